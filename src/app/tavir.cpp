@@ -1,0 +1,49 @@
+// Main program of tavir (message-passing build) and tavir_mt (threaded
+// build).  Both run the same start-up, one of two roads (the input script, or
+// the restart road when a setup file was given) and the same shut-down; the
+// helpers of the start-up unit hide what differs between the builds.
+//
+// Exit status: 0 when the script or the restart road ran to its end, 2 when
+// it failed or was aborted (also by a stop signal during dynamics), 1 when
+// the command line was rejected or only the usage or the version was asked
+// for, and 1 when a termination signal arrived while no dynamics ran.
+#include <cstdio>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "script/mdcmd.h"
+#include "script/mdstartup.h"
+
+int main(int argc, char** argv)
+{
+    tavirRuntimeBegin(&argc, &argv);
+    installSignal();
+
+    CmdTimer timer;
+    CmdTimerUtility::Init();
+    CmdCmd cmd;
+    tavirSetMainObjects(&timer, &cmd);
+    CmdCmd::InitGlobalVars();
+
+    if (!cmd.ParseMainArgv(argc, argv)) {
+        tavirRejectedCommandLine();
+        return 1;
+    }
+    tavirOpenOutput();
+    tavirInitLanguages();
+    tavirStartThreadLayer();
+
+    const tmain_argv_& a = CsysUtility::m_mainargv;
+    bool ok;
+    if (a.mdsfile.isEmpty()) ok = cmd.RunScript(a.inputfile, true);
+    else ok = cmd.RunRestart();
+    // a stop requested during the last command of the script
+    if (tavirCheckSignals()) cmd.m_bAborted = true;
+
+    const bool failed = !ok || cmd.m_bAborted;
+    if (a.verbose > 0) puts("_before release_and_exit");
+    release_and_exit(failed ? CmdString(" job aborted") : CmdString());
+    if (CsysUtility::m_mainargv.verbose > 0) puts("_done release_and_exit");
+    fflush(stdout);
+    return failed ? 2 : 0;
+}

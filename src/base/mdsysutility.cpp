@@ -1,0 +1,820 @@
+// Process-wide services of CsysUtility: printing, the log and dump files,
+// file opening with backup, binary transfers, memory accounting and system
+// information.
+#include "base/mdsysutility.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "base/mpiutility.h"
+#include "base/predef.h"
+#include "engine/mdctrlpara.h"
+#include "numeric/mdrandom.h"
+
+#ifndef TAVIR_BUILD_TIME
+#define TAVIR_BUILD_TIME "unknown"
+#endif
+
+// ------------------------------------------------------------------ statics
+
+FILE* CsysUtility::m_fplog = stdout;
+CmdString CsysUtility::m_fnlog;
+FILE* CsysUtility::m_fpdump = nullptr;
+tmain_argv_ CsysUtility::m_mainargv;
+double CsysUtility::m_memused = 0;
+int CsysUtility::m_memprval = 1048576;
+bool CsysUtility::m_bFFTW = false;
+CmdRandomMach CsysUtility::m_randmac;
+
+namespace {
+
+// A failed open of the dump file is reported once, not on every dump.
+bool s_dumpopenfailed = false;
+
+// printf into a string whose size is measured first.
+std::string vformat(const char* fmt, va_list ap)
+{
+    va_list ap2;
+    va_copy(ap2, ap);
+    const int n = vsnprintf(nullptr, 0, fmt, ap2);
+    va_end(ap2);
+    if (n <= 0) return std::string();
+    std::string s((size_t)n + 1, '\0');
+    vsnprintf(&s[0], s.size(), fmt, ap);
+    s.resize((size_t)n);
+    return s;
+}
+
+std::string sformat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string sformat(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+CmdString tostr(const std::string& s) { return CmdString(s.c_str()); }
+
+bool nonempty(const char* p) { return p != nullptr && p[0] != '\0'; }
+
+// Anything of that name in the directory (file, directory, link).
+bool pathtaken(const char* p)
+{
+    struct stat st;
+    return nonempty(p) && lstat(p, &st) == 0;
+}
+
+// Local time of t, thread-safe.
+bool localtm(time_t t, struct tm& out) { return localtime_r(&t, &out) != nullptr; }
+
+} // namespace
+
+tmain_argv_::tmain_argv_()
+    : verbose(0), nthreads(0), repm(0), flush(0), shm(false), nohts(false), cuda(true),
+      backup(true), nstep(-1), nstepmore(-1), dumpfile("debugdump.txt")
+{
+}
+
+CsysUtility::~CsysUtility() {}
+
+// ----------------------------------------------------------------- printing
+
+FILE* CsysUtility::_logstream() { return m_fplog ? m_fplog : stdout; }
+
+int CsysUtility::logp(const char* fmt, ...)
+{
+    if (!CmpiUtility::IsOutputEnable()) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vfprintf(_logstream(), fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int CsysUtility::logpf(const char* fmt, ...)
+{
+    if (!CmpiUtility::IsOutputEnable()) return 0;
+    FILE* fp = _logstream();
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vfprintf(fp, fmt, ap);
+    va_end(ap);
+    fflush(fp);
+    return n;
+}
+
+int CsysUtility::logpfs(const char* fmt, ...)
+{
+    if (!CmpiUtility::IsOutputEnable()) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string s = vformat(fmt, ap);
+    va_end(ap);
+    FILE* fp = _logstream();
+    fputs(s.c_str(), fp);
+    fflush(fp);
+    if (fp != stdout) {
+        fputs(s.c_str(), stdout);
+        fflush(stdout);
+    }
+    return (int)s.size();
+}
+
+int CsysUtility::errorp(const char* fmt, ...)
+{
+    if (!CmpiUtility::IsOutputEnable()) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string s = vformat(fmt, ap);
+    va_end(ap);
+    fputs(s.c_str(), stderr);
+    fflush(stderr);
+    FILE* fp = _logstream();
+    if (fp != stdout) {
+        fputs(s.c_str(), fp);
+        fflush(fp);
+    }
+    return (int)s.size();
+}
+
+int CsysUtility::debugp(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vfprintf(stdout, fmt, ap);
+    va_end(ap);
+    fflush(stdout);
+    return n;
+}
+
+void CsysUtility::ErrorMsg(const char* msg)
+{
+    errorp("%s on %d\n", msg ? msg : "", CmpiUtility::GetNodeID());
+}
+
+// ------------------------------------------------------------- log and dump
+
+bool CsysUtility::InitLogFile(const CmdString& name) { return InitLogFile(name.c_str()); }
+
+bool CsysUtility::InitLogFile(const char* name)
+{
+    const char* given = name ? name : "";
+    const bool replica = !CmpiUtility::IsParallel() && CmpiUtility::GetNumNodes() > 1;
+    if (!replica) {
+        m_fnlog.Set(given);
+        if (!CmpiUtility::IsFullFunc()) return true;
+        printf("log filename len=%d %s\n", (int)strlen(given), m_fnlog.c_str());
+    } else {
+        // one log per replica: name_<rank>.ext
+        std::string n = GetFileNameWithoutExt(given).c_str();
+        n += "_";
+        n += CmpiUtility::GetNodeIdString().c_str();
+        n += ".";
+        n += GetFileExtName(given).c_str();
+        m_fnlog.Set(n.c_str());
+    }
+
+    if (m_fplog && m_fplog != stdout) fclose(m_fplog);
+    m_fplog = stdout;
+
+    FILE* fp = nullptr;
+    if (!m_fnlog.isEmpty()) {
+        // a continued run always keeps the previous log
+        const bool backup = g_mdcp.brestart ? true : m_mainargv.backup;
+        fp = opentxtfileforwrite(m_fnlog.c_str(), backup);
+    }
+    if (fp == nullptr) {
+        m_fplog = stdout;
+        printf("<< Tavir log message will be print to stdout/screen\n");
+    } else {
+        m_fplog = fp;
+        if (isFullFunction())
+            printf("<< Tavir log message will be saved to file \"%s\"\n", m_fnlog.c_str());
+    }
+    fflush(stdout);
+    logpf("<< Job was invoked by command: %s\n", m_mainargv.cmdline.c_str());
+    return true;
+}
+
+void CsysUtility::CloseLogFile()
+{
+    if (m_fplog && m_fplog != stdout) {
+        fflush(m_fplog);
+        fclose(m_fplog);
+    }
+    m_fplog = stdout;
+}
+
+void CsysUtility::CloseDumpFile()
+{
+    if (m_fpdump) {
+        fflush(m_fpdump);
+        fclose(m_fpdump);
+        m_fpdump = nullptr;
+    }
+}
+
+void CsysUtility::_printTavirVersion()
+{
+    logpf("## Tavir release version: %s\n", TAVIR_VERSION_STRING);
+    logpf("##            Built time: %s\n", TAVIR_BUILD_TIME);
+    logpf("##             Precision: %s\n", "Double float");
+    logpf("##             long type: %d-bits\n", (int)(sizeof(long) * 8));
+    logpf("##              int type: %d-bits\n", (int)(sizeof(int) * 8));
+    logpf("##\n");
+}
+
+namespace {
+// Opens the dump file on first use; null where nothing may be dumped.
+FILE* dumpstream()
+{
+    if (!CmpiUtility::IsOutputEnable()) return nullptr;
+    if (CsysUtility::m_fpdump == nullptr && !s_dumpopenfailed) {
+        CsysUtility::m_fpdump =
+            CsysUtility::opentxtfileforwrite(CsysUtility::m_mainargv.dumpfile.c_str(), false);
+        if (CsysUtility::m_fpdump == nullptr) s_dumpopenfailed = true;
+    }
+    return CsysUtility::m_fpdump;
+}
+} // namespace
+
+void CsysUtility::dump(const double* xyz, int n, const int* idx, const char* tag,
+                       double fx, double fy, double fz)
+{
+    FILE* fp = dumpstream();
+    if (!fp) return;
+    const char* t = tag ? tag : "";
+    fprintf(fp, "#%s\n", t);
+    if (!xyz) return;
+    for (int i = 0; i < n; i++) {
+        const long k = idx ? idx[i] : i;
+        fprintf(fp, "%s %8d%12.5f%12.5f%12.5f\n", t, i, xyz[3 * k] * fx, xyz[3 * k + 1] * fy,
+                xyz[3 * k + 2] * fz);
+    }
+}
+
+void CsysUtility::dump(const double* xyz, int n, const int* idx, const char* tag, double f)
+{
+    dump(xyz, n, idx, tag, f, f, f);
+}
+
+void CsysUtility::dump(const double* xyz, int n, const int* idx, const char* tag)
+{
+    dump(xyz, n, idx, tag, 1.0, 1.0, 1.0);
+}
+
+void CsysUtility::dump(int i, double x, const char* tag)
+{
+    FILE* fp = dumpstream();
+    if (fp) fprintf(fp, "%s %d %12.5f\n", tag ? tag : "", i, x);
+}
+
+void CsysUtility::dump(double x, const char* tag)
+{
+    FILE* fp = dumpstream();
+    if (fp) fprintf(fp, "%s %12.5f\n", tag ? tag : "", x);
+}
+
+void CsysUtility::dump(int i, const char* tag)
+{
+    FILE* fp = dumpstream();
+    if (fp) fprintf(fp, "%s %10d\n", tag ? tag : "", i);
+}
+
+// -------------------------------------------------------------------- files
+
+FILE* CsysUtility::openbinfileforread(const char* path)
+{
+    FILE* fp = nonempty(path) ? fopen(path, "rb") : nullptr;
+    if (!fp)
+        errorp("* Failed to open file \"%s\" for read on node %d\n", path ? path : "",
+               CmpiUtility::GetNodeID());
+    return fp;
+}
+
+FILE* CsysUtility::opentxtfileforread(const char* path)
+{
+    FILE* fp = nonempty(path) ? fopen(path, "r") : nullptr;
+    if (!fp)
+        errorp("* Failed to open file \"%s\" for read on node %d\n", path ? path : "",
+               CmpiUtility::GetNodeID());
+    return fp;
+}
+
+FILE* CsysUtility::openbinfileforwrite(const char* path, bool backup)
+{
+    return _openforwrite(path, backup, "wb");
+}
+
+FILE* CsysUtility::opentxtfileforwrite(const char* path, bool backup)
+{
+    if (!isFullFunction()) return nullptr;
+    return _openforwrite(path, backup, "w");
+}
+
+FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode)
+{
+    const char* p = path ? path : "";
+    // An old file that cannot be moved aside is kept: overwriting it would
+    // lose the very data the backup was asked to protect.
+    if (backup && nonempty(p) && IsFileExist(p) && !BackupFile(p)) {
+        errorp("* failed to backup file \"%s\" on node %d\n", p, CmpiUtility::GetNodeID());
+        errorp("* Failed to open file \"%s\" for writing on node %d\n", p, CmpiUtility::GetNodeID());
+        return nullptr;
+    }
+    FILE* fp = nonempty(p) ? fopen(p, mode) : nullptr;
+    if (!fp) {
+        const CmdString parent = GetDirName(p);
+        if (!(parent.len() > 0 && IsDirExist(parent.c_str()))) {
+            if (mkpath(parent)) {
+                logpf("mkdir %s successfully\n", parent.c_str());
+                fp = nonempty(p) ? fopen(p, mode) : nullptr;
+            } else {
+                logpfs("failed to mkdir %s\n", parent.c_str());
+            }
+        }
+    }
+    if (!fp) errorp("* Failed to open file \"%s\" for writing on node %d\n", p, CmpiUtility::GetNodeID());
+    return fp;
+}
+
+FILE* CsysUtility::opentxtfileformodify(const char* path, bool rewind)
+{
+    FILE* fp = nonempty(path) ? fopen(path, "r+") : nullptr;
+    if (!fp) {
+        errorp("* Failed to open file \"%s\" for append on node %d\n", path ? path : "",
+               CmpiUtility::GetNodeID());
+        return nullptr;
+    }
+    if (rewind) fseeko(fp, 0, SEEK_SET);
+    return fp;
+}
+
+FILE* CsysUtility::openbinfileformodify(const char* path, bool rewind)
+{
+    FILE* fp = nullptr;
+    if (nonempty(path)) fp = IsFileExist(path) ? fopen(path, "rb+") : fopen(path, "wb");
+    if (!fp) {
+        errorp("* Failed to open file \"%s\" for append on node %d\n", path ? path : "",
+               CmpiUtility::GetNodeID());
+        return nullptr;
+    }
+    if (rewind) fseeko(fp, 0, SEEK_SET);
+    return fp;
+}
+
+bool CsysUtility::BackupFile(const char* path)
+{
+    if (!nonempty(path)) return false;
+    std::string cand = path;
+    cand += "_";
+    cand += GetFileModDataTimeString(path).c_str();
+    while (pathtaken(cand.c_str())) cand += "_";
+    if (::rename(path, cand.c_str()) != 0) return false;
+    logp("<< Backuped file \"%s\" to \"%s\"\n", path, cand.c_str());
+    return true;
+}
+
+bool CsysUtility::isFullFunction() { return CmpiUtility::IsFullFunc(); }
+
+bool CsysUtility::IsFileExist(const char* path)
+{
+    struct stat st;
+    return nonempty(path) && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool CsysUtility::IsDirExist(const char* path)
+{
+    struct stat st;
+    return nonempty(path) && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CsysUtility::_isMagicFile(const CmdString& name, const char* magic)
+{
+    if (name.isEmpty()) return false;
+    FILE* fp = fopen(name.c_str(), "rb");
+    if (!fp) return false;
+    char head[8];
+    const size_t got = ::fread(head, 1, 8, fp);
+    fclose(fp);
+    if (got != 8) return false;
+    for (int i = 0; i < 8; i++) {
+        char a = head[i], b = magic[i];
+        if (a >= 'a' && a <= 'z') a = (char)(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = (char)(b - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+bool CsysUtility::isTavirRSTfile(const CmdString& name) { return _isMagicFile(name, "TAVIRRST"); }
+bool CsysUtility::isTavirMDSfile(const CmdString& name) { return _isMagicFile(name, "TAVIRMDS"); }
+bool CsysUtility::isTavirENEfile(const CmdString& name) { return _isMagicFile(name, "TAVIRENE"); }
+
+bool CsysUtility::mkdir(const CmdString& path)
+{
+    if (path.isEmpty()) return false;
+    if (IsDirExist(path.c_str())) return true;
+    // a directory made meanwhile by another process also counts
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    return IsDirExist(path.c_str());
+}
+
+bool CsysUtility::mkpath(const CmdString& path)
+{
+    if (path.isEmpty()) return false;
+    if (IsDirExist(path.c_str())) return true;
+    if (!mkdir(path)) {
+        const CmdString parent = GetDirName(path.c_str());
+        if (parent.isEmpty() || parent.isSame(path)) return false;
+        if (!mkpath(parent)) return false;
+    }
+    return mkdir(path);
+}
+
+bool CsysUtility::chdir(const CmdString& path) { return !path.isEmpty() && ::chdir(path.c_str()) == 0; }
+
+bool CsysUtility::RemoveFile(const CmdString& name) { return !name.isEmpty() && ::remove(name.c_str()) == 0; }
+
+bool CsysUtility::RenameFile(const CmdString& from, const CmdString& to)
+{
+    return !from.isEmpty() && !to.isEmpty() && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+char CsysUtility::GetPathSeparator() { return '/'; }
+
+bool CsysUtility::IsAbsolutePath(const char* path) { return path != nullptr && path[0] == '/'; }
+
+namespace {
+// Position of the extension dot: the last "." after the last "/"; -1 if none.
+long extdot(const char* p)
+{
+    if (!p) return -1;
+    const char* dot = strrchr(p, '.');
+    const char* sep = strrchr(p, '/');
+    if (!dot || (sep && dot < sep)) return -1;
+    return dot - p;
+}
+} // namespace
+
+CmdString CsysUtility::GetFileExtName(const char* path)
+{
+    const long d = extdot(path);
+    return d < 0 ? CmdString() : CmdString(path + d + 1);
+}
+
+CmdString CsysUtility::GetFileNameWithoutExt(const char* path)
+{
+    if (!path) return CmdString();
+    const long d = extdot(path);
+    if (d < 0) return CmdString(path);
+    return tostr(std::string(path, (size_t)d));
+}
+
+CmdString CsysUtility::GetFileModDataTimeString(const char* path)
+{
+    struct stat st;
+    struct tm t;
+    if (!nonempty(path) || stat(path, &st) != 0 || !localtm(st.st_mtime, t)) return CmdString();
+    return tostr(sformat("%04d-%02d-%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                         t.tm_hour, t.tm_min, t.tm_sec));
+}
+
+CmdString CsysUtility::GetDirName(const char* path)
+{
+    if (!nonempty(path)) return CmdString();
+    std::string s = path;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    const size_t k = s.rfind('/');
+    if (k == std::string::npos) return CmdString();
+    if (k == 0) return CmdString("/");
+    s.resize(k);
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return tostr(s);
+}
+
+// ----------------------------------------------------------- binary transfer
+
+bool CsysUtility::fwrite(const void* data, unsigned long itemsize, unsigned long count, FILE* fp,
+                         const char* name)
+{
+    const bool ok = fp != nullptr && (count == 0 || (data != nullptr &&
+                                                     ::fwrite(data, itemsize, count, fp) == count));
+    if (!ok && name) logpfs("** failed on writing %s\n", name);
+    return ok;
+}
+
+namespace {
+template <class T>
+bool readitems(T* buf, unsigned long count, FILE* fp, bool swap, const char* name, const char* msg)
+{
+    const bool ok = fp != nullptr && (count == 0 || (buf != nullptr &&
+                                                     ::fread(buf, sizeof(T), count, fp) == count));
+    if (!ok) {
+        if (name) CsysUtility::logpfs(msg, name);
+        return false;
+    }
+    if (swap) {
+        if (sizeof(T) == 4) CsysUtility::swap4_aligned(buf, (long)count);
+        else CsysUtility::swap8_aligned(buf, (long)count);
+    }
+    return true;
+}
+} // namespace
+
+// The four reads differ only in item size and in the wording of their failure
+// line; the wordings are kept as users have seen them.
+bool CsysUtility::fread(unsigned int* buf, unsigned long count, FILE* fp, bool swap, const char* name)
+{
+    return readitems(buf, count, fp, swap, name, "** failed on reading %s!!\n");
+}
+
+bool CsysUtility::fread(float* buf, unsigned long count, FILE* fp, bool swap, const char* name)
+{
+    return readitems(buf, count, fp, swap, name, "** failed on reading %s\n");
+}
+
+bool CsysUtility::fread(int* buf, unsigned long count, FILE* fp, bool swap, const char* name)
+{
+    return readitems(buf, count, fp, swap, name, "* failed on reading %s!!\n");
+}
+
+bool CsysUtility::fread(double* buf, unsigned long count, FILE* fp, bool swap, const char* name)
+{
+    return readitems(buf, count, fp, swap, name, "** failed on reading %s\n");
+}
+
+void CsysUtility::swap4_aligned(void* buf, long count)
+{
+    unsigned char* b = static_cast<unsigned char*>(buf);
+    for (long i = 0; i < count; i++, b += 4) {
+        unsigned char t = b[0]; b[0] = b[3]; b[3] = t;
+        t = b[1]; b[1] = b[2]; b[2] = t;
+    }
+}
+
+void CsysUtility::swap8_aligned(void* buf, long count)
+{
+    unsigned char* b = static_cast<unsigned char*>(buf);
+    for (long i = 0; i < count; i++, b += 8) {
+        for (int k = 0; k < 4; k++) {
+            const unsigned char t = b[k];
+            b[k] = b[7 - k];
+            b[7 - k] = t;
+        }
+    }
+}
+
+// --------------------------------------------------------- memory accounting
+
+void CsysUtility::_runOutOfMemory(const char* name)
+{
+    errorp("* run out off memory when allocating %s on node %d\n", name ? name : "",
+           CmpiUtility::GetNodeID());
+    CmpiUtility::MpiFinalize();
+    exit(1);
+}
+
+void CsysUtility::_logAllocation(bool resizing, double bytes, long n, const char* type,
+                                 const char* member, const char* owner)
+{
+    logpf(resizing ? ">> resizing to %g M (%ld %s) for %s in %s\n"
+                   : ">> allocting %g M (%ld %s) for %s in %s\n",
+          bytes / 1048576.0, n, type ? type : "", member ? member : "", owner ? owner : "");
+}
+
+// -------------------------------------------------------- system information
+
+CmdString CsysUtility::GetHostName()
+{
+    char buf[2048];
+    if (gethostname(buf, sizeof(buf) - 1) != 0) return CmdString("unknown");
+    buf[sizeof(buf) - 1] = '\0';
+    return CmdString(buf);
+}
+
+CmdString CsysUtility::GetUsername()
+{
+    const uid_t uid = geteuid();
+    const struct passwd* pw = getpwuid(uid);
+    // containers and NSS-less hosts may run with a uid that has no entry
+    if (pw == nullptr || pw->pw_name == nullptr) return tostr(sformat("%lu", (unsigned long)uid));
+    return CmdString(pw->pw_name);
+}
+
+CmdString CsysUtility::GetCurrentPath()
+{
+    char buf[10240];
+    if (getcwd(buf, sizeof(buf)) == nullptr) return CmdString();
+    return CmdString(buf);
+}
+
+CmdString CsysUtility::GetDateTimeStringEx()
+{
+    struct tm t;
+    if (!localtm(time(nullptr), t)) return CmdString();
+    return tostr(sformat("%04d-%02d-%02d-%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                         t.tm_hour, t.tm_min, t.tm_sec));
+}
+
+CmdString CsysUtility::GetDateTimeString(bool withdate, double offsetsec)
+{
+    struct tm t;
+    const time_t when = time(nullptr) + (time_t)offsetsec;
+    if (!localtm(when, t)) return CmdString();
+    if (withdate)
+        return tostr(sformat("%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
+    return tostr(sformat("%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec));
+}
+
+int CsysUtility::GetYear()
+{
+    struct tm t;
+    if (!localtm(time(nullptr), t)) return 0;
+    return t.tm_year + 1900;
+}
+
+void CsysUtility::milliSleep(long ms)
+{
+    if (ms <= 0) return;
+    struct timespec req, rem;
+    req.tv_sec = ms / 1000;
+    req.tv_nsec = (ms % 1000) * 1000000L;
+    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+void CsysUtility::srand(long seed) { srand48(seed); }
+
+double CsysUtility::randd() { return drand48(); }
+
+int CsysUtility::randi(int n) { return (int)(n * randd()); }
+
+double CsysUtility::GetRandInRange(double a, double b) { return a + (b - a) * m_randmac.GenRanNum(0); }
+
+void CsysUtility::SetRandSeed(int seed) { m_randmac.SetSeed(seed); }
+
+int CsysUtility::GetLength(double x)
+{
+    double v = fabs(x);
+    if (!(v > 10.0)) return 1;
+    int n = 2;
+    v *= 0.1;
+    while (v > 10.0 && n < 20) {
+        n++;
+        v *= 0.1;
+    }
+    return n;
+}
+
+int CsysUtility::GetMaxLength(const double* x, int n)
+{
+    int m = 1;
+    if (!x) return m;
+    for (int i = 0; i < n; i++) {
+        const int l = GetLength(x[i]);
+        if (l > m) m = l;
+    }
+    return m;
+}
+
+double CsysUtility::GetMachineEpsilonReal() { return DBL_EPSILON; }
+
+double CsysUtility::GetMachineEpsilonFloat() { return 1.1920928955078125e-07; }
+
+namespace {
+// Halves a trial value while 1 + trial is still distinguishable from 1;
+// the sum goes through a volatile so no wider register hides the rounding.
+double halveeps(double start, int& iters)
+{
+    double eps = start, last = start;
+    iters = 0;
+    volatile double sum = 1.0 + eps;
+    while (sum != 1.0 && iters < 2000) {
+        last = eps;
+        eps *= 0.5;
+        sum = 1.0 + eps;
+        iters++;
+    }
+    return last;
+}
+} // namespace
+
+double CsysUtility::GetMachineEpsilon()
+{
+    int it;
+    return halveeps(0.01, it);
+}
+
+double CsysUtility::GetMachineEps()
+{
+    int it, it1;
+    const double e = halveeps(0.01, it);
+    const double e1 = halveeps(1.0, it1);
+    printf("Machine Epsion: %G ite=%d\n", e, it);
+    printf("              : %g itr=%d\n", e1, it);
+    return e;
+}
+
+void CsysUtility::printNumericLimits()
+{
+    typedef std::numeric_limits<char> C;
+    typedef std::numeric_limits<int> I;
+    typedef std::numeric_limits<float> F;
+    typedef std::numeric_limits<tavirreal> R;
+    int k = 1;
+    printf("%2d char min: %d\n", k++, (int)C::min());
+    printf("%2d char max: %d\n", k++, (int)C::max());
+    printf("%2d char is signed: %d\n", k++, (int)C::is_signed);
+    printf("%2d char digits: %d\n", k++, C::digits);
+    printf("%2d int min: %d\n", k++, I::min());
+    printf("%2d int max: %d\n", k++, I::max());
+    printf("%2d int is signed: %d\n", k++, (int)I::is_signed);
+    printf("%2d int digits: %d\n", k++, I::digits);
+    printf("%2d int digits10: %d\n", k++, I::digits10);
+    printf("%2d float min: %g\n", k++, (double)F::min());
+    printf("%2d float max: %g\n", k++, (double)F::max());
+    printf("%2d float lowest: %g\n", k++, (double)F::lowest());
+    printf("%2d float digits: %d\n", k++, F::digits);
+    printf("%2d float digits10: %d\n", k++, F::digits10);
+    printf("%2d float epsilon: %g\n", k++, (double)F::epsilon());
+    printf("%2d float round error: %g\n", k++, (double)F::round_error());
+    printf("%2d float min exponent: %d\n", k++, F::min_exponent);
+    printf("%2d float max exponent: %d\n", k++, F::max_exponent);
+    printf("%2d float has infinity: %d\n", k++, (int)F::has_infinity);
+    printf("%2d float has quiet NaN: %d\n", k++, (int)F::has_quiet_NaN);
+    printf("%2d float denorm min: %g\n", k++, (double)F::denorm_min());
+    printf("%2d float IEC 559: %d\n", k++, (int)F::is_iec559);
+    printf("%2d float round style: %d\n", k++, (int)F::round_style);
+    printf("%2d tavirreal size: %d bytes\n", k++, (int)sizeof(tavirreal));
+    printf("%2d tavirreal min: %g\n", k++, (double)R::min());
+    printf("%2d tavirreal max: %g\n", k++, (double)R::max());
+    printf("%2d tavirreal lowest: %g\n", k++, (double)R::lowest());
+    printf("%2d tavirreal is signed: %d\n", k++, (int)R::is_signed);
+    printf("%2d tavirreal digits: %d\n", k++, R::digits);
+    printf("%2d tavirreal digits10: %d\n", k++, R::digits10);
+    printf("%2d tavirreal epsilon: %g\n", k++, (double)R::epsilon());
+    printf("%2d tavirreal round error: %g\n", k++, (double)R::round_error());
+    printf("%2d tavirreal min exponent: %d\n", k++, R::min_exponent);
+    printf("%2d tavirreal max exponent: %d\n", k++, R::max_exponent);
+    printf("%2d tavirreal min exponent10: %d\n", k++, R::min_exponent10);
+    printf("%2d tavirreal max exponent10: %d\n", k++, R::max_exponent10);
+    printf("%2d tavirreal has infinity: %d\n", k++, (int)R::has_infinity);
+    printf("%2d tavirreal has quiet NaN: %d\n", k++, (int)R::has_quiet_NaN);
+    printf("%2d tavirreal denorm min: %g\n", k++, (double)R::denorm_min());
+    printf("%2d tavirreal IEC 559: %d\n", k++, (int)R::is_iec559);
+    printf("%2d tavirreal round style: %d\n", k++, (int)R::round_style);
+}
+
+namespace {
+void zero(double* a, int n)
+{
+    if (a)
+        for (int i = 0; i < n; i++) a[i] = 0.0;
+}
+} // namespace
+
+void CsysUtility::SetZero(double* a, double* b, int n)
+{
+    if (n <= 0) return;
+    zero(a, n); zero(b, n);
+}
+
+void CsysUtility::SetZero(double* a, double* b, double* c, int n)
+{
+    if (n <= 0) return;
+    zero(a, n); zero(b, n); zero(c, n);
+}
+
+void CsysUtility::SetZero(double* a, double* b, double* c, double* d, int n)
+{
+    if (n <= 0) return;
+    zero(a, n); zero(b, n); zero(c, n); zero(d, n);
+}
+
+void CsysUtility::SetZero(double* a, double* b, double* c, double* d, double* e, int n)
+{
+    if (n <= 0) return;
+    zero(a, n); zero(b, n); zero(c, n); zero(d, n); zero(e, n);
+}
+
+void CsysUtility::SetZero(double* a, double* b, double* c, double* d, double* e, double* f, int n)
+{
+    if (n <= 0) return;
+    zero(a, n); zero(b, n); zero(c, n); zero(d, n); zero(e, n); zero(f, n);
+}

@@ -1,0 +1,209 @@
+// Process-wide services: logging and the log file, file opening with backup,
+// byte-swapping binary reads, memory accounting and system information.
+//
+// Everything lives in static members of CsysUtility; every process of a
+// parallel run holds its own copy.  NewArray and GrowArray below are the one
+// way the program allocates its array members.
+#ifndef TAVIR_MDSYSUTILITY_H
+#define TAVIR_MDSYSUTILITY_H
+
+#include <cstdio>
+#include <new>
+
+#include "base/mdstring.h"
+
+class CmdRandomMach;
+
+// Command-line settings of the program, filled once at start-up by the
+// command-line parser.  The defaults here are those of a run without options.
+struct tmain_argv_ {
+    int verbose;        // verbose level: above 0 adds trace/allocation lines, below 0 silences the echo
+    int nthreads;       // requested thread count (threaded build only)
+    int repm;           // replica-exchange type; not 0 = replica mode
+    int flush;          // flush the engine's output at once
+    bool shm;           // per-host shared memory for the sums
+    bool nohts;         // leave termination signals to their default action
+    bool cuda;          // stored only
+    bool backup;        // move existing output files aside before overwriting them
+    double nstep;       // last step of a restarted run (-1: not given)
+    double nstepmore;   // further steps of a restarted run (-1: not given)
+    CmdString inputfile;
+    CmdString logfile;
+    CmdString mdsfile;  // system-setup file: selects the restart road
+    CmdString rstfile;  // state file of the restart road
+    CmdString dumpfile; // debug dump file
+    CmdString cmdline;  // the whole command line, words joined by blanks
+
+    tmain_argv_();
+};
+
+class CsysUtility {
+public:
+    virtual ~CsysUtility();
+
+    // ---------------------------------------------------------------- state
+    static FILE* m_fplog;            // the log stream (standard output until InitLogFile)
+    static CmdString m_fnlog;        // name of the log file in use
+    static FILE* m_fpdump;           // debug dump file, opened by the first dump
+    static tmain_argv_ m_mainargv;   // command-line settings
+    static double m_memused;         // bytes obtained through NewArray/GrowArray/accounted allocations
+    static int m_memprval;           // allocations above this many bytes are logged at verbose > 0
+    static bool m_bFFTW;             // FFT plans were made; shut-down cleans the FFT library up
+    static CmdRandomMach m_randmac;  // program-wide generator of the script level
+
+    // ---------------------------------------------------------- printing
+    // logp: the log; logpf: the log, flushed; logpfs: the log and, when the log
+    // is a file, standard output too; errorp: standard error and, when the log
+    // is a file, the log too.  All four print only where output is enabled.
+    // debugp prints on every process, to standard output.
+    static int logp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static int logpf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static int logpfs(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static int errorp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static int debugp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static void ErrorMsg(const char* msg);
+
+    // ------------------------------------------------------ log and dump
+    static bool InitLogFile(const char* name);
+    static bool InitLogFile(const CmdString& name);
+    static void CloseLogFile();
+    static void CloseDumpFile();
+    static void _printTavirVersion();
+
+    // Debug dumps: xyz holds 3 reals per element, idx (optional) picks the
+    // element written on line i.
+    static void dump(const double* xyz, int n, const int* idx, const char* tag,
+                     double fx, double fy, double fz);
+    static void dump(const double* xyz, int n, const int* idx, const char* tag, double f);
+    static void dump(const double* xyz, int n, const int* idx, const char* tag);
+    static void dump(int i, double x, const char* tag);
+    static void dump(double x, const char* tag);
+    static void dump(int i, const char* tag);
+
+    // ------------------------------------------------------------ files
+    static FILE* openbinfileforread(const char* path);
+    static FILE* opentxtfileforread(const char* path);
+    static FILE* openbinfileforwrite(const char* path, bool backup);
+    static FILE* opentxtfileforwrite(const char* path, bool backup);
+    static FILE* opentxtfileformodify(const char* path, bool rewind);
+    static FILE* openbinfileformodify(const char* path, bool rewind);
+
+    static bool BackupFile(const char* path);
+    static bool isFullFunction();
+    static bool IsFileExist(const char* path);
+    static bool IsDirExist(const char* path);
+    static bool isTavirRSTfile(const CmdString& name);
+    static bool isTavirMDSfile(const CmdString& name);
+    static bool isTavirENEfile(const CmdString& name);
+    static bool mkdir(const CmdString& path);
+    static bool mkpath(const CmdString& path);
+    static bool chdir(const CmdString& path);
+    static bool RemoveFile(const CmdString& name);
+    static bool RenameFile(const CmdString& from, const CmdString& to);
+    static char GetPathSeparator();
+    static bool IsAbsolutePath(const char* path);
+    static CmdString GetFileExtName(const char* path);
+    static CmdString GetFileNameWithoutExt(const char* path);
+    static CmdString GetFileModDataTimeString(const char* path);
+    // Directory part of a path with the usual dirname rules (a/b.txt -> a,
+    // /x -> /); empty for a bare file name.
+    static CmdString GetDirName(const char* path);
+
+    // Binary transfers; a name, when given, is printed on a short transfer.
+    static bool fwrite(const void* data, unsigned long itemsize, unsigned long count,
+                       FILE* fp, const char* name);
+    static bool fread(unsigned int* buf, unsigned long count, FILE* fp, bool swap, const char* name);
+    static bool fread(float* buf, unsigned long count, FILE* fp, bool swap, const char* name);
+    static bool fread(int* buf, unsigned long count, FILE* fp, bool swap, const char* name);
+    static bool fread(double* buf, unsigned long count, FILE* fp, bool swap, const char* name);
+    static void swap4_aligned(void* buf, long count);
+    static void swap8_aligned(void* buf, long count);
+
+    // ------------------------------------------------- memory accounting
+    // Ends the program (status 1) when p is null.  A template, so that the
+    // check never looks like a read of the fresh (uninitialised) block.
+    template <class T> static void AccertMemAlloc(const char* name, T* p)
+    {
+        if (p == nullptr) _runOutOfMemory(name);
+    }
+    [[noreturn]] static void _runOutOfMemory(const char* name);
+
+    // ------------------------------------------------ system information
+    static CmdString GetHostName();
+    static CmdString GetUsername();
+    static CmdString GetCurrentPath();
+    static CmdString GetDateTimeStringEx();
+    static CmdString GetDateTimeString(bool withdate, double offsetsec);
+    static int GetYear();
+    static void milliSleep(long ms);
+    static void srand(long seed);
+    static double randd();
+    static int randi(int n);
+    static double GetRandInRange(double a, double b);
+    static void SetRandSeed(int seed);
+    static int GetLength(double x);
+    static int GetMaxLength(const double* x, int n);
+    static double GetMachineEpsilonReal();
+    static double GetMachineEpsilonFloat();
+    static double GetMachineEpsilon();
+    static double GetMachineEps();
+    static void printNumericLimits();
+    static void SetZero(double* a, double* b, int n);
+    static void SetZero(double* a, double* b, double* c, int n);
+    static void SetZero(double* a, double* b, double* c, double* d, int n);
+    static void SetZero(double* a, double* b, double* c, double* d, double* e, int n);
+    static void SetZero(double* a, double* b, double* c, double* d, double* e, double* f, int n);
+
+private:
+    static FILE* _openforwrite(const char* path, bool backup, const char* mode);
+    static bool _isMagicFile(const CmdString& name, const char* magic);
+    static FILE* _logstream();
+    static void _logAllocation(bool resizing, double bytes, long n, const char* type,
+                               const char* member, const char* owner);
+    template <class T> friend void NewArray(T*&, long, const char*, const char*, const char*);
+    template <class T, class I> friend void GrowArray(T*&, I&, long, const char*, const char*, const char*);
+};
+
+// Replaces p by a fresh array of n elements (contents undefined) and accounts
+// its bytes.  n <= 0 leaves p null.  Arrays are released with FreeArray (or
+// delete[]).
+template <class T>
+void NewArray(T*& p, long n, const char* type, const char* member, const char* owner)
+{
+    const double bytes = (n > 0 ? (double)n : 0.0) * (double)sizeof(T);
+    if (CsysUtility::m_mainargv.verbose > 0 && bytes > (double)CsysUtility::m_memprval)
+        CsysUtility::_logAllocation(false, bytes, n, type, member, owner);
+    delete[] p;
+    p = nullptr;
+    if (n <= 0) return;
+    p = new (std::nothrow) T[n];
+    CsysUtility::AccertMemAlloc(member, p);
+    CsysUtility::m_memused += bytes;
+}
+
+// Grows p to n elements when n exceeds its capacity; the old contents are
+// not kept.  Buffers refilled every step use it, so they are replaced only
+// when a step needs more room than any step before.
+template <class T, class I>
+void GrowArray(T*& p, I& capacity, long n, const char* type, const char* member, const char* owner)
+{
+    if (n <= (long)capacity) return;
+    const double bytes = (double)n * (double)sizeof(T);
+    if (CsysUtility::m_mainargv.verbose > 0 && bytes > (double)CsysUtility::m_memprval)
+        CsysUtility::_logAllocation(p != nullptr, bytes, n, type, member, owner);
+    delete[] p;
+    p = new (std::nothrow) T[n];
+    CsysUtility::AccertMemAlloc(member, p);
+    CsysUtility::m_memused += (double)(n - (long)capacity) * (double)sizeof(T);
+    capacity = (I)n;
+}
+
+// Releases an array made by NewArray or GrowArray and clears the pointer.
+template <class T>
+void FreeArray(T*& p)
+{
+    delete[] p;
+    p = nullptr;
+}
+
+#endif

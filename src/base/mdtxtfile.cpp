@@ -1,0 +1,226 @@
+// Line reader of text files: LF, CR and CRLF line ends, ASCII check of the
+// head of the file, chunked reads sized by the previous line.
+#include "base/mdtxtfile.h"
+
+#include <new>
+#include <sys/types.h>
+
+#include "base/mdsysutility.h"
+
+namespace {
+// Bytes asked for by the first read of a file and after its end.
+const int kFirstChunk = 80;
+// Smallest read; keeps runs of empty lines from costing a call per byte.
+const int kMinChunk = 10;
+// Lines of the head of a file that must be ASCII.
+const int kCheckedLines = 100;
+}
+
+CmdTxtFile::CmdTxtFile()
+    : m_fp(nullptr), m_beof(false), m_nchunk(kFirstChunk), m_bfailed(false), m_iline(0)
+{
+    m_line[0] = 0;
+}
+
+CmdTxtFile::~CmdTxtFile()
+{
+    Close();
+}
+
+bool CmdTxtFile::IsAscii(const char* text)
+{
+    if (!text) return true;
+    for (const unsigned char* p = (const unsigned char*)text; *p; ++p)
+        if (*p & 0x80) return false;
+    return true;
+}
+
+// One line into dst.  The bytes of the line are gathered at the start of dst;
+// each read asks for m_nchunk bytes (bounded by the room left for a line of
+// MAXLINELEN bytes and its first line-end byte).  After the line end the
+// stream is moved back to the byte following it.
+bool CmdTxtFile::ReadLine(char* dst)
+{
+    dst[0] = 0;
+    if (!m_fp) {
+        m_beof = true;
+        return true;
+    }
+    long start = 0;   // bytes gathered for this line so far
+    for (;;) {
+        if (m_nchunk < kMinChunk) m_nchunk = kMinChunk;
+        long want = m_nchunk;
+        const long room = (long)MAXLINELEN + 1 - start;
+        if (want > room) want = room;
+        const long nread = (long)::fread(dst + start, 1, (size_t)want, m_fp);
+        if (nread <= 0) {
+            // end of the file: what was gathered is the last line; with
+            // nothing gathered the file is at its end
+            dst[start] = 0;
+            if (start == 0) {
+                m_beof = true;
+                m_nchunk = kFirstChunk;
+            } else {
+                ++m_iline;
+            }
+            return true;
+        }
+        const long stop = start + nread;
+        for (long j = start; j < stop; ++j) {
+            const char c = dst[j];
+            if (c != '\n' && c != '\r') continue;
+            long end = j + 1;        // offset, from the line start, of the byte after the line end
+            long taken = stop;       // bytes taken from the stream for this line
+            dst[j] = 0;
+            if (c == '\r') {
+                if (j + 1 < stop) {
+                    if (dst[j + 1] == '\n') end = j + 2;
+                } else {
+                    // the CR closed the chunk: look at one more byte so that a
+                    // CRLF split between two reads is one line end
+                    const int next = fgetc(m_fp);
+                    if (next != EOF) {
+                        ++taken;
+                        if (next == '\n') end = j + 2;
+                    }
+                }
+            }
+            if (taken > end) fseeko(m_fp, -(off_t)(taken - end), SEEK_CUR);
+            m_nchunk = (int)end;
+            ++m_iline;
+            return true;
+        }
+        start = stop;
+        if (start > MAXLINELEN) {
+            CsysUtility::logpfs("** line %ld of file \"%s\" is longer than %d characters, file not read\n",
+                                m_iline + 1, m_fname.c_str(), (int)MAXLINELEN);
+            dst[0] = 0;
+            m_beof = true;
+            m_bfailed = true;
+            m_nchunk = kFirstChunk;
+            return false;
+        }
+    }
+}
+
+bool CmdTxtFile::Open(const char* path)
+{
+    Close();
+    if (!path) path = "";
+    m_fname.Set(path);
+    m_bfailed = false;
+    m_iline = 0;
+    m_fp = CsysUtility::openbinfileforread(path);
+    if (!m_fp) {
+        m_beof = true;
+        CsysUtility::logpfs("Open file \"%s\" failed\n", path);
+        return false;
+    }
+    m_beof = false;
+
+    // the head of the file must be ASCII text
+    char* str = new (std::nothrow) char[MAXLINELEN + 4];
+    CsysUtility::AccertMemAlloc("str", str);
+    bool ok = true;
+    for (int i = 0; i < kCheckedLines && !m_beof; ++i) {
+        if (!ReadLine(str)) {
+            ok = false;
+            break;
+        }
+        if (!IsAscii(str)) {
+            CsysUtility::logpfs("file \"%s\" is not a ASCII text file or empty\n", path);
+            m_beof = true;
+            ok = false;
+            break;
+        }
+    }
+    delete[] str;
+    if (!ok) return false;
+
+    // the chunk length keeps what the check left: a good guess for line 1
+    rewind(m_fp);
+    m_beof = false;
+    m_iline = 0;
+    return true;
+}
+
+bool CmdTxtFile::GetFirstLine(CmdString* line)
+{
+    SeektoStart();
+    const bool ok = ReadLine(m_line);
+    if (line) line->Set(m_line);
+    return ok;
+}
+
+bool CmdTxtFile::GetNextLine(CmdString* line)
+{
+    if (m_bfailed) {
+        // the stream stands inside an over-long line: nothing sensible follows
+        if (line) line->clear();
+        return false;
+    }
+    const bool wasopen = !m_beof;
+    const bool ok = ReadLine(m_line);
+    if (line) line->Set(m_line);
+    return wasopen && ok;
+}
+
+bool CmdTxtFile::GetLine(int k, CmdString* line)
+{
+    SeektoStart();
+    m_line[0] = 0;
+    for (int i = 0; i <= k; ++i)
+        if (!ReadLine(m_line)) break;
+    if (line) line->Set(m_line);
+    return !m_beof;
+}
+
+void CmdTxtFile::SkipLines(int k)
+{
+    for (int i = 0; i < k && !m_beof; ++i)
+        if (!ReadLine(m_line)) break;
+}
+
+void CmdTxtFile::SeektoStart()
+{
+    m_beof = false;
+    m_bfailed = false;
+    m_iline = 0;
+    if (m_fp) rewind(m_fp);
+}
+
+bool CmdTxtFile::SeekFromStart(long long offset)
+{
+    return !m_fp || fseeko(m_fp, (off_t)offset, SEEK_SET) != 0;
+}
+
+bool CmdTxtFile::SeekFromCurrent(long long offset)
+{
+    return !m_fp || fseeko(m_fp, (off_t)offset, SEEK_CUR) != 0;
+}
+
+bool CmdTxtFile::SeekFromEnd(long long offset)
+{
+    return !m_fp || fseeko(m_fp, (off_t)offset, SEEK_END) != 0;
+}
+
+long long CmdTxtFile::tell()
+{
+    return m_fp ? (long long)ftello(m_fp) : -1;
+}
+
+int CmdTxtFile::GetLength()
+{
+    if (!m_fp) return 0;
+    const off_t pos = ftello(m_fp);
+    long long len = 0;
+    if (fseeko(m_fp, 0, SEEK_END) == 0) len = (long long)ftello(m_fp);
+    fseeko(m_fp, pos, SEEK_SET);
+    return (int)len;
+}
+
+void CmdTxtFile::Close()
+{
+    if (m_fp) fclose(m_fp);
+    m_fp = nullptr;
+}

@@ -1,0 +1,85 @@
+// CmdTxtFile: the line reader behind every text input of the program (input
+// scripts, force-field files, PSF/CRD/PDB, own structure files, group files).
+//
+// Accepts LF, CR and CRLF line ends, also mixed in one file; refuses a file
+// with a byte of value 128 or more in its first 100 lines; allows lines of up
+// to 200000 bytes.  Each read asks for about as many bytes as the previous
+// line had and seeks back over what it took beyond the line end, so reading a
+// file of similar lines costs one read and one short seek per line and
+// allocates nothing.
+//
+// The reading protocol of every caller:
+//     if (!f.Open(path)) give up;            // messages are printed
+//     f.GetFirstLine(&line);
+//     while (!f.eof()) { handle(line); f.GetNextLine(&line); }
+//     if (f.Failed()) the file was unreadable (a line too long); give up
+// Every line is handled once, including a last line without line end; empty
+// lines arrive as empty strings.
+#ifndef TAVIR_MDTXTFILE_H
+#define TAVIR_MDTXTFILE_H
+
+#include <cstdio>
+
+#include "base/mdstring.h"
+
+class CmdTxtFile
+{
+public:
+    // Longest line text, in bytes, without its line end.
+    static const int MAXLINELEN = 200000;
+
+    CmdTxtFile();
+    virtual ~CmdTxtFile();
+
+    // Opens and checks the file; true when it is ready at its first line.
+    bool Open(const char* path);
+    bool Open(const CmdString& path) { return Open(path.c_str()); }
+
+    // Rewinds and reads the first line; false only when it failed (too long).
+    bool GetFirstLine(CmdString* line);
+    // Reads the next line; true when the end of the file had not been reached
+    // before the call and the line could be read.
+    bool GetNextLine(CmdString* line);
+    // Rewinds and reads lines 0..k; the result holds line k (from 0).
+    bool GetLine(int k, CmdString* line);
+    // Reads k lines, stopping early at the end of the file.
+    void SkipLines(int k);
+
+    bool eof() const { return m_beof; }
+    bool Eof() const { return m_beof; }
+    // True after a read that had to give up (a line longer than MAXLINELEN);
+    // the end-of-file flag is then set too, so the reading loop stops.
+    bool Failed() const { return m_bfailed; }
+
+    // Clears the end-of-file flag and rewinds.
+    void SeektoStart();
+    // 64-bit seeks; true when the seek FAILED.
+    bool SeekFromStart(long long offset);
+    bool SeekFromCurrent(long long offset);
+    bool SeekFromEnd(long long offset);
+    long long tell();
+    // File length in bytes (files below 2 GB); the position is kept.
+    int GetLength();
+    void Close();
+
+    // True when no byte of the NUL-terminated text has its top bit set.
+    static bool IsAscii(const char* text);
+
+private:
+    // Reads one line into dst (room for MAXLINELEN + 4 bytes); false when
+    // the line is too long (message printed, flags set).
+    bool ReadLine(char* dst);
+
+    FILE* m_fp;
+    char m_line[MAXLINELEN + 4];
+    bool m_beof;
+    int m_nchunk;          // bytes the next read asks for (the last line's length with its line end)
+    bool m_bfailed;
+    long m_iline;          // number of lines read since the start (for messages)
+    CmdString m_fname;
+
+    CmdTxtFile(const CmdTxtFile&) = delete;
+    CmdTxtFile& operator=(const CmdTxtFile&) = delete;
+};
+
+#endif

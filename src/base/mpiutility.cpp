@@ -1,0 +1,658 @@
+// The message-passing layer.  In the message-passing build the transfers go
+// through MPI on MPI_COMM_WORLD once MpiInit has run; in the threaded build,
+// and before MpiInit / after MpiFinalize, the layer is one process.
+#include "base/mpiutility.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/time.h>
+#include <vector>
+
+#include "base/mdsysutility.h"
+
+#ifdef TAVIR_MPI
+// the C interface only: the build links the C library of MPI
+#define OMPI_SKIP_MPICXX 1
+#define MPICH_SKIP_MPICXX 1
+#include <mpi.h>
+#endif
+
+// ------------------------------------------------------------ static state
+
+int CmpiUtility::m_nnode = 1;
+int CmpiUtility::m_inode = 0;
+int CmpiUtility::m_itypeparallel = 0;
+#ifdef TAVIR_MPI
+// ranks print once MpiInit (rank 0) or EnableOutput has said so
+bool CmpiUtility::m_breplicaoutput = false;
+#else
+// the threaded build is one process and always prints
+bool CmpiUtility::m_breplicaoutput = true;
+#endif
+CmdString CmpiUtility::m_shostname;
+double* CmpiUtility::m_tdata = nullptr;
+int CmpiUtility::m_nsize_tdata_allocated = 0;
+int CmpiUtility::m_iAllocMem = 0;
+int* CmpiUtility::m_isubnode = nullptr;
+int* CmpiUtility::m_imotnode = nullptr;
+int CmpiUtility::m_nsubnodes = 1;
+tmpi_request_* CmpiUtility::m_sendR = nullptr;
+
+double CmpiUtility::m_icBcast = 0, CmpiUtility::m_icSumm = 0, CmpiUtility::m_icASum = 0;
+double CmpiUtility::m_icBarrier = 0, CmpiUtility::m_icIsend = 0, CmpiUtility::m_icIrecv = 0;
+double CmpiUtility::m_tsizeBcast = 0, CmpiUtility::m_tsizeSumm = 0, CmpiUtility::m_tsizeASum = 0;
+double CmpiUtility::m_tsizeIsend = 0, CmpiUtility::m_tsizeIrecv = 0;
+double CmpiUtility::m_timeBcast = 0, CmpiUtility::m_timeSumm = 0, CmpiUtility::m_timeASum = 0;
+double CmpiUtility::m_timeBarrier = 0;
+
+int* CmpiUtility::m_pshmii = nullptr;
+void* CmpiUtility::m_pshm = nullptr;
+int CmpiUtility::m_shm_id = -1;
+int CmpiUtility::m_shm_size = 0;
+
+namespace {
+
+// Error code of a failed transfer of the one-process layer.
+const int kLoopbackError = 1;
+
+// Kind of handle held in a tmpi_request_ (its last byte).
+enum { kReqNone = 0, kReqLoopback = 1, kReqMpi = 2 };
+const int kReqKindByte = (int)sizeof(tmpi_request_::m_handle) - 1;
+
+#ifdef TAVIR_MPI
+bool s_mpiactive = false;      // between MPI_Init and MPI_Finalize
+bool s_mpifinalized = false;   // MPI cannot be started again
+
+static_assert(sizeof(MPI_Request) < sizeof(tmpi_request_::m_handle),
+              "tmpi_request_ too small for MPI_Request");
+
+template <class T> MPI_Datatype TypeOf();
+template <> MPI_Datatype TypeOf<int>() { return MPI_INT; }
+template <> MPI_Datatype TypeOf<long>() { return MPI_LONG; }
+template <> MPI_Datatype TypeOf<double>() { return MPI_DOUBLE; }
+
+void PutMpiRequest(tmpi_request_* req, MPI_Request r)
+{
+    memset(req->m_handle, 0, sizeof(req->m_handle));
+    memcpy(req->m_handle, &r, sizeof(r));
+    req->m_handle[kReqKindByte] = kReqMpi;
+}
+#endif
+
+// Seconds of wall-clock time, for the statistics.
+double WallTime()
+{
+#ifdef TAVIR_MPI
+    if (s_mpiactive) return MPI_Wtime();
+#endif
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return (double)tv.tv_sec + 1e-6 * (double)tv.tv_usec;
+}
+
+// Scratch elements (8 bytes each) that a sum of count values of T takes.
+template <class T> long ScratchElems(int count) { return count; }
+template <> long ScratchElems<long>(int count) { return 2L * count; }
+
+// Point-to-point transfers of a one-process group: a send to rank 0 is
+// delivered to a receive from rank 0, in posting order.
+struct tloopback_ {
+    int id;
+    bool send;
+    double* buf;
+    int n;
+    bool done;
+    int err;
+};
+std::vector<tloopback_> s_loop;
+int s_loopid = 0;
+
+void PutLoopRequest(tmpi_request_* req, int id)
+{
+    memset(req->m_handle, 0, sizeof(req->m_handle));
+    memcpy(req->m_handle, &id, sizeof(id));
+    req->m_handle[kReqKindByte] = kReqLoopback;
+}
+
+int LoopPost(bool send, double* buf, int n, int peer, tmpi_request_* req)
+{
+    if (peer != 0 || n < 0 || (n > 0 && !buf)) return kLoopbackError;
+    tloopback_ t{++s_loopid, send, buf, n, false, 0};
+    // match with the oldest pending transfer of the other direction
+    for (size_t i = 0; i < s_loop.size(); ++i) {
+        tloopback_& o = s_loop[i];
+        if (o.done || o.send == send) continue;
+        const tloopback_& s = send ? t : o;
+        const tloopback_& r = send ? o : t;
+        const int err = s.n > r.n ? kLoopbackError : 0;   // message longer than the receive buffer
+        if (!err && s.n > 0) memmove(r.buf, s.buf, sizeof(double) * (size_t)s.n);
+        o.done = t.done = true;
+        o.err = t.err = err;
+        break;
+    }
+    s_loop.push_back(t);
+    if (req) PutLoopRequest(req, t.id);
+    return 0;
+}
+
+int LoopWait(int id)
+{
+    for (size_t i = 0; i < s_loop.size(); ++i) {
+        if (s_loop[i].id != id) continue;
+        // an unmatched transfer would never complete: report it instead of waiting
+        const int err = s_loop[i].done ? s_loop[i].err : kLoopbackError;
+        s_loop.erase(s_loop.begin() + (long)i);
+        return err;
+    }
+    return kLoopbackError;
+}
+
+template <class T>
+bool SumToRoot(T* buf, int count, int root)
+{
+    if (count < 0 || (count > 0 && !buf)) return false;
+    CmpiUtility::PreAllocBuf((int)ScratchElems<T>(count));
+    const double t0 = WallTime();
+#ifdef TAVIR_MPI
+    if (s_mpiactive) {
+        void* scratch = CmpiUtility::m_tdata;
+        if (MPI_Reduce(buf, scratch, count, TypeOf<T>(), MPI_SUM, root, MPI_COMM_WORLD) == MPI_SUCCESS &&
+            CmpiUtility::m_inode == root)
+            memcpy(buf, scratch, sizeof(T) * (size_t)count);
+    }
+#else
+    (void)root;
+#endif
+    CmpiUtility::m_timeSumm += WallTime() - t0;
+    CmpiUtility::m_tsizeSumm += (double)count * sizeof(T);
+    CmpiUtility::m_icSumm += 1;
+    return true;
+}
+
+template <class T>
+bool SumToAll(T* buf, int count)
+{
+    if (count < 0 || (count > 0 && !buf)) return false;
+    CmpiUtility::PreAllocBuf((int)ScratchElems<T>(count));
+    const double t0 = WallTime();
+#ifdef TAVIR_MPI
+    if (s_mpiactive) {
+        void* scratch = CmpiUtility::m_tdata;
+        if (MPI_Allreduce(buf, scratch, count, TypeOf<T>(), MPI_SUM, MPI_COMM_WORLD) == MPI_SUCCESS)
+            memcpy(buf, scratch, sizeof(T) * (size_t)count);
+    }
+#endif
+    CmpiUtility::m_timeASum += WallTime() - t0;
+    CmpiUtility::m_tsizeASum += (double)count * sizeof(T);
+    CmpiUtility::m_icASum += 1;
+    return true;
+}
+
+template <class T>
+bool Bcast(T* buf, int count, int root)
+{
+    if (count < 0 || (count > 0 && !buf)) return false;
+    const double t0 = WallTime();
+#ifdef TAVIR_MPI
+    if (s_mpiactive) MPI_Bcast(buf, count, TypeOf<T>(), root, MPI_COMM_WORLD);
+#else
+    (void)root;
+#endif
+    CmpiUtility::m_tsizeBcast += (double)count * sizeof(T);
+    CmpiUtility::m_timeBcast += WallTime() - t0;
+    CmpiUtility::m_icBcast += 1;
+    return true;
+}
+
+template <class T>
+bool Gather(T* send, int n, T* recv, int root)
+{
+    if (n < 0) return false;
+#ifdef TAVIR_MPI
+    if (s_mpiactive) {
+        MPI_Gather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), root, MPI_COMM_WORLD);
+        return true;
+    }
+#else
+    (void)root;
+#endif
+    if (n > 0 && send != recv) memmove(recv, send, sizeof(T) * (size_t)n);
+    return true;
+}
+
+template <class T>
+bool AllGather(T* send, int n, T* recv)
+{
+    if (n < 0) return false;
+#ifdef TAVIR_MPI
+    if (s_mpiactive) {
+        MPI_Allgather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), MPI_COMM_WORLD);
+        return true;
+    }
+#endif
+    if (n > 0 && send != recv) memmove(recv, send, sizeof(T) * (size_t)n);
+    return true;
+}
+
+}  // namespace
+
+CmpiUtility::~CmpiUtility()
+{
+    ReleaseBuf();
+    delete[] m_isubnode;
+    delete[] m_imotnode;
+    delete[] m_sendR;
+    m_isubnode = m_imotnode = nullptr;
+    m_sendR = nullptr;
+}
+
+// ------------------------------------------------------------ start and end
+
+void CmpiUtility::MakeHostGroups(const CmdString* names, int n, int* subnode, int* motnode, int* groupsize)
+{
+    if (n <= 0) return;
+    subnode[0] = 0;
+    motnode[0] = 0;
+    for (int j = 1; j < n; ++j) {
+        if (names[j] == names[j - 1]) {
+            subnode[j] = subnode[j - 1] + 1;
+            motnode[j] = motnode[j - 1];
+        } else {
+            subnode[j] = 0;
+            motnode[j] = j;
+        }
+    }
+    // a group is a run of consecutive ranks starting at its master
+    for (int j = 0; j < n;) {
+        int k = j + 1;
+        while (k < n && motnode[k] == j) ++k;
+        for (int i = j; i < k; ++i) groupsize[i] = k - j;
+        j = k;
+    }
+}
+
+bool CmpiUtility::MpiInit(int* argc, char*** argv)
+{
+#ifdef TAVIR_MPI
+    if (!s_mpiactive && !s_mpifinalized) {
+        MPI_Init(argc, argv);
+        s_mpiactive = true;
+    }
+    if (s_mpiactive) {
+        MPI_Comm_size(MPI_COMM_WORLD, &m_nnode);
+        MPI_Comm_rank(MPI_COMM_WORLD, &m_inode);
+    }
+#else
+    (void)argc;
+    (void)argv;
+    m_nnode = 1;
+    m_inode = 0;
+#endif
+    const int N = m_nnode;
+    if (m_inode == 0) m_breplicaoutput = true;
+
+    m_shostname = CsysUtility::GetHostName();
+    if (m_shostname.isEmpty()) {
+        fprintf(stderr, "** hostname is null at node %d\n", m_inode);
+        fflush(stderr);
+    }
+
+    // every rank's host name on rank 0, in buffers of one common width
+    std::vector<CmdString> names;
+    if (m_inode == 0) {
+        names.resize((size_t)N);
+        names[0] = m_shostname;
+    }
+#ifdef TAVIR_MPI
+    if (s_mpiactive && N > 1) {
+        int maxlen = m_shostname.len();
+        MPI_Request r;
+        if (m_inode == 0) {
+            for (int j = 1; j < N; ++j) {
+                int len = 0;
+                MPI_Irecv(&len, 1, MPI_INT, j, j, MPI_COMM_WORLD, &r);
+                MPI_Wait(&r, MPI_STATUS_IGNORE);
+                if (len > maxlen) maxlen = len;
+            }
+        } else {
+            int len = maxlen;
+            MPI_Isend(&len, 1, MPI_INT, 0, m_inode, MPI_COMM_WORLD, &r);
+            MPI_Wait(&r, MPI_STATUS_IGNORE);
+        }
+        MPI_Bcast(&maxlen, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        const int width = GetHostNameWidth(maxlen);
+        std::vector<char> buf((size_t)width, 0);
+        if (m_inode == 0) {
+            for (int j = 1; j < N; ++j) {
+                MPI_Irecv(buf.data(), width, MPI_CHAR, j, j, MPI_COMM_WORLD, &r);
+                MPI_Wait(&r, MPI_STATUS_IGNORE);
+                buf[(size_t)width - 1] = 0;
+                names[(size_t)j].Set(buf.data());
+            }
+        } else {
+            m_shostname.copyTo(buf.data(), width);
+            MPI_Isend(buf.data(), width, MPI_CHAR, 0, m_inode, MPI_COMM_WORLD, &r);
+            MPI_Wait(&r, MPI_STATUS_IGNORE);
+        }
+    }
+#endif
+
+    delete[] m_isubnode;
+    delete[] m_imotnode;
+    delete[] m_sendR;
+    m_isubnode = new (std::nothrow) int[N];
+    CsysUtility::AccertMemAlloc("m_isubnode", m_isubnode);
+    m_imotnode = new (std::nothrow) int[N];
+    CsysUtility::AccertMemAlloc("m_imotnode", m_imotnode);
+    m_sendR = new (std::nothrow) tmpi_request_[N];
+    CsysUtility::AccertMemAlloc("m_sendR", m_sendR);
+    std::vector<int> groupsize((size_t)N, 1);
+
+    if (m_inode == 0) {
+        MakeHostGroups(names.data(), N, m_isubnode, m_imotnode, groupsize.data());
+        if (CsysUtility::m_mainargv.verbose >= 0) {
+            for (int j = 0; j < N; ++j) {
+                if (m_isubnode[j] != 0)
+                    CsysUtility::logpf("# MPI replica %d at %s, subrank %d, master ID %d\n", j,
+                                       names[(size_t)j].c_str(), m_isubnode[j], m_imotnode[j]);
+                else
+                    CsysUtility::logpf("# MPI replica %d at %s, subrank %d, #slaves %d\n", j,
+                                       names[(size_t)j].c_str(), 0, groupsize[(size_t)j] - 1);
+            }
+        }
+    }
+
+    // the three tables to every rank; counted in volume and time, not in calls
+    int* tables[3] = {m_isubnode, m_imotnode, groupsize.data()};
+    for (int k = 0; k < 3; ++k) {
+        const double t0 = WallTime();
+#ifdef TAVIR_MPI
+        if (s_mpiactive) MPI_Bcast(tables[k], N, MPI_INT, 0, MPI_COMM_WORLD);
+#endif
+        (void)tables[k];
+        m_tsizeBcast += 4.0 * N;
+        m_timeBcast += WallTime() - t0;
+    }
+
+    m_nsubnodes = groupsize[(size_t)m_inode];
+    return true;
+}
+
+bool CmpiUtility::MpiFinalize()
+{
+#ifdef TAVIR_MPI
+    if (s_mpiactive) {
+        MPI_Finalize();
+        s_mpiactive = false;
+        s_mpifinalized = true;
+    }
+#endif
+    return true;
+}
+
+// ------------------------------------------------------------ gates and blocks
+
+void CmpiUtility::EnableOutput(bool all)
+{
+    m_breplicaoutput = all || m_inode == 0;
+}
+
+int CmpiUtility::GetAveNum(int n)
+{
+    const int N = m_nnode > 0 ? m_nnode : 1;
+    return n / N + (n % N != 0 ? 1 : 0);
+}
+
+void CmpiUtility::GetIstartIend(int n, int* istart, int* iend)
+{
+    GetIstartIendI(n, istart, iend, m_inode);
+}
+
+void CmpiUtility::GetIstartIendI(int n, int* istart, int* iend, int rank)
+{
+    const int N = m_nnode > 0 ? m_nnode : 1;
+    const double x = (double)n / (double)N;
+    int s = rank == 0 ? 0 : (int)(rank * x + 0.5);
+    int e = (int)((rank + 1) * x + 0.5);
+    if (s > n) s = n;
+    if (e > n) e = n;
+    if (istart) *istart = s;
+    if (iend) *iend = e;
+}
+
+CmdString CmpiUtility::GetNodeIdString()
+{
+    CmdString s;
+    s.format("%06d", m_inode);
+    return s;
+}
+
+CmdString CmpiUtility::GetFileName(const CmdString& name)
+{
+    CmdString ext = CsysUtility::GetFileExtName(name.c_str());
+    CmdString s = CsysUtility::GetFileNameWithoutExt(name.c_str());
+    CmdString rank;
+    rank.format("%d", m_inode);
+    s.Append(rank);
+    if (ext.isNotEmpty()) {
+        s.Append('.');
+        s.Append(ext);
+    }
+    return s;
+}
+
+// ------------------------------------------------------------ collectives
+
+bool CmpiUtility::MpiBarrier()
+{
+    const double t0 = WallTime();
+#ifdef TAVIR_MPI
+    if (s_mpiactive) MPI_Barrier(MPI_COMM_WORLD);
+#endif
+    m_icBarrier += 1;
+    m_timeBarrier += WallTime() - t0;
+    return true;
+}
+
+bool CmpiUtility::MpiBcast(int* buf, int count, int root) { return Bcast(buf, count, root); }
+bool CmpiUtility::MpiBcast(double* buf, int count, int root) { return Bcast(buf, count, root); }
+
+bool CmpiUtility::MpiSummation(int* buf, int count, int root) { return SumToRoot(buf, count, root); }
+bool CmpiUtility::MpiSummation(long* buf, int count, int root) { return SumToRoot(buf, count, root); }
+bool CmpiUtility::MpiSummation(double* buf, int count, int root) { return SumToRoot(buf, count, root); }
+
+bool CmpiUtility::MpiAllSummation(int* buf, int count) { return SumToAll(buf, count); }
+bool CmpiUtility::MpiAllSummation(double* buf, int count) { return SumToAll(buf, count); }
+
+bool CmpiUtility::MpiGather(int* send, int n, int* recv, int root) { return Gather(send, n, recv, root); }
+bool CmpiUtility::MpiGather(long* send, int n, long* recv, int root) { return Gather(send, n, recv, root); }
+bool CmpiUtility::MpiGather(double* send, int n, double* recv, int root) { return Gather(send, n, recv, root); }
+
+bool CmpiUtility::MpiAllGather(int* send, int n, int* recv) { return AllGather(send, n, recv); }
+bool CmpiUtility::MpiAllGather(double* send, int n, double* recv) { return AllGather(send, n, recv); }
+
+bool CmpiUtility::MpiAlltoAll(int* send, int* recv, int n)
+{
+    if (n < 0) return false;
+#ifdef TAVIR_MPI
+    if (s_mpiactive) {
+        MPI_Alltoall(send, n, MPI_INT, recv, n, MPI_INT, MPI_COMM_WORLD);
+        return true;
+    }
+#endif
+    if (n > 0 && send != recv) memmove(recv, send, sizeof(int) * (size_t)n);
+    return true;
+}
+
+bool CmpiUtility::MpiAlltoAllv(int* send, int* sendcounts, int* senddispls, int* recv, int* recvcounts,
+                               int* recvdispls)
+{
+#ifdef TAVIR_MPI
+    if (s_mpiactive) {
+        MPI_Alltoallv(send, sendcounts, senddispls, MPI_INT, recv, recvcounts, recvdispls, MPI_INT,
+                      MPI_COMM_WORLD);
+        return true;
+    }
+#endif
+    const int n = sendcounts[0];
+    if (n < 0 || n > recvcounts[0]) return false;
+    if (n > 0) memmove(recv + recvdispls[0], send + senddispls[0], sizeof(int) * (size_t)n);
+    return true;
+}
+
+// ------------------------------------------------------------ point to point
+
+int CmpiUtility::MpiIsend(double* buf, int n, int dest, tmpi_request_* req)
+{
+    m_icIsend += 1;
+    m_tsizeIsend += n;
+#ifdef TAVIR_MPI
+    if (s_mpiactive) {
+        MPI_Request r = MPI_REQUEST_NULL;
+        const int err = MPI_Isend(buf, n, MPI_DOUBLE, dest, m_inode, MPI_COMM_WORLD, &r);
+        if (req) PutMpiRequest(req, r);
+        return err;
+    }
+#endif
+    return LoopPost(true, buf, n, dest, req);
+}
+
+int CmpiUtility::MpiIrecv(double* buf, int n, int source, tmpi_request_* req)
+{
+    m_icIrecv += 1;
+    m_tsizeIrecv += n;
+#ifdef TAVIR_MPI
+    if (s_mpiactive) {
+        MPI_Request r = MPI_REQUEST_NULL;
+        const int err = MPI_Irecv(buf, n, MPI_DOUBLE, source, source, MPI_COMM_WORLD, &r);
+        if (req) PutMpiRequest(req, r);
+        return err;
+    }
+#endif
+    return LoopPost(false, buf, n, source, req);
+}
+
+int CmpiUtility::MpiWait(tmpi_request_* req)
+{
+    if (!req) return kLoopbackError;
+    const int kind = req->m_handle[kReqKindByte];
+    req->m_handle[kReqKindByte] = kReqNone;
+    if (kind == kReqLoopback) {
+        int id;
+        memcpy(&id, req->m_handle, sizeof(id));
+        return LoopWait(id);
+    }
+#ifdef TAVIR_MPI
+    if (kind == kReqMpi && s_mpiactive) {
+        MPI_Request r;
+        memcpy(&r, req->m_handle, sizeof(r));
+        return MPI_Wait(&r, MPI_STATUS_IGNORE);
+    }
+#endif
+    return kLoopbackError;
+}
+
+bool CmpiUtility::MpiSync(double* p, int* starts, int* ends)
+{
+    for (int j = 0; j < m_nnode; ++j) MpiBcast(p + 3L * starts[j], 3 * (ends[j] - starts[j]), j);
+    return true;
+}
+
+bool CmpiUtility::MpiSync(double* p, int n)
+{
+    for (int j = 0; j < m_nnode; ++j) {
+        int s, e;
+        GetIstartIendI(n, &s, &e, j);
+        MpiBcast(p + 3L * s, 3 * (e - s), j);
+    }
+    return true;
+}
+
+bool CmpiUtility::MpiSyncSum(double* p, int* starts, int* ends)
+{
+    for (int j = 0; j < m_nnode; ++j) {
+        PreAllocBuf(ends[j] - starts[j]);
+        MpiSummation(p + 3L * starts[j], 3 * (ends[j] - starts[j]), j);
+    }
+    return true;
+}
+
+bool CmpiUtility::MpiSyncSum(double* p, int n)
+{
+    for (int j = 0; j < m_nnode; ++j) {
+        int s, e;
+        GetIstartIendI(n, &s, &e, j);
+        PreAllocBuf(e - s);
+        MpiSummation(p + 3L * s, 3 * (e - s), j);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ scratch and summary
+
+void CmpiUtility::PreAllocBuf(int n)
+{
+    if (n <= m_nsize_tdata_allocated) return;
+    m_iAllocMem += 1;
+    const double bytes = 8.0 * n;
+    if (CsysUtility::m_mainargv.verbose > 0 && bytes > (double)CsysUtility::m_memprval)
+        CsysUtility::logpf(m_tdata ? ">> resizing to %g M (%d %s) for %s in %s\n"
+                                   : ">> allocting %g M (%d %s) for %s in %s\n",
+                           bytes / 1048576.0, n, "tavirreal", "m_tdata", "CmpiUtility");
+    delete[] m_tdata;
+    m_tdata = new (std::nothrow) double[n];
+    CsysUtility::AccertMemAlloc("m_tdata", m_tdata);
+    CsysUtility::m_memused += 8.0 * (double)(n - m_nsize_tdata_allocated);
+    m_nsize_tdata_allocated = n;
+}
+
+void CmpiUtility::ReleaseBuf()
+{
+    delete[] m_tdata;
+    m_tdata = nullptr;
+    m_nsize_tdata_allocated = 0;
+}
+
+void CmpiUtility::printsummary()
+{
+    CsysUtility::logpf("# MPI communication summary:\n");
+    if (IsFullFunc()) {
+        CsysUtility::logpf(" Buffer size: %g KB ReAllocCount: %d\n", m_nsize_tdata_allocated * 8.0 / 1024.0,
+                           m_iAllocMem);
+        CsysUtility::logpf("      BCast counts: %12g time: %15gs MemSize %gM\n", m_icBcast, m_timeBcast,
+                           m_tsizeBcast / 1048576.0);
+        CsysUtility::logpf("  Summation counts: %12g time: %15gs MemSize %gM\n", m_icSumm, m_timeSumm,
+                           m_tsizeSumm / 1048576.0);
+        CsysUtility::logpf("  AllReduce counts: %12g time: %15gs MemSize %gM\n", m_icASum, m_timeASum,
+                           m_tsizeASum / 1048576.0);
+        CsysUtility::logpf("    Barrier counts: %12g time: %15gs\n", m_icBarrier, m_timeBarrier);
+    }
+    MpiSummation(&m_icIsend, 1, 0);
+    MpiSummation(&m_icIrecv, 1, 0);
+    MpiSummation(&m_tsizeIsend, 1, 0);
+    MpiSummation(&m_tsizeIrecv, 1, 0);
+    if (IsFullFunc()) {
+        CsysUtility::logpf("Total Isend counts: %12g MemSize: %gM\n", m_icIsend, m_tsizeIsend * 8.0 / 1048576.0);
+        CsysUtility::logpf("Total Irecv counts: %12g MemSize: %gM\n", m_icIrecv, m_tsizeIrecv * 8.0 / 1048576.0);
+    }
+}
+
+// ------------------------------------------------------------ per-host shared memory
+
+bool CmpiUtility::CreateShareMem(int n)
+{
+    CsysUtility::logpfs("* per-host shared memory is not available (%g kB asked); sums and broadcasts use "
+                        "message passing\n",
+                        n * 8.0 / 1024.0);
+    return false;
+}
+
+bool CmpiUtility::ReleaseShareMem()
+{
+    m_pshm = nullptr;
+    m_pshmii = nullptr;
+    m_shm_id = -1;
+    m_shm_size = 0;
+    return true;
+}

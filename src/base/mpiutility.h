@@ -1,0 +1,159 @@
+// CmpiUtility: the process-wide message-passing layer.
+//
+// It starts and ends message passing, knows this process's rank and the
+// process count, decides which processes print and write files, groups the
+// processes by host, and wraps every collective and point-to-point transfer of
+// the program (broadcasts, sums to one rank or to all, gathers, all-to-all,
+// barriers, non-blocking sends and receives of doubles), counting calls, bytes
+// and seconds for the communication summary.
+//
+// The same interface serves one process: in the threaded build, and in the
+// message-passing build before MpiInit or after MpiFinalize, every operation
+// acts on a group of one process (rank 0 of 1): sums and broadcasts leave the
+// buffers as they are, gathers copy, a send to rank 0 is received by a
+// receive from rank 0.
+//
+// Every collective must be called by every process in the same order with the
+// same counts and root.  The header is free of the MPI headers: a pending
+// transfer is held in the opaque tmpi_request_ and completed with MpiWait.
+#ifndef TAVIR_MPIUTILITY_H
+#define TAVIR_MPIUTILITY_H
+
+#include "base/mdstring.h"
+
+// A pending non-blocking transfer (MpiIsend/MpiIrecv); complete it with
+// CmpiUtility::MpiWait.  The storage holds the message-passing library's
+// request handle.
+struct tmpi_request_ {
+    alignas(8) unsigned char m_handle[16];
+};
+
+class CmpiUtility
+{
+public:
+    virtual ~CmpiUtility();
+
+    // ------------------------------------------------------------ state
+    static int m_nnode;                 // number of processes
+    static int m_inode;                 // this process's rank
+    static int m_itypeparallel;         // replica-exchange type; not 0 = every process runs its own simulation
+    static bool m_breplicaoutput;       // this process prints log output
+    static CmdString m_shostname;       // this process's host name
+    static double* m_tdata;             // scratch buffer of the sums (8-byte elements)
+    static int m_nsize_tdata_allocated; // its capacity in 8-byte elements
+    static int m_iAllocMem;             // times the scratch buffer was (re)allocated
+    static int* m_isubnode;             // per rank: subrank within its host group (0 = host master)
+    static int* m_imotnode;             // per rank: rank of its host master
+    static int m_nsubnodes;             // ranks in this process's host group
+    static tmpi_request_* m_sendR;      // per rank: send requests of broadcasts through shared memory
+
+    // statistics of the communication summary (per process)
+    static double m_icBcast, m_icSumm, m_icASum, m_icBarrier, m_icIsend, m_icIrecv;   // calls
+    static double m_tsizeBcast, m_tsizeSumm, m_tsizeASum;                            // bytes
+    static double m_tsizeIsend, m_tsizeIrecv;                                        // doubles sent/received
+    static double m_timeBcast, m_timeSumm, m_timeASum, m_timeBarrier;                // seconds
+
+    // per-host shared memory segment; null / -1 / 0 while there is none
+    static int* m_pshmii;               // flag words at the start of the segment
+    static void* m_pshm;                // data area after the flag words
+    static int m_shm_id;
+    static int m_shm_size;              // capacity of the data area in doubles
+
+    // ------------------------------------------------- start and end
+    // Starts message passing and the layer (rank, count, host groups).
+    static bool MpiInit(int* argc, char*** argv);
+    static bool MpiFinalize();
+
+    // ------------------------------------------------- gates and ranks
+    // Every process prints when all is set, else only rank 0.
+    static void EnableOutput(bool all);
+    static bool IsOutputEnable() { return m_breplicaoutput; }
+    static void SetRepmType(int type) { m_itypeparallel = type; }
+    static int GetRepmType() { return m_itypeparallel; }
+    static int GetNodeID() { return m_inode; }
+    static int GetNumNodes() { return m_nnode; }
+    static bool IsMainNode() { return m_inode == 0; }
+    // Several processes share one simulation.
+    static bool IsParallel() { return m_itypeparallel == 0 && m_nnode > 1; }
+    // This process writes files: rank 0, or every rank in replica mode.
+    static bool IsFullFunc() { return m_inode == 0 || m_itypeparallel != 0; }
+    static int ErrorV() { return 1; }
+
+    // ------------------------------------------------- index blocks
+    // n / (process count), rounded up.
+    static int GetAveNum(int n);
+    // Block [istart, iend) of 0..n-1 of this rank / of the given rank:
+    // rank r starts at int(r*x + 0.5) (0 for rank 0) and ends at
+    // int((r+1)*x + 0.5), x = n / count in double, both at most n.
+    static void GetIstartIend(int n, int* istart, int* iend);
+    static void GetIstartIendI(int n, int* istart, int* iend, int rank);
+
+    // ------------------------------------------------- names
+    // The rank as "%06d".
+    static CmdString GetNodeIdString();
+    // The name with the rank inserted before its extension: out.dat -> out3.dat.
+    static CmdString GetFileName(const CmdString& name);
+
+    // ------------------------------------------------- collectives
+    static bool MpiBarrier();
+    static bool MpiBcast(int* buf, int count, int root);
+    static bool MpiBcast(double* buf, int count, int root);
+    // Element-wise sum of all ranks' buffers into the root's buffer; the
+    // other ranks' buffers are unchanged.
+    static bool MpiSummation(int* buf, int count, int root);
+    static bool MpiSummation(long* buf, int count, int root);
+    static bool MpiSummation(double* buf, int count, int root);
+    // Element-wise sum into every rank's buffer.
+    static bool MpiAllSummation(int* buf, int count);
+    static bool MpiAllSummation(double* buf, int count);
+    // n values from every rank, in rank order, into recv of the root / of all.
+    static bool MpiGather(int* send, int n, int* recv, int root);
+    static bool MpiGather(long* send, int n, long* recv, int root);
+    static bool MpiGather(double* send, int n, double* recv, int root);
+    static bool MpiAllGather(int* send, int n, int* recv);
+    static bool MpiAllGather(double* send, int n, double* recv);
+    // n ints to and from every rank; per-rank counts and displacements (in ints).
+    static bool MpiAlltoAll(int* send, int* recv, int n);
+    static bool MpiAlltoAllv(int* send, int* sendcounts, int* senddispls, int* recv, int* recvcounts,
+                             int* recvdispls);
+
+    // ------------------------------------------------- point to point
+    // Non-blocking transfer of n doubles; the tag is the sender's rank.
+    // Return 0 on success, else the library's error code.
+    static int MpiIsend(double* buf, int n, int dest, tmpi_request_* req);
+    static int MpiIrecv(double* buf, int n, int source, tmpi_request_* req);
+    // Waits until the transfer of req is complete; 0 on success.
+    static int MpiWait(tmpi_request_* req);
+
+    // For each rank j in order: broadcast (MpiSync) or sum to j (MpiSyncSum)
+    // of the 3-vectors of j's index block, from the tables or the block rule.
+    static bool MpiSync(double* p, int* starts, int* ends);
+    static bool MpiSync(double* p, int n);
+    static bool MpiSyncSum(double* p, int* starts, int* ends);
+    static bool MpiSyncSum(double* p, int n);
+
+    // ------------------------------------------------- scratch and summary
+    // Grows the scratch buffer to n 8-byte elements; it never shrinks.
+    static void PreAllocBuf(int n);
+    static void ReleaseBuf();
+    // Logs the communication summary; collective (sums the send and receive
+    // counters onto rank 0).
+    static void printsummary();
+
+    // ------------------------------------------------- per-host shared memory
+    // Shared-memory sums are not part of this build: CreateShareMem reports
+    // that and returns false, and the sums and broadcasts keep to message
+    // passing.  ReleaseShareMem without a segment does nothing.
+    static bool CreateShareMem(int n);
+    static bool ReleaseShareMem();
+
+    // ------------------------------------------------- helpers
+    // Host groups from the host names of ranks 0..n-1: a rank whose name
+    // equals that of the rank before it joins that rank's group.  Fills the
+    // subrank, the master and the group size of every rank.
+    static void MakeHostGroups(const CmdString* names, int n, int* subnode, int* motnode, int* groupsize);
+    // Width of the buffer that carries host names of up to len characters and a NUL.
+    static int GetHostNameWidth(int len) { return (len / 4) * 4 + 4; }
+};
+
+#endif

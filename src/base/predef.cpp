@@ -1,0 +1,2 @@
+// Keeps the shared definitions compiled into both builds.
+#include "base/predef.h"

@@ -1,0 +1,145 @@
+// Force-field files: loading CHARMM topology and parameter files into the
+// current force field g_ffPara, and saving its parameters and templates in
+// the program's own text formats.
+//
+//   loadffprm | loadprm | loadffpar  file=<path> [format=chm] [append]
+//   loadfftop | loadrtf | loadmtf    file=<path> [format=chm] [append]
+//   saveffprm | saveprm | savepara   file=<path> [format=tavir]
+//   savefftop | savemtf              file=<path> [format=tavir]
+//
+// A topology file is read before the parameter files whose type names it
+// defines.  A load that fails fails the command (the script stops there).
+#include <functional>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "forcefield/dazuro.h"
+#include "script/mdcmd.h"
+
+namespace {
+
+bool isCharmmFormat(const CmdString& fmt)
+{
+    return fmt.isSameNoCase("chm") || fmt.isSameNoCase("charmm");
+}
+
+// Runs a writer on the process that writes files and hands its result to
+// every process of a shared run, so that all go on alike.
+bool onFileWriter(const std::function<bool()>& act)
+{
+    if (!CmpiUtility::IsParallel()) return act();
+    int ok = 0;
+    if (CmpiUtility::IsMainNode()) ok = act() ? 1 : 0;
+    CmpiUtility::MpiBcast(&ok, 1, 0);
+    return ok != 0;
+}
+
+}  // namespace
+
+// The words of a load command: append, format, file.
+static void loadWords(CmdCmd* c, bool* append, CmdString* fmt, CmdString* fname)
+{
+    const CmdString none;
+    for (int i = 1; i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, append, CmdString("append"))) continue;
+        if (c->GetWordValue(i, fmt, CmdString("format"), CmdString("fmt"), none, none, none, none)) continue;
+        if (c->GetWordValue(i, fname, CmdString("filename"), CmdString("file"), none, none, none, none)) continue;
+        c->GatherUnkWord(i);
+    }
+    c->TellUnkWords();
+}
+
+bool CmdCmd::cmd_loadffprm()
+{
+    bool append = false;
+    CmdString fmt("chm"), fname;
+    loadWords(this, &append, &fmt, &fname);
+    if (fname.isEmpty() || !CsysUtility::IsFileExist(fname.c_str())) {
+        CsysUtility::logpfs("** no file \"%s\" found \n", fname.c_str());
+        return false;
+    }
+    if (!isCharmmFormat(fmt)) {
+        CsysUtility::logpfs("** unknown format \"%s\" of force field parameter file (chm or charmm)\n", fmt.c_str());
+        return false;
+    }
+    if (!g_ffPara) g_ffPara = new CdaZuro;
+    CmdTimerUtility::start("loadFFpara");
+    const bool ok = g_ffPara->ReadRaraCharmmPara(fname.c_str(), append);
+    CmdTimerUtility::stop("loadFFpara");
+    if (ok) CsysUtility::logpf("Loaded force field parameters successfully\n");
+    return ok;
+}
+
+bool CmdCmd::cmd_loadfftop()
+{
+    bool append = false;
+    CmdString fmt("chm"), fname;
+    loadWords(this, &append, &fmt, &fname);
+    if (fname.isEmpty() || !CsysUtility::IsFileExist(fname.c_str())) {
+        CsysUtility::logpfs("** no file \"%s\" found \n", fname.c_str());
+        return false;
+    }
+    if (!isCharmmFormat(fmt)) {
+        CsysUtility::logpfs("** unknown format \"%s\" of force field topology file (chm or charmm)\n", fmt.c_str());
+        return false;
+    }
+    if (!g_ffPara) g_ffPara = new CdaZuro;
+    CmdTimerUtility::start("loadFFmtf");
+    const bool ok = g_ffPara->ReadTopsCharmm(fname.c_str(), append);
+    CmdTimerUtility::stop("loadFFmtf");
+    if (ok)
+        CsysUtility::logpf("Loaded force field topology file successfully\n");
+    else
+        CsysUtility::logpfs("** Something went wrong on loading top file %s\n", fname.c_str());
+    return ok;
+}
+
+// The words of a save command: format, file; then the checks every save
+// makes.  False (with its message) when the save cannot go on.
+static bool saveWords(CmdCmd* c, CmdString* fname, const char* what)
+{
+    const CmdString none;
+    CmdString fmt("tavir");
+    for (int i = 1; i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &fmt, CmdString("format"), CmdString("fmt"), none, none, none, none)) continue;
+        if (c->GetWordValue(i, fname, CmdString("filename"), CmdString("file"), none, none, none, none)) continue;
+        c->GatherUnkWord(i);
+    }
+    c->TellUnkWords();
+    if (!fmt.isSameNoCase("tavir")) {
+        CsysUtility::logpfs("** unknown format \"%s\" for saving force field %s (tavir)\n", fmt.c_str(), what);
+        return false;
+    }
+    if (!g_ffPara) {
+        CsysUtility::logpfs("** no force field loaded: no %s to save\n", what);
+        return false;
+    }
+    if (fname->isEmpty()) {
+        CsysUtility::logpfs("** no file name given for saving force field %s\n", what);
+        return false;
+    }
+    return true;
+}
+
+bool CmdCmd::cmd_saveffpara()
+{
+    CmdString fname;
+    if (!saveWords(this, &fname, "parameters")) return false;
+    return onFileWriter([&]() -> bool {
+        if (!g_ffPara->WriteRara(fname.c_str())) return false;
+        CsysUtility::logpf("Force field parameters are stored to file \"%s\" successfully\n", fname.c_str());
+        return true;
+    });
+}
+
+bool CmdCmd::cmd_savefftop()
+{
+    CmdString fname;
+    if (!saveWords(this, &fname, "topologies")) return false;
+    return onFileWriter([&]() -> bool {
+        if (!g_ffPara->WriteTop(fname.c_str())) return false;
+        CsysUtility::logpf("Force field topologies are stored to file \"%s\" successfully\n", fname.c_str());
+        return true;
+    });
+}

@@ -1,0 +1,149 @@
+// Command handlers whose subsystems are not part of the program yet.  Each
+// reports that its command is not available and fails, so that a script
+// stops cleanly at it.  A handler that becomes available moves out of this
+// file into the file of its subsystem.
+#include "base/mdsysutility.h"
+#include "script/mdcmd.h"
+
+namespace {
+
+bool notAvailable(const CmdCmd* c)
+{
+    CsysUtility::logpfs("** command %s is not available in this build\n",
+                        c->m_words.empty() ? "" : c->m_words[0].c_str());
+    return false;
+}
+
+} // namespace
+
+bool CmdCmd::cmd_addelectronicfield() { return notAvailable(this); }
+
+bool CmdCmd::cmd_calcvoltage() { return notAvailable(this); }
+
+bool CmdCmd::cmd_domaindecomposetest() { return notAvailable(this); }
+
+bool CmdCmd::cmd_doenergy() { return notAvailable(this); }
+
+bool CmdCmd::cmd_dolng() { return notAvailable(this); }
+
+bool CmdCmd::cmd_domin() { return notAvailable(this); }
+
+bool CmdCmd::cmd_donpt() { return notAvailable(this); }
+
+bool CmdCmd::cmd_ensemble() { return notAvailable(this); }
+
+bool CmdCmd::cmd_lngfric() { return notAvailable(this); }
+
+bool CmdCmd::cmd_loadstate() { return notAvailable(this); }
+
+bool CmdCmd::cmd_mdcp() { return notAvailable(this); }
+
+bool CmdCmd::cmd_nbsoft() { return notAvailable(this); }
+
+bool CmdCmd::cmd_nonbond() { return notAvailable(this); }
+
+bool CmdCmd::cmd_pbcbox() { return notAvailable(this); }
+
+bool CmdCmd::cmd_printnear() { return notAvailable(this); }
+
+bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
+
+bool CmdCmd::cmd_randseed() { return notAvailable(this); }
+
+bool CmdCmd::cmd_runmd() { return notAvailable(this); }
+
+bool CmdCmd::cmd_savesetup() { return notAvailable(this); }
+
+bool CmdCmd::cmd_savestate() { return notAvailable(this); }
+
+bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
+
+bool CmdCmd::cmd_shake() { return notAvailable(this); }
+
+bool CmdCmd::cmd_skipene() { return notAvailable(this); }
+
+bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
+
+bool CmdCmd::cmd_tell() { return notAvailable(this); }
+
+bool CmdCmd::cmd_addbond() { return notAvailable(this); }
+
+bool CmdCmd::cmd_addion() { return notAvailable(this); }
+
+bool CmdCmd::cmd_atom() { return notAvailable(this); }
+
+bool CmdCmd::cmd_build() { return notAvailable(this); }
+
+bool CmdCmd::cmd_buildionacc() { return notAvailable(this); }
+
+bool CmdCmd::cmd_checkmsf() { return notAvailable(this); }
+
+bool CmdCmd::cmd_copycoord() { return notAvailable(this); }
+
+bool CmdCmd::cmd_defdomain() { return notAvailable(this); }
+
+bool CmdCmd::cmd_delete() { return notAvailable(this); }
+
+bool CmdCmd::cmd_img2box() { return notAvailable(this); }
+
+bool CmdCmd::cmd_loadcrd() { return notAvailable(this); }
+
+bool CmdCmd::cmd_loadmsf() { return notAvailable(this); }
+
+bool CmdCmd::cmd_loadsetup() { return notAvailable(this); }
+
+bool CmdCmd::cmd_moveatomidx() { return notAvailable(this); }
+
+bool CmdCmd::cmd_release() { return notAvailable(this); }
+
+bool CmdCmd::cmd_removeresidueoutsidebox() { return notAvailable(this); }
+
+bool CmdCmd::cmd_replicate() { return notAvailable(this); }
+
+bool CmdCmd::cmd_resolveresidueoverlaped() { return notAvailable(this); }
+
+bool CmdCmd::cmd_residue() { return notAvailable(this); }
+
+bool CmdCmd::cmd_savecoord() { return notAvailable(this); }
+
+bool CmdCmd::cmd_savemsf() { return notAvailable(this); }
+
+bool CmdCmd::cmd_segment() { return notAvailable(this); }
+
+bool CmdCmd::cmd_setupClusterSearchGroups() { return notAvailable(this); }
+
+bool CmdCmd::cmd_setupImgGroups() { return notAvailable(this); }
+
+bool CmdCmd::cmd_sorttop() { return notAvailable(this); }
+
+bool CmdCmd::cmd_buildpmf() { return notAvailable(this); }
+
+bool CmdCmd::cmd_reactcoord() { return notAvailable(this); }
+
+bool CmdCmd::cmd_restrain() { return notAvailable(this); }
+
+bool CmdCmd::cmd_steer() { return notAvailable(this); }
+
+bool CmdCmd::cmd_fourierpath() { return notAvailable(this); }
+
+bool CmdCmd::cmd_lambdyn() { return notAvailable(this); }
+
+bool CmdCmd::cmd_calc() { return notAvailable(this); }
+
+bool CmdCmd::cmd_trjcalc() { return notAvailable(this); }
+
+bool CmdCmd::cmd_trjcalcRg() { return notAvailable(this); }
+
+bool CmdCmd::cmd_trjclustersearch() { return notAvailable(this); }
+
+bool CmdCmd::cmd_trjene() { return notAvailable(this); }
+
+bool CmdCmd::cmd_trjin() { return notAvailable(this); }
+
+bool CmdCmd::cmd_trjout() { return notAvailable(this); }
+
+bool CmdCmd::cmd_trjreadnextframe() { return notAvailable(this); }
+
+bool CmdCmd::cmd_trjrewind() { return notAvailable(this); }
+
+bool CmdCmd::cmd_trjsearchnears() { return notAvailable(this); }

@@ -1,0 +1,6 @@
+// The molecular-dynamics engine.
+#include "engine/mdcore.h"
+
+CmdCore::CmdCore() {}
+
+CmdCore::~CmdCore() {}

@@ -1,0 +1,22 @@
+// CmdCouplingNose: one independent Nose-Hoover thermostat group of the
+// molecular system: the thermostat's mass and reference temperature, its
+// state and the atoms it acts on.  The system keeps a list of them, copied
+// by value; the engine saves and loads them with its setup and state files.
+#ifndef TAVIR_MDCOUPLINGNOSE_H
+#define TAVIR_MDCOUPLINGNOSE_H
+
+#include "molsys/mdatomgroup.h"
+
+class CmdCouplingNose
+{
+public:
+    CmdCouplingNose();
+    virtual ~CmdCouplingNose();
+
+    double m_state[4];         // thermostat state s0 .. s3
+    double m_qmass;            // mass of the virtual particle (default 1000)
+    double m_tref;             // reference temperature, K
+    CmdPSF_AtomGroup m_group;  // the atoms of the group
+};
+
+#endif

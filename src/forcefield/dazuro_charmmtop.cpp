@@ -1,0 +1,445 @@
+// Reader of CHARMM residue topology files: MASS records become atom types,
+// RESI and PRES blocks become residue and patch templates.
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "base/mdtxtfile.h"
+#include "forcefield/dazuro.h"
+
+namespace {
+
+// Names of a template's atoms for the finishing messages.
+const char* atomName(const CmdFFTopRes* r, int idx)
+{
+    return r->m_atoms[idx].m_name.c_str();
+}
+
+void removeEntry(std::vector<int>& v, size_t entry, size_t width)
+{
+    v.erase(v.begin() + entry * width, v.begin() + (entry + 1) * width);
+}
+
+void removeEntry(std::vector<CmdPSF_TypeName>& v, size_t entry, size_t width)
+{
+    v.erase(v.begin() + entry * width, v.begin() + (entry + 1) * width);
+}
+
+}  // namespace
+
+bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
+{
+    // open first: a mistyped name must not empty the force field
+    CmdTxtFile f;
+    if (!fname || !f.Open(fname)) {
+        CsysUtility::logpfs("* failed to open file \"%s\" for reading\n", fname ? fname : "");
+        return false;
+    }
+    m_name = "CHARMM Force Field";
+    if (!append) m_atomtypes.clear();
+    const size_t ntypes0 = m_atomtypes.size();
+
+    CmdPSF_TypeName deffirst, deflast;
+    std::vector<CmdString> decls;  // checked for form only
+    CdaZuro_AtomType scratch;
+    std::vector<CmdString> block;
+    bool inblock = false;
+    CmdString line, work, comment, rest, first;
+    std::vector<CmdString> words;
+
+    auto buildBlock = [&]() {
+        CmdFFTopRes res;
+        res.BuildFromCharmmFormat(block, deffirst, deflast, true, true);
+        if (res.m_bpatch)
+            m_presidues.push_back(res);
+        else
+            m_residues.push_back(res);
+        block.clear();
+        inblock = false;
+    };
+
+    f.GetFirstLine(&line);
+    while (!f.eof()) {
+        work = line;
+        comment = work.truncateBefore('!', '#');
+        rest = work;
+        first = rest.removefirstword();
+        if (first.isSameNoCase("MASS")) {
+            bool ok = scratch.setByCharmmTop(rest, comment);
+            if (ok) {
+                // MASS -1 (or any number below 1) asks for the next free number
+                if (scratch.m_charmmid <= 0) {
+                    scratch.m_charmmid = NextCharmmID();
+                } else {
+                    for (size_t k = 0; k < m_atomtypes.size(); k++)
+                        if (m_atomtypes[k].HasCharmmID() && m_atomtypes[k].m_charmmid == scratch.m_charmmid) {
+                            CsysUtility::logpfs("** MASS number %d of atom type %s is already used by atom type %s\n",
+                                                scratch.m_charmmid, scratch.m_name.c_str(),
+                                                m_atomtypes[k].m_name.c_str());
+                            ok = false;
+                            break;
+                        }
+                }
+            }
+            if (!ok) {
+                CsysUtility::logpfs("** Invalid MASS redorder: %s\n", line.c_str());
+                f.Close();
+                return false;
+            }
+            m_atomtypes.push_back(scratch);
+        } else if (first.isHeadNoCase("decl")) {
+            rest.splitIntoArgs(&words);
+            if (words.size() == 1)
+                decls.push_back(words[0]);
+            else
+                CsysUtility::logpfs("** Invalid declare statement: %s\n", line.c_str());
+        } else if (first.isHeadNoCase("defa")) {
+            rest.splitIntoArgs(&words);
+            // DEFA FIRS name LAST name; the two names must be there
+            if (words.size() == 4 ||
+                (words.size() > 4 && (words[0].isHeadNoCase("firs") || words[2].isHeadNoCase("last")))) {
+                deffirst = words[1];
+                deflast = words[3];
+            } else {
+                CsysUtility::logpfs("** Invalid declare statement: %s\n", line.c_str());
+            }
+        } else if (first.isHeadNoCase("auto")) {
+            // generation is decided per block by its own lines
+        } else if (first.isHeadNoCase("resi") || first.isHeadNoCase("pres")) {
+            if (inblock) buildBlock();
+            block.push_back(line);
+            inblock = true;
+        } else if (inblock) {
+            block.push_back(line);
+        }
+        f.GetNextLine(&line);
+    }
+    f.Close();
+
+    if (ntypes0 == 0)
+        CsysUtility::logp("## Total %d atom types load\n", (int)m_atomtypes.size());
+    else
+        CsysUtility::logp("## Total %d new atom types loaded\n", (int)(m_atomtypes.size() - ntypes0));
+    if (inblock) buildBlock();
+
+    bool ok = CheckAndBuild_top();
+    // parameters read earlier must not keep indices of the atom types
+    // replaced or extended by this read
+    if (HasParameters() && !CheckAndBuild_para()) ok = false;
+    return ok;
+}
+
+bool CmdFFTopRes::BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_TypeName patchfirst,
+                                        CmdPSF_TypeName patchlast, bool autoangl, bool autodihe)
+{
+    m_orglines = lines;
+    m_patchfirst = patchfirst;
+    m_patchlast = patchlast;
+    m_bautoangl = autoangl;
+    m_bautodihe = autodihe;
+    CmdStringArray group;
+    std::vector<CmdString> w;
+    CmdString s;
+
+    auto closeGroup = [&]() {
+        if (group.size() > 0) {
+            m_groups.push_back(group);
+            group.clear();
+        }
+    };
+    auto addNames = [&w](std::vector<CmdPSF_TypeName>& v) {
+        for (size_t k = 1; k < w.size(); k++) v.push_back(CmdPSF_TypeName(w[k]));
+    };
+
+    for (size_t ln = 0; ln < lines.size(); ln++) {
+        s = lines[ln];
+        s.trimleft();
+        s.RemoveComments('!');
+        if (s.isEmpty() || s.getChar(0) == '!') continue;
+        s.splitIntoArgs(&w);
+        const size_t n = w.size();
+        if (n == 0) continue;
+        if (n == 1) {
+            if (w[0].isHeadNoCase("grou")) closeGroup();
+            continue;
+        }
+        const CmdString& key = w[0];
+        const char* bad = nullptr;  // message of a line of the wrong form
+        if (key.isHeadNoCase("resi") || key.isHeadNoCase("pres")) {
+            m_bpatch = key.isHeadNoCase("pres");
+            m_name = w[1];
+            double q;
+            if (n >= 3 && dazuroWordToReal(w[2], &q)) m_charge = q;
+        } else if (key.isHeadNoCase("atom")) {
+            double q;
+            if (n >= 4 && dazuroWordToReal(w[3], &q)) {
+                CmdFFTopAtom a;
+                a.m_name = w[1];
+                a.m_type = w[2];
+                a.m_charge = q;
+                m_atoms.push_back(a);
+                group.Add(CmdString(a.m_name.c_str()));
+            } else {
+                bad = "** invalid atom recorder %s in residue %s\n";
+            }
+        } else if (key.isHeadNoCase("bond")) {
+            if (n >= 3 && n % 2 == 1) addNames(m_bonds);
+            else bad = "** invalid bond recorder %s in residue %s\n";
+        } else if (key.isHeadNoCase("doub")) {
+            if (n >= 3 && n % 2 == 1) addNames(m_bonds_doub);
+            else bad = "** invalid double bond recorder %s in residue %s\n";
+        } else if (key.isHeadNoCase("trip")) {
+            if (n >= 3 && n % 2 == 1) addNames(m_bonds_trip);
+            else bad = "** invalid triple bond recorder %s in residue %s\n";
+        } else if (key.isHeadNoCase("arom")) {
+            if (n >= 3 && n % 2 == 1) addNames(m_bonds_arom);
+            else bad = "** invalid aromatic bond recorder %s in residue %s\n";
+        } else if (key.isHeadNoCase("angl")) {
+            if (n >= 4 && (n - 1) % 3 == 0) {
+                addNames(m_angls);
+                m_bautoangl = false;
+                m_bautodihe = false;
+            } else {
+                bad = "** invalid angle recorder %s in residue %s\n";
+            }
+        } else if (key.isHeadNoCase("dihe")) {
+            if (n >= 5 && (n - 1) % 4 == 0) {
+                addNames(m_dihes);
+                m_bautodihe = false;
+            } else {
+                bad = "** invalid dihedral recorder %s in residue %s\n";
+            }
+        } else if (key.isHeadNoCase("impr")) {
+            if (n >= 5 && (n - 1) % 4 == 0) addNames(m_imprs);
+            else bad = "** invalid improper dihedral recorder %s in residue %s\n";
+        } else if (key.isHeadNoCase("cmap")) {
+            if (n >= 9 && (n - 1) % 8 == 0) addNames(m_cmaps);
+            else bad = "** invalid cmap recorder %s in residue %s\n";
+        } else if (key.isHeadNoCase("dono")) {
+            if (n >= 3 && n % 2 == 1) addNames(m_donors);
+            else bad = "** invalid hydorgen donor recorder %s in residue %s\n";
+        } else if (key.isHeadNoCase("acce")) {
+            if (n == 2) {
+                m_acceptors.push_back(CmdPSF_TypeName(w[1]));
+                m_acceptors.push_back(CmdPSF_TypeName());
+            } else if (n >= 3 && n % 2 == 1) {
+                addNames(m_acceptors);
+            } else {
+                bad = "** invalid hydorgen acceptor recorder %s in residue %s\n";
+            }
+        } else if (key.isHeadNoCase("ic")) {
+            if (n == 10) {
+                CmdFFTopIC ic;
+                ic.Set(w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);
+                m_ics.push_back(ic);
+            } else {
+                bad = "** invalid ic recorder %s in residue %s\n";
+            }
+        } else if (key.isHeadNoCase("patc")) {
+            if (n >= 3) {
+                // FIRS name [LAST name], or the other way round
+                for (size_t p = 1; p <= (n == 5 ? 3u : 1u); p += 2) {
+                    if (w[p].isHeadNoCase("firs")) m_patchfirst = w[p + 1];
+                    else if (w[p].isHeadNoCase("last")) m_patchlast = w[p + 1];
+                }
+            } else {
+                bad = "** invalid patch recorder %s in residue %s\n";
+            }
+        } else if (key.isHeadNoCase("dele")) {
+            if (n >= 3 && w[1].isHeadNoCase("atom")) {
+                for (size_t k = 2; k < n; k++) m_delatoms.push_back(CmdPSF_TypeName(w[k]));
+            } else if (n >= 3 && w[1].isHeadNoCase("bond")) {
+                // bonds come in pairs: an odd name count is refused
+                if ((n - 2) % 2 == 0)
+                    for (size_t k = 2; k < n; k++) m_delbonds.push_back(CmdPSF_TypeName(w[k]));
+                else
+                    bad = "** invalid delete recorder %s in residue %s\n";
+            } else if (n < 3) {
+                bad = "** invalid delete recorder %s in residue %s\n";
+            }
+        } else if (key.isHeadNoCase("autoangl")) {
+            m_bautoangl = true;
+        } else if (key.isHeadNoCase("noautoangl")) {
+            m_bautoangl = false;
+        } else if (key.isHeadNoCase("autodihe")) {
+            m_bautodihe = true;
+        } else if (key.isHeadNoCase("noautodihe")) {
+            m_bautodihe = false;
+        }
+        if (bad) CsysUtility::logpfs(bad, s.c_str(), m_name.c_str());
+    }
+    closeGroup();
+
+    m_bonds.insert(m_bonds.end(), m_bonds_doub.begin(), m_bonds_doub.end());
+    m_bonds.insert(m_bonds.end(), m_bonds_trip.begin(), m_bonds_trip.end());
+    m_bonds.insert(m_bonds.end(), m_bonds_arom.begin(), m_bonds_arom.end());
+
+    if (!m_bpatch) FinishResidue();
+    return true;
+}
+
+// Resolves a residue template's intra-residue terms to atom indices and
+// generates its angles and dihedrals from the bonds.
+void CmdFFTopRes::FinishResidue()
+{
+    const char* rname = m_name.c_str();
+
+    // self bonds
+    for (size_t b = 0; b < m_bonds.size() / 2;) {
+        if (m_bonds[2 * b] == m_bonds[2 * b + 1]) {
+            CsysUtility::logpfs("** invalid bond %s %s in residue\n", m_bonds[2 * b].c_str(),
+                                m_bonds[2 * b + 1].c_str());
+            removeEntry(m_bonds, b, 2);
+        } else {
+            b++;
+        }
+    }
+    // duplicated bonds, either direction
+    for (size_t a = 0; a < m_bonds.size() / 2; a++) {
+        for (size_t b = a + 1; b < m_bonds.size() / 2;) {
+            const bool same = (m_bonds[2 * a] == m_bonds[2 * b] && m_bonds[2 * a + 1] == m_bonds[2 * b + 1]) ||
+                              (m_bonds[2 * a] == m_bonds[2 * b + 1] && m_bonds[2 * a + 1] == m_bonds[2 * b]);
+            if (same) {
+                CsysUtility::logpfs("** dumplicated bond %s %s found in residue %s\n", m_bonds[2 * a].c_str(),
+                                    m_bonds[2 * a + 1].c_str(), rname);
+                removeEntry(m_bonds, b, 2);
+            } else {
+                b++;
+            }
+        }
+    }
+
+    auto lookup = [this, rname](const CmdPSF_TypeName& nm) {
+        const int i = GetAtom(nm);
+        if (i < 0) CsysUtility::logpfs("** no atom %s found in residue %s\n", nm.c_str(), rname);
+        return i;
+    };
+
+    // bonds: inside the residue by index, to the neighbours by name
+    m_ibonds.clear();
+    m_bonds_prev.clear();
+    m_bonds_next.clear();
+    for (size_t b = 0; b < m_bonds.size() / 2; b++) {
+        const CmdPSF_TypeName& n1 = m_bonds[2 * b];
+        const CmdPSF_TypeName& n2 = m_bonds[2 * b + 1];
+        if (n1.isLead() || n2.isLead()) {
+            m_bonds_prev.push_back(n1);
+            m_bonds_prev.push_back(n2);
+        } else if (n1.isNext() || n2.isNext()) {
+            m_bonds_next.push_back(n1);
+            m_bonds_next.push_back(n2);
+        } else {
+            const int i = lookup(n1);
+            const int j = lookup(n2);
+            if (i >= 0 && j >= 0) {
+                m_ibonds.push_back(i < j ? i : j);
+                m_ibonds.push_back(i < j ? j : i);
+            }
+        }
+    }
+
+    // impropers
+    m_iimprs.clear();
+    m_imprs_prev.clear();
+    m_imprs_next.clear();
+    for (size_t t = 0; t < m_imprs.size() / 4; t++) {
+        const CmdPSF_TypeName* nm = &m_imprs[4 * t];
+        bool lead = false, next = false;
+        for (int k = 0; k < 4; k++) {
+            lead = lead || nm[k].isLead();
+            next = next || nm[k].isNext();
+        }
+        if (lead) {
+            m_imprs_prev.insert(m_imprs_prev.end(), nm, nm + 4);
+        } else if (next) {
+            m_imprs_next.insert(m_imprs_next.end(), nm, nm + 4);
+        } else {
+            int idx[4];
+            bool all = true;
+            for (int k = 0; k < 4; k++) {
+                idx[k] = lookup(nm[k]);
+                all = all && idx[k] >= 0;
+            }
+            if (all) m_iimprs.insert(m_iimprs.end(), idx, idx + 4);
+        }
+    }
+
+    // written angles, names as written
+    m_iangls.clear();
+    for (size_t t = 0; t < m_angls.size() / 3; t++) {
+        int idx[3];
+        bool all = true;
+        for (int k = 0; k < 3; k++) {
+            idx[k] = lookup(m_angls[3 * t + k]);
+            all = all && idx[k] >= 0;
+        }
+        if (!all) continue;
+        m_iangls.push_back(idx[0] < idx[2] ? idx[0] : idx[2]);
+        m_iangls.push_back(idx[1]);
+        m_iangls.push_back(idx[0] < idx[2] ? idx[2] : idx[0]);
+    }
+
+    // generated angles, kept aside for the dihedrals
+    std::vector<int> genangls;
+    if (m_bautoangl) {
+        const size_t nb = m_ibonds.size() / 2;
+        int out[3];
+        for (size_t i = 0; i < nb; i++)
+            for (size_t j = i + 1; j < nb; j++)
+                if (isAngle(&m_ibonds[2 * i], &m_ibonds[2 * j], out)) {
+                    m_iangls.insert(m_iangls.end(), out, out + 3);
+                    genangls.insert(genangls.end(), out, out + 3);
+                }
+    }
+
+    // duplicated angles
+    for (size_t a = 0; a < m_iangls.size() / 3; a++) {
+        for (size_t b = a + 1; b < m_iangls.size() / 3;) {
+            if (m_iangls[3 * a] == m_iangls[3 * b] && m_iangls[3 * a + 1] == m_iangls[3 * b + 1] &&
+                m_iangls[3 * a + 2] == m_iangls[3 * b + 2]) {
+                CsysUtility::logpfs("** dumplicated angle found %s %s %s in residue %s\n",
+                                    atomName(this, m_iangls[3 * a]), atomName(this, m_iangls[3 * a + 1]),
+                                    atomName(this, m_iangls[3 * a + 2]), rname);
+                removeEntry(m_iangls, b, 3);
+            } else {
+                b++;
+            }
+        }
+    }
+
+    // written dihedrals
+    m_idihes.clear();
+    for (size_t t = 0; t < m_dihes.size() / 4; t++) {
+        int idx[4];
+        bool all = true;
+        for (int k = 0; k < 4; k++) {
+            idx[k] = lookup(m_dihes[4 * t + k]);
+            all = all && idx[k] >= 0;
+        }
+        if (all) m_idihes.insert(m_idihes.end(), idx, idx + 4);
+    }
+
+    // generated dihedrals, from the generated angles only
+    if (m_bautodihe) {
+        const size_t na = genangls.size() / 3;
+        int out[4];
+        for (size_t i = 0; i < na; i++)
+            for (size_t j = i + 1; j < na; j++)
+                if (isDihedral(&genangls[3 * i], &genangls[3 * j], out)) m_idihes.insert(m_idihes.end(), out, out + 4);
+    }
+
+    // duplicated dihedrals
+    for (size_t a = 0; a < m_idihes.size() / 4; a++) {
+        for (size_t b = a + 1; b < m_idihes.size() / 4;) {
+            if (m_idihes[4 * a] == m_idihes[4 * b] && m_idihes[4 * a + 1] == m_idihes[4 * b + 1] &&
+                m_idihes[4 * a + 2] == m_idihes[4 * b + 2] && m_idihes[4 * a + 3] == m_idihes[4 * b + 3]) {
+                CsysUtility::logpfs("** dumplicated dihedral found %s %s %s %s in residue %s\n",
+                                    atomName(this, m_idihes[4 * a]), atomName(this, m_idihes[4 * a + 1]),
+                                    atomName(this, m_idihes[4 * a + 2]), atomName(this, m_idihes[4 * a + 3]),
+                                    rname);
+                removeEntry(m_idihes, b, 4);
+            } else {
+                b++;
+            }
+        }
+    }
+}

@@ -1,0 +1,143 @@
+// CmdPSF_AtomGroup: text and binary forms of a group (see mdatomgroup.h).
+#include <sys/types.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "base/mdtxtfile.h"
+#include "molsys/mdatomgroup.h"
+
+namespace {
+
+// An index word: the integer it begins with; -1 when it does not begin with
+// one or the number does not fit.
+int indexFromWord(const char* w)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(w, &end, 10);
+    if (end == w || errno == ERANGE || v < INT_MIN || v > INT_MAX) return -1;
+    return (int)v;
+}
+
+// Bytes left between the current position and the end of the stream; -1 when
+// the stream cannot tell (not seekable).
+long long bytesLeft(FILE* fp)
+{
+    const off_t here = ftello(fp);
+    if (here < 0) return -1;
+    if (fseeko(fp, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(fp);
+    if (fseeko(fp, here, SEEK_SET) != 0 || end < 0) return -1;
+    return (long long)(end - here);
+}
+
+}  // namespace
+
+bool CmdPSF_AtomGroup::SaveToTxt(FILE* fp) const
+{
+    const int n = GetAtomCount();
+    bool ok = std::fprintf(fp, "%d\n", n) >= 0;
+    for (int k = 1; k <= n && ok; ++k) {
+        ok = std::fprintf(fp, "%10d", m_atoms[(size_t)k - 1]) >= 0;
+        if (ok && k % 10 == 0 && k < n) ok = std::fputc('\n', fp) != EOF;
+    }
+    if (ok) ok = std::fputc('\n', fp) != EOF;
+    return ok;
+}
+
+bool CmdPSF_AtomGroup::LoadFromTxt(CmdTxtFile* file)
+{
+    m_atoms.clear();
+    CmdString line;
+    if (!file->GetNextLine(&line) || file->eof()) return false;
+    CmdString head(line);
+    head.trim();
+    int count = 0;
+    {
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(head.c_str(), &end, 10);
+        if (end != head.c_str() && errno != ERANGE && v >= INT_MIN && v <= INT_MAX) count = (int)v;
+    }
+    const long nlines = count > 0 ? ((long)count + 9) / 10 : 0;
+    std::vector<CmdString> words;
+    for (long l = 0; l < nlines; ++l) {
+        if (!file->GetNextLine(&line) || file->eof()) break;  // the file ends early
+        line.splitIntoArgs(&words);
+        for (const CmdString& w : words) m_atoms.push_back(indexFromWord(w.c_str()));
+    }
+    if (file->Failed()) return false;
+    if (GetAtomCount() != count) {
+        CsysUtility::logpfs("** bad atom group %d atoms required, only %d found\n", count, GetAtomCount());
+        return false;
+    }
+    return true;
+}
+
+bool CmdPSF_AtomGroup::SaveSetup(FILE* fp, const char* label) const
+{
+    const int n = GetAtomCount();
+    if (!CsysUtility::fwrite(&n, sizeof(int), 1, fp, label)) return false;
+    if (n == 0) return true;
+    if (!CsysUtility::fwrite(m_atoms.data(), sizeof(int), (unsigned long)n, fp, label)) return false;
+    return m_name.SaveData(fp);
+}
+
+bool CmdPSF_AtomGroup::LoadSetup(FILE* fp, const char* label, bool swap, int natoms)
+{
+    const char* what = label ? label : "atom group";
+    int n = 0;
+    if (!CsysUtility::fread(&n, 1, fp, swap, what)) return false;
+    if (n < 0) {
+        CsysUtility::logpfs("** bad atom group %s: count %d\n", what, n);
+        return false;
+    }
+    if (n == 0) {
+        m_atoms.clear();
+        return true;
+    }
+    if (natoms >= 0 && n > natoms) {
+        CsysUtility::logpfs("** bad atom group %s: %d atoms stored for a system of %d atoms\n", what, n,
+                            natoms);
+        return false;
+    }
+    // the indices and at least the name's length field must still be there
+    const long long left = bytesLeft(fp);
+    const long long need = 4LL * (long long)n + 4LL;
+    if (left >= 0 && need > left) {
+        CsysUtility::logpfs("** bad atom group %s: %d atoms stored but only %lld bytes left\n", what, n,
+                            left);
+        return false;
+    }
+    std::vector<int> buf((size_t)n);
+    if (!CsysUtility::fread(buf.data(), (unsigned long)n, fp, swap, what)) return false;
+    if (natoms >= 0) {
+        for (int a : buf) {
+            if (a < 0 || a >= natoms) {
+                CsysUtility::logpfs("** bad atom group %s: atom index %d outside 0..%d\n", what, a,
+                                    natoms - 1);
+                return false;
+            }
+        }
+    }
+    // check the name's length against the file before the string reads it
+    const long long nameleft = bytesLeft(fp);
+    if (nameleft >= 0) {
+        int len = 0;
+        if (!CsysUtility::fread(&len, 1, fp, swap, what)) return false;
+        if (len > 0 && (long long)len > nameleft - 4) {
+            CsysUtility::logpfs("** bad atom group %s: name of %d bytes but only %lld bytes left\n", what,
+                                len, nameleft - 4);
+            return false;
+        }
+        if (fseeko(fp, -4, SEEK_CUR) != 0) return false;
+    }
+    m_atoms.swap(buf);
+    return m_name.LoadData(fp, swap);
+}

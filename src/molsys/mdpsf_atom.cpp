@@ -1,0 +1,473 @@
+// CmdPSF_Atom: the atom record and its line formats.
+//
+// The column formats (PSF, CRD, PDB) are read through one table per layout:
+// each entry names the field, its offset and width (characters from 0) and
+// whether the line is refused when the field is empty.  The layout's minimum
+// length covers every column that is always there; a column beyond it is read
+// only when the line covers it entirely, which is how the trailing columns
+// (CHEQ reals, CRD segment, residue identifier and weighting) come and go
+// with the line length.
+#include "molsys/mdpsf_atom.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/mdstring.h"
+#include "forcefield/dazuro.h"
+
+const char* const CmdPSF_Atom::MSFEMPTYNAME = "-";
+
+namespace {
+
+// ------------------------------------------------------------ conversions
+
+// Result of reading one number out of a field.  Text that does not begin
+// with a number leaves the target as it was and counts as read (the rule of
+// the C conversions the formats were designed around); an empty or blank
+// field is "empty"; a number that does not fit the target, or is not
+// finite, is "bad" and makes the line unusable.
+enum tnumread_ { NUM_OK, NUM_EMPTY, NUM_BAD };
+
+bool isCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isBlankText(const std::string& s)
+{
+    for (char c : s)
+        if (!isCSpace(c)) return false;
+    return true;
+}
+
+tnumread_ readInt(const std::string& s, int* v)
+{
+    if (isBlankText(s)) return NUM_EMPTY;
+    const char* p = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long r = std::strtol(p, &end, 10);
+    if (end == p) return NUM_OK;  // not a number: target unchanged
+    if (errno == ERANGE || r < INT_MIN || r > INT_MAX) return NUM_BAD;
+    *v = (int)r;
+    return NUM_OK;
+}
+
+tnumread_ readReal(const std::string& s, double* v)
+{
+    if (isBlankText(s)) return NUM_EMPTY;
+    const char* p = s.c_str();
+    char* end = nullptr;
+    double r = std::strtod(p, &end);
+    if (end == p) return NUM_OK;
+    if (!std::isfinite(r)) return NUM_BAD;
+    *v = r;
+    return NUM_OK;
+}
+
+// printf into a string of whatever length the values need
+CmdString formatLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+CmdString formatLine(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n < 0) return CmdString();
+    std::string buf((size_t)n + 1, '\0');
+    va_start(ap, fmt);
+    std::vsnprintf(&buf[0], (size_t)n + 1, fmt, ap);
+    va_end(ap);
+    return CmdString(buf.c_str());
+}
+
+// ---------------------------------------------------------- column tables
+
+enum tatomfield_ {
+    AF_SERIAL,    // 1-based atom number -> m_index
+    AF_SEGNAME,
+    AF_RESID,
+    AF_RESNAME,
+    AF_NAME,
+    AF_MASSNO,    // MASS number of the type -> m_itype
+    AF_CHARGE,
+    AF_MASS,
+    AF_IMOVE,
+    AF_ECH,
+    AF_EHA,
+    AF_X,
+    AF_Y,
+    AF_Z,
+    AF_BFACTOR,
+    AF_WEIGHT,
+    AF_SEGID      // PDB segment identifier: replaces the chain when not empty
+};
+
+struct tatomcolumn_ {
+    tatomfield_ field;
+    int offset;
+    int width;
+    bool required;
+};
+
+struct tatomlayout_ {
+    int minlen;                 // shorter lines are refused
+    const tatomcolumn_* cols;
+    int ncols;
+};
+
+const tatomcolumn_ g_psfext[] = {
+    {AF_SERIAL, 0, 10, true},   {AF_SEGNAME, 11, 8, false}, {AF_RESID, 20, 8, true},
+    {AF_RESNAME, 29, 8, false}, {AF_NAME, 38, 8, false},    {AF_MASSNO, 47, 4, true},
+    {AF_CHARGE, 51, 15, true},  {AF_MASS, 66, 14, true},    {AF_IMOVE, 80, 8, true},
+    {AF_ECH, 88, 14, false},    {AF_EHA, 102, 14, false},
+};
+const tatomcolumn_ g_psfstd[] = {
+    {AF_SERIAL, 0, 8, true},    {AF_SEGNAME, 9, 4, false},  {AF_RESID, 14, 4, true},
+    {AF_RESNAME, 19, 4, false}, {AF_NAME, 24, 4, false},    {AF_MASSNO, 29, 4, true},
+    {AF_CHARGE, 34, 14, true},  {AF_MASS, 48, 14, true},    {AF_IMOVE, 62, 8, true},
+    {AF_ECH, 70, 14, false},    {AF_EHA, 84, 14, false},
+};
+const tatomcolumn_ g_crdext[] = {
+    {AF_RESNAME, 22, 8, false}, {AF_NAME, 32, 8, false}, {AF_X, 40, 20, true},
+    {AF_Y, 60, 20, true},       {AF_Z, 80, 20, true},    {AF_SEGNAME, 102, 8, false},
+    {AF_RESID, 112, 8, true},   {AF_BFACTOR, 120, 20, true},
+};
+// The residue sequence number (5, 5) stands in for the residue number until
+// the residue identifier column (56, 4) replaces it on a long enough line.
+const tatomcolumn_ g_crdstd[] = {
+    {AF_RESID, 5, 5, true},   {AF_RESNAME, 11, 4, false}, {AF_NAME, 16, 4, false},
+    {AF_X, 20, 10, true},     {AF_Y, 30, 10, true},       {AF_Z, 40, 10, true},
+    {AF_SEGNAME, 51, 4, false}, {AF_RESID, 56, 4, true},  {AF_BFACTOR, 60, 10, true},
+};
+const tatomcolumn_ g_pdb[] = {
+    {AF_RESNAME, 17, 3, false}, {AF_NAME, 12, 4, false}, {AF_SEGNAME, 21, 1, false},
+    {AF_RESID, 22, 4, true},    {AF_X, 30, 8, true},     {AF_Y, 38, 8, true},
+    {AF_Z, 46, 8, true},        {AF_WEIGHT, 54, 6, false}, {AF_BFACTOR, 60, 6, false},
+    {AF_SEGID, 72, 4, false},
+};
+
+#define LAYOUT(minlen, table) {minlen, table, (int)(sizeof(table) / sizeof(table[0]))}
+const tatomlayout_ g_layout_psfext = LAYOUT(88, g_psfext);
+const tatomlayout_ g_layout_psfstd = LAYOUT(70, g_psfstd);
+const tatomlayout_ g_layout_crdext = LAYOUT(140, g_crdext);
+const tatomlayout_ g_layout_crdstd = LAYOUT(50, g_crdstd);
+const tatomlayout_ g_layout_pdb = LAYOUT(54, g_pdb);
+#undef LAYOUT
+
+// Reads the fields of one layout from a line into the atom, in table order.
+bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& lay)
+{
+    if ((int)line.size() < lay.minlen) return false;
+    for (int c = 0; c < lay.ncols; ++c) {
+        const tatomcolumn_& col = lay.cols[c];
+        // the trailing columns come and go with the line length
+        if ((int)line.size() < col.offset + col.width) continue;
+        const std::string f = line.substr((size_t)col.offset, (size_t)col.width);
+        tnumread_ r = NUM_OK;
+        int iv = 0;
+        switch (col.field) {
+        case AF_SEGNAME: a->m_segname.Set(f.c_str()); break;
+        case AF_RESNAME: a->m_resname.Set(f.c_str()); break;
+        case AF_NAME: a->m_name.Set(f.c_str()); break;
+        case AF_SEGID: {
+            CmdPSF_TypeName segid(f.c_str());
+            if (!segid.IsEmpty()) a->m_segname = segid;
+            break;
+        }
+        case AF_SERIAL:
+            iv = a->m_index + 1;
+            r = readInt(f, &iv);
+            if (r == NUM_OK) {
+                if (iv < 1) return false;  // atom numbers start at 1
+                a->m_index = iv - 1;
+            }
+            break;
+        case AF_RESID: r = readInt(f, &a->m_resid); break;
+        case AF_MASSNO: r = readInt(f, &a->m_itype); break;
+        case AF_IMOVE: r = readInt(f, &a->m_imove); break;
+        case AF_CHARGE: r = readReal(f, &a->m_charge); break;
+        case AF_MASS: r = readReal(f, &a->m_mass); break;
+        case AF_ECH: r = readReal(f, &a->m_ech); break;
+        case AF_EHA: r = readReal(f, &a->m_eha); break;
+        case AF_X: r = readReal(f, &a->m_crd.x); break;
+        case AF_Y: r = readReal(f, &a->m_crd.y); break;
+        case AF_Z: r = readReal(f, &a->m_crd.z); break;
+        case AF_BFACTOR: r = readReal(f, &a->m_bfactor); break;
+        case AF_WEIGHT: r = readReal(f, &a->m_weight); break;
+        }
+        if (r == NUM_BAD) return false;
+        if (r == NUM_EMPTY && col.required) return false;
+    }
+    return true;
+}
+
+// MSF name word: the placeholder for an empty name, quotes around a name
+// with blanks, so that splitting the line into words gives it back.
+std::string msfNameWord(const CmdPSF_TypeName& n)
+{
+    if (n.IsEmpty()) return CmdPSF_Atom::MSFEMPTYNAME;
+    std::string s(n.c_str());
+    if (s.find_first_of(" \t") != std::string::npos) return "\"" + s + "\"";
+    return s;
+}
+
+void setMsfName(CmdPSF_TypeName* n, const CmdString& word)
+{
+    if (word == CmdPSF_Atom::MSFEMPTYNAME)
+        n->clear();
+    else
+        n->Set(word.c_str());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ record
+
+CmdPSF_Atom::CmdPSF_Atom()
+    : m_crd(UNSETCRD, UNSETCRD, UNSETCRD),
+      m_ref1(0.0, 0.0, 0.0),
+      m_ref2(0.0, 0.0, 0.0),
+      m_charge(0.0),
+      m_mass(0.0),
+      m_weight(1.0),
+      m_bfactor(-1.0),
+      m_radius(-1.0),
+      m_ech(0.0),
+      m_eha(-0.0030114),
+      m_friction(0.0),
+      m_bCrdSet(false),
+      m_index(0),
+      m_resid(0),
+      m_itype(-1),
+      m_imove(0),
+      m_bDelete(false),
+      m_name("unk"),
+      m_resname("unk"),
+      m_segname("unk")
+{
+}
+
+CmdPSF_Atom::~CmdPSF_Atom() {}
+
+bool CmdPSF_Atom::IsCrdInitiated() const
+{
+    if (m_bCrdSet) return true;
+    const double d = std::fabs(m_crd.x - UNSETCRD) + std::fabs(m_crd.y - UNSETCRD) +
+                     std::fabs(m_crd.z - UNSETCRD);
+    return d > 1e-4;
+}
+
+void CmdPSF_Atom::SetCrd(const CmdPSF_Atom* other)
+{
+    m_crd.x = other->m_crd.x;
+    m_crd.y = other->m_crd.y;
+    m_crd.z = other->m_crd.z;
+    m_bCrdSet = true;
+}
+
+void CmdPSF_Atom::SetCrd(const double* xyz)
+{
+    m_crd.x = xyz[0];
+    m_crd.y = xyz[1];
+    m_crd.z = xyz[2];
+    m_bCrdSet = true;
+}
+
+CmdPSF_Atom* CmdPSF_Atom::ResetCoordinates()
+{
+    m_crd.x = m_crd.y = m_crd.z = UNSETCRD;
+    m_bCrdSet = false;
+    return this;
+}
+
+CmdPSF_Atom* CmdPSF_Atom::UnsetCoord()
+{
+    m_crd.x = m_crd.y = m_crd.z = UNSETCRD;
+    return this;
+}
+
+// a NaN mass counts as heavy
+bool CmdPSF_Atom::IsHeavyAtom() const { return !(m_mass <= 3.0); }
+
+bool CmdPSF_Atom::IsHydrogen() const
+{
+    if (m_mass > 0.5 && m_mass < 2.5) return true;
+    return m_typename == "H";
+}
+
+CmdString CmdPSF_Atom::GetDesc(bool withCoordinates) const
+{
+    if (withCoordinates)
+        return formatLine(" %s %6d %s %s %.3f %.3f %.3f", m_segname.c_str(), m_resid,
+                          m_resname.c_str(), m_name.c_str(), m_crd.x, m_crd.y, m_crd.z);
+    return formatLine(" %s %6d %s %s", m_segname.c_str(), m_resid, m_resname.c_str(),
+                      m_name.c_str());
+}
+
+bool CmdPSF_Atom::IsInBondtable(int a) const
+{
+    for (size_t k = m_bondtable.size(); k > 0; --k) {
+        const int v = m_bondtable[k - 1];
+        if (v == a) return true;
+        if (v < a) return false;
+    }
+    return false;
+}
+
+void CmdPSF_Atom::AddAI2BondTable(int a)
+{
+    for (size_t k = 0; k < m_bondtable.size(); ++k) {
+        if (m_bondtable[k] == a) return;
+        if (m_bondtable[k] > a) {
+            m_bondtable.insert(m_bondtable.begin() + (long)k, a);
+            return;
+        }
+    }
+    m_bondtable.push_back(a);
+}
+
+// ----------------------------------------------------------------- parsers
+
+bool CmdPSF_Atom::SetByCharmmPSFFmtl(const CmdString& line)
+{
+    const std::string s(line.c_str());
+    if ((int)s.size() < g_layout_psfext.minlen) return false;
+    m_ech = 0.0;
+    m_eha = 0.0;
+    return parseColumns(this, s, g_layout_psfext);
+}
+
+bool CmdPSF_Atom::SetByCharmmPSFFmts(const CmdString& line)
+{
+    const std::string s(line.c_str());
+    if ((int)s.size() < g_layout_psfstd.minlen) return false;
+    m_ech = 0.0;
+    m_eha = 0.0;
+    return parseColumns(this, s, g_layout_psfstd);
+}
+
+bool CmdPSF_Atom::SetByCharmmCRDFmtl(const CmdString& line)
+{
+    return parseColumns(this, std::string(line.c_str()), g_layout_crdext);
+}
+
+bool CmdPSF_Atom::SetByCharmmCRDFmts(const CmdString& line)
+{
+    return parseColumns(this, std::string(line.c_str()), g_layout_crdstd);
+}
+
+bool CmdPSF_Atom::SetByPDBFmt(const CmdString& line)
+{
+    std::string s(line.c_str());
+    if ((int)s.size() < g_layout_pdb.minlen) return false;
+    if (s.size() < 80) s.resize(80, ' ');
+    const CmdString rec(s.substr(0, 6).c_str());
+    if (!rec.isSameNoCase("ATOM  ") && !rec.isSameNoCase("HETATM")) return false;
+    return parseColumns(this, s, g_layout_pdb);
+}
+
+bool CmdPSF_Atom::SetByTavirMSFFmt(const CmdString& line)
+{
+    std::vector<CmdString> w;
+    line.splitIntoArgs(&w);
+    if (w.size() < 19) return false;
+
+    // read every number first, so that a refused line leaves the record as it was
+    int index = m_index, resid = m_resid, imove = m_imove;
+    double x = m_crd.x, y = m_crd.y, z = m_crd.z;
+    double r[9] = {m_charge, m_mass, m_friction, m_radius, m_weight, m_ech, m_eha, m_bfactor, 0};
+    if (readInt(w[1].c_str(), &index) == NUM_BAD) return false;
+    if (readInt(w[3].c_str(), &resid) == NUM_BAD) return false;
+    if (readReal(w[7].c_str(), &x) == NUM_BAD) return false;
+    if (readReal(w[8].c_str(), &y) == NUM_BAD) return false;
+    if (readReal(w[9].c_str(), &z) == NUM_BAD) return false;
+    if (readReal(w[10].c_str(), &r[0]) == NUM_BAD) return false;
+    if (readReal(w[11].c_str(), &r[1]) == NUM_BAD) return false;
+    if (readInt(w[12].c_str(), &imove) == NUM_BAD) return false;
+    for (int k = 13; k <= 18; ++k)
+        if (readReal(w[k].c_str(), &r[k - 11]) == NUM_BAD) return false;
+
+    m_index = index;
+    setMsfName(&m_segname, w[2]);
+    m_resid = resid;
+    setMsfName(&m_resname, w[4]);
+    setMsfName(&m_name, w[5]);
+    setMsfName(&m_typename, w[6]);
+    m_crd.x = x;
+    m_crd.y = y;
+    m_crd.z = z;
+    m_charge = r[0];
+    m_mass = r[1];
+    m_imove = imove;
+    m_friction = r[2];
+    m_radius = r[3];
+    m_weight = r[4];
+    m_ech = r[5];
+    m_eha = r[6];
+    m_bfactor = r[7];
+    return true;
+}
+
+// -------------------------------------------------------------- formatters
+
+CmdString CmdPSF_Atom::FormatChmPsfL(int serial, int massNumber) const
+{
+    return formatLine("%10d %-8s %-8d %-8s %-8s %4d %14.6g%14.6g%8d%14.6g%14.6g", serial,
+                      m_segname.c_str(), m_resid, m_resname.c_str(), m_name.c_str(), massNumber,
+                      m_charge, m_mass, m_imove, m_ech, m_eha);
+}
+
+CmdString CmdPSF_Atom::FormatChmPsfL(int serial, const CdaZuro* ff) const
+{
+    int massno = -1;
+    if (ff && m_itype >= 0 && m_itype < (int)ff->m_atomtypes.size() &&
+        ff->m_atomtypes[(size_t)m_itype].HasCharmmID())
+        massno = ff->m_atomtypes[(size_t)m_itype].m_charmmid;
+    return FormatChmPsfL(serial, massno);
+}
+
+CmdString CmdPSF_Atom::FormatChmCrd(int serial) const
+{
+    return formatLine("%10d%10d  %-8s  %-8s%20.10f%20.10f%20.10f  %-8s  %-8d%20.10f", serial,
+                      m_resid, m_resname.c_str(), m_name.c_str(), m_crd.x, m_crd.y, m_crd.z,
+                      m_segname.c_str(), m_resid, m_bfactor);
+}
+
+CmdString CmdPSF_Atom::FormatTavirMSFFmt(int index) const
+{
+    return formatLine(
+        "ATOM  %10d %8s %8d %8s %8s %8s %12.6f %12.6f %12.6f %10.6f %10.6f %8i %10.6f %10.6f "
+        "%10.6f %10.6f %10.6f %10.6f",
+        index, msfNameWord(m_segname).c_str(), m_resid, msfNameWord(m_resname).c_str(),
+        msfNameWord(m_name).c_str(), msfNameWord(m_typename).c_str(), m_crd.x, m_crd.y, m_crd.z,
+        m_charge, m_mass, m_imove, m_friction, m_radius, m_weight, m_ech, m_eha, m_bfactor);
+}
+
+CmdString CmdPSF_Atom::FormatPDB(int serial) const
+{
+    // atom name: 4-character names start in column 13 (offset 12), shorter
+    // ones one column later, as PDB readers expect
+    char name[5] = "    ";
+    const int n = m_name.len() < 4 ? m_name.len() : 4;
+    if (n == 4)
+        std::memcpy(name, m_name.c_str(), 4);
+    else
+        std::memcpy(name + 1, m_name.c_str(), (size_t)n);
+    char resname[4] = {0, 0, 0, 0};
+    std::memcpy(resname, m_resname.c_str(), (size_t)(m_resname.len() < 3 ? m_resname.len() : 3));
+    // keep the 4-column residue and 5-column serial fields
+    int resid = m_resid;
+    if (resid > 9999) resid %= 10000;
+    if (resid < -999) resid = -((-(long)resid) % 1000);
+    if (serial >= 100000) serial %= 100000;
+    return formatLine("ATOM  %5d %4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f%10s", serial, name,
+                      resname, ' ', resid, m_crd.x, m_crd.y, m_crd.z, m_weight, m_bfactor,
+                      m_segname.c_str());
+}

@@ -1,0 +1,95 @@
+// CmdPSF_Atom: one atom of the molecular system.
+//
+// Holds the position (Angstrom), two reference positions, the per-atom
+// quantities the force field and the integrators need (charge in e, mass in
+// amu, radius in Angstrom, Langevin friction), the place in the
+// segment/residue hierarchy, the force-field type and the exclusion table.
+// It also owns the line-level conversions of every text format that carries
+// atoms: CHARMM PSF atom lines (standard and extended), CHARMM CRD lines
+// (standard and extended), PDB ATOM/HETATM records and the atom line of the
+// program's own MSF topology file.
+#ifndef TAVIR_MDPSF_ATOM_H
+#define TAVIR_MDPSF_ATOM_H
+
+#include <vector>
+
+#include "molsys/mdpsf_typename.h"
+#include "numeric/mdxyzcoord.h"
+
+class CdaZuro;
+class CmdString;
+
+class CmdPSF_Atom
+{
+public:
+    // A position equal to this value in all three components means "no
+    // coordinates yet" (Angstrom).
+    static constexpr double UNSETCRD = 9999.999;
+    // Word written in the MSF atom line for an empty name, read back as empty.
+    static const char* const MSFEMPTYNAME;
+
+    CmdPSF_Atom();
+    virtual ~CmdPSF_Atom();
+
+    bool IsValidFF() const { return m_itype >= 0; }
+    // set explicitly, or away from the unset marker by more than 1e-4
+    bool IsCrdInitiated() const;
+    void SetCrd(const CmdPSF_Atom* other);
+    void SetCrd(const double* xyz);
+    CmdPSF_Atom* ResetCoordinates();
+    // rewrites the position to the marker but keeps the set flag
+    CmdPSF_Atom* UnsetCoord();
+    bool IsHeavyAtom() const;
+    bool IsHydrogen() const;
+    CmdString GetDesc(bool withCoordinates) const;
+
+    // exclusion table: ascending, no duplicates
+    bool IsInBondtable(int a) const;
+    void AddAI2BondTable(int a);
+
+    // Line parsers.  Each fills only the fields its format carries and
+    // returns false (printing nothing) for a line it cannot use: too short,
+    // a required field empty, or a number out of range or not finite.
+    bool SetByCharmmPSFFmtl(const CmdString& line);
+    bool SetByCharmmPSFFmts(const CmdString& line);
+    bool SetByCharmmCRDFmtl(const CmdString& line);
+    bool SetByCharmmCRDFmts(const CmdString& line);
+    bool SetByPDBFmt(const CmdString& line);
+    bool SetByTavirMSFFmt(const CmdString& line);
+
+    // Line formatters: one line without its line end.  massNumber is the
+    // MASS number of the atom's force-field type, which the PSF file carries
+    // in its type column.
+    CmdString FormatChmPsfL(int serial, int massNumber) const;
+    // the same with the MASS number of type m_itype of the force field; -1
+    // when the atom has no type there or the type came from no MASS line
+    CmdString FormatChmPsfL(int serial, const CdaZuro* ff) const;
+    CmdString FormatChmCrd(int serial) const;
+    CmdString FormatTavirMSFFmt(int index) const;
+    CmdString FormatPDB(int serial) const;
+
+    CmdXYZCoord m_crd;        // position, Angstrom
+    CmdXYZCoord m_ref1;       // first reference position
+    CmdXYZCoord m_ref2;       // second reference position
+    double m_charge;          // partial charge, e
+    double m_mass;            // amu
+    double m_weight;          // PDB occupancy / MSF weight
+    double m_bfactor;         // PDB temperature factor / CRD weighting
+    double m_radius;          // van der Waals radius, Angstrom (-1: not assigned)
+    double m_ech;             // first CHEQ real of the PSF atom line
+    double m_eha;             // second CHEQ real of the PSF atom line
+    double m_friction;        // Langevin friction coefficient, 1/ps
+    bool m_bCrdSet;           // coordinates were set explicitly
+    int m_index;              // atom index, 0-based
+    int m_resid;              // residue number
+    int m_itype;              // force-field atom type index (-1: none; MASS number right after a PSF read)
+    int m_imove;              // 1 fixed, 0 free
+    bool m_bDelete;           // marked for removal
+    CmdPSF_TypeName m_name;
+    CmdPSF_TypeName m_resname;
+    CmdPSF_TypeName m_segname;
+    CmdPSF_TypeName m_typename;
+    std::vector<int> m_bondtable;  // excluded partners with larger index, ascending
+};
+
+#endif

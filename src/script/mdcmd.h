@@ -1,0 +1,265 @@
+// CmdCmd: the script interpreter.  One object runs one script file: main owns
+// the one of the input script, and `include` makes a fresh one for every
+// included file.  All of them share the script variables (g_varl) and the
+// three current objects below.
+//
+// A script is read whole into logical lines (entries: comments removed,
+// continuation lines joined) and run one entry at a time under a program
+// counter that blocks, labels and includes move.  Every command handler is a
+// member that reads the words of the current line (m_words, word 0 is the
+// command) through the key=value readers and returns true or false; the first
+// false ends the script as failed.
+#ifndef TAVIR_MDCMD_H
+#define TAVIR_MDCMD_H
+
+#include <vector>
+
+#include "base/mdstring.h"
+
+class CmdPSF;
+class CdaZuro;
+class CmdCore;
+class CmdXYZCoord;
+
+// The current molecular system, force field and engine.  Heap objects owned
+// by the interpreter: a command that replaces one deletes the old one first.
+extern CmdPSF* g_psf;
+extern CdaZuro* g_ffPara;
+extern CmdCore* g_core;
+
+// One logical line of a script and the links of the block it belongs to.
+// Links are entry indices, -1 until the opening line of the block first runs;
+// they are kept for later passes so loops never search their braces again.
+class CmdCmdEntry {
+public:
+    CmdCmdEntry();
+    explicit CmdCmdEntry(const CmdString& text);
+    virtual ~CmdCmdEntry();
+
+    CmdString m_text;   // trimmed, comments removed, continuations joined
+    int m_whileopen;    // on the closing brace of a while body: the while line
+    int m_whileclose;   // on a while line: the closing brace of its body
+    int m_blockopen;    // on the block end of an if/elif/else branch: its opening line
+    int m_blockend;     // on an if/elif/else line: its block end (itself for a one-line branch)
+    int m_nextbranch;   // on an if/elif line: the next elif/else line of the chain
+    int m_chainend;     // on every opener and block end of an if chain: the last block end
+};
+
+class CmdCmd {
+public:
+    CmdCmd();
+    virtual ~CmdCmd();
+
+    // ------------------------------------------------------------ state
+    std::vector<CmdCmdEntry> m_entries;
+    int m_pc;                        // entry being run; commands may move it
+    CmdString m_rawline;             // the line handed to _doCmd, before substitution
+    CmdString m_line;                // the line after variable substitution
+    std::vector<CmdString> m_words;  // words of m_line; word 0 is the command
+    CmdString m_unkwords;            // words no argument reader accepted
+    bool m_bAborted;                 // ended by abort, a failing command or a stop request
+
+    // --------------------------------------- start-up and the command line
+    static void InitGlobalVars();
+    static void releaseGlobalVars();
+    bool ParseMainArgv(int argc, char** argv);
+    void printTavirHelp(const CmdString& progname);
+    void printTavirVersion();
+
+    // ------------------------------------------------ reading and running
+    // Reads and runs a script file: true when it ran to its end, was aborted
+    // or was stopped by a signal; false when it cannot be read or a command
+    // failed.
+    bool RunScript(const CmdString& path, bool announce);
+    // The two halves of RunScript.  ReadScript loads and folds the file into
+    // m_entries; RunEntries runs them (path is used in messages only).
+    bool ReadScript(const CmdString& path, bool announce);
+    void FoldLines(const std::vector<CmdString>& rawlines);
+    bool RunEntries(const CmdString& path);
+    // physical line number (from 1) of the first line of entry i; 0 if unknown
+    int GetEntryLineNo(int i) const;
+
+    bool _doCmd(const CmdString& line, bool echo);   // one logical line
+    bool _doCmd(const CmdString& line);              // dispatch of a substituted line
+    int locate_pairbrace(int from);
+    bool isLineElse(int i);
+    bool isNextlineLeftBracet(int i);
+    int locate_endblock(int i);
+
+    // the restart road: continues dynamics from a setup file and a state file
+    bool RunRestart();
+    bool RunMD1(const CmdString& mdsfile, const CmdString& rstfile, int laststep);
+
+    // --------------------------------------------------- key=value readers
+    // Word i of the current command against a key (case ignored).  True when
+    // the word was accepted; the target is untouched otherwise.
+    bool GetWordValue(int i, double* v, const CmdString& key);
+    bool GetWordValueD(int i, double* v, const CmdString& key);
+    bool GetWordValue(int i, int* v, const CmdString& key);
+    bool GetWordValue(int i, long* v, const CmdString& key);
+    bool GetWordValue(int i, CmdXYZCoord* v, const CmdString& key);
+    bool GetWordValue(int i, CmdString* v, const CmdString& key);
+    bool GetWordValue(int i, bool* v, const CmdString& key);
+    bool GetWordValueR(int i, bool* v, const CmdString& key);
+    // the same with up to six alias keys, tried in order; empty keys are skipped
+    bool GetWordValue(int i, double* v, const CmdString& k1, const CmdString& k2,
+                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
+                      const CmdString& k6);
+    bool GetWordValueD(int i, double* v, const CmdString& k1, const CmdString& k2,
+                       const CmdString& k3, const CmdString& k4, const CmdString& k5,
+                       const CmdString& k6);
+    bool GetWordValue(int i, int* v, const CmdString& k1, const CmdString& k2,
+                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
+                      const CmdString& k6);
+    bool GetWordValue(int i, long* v, const CmdString& k1, const CmdString& k2,
+                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
+                      const CmdString& k6);
+    bool GetWordValue(int i, CmdXYZCoord* v, const CmdString& k1, const CmdString& k2,
+                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
+                      const CmdString& k6);
+    bool GetWordValue(int i, CmdString* v, const CmdString& k1, const CmdString& k2,
+                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
+                      const CmdString& k6);
+    bool GetWordValue(int i, bool* v, const CmdString& k1, const CmdString& k2,
+                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
+                      const CmdString& k6);
+    bool GetWordValueR(int i, bool* v, const CmdString& k1, const CmdString& k2,
+                       const CmdString& k3, const CmdString& k4, const CmdString& k5,
+                       const CmdString& k6);
+    // a select=... word into the first free one of four selection texts
+    bool SetSelection(int i, CmdString& s1, CmdString& s2, CmdString& s3, CmdString& s4);
+    void GatherUnkWord(int i);
+    bool TellUnkWords();
+
+    // Command-line option readers: option word w, the word n after it (empty
+    // for the last word), used[0] set when w was accepted, used[1] when n was
+    // taken as its value.
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
+                      const CmdString& key);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, int* v,
+                      const CmdString& key);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, bool* v,
+                      const CmdString& key);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
+                      const CmdString& key);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
+                      const CmdString& k1, const CmdString& k2, const CmdString& k3,
+                      const CmdString& k4, const CmdString& k5, const CmdString& k6);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, int* v,
+                      const CmdString& k1, const CmdString& k2, const CmdString& k3,
+                      const CmdString& k4, const CmdString& k5, const CmdString& k6);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, bool* v,
+                      const CmdString& k1, const CmdString& k2, const CmdString& k3,
+                      const CmdString& k4, const CmdString& k5, const CmdString& k6);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
+                      const CmdString& k1, const CmdString& k2, const CmdString& k3,
+                      const CmdString& k4, const CmdString& k5, const CmdString& k6);
+
+    // ------------------------------------------------- built-in commands
+    bool cmd_abort();
+    bool cmd_quit();
+    bool cmd_echo();
+    bool cmd_goto();
+    bool cmd_include();
+    bool cmd_enable(bool on);
+    bool cmd_removefile();
+    bool cmd_exec();
+    bool cmd_getpid();
+    bool cmd_gettext();
+    bool cmd_sleep();
+    bool cmd_verboselevel();
+    bool cmd_getchar();
+    bool cmd_set();
+
+    // -------------------------------------------- simulation control commands
+    bool cmd_addelectronicfield();
+    bool cmd_calcvoltage();
+    bool cmd_domaindecomposetest();
+    bool cmd_doenergy();
+    bool cmd_dolng();
+    bool cmd_domin();
+    bool cmd_donpt();
+    bool cmd_ensemble();
+    bool cmd_lngfric();
+    bool cmd_loadstate();
+    bool cmd_mdcp();
+    bool cmd_nbsoft();
+    bool cmd_nonbond();
+    bool cmd_pbcbox();
+    bool cmd_printnear();
+    bool cmd_putcenter();
+    bool cmd_randseed();
+    bool cmd_runmd();
+    bool cmd_savesetup();
+    bool cmd_savestate();
+    bool cmd_setupnosegroup();
+    bool cmd_shake();
+    bool cmd_skipene();
+    bool cmd_stopRT();
+    bool cmd_tell();
+
+    // ---------------------------------------------- system building commands
+    bool cmd_addbond();
+    bool cmd_addion();
+    bool cmd_atom();
+    bool cmd_build();
+    bool cmd_buildionacc();
+    bool cmd_checkmsf();
+    bool cmd_copycoord();
+    bool cmd_defdomain();
+    bool cmd_delete();
+    bool cmd_img2box();
+    bool cmd_loadcrd();
+    bool cmd_loadfftop();
+    bool cmd_loadffprm();
+    bool cmd_loadmsf();
+    bool cmd_loadsetup();
+    bool cmd_moveatomidx();
+    bool cmd_release();
+    bool cmd_removeresidueoutsidebox();
+    bool cmd_replicate();
+    bool cmd_resolveresidueoverlaped();
+    bool cmd_residue();
+    bool cmd_savecoord();
+    bool cmd_saveffpara();
+    bool cmd_savefftop();
+    bool cmd_savemsf();
+    bool cmd_segment();
+    bool cmd_setupClusterSearchGroups();
+    bool cmd_setupImgGroups();
+    bool cmd_sorttop();
+
+    // ------------------------------------ reaction coordinates and biasing
+    bool cmd_buildpmf();
+    bool cmd_reactcoord();
+    bool cmd_restrain();
+    bool cmd_steer();
+    bool cmd_fourierpath();
+    bool cmd_lambdyn();
+
+    // -------------------------------------------- trajectories and analysis
+    bool cmd_calc();
+    bool cmd_trjcalc();
+    bool cmd_trjcalcRg();
+    bool cmd_trjclustersearch();
+    bool cmd_trjene();
+    bool cmd_trjin();
+    bool cmd_trjout();
+    bool cmd_trjreadnextframe();
+    bool cmd_trjrewind();
+    bool cmd_trjsearchnears();
+
+private:
+    bool _doIf(const CmdString& line);
+    bool _doWhile(const CmdString& line);
+    bool _doCloseBrace();
+    bool _buildIfChain(int p);
+    bool _evalCondition(CmdString rest, const char* what, CmdString* after, bool* value);
+    bool _assign(const CmdString& line);
+    CmdString _restOfLine() const;
+    bool _isBlockOpener(int i) const;
+
+    std::vector<int> m_entrylines;   // physical line number of each entry
+};
+
+#endif

@@ -1,0 +1,183 @@
+// Command dispatch: word 0 of a substituted line selects a built-in or a
+// command handler by a fixed table; a line that names no command is an
+// assignment to a script variable (x=..., x++, x+=...).
+#include <cstring>
+
+#include "base/mdsysutility.h"
+#include "script/mdcmd.h"
+#include "script/mdstringvarlist.h"
+
+namespace {
+
+typedef bool (*tcmd_handler_)(CmdCmd*);
+
+struct tcmd_row_ {
+    const char* names[6];   // null-terminated list of the command's names
+    tcmd_handler_ run;
+};
+
+#define TAVIR_CMD(fn) [](CmdCmd* c) -> bool { return c->fn(); }
+
+// Searched in this order; a name matches word 0 as a whole word, case ignored.
+const tcmd_row_ kCommandTable[] = {
+    {{"abort"}, TAVIR_CMD(cmd_abort)},
+    {{"addbond"}, TAVIR_CMD(cmd_addbond)},
+    {{"addelectronicfield"}, TAVIR_CMD(cmd_addelectronicfield)},
+    {{"addions", "addion"}, TAVIR_CMD(cmd_addion)},
+    {{"atom"}, TAVIR_CMD(cmd_atom)},
+    {{"build"}, TAVIR_CMD(cmd_build)},
+    {{"buildionacc"}, TAVIR_CMD(cmd_buildionacc)},
+    {{"buildpmf"}, TAVIR_CMD(cmd_buildpmf)},
+    {{"calcrc", "calc"}, TAVIR_CMD(cmd_calc)},
+    {{"calcvoltage"}, TAVIR_CMD(cmd_calcvoltage)},
+    {{"checkmsf"}, TAVIR_CMD(cmd_checkmsf)},
+    {{"copycrd", "copycoord"}, TAVIR_CMD(cmd_copycoord)},
+    {{"ddtest"}, TAVIR_CMD(cmd_domaindecomposetest)},
+    {{"defcls", "defcluster", "defdomain"}, TAVIR_CMD(cmd_defdomain)},
+    {{"delete"}, TAVIR_CMD(cmd_delete)},
+    {{"disable"}, [](CmdCmd* c) -> bool { return c->cmd_enable(false); }},
+    {{"energy", "calcenergy", "doenergy"}, TAVIR_CMD(cmd_doenergy)},
+    {{"langevin", "donvt", "dolng"}, TAVIR_CMD(cmd_dolng)},
+    {{"runmin", "dominimize", "minimize", "domin"}, TAVIR_CMD(cmd_domin)},
+    {{"nosehoover", "donpt"}, TAVIR_CMD(cmd_donpt)},
+    {{"echo"}, TAVIR_CMD(cmd_echo)},
+    {{"enable"}, [](CmdCmd* c) -> bool { return c->cmd_enable(true); }},
+    {{"endif"}, [](CmdCmd*) -> bool { return true; }},
+    {{"ensemble"}, TAVIR_CMD(cmd_ensemble)},
+    {{"system", "exec"}, TAVIR_CMD(cmd_exec)},
+    {{"fourierpath"}, TAVIR_CMD(cmd_fourierpath)},
+    {{"getvar", "gettext", "get"}, TAVIR_CMD(cmd_gettext)},
+    {{"getpid"}, TAVIR_CMD(cmd_getpid)},
+    {{"goto"}, TAVIR_CMD(cmd_goto)},
+    {{"img2box"}, TAVIR_CMD(cmd_img2box)},
+    {{"loadscript", "include"}, TAVIR_CMD(cmd_include)},
+    {{"lambdyn"}, TAVIR_CMD(cmd_lambdyn)},
+    {{"lngfric"}, TAVIR_CMD(cmd_lngfric)},
+    {{"loadpdb", "loadcrd"}, TAVIR_CMD(cmd_loadcrd)},
+    {{"loadrtf", "loadmtf", "loadfftop"}, TAVIR_CMD(cmd_loadfftop)},
+    {{"loadffpar", "loadprm", "loadffprm"}, TAVIR_CMD(cmd_loadffprm)},
+    {{"loadpsf", "loadmsf"}, TAVIR_CMD(cmd_loadmsf)},
+    {{"loadmdc", "loadmds", "loadcore", "loadmdcore", "loadsetup"}, TAVIR_CMD(cmd_loadsetup)},
+    {{"loadrst", "loadstate"}, TAVIR_CMD(cmd_loadstate)},
+    {{"mdp", "mdcp"}, TAVIR_CMD(cmd_mdcp)},
+    {{"moveatomi", "mvatomidx"}, TAVIR_CMD(cmd_moveatomidx)},
+    {{"nbsoft"}, TAVIR_CMD(cmd_nbsoft)},
+    {{"nbond", "nonbond"}, TAVIR_CMD(cmd_nonbond)},
+    {{"cell", "crystal", "pbc", "pbcbox"}, TAVIR_CMD(cmd_pbcbox)},
+    {{"printnear"}, TAVIR_CMD(cmd_printnear)},
+    {{"setcentergroup", "putcenter"}, TAVIR_CMD(cmd_putcenter)},
+    {{"stop", "end", "quit"}, TAVIR_CMD(cmd_quit)},
+    {{"setrandseed", "randseed"}, TAVIR_CMD(cmd_randseed)},
+    {{"reactcoord"}, TAVIR_CMD(cmd_reactcoord)},
+    {{"release"}, TAVIR_CMD(cmd_release)},
+    {{"removeresidueoutsidebox"}, TAVIR_CMD(cmd_removeresidueoutsidebox)},
+    {{"replicate"}, TAVIR_CMD(cmd_replicate)},
+    {{"resolveresidueoverlap", "removeresidueoverlap"}, TAVIR_CMD(cmd_resolveresidueoverlaped)},
+    {{"residue"}, TAVIR_CMD(cmd_residue)},
+    {{"restrain"}, TAVIR_CMD(cmd_restrain)},
+    {{"delfile", "rm"}, TAVIR_CMD(cmd_removefile)},
+    {{"runmd"}, TAVIR_CMD(cmd_runmd)},
+    {{"savepdb", "savecrd", "savecoord"}, TAVIR_CMD(cmd_savecoord)},
+    {{"saveprm", "saveffprm", "savepara"}, TAVIR_CMD(cmd_saveffpara)},
+    {{"savemtf", "savefftop"}, TAVIR_CMD(cmd_savefftop)},
+    {{"savepsf", "savemsf"}, TAVIR_CMD(cmd_savemsf)},
+    {{"savemdc", "savemds", "savemdcore", "savesetup"}, TAVIR_CMD(cmd_savesetup)},
+    {{"saverst", "savestate"}, TAVIR_CMD(cmd_savestate)},
+    {{"segment"}, TAVIR_CMD(cmd_segment)},
+    {{"set"}, TAVIR_CMD(cmd_set)},
+    {{"clsgroup", "setclsgroup"}, TAVIR_CMD(cmd_setupClusterSearchGroups)},
+    {{"imggroup", "setimggroup"}, TAVIR_CMD(cmd_setupImgGroups)},
+    {{"nosegroup", "setnosegroup"}, TAVIR_CMD(cmd_setupnosegroup)},
+    {{"shake"}, TAVIR_CMD(cmd_shake)},
+    {{"skipene"}, TAVIR_CMD(cmd_skipene)},
+    {{"sleep"}, TAVIR_CMD(cmd_sleep)},
+    {{"sortpsf", "sortmsf", "sorttop"}, TAVIR_CMD(cmd_sorttop)},
+    {{"steer"}, TAVIR_CMD(cmd_steer)},
+    {{"stoprt"}, TAVIR_CMD(cmd_stopRT)},
+    {{"tell"}, TAVIR_CMD(cmd_tell)},
+    {{"trjcalc"}, TAVIR_CMD(cmd_trjcalc)},
+    {{"trjclacrdf", "trjcalcrg"}, TAVIR_CMD(cmd_trjcalcRg)},
+    {{"trjclustersearch"}, TAVIR_CMD(cmd_trjclustersearch)},
+    {{"trjene"}, TAVIR_CMD(cmd_trjene)},
+    {{"trjin"}, TAVIR_CMD(cmd_trjin)},
+    {{"trjout"}, TAVIR_CMD(cmd_trjout)},
+    {{"trjreadnextframe"}, TAVIR_CMD(cmd_trjreadnextframe)},
+    {{"trjrewind"}, TAVIR_CMD(cmd_trjrewind)},
+    {{"trjsearchnears"}, TAVIR_CMD(cmd_trjsearchnears)},
+    {{"verboselevel", "vl", "verbose"}, TAVIR_CMD(cmd_verboselevel)},
+};
+
+#undef TAVIR_CMD
+
+} // namespace
+
+bool CmdCmd::_doCmd(const CmdString& line)
+{
+    if (!m_words.empty()) {
+        const CmdString& w0 = m_words[0];
+        for (const tcmd_row_& row : kCommandTable) {
+            for (int k = 0; k < 6 && row.names[k]; k++) {
+                if (w0.isSameNoCase(row.names[k])) return row.run(this);
+            }
+        }
+    }
+    return _assign(line);
+}
+
+// The assignment forms of a line that names no command.
+bool CmdCmd::_assign(const CmdString& line)
+{
+    // name++ and name--
+    if (line.isEndWith("++") || line.isEndWith("--")) {
+        const bool up = line.isEndWith("++");
+        CmdString ref = line;
+        ref.removelast(2);
+        if (!g_varl.IsVar(ref)) {
+            CsysUtility::logpfs("** not variable %s defined\n", ref.c_str());
+            return false;
+        }
+        // an element name[i] changes that element
+        return g_varl.ApplyOperator(ref, up ? '+' : '-', 1.0);
+    }
+
+    std::vector<CmdString> parts;
+    line.splitIntoArgs(&parts, CmdString("="));
+    if (parts.empty()) return false;
+    const CmdString target = parts[0];
+    // an unknown command word followed by its arguments lands here
+    if (target.HasSpace()) return false;
+
+    CmdString ref = target;
+    char op = 0;
+    if (ref.isNotEmpty() && strchr("*/%+-", ref[(unsigned long)ref.len() - 1]) != nullptr) {
+        op = ref[(unsigned long)ref.len() - 1];
+        ref.removelast(1);
+    }
+    CmdString bare = ref;
+    if (bare.isEndWith(']')) {
+        const int lb = bare.findlast('[');
+        if (lb > 0) bare = bare.left((unsigned long)lb);
+    }
+    if (!bare.isValidVarName()) {
+        CsysUtility::logpfs("** invalid variable name %s\n", target.c_str());
+        return false;
+    }
+    if (op == 0) return g_varl.Add(line);
+
+    if (!g_varl.IsVar(ref)) {
+        CsysUtility::logpfs("** no variable %s defined\n", ref.c_str());
+        return false;
+    }
+    double b = 0.0;
+    const int eq = line.find('=');
+    if (eq >= 0) {
+        CmdString rhs = line.mid((unsigned long)eq + 1, (unsigned long)line.len());
+        rhs.toReal(&b);
+    }
+    if ((op == '/' || op == '%') && b == 0.0) {
+        CsysUtility::logpfs("** division by zero in %s\n", line.c_str());
+        return false;
+    }
+    // an indexed target (name[i]+=...) changes that element
+    return g_varl.ApplyOperator(ref, op, b);
+}

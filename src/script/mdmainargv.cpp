@@ -1,0 +1,321 @@
+// The command line of tavir and tavir_mt: options, positional files (told
+// apart by their first bytes), name=value words that define script variables,
+// the default log name, and the usage text.
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "engine/mdctrlpara.h"
+#include "script/mdcmd.h"
+#include "script/mdstartup.h"
+#include "script/mdstringvarlist.h"
+
+namespace {
+
+// Default log name: the script's (or setup file's) name with ".log" in place
+// of its extension.  Only a dot in the file-name part counts, and not one that
+// begins it, so that "../run" gives "../run.log" and ".inp" gives ".inp.log".
+CmdString defaultLogName(const CmdString& from)
+{
+    CmdString name = from.isNotEmpty() ? from : CmdString("tavir.log");
+    const int slash = name.findlast('/');
+    const int dot = name.findlast('.');
+    if (dot > slash + 1) name = name.left((unsigned long)dot);
+    name.Append(".log");
+    return name;
+}
+
+} // namespace
+
+bool CmdCmd::ParseMainArgv(int argc, char** argv)
+{
+    CmdString progname = argc > 0 && argv[0] ? argv[0] : "tavir";
+    CmdString cmdline;
+    for (int i = 0; i < argc; i++) {
+        cmdline.Append(argv[i] ? argv[i] : "");
+        cmdline.Append(" ");
+    }
+    CsysUtility::m_mainargv.cmdline = cmdline;
+    g_varl.AddVerbose(CmdString("scmdline"), cmdline, 0, false);
+
+    if (argc < 2) {
+        printTavirHelp(progname);
+        return false;
+    }
+    for (int i = 1; i < argc; i++) {
+        const CmdString w = argv[i];
+        if (w.isSameNoCase("-version") || w.isSameNoCase("-v") || w.isSameNoCase("--version")) {
+            printTavirVersion();
+            return false;
+        }
+    }
+    for (int i = 1; i < argc; i++) {
+        const CmdString w = argv[i];
+        if (w.isSameNoCase("--help") || w.isSameNoCase("-h") || w == "/?") {
+            printTavirHelp(progname);
+            return false;
+        }
+    }
+
+    int verbose = 0, nthreads = 0, repm = 0, flush = 0;
+    int tabnp = g_mdcp.itabnppan, nnbopt = g_mdcp.nnbopt;
+    bool cuda = true, restart = g_mdcp.brestart, screen = false, shm = false;
+    bool nonbopt = false, nobackup = false, nohts = false, notab = false;
+    bool domain = true, fftdiv = false, spatial = false;
+    double nstep = -1.0, nstepmore = -1.0;
+    CmdString inputfile, logfile, dumpfile, mdsfile, rstfile;
+    const CmdString none;
+
+    std::vector<bool> used((size_t)argc, false);
+    used[0] = true;
+    for (int i = 1; i < argc; i++) {
+        if (used[(size_t)i]) continue;
+        const CmdString w = argv[i];
+        const CmdString n = i + 1 < argc ? CmdString(argv[i + 1]) : CmdString();
+        bool u[2] = {false, false};
+        GetWordValue(w, n, u, &verbose, CmdString("-vl")) ||
+            GetWordValue(w, n, u, &nthreads, CmdString("-nt"), CmdString("--nthreads"), none, none,
+                         none, none) ||
+            GetWordValue(w, n, u, &nthreads, CmdString("-np")) ||
+            GetWordValue(w, n, u, &cuda, CmdString("-cuda")) ||
+            GetWordValue(w, n, u, &restart, CmdString("-restart")) ||
+            GetWordValue(w, n, u, &inputfile, CmdString("-inp")) ||
+            GetWordValue(w, n, u, &inputfile, CmdString("-if")) ||
+            GetWordValue(w, n, u, &inputfile, CmdString("-i")) ||
+            GetWordValue(w, n, u, &logfile, CmdString("-out")) ||
+            GetWordValue(w, n, u, &logfile, CmdString("-of")) ||
+            GetWordValue(w, n, u, &logfile, CmdString("-o")) ||
+            GetWordValue(w, n, u, &screen, CmdString("-s")) ||
+            GetWordValue(w, n, u, &repm, CmdString("-repm")) ||
+            GetWordValue(w, n, u, &flush, CmdString("-flush")) ||
+            GetWordValue(w, n, u, &dumpfile, CmdString("-debugdump")) ||
+            GetWordValue(w, n, u, &shm, CmdString("-shm")) ||
+            GetWordValue(w, n, u, &tabnp, CmdString("-tabnp")) ||
+            GetWordValue(w, n, u, &tabnp, CmdString("-tabscale")) ||
+            GetWordValue(w, n, u, &nonbopt, CmdString("-nonbopt")) ||
+            GetWordValue(w, n, u, &nnbopt, CmdString("-nnbopt")) ||
+            GetWordValue(w, n, u, &nobackup, CmdString("-nobk"), CmdString("-nobak"), none, none,
+                         none, none) ||
+            GetWordValue(w, n, u, &nobackup, CmdString("--disablebackup")) ||
+            GetWordValue(w, n, u, &nohts, CmdString("-nohts")) ||
+            GetWordValue(w, n, u, &mdsfile, CmdString("-mds")) ||
+            GetWordValue(w, n, u, &rstfile, CmdString("-rst")) ||
+            GetWordValue(w, n, u, &nstep, CmdString("-nstep")) ||
+            GetWordValue(w, n, u, &nstepmore, CmdString("-nstepmore")) ||
+            GetWordValue(w, n, u, &domain, CmdString("-domaindecompose"), CmdString("-dd"), none,
+                         none, none, none) ||
+            GetWordValue(w, n, u, &fftdiv, CmdString("-pmedecompose"), CmdString("-pmed"),
+                         CmdString("-fftd"), none, none, none) ||
+            GetWordValue(w, n, u, &spatial, CmdString("-spacialdecompose"), CmdString("-spcd"),
+                         none, none, none, none) ||
+            GetWordValue(w, n, u, &notab, CmdString("-notab"));
+        if (u[0]) used[(size_t)i] = true;
+        if (u[1] && i + 1 < argc) used[(size_t)i + 1] = true;
+    }
+    g_mdcp.brestart = restart;
+
+    // how atoms are divided among processes; the threaded build has one process
+    if (!tavirThreadedBuild() && CmpiUtility::GetNumNodes() > 1) {
+        g_mdcp.bdomaindecompose = domain;
+        g_mdcp.bfftdecompose = fftdiv;
+        if (spatial) {
+            g_mdcp.bdomaindecompose = false;
+            g_mdcp.bfftdecompose = false;
+        }
+        const char* fftline = "<< paralel dividing will be base on FFT dividing\n";
+        const char* spcline = "<< spacial decomposing will be used for parallel dividing\n";
+        if (fftdiv) {
+            g_mdcp.bdomaindecompose = false;
+            CsysUtility::logpf("%s", g_mdcp.bfftdecompose ? fftline : spcline);
+        } else if (g_mdcp.bdomaindecompose) {
+            CsysUtility::logpf("<< domain decomposing will be used for parallel dividing\n");
+        } else {
+            CsysUtility::logpf("%s", g_mdcp.bfftdecompose ? fftline : spcline);
+        }
+    }
+    // a continued run always keeps the files it continues
+    if (g_mdcp.brestart) nobackup = false;
+
+    std::vector<CmdString> files;
+    for (int i = 1; i < argc; i++) {
+        if (used[(size_t)i]) continue;
+        CmdString f = argv[i];
+        f.tackoffquote();
+        if (CsysUtility::IsFileExist(f.c_str())) {
+            files.push_back(f);
+            used[(size_t)i] = true;
+        }
+    }
+    CmdString unknown;
+    for (int i = 1; i < argc; i++) {
+        if (used[(size_t)i]) continue;
+        const CmdString w = argv[i];
+        std::vector<CmdString> parts;
+        w.splitIntoArgs(&parts, CmdString("="));
+        if (parts.size() == 2) {
+            g_varl.AddVerbose(parts[0], parts[1], 0, false);
+            used[(size_t)i] = true;
+        } else {
+            unknown.Append(w);
+            unknown.Append(" ");
+        }
+    }
+    if (unknown.isNotEmpty()) {
+        CsysUtility::logpf("** unknown arguments: %s\n", unknown.c_str());
+        printTavirHelp(progname);
+        return false;
+    }
+    for (const CmdString& f : files) {
+        if (mdsfile.isEmpty() && CsysUtility::isTavirMDSfile(f)) mdsfile = f;
+        else if (rstfile.isEmpty() && CsysUtility::isTavirRSTfile(f)) rstfile = f;
+        else if (inputfile.isEmpty()) inputfile = f;
+    }
+    if (inputfile.isNotEmpty())
+        CsysUtility::logpf("Process ID: %d\nInput file: %s\n", (int)getpid(), inputfile.c_str());
+    bool backup = true;
+    if (nobackup) {
+        CsysUtility::logpf("<< *file backup function is disabled\n");
+        backup = false;
+    }
+    if (verbose != 0) CsysUtility::logpf("<< verbose level is %d\n", verbose);
+    inputfile.tackoffquote();
+    logfile.tackoffquote();
+
+    tmain_argv_& a = CsysUtility::m_mainargv;
+    a.nthreads = nthreads;
+    a.cuda = cuda;
+    if (tavirThreadedBuild()) {
+        if (nthreads < 0) {
+            fprintf(stderr, "oops, bad number of threads: %d\n", nthreads);
+            return false;
+        }
+    } else if (nthreads != 0) {
+        fprintf(stderr, "oops, this binary is not a multi-threads version Tavir\n");
+        return false;
+    }
+    if (!screen && logfile.isEmpty())
+        logfile = defaultLogName(inputfile.isNotEmpty() ? inputfile : mdsfile);
+    if (dumpfile.isEmpty()) dumpfile = "debugdump.txt";
+
+    a.verbose = verbose;
+    a.backup = backup;
+    a.inputfile = inputfile;
+    a.logfile = logfile;
+    a.mdsfile = mdsfile;
+    a.rstfile = rstfile;
+    a.repm = repm;
+    a.flush = flush;
+    a.shm = shm;
+    a.nohts = nohts;
+    a.nstep = nstep;
+    a.nstepmore = nstepmore;
+    a.dumpfile = dumpfile;
+
+    // nothing to run: the usage, as for the other requests that run nothing
+    if (inputfile.isEmpty() && mdsfile.isEmpty()) {
+        printTavirHelp(progname);
+        return false;
+    }
+    if (inputfile.isNotEmpty() && !CsysUtility::IsFileExist(inputfile.c_str())) {
+        CsysUtility::logpf("**Tavir input file: %s is not found\n", inputfile.c_str());
+        return false;
+    }
+    if (notab) g_mdcp.btablook = false;
+    if (nonbopt) {
+        g_mdcp.bnbopt = false;
+    } else if (g_mdcp.bnbopt) {
+        if (nnbopt < 1 || nnbopt > 100) {
+            CsysUtility::logpf("* %d atom types for nonbonded optimization is out of range 1 to "
+                               "100, the default 5 is used\n",
+                               nnbopt);
+            nnbopt = 5;
+        }
+        g_mdcp.nnbopt = nnbopt;
+    }
+    if (tabnp < 10) {
+        CsysUtility::logpf("## two few interpolation control points: %d, change it to minimal "
+                           "value 10\n",
+                           tabnp);
+        tabnp = 10;
+    } else if (tabnp > 500) {
+        CsysUtility::logpf("## two many interpolation control points: %d, change it to maximal "
+                           "value 500\n",
+                           tabnp);
+        tabnp = 500;
+    }
+    g_mdcp.itabnppan = tabnp;
+    return true;
+}
+
+void CmdCmd::printTavirHelp(const CmdString& progname)
+{
+    const char* p = progname.c_str();
+    CsysUtility::logpf("Usage  : %s [options] [tavir_inputfile.inp] [-o <output/log file>]\n", p);
+    CsysUtility::logpf("Example: %s run.inp -o run.log\n", p);
+    CsysUtility::logpf("Example: %s -restart -mds run.mds -rst run.rst -nstepmore 10000000 -o "
+                       "run_more_1.log\n",
+                       p);
+    static const char* const kLines1[] = {
+        " Options (optional keys):\n",
+        "     -vl <number> for declare verbose level\n",
+        "          default value is 0, bigger means louder\n",
+    };
+    static const char* const kThreadLines[] = {
+        "     -np for declare the # of threads for OpenMP \n",
+        "          Tavir can detect # of cores available automatically\n",
+        "          So you don't need to set this opt if you have no idea\n",
+    };
+    static const char* const kLines2[] = {
+        "     -cuda [on/off] to enable/disable CUDA GPU speedup\n",
+        "     -o <output/log file>\n",
+        "           to tell the log file name\n",
+        "           by default, \n",
+        "             Tavir will create a log file using the same filename of input\n",
+        "     -s      to print log message to screen rather than the default log file\n",
+        "     -flush  to enable instant flushing for output/log file\n",
+        "     -debugdumb to tell debug dumping file path, for debug only\n",
+        "     -repm   to enable Replica Exchange Simulation rather than parallel\n",
+        "     -shm    to enable share memory for MPI communication\n",
+        "     -dd     to enable domain decomposing method for parallel dividing\n",
+        "             this is the default parallel dividing method used in TaViR\n",
+        "     -fftd   to use FFT decomposing method parallel dividing\n",
+        "     -spcd   to enable spacial decomposing method for parallel dividing\n",
+        "     -tabnp <number> or -tabscale <number> \n",
+        "          to set # of control points per angstrom for spline interpolation\n",
+        "          default value is 100, which is good enough for approximation\n",
+        "     -notab  to disable lookup table for all case\n",
+        "          by default lookup table is alway on for Ewald terms for CPU base\n",
+        "          while for GPU base, the default value is false\n",
+        "          it also turns nonbonded optimization off\n",
+        "     -nonbopt to disable nonbonded optimization\n",
+        "     -nnbopt <number> to set total # of atomtype for nonbonded optimization\n",
+        "          default value is 20, which is enough for most MD system\n",
+        "     -nobak to disable file backup\n",
+        "          TAVIR backups all files existed by default\n",
+        "          backup function will be disabled for restart case\n",
+        "     -nohts to disable termination signal handling policy\n",
+        "          TAVIR handles termination signals internal by default\n",
+        "          use this flag to turn off the handling policy\n",
+        " Continue/Restarting MD run related options:\n",
+        "     -restart to enable continuously restarting write out,\n",
+        "              rather than to create new files\n",
+        "              see following -mds -rst -nstep -nstepmore \n",
+        "              for more detail about to do a restart MD run\n",
+        "     -mds <mds file> the Tavir .mds file\n",
+        "                     i.e. the whole MD system setup packed in a binary file\n",
+        "     -rst <rst file> the Tavir restarting state in a binary file\n",
+        "     -nstep <number> the total step MD will run\n",
+        "     -nstepmore <number> the number of step MD will be continued\n",
+        " Tavir can detect file format automatically,\n",
+        " for instance, to launch a 1ns more restart run simply by command:\n",
+        "     ./tavir -restart run.mds run.rst -nstepmore 1000000 -o run_more_1.log\n",
+    };
+    for (const char* l : kLines1) CsysUtility::logpf("%s", l);
+    if (tavirThreadedBuild())
+        for (const char* l : kThreadLines) CsysUtility::logpf("%s", l);
+    for (const char* l : kLines2) CsysUtility::logpf("%s", l);
+}
+
+void CmdCmd::printTavirVersion() { CsysUtility::_printTavirVersion(); }

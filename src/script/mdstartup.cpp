@@ -1,0 +1,378 @@
+// Start-up, shut-down and the signal protocol of tavir and tavir_mt.  The
+// differences between the message-passing and the threaded build are kept in
+// this unit.
+#include "script/mdstartup.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include <fftw3.h>
+#ifdef TAVIR_MPI
+// the C interface of MPI only: the build links its C library
+#define OMPI_SKIP_MPICXX 1
+#define MPICH_SKIP_MPICXX 1
+#include <fftw3-mpi.h>
+#endif
+#ifdef TAVIR_MT
+#include "threads/omputility.h"
+#endif
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "engine/mdctrlpara.h"
+#include "script/mdcmd.h"
+#include "script/miscboolexpr.h"
+#include "script/miscmathexpr.h"
+
+namespace {
+
+CmdTimer* s_timer = nullptr;   // main's wall-clock timer
+CmdCmd* s_cmd = nullptr;       // main's interpreter
+
+// What the signal handler recorded.  Written by the handler, read and cleared
+// by the main flow at its safe points.
+volatile sig_atomic_t s_sigPending = 0;     // first signal not yet acted upon
+volatile sig_atomic_t s_sigDuringMD = 0;    // dynamics or a minimisation ran then
+volatile sig_atomic_t s_sigNohts = 0;       // it came with termination handling off
+volatile sig_atomic_t s_sigFirstSec = 0;    // monotonic seconds of its arrival
+volatile sig_atomic_t s_nohts = 0;          // copy of the -nohts option
+
+const int kHandledSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT,
+                               SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGTERM};
+
+bool isTermSignal(int sig) { return sig == SIGINT || sig == SIGQUIT || sig == SIGTERM; }
+bool isFaultSignal(int sig)
+{
+    return sig == SIGSEGV || sig == SIGFPE || sig == SIGBUS || sig == SIGILL;
+}
+
+// SIGHUP and unknown numbers are reported as SIGSYS
+const char* signalName(int sig)
+{
+    switch (sig) {
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    case SIGFPE: return "SIGFPE";
+    case SIGBUS: return "SIGBUS";
+    case SIGSEGV: return "SIGSEGV";
+    default: return "SIGSYS";
+    }
+}
+
+int monotonicSeconds()
+{
+    struct timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+    return (int)ts.tv_sec;
+}
+
+void setDisposition(int sig, void (*handler)(int))
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    // Interrupted system calls are restarted: the main flow finds the request
+    // at its safe points, and the keyboard reads poll with a time-out.
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+}
+
+// async-signal-safe output of a constant text
+void rawWrite(const char* s)
+{
+    size_t n = strlen(s);
+    while (n > 0) {
+        ssize_t w = write(STDERR_FILENO, s, n);
+        if (w <= 0) {
+            if (w < 0 && errno == EINTR) continue;
+            return;
+        }
+        s += w;
+        n -= (size_t)w;
+    }
+}
+
+void errLine(const char* fmt, const char* arg = nullptr)
+{
+    fprintf(stderr, fmt, arg);
+    fflush(stderr);
+}
+
+// The lines of a received signal, as far as they come before the decision
+// what to do with it.
+void printSignalHeader(int sig)
+{
+    if (isTermSignal(sig)) {
+        errLine("\n\n<< *TaVir: sigterm signal received, I'm stopping right now.\n");
+        return;
+    }
+    if (sig == SIGHUP) errLine("\nSignal SIGHUP");
+    errLine("\n\n<< *TaVir: received stop signal %s.\n", signalName(sig));
+}
+
+} // namespace
+
+// --------------------------------------------------------------- builds
+
+bool tavirThreadedBuild()
+{
+#ifdef TAVIR_MT
+    return true;
+#else
+    return false;
+#endif
+}
+
+// ------------------------------------------------------------- start-up
+
+void tavirRuntimeBegin(int* argc, char*** argv)
+{
+#ifdef TAVIR_MPI
+    CmpiUtility::MpiInit(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    // Keyboard input is read one byte per read, so that a poll on the
+    // descriptor tells the truth about what is waiting (see the interactive
+    // commands) and no other reader can swallow it into a buffer.
+    setvbuf(stdin, nullptr, _IONBF, 0);
+}
+
+void tavirSetMainObjects(CmdTimer* timer, CmdCmd* cmd)
+{
+    s_timer = timer;
+    s_cmd = cmd;
+}
+
+void tavirRejectedCommandLine()
+{
+#ifdef TAVIR_MPI
+    CmpiUtility::MpiFinalize();
+#endif
+    CmdCmd::releaseGlobalVars();
+}
+
+void tavirOpenOutput()
+{
+    const tmain_argv_& a = CsysUtility::m_mainargv;
+    tavirSetTerminationHandling(!a.nohts);
+    CmdString logname = a.logfile;
+#ifdef TAVIR_MPI
+    fftw_mpi_init();
+    CmpiUtility::EnableOutput(a.repm != 0);
+    CmpiUtility::SetRepmType(a.repm);
+    // every replica writes a log of its own, also when the console was asked for
+    if (a.repm != 0 && logname.isEmptyOrBlanks()) logname = "tavir.log";
+#endif
+    if (logname.isNotEmpty()) CsysUtility::InitLogFile(logname.c_str());
+
+    CmdCmd* cmd = s_cmd;
+    if (cmd) cmd->printTavirVersion();
+    else CsysUtility::_printTavirVersion();
+
+#ifdef TAVIR_MPI
+    CsysUtility::logp("# Initiating Tavir on %s for process %d of %d\n",
+                      CmpiUtility::m_shostname.c_str(), CmpiUtility::GetNodeID(),
+                      CmpiUtility::GetNumNodes());
+#else
+    CsysUtility::logp("# Initiating Tavir on %s\n", CsysUtility::GetHostName().c_str());
+#endif
+    CsysUtility::logp("# Tavir started at %s by user %s on %s\n",
+                      CsysUtility::GetDateTimeStringEx().c_str(),
+                      CsysUtility::GetUsername().c_str(), CsysUtility::GetHostName().c_str());
+    CsysUtility::logp("# Current working dir: %s\n", CsysUtility::GetCurrentPath().c_str());
+    CsysUtility::logp("# process id: %d\n", (int)getpid());
+}
+
+void tavirInitLanguages()
+{
+    CmiscMathExpr::InitStaticMembers();
+    CmiscBoolExpr::InitStaticMembers();
+    // The atom-selection language fills its operator tables here as well once
+    // it is part of the program.
+    CsysUtility::srand((long)getpid());
+}
+
+void tavirStartThreadLayer()
+{
+#ifdef TAVIR_MT
+    CompUtility::OmpInit(0, nullptr);
+    fftw_init_threads();
+#endif
+}
+
+// ------------------------------------------------------------- shut-down
+
+bool release_and_exit(const CmdString& verdict)
+{
+    const int verbose = CsysUtility::m_mainargv.verbose;
+    CsysUtility::logp("\nTiming summary:\n");
+    CmdTimerUtility::Print(CsysUtility::m_fplog, CmdTimerUtility::Gettime("Vediz"));
+    CsysUtility::logp("\nTotal core memory used: %.1f M\n", CsysUtility::m_memused / 1048576.0);
+    if (s_timer)
+        CsysUtility::logp(">> End at %s, elasped time: %s\n",
+                          CsysUtility::GetDateTimeStringEx().c_str(),
+                          s_timer->GetTimeString().c_str());
+#ifdef TAVIR_MPI
+    CmpiUtility::printsummary();
+    CmpiUtility::ReleaseShareMem();
+#endif
+    if (verbose > 0) puts("_before release FFTW");
+    if (CsysUtility::m_bFFTW) {
+#ifdef TAVIR_MPI
+        fftw_mpi_cleanup();
+#else
+        fftw_cleanup();
+        fftw_cleanup_threads();
+#endif
+    }
+    if (g_mdcp.IsStopRequested()) {
+        errLine("TaVir received stop signal.\n");
+        errLine("TaViR terminated properly.\n");
+    }
+    if (verbose > 0) puts("_before release Global vars");
+    if (s_cmd) CmdCmd::releaseGlobalVars();
+    if (verbose > 0) puts("_before closelogfile");
+    CsysUtility::CloseLogFile();
+    CsysUtility::CloseDumpFile();
+    if (CsysUtility::isFullFunction()) {
+        if (verdict.isNotEmpty()) {
+            fprintf(stderr, "<< *********** %s ********\n", verdict.c_str());
+            fprintf(stderr, "<< **Job is not terminated properly!\n");
+            fprintf(stderr, "<< **Please check the ** maker line in the log for more detail.\n");
+        } else {
+            fprintf(stderr, "<< Job done.\n");
+            fprintf(stderr, "<< Thank you and enjoy the simulation!\n\n");
+        }
+        fflush(stderr);
+    }
+    fflush(stdout);
+#ifdef TAVIR_MPI
+    CmpiUtility::ReleaseBuf();
+    CmpiUtility::MpiFinalize();
+#endif
+    return true;
+}
+
+// --------------------------------------------------------------- signals
+
+void installSignal()
+{
+    for (int sig : kHandledSignals) setDisposition(sig, actOnSignal);
+}
+
+void tavirSetTerminationHandling(bool on) { s_nohts = on ? 0 : 1; }
+
+void actOnSignal(int sig)
+{
+    const int saved = errno;
+    if (isFaultSignal(sig)) {
+        // The faulting instruction cannot be resumed: report, then let the
+        // system end the process the way it ends it for this signal.
+        rawWrite("\n\n<< *TaVir: received stop signal ");
+        rawWrite(signalName(sig));
+        rawWrite(".\n");
+        if (s_sigPending == 0) s_sigPending = sig;
+        signal(sig, SIG_DFL);
+        raise(sig);
+        errno = saved;
+        return;
+    }
+    if (s_sigPending != 0) {
+        // A further signal before the first was acted upon.  While dynamics
+        // winds down, termination signals are ignored for 3 seconds and other
+        // kinds for good; otherwise the user insists: end the system's way.
+        if (s_sigDuringMD && !s_sigNohts) {
+            if (isTermSignal(sig) && monotonicSeconds() - s_sigFirstSec >= 3) {
+                signal(sig, SIG_DFL);
+                raise(sig);
+            }
+        } else {
+            signal(sig, SIG_DFL);
+            raise(sig);
+        }
+        errno = saved;
+        return;
+    }
+    if (s_nohts) {
+        // handling disabled: report at the next safe point, and let a repeated
+        // signal end the process the system's way
+        s_sigNohts = 1;
+        s_sigDuringMD = 0;
+        s_sigPending = sig;
+        signal(sig, SIG_DFL);
+        errno = saved;
+        return;
+    }
+    const bool md = g_mdcp.IsMDRunning();
+    s_sigNohts = 0;
+    s_sigDuringMD = md ? 1 : 0;
+    s_sigFirstSec = monotonicSeconds();
+    s_sigPending = sig;
+    // A running dynamics loop, and the analysis loops, end at their next step
+    // or frame when they see the stop request.
+    if (isTermSignal(sig) || md) g_mdcp.SetStopRequest(true);
+    errno = saved;
+}
+
+bool tavirSignalPending() { return s_sigPending != 0; }
+
+bool tavirStopPending() { return s_sigPending != 0 && !s_sigNohts; }
+
+bool tavirCheckSignals()
+{
+    // 0 none, 1 notice only (handling disabled), 2 stop after dynamics,
+    // 3 clean up and end the process
+    const int sig = s_sigPending;
+    int kind = 0;
+    if (sig != 0) kind = s_sigNohts ? 1 : (s_sigDuringMD ? 2 : 3);
+
+    int action = kind;
+    if (CmpiUtility::IsParallel()) {
+        // The processes share one simulation: all decide the same, whichever
+        // of them saw the signal.  Replicas decide each for itself.
+        int votes[3] = {kind == 1, kind == 2, kind == 3};
+        CmpiUtility::MpiAllSummation(votes, 3);
+        action = votes[2] > 0 ? 3 : (votes[1] > 0 ? 2 : (kind == 1 ? 1 : 0));
+    }
+    if (action == 0) return false;
+
+    if (sig != 0) printSignalHeader(sig);
+    s_sigPending = 0;
+
+    if (action == 1) {
+        if (sig != 0) {
+            if (isTermSignal(sig))
+                errLine("*Termination signal handling scheme is disabled, terminating now!\n");
+            else
+                errLine("<< *Termination signal handling scheme is disabled, terminating now!\n");
+        }
+        return false;
+    }
+    if (action == 2) {
+        g_mdcp.SetStopRequest(true);
+        if (sig != 0) {
+            if (isTermSignal(sig)) {
+                errLine("\n<< TaVir: MD is running, terminate signal already sent.\n");
+                signal(sig, SIG_DFL);
+            } else {
+                errLine("\n<< TaVir: MD is running, terminate signal already sent...\n");
+                signal(sig, SIG_IGN);
+            }
+        }
+        return true;
+    }
+    errLine("\n<< TaVir: I'm cleaning up ...\n");
+    release_and_exit(CmdString());
+    errLine("<< TaVir: cleaned up and terminated properly.\n\n");
+    if (sig != 0) signal(sig, SIG_DFL);
+    exit(1);
+}

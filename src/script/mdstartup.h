@@ -1,0 +1,63 @@
+// Start-up, shut-down and signal handling of tavir and tavir_mt.
+//
+// This unit is the one place where the two builds differ at start-up and
+// shut-down (message passing and its FFT module in tavir, the thread team and
+// the FFT threads module in tavir_mt); main and the interpreter call the
+// helpers below and never test the build themselves.
+//
+// Signals: the handler only records what arrived (and raises the stop-request
+// flag of the run-control parameters so that a running dynamics loop ends at
+// its next step); the main flow acts on it at its safe points: before every
+// script entry, inside `sleep` and while waiting for keyboard input.
+#ifndef TAVIR_MDSTARTUP_H
+#define TAVIR_MDSTARTUP_H
+
+#include "base/mdstring.h"
+
+class CmdCmd;
+class CmdTimer;
+
+// ------------------------------------------------------------ the builds
+// true in tavir_mt (thread count option, no message passing)
+bool tavirThreadedBuild();
+
+// ------------------------------------------------------- start-up steps
+// Message passing (tavir) and the unbuffered keyboard input used by the
+// interactive commands; first thing main does.
+void tavirRuntimeBegin(int* argc, char*** argv);
+// main's wall-clock timer and interpreter, which shut-down uses
+void tavirSetMainObjects(CmdTimer* timer, CmdCmd* cmd);
+// The command line was rejected: release what exists and end message
+// passing; main then returns status 1.
+void tavirRejectedCommandLine();
+// After the command line: FFT message-passing module, output gating, replica
+// mode, the log file, the version banner and the start lines.
+void tavirOpenOutput();
+// The expression languages' operator tables and the system random seed.
+void tavirInitLanguages();
+// Just before the script runs: the thread team and the FFT threads module.
+void tavirStartThreadLayer();
+
+// Orderly shut-down of logging, objects and message passing.  It does not end
+// the process: every caller does that itself.  An empty verdict is a normal
+// end.
+bool release_and_exit(const CmdString& verdict);
+
+// ------------------------------------------------------------- signals
+void installSignal();
+void actOnSignal(int sig);
+// Termination handling on (the default) or off (-nohts: signals are only
+// reported, and a repeated one ends the process the system's way).
+void tavirSetTerminationHandling(bool on);
+// A signal is waiting to be acted upon (local test, no communication).
+bool tavirSignalPending();
+// A waiting signal asks the run to stop (it is not only a notice that the
+// termination handling is disabled).
+bool tavirStopPending();
+// Safe point: acts on a waiting signal.  All processes of a parallel run
+// call it at the same points and take the same decision.  A signal while no
+// dynamics ran ends the process here (full shut-down, status 1).  Returns
+// true when the run must stop (the stop-request flag is then set).
+bool tavirCheckSignals();
+
+#endif

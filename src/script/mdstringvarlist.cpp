@@ -1,0 +1,365 @@
+// Script variables and the parsing of one assignment text.
+#include "script/mdstringvarlist.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "script/miscmathexpr.h"
+
+CmdStringVarList g_varl;
+
+namespace {
+
+// Longest answer line kept from standard input, in characters.
+const int kMaxInputLine = 4095;
+
+// Reads an integer the way "%d" does at the start of a text, but clamps
+// instead of overflowing; 0 when the text does not begin with a number.
+int readIndex(const char* s)
+{
+    char* end = nullptr;
+    long v = strtol(s, &end, 10);
+    if (end == s) return 0;
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return (int)v;
+}
+
+// The number a text begins with, as "%lf" reads it; false when it reads none.
+bool readNumber(const CmdString& s, double* x)
+{
+    return sscanf(s.c_str(), "%lf", x) == 1;
+}
+
+CmdString formatReal(double v)
+{
+    CmdString s;
+    s.format("%.12g", v);
+    s.trim();
+    return s;
+}
+
+// gettext(default,min,max): the answer typed on standard input, the default
+// for an empty answer (or when the input has ended), clipped to the bounds.
+CmdString readInteractive(const CmdString& args)
+{
+    std::vector<CmdString> parts;
+    args.splitIntoArgs(&parts, CmdString(","), true);
+    CmdString def, lo, hi;
+    if (parts.size() > 0) def = parts[0];
+    if (parts.size() > 1) lo = parts[1];
+    if (parts.size() > 2) hi = parts[2];
+
+    CmdString answer;
+    if (!CmdStringVarList::ReadInputLine(&answer, true) || answer.isEmpty()) return def;
+    if (lo.isEmpty() && hi.isEmpty()) return answer;
+
+    double vlo = -DBL_MAX, vhi = DBL_MAX, x = NAN;
+    if (lo.isNotEmpty() && !readNumber(lo, &vlo)) vlo = -DBL_MAX;
+    if (hi.isNotEmpty() && !readNumber(hi, &vhi)) vhi = DBL_MAX;
+    if (!readNumber(answer, &x)) x = NAN;
+
+    if (std::isnan(x)) {
+        // an answer that is no number cannot be compared: the lower bound
+        // stands in for it, or the upper one when only that is given
+        return lo.isNotEmpty() ? lo : hi;
+    }
+    // an absent bound is no limit (not even for an infinite answer)
+    if (!(x >= vlo) && lo.isNotEmpty()) answer = lo;
+    if (x > vhi && hi.isNotEmpty()) answer = hi;
+    return answer;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ CmdStringVar
+
+CmdStringVar::CmdStringVar() : index(0) {}
+
+CmdStringVar::~CmdStringVar() {}
+
+void CmdStringVar::SetName(CmdString s)
+{
+    name = s;
+    name.trim();
+}
+
+void CmdStringVar::SetValue(CmdString s, int idx)
+{
+    value = s;
+    index = idx;
+}
+
+void CmdStringVar::SetValue(long v, int idx)
+{
+    value.format("%ld", v);
+    index = idx;
+}
+
+void CmdStringVar::SetValue(int v, int idx)
+{
+    value.format("%d", v);
+    index = idx;
+}
+
+void CmdStringVar::SetValue(double v, int idx)
+{
+    value = formatReal(v);
+    index = idx;
+}
+
+bool CmdStringVar::toInt(int* v) const
+{
+    return sscanf(value.c_str(), "%d", v) == 1;
+}
+
+bool CmdStringVar::toReal(double* v) const
+{
+    return sscanf(value.c_str(), "%lf", v) == 1;
+}
+
+bool CmdStringVar::Set(CmdString text)
+{
+    if (text.len() < 2) return false;
+    // the first character is never the separator, so "=5" has no name
+    const int sep = text.find(1UL, '=');
+    if (sep < 0) return false;
+
+    CmdString nm = text.left((unsigned long)sep);
+    nm.trim();
+    int idx = 0;
+    if (nm.isEndWith(']')) {
+        const int open = nm.findlast('[');
+        if (open == 0) {
+            CsysUtility::logpfs("** invalid varaiable: no name\n");
+            return false;
+        }
+        if (open < 0) {
+            CsysUtility::logpfs("** invalid variable expr\n");
+            return false;
+        }
+        CmdString inside = nm.mid((unsigned long)open + 1, (unsigned long)(nm.len() - open - 2));
+        inside.trim();
+        idx = readIndex(inside.c_str());
+        nm = nm.left((unsigned long)open);
+        nm.trim();
+    }
+    SetName(nm);
+
+    CmdString v(text.c_str() + sep + 1);
+    v.trim();
+    const int n = v.len();
+    if (n == 0) {
+        SetValue(CmdString(), idx);
+        return true;
+    }
+    if (n > 1 && v[0] == '"' && v[n - 1] == '"') {
+        v.tackoffquote();
+        SetValue(v, idx);
+        return true;
+    }
+    if (n > 1 && v.isHeadNoCase("gettext(") && v[n - 1] == ')') {
+        const int head = (int)strlen("gettext(");
+        CmdString args = v.mid((unsigned long)head, (unsigned long)(n - head - 1));
+        SetValue(readInteractive(args), idx);
+        return true;
+    }
+    if (n > 1) v.DoStringFuncInteprating();
+    if (v.isEmpty()) {
+        SetValue(CmdString(), idx);
+        return true;
+    }
+    CmiscMathExpr expr;
+    if (expr.SetExpr(v, nullptr) && expr.Calc())
+        SetValue(expr.value, idx);
+    else
+        SetValue(v, idx);
+    return true;
+}
+
+// -------------------------------------------------------- CmdStringVarList
+
+CmdStringVarList::CmdStringVarList() {}
+
+CmdStringVarList::~CmdStringVarList() {}
+
+void CmdStringVarList::Clear()
+{
+    m_vars.clear();
+}
+
+bool CmdStringVarList::Add(CmdString assignment)
+{
+    CmdStringVar var;
+    if (!var.Set(assignment)) return false;
+    return Add_(var, true);
+}
+
+bool CmdStringVarList::Add(CmdString name, CmdString value, int idx)
+{
+    return AddVerbose(name, value, idx, true);
+}
+
+bool CmdStringVarList::Add(CmdString name, long value, int idx)
+{
+    CmdStringVar var;
+    var.SetName(name);
+    var.SetValue(value, idx);
+    return Add_(var, true);
+}
+
+bool CmdStringVarList::Add(CmdString name, int value, int idx)
+{
+    CmdStringVar var;
+    var.SetName(name);
+    var.SetValue(value, idx);
+    return Add_(var, true);
+}
+
+bool CmdStringVarList::Add(CmdString name, double value, int idx)
+{
+    CmdStringVar var;
+    var.SetName(name);
+    var.SetValue(value, idx);
+    return Add_(var, true);
+}
+
+bool CmdStringVarList::AddVerbose(CmdString name, CmdString value, int idx, bool report)
+{
+    CmdStringVar var;
+    var.SetName(name);
+    var.SetValue(value, idx);
+    return Add_(var, report);
+}
+
+bool CmdStringVarList::Add_(CmdStringVar var, bool report)
+{
+    const bool print = report && CsysUtility::m_mainargv.verbose >= 0;
+    for (CmdStringVar& e : m_vars) {
+        if (e.index != var.index || !e.name.isSameNoCase(var.name)) continue;
+        e.name = var.name;   // the spelling of the latest assignment wins
+        e.value = var.value;
+        e.index = var.index;
+        if (print) {
+            if (var.index != 0)
+                CsysUtility::logpf("      var$: %s[%d] <-- %s\n", var.name.c_str(), var.index,
+                                   var.value.c_str());
+            else
+                CsysUtility::logpf("      var$: %s <-- %s\n", var.name.c_str(), var.value.c_str());
+        }
+        return true;
+    }
+    m_vars.push_back(var);
+    if (print) {
+        if (var.index != 0)
+            CsysUtility::logpf("  new var$: %s[%d] <-- %s\n", var.name.c_str(), var.index,
+                               var.value.c_str());
+        else
+            CsysUtility::logpf("  new var$: %s <-- %s\n", var.name.c_str(), var.value.c_str());
+    }
+    return true;
+}
+
+void CmdStringVarList::SplitNameIndex(const CmdString& text, CmdString* name, int* idx)
+{
+    *idx = 0;
+    *name = text;
+    if (!text.isEndWith(']')) return;
+    const int open = text.findlast('[');
+    if (open < 1) return;
+    CmdString inside = text.mid((unsigned long)open + 1, (unsigned long)(text.len() - open - 2));
+    *idx = readIndex(inside.c_str());
+    *name = text.left((unsigned long)open);
+}
+
+bool CmdStringVarList::IsVar(CmdString text) const
+{
+    CmdString nm;
+    int idx = 0;
+    SplitNameIndex(text, &nm, &idx);
+    for (const CmdStringVar& e : m_vars)
+        if (e.index == idx && e.name.isSameNoCase(nm)) return true;
+    return false;
+}
+
+bool CmdStringVarList::GetValue(CmdString text, CmdString* value) const
+{
+    CmdString nm;
+    int idx = 0;
+    SplitNameIndex(text, &nm, &idx);
+    for (const CmdStringVar& e : m_vars) {
+        if (e.index == idx && e.name.isSameNoCase(nm)) {
+            *value = e.value;
+            return true;
+        }
+    }
+    if (idx <= 0)
+        CsysUtility::logpfs("** no variable %s found\n", nm.c_str());
+    else
+        CsysUtility::logpfs("** no variable %s[%d] found\n", nm.c_str(), idx);
+    return false;
+}
+
+bool CmdStringVarList::ApplyOperator(CmdString target, char op, double operand)
+{
+    if (op != '+' && op != '-' && op != '*' && op != '/' && op != '%') return false;
+    if (!IsVar(target)) return false;
+    CmdString nm, cur;
+    int idx = 0;
+    SplitNameIndex(target, &nm, &idx);
+    GetValue(target, &cur);
+    double x = 0;
+    if (!readNumber(cur, &x)) x = 0;
+    switch (op) {
+    case '+': x += operand; break;
+    case '-': x -= operand; break;
+    case '*': x *= operand; break;
+    case '/': x /= operand; break;
+    default: x = fmod(x, operand); break;
+    }
+    return Add(nm, x, idx);
+}
+
+bool CmdStringVarList::ReadInputLine(CmdString* line, bool collective)
+{
+    // in replica mode every process runs a script of its own and answers for
+    // itself; only processes sharing one simulation must agree on the answer
+    const bool bcast = collective && CmpiUtility::IsParallel();
+    std::vector<char> buf;
+    int status = 0;   // 1: a line (possibly empty) was read; 0: input had ended
+    if (!bcast || CmpiUtility::GetNodeID() == 0) {
+        buf.reserve(128);
+        int c;
+        bool any = false;
+        while ((c = getchar()) != EOF) {
+            any = true;
+            if (c == '\n') break;
+            if ((int)buf.size() < kMaxInputLine) buf.push_back((char)c);
+        }
+        status = any ? 1 : 0;
+    }
+    if (bcast) {
+        int head[2] = {status, (int)buf.size()};
+        CmpiUtility::MpiBcast(head, 2, 0);
+        status = head[0];
+        if (head[1] > 0) {
+            std::vector<int> chars((size_t)head[1]);
+            for (size_t i = 0; i < buf.size(); i++) chars[i] = (unsigned char)buf[i];
+            CmpiUtility::MpiBcast(chars.data(), head[1], 0);
+            buf.resize((size_t)head[1]);
+            for (size_t i = 0; i < buf.size(); i++) buf[i] = (char)chars[i];
+        } else {
+            buf.clear();
+        }
+    }
+    // a NUL typed into the answer ends the text, as it would in any string
+    buf.push_back('\0');
+    line->Set(buf.data());
+    return status != 0;
+}

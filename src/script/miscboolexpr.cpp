@@ -1,0 +1,296 @@
+// Boolean expression trees of the script's conditions.
+#include "script/miscboolexpr.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/mdstringarray.h"
+#include "base/mdsysutility.h"
+#include "script/mdstringvarlist.h"
+#include "script/miscmathexpr.h"
+
+std::vector<CmdString> CmiscBoolExpr::m_op1;
+std::vector<CmdString> CmiscBoolExpr::m_sop;
+
+namespace {
+
+// Absolute tolerance of numeric comparisons.
+const double kCompareTol = 1e-5;
+
+// Deepest chain of nested nodes accepted while building.
+const int kMaxNesting = 1000;
+
+// Brackets nested deeper than this make a whole test fail at once.
+const int kMaxBracketDepth = 200;
+
+int bracketDepth(const CmdString& s)
+{
+    int depth = 0, deepest = 0;
+    for (const char* p = s.c_str(); *p; p++) {
+        if (*p == '(') {
+            if (++depth > deepest) deepest = depth;
+        } else if (*p == ')') {
+            depth--;
+        }
+    }
+    return deepest;
+}
+
+enum CompareKind { kEq, kNe, kGe, kLe, kGt, kLt, kHead, kIsOneOf };
+
+struct Comparison {
+    const char* word;
+    CompareKind kind;
+};
+
+// Tried in this order; the first that splits the leaf into exactly two sides
+// is the comparison, so ">=" must come before ">".
+const Comparison kComparisons[] = {
+    {"==", kEq},          {"!=", kNe},      {">=", kGe},         {"<=", kLe},
+    {">", kGt},           {"<", kLt},       {".eq.", kEq},       {".ne.", kNe},
+    {".ge.", kGe},        {".le.", kLe},    {".gt.", kGt},       {".lt.", kLt},
+    {".beginwith.", kHead}, {".head.", kHead}, {".isoneof.", kIsOneOf}};
+
+enum TestKind { kFile, kDir, kVar, kEmpty, kOs };
+
+struct Test {
+    const char* prefix;   // the trailing blank belongs to the prefix
+    TestKind kind;
+};
+
+const Test kTests[] = {{"-f ", kFile}, {"-file ", kFile}, {"-d ", kDir},
+                       {"-var ", kVar}, {"-z ", kEmpty},  {"-os ", kOs}};
+
+bool isBinaryOp(const CmdString& s)
+{
+    for (const CmdString& e : CmiscBoolExpr::m_op1)
+        if (s == e) return true;
+    return false;
+}
+
+}  // namespace
+
+CmiscBoolExpr::CmiscBoolExpr() : parent(nullptr), result(false) {}
+
+CmiscBoolExpr::~CmiscBoolExpr() {}
+
+void CmiscBoolExpr::InitStaticMembers()
+{
+    m_op1.clear();
+    m_sop.clear();
+    for (const char* s : {"||", "&&", ".or.", ".and."}) m_op1.push_back(CmdString(s));
+    for (const char* s : {".not.", "!"}) m_sop.push_back(CmdString(s));
+}
+
+bool CmiscBoolExpr::isOperators1(CmdString s)
+{
+    return isBinaryOp(s);
+}
+
+int CmiscBoolExpr::nestingDepth() const
+{
+    int depth = 0;
+    for (const CmiscBoolExpr* p = parent; p && depth <= kMaxNesting; p = p->parent) depth++;
+    return depth;
+}
+
+bool CmiscBoolExpr::AddChild(CmdString text)
+{
+    children.emplace_back();
+    return children.back().SetExpr(text, this);
+}
+
+bool CmiscBoolExpr::SetExpr(CmdString text, CmiscBoolExpr* par)
+{
+    if (m_op1.empty()) InitStaticMembers();
+    parent = par;
+    if (!par) text.replace('\t', ' ', true);
+    text.trim();
+    text.tackoffquote();
+    orgExpr = text;
+    if ((!par && bracketDepth(text) > kMaxBracketDepth) || nestingDepth() > kMaxNesting) {
+        CsysUtility::logpf("** bool expr nested too deeply: \"%s\"\n", orgExpr.c_str());
+        return false;
+    }
+
+    std::vector<CmdString> parts;
+    text.splitWithBracket(&parts, &m_op1);
+    if (parts.empty()) {
+        if (parent) CsysUtility::logpf("error bool expr: \"%s\"\n", parent->orgExpr.c_str());
+        return false;
+    }
+
+    if (parts.size() == 1 && !isBinaryOp(parts[0])) {
+        for (const CmdString& e : m_sop) {
+            if (!text.isHeadNoCase(e)) continue;
+            selfOp = e;
+            return AddChild(CmdString(text.c_str() + e.len()));
+        }
+        const int n = text.len();
+        if (n >= 2 && text[0] == '(' && text[n - 1] == ')')
+            return AddChild(text.mid(1, (unsigned long)(n - 2)));
+        return true;   // a leaf: comparison or test
+    }
+
+    bool ok = parts.size() >= 3 && parts.size() % 2 == 1 && !isBinaryOp(parts[0]) &&
+              AddChild(parts[0]);
+    for (size_t i = 1; ok && i + 1 < parts.size(); i += 2) {
+        ok = isBinaryOp(parts[i]) && !isBinaryOp(parts[i + 1]);
+        if (!ok) break;
+        ops.push_back(parts[i]);
+        ok = AddChild(parts[i + 1]);
+    }
+    if (!ok) {
+        CsysUtility::logpf("error bool expr: \"%s\"\n", orgExpr.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CmiscBoolExpr::Calc()
+{
+    if (!children.empty()) {
+        if (!children[0].Calc()) return false;
+        result = children[0].result;
+        for (size_t i = 0; i < ops.size(); i++) {
+            if (i + 1 >= children.size()) return false;   // a build that stopped part-way
+            CmiscBoolExpr& right = children[i + 1];
+            if (ops[i] == "&&" || ops[i] == ".and.") {
+                // the right side is always calculated
+                if (!right.Calc()) return false;
+                result = result && right.result;
+            } else if (!result) {
+                if (!right.Calc()) return false;
+                result = right.result;
+            }
+        }
+    } else {
+        if (!orgExpr.doglobalvalreplacement(true)) return false;
+        if (!Evaluate()) return false;
+    }
+    if (selfOp.isNotEmpty()) {
+        if (children.size() == 1) result = children[0].result;
+        if (selfOp == "!" || selfOp == ".not.") result = !result;
+    }
+    return true;
+}
+
+bool CmiscBoolExpr::compareNumbers(int op, double a, double b)
+{
+    const double d = fabs(a - b);
+    switch (op) {
+    case kEq: result = d < kCompareTol; break;
+    case kNe: result = d > kCompareTol; break;
+    case kGe: result = d < kCompareTol || a > b; break;
+    case kLe: result = d < kCompareTol || a < b; break;
+    case kGt: result = a > b; break;
+    case kLt: result = a < b; break;
+    default:
+        WarningErrorExpr("Invalid bool expr (math)");
+        return false;
+    }
+    return true;
+}
+
+bool CmiscBoolExpr::compareTexts(int op, CmdString a, CmdString b)
+{
+    a.mkLower();
+    b.mkLower();
+    a.tackoffquote();
+    b.tackoffquote();
+    a.DoStringFuncInteprating();
+    b.DoStringFuncInteprating();
+    const int c = strcmp(a.c_str(), b.c_str());
+    switch (op) {
+    case kEq: result = c == 0; break;
+    case kNe: result = c != 0; break;
+    case kGe: result = c >= 0; break;
+    case kLe: result = c <= 0; break;
+    case kGt: result = c > 0; break;
+    case kLt: result = c < 0; break;
+    case kHead: result = a.isHeadNoCase(b); break;
+    default: {
+        CmdStringArray words;
+        words.SplitString(b);
+        result = words.findnocase(a) >= 0;
+        break;
+    }
+    }
+    return true;
+}
+
+bool CmiscBoolExpr::Evaluate()
+{
+    std::vector<CmdString> parts;
+    for (const Comparison& cmp : kComparisons) {
+        orgExpr.splitIntoArgs(&parts, CmdString(cmp.word), true);
+        if (parts.size() != 2) continue;
+        CmdString a = parts[0], b = parts[1];
+        a.tackoffbracket();
+        a.tackoffquote();
+        b.tackoffbracket();
+        b.tackoffquote();
+        CmiscMathExpr ea, eb;
+        if (ea.SetExpr(a, nullptr) && ea.Calc() && eb.SetExpr(b, nullptr) && eb.Calc())
+            return compareNumbers(cmp.kind, ea.value, eb.value);
+        return compareTexts(cmp.kind, a, b);
+    }
+
+    for (const Test& t : kTests) {
+        if (!orgExpr.isHeadNoCase(t.prefix)) continue;
+        orgExpr.removeleft(strlen(t.prefix));
+        orgExpr.trim();
+        orgExpr.tackoffquote();
+        switch (t.kind) {
+        case kFile: result = CsysUtility::IsFileExist(orgExpr.c_str()); break;
+        case kDir: result = CsysUtility::IsDirExist(orgExpr.c_str()); break;
+        case kVar: result = g_varl.IsVar(orgExpr); break;
+        case kEmpty: result = orgExpr.isEmpty(); break;
+        case kOs: break;   // accepted; the value stays as it was
+        }
+        return true;
+    }
+
+    WarningErrorExpr("Invalid bool expr (self op)");
+    return false;
+}
+
+bool CmiscBoolExpr::EvaluateTest(CmdString op)
+{
+    std::vector<CmdString> parts;
+    orgExpr.splitIntoArgs(&parts, op, true);
+    return parts.size() == 2;
+}
+
+void CmiscBoolExpr::WarningErrorExpr(CmdString msg)
+{
+    CsysUtility::logpf("Error on bool expr: %s\n", orgExpr.c_str());
+    if (msg.isNotEmpty()) CsysUtility::logpf(" * %s\n", msg.c_str());
+}
+
+void CmiscBoolExpr::WarningErrorExpr(CmdString msg, CmdString)
+{
+    WarningErrorExpr(msg);
+}
+
+void CmiscBoolExpr::printexpr(int depth)
+{
+    const std::string pad(depth > 0 ? (size_t)depth : 0, ' ');
+    CsysUtility::logpf("%s %d, %d, org_expr: %s \n", pad.c_str(), depth, (int)children.size(),
+                       orgExpr.c_str());
+    if (!children.empty() || selfOp.isNotEmpty()) {
+        std::string line = pad + "       ";
+        if (selfOp.isNotEmpty()) line += std::string(selfOp.c_str()) + "( ";
+        for (size_t i = 0; i < children.size(); i++) {
+            line += children[i].orgExpr.c_str();
+            if (i < ops.size())
+                line += std::string(" ") + ops[i].c_str() + " ";
+            else if (i + 1 < children.size())
+                line += " , ";
+        }
+        if (selfOp.isNotEmpty()) line += " )";
+        CsysUtility::logpf("%s\n", line.c_str());
+    }
+    for (CmiscBoolExpr& c : children) c.printexpr(depth + 1);
+}

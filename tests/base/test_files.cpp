@@ -1,0 +1,321 @@
+// File opening with backup, directory creation, path helpers, magic tests
+// and byte-swapping binary reads.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "base/mdsysutility.h"
+#include "sysutil_testutil.h"
+
+using sysutiltest::LogCapture;
+using sysutiltest::ScratchDir;
+using sysutiltest::readfile;
+using sysutiltest::writefile;
+
+namespace {
+
+// Sets the modification time of a file to a local date and time.
+bool setmtime(const std::string& path, int y, int mo, int d, int h, int mi, int s)
+{
+    struct tm t;
+    memset(&t, 0, sizeof(t));
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    struct utimbuf ut;
+    ut.actime = ut.modtime = mktime(&t);
+    return utime(path.c_str(), &ut) == 0;
+}
+
+} // namespace
+
+TEST(Files, BackupNameFromModificationTimeWithCollisions)
+{
+    ScratchDir dir;
+    const std::string f = dir / "traj.dcd";
+    const std::string stamp = f + "_2012-10-20-081502";
+
+    // each round: the old file carries the same time stamp, and the names
+    // taken before force one more "_"
+    const char* expect[] = {"", "_", "__"};
+    for (int round = 0; round < 3; round++) {
+        const std::string old = "old content " + std::to_string(round);
+        ASSERT_TRUE(writefile(f, old));
+        ASSERT_TRUE(setmtime(f, 2012, 10, 20, 8, 15, 2));
+        LogCapture log;
+        FILE* fp = CsysUtility::openbinfileforwrite(f.c_str(), true);
+        ASSERT_NE(fp, nullptr);
+        fclose(fp);
+        const std::string moved = stamp + expect[round];
+        EXPECT_EQ(readfile(moved), old) << moved;
+        EXPECT_EQ(readfile(f), "");
+        EXPECT_NE(log.text().find("<< Backuped file \"" + f + "\" to \"" + moved + "\"\n"),
+                  std::string::npos)
+            << log.text();
+    }
+}
+
+TEST(Files, NoBackupWithoutFlagOrFile)
+{
+    ScratchDir dir;
+    const std::string f = dir / "a.txt";
+    ASSERT_TRUE(writefile(f, "old"));
+    LogCapture log;
+    FILE* fp = CsysUtility::opentxtfileforwrite(f.c_str(), false);
+    ASSERT_NE(fp, nullptr);
+    fclose(fp);
+    EXPECT_EQ(readfile(f), "");
+    // a new file with backup on: nothing to move aside
+    fp = CsysUtility::opentxtfileforwrite((dir / "new.txt").c_str(), true);
+    ASSERT_NE(fp, nullptr);
+    fclose(fp);
+    EXPECT_EQ(log.text().find("Backuped"), std::string::npos);
+}
+
+TEST(Files, FailedBackupKeepsOldFile)
+{
+    ScratchDir dir;
+    // the backup name outgrows the 255-byte name limit, so the move fails
+    const std::string f = dir / std::string(245, 'k');
+    ASSERT_TRUE(writefile(f, "precious"));
+    LogCapture log;
+    FILE* fp = CsysUtility::opentxtfileforwrite(f.c_str(), true);
+    EXPECT_EQ(fp, nullptr);
+    if (fp) fclose(fp);
+    EXPECT_EQ(readfile(f), "precious");
+    EXPECT_NE(log.text().find("* failed to backup file \"" + f + "\" on node 0\n"), std::string::npos)
+        << log.text();
+}
+
+TEST(Files, MissingDirectoriesAreMade)
+{
+    ScratchDir dir;
+    const std::string f = dir / "out/a/b.txt";
+    LogCapture log;
+    FILE* fp = CsysUtility::opentxtfileforwrite(f.c_str(), true);
+    ASSERT_NE(fp, nullptr);
+    fclose(fp);
+    EXPECT_TRUE(CsysUtility::IsDirExist((dir / "out/a").c_str()));
+    EXPECT_NE(log.text().find("mkdir " + (dir / "out/a") + " successfully\n"), std::string::npos)
+        << log.text();
+}
+
+TEST(Files, RelativeParentIsMadeLikeMkdirP)
+{
+    ScratchDir dir;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    FILE* a = CsysUtility::openbinfileforwrite("a/b.txt", false);
+    FILE* b = CsysUtility::openbinfileforwrite("d/x/y.log", false);
+    const bool madeA = CsysUtility::IsDirExist("a"), madeDX = CsysUtility::IsDirExist("d/x");
+    if (a) fclose(a);
+    if (b) fclose(b);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_TRUE(madeA);
+    EXPECT_TRUE(madeDX);
+}
+
+TEST(Files, UnopenablePathFailsWithMessages)
+{
+    ScratchDir dir;
+    // a plain file stands where the directory should be
+    ASSERT_TRUE(writefile(dir / "plain", "x"));
+    const std::string f = dir / "plain/sub/out.txt";
+    LogCapture log;
+    EXPECT_EQ(CsysUtility::openbinfileforwrite(f.c_str(), true), nullptr);
+    EXPECT_NE(log.text().find("failed to mkdir " + (dir / "plain/sub") + "\n"), std::string::npos);
+    EXPECT_NE(log.text().find("* Failed to open file \"" + f + "\" for writing on node 0\n"),
+              std::string::npos)
+        << log.text();
+}
+
+TEST(Files, DirNameTable)
+{
+    const struct {
+        const char* path;
+        const char* parent;
+    } cases[] = {{"a/b.txt", "a"}, {"d/x/y.log", "d/x"}, {"/usr", "/"},  {"bare", ""},
+                 {"a/b/", "a"},    {"/a/b/", "/a"},      {"a//b", "a"},  {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(CsysUtility::GetDirName(c.path).c_str(), c.parent) << c.path;
+}
+
+TEST(Files, ExtensionHelpers)
+{
+    const struct {
+        const char* path;
+        const char* ext;
+        const char* stem;
+    } cases[] = {{"run.old/out", "", "run.old/out"},
+                 {"a/b.c.log", "log", "a/b.c"},
+                 {"tavir.log", "log", "tavir"},
+                 {"run", "", "run"}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(CsysUtility::GetFileExtName(c.path).c_str(), c.ext) << c.path;
+        EXPECT_STREQ(CsysUtility::GetFileNameWithoutExt(c.path).c_str(), c.stem) << c.path;
+    }
+    EXPECT_TRUE(CsysUtility::IsAbsolutePath("/x"));
+    EXPECT_FALSE(CsysUtility::IsAbsolutePath("x/y"));
+    EXPECT_FALSE(CsysUtility::IsAbsolutePath(nullptr));
+}
+
+TEST(Files, ExistenceTests)
+{
+    ScratchDir dir;
+    const std::string f = dir / "f";
+    ASSERT_TRUE(writefile(f, ""));
+    EXPECT_TRUE(CsysUtility::IsFileExist(f.c_str()));
+    EXPECT_FALSE(CsysUtility::IsFileExist((dir / "missing").c_str()));
+    EXPECT_FALSE(CsysUtility::IsFileExist(dir.path().c_str()));
+    EXPECT_FALSE(CsysUtility::IsFileExist(""));
+    EXPECT_TRUE(CsysUtility::IsDirExist(dir.path().c_str()));
+    EXPECT_FALSE(CsysUtility::IsDirExist(f.c_str()));
+}
+
+TEST(Files, MagicTestsIgnoreCase)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writefile(dir / "r", std::string("tavirRst") + "\x00\x00\x00\x00\x00\x00\x00\x40"));
+    ASSERT_TRUE(writefile(dir / "m", "TAVIRMDS"));
+    ASSERT_TRUE(writefile(dir / "short", "TAVIRRS"));
+    EXPECT_TRUE(CsysUtility::isTavirRSTfile((dir / "r").c_str()));
+    EXPECT_FALSE(CsysUtility::isTavirMDSfile((dir / "r").c_str()));
+    EXPECT_TRUE(CsysUtility::isTavirMDSfile((dir / "m").c_str()));
+    EXPECT_FALSE(CsysUtility::isTavirRSTfile((dir / "short").c_str()));
+    EXPECT_FALSE(CsysUtility::isTavirENEfile((dir / "missing").c_str()));
+}
+
+TEST(Files, ModifyOpens)
+{
+    ScratchDir dir;
+    const std::string f = dir / "ene";
+    FILE* fp = CsysUtility::openbinfileformodify(f.c_str(), true);
+    ASSERT_NE(fp, nullptr);
+    fclose(fp);
+    EXPECT_TRUE(CsysUtility::IsFileExist(f.c_str()));
+    EXPECT_EQ(readfile(f), "");
+
+    ASSERT_TRUE(writefile(f, "abcdef"));
+    fp = CsysUtility::openbinfileformodify(f.c_str(), false);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(ftell(fp), 0);
+    fputc('X', fp);
+    fclose(fp);
+    EXPECT_EQ(readfile(f), "Xbcdef");
+
+    LogCapture log;
+    EXPECT_EQ(CsysUtility::opentxtfileformodify((dir / "missing").c_str(), true), nullptr);
+    EXPECT_NE(log.text().find("for append on node 0"), std::string::npos);
+}
+
+TEST(Files, TypedReadsSwapBytes)
+{
+    ScratchDir dir;
+    const std::string f = dir / "bin";
+    const double d0 = -1234.5678e-3;
+    const float f0 = 3.25f;
+    unsigned char dbytes[8], fbytes[4];
+    memcpy(dbytes, &d0, 8);
+    memcpy(fbytes, &f0, 4);
+    std::string content("\x01\x02\x03\x04", 4);   // one int
+    content.append("\x01\x02\x03\x04", 4);         // one unsigned int
+    for (int k = 3; k >= 0; k--) content.push_back((char)fbytes[k]);  // float, other byte order
+    for (int k = 7; k >= 0; k--) content.push_back((char)dbytes[k]);  // double, other byte order
+    ASSERT_TRUE(writefile(f, content));
+
+    const unsigned char rev[4] = {4, 3, 2, 1};
+    int iexp;
+    unsigned int uexp;
+    memcpy(&iexp, rev, 4);
+    memcpy(&uexp, rev, 4);
+
+    FILE* fp = fopen(f.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    int i = 0;
+    unsigned int u = 0;
+    float x = 0;
+    double d = 0;
+    EXPECT_TRUE(CsysUtility::fread(&i, 1, fp, true, "i"));
+    EXPECT_TRUE(CsysUtility::fread(&u, 1, fp, true, "u"));
+    EXPECT_TRUE(CsysUtility::fread(&x, 1, fp, true, "x"));
+    EXPECT_TRUE(CsysUtility::fread(&d, 1, fp, true, "d"));
+    fclose(fp);
+    EXPECT_EQ(i, iexp);
+    EXPECT_EQ(u, uexp);
+    EXPECT_EQ(x, f0);
+    EXPECT_EQ(d, d0);
+
+    // without swap the bytes come as stored
+    fp = fopen(f.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    int two[2];
+    EXPECT_TRUE(CsysUtility::fread(two, 2, fp, false, "i"));
+    fclose(fp);
+    EXPECT_EQ(memcmp(two, content.data(), 8), 0);
+}
+
+TEST(Files, ShortReadsReportTheirName)
+{
+    ScratchDir dir;
+    const std::string f = dir / "nine";
+    ASSERT_TRUE(writefile(f, std::string(9 * 4, '\0')));
+    const struct {
+        int kind;
+        const char* line;
+    } cases[] = {{0, "* failed on reading ints!!\n"},
+                 {1, "** failed on reading ints!!\n"},
+                 {2, "** failed on reading ints\n"},
+                 {3, "** failed on reading ints\n"}};
+    for (const auto& c : cases) {
+        LogCapture log;
+        FILE* fp = fopen(f.c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        int ib[10];
+        unsigned int ub[10];
+        float fb[10];
+        double db[10];
+        bool ok = true;
+        switch (c.kind) {
+        case 0: ok = CsysUtility::fread(ib, 10, fp, true, "ints"); break;
+        case 1: ok = CsysUtility::fread(ub, 10, fp, false, "ints"); break;
+        case 2: ok = CsysUtility::fread(fb, 10, fp, false, "ints"); break;
+        default: ok = CsysUtility::fread(db, 5, fp, false, "ints"); break;
+        }
+        fclose(fp);
+        EXPECT_FALSE(ok) << c.kind;
+        EXPECT_EQ(log.text(), c.line) << c.kind;
+    }
+    // without a name a short read stays silent
+    LogCapture log;
+    FILE* fp = fopen(f.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    int ib[10];
+    EXPECT_FALSE(CsysUtility::fread(ib, 10, fp, false, nullptr));
+    fclose(fp);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(Files, FailedWriteReportsName)
+{
+    FILE* fp = fopen("/dev/full", "wb");
+    if (!fp) GTEST_SKIP() << "/dev/full is not available";
+    setvbuf(fp, nullptr, _IONBF, 0);
+    LogCapture log;
+    const int v = 7;
+    EXPECT_FALSE(CsysUtility::fwrite(&v, 4, 1, fp, "natom"));
+    fclose(fp);
+    EXPECT_EQ(log.text(), "** failed on writing natom\n");
+}

@@ -1,0 +1,212 @@
+// CHARMM parameter file reader: sections, continuation lines, comments,
+// CMAP blocks, appending, and what a failed read leaves behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fftest_util.h"
+#include "forcefield/dazuro.h"
+
+namespace {
+
+// Atom types for the small files written in these tests.
+void addTypes(CdaZuro& ff)
+{
+    const char* names[] = {"CT1", "CT2", "NH1", "C", "O", "HA"};
+    for (const char* n : names) ff.AddParaType(n, 12.0, 0, 0, 0);
+}
+
+// A CMAP block of grid size n in CHARMM's layout (rows of 5+5+5+5+4 values
+// for n = 24), with a comment line before each row; value = row + col/100.
+std::string cmapBlock(int n)
+{
+    std::string s = "C NH1 CT1 C NH1 CT1 C NH1 " + std::to_string(n) + " ! backbone\n";
+    char v[32];
+    for (int i = 0; i < n; i++) {
+        s += "\n!" + std::to_string(-180 + i * 360 / n) + "\n";
+        int col = 0;
+        while (col < n) {
+            for (int k = 0; k < 5 && col < n; k++, col++) {
+                snprintf(v, sizeof(v), " %.2f", i + col / 100.0);
+                s += v;
+            }
+            s += "\n";
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(FFCharmmPrm, NonbondedHeadContinuedWithHyphen)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm",
+                      "* title line 1 2 3\n"
+                      "NONBONDED nbxmod 5 atom cdiel fshift vatom vdistance vfswitch -\n"
+                      "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 1.0 wmin 1.5\n"
+                      "CT1 0.0 -0.02 2.275 0.0 -0.01 1.9 ! alkane\n");
+    CdaZuro ff;
+    addTypes(ff);
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    ASSERT_EQ(ff.m_vdws.size(), 1u);
+    EXPECT_STREQ(ff.m_vdws[0].m_type.c_str(), "CT1");
+    EXPECT_STREQ(ff.m_vdws[0].m_comment, "alkane");
+    EXPECT_STREQ(ff.m_name.c_str(), "CHARMM Force Field");
+
+    // a blank after the hyphen ends the head: the option line is an entry
+    // line of the section, and a broken one
+    fftest::writefile(dir / "b.prm",
+                      "NONBONDED nbxmod 5 atom cdiel fshift vatom vdistance vfswitch - \n"
+                      "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 1.0 wmin 1.5\n"
+                      "CT1 0.0 -0.02 2.275\n");
+    fftest::LogCapture log;
+    EXPECT_FALSE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), false));
+    EXPECT_TRUE(log.has("** bad number in line 2 of parameter file"));
+    EXPECT_EQ(ff.m_vdws.size(), 1u);
+}
+
+TEST(FFCharmmPrm, SectionWordsAndEntryLines)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm",
+                      "* BONDS in a title is not a section\n"
+                      "CT1 CT2 1 1\n"
+                      "bonds\n"
+                      "CT1 CT2 222.5 1.53 ! lower-case section word\n"
+                      "BOND\n"  // not a section word: a short line of the bonds section
+                      "CT1\n"
+                      "END\n"
+                      "ANGLES\n"
+                      "NH1 CT1 C 50.0 107.0 35.0 2.42 ! with UB\n"
+                      "DIHEDRALS\n"
+                      "X CT1 NH1 X 0.0 1 0.0\n"
+                      "IMPROPERS\n"  // the CGenFF spelling
+                      "O X X C 120 0 0\n"
+                      "NBFIX\n"
+                      "O HA -0.1 2.9\n"
+                      "HBOND CUTHB 0.5\n"
+                      "CT1 CT2 9 9\n"
+                      "END\n");
+    CdaZuro ff;
+    addTypes(ff);
+    fftest::LogCapture log;
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false)) << log.text();
+    ASSERT_EQ(ff.m_bonds.size(), 1u);
+    EXPECT_DOUBLE_EQ(ff.m_bonds[0].m_k, 222.5);
+    ASSERT_EQ(ff.m_angls.size(), 1u);
+    EXPECT_DOUBLE_EQ(ff.m_angls[0].m_kub, 35.0);
+    EXPECT_DOUBLE_EQ(ff.m_angls[0].m_s0, 2.42);
+    EXPECT_STREQ(ff.m_angls[0].m_comment, "with UB");
+    ASSERT_EQ(ff.m_dihes.size(), 1u);
+    EXPECT_EQ(ff.m_dihes[0].m_itype1, DAZURO_WILDTYPE);
+    ASSERT_EQ(ff.m_imprs.size(), 1u);
+    EXPECT_EQ(ff.m_vdwpairs.size(), 1u);
+    EXPECT_FALSE(log.has("bad number"));
+}
+
+TEST(FFCharmmPrm, CmapBlockWithCommentRows)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm", "CMAP\n" + cmapBlock(24) + "\nNONBONDED\nCT1 0.0 -0.02 2.275\n");
+    CdaZuro ff;
+    addTypes(ff);
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    ASSERT_EQ(ff.m_cmaps.size(), 1u);
+    const CdaZuro_Cmap& m = ff.m_cmaps[0];
+    EXPECT_EQ(m.m_n, 24);
+    EXPECT_DOUBLE_EQ(m.m_v[0], 0.0);
+    EXPECT_DOUBLE_EQ(m.m_v[23], 0.23);
+    EXPECT_DOUBLE_EQ(m.m_v[24 * 5 + 7], 5.07);
+    EXPECT_DOUBLE_EQ(m.m_v[575], 23.23);
+    EXPECT_STREQ(m.m_comment, "backbone");
+    EXPECT_EQ(ff.m_vdws.size(), 1u);  // reading goes on after the block
+}
+
+TEST(FFCharmmPrm, CmapOfAnotherSizeIsReadOver)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm", "CMAP\n" + cmapBlock(16) + "NONBONDED\nCT1 0.0 -0.02 2.275\n");
+    CdaZuro ff;
+    addTypes(ff);
+    fftest::LogCapture log;
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    EXPECT_TRUE(ff.m_cmaps.empty());
+    EXPECT_EQ(ff.m_vdws.size(), 1u);
+    EXPECT_EQ(log.text().find("cmap"), std::string::npos);  // without a message
+}
+
+TEST(FFCharmmPrm, TruncatedCmapIsReported)
+{
+    fftest::ScratchDir dir;
+    std::string block = cmapBlock(24);
+    block = block.substr(0, block.size() / 2);
+    fftest::writefile(dir / "a.prm", "CMAP\n" + block);
+    CdaZuro ff;
+    addTypes(ff);
+    fftest::LogCapture log;
+    ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false);
+    EXPECT_TRUE(ff.m_cmaps.empty());
+    EXPECT_TRUE(log.has("Error on load cmap C NH1 CT1"));
+}
+
+TEST(FFCharmmPrm, AppendedFileOverridesAndPlainReadReplaces)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm", "BONDS\nCT1 CT2 100 1.5\nCT1 C 250 1.49\n");
+    fftest::writefile(dir / "b.prm", "BONDS\nCT2 CT1 200 1.6\n");
+    CdaZuro ff;
+    addTypes(ff);
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), true));
+    const int ct1 = ff.GetTypeAtom("CT1"), ct2 = ff.GetTypeAtom("CT2");
+    EXPECT_EQ(ff.m_bonds.size(), 3u);
+    EXPECT_DOUBLE_EQ(ff.m_bonds[ff.GetTypeBond(ct1, ct2)].m_k, 200);
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), false));
+    EXPECT_EQ(ff.m_bonds.size(), 1u);
+    EXPECT_EQ(ff.m_atomtypes.size(), 6u);  // atom types stay
+}
+
+TEST(FFCharmmPrm, WithoutAtomTypesEverythingIsReportedButLoaded)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm", "BONDS\nCT1 CT2 100 1.5\n");
+    CdaZuro ff;
+    fftest::LogCapture log;
+    EXPECT_FALSE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    EXPECT_TRUE(log.has("Unknown type name CT1 in bondtypes\n"));
+    EXPECT_TRUE(log.has("Total 1 error found on checking parameters\n"));
+    ASSERT_EQ(ff.m_bonds.size(), 1u);
+    EXPECT_EQ(ff.m_bonds[0].m_itype1, -1);
+}
+
+TEST(FFCharmmPrm, MissingFileLeavesTheForceFieldAlone)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm", "BONDS\nCT1 CT2 100 1.5\n");
+    CdaZuro ff;
+    addTypes(ff);
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    ff.m_name = "mine";
+    fftest::LogCapture log;
+    EXPECT_FALSE(ff.ReadRaraCharmmPara((dir / "typo.prm").c_str(), false));
+    EXPECT_TRUE(log.has("* failed to open file \""));
+    EXPECT_EQ(ff.m_bonds.size(), 1u);
+    EXPECT_STREQ(ff.m_name.c_str(), "mine");
+}
+
+TEST(FFCharmmPrm, FixtureFile)
+{
+    CdaZuro ff;
+    ASSERT_TRUE(ff.ReadTopsCharmm(fftest::fixture("mini.rtf").c_str(), false));
+    ASSERT_TRUE(ff.ReadRaraCharmmPara(fftest::fixture("mini.prm").c_str(), false));
+    EXPECT_EQ(ff.m_bonds.size(), 13u);
+    EXPECT_EQ(ff.m_angls.size(), 20u);
+    EXPECT_EQ(ff.m_dihes.size(), 8u);
+    EXPECT_EQ(ff.m_imprs.size(), 3u);
+    EXPECT_EQ(ff.m_cmaps.size(), 1u);
+    EXPECT_EQ(ff.m_vdws.size(), 11u);
+    EXPECT_EQ(ff.m_vdwpairs.size(), 2u);
+    const int ct1 = ff.GetTypeAtom("CT1"), c = ff.GetTypeAtom("C");
+    EXPECT_DOUBLE_EQ(ff.m_bonds[ff.GetTypeBond(c, ct1)].m_k, 251.0);  // the later line
+}

@@ -1,0 +1,308 @@
+// CHARMM topology reader: MASS records and their numbers, residue and patch
+// blocks, term generation and the messages of the finishing step.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fftest_util.h"
+#include "forcefield/dazuro.h"
+
+namespace {
+
+const char* TYPES =
+    "MASS -1 HN 1.008 H\nMASS -1 NH1 14.007 N\nMASS -1 CT1 12.011 C\nMASS -1 HA 1.008 H\n"
+    "MASS -1 C 12.011 C\nMASS -1 O 15.999 O\n";
+
+// Reads a topology made of TYPES and the given block text.
+bool readTop(CdaZuro& ff, fftest::ScratchDir& dir, const std::string& blocks, bool append = false)
+{
+    fftest::writefile(dir / "t.rtf", std::string(append ? "" : TYPES) + blocks);
+    return ff.ReadTopsCharmm((dir / "t.rtf").c_str(), append);
+}
+
+std::vector<int> V(std::initializer_list<int> l)
+{
+    return std::vector<int>(l);
+}
+
+// A chain N-CA-C with HN on N and O on C.
+const char* CHAIN =
+    "RESI CHN 0.0\nGROUP\nATOM N NH1 -0.3\nATOM HN HN 0.3\nATOM CA CT1 0.0\nATOM C C 0.5\nATOM O O -0.5\n"
+    "BOND N HN N CA CA C C O\n";
+
+}  // namespace
+
+TEST(FFCharmmTop, FixtureTemplates)
+{
+    fftest::LogCapture log;
+    CdaZuro ff;
+    ASSERT_TRUE(ff.ReadTopsCharmm(fftest::fixture("mini.rtf").c_str(), false)) << log.text();
+    EXPECT_TRUE(log.has("## Total 11 atom types load\n"));
+    ASSERT_EQ(ff.m_atomtypes.size(), 11u);
+    for (int k = 0; k < 11; k++) EXPECT_EQ(ff.m_atomtypes[k].m_charmmid, k + 1);  // MASS -1 numbered in order
+    EXPECT_STREQ(ff.m_atomtypes[ff.GetTypeAtom("NH3")].m_element.c_str(), "O");  // carried from the line before
+    EXPECT_STREQ(ff.m_atomtypes[0].m_comment, "amide hydrogen");
+    ASSERT_EQ(ff.m_residues.size(), 3u);
+    ASSERT_EQ(ff.m_presidues.size(), 1u);
+
+    const CmdFFTopRes* ala = ff.GetResidue("ala");
+    ASSERT_NE(ala, nullptr);
+    EXPECT_FALSE(ala->m_bpatch);
+    EXPECT_EQ(ala->m_atoms.size(), 10u);
+    EXPECT_EQ(ala->m_groups.size(), 3u);
+    EXPECT_EQ(ala->m_groups[1].size(), 4);
+    EXPECT_STREQ(ala->m_patchfirst.c_str(), "NTER");  // the DEFA line
+    EXPECT_STREQ(ala->m_patchlast.c_str(), "NONE");
+    EXPECT_EQ(ala->m_bonds.size(), 2u * 10);  // nine single bonds, the double bond last
+    EXPECT_STREQ(ala->m_bonds[18].c_str(), "O");
+    EXPECT_EQ(ala->m_bonds_next.size(), 2u);
+    EXPECT_EQ(ala->m_ibonds.size(), 2u * 9);
+    EXPECT_EQ(ala->m_imprs_prev.size(), 4u);
+    EXPECT_EQ(ala->m_imprs_next.size(), 4u);
+    EXPECT_TRUE(ala->m_iimprs.empty());
+    EXPECT_EQ(ala->m_iangls.size(), 3u * 14);  // generated
+    EXPECT_EQ(ala->m_idihes.size(), 4u * 15);
+    EXPECT_EQ(ala->m_cmaps.size(), 8u);
+    EXPECT_EQ(ala->m_ics.size(), 10u);
+    EXPECT_TRUE(ala->m_ics[0].IsImproper());
+    EXPECT_DOUBLE_EQ(ala->m_ics[6].m_dihe, -118.0);
+    EXPECT_EQ(ala->m_acceptors.size(), 2u);
+
+    const CmdFFTopRes* tip = ff.GetResidue("TIP3");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_FALSE(tip->m_bautoangl);  // an ANGLE line
+    EXPECT_FALSE(tip->m_bautodihe);
+    EXPECT_EQ(tip->m_iangls, V({1, 0, 2}));
+    EXPECT_TRUE(tip->m_idihes.empty());
+    EXPECT_STREQ(tip->m_patchfirst.c_str(), "NONE");
+    EXPECT_EQ(tip->m_acceptors.size(), 2u);
+    EXPECT_TRUE(tip->m_acceptors[1].isEmpty());
+
+    const CmdFFTopRes* nter = ff.GetPResidue("NTER");
+    ASSERT_NE(nter, nullptr);
+    EXPECT_TRUE(nter->m_bpatch);
+    EXPECT_EQ(nter->m_delatoms.size(), 1u);
+    EXPECT_TRUE(nter->m_ibonds.empty());  // patches keep names only
+    EXPECT_EQ(nter->m_bonds.size(), 6u);
+    EXPECT_EQ(ff.GetResidue("NTER"), nullptr);
+}
+
+TEST(FFCharmmTop, MassNumbersAcrossFiles)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    fftest::writefile(dir / "a.rtf", "MASS 5 CT1 12.011 C\nMASS -1 HA 1.008 H\n");
+    fftest::writefile(dir / "b.rtf", "MASS -1 OT 15.999 O\nMASS 3 HT 1.008 H\n");
+    fftest::writefile(dir / "c.rtf", "MASS 6 XX 1.0 H\n");
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "a.rtf").c_str(), false));
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "b.rtf").c_str(), true));
+    EXPECT_TRUE(log.has("## Total 2 new atom types loaded\n"));
+    EXPECT_EQ(ff.GetTypeAtomCharmm("CT1"), 5);
+    EXPECT_EQ(ff.GetTypeAtomCharmm("HA"), 6);
+    EXPECT_EQ(ff.GetTypeAtomCharmm("OT"), 7);
+    EXPECT_EQ(ff.GetTypeAtomCharmm("HT"), 3);
+    // an explicit number already held rejects the file
+    EXPECT_FALSE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), true));
+    EXPECT_TRUE(log.has("** MASS number 6 of atom type XX is already used by atom type HA\n"));
+    EXPECT_TRUE(log.has("** Invalid MASS redorder: MASS 6 XX 1.0 H\n"));
+    EXPECT_EQ(ff.GetTypeAtom("XX"), -1);
+    // a plain read starts the numbering again
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), false));
+    EXPECT_EQ(ff.m_atomtypes.size(), 1u);
+}
+
+TEST(FFCharmmTop, BadMassRecordStopsTheRead)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    EXPECT_FALSE(readTop(ff, dir, "MASS -1 HB\nRESI X 0\nATOM A HN 0\n"));
+    EXPECT_TRUE(log.has("** MASS recorder must have more than 3 columns\n"));
+    EXPECT_TRUE(log.has("** Invalid MASS redorder: MASS -1 HB\n"));
+    EXPECT_EQ(ff.m_atomtypes.size(), 6u);
+    EXPECT_TRUE(ff.m_residues.empty());
+    EXPECT_FALSE(readTop(ff, dir, "MASS -1 HB abc H\n"));  // a mass that is no number
+}
+
+namespace {
+
+// Splits a text into lines, as the reader hands a block to the template.
+std::vector<CmdString> lines(const std::string& text)
+{
+    std::vector<CmdString> v;
+    size_t start = 0;
+    for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', start)) {
+        v.push_back(CmdString(text.substr(start, p - start).c_str()));
+        start = p + 1;
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(FFCharmmTop, GenerationFlags)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    ASSERT_TRUE(readTop(ff, dir, std::string(CHAIN) + std::string(CHAIN).replace(5, 3, "CH2") + "ANGL HN N CA\n"))
+        << log.text();
+    const CmdFFTopRes* a = ff.GetResidue("CHN");
+    ASSERT_NE(a, nullptr);
+    // angles at N, CA, C; dihedrals HN-N-CA-C and N-CA-C-O
+    EXPECT_EQ(a->m_iangls, V({1, 0, 2, 0, 2, 3, 2, 3, 4}));
+    EXPECT_EQ(a->m_idihes, V({1, 0, 2, 3, 0, 2, 3, 4}));
+    const CmdFFTopRes* b = ff.GetResidue("CH2");
+    EXPECT_EQ(b->m_iangls, V({1, 0, 2}));  // written only
+    EXPECT_TRUE(b->m_idihes.empty());
+
+    // block-level switches (a line beginning with "auto" never reaches a
+    // block through the file reader: it is a file-level record there)
+    CmdFFTopRes c;
+    std::vector<CmdString> blk = lines(std::string(CHAIN).replace(5, 3, "CH3") + "ANGL HN N CA\nAUTOANGLE yes\n");
+    c.BuildFromCharmmFormat(blk, CmdPSF_TypeName(), CmdPSF_TypeName(), true, true);
+    EXPECT_EQ(c.m_iangls.size(), 9u);  // written + generated, one duplicate removed
+    EXPECT_TRUE(log.has("** dumplicated angle found HN N CA in residue CH3\n"));
+    EXPECT_TRUE(c.m_idihes.empty());  // the ANGL line turned the dihedrals off
+    CmdFFTopRes d;
+    blk = lines(std::string(CHAIN).replace(5, 3, "CH4") + "AUTOANGLE\nNOAUTODIHE x\n");
+    d.BuildFromCharmmFormat(blk, CmdPSF_TypeName(), CmdPSF_TypeName(), true, true);
+    EXPECT_TRUE(d.m_bautoangl);  // a one-word line is ignored
+    EXPECT_FALSE(d.m_bautodihe);
+    EXPECT_EQ(d.m_iangls.size(), 9u);
+    EXPECT_TRUE(d.m_idihes.empty());
+    CmdFFTopRes e;
+    blk = lines(std::string(CHAIN).replace(5, 3, "CH5") + "NOAUTOANGL x\n");
+    e.BuildFromCharmmFormat(blk, CmdPSF_TypeName(), CmdPSF_TypeName(), true, true);
+    EXPECT_TRUE(e.m_iangls.empty());
+    EXPECT_TRUE(e.m_idihes.empty());  // dihedrals come from generated angles only
+    EXPECT_EQ(e.m_orglines.size(), blk.size());
+}
+
+TEST(FFCharmmTop, FinishingMessages)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    ASSERT_TRUE(readTop(ff, dir,
+                        std::string(CHAIN) + "BOND HN HN CA N\nDOUBLE O C\nANGL -C N CA\n"
+                                             "PRES PAT 0.0\nATOM N NH1 0\nBOND N N N HN HN N\n"));
+    EXPECT_TRUE(log.has("** invalid bond HN HN in residue\n"));
+    EXPECT_TRUE(log.has("** dumplicated bond N CA found in residue CHN\n"));
+    EXPECT_TRUE(log.has("** dumplicated bond C O found in residue CHN\n"));
+    EXPECT_TRUE(log.has("** no atom -C found in residue CHN\n"));
+    const CmdFFTopRes* r = ff.GetResidue("CHN");
+    EXPECT_EQ(r->m_bonds.size(), 8u);  // N-HN, N-CA, CA-C, C-O
+    EXPECT_EQ(r->m_bonds_doub.size(), 2u);
+    EXPECT_EQ(r->m_ibonds, V({0, 1, 0, 2, 2, 3, 3, 4}));
+    EXPECT_EQ(r->m_angls.size(), 3u);  // kept by name
+    EXPECT_TRUE(r->m_iangls.empty());
+    const CmdFFTopRes* p = ff.GetPResidue("PAT");
+    EXPECT_EQ(p->m_bonds.size(), 6u);  // a patch keeps them as written
+}
+
+TEST(FFCharmmTop, RecordFormsAndDefaults)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    ASSERT_TRUE(readTop(ff, dir,
+                        std::string(CHAIN) +
+                            "DEFA FIRST NT LAST CT\n"  // after the atoms: applies to this block
+                            "BOND N HN CA\n"
+                            "ACCEPTOR O\nACCEPTOR O C N\nDONOR HN\n"
+                            "PATCH LAST CTX\n"
+                            "DELETE BOND N HN CA\n"
+                            "IC N CA C O 1.0 2.0 3.0\n"
+                            "GROUP 1\nGROUP\nGROUP\n"
+                            "DEFA FIRS NT\n"))
+        << log.text();
+    EXPECT_TRUE(log.has("** invalid bond recorder BOND N HN CA in residue CHN\n"));
+    EXPECT_TRUE(log.has("** invalid hydorgen acceptor recorder ACCEPTOR O C N in residue CHN\n"));
+    EXPECT_TRUE(log.has("** invalid hydorgen donor recorder DONOR HN in residue CHN\n"));
+    EXPECT_TRUE(log.has("** invalid delete recorder DELETE BOND N HN CA in residue CHN\n"));
+    EXPECT_TRUE(log.has("** invalid ic recorder IC N CA C O 1.0 2.0 3.0 in residue CHN\n"));
+    EXPECT_TRUE(log.has("** Invalid declare statement: DEFA FIRS NT\n"));
+    const CmdFFTopRes* r = ff.GetResidue("CHN");
+    EXPECT_EQ(r->m_bonds.size(), 8u);
+    EXPECT_EQ(r->m_acceptors.size(), 2u);
+    EXPECT_TRUE(r->m_delbonds.empty());
+    EXPECT_TRUE(r->m_ics.empty());
+    EXPECT_STREQ(r->m_patchfirst.c_str(), "NT");
+    EXPECT_STREQ(r->m_patchlast.c_str(), "CTX");
+    EXPECT_EQ(r->m_groups.size(), 1u);  // empty groups are not kept
+}
+
+TEST(FFCharmmTop, ChargeMismatchFailsButKeepsTheTemplate)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    EXPECT_FALSE(readTop(ff, dir, "RESI Q 1.0\nATOM A HN 0.5\nATOM B HN 0.4998\nRESI R\nATOM A HN 0.1\n"));
+    EXPECT_EQ(log.count("**total charge specified is not identical to the summation of partial of atoms\n"), 2);
+    EXPECT_TRUE(log.has("Total 2 error found on checking topologies\n"));
+    EXPECT_NE(ff.GetResidue("Q"), nullptr);
+    EXPECT_NE(ff.GetResidue("R"), nullptr);
+}
+
+TEST(FFCharmmTop, UnknownAndDuplicatedAtomTypes)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    // types of a force field that is not loaded: reported, not an error
+    EXPECT_TRUE(readTop(ff, dir, "RESI G 0\nATOM A CC3162 0\nPRES P 0\nATOM B OC301 0\n"));
+    EXPECT_TRUE(log.has("** unknown atom type CC3162 in residue G\n"));
+    EXPECT_TRUE(log.has("** unknown atom type OC301 in patching residue P\n"));
+    EXPECT_TRUE(log.has("* 2 template atoms have atom types that are not loaded\n"));
+    // a second definition of a type name is an error
+    EXPECT_FALSE(readTop(ff, dir, "MASS -1 ct1 12.0 C\nMASS -1 CT1 12.0 C\n", true));
+    EXPECT_EQ(log.count("** Duplicated atom type "), 3);
+    // without any atom type, every template atom is an error
+    CdaZuro bare;
+    fftest::writefile(dir / "n.rtf", "RESI G 0\nATOM A CT1 0\n");
+    EXPECT_FALSE(bare.ReadTopsCharmm((dir / "n.rtf").c_str(), false));
+    EXPECT_TRUE(log.has("Total 1 error found on checking topologies\n"));
+}
+
+TEST(FFCharmmTop, RepeatedReadsAndMissingFile)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    ASSERT_TRUE(ff.ReadTopsCharmm(fftest::fixture("mini.rtf").c_str(), false));
+    ASSERT_TRUE(ff.ReadTopsCharmm(fftest::fixture("mini.rtf").c_str(), false));
+    EXPECT_EQ(ff.m_residues.size(), 6u);  // templates are only appended
+    EXPECT_EQ(ff.GetResidue("GLY"), &ff.m_residues[1]);  // the copy read first
+    EXPECT_FALSE(ff.ReadTopsCharmm((dir / "typo.rtf").c_str(), false));
+    EXPECT_TRUE(log.has("* failed to open file \""));
+    EXPECT_EQ(ff.m_atomtypes.size(), 11u);
+    // a file of MASS records only adds types
+    fftest::writefile(dir / "m.rtf", "MASS -1 ZN 65.37 ZN\n");
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "m.rtf").c_str(), true));
+    EXPECT_EQ(ff.m_atomtypes.size(), 12u);
+    EXPECT_EQ(ff.GetTypeAtomCharmm("ZN"), 12);
+    EXPECT_EQ(ff.m_residues.size(), 6u);
+}
+
+TEST(FFCharmmTop, ParametersFollowANewTopology)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    ASSERT_TRUE(ff.ReadTopsCharmm(fftest::fixture("mini.rtf").c_str(), false));
+    ASSERT_TRUE(ff.ReadRaraCharmmPara(fftest::fixture("mini.prm").c_str(), false));
+    // the same types in another order: the parameters must point at the new positions
+    fftest::writefile(dir / "r.rtf",
+                      "MASS -1 OT 15.9994 O\nMASS -1 HT 1.008 H\nMASS -1 HC 1.008 H\nMASS -1 NH3 14.007 N\n"
+                      "MASS -1 O 15.999 O\nMASS -1 C 12.011 C\nMASS -1 CT3 12.011 C\nMASS -1 CT1 12.011 C\n"
+                      "MASS -1 NH1 14.007 N\nMASS -1 HA 1.008 H\nMASS -1 HN 1.008 H\n");
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "r.rtf").c_str(), false)) << log.text();
+    const int ot = ff.GetTypeAtom("OT"), ht = ff.GetTypeAtom("HT");
+    EXPECT_EQ(ot, 0);
+    const int b = ff.GetTypeBond(ot, ht);
+    ASSERT_GE(b, 0);
+    EXPECT_DOUBLE_EQ(ff.m_bonds[b].m_b0, 0.9572);
+}

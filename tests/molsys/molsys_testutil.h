@@ -1,0 +1,125 @@
+// Helpers of the molecular-system tests: small hand-made systems, a capture
+// of the log stream and scratch files.
+#ifndef TAVIR_TEST_MOLSYS_TESTUTIL_H
+#define TAVIR_TEST_MOLSYS_TESTUTIL_H
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "molsys/mdpsf.h"
+
+namespace molsystest {
+
+// One atom of a hand-made system: position (A), mass (amu), charge (e),
+// radius (A), segment name and residue number.
+struct AtomSpec {
+    double x, y, z;
+    double mass;
+    double charge;
+    double radius;
+    const char* seg;
+    int resid;
+};
+
+inline void addAtom(CmdPSF* psf, const AtomSpec& s)
+{
+    CmdPSF_Atom a;
+    const double p[3] = {s.x, s.y, s.z};
+    a.SetCrd(p);
+    a.m_mass = s.mass;
+    a.m_charge = s.charge;
+    a.m_radius = s.radius;
+    a.m_segname = s.seg ? s.seg : "A";
+    a.m_resid = s.resid;
+    a.m_index = psf->GetAtomCount();
+    psf->m_atoms.push_back(a);
+}
+
+inline void addAtoms(CmdPSF* psf, const std::vector<AtomSpec>& specs)
+{
+    for (const AtomSpec& s : specs) addAtom(psf, s);
+}
+
+// Points the log at a temporary file while it lives and gives back the text.
+class LogCapture
+{
+public:
+    LogCapture() : m_saved(CsysUtility::m_fplog), m_fp(std::tmpfile())
+    {
+        CmpiUtility::EnableOutput(true);
+        if (m_fp) CsysUtility::m_fplog = m_fp;
+    }
+    ~LogCapture()
+    {
+        CsysUtility::m_fplog = m_saved;
+        if (m_fp) std::fclose(m_fp);
+    }
+    std::string text() const
+    {
+        std::string s;
+        if (!m_fp) return s;
+        std::fflush(m_fp);
+        const long pos = std::ftell(m_fp);
+        std::rewind(m_fp);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), m_fp)) > 0) s.append(buf, n);
+        std::fseek(m_fp, pos, SEEK_SET);
+        return s;
+    }
+
+private:
+    FILE* m_saved;
+    FILE* m_fp;
+};
+
+// A file name in a fresh scratch directory, removed with the object.
+class ScratchFile
+{
+public:
+    explicit ScratchFile(const char* name)
+    {
+        char tmpl[] = "/tmp/tavir_molsys_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        m_dir = d ? d : "/tmp";
+        m_path = m_dir + "/" + name;
+    }
+    ~ScratchFile()
+    {
+        std::remove(m_path.c_str());
+        if (m_dir != "/tmp") rmdir(m_dir.c_str());
+    }
+    const char* path() const { return m_path.c_str(); }
+    std::string read() const
+    {
+        std::string s;
+        FILE* fp = std::fopen(m_path.c_str(), "rb");
+        if (!fp) return s;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
+        std::fclose(fp);
+        return s;
+    }
+    void write(const std::string& text) const
+    {
+        FILE* fp = std::fopen(m_path.c_str(), "wb");
+        if (!fp) return;
+        std::fwrite(text.data(), 1, text.size(), fp);
+        std::fclose(fp);
+    }
+
+private:
+    std::string m_dir;
+    std::string m_path;
+};
+
+}  // namespace molsystest
+
+#endif

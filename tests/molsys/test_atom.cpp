@@ -1,0 +1,390 @@
+// Atom record: coordinate flag, exclusion table, hydrogen tests, the column
+// tables of the PSF, CRD and PDB atom lines, the MSF atom line and the
+// formatters.  The standard PSF and CRD lines are the first atom of
+// ../shared/data/adk (adk.psf, adk_open.crd), copied here by hand; the other
+// lines are written by the formatters or by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "base/mdstring.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf_atom.h"
+
+namespace {
+
+// A typical protein atom used by the formatter tests.
+CmdPSF_Atom sampleAtom()
+{
+    CmdPSF_Atom a;
+    a.m_segname = "PROT";
+    a.m_resid = 12;
+    a.m_resname = "ALA";
+    a.m_name = "CA";
+    a.m_typename = "CT1";
+    a.m_crd.Set(1.5, -2.25, 3.125);
+    a.m_charge = 0.07;
+    a.m_mass = 12.011;
+    a.m_radius = 2.275;
+    return a;
+}
+
+TEST(Atom, CoordinateFlag)
+{
+    CmdPSF_Atom a;
+    EXPECT_FALSE(a.IsCrdInitiated());
+    const double p[3] = {1, 2, 3};
+    a.SetCrd(p);
+    EXPECT_TRUE(a.IsCrdInitiated());
+    a.ResetCoordinates();
+    EXPECT_FALSE(a.IsCrdInitiated());
+    a.SetCrd(p);
+    a.UnsetCoord();
+    EXPECT_TRUE(a.IsCrdInitiated());  // the flag survives UnsetCoord
+    EXPECT_DOUBLE_EQ(a.m_crd.x, CmdPSF_Atom::UNSETCRD);
+
+    CmdPSF_Atom b;
+    b.m_crd.z = 9999.99905;  // 5e-5 away: still unset
+    EXPECT_FALSE(b.IsCrdInitiated());
+    b.m_crd.z = 9999.9995;  // 5e-4 away: placed
+    EXPECT_TRUE(b.IsCrdInitiated());
+}
+
+TEST(Atom, ExclusionTableStaysAscending)
+{
+    CmdPSF_Atom a;
+    EXPECT_FALSE(a.IsInBondtable(0));
+    for (int v : {5, 3, 9, 3}) a.AddAI2BondTable(v);
+    EXPECT_EQ(a.m_bondtable, (std::vector<int>{3, 5, 9}));
+    EXPECT_FALSE(a.IsInBondtable(4));
+    EXPECT_TRUE(a.IsInBondtable(9));
+    EXPECT_TRUE(a.IsInBondtable(3));
+    EXPECT_FALSE(a.IsInBondtable(10));
+}
+
+TEST(Atom, HydrogenAndHeavyAtoms)
+{
+    CmdPSF_Atom a;
+    a.m_mass = 1.008;
+    a.m_typename = "CT3";
+    EXPECT_TRUE(a.IsHydrogen());
+    a.m_mass = 12.011;
+    a.m_typename = "h";
+    EXPECT_TRUE(a.IsHydrogen());
+    a.m_typename = "HA";
+    EXPECT_FALSE(a.IsHydrogen());
+    a.m_mass = 3.0;
+    EXPECT_FALSE(a.IsHeavyAtom());
+    a.m_mass = 3.0001;
+    EXPECT_TRUE(a.IsHeavyAtom());
+    a.m_mass = std::nan("");
+    EXPECT_TRUE(a.IsHeavyAtom());
+}
+
+enum Format { PSFL, PSFS, CRDL, CRDS, PDB, MSF };
+
+bool parse(CmdPSF_Atom* a, Format f, const std::string& line)
+{
+    const CmdString s(line.c_str());
+    switch (f) {
+    case PSFL: return a->SetByCharmmPSFFmtl(s);
+    case PSFS: return a->SetByCharmmPSFFmts(s);
+    case CRDL: return a->SetByCharmmCRDFmtl(s);
+    case CRDS: return a->SetByCharmmCRDFmts(s);
+    case PDB: return a->SetByPDBFmt(s);
+    case MSF: return a->SetByTavirMSFFmt(s);
+    }
+    return false;
+}
+
+std::string replaceAt(std::string s, size_t pos, const std::string& with)
+{
+    s.replace(pos, with.size(), with);
+    return s;
+}
+
+struct LineCase {
+    const char* what;
+    Format format;
+    std::string line;
+    bool ok;
+    std::function<void(const CmdPSF_Atom&)> check;  // on the atom afterwards
+};
+
+TEST(Atom, ColumnTables)
+{
+    CmdPSF_Atom cheq = sampleAtom();
+    cheq.m_ech = 0.5;
+    cheq.m_eha = -0.25;
+    const std::string psfl = cheq.FormatChmPsfL(7, 22).c_str();  // 116 characters
+    ASSERT_EQ(psfl.size(), 116u);
+    const std::string psfs =
+        "       1 4AKE 1    MET  N      56  -0.300000       14.0070           0   0.00000     "
+        "-0.301140E-02";
+    const std::string crds = "    1    1 MET  N    -11.92100  26.30700  10.41000 4AKE 1      0.00000";
+    const std::string crdl = sampleAtom().FormatChmCrd(5).c_str();
+    const std::string pdb = "ATOM     12  CB  LYS A  38      -1.250  22.500   3.000  0.50 12.30      PROT";
+
+    const LineCase cases[] = {
+        {"extended PSF, 116 chars: both CHEQ reals", PSFL, psfl, true,
+         [](const CmdPSF_Atom& a) {
+             EXPECT_EQ(a.m_index, 6);
+             EXPECT_STREQ(a.m_segname.c_str(), "PROT");
+             EXPECT_EQ(a.m_resid, 12);
+             EXPECT_STREQ(a.m_resname.c_str(), "ALA");
+             EXPECT_STREQ(a.m_name.c_str(), "CA");
+             EXPECT_EQ(a.m_itype, 22);
+             EXPECT_DOUBLE_EQ(a.m_charge, 0.07);
+             EXPECT_DOUBLE_EQ(a.m_mass, 12.011);
+             EXPECT_EQ(a.m_imove, 0);
+             EXPECT_DOUBLE_EQ(a.m_ech, 0.5);
+             EXPECT_DOUBLE_EQ(a.m_eha, -0.25);
+         }},
+        {"extended PSF, 102 chars: first CHEQ real only", PSFL, psfl.substr(0, 102), true,
+         [](const CmdPSF_Atom& a) {
+             EXPECT_DOUBLE_EQ(a.m_ech, 0.5);
+             EXPECT_EQ(a.m_eha, 0.0);
+         }},
+        {"extended PSF, 101 chars: no CHEQ reals", PSFL, psfl.substr(0, 101), true,
+         [](const CmdPSF_Atom& a) {
+             EXPECT_EQ(a.m_ech, 0.0);
+             EXPECT_EQ(a.m_eha, 0.0);
+         }},
+        {"extended PSF, 87 chars", PSFL, psfl.substr(0, 87), false, nullptr},
+        {"extended PSF, blank residue number", PSFL, replaceAt(psfl, 20, "        "), false, nullptr},
+        {"extended PSF, charge not a number", PSFL, replaceAt(psfl, 52, "           nan"), false, nullptr},
+        {"extended PSF, atom number 0", PSFL, replaceAt(psfl, 0, "         0"), false, nullptr},
+        {"extended PSF, atom number beyond int", PSFL, replaceAt(psfl, 0, "9999999999"), false, nullptr},
+        {"standard PSF (adk atom 1)", PSFS, psfs, true,
+         [](const CmdPSF_Atom& a) {
+             EXPECT_EQ(a.m_index, 0);
+             EXPECT_STREQ(a.m_segname.c_str(), "4AKE");
+             EXPECT_EQ(a.m_resid, 1);
+             EXPECT_STREQ(a.m_resname.c_str(), "MET");
+             EXPECT_STREQ(a.m_name.c_str(), "N");
+             EXPECT_EQ(a.m_itype, 56);
+             EXPECT_DOUBLE_EQ(a.m_charge, -0.3);
+             EXPECT_DOUBLE_EQ(a.m_mass, 14.007);
+             EXPECT_DOUBLE_EQ(a.m_ech, 0.0);
+             EXPECT_DOUBLE_EQ(a.m_eha, -0.0030114);
+         }},
+        {"standard PSF, 69 chars", PSFS, psfs.substr(0, 69), false, nullptr},
+        {"standard CRD (adk atom 1), 70 chars", CRDS, crds, true,
+         [](const CmdPSF_Atom& a) {
+             EXPECT_EQ(a.m_resid, 1);
+             EXPECT_STREQ(a.m_resname.c_str(), "MET");
+             EXPECT_STREQ(a.m_name.c_str(), "N");
+             EXPECT_DOUBLE_EQ(a.m_crd.x, -11.921);
+             EXPECT_DOUBLE_EQ(a.m_crd.y, 26.307);
+             EXPECT_DOUBLE_EQ(a.m_crd.z, 10.41);
+             EXPECT_STREQ(a.m_segname.c_str(), "4AKE");
+             EXPECT_EQ(a.m_bfactor, 0.0);
+             EXPECT_FALSE(a.m_bCrdSet);
+         }},
+        {"standard CRD, 50 chars: no segment, no weighting", CRDS, crds.substr(0, 50), true,
+         [](const CmdPSF_Atom& a) {
+             EXPECT_STREQ(a.m_segname.c_str(), "unk");
+             EXPECT_EQ(a.m_bfactor, -1.0);
+             EXPECT_DOUBLE_EQ(a.m_crd.z, 10.41);
+         }},
+        {"standard CRD, 60 chars: residue identifier replaces the sequence number", CRDS,
+         replaceAt(crds, 56, "12  ").substr(0, 60), true,
+         [](const CmdPSF_Atom& a) {
+             EXPECT_EQ(a.m_resid, 12);
+             EXPECT_EQ(a.m_bfactor, -1.0);
+         }},
+        {"standard CRD, 49 chars", CRDS, crds.substr(0, 49), false, nullptr},
+        {"extended CRD, 140 chars", CRDL, crdl, true,
+         [](const CmdPSF_Atom& a) {
+             EXPECT_STREQ(a.m_resname.c_str(), "ALA");
+             EXPECT_STREQ(a.m_name.c_str(), "CA");
+             EXPECT_DOUBLE_EQ(a.m_crd.y, -2.25);
+             EXPECT_STREQ(a.m_segname.c_str(), "PROT");
+             EXPECT_EQ(a.m_resid, 12);
+             EXPECT_EQ(a.m_bfactor, -1.0);
+         }},
+        {"extended CRD, 139 chars", CRDL, crdl.substr(0, 139), false, nullptr},
+        {"extended CRD, infinite x", CRDL, replaceAt(crdl, 40, "                 inf"), false, nullptr},
+        {"PDB ATOM with chain and segment identifier", PDB, pdb, true,
+         [](const CmdPSF_Atom& a) {
+             EXPECT_STREQ(a.m_name.c_str(), "CB");
+             EXPECT_STREQ(a.m_resname.c_str(), "LYS");
+             EXPECT_EQ(a.m_resid, 38);
+             EXPECT_DOUBLE_EQ(a.m_crd.x, -1.25);
+             EXPECT_DOUBLE_EQ(a.m_crd.z, 3.0);
+             EXPECT_DOUBLE_EQ(a.m_weight, 0.5);
+             EXPECT_DOUBLE_EQ(a.m_bfactor, 12.3);
+             EXPECT_STREQ(a.m_segname.c_str(), "PROT");
+         }},
+        {"PDB, blank segment identifier keeps the chain", PDB, pdb.substr(0, 66), true,
+         [](const CmdPSF_Atom& a) { EXPECT_STREQ(a.m_segname.c_str(), "A"); }},
+        {"PDB, lower-case hetatm", PDB, replaceAt(pdb, 0, "hetatm"), true,
+         [](const CmdPSF_Atom& a) { EXPECT_EQ(a.m_resid, 38); }},
+        {"PDB, 54 chars", PDB, pdb.substr(0, 54), true,
+         [](const CmdPSF_Atom& a) { EXPECT_DOUBLE_EQ(a.m_weight, 0.7); }},
+        {"PDB, 53 chars", PDB, pdb.substr(0, 53), false, nullptr},
+        {"PDB, other record", PDB, replaceAt(pdb, 0, "REMARK"), false, nullptr},
+        {"PDB, blank residue number", PDB, replaceAt(pdb, 22, "    "), false, nullptr},
+        {"PDB, occupancy not a number", PDB, replaceAt(pdb, 54, "   abc"), true,
+         [](const CmdPSF_Atom& a) { EXPECT_DOUBLE_EQ(a.m_weight, 0.7); }},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CmdPSF_Atom a;
+        a.m_ech = a.m_eha = 7.0;  // a PSF read always resets both CHEQ reals
+        a.m_weight = 0.7;
+        EXPECT_EQ(parse(&a, c.format, c.line), c.ok);
+        if (c.ok && c.check) c.check(a);
+    }
+}
+
+TEST(Atom, FormattersAreByteExact)
+{
+    const CmdPSF_Atom a = sampleAtom();
+    EXPECT_STREQ(a.FormatChmPsfL(5, 22).c_str(),
+                 "         5 PROT     12       ALA      CA         22           0.07        12.011"
+                 "       0             0    -0.0030114");
+    EXPECT_STREQ(a.FormatChmCrd(5).c_str(),
+                 "         5        12  ALA       CA              1.5000000000       -2.2500000000"
+                 "        3.1250000000  PROT      12             -1.0000000000");
+    EXPECT_STREQ(a.FormatTavirMSFFmt(4).c_str(),
+                 "ATOM           4     PROT       12      ALA       CA      CT1     1.500000    "
+                 "-2.250000     3.125000   0.070000  12.011000        0   0.000000   2.275000   "
+                 "1.000000   0.000000  -0.003011  -1.000000");
+    EXPECT_STREQ(a.FormatPDB(5).c_str(),
+                 "ATOM      5  CA  ALA    12       1.500  -2.250   3.125  1.00 -1.00      PROT");
+}
+
+TEST(Atom, PsfTypeColumnFromTheForceField)
+{
+    CdaZuro ff;
+    CdaZuro_AtomType t;
+    t.m_name = "CT1";
+    t.m_charmmid = 22;
+    ff.m_atomtypes.push_back(t);
+    CmdPSF_Atom a = sampleAtom();
+    a.m_itype = 0;
+    EXPECT_STREQ(a.FormatChmPsfL(5, &ff).c_str(), a.FormatChmPsfL(5, 22).c_str());
+    // without a type of that force field the column says -1
+    a.m_itype = 1;
+    EXPECT_EQ(std::string(a.FormatChmPsfL(5, &ff).c_str()).substr(47, 4), "  -1");
+    a.m_itype = 0;
+    EXPECT_EQ(std::string(a.FormatChmPsfL(5, (const CdaZuro*)nullptr).c_str()).substr(47, 4), "  -1");
+}
+
+TEST(Atom, PdbFormatterKeepsColumns)
+{
+    CmdPSF_Atom a = sampleAtom();
+    a.m_resid = 10005;
+    std::string s = a.FormatPDB(123456).c_str();
+    EXPECT_EQ(s.substr(6, 5), "23456");
+    EXPECT_EQ(s.substr(22, 4), "   5");
+    EXPECT_EQ(s.substr(12, 4), " CA ");
+    a.m_name = "HG11";
+    a.m_resname = "LYSH";
+    s = a.FormatPDB(1).c_str();
+    EXPECT_EQ(s.substr(12, 4), "HG11");
+    EXPECT_EQ(s.substr(17, 3), "LYS");
+    a.m_name = "N";
+    EXPECT_EQ(std::string(a.FormatPDB(1).c_str()).substr(12, 4), " N  ");
+    a.m_name = "CG1";
+    EXPECT_EQ(std::string(a.FormatPDB(1).c_str()).substr(12, 4), " CG1");
+    // the record reads back through the PDB parser
+    CmdPSF_Atom b;
+    ASSERT_TRUE(b.SetByPDBFmt(a.FormatPDB(1)));
+    EXPECT_STREQ(b.m_name.c_str(), "CG1");
+    EXPECT_EQ(b.m_resid, 5);
+    EXPECT_STREQ(b.m_segname.c_str(), "PROT");
+}
+
+TEST(Atom, HugeValuesDoNotOverflow)
+{
+    CmdPSF_Atom a = sampleAtom();
+    a.m_crd.Set(1e300, -1.7976931348623157e308, 2.5);
+    a.m_charge = -1.7976931348623157e308;
+    a.m_bfactor = 1e308;
+    a.m_resid = -2147483647 - 1;
+    const std::string crd = a.FormatChmCrd(2147483647).c_str();
+    EXPECT_GT(crd.size(), 600u);
+    const std::string msf = a.FormatTavirMSFFmt(2147483647).c_str();
+    EXPECT_GT(msf.size(), 900u);
+    const std::string psf = a.FormatChmPsfL(2147483647, 22).c_str();
+    EXPECT_NE(psf.find("-1.79769e+308"), std::string::npos);
+    EXPECT_GT(std::string(a.FormatPDB(1).c_str()).size(), 300u);
+    // the MSF line carries the exact decimal expansion, which reads back exactly
+    CmdPSF_Atom b;
+    ASSERT_TRUE(b.SetByTavirMSFFmt(CmdString(msf.c_str())));
+    EXPECT_EQ(b.m_crd.x, 1e300);
+    EXPECT_EQ(b.m_charge, -1.7976931348623157e308);
+    EXPECT_EQ(b.m_resid, -2147483647 - 1);
+}
+
+TEST(Atom, MsfLineRoundTrip)
+{
+    CmdPSF_Atom a = sampleAtom();
+    a.m_index = 41;
+    a.m_imove = 1;
+    a.m_friction = 5.0;
+    a.m_weight = 0.25;
+    a.m_ech = 0.125;
+    a.m_bfactor = 17.5;
+    CmdPSF_Atom b;
+    ASSERT_TRUE(b.SetByTavirMSFFmt(a.FormatTavirMSFFmt(41)));
+    EXPECT_EQ(b.m_index, 41);
+    EXPECT_STREQ(b.m_segname.c_str(), "PROT");
+    EXPECT_EQ(b.m_resid, 12);
+    EXPECT_STREQ(b.m_resname.c_str(), "ALA");
+    EXPECT_STREQ(b.m_name.c_str(), "CA");
+    EXPECT_STREQ(b.m_typename.c_str(), "CT1");
+    EXPECT_DOUBLE_EQ(b.m_crd.z, 3.125);
+    EXPECT_DOUBLE_EQ(b.m_charge, 0.07);
+    EXPECT_DOUBLE_EQ(b.m_mass, 12.011);
+    EXPECT_EQ(b.m_imove, 1);
+    EXPECT_DOUBLE_EQ(b.m_friction, 5.0);
+    EXPECT_DOUBLE_EQ(b.m_radius, 2.275);
+    EXPECT_DOUBLE_EQ(b.m_weight, 0.25);
+    EXPECT_DOUBLE_EQ(b.m_ech, 0.125);
+    EXPECT_NEAR(b.m_eha, -0.0030114, 1e-6);  // six decimals in the file
+    EXPECT_DOUBLE_EQ(b.m_bfactor, 17.5);
+}
+
+TEST(Atom, MsfReadsEveryLineItWrites)
+{
+    // an empty type name and a name with a blank inside still give 19 words
+    CmdPSF_Atom a = sampleAtom();
+    a.m_typename.clear();
+    a.m_name = "C A";
+    a.m_segname.clear();
+    CmdPSF_Atom b = sampleAtom();
+    ASSERT_TRUE(b.SetByTavirMSFFmt(a.FormatTavirMSFFmt(0)));
+    EXPECT_TRUE(b.m_typename.IsEmpty());
+    EXPECT_TRUE(b.m_segname.IsEmpty());
+    EXPECT_STREQ(b.m_name.c_str(), "C A");
+    EXPECT_DOUBLE_EQ(b.m_mass, 12.011);
+}
+
+TEST(Atom, MsfRefusesShortOrBadLines)
+{
+    CmdPSF_Atom a = sampleAtom();
+    std::string line = a.FormatTavirMSFFmt(3).c_str();
+    // 18 words: the last column removed
+    const std::string shortline = line.substr(0, line.find_last_not_of(' ', line.rfind(' ')) + 1);
+    CmdPSF_Atom b;
+    EXPECT_FALSE(b.SetByTavirMSFFmt(CmdString(shortline.c_str())));
+    EXPECT_STREQ(b.m_name.c_str(), "unk");
+    const std::string nanline = replaceAt(line, line.find("12.011000"), "      nan");
+    EXPECT_FALSE(b.SetByTavirMSFFmt(CmdString(nanline.c_str())));
+    EXPECT_STREQ(b.m_name.c_str(), "unk");  // nothing was taken from the refused line
+    EXPECT_EQ(b.m_index, 0);
+}
+
+TEST(Atom, Description)
+{
+    const CmdPSF_Atom a = sampleAtom();
+    EXPECT_STREQ(a.GetDesc(false).c_str(), " PROT     12 ALA CA");
+    EXPECT_STREQ(a.GetDesc(true).c_str(), " PROT     12 ALA CA 1.500 -2.250 3.125");
+}
+
+}  // namespace

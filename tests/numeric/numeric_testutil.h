@@ -1,0 +1,66 @@
+// Helpers of the numerics tests: a relative tolerance with a floor and a
+// capture of what the program logs.
+#ifndef TAVIR_TEST_NUMERIC_TESTUTIL_H
+#define TAVIR_TEST_NUMERIC_TESTUTIL_H
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+
+namespace numtest {
+
+// |a - b| <= tol * max(|a|, 1)
+inline bool Near(double a, double b, double tol = 1e-12) { return std::fabs(a - b) <= tol * std::fmax(std::fabs(a), 1.0); }
+
+// Points the log at a temporary file while alive; text() gives what was logged.
+class LogCapture {
+ public:
+  LogCapture() : m_saved(CsysUtility::m_fplog), m_fp(std::tmpfile()) {
+    CmpiUtility::EnableOutput(true);
+    if (m_fp) CsysUtility::m_fplog = m_fp;
+  }
+  ~LogCapture() {
+    CsysUtility::m_fplog = m_saved;
+    if (m_fp) std::fclose(m_fp);
+  }
+  std::string text() const { return ReadAll(m_fp); }
+  static std::string ReadAll(FILE* fp) {
+    std::string s;
+    if (!fp) return s;
+    std::fflush(fp);
+    const long pos = std::ftell(fp);
+    std::rewind(fp);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
+    std::fseek(fp, pos, SEEK_SET);
+    return s;
+  }
+
+ private:
+  FILE* m_saved;
+  FILE* m_fp;
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+};
+
+// Small deterministic generator for random test matrices and points.
+class Lcg {
+ public:
+  explicit Lcg(unsigned long long seed) : m_s(seed) {}
+  // uniform in [-1, 1)
+  double next() {
+    m_s = m_s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (double)(m_s >> 11) / 4503599627370496.0 - 1.0;
+  }
+
+ private:
+  unsigned long long m_s;
+};
+
+}  // namespace numtest
+
+#endif

@@ -1,0 +1,199 @@
+// Conditions of if/elif/while: numeric and text comparisons, tests, the one
+// precedence level of and/or, and the failures that fail the script line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "script/mdstringvarlist.h"
+#include "script/miscboolexpr.h"
+#include "script/miscmathexpr.h"
+#include "scriptvals_testutil.h"
+
+using scriptvalstest::LogCapture;
+using scriptvalstest::VerboseLevel;
+
+namespace {
+
+class BoolExprTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CmiscMathExpr::InitStaticMembers();
+        CmiscBoolExpr::InitStaticMembers();
+        g_varl.Clear();
+    }
+    void TearDown() override { g_varl.Clear(); }
+    VerboseLevel m_quiet{-1};   // keeps assignment and substitution lines out of the log
+};
+
+enum Outcome { kFalse, kTrue, kFails };
+
+Outcome evaluate(const std::string& text)
+{
+    CmiscBoolExpr e;
+    if (!e.SetExpr(text.c_str(), nullptr)) return kFails;
+    if (!e.Calc()) return kFails;
+    return e.result ? kTrue : kFalse;
+}
+
+struct Case {
+    const char* text;
+    Outcome expect;
+};
+
+TEST_F(BoolExprTest, Comparisons)
+{
+    const Case cases[] = {
+        // numbers, with an absolute tolerance of 1e-5
+        {"1 == 1.000001", kTrue}, {"1 == 1.0001", kFalse}, {"0.00001 == 0", kFalse},
+        {"0.00001 != 0", kFalse}, {"1 >= 1.000001", kTrue}, {"1 <= 0.999999", kTrue},
+        {"2 .gt. 1", kTrue}, {"2 .LT. 1", kFalse}, {"10 > 9", kTrue}, {"3*2 == 6", kTrue},
+        {"(1+2) == 3", kTrue},
+        // texts: lower-cased, byte order
+        {"a10 > a9", kFalse}, {"abc == ABC", kTrue}, {"abc .ne. abd", kTrue},
+        {"strlen(abc) == 3", kTrue},
+        // sides that begin like numbers are those numbers
+        {"2.0.1 == 2.0.5", kTrue},
+        {"b .isoneof. a b c", kTrue}, {"d .isoneof. a b c", kFalse},
+        {"x .head. xyz", kFalse}, {"xyz .beginwith. X", kTrue},
+        // the outer brackets are one group whose inside compares two texts
+        {"(1) == (1)", kFalse},
+        // a == b == c has no "==" comparison, nor any other
+        {"1 == 1 == 1", kFails},
+        {"abc", kFails},
+    };
+    for (const Case& c : cases) EXPECT_EQ(evaluate(c.text), c.expect) << c.text;
+}
+
+TEST_F(BoolExprTest, MessagesOfFailedLeaves)
+{
+    {
+        LogCapture log;
+        EXPECT_EQ(evaluate("2 .isoneof. 1 2 3"), kFails);
+        EXPECT_TRUE(log.has(" * Invalid bool expr (math)\n")) << log.text();
+    }
+    {
+        // both sides quoted: the outer pair goes before splitting
+        LogCapture log;
+        EXPECT_EQ(evaluate("\"a\" == \"b\""), kFails);
+        EXPECT_TRUE(log.has("Error on bool expr: a\" == \"b\n * Invalid bool expr (self op)\n"))
+            << log.text();
+    }
+}
+
+TEST_F(BoolExprTest, AndOrShareOnePrecedence)
+{
+    const Case cases[] = {
+        // (true || false) && false
+        {"1 == 1 || 1 == 2 && 1 == 2", kFalse},
+        {"1 == 2 && 1 == 2 || 1 == 1", kTrue},
+        {"1 == 1 .or. 1 == 2 .and. 1 == 2", kFalse},
+        {"(1 == 1 || 1 == 2) && 2 == 2", kTrue},
+        {"1 == 1 .AND. 2 == 2", kFails},   // operators are matched with their case
+        {"! 1 == 2", kTrue}, {".not. 1 == 1", kFalse}, {".NOT. 1 == 2", kTrue},
+        {"!(1 == 1 || 1 == 2)", kFalse},
+    };
+    for (const Case& c : cases) EXPECT_EQ(evaluate(c.text), c.expect) << c.text;
+}
+
+TEST_F(BoolExprTest, OrSkipsItsRightSideAndOnlyThen)
+{
+    {
+        LogCapture log;
+        EXPECT_EQ(evaluate("1 == 1 || $undef == 2"), kTrue);
+        EXPECT_EQ(log.text(), "");
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(evaluate("1 == 2 && $undef == 2"), kFails);
+        EXPECT_TRUE(log.has("** undef is not defined yet in expr: $undef == 2\n")) << log.text();
+    }
+}
+
+TEST_F(BoolExprTest, VariablesAreSubstitutedWhenCalculated)
+{
+    g_varl.Add("n", 3, 0);
+    CmiscBoolExpr e;
+    ASSERT_TRUE(e.SetExpr("$n > 2 && $N < 4", nullptr));
+    ASSERT_EQ(e.children.size(), 2u);   // the shape comes from the raw text
+    ASSERT_TRUE(e.Calc());
+    EXPECT_TRUE(e.result);
+    EXPECT_EQ(std::string(e.children[0].orgExpr.c_str()), "3 > 2");
+}
+
+TEST_F(BoolExprTest, FileDirectoryVariableAndEmptinessTests)
+{
+    char path[] = "/tmp/tavir_boolexpr_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    g_varl.Add("x", CmdString(""), 0);
+    g_varl.Add("y", CmdString("text"), 0);
+    g_varl.Add("arr", 1, 2);
+    const std::string file = path;
+    struct FileCase {
+        std::string text;
+        Outcome expect;
+    };
+    const FileCase cases[] = {
+        {"-f " + std::string(file), kTrue},
+        {"-file \"" + file + "\"", kTrue},
+        {"!-f " + file, kFalse},
+        {"-f " + file + "_missing", kFalse},
+        {"-d /tmp", kTrue},
+        {"-d " + file, kFalse},
+        {"-var y", kTrue},
+        {"-VAR arr[2]", kTrue},
+        {"-var arr", kFalse},
+        {"-z $x", kTrue},
+        {"-z $y", kFalse},
+        {"-os anything", kFalse},
+        {"-q x", kFails},
+    };
+    for (const FileCase& c : cases) EXPECT_EQ(evaluate(c.text), c.expect) << c.text;
+    unlink(path);
+}
+
+TEST_F(BoolExprTest, MalformedTestsFailTheBuild)
+{
+    struct Bad {
+        const char* text;
+        const char* log;
+    };
+    const Bad cases[] = {
+        {"", ""},   // an empty test fails silently
+        {"1 == 1 ||", "error bool expr: \"1 == 1 ||\"\n"},
+        {"|| 1 == 1", "error bool expr: \"|| 1 == 1\"\n"},
+        {"a || || b", "error bool expr: \"a || || b\"\n"},
+        {"!", "error bool expr: \"!\"\n"},
+    };
+    for (const Bad& c : cases) {
+        LogCapture log;
+        CmiscBoolExpr e;
+        EXPECT_FALSE(e.SetExpr(c.text, nullptr)) << c.text;
+        EXPECT_EQ(log.text(), c.log) << c.text;
+    }
+    // a hostile nesting fails at once
+    std::string deep(3000, '(');
+    deep += "1 == 1" + std::string(3000, ')');
+    LogCapture log;
+    CmiscBoolExpr e;
+    EXPECT_FALSE(e.SetExpr(deep.c_str(), nullptr));
+    EXPECT_TRUE(log.has("** bool expr nested too deeply"));
+}
+
+TEST_F(BoolExprTest, EvaluateTestSplitsAtOneOperator)
+{
+    CmiscBoolExpr e;
+    ASSERT_TRUE(e.SetExpr("a == b", nullptr));
+    EXPECT_TRUE(e.EvaluateTest("=="));
+    EXPECT_FALSE(e.EvaluateTest("!="));
+    ASSERT_TRUE(e.SetExpr("a == b == c", nullptr));
+    EXPECT_FALSE(e.EvaluateTest("=="));
+    EXPECT_TRUE(CmiscBoolExpr::isOperators1("&&"));
+    EXPECT_FALSE(CmiscBoolExpr::isOperators1(".AND."));
+}
+
+}  // namespace

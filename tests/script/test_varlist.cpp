@@ -1,0 +1,247 @@
+// Script variables: the value forms of an assignment, names, indices and
+// their errors, lookups, the assignment report and interactive input.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/mdstringvarlist.h"
+#include "script/miscboolexpr.h"
+#include "script/miscmathexpr.h"
+#include "scriptvals_testutil.h"
+
+using scriptvalstest::FeedStdin;
+using scriptvalstest::LogCapture;
+using scriptvalstest::VerboseLevel;
+
+namespace {
+
+class VarListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CmiscMathExpr::InitStaticMembers();
+        CmiscBoolExpr::InitStaticMembers();
+        g_varl.Clear();
+    }
+    void TearDown() override { g_varl.Clear(); }
+
+    // the value of NAME or NAME[i]; "<none>" when it is not defined
+    static std::string value(const char* name)
+    {
+        if (!g_varl.IsVar(name)) return "<none>";
+        CmdString v;
+        g_varl.GetValue(name, &v);
+        return v.c_str();
+    }
+    VerboseLevel m_verbose{0};
+};
+
+struct Case {
+    const char* assignment;
+    const char* value;
+};
+
+TEST_F(VarListTest, ValueForms)
+{
+    const Case cases[] = {
+        {"x=5", "5"}, {"x=3/2", "1.5"}, {"x=1/3", "0.333333333333"}, {"x=1e3", "1000"},
+        {"x=2*3+1", "7"}, {"x = 2 * 3 ", "6"},
+        {"x=hello", "hello"}, {"x=hello world", "hello world"},
+        {"x=\"1+1\"", "1+1"}, {"x=\"\"a b\"\"", "a b"}, {"x= \" padded \" ", " padded "},
+        // a value that begins like a number is that number
+        {"x=2.pdb", "2"}, {"x=1 2 3", "1"}, {"x=1,2", "1"},
+        {"x=", ""}, {"x=   ", ""},
+        // in-text string functions, then arithmetic on their result
+        {"x=strlen(abcd)", "4"}, {"x=strleft(hello,2)", "he"}, {"x=strmid(hello,1,3)", "ell"},
+        // a value that is not arithmetic is kept as typed, errors logged
+        {"x=a*", "a*"}, {"x=1/0", "1/0"},
+        {"x=a=b", "a=b"},
+    };
+    VerboseLevel quiet(-1);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(g_varl.Add(c.assignment)) << c.assignment;
+        EXPECT_EQ(value("x"), c.value) << c.assignment;
+    }
+}
+
+TEST_F(VarListTest, NamesIgnoreCaseAndTheLatestSpellingWins)
+{
+    LogCapture log;
+    EXPECT_TRUE(g_varl.Add("Abc=1"));
+    EXPECT_TRUE(g_varl.Add("ABC=2"));
+    ASSERT_EQ(g_varl.size(), 1);
+    EXPECT_EQ(std::string(g_varl.at(0).name.c_str()), "ABC");
+    EXPECT_EQ(value("abc"), "2");
+    EXPECT_EQ(log.text(), "  new var$: Abc <-- 1\n      var$: ABC <-- 2\n");
+}
+
+TEST_F(VarListTest, IndexedMembersAreSeparateVariables)
+{
+    LogCapture log;
+    EXPECT_TRUE(g_varl.Add("A[2]=5"));
+    EXPECT_TRUE(g_varl.Add("A=1"));
+    EXPECT_EQ(g_varl.size(), 2);
+    EXPECT_TRUE(g_varl.Add("A[0]=7"));
+    EXPECT_EQ(g_varl.size(), 2);
+    EXPECT_EQ(value("A"), "7");
+    EXPECT_EQ(value("a[0]"), "7");
+    EXPECT_EQ(value("A[2]"), "5");
+    EXPECT_TRUE(g_varl.Add("A[ 3 ]=x"));
+    EXPECT_EQ(value("A[3]"), "x");
+    EXPECT_TRUE(log.has("  new var$: A[2] <-- 5\n"));
+    EXPECT_TRUE(log.has("      var$: A <-- 7\n"));
+    // "A[" does not end with "]": it is just a name
+    EXPECT_TRUE(g_varl.Add("A[=3"));
+    EXPECT_EQ(value("A["), "3");
+}
+
+TEST_F(VarListTest, BadAssignmentsStoreNothing)
+{
+    struct Bad {
+        const char* text;
+        const char* log;
+    };
+    const Bad cases[] = {
+        {"A]=3", "** invalid variable expr\n"},
+        {"[1]=3", "** invalid varaiable: no name\n"},
+        {" [1] =3", "** invalid varaiable: no name\n"},
+        {"=5", ""}, {"x", ""}, {"", ""}, {"xy", ""},
+    };
+    for (const Bad& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(g_varl.Add(c.text)) << c.text;
+        EXPECT_EQ(log.text(), c.log) << c.text;
+    }
+    EXPECT_EQ(g_varl.size(), 0);
+    // any text before "=" is accepted as a name here
+    EXPECT_TRUE(g_varl.Add("a b=1"));
+    EXPECT_EQ(value("a b"), "1");
+}
+
+TEST_F(VarListTest, NumbersAreStoredFormatted)
+{
+    VerboseLevel quiet(-1);
+    g_varl.Add("i", 42, 0);
+    g_varl.Add("l", 5000000000L, 0);
+    g_varl.Add("r", 0.1, 0);
+    g_varl.Add("t", 1.0 / 3.0, 0);
+    g_varl.Add("big", 1e20, 0);
+    g_varl.Add("s", CmdString("  kept as is "), 4);
+    EXPECT_EQ(value("i"), "42");
+    EXPECT_EQ(value("l"), "5000000000");
+    EXPECT_EQ(value("r"), "0.1");
+    EXPECT_EQ(value("t"), "0.333333333333");
+    EXPECT_EQ(value("big"), "1e+20");
+    EXPECT_EQ(value("s[4]"), "  kept as is ");
+    int iv = 0;
+    double rv = 0;
+    EXPECT_TRUE(g_varl.at(0).toInt(&iv));
+    EXPECT_EQ(iv, 42);
+    EXPECT_TRUE(g_varl.at(2).toReal(&rv));
+    EXPECT_DOUBLE_EQ(rv, 0.1);
+}
+
+TEST_F(VarListTest, LookupMisses)
+{
+    g_varl.Add("v", 1, 0);
+    struct Miss {
+        const char* text;
+        const char* log;
+    };
+    const Miss cases[] = {
+        {"nope", "** no variable nope found\n"},
+        {"nope[0]", "** no variable nope found\n"},
+        {"v[3]", "** no variable v[3] found\n"},
+        {"v[-1]", "** no variable v found\n"},
+    };
+    for (const Miss& c : cases) {
+        LogCapture log;
+        CmdString out("unchanged");
+        EXPECT_FALSE(g_varl.IsVar(c.text));
+        EXPECT_EQ(log.text(), "") << "IsVar prints nothing";
+        EXPECT_FALSE(g_varl.GetValue(c.text, &out));
+        EXPECT_EQ(std::string(out.c_str()), "unchanged");
+        EXPECT_EQ(log.text(), c.log) << c.text;
+    }
+}
+
+TEST_F(VarListTest, ReportFollowsTheVerboseLevelAndFlag)
+{
+    {
+        VerboseLevel quiet(-1);
+        LogCapture log;
+        g_varl.Add("q=1");
+        EXPECT_EQ(log.text(), "");
+    }
+    {
+        LogCapture log;
+        g_varl.AddVerbose("scmdline", "tavir run.inp", 0, false);
+        g_varl.Add("n", 2, 3);
+        EXPECT_EQ(log.text(), "  new var$: n[3] <-- 2\n");
+    }
+    g_varl.Clear();
+    EXPECT_EQ(g_varl.size(), 0);
+}
+
+TEST_F(VarListTest, CompoundUpdateWorksOnTheElement)
+{
+    VerboseLevel quiet(-1);
+    g_varl.Add("A=10");
+    g_varl.Add("A[2]=5");
+    g_varl.Add("t=text");
+    EXPECT_TRUE(g_varl.ApplyOperator("A[2]", '+', 3));
+    EXPECT_EQ(value("A[2]"), "8");
+    EXPECT_EQ(value("A"), "10");
+    EXPECT_TRUE(g_varl.ApplyOperator("a", '%', 4));
+    EXPECT_EQ(value("A"), "2");
+    EXPECT_TRUE(g_varl.ApplyOperator("A[2]", '/', 16));
+    EXPECT_EQ(value("A[2]"), "0.5");
+    EXPECT_TRUE(g_varl.ApplyOperator("t", '-', 1));   // a text counts as 0
+    EXPECT_EQ(value("t"), "-1");
+    EXPECT_FALSE(g_varl.ApplyOperator("A[5]", '+', 1));
+    EXPECT_FALSE(g_varl.ApplyOperator("A", '^', 1));
+    EXPECT_EQ(g_varl.size(), 3);
+}
+
+TEST_F(VarListTest, InteractiveAnswersAreClippedToTheBounds)
+{
+    VerboseLevel quiet(-1);
+    // answers: 20, -3, empty, 7.5, a word, a long line, then end of input
+    const std::string longline(5000, 'a');
+    ASSERT_TRUE(FeedStdin("20\n-3\n\n7.5\nwide\n" + longline + "\n42\n 7 \r\n"));
+    const Case cases[] = {
+        {"g=gettext(5,1,10)", "10"},
+        {"g=gettext(5,1,10)", "1"},
+        {"g=gettext(5,1,10)", "5"},
+        {"g=GETTEXT(5, 1, 10)", "7.5"},
+        {"g=gettext(5,,10)", "10"},   // no number: the given bound stands in
+        {"g=gettext()", nullptr},     // the long line, cut
+        {"g=gettext(,3)", "42"},
+        {"g=gettext(x)", " 7 \r"},    // verbatim, no trimming or arithmetic
+        {"g=gettext(5,1,10)", "5"},   // input has ended: the default
+        {"g=gettext()", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(g_varl.Add(c.assignment)) << c.assignment;
+        if (c.value)
+            EXPECT_EQ(value("g"), c.value) << c.assignment;
+        else
+            EXPECT_EQ(value("g"), std::string(4095, 'a')) << c.assignment;
+    }
+}
+
+TEST_F(VarListTest, ReadInputLineReportsTheEndOfInput)
+{
+    ASSERT_TRUE(FeedStdin("one\n\nlast"));
+    CmdString line;
+    EXPECT_TRUE(CmdStringVarList::ReadInputLine(&line, true));
+    EXPECT_EQ(std::string(line.c_str()), "one");
+    EXPECT_TRUE(CmdStringVarList::ReadInputLine(&line, true));
+    EXPECT_EQ(std::string(line.c_str()), "");
+    EXPECT_TRUE(CmdStringVarList::ReadInputLine(&line, false));   // a last line without newline
+    EXPECT_EQ(std::string(line.c_str()), "last");
+    EXPECT_FALSE(CmdStringVarList::ReadInputLine(&line, true));
+    EXPECT_EQ(std::string(line.c_str()), "");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+# Shared helpers of the whole-program tests (sourced, not a test itself).
+# The tests get TAVIR, TAVIR_MT, TAVIR_SRC and TAVIR_SHARED from CTest.
+
+set -u
+DATA="$TAVIR_SRC/tests/scripts/data"
+FAILS=0
+
+# a scratch directory, removed when the test ends
+WORK=$(mktemp -d /tmp/tavir_script_XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK" || exit 1
+
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+ok() { echo "ok: $*"; }
+
+# check CONDITION-DESCRIPTION COMMAND...: runs the command, counts a failure
+check() {
+    local what="$1"
+    shift
+    if "$@"; then ok "$what"; else fail "$what"; fi
+}
+
+# has FILE TEXT: the file holds the fixed text (a whole or part of a line)
+has() { grep -qF -- "$2" "$1"; }
+
+# the part of a log that the script itself produced
+script_part() { sed -n '/^Tavir is parsing/,/^Timing summary/p' "$1"; }
+
+# Lines of a log that differ from run to run or between the builds: times,
+# host, user, process, directory, the thread team and the message-passing
+# summary are left out.
+stable_log() {
+    grep -v -e '^##            Built time' -e '^# Initiating Tavir' -e '^# Tavir started at' \
+        -e '^# Current working dir' -e '^# process id' -e '^>> End at' \
+        -e '^<< Job was invoked by command' -e '^Number of threads' -e '^The thread number' \
+        -e '^Job will be paralleled' -e '^# MPI communication summary' -e '^ Buffer size' \
+        -e 'counts: ' -e '^Total I' "$1"
+}
+
+finish() {
+    if [ "$FAILS" -ne 0 ]; then
+        echo "$FAILS check(s) failed"
+        exit 1
+    fi
+    echo "all checks passed"
+    exit 0
+}
+

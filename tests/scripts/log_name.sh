@@ -1,0 +1,43 @@
+#!/bin/bash
+# The log file: named after the script, chosen with -o, kept on the console
+# with -s, and an older log moved aside unless backups are disabled.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+
+printf 'echo marker line\n' > run.inp
+mkdir -p sub.d
+cp run.inp sub.d/job
+
+for prog in "$TAVIR_MT" "$TAVIR"; do
+    name=$(basename "$prog")
+    rm -rf ./*.log* out.log sub.d/*.log*
+
+    "$prog" run.inp > out.txt 2> err.txt
+    check "$name: log named after the script" has run.log "marker line"
+    check "$name: log starts with the command line" \
+        bash -c "head -1 run.log | grep -qF '<< Job was invoked by command: $prog run.inp '"
+    check "$name: console names the log" has out.txt '<< Tavir log message will be saved to file "run.log"'
+    check "$name: nothing of the script on the console" bash -c '! grep -q "marker line" out.txt'
+
+    "$prog" -o=other.log run.inp > out.txt 2> err.txt
+    check "$name: -o names the log" has other.log "marker line"
+
+    "$prog" sub.d/job > out.txt 2> err.txt
+    check "$name: script without extension in a dotted directory" has sub.d/job.log "marker line"
+
+    rm -f run.log*
+    "$prog" run.inp -s > out.txt 2> err.txt
+    check "$name: -s keeps the log on the console" has out.txt "marker line"
+    check "$name: -s writes no log file" [ ! -e run.log ]
+
+    # an existing log is moved aside first ...
+    "$prog" run.inp > /dev/null 2>&1
+    "$prog" run.inp > /dev/null 2>&1
+    check "$name: the older log is kept" bash -c 'ls run.log_* > /dev/null 2>&1'
+    # ... unless backups are off
+    rm -f run.log*
+    "$prog" run.inp > /dev/null 2>&1
+    "$prog" run.inp -nobak > out.txt 2>&1
+    check "$name: -nobak overwrites" bash -c '! ls run.log_* > /dev/null 2>&1'
+    check "$name: -nobak is reported" has out.txt "<< *file backup function is disabled"
+done
+finish

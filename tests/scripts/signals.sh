@@ -1,0 +1,105 @@
+#!/bin/bash
+# Termination signals: while the script waits for keyboard input, during a
+# long script of pauses, SIGHUP, termination handling disabled, and a fault
+# signal.  Expected lines and statuses are those of the stop protocol.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+ulimit -c 0   # the fault signal below needs no core file
+
+cat > loop.inp <<'INP'
+echo loop starts
+i=0
+while ($i < 200) {
+  sleep 0.1
+  i++
+}
+echo loop ended
+INP
+printf 'getvar answer prompt="waiting"\necho got $answer\n' > ask.inp
+
+# wait_for FILE TEXT: up to 20 s for the text to appear in the file
+wait_for() {
+    local k
+    for k in $(seq 200); do
+        grep -qF -- "$2" "$1" 2> /dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+stop_lines=$'TaVir received stop signal.\nTaViR terminated properly.'
+
+for prog in "$TAVIR_MT" "$TAVIR"; do
+    name=$(basename "$prog")
+
+    # SIGTERM during a long script of pauses
+    rm -f loop.log*
+    "$prog" loop.inp > out.txt 2> err.txt &
+    pid=$!
+    wait_for loop.log "#Tavir> sleep 0.1"
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+    check "$name: SIGTERM in a loop gives 1" [ "$rc" -eq 1 ]
+    check "$name: SIGTERM lines in order" diff err.txt <(printf '%s\n' '' '' \
+        "<< *TaVir: sigterm signal received, I'm stopping right now." '' \
+        "<< TaVir: I'm cleaning up ..." "$stop_lines" '<< Job done.' \
+        '<< Thank you and enjoy the simulation!' '' \
+        '<< TaVir: cleaned up and terminated properly.' '')
+    check "$name: SIGTERM stopped the loop" bash -c '! grep -q "^loop ended" loop.log'
+    check "$name: shut-down completed the log" has loop.log ">> End at"
+
+    # SIGTERM while the script waits for keyboard input that never comes
+    rm -f ask.log* keys
+    mkfifo keys
+    "$prog" ask.inp < keys > out.txt 2> err.txt &
+    pid=$!
+    exec 3> keys   # hold the input open, write nothing
+    wait_for err.txt "please tell it now:"
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+    exec 3>&-
+    check "$name: SIGTERM while waiting for input gives 1" [ "$rc" -eq 1 ]
+    check "$name: SIGTERM while waiting for input cleans up" \
+        has err.txt "<< TaVir: cleaned up and terminated properly."
+    check "$name: no answer was stored" bash -c '! grep -q "^got" ask.log'
+
+    # SIGHUP is reported under the name SIGSYS and asks for no stop
+    rm -f loop.log*
+    "$prog" loop.inp > out.txt 2> err.txt &
+    pid=$!
+    wait_for loop.log "#Tavir> sleep 0.1"
+    kill -HUP "$pid"
+    wait "$pid"
+    check "$name: SIGHUP gives 1" [ $? -eq 1 ]
+    check "$name: SIGHUP lines" diff <(head -6 err.txt) <(printf '%s\n' '' 'Signal SIGHUP' '' \
+        '<< *TaVir: received stop signal SIGSYS.' '' "<< TaVir: I'm cleaning up ...")
+    check "$name: SIGHUP prints no stop lines" bash -c '! grep -q "TaVir received stop signal" err.txt'
+
+    # termination handling disabled: the first SIGINT is reported, the second ends the process
+    rm -f loop.log*
+    "$prog" -nohts loop.inp > out.txt 2> err.txt &
+    pid=$!
+    wait_for loop.log "#Tavir> sleep 0.1"
+    kill -INT "$pid"
+    wait_for err.txt "Termination signal handling scheme is disabled"
+    sleep 0.3
+    check "$name: -nohts keeps running after the first SIGINT" kill -0 "$pid"
+    kill -INT "$pid"
+    wait "$pid"
+    rc=$?
+    check "$name: -nohts second SIGINT ends the system's way" [ "$rc" -eq 130 ]
+    check "$name: -nohts lines" has err.txt "*Termination signal handling scheme is disabled, terminating now!"
+
+    # a fault signal cannot resume: it is reported and ends the process the system's way
+    rm -f loop.log*
+    "$prog" loop.inp > out.txt 2> err.txt &
+    pid=$!
+    wait_for loop.log "#Tavir> sleep 0.1"
+    kill -SEGV "$pid"
+    wait "$pid"
+    rc=$?
+    check "$name: SIGSEGV ends by the signal" [ "$rc" -eq 139 ]
+    check "$name: SIGSEGV is reported" has err.txt "<< *TaVir: received stop signal SIGSEGV."
+done
+finish
