@@ -6,6 +6,8 @@
 
 #include "base/mdstring.h"
 #include "forcefield/dazuro.h"
+#include "forcefield/mdfftop.h"
+#include "molsys/mdpsf.h"
 #include "molsys/mdpsf_atom.h"
 #include "numeric/mdxyzcoord.h"
 
@@ -117,4 +119,86 @@ bool CmdFFTopIC::FitAtomLast(const CmdPSF_Atom* I, const CmdPSF_Atom* J, const C
 {
     if (!Complete(I, J, K, L, ff)) return false;
     return CalcP4(I->m_crd, J->m_crd, K->m_crd, &L->m_crd, m_bond2, m_angl2, m_dihe);
+}
+
+// ====================================================== template placement
+
+namespace {
+
+// An entry name as an atom of the system: '-' names an atom of the previous
+// residue, '+' one of the next, any other name one of the current residue.
+int lookupIn(const CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
+             const std::vector<int>* next, const CmdPSF_TypeName& name)
+{
+    if (name.isLead()) return prev ? psf->GetAtomIn(*prev, name.GetName()) : -1;
+    if (name.isNext()) return next ? psf->GetAtomIn(*next, name.GetName()) : -1;
+    return cur ? psf->GetAtomIn(*cur, name) : -1;
+}
+
+// The three partner atoms, when all are present and placed.
+bool partners(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
+              const std::vector<int>* next, const CmdPSF_TypeName& a, const CmdPSF_TypeName& b,
+              const CmdPSF_TypeName& c, CmdPSF_Atom** pa, CmdPSF_Atom** pb, CmdPSF_Atom** pc)
+{
+    const int ia = lookupIn(psf, cur, prev, next, a);
+    const int ib = lookupIn(psf, cur, prev, next, b);
+    const int ic = lookupIn(psf, cur, prev, next, c);
+    if (ia < 0 || ib < 0 || ic < 0) return false;
+    CmdPSF_Atom* atoms = psf->GetAtoms();
+    *pa = &atoms[ia];
+    *pb = &atoms[ib];
+    *pc = &atoms[ic];
+    return (*pa)->IsCrdInitiated() && (*pb)->IsCrdInitiated() && (*pc)->IsCrdInitiated();
+}
+
+}  // namespace
+
+bool CmdFFTopRes::FitAtomByICcur(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
+                                 const std::vector<int>* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+{
+    CmdPSF_Atom *a, *b, *c;
+    for (CmdFFTopIC& e : m_ics) {
+        if (e.m_nameI == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL, &a, &b, &c))
+                return e.FitAtomFirst(atom, a, b, c, ff);
+        } else if (e.m_nameL == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c))
+                return e.FitAtomLast(a, b, c, atom, ff);
+        }
+    }
+    return false;
+}
+
+bool CmdFFTopRes::FitAtomByICnext(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
+                                  const std::vector<int>* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+{
+    CmdPSF_Atom *a, *b, *c;
+    for (CmdFFTopIC& e : m_ics) {
+        if (e.m_nameI.isNext() && e.m_nameI.GetName() == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL, &a, &b, &c))
+                return e.FitAtomFirst(atom, a, b, c, ff);
+        } else if (e.m_nameL.isNext() && e.m_nameL.GetName() == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c))
+                return e.FitAtomLast(a, b, c, atom, ff);
+        }
+    }
+    return false;
+}
+
+bool CmdFFTopRes::FitAtomByIClead(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
+                                  const std::vector<int>* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+{
+    CmdPSF_Atom *a, *b, *c;
+    for (CmdFFTopIC& e : m_ics) {
+        if (e.m_nameI.isLead() && e.m_nameI.GetName() == atom->m_name) {
+            // the fourth name loses one marker of any kind here
+            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL.GetName(),
+                         &a, &b, &c))
+                return e.FitAtomFirst(atom, a, b, c, ff);
+        } else if (e.m_nameL.isLead() && e.m_nameL.GetName() == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c))
+                return e.FitAtomLast(a, b, c, atom, ff);
+        }
+    }
+    return false;
 }

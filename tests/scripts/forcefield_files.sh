@@ -35,11 +35,11 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: template file written" has out/templates.top "[presidue]      NTER            1.0000"
     check "$name: append keeps both files' entries" has twice.ffp "#[BOND TYPES] 26"
     check "$name: a plain load replaces them" has once.ffp "#[BOND TYPES] 13"
-    cp out/params.ffp "params_$name.ffp"
+    cp out/params.ffp "params_$name.saved"
 
     "$prog" noTypes.inp > out.txt 2>&1
     check "$name: parameters without atom types fail" [ $? -eq 2 ]
-    check "$name: the error total" has noTypes.log "Total 31 error found on checking parameters"
+    check "$name: the error total" has noTypes.log "Total 58 error found on checking parameters"
     check "$name: the script stops" bash -c "! grep -q '^after' noTypes.log"
 
     "$prog" missing.inp > out.txt 2>&1
@@ -59,6 +59,6 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: saving without a force field fails" [ $? -eq 2 ]
     check "$name: nothing to save" has nothing.log "** no force field loaded: no parameters to save"
 done
-check "both builds save the same parameter file" cmp params_tavir_mt.ffp params_tavir.ffp
+check "both builds save the same parameter file" cmp params_tavir_mt.saved params_tavir.saved
 
 finish

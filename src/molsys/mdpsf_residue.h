@@ -1,0 +1,113 @@
+// CmdPSF_Residue, CmdPSF_Segment: views of one residue and one segment over
+// the atom list of a molecular system.
+//
+// The system stores a flat atom list; a residue is the set of atoms of one
+// segment that share a residue number, a segment the set of atoms that share
+// a segment name.  A view holds atom indices, never atoms, and no pointer to
+// its system: every operation that needs the atoms takes the system.  A view
+// is a snapshot: after atoms are inserted, deleted or reordered it must be
+// formed again.
+//
+// Names are matched by the rule of CmdPSF_TypeName (same length, ASCII case
+// ignored).  Coordinates are in Angstrom.
+#ifndef TAVIR_MDPSF_RESIDUE_H
+#define TAVIR_MDPSF_RESIDUE_H
+
+#include <vector>
+
+#include "base/mdstring.h"
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdpsf_atom.h"
+#include "molsys/mdpsf_typename.h"
+
+class CmdPSF;
+
+class CmdPSF_Residue
+{
+public:
+    CmdPSF_Residue();
+    virtual ~CmdPSF_Residue();
+
+    // takes segment name, residue name and number from the atom, adds the index
+    void Init(const CmdPSF_Atom* atom, int index);
+    // An empty residue takes the atom; a non-empty one takes it only when
+    // segment name and residue number agree (the residue name is not
+    // compared).  True when the index was added.
+    bool Settle(const CmdPSF_Atom* atom, int index);
+
+    bool isEmpty() const { return m_atoms.size() == 0; }
+    int GetAtomCount() const { return m_atoms.size(); }
+    int GetLastAtomIndex() const { return m_atoms.GetLastAtomIndex(); }
+    // copies of the residue's atom records, in view order
+    std::vector<CmdPSF_Atom> GetAtoms(const CmdPSF* psf) const;
+    // position in the list of the first record named name; -1 when none
+    static int GetAtomIn(const std::vector<CmdPSF_Atom>& atoms, const CmdPSF_TypeName& name);
+
+    // residue name in the amino-acid table, or atoms C, N, O and CA present
+    bool isAnimoAcid(const CmdPSF* psf) const;
+    // residue name in the nucleic-acid table
+    bool isNucleicAcid(const CmdPSF* psf) const;
+
+    // Coordinate assignment by atom names: each atom of this residue takes
+    // x, y, z, B-factor and weight of the first source atom of the same name
+    // (its coordinate-set flag is not touched).  Return the number assigned.
+    int AssignCoordinates(const std::vector<CmdPSF_Atom>& src, CmdPSF* psf) const;
+    int AssignCoordinates(const CmdPSF_Residue& src, const CmdPSF* srcpsf, CmdPSF* psf) const;
+
+    CmdPSF_TypeName m_segname;
+    CmdPSF_TypeName m_resname;  // of the first atom
+    int m_resid;
+    CmdPSF_AtomGroup m_atoms;   // indices into the system's atom list, in the order added
+};
+
+class CmdPSF_Segment
+{
+public:
+    // segment kinds of GetSegmentType
+    enum { SEGUNKNOWN = 0, SEGPROTEIN = 1, SEGDNA = 2, SEGRNA = 3 };
+
+    CmdPSF_Segment();
+    virtual ~CmdPSF_Segment();
+
+    void Init(const CmdPSF_Atom* atom, int index);
+    // An empty segment takes any atom, a non-empty one only an atom of its
+    // own segment name.  True when the index was added.
+    bool Settle(const CmdPSF_Atom* atom, int index);
+    int GetAtomCount() const { return m_atoms.size(); }
+
+    // forms the residue list anew (ascending residue number); returns the
+    // segment's atom count
+    int BuildResidues(const CmdPSF* psf);
+    // residue count; forms the residues first when the list is empty
+    int GetResidueCount(const CmdPSF* psf);
+    // Position of the residue with that number and name, searched from
+    // start to the end, then from 0 to start-1; -1 when none.
+    int GetResidue(int resid, const CmdPSF_TypeName& resname, int start) const;
+    // numbers of the first and last residue of the current list; -1 when empty
+    int GetFirstResideSeq() const;
+    int GetLastResidueSeq() const;
+
+    // residue by residue from the residue of the same number and name
+    int AssignCoordinates(const CmdPSF* srcpsf, const CmdPSF_Segment& src, CmdPSF* psf) const;
+    // from the last segment of the list with this segment's name; 0 when none
+    int AssignCoordinates(const CmdPSF* srcpsf, const std::vector<CmdPSF_Segment>& src,
+                          CmdPSF* psf) const;
+
+    bool isProtein(const CmdPSF* psf);
+    bool isDNA(const CmdPSF* psf);
+    bool isRNA(const CmdPSF* psf);
+    int GetSegmentType(const CmdPSF* psf);
+    // "Protein", "DNA", "RNA" or "Unknown"
+    CmdString GetSegmentTypeStr(const CmdPSF* psf);
+
+    CmdPSF_TypeName m_segname;
+    CmdPSF_AtomGroup m_atoms;               // indices, in the order added
+    std::vector<CmdPSF_Residue> m_residues; // ascending residue number; empty until formed
+
+private:
+    // residues that are amino acids / nucleic acids, and whether a residue
+    // named THY / URA occurs; forms the residues when the list is empty
+    void countKinds(const CmdPSF* psf, int* namino, int* nnucleic, bool* hasThy, bool* hasUra);
+};
+
+#endif
