@@ -1,6 +1,8 @@
 // The message-passing layer.  In the message-passing build the transfers go
 // through MPI on MPI_COMM_WORLD once MpiInit has run; in the threaded build,
-// and before MpiInit / after MpiFinalize, the layer is one process.
+// and before MpiInit / after MpiFinalize, the layer is one process.  While a
+// per-host shared-memory segment is attached, sums and broadcasts are handed
+// to mpiutility_shm.cpp.
 #include "base/mpiutility.h"
 
 #include <cstdio>
@@ -10,13 +12,7 @@
 #include <vector>
 
 #include "base/mdsysutility.h"
-
-#ifdef TAVIR_MPI
-// the C interface only: the build links the C library of MPI
-#define OMPI_SKIP_MPICXX 1
-#define MPICH_SKIP_MPICXX 1
-#include <mpi.h>
-#endif
+#include "base/mpiutility_internal.h"
 
 // ------------------------------------------------------------ static state
 
@@ -52,25 +48,15 @@ int CmpiUtility::m_shm_id = -1;
 int CmpiUtility::m_shm_size = 0;
 
 namespace {
-
-// Error code of a failed transfer of the one-process layer.
-const int kLoopbackError = 1;
-
 // Kind of handle held in a tmpi_request_ (its last byte).
 enum { kReqNone = 0, kReqLoopback = 1, kReqMpi = 2 };
 const int kReqKindByte = (int)sizeof(tmpi_request_::m_handle) - 1;
+}  // namespace
+
+namespace tavirmpi {
 
 #ifdef TAVIR_MPI
-bool s_mpiactive = false;      // between MPI_Init and MPI_Finalize
-bool s_mpifinalized = false;   // MPI cannot be started again
-
-static_assert(sizeof(MPI_Request) < sizeof(tmpi_request_::m_handle),
-              "tmpi_request_ too small for MPI_Request");
-
-template <class T> MPI_Datatype TypeOf();
-template <> MPI_Datatype TypeOf<int>() { return MPI_INT; }
-template <> MPI_Datatype TypeOf<long>() { return MPI_LONG; }
-template <> MPI_Datatype TypeOf<double>() { return MPI_DOUBLE; }
+bool g_mpiactive = false;
 
 void PutMpiRequest(tmpi_request_* req, MPI_Request r)
 {
@@ -80,20 +66,31 @@ void PutMpiRequest(tmpi_request_* req, MPI_Request r)
 }
 #endif
 
-// Seconds of wall-clock time, for the statistics.
 double WallTime()
 {
 #ifdef TAVIR_MPI
-    if (s_mpiactive) return MPI_Wtime();
+    if (g_mpiactive) return MPI_Wtime();
 #endif
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     return (double)tv.tv_sec + 1e-6 * (double)tv.tv_usec;
 }
 
-// Scratch elements (8 bytes each) that a sum of count values of T takes.
-template <class T> long ScratchElems(int count) { return count; }
-template <> long ScratchElems<long>(int count) { return 2L * count; }
+}  // namespace tavirmpi
+
+using namespace tavirmpi;
+
+namespace {
+
+// Error code of a failed transfer of the one-process layer.
+const int kLoopbackError = 1;
+
+#ifdef TAVIR_MPI
+bool s_mpifinalized = false;   // MPI cannot be started again
+
+static_assert(sizeof(MPI_Request) < sizeof(tmpi_request_::m_handle),
+              "tmpi_request_ too small for MPI_Request");
+#endif
 
 // Point-to-point transfers of a one-process group: a send to rank 0 is
 // delivered to a receive from rank 0, in posting order.
@@ -152,10 +149,14 @@ template <class T>
 bool SumToRoot(T* buf, int count, int root)
 {
     if (count < 0 || (count > 0 && !buf)) return false;
+#ifdef TAVIR_MPI
+    // through the host's segment while there is one; false: it is gone on every rank
+    if (CmpiUtility::m_pshm && ShmSummation(buf, count, root)) return true;
+#endif
     CmpiUtility::PreAllocBuf((int)ScratchElems<T>(count));
     const double t0 = WallTime();
 #ifdef TAVIR_MPI
-    if (s_mpiactive) {
+    if (g_mpiactive) {
         void* scratch = CmpiUtility::m_tdata;
         if (MPI_Reduce(buf, scratch, count, TypeOf<T>(), MPI_SUM, root, MPI_COMM_WORLD) == MPI_SUCCESS &&
             CmpiUtility::m_inode == root)
@@ -170,14 +171,25 @@ bool SumToRoot(T* buf, int count, int root)
     return true;
 }
 
+template <class T> bool Bcast(T* buf, int count, int root);
+
 template <class T>
 bool SumToAll(T* buf, int count)
 {
     if (count < 0 || (count > 0 && !buf)) return false;
+#ifdef TAVIR_MPI
+    // with a segment: a sum to rank 0 and a broadcast from it, each keeping
+    // its own statistics; only the call is counted here
+    if (CmpiUtility::m_pshm && ShmSummation(buf, count, 0)) {
+        Bcast(buf, count, 0);
+        CmpiUtility::m_icASum += 1;
+        return true;
+    }
+#endif
     CmpiUtility::PreAllocBuf((int)ScratchElems<T>(count));
     const double t0 = WallTime();
 #ifdef TAVIR_MPI
-    if (s_mpiactive) {
+    if (g_mpiactive) {
         void* scratch = CmpiUtility::m_tdata;
         if (MPI_Allreduce(buf, scratch, count, TypeOf<T>(), MPI_SUM, MPI_COMM_WORLD) == MPI_SUCCESS)
             memcpy(buf, scratch, sizeof(T) * (size_t)count);
@@ -193,9 +205,12 @@ template <class T>
 bool Bcast(T* buf, int count, int root)
 {
     if (count < 0 || (count > 0 && !buf)) return false;
+#ifdef TAVIR_MPI
+    if (CmpiUtility::m_pshm && ShmBcast(buf, count, root)) return true;
+#endif
     const double t0 = WallTime();
 #ifdef TAVIR_MPI
-    if (s_mpiactive) MPI_Bcast(buf, count, TypeOf<T>(), root, MPI_COMM_WORLD);
+    if (g_mpiactive) MPI_Bcast(buf, count, TypeOf<T>(), root, MPI_COMM_WORLD);
 #else
     (void)root;
 #endif
@@ -210,7 +225,7 @@ bool Gather(T* send, int n, T* recv, int root)
 {
     if (n < 0) return false;
 #ifdef TAVIR_MPI
-    if (s_mpiactive) {
+    if (g_mpiactive) {
         MPI_Gather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), root, MPI_COMM_WORLD);
         return true;
     }
@@ -226,7 +241,7 @@ bool AllGather(T* send, int n, T* recv)
 {
     if (n < 0) return false;
 #ifdef TAVIR_MPI
-    if (s_mpiactive) {
+    if (g_mpiactive) {
         MPI_Allgather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), MPI_COMM_WORLD);
         return true;
     }
@@ -275,11 +290,14 @@ void CmpiUtility::MakeHostGroups(const CmdString* names, int n, int* subnode, in
 bool CmpiUtility::MpiInit(int* argc, char*** argv)
 {
 #ifdef TAVIR_MPI
-    if (!s_mpiactive && !s_mpifinalized) {
-        MPI_Init(argc, argv);
-        s_mpiactive = true;
+    if (!g_mpiactive && !s_mpifinalized) {
+        // a library of the process may have started MPI already
+        int started = 0;
+        MPI_Initialized(&started);
+        if (!started) MPI_Init(argc, argv);
+        g_mpiactive = true;
     }
-    if (s_mpiactive) {
+    if (g_mpiactive) {
         MPI_Comm_size(MPI_COMM_WORLD, &m_nnode);
         MPI_Comm_rank(MPI_COMM_WORLD, &m_inode);
     }
@@ -305,7 +323,7 @@ bool CmpiUtility::MpiInit(int* argc, char*** argv)
         names[0] = m_shostname;
     }
 #ifdef TAVIR_MPI
-    if (s_mpiactive && N > 1) {
+    if (g_mpiactive && N > 1) {
         int maxlen = m_shostname.len();
         MPI_Request r;
         if (m_inode == 0) {
@@ -368,7 +386,7 @@ bool CmpiUtility::MpiInit(int* argc, char*** argv)
     for (int k = 0; k < 3; ++k) {
         const double t0 = WallTime();
 #ifdef TAVIR_MPI
-        if (s_mpiactive) MPI_Bcast(tables[k], N, MPI_INT, 0, MPI_COMM_WORLD);
+        if (g_mpiactive) MPI_Bcast(tables[k], N, MPI_INT, 0, MPI_COMM_WORLD);
 #endif
         (void)tables[k];
         m_tsizeBcast += 4.0 * N;
@@ -382,9 +400,12 @@ bool CmpiUtility::MpiInit(int* argc, char*** argv)
 bool CmpiUtility::MpiFinalize()
 {
 #ifdef TAVIR_MPI
-    if (s_mpiactive) {
+    // a segment still attached (an early end) goes with this process: it was
+    // marked for removal when every rank of the host had attached it
+    ShmDetach();
+    if (g_mpiactive) {
         MPI_Finalize();
-        s_mpiactive = false;
+        g_mpiactive = false;
         s_mpifinalized = true;
     }
 #endif
@@ -448,7 +469,7 @@ bool CmpiUtility::MpiBarrier()
 {
     const double t0 = WallTime();
 #ifdef TAVIR_MPI
-    if (s_mpiactive) MPI_Barrier(MPI_COMM_WORLD);
+    if (g_mpiactive) MPI_Barrier(MPI_COMM_WORLD);
 #endif
     m_icBarrier += 1;
     m_timeBarrier += WallTime() - t0;
@@ -476,7 +497,7 @@ bool CmpiUtility::MpiAlltoAll(int* send, int* recv, int n)
 {
     if (n < 0) return false;
 #ifdef TAVIR_MPI
-    if (s_mpiactive) {
+    if (g_mpiactive) {
         MPI_Alltoall(send, n, MPI_INT, recv, n, MPI_INT, MPI_COMM_WORLD);
         return true;
     }
@@ -489,7 +510,7 @@ bool CmpiUtility::MpiAlltoAllv(int* send, int* sendcounts, int* senddispls, int*
                                int* recvdispls)
 {
 #ifdef TAVIR_MPI
-    if (s_mpiactive) {
+    if (g_mpiactive) {
         MPI_Alltoallv(send, sendcounts, senddispls, MPI_INT, recv, recvcounts, recvdispls, MPI_INT,
                       MPI_COMM_WORLD);
         return true;
@@ -508,7 +529,7 @@ int CmpiUtility::MpiIsend(double* buf, int n, int dest, tmpi_request_* req)
     m_icIsend += 1;
     m_tsizeIsend += n;
 #ifdef TAVIR_MPI
-    if (s_mpiactive) {
+    if (g_mpiactive) {
         MPI_Request r = MPI_REQUEST_NULL;
         const int err = MPI_Isend(buf, n, MPI_DOUBLE, dest, m_inode, MPI_COMM_WORLD, &r);
         if (req) PutMpiRequest(req, r);
@@ -523,7 +544,7 @@ int CmpiUtility::MpiIrecv(double* buf, int n, int source, tmpi_request_* req)
     m_icIrecv += 1;
     m_tsizeIrecv += n;
 #ifdef TAVIR_MPI
-    if (s_mpiactive) {
+    if (g_mpiactive) {
         MPI_Request r = MPI_REQUEST_NULL;
         const int err = MPI_Irecv(buf, n, MPI_DOUBLE, source, source, MPI_COMM_WORLD, &r);
         if (req) PutMpiRequest(req, r);
@@ -544,7 +565,7 @@ int CmpiUtility::MpiWait(tmpi_request_* req)
         return LoopWait(id);
     }
 #ifdef TAVIR_MPI
-    if (kind == kReqMpi && s_mpiactive) {
+    if (kind == kReqMpi && g_mpiactive) {
         MPI_Request r;
         memcpy(&r, req->m_handle, sizeof(r));
         return MPI_Wait(&r, MPI_STATUS_IGNORE);
@@ -636,23 +657,4 @@ void CmpiUtility::printsummary()
         CsysUtility::logpf("Total Isend counts: %12g MemSize: %gM\n", m_icIsend, m_tsizeIsend * 8.0 / 1048576.0);
         CsysUtility::logpf("Total Irecv counts: %12g MemSize: %gM\n", m_icIrecv, m_tsizeIrecv * 8.0 / 1048576.0);
     }
-}
-
-// ------------------------------------------------------------ per-host shared memory
-
-bool CmpiUtility::CreateShareMem(int n)
-{
-    CsysUtility::logpfs("* per-host shared memory is not available (%g kB asked); sums and broadcasts use "
-                        "message passing\n",
-                        n * 8.0 / 1024.0);
-    return false;
-}
-
-bool CmpiUtility::ReleaseShareMem()
-{
-    m_pshm = nullptr;
-    m_pshmii = nullptr;
-    m_shm_id = -1;
-    m_shm_size = 0;
-    return true;
 }

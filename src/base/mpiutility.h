@@ -141,11 +141,42 @@ public:
     static void printsummary();
 
     // ------------------------------------------------- per-host shared memory
-    // Shared-memory sums are not part of this build: CreateShareMem reports
-    // that and returns false, and the sums and broadcasts keep to message
-    // passing.  ReleaseShareMem without a segment does nothing.
+    // The ranks of one host can pass sums and broadcasts through one System V
+    // segment, so that only one rank per host (its master) sends or receives
+    // messages.  Segment layout for a host group of G ranks: G + 1 flag words
+    // (32-bit; the master's "main" word, then one per subrank), padded to a
+    // multiple of 8 bytes, then the data area of m_shm_size doubles.  While a
+    // segment is attached (m_pshm not null) MpiBcast, MpiSummation and
+    // MpiAllSummation go through it; the results are those of the plain path,
+    // and sums leave the buffers of every rank but the root unchanged.
+    //
+    // CreateShareMem: creates or grows the segment to hold n doubles (8 bytes
+    // each); collective.  All ranks agree on the largest request, so the size
+    // and the decision to grow are the same everywhere.  The segment (mode
+    // 0600) is marked for removal as soon as every rank of the host has
+    // attached it: it disappears with the last process even when the job is
+    // killed.  When any rank fails to create or attach its host's segment,
+    // every rank reports false and keeps to plain message passing.  The
+    // threaded build has no segment: it logs that and returns false.
     static bool CreateShareMem(int n);
+    // Detaches the segment; collective while one exists, else does nothing.
     static bool ReleaseShareMem();
+    // Flag words of the segment (-1 released, 0 in use, 1 ready).  They do
+    // nothing, or answer false, without a segment.
+    static void ShmMarkUsing();          // this rank's word (1 + subrank) = 0
+    static void ShmMarkReady();          // this rank's word = 1
+    static void ShmMarkMainUsing();      // the main word = 0
+    static void ShmMarkMainReady();      // the main word = 1
+    static bool ShmIsReady();            // this rank's word reads 1
+    static bool ShmIsMainReady();        // the main word reads 1
+    // Poll a word, sleeping 50 ns between reads.
+    static void ShmWaitingUntilReadyI(int subrank);   // until subrank's word reads 1
+    static void ShmWaitingMainReady();                // until the main word reads 1
+    // On the host master: waits until the main word and every subrank's word
+    // read 1, then sets the subranks' words and last the main word to -1.
+    // Other ranks return at once.
+    static void ShmUnlock();
+    static void ShmWaitUnlock();         // until this rank's word reads -1
 
     // ------------------------------------------------- helpers
     // Host groups from the host names of ranks 0..n-1: a rank whose name

@@ -86,10 +86,6 @@ bool CmdCmd::cmd_delete() { return notAvailable(this); }
 
 bool CmdCmd::cmd_img2box() { return notAvailable(this); }
 
-bool CmdCmd::cmd_loadcrd() { return notAvailable(this); }
-
-bool CmdCmd::cmd_loadmsf() { return notAvailable(this); }
-
 bool CmdCmd::cmd_loadsetup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_moveatomidx() { return notAvailable(this); }
@@ -103,10 +99,6 @@ bool CmdCmd::cmd_replicate() { return notAvailable(this); }
 bool CmdCmd::cmd_resolveresidueoverlaped() { return notAvailable(this); }
 
 bool CmdCmd::cmd_residue() { return notAvailable(this); }
-
-bool CmdCmd::cmd_savecoord() { return notAvailable(this); }
-
-bool CmdCmd::cmd_savemsf() { return notAvailable(this); }
 
 bool CmdCmd::cmd_segment() { return notAvailable(this); }
 

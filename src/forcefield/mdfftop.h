@@ -22,6 +22,7 @@
 
 class CmdPSF;
 class CmdPSF_Atom;
+class CmdPSF_Residue;
 class CdaZuro;
 
 class CmdFFTopAtom
@@ -65,22 +66,21 @@ public:
     void Format(std::vector<CmdString>& out) const;
 
     // Place one atom of the system from the internal-coordinate table.  The
-    // residues are given as lists of atom indices of the system (a residue
-    // view's atoms), null for a residue that is absent; entry names with '-'
-    // are looked up in prev, with '+' in next, others in cur.  The first
-    // entry that fits the atom and whose three partners have coordinates
-    // decides the result.
+    // residues are views of the system (null for a residue that is absent);
+    // entry names with '-' are looked up in prev, with '+' in next, others in
+    // cur.  The first entry that fits the atom and whose three partners have
+    // coordinates decides the result.
     // An atom of this template's own residue (cur):
-    bool FitAtomByICcur(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
-                        const std::vector<int>* next, CmdPSF_Atom* atom, const CdaZuro* ff);
+    bool FitAtomByICcur(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                        const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff);
     // an atom the template names with '+' (cur is the template's residue,
     // the atom's residue is next, prev is null):
-    bool FitAtomByICnext(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
-                         const std::vector<int>* next, CmdPSF_Atom* atom, const CdaZuro* ff);
+    bool FitAtomByICnext(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                         const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff);
     // an atom the template names with '-' (cur is the template's residue,
     // the atom's residue is prev, next is null):
-    bool FitAtomByIClead(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
-                         const std::vector<int>* next, CmdPSF_Atom* atom, const CdaZuro* ff);
+    bool FitAtomByIClead(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                         const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff);
 
     CmdPSF_TypeName m_name;
     bool m_bpatch;                       // PRES block

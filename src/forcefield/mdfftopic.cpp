@@ -125,24 +125,15 @@ bool CmdFFTopIC::FitAtomLast(const CmdPSF_Atom* I, const CmdPSF_Atom* J, const C
 
 namespace {
 
-// An entry name as an atom of the system: '-' names an atom of the previous
-// residue, '+' one of the next, any other name one of the current residue.
-int lookupIn(const CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
-             const std::vector<int>* next, const CmdPSF_TypeName& name)
+// The three partner atoms of an entry, when all are present and placed.
+// Names with '-' are atoms of prev, with '+' of next, others of cur.
+bool partners(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev, const CmdPSF_Residue* next,
+              const CmdPSF_TypeName& a, const CmdPSF_TypeName& b, const CmdPSF_TypeName& c, CmdPSF_Atom** pa,
+              CmdPSF_Atom** pb, CmdPSF_Atom** pc)
 {
-    if (name.isLead()) return prev ? psf->GetAtomIn(*prev, name.GetName()) : -1;
-    if (name.isNext()) return next ? psf->GetAtomIn(*next, name.GetName()) : -1;
-    return cur ? psf->GetAtomIn(*cur, name) : -1;
-}
-
-// The three partner atoms, when all are present and placed.
-bool partners(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
-              const std::vector<int>* next, const CmdPSF_TypeName& a, const CmdPSF_TypeName& b,
-              const CmdPSF_TypeName& c, CmdPSF_Atom** pa, CmdPSF_Atom** pb, CmdPSF_Atom** pc)
-{
-    const int ia = lookupIn(psf, cur, prev, next, a);
-    const int ib = lookupIn(psf, cur, prev, next, b);
-    const int ic = lookupIn(psf, cur, prev, next, c);
+    const int ia = psf->GetAtomIn(cur, prev, next, a);
+    const int ib = psf->GetAtomIn(cur, prev, next, b);
+    const int ic = psf->GetAtomIn(cur, prev, next, c);
     if (ia < 0 || ib < 0 || ic < 0) return false;
     CmdPSF_Atom* atoms = psf->GetAtoms();
     *pa = &atoms[ia];
@@ -153,8 +144,8 @@ bool partners(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* 
 
 }  // namespace
 
-bool CmdFFTopRes::FitAtomByICcur(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
-                                 const std::vector<int>* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+bool CmdFFTopRes::FitAtomByICcur(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                                 const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
 {
     CmdPSF_Atom *a, *b, *c;
     for (CmdFFTopIC& e : m_ics) {
@@ -169,8 +160,8 @@ bool CmdFFTopRes::FitAtomByICcur(CmdPSF* psf, const std::vector<int>* cur, const
     return false;
 }
 
-bool CmdFFTopRes::FitAtomByICnext(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
-                                  const std::vector<int>* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+bool CmdFFTopRes::FitAtomByICnext(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                                  const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
 {
     CmdPSF_Atom *a, *b, *c;
     for (CmdFFTopIC& e : m_ics) {
@@ -185,8 +176,8 @@ bool CmdFFTopRes::FitAtomByICnext(CmdPSF* psf, const std::vector<int>* cur, cons
     return false;
 }
 
-bool CmdFFTopRes::FitAtomByIClead(CmdPSF* psf, const std::vector<int>* cur, const std::vector<int>* prev,
-                                  const std::vector<int>* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+bool CmdFFTopRes::FitAtomByIClead(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                                  const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
 {
     CmdPSF_Atom *a, *b, *c;
     for (CmdFFTopIC& e : m_ics) {

@@ -28,6 +28,8 @@
 #include "numeric/mdxyzcoord.h"
 
 class CmdPSF;
+class CmdPSF_Residue;
+class CmdPSF_Segment;
 class CmdTxtFile;
 
 class CmdPSF_AtomGroup
@@ -65,6 +67,17 @@ public:
     // removes the entry; an index outside [0, n) is reported and ends the call
     bool ReduceMod(const int* map, int n);
     std::vector<CmdPSF_Atom> GetAtoms(const CmdPSF* psf) const;
+
+    // --------------------------------- residue and segment views of the group
+    // Empties segs and fills it with one segment per segment name of the
+    // group's atoms (order of first occurrence), each with its residues
+    // formed; returns the number of segments.
+    int BuildSegments(const CmdPSF* psf, std::vector<CmdPSF_Segment>* segs) const;
+    // appends the residues of those segments, segment by segment, each
+    // segment's residues by ascending residue number
+    void BuildResidues(const CmdPSF* psf, std::vector<CmdPSF_Residue>* res) const;
+    // renumbers the residues of each segment first, first+1, ...
+    void ResortResSeq(CmdPSF* psf, int first) const;
 
     // ------------------------------------------- geometry on the system
     CmdXYZCoord GetMassCenter(const CmdPSF* psf) const;

@@ -23,11 +23,13 @@
 #include "engine/mdcouplingnose.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf_atom.h"
+#include "molsys/mdpsf_residue.h"
 #include "molsys/mdpsf_terms.h"
 #include "molsys/mdpsf_typename.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdxyzcoord.h"
 
+class CdaZuro;
 class CmdString;
 
 // One distance constraint: atoms i and j held at length (Angstrom).
@@ -83,6 +85,49 @@ public:
     int GetIResRange(int& first, int& last) const;
     // first listed atom whose name equals name; -1 when none
     int GetAtomIn(const std::vector<int>& list, const CmdPSF_TypeName& name) const;
+    // first atom of the view, in view order, whose name equals name; -1 when none
+    int GetAtomIn(const CmdPSF_Residue& res, const CmdPSF_TypeName& name) const;
+    // a name "1X" is X in r1, "2X" is X in r2; any other name, or a null
+    // view to search, gives -1
+    int GetAtomIn(const CmdPSF_Residue* r1, const CmdPSF_Residue* r2,
+                  const CmdPSF_TypeName& name) const;
+    // a name "-X" is X in prev, "+X" is X in next, any other name is looked
+    // up in cur; -1 when absent or when the view to search is null
+    int GetAtomIn(const CmdPSF_Residue* cur, const CmdPSF_Residue* prev, const CmdPSF_Residue* next,
+                  const CmdPSF_TypeName& name) const;
+    // every atom of the segment with its residues formed; no atoms when absent
+    CmdPSF_Segment GetSegment(const CmdPSF_TypeName& segname) const;
+    // every atom with that segment name and residue number, in index order
+    CmdPSF_Residue GetResidue(const CmdPSF_TypeName& segname, int resid) const;
+    // the residue that holds atom k
+    CmdPSF_Residue GetResidue(int k) const;
+
+    // ------------------------------------------ segments, counts, summary
+    // Appends one segment per segment name (order of first occurrence),
+    // each with its residues formed; returns the size of the vector.
+    int GetSegments(std::vector<CmdPSF_Segment>* segs) const;
+    int GetSegmentCount() const;
+    int GetResidueCount() const;
+    // Counts, net charge (e), total mass (amu), mass centre and extents
+    // (Angstrom) to fp on the printing process; the script variables nseg,
+    // nres, natom, ... are set on every process.
+    void printpsfsummary(FILE* fp) const;
+
+    // ------------------------------------------------------------- readers
+    // Each empties the atom list (the PSF and MSF readers also the term
+    // lists) and fills it from the file; other members stay.  False, with a
+    // message, on any failure; what was read before it stays, and the
+    // caller discards the system.
+    // CHARMM PSF, standard or extended layout, numeric type codes or X-PLOR
+    // type names, both resolved through the force field ff (required).
+    bool LoadCharmmPSF(const char* path, const CdaZuro* ff);
+    // CHARMM CRD: names, residue numbers, segments, positions and the
+    // weighting column; a summary in the log when asked
+    bool LoadCharmmCrd(const char* path, bool summary);
+    // PDB ATOM/HETATM records of model `model` (from 0)
+    bool LoadPDBFile(const CmdString& path, bool summary, int model);
+    // own MSF topology text file
+    bool LoadTavirMSF(const char* path);
 
     // ------------------------------- bulk changes; each returns the count
     int SetAllIRes(int resid);
@@ -107,6 +152,61 @@ public:
     // mass density in g/cm^3 from the cell volume, or from the atoms' own
     // volume when the cell is not valid; -1 for an unusable volume
     double GetDensity(double* volumeOut) const;
+
+    // ------------------------- coordinates, reference sets, rigid motions
+    // Flat arrays hold x0 y0 z0 x1 ... in atom order and are sized by the
+    // caller; every copy returns the atom count.
+    int CopyXYZ2Array(double* xyz) const;
+    int CopyXYZ2Array(double* x, double* y, double* z) const;
+    int GetCoordinates(double* xyz) const;
+    int CopyRef1toArray(double* xyz) const;
+    int GetCoordinatesRef1(double* xyz) const;
+    int CopyRef2toArray(double* xyz) const;
+    int GetCoordinatesRef2(double* xyz) const;
+    int GetMasses(double* m) const;
+    // what the engine takes per atom: positions, mass, charge, weight, move
+    // flag, friction
+    int CopyXYZMQWI2arrays(double* xyz, double* mass, double* charge, double* weight, int* move,
+                           double* friction) const;
+    int StoreCoordinates(std::vector<CmdXYZCoord>& saved) const;
+    // saved must hold at least one entry per atom
+    int RestoreCoordinates(const std::vector<CmdXYZCoord>& saved);
+    int ResetCoordinates();
+    // REF1 (REF2) = current positions; marks the set present
+    int Copy2Ref1();
+    int Copy2Ref2();
+    // atoms without coordinates; their indices, ascending, into list when given
+    int GetUnassignedCoordsCount(std::vector<int>* list) const;
+    // rigid motions of all positions (reference sets untouched); angles in radians
+    void Translate(const CmdXYZCoord& v);
+    void TranslateCenterTo(const CmdXYZCoord& point);
+    void Rotate(const double m[3][3]);
+    void Rotate_InRad(CmdXYZCoord axis, double angle);
+    void Rotate_InRad(const CmdXYZCoord& point, const CmdXYZCoord& axis, double angle);
+    // cell from a lattice keyword and a, b, c (A), alpha, beta, gamma (deg)
+    bool SetupPBCBox(const CmdString& cellType, const double* values);
+    bool Image2Cell(CmdPSF_AtomGroup* group);
+    int TransGroups2PrimaryBox();
+    // positions (and weighting) of the existing atoms from a CHARMM CRD file
+    bool LoadCoordinatesCharmmFmt(const char* path);
+    // Positions from another system: atom by atom when inOrder is set and
+    // the counts agree, else by segment name, residue number and name, and
+    // atom name (which also brings weight and B-factor); returns how many
+    // atoms received coordinates.
+    int AssignCoordinates(const CmdPSF* src, bool inOrder);
+
+    // ----------------------------------- structure and coordinate writers
+    // Only the output process writes; the others return true at once.  A
+    // failed open, write or close is reported and gives false.
+    bool WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const;
+    bool WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const;
+    int printpsf(FILE* fp) const;
+    bool WriteCharmmCrd(const CmdString& path) const;
+    bool WriteCoordPDB(const CmdString& path) const;
+    // the atoms of a group, in group order, numbered 1, 2, ...; an empty
+    // group gives false
+    bool WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const;
+    bool WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const;
 
     // ------------------------------------------------------------ members
     std::vector<CmdPSF_Atom> m_atoms;

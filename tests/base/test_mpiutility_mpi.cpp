@@ -5,6 +5,7 @@
 // prints test results.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,18 @@ TEST(MpiRuntime, SummaryIsCollective)
     }
 }
 
+// On ranks other than 0: only the failed checks, marked with the rank, so a
+// failure that happens on one rank alone can be found in the job's output.
+class RankFailurePrinter : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& r) override
+    {
+        if (!r.failed()) return;
+        fprintf(stderr, "[rank %d] %s:%d: Failure\n%s\n", CmpiUtility::GetNodeID(),
+                r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
+        fflush(stderr);
+    }
+};
+
 int main(int argc, char** argv)
 {
     CsysUtility::m_mainargv.verbose = -1;   // keep the host lines out of the test listing
@@ -159,6 +172,7 @@ int main(int argc, char** argv)
     if (CmpiUtility::GetNodeID() != 0) {
         ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
         delete listeners.Release(listeners.default_result_printer());
+        listeners.Append(new RankFailurePrinter);
     }
     int rc = RUN_ALL_TESTS();
     // a failure on any rank fails the job

@@ -214,7 +214,7 @@ TEST_F(CmdBuiltin, GetvarEndOfInput)
 
 TEST_F(CmdBuiltin, CommandsOfMissingSubsystemsStopTheScript)
 {
-    const char* words[] = {"runmd", "loadpsf", "reactcoord", "trjin", "Energy", "cell"};
+    const char* words[] = {"addion", "reactcoord", "trjin", "fourierpath"};
     for (const char* w : words) {
         std::string log;
         bool aborted = false;

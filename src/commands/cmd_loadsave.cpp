@@ -1,0 +1,297 @@
+// Loading and saving the molecular system and its coordinates.
+//
+//   loadmsf | loadpsf  [file] [format=tavir|charmm|chm|pdb|chmcrd|charmcrd]
+//                      [crdfile=<path> crdfmt=chm|charmm] [model=<n>] [append]
+//   loadcrd | loadpdb  [file] [format=pdb|charmm|chm] [model=<n>]
+//                      [byres] [copy2ref1] [copy2ref2]
+//   savemsf | savepsf  [file] [format=tavir|charmm|chm]
+//   savecoord | savecrd | savepdb  [file] [format=pdb|chmcrd|charmm|charmmcrd|chm]
+//
+// A load reads into a new system and installs it only when everything was
+// read, so a failed load leaves the current system (and any engine built on
+// it) as it was.  Every process of a shared run reads the files itself; saves
+// are written once, by the process that writes files, and every process gets
+// the writer's result.
+#include <functional>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "engine/mdcore.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "script/mdcmd.h"
+
+namespace {
+
+const CmdString kNone;
+
+// Runs a writer on the process that writes files and hands its result to
+// every process of a shared run, so that all go on alike.
+bool onFileWriter(const std::function<bool()>& act)
+{
+    if (!CmpiUtility::IsParallel()) return act();
+    int ok = 0;
+    if (CmpiUtility::IsMainNode()) ok = act() ? 1 : 0;
+    CmpiUtility::MpiBcast(&ok, 1, 0);
+    return ok != 0;
+}
+
+// A first argument without "=" is the file name; key reading starts after it.
+int positionalFile(const CmdCmd* c, CmdString* file)
+{
+    if (c->m_words.size() >= 2 && c->m_words[1].find('=') < 0) {
+        *file = c->m_words[1];
+        return 2;
+    }
+    return 1;
+}
+
+bool fileExists(const CmdString& file)
+{
+    if (file.isNotEmpty() && CsysUtility::IsFileExist(file.c_str())) return true;
+    CsysUtility::logpfs("** no file \"%s\" found \n", file.c_str());
+    return false;
+}
+
+bool hasAtoms(const CmdPSF* psf) { return psf && psf->GetAtomCount() > 0; }
+
+// The engine's current positions and cell go back into the system before its
+// coordinates are read or saved, on every process.  The engine keeps no
+// coordinates of its own yet, so there is nothing to take back.
+void takeEngineCoordinates() {}
+
+// New coordinates of the system go on to an engine of the same size.
+void giveEngineCoordinates() {}
+
+}  // namespace
+
+// ------------------------------------------------------------------ loadmsf
+
+bool CmdCmd::cmd_loadmsf()
+{
+    CmdString file, format("tavir"), crdfile, crdfmt;
+    double time = -1.0;
+    int model = 0;
+    bool append = false, build = false;
+    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &append, CmdString("append"))) continue;
+        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &crdfile, CmdString("coordfile"), CmdString("crdfile"), kNone, kNone, kNone, kNone))
+            continue;
+        if (GetWordValue(i, &crdfmt, CmdString("coordfmt"), CmdString("crdfmt"), kNone, kNone, kNone, kNone))
+            continue;
+        if (GetWordValue(i, &time, CmdString("crdtime"), CmdString("time"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValueR(i, &build, CmdString("loadonly"), CmdString("nobuild"), kNone, kNone, kNone, kNone))
+            continue;
+        if (GetWordValue(i, &build, CmdString("build"))) continue;
+        if (GetWordValue(i, &model, CmdString("imodel"), CmdString("model"), CmdString("mdl"), kNone, kNone, kNone))
+            continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+
+    if (!fileExists(file)) return false;
+
+    const bool isTavir = format.isSameNoCase("tavir");
+    const bool isPsf = format.isOneOfNoCase(CmdString("charmm"), CmdString("chm"));
+    const bool isPdb = format.isSameNoCase("pdb");
+    const bool isCrd = format.isOneOfNoCase(CmdString("chmcrd"), CmdString("charmcrd"));
+    if (!isTavir && !isPsf && !isPdb && !isCrd) {
+        CsysUtility::logpfs("** unknow format %s\n", format.c_str());
+        CsysUtility::logpfs("** Failed on loading MSF file %s\n", file.c_str());
+        return false;
+    }
+    if (isPsf && !g_ffPara) {
+        CsysUtility::logpfs(
+            "** no force field loaded: a CHARMM PSF needs the topology (MASS records) and parameters of its "
+            "atom types first\n");
+        return false;
+    }
+    if (build && (isPdb || isCrd)) {
+        CsysUtility::logpfs("** building a system from residue templates is not available in this build\n");
+        return false;
+    }
+    const bool isTrj = crdfmt.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj"));
+    const bool isChmCrd = crdfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm"));
+    if (crdfile.isNotEmpty() && !isChmCrd) {
+        if (isTrj)
+            CsysUtility::logpfs("** trajectory files are not available in this build: %s\n", crdfile.c_str());
+        else
+            CsysUtility::logpfs("** unknown format \"%s\" of coordinate file %s (chm or charmm)\n", crdfmt.c_str(),
+                                crdfile.c_str());
+        return false;
+    }
+    if (append && hasAtoms(g_psf)) {
+        CsysUtility::logpfs("** appending a system to the current one is not available in this build\n");
+        return false;
+    }
+
+    CmdPSF* psf = new CmdPSF;
+    bool ok = false;
+    if (isTavir || isPsf) {
+        CmdTimerUtility::start("loadmsf");
+        ok = isTavir ? psf->LoadTavirMSF(file.c_str()) : psf->LoadCharmmPSF(file.c_str(), g_ffPara);
+        CmdTimerUtility::stop("loadmsf");
+    } else if (isPdb) {
+        CmdTimerUtility::start("loadpdb");
+        ok = psf->LoadPDBFile(file, true, model);
+        CmdTimerUtility::stop("loadpdb");
+    } else {
+        CmdTimerUtility::start("loadcharmmcrd");
+        ok = psf->LoadCharmmCrd(file.c_str(), true);
+        CmdTimerUtility::stop("loadcharmmcrd");
+    }
+    if (!ok) {
+        delete psf;
+        CsysUtility::logpfs("** Failed on loading MSF file %s\n", file.c_str());
+        return false;
+    }
+    CsysUtility::logpf("Loaded MSF file successfully\n");
+
+    if (crdfile.isNotEmpty()) {
+        if (!fileExists(crdfile)) {
+            delete psf;
+            return false;
+        }
+        if (!psf->LoadCoordinatesCharmmFmt(crdfile.c_str())) {
+            delete psf;
+            CsysUtility::logpfs("** failed to load CHARMM format coordinate file %s\n", crdfile.c_str());
+            return false;
+        }
+        CsysUtility::logpf(" Loaded coordinates file successfully\n");
+    }
+
+    // the new system replaces the current one (which is empty when append
+    // is set, see above)
+    delete g_psf;
+    g_psf = psf;
+    g_psf->printpsfsummary(CsysUtility::m_fplog);
+    return true;
+}
+
+// ------------------------------------------------------------------ loadcrd
+
+bool CmdCmd::cmd_loadcrd()
+{
+    CmdString file, format("pdb");
+    bool ref1 = false, ref2 = false, bySequence = true;
+    double time = -1.0;
+    int model = 0;
+    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &ref1, CmdString("copy2ref1"))) continue;
+        if (GetWordValue(i, &ref2, CmdString("copy2ref2"))) continue;
+        if (GetWordValue(i, &time, CmdString("time"))) continue;
+        if (GetWordValue(i, &bySequence, CmdString("seq"))) continue;
+        if (GetWordValueR(i, &bySequence, CmdString("byresidue"), CmdString("byres"), CmdString("byresid"), kNone,
+                          kNone, kNone))
+            continue;
+        if (GetWordValue(i, &model, CmdString("imodel"), CmdString("model"), CmdString("mdl"), kNone, kNone, kNone))
+            continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+
+    if (!fileExists(file)) return false;
+    if (!hasAtoms(g_psf)) {
+        CsysUtility::logpfs("Please load a psf first\n");
+        return false;
+    }
+
+    bool ok = false;
+    const bool isChm = format.isOneOfNoCase(CmdString("charmm"), CmdString("chm"));
+    if (format.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj"))) {
+        CsysUtility::logpfs("** trajectory files are not available in this build: %s\n", file.c_str());
+        return false;
+    } else if (isChm || format.isSameNoCase("pdb")) {
+        CmdTimerUtility::start("loadcrd");
+        CmdPSF src;
+        ok = isChm ? src.LoadCharmmCrd(file.c_str(), false) : src.LoadPDBFile(file, false, model);
+        if (ok) {
+            const int n = g_psf->AssignCoordinates(&src, bySequence);
+            CsysUtility::logpf(" total %d of %d atoms assigned\n", n, g_psf->GetAtomCount());
+        }
+        CmdTimerUtility::stop("loadcrd");
+    } else {
+        CsysUtility::logpfs("** unknown format of coordinate file: %s (pdb, charmm or chm)\n", format.c_str());
+    }
+
+    if (ref1) g_psf->Copy2Ref1();
+    if (ref2) g_psf->Copy2Ref2();
+    giveEngineCoordinates();
+    if (ok) CsysUtility::logpf("Loaded coordinates file successfully\n");
+    return ok;
+}
+
+// ------------------------------------------------------------------ savemsf
+
+bool CmdCmd::cmd_savemsf()
+{
+    CmdString file, format("tavir");
+    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+
+    if (!hasAtoms(g_psf)) {
+        CsysUtility::logpfs("Please load a psf first\n");
+        return false;
+    }
+    const bool isTavir = format.isSameNoCase("tavir");
+    if (!isTavir && !format.isOneOfNoCase(CmdString("charmm"), CmdString("chm"))) {
+        CsysUtility::logpfs("** unknown format: %s (tavir, charmm or chm)\n", format.c_str());
+        return false;
+    }
+    return onFileWriter([&]() -> bool {
+        const bool ok = isTavir ? g_psf->WriteTavirMSF(file, g_ffPara) : g_psf->WriteCharmmPSF(file, g_ffPara);
+        if (ok) CsysUtility::logpf("System topology is stored to file \"%s\" successfully\n", file.c_str());
+        return ok;
+    });
+}
+
+// ---------------------------------------------------------------- savecoord
+
+bool CmdCmd::cmd_savecoord()
+{
+    CmdString file, format("pdb"), selection;
+    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &selection, CmdString("selection"), CmdString("select"), kNone, kNone, kNone, kNone))
+            continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+
+    if (!g_psf) {
+        CsysUtility::logpfs(g_core ? "Please load a psf first\n" : "MD system is not initiated yet!!");
+        return false;
+    }
+    if (!hasAtoms(g_psf)) {
+        CsysUtility::logpfs("Please load a psf first\n");
+        return false;
+    }
+    if (selection.isNotEmpty()) {
+        CsysUtility::logpfs("** atom selections are not available in this build: select=%s\n", selection.c_str());
+        return false;
+    }
+    takeEngineCoordinates();
+
+    const bool isPdb = format.isSameNoCase("pdb");
+    if (!isPdb && !format.isOneOfNoCase(CmdString("chmcrd"), CmdString("charmm"), CmdString("charmmcrd"),
+                                        CmdString("chm"))) {
+        CsysUtility::logpfs("** unknown format: %s\n", format.c_str());
+        return false;
+    }
+    return onFileWriter([&]() -> bool {
+        const bool ok = isPdb ? g_psf->WriteCoordPDB(file) : g_psf->WriteCharmmCrd(file);
+        if (ok) CsysUtility::logpf("coordinates are stored to file \"%s\" successfully\n", file.c_str());
+        return ok;
+    });
+}

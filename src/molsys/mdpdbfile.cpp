@@ -1,0 +1,162 @@
+// PDB input: CmdPSF::LoadPDBFile (the atoms of one model into a new atom
+// list) and the system-free scans of CmdPDBfile.
+#include "molsys/mdpdbfile.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "base/mdtxtfile.h"
+#include "molsys/mdpsf_readutil.h"
+#include "molsys/mdpsf_residue.h"
+
+namespace {
+
+void logAtomListSummary(const CmdPSF* psf, const char* path)
+{
+    CsysUtility::logp(" total %u atoms in pdbfile %s\n", (unsigned)psf->GetAtomCount(), path);
+    std::vector<CmdPSF_Segment> segs;
+    psf->GetSegments(&segs);
+    CsysUtility::logp(" total %u segments in pdbfile %s\n", (unsigned)segs.size(), path);
+    for (const CmdPSF_Segment& s : segs)
+        CsysUtility::logp("   segment %8s has %d residues\n", s.m_segname.c_str(), (int)s.m_residues.size());
+}
+
+// Every numeric column begins with a number (or is blank): residue
+// number, x, y, z, occupancy and temperature factor.
+bool numbersAreNumbers(const CmdString& line)
+{
+    using molsysread::numberOrBlank;
+    const std::string s(line.c_str());
+    return numberOrBlank(s, 22, 4, true) && numberOrBlank(s, 30, 8, false) && numberOrBlank(s, 38, 8, false) &&
+           numberOrBlank(s, 46, 8, false) && numberOrBlank(s, 54, 6, false) && numberOrBlank(s, 60, 6, false);
+}
+
+bool isAtomRecord(const CmdString& line) { return line.isHeadNoCase("ATOM") || line.isHeadNoCase("HETATM"); }
+
+// optional numeric fields of ParseAtom: a field without a number leaves the value
+void optInt(const std::string& f, int* v)
+{
+    const char* p = f.c_str();
+    char* end = nullptr;
+    const long r = std::strtol(p, &end, 10);
+    if (end != p && r >= -2147483647L && r <= 2147483647L) *v = (int)r;
+}
+
+void optReal(const std::string& f, double* v)
+{
+    const char* p = f.c_str();
+    char* end = nullptr;
+    const double r = std::strtod(p, &end);
+    if (end != p && std::isfinite(r)) *v = r;
+}
+
+}  // namespace
+
+// ================================================================ CmdPSF
+
+bool CmdPSF::LoadPDBFile(const CmdString& path, bool summary, int model)
+{
+    CmdTxtFile file;
+    if (!file.Open(path.c_str())) {
+        CsysUtility::logpfs("** failed to open pdb file %s for reading\n", path.c_str());
+        return false;
+    }
+    m_atoms.clear();
+
+    int nend = 0;                 // ENDMDL lines seen
+    bool atomsAfterEnd = false;   // atom lines since the last ENDMDL (or the start)
+    bool complete = false;        // the model's own ENDMDL was reached
+    int ndropped = 0;             // atom lines of the model that could not be read
+    CmdString line;
+    file.GetFirstLine(&line);
+    while (!file.eof()) {
+        if (isAtomRecord(line)) {
+            atomsAfterEnd = true;
+            if (nend == model) {
+                // a fresh record per line: a blank occupancy or temperature
+                // factor takes the default, not the previous atom's value
+                CmdPSF_Atom atom;
+                if (numbersAreNumbers(line) && atom.SetByPDBFmt(line)) {
+                    atom.m_index = GetAtomCount();
+                    m_atoms.push_back(atom);
+                } else {
+                    ++ndropped;
+                }
+            }
+        } else if (line.isHeadNoCase("ENDMDL")) {
+            ++nend;
+            atomsAfterEnd = false;
+            if (nend > model) {
+                complete = true;
+                break;
+            }
+        }
+        file.GetNextLine(&line);
+    }
+    if (file.Failed()) return false;
+
+    // Model k exists when its ENDMDL was met, or when it is the open model
+    // at the end of the file: model 0 of a file without ENDMDL, or atom
+    // lines after the last ENDMDL.
+    const bool exists = model >= 0 && (complete || (model == nend && (nend == 0 || atomsAfterEnd)));
+    if (!exists) {
+        int nmodels = nend + (atomsAfterEnd ? 1 : 0);
+        if (nmodels == 0) nmodels = 1;
+        CsysUtility::logpfs("** only %d models found in the PDB file\n", nmodels);
+        return false;
+    }
+    // unreadable atom lines do not fail the reading, but are not hidden
+    if (ndropped > 0)
+        CsysUtility::logpfs("* %d unreadable atom lines skipped in pdb file %s\n", ndropped, path.c_str());
+    if (summary) logAtomListSummary(this, path.c_str());
+    return true;
+}
+
+// ============================================================ CmdPDBfile
+
+CmdPDBfile::CmdPDBfile() {}
+
+CmdPDBfile::~CmdPDBfile() {}
+
+int CmdPDBfile::GetModelCount(const CmdString& path)
+{
+    CmdTxtFile file;
+    if (!file.Open(path.c_str())) {
+        CsysUtility::logpfs("** failed to open pdb file %s for reading\n", path.c_str());
+        return 0;
+    }
+    int n = 0;
+    CmdString line;
+    file.GetFirstLine(&line);
+    while (!file.eof()) {
+        if (line.isHeadNoCase("ENDMDL")) ++n;
+        file.GetNextLine(&line);
+    }
+    file.Close();
+    return n > 0 ? n : 1;
+}
+
+bool CmdPDBfile::ParseCryst(const CmdString& line) { return line.isHeadNoCase("CRYST1"); }
+
+bool CmdPDBfile::ParseAtom(const CmdString& line, CmdPSF_Atom& atom)
+{
+    if (!line.isHeadNoCase("ATOM  ") && !line.isHeadNoCase("HETATM")) return false;
+    std::string s(line.c_str());
+    if (s.size() < 80) s.resize(80, ' ');
+    atom.m_name.Set(s.substr(12, 4).c_str());
+    atom.m_resname.Set(s.substr(17, 3).c_str());
+    atom.m_segname.Set(s.substr(21, 1).c_str());
+    optInt(s.substr(22, 4), &atom.m_resid);
+    optReal(s.substr(30, 8), &atom.m_crd.x);
+    optReal(s.substr(38, 8), &atom.m_crd.y);
+    optReal(s.substr(46, 8), &atom.m_crd.z);
+    optReal(s.substr(54, 6), &atom.m_weight);
+    optReal(s.substr(60, 6), &atom.m_bfactor);
+    const CmdPSF_TypeName segid(s.substr(72, 4).c_str());
+    if (!segid.IsEmpty()) atom.m_segname = segid;
+    return true;
+}

@@ -1,0 +1,296 @@
+// CmdPSF: the coordinate sets (current positions, REF1, REF2) and their
+// copies to and from flat arrays, the rigid motions of the whole system, the
+// periodic cell with the wrapping of image groups, and the loading of the
+// positions of an already loaded structure from a CHARMM CRD file.
+//
+// Positions in Angstrom, masses in amu, charges in e, friction in 1/ps.
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "base/mdtxtfile.h"
+#include "molsys/mdpsf.h"
+
+// ---------------------------------------------------------- array copies
+
+int CmdPSF::CopyXYZ2Array(double* xyz) const
+{
+    for (size_t k = 0; k < m_atoms.size(); ++k) m_atoms[k].m_crd.Copyto(xyz + 3 * k);
+    return GetAtomCount();
+}
+
+int CmdPSF::CopyXYZ2Array(double* x, double* y, double* z) const
+{
+    for (size_t k = 0; k < m_atoms.size(); ++k) {
+        x[k] = m_atoms[k].m_crd.x;
+        y[k] = m_atoms[k].m_crd.y;
+        z[k] = m_atoms[k].m_crd.z;
+    }
+    return GetAtomCount();
+}
+
+int CmdPSF::GetCoordinates(double* xyz) const { return CopyXYZ2Array(xyz); }
+
+int CmdPSF::CopyRef1toArray(double* xyz) const
+{
+    for (size_t k = 0; k < m_atoms.size(); ++k) m_atoms[k].m_ref1.Copyto(xyz + 3 * k);
+    return GetAtomCount();
+}
+
+int CmdPSF::GetCoordinatesRef1(double* xyz) const { return CopyRef1toArray(xyz); }
+
+int CmdPSF::CopyRef2toArray(double* xyz) const
+{
+    for (size_t k = 0; k < m_atoms.size(); ++k) m_atoms[k].m_ref2.Copyto(xyz + 3 * k);
+    return GetAtomCount();
+}
+
+int CmdPSF::GetCoordinatesRef2(double* xyz) const { return CopyRef2toArray(xyz); }
+
+int CmdPSF::GetMasses(double* m) const
+{
+    for (size_t k = 0; k < m_atoms.size(); ++k) m[k] = m_atoms[k].m_mass;
+    return GetAtomCount();
+}
+
+int CmdPSF::CopyXYZMQWI2arrays(double* xyz, double* mass, double* charge, double* weight, int* move,
+                               double* friction) const
+{
+    for (size_t k = 0; k < m_atoms.size(); ++k) {
+        const CmdPSF_Atom& a = m_atoms[k];
+        a.m_crd.Copyto(xyz + 3 * k);
+        mass[k] = a.m_mass;
+        charge[k] = a.m_charge;
+        weight[k] = a.m_weight;
+        move[k] = a.m_imove;
+        friction[k] = a.m_friction;
+    }
+    return GetAtomCount();
+}
+
+// ------------------------------------------- saving, restoring, resetting
+
+int CmdPSF::StoreCoordinates(std::vector<CmdXYZCoord>& saved) const
+{
+    saved.clear();
+    saved.reserve(m_atoms.size());
+    for (const CmdPSF_Atom& a : m_atoms) saved.push_back(a.m_crd);
+    return GetAtomCount();
+}
+
+int CmdPSF::RestoreCoordinates(const std::vector<CmdXYZCoord>& saved)
+{
+    const size_t n = m_atoms.size() < saved.size() ? m_atoms.size() : saved.size();
+    for (size_t k = 0; k < n; ++k) m_atoms[k].m_crd = saved[k];
+    return GetAtomCount();
+}
+
+int CmdPSF::ResetCoordinates()
+{
+    for (CmdPSF_Atom& a : m_atoms) a.ResetCoordinates();
+    return GetAtomCount();
+}
+
+int CmdPSF::Copy2Ref1()
+{
+    for (CmdPSF_Atom& a : m_atoms) a.m_ref1 = a.m_crd;
+    m_bRef1 = true;
+    return GetAtomCount();
+}
+
+int CmdPSF::Copy2Ref2()
+{
+    for (CmdPSF_Atom& a : m_atoms) a.m_ref2 = a.m_crd;
+    m_bRef2 = true;
+    return GetAtomCount();
+}
+
+int CmdPSF::GetUnassignedCoordsCount(std::vector<int>* list) const
+{
+    if (list) list->clear();
+    int n = 0;
+    for (size_t k = 0; k < m_atoms.size(); ++k) {
+        if (m_atoms[k].IsCrdInitiated()) continue;
+        ++n;
+        if (list) list->push_back((int)k);
+    }
+    return n;
+}
+
+// ------------------------------------------------------------ rigid motions
+
+void CmdPSF::Translate(const CmdXYZCoord& v)
+{
+    for (CmdPSF_Atom& a : m_atoms) a.m_crd += v;
+}
+
+void CmdPSF::TranslateCenterTo(const CmdXYZCoord& point) { Translate(point - GetMassCenter()); }
+
+void CmdPSF::Rotate(const double m[3][3])
+{
+    for (CmdPSF_Atom& a : m_atoms) {
+        const CmdXYZCoord p = a.m_crd;
+        a.m_crd.x = m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z;
+        a.m_crd.y = m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z;
+        a.m_crd.z = m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z;
+    }
+}
+
+void CmdPSF::Rotate_InRad(CmdXYZCoord axis, double angle)
+{
+    const double len = std::sqrt(axis.Dot(axis));
+    if (!(len > 1e-10) || !std::isfinite(len) || !std::isfinite(angle)) return;  // no direction: no rotation
+    const double x = axis.x / len, y = axis.y / len, z = axis.z / len;
+    const double c = std::cos(angle), s = std::sin(angle), C = 1.0 - c;
+    const double m[3][3] = {{x * x * C + c, x * y * C - z * s, x * z * C + y * s},
+                            {x * y * C + z * s, y * y * C + c, y * z * C - x * s},
+                            {x * z * C - y * s, y * z * C + x * s, z * z * C + c}};
+    Rotate(m);
+}
+
+void CmdPSF::Rotate_InRad(const CmdXYZCoord& point, const CmdXYZCoord& axis, double angle)
+{
+    Translate(CmdXYZCoord(-point.x, -point.y, -point.z));
+    Rotate_InRad(axis, angle);
+    Translate(point);
+}
+
+int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder)
+{
+    if (!src) return 0;
+    if (inOrder && src->GetAtomCount() == GetAtomCount()) {
+        for (size_t k = 0; k < m_atoms.size(); ++k) {
+            const double p[3] = {src->m_atoms[k].m_crd.x, src->m_atoms[k].m_crd.y, src->m_atoms[k].m_crd.z};
+            m_atoms[k].SetCrd(p);
+        }
+        return GetAtomCount();
+    }
+    if (inOrder) {
+        CsysUtility::logpfs("** the coordinates count is not equal to the number of atoms in the PSF\n");
+        CsysUtility::logpfs("** will try assignment by residue id\n");
+    }
+    std::vector<CmdPSF_Segment> mine, theirs;
+    GetSegments(&mine);
+    src->GetSegments(&theirs);
+    int n = 0;
+    for (const CmdPSF_Segment& seg : mine) n += seg.AssignCoordinates(src, theirs, this);
+    return n;
+}
+
+// --------------------------------------------------------- periodic cell
+
+bool CmdPSF::SetupPBCBox(const CmdString& cellType, const double* values)
+{
+    m_box.Init(cellType, values);
+    return m_box.IsValid();
+}
+
+bool CmdPSF::Image2Cell(CmdPSF_AtomGroup* group) { return m_box.Image2Cell(group, this); }
+
+int CmdPSF::TransGroups2PrimaryBox()
+{
+    int moved = 0;
+    for (CmdPSF_AtomGroup& g : m_imggroups)
+        if (Image2Cell(&g)) ++moved;
+    return moved;
+}
+
+// ------------------------------------------------------- CHARMM CRD file
+
+namespace {
+
+// The whole word as an integer; false for anything else.
+bool wordToInt(const CmdString& w, int* v)
+{
+    const char* s = w.c_str();
+    char* end = nullptr;
+    const long n = std::strtol(s, &end, 10);
+    if (end == s || *end != 0 || n < -2147483647L || n > 2147483647L) return false;
+    *v = (int)n;
+    return true;
+}
+
+}  // namespace
+
+// Atoms are matched by order; names and residue numbers in the file are not
+// compared with the structure.  Each block is parsed into scratch space and
+// committed only when complete, so a damaged or cut file changes nothing of
+// that block.  A later block of the same file overwrites an earlier one.
+bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
+{
+    if (!path) return false;
+    if (m_atoms.empty()) {
+        CsysUtility::logpfs("No structure loaded yet, please load PSF first!!\n");
+        return false;
+    }
+    CmdTxtFile f;
+    if (!f.Open(path)) {
+        CsysUtility::logpfs("* failed to open file \"%s\" for reading \n", path);
+        return false;
+    }
+    const int natom = GetAtomCount();
+    struct tcrd_ {
+        CmdXYZCoord crd;
+        double weighting;
+    };
+    std::vector<tcrd_> block;
+    std::vector<CmdString> words;
+    CmdString line;
+    int nblocks = 0;
+    f.GetFirstLine(&line);
+    while (!f.eof()) {
+        // title lines and blank lines between blocks
+        if (line.isHead("*") || line.isEmptyOrBlanks()) {
+            f.GetNextLine(&line);
+            continue;
+        }
+        line.splitIntoArgs(&words);
+        int n = 0;
+        if (words.empty() || !wordToInt(words[0], &n)) {
+            CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
+            return false;
+        }
+        if (n != natom) {
+            CsysUtility::logpfs(
+                "Error charmm crd file, there are %d atoms in crd file, which does not match to the number "
+                "%u in PSF \n",
+                n, (unsigned)natom);
+            return false;
+        }
+        const bool ext = words.size() >= 2 && words[1].isSameNoCase("EXT");
+        block.clear();
+        for (int k = 0; k < n; ++k) {
+            if (!f.GetNextLine(&line) || f.eof()) {
+                CsysUtility::logpfs("Error charmm crd file & %d atom\n", k);
+                return false;
+            }
+            // a field that holds no number leaves its NaN behind and fails the line
+            CmdPSF_Atom scratch;
+            scratch.m_crd = CmdXYZCoord(NAN, NAN, NAN);
+            scratch.m_bfactor = NAN;
+            bool ok = ext ? scratch.SetByCharmmCRDFmtl(line) : scratch.SetByCharmmCRDFmts(line);
+            ok = ok && std::isfinite(scratch.m_crd.x) && std::isfinite(scratch.m_crd.y) &&
+                 std::isfinite(scratch.m_crd.z) && std::isfinite(scratch.m_bfactor);
+            if (!ok) {
+                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" \n", line.c_str());
+                return false;
+            }
+            block.push_back({scratch.m_crd, scratch.m_bfactor});
+        }
+        for (int k = 0; k < n; ++k) {
+            const double p[3] = {block[(size_t)k].crd.x, block[(size_t)k].crd.y, block[(size_t)k].crd.z};
+            m_atoms[(size_t)k].SetCrd(p);
+            m_atoms[(size_t)k].m_bfactor = block[(size_t)k].weighting;
+        }
+        ++nblocks;
+        f.GetNextLine(&line);
+    }
+    if (f.Failed()) return false;
+    if (nblocks == 0) {
+        CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,307 @@
+// CmdPSF::LoadCharmmPSF: the CHARMM protein structure file reader.
+//
+// Two column layouts exist: standard (8-column atom numbers, 4-column names)
+// and extended (10-column numbers, 8-column names).  The first atom line
+// decides which: its first word ends at column 10 (extended) or 8
+// (standard).  The type column holds either the numeric code of the atom's
+// type (the number of its MASS record) or, in X-PLOR files, the type name;
+// either is resolved through the force field.
+//
+// The atom columns of the numeric layouts are read by the atom record's own
+// table parser.  X-PLOR files are written by several programs whose columns
+// after the type name differ (CHARMM pads the name to 6 columns in the
+// extended layout, other writers do not), so the fields after the type name
+// are taken as words and set into the numeric layout before parsing.
+//
+// Only the atom, bond, angle, dihedral, improper and cross-term sections are
+// read; titles, donors, acceptors, exclusions, groups, molecules and lone
+// pairs are skipped.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "base/mdtxtfile.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "molsys/mdpsf_readutil.h"
+
+namespace {
+
+enum tpsflayout_ { PSF_UNDECIDED, PSF_STANDARD, PSF_EXTENDED };
+
+// Columns of the numeric-type layouts (characters from 0): where the type
+// code starts, where the move flag starts and how wide it is.
+struct tpsfcols_ {
+    int typecol;    // first column of the type code
+    int typewidth;  // width of the type code
+    int chargecol;  // first column the charge field reads from
+    int movecol;    // first column of the move flag
+    int movewidth;
+    int chargewidth, masswidth, realwidth;
+};
+const tpsfcols_ COLS_EXT = {47, 4, 51, 80, 8, 15, 14, 14};
+const tpsfcols_ COLS_STD = {29, 4, 34, 62, 8, 14, 14, 14};
+
+// A term section: message, atoms per term, terms per full line.
+struct ttermsection_ {
+    const char* head;   // second word of the head line, compared without case
+    const char* error;  // the section's failure message
+    int natoms;
+    int perline;
+};
+const ttermsection_ TERMSECTIONS[] = {
+    {"!NBOND:", "Error on Charmm PSF format @ BOND\n", 2, 4},
+    {"!NTHETA:", "Error on Charmm PSF format @ ANGLE\n", 3, 3},
+    {"!NPHI:", "Error on Charmm PSF format @ DIHE\n", 4, 2},
+    {"!NIMPHI:", "Error on Charmm PSF format @ IMPR\n", 4, 2},
+    {"!NCRTERM:", "Error on Charmm PSF format @ CMAP\n", 8, 1},
+};
+
+using molsysread::column;
+using molsysread::numberOrBlank;
+
+bool isBlank(const std::string& s) { return molsysread::isBlankField(s); }
+
+std::string field(const std::string& line, int col, int width) { return column(line, col, width); }
+
+// Integer of a term field: the whole field read as a number; false for a
+// blank field, a field that does not begin with a number or one beyond int.
+bool termField(const std::string& line, int col, int width, int* v)
+{
+    const std::string f = field(line, col, width);
+    if ((int)f.size() < width || isBlank(f)) return false;
+    const char* p = f.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long r = std::strtol(p, &end, 10);
+    if (end == p || errno == ERANGE || r < INT_MIN || r > INT_MAX) return false;
+    *v = (int)r;
+    return true;
+}
+
+// The layout from the first atom line: column of the first blank after the
+// first word.
+tpsflayout_ decideLayout(const std::string& line)
+{
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return PSF_UNDECIDED;
+    const size_t blank = line.find(' ', first);
+    if (blank == 10) return PSF_EXTENDED;
+    if (blank == 8) return PSF_STANDARD;
+    return PSF_UNDECIDED;
+}
+
+// An optional sign and digits only, after trimming.
+bool isIntegerText(const std::string& f)
+{
+    size_t a = f.find_first_not_of(" \t"), b = f.find_last_not_of(" \t");
+    if (a == std::string::npos) return false;
+    if (f[a] == '+' || f[a] == '-') ++a;
+    if (a > b) return false;
+    for (size_t k = a; k <= b; ++k)
+        if (f[k] < '0' || f[k] > '9') return false;
+    return true;
+}
+
+// Rewrites an X-PLOR atom line into the numeric layout (type code 0) and
+// gives the type name.  The name is the word that starts inside the type
+// column; the charge, mass, move flag and the two extra reals follow it as
+// words.  False when the line does not hold the name, charge and mass.
+bool xplorToNumeric(const std::string& line, const tpsfcols_& c, int xplorwidth,
+                    std::string* out, CmdPSF_TypeName* tname)
+{
+    if ((int)line.size() <= c.typecol) return false;
+    const size_t w0 = line.find_first_not_of(" \t", (size_t)c.typecol);
+    if (w0 == std::string::npos || (int)w0 >= c.typecol + xplorwidth) return false;
+    std::vector<CmdString> words;
+    CmdString(line.substr(w0).c_str()).splitIntoArgs(&words);
+    if (words.size() < 3) return false;
+    tname->Set(words[0].c_str());
+    const char* move = words.size() > 3 ? words[3].c_str() : "0";
+    const char* ech = words.size() > 4 ? words[4].c_str() : "";
+    const char* eha = words.size() > 5 ? words[5].c_str() : "";
+    // every word must fit its column with one blank before it
+    if (words[1].len() >= c.chargewidth || words[2].len() >= c.masswidth ||
+        (int)std::string(move).size() >= c.movewidth || (int)std::string(ech).size() >= c.realwidth ||
+        (int)std::string(eha).size() >= c.realwidth)
+        return false;
+    char buf[128];
+    std::string tail;
+    std::snprintf(buf, sizeof(buf), "%*d", c.typewidth, 0);
+    tail = buf;
+    tail.append((size_t)(c.chargecol - c.typecol - c.typewidth), ' ');
+    std::snprintf(buf, sizeof(buf), "%*s%*s%*s", c.chargewidth, words[1].c_str(), c.masswidth,
+                  words[2].c_str(), c.movewidth, move);
+    tail += buf;
+    if (*ech) {
+        std::snprintf(buf, sizeof(buf), "%*s", c.realwidth, ech);
+        tail += buf;
+    }
+    if (*eha) {
+        std::snprintf(buf, sizeof(buf), "%*s", c.realwidth, eha);
+        tail += buf;
+    }
+    *out = line.substr(0, (size_t)c.typecol) + tail;
+    return true;
+}
+
+}  // namespace
+
+bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
+{
+    if (!path) return false;
+    CmdTxtFile file;
+    if (!file.Open(path)) {
+        CsysUtility::logpfs("* failed open Charmm PSF file \"%s\" for reading \n", path);
+        return false;
+    }
+    m_atoms.clear();
+    m_bonds.clear();
+    m_angls.clear();
+    m_dihes.clear();
+    m_imprs.clear();
+    m_cmaps.clear();
+
+    tpsflayout_ layout = PSF_UNDECIDED;
+    bool xplorHeader = false;  // the PSF header line carries the XPLOR flag
+    bool xplor = false;        // type names in the type column
+    bool headerSeen = false;
+    CmdString line;
+    std::vector<CmdString> words;
+    file.GetFirstLine(&line);
+    while (!file.eof()) {
+        line.splitIntoArgs(&words);
+        if (!headerSeen && !words.empty()) {
+            headerSeen = true;
+            if (words[0].isSameNoCase("PSF"))
+                for (const CmdString& w : words)
+                    if (w.isSameNoCase("XPLOR")) xplorHeader = true;
+        }
+
+        // ------------------------------------------------------------ atoms
+        if (words.size() == 2 && words[1].isSameNoCase("!NATOM")) {
+            int n = 0;
+            words[0].toInt(&n);
+            for (int k = 0; k < n; ++k) {
+                file.GetNextLine(&line);
+                std::string s(line.c_str());
+                if (layout == PSF_UNDECIDED) {
+                    layout = decideLayout(s);
+                    if (layout == PSF_UNDECIDED) {
+                        CsysUtility::logpfs("unknown Charmm PSF format\n");
+                        return false;
+                    }
+                    const tpsfcols_& c0 = layout == PSF_EXTENDED ? COLS_EXT : COLS_STD;
+                    xplor = xplorHeader || !isIntegerText(field(s, c0.typecol, c0.typewidth));
+                }
+                const bool ext = layout == PSF_EXTENDED;
+                const tpsfcols_& c = ext ? COLS_EXT : COLS_STD;
+
+                // the line in the numeric layout
+                CmdPSF_TypeName tname;
+                bool ok = true;
+                if (xplor) {
+                    std::string canon;
+                    ok = xplorToNumeric(s, c, ext ? 6 : 4, &canon, &tname);
+                    if (ok) s = canon;
+                } else if ((int)s.size() >= c.movecol &&
+                           isBlank(field(s, c.movecol, c.movewidth))) {
+                    // a blank move flag reads as 0 (free), as CHARMM's own
+                    // formatted read takes it
+                    s.resize((size_t)std::max((int)s.size(), c.movecol + c.movewidth), ' ');
+                    s.replace((size_t)c.movecol, (size_t)c.movewidth, "       0");
+                }
+                // every number of the line must be one: a field that is
+                // not would otherwise keep the record's default silently
+                if (ok) {
+                    const int serialw = ext ? 10 : 8;
+                    const int residcol = ext ? 20 : 14, residw = ext ? 8 : 4;
+                    ok = numberOrBlank(s, 0, serialw, true) && numberOrBlank(s, residcol, residw, true) &&
+                         numberOrBlank(s, c.typecol, c.typewidth, true) &&
+                         numberOrBlank(s, c.chargecol, c.chargewidth, false) &&
+                         numberOrBlank(s, c.chargecol + c.chargewidth, c.masswidth, false) &&
+                         numberOrBlank(s, c.movecol, c.movewidth, true) &&
+                         numberOrBlank(s, c.movecol + c.movewidth, c.realwidth, false) &&
+                         numberOrBlank(s, c.movecol + c.movewidth + c.realwidth, c.realwidth, false);
+                }
+                CmdPSF_Atom atom;  // a fresh record: nothing carries over from the line before
+                if (ok) {
+                    const CmdString cs(s.c_str());
+                    ok = ext ? atom.SetByCharmmPSFFmtl(cs) : atom.SetByCharmmPSFFmts(cs);
+                }
+                if (!ok) {
+                    CsysUtility::logpfs("Wrong Charmm PSF format @ ATOM \"%s\" \n", line.c_str());
+                    return false;
+                }
+                if (atom.m_index != k) CsysUtility::logpfs("Atom indexing error");
+                atom.m_index = GetAtomCount();
+
+                if (!xplor) {
+                    const int code = atom.m_itype;
+                    if (!ff || !ff->AssignAtomTypeByCharmmTypeID(code, &tname)) {
+                        CsysUtility::logpfs("No atom itype %d found in Parameters\n", code);
+                        return false;
+                    }
+                }
+                const int itype = ff ? ff->GetTypeAtom(tname) : -1;
+                if (itype < 0) {
+                    CsysUtility::logpfs("No atom itype %s found in Parameters\n", tname.c_str());
+                    return false;
+                }
+                atom.m_typename = tname;
+                atom.m_itype = itype;
+                m_atoms.push_back(atom);
+            }
+        }
+
+        // ------------------------------------------------------------ terms
+        if (words.size() == 3) {
+            const ttermsection_* sec = nullptr;
+            for (const ttermsection_& t : TERMSECTIONS)
+                if (words[1].isSameNoCase(t.head)) sec = &t;
+            if (sec) {
+                int n = 0;
+                words[0].toInt(&n);
+                const int width = layout == PSF_EXTENDED ? 10 : 8;
+                const int natom = GetAtomCount();
+                int done = 0;
+                while (done < n) {
+                    file.GetNextLine(&line);
+                    const std::string s(line.c_str());
+                    const int nterms = std::min(sec->perline, n - done);
+                    for (int t = 0; t < nterms; ++t) {
+                        int a[8];
+                        for (int j = 0; j < sec->natoms; ++j) {
+                            const int col = (t * sec->natoms + j) * width;
+                            if (!termField(s, col, width, &a[j]) || a[j] < 1 || a[j] > natom) {
+                                CsysUtility::logpfs("%s", sec->error);
+                                return false;
+                            }
+                            --a[j];
+                        }
+                        switch (sec->natoms) {
+                        case 2: m_bonds.push_back(CmdPSF_Bond(a)); break;
+                        case 3: m_angls.push_back(CmdPSF_Angl(a)); break;
+                        case 8: m_cmaps.push_back(CmdPSF_Cmap(a)); break;
+                        default:
+                            if (sec == &TERMSECTIONS[2])
+                                m_dihes.push_back(CmdPSF_Dihe(a));
+                            else
+                                m_imprs.push_back(CmdPSF_Impr(a));
+                            break;
+                        }
+                    }
+                    done += nterms;
+                }
+            }
+        }
+        file.GetNextLine(&line);
+    }
+    return !file.Failed();
+}

@@ -1,0 +1,261 @@
+// CmdPSF_Residue, CmdPSF_Segment: residue and segment views (see the header).
+#include "molsys/mdpsf_residue.h"
+
+#include "molsys/mdpsf.h"
+
+namespace {
+
+// Residue names of the kind tests, matched as whole names (case ignored).
+const char* const AMINOACIDS[] = {"ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU",
+                                  "GLY", "HIS", "ILE", "LEU", "LYS", "MET", "PHE",
+                                  "PRO", "SER", "THR", "TRP", "TYR", "VAL"};
+const char* const NUCLEICACIDS[] = {"ADE", "CYT", "GUA", "INO", "THY", "URA"};
+
+template <size_t N> bool inTable(const CmdPSF_TypeName& name, const char* const (&table)[N])
+{
+    for (const char* t : table)
+        if (name == t) return true;
+    return false;
+}
+
+// the fields a coordinate assignment carries from one atom to another
+void copyPlacement(const CmdPSF_Atom& from, CmdPSF_Atom* to)
+{
+    to->m_crd.x = from.m_crd.x;
+    to->m_crd.y = from.m_crd.y;
+    to->m_crd.z = from.m_crd.z;
+    to->m_bfactor = from.m_bfactor;
+    to->m_weight = from.m_weight;
+}
+
+}  // namespace
+
+// ================================================================= residue
+
+CmdPSF_Residue::CmdPSF_Residue() : m_resid(0) {}
+
+CmdPSF_Residue::~CmdPSF_Residue() {}
+
+void CmdPSF_Residue::Init(const CmdPSF_Atom* atom, int index)
+{
+    m_segname = atom->m_segname;
+    m_resname = atom->m_resname;
+    m_resid = atom->m_resid;
+    m_atoms.Add(index);
+}
+
+bool CmdPSF_Residue::Settle(const CmdPSF_Atom* atom, int index)
+{
+    if (isEmpty()) {
+        Init(atom, index);
+        return true;
+    }
+    if (atom->m_resid != m_resid || !(atom->m_segname == m_segname)) return false;
+    m_atoms.Add(index);
+    return true;
+}
+
+std::vector<CmdPSF_Atom> CmdPSF_Residue::GetAtoms(const CmdPSF* psf) const
+{
+    return m_atoms.GetAtoms(psf);
+}
+
+int CmdPSF_Residue::GetAtomIn(const std::vector<CmdPSF_Atom>& atoms, const CmdPSF_TypeName& name)
+{
+    for (size_t k = 0; k < atoms.size(); ++k)
+        if (atoms[k].m_name == name) return (int)k;
+    return -1;
+}
+
+bool CmdPSF_Residue::isAnimoAcid(const CmdPSF* psf) const
+{
+    if (inTable(m_resname, AMINOACIDS)) return true;
+    // a residue with a peptide backbone (HSD, a modified residue) counts too
+    return psf->GetAtomIn(*this, "C") >= 0 && psf->GetAtomIn(*this, "N") >= 0 &&
+           psf->GetAtomIn(*this, "O") >= 0 && psf->GetAtomIn(*this, "CA") >= 0;
+}
+
+bool CmdPSF_Residue::isNucleicAcid(const CmdPSF*) const { return inTable(m_resname, NUCLEICACIDS); }
+
+int CmdPSF_Residue::AssignCoordinates(const std::vector<CmdPSF_Atom>& src, CmdPSF* psf) const
+{
+    int n = 0;
+    for (int k = 0; k < m_atoms.size(); ++k) {
+        CmdPSF_Atom& a = psf->m_atoms[(size_t)m_atoms[(unsigned)k]];
+        const int j = GetAtomIn(src, a.m_name);
+        if (j < 0) continue;
+        copyPlacement(src[(size_t)j], &a);
+        ++n;
+    }
+    return n;
+}
+
+int CmdPSF_Residue::AssignCoordinates(const CmdPSF_Residue& src, const CmdPSF* srcpsf,
+                                      CmdPSF* psf) const
+{
+    int n = 0;
+    for (int k = 0; k < m_atoms.size(); ++k) {
+        CmdPSF_Atom& a = psf->m_atoms[(size_t)m_atoms[(unsigned)k]];
+        const int j = srcpsf->GetAtomIn(src, a.m_name);
+        if (j < 0) continue;
+        copyPlacement(srcpsf->m_atoms[(size_t)j], &a);
+        ++n;
+    }
+    return n;
+}
+
+// ================================================================= segment
+
+CmdPSF_Segment::CmdPSF_Segment() {}
+
+CmdPSF_Segment::~CmdPSF_Segment() {}
+
+void CmdPSF_Segment::Init(const CmdPSF_Atom* atom, int index)
+{
+    m_segname = atom->m_segname;
+    m_atoms.Add(index);
+}
+
+bool CmdPSF_Segment::Settle(const CmdPSF_Atom* atom, int index)
+{
+    if (m_atoms.size() == 0) {
+        Init(atom, index);
+        return true;
+    }
+    if (!(atom->m_segname == m_segname)) return false;
+    m_atoms.Add(index);
+    return true;
+}
+
+int CmdPSF_Segment::BuildResidues(const CmdPSF* psf)
+{
+    m_residues.clear();
+    for (int k = 0; k < m_atoms.size(); ++k) {
+        const int ia = m_atoms[(unsigned)k];
+        const CmdPSF_Atom* atom = &psf->m_atoms[(size_t)ia];
+        // Atoms in residue order touch only the last residue; a residue
+        // number met again later joins its residue wherever that stands.
+        bool taken = false;
+        size_t r = m_residues.size();
+        for (; r > 0 && m_residues[r - 1].m_resid >= atom->m_resid; --r) {
+            if (m_residues[r - 1].Settle(atom, ia)) {
+                taken = true;
+                break;
+            }
+        }
+        if (taken) continue;
+        // r is now the count of residues numbered below the atom's number
+        // (or the place where the walk stopped, which is the same here)
+        CmdPSF_Residue res;
+        res.Init(atom, ia);
+        m_residues.insert(m_residues.begin() + (long)r, res);
+    }
+    return GetAtomCount();
+}
+
+int CmdPSF_Segment::GetResidueCount(const CmdPSF* psf)
+{
+    if (m_residues.empty()) BuildResidues(psf);
+    return (int)m_residues.size();
+}
+
+int CmdPSF_Segment::GetResidue(int resid, const CmdPSF_TypeName& resname, int start) const
+{
+    const int n = (int)m_residues.size();
+    if (start < 0) start = 0;
+    for (int k = start; k < n; ++k)
+        if (m_residues[(size_t)k].m_resid == resid && m_residues[(size_t)k].m_resname == resname)
+            return k;
+    for (int k = 0; k < start && k < n; ++k)
+        if (m_residues[(size_t)k].m_resid == resid && m_residues[(size_t)k].m_resname == resname)
+            return k;
+    return -1;
+}
+
+int CmdPSF_Segment::GetFirstResideSeq() const
+{
+    return m_residues.empty() ? -1 : m_residues.front().m_resid;
+}
+
+int CmdPSF_Segment::GetLastResidueSeq() const
+{
+    return m_residues.empty() ? -1 : m_residues.back().m_resid;
+}
+
+int CmdPSF_Segment::AssignCoordinates(const CmdPSF* srcpsf, const CmdPSF_Segment& src,
+                                      CmdPSF* psf) const
+{
+    int n = 0;
+    int hint = 0;
+    for (const CmdPSF_Residue& res : m_residues) {
+        const int k = src.GetResidue(res.m_resid, res.m_resname, hint);
+        if (k < 0) continue;
+        n += res.AssignCoordinates(src.m_residues[(size_t)k], srcpsf, psf);
+        hint = k + 1;
+    }
+    return n;
+}
+
+int CmdPSF_Segment::AssignCoordinates(const CmdPSF* srcpsf, const std::vector<CmdPSF_Segment>& src,
+                                      CmdPSF* psf) const
+{
+    for (size_t k = src.size(); k > 0; --k)
+        if (src[k - 1].m_segname == m_segname) return AssignCoordinates(srcpsf, src[k - 1], psf);
+    return 0;
+}
+
+void CmdPSF_Segment::countKinds(const CmdPSF* psf, int* namino, int* nnucleic, bool* hasThy,
+                                bool* hasUra)
+{
+    if (m_residues.empty()) BuildResidues(psf);
+    *namino = *nnucleic = 0;
+    *hasThy = *hasUra = false;
+    for (const CmdPSF_Residue& r : m_residues) {
+        if (r.isAnimoAcid(psf)) ++*namino;
+        if (r.isNucleicAcid(psf)) ++*nnucleic;
+        if (r.m_resname == "THY") *hasThy = true;
+        if (r.m_resname == "URA") *hasUra = true;
+    }
+}
+
+bool CmdPSF_Segment::isProtein(const CmdPSF* psf)
+{
+    int na, nn;
+    bool thy, ura;
+    countKinds(psf, &na, &nn, &thy, &ura);
+    return !m_residues.empty() && na > 0.5 * (double)m_residues.size();
+}
+
+bool CmdPSF_Segment::isDNA(const CmdPSF* psf)
+{
+    int na, nn;
+    bool thy, ura;
+    countKinds(psf, &na, &nn, &thy, &ura);
+    return !m_residues.empty() && nn > 0.5 * (double)m_residues.size() && thy;
+}
+
+bool CmdPSF_Segment::isRNA(const CmdPSF* psf)
+{
+    int na, nn;
+    bool thy, ura;
+    countKinds(psf, &na, &nn, &thy, &ura);
+    return !m_residues.empty() && nn > 0.5 * (double)m_residues.size() && ura;
+}
+
+int CmdPSF_Segment::GetSegmentType(const CmdPSF* psf)
+{
+    if (isProtein(psf)) return SEGPROTEIN;
+    if (isDNA(psf)) return SEGDNA;
+    if (isRNA(psf)) return SEGRNA;
+    return SEGUNKNOWN;
+}
+
+CmdString CmdPSF_Segment::GetSegmentTypeStr(const CmdPSF* psf)
+{
+    switch (GetSegmentType(psf)) {
+    case SEGPROTEIN: return CmdString("Protein");
+    case SEGDNA: return CmdString("DNA");
+    case SEGRNA: return CmdString("RNA");
+    default: return CmdString("Unknown");
+    }
+}

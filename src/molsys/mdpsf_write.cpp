@@ -1,0 +1,405 @@
+// CmdPSF: the structure file writers, the own MSF topology text and CHARMM
+// PSF in its extended layout, and the text sink every writer of the molecular
+// system shares.
+//
+// MSF holds everything the system carries and reads back into the same
+// system: atom lines, terms (atom indices first, informative force-field
+// values after them), SHAKE pairs, groups, thermostat groups, the cell and the
+// reference sets.  Values that must come back bit for bit (reference
+// positions, thermostat state) are written with as many digits as that takes.
+//
+// PSF holds atoms and terms only, in the layout other programs read: every
+// number list ends its last line and is followed by one empty line.  The type
+// column holds the MASS number of each atom's type; when some atom's type has
+// none (no force field, a type known by name only) the whole file is written
+// in the X-PLOR form, with type names in that column.
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "molsys/mdpsf_writeutil.h"
+
+namespace psfwrite {
+
+const char* const kHomePage = "https://tavir.org";
+
+TextSink::TextSink() : m_fp(nullptr), m_ok(true) {}
+
+TextSink::~TextSink()
+{
+    if (m_fp) std::fclose(m_fp);
+}
+
+bool TextSink::Open(const CmdString& path)
+{
+    m_path = path.c_str();
+    m_fp = CsysUtility::opentxtfileforwrite(path.c_str(), CsysUtility::m_mainargv.backup);
+    if (!m_fp) {
+        CsysUtility::logpfs("* failed on open file \"%s\" for writing\n", path.c_str());
+        m_ok = false;
+        return false;
+    }
+    m_ok = true;
+    return true;
+}
+
+bool TextSink::printf(const char* fmt, ...)
+{
+    if (!m_ok || !m_fp) return m_ok = false;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vfprintf(m_fp, fmt, ap);
+    va_end(ap);
+    if (n < 0) m_ok = false;
+    return m_ok;
+}
+
+bool TextSink::line(const CmdString& text)
+{
+    if (!m_ok || !m_fp) return m_ok = false;
+    if (std::fputs(text.c_str(), m_fp) == EOF || std::fputc('\n', m_fp) == EOF) m_ok = false;
+    return m_ok;
+}
+
+bool TextSink::endl()
+{
+    if (!m_ok || !m_fp) return m_ok = false;
+    if (std::fputc('\n', m_fp) == EOF) m_ok = false;
+    return m_ok;
+}
+
+bool TextSink::Close()
+{
+    if (!m_fp) return false;
+    // a full disk often shows only when the buffer is flushed
+    if (std::fflush(m_fp) != 0 || std::ferror(m_fp)) m_ok = false;
+    if (std::fclose(m_fp) != 0) m_ok = false;
+    m_fp = nullptr;
+    if (!m_ok) CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_path.c_str());
+    return m_ok;
+}
+
+std::string exactReal(double v)
+{
+    char buf[40];
+    for (int prec = 10; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, v);
+        if (!std::isfinite(v) || std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+CmdString titleDate() { return CsysUtility::GetDateTimeString(true, 0.0); }
+
+}  // namespace psfwrite
+
+using psfwrite::TextSink;
+using psfwrite::exactReal;
+
+namespace {
+
+// Entries of a force-field list named by a term's index; null when there is
+// no force field or the index is outside its list.
+template <class T>
+const T* ffEntry(const std::vector<T>& list, int i)
+{
+    return (i >= 0 && i < (int)list.size()) ? &list[(size_t)i] : nullptr;
+}
+
+// A group in its text form (count line, indices ten to a line).
+bool saveGroup(TextSink& out, const CmdPSF_AtomGroup& g)
+{
+    if (out.ok() && !g.SaveToTxt(out.file())) out.fail();
+    return out.ok();
+}
+
+// The three "%s" of the "Created date" title line.
+void createdLine(TextSink& out, const char* lead)
+{
+    out.printf("%sCreated date: %s by user: %s on %s\n", lead, psfwrite::titleDate().c_str(),
+               CsysUtility::GetUsername().c_str(), CsysUtility::GetHostName().c_str());
+}
+
+// A number list: items of width fields each, perline items to a line; the
+// last line is ended when partly filled and one empty line follows.
+void writeIndexList(TextSink& out, const std::vector<int>& numbers, int width, int perline)
+{
+    const size_t n = numbers.size() / (size_t)width;
+    for (size_t k = 0; k < n && out.ok(); ++k) {
+        for (int f = 0; f < width; ++f) out.printf("%10d", numbers[k * (size_t)width + (size_t)f]);
+        if ((k + 1) % (size_t)perline == 0) out.endl();
+    }
+    if (n % (size_t)perline != 0) out.endl();
+    out.endl();
+}
+
+// The MASS number of every atom's type, or false when some atom has none.
+bool massNumbers(const CmdPSF& psf, const CdaZuro* ff, std::vector<int>* ids)
+{
+    ids->clear();
+    if (!ff) return false;
+    for (const CmdPSF_Atom& a : psf.m_atoms) {
+        const CdaZuro_AtomType* t = ffEntry(ff->m_atomtypes, a.m_itype);
+        if (!t || !t->HasCharmmID()) return false;
+        ids->push_back(t->m_charmmid);
+    }
+    return true;
+}
+
+// Extended X-PLOR atom line: the type name in place of the MASS number.
+CmdString xplorAtomLine(const CmdPSF_Atom& a, int serial)
+{
+    CmdString s;
+    s.format("%10d %-8s %-8d %-8s %-8s %-6s %14.6g%14.6g%8d%14.6g%14.6g", serial, a.m_segname.c_str(),
+             a.m_resid, a.m_resname.c_str(), a.m_name.c_str(), a.m_typename.c_str(), a.m_charge, a.m_mass,
+             a.m_imove, a.m_ech, a.m_eha);
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- MSF
+
+bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
+{
+    if (!CsysUtility::isFullFunction()) return true;
+    if (m_atoms.empty()) {
+        CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
+        return false;
+    }
+    TextSink out;
+    if (!out.Open(path)) return false;
+
+    out.printf("# TaViR MSF\n# Generated by TAVIR %s\n", psfwrite::kHomePage);
+    createdLine(out, "# ");
+    out.endl();
+
+    if (m_box.IsValid()) {
+        const CmdString type = m_box.GetBoxType();
+        out.printf("[BOX] %s %.8f %.8f %.8f %.8f %.8f %.8f\n", type.c_str(), m_box.m_xcell[0],
+                   m_box.m_xcell[1], m_box.m_xcell[2], m_box.m_xcell[3], m_box.m_xcell[4],
+                   m_box.m_xcell[5]);
+    }
+
+    out.printf("[ATOMS] %10ld\n", (long)m_atoms.size());
+    for (size_t k = 0; k < m_atoms.size() && out.ok(); ++k) out.line(m_atoms[k].FormatTavirMSFFmt((int)k));
+    out.endl();
+
+    // terms: atom indices, then the values of their force-field entries
+    out.printf("[BONDS] %10ld\n", (long)m_bonds.size());
+    for (const CmdPSF_Bond& b : m_bonds) {
+        if (!out.printf("%10d %10d ", b.m_i, b.m_j)) break;
+        const CdaZuro_Bond* e = ff ? ffEntry(ff->m_bonds, b.m_itype) : nullptr;
+        if (e) out.printf("%.6f %.6f", e->m_k, e->m_b0);
+        out.endl();
+    }
+    out.endl();
+
+    out.printf("[ANGLES] %10ld\n", (long)m_angls.size());
+    for (const CmdPSF_Angl& t : m_angls) {
+        if (!out.printf("%10d%10d%10d ", t.m_i, t.m_j, t.m_k)) break;
+        const CdaZuro_Angl* e = ff ? ffEntry(ff->m_angls, t.m_itype) : nullptr;
+        if (e) {
+            out.printf(" %.6f %.6f ", e->m_k, e->m_theta0);
+            if (e->m_kub > 0) out.printf("%.6f %.6f", e->m_kub, e->m_s0);
+        }
+        out.endl();
+    }
+    out.endl();
+
+    out.printf("[DIHEDRALS] %10ld\n", (long)m_dihes.size());
+    for (const CmdPSF_Dihe& t : m_dihes) {
+        if (!out.printf("%10d%10d%10d%10d ", t.m_i, t.m_j, t.m_k, t.m_l)) break;
+        for (int it : t.m_itypes) {
+            const CdaZuro_Dihe* e = ff ? ffEntry(ff->m_dihes, it) : nullptr;
+            if (e) out.printf(" %.6f %g %.6f ", e->m_k, e->m_n, e->m_delta);
+        }
+        out.endl();
+    }
+    out.endl();
+
+    out.printf("[IMPROPERS] %10ld\n", (long)m_imprs.size());
+    for (const CmdPSF_Impr& t : m_imprs) {
+        if (!out.printf("%10d%10d%10d%10d ", t.m_i, t.m_j, t.m_k, t.m_l)) break;
+        for (int it : t.m_itypes) {
+            const CdaZuro_Impr* e = ff ? ffEntry(ff->m_imprs, it) : nullptr;
+            if (e) out.printf(" %.6f %d %.6f ", e->m_k, e->m_n, e->m_psi0);
+        }
+        out.endl();
+    }
+    out.endl();
+
+    out.printf("[CMAPS] %10ld\n", (long)m_cmaps.size());
+    for (const CmdPSF_Cmap& t : m_cmaps) {
+        for (int a = 0; a < 8; ++a) out.printf("%10d", t.m_atoms[a]);
+        if (ff && ffEntry(ff->m_cmaps, t.m_itype)) out.printf(" %d", t.m_itype);
+        if (!out.endl()) break;
+    }
+    out.endl();
+
+    out.printf("[HDONORS] %10ld\n\n[HACCEPTORS] %10ld\n\n", 0L, 0L);
+
+    out.printf("[SHAKEPAIRS] %10ld\n", (long)m_shakepairs.size());
+    for (const tshake_pair_& p : m_shakepairs)
+        if (!out.printf("%d %d %.5f\n", p.i, p.j, p.length)) break;
+    out.endl();
+
+    // groups in the group text form (a count line, indices ten to a line)
+    for (const CmdPSF_AtomGroup& g : m_clusters) {
+        out.printf("[CLUSTER]\nname: %s\n", g.GetName().c_str());
+        if (!saveGroup(out, g)) break;
+        out.endl();
+    }
+    out.endl();
+
+    out.printf("[CEGROUP]\n");
+    saveGroup(out, m_cegroup);
+    out.endl();
+
+    for (const CmdPSF_AtomGroup& g : m_imggroups) {
+        out.printf("[IMGROUP]\n");
+        if (!saveGroup(out, g)) break;
+    }
+    out.endl();
+
+    // thermostat groups: mass of the virtual particle, reference
+    // temperature, state 2; then states 0 and 3, the constant 1 that older
+    // readers expect there, and state 1
+    for (const CmdCouplingNose& n : m_nosegroups) {
+        out.printf("[NOSEGROUP]\n%s %s %s\n%s %s 1 %s\n", exactReal(n.m_qmass).c_str(),
+                   exactReal(n.m_tref).c_str(), exactReal(n.m_state[2]).c_str(),
+                   exactReal(n.m_state[0]).c_str(), exactReal(n.m_state[3]).c_str(),
+                   exactReal(n.m_state[1]).c_str());
+        if (!saveGroup(out, n.m_group)) break;
+    }
+    out.endl();
+
+    // restraints and reaction coordinates: none are held by the system yet,
+    // each list still closes with its empty line
+    out.endl();
+    out.endl();
+
+    if (m_bRef1) {
+        out.printf("[REF1] %ld\n", (long)m_atoms.size());
+        for (const CmdPSF_Atom& a : m_atoms)
+            if (!out.printf("%s %s %s\n", exactReal(a.m_ref1.x).c_str(), exactReal(a.m_ref1.y).c_str(),
+                            exactReal(a.m_ref1.z).c_str()))
+                break;
+    }
+    out.endl();
+    if (m_bRef2) {
+        out.printf("[REF2] %ld\n", (long)m_atoms.size());
+        for (const CmdPSF_Atom& a : m_atoms)
+            if (!out.printf("%s %s %s\n", exactReal(a.m_ref2.x).c_str(), exactReal(a.m_ref2.y).c_str(),
+                            exactReal(a.m_ref2.z).c_str()))
+                break;
+    }
+    return out.Close();
+}
+
+// ---------------------------------------------------------------- PSF
+
+bool CmdPSF::WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const
+{
+    if (!CsysUtility::isFullFunction()) return true;
+    if (m_atoms.empty()) {
+        CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
+        return false;
+    }
+    std::vector<int> ids;
+    const bool numeric = massNumbers(*this, ff, &ids);
+    if (!numeric) {
+        for (const CmdPSF_Atom& a : m_atoms) {
+            if (a.m_typename.IsEmpty() || a.m_typename.len() > 6) {
+                CsysUtility::logpfs("** atom %d (%s) has no force-field type for a PSF file: %s\n",
+                                    a.m_index + 1, a.GetDesc(false).c_str(),
+                                    a.m_typename.IsEmpty() ? "type the system first"
+                                                           : "type name longer than 6 characters");
+                return false;
+            }
+        }
+    }
+    TextSink out;
+    if (!out.Open(path)) return false;
+
+    out.printf("PSF EXT CMAP CHEQ%s\n\n", numeric ? "" : " XPLOR");
+    out.printf("%10d !NTITLE\n", 4);
+    out.printf("* Generated by TAVIR %s\n", psfwrite::kHomePage);
+    out.printf("* PBC box: %s %g %g %g\n", m_box.GetBoxType().c_str(), m_box.m_xcell[0], m_box.m_xcell[1],
+               m_box.m_xcell[2]);
+    createdLine(out, "* ");
+    out.printf("*\n\n");
+
+    out.printf("%10ld !NATOM\n", (long)m_atoms.size());
+    for (size_t k = 0; k < m_atoms.size() && out.ok(); ++k) {
+        const CmdPSF_Atom& a = m_atoms[k];
+        out.line(numeric ? a.FormatChmPsfL((int)k + 1, ids[k]) : xplorAtomLine(a, (int)k + 1));
+    }
+    out.endl();
+
+    std::vector<int> nums;
+    nums.reserve(8 * m_dihes.size() + 8);
+    out.printf("%10ld !NBOND: bonds\n", (long)m_bonds.size());
+    for (const CmdPSF_Bond& b : m_bonds) nums.insert(nums.end(), {b.m_i + 1, b.m_j + 1});
+    writeIndexList(out, nums, 2, 4);
+
+    nums.clear();
+    out.printf("%10ld !NTHETA: angles\n", (long)m_angls.size());
+    for (const CmdPSF_Angl& t : m_angls) nums.insert(nums.end(), {t.m_i + 1, t.m_j + 1, t.m_k + 1});
+    writeIndexList(out, nums, 3, 3);
+
+    nums.clear();
+    out.printf("%10ld !NPHI: dihedrals\n", (long)m_dihes.size());
+    for (const CmdPSF_Dihe& t : m_dihes)
+        nums.insert(nums.end(), {t.m_i + 1, t.m_j + 1, t.m_k + 1, t.m_l + 1});
+    writeIndexList(out, nums, 4, 2);
+
+    nums.clear();
+    out.printf("%10ld !NIMPHI: impropers\n", (long)m_imprs.size());
+    for (const CmdPSF_Impr& t : m_imprs)
+        nums.insert(nums.end(), {t.m_i + 1, t.m_j + 1, t.m_k + 1, t.m_l + 1});
+    writeIndexList(out, nums, 4, 2);
+
+    out.printf("%10ld !NDON: donors\n\n", 0L);
+    out.printf("%10ld !NACC: acceptors\n\n", 0L);
+    out.printf("%10ld !NNB\n\n", 0L);
+    nums.assign(m_atoms.size(), 0);
+    writeIndexList(out, nums, 1, 8);
+
+    // groups: the image groups as (first atom offset, type 2, not moving)
+    nums.clear();
+    out.printf("%10ld%10ld !NGRP NST2\n", (long)m_imggroups.size(), 0L);
+    int offset = 0;
+    for (const CmdPSF_AtomGroup& g : m_imggroups) {
+        nums.insert(nums.end(), {offset, 2, 0});
+        offset += g.GetAtomCount();
+    }
+    writeIndexList(out, nums, 3, 3);
+
+    out.printf("%10ld !MOLNT\n\n", 0L);
+    out.printf("%10ld%10ld !NUMLP NUMLPH\n\n", 0L, 0L);
+
+    out.printf("%10ld !NCRTERM: cross-terms\n", (long)m_cmaps.size());
+    for (const CmdPSF_Cmap& t : m_cmaps) {
+        for (int a = 0; a < 8; ++a) out.printf("%10d", t.m_atoms[a] + 1);
+        if (!out.endl()) break;
+    }
+    out.endl();
+    return out.Close();
+}
+
+int CmdPSF::printpsf(FILE* fp) const
+{
+    if (!CmpiUtility::IsOutputEnable() || !fp) return 0;
+    std::fprintf(fp, "#\nTavir PSF\n#[ATOMS]: %u\n", (unsigned)m_atoms.size());
+    for (size_t k = 0; k < m_atoms.size(); ++k)
+        std::fprintf(fp, "%s\n", m_atoms[k].FormatTavirMSFFmt((int)k).c_str());
+    return (int)m_atoms.size();
+}

@@ -1,0 +1,277 @@
+// The loading and saving commands run as scripts inside the test process, so
+// that the current system can be inspected between commands: loads of the
+// real Ala3 system of the shared data (CHARMM PSF with its CRD and PDB),
+// saves in every format, the coordinate loads, and every refusal and failure
+// with its message, a failed load leaving the current system and engine as
+// they were.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/mdcore.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "script/cmd_testutil.h"
+
+namespace {
+
+using cmdtest::FileExists;
+using cmdtest::ReadFile;
+using cmdtest::WriteFile;
+
+const std::string kAla = std::string(TAVIR_SHARED_DIR) + "/data/ala_ala_ala/";
+
+// The script lines that load Ala3 with its force field and coordinates.
+std::string loadAla()
+{
+    return "loadrtf file=" + kAla + "top_all22_prot.inp\n" + "loadprm file=" + kAla + "par_all22_prot.inp\n" +
+           "loadpsf file=" + kAla + "ala_ala_ala.psf fmt=charmm crdfile=" + kAla + "ala_ala_ala.crd crdfmt=chm\n";
+}
+
+std::string noDate(const std::string& text)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.find("Created date:") == std::string::npos) out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+class LoadSave : public cmdtest::CmdTest
+{
+protected:
+    void SetUp() override
+    {
+        cmdtest::CmdTest::SetUp();
+        if (!FileExists(kAla + "ala_ala_ala.psf")) GTEST_SKIP() << "shared data absent: " << kAla;
+        m_backup = CsysUtility::m_mainargv.backup;
+        CsysUtility::m_mainargv.backup = false;
+    }
+    void TearDown() override
+    {
+        delete g_psf;
+        delete g_ffPara;
+        delete g_core;
+        g_psf = nullptr;
+        g_ffPara = nullptr;
+        g_core = nullptr;
+        CmpiUtility::m_inode = 0;
+        CsysUtility::m_mainargv.backup = m_backup;
+        cmdtest::CmdTest::TearDown();
+    }
+    bool m_backup = true;
+};
+
+TEST_F(LoadSave, LoadAndSaveEveryFormat)
+{
+    std::string log;
+    ASSERT_TRUE(Run(loadAla() +
+                        "savepsf out.psf fmt=charmm\n"
+                        "savecrd file=out.crd format=CHM\n"
+                        "savepdb out.pdb\n"
+                        "savemsf out.msf\n"
+                        "savecoord file=other.crd fmt=charmmcrd\n",
+                    &log))
+        << log;
+    ASSERT_NE(g_psf, nullptr);
+    EXPECT_EQ(g_psf->GetAtomCount(), 33);
+    for (const char* l : {"Loaded MSF file successfully\n", " Loaded coordinates file successfully\n",
+                          "System topology is stored to file \"out.psf\" successfully\n",
+                          "coordinates are stored to file \"out.crd\" successfully\n",
+                          "coordinates are stored to file \"out.pdb\" successfully\n",
+                          "System topology is stored to file \"out.msf\" successfully\n", "\t# of atoms: 33\n"})
+        EXPECT_NE(log.find(l), std::string::npos) << l;
+    EXPECT_EQ(Var("natom"), "33");
+    EXPECT_EQ(ReadFile(m_dir / "out.psf").substr(0, 18), "PSF EXT CMAP CHEQ\n");
+    EXPECT_NE(ReadFile(m_dir / "out.psf").find("         1 !NCRTERM: cross-terms\n"), std::string::npos);
+    EXPECT_NE(ReadFile(m_dir / "out.crd").find("        33  EXT\n"), std::string::npos);
+    EXPECT_EQ(noDate(ReadFile(m_dir / "out.crd")), noDate(ReadFile(m_dir / "other.crd")));
+    EXPECT_NE(ReadFile(m_dir / "out.pdb").find("ATOM     33  OT2 ALA     3"), std::string::npos);
+
+    // the own file and our PSF load again and save the same
+    const CmdPSF* before = g_psf;
+    ASSERT_TRUE(Run("loadmsf out.msf\nsavemsf again.msf\n", &log)) << log;
+    EXPECT_NE(g_psf, before);
+    EXPECT_EQ(noDate(ReadFile(m_dir / "out.msf")), noDate(ReadFile(m_dir / "again.msf")));
+    ASSERT_TRUE(Run("loadpsf file=out.psf fmt=chm\nloadcrd out.crd fmt=charmm\nsavepsf again.psf fmt=chm\n"
+                    "savecrd again.crd fmt=chm\n",
+                    &log))
+        << log;
+    EXPECT_EQ(noDate(ReadFile(m_dir / "out.psf")), noDate(ReadFile(m_dir / "again.psf")));
+    EXPECT_NE(log.find(" total 33 of 33 atoms assigned\n"), std::string::npos);
+}
+
+TEST_F(LoadSave, FailedLoadLeavesSystemAndEngine)
+{
+    std::string log;
+    ASSERT_TRUE(Run(loadAla() + "savemsf good.msf\n", &log)) << log;
+    g_core = new CmdCore;
+    CmdPSF* const system = g_psf;
+    CmdCore* const engine = g_core;
+    const double x0 = g_psf->m_atoms[0].m_crd.x;
+
+    WriteFile(m_dir / "cut.psf", ReadFile(kAla + "ala_ala_ala.psf").substr(0, 1200));
+    WriteFile(m_dir / "short.crd", "* too few\n*\n    5\n");
+    WriteFile(m_dir / "bad.msf", "[ATOMS] 2\nATOM 0 A 1 ALA N\n");
+    struct Case {
+        const char* what;
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"missing file", "loadpsf nothere.psf fmt=charmm", "** no file \"nothere.psf\" found \n"},
+        {"no file name", "loadmsf fmt=tavir", "** no file \"\" found \n"},
+        {"unknown format", "loadmsf good.msf fmt=gro", "** unknow format gro\n"},
+        {"broken PSF", "loadpsf cut.psf fmt=chm", "** Failed on loading MSF file cut.psf\n"},
+        {"broken MSF", "loadmsf bad.msf", "** Failed on loading MSF file bad.msf\n"},
+        {"coordinate file missing", "loadmsf good.msf crdfile=none.crd crdfmt=chm", "** no file \"none.crd\" found \n"},
+        {"coordinates do not fit", "loadmsf good.msf crdfile=short.crd crdfmt=chm",
+         "** failed to load CHARMM format coordinate file short.crd\n"},
+        {"coordinate format unknown", "loadmsf good.msf crdfile=short.crd crdfmt=xyz",
+         "** unknown format \"xyz\" of coordinate file short.crd"},
+        {"coordinate format missing", "loadmsf good.msf crdfile=short.crd", "** unknown format \"\" of coordinate file"},
+        {"trajectory coordinates", "loadmsf good.msf crdfile=short.crd crdfmt=trj", "** trajectory files are not"},
+        {"append", "loadmsf good.msf append", "** appending a system to the current one is not"},
+        {"template build", "loadmsf file=" + kAla + "ala_ala_ala.pdb fmt=pdb build",
+         "** building a system from residue templates is not"},
+        {"PDB model beyond the file", "loadmsf file=" + kAla + "ala_ala_ala.pdb fmt=pdb model=2",
+         "** Failed on loading MSF file"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Run(c.line + "\n", &log)) << c.what;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ":\n" << log;
+        EXPECT_EQ(g_psf, system) << c.what;
+        EXPECT_EQ(g_core, engine) << c.what;
+        ASSERT_EQ(g_psf->GetAtomCount(), 33) << c.what;
+        EXPECT_EQ(g_psf->m_atoms[0].m_crd.x, x0) << c.what;
+    }
+
+    // a CHARMM PSF needs the force field that types it
+    delete g_ffPara;
+    g_ffPara = nullptr;
+    EXPECT_FALSE(Run("loadpsf file=" + kAla + "ala_ala_ala.psf fmt=charmm\n", &log));
+    EXPECT_NE(log.find("** no force field loaded"), std::string::npos) << log;
+    EXPECT_EQ(g_psf, system);
+}
+
+TEST_F(LoadSave, PdbAndTheOtherLoadFormats)
+{
+    std::string log;
+    // a PDB as the system: atoms without force-field types
+    ASSERT_TRUE(Run("loadmsf file=" + kAla + "ala_ala_ala.pdb fmt=PDB\nsavemsf pdb.msf\n", &log)) << log;
+    EXPECT_EQ(g_psf->GetAtomCount(), 33);
+    ASSERT_TRUE(Run("loadmsf file=" + kAla + "ala_ala_ala.crd fmt=chmcrd\n", &log)) << log;
+    EXPECT_EQ(g_psf->GetAtomCount(), 33);
+    EXPECT_STREQ(g_psf->m_atoms[32].m_name.c_str(), "OT2");
+    // a PSF needs types; atoms read from a coordinate file have none
+    EXPECT_FALSE(Run("savepsf notyped.psf fmt=chm\n", &log));
+    EXPECT_NE(log.find("has no force-field type for a PSF file"), std::string::npos) << log;
+    EXPECT_EQ(log.find("successfully"), std::string::npos) << log;
+}
+
+TEST_F(LoadSave, LoadCoordinates)
+{
+    std::string log;
+    ASSERT_TRUE(Run(loadAla() + "savepdb ref.pdb\n", &log)) << log;
+    // a file with the first 30 atoms only: matched by residue and atom names
+    std::string pdb = ReadFile(m_dir / "ref.pdb"), part;
+    size_t at = 0;
+    for (int n = 0; n < 32; ++n) at = pdb.find('\n', at) + 1;  // 2 remarks, 30 atoms
+    WriteFile(m_dir / "part.pdb", pdb.substr(0, at));
+    for (CmdPSF_Atom& a : g_psf->m_atoms) a.m_crd = CmdXYZCoord(0.0, 0.0, 0.0);
+
+    ASSERT_TRUE(Run("loadpdb part.pdb copy2ref1\n", &log)) << log;
+    EXPECT_NE(log.find("** the coordinates count is not equal to the number of atoms in the PSF\n"
+                       "** will try assignment by residue id\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" total 30 of 33 atoms assigned\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loaded coordinates file successfully\n"), std::string::npos);
+    EXPECT_NE(g_psf->m_atoms[0].m_crd.x, 0.0);
+    EXPECT_EQ(g_psf->m_atoms[32].m_crd.x, 0.0);
+    EXPECT_TRUE(g_psf->m_bRef1);
+    EXPECT_EQ(g_psf->m_atoms[0].m_ref1.x, g_psf->m_atoms[0].m_crd.x);
+
+    ASSERT_TRUE(Run("loadcrd file=ref.pdb byres copy2ref2\n", &log)) << log;
+    EXPECT_NE(log.find(" total 33 of 33 atoms assigned\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("will try assignment"), std::string::npos) << log;
+    EXPECT_TRUE(g_psf->m_bRef2);
+    ASSERT_TRUE(Run("loadcrd " + kAla + "ala_ala_ala.crd fmt=chm\n", &log)) << log;
+    EXPECT_EQ(g_psf->m_atoms[0].m_crd.x, 0.024);
+
+    struct Case {
+        const char* what;
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"missing file", "loadcrd none.pdb", "** no file \"none.pdb\" found \n"},
+        {"unknown format", "loadcrd ref.pdb fmt=xyz", "** unknown format of coordinate file: xyz"},
+        {"trajectory", "loadcrd ref.pdb fmt=trj", "** trajectory files are not available"},
+        {"unreadable", "loadcrd ref.pdb fmt=chm", "Not charmm crd file"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Run(c.line + "\n", &log)) << c.what;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ":\n" << log;
+    }
+    delete g_psf;
+    g_psf = nullptr;
+    EXPECT_FALSE(Run("loadcrd ref.pdb\n", &log));
+    EXPECT_NE(log.find("Please load a psf first\n"), std::string::npos);
+}
+
+TEST_F(LoadSave, SaveRefusalsAndFailures)
+{
+    std::string log;
+    struct Case {
+        const char* what;
+        const char* line;
+        const char* message;
+    } none[] = {
+        {"savemsf without system", "savemsf x.msf", "Please load a psf first\n"},
+        {"savecoord without system or engine", "savepdb x.pdb", "MD system is not initiated yet!!"},
+    };
+    for (const Case& c : none) {
+        EXPECT_FALSE(Run(std::string(c.line) + "\n", &log)) << c.what;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ":\n" << log;
+    }
+    g_core = new CmdCore;
+    EXPECT_FALSE(Run("savecrd x.crd fmt=chm\n", &log));
+    EXPECT_NE(log.find("Please load a psf first\n"), std::string::npos) << log;
+
+    ASSERT_TRUE(Run(loadAla(), &log)) << log;
+    WriteFile(m_dir / "plain", "a file\n");
+    const Case cases[] = {
+        {"msf format unknown", "savemsf x.gro fmt=gro", "** unknown format: gro"},
+        {"coordinate format unknown", "savecoord x.gro fmt=gro", "** unknown format: gro\n"},
+        {"selection", "savepdb x.pdb select=all", "** atom selections are not available"},
+        {"no file name", "savepdb fmt=pdb", "* failed on open file \"\" for writing\n"},
+        {"unopenable psf", "savepsf plain/x.psf fmt=chm", "* failed on open file \"plain/x.psf\" for writing\n"},
+        {"unopenable crd", "savecrd plain/x.crd fmt=chm", "* failed on open file \"plain/x.crd\" for writing\n"},
+        {"full disk", "savemsf /dev/full", "** failed on writing file \"/dev/full\"\n"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.line).find("/dev/full") != std::string::npos && access("/dev/full", W_OK) != 0) continue;
+        EXPECT_FALSE(Run(std::string(c.line) + "\n", &log)) << c.what;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ":\n" << log;
+        EXPECT_EQ(log.find("successfully"), std::string::npos) << c.what << ":\n" << log;
+    }
+}
+
+TEST_F(LoadSave, OnlyTheWritingProcessWrites)
+{
+    std::string log;
+    ASSERT_TRUE(Run(loadAla(), &log)) << log;
+    CmpiUtility::m_inode = 1;  // a second rank of a shared run; restored in TearDown
+    EXPECT_TRUE(Run("savepsf rank1.psf fmt=chm\nsavemsf rank1.msf\nsavepdb rank1.pdb\nsavecrd rank1.crd fmt=chm\n",
+                    &log))
+        << log;
+    for (const char* f : {"rank1.psf", "rank1.msf", "rank1.pdb", "rank1.crd"}) EXPECT_FALSE(FileExists(m_dir / f)) << f;
+    // a refusal is the same on every rank
+    EXPECT_FALSE(Run("savepdb x.gro fmt=gro\n", &log));
+}
+
+}  // namespace

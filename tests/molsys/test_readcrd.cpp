@@ -1,0 +1,198 @@
+// The CHARMM coordinate reader: standard lines whose trailing columns come
+// and go with the line length, the extended layout, several blocks, and the
+// result and message of each kind of bad input.
+//
+// Fixture (tests/molsys/data, written for these tests): three_std70.crd,
+// three waters in the standard layout with every line 70 columns long, the
+// third atom with residue number 2 in columns 5-9 and 8 in columns 56-59.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/mdstring.h"
+#include "molsys/mdpsf.h"
+#include "molsys_testutil.h"
+#include "read_testutil.h"
+#include "write_testutil.h"
+
+using molsystest::LogCapture;
+using molsystest::ScratchFile;
+using readtest::fixture;
+using readtest::readFile;
+
+namespace {
+
+bool loadText(CmdPSF* psf, const std::string& text)
+{
+    ScratchFile f("t.crd");
+    f.write(text);
+    return psf->LoadCharmmCrd(f.path(), false);
+}
+
+// 50 columns: the standard line without segment, identifier and weighting
+const char* const SHORT50 = "    4    9 TIP3 H2     1.00000   1.00000   1.00000";
+
+}  // namespace
+
+TEST(ReadCrd, StandardLinesOf70Columns)
+{
+    CmdPSF psf;
+    LogCapture log;
+    ASSERT_TRUE(psf.LoadCharmmCrd(fixture("three_std70.crd").c_str(), false));
+    EXPECT_EQ(log.text(), "");
+    ASSERT_EQ(psf.GetAtomCount(), 3);
+    const struct {
+        const char* seg;
+        int resid;
+        const char* name;
+        double x, y, z, b;
+    } want[3] = {{"W1", 7, "OH2", -1, 2, 3.5, 0.25}, {"W1", 7, "H1", 0, 0, 0, 0.5}, {"W2", 8, "OH2", 4.12345, -5, 6, 1}};
+    for (int k = 0; k < 3; ++k) {
+        const CmdPSF_Atom& a = psf.m_atoms[(size_t)k];
+        EXPECT_EQ(a.m_index, k);
+        EXPECT_STREQ(a.m_segname.c_str(), want[k].seg);
+        EXPECT_EQ(a.m_resid, want[k].resid);
+        EXPECT_STREQ(a.m_resname.c_str(), "TIP3");
+        EXPECT_STREQ(a.m_name.c_str(), want[k].name);
+        EXPECT_DOUBLE_EQ(a.m_crd.x, want[k].x);
+        EXPECT_DOUBLE_EQ(a.m_crd.y, want[k].y);
+        EXPECT_DOUBLE_EQ(a.m_crd.z, want[k].z);
+        EXPECT_DOUBLE_EQ(a.m_bfactor, want[k].b);
+        // nothing but names, numbers and positions
+        EXPECT_EQ(a.m_itype, -1);
+        EXPECT_EQ(a.m_mass, 0.0);
+        EXPECT_TRUE(a.IsCrdInitiated());
+    }
+    EXPECT_EQ(psf.GetBondCount(), 0);
+}
+
+// Lines of 50 to 69 columns keep what the block's previous line gave for
+// the columns they lack (the record defaults for the block's first line).
+TEST(ReadCrd, ShortStandardLinesKeepThePreviousColumns)
+{
+    const std::string l70 = "    1    1 TIP3 OH2   -1.00000   2.00000   3.50000 W1   7      0.25000";
+    const std::string text = std::string("    4\n") + SHORT50 + "\n" + l70 + "\n" + SHORT50 + "  \n" +
+                             l70.substr(0, 60) + "\n";
+    CmdPSF psf;
+    ASSERT_TRUE(loadText(&psf, text));
+    ASSERT_EQ(psf.GetAtomCount(), 4);
+    EXPECT_STREQ(psf.m_atoms[0].m_segname.c_str(), "unk");
+    EXPECT_EQ(psf.m_atoms[0].m_resid, 9);
+    EXPECT_EQ(psf.m_atoms[0].m_bfactor, -1.0);
+    EXPECT_STREQ(psf.m_atoms[1].m_segname.c_str(), "W1");
+    EXPECT_EQ(psf.m_atoms[1].m_resid, 7);
+    // 52 columns: the segment of the line before, the residue of columns 5-9
+    EXPECT_STREQ(psf.m_atoms[2].m_segname.c_str(), "W1");
+    EXPECT_EQ(psf.m_atoms[2].m_resid, 9);
+    EXPECT_EQ(psf.m_atoms[2].m_bfactor, 0.25);
+    // 60 columns: segment and identifier read, weighting kept
+    EXPECT_EQ(psf.m_atoms[3].m_resid, 7);
+    EXPECT_EQ(psf.m_atoms[3].m_bfactor, 0.25);
+}
+
+TEST(ReadCrd, WrittenFileReadsBack)
+{
+    CmdPSF src;
+    ASSERT_TRUE(src.LoadCharmmCrd(fixture("three_std70.crd").c_str(), false));
+    src.m_atoms[1].m_crd.x = 123456.0123456789;
+    src.m_atoms[2].m_segname = "LONGSEGN";
+    src.m_atoms[2].m_resid = -12;
+    writetest::WriterSetup guard;
+    ScratchFile f("out.crd");
+    ASSERT_TRUE(src.WriteCharmmCrd(CmdString(f.path())));
+    CmdPSF back;
+    ASSERT_TRUE(back.LoadCharmmCrd(f.path(), false));
+    ASSERT_EQ(back.GetAtomCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const CmdPSF_Atom &a = src.m_atoms[(size_t)k], &b = back.m_atoms[(size_t)k];
+        EXPECT_TRUE(a.m_name == b.m_name && a.m_resname == b.m_resname && a.m_segname == b.m_segname);
+        EXPECT_EQ(a.m_resid, b.m_resid);
+        EXPECT_NEAR(a.m_crd.x, b.m_crd.x, 5e-11);
+        EXPECT_NEAR(a.m_crd.y, b.m_crd.y, 5e-11);
+        EXPECT_NEAR(a.m_crd.z, b.m_crd.z, 5e-11);
+        EXPECT_NEAR(a.m_bfactor, b.m_bfactor, 5e-11);
+    }
+}
+
+TEST(ReadCrd, BlocksFollowOneAnother)
+{
+    const std::string l70 = "    1    1 TIP3 OH2   -1.00000   2.00000   3.50000 W1   7      0.25000";
+    struct {
+        const char* what;
+        std::string text;
+        int natoms;
+    } cases[] = {
+        {"two blocks", "* first\n    1\n" + l70 + "\n* second\n*\n    2\n" + l70 + "\n" + l70 + "\n", 3},
+        {"an empty block before one", "    0 EXT\n    1\n" + l70 + "\n", 1},
+        {"an empty block at the end", "    1\n" + l70 + "\n         0  EXT\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_TRUE(loadText(&psf, c.text));
+        EXPECT_EQ(psf.GetAtomCount(), c.natoms);
+        EXPECT_EQ(log.text(), "");
+    }
+}
+
+TEST(ReadCrd, SummaryInTheLog)
+{
+    CmdPSF psf;
+    LogCapture log;
+    const std::string path = fixture("three_std70.crd");
+    ASSERT_TRUE(psf.LoadCharmmCrd(path.c_str(), true));
+    EXPECT_EQ(log.text(), " total 3 atoms in charmmcrd file " + path + "\n total 2 segments in charmmcrd file " + path +
+                              "\n   segment       W1 has 1 residues\n   segment       W2 has 1 residues\n");
+}
+
+TEST(ReadCrd, BadInputFailsWithItsMessage)
+{
+    const std::string l70 = "    1    1 TIP3 OH2   -1.00000   2.00000   3.50000 W1   7      0.25000";
+    const std::string parsing = "Error, charmm crd file, on parsing \"";
+    const std::string notcrd = "Not charmm crd file:\"";
+    struct {
+        const char* what;
+        std::string text;
+        std::string message;
+        int natoms;  // atoms read before the failure stay
+    } cases[] = {
+        {"empty file", "", notcrd, 0},
+        {"titles only", "* title\n*\n", notcrd, 0},
+        {"empty line after the last atom", "    1\n" + l70 + "\n\n", notcrd, 1},
+        {"file ends inside the block", "    5\n" + l70 + "\n" + l70 + "\n" + l70 + "\n", parsing + "\" \n", 3},
+        {"x not a number", "    2\n" + l70 + "\n" + l70.substr(0, 20) + "     x.000" + l70.substr(30) + "\n", parsing, 1},
+        {"z blank", "    1\n" + l70.substr(0, 40) + "          " + l70.substr(50) + "\n", parsing, 0},
+        {"line under 50 columns", "    1\n" + l70.substr(0, 49) + "\n", parsing, 0},
+        {"weighting not a number", "    1\n" + l70.substr(0, 60) + "       abc\n", parsing, 0},
+        {"extended line under 140 columns", "    1  EXT\n" + l70 + "\n", parsing, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(loadText(&psf, c.text));
+        EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
+        EXPECT_EQ(psf.GetAtomCount(), c.natoms);
+    }
+    {
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(psf.LoadCharmmCrd(nullptr, false));
+        EXPECT_EQ(log.text(), "");
+        EXPECT_FALSE(psf.LoadCharmmCrd("/nonexistent/x.crd", false));
+        EXPECT_NE(log.text().find("* failed to open file \"/nonexistent/x.crd\" for reading \n"), std::string::npos);
+    }
+}
+
+// After a line that does not parse, the line after it heads a new block.
+TEST(ReadCrd, ReadingGoesOnAfterABadLine)
+{
+    const std::string l70 = "    1    1 TIP3 OH2   -1.00000   2.00000   3.50000 W1   7      0.25000";
+    const std::string text = "    3\n" + l70 + "\nbad line\n    1\n" + l70 + "\n";
+    CmdPSF psf;
+    LogCapture log;
+    EXPECT_FALSE(loadText(&psf, text));
+    EXPECT_EQ(psf.GetAtomCount(), 2);
+    EXPECT_NE(log.text().find("Error, charmm crd file, on parsing \"bad line\" \n"), std::string::npos);
+}

@@ -1,0 +1,353 @@
+// The CHARMM PSF reader: the layouts (standard or extended, decided at the
+// first atom line; numeric type codes or X-PLOR type names), term sections
+// that wrap lines, and the message and result of each kind of bad input.
+//
+// Fixtures (tests/molsys/data, written for these tests): dipep_std.psf,
+// dipep_ext.psf, dipep_xplor_std.psf and dipep_xplor_ext.psf hold one
+// made-up dipeptide of 8 atoms in the four layouts, with 5 bonds, 7 angles,
+// 3 dihedrals, 2 impropers and 1 cross-term, so that every term section
+// ends in a partly filled line.  Variants are made in the tests by editing
+// their text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "molsys_testutil.h"
+#include "read_testutil.h"
+#include "write_testutil.h"
+
+using molsystest::LogCapture;
+using molsystest::ScratchFile;
+using readtest::fixture;
+using readtest::readFile;
+using readtest::replaceOnce;
+
+namespace {
+
+struct ExpectedAtom {
+    const char* seg;
+    int resid;
+    const char* resname;
+    const char* name;
+    const char* type;
+    double charge, mass;
+};
+const ExpectedAtom ATOMS[8] = {
+    {"A", 1, "ALA", "N", "NH1", -0.47, 14.007}, {"A", 1, "ALA", "CA", "CT1", 0.07, 12.011},
+    {"A", 1, "ALA", "C", "C", 0.51, 12.011},    {"A", 1, "ALA", "O", "O", -0.51, 15.999},
+    {"A", 2, "GLY", "N", "NH1", -0.47, 14.007}, {"A", 2, "GLY", "CA", "CT1", 0.07, 12.011},
+    {"A", 2, "GLY", "C", "C", 0.51, 12.011},    {"A", 2, "GLY", "O", "O", -0.51, 15.999},
+};
+
+// The whole content of the fixtures, as 0-based atom indices.
+void expectDipeptide(const CmdPSF& psf, const CdaZuro& ff)
+{
+    ASSERT_EQ(psf.GetAtomCount(), 8);
+    for (int k = 0; k < 8; ++k) {
+        const CmdPSF_Atom& a = psf.m_atoms[(size_t)k];
+        const ExpectedAtom& e = ATOMS[k];
+        EXPECT_EQ(a.m_index, k);
+        EXPECT_STREQ(a.m_segname.c_str(), e.seg) << k;
+        EXPECT_EQ(a.m_resid, e.resid) << k;
+        EXPECT_STREQ(a.m_resname.c_str(), e.resname) << k;
+        EXPECT_STREQ(a.m_name.c_str(), e.name) << k;
+        EXPECT_STREQ(a.m_typename.c_str(), e.type) << k;
+        EXPECT_EQ(a.m_itype, ff.GetTypeAtom(e.type)) << k;
+        EXPECT_DOUBLE_EQ(a.m_charge, e.charge) << k;
+        EXPECT_DOUBLE_EQ(a.m_mass, e.mass) << k;
+        EXPECT_EQ(a.m_imove, 0);
+        EXPECT_FALSE(a.IsCrdInitiated());
+    }
+    ASSERT_EQ(psf.GetBondCount(), 5);
+    const int bonds[5][2] = {{0, 1}, {1, 2}, {2, 3}, {2, 4}, {4, 5}};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(psf.m_bonds[(size_t)k].m_i, bonds[k][0]);
+        EXPECT_EQ(psf.m_bonds[(size_t)k].m_j, bonds[k][1]);
+        EXPECT_EQ(psf.m_bonds[(size_t)k].m_itype, -1);
+    }
+    ASSERT_EQ(psf.GetAnglCount(), 7);
+    const int angls[7][3] = {{0, 1, 2}, {1, 2, 3}, {1, 2, 4}, {3, 2, 4}, {2, 4, 5}, {4, 5, 6}, {5, 6, 7}};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_TRUE(psf.m_angls[(size_t)k].m_i == angls[k][0] && psf.m_angls[(size_t)k].m_j == angls[k][1] &&
+                    psf.m_angls[(size_t)k].m_k == angls[k][2])
+            << "angle " << k;
+    ASSERT_EQ(psf.GetDiheCount(), 3);
+    const int dihes[3][4] = {{0, 1, 2, 3}, {0, 1, 2, 4}, {1, 2, 4, 5}};
+    for (int k = 0; k < 3; ++k) {
+        const CmdPSF_Dihe& d = psf.m_dihes[(size_t)k];
+        EXPECT_TRUE(d.m_i == dihes[k][0] && d.m_j == dihes[k][1] && d.m_k == dihes[k][2] && d.m_l == dihes[k][3])
+            << "dihedral " << k;
+        EXPECT_TRUE(d.m_itypes.empty());
+    }
+    ASSERT_EQ(psf.GetImprCount(), 2);
+    EXPECT_TRUE(psf.m_imprs[1].m_i == 6 && psf.m_imprs[1].m_j == 5 && psf.m_imprs[1].m_k == 7 &&
+                psf.m_imprs[1].m_l == 4);
+    ASSERT_EQ(psf.GetCmapCount(), 1);
+    const int cmap[8] = {0, 1, 2, 4, 1, 2, 4, 5};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(psf.m_cmaps[0].m_atoms[k], cmap[k]);
+}
+
+// Removes the two blanks that follow the 6-column type field of every atom
+// line of an extended X-PLOR file, as writers that do not pad the type name
+// to six columns leave the line.
+std::string unpadXplorTypes(const std::string& text)
+{
+    std::string out;
+    size_t p = 0;
+    bool inAtoms = false;
+    int left = 0;
+    while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        if (e == std::string::npos) e = text.size();
+        std::string line = text.substr(p, e - p);
+        if (inAtoms && left > 0) {
+            line.erase(51, 2);
+            --left;
+        }
+        if (line.find("!NATOM") != std::string::npos) {
+            inAtoms = true;
+            left = std::atoi(line.c_str());
+        }
+        out += line + "\n";
+        p = e + 1;
+    }
+    return out;
+}
+
+struct LayoutCase {
+    const char* what;
+    std::string text;
+};
+
+std::vector<LayoutCase> layoutCases()
+{
+    const std::string std_ = readFile(fixture("dipep_std.psf"));
+    const std::string ext = readFile(fixture("dipep_ext.psf"));
+    const std::string xstd = readFile(fixture("dipep_xplor_std.psf"));
+    const std::string xext = readFile(fixture("dipep_xplor_ext.psf"));
+    return {
+        {"standard, numeric types", std_},
+        {"extended, numeric types", ext},
+        {"standard, X-PLOR type names", xstd},
+        {"extended, X-PLOR type names padded to 6 columns", xext},
+        {"extended, X-PLOR type names not padded", unpadXplorTypes(xext)},
+        // the header's flags play no part in the layout: 8-column numbers
+        // under an EXT header are read as standard
+        {"standard lines under an EXT header", replaceOnce(std_, "PSF CMAP", "PSF EXT CMAP")},
+        // type names are recognised without the XPLOR flag too
+        {"extended X-PLOR without the XPLOR flag", replaceOnce(xext, "PSF EXT CMAP XPLOR", "PSF EXT")},
+        // lower-case section heads
+        {"lower-case heads", replaceOnce(replaceOnce(std_, "!NATOM", "!natom"), "!NBOND:", "!nbond:")},
+    };
+}
+
+}  // namespace
+
+TEST(ReadPsf, LayoutsGiveTheSameSystem)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
+    for (const LayoutCase& c : layoutCases()) {
+        SCOPED_TRACE(c.what);
+        ScratchFile f("t.psf");
+        f.write(c.text);
+        CmdPSF psf;
+        LogCapture log;
+        ASSERT_TRUE(psf.LoadCharmmPSF(f.path(), &ff)) << log.text();
+        expectDipeptide(psf, ff);
+        EXPECT_EQ(log.text(), "");
+    }
+}
+
+TEST(ReadPsf, ExtendedLineWithExtraRealsAndBlankMoveFlag)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
+    std::string text = readFile(fixture("dipep_ext.psf"));
+    // atom 1 with the two CHEQ reals, atom 2 with its move flag blanked
+    const std::string a1 = "         1 A        1        ALA      N          54      -0.470000     14.007000       0";
+    const std::string a2 = "         2 A        1        ALA      CA         22       0.070000     12.011000       0";
+    ASSERT_NE(text.find(a1), std::string::npos);
+    ASSERT_NE(text.find(a2), std::string::npos);
+    text = replaceOnce(text, a1, a1.substr(0, 80) + "       1       0.25000 -0.301140E-02");
+    text = replaceOnce(text, a2, a2.substr(0, 80) + "        ");
+    ScratchFile f("t.psf");
+    f.write(text);
+    CmdPSF psf;
+    ASSERT_TRUE(psf.LoadCharmmPSF(f.path(), &ff));
+    EXPECT_EQ(psf.m_atoms[0].m_imove, 1);
+    EXPECT_DOUBLE_EQ(psf.m_atoms[0].m_ech, 0.25);
+    EXPECT_DOUBLE_EQ(psf.m_atoms[0].m_eha, -0.301140E-02);
+    EXPECT_EQ(psf.m_atoms[1].m_imove, 0);
+    // lines without the CHEQ columns read them as 0
+    EXPECT_EQ(psf.m_atoms[1].m_ech, 0.0);
+    EXPECT_EQ(psf.m_atoms[1].m_eha, 0.0);
+}
+
+TEST(ReadPsf, WrittenFileReadsBack)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
+    CmdPSF psf;
+    ASSERT_TRUE(psf.LoadCharmmPSF(fixture("dipep_xplor_std.psf").c_str(), &ff));
+    psf.m_atoms[3].m_imove = 1;
+    psf.m_atoms[3].m_ech = 0.5;
+    psf.m_atoms[3].m_eha = -0.0030114;
+    writetest::WriterSetup guard;
+    ScratchFile f("out.psf");
+    ASSERT_TRUE(psf.WriteCharmmPSF(CmdString(f.path()), &ff));
+    CmdPSF back;
+    ASSERT_TRUE(back.LoadCharmmPSF(f.path(), &ff));
+    EXPECT_EQ(back.m_atoms[3].m_imove, 1);
+    EXPECT_DOUBLE_EQ(back.m_atoms[3].m_ech, 0.5);
+    EXPECT_DOUBLE_EQ(back.m_atoms[3].m_eha, -0.0030114);
+    back.m_atoms[3].m_imove = 0;
+    expectDipeptide(back, ff);
+}
+
+TEST(ReadPsf, KeepsWhatIsNotInTheFile)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
+    CmdPSF psf;
+    molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "X", 7}, {1, 0, 0, 1, 0, 1, "X", 7}});
+    psf.m_bonds.push_back(CmdPSF_Bond(0, 1));
+    psf.m_imggroups.push_back(CmdPSF_AtomGroup(std::vector<int>{0, 1}));
+    psf.m_shakepairs.push_back(tshake_pair_{0, 1, 1.0});
+    ASSERT_TRUE(psf.LoadCharmmPSF(fixture("dipep_std.psf").c_str(), &ff));
+    expectDipeptide(psf, ff);
+    EXPECT_EQ(psf.m_imggroups.size(), 1u);
+    EXPECT_EQ(psf.m_shakepairs.size(), 1u);
+}
+
+TEST(ReadPsf, AtomNumberOutOfPlaceIsReportedAndRenumbered)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
+    const std::string text = replaceOnce(readFile(fixture("dipep_std.psf")), "       4 A    1    ALA  O",
+                                         "       5 A    1    ALA  O");
+    ScratchFile f("t.psf");
+    f.write(text);
+    CmdPSF psf;
+    LogCapture log;
+    ASSERT_TRUE(psf.LoadCharmmPSF(f.path(), &ff));
+    EXPECT_EQ(log.text(), "Atom indexing error");
+    EXPECT_EQ(psf.m_atoms[3].m_index, 3);
+}
+
+TEST(ReadPsf, HeadsThatAreNotSectionHeadsAreSkipped)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
+    const std::string base = readFile(fixture("dipep_std.psf"));
+    struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"no colon", replaceOnce(base, "!NBOND: bonds", "!NBOND bonds x")},
+        {"a fourth word", replaceOnce(base, "!NBOND: bonds", "!NBOND: bonds more")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFile f("t.psf");
+        f.write(c.text);
+        CmdPSF psf;
+        LogCapture log;
+        ASSERT_TRUE(psf.LoadCharmmPSF(f.path(), &ff));
+        EXPECT_EQ(psf.GetBondCount(), 0);
+        EXPECT_EQ(psf.GetAnglCount(), 7);
+        EXPECT_EQ(psf.GetCmapCount(), 1);
+        EXPECT_EQ(log.text(), "");
+    }
+}
+
+TEST(ReadPsf, EmptyFileAndMissingArguments)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
+    {
+        ScratchFile f("empty.psf");
+        f.write("");
+        CmdPSF psf;
+        molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "X", 7}});
+        EXPECT_TRUE(psf.LoadCharmmPSF(f.path(), &ff));
+        EXPECT_EQ(psf.GetAtomCount(), 0);
+    }
+    {
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(psf.LoadCharmmPSF(nullptr, &ff));
+        EXPECT_EQ(log.text(), "");
+    }
+    {
+        CmdPSF psf;
+        molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "X", 7}});
+        LogCapture log;
+        EXPECT_FALSE(psf.LoadCharmmPSF("/nonexistent/x.psf", &ff));
+        EXPECT_NE(log.text().find("* failed open Charmm PSF file \"/nonexistent/x.psf\" for reading \n"),
+                  std::string::npos);
+        EXPECT_EQ(psf.GetAtomCount(), 1);  // unchanged
+    }
+}
+
+// Every bad input: false and the section's message.
+TEST(ReadPsf, BadInputFailsWithItsMessage)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
+    const std::string std_ = readFile(fixture("dipep_std.psf"));
+    const std::string xstd = readFile(fixture("dipep_xplor_std.psf"));
+    const std::string atom3 = "       3 A    1    ALA  C      20       0.510000     12.011000       0";
+    const std::string wrong = "Wrong Charmm PSF format @ ATOM \"";
+    const std::string cmapLine = "       1       2       3       5       2       3       5       6\n";
+    struct Case {
+        const char* what;
+        const std::string& base;
+        std::string from, to;  // the edit of the base text
+        std::string message;
+        bool withFF;
+    } cases[] = {
+        {"first word ends at column 9", std_, "       1 A    1", "        1 A   1", "unknown Charmm PSF format\n", true},
+        {"charge not a number", std_, atom3, atom3.substr(0, 34) + "         x.510" + atom3.substr(48), wrong, true},
+        {"charge NaN", std_, atom3, atom3.substr(0, 34) + "           nan" + atom3.substr(48), wrong, true},
+        {"mass blank", std_, atom3, atom3.substr(0, 48) + std::string(14, ' ') + atom3.substr(62), wrong, true},
+        {"move flag not a number", std_, atom3, atom3.substr(0, 62) + "       x", wrong, true},
+        {"residue number not a number", std_, atom3, atom3.substr(0, 14) + "X   " + atom3.substr(18), wrong, true},
+        {"type code not a number", std_, atom3, atom3.substr(0, 29) + "  2x" + atom3.substr(33),
+         "No atom itype 2 found in Parameters\n", true},
+        {"line too short", std_, atom3, atom3.substr(0, 60), wrong, true},
+        {"atom count beyond the atom lines", std_, "       8 !NATOM", "      80 !NATOM", wrong + "\" \n", true},
+        {"unknown type code", std_, atom3, atom3.substr(0, 29) + "  99" + atom3.substr(33),
+         "No atom itype 99 found in Parameters\n", true},
+        {"unknown type name", xstd, "  C    C    ", "  C    CX   ", "No atom itype CX found in Parameters\n", true},
+        {"no force field", std_, "PSF CMAP", "PSF CMAP", "No atom itype 54 found in Parameters\n", false},
+        {"bond atom above the count", std_, "       5       6\n", "       5       9\n",
+         "Error on Charmm PSF format @ BOND\n", true},
+        {"bond atom 0", std_, "       5       6\n", "       0       6\n", "Error on Charmm PSF format @ BOND\n", true},
+        {"bond line cut short", std_, "       5       6\n", "       5\n", "Error on Charmm PSF format @ BOND\n", true},
+        {"angle field blank", std_, "       6       7       8\n", "       6               8\n",
+         "Error on Charmm PSF format @ ANGLE\n", true},
+        {"dihedral field not a number", std_, "       2       3       5       6\n",
+         "       2       3       x       6\n", "Error on Charmm PSF format @ DIHE\n", true},
+        {"improper section runs out", std_, "       2 !NIMPHI", "       5 !NIMPHI",
+         "Error on Charmm PSF format @ IMPR\n", true},
+        {"cross-term atom above the count", std_, cmapLine, cmapLine.substr(0, 56) + "       9\n",
+         "Error on Charmm PSF format @ CMAP\n", true},
+        {"terms without atoms", std_, std_.substr(0, std_.find("       5 !NBOND")), "",
+         "Error on Charmm PSF format @ BOND\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.base.find(c.from), std::string::npos);
+        ScratchFile f("bad.psf");
+        f.write(replaceOnce(c.base, c.from, c.to));
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(psf.LoadCharmmPSF(f.path(), c.withFF ? &ff : nullptr));
+        EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
+    }
+}
