@@ -90,7 +90,7 @@ bool CmdPSF::LoadPDBFile(const CmdString& path, bool summary, int model)
         } else if (line.isHeadNoCase("ENDMDL")) {
             ++nend;
             atomsAfterEnd = false;
-            if (nend > model) {
+            if (model >= 0 && nend > model) {
                 complete = true;
                 break;
             }

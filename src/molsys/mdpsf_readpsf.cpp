@@ -13,6 +13,12 @@
 // extended layout, other writers do not), so the fields after the type name
 // are taken as words and set into the numeric layout before parsing.
 //
+// Each atom line starts from a fresh atom record, and every numeric column
+// must hold a number: nothing carries over from the line before.  A blank or
+// missing move-flag column reads as 0 (free), as CHARMM's formatted read
+// takes it; some writers leave it out.  Term atom numbers must name atoms
+// read before them (1 .. atom count).
+//
 // Only the atom, bond, angle, dihedral, improper and cross-term sections are
 // read; titles, donors, acceptors, exclusions, groups, molecules and lone
 // pairs are skipped.
@@ -64,18 +70,15 @@ const ttermsection_ TERMSECTIONS[] = {
 };
 
 using molsysread::column;
+using molsysread::isBlankField;
 using molsysread::numberOrBlank;
-
-bool isBlank(const std::string& s) { return molsysread::isBlankField(s); }
-
-std::string field(const std::string& line, int col, int width) { return column(line, col, width); }
 
 // Integer of a term field: the whole field read as a number; false for a
 // blank field, a field that does not begin with a number or one beyond int.
 bool termField(const std::string& line, int col, int width, int* v)
 {
-    const std::string f = field(line, col, width);
-    if ((int)f.size() < width || isBlank(f)) return false;
+    const std::string f = column(line, col, width);
+    if ((int)f.size() < width || isBlankField(f)) return false;
     const char* p = f.c_str();
     char* end = nullptr;
     errno = 0;
@@ -198,7 +201,7 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                         return false;
                     }
                     const tpsfcols_& c0 = layout == PSF_EXTENDED ? COLS_EXT : COLS_STD;
-                    xplor = xplorHeader || !isIntegerText(field(s, c0.typecol, c0.typewidth));
+                    xplor = xplorHeader || !isIntegerText(column(s, c0.typecol, c0.typewidth));
                 }
                 const bool ext = layout == PSF_EXTENDED;
                 const tpsfcols_& c = ext ? COLS_EXT : COLS_STD;
@@ -211,7 +214,7 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     ok = xplorToNumeric(s, c, ext ? 6 : 4, &canon, &tname);
                     if (ok) s = canon;
                 } else if ((int)s.size() >= c.movecol &&
-                           isBlank(field(s, c.movecol, c.movewidth))) {
+                           isBlankField(column(s, c.movecol, c.movewidth))) {
                     // a blank move flag reads as 0 (free), as CHARMM's own
                     // formatted read takes it
                     s.resize((size_t)std::max((int)s.size(), c.movecol + c.movewidth), ' ');

@@ -1,0 +1,212 @@
+// The PDB reader: models, the columns of ATOM and HETATM records (chain and
+// segment identifiers, blank occupancy and temperature factor), the model
+// count and the record tests of CmdPDBfile.
+//
+// Fixture (tests/molsys/data, written for these tests): two_models.pdb, two
+// models closed by ENDMDL; model 0 holds an ATOM line with segment PROT and
+// occupancy 0.5, one with blank occupancy and temperature factor, a HETATM
+// line with chain B and no segment, and an "ATOMX" line; model 1 holds two
+// ATOM lines, the second without chain identifier.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/mdstring.h"
+#include "molsys/mdpdbfile.h"
+#include "molsys/mdpsf.h"
+#include "molsys_testutil.h"
+#include "read_testutil.h"
+#include "write_testutil.h"
+
+using molsystest::LogCapture;
+using molsystest::ScratchFile;
+using readtest::fixture;
+using readtest::readFile;
+
+namespace {
+
+const char* const ATOM1 = "ATOM      1  N   ALA A   1       1.000   2.000   3.000  0.50 10.00      PROT N";
+
+bool loadText(CmdPSF* psf, const std::string& text, int model)
+{
+    ScratchFile f("t.pdb");
+    f.write(text);
+    return psf->LoadPDBFile(CmdString(f.path()), false, model);
+}
+
+}  // namespace
+
+TEST(ReadPdb, FirstModel)
+{
+    CmdPSF psf;
+    LogCapture log;
+    ASSERT_TRUE(psf.LoadPDBFile(CmdString(fixture("two_models.pdb").c_str()), false, 0));
+    ASSERT_EQ(psf.GetAtomCount(), 3);
+    const CmdPSF_Atom &n = psf.m_atoms[0], &ca = psf.m_atoms[1], &o = psf.m_atoms[2];
+    EXPECT_STREQ(n.m_name.c_str(), "N");
+    EXPECT_STREQ(n.m_resname.c_str(), "ALA");
+    EXPECT_STREQ(n.m_segname.c_str(), "PROT");  // the segment identifier wins over the chain
+    EXPECT_EQ(n.m_resid, 1);
+    EXPECT_DOUBLE_EQ(n.m_crd.z, 3.0);
+    EXPECT_DOUBLE_EQ(n.m_weight, 0.5);
+    EXPECT_DOUBLE_EQ(n.m_bfactor, 10.0);
+    EXPECT_TRUE(n.IsCrdInitiated());
+    // blank occupancy and temperature factor: the defaults, not the line before
+    EXPECT_DOUBLE_EQ(ca.m_weight, 1.0);
+    EXPECT_DOUBLE_EQ(ca.m_bfactor, -1.0);
+    // HETATM read like ATOM; chain B without a segment identifier
+    EXPECT_STREQ(o.m_name.c_str(), "O");
+    EXPECT_STREQ(o.m_segname.c_str(), "B");
+    EXPECT_EQ(o.m_resid, 2);
+    EXPECT_EQ(o.m_index, 2);
+    // the ATOMX line is dropped, and said so
+    EXPECT_NE(log.text().find("* 1 unreadable atom lines skipped in pdb file "), std::string::npos);
+}
+
+TEST(ReadPdb, SecondModelStopsAtItsEnd)
+{
+    CmdPSF psf;
+    ASSERT_TRUE(psf.LoadPDBFile(CmdString(fixture("two_models.pdb").c_str()), false, 1));
+    ASSERT_EQ(psf.GetAtomCount(), 2);
+    EXPECT_DOUBLE_EQ(psf.m_atoms[0].m_crd.x, 11.0);
+    EXPECT_STREQ(psf.m_atoms[0].m_segname.c_str(), "A");
+    EXPECT_STREQ(psf.m_atoms[1].m_segname.c_str(), "");  // neither chain nor segment
+    EXPECT_EQ(psf.m_atoms[1].m_index, 1);
+}
+
+// A model exists when its ENDMDL closes it, or when atom lines stand after
+// the last ENDMDL (or the file has none and model 0 is asked for).
+TEST(ReadPdb, ModelRange)
+{
+    const std::string two = readFile(fixture("two_models.pdb"));
+    const std::string noEnd = std::string(ATOM1) + "\n" + ATOM1 + "\nEND\n";
+    const std::string open = two + ATOM1 + "\n";  // a third model without ENDMDL
+    const std::string lower = readtest::replaceOnce(two, "ENDMDL", "endmdl");
+    struct {
+        const char* what;
+        const std::string& text;
+        int model;
+        bool ok;
+        int natoms;
+        const char* message;
+    } cases[] = {
+        {"file without ENDMDL, model 0", noEnd, 0, true, 2, nullptr},
+        {"file without ENDMDL, model 1", noEnd, 1, false, 0, "** only 1 models found in the PDB file\n"},
+        {"two models, model 2", two, 2, false, 0, "** only 2 models found in the PDB file\n"},
+        {"two models, model 3", two, 3, false, 0, "** only 2 models found in the PDB file\n"},
+        {"negative model", two, -1, false, 0, "** only 2 models found in the PDB file\n"},
+        {"open third model", open, 2, true, 1, nullptr},
+        {"open third model, model 3", open, 3, false, 0, "** only 3 models found in the PDB file\n"},
+        {"ENDMDL in lower case", lower, 1, true, 2, nullptr},
+        {"empty file, model 0", std::string(), 0, true, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_EQ(loadText(&psf, c.text, c.model), c.ok);
+        EXPECT_EQ(psf.GetAtomCount(), c.natoms);
+        if (c.message)
+            EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
+    }
+}
+
+TEST(ReadPdb, UnreadableLinesAreDropped)
+{
+    const std::string a = ATOM1;
+    struct {
+        const char* what;
+        std::string line;
+    } bad[] = {
+        {"shorter than 54 columns", a.substr(0, 53)},
+        {"x blank", a.substr(0, 30) + "        " + a.substr(38)},
+        {"z not a number", a.substr(0, 46) + "   x.000" + a.substr(54)},
+        {"residue number not a number", a.substr(0, 22) + "   A" + a.substr(26)},
+        {"occupancy not a number", a.substr(0, 54) + "  n.50" + a.substr(60)},
+        {"ATOM followed by a letter", "ATOMS " + a.substr(6)},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.what);
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_TRUE(loadText(&psf, a + "\n" + b.line + "\n" + a + "\n", 0));
+        EXPECT_EQ(psf.GetAtomCount(), 2);
+        EXPECT_NE(log.text().find("* 1 unreadable atom lines skipped"), std::string::npos);
+    }
+}
+
+TEST(ReadPdb, WrittenFileReadsBack)
+{
+    CmdPSF src;
+    ASSERT_TRUE(src.LoadPDBFile(CmdString(fixture("two_models.pdb").c_str()), false, 0));
+    src.m_atoms[1].m_bfactor = 3.25;
+    writetest::WriterSetup guard;
+    ScratchFile f("out.pdb");
+    ASSERT_TRUE(src.WriteCoordPDB(CmdString(f.path())));
+    CmdPSF back;
+    ASSERT_TRUE(back.LoadPDBFile(CmdString(f.path()), false, 0));
+    ASSERT_EQ(back.GetAtomCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const CmdPSF_Atom &a = src.m_atoms[(size_t)k], &b = back.m_atoms[(size_t)k];
+        EXPECT_TRUE(a.m_name == b.m_name && a.m_resname == b.m_resname && a.m_segname == b.m_segname) << k;
+        EXPECT_EQ(a.m_resid, b.m_resid);
+        EXPECT_NEAR(a.m_crd.x, b.m_crd.x, 5e-4);
+        EXPECT_NEAR(a.m_crd.y, b.m_crd.y, 5e-4);
+        EXPECT_NEAR(a.m_crd.z, b.m_crd.z, 5e-4);
+        EXPECT_NEAR(a.m_weight, b.m_weight, 5e-3);
+        EXPECT_NEAR(a.m_bfactor, b.m_bfactor, 5e-3);
+    }
+}
+
+TEST(ReadPdb, SummaryAndMissingFile)
+{
+    {
+        CmdPSF psf;
+        LogCapture log;
+        const std::string path = fixture("two_models.pdb");
+        ASSERT_TRUE(psf.LoadPDBFile(CmdString(path.c_str()), true, 1));
+        EXPECT_NE(log.text().find(" total 2 atoms in pdbfile " + path + "\n total 2 segments in pdbfile " + path +
+                                  "\n   segment        A has 1 residues\n   segment          has 1 residues\n"),
+                  std::string::npos)
+            << log.text();
+    }
+    {
+        CmdPSF psf;
+        molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "X", 7}});
+        LogCapture log;
+        EXPECT_FALSE(psf.LoadPDBFile(CmdString("/nonexistent/x.pdb"), false, 0));
+        EXPECT_NE(log.text().find("** failed to open pdb file /nonexistent/x.pdb for reading\n"), std::string::npos);
+        EXPECT_EQ(psf.GetAtomCount(), 1);  // untouched
+    }
+}
+
+TEST(PdbFile, ModelCountAndRecordTests)
+{
+    EXPECT_EQ(CmdPDBfile::GetModelCount(CmdString(fixture("two_models.pdb").c_str())), 2);
+    {
+        ScratchFile f("m.pdb");
+        f.write("endmdl\nEndMdl\nENDMDL extra\n");
+        EXPECT_EQ(CmdPDBfile::GetModelCount(CmdString(f.path())), 3);
+        f.write(std::string(ATOM1) + "\n");
+        EXPECT_EQ(CmdPDBfile::GetModelCount(CmdString(f.path())), 1);
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(CmdPDBfile::GetModelCount(CmdString("/nonexistent/x.pdb")), 0);
+        EXPECT_NE(log.text().find("** failed to open pdb file /nonexistent/x.pdb for reading\n"), std::string::npos);
+    }
+    EXPECT_TRUE(CmdPDBfile::ParseCryst(CmdString("cryst1   30.000")));
+    EXPECT_FALSE(CmdPDBfile::ParseCryst(CmdString("CRYST")));
+
+    // every field optional, no minimum length
+    CmdPSF_Atom a;
+    EXPECT_TRUE(CmdPDBfile::ParseAtom(CmdString("hetatm    1  OW  SOL"), a));
+    EXPECT_STREQ(a.m_name.c_str(), "OW");
+    EXPECT_STREQ(a.m_resname.c_str(), "SOL");
+    EXPECT_FALSE(a.IsCrdInitiated());
+    CmdPSF_Atom b;
+    EXPECT_TRUE(CmdPDBfile::ParseAtom(CmdString(ATOM1), b));
+    EXPECT_STREQ(b.m_segname.c_str(), "PROT");
+    EXPECT_DOUBLE_EQ(b.m_weight, 0.5);
+    EXPECT_FALSE(CmdPDBfile::ParseAtom(CmdString("ATOMX     1"), b));
+}

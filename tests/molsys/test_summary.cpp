@@ -1,0 +1,156 @@
+// Segment and residue counts and the system summary: the printed lines and
+// the script variables, which every process stores whether it prints or not.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mpiutility.h"
+#include "molsys/mdpsf.h"
+#include "molsys_testutil.h"
+#include "script/mdstringvarlist.h"
+
+namespace {
+
+void add(CmdPSF* psf, const char* seg, int resid, const char* resname, double x, double y, double z, double m,
+         double q)
+{
+    CmdPSF_Atom a;
+    a.m_segname = seg;
+    a.m_resid = resid;
+    a.m_resname = resname;
+    const double p[3] = {x, y, z};
+    a.SetCrd(p);
+    a.m_mass = m;
+    a.m_charge = q;
+    a.m_index = psf->GetAtomCount();
+    psf->m_atoms.push_back(a);
+}
+
+std::string var(const char* name)
+{
+    CmdString v;
+    if (!g_varl.GetValue(CmdString(name), &v)) return "(unset)";
+    return v.c_str();
+}
+
+// The summary printed into a temporary stream.
+std::string summary(const CmdPSF& psf)
+{
+    FILE* fp = std::tmpfile();
+    if (!fp) return std::string();
+    psf.printpsfsummary(fp);
+    std::string s;
+    std::rewind(fp);
+    char buf[512];
+    while (std::fgets(buf, sizeof(buf), fp)) s += buf;
+    std::fclose(fp);
+    return s;
+}
+
+}  // namespace
+
+TEST(Summary, CountsFollowSegmentsAndResidueNumbers)
+{
+    CmdPSF psf;
+    // segment A in two blocks, its residue 2 before residue 1; two residue
+    // names under one number count as one residue
+    add(&psf, "A", 2, "ALA", 0, 0, 0, 1, 0);
+    add(&psf, "A", 1, "GLY", 0, 0, 0, 1, 0);
+    add(&psf, "B", 1, "HOH", 0, 0, 0, 1, 0);
+    add(&psf, "A", 2, "SER", 0, 0, 0, 1, 0);
+    add(&psf, "a", 3, "SER", 0, 0, 0, 1, 0);
+    EXPECT_EQ(psf.GetSegmentCount(), 2);
+    EXPECT_EQ(psf.GetResidueCount(), 4);
+    std::vector<CmdPSF_Segment> segs;
+    EXPECT_EQ(psf.GetSegments(&segs), 2);
+    EXPECT_EQ(segs[0].m_atoms.m_atoms, (std::vector<int>{0, 1, 3, 4}));
+    ASSERT_EQ(segs[0].m_residues.size(), 3u);
+    EXPECT_EQ(segs[0].m_residues[0].m_resid, 1);
+    EXPECT_EQ(segs[0].m_residues[1].m_atoms.m_atoms, (std::vector<int>{0, 3}));
+    // appended to what the vector holds
+    EXPECT_EQ(psf.GetSegments(&segs), 4);
+
+    CmdPSF empty;
+    EXPECT_EQ(empty.GetSegmentCount(), 0);
+    EXPECT_EQ(empty.GetResidueCount(), 0);
+}
+
+TEST(Summary, PrintedLinesAndVariables)
+{
+    molsystest::LogCapture log;  // this process prints
+    CmdPSF psf;
+    add(&psf, "P", 1, "ALA", 1, 2, 3, 3, 0.5);
+    add(&psf, "P", 2, "GLY", 3, -2, 5, 1, -1.25);
+    psf.m_bonds.push_back(CmdPSF_Bond(0, 1));
+    psf.m_imggroups.push_back(CmdPSF_AtomGroup(std::vector<int>{0, 1}));
+    EXPECT_EQ(summary(psf),
+              "PSF Summary:\n"
+              "\t# of segments: 1\n"
+              "\t# of residues: 2\n"
+              "\t# of atoms: 2\n"
+              "\t# of bonds: 1\n"
+              "\t# of angles: 0\n"
+              "\t# of dihedrals: 0\n"
+              "\t# of improper dihedrals: 0\n"
+              "\t# of cmaps: 0\n"
+              "\t# of img groups: 1\n"
+              "\tnet charge: -0.7500\n"
+              "\ttotal mass: 4.0000\n"
+              "\tmass center: (1.5000,1.0000,3.5000)\n"
+              "\tX extension: 2, from 1 to 3\n"
+              "\tY extension: 4, from -2 to 2\n"
+              "\tZ extension: 2, from 3 to 5\n");
+    EXPECT_EQ(var("nseg"), "1");
+    EXPECT_EQ(var("nres"), "2");
+    EXPECT_EQ(var("natom"), "2");
+    EXPECT_EQ(var("nbond"), "1");
+    EXPECT_EQ(var("ncmap"), "0");
+    EXPECT_EQ(var("nimgroup"), "1");
+    EXPECT_EQ(var("netcharge"), "-0.75");
+    EXPECT_EQ(var("totmass"), "4");
+    EXPECT_EQ(var("xce"), "1.5");
+    EXPECT_EQ(var("zce"), "3.5");
+    EXPECT_EQ(var("xavg"), "2");
+    EXPECT_EQ(var("yavg"), "0");
+    EXPECT_EQ(var("yex"), "4");
+}
+
+TEST(Summary, EmptySystemAndOneAtom)
+{
+    molsystest::LogCapture log;
+    CmdPSF empty;
+    const std::string s = summary(empty);
+    EXPECT_NE(s.find("\t# of segments: 0\n\t# of residues: 0\n\t# of atoms: 0\n"), std::string::npos);
+    EXPECT_NE(s.find("\tnet charge: 0.0000\n\ttotal mass: 0.0000\n\tmass center: (0.0000,0.0000,0.0000)\n"
+                     "\tX extension: 0, from 0 to 0\n"),
+              std::string::npos);
+    EXPECT_EQ(var("natom"), "0");
+    EXPECT_EQ(var("xex"), "0");
+
+    CmdPSF one;
+    add(&one, "A", 1, "ION", 1, 2, 3, 0, 1);
+    EXPECT_NE(summary(one).find("\tX extension: 0, from 1 to 1\n\tY extension: 0, from 2 to 2\n"), std::string::npos);
+    EXPECT_EQ(var("xavg"), "1");
+    EXPECT_EQ(var("zavg"), "3");
+}
+
+// A process that does not print stores the variables all the same, so that
+// a script branching on them takes the same road on every rank.
+TEST(Summary, SilentProcessStillSetsTheVariables)
+{
+    molsystest::LogCapture log;
+    CmdPSF psf;
+    add(&psf, "A", 1, "ALA", 0, 0, 0, 1, 0);
+    add(&psf, "A", 1, "ALA", 0, 0, 0, 1, 0);
+    add(&psf, "A", 1, "ALA", 0, 0, 0, 1, 0);
+    g_varl.Add(CmdString("natom"), 99L, 0);
+    const bool printing = CmpiUtility::m_breplicaoutput;
+    CmpiUtility::m_breplicaoutput = false;  // as on a rank other than 0
+    const std::string s = summary(psf);
+    CmpiUtility::m_breplicaoutput = printing;
+    EXPECT_EQ(s, "");
+    EXPECT_EQ(var("natom"), "3");
+}
