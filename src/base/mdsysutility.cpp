@@ -178,7 +178,8 @@ bool CsysUtility::InitLogFile(const char* name)
     if (!replica) {
         m_fnlog.Set(given);
         if (!CmpiUtility::IsFullFunc()) return true;
-        printf("log filename len=%d %s\n", (int)strlen(given), m_fnlog.c_str());
+        if (CmpiUtility::IsMessagePassingBuild())
+            printf("log filename len=%d %s\n", (int)strlen(given), m_fnlog.c_str());
     } else {
         // one log per replica: name_<rank>.ext
         std::string n = GetFileNameWithoutExt(given).c_str();
@@ -302,8 +303,8 @@ FILE* CsysUtility::openbinfileforread(const char* path)
 {
     FILE* fp = nonempty(path) ? fopen(path, "rb") : nullptr;
     if (!fp)
-        errorp("* Failed to open file \"%s\" for read on node %d\n", path ? path : "",
-               CmpiUtility::GetNodeID());
+        errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
+               CmpiUtility::GetNodeTag().c_str());
     return fp;
 }
 
@@ -311,8 +312,8 @@ FILE* CsysUtility::opentxtfileforread(const char* path)
 {
     FILE* fp = nonempty(path) ? fopen(path, "r") : nullptr;
     if (!fp)
-        errorp("* Failed to open file \"%s\" for read on node %d\n", path ? path : "",
-               CmpiUtility::GetNodeID());
+        errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
+               CmpiUtility::GetNodeTag().c_str());
     return fp;
 }
 
@@ -333,8 +334,8 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
     // An old file that cannot be moved aside is kept: overwriting it would
     // lose the very data the backup was asked to protect.
     if (backup && nonempty(p) && IsFileExist(p) && !BackupFile(p)) {
-        errorp("* failed to backup file \"%s\" on node %d\n", p, CmpiUtility::GetNodeID());
-        errorp("* Failed to open file \"%s\" for writing on node %d\n", p, CmpiUtility::GetNodeID());
+        errorp("* failed to backup file \"%s\"%s\n", p, CmpiUtility::GetNodeTag().c_str());
+        errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
         return nullptr;
     }
     FILE* fp = nonempty(p) ? fopen(p, mode) : nullptr;
@@ -349,7 +350,7 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
             }
         }
     }
-    if (!fp) errorp("* Failed to open file \"%s\" for writing on node %d\n", p, CmpiUtility::GetNodeID());
+    if (!fp) errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
     return fp;
 }
 
@@ -357,8 +358,8 @@ FILE* CsysUtility::opentxtfileformodify(const char* path, bool rewind)
 {
     FILE* fp = nonempty(path) ? fopen(path, "r+") : nullptr;
     if (!fp) {
-        errorp("* Failed to open file \"%s\" for append on node %d\n", path ? path : "",
-               CmpiUtility::GetNodeID());
+        errorp("* Failed to open file \"%s\" for append%s\n", path ? path : "",
+               CmpiUtility::GetNodeTag().c_str());
         return nullptr;
     }
     if (rewind) fseeko(fp, 0, SEEK_SET);
@@ -370,8 +371,8 @@ FILE* CsysUtility::openbinfileformodify(const char* path, bool rewind)
     FILE* fp = nullptr;
     if (nonempty(path)) fp = IsFileExist(path) ? fopen(path, "rb+") : fopen(path, "wb");
     if (!fp) {
-        errorp("* Failed to open file \"%s\" for append on node %d\n", path ? path : "",
-               CmpiUtility::GetNodeID());
+        errorp("* Failed to open file \"%s\" for append%s\n", path ? path : "",
+               CmpiUtility::GetNodeTag().c_str());
         return nullptr;
     }
     if (rewind) fseeko(fp, 0, SEEK_SET);
@@ -584,8 +585,13 @@ void CsysUtility::swap8_aligned(void* buf, long count)
 
 void CsysUtility::_runOutOfMemory(const char* name)
 {
-    errorp("* run out off memory when allocating %s on node %d\n", name ? name : "",
-           CmpiUtility::GetNodeID());
+    // the threaded build is one process: its line names no node and keeps
+    // the blank where the node would stand
+    if (CmpiUtility::IsMessagePassingBuild())
+        errorp("* run out off memory when allocating %s on node %d\n", name ? name : "",
+               CmpiUtility::GetNodeID());
+    else
+        errorp("* run out off memory when allocating %s \n", name ? name : "");
     CmpiUtility::MpiFinalize();
     exit(1);
 }

@@ -318,6 +318,11 @@ void CmdTimerUtility::ReportTimerateElapsed(double elapsed, double nsteps, doubl
 
 void CmdTimerUtility::PrintTotalTimeEscaped(const char* tag)
 {
+    if (!CmpiUtility::IsMessagePassingBuild()) {
+        // one process: no rank to name
+        CsysUtility::logpf("<<\n<< Escaped @%s time: %gs\n", tag ? tag : "", gt.GetTime());
+        return;
+    }
     if (!CmpiUtility::IsFullFunc()) return;
     CsysUtility::logpf("<<\n<< %3d node @%s Time escaped: %gs\n", CmpiUtility::GetNodeID(),
                        tag ? tag : "", gt.GetTime());

@@ -35,6 +35,32 @@ bool CmdTxtFile::IsAscii(const char* text)
     return true;
 }
 
+bool CmdTxtFile::IsTextUtf8(const char* text)
+{
+    if (!text) return true;
+    const unsigned char* p = (const unsigned char*)text;
+    while (*p) {
+        const unsigned char c = *p;
+        int more;
+        unsigned long cp;
+        if (c < 0x80) { ++p; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { more = 1; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { more = 2; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { more = 3; cp = c & 0x07; }
+        else return false;
+        ++p;
+        for (int k = 0; k < more; ++k, ++p) {
+            if ((*p & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        // overlong forms, surrogates and values past the last code point
+        if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+    }
+    return true;
+}
+
 // One line into dst.  The bytes of the line are gathered at the start of dst;
 // each read asks for m_nchunk bytes (bounded by the room left for a line of
 // MAXLINELEN bytes and its first line-end byte).  After the line end the
@@ -118,7 +144,7 @@ bool CmdTxtFile::Open(const char* path)
     }
     m_beof = false;
 
-    // the head of the file must be ASCII text
+    // the head of the file must be text (ASCII, or UTF-8 in comments)
     char* str = new (std::nothrow) char[MAXLINELEN + 4];
     CsysUtility::AccertMemAlloc("str", str);
     bool ok = true;
@@ -127,7 +153,7 @@ bool CmdTxtFile::Open(const char* path)
             ok = false;
             break;
         }
-        if (!IsAscii(str)) {
+        if (!IsTextUtf8(str)) {
             CsysUtility::logpfs("file \"%s\" is not a ASCII text file or empty\n", path);
             m_beof = true;
             ok = false;

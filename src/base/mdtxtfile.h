@@ -64,6 +64,10 @@ public:
 
     // True when no byte of the NUL-terminated text has its top bit set.
     static bool IsAscii(const char* text);
+    // True when the text is ASCII or well-formed UTF-8: force-field files
+    // carry authors' names with accents in their comments, while a stray
+    // high byte still marks a binary file.
+    static bool IsTextUtf8(const char* text);
 
 private:
     // Reads one line into dst (room for MAXLINELEN + 4 bytes); false when

@@ -449,6 +449,22 @@ CmdString CmpiUtility::GetNodeIdString()
     return s;
 }
 
+bool CmpiUtility::IsMessagePassingBuild()
+{
+#ifdef TAVIR_MPI
+    return true;
+#else
+    return false;
+#endif
+}
+
+CmdString CmpiUtility::GetNodeTag()
+{
+    CmdString s;
+    if (IsMessagePassingBuild()) s.format(" on node %d", m_inode);
+    return s;
+}
+
 CmdString CmpiUtility::GetFileName(const CmdString& name)
 {
     CmdString ext = CsysUtility::GetFileExtName(name.c_str());

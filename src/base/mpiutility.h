@@ -78,6 +78,12 @@ public:
     // This process writes files: rank 0, or every rank in replica mode.
     static bool IsFullFunc() { return m_inode == 0 || m_itypeparallel != 0; }
     static int ErrorV() { return 1; }
+    // True in the message-passing build (tavir), false in the threaded one.
+    static bool IsMessagePassingBuild();
+    // " on node <rank>" for the failure messages of the message-passing
+    // build, where any rank may report; empty in the threaded build, which
+    // is one process.
+    static CmdString GetNodeTag();
 
     // ------------------------------------------------- index blocks
     // n / (process count), rounded up.

@@ -6,6 +6,7 @@
 //                      [byres] [copy2ref1] [copy2ref2]
 //   savemsf | savepsf  [file] [format=tavir|charmm|chm]
 //   savecoord | savecrd | savepdb  [file] [format=pdb|chmcrd|charmm|charmmcrd|chm]
+//                      [select=<selection>]
 //
 // A load reads into a new system and installs it only when everything was
 // read, so a failed load leaves the current system (and any engine built on
@@ -277,10 +278,10 @@ bool CmdCmd::cmd_savecoord()
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
     }
-    if (selection.isNotEmpty()) {
-        CsysUtility::logpfs("** atom selections are not available in this build: select=%s\n", selection.c_str());
-        return false;
-    }
+    // A selection that fails (it logs why) or picks no atom leaves the group
+    // empty, and then the whole system is written.
+    CmdPSF_AtomGroup group;
+    if (selection.isNotEmpty()) group.Set(selection, g_psf);
     takeEngineCoordinates();
 
     const bool isPdb = format.isSameNoCase("pdb");
@@ -290,7 +291,11 @@ bool CmdCmd::cmd_savecoord()
         return false;
     }
     return onFileWriter([&]() -> bool {
-        const bool ok = isPdb ? g_psf->WriteCoordPDB(file) : g_psf->WriteCharmmCrd(file);
+        bool ok;
+        if (group.size() > 0)
+            ok = isPdb ? g_psf->WriteCoordPDB(file, group) : g_psf->WriteCharmmCrd(file, group);
+        else
+            ok = isPdb ? g_psf->WriteCoordPDB(file) : g_psf->WriteCharmmCrd(file);
         if (ok) CsysUtility::logpf("coordinates are stored to file \"%s\" successfully\n", file.c_str());
         return ok;
     });

@@ -133,10 +133,13 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
                     entry += " ";
                     entry += next;
                 }
-                if (cmap->set(entry, comment))
+                if (cmap->set(entry, comment)) {
                     m_cmaps.push_back(*cmap);
-                else
+                } else {
+                    // a grid cut short or holding a bad value: the file is broken
                     CsysUtility::logpfs("Error on load cmap %s\n", entry.c_str());
+                    nbad++;
+                }
                 break;
             }
             default:  // before the first section, HBOND
@@ -159,6 +162,6 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
     delete cmap;
 
     const bool resolved = CheckAndBuild_para();
-    if (nbad > 0) CsysUtility::logpfs("** %ld parameter lines of file \"%s\" refused\n", nbad, fname);
+    if (nbad > 0) CsysUtility::logpfs("** %ld parameter entries of file \"%s\" refused\n", nbad, fname);
     return resolved && nbad == 0;
 }

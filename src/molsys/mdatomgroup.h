@@ -52,6 +52,9 @@ public:
     void clear() { m_atoms.clear(); }
     void Add(int a) { m_atoms.push_back(a); }
     void Set(const int* a, int n);
+    // Fills the list from a selection expression (ascending indices); an
+    // empty text leaves the group as it is; false when the selection fails
+    bool Set(const CmdString& expression, const CmdPSF* psf);
     // appends 0 .. n-1 for the system's n atoms; returns n
     int SetAll(const CmdPSF* psf);
     void SetName(const CmdString& name) { m_name = name; }

@@ -153,6 +153,13 @@ public:
     // volume when the cell is not valid; -1 for an unusable volume
     double GetDensity(double* volumeOut) const;
 
+    // ------------------------- parameter assignment
+    // Types every atom and every bonded term against the force field; every
+    // index is reset to -1 first, the first failure is reported and ends it.
+    bool BuildPara(CdaZuro* ff);
+    // Number of atoms whose type or parameters are missing (each reported).
+    int CheckBadAtoms(CdaZuro* ff);
+
     // ------------------------- coordinates, reference sets, rigid motions
     // Flat arrays hold x0 y0 z0 x1 ... in atom order and are sized by the
     // caller; every copy returns the atom count.
@@ -207,6 +214,38 @@ public:
     // group gives false
     bool WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const;
     bool WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const;
+
+    // ------------------------------------------------ selections and groups
+    // (mdpsf_select.cpp, mdpsf_topogroups.cpp)
+    // Appends the atoms a selection expression picks, ascending (out is not
+    // emptied first); false, with a message, when the text does not parse
+    // or a test fails.  The second form returns them (empty on failure).
+    bool doSelect(const CmdString& expression, std::vector<int>* out) const;
+    std::vector<int> doSelect(const CmdString& expression) const;
+    // widen one flag byte per atom to whole residues / whole segments
+    void doSelectExtResidue(unsigned char* flags) const;
+    void doSelectExtSegment(unsigned char* flags) const;
+    // flags[k] = atom k lies outside the group and nearer than r (A) to a
+    // group atom, through the cell's image translations too when the cell
+    // is valid (the second form: directly only); false for no atoms
+    bool doSelectAround_withPBC(const std::vector<int>* group, double r, bool* flags) const;
+    bool doSelectAround(const std::vector<int>* group, double r, bool* flags) const;
+    // Replaces points by the grid points (spacing in A, at least 0.1) inside
+    // the cell that lie farther than distance + radius from every group
+    // atom and its images; empty without a valid cell.
+    void BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double distance, double spacing,
+                                  std::vector<CmdXYZCoord>& points) const;
+    // one group per listed atom / per residue (number, segment and residue name)
+    std::vector<CmdPSF_AtomGroup> GetGroupsByAtom(const std::vector<int>& list) const;
+    std::vector<CmdPSF_AtomGroup> GetGroupsByResid(const std::vector<int>& list, bool sorted) const;
+    // image and cluster-search groups; each returns the number of groups added
+    int BuildImgGroupsByResid(const std::vector<int>& list, bool sorted, bool append);
+    int BuildImgGroupsByBonds(const std::vector<int>& list, bool append);
+    void BuildImgGroupsByBonds();
+    int BuildClusterGroupsByResid(const std::vector<int>& list, bool sorted, bool append);
+    // stores a named user cluster (replacing one of the same name, case ignored)
+    bool AddCluster(const CmdPSF_AtomGroup& group);
+    bool AddCluster(const CmdString& name, const CmdString& expression);
 
     // ------------------------------------------------------------ members
     std::vector<CmdPSF_Atom> m_atoms;

@@ -261,15 +261,20 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
         }
         const bool ext = words.size() >= 2 && words[1].isSameNoCase("EXT");
         block.clear();
+        // a standard line shorter than 70 characters has no weighting
+        // column: it keeps the weighting of the line before it (the atom
+        // record's default for the block's first line)
+        double weighting = CmdPSF_Atom().m_bfactor;
         for (int k = 0; k < n; ++k) {
             if (!f.GetNextLine(&line) || f.eof()) {
                 CsysUtility::logpfs("Error charmm crd file & %d atom\n", k);
                 return false;
             }
             // a field that holds no number leaves its NaN behind and fails the line
+            const bool hasWeighting = ext || line.len() >= 70;
             CmdPSF_Atom scratch;
             scratch.m_crd = CmdXYZCoord(NAN, NAN, NAN);
-            scratch.m_bfactor = NAN;
+            scratch.m_bfactor = hasWeighting ? NAN : weighting;
             bool ok = ext ? scratch.SetByCharmmCRDFmtl(line) : scratch.SetByCharmmCRDFmts(line);
             ok = ok && std::isfinite(scratch.m_crd.x) && std::isfinite(scratch.m_crd.y) &&
                  std::isfinite(scratch.m_crd.z) && std::isfinite(scratch.m_bfactor);
@@ -277,6 +282,7 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
                 CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" \n", line.c_str());
                 return false;
             }
+            weighting = scratch.m_bfactor;
             block.push_back({scratch.m_crd, scratch.m_bfactor});
         }
         for (int k = 0; k < n; ++k) {

@@ -89,7 +89,14 @@ bool CmdCmd::ReadScript(const CmdString& path, bool announce)
         raw.push_back(line);
         file.GetNextLine(&line);
     }
+    // a line too long to read stops the reader part-way: running the lines
+    // before it would run half a script
+    const bool unreadable = file.Failed();
     file.Close();
+    if (unreadable) {
+        CsysUtility::logpfs("* failed on loading input file \"%s\"\n", path.c_str());
+        return false;
+    }
     FoldLines(raw);
 
     if (CsysUtility::m_mainargv.verbose > 2) {

@@ -26,6 +26,7 @@
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
+#include "molsys/selectexpr.h"
 #include "script/mdcmd.h"
 #include "script/miscboolexpr.h"
 #include "script/miscmathexpr.h"
@@ -196,8 +197,7 @@ void tavirInitLanguages()
 {
     CmiscMathExpr::InitStaticMembers();
     CmiscBoolExpr::InitStaticMembers();
-    // The atom-selection language fills its operator tables here as well once
-    // it is part of the program.
+    CSelectExpr::InitStaticMembers();
     CsysUtility::srand((long)getpid());
 }
 

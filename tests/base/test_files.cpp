@@ -93,7 +93,7 @@ TEST(Files, FailedBackupKeepsOldFile)
     EXPECT_EQ(fp, nullptr);
     if (fp) fclose(fp);
     EXPECT_EQ(readfile(f), "precious");
-    EXPECT_NE(log.text().find("* failed to backup file \"" + f + "\" on node 0\n"), std::string::npos)
+    EXPECT_NE(log.text().find("* failed to backup file \"" + f + "\"\n"), std::string::npos)
         << log.text();
 }
 
@@ -137,7 +137,7 @@ TEST(Files, UnopenablePathFailsWithMessages)
     LogCapture log;
     EXPECT_EQ(CsysUtility::openbinfileforwrite(f.c_str(), true), nullptr);
     EXPECT_NE(log.text().find("failed to mkdir " + (dir / "plain/sub") + "\n"), std::string::npos);
-    EXPECT_NE(log.text().find("* Failed to open file \"" + f + "\" for writing on node 0\n"),
+    EXPECT_NE(log.text().find("* Failed to open file \"" + f + "\" for writing\n"),
               std::string::npos)
         << log.text();
 }
@@ -218,7 +218,7 @@ TEST(Files, ModifyOpens)
 
     LogCapture log;
     EXPECT_EQ(CsysUtility::opentxtfileformodify((dir / "missing").c_str(), true), nullptr);
-    EXPECT_NE(log.text().find("for append on node 0"), std::string::npos);
+    EXPECT_NE(log.text().find("\" for append\n"), std::string::npos);
 }
 
 TEST(Files, TypedReadsSwapBytes)

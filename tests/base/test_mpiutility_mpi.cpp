@@ -34,6 +34,28 @@ TEST(MpiRuntime, RankCountAndGates)
     EXPECT_FALSE(CmpiUtility::m_shostname.isEmpty());
 }
 
+TEST(MpiRuntime, FailureMessagesNameTheNode)
+{
+    // in this build any rank may report a file failure, so the line says which
+    // (the threaded build's lines carry no node)
+    FILE* saved = CsysUtility::m_fplog;
+    FILE* log = tmpfile();
+    ASSERT_NE(log, nullptr);
+    CsysUtility::m_fplog = log;
+    EXPECT_EQ(CsysUtility::openbinfileforread("/nonexistent/tavir_no_such_file"), nullptr);
+    CsysUtility::m_fplog = saved;
+    rewind(log);
+    char buf[512] = {0};
+    const size_t n = fread(buf, 1, sizeof(buf) - 1, log);
+    fclose(log);
+    const std::string text(buf, n);
+    if (CmpiUtility::IsOutputEnable())
+        EXPECT_EQ(text, "* Failed to open file \"/nonexistent/tavir_no_such_file\" for read on node " +
+                            std::to_string(Rank()) + "\n");
+    else
+        EXPECT_EQ(text, "");
+}
+
 TEST(MpiRuntime, SumsAndBroadcast)
 {
     const int N = Size(), r = Rank();

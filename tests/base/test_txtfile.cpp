@@ -245,6 +245,10 @@ TEST(TxtFile, SeekTellAndLength)
     EXPECT_TRUE(f.SeekFromStart(0));         // nothing open: the seek fails
     EXPECT_TRUE(CmdTxtFile::IsAscii("plain\ttext"));
     EXPECT_FALSE(CmdTxtFile::IsAscii("caf\xC3\xA9"));
+    // the head check takes UTF-8 text but no stray, overlong or cut sequence
+    EXPECT_TRUE(CmdTxtFile::IsTextUtf8("caf\xC3\xA9 \xE2\x82\xAC"));
+    for (const char* bad : {"caf\xE9", "\xC0\xAF", "\xE2\x82", "\xED\xA0\x80", "\xFF"})
+        EXPECT_FALSE(CmdTxtFile::IsTextUtf8(bad)) << bad;
 }
 
 // The real CHARMM text files of the shared data: the reader agrees line for
@@ -268,14 +272,11 @@ TEST(TxtFile, SharedDataFilesMatchPlainSplit)
         std::ifstream in(e.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::string> expect;
-        bool headascii = true;
         size_t i = 0;
         while (i < bytes.size()) {
             const size_t j = bytes.find_first_of("\r\n", i);
             const size_t end = j == std::string::npos ? bytes.size() : j;
             expect.push_back(bytes.substr(i, end - i));
-            if (expect.size() <= 100)
-                for (unsigned char c : expect.back()) headascii = headascii && c < 128;
             i = end + 1;
             if (end < bytes.size() && bytes[end] == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
         }
@@ -283,7 +284,8 @@ TEST(TxtFile, SharedDataFilesMatchPlainSplit)
         CmdTxtFile f;
         LogCapture log;
         const bool opened = f.Open(e.path().c_str());
-        EXPECT_EQ(opened, headascii) << e.path();
+        // every real CHARMM text file is text (some carry UTF-8 in comments)
+        EXPECT_TRUE(opened) << e.path();
         if (opened) {
             EXPECT_EQ(ReadByProtocol(f), expect) << e.path();
         }

@@ -145,9 +145,10 @@ TEST(FFCharmmPrm, TruncatedCmapIsReported)
     CdaZuro ff;
     addTypes(ff);
     fftest::LogCapture log;
-    ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false);
+    EXPECT_FALSE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
     EXPECT_TRUE(ff.m_cmaps.empty());
     EXPECT_TRUE(log.has("Error on load cmap C NH1 CT1"));
+    EXPECT_TRUE(log.has("** 1 parameter entries of file"));
 }
 
 TEST(FFCharmmPrm, AppendedFileOverridesAndPlainReadReplaces)

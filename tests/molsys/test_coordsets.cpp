@@ -208,6 +208,23 @@ TEST(CoordSets, LoadCharmmCrd)
                 EXPECT_TRUE(psf.m_atoms[(size_t)k].m_crd.IsEqual(orig.m_atoms[(size_t)k].m_crd)) << c.what << k;
         }
     }
+    // Standard lines of 50 to 69 characters carry no weighting column: the
+    // positions are read and the weighting is the record default, as the
+    // one scratch record of the block holds it.
+    std::string shortLines = "* t\n    3\n";
+    for (const char* l : {"    1    1 ALA  N     -1.00000   2.50000   0.12500 A",
+                          "    2    1 ALA  CA     0.00000   0.00000   0.00000 A    1",
+                          "    3    2 GLY  O      9.00000   8.00000   7.00000"})
+        shortLines += std::string(l) + "\n";
+    CmdPSF psf = threeAtoms();
+    for (CmdPSF_Atom& a : psf.m_atoms) a.m_bfactor = 3.0;
+    ScratchFile f("short.crd");
+    f.write(shortLines.c_str());
+    LogCapture log;
+    EXPECT_TRUE(psf.LoadCoordinatesCharmmFmt(f.path())) << log.text();
+    EXPECT_EQ(psf.m_atoms[0].m_crd.x, -1.0);
+    EXPECT_EQ(psf.m_atoms[2].m_crd.z, 7.0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(psf.m_atoms[(size_t)k].m_bfactor, -1.0) << k;
 }
 
 TEST(CoordSets, LoadCharmmCrdRefusals)

@@ -67,6 +67,20 @@ TEST_F(CmdScript, MissingScriptFails)
     EXPECT_TRUE(cap.has("* failed on loading input file \"no_such_file.inp\"\n"));
 }
 
+TEST_F(CmdScript, OverlongLineAfterTheCheckedHeadFailsTheWholeScript)
+{
+    // the reader checks the first 100 lines on opening; a later line that is
+    // too long must not leave the lines before it to run as a script
+    std::string text;
+    for (int i = 0; i < 120; i++) text += "x" + std::to_string(i) + "=1\n";
+    text += "echo " + std::string(250000, 'y') + "\n";
+    std::string log;
+    bool aborted = false;
+    EXPECT_FALSE(Run(text, &log, &aborted));
+    EXPECT_EQ(Var("x0"), "<undefined>");
+    EXPECT_NE(log.find("* failed on loading input file \"run.inp\"\n"), std::string::npos) << log;
+}
+
 TEST_F(CmdScript, LabelsEchoEvenWhenCommandEchoIsOff)
 {
     std::string log;

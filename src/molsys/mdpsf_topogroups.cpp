@@ -1,0 +1,195 @@
+// CmdPSF: atoms of a selection cut into groups (one per atom, one per
+// residue, one per bonded cluster) and the system's named user clusters.
+//
+// A residue here is identified by residue number, segment name AND residue
+// name, so two residues that share a number but not a name stay apart.
+#include <new>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdpsf.h"
+
+namespace {
+
+// one byte per atom (or bond), zeroed; the program stops when memory is out
+class ByteFlags
+{
+public:
+    ByteFlags(size_t n, const char* name) : m_p(new (std::nothrow) unsigned char[n > 0 ? n : 1]())
+    {
+        CsysUtility::AccertMemAlloc(name, m_p);
+    }
+    ~ByteFlags() { delete[] m_p; }
+    ByteFlags(const ByteFlags&) = delete;
+    ByteFlags& operator=(const ByteFlags&) = delete;
+    unsigned char& operator[](size_t i) { return m_p[i]; }
+
+private:
+    unsigned char* m_p;
+};
+
+bool sameResidue(const CmdPSF_Atom& a, const CmdPSF_Atom& b)
+{
+    return a.m_resid == b.m_resid && a.m_segname == b.m_segname && a.m_resname == b.m_resname;
+}
+
+// Residue groups of a list in the order of their first atoms.  In sorted
+// mode a scan stops at the first ungrouped atom of another residue, so a
+// residue split into several runs gives one group per run; otherwise each
+// scan covers the whole list.  Indices outside the system are passed over.
+template <class Sink> void groupByResidue(const CmdPSF* psf, const std::vector<int>& list, bool sorted, Sink sink)
+{
+    const int natoms = psf->GetAtomCount();
+    ByteFlags grouped((size_t)natoms, "bgrouped");
+    const size_t n = list.size();
+    for (size_t i = 0; i < n; i++) {
+        const int a = list[i];
+        if (a < 0 || a >= natoms || grouped[(size_t)a]) continue;
+        CmdPSF_AtomGroup g;
+        g.Add(a);
+        grouped[(size_t)a] = 1;
+        const CmdPSF_Atom& first = psf->m_atoms[(size_t)a];
+        for (size_t j = sorted ? i + 1 : 0; j < n; j++) {
+            const int b = list[j];
+            if (b < 0 || b >= natoms || grouped[(size_t)b]) continue;
+            if (sameResidue(first, psf->m_atoms[(size_t)b])) {
+                g.Add(b);
+                grouped[(size_t)b] = 1;
+            } else if (sorted) {
+                break;
+            }
+        }
+        sink(g);
+    }
+}
+
+}  // namespace
+
+// ================================================================= by atom
+
+std::vector<CmdPSF_AtomGroup> CmdPSF::GetGroupsByAtom(const std::vector<int>& list) const
+{
+    std::vector<CmdPSF_AtomGroup> groups;
+    groups.reserve(list.size());
+    for (int a : list) {
+        groups.emplace_back();
+        groups.back().Add(a);
+    }
+    return groups;
+}
+
+// ============================================================== by residue
+
+std::vector<CmdPSF_AtomGroup> CmdPSF::GetGroupsByResid(const std::vector<int>& list, bool sorted) const
+{
+    std::vector<CmdPSF_AtomGroup> groups;
+    groupByResidue(this, list, sorted, [&](const CmdPSF_AtomGroup& g) { groups.push_back(g); });
+    return groups;
+}
+
+int CmdPSF::BuildImgGroupsByResid(const std::vector<int>& list, bool sorted, bool append)
+{
+    if (!append) m_imggroups.clear();
+    const size_t before = m_imggroups.size();
+    groupByResidue(this, list, sorted, [&](const CmdPSF_AtomGroup& g) { m_imggroups.push_back(g); });
+    return (int)(m_imggroups.size() - before);
+}
+
+int CmdPSF::BuildClusterGroupsByResid(const std::vector<int>& list, bool sorted, bool append)
+{
+    if (!append) m_csgroups.clear();
+    const size_t before = m_csgroups.size();
+    groupByResidue(this, list, sorted, [&](const CmdPSF_AtomGroup& g) {
+        m_csgroups.push_back(g);
+        m_csgroups.back().SetName(CmdString(m_atoms[(size_t)g[0]].m_resname.c_str()));
+    });
+    return (int)(m_csgroups.size() - before);
+}
+
+// ============================================================ by bonds
+
+int CmdPSF::BuildImgGroupsByBonds(const std::vector<int>& list, bool append)
+{
+    if (!append) m_imggroups.clear();
+    const size_t before = m_imggroups.size();
+    const int natoms = GetAtomCount();
+    const size_t nbonds = m_bonds.size();
+    ByteFlags grouped((size_t)natoms, "bgrouped");
+    ByteFlags used(nbonds, "bbused");
+    // The group an atom joined, so that "is it in the current group" needs
+    // no search of the group; the group and its order are the same.
+    std::vector<int> groupOf((size_t)natoms, -1);
+    int current = 0;
+
+    for (int a : list) {
+        if (a < 0 || a >= natoms || grouped[(size_t)a]) continue;
+        CmdPSF_AtomGroup g;
+        g.Add(a);
+        grouped[(size_t)a] = 1;
+        groupOf[(size_t)a] = current;
+        // passes over the bond list until one adds nothing
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (size_t b = 0; b < nbonds; b++) {
+                if (used[b]) continue;
+                const int p = m_bonds[b].m_i, q = m_bonds[b].m_j;
+                if (p < 0 || p >= natoms || q < 0 || q >= natoms) continue;
+                const bool gp = grouped[(size_t)p] != 0, gq = grouped[(size_t)q] != 0;
+                int joins = -1;
+                if (gp && !gq && groupOf[(size_t)p] == current)
+                    joins = q;
+                else if (!gp && gq && groupOf[(size_t)q] == current)
+                    joins = p;
+                if (joins < 0) continue;
+                g.Add(joins);
+                grouped[(size_t)joins] = 1;
+                groupOf[(size_t)joins] = current;
+                used[b] = 1;
+                grew = true;
+            }
+        }
+        m_imggroups.push_back(g);
+        current++;
+    }
+    return (int)(m_imggroups.size() - before);
+}
+
+void CmdPSF::BuildImgGroupsByBonds()
+{
+    std::vector<int> all((size_t)GetAtomCount());
+    for (size_t k = 0; k < all.size(); k++) all[k] = (int)k;
+    BuildImgGroupsByBonds(all, false);
+}
+
+// ========================================================= user clusters
+
+bool CmdPSF::AddCluster(const CmdPSF_AtomGroup& group)
+{
+    if (group.m_name.isEmpty()) return false;
+    for (CmdPSF_AtomGroup& c : m_clusters) {
+        if (!c.m_name.isSameNoCase(group.m_name)) continue;
+        const int before = c.size();
+        c.m_atoms = group.m_atoms;
+        c.m_name = group.m_name;
+        CsysUtility::logpf(" cluser: %s changed, # atoms: %d --> %d\n", c.m_name.c_str(), before, c.size());
+        return true;
+    }
+    m_clusters.push_back(group);
+    CsysUtility::logpf(" new cluster: \"%s\" contains %d atoms\n", group.m_name.c_str(), group.size());
+    return true;
+}
+
+bool CmdPSF::AddCluster(const CmdString& name, const CmdString& expression)
+{
+    if (expression.isEmpty()) {
+        CsysUtility::logpf(" atom selection expr is empty\n");
+        return false;
+    }
+    if (name.isEmpty()) CsysUtility::logpf(" cluster name is empty\n");
+    CmdPSF_AtomGroup g;
+    if (!g.Set(expression, this)) return false;
+    g.SetName(name);
+    return AddCluster(g);
+}

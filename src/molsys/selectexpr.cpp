@@ -1,0 +1,279 @@
+// CSelectExpr: parsing of a selection text into a tree and the evaluation of
+// the tree's inner nodes.  The keyword tests of the leaves are in
+// selectexpr_leaf.cpp.
+#include "molsys/selectexpr.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "base/mdsysutility.h"
+#include "molsys/mdpsf.h"
+
+std::vector<CmdString> CSelectExpr::m_OP;
+std::vector<CmdString> CSelectExpr::m_sop;
+
+namespace {
+
+// Deepest chain of nodes accepted while parsing, and deepest nesting of
+// parentheses in a root text: both keep the recursion of parsing and
+// evaluation far from the end of the stack.
+const int kMaxNesting = 1000;
+const int kMaxBracketDepth = 200;
+
+int bracketDepth(const CmdString& s)
+{
+    int depth = 0, deepest = 0;
+    for (const char* p = s.c_str(); *p; p++) {
+        if (*p == '(') {
+            if (++depth > deepest) deepest = depth;
+        } else if (*p == ')') {
+            depth--;
+        }
+    }
+    return deepest;
+}
+
+bool isUnion(const CmdString& op)
+{
+    return op.isOneOfNoCase(CmdString("||"), CmdString(".or."), CmdString("or"));
+}
+
+}  // namespace
+
+// ============================================================ construction
+
+CSelectExpr::CSelectExpr() : m_parent(nullptr), m_flags(nullptr) {}
+
+CSelectExpr::CSelectExpr(const CSelectExpr& o) : m_parent(nullptr), m_flags(nullptr)
+{
+    copyFrom(o);
+}
+
+CSelectExpr::CSelectExpr(CSelectExpr&& o) noexcept
+    : m_expr(o.m_expr),
+      m_prefix(o.m_prefix),
+      m_children(std::move(o.m_children)),
+      m_operators(std::move(o.m_operators)),
+      m_parent(o.m_parent),
+      m_flags(o.m_flags)
+{
+    o.m_flags = nullptr;
+}
+
+CSelectExpr& CSelectExpr::operator=(const CSelectExpr& o)
+{
+    if (this != &o) {
+        ReleaseMemory();
+        m_parent = nullptr;
+        copyFrom(o);
+    }
+    return *this;
+}
+
+CSelectExpr& CSelectExpr::operator=(CSelectExpr&& o) noexcept
+{
+    if (this != &o) {
+        ReleaseMemory();
+        m_expr = o.m_expr;
+        m_prefix = o.m_prefix;
+        m_children = std::move(o.m_children);
+        m_operators = std::move(o.m_operators);
+        m_parent = o.m_parent;
+        m_flags = o.m_flags;
+        o.m_flags = nullptr;
+    }
+    return *this;
+}
+
+CSelectExpr::~CSelectExpr()
+{
+    ReleaseMemory();
+}
+
+void CSelectExpr::copyFrom(const CSelectExpr& o)
+{
+    m_expr = o.m_expr;
+    m_prefix = o.m_prefix;
+    m_children = o.m_children;
+    m_operators = o.m_operators;
+}
+
+void CSelectExpr::InitStaticMembers()
+{
+    for (const char* s : {"&&", "||", ".and.", ".or.", "and", "or"}) m_OP.push_back(CmdString(s));
+    // the blank after "not", "byres" and "byseg" belongs to the operator
+    for (const char* s : {"!", ".not.", "not ", "byres ", ".byres.", "byseg ", ".byseg."})
+        m_sop.push_back(CmdString(s));
+}
+
+void CSelectExpr::ReleaseMemory()
+{
+    delete[] m_flags;
+    m_flags = nullptr;
+}
+
+bool CSelectExpr::allocFlags(int natoms)
+{
+    ReleaseMemory();
+    m_flags = new (std::nothrow) unsigned char[natoms > 0 ? natoms : 1];
+    if (!m_flags) {
+        CsysUtility::logpf("run out off memory\n");
+        return false;
+    }
+    return true;
+}
+
+// ================================================================= parsing
+
+bool CSelectExpr::isOperators(const CmdString& text)
+{
+    if (m_OP.empty()) InitStaticMembers();
+    return text.isOneOfNoCase(&m_OP);
+}
+
+int CSelectExpr::nestingDepth() const
+{
+    int depth = 0;
+    for (const CSelectExpr* p = m_parent; p && depth <= kMaxNesting; p = p->m_parent) depth++;
+    return depth;
+}
+
+bool CSelectExpr::AddChild(const CmdString& text)
+{
+    m_children.emplace_back();
+    return m_children.back().SetExpr(text, this);
+}
+
+bool CSelectExpr::SetExpr(CmdString text, CSelectExpr* parent)
+{
+    if (m_OP.empty()) InitStaticMembers();
+    m_parent = parent;
+    m_prefix.clear();
+    m_children.clear();
+    m_operators.clear();
+    if (!parent) text.replace('\t', ' ', true);
+    text.trim();
+    text.tackoffquote();
+    m_expr = text;
+
+    if ((!parent && bracketDepth(text) > kMaxBracketDepth) || nestingDepth() > kMaxNesting) {
+        CsysUtility::logpf("** selection expr nested too deeply: \"%s\"\n", m_expr.c_str());
+        return false;
+    }
+
+    std::vector<CmdString> pieces;
+    text.splitWithBracket(&pieces, &m_OP);
+
+    if (pieces.empty()) {
+        if (m_parent) CsysUtility::logpf("error selection expr: \"%s\"\n", m_parent->m_expr.c_str());
+        return false;
+    }
+
+    if (pieces.size() == 1) {
+        for (const CmdString& sop : m_sop) {
+            if (!text.isHeadNoCase(sop)) continue;
+            m_prefix = sop;
+            return AddChild(text.mid((unsigned long)sop.len(), (unsigned long)text.len()));
+        }
+        const int l = text.len();
+        if (l >= 2 && text[0] == '(' && text[(unsigned long)(l - 1)] == ')')
+            return AddChild(text.mid(1, (unsigned long)(l - 2)));
+        return true;   // a leaf: its keyword is checked when it is evaluated
+    }
+
+    // operand, operator, operand, ..., operand
+    bool ok = (pieces.size() % 2) == 1;
+    for (size_t k = 0; ok && k < pieces.size(); k++) {
+        const bool isOp = isOperators(pieces[k]);
+        if ((k % 2 == 1) != isOp) {
+            ok = false;
+            break;
+        }
+        if (isOp)
+            m_operators.push_back(pieces[k]);
+        else if (!AddChild(pieces[k]))
+            ok = false;
+    }
+    if (!ok) {
+        CsysUtility::logpf("error selection expr: \"%s\"\n", m_expr.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ============================================================== evaluation
+
+bool CSelectExpr::Calc(const CmdPSF* psf)
+{
+    if (!psf) return false;
+    const int n = psf->GetAtomCount();
+    if (!allocFlags(n)) return false;
+    if (m_children.empty()) return Evaluate(psf);
+
+    for (CSelectExpr& c : m_children)
+        if (!c.Calc(psf)) return false;
+
+    if (n > 0) memcpy(m_flags, m_children[0].m_flags, (size_t)n);
+    for (size_t i = 0; i < m_operators.size() && i + 1 < m_children.size(); i++) {
+        const unsigned char* f = m_children[i + 1].m_flags;
+        if (isUnion(m_operators[i])) {
+            for (int k = 0; k < n; k++) m_flags[k] = (m_flags[k] || f[k]) ? 1 : 0;
+        } else {
+            for (int k = 0; k < n; k++) m_flags[k] = (m_flags[k] && f[k]) ? 1 : 0;
+        }
+    }
+    for (CSelectExpr& c : m_children) c.ReleaseMemory();
+
+    if (m_prefix.isNotEmpty()) {
+        if (m_prefix.isOneOfNoCase(CmdString("byres "), CmdString(".byres."))) {
+            psf->doSelectExtResidue(m_flags);
+        } else if (m_prefix.isOneOfNoCase(CmdString("byseg "), CmdString(".byseg."))) {
+            psf->doSelectExtSegment(m_flags);
+        } else {
+            for (int k = 0; k < n; k++) m_flags[k] = m_flags[k] ? 0 : 1;
+        }
+    }
+    return true;
+}
+
+// ================================================================ messages
+
+void CSelectExpr::WarningErrorExpr(const CmdString& msg, const CmdString& detail) const
+{
+    CsysUtility::logpf("Invalid atom selection expr: %s\n", m_expr.c_str());
+    if (msg.isNotEmpty()) CsysUtility::logpf("* %s%s\n", msg.c_str(), detail.c_str());
+}
+
+void CSelectExpr::WarningErrorExpr(const CmdString& msg) const
+{
+    CsysUtility::logpf("Invalid atom selection expr: %s\n", m_expr.c_str());
+    if (msg.isNotEmpty()) CsysUtility::logpf("* %s\n", msg.c_str());
+}
+
+void CSelectExpr::printexpr(int depth) const
+{
+    const CmdString pad = CmdString().extLenwithspacepad(depth > 0 ? depth : 0);
+    CsysUtility::logpf("%s %d, %d, org_expr: %s \n", pad.c_str(), depth, (int)m_children.size(),
+                       m_expr.c_str());
+    if (m_children.empty() && m_prefix.isEmpty()) return;
+    CmdString line = pad;
+    line += "       ";
+    if (m_prefix.isNotEmpty()) {
+        line += m_prefix;
+        line += "( ";
+    }
+    for (size_t i = 0; i < m_children.size(); i++) {
+        line += m_children[i].m_expr;
+        if (i < m_operators.size()) {
+            line += " ";
+            line += m_operators[i];
+            line += " ";
+        } else if (i + 1 < m_children.size()) {
+            line += " , ";
+        }
+    }
+    if (m_prefix.isNotEmpty()) line += " )";
+    CsysUtility::logpf("%s\n", line.c_str());
+    for (const CSelectExpr& c : m_children) c.printexpr(depth + 1);
+}

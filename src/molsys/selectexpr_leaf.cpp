@@ -1,0 +1,444 @@
+// CSelectExpr: the keyword tests of a leaf (one test such as "name CA CB",
+// "resid 1:10", "around (resname LIG) cutoff 5").
+//
+// Range words: N, =N, a:b, <=N, <N, >=N, >N.  Integer ranges are inclusive;
+// real ranges are widened by 2^-52 on both sides so that "mass 12" finds
+// atoms of mass 12.  A word in which no number can be read is refused
+// rather than guessed at, and so is a geometric keyword whose number words
+// are not numbers or whose cutoff is not positive.
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "base/mdsysutility.h"
+#include "base/predef.h"
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdpsf.h"
+#include "molsys/mdpsf_residue.h"
+#include "molsys/selectexpr.h"
+
+namespace {
+
+// Nested selections ("around", the "in" clause) run a selection of their own
+// inside a leaf; this bounds how deep such selections may nest.
+const int kMaxNestedSelections = 64;
+int s_nestedSelections = 0;
+
+class NestedGuard
+{
+public:
+    NestedGuard() { s_nestedSelections++; }
+    ~NestedGuard() { s_nestedSelections--; }
+    bool tooDeep() const { return s_nestedSelections > kMaxNestedSelections; }
+};
+
+struct IntRange {
+    int lo, hi;
+    bool holds(long v) const { return lo <= v && v <= hi; }
+};
+
+struct RealRange {
+    double lo, hi;
+    // lo - eps < v < hi + eps, written so that the margin is not lost to
+    // rounding for values of magnitude above 1
+    bool holds(double v) const { return (v - lo) > -MACEPSILONd && (hi - v) > -MACEPSILONd; }
+};
+
+// The range readers leave a bound untouched when its number part holds no
+// number; reading twice from two different starting values shows that.
+bool readIntRange(const CmdString& w, IntRange* r)
+{
+    int lo1 = 123456789, hi1 = 123456789, lo2 = -987654321, hi2 = -987654321;
+    if (!w.toRangeInt(&lo1, &hi1) || !w.toRangeInt(&lo2, &hi2)) return false;
+    if (lo1 != lo2 || hi1 != hi2) return false;
+    r->lo = lo1;
+    r->hi = hi1;
+    return true;
+}
+
+bool readRealRange(const CmdString& w, RealRange* r)
+{
+    double lo1 = 1.25e300, hi1 = 1.25e300, lo2 = -3.5e-300, hi2 = -3.5e-300;
+    if (!w.toRangeReal(&lo1, &hi1) || !w.toRangeReal(&lo2, &hi2)) return false;
+    // a bound is read when both readings agree; a "nan" word reads as a
+    // number on both (and then selects nothing)
+    auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+    if (!same(lo1, lo2) || !same(hi1, hi2)) return false;
+    r->lo = lo1;
+    r->hi = hi1;
+    return true;
+}
+
+bool readReal(const CmdString& w, double* v)
+{
+    double a = 1.25e300, b = -3.5e-300;
+    if (!w.toReal(&a) || !w.toReal(&b)) return false;
+    if (a != b && !(a != a && b != b)) return false;
+    *v = a;
+    return true;
+}
+
+template <class R> bool inAny(const std::vector<R>& ranges, double v)
+{
+    for (const R& r : ranges)
+        if (r.holds(v)) return true;
+    return false;
+}
+
+bool inAnyInt(const std::vector<IntRange>& ranges, long v)
+{
+    for (const IntRange& r : ranges)
+        if (r.holds(v)) return true;
+    return false;
+}
+
+bool isCutWord(const CmdString& w)
+{
+    return w.isOneOfNoCase(CmdString("cut"), CmdString("radius"), CmdString("cutoff"));
+}
+
+bool isKeyword(const CmdString& k, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (k.isSameNoCase(n)) return true;
+    return false;
+}
+
+// the whole trimmed name against one trimmed pattern
+bool nameMatches(const CmdPSF_TypeName& name, const std::vector<CmdString>& patterns)
+{
+    CmdString s(name.c_str());
+    s.trim();
+    for (const CmdString& p : patterns)
+        if (s.wildcmpNoCaseESC(p)) return true;
+    return false;
+}
+
+enum RealField { F_MASS, F_CHARGE, F_WEIGHT, F_RADIUS, F_BFACTOR, F_X, F_Y, F_Z };
+
+double realField(const CmdPSF_Atom& a, RealField f)
+{
+    switch (f) {
+    case F_MASS: return a.m_mass;
+    case F_CHARGE: return a.m_charge;
+    case F_WEIGHT: return a.m_weight;
+    case F_RADIUS: return a.m_radius;
+    case F_BFACTOR: return a.m_bfactor;
+    case F_X: return a.m_crd.x;
+    case F_Y: return a.m_crd.y;
+    default: return a.m_crd.z;
+    }
+}
+
+}  // namespace
+
+bool CSelectExpr::Evaluate(const CmdPSF* psf)
+{
+    if (!psf) return false;
+    const int n = psf->GetAtomCount();
+    if (!m_flags && !allocFlags(n)) return false;
+    if (n > 0) memset(m_flags, 0, (size_t)n);
+    CmdString text(m_expr);
+    text.trim();
+
+    // tests of the whole text
+    if (text.isSameNoCase("all")) {
+        if (n > 0) memset(m_flags, 1, (size_t)n);
+        return true;
+    }
+    if (text.isSameNoCase("none")) return true;
+    if (text.isSameNoCase("hydrogen")) {
+        for (int k = 0; k < n; k++) m_flags[k] = psf->m_atoms[(size_t)k].IsHydrogen() ? 1 : 0;
+        return true;
+    }
+    if (isKeyword(text, {"heavy atoms", "heavy atom", "heavyatom"})) {
+        for (int k = 0; k < n; k++) m_flags[k] = psf->m_atoms[(size_t)k].IsHeavyAtom() ? 1 : 0;
+        return true;
+    }
+    if (isKeyword(text, {"nocoord", "unset"})) {
+        for (int k = 0; k < n; k++) m_flags[k] = psf->m_atoms[(size_t)k].IsCrdInitiated() ? 0 : 1;
+        return true;
+    }
+    if (isKeyword(text, {"init", "havecoord", "hascoord"})) {
+        for (int k = 0; k < n; k++) m_flags[k] = psf->m_atoms[(size_t)k].IsCrdInitiated() ? 1 : 0;
+        return true;
+    }
+
+    // a user cluster by name (indices read from a file are checked)
+    for (const CmdPSF_AtomGroup& g : psf->m_clusters) {
+        if (!g.m_name.isSameNoCase(text)) continue;
+        for (int a : g.m_atoms)
+            if (a >= 0 && a < n) m_flags[a] = 1;
+        return true;
+    }
+
+    std::vector<CmdString> words;
+    text.splitWithBracket(&words, CmdString(" "));
+    if (words.size() < 2) {
+        WarningErrorExpr(CmdString("No enough arguments in keyword: "), words.empty() ? text : words[0]);
+        return false;
+    }
+    return evaluateKeyword(psf, words);
+}
+
+bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString>& words)
+{
+    const int n = psf->GetAtomCount();
+    const CmdString& key = words[0];
+    const int w = (int)words.size();
+    const CmdPSF_Atom* atoms = psf->GetAtoms();
+
+    // --------------------------------------------------------- name patterns
+    const bool byName = isKeyword(key, {"name", "atomn", "atomname", "type"});
+    const bool byResn = isKeyword(key, {"resn", "residuename", "resname"});
+    const bool bySegn = isKeyword(key, {"segname", "chainid", "seg", "segid", "segment", "segn"});
+    if (byName || byResn || bySegn) {
+        std::vector<CmdString> patterns;
+        for (int i = 1; i < w; i++) {
+            CmdString p(words[(size_t)i]);
+            p.trim();
+            patterns.push_back(p);
+        }
+        for (int k = 0; k < n; k++) {
+            const CmdPSF_Atom& a = atoms[k];
+            const CmdPSF_TypeName& nm = byName ? a.m_name : (byResn ? a.m_resname : a.m_segname);
+            m_flags[k] = nameMatches(nm, patterns) ? 1 : 0;
+        }
+        return true;
+    }
+
+    // ------------------------------------------------ one residue, one atom
+    const bool byRes = isKeyword(key, {"res", "residue"});
+    if (byRes || key.isSameNoCase("atom")) {
+        if (w != (byRes ? 3 : 4)) {
+            WarningErrorExpr(CmdString("Wrong arguments in keyword: "), key);
+            return false;
+        }
+        int resid = 0;
+        words[2].toInt(&resid);
+        int found = 0, which = -1;
+        for (int k = 0; k < n; k++) {
+            const CmdPSF_Atom& a = atoms[k];
+            if (a.m_resid != resid || !(a.m_segname == words[1])) continue;
+            if (!byRes && !(a.m_name == words[3])) continue;
+            m_flags[k] = 1;
+            found++;
+            which = k;
+        }
+        if (!byRes && found != 1) {
+            if (which >= 0) memset(m_flags, 0, (size_t)n);
+            WarningErrorExpr(CmdString("Wrong Atom expression"));
+            return false;
+        }
+        return true;
+    }
+
+    // ---------------------------------------------------- residue numbers
+    if (isKeyword(key, {"seq", "residueindex", "resid", "reseq"})) {
+        std::vector<IntRange> ranges;
+        for (int i = 1; i < w; i++) {
+            IntRange r;
+            if (!readIntRange(words[(size_t)i], &r)) {
+                WarningErrorExpr(CmdString("error range in keyword: "), key);
+                return false;
+            }
+            ranges.push_back(r);
+        }
+        for (int k = 0; k < n; k++) m_flags[k] = inAnyInt(ranges, atoms[k].m_resid) ? 1 : 0;
+        return true;
+    }
+
+    // ---------------------------------------- positions in a candidate list
+    const bool byIndex = isKeyword(key, {"atomi", "atomindex", "atomidx", "bynumber", "atomnumber", "iatom"});
+    const bool bySegPos = isKeyword(key, {"isegment", "iseg"});
+    const bool byResPos = isKeyword(key, {"resii", "residuei", "ires"});
+    if (byIndex || bySegPos || byResPos) {
+        int lastRange = w - 1;
+        CmdPSF_AtomGroup cand;
+        if (w >= 4) {
+            if (!words[(size_t)(w - 2)].isSameNoCase("in")) {
+                WarningErrorExpr(CmdString("bad iseg expression"), CmdString("bad subkeyword"));
+                return false;
+            }
+            lastRange = w - 3;
+            NestedGuard guard;
+            if (guard.tooDeep()) {
+                WarningErrorExpr(CmdString("selections nested too deeply in keyword: "), key);
+                return false;
+            }
+            if (!cand.Set(words[(size_t)(w - 1)], psf)) return false;
+        } else {
+            cand.SetAll(psf);
+        }
+        std::vector<IntRange> ranges;
+        for (int i = 1; i <= lastRange; i++) {
+            IntRange r;
+            if (!readIntRange(words[(size_t)i], &r)) {
+                WarningErrorExpr(CmdString("error range in keyword: "), key);
+                return false;
+            }
+            ranges.push_back(r);
+        }
+        // only the positions that exist are tested: an open range is never walked
+        if (byIndex) {
+            for (int k = 0; k < cand.size(); k++)
+                if (inAnyInt(ranges, k)) m_flags[cand[(unsigned)k]] = 1;
+        } else if (bySegPos) {
+            std::vector<CmdPSF_Segment> segs;
+            cand.BuildSegments(psf, &segs);
+            for (size_t s = 0; s < segs.size(); s++) {
+                if (!inAnyInt(ranges, (long)s)) continue;
+                for (int a : segs[s].m_atoms.m_atoms) m_flags[a] = 1;
+            }
+        } else {
+            std::vector<CmdPSF_Residue> res;
+            cand.BuildResidues(psf, &res);
+            for (size_t r = 0; r < res.size(); r++) {
+                if (!inAnyInt(ranges, (long)r)) continue;
+                for (int a : res[r].m_atoms.m_atoms) m_flags[a] = 1;
+            }
+        }
+        return true;
+    }
+
+    // ------------------------------------------------- real-valued fields
+    struct RealKey {
+        const char* names[4];
+        RealField field;
+    };
+    static const RealKey realKeys[] = {
+        {{"mass", nullptr, nullptr, nullptr}, F_MASS},
+        {{"q", "charge", nullptr, nullptr}, F_CHARGE},
+        {{"weight", nullptr, nullptr, nullptr}, F_WEIGHT},
+        {{"Rvdw", "vdwR", "radius", "vdwradius"}, F_RADIUS},
+        {{"tempfactor", "bfactor", nullptr, nullptr}, F_BFACTOR},
+        {{"x", "coordx", nullptr, nullptr}, F_X},
+        {{"y", "coordy", nullptr, nullptr}, F_Y},
+        {{"z", "coordz", nullptr, nullptr}, F_Z},
+    };
+    for (const RealKey& rk : realKeys) {
+        bool hit = false;
+        for (const char* nm : rk.names) hit = hit || (nm && key.isSameNoCase(nm));
+        if (!hit) continue;
+        std::vector<RealRange> ranges;
+        for (int i = 1; i < w; i++) {
+            RealRange r;
+            if (!readRealRange(words[(size_t)i], &r)) {
+                WarningErrorExpr(CmdString("error range in keyword: "), key);
+                return false;
+            }
+            ranges.push_back(r);
+        }
+        for (int k = 0; k < n; k++) m_flags[k] = inAny(ranges, realField(atoms[k], rk.field)) ? 1 : 0;
+        return true;
+    }
+
+    // ------------------------------------------------------------ geometry
+    // minimum word count (keyword included), position of the cutoff word
+    // (-1: none), number words read (from word 1 on; "around" reads its own)
+    int minWords = 0, cutPos = -1, nnum = 0;
+    int kind = 0;
+    if (isKeyword(key, {"topoint", "toxyz", "point"})) {
+        kind = 1, minWords = 6, cutPos = 4, nnum = 3;
+    } else if (key.isSameNoCase("toline")) {
+        kind = 2, minWords = 9, cutPos = 7, nnum = 6;
+    } else if (key.isSameNoCase("toplane")) {
+        kind = 3, minWords = 7, cutPos = 5, nnum = 4;
+    } else if (key.isSameNoCase("around")) {
+        kind = 4, minWords = 4, cutPos = w - 2, nnum = 0;
+    } else if (key.isSameNoCase("inrange")) {
+        kind = 5, minWords = 7, cutPos = -1, nnum = 6;
+    } else if (key.isSameNoCase("inrangercut")) {
+        kind = 6, minWords = 8, cutPos = -1, nnum = 7;
+    } else {
+        WarningErrorExpr(CmdString("Unknown keyword: "), key);
+        return false;
+    }
+    if (w < minWords) {
+        WarningErrorExpr(CmdString("No enough arguments in keyword: "), key);
+        return false;
+    }
+    if (cutPos >= 0 && !isCutWord(words[(size_t)cutPos])) {
+        WarningErrorExpr(CmdString("bad arguments in keyword: "), key);
+        return false;
+    }
+    double v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < nnum; i++) {
+        if (!readReal(words[(size_t)(i + 1)], &v[i])) {
+            WarningErrorExpr(CmdString("bad arguments in keyword: "), key);
+            return false;
+        }
+    }
+    double r = 0.0;
+    if (cutPos >= 0 && (!readReal(words[(size_t)(cutPos + 1)], &r) || !(r > 0.0))) {
+        WarningErrorExpr(CmdString("bad arguments in keyword: "), key);
+        return false;
+    }
+    const double r2 = r * r;
+
+    switch (kind) {
+    case 1: {
+        const CmdXYZCoord p(v[0], v[1], v[2]);
+        for (int k = 0; k < n; k++) m_flags[k] = atoms[k].m_crd.sDistanceWithPoint(p) < r2 ? 1 : 0;
+        return true;
+    }
+    case 2: {
+        const CmdXYZCoord p0(v[0], v[1], v[2]), d(v[3], v[4], v[5]);
+        // a zero direction gives no foot point, and no atom
+        for (int k = 0; k < n; k++) {
+            const CmdXYZCoord f = atoms[k].m_crd.ProjectAtLine(&d, &p0);
+            m_flags[k] = atoms[k].m_crd.sDistanceWithPoint(f) < r2 ? 1 : 0;
+        }
+        return true;
+    }
+    case 3: {
+        const double nn = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+        for (int k = 0; k < n; k++) {
+            const CmdXYZCoord& q = atoms[k].m_crd;
+            const double s = v[0] * q.x + v[1] * q.y + v[2] * q.z + v[3];
+            m_flags[k] = s * s * nn < r2 ? 1 : 0;
+        }
+        return true;
+    }
+    case 5: {
+        const CmdXYZCoord lo(v[0], v[1], v[2]), hi(v[3], v[4], v[5]);
+        for (int k = 0; k < n; k++) m_flags[k] = atoms[k].m_crd.InRange(lo, hi) ? 1 : 0;
+        return true;
+    }
+    case 6: {
+        const CmdXYZCoord lo(v[0], v[1], v[2]), hi(v[3], v[4], v[5]);
+        for (int k = 0; k < n; k++) m_flags[k] = atoms[k].m_crd.InRangeRcut(lo, hi, v[6]) ? 1 : 0;
+        return true;
+    }
+    default:
+        break;
+    }
+
+    // around: the words between the keyword and the cutoff word form a
+    // selection of their own
+    CmdString inner;
+    for (int i = 1; i <= w - 3; i++) {
+        if (i > 1) inner += " ";
+        inner += words[(size_t)i];
+    }
+    std::vector<int> group;
+    {
+        NestedGuard guard;
+        if (guard.tooDeep()) {
+            WarningErrorExpr(CmdString("selections nested too deeply in keyword: "), key);
+            return false;
+        }
+        if (!psf->doSelect(inner, &group)) return false;
+    }
+    if (n == 0) return true;
+    std::unique_ptr<bool[]> near(new (std::nothrow) bool[(size_t)n]);
+    if (!near) {
+        CsysUtility::logpf("run out off memory\n");
+        return false;
+    }
+    psf->doSelectAround_withPBC(&group, r, near.get());
+    for (int k = 0; k < n; k++) m_flags[k] = near[(size_t)k] ? 1 : 0;
+    return true;
+}
