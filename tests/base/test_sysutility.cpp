@@ -188,9 +188,8 @@ TEST(SysUtility, SerialLogFileNamingAndBackup)
     EXPECT_STREQ(CsysUtility::m_fnlog.c_str(), name.c_str());
     CsysUtility::CloseLogFile();
     EXPECT_EQ(CsysUtility::m_fplog, stdout);
-    EXPECT_NE(out.find("log filename len=" + std::to_string(name.size()) + " " + name + "\n"),
-              std::string::npos)
-        << out;
+    // the threaded build (these tests) prints no length line; tavir does
+    EXPECT_EQ(out.find("log filename len="), std::string::npos) << out;
     EXPECT_NE(out.find("<< Tavir log message will be saved to file \"" + name + "\"\n"),
               std::string::npos);
     EXPECT_EQ(readfile(name), "<< Job was invoked by command: tavir run.inp \n");

@@ -17,6 +17,12 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         bash -c "head -1 run.log | grep -qF '<< Job was invoked by command: $prog run.inp '"
     check "$name: console names the log" has out.txt '<< Tavir log message will be saved to file "run.log"'
     check "$name: nothing of the script on the console" bash -c '! grep -q "marker line" out.txt'
+    # only the message-passing build reports the length of the log name
+    if [ "$prog" = "$TAVIR" ]; then
+        check "$name: log name length line" has out.txt "log filename len=7 run.log"
+    else
+        check "$name: no log name length line" bash -c '! grep -q "log filename len" out.txt'
+    fi
 
     "$prog" -o=other.log run.inp > out.txt 2> err.txt
     check "$name: -o names the log" has other.log "marker line"
