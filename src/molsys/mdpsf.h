@@ -31,6 +31,7 @@
 
 class CdaZuro;
 class CmdString;
+class CnumInt2;
 
 // One distance constraint: atoms i and j held at length (Angstrom).
 struct tshake_pair_ {
@@ -160,6 +161,118 @@ public:
     // Number of atoms whose type or parameters are missing (each reported).
     int CheckBadAtoms(CdaZuro* ff);
 
+    // ------------------------------------------- bonded-term lists
+    // (mdpsf_termlists.cpp)  None of these adds or removes atoms; atom
+    // indices in the terms are trusted.  Removals keep the order of the
+    // terms that remain.
+    // canonical atom order per term (i < j; angle ends i < k), then the list
+    // ascending by its atoms; equal keys end in no particular order
+    void SortBonds();
+    void SortAngles();
+    // ascending by the first four atoms only; records are not turned around
+    void SortCmap();
+    bool isBondExist(int a, int b) const;               // either order
+    bool isAngleExist(int a, int b, int c) const;       // or c, b, a
+    bool isDihedralExist(int a, int b, int c, int d) const;  // or reversed
+    bool isImproperExist(int a, int b, int c, int d) const;  // exactly this order
+    // Each adds 1 per removed term to *count when count is not null.
+    // the first angle a-b-c (or c-b-a)
+    void DeleteAngle(int a, int b, int c, int* count);
+    // every dihedral whose middle pair is j-k (either order)
+    void DeleteDihe(int j, int k, int* count);
+    // the first dihedral a-b-c-d (or reversed)
+    void DeleteDihe(int a, int b, int c, int d, int* count);
+    // every improper whose central atom is i
+    void DeleteImpr(int i, int* count);
+    // the first improper with central atom a and the others b, c, d in any order
+    void DeleteImpr(int a, int b, int c, int d, int* count);
+    // The first bond a-b (bond set), then every angle, dihedral, improper
+    // and cross term holding the bond a-b, for each kind whose flag is set
+    // (also when no bond a-b existed).  Null counters count nothing.
+    void DeleteBond(int a, int b, bool bond, bool angles, bool dihedrals, bool impropers, bool cmaps,
+                    int* nBond, int* nAngl, int* nDihe, int* nImpr, int* nCmap);
+    // Appends the angles the new bonds first..end-1 form with the older
+    // bonds 0..first-1 and, with withinRange, among themselves; no test for
+    // angles already present.
+    void BuildAnglesForBonds(int first, int end, bool withinRange);
+    // angles = every angle two bonds of the list form (cleared first)
+    static void BuildAnglesFromBonds(const std::vector<CmdPSF_Bond>* bonds, std::vector<CmdPSF_Angl>* angles);
+    // Exclusion tables: each atom a lists the partners b > a of its bonds,
+    // of the ends of its angles and, with with14, of the ends of its
+    // dihedrals.  Nothing is done for a system without bonds.  The tables
+    // are a cache: rebuild them after the term lists change.
+    void BuildBondtable(bool with14);
+    void ReleaseBondtable();
+    long GetBondtableSize() const;
+    // b is in the table of a (either order): a 1-2, 1-3 (or 1-4) pair
+    bool isBond(int a, int b) const;
+    // Report every parameterised bond (angle) whose length (angle, degrees)
+    // lies more than tolerance from its reference value, and every one
+    // without parameters; return how many were reported.
+    int CheckBadBonds(CdaZuro* ff, double tolerance);
+    int CheckBadAngles(CdaZuro* ff, double toleranceDeg);
+
+    // ------------------------------------------------- SHAKE pairs
+    // (mdpsf_shake.cpp)  Pairs are appended in term-list order, duplicates
+    // included.  fromFF takes the reference length from the force field,
+    // otherwise from the current distance (A).  A pair without a reference
+    // is reported and skipped.  Each returns the number of pairs appended.
+    // b0 of the bond's entry (by its index, else by its atoms' type names); -1 when none
+    double GetBondShakeRef(const CmdPSF_Bond* bond, const CdaZuro* ff) const;
+    // end-to-end distance of an angle from theta0 and the two b0 (A); -1
+    // when an entry is missing (the bond entries need assigned atom types)
+    double GetAngleShakeRef(const CmdPSF_Angl* angle, const CdaZuro* ff) const;
+    // every bond with an atom in group / with one atom in each group
+    int AddShakeInvolveBond(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF);
+    int AddShakeInvolveBond(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2, const CdaZuro* ff,
+                            bool fromFF);
+    // the end atoms of every angle with an end in group / one end in each group
+    int AddShakeInvolveAngle(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF);
+    int AddShakeInvolveAngle(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2, const CdaZuro* ff,
+                             bool fromFF);
+
+    // --------------------------------------- building missing coordinates
+    // (mdpsf_buildcoord.cpp)  Positions come from the residue templates'
+    // internal coordinates, then (finish) from the bonds and angles of the
+    // topology with the force field's b0 and theta0.  Only m_crd is
+    // written.  Angles in radians, lengths in A.
+    // every atom without coordinates; logs how many were built
+    void BuildUnknownCoords(CdaZuro* ff, bool finish);
+    // one template pass over the pending listed atoms, a residue at a time;
+    // clears the pending flag of each atom placed and returns their number
+    int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
+    // rebuilds the group's atoms from the templates, set or not; logs the count
+    void BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group);
+    int BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
+    // With check, keeps atom a when every parameterised angle it ends is
+    // within 30 degrees of theta0; otherwise places it from its one placed
+    // bond partner and the angles it ends.  True when kept or placed.
+    bool FitAtomParaAid(int a, const CdaZuro* ff, bool check);
+    // c at distance L from b with the angle a-b-c = theta
+    bool FitAtom(int a, int b, int c, double L, double theta);
+    // d from b and c as above, turned about b-c so that angle e-c-d is nearest phi
+    bool FitAtom(int b, int c, int d, double L, double theta, int e, double phi);
+    // c from a and b, turned about a-b so that the angles d-b-c and e-b-c
+    // come nearest phi1 and phi2 together
+    bool FitAtom(int a, int b, int c, double L, double theta, int d, double phi1, int e, double phi2);
+    // b at distance L from a in a random direction (program-wide generator)
+    bool FitAtom(int a, int b, double L);
+
+    // ------------------------------------------------- close contacts
+    // (mdpsf_contacts.cpp)  Pairs nearer than cutoff (A, strictly), found
+    // directly and through the cell's image translations when the cell is
+    // valid.  skipBonded drops direct 1-2 and 1-3 pairs (the exclusion
+    // tables are rebuilt for it).  pairs, when given, is emptied and gets
+    // the contacts; print logs one line per contact.  Return the count.
+    // every pair of the system
+    int GetCloseContacts(double cutoff, bool skipBonded, std::vector<CnumInt2>* pairs, bool print);
+    // pairs within the list
+    int GetCloseContactsAmong(const std::vector<int>* atoms, double cutoff, bool skipBonded,
+                              std::vector<CnumInt2>* pairs, bool print);
+    // pairs of a listed atom (first) and an atom not listed
+    int GetCloseContactsFor(const std::vector<int>* atoms, double cutoff, bool skipBonded,
+                            std::vector<CnumInt2>* pairs, bool print);
+
     // ------------------------- coordinates, reference sets, rigid motions
     // Flat arrays hold x0 y0 z0 x1 ... in atom order and are sized by the
     // caller; every copy returns the atom count.
@@ -246,6 +359,55 @@ public:
     // stores a named user cluster (replacing one of the same name, case ignored)
     bool AddCluster(const CmdPSF_AtomGroup& group);
     bool AddCluster(const CmdString& name, const CmdString& expression);
+
+    // ------------------------- renumbering, insertion, deletion (mdpsf_edit.cpp)
+    // An old-to-new map has one entry per atom before the change: map[k] is
+    // the new index of atom k, negative when the atom goes away.
+    // Renumbers every term list and every group through the map (n entries);
+    // emptied groups go (the centre group stays, empty).  Terms are not
+    // tested: callers remove the terms of vanishing atoms first.
+    void ReassignAtomIndex(const int* map, int n, bool verbose);
+    // reorders the atoms by a permutation map[old] = new; a map that is not
+    // one is reported and changes nothing
+    void ResortAtoms2(const int* map);
+    // copies of the atoms take indices pos .. pos+m-1 (pos clamped to
+    // 0 .. atom count); no terms are made for them
+    bool InserAtoms(const std::vector<CmdPSF_Atom>& atoms, int pos);
+    // removes the listed atoms with every term touching one of them
+    bool DeleteAtoms(const std::vector<int>& list, bool verbose);
+
+    // --------------------- bonded-term generation, ordering (mdpsf_termgen.cpp)
+    // appends bond i-j; with generate also its angles and their dihedrals
+    // (no test for terms already present)
+    void AddBond(int i, int j, bool generate);
+    // dihedrals of the new angles s .. e-1 with the older angles, and with
+    // each other when amongNew
+    void BuildDihedralsForAngles(int s, int e, bool amongNew);
+    // every dihedral two angles of the list form
+    void BuildDihesFromAngls(const std::vector<CmdPSF_Angl>& angls,
+                             std::vector<CmdPSF_Dihe>& dihes) const;
+    // warns about duplicate angles/dihedrals and counts that differ from
+    // those the bonds imply
+    void BuildRealAnglDiheAndCheck() const;
+    // dihedrals turned to i <= l, then both lists sorted by (i, j, k, l)
+    void SortDihes();
+    void SortImprs();
+
+    // -------------------------------- whole-system operations (mdpsf_sysops.cpp)
+    // appends the other system's atoms and terms (indices shifted); its
+    // groups, cell and SHAKE pairs do not come along
+    bool Append(const CmdPSF* other);
+    // appends nx*ny*nz-1 copies moved by (i*dx, j*dy, k*dz) Angstrom, each
+    // with residue numbers shifted by whole spans
+    void Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz);
+    // deletes the residues of the group whose mass centre lies outside the cell
+    void RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose);
+    // atoms ordered by segment (first appearance), residue number, index
+    void SortAtoms();
+    // empties atoms, terms, centre, image and cluster-search groups
+    void Clear();
+    // appends a thermostat group (mass of the virtual particle, tref in K)
+    void AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref);
 
     // ------------------------------------------------------------ members
     std::vector<CmdPSF_Atom> m_atoms;

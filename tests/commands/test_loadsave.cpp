@@ -247,7 +247,6 @@ TEST_F(LoadSave, SaveRefusalsAndFailures)
     const Case cases[] = {
         {"msf format unknown", "savemsf x.gro fmt=gro", "** unknown format: gro"},
         {"coordinate format unknown", "savecoord x.gro fmt=gro", "** unknown format: gro\n"},
-        {"selection", "savepdb x.pdb select=all", "** atom selections are not available"},
         {"no file name", "savepdb fmt=pdb", "* failed on open file \"\" for writing\n"},
         {"unopenable psf", "savepsf plain/x.psf fmt=chm", "* failed on open file \"plain/x.psf\" for writing\n"},
         {"unopenable crd", "savecrd plain/x.crd fmt=chm", "* failed on open file \"plain/x.crd\" for writing\n"},
@@ -259,6 +258,10 @@ TEST_F(LoadSave, SaveRefusalsAndFailures)
         EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ":\n" << log;
         EXPECT_EQ(log.find("successfully"), std::string::npos) << c.what << ":\n" << log;
     }
+    // a selection that fails is reported but does not stop the save: the
+    // whole system is written
+    EXPECT_TRUE(Run("savepdb sel.pdb select=\"name CA and\"\n", &log)) << log;
+    EXPECT_NE(log.find("* empty selection expr: name CA and\n"), std::string::npos) << log;
 }
 
 TEST_F(LoadSave, OnlyTheWritingProcessWrites)

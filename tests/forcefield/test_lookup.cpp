@@ -2,6 +2,8 @@
 // dihedrals, the resolution of type names and its error report.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "fftest_util.h"
@@ -217,4 +219,77 @@ TEST(FFLookup, ArrayInterfaceChecksPositions)
     EXPECT_TRUE(ff.m_imprs.empty());
     ASSERT_TRUE(ff.CheckAndBuild_para());
     EXPECT_EQ(ff.GetTypeAngl(3, 0, 5), 0);
+}
+
+// The rule "the LAST matching entry wins, in either atom order" for the
+// kinds the tests above do not cover, and a multi-term improper run that
+// starts the list.
+TEST(FFLookup, LaterEntryWinsForTheOtherKinds)
+{
+    struct Row {
+        const char* what;
+        std::function<void(CdaZuro&)> fill;
+        std::function<std::vector<int>(const CdaZuro&, int ct1, int ct2, int c, int o, int nh1, int ha)> look;
+        std::vector<int> expect;
+    };
+    auto cmap = [](CdaZuro& ff, const char* types) {
+        std::string text = std::string(types) + " 4";
+        for (int k = 0; k < 16; k++) text += " 1";
+        CdaZuro_Cmap cm;
+        ASSERT_TRUE(cm.set(CmdString(text.c_str()), CmdString()));
+        ff.m_cmaps.push_back(cm);
+    };
+    const std::vector<Row> rows = {
+        {"NBFIX pair written reversed",
+         [](CdaZuro& ff) {
+             add(ff.m_vdwpairs, "O HA -0.1 3.0");
+             add(ff.m_vdwpairs, "HA O -0.2 3.1");
+         },
+         [](const CdaZuro& ff, int, int, int, int o, int, int ha) {
+             return V({ff.GetTypeVdwp(o, ha), ff.GetTypeVdwp(ha, o)});
+         },
+         V({1, 1})},
+        {"CMAP written reversed",
+         [&](CdaZuro& ff) {
+             cmap(ff, "C NH1 CT1 C NH1 CT1 C NH1");
+             cmap(ff, "NH1 C CT1 NH1 C CT1 NH1 C");
+         },
+         [](const CdaZuro& ff, int ct1, int, int c, int, int n, int) {
+             return V({ff.GetTypeCmap(c, n, ct1, c, n, ct1, c, n), ff.GetTypeCmap(n, c, ct1, n, c, ct1, n, c)});
+         },
+         V({1, 1})},
+        {"wildcard dihedral with its middle reversed",
+         [](CdaZuro& ff) {
+             add(ff.m_dihes, "X CT1 CT2 X 0.1 3 0");
+             add(ff.m_dihes, "X CT2 CT1 X 0.2 3 0");
+         },
+         [](const CdaZuro& ff, int ct1, int ct2, int, int, int nh1, int ha) {
+             return ff.GetTypeDihe(ha, ct1, ct2, nh1);
+         },
+         V({1})},
+        {"wildcard improper with its ends reversed",
+         [](CdaZuro& ff) {
+             add(ff.m_imprs, "O X X C 100 0 0");
+             add(ff.m_imprs, "C X X O 120 0 0");
+         },
+         [](const CdaZuro& ff, int ct1, int ct2, int c, int o, int, int) { return ff.GetTypeImpr(o, ct1, ct2, c); },
+         V({1})},
+        {"two-term improper at the head of the list",
+         [](CdaZuro& ff) {
+             add(ff.m_imprs, "NH1 C CT1 HA 20 0 0");
+             add(ff.m_imprs, "NH1 C CT1 HA 1.5 2 180");
+             add(ff.m_imprs, "O X X C 120 0 0");
+         },
+         [](const CdaZuro& ff, int ct1, int, int c, int, int nh1, int ha) { return ff.GetTypeImpr(ha, ct1, c, nh1); },
+         V({0, 1})},
+    };
+    for (const Row& row : rows) {
+        CdaZuro ff;
+        addTypes(ff);
+        row.fill(ff);
+        ASSERT_TRUE(ff.CheckAndBuild_para()) << row.what;
+        const std::vector<int> got = row.look(ff, ff.GetTypeAtom("CT1"), ff.GetTypeAtom("CT2"), ff.GetTypeAtom("C"),
+                                              ff.GetTypeAtom("O"), ff.GetTypeAtom("NH1"), ff.GetTypeAtom("HA"));
+        EXPECT_EQ(got, row.expect) << row.what;
+    }
 }

@@ -2,8 +2,8 @@
 # Saving the coordinates of a selection (savecrd / savepdb select=...) with
 # both programs, on the Ala3 coordinates of the shared data: the selected
 # atoms, renumbered from 1, with the positions the whole-system file gives
-# them; a selection that picks nothing or fails writes the whole system; a
-# cluster named in the selection; the failure messages of a bad selection.
+# them; a selection that picks nothing or fails writes the whole system;
+# the failure messages of a bad selection.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
 [ -f "$A/ala_ala_ala.crd" ] || { echo "SKIP: shared data absent ($A)"; exit 77; }
@@ -42,9 +42,10 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: three CA atoms in the PDB" [ "$(grep -c '^ATOM' out/ca.pdb)" -eq 3 ]
     check "$name: first CA line" has out/ca.pdb "ATOM      1  CA  ALA     1"
     check "$name: heavy atoms of residue 2" [ "$(awk '/^ATOM/ {printf "%s ", $3}' out/res2.pdb)" = "N CA CB C O " ]
-    check "$name: neighbours of residue 1 in residue 2" bash -c "[ \$(crdatoms out/around.crd | wc -l) -ge 1 ]"
-    check "$name: only residue 2 near residue 1" bash -c \
-        "awk 'NF >= 10 && \$1 ~ /^[0-9]+\$/ {print \$9}' out/around.crd | sort -u | tr -d ' \n' | grep -qx 2"
+    # the atoms of residue 2 within 2.5 A of residue 1, computed separately
+    # from the coordinate file: N, HN, CA and HB3
+    check "$name: neighbours of residue 1 in residue 2" \
+        [ "$(crdatoms out/around.crd | awk '{printf "%s ", $1}')" = "N HN CA HB3 " ]
     check "$name: empty selection writes everything" diff <(nodate out/nothing.pdb) <(nodate out/all.pdb)
     check "$name: failed selection writes everything" diff <(nodate out/bad.pdb) <(nodate out/all.pdb)
     check "$name: unknown keyword writes everything" diff <(nodate out/unknown.pdb) <(nodate out/all.pdb)

@@ -1,0 +1,164 @@
+// CmdPSF: the SHAKE constraint pairs, chosen from the bonds or from the end
+// atoms of the angles that touch selected atoms, with reference lengths from
+// the force field or from the current geometry.
+//
+// Lengths in Angstrom; force-field angles in degrees.
+#include <cmath>
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+
+namespace {
+
+const double DEG2RAD = 0.017453292519943295;
+
+// One flag per atom of the system for the atoms of a group; indices
+// outside the system are ignored.
+std::vector<char> markGroup(const CmdPSF_AtomGroup* group, int natoms)
+{
+    std::vector<char> flags((size_t)natoms, 0);
+    if (!group) return flags;
+    for (int k = 0; k < group->size(); ++k) {
+        const int a = (*group)[(unsigned)k];
+        if (a >= 0 && a < natoms) flags[(size_t)a] = 1;
+    }
+    return flags;
+}
+
+bool inRange(int a, int n) { return a >= 0 && a < n; }
+
+}  // namespace
+
+// ====================================================== reference lengths
+
+double CmdPSF::GetBondShakeRef(const CmdPSF_Bond* bond, const CdaZuro* ff) const
+{
+    if (!ff || !bond) return -1;
+    const int nff = (int)ff->m_bonds.size();
+    if (bond->m_itype >= 0 && bond->m_itype < nff) return ff->m_bonds[(size_t)bond->m_itype].m_b0;
+    const int n = GetAtomCount();
+    if (!inRange(bond->m_i, n) || !inRange(bond->m_j, n)) return -1;
+    // not yet parameterised: the types named by the atoms decide
+    const int ti = ff->GetTypeAtom(m_atoms[(size_t)bond->m_i].m_typename);
+    const int tj = ff->GetTypeAtom(m_atoms[(size_t)bond->m_j].m_typename);
+    const int e = ff->GetTypeBond(ti, tj);
+    if (e < 0 || e >= nff) return -1;
+    return ff->m_bonds[(size_t)e].m_b0;
+}
+
+double CmdPSF::GetAngleShakeRef(const CmdPSF_Angl* angle, const CdaZuro* ff) const
+{
+    if (!ff || !angle) return -1;
+    const int n = GetAtomCount();
+    if (!inRange(angle->m_i, n) || !inRange(angle->m_j, n) || !inRange(angle->m_k, n)) return -1;
+    const CmdPSF_Atom& ai = m_atoms[(size_t)angle->m_i];
+    const CmdPSF_Atom& aj = m_atoms[(size_t)angle->m_j];
+    const CmdPSF_Atom& ak = m_atoms[(size_t)angle->m_k];
+
+    const int nangl = (int)ff->m_angls.size();
+    int e = angle->m_itype;
+    if (e < 0 || e >= nangl)
+        e = ff->GetTypeAngl(ff->GetTypeAtom(ai.m_typename), ff->GetTypeAtom(aj.m_typename),
+                            ff->GetTypeAtom(ak.m_typename));
+    if (e < 0 || e >= nangl) return -1;
+    const double theta0 = ff->m_angls[(size_t)e].m_theta0;
+
+    // The two arms come through the atoms' assigned type indices, so an
+    // angle of a system without parameter assignment has no reference.
+    const int nbond = (int)ff->m_bonds.size();
+    const int e1 = ff->GetTypeBond(ai.m_itype, aj.m_itype);
+    const int e2 = ff->GetTypeBond(aj.m_itype, ak.m_itype);
+    if (e1 < 0 || e2 < 0 || e1 >= nbond || e2 >= nbond) return -1;
+    const double b1 = ff->m_bonds[(size_t)e1].m_b0;
+    const double b2 = ff->m_bonds[(size_t)e2].m_b0;
+    return std::sqrt(b1 * b1 + b2 * b2 - 2.0 * b1 * b2 * std::cos(theta0 * DEG2RAD));
+}
+
+// ============================================================ adding pairs
+
+namespace {
+
+// Appends {i, j, r} or reports the pair when r is negative (no reference);
+// returns 1 when a pair was appended.
+int appendPair(std::vector<tshake_pair_>& pairs, int i, int j, double r)
+{
+    // a reference that is not a number is as unusable as a missing one
+    if (!(r >= 0.0)) {
+        CsysUtility::logpfs("* no reference value available for shake pair %d -- %d\n", i, j);
+        return 0;
+    }
+    pairs.push_back(tshake_pair_{i, j, r});
+    return 1;
+}
+
+}  // namespace
+
+int CmdPSF::AddShakeInvolveBond(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF)
+{
+    const int n = GetAtomCount();
+    if (n == 0) return 0;
+    const std::vector<char> in = markGroup(group, n);
+    int added = 0;
+    for (const CmdPSF_Bond& b : m_bonds) {
+        if (!inRange(b.m_i, n) || !inRange(b.m_j, n)) continue;
+        if (!in[(size_t)b.m_i] && !in[(size_t)b.m_j]) continue;
+        const double r = fromFF ? GetBondShakeRef(&b, ff)
+                                : m_atoms[(size_t)b.m_i].m_crd.DistanceWithPoint(m_atoms[(size_t)b.m_j].m_crd);
+        added += appendPair(m_shakepairs, b.m_i, b.m_j, r);
+    }
+    return added;
+}
+
+int CmdPSF::AddShakeInvolveBond(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2,
+                                const CdaZuro* ff, bool fromFF)
+{
+    const int n = GetAtomCount();
+    if (n == 0) return 0;
+    const std::vector<char> in1 = markGroup(group1, n);
+    const std::vector<char> in2 = markGroup(group2, n);
+    int added = 0;
+    for (const CmdPSF_Bond& b : m_bonds) {
+        if (!inRange(b.m_i, n) || !inRange(b.m_j, n)) continue;
+        const size_t i = (size_t)b.m_i, j = (size_t)b.m_j;
+        if (!((in1[i] && in2[j]) || (in1[j] && in2[i]))) continue;
+        const double r = fromFF ? GetBondShakeRef(&b, ff) : m_atoms[i].m_crd.DistanceWithPoint(m_atoms[j].m_crd);
+        added += appendPair(m_shakepairs, b.m_i, b.m_j, r);
+    }
+    return added;
+}
+
+int CmdPSF::AddShakeInvolveAngle(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF)
+{
+    const int n = GetAtomCount();
+    if (n == 0) return 0;
+    const std::vector<char> in = markGroup(group, n);
+    int added = 0;
+    for (const CmdPSF_Angl& a : m_angls) {
+        if (!inRange(a.m_i, n) || !inRange(a.m_k, n)) continue;
+        if (!in[(size_t)a.m_i] && !in[(size_t)a.m_k]) continue;
+        const double r = fromFF ? GetAngleShakeRef(&a, ff)
+                                : m_atoms[(size_t)a.m_i].m_crd.DistanceWithPoint(m_atoms[(size_t)a.m_k].m_crd);
+        added += appendPair(m_shakepairs, a.m_i, a.m_k, r);
+    }
+    return added;
+}
+
+int CmdPSF::AddShakeInvolveAngle(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2,
+                                 const CdaZuro* ff, bool fromFF)
+{
+    const int n = GetAtomCount();
+    if (n == 0) return 0;
+    const std::vector<char> in1 = markGroup(group1, n);
+    const std::vector<char> in2 = markGroup(group2, n);
+    int added = 0;
+    for (const CmdPSF_Angl& a : m_angls) {
+        if (!inRange(a.m_i, n) || !inRange(a.m_k, n)) continue;
+        const size_t i = (size_t)a.m_i, k = (size_t)a.m_k;
+        if (!((in1[i] && in2[k]) || (in1[k] && in2[i]))) continue;
+        const double r = fromFF ? GetAngleShakeRef(&a, ff) : m_atoms[i].m_crd.DistanceWithPoint(m_atoms[k].m_crd);
+        added += appendPair(m_shakepairs, a.m_i, a.m_k, r);
+    }
+    return added;
+}

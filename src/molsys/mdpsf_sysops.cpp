@@ -1,0 +1,166 @@
+// CmdPSF: operations on the system as a whole: appending another system,
+// replicating on a lattice, removing residues outside the cell, sorting the
+// atoms by segment and residue, emptying, and adding a thermostat group.
+//
+// Only atoms and bonded terms travel between systems; groups, thermostat
+// groups, the cell and the SHAKE pairs belong to the system that holds them.
+// Distances in Angstrom, masses in amu, temperatures in K.
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "molsys/mdpsf.h"
+
+// ================================================================ appending
+
+bool CmdPSF::Append(const CmdPSF* other)
+{
+    if (!other) return true;
+    if (other == this) {
+        // appending to itself reads the lists it grows: work from a copy
+        const CmdPSF copy(*this);
+        return Append(&copy);
+    }
+    const int c = GetAtomCount();
+    m_atoms.insert(m_atoms.end(), other->m_atoms.begin(), other->m_atoms.end());
+    // the copies are atoms c, c+1, ... here; their exclusion tables were in
+    // the other system's numbering
+    for (size_t k = (size_t)c; k < m_atoms.size(); ++k) {
+        m_atoms[k].m_index = (int)k;
+        m_atoms[k].m_bondtable.clear();
+    }
+    for (CmdPSF_Bond b : other->m_bonds) {
+        b.m_i += c;
+        b.m_j += c;
+        m_bonds.push_back(b);
+    }
+    for (CmdPSF_Angl a : other->m_angls) {
+        a.m_i += c;
+        a.m_j += c;
+        a.m_k += c;
+        m_angls.push_back(a);
+    }
+    for (CmdPSF_Dihe d : other->m_dihes) {
+        d.m_i += c;
+        d.m_j += c;
+        d.m_k += c;
+        d.m_l += c;
+        m_dihes.push_back(d);
+    }
+    for (CmdPSF_Impr d : other->m_imprs) {
+        d.m_i += c;
+        d.m_j += c;
+        d.m_k += c;
+        d.m_l += c;
+        m_imprs.push_back(d);
+    }
+    for (CmdPSF_Cmap t : other->m_cmaps) {
+        for (int& a : t.m_atoms) a += c;
+        m_cmaps.push_back(t);
+    }
+    return true;
+}
+
+// ============================================================== replication
+
+void CmdPSF::Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz)
+{
+    if (nx < 1 || ny < 1 || nz < 1) return;
+    CmdPSF copy(*this);
+    int first = 0, last = 0;
+    GetIResRange(first, last);
+    const int span = last - first + 1;
+    const CmdXYZCoord c0 = copy.GetMassCenter();
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            for (int k = 0; k < nz; ++k) {
+                if (i == 0 && j == 0 && k == 0) continue;
+                // residue numbers grow by one span per copy, so the copies
+                // never share a residue with the original or each other
+                for (CmdPSF_Atom& a : copy.m_atoms) a.m_resid += span;
+                copy.TranslateCenterTo(CmdXYZCoord(c0.x + i * dx, c0.y + j * dy, c0.z + k * dz));
+                Append(&copy);
+            }
+}
+
+// ================================================== residues outside the cell
+
+void CmdPSF::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose)
+{
+    if (!m_box.IsValid()) {
+        CsysUtility::logpfs("** pbc box is invalid, please setup crystal box first\n");
+        return;
+    }
+    const int n = GetAtomCount();
+    for (int k = 0; k < group.size(); ++k) {
+        const int a = group[(unsigned)k];
+        if (a < 0 || a >= n) {
+            CsysUtility::logpfs("** atom index %d of the group is outside the system (%d atoms)\n", a, n);
+            return;
+        }
+    }
+    std::vector<CmdPSF_Residue> residues;
+    group.BuildResidues(this, &residues);
+    std::vector<int> list;
+    int nres = 0;
+    for (const CmdPSF_Residue& r : residues) {
+        // a residue goes or stays as a whole, by where its mass centre lies
+        if (!m_box.isPointOutsideBox(r.m_atoms.GetMassCenter(this))) continue;
+        ++nres;
+        list.insert(list.end(), r.m_atoms.m_atoms.begin(), r.m_atoms.m_atoms.end());
+    }
+    if (verbose) CsysUtility::logpf(" Total %d residues, %d atoms to be deleted\n", nres, (int)list.size());
+    if (!list.empty()) DeleteAtoms(list, true);
+}
+
+// ================================================================== sorting
+
+void CmdPSF::SortAtoms()
+{
+    const int n = GetAtomCount();
+    if (n == 0) return;
+    std::vector<CmdPSF_Segment> segs;
+    GetSegments(&segs);
+    std::vector<int> map((size_t)n, -1);
+    int k = 0;
+    bool ok = true;
+    for (const CmdPSF_Segment& s : segs)
+        for (const CmdPSF_Residue& r : s.m_residues)
+            for (int a = 0; a < r.m_atoms.size(); ++a) {
+                const int old = r.m_atoms[(unsigned)a];
+                // an atom met twice would leave another one without a place
+                if (old < 0 || old >= n || map[(size_t)old] >= 0) ok = false;
+                else map[(size_t)old] = k;
+                ++k;
+            }
+    if (!ok || k != n) {
+        CsysUtility::logpfs("** something went wrong on sort atoms\n");
+        return;
+    }
+    ResortAtoms2(map.data());
+}
+
+// ================================================================= emptying
+
+void CmdPSF::Clear()
+{
+    m_atoms.clear();
+    m_bonds.clear();
+    m_angls.clear();
+    m_dihes.clear();
+    m_imprs.clear();
+    m_cmaps.clear();
+    m_cegroup.clear();
+    m_csgroups.clear();
+    m_imggroups.clear();
+}
+
+// ======================================================== thermostat groups
+
+void CmdPSF::AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref)
+{
+    CmdCouplingNose nose;
+    nose.m_qmass = mass;
+    nose.m_tref = tref;
+    nose.m_group = group;
+    m_nosegroups.push_back(nose);
+}

@@ -1,0 +1,185 @@
+// SHAKE pairs of the molecular system: choice of the pairs from bonds and
+// angle ends by one or two atom groups, and their reference lengths from
+// the force field or the current geometry.  Systems and force-field entries
+// written here by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "molsys_testutil.h"
+#include "topo_testutil.h"
+
+using molsystest::LogCapture;
+using topotest::addAtom;
+
+namespace {
+
+// Methyl carbon 0 with hydrogens 1, 2, 3 and a second carbon 4; the
+// bonds in the order 0-4, 0-1, 2-0, 0-3.
+struct Methyl {
+    CdaZuro ff;
+    CmdPSF psf;
+    Methyl()
+    {
+        topotest::addTypes(&ff, {"CT3", "CT2", "HA3"});
+        topotest::addEntry(ff.m_bonds, "CT3 HA3 322.0 1.111");
+        topotest::addEntry(ff.m_bonds, "CT2 CT3 222.5 1.528");
+        topotest::addEntry(ff.m_angls, "HA3 CT3 HA3 35.5 108.40 5.40 1.802");
+        topotest::addEntry(ff.m_angls, "CT2 CT3 HA3 34.6 110.10 22.53 2.179");
+        ff.CheckAndBuild_para();
+        addAtom(&psf, "C1", "CT3", 0, 0, 0);
+        addAtom(&psf, "H1", "HA3", 1.0, 0, 0);
+        addAtom(&psf, "H2", "HA3", 0, 1.2, 0);
+        addAtom(&psf, "H3", "HA3", 0, 0, 1.3);
+        addAtom(&psf, "C2", "CT2", -1.5, 0, 0);
+        psf.m_bonds = {CmdPSF_Bond(0, 4), CmdPSF_Bond(0, 1), CmdPSF_Bond(2, 0), CmdPSF_Bond(0, 3)};
+        psf.m_angls = {CmdPSF_Angl(1, 0, 2), CmdPSF_Angl(1, 0, 3), CmdPSF_Angl(2, 0, 3), CmdPSF_Angl(4, 0, 1),
+                       CmdPSF_Angl(4, 0, 2), CmdPSF_Angl(4, 0, 3)};
+    }
+};
+
+CmdPSF_AtomGroup group(std::vector<int> atoms) { return CmdPSF_AtomGroup(atoms); }
+
+std::vector<std::tuple<int, int, double>> pairsOf(const CmdPSF& p)
+{
+    std::vector<std::tuple<int, int, double>> v;
+    for (const tshake_pair_& s : p.m_shakepairs) v.emplace_back(s.i, s.j, s.length);
+    return v;
+}
+
+}  // namespace
+
+TEST(Shake, BondsOfTheMethylHydrogensOnceEachInBondOrder)
+{
+    Methyl m;
+    const CmdPSF_AtomGroup h = group({1, 2, 3});
+    // not yet parameterised: the references come through the type names
+    EXPECT_EQ(m.psf.AddShakeInvolveBond(&h, &m.ff, true), 3);
+    using P = std::vector<std::tuple<int, int, double>>;
+    EXPECT_EQ(pairsOf(m.psf), (P{{0, 1, 1.111}, {2, 0, 1.111}, {0, 3, 1.111}}));
+    // the same call again doubles every pair; nothing tests for duplicates
+    EXPECT_EQ(m.psf.AddShakeInvolveBond(&h, &m.ff, true), 3);
+    EXPECT_EQ(m.psf.m_shakepairs.size(), 6u);
+    EXPECT_EQ(std::get<1>(pairsOf(m.psf)[4]), 0);
+
+    // current distances instead of the force field
+    m.psf.m_shakepairs.clear();
+    EXPECT_EQ(m.psf.AddShakeInvolveBond(&h, &m.ff, false), 3);
+    EXPECT_EQ(pairsOf(m.psf), (P{{0, 1, 1.0}, {2, 0, 1.2}, {0, 3, 1.3}}));
+}
+
+TEST(Shake, TwoGroupFormTakesOnlyCrossingBonds)
+{
+    Methyl m;
+    const CmdPSF_AtomGroup g1 = group({0, 4}), g2 = group({1, 2});
+    EXPECT_EQ(m.psf.AddShakeInvolveBond(&g1, &g2, &m.ff, false), 2);
+    // 0-4 lies inside g1 and is left out; 2-0 keeps the bond's own order
+    using P = std::vector<std::tuple<int, int, double>>;
+    EXPECT_EQ(pairsOf(m.psf), (P{{0, 1, 1.0}, {2, 0, 1.2}}));
+    // the groups swapped give the same pairs
+    m.psf.m_shakepairs.clear();
+    m.psf.AddShakeInvolveBond(&g2, &g1, &m.ff, false);
+    EXPECT_EQ(pairsOf(m.psf), (P{{0, 1, 1.0}, {2, 0, 1.2}}));
+}
+
+TEST(Shake, AngleEndsBySelectionOfTheEnds)
+{
+    Methyl m;
+    // the vertex takes no part: selecting the carbon 0 picks no angle
+    const CmdPSF_AtomGroup c = group({0});
+    EXPECT_EQ(m.psf.AddShakeInvolveAngle(&c, &m.ff, false), 0);
+    const CmdPSF_AtomGroup h1 = group({1});
+    EXPECT_EQ(m.psf.AddShakeInvolveAngle(&h1, &m.ff, false), 3);
+    using P = std::vector<int>;
+    std::vector<int> ends;
+    for (const tshake_pair_& s : m.psf.m_shakepairs) {
+        ends.push_back(s.i);
+        ends.push_back(s.j);
+    }
+    EXPECT_EQ(ends, (P{1, 2, 1, 3, 4, 1}));
+    EXPECT_NEAR(m.psf.m_shakepairs[0].length, std::sqrt(1.0 + 1.44), 1e-12);
+
+    // two groups: one end in each
+    m.psf.m_shakepairs.clear();
+    const CmdPSF_AtomGroup hs = group({1, 2}), c2 = group({4});
+    EXPECT_EQ(m.psf.AddShakeInvolveAngle(&hs, &c2, &m.ff, false), 2);
+    EXPECT_EQ(m.psf.m_shakepairs[0].i, 4);
+    EXPECT_EQ(m.psf.m_shakepairs[1].j, 2);
+}
+
+TEST(Shake, AngleReferenceFromTheLawOfCosines)
+{
+    CdaZuro ff;
+    topotest::addTypes(&ff, {"OT", "HT"});
+    topotest::addEntry(ff.m_bonds, "OT HT 450.0 1.0");
+    topotest::addEntry(ff.m_angls, "HT OT HT 55.0 90.0");
+    ff.CheckAndBuild_para();
+    CmdPSF p;
+    addAtom(&p, "OH2", "OT", 0, 0, 0);
+    addAtom(&p, "H1", "HT", 0.9, 0, 0);
+    addAtom(&p, "H2", "HT", 0, 0.9, 0);
+    p.m_bonds = {CmdPSF_Bond(0, 1), CmdPSF_Bond(0, 2)};
+    p.m_angls = {CmdPSF_Angl(1, 0, 2)};
+    const CmdPSF_AtomGroup all = group({0, 1, 2});
+
+    // The angle entry is found through the type names, but the arms need
+    // assigned type indices: no reference, a message and no pair.
+    {
+        LogCapture log;
+        EXPECT_DOUBLE_EQ(p.GetAngleShakeRef(&p.m_angls[0], &ff), -1.0);
+        EXPECT_EQ(p.AddShakeInvolveAngle(&all, &ff, true), 0);
+        EXPECT_NE(log.text().find("* no reference value available for shake pair 1 -- 2\n"), std::string::npos)
+            << log.text();
+        EXPECT_TRUE(p.m_shakepairs.empty());
+    }
+    ASSERT_TRUE(p.BuildPara(&ff));
+    EXPECT_NEAR(p.GetAngleShakeRef(&p.m_angls[0], &ff), std::sqrt(2.0), 1e-12);
+    EXPECT_EQ(p.AddShakeInvolveAngle(&all, &ff, true), 1);
+    EXPECT_NEAR(p.m_shakepairs[0].length, std::sqrt(2.0), 1e-12);
+    // the bond reference by the entry index, as assigned
+    EXPECT_DOUBLE_EQ(p.GetBondShakeRef(&p.m_bonds[1], &ff), 1.0);
+}
+
+TEST(Shake, MissingReferencesAreReportedAndSkipped)
+{
+    Methyl m;
+    // a bond whose types have no entry: -1, message, no pair; the next
+    // bonds still go in
+    m.psf.m_atoms[4].m_typename = "HA3";  // C2 now an HA3: no HA3-HA3 bond entry
+    m.psf.m_bonds.insert(m.psf.m_bonds.begin(), CmdPSF_Bond(4, 1));
+    const CmdPSF_AtomGroup h = group({1});
+    LogCapture log;
+    EXPECT_DOUBLE_EQ(m.psf.GetBondShakeRef(&m.psf.m_bonds[0], &m.ff), -1.0);
+    EXPECT_EQ(m.psf.AddShakeInvolveBond(&h, &m.ff, true), 1);
+    EXPECT_NE(log.text().find("* no reference value available for shake pair 4 -- 1\n"), std::string::npos);
+    EXPECT_EQ(m.psf.m_shakepairs[0].i, 0);
+    EXPECT_EQ(m.psf.GetBondShakeRef(&m.psf.m_bonds[0], nullptr), -1.0);
+}
+
+TEST(Shake, CurrentGeometryReferencesNeedNoForceField)
+{
+    CmdPSF p;
+    addAtom(&p, "A", "X", 0, 0, 0);
+    addAtom(&p, "B", "X", 0, 0, 0);  // on top of A: a reference of 0 is appended
+    topotest::addUnset(&p, "C", "X");
+    topotest::addUnset(&p, "D", "X");
+    // more angles than bonds: every angle is looked at
+    p.m_bonds = {CmdPSF_Bond(0, 1)};
+    p.m_angls = {CmdPSF_Angl(0, 1, 2), CmdPSF_Angl(1, 2, 3), CmdPSF_Angl(2, 3, 0)};
+    const CmdPSF_AtomGroup all = group({0, 1, 2, 3, 77});  // an index outside the system is ignored
+    LogCapture log;
+    EXPECT_EQ(p.AddShakeInvolveBond(&all, nullptr, false), 1);
+    EXPECT_DOUBLE_EQ(p.m_shakepairs[0].length, 0.0);
+    // unset positions give meaningless but usable references, silently
+    EXPECT_EQ(p.AddShakeInvolveAngle(&all, nullptr, false), 3);
+    for (const tshake_pair_& s : p.m_shakepairs) EXPECT_GE(s.length, 0.0);
+    EXPECT_EQ(log.text().find("no reference"), std::string::npos);
+
+    CmdPSF empty;
+    EXPECT_EQ(empty.AddShakeInvolveBond(&all, nullptr, false), 0);
+}
