@@ -1,5 +1,8 @@
 // Parameter assignment: the force-field atom type of every atom and the
 // parameter entries of every bonded term, by the force field's lookups.
+// A false result leaves the system partly typed (everything after the
+// failing record at -1); callers report it and stop, so that no such
+// system reaches the force code.
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
@@ -106,7 +109,7 @@ int CmdPSF::CheckBadAtoms(CdaZuro* ff)
         if (a.m_itype < 0) {
             CsysUtility::logpfs(" *no FF type for atom %d (%s)\n", (int)k, a.GetDesc(true).c_str());
             nbad++;
-        } else if (!ff || ff->GetTypeVdw(a.m_itype) < 0) {
+        } else if (!ff || ff->GetTypeVdw(a.m_itype) < 0) {  // without a force field no type has one
             CsysUtility::logpfs(" *no VdW type for atom %d (%s)\n", (int)k, a.GetDesc(true).c_str());
             nbad++;
         }
