@@ -158,10 +158,13 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
         }
         f.GetNextLine(&line);
     }
+    // an over-long line ends the read early: the file was not read whole
+    const bool readwhole = !f.Failed();
     f.Close();
     delete cmap;
 
     const bool resolved = CheckAndBuild_para();
+    if (!readwhole) return false;
     if (nbad > 0) CsysUtility::logpfs("** %ld parameter entries of file \"%s\" refused\n", nbad, fname);
     return resolved && nbad == 0;
 }

@@ -113,6 +113,8 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
         }
         f.GetNextLine(&line);
     }
+    // an over-long line ends the read early: the file was not read whole
+    const bool readwhole = !f.Failed();
     f.Close();
 
     if (ntypes0 == 0)
@@ -125,7 +127,7 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
     // parameters read earlier must not keep indices of the atom types
     // replaced or extended by this read
     if (HasParameters() && !CheckAndBuild_para()) ok = false;
-    return ok;
+    return ok && readwhole;
 }
 
 bool CmdFFTopRes::BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_TypeName patchfirst,

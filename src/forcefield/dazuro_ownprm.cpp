@@ -196,6 +196,8 @@ bool CdaZuro::ReadPara(const char* fname, bool append)
         }
         f.GetNextLine(&line);
     }
+    // an over-long line ends the read early: the file was not read whole
+    if (f.Failed()) ok = false;
     f.Close();
     delete cmap;
     return ok;

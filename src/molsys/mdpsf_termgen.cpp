@@ -14,16 +14,6 @@
 
 namespace {
 
-// every angle two bonds of the list form (bond q the first, p < q)
-void anglesOfBonds(const std::vector<CmdPSF_Bond>& bonds, std::vector<CmdPSF_Angl>& angls)
-{
-    angls.clear();
-    int a[3];
-    for (size_t p = 0; p < bonds.size(); ++p)
-        for (size_t q = p + 1; q < bonds.size(); ++q)
-            if (bonds[q].IsAngle(bonds[p], a)) angls.push_back(CmdPSF_Angl(a));
-}
-
 template <class T>
 bool keyLess(const T& a, const T& b)
 {
@@ -36,16 +26,13 @@ bool keyLess(const T& a, const T& b)
 
 void CmdPSF::AddBond(int i, int j, bool generate)
 {
-    const size_t nb0 = m_bonds.size();
+    const int nb0 = (int)m_bonds.size();
     const int na0 = (int)m_angls.size();
     m_bonds.push_back(CmdPSF_Bond(i, j));
     if (!generate) return;
     // only pairs of an old bond and the new one: the old pairs were
     // generated when their later bond came
-    const CmdPSF_Bond nb = m_bonds.back();
-    int a[3];
-    for (size_t b = 0; b < nb0; ++b)
-        if (m_bonds[b].IsAngle(nb, a)) m_angls.push_back(CmdPSF_Angl(a));
+    BuildAnglesForBonds(nb0, nb0 + 1, false);
     BuildDihedralsForAngles(na0, (int)m_angls.size(), true);
 }
 
@@ -92,7 +79,7 @@ void CmdPSF::BuildRealAnglDiheAndCheck() const
 
     std::vector<CmdPSF_Angl> angls;
     std::vector<CmdPSF_Dihe> dihes;
-    anglesOfBonds(m_bonds, angls);
+    BuildAnglesFromBonds(&m_bonds, &angls);
     BuildDihesFromAngls(angls, dihes);
     if (angls.size() != m_angls.size())
         CsysUtility::logpfs("* Warning: There are #%u angles, but only %u declared\n", (unsigned)angls.size(),

@@ -1,15 +1,124 @@
-// The thread runtime of tavir_mt (nothing in tavir).
+// The thread runtime of tavir_mt and the zero-fill helpers of both builds.
 #include "threads/omputility.h"
+
+#include <cstddef>
 
 #ifdef TAVIR_MT
 #include <omp.h>
 
 #include "base/mdsysutility.h"
+#endif
+
+// ------------------------------------------------------------- zero fills
+
+#ifdef TAVIR_MT
+
+// Inside a parallel region the fill stays on the calling thread whatever the
+// nesting setting of the runtime, so that a thread clearing its own block
+// never spawns a team of its own.
+void SetZero(double* p, int n)
+{
+    if (n < 1 || !p) return;
+#pragma omp parallel for schedule(static) if (!omp_in_parallel())
+    for (int i = 0; i < n; i++) p[i] = 0.0;
+}
+
+void SetZero(bool* p, int n)
+{
+    if (n < 1 || !p) return;
+#pragma omp parallel for schedule(static) if (!omp_in_parallel())
+    for (int i = 0; i < n; i++) p[i] = false;
+}
+
+#else
+
+void SetZero(double* p, int n)
+{
+    if (n < 1 || !p) return;
+    for (int i = 0; i < n; i++) p[i] = 0.0;
+}
+
+void SetZero(bool* p, int n)
+{
+    if (n < 1 || !p) return;
+    for (int i = 0; i < n; i++) p[i] = false;
+}
+
+#endif
+
+#ifdef TAVIR_MT
 
 int CompUtility::m_nthrds = 1;
 bool CompUtility::m_bInitiated = false;
 
 CompUtility::~CompUtility() {}
+
+namespace {
+
+// The block rule of both builds for part t of count parts over 0..n-1 (see
+// CmpiUtility::GetIstartIendI): the conversions truncate, so a fractional
+// part of exactly one half goes up.
+void blockOf(int n, int count, int t, int* istart, int* iend)
+{
+    if (count < 1) count = 1;
+    const double d = (double)n / (double)count;
+    int s = t == 0 ? 0 : (int)(t * d + 0.5);
+    int e = (int)((t + 1) * d + 0.5);
+    if (s > n) s = n;
+    if (e > n) e = n;
+    if (istart) *istart = s;
+    if (iend) *iend = e;
+}
+
+// Folds slices 1..nslices-1 of each of the NA arrays into slice 0, then
+// clears those slices when asked.  The columns are divided over the team that
+// actually runs the region; with the usual team of m_nthrds threads that is
+// exactly the block rule, and should the runtime grant fewer threads the fold
+// still covers every column (each column is folded by one thread, in slice
+// order, so the sums do not depend on the division).
+// NA is a template argument so that the inner loop over the arrays unrolls
+// and the column loop stays a plain streaming loop.
+template <int NA>
+void foldSlices(double* const* arrays, int n, bool bzero)
+{
+    const int nslices = CompUtility::m_nthrds;
+    if (nslices < 2 || n < 1) return;
+    const std::ptrdiff_t len = n;
+#pragma omp parallel num_threads(nslices)
+    {
+        int is, ie;
+        blockOf(n, omp_get_num_threads(), omp_get_thread_num(), &is, &ie);
+        for (int k = 1; k < nslices; k++) {
+            const std::ptrdiff_t off = (std::ptrdiff_t)k * len;
+            for (int j = is; j < ie; j++)
+                for (int m = 0; m < NA; m++) arrays[m][j] += arrays[m][off + j];
+        }
+    }
+    if (!bzero) return;
+    const std::ptrdiff_t nz = (std::ptrdiff_t)(nslices - 1) * len;
+    for (int m = 0; m < NA; m++) {
+        double* p = arrays[m] + len;
+#pragma omp parallel for schedule(static) num_threads(nslices)
+        for (std::ptrdiff_t i = 0; i < nz; i++) p[i] = 0.0;
+    }
+}
+
+template <int NA>
+void foldSlicesSerial(double* const* arrays, int n)
+{
+    const int nslices = CompUtility::m_nthrds;
+    if (nslices < 2 || n < 1) return;
+    const std::ptrdiff_t len = n;
+    for (int k = 1; k < nslices; k++) {
+        const std::ptrdiff_t off = (std::ptrdiff_t)k * len;
+        for (int j = 0; j < n; j++)
+            for (int m = 0; m < NA; m++) arrays[m][j] += arrays[m][off + j];
+    }
+}
+
+} // namespace
+
+// ------------------------------------------------------------- team
 
 bool CompUtility::OmpInit(int, char**)
 {
@@ -39,6 +148,8 @@ bool CompUtility::OmpInit(int, char**)
     return false;
 }
 
+int CompUtility::GetNodeID() { return omp_get_thread_num(); }
+
 int CompUtility::GetNumNodes()
 {
     if (!m_bInitiated) {
@@ -48,4 +159,65 @@ int CompUtility::GetNumNodes()
     }
     return m_nthrds;
 }
-#endif
+
+int CompUtility::GetNumCPUs() { return omp_get_num_procs(); }
+
+int CompUtility::GetSum(int* v)
+{
+    int s = 0;
+    for (int i = 0; i < GetNumNodes(); i++) s += v[i];
+    return s;
+}
+
+// ------------------------------------------------------------- blocks
+
+void CompUtility::GetIstartIend(int n, int* istart, int* iend)
+{
+    blockOf(n, m_nthrds, omp_get_thread_num(), istart, iend);
+}
+
+void CompUtility::GetIstartIendI(int n, int* istart, int* iend, int t)
+{
+    blockOf(n, m_nthrds, t, istart, iend);
+}
+
+// ------------------------------------------------------------- folds
+
+void CompUtility::Summation(double* a, int n, bool bzero)
+{
+    double* const arr[1] = {a};
+    foldSlices<1>(arr, n, bzero);
+}
+
+void CompUtility::Summation(double* a, double* b, int n, bool bzero)
+{
+    double* const arr[2] = {a, b};
+    foldSlices<2>(arr, n, bzero);
+}
+
+void CompUtility::Summation(double* a, double* b, double* c, int n, bool bzero)
+{
+    double* const arr[3] = {a, b, c};
+    foldSlices<3>(arr, n, bzero);
+}
+
+void CompUtility::Summation(double* a, double* b, double* c, double* d, double* e, double* f, int n,
+                            bool bzero)
+{
+    double* const arr[6] = {a, b, c, d, e, f};
+    foldSlices<6>(arr, n, bzero);
+}
+
+void CompUtility::SummationS(double* a, int n)
+{
+    double* const arr[1] = {a};
+    foldSlicesSerial<1>(arr, n);
+}
+
+void CompUtility::SummationS(double* a, double* b, double* c, int n)
+{
+    double* const arr[3] = {a, b, c};
+    foldSlicesSerial<3>(arr, n);
+}
+
+#endif // TAVIR_MT

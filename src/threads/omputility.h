@@ -1,22 +1,87 @@
-// CompUtility: the thread runtime of tavir_mt.  It sizes the team of threads
-// once at start-up; every parallel loop then runs with that many threads.
-// tavir has no thread runtime: there this unit is empty.
+// CompUtility: the thread runtime of tavir_mt.
+//
+// tavir_mt runs its hot loops on one team of threads inside one process.  The
+// team is sized once at start-up (OmpInit); every parallel loop afterwards
+// runs with exactly m_nthrds threads, numbered 0..m_nthrds-1, and asks this
+// class for its thread number, the team size and its block of an index range.
+// The vocabulary is that of the message-passing layer CmpiUtility: a thread
+// number stands where a rank stands there, the team size where the process
+// count stands, and both divide an index range by the same block rule.
+//
+// tavir (the message-passing build) has no thread runtime: there the class
+// does not exist and only the serial zero-fill helpers below are built.
 #ifndef TAVIR_OMPUTILITY_H
 #define TAVIR_OMPUTILITY_H
 
+// Zero-fill helpers shared by both builds: set p[0] .. p[n-1] to 0.0 / false;
+// nothing when n < 1 or p is null.  In tavir_mt each call is one
+// static-schedule parallel loop over the team; called from inside a parallel
+// region it runs on the calling thread alone, so a thread may clear exactly
+// its own block of a shared array.
+void SetZero(double* p, int n);
+void SetZero(bool* p, int n);
+
+#ifdef TAVIR_MT
+
 class CompUtility {
 public:
+    CompUtility() {}
     virtual ~CompUtility();
 
-    // Sizes the thread team from the thread count of the command line (0:
-    // one thread per processor).  The arguments are not used.  True when the
-    // team has the requested size.
+    // ------------------------------------------------------------- team
+    // Sizes the thread team from the thread count of the command line
+    // (CsysUtility::m_mainargv.nthreads; below 1: one thread per processor).
+    // The arguments are not used (start-up passes 0 and null).  True when the
+    // team got the requested size; otherwise m_nthrds keeps the size obtained.
+    // Call once, from serial code, before any other parallel work.
     static bool OmpInit(int argc, char** argv);
-    // The team size; warns when the team was not sized as requested.
+    // The calling thread's number in the current team; 0 outside a parallel
+    // region.
+    static int GetNodeID();
+    // The team size m_nthrds; logs a warning pair on every call while the
+    // team was not sized as requested.
     static int GetNumNodes();
+    // The processor count of the machine.
+    static int GetNumCPUs();
+    // v[0] + ... + v[T-1], T asked from GetNumNodes before each element (0
+    // when T < 1).
+    static int GetSum(int* v);
 
-    static int m_nthrds;        // team size of every parallel loop
-    static bool m_bInitiated;   // the team got the requested size
+    // ------------------------------------------------------------- blocks
+    // Block [istart, iend) of 0..n-1 of the calling thread / of thread t:
+    // with d = n / m_nthrds in double, thread t starts at int(t*d + 0.5) (0
+    // for thread 0) and ends at int((t+1)*d + 0.5), both at most n.  The
+    // blocks tile 0..n-1 in thread order and differ in size by at most one;
+    // a thread may get an empty block when n < m_nthrds.  This is the rule
+    // of CmpiUtility::GetIstartIendI with threads in place of ranks.
+    // GetIstartIend belongs inside parallel regions (outside: block 0);
+    // GetIstartIendI may be called anywhere.  Null outputs are skipped.
+    static void GetIstartIend(int n, int* istart, int* iend);
+    static void GetIstartIendI(int n, int* istart, int* iend, int t);
+
+    // ------------------------------------------------------------- folds
+    // Per-thread slices: an array of T*n doubles (T = m_nthrds) holds T
+    // consecutive slices of n values; slice t belongs to thread t, slice 0
+    // is the result.  Summation adds slices 1..T-1, in that order, into
+    // slice 0 in one parallel region (each column j is folded by one thread,
+    // so the result does not depend on timing); the several-array forms fold
+    // all their arrays in the same region.  With bzero set, slices 1..T-1
+    // are cleared afterwards, else they keep their values.  Nothing happens
+    // when T < 2.  From serial code only.
+    static void Summation(double* a, int n, bool bzero);
+    static void Summation(double* a, double* b, int n, bool bzero);
+    static void Summation(double* a, double* b, double* c, int n, bool bzero);
+    static void Summation(double* a, double* b, double* c, double* d, double* e, double* f, int n,
+                          bool bzero);
+    // The same fold on the calling thread alone, without clearing.
+    static void SummationS(double* a, int n);
+    static void SummationS(double* a, double* b, double* c, int n);
+
+    // ------------------------------------------------------------- state
+    static int m_nthrds;        // team size T of every parallel loop; 1 before OmpInit
+    static bool m_bInitiated;   // OmpInit obtained the requested size; never cleared
 };
+
+#endif // TAVIR_MT
 
 #endif

@@ -211,3 +211,23 @@ TEST(FFCharmmPrm, FixtureFile)
     const int ct1 = ff.GetTypeAtom("CT1"), c = ff.GetTypeAtom("C");
     EXPECT_DOUBLE_EQ(ff.m_bonds[ff.GetTypeBond(c, ct1)].m_k, 251.0);  // the later line
 }
+
+// A line too long for the text reader, after the checked head of the file,
+// ends the read early: the read fails instead of loading half a file.
+TEST(FFCharmmPrm, OverlongLineFailsTheRead)
+{
+    fftest::ScratchDir dir;
+    std::string head = "BONDS\n";
+    for (int i = 0; i < 120; i++) head += "! filler line\n";
+    const std::string tail = "CT1 CT2 100 1.5\n";
+    fftest::writefile(dir / "a.prm", head + "! " + std::string(200001, 'x') + "\n" + tail);
+    fftest::writefile(dir / "a.rtf", "MASS -1 CT1 12.011 C\n" + head.substr(6) + "! " +
+                                         std::string(200001, 'x') + "\nMASS -1 CT2 12.011 C\n");
+    CdaZuro ff;
+    addTypes(ff);
+    fftest::LogCapture log;
+    EXPECT_FALSE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    EXPECT_TRUE(log.has("is longer than 200000 characters"));
+    CdaZuro top;
+    EXPECT_FALSE(top.ReadTopsCharmm((dir / "a.rtf").c_str(), false));
+}

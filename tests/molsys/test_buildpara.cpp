@@ -141,7 +141,7 @@ bool is(const CmdPSF_TypeName& name, const char* text)
 TEST(BuildPara, AssignsEveryAtomAndTerm)
 {
     CdaZuro ff;
-    loadMini(&ff);
+    ASSERT_NO_FATAL_FAILURE(loadMini(&ff));
     CmdPSF psf;
     makeSystem(&psf);
     LogCapture log;
@@ -249,7 +249,7 @@ TEST(BuildPara, FirstFailureIsReportedAndEndsTheAssignment)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         CdaZuro ff;
-        loadMini(&ff);
+        ASSERT_NO_FATAL_FAILURE(loadMini(&ff));
         CmdPSF psf;
         makeSystem(&psf);
         ASSERT_TRUE(psf.BuildPara(&ff));
@@ -287,7 +287,7 @@ TEST(BuildPara, FirstFailureIsReportedAndEndsTheAssignment)
 TEST(BuildPara, NoForceFieldTouchesNothing)
 {
     CdaZuro ff;
-    loadMini(&ff);
+    ASSERT_NO_FATAL_FAILURE(loadMini(&ff));
     CmdPSF psf;
     makeSystem(&psf);
     ASSERT_TRUE(psf.BuildPara(&ff));
@@ -305,7 +305,7 @@ TEST(BuildPara, NoForceFieldTouchesNothing)
 TEST(BuildPara, CheckBadAtomsReportsWhatTheAssignmentLeft)
 {
     CdaZuro ff;
-    loadMini(&ff);
+    ASSERT_NO_FATAL_FAILURE(loadMini(&ff));
     CmdPSF psf;
     makeSystem(&psf);
     LogCapture log;

@@ -46,7 +46,7 @@ CmdPSF chainWithTerms()
     psf.m_imprs.push_back(CmdPSF_Impr(4, 3, 5, 2));
     psf.m_imprs.back().m_itypes = {51};
     psf.m_cmaps.push_back(CmdPSF_Cmap(0, 1, 2, 3, 1, 2, 3, 4));
-    psf.m_cmaps.push_back(CmdPSF_Cmap(1, 2, 3, 4, 2, 3, 4, 5));
+    psf.m_cmaps.push_back(CmdPSF_Cmap(2, 3, 4, 5, 2, 3, 4, 5));
     psf.m_cmaps.back().m_itype = 3;
     return psf;
 }
@@ -106,7 +106,7 @@ TEST(EditDelete, OneAtomRemovesItsTermsAndRenumbers)
     EXPECT_EQ(psf.m_imprs[0].m_l, 1);
     EXPECT_EQ(psf.m_imprs[0].m_itypes, (std::vector<int>{51}));
     ASSERT_EQ(psf.GetCmapCount(), 1);
-    const int want[8] = {0, 1, 2, 3, 1, 2, 3, 4};
+    const int want[8] = {1, 2, 3, 4, 1, 2, 3, 4};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(psf.m_cmaps[0].m_atoms[k], want[k]);
     EXPECT_EQ(psf.m_cmaps[0].m_itype, 3);
     for (const CmdPSF_Atom& a : psf.m_atoms) EXPECT_FALSE(a.m_bDelete);

@@ -1,0 +1,70 @@
+// CmdEneFile: writer of the binary energy profile of a run (magic "TAVIRENE").
+//
+// Layout, in the writer's byte order without padding: 8-byte magic, int32
+// machine stamp 2, int32 column count N, N column names (int32 length + text
+// without terminator), then one row of N float32 per frame to the end of the
+// file.  Columns: the step column ("MD Time (ps)" holding step * time step,
+// or "MD step" holding the step when no time step is given), up to six
+// reaction-coordinate values, then every energy slot present at the first
+// frame of the file, in slot order.  termpeek reads these files.
+#ifndef TAVIR_MDENEFILE_H
+#define TAVIR_MDENEFILE_H
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "base/mdstring.h"
+
+class CmdEneFile {
+public:
+    enum {
+        NSLOTS = 56,  // energy slots of the engine
+        MAXRC = 6     // reaction coordinates written as columns, at most
+    };
+
+    // Gives the column name of an energy slot 0 .. NSLOTS-1.
+    typedef std::function<CmdString(int)> SlotNameFn;
+
+    CmdEneFile();
+    virtual ~CmdEneFile();
+
+    // Flushes and closes the open file, if any, and forgets its columns.
+    // False (after a message) when the last buffered frames could not be
+    // written or the close failed.
+    bool CloseFile();
+
+    // Takes a new file name; a different name (case counts) closes the open
+    // file so that the next frame starts a new one, the same name keeps it.
+    void SetFileName(const CmdString& name);
+    const CmdString& GetFileName() const { return m_filename; }
+    bool IsOpen() const { return m_fp != nullptr; }
+
+    // Appends one frame of a run at step; timestep in ps (<= 0: the step
+    // column holds step numbers).  present/values are the engine's NSLOTS
+    // energy present flags and values (kcal/mol); nrc reaction coordinates
+    // give their names and current values (the first MAXRC are written).
+    // Opens the file and writes its header at the first frame; on a resumed
+    // run (restart flag, step > 0) continues the old file after the frame
+    // that precedes step.  Only the file-writing process writes; elsewhere
+    // it returns true at once.  False after a message on any failure: the
+    // caller must then stop writing frames.
+    bool WriteEneFrame(long step, double timestep, const bool* present, const double* values,
+                       int nrc, const CmdString* rcnames, const double* rcvalues,
+                       const SlotNameFn& slotname);
+
+    // Positions a reopened file just after the frame that precedes step by
+    // the energy period of the run-control parameters; nrc as in
+    // WriteEneFrame (the columns of the slot list must already be known).
+    bool SeekOver(long step, double timestep, int nrc);
+
+private:
+    void FillSlots(const bool* present);
+
+    std::vector<int> m_iterms;  // energy slots of the columns, in column order
+    FILE* m_fp;                 // the open file, or null
+    CmdString m_filename;       // name of the file
+    bool m_bheader;             // the open file has its header (written or found)
+};
+
+#endif
