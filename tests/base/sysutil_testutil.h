@@ -6,85 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include "common/testutil.h"
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 
 namespace sysutiltest {
 
-// A fresh directory under /tmp, removed with its contents at the end.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char tmpl[] = "/tmp/tavir_sysutil_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        m_path = d ? d : "/tmp";
-    }
-    ~ScratchDir()
-    {
-        const std::string cmd = "rm -rf '" + m_path + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", m_path.c_str());
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
+using tavirtest::ScratchDir;
+using tavirtest::LogCapture;
+using tavirtest::readfile;
+using tavirtest::writefile;
 
-private:
-    std::string m_path;
-};
 
-// Points the log at a temporary file for the life of the object and gives
-// back what was logged.
-class LogCapture {
-public:
-    LogCapture() : m_saved(CsysUtility::m_fplog), m_fp(tmpfile())
-    {
-        CmpiUtility::EnableOutput(true);
-        CsysUtility::m_fplog = m_fp;
-    }
-    ~LogCapture()
-    {
-        CsysUtility::m_fplog = m_saved;
-        if (m_fp) fclose(m_fp);
-    }
-    std::string text() const
-    {
-        std::string s;
-        if (!m_fp) return s;
-        fflush(m_fp);
-        const long pos = ftell(m_fp);
-        rewind(m_fp);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), m_fp)) > 0) s.append(buf, n);
-        fseek(m_fp, pos, SEEK_SET);
-        return s;
-    }
 
-private:
-    FILE* m_saved;
-    FILE* m_fp;
-};
 
-inline std::string readfile(const std::string& path)
-{
-    std::string s;
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (!fp) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-    fclose(fp);
-    return s;
-}
-
-inline bool writefile(const std::string& path, const std::string& content)
-{
-    FILE* fp = fopen(path.c_str(), "wb");
-    if (!fp) return false;
-    const bool ok = fwrite(content.data(), 1, content.size(), fp) == content.size();
-    return fclose(fp) == 0 && ok;
-}
 
 } // namespace sysutiltest
 

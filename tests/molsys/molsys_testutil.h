@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "base/mdsysutility.h"
+#include "common/testutil.h"
 #include "base/mpiutility.h"
 #include "molsys/mdpsf.h"
 
 namespace molsystest {
+
+using tavirtest::LogCapture;
 
 // One atom of a hand-made system: position (A), mass (amu), charge (e),
 // radius (A), segment name and residue number.
@@ -46,38 +49,6 @@ inline void addAtoms(CmdPSF* psf, const std::vector<AtomSpec>& specs)
     for (const AtomSpec& s : specs) addAtom(psf, s);
 }
 
-// Points the log at a temporary file while it lives and gives back the text.
-class LogCapture
-{
-public:
-    LogCapture() : m_saved(CsysUtility::m_fplog), m_fp(std::tmpfile())
-    {
-        CmpiUtility::EnableOutput(true);
-        if (m_fp) CsysUtility::m_fplog = m_fp;
-    }
-    ~LogCapture()
-    {
-        CsysUtility::m_fplog = m_saved;
-        if (m_fp) std::fclose(m_fp);
-    }
-    std::string text() const
-    {
-        std::string s;
-        if (!m_fp) return s;
-        std::fflush(m_fp);
-        const long pos = std::ftell(m_fp);
-        std::rewind(m_fp);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof(buf), m_fp)) > 0) s.append(buf, n);
-        std::fseek(m_fp, pos, SEEK_SET);
-        return s;
-    }
-
-private:
-    FILE* m_saved;
-    FILE* m_fp;
-};
 
 // A file name in a fresh scratch directory, removed with the object.
 class ScratchFile

@@ -8,26 +8,16 @@
 #include <string>
 
 #include "base/mdsysutility.h"
+#include "common/testutil.h"
 #include "base/mpiutility.h"
 
 namespace numtest {
 
-// |a - b| <= tol * max(|a|, 1)
-inline bool Near(double a, double b, double tol = 1e-12) { return std::fabs(a - b) <= tol * std::fmax(std::fabs(a), 1.0); }
+using tavirtest::LogCapture;
 
-// Points the log at a temporary file while alive; text() gives what was logged.
-class LogCapture {
- public:
-  LogCapture() : m_saved(CsysUtility::m_fplog), m_fp(std::tmpfile()) {
-    CmpiUtility::EnableOutput(true);
-    if (m_fp) CsysUtility::m_fplog = m_fp;
-  }
-  ~LogCapture() {
-    CsysUtility::m_fplog = m_saved;
-    if (m_fp) std::fclose(m_fp);
-  }
-  std::string text() const { return ReadAll(m_fp); }
-  static std::string ReadAll(FILE* fp) {
+// Everything written to fp so far; the position is kept.
+inline std::string ReadAll(FILE* fp)
+{
     std::string s;
     if (!fp) return s;
     std::fflush(fp);
@@ -38,14 +28,11 @@ class LogCapture {
     while ((n = std::fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
     std::fseek(fp, pos, SEEK_SET);
     return s;
-  }
+}
 
- private:
-  FILE* m_saved;
-  FILE* m_fp;
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-};
+// |a - b| <= tol * max(|a|, 1)
+inline bool Near(double a, double b, double tol = 1e-12) { return std::fabs(a - b) <= tol * std::fmax(std::fabs(a), 1.0); }
+
 
 // Small deterministic generator for random test matrices and points.
 class Lcg {

@@ -208,11 +208,11 @@ TEST(CrystalUnit, PrintUnsetAndSet) {
   FILE* fp = std::tmpfile();
   ASSERT_NE(fp, nullptr);
   CmdCrystalUnit().Print(fp);
-  EXPECT_EQ(numtest::LogCapture::ReadAll(fp), " box is not initiated yet!\n");
+  EXPECT_EQ(numtest::ReadAll(fp), " box is not initiated yet!\n");
   std::fclose(fp);
   fp = std::tmpfile();
   Cell("cubic", 30).Print(fp);
-  const std::string t = numtest::LogCapture::ReadAll(fp);
+  const std::string t = numtest::ReadAll(fp);
   std::fclose(fp);
   EXPECT_NE(t.find(" type: Cubic\n XCell : 30 30 30 90 90 90\n Volume: 27000\n"), std::string::npos) << t;
   EXPECT_NE(t.find(" # of image trans: 26\n"), std::string::npos);
@@ -222,7 +222,7 @@ TEST(CrystalUnit, PrintUnsetAndSet) {
 
 namespace {
 std::vector<unsigned char> Bytes(FILE* fp) {
-  const std::string s = numtest::LogCapture::ReadAll(fp);
+  const std::string s = numtest::ReadAll(fp);
   return std::vector<unsigned char>(s.begin(), s.end());
 }
 FILE* FromBytes(const std::vector<unsigned char>& b) {

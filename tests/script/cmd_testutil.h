@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/mdsysutility.h"
+#include "common/testutil.h"
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
 #include "script/mdcmd.h"
@@ -22,78 +23,16 @@
 
 namespace cmdtest {
 
-// A fresh directory under /tmp, removed with its contents at the end.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char tmpl[] = "/tmp/tavir_cmd_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        m_path = d ? d : "/tmp";
-    }
-    ~ScratchDir()
-    {
-        const std::string cmd = "rm -rf '" + m_path + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", m_path.c_str());
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
+using tavirtest::LogCapture;
+using tavirtest::ScratchDir;
+inline void WriteFile(const std::string& path, const std::string& text) { tavirtest::writefile(path, text); }
+inline std::string ReadFile(const std::string& path) { return tavirtest::readfile(path); }
+inline bool FileExists(const std::string& path) { return tavirtest::fileexists(path); }
 
-private:
-    std::string m_path;
-};
 
-inline void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
-inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Points the log at a temporary file for the life of the object; text()
-// gives back everything logged so far.
-class LogCapture {
-public:
-    LogCapture() : m_saved(CsysUtility::m_fplog), m_fp(tmpfile())
-    {
-        CmpiUtility::EnableOutput(true);
-        if (m_fp) CsysUtility::m_fplog = m_fp;
-    }
-    ~LogCapture()
-    {
-        CsysUtility::m_fplog = m_saved;
-        if (m_fp) fclose(m_fp);
-    }
-    std::string text() const
-    {
-        std::string s;
-        if (!m_fp) return s;
-        fflush(m_fp);
-        const long pos = ftell(m_fp);
-        rewind(m_fp);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), m_fp)) > 0) s.append(buf, n);
-        fseek(m_fp, pos, SEEK_SET);
-        return s;
-    }
-    bool has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
-
-private:
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    FILE* m_saved;
-    FILE* m_fp;
-};
 
 // Lines of the log that a script printed itself: the command echo, the
 // variable reports and the block traces are left out.

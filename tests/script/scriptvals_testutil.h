@@ -7,48 +7,14 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include "common/testutil.h"
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 
 namespace scriptvalstest {
 
-// Points the log at a temporary file for the life of the object; text() gives
-// back everything logged so far (errorp lines included, since the log is then
-// a file).
-class LogCapture {
-public:
-    LogCapture() : m_saved(CsysUtility::m_fplog), m_fp(tmpfile())
-    {
-        CmpiUtility::EnableOutput(true);
-        if (m_fp) CsysUtility::m_fplog = m_fp;
-    }
-    ~LogCapture()
-    {
-        CsysUtility::m_fplog = m_saved;
-        if (m_fp) fclose(m_fp);
-    }
-    std::string text() const
-    {
-        std::string s;
-        if (!m_fp) return s;
-        fflush(m_fp);
-        const long pos = ftell(m_fp);
-        rewind(m_fp);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), m_fp)) > 0) s.append(buf, n);
-        fseek(m_fp, pos, SEEK_SET);
-        return s;
-    }
-    bool has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
-
-private:
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    FILE* m_saved;
-    FILE* m_fp;
-};
+using tavirtest::LogCapture;
 
 // Sets the verbose level for the life of the object.
 class VerboseLevel {

@@ -1,0 +1,428 @@
+// Energy-profile writer: header and rows, column choice, resumed runs,
+// failures, and the files read back by termpeek and compared byte for byte
+// with the profile maker of the viewer tests.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/mdctrlpara.h"
+#include "engine/mdenefile.h"
+#include "engine_testutil.h"
+
+using enginetest::GlobalsGuard;
+using enginetest::LogCapture;
+using enginetest::ReadWhole;
+using enginetest::ScratchDir;
+using enginetest::WriteWhole;
+
+namespace {
+
+// The engine's slot names of the slots these tests fill.
+CmdString SlotName(int i)
+{
+    static const char* const names[39] = {
+        "SteeredW", "SteeredF", "SteeredE", "ExEFE", "RestraintEi", "RestraintEe", "Bond",
+        "Angle", "Urey", "Dihedral", "ImprDihe", "Cmap", "Ele14", "VdW14", "Ele", "VdW",
+        "NBtot", "EwExcl", "EwKsum", "EwSelf", "EwChar", "EwUtil", "ResCent", "ResDist",
+        "ResAngl", "ResDihe", "ResRmsd", "User", "QM", "Potential", "Temperature", "PressureI",
+        "VirialI", "Volume", "Density", "PistonPE", "PistonKE", "SurfT", "Kinetic"};
+    return (i >= 0 && i < 39) ? names[i] : "UNKN";
+}
+
+// Energy slots of one frame.
+struct Slots {
+    bool present[CmdEneFile::NSLOTS];
+    double value[CmdEneFile::NSLOTS];
+    Slots(const std::vector<int>& on, double base)
+    {
+        for (int i = 0; i < CmdEneFile::NSLOTS; i++) {
+            present[i] = false;
+            value[i] = base + i;
+        }
+        for (int i : on) present[i] = true;
+    }
+};
+
+bool Frame(CmdEneFile& f, long step, double dt, const Slots& s, const std::vector<CmdString>& rcn = {},
+           const std::vector<double>& rcv = {})
+{
+    return f.WriteEneFrame(step, dt, s.present, s.value, (int)rcn.size(), rcn.data(), rcv.data(),
+                           SlotName);
+}
+
+// A profile parsed back, in this machine's byte order.
+struct Profile {
+    bool ok = false;
+    int stamp = 0;
+    std::vector<std::string> names;
+    std::vector<std::vector<float>> rows;
+    size_t leftover = 0;  // bytes of a cut last row
+};
+
+Profile Parse(const std::string& d)
+{
+    Profile p;
+    size_t pos = 16;
+    if (d.size() < 16 || d.compare(0, 8, "TAVIRENE") != 0) return p;
+    int n;
+    std::memcpy(&p.stamp, d.data() + 8, 4);
+    std::memcpy(&n, d.data() + 12, 4);
+    for (int i = 0; i < n; i++) {
+        int len;
+        if (pos + 4 > d.size()) return p;
+        std::memcpy(&len, d.data() + pos, 4);
+        pos += 4;
+        if (len < 0 || pos + (size_t)len > d.size()) return p;
+        p.names.push_back(d.substr(pos, (size_t)len));
+        pos += (size_t)len;
+    }
+    const size_t rowbytes = 4 * (size_t)n;
+    for (; rowbytes && pos + rowbytes <= d.size(); pos += rowbytes) {
+        std::vector<float> row((size_t)n);
+        std::memcpy(row.data(), d.data() + pos, rowbytes);
+        p.rows.push_back(row);
+    }
+    p.leftover = d.size() - pos;
+    p.ok = true;
+    return p;
+}
+
+std::string Int(int v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string Flt(float v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+class EneFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_mdcp.brestart = false;
+        g_mdcp.bflushene = true;
+        g_mdcp.frqene = 1000;
+        g_mdcp.enefile = "";
+    }
+    GlobalsGuard m_guard;
+    ScratchDir m_dir;
+};
+
+TEST_F(EneFileTest, HeaderBytesOfOneSlot)
+{
+    const std::string path = m_dir / "one.ene";
+    {
+        CmdEneFile f;
+        f.SetFileName(path.c_str());
+        Slots s({6}, 0.0);
+        s.value[6] = 1.5;
+        ASSERT_TRUE(Frame(f, 1000, 0.002, s));
+        s.value[6] = -2.25;
+        ASSERT_TRUE(Frame(f, 2000, 0.002, s));
+    }
+    const std::string want = std::string("TAVIRENE") + Int(2) + Int(2) + Int(12) + "MD Time (ps)" + Int(4) +
+                             "Bond" + Flt(2.0f) + Flt(1.5f) + Flt(4.0f) + Flt(-2.25f);
+    EXPECT_EQ(ReadWhole(path), want);
+}
+
+TEST_F(EneFileTest, MinimizerFileCountsSteps)
+{
+    const std::string path = m_dir / "min.ene";
+    CmdEneFile f;
+    f.SetFileName(path.c_str());
+    for (long step : {0L, 5L, 10L}) ASSERT_TRUE(Frame(f, step, 0.0, Slots({29}, (double)step)));
+    ASSERT_TRUE(f.CloseFile());
+    const Profile p = Parse(ReadWhole(path));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.stamp, 2);
+    EXPECT_EQ(p.names, (std::vector<std::string>{"MD step", "Potential"}));
+    ASSERT_EQ(p.rows.size(), 3u);
+    EXPECT_EQ(p.rows[2][0], 10.0f);
+    EXPECT_EQ(p.rows[2][1], 39.0f);  // base 10 + slot 29
+    EXPECT_EQ(p.leftover, 0u);
+}
+
+TEST_F(EneFileTest, ColumnsOfCoordinatesAndSlots)
+{
+    struct Case {
+        int nrc;
+        std::vector<int> slots;
+        size_t ncol;
+    } cases[] = {
+        {0, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 29, 30, 38}, 21},
+        {8, {29, 30, 38}, 10},
+        {6, {}, 7},
+        {0, {}, 1},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string path = m_dir / ("cols" + std::to_string(k++) + ".ene");
+        std::vector<CmdString> rcn;
+        std::vector<double> rcv;
+        for (int i = 0; i < c.nrc; i++) {
+            rcn.push_back(CmdString().format("rc%d", i + 1));
+            rcv.push_back(0.5 * (i + 1));
+        }
+        Slots s({}, 100.0);
+        for (int i : c.slots) s.present[i] = true;
+        CmdEneFile f;
+        f.SetFileName(path.c_str());
+        ASSERT_TRUE(Frame(f, 3000, 0.001, s, rcn, rcv));
+        ASSERT_TRUE(Frame(f, 4000, 0.001, s, rcn, rcv));
+        ASSERT_TRUE(f.CloseFile());
+        const Profile p = Parse(ReadWhole(path));
+        ASSERT_TRUE(p.ok);
+        ASSERT_EQ(p.names.size(), c.ncol);
+        ASSERT_EQ(p.rows.size(), 2u);  // a lone step column still gets its header once
+        EXPECT_EQ(p.rows[1][0], 4.0f);
+        const size_t nr = c.nrc < 6 ? (size_t)c.nrc : 6u;
+        for (size_t i = 0; i < nr; i++) {
+            EXPECT_EQ(p.names[1 + i], "rc" + std::to_string(i + 1));
+            EXPECT_EQ(p.rows[0][1 + i], (float)(0.5 * (i + 1)));
+        }
+        for (size_t j = 0; j < c.slots.size(); j++) {
+            EXPECT_EQ(p.names[1 + nr + j], SlotName(c.slots[j]).c_str());
+            EXPECT_EQ(p.rows[0][1 + nr + j], (float)(100.0 + c.slots[j]));
+        }
+    }
+}
+
+TEST_F(EneFileTest, FirstFrameFixesTheColumns)
+{
+    const std::string path = m_dir / "fixed.ene";
+    CmdEneFile f;
+    f.SetFileName(path.c_str());
+    ASSERT_TRUE(Frame(f, 1000, 0.002, Slots({6, 29}, 0.0)));
+    // slot 6 no longer present, slot 7 present now: the columns stay
+    ASSERT_TRUE(Frame(f, 2000, 0.002, Slots({7, 29}, 1000.0)));
+    ASSERT_TRUE(f.CloseFile());
+    const Profile p = Parse(ReadWhole(path));
+    EXPECT_EQ(p.names, (std::vector<std::string>{"MD Time (ps)", "Bond", "Potential"}));
+    ASSERT_EQ(p.rows.size(), 2u);
+    EXPECT_EQ(p.rows[1], (std::vector<float>{4.0f, 1006.0f, 1029.0f}));
+}
+
+TEST_F(EneFileTest, FileNameChanges)
+{
+    const std::string a = m_dir / "a.ene", b = m_dir / "b.ene";
+    CmdEneFile f;
+    f.SetFileName(a.c_str());
+    ASSERT_TRUE(Frame(f, 1000, 0.002, Slots({6}, 0.0)));
+    f.SetFileName(a.c_str());  // same name: same file
+    EXPECT_TRUE(f.IsOpen());
+    ASSERT_TRUE(Frame(f, 2000, 0.002, Slots({6, 7}, 0.0)));
+    f.SetFileName(b.c_str());  // another name: a new file with its own header
+    EXPECT_FALSE(f.IsOpen());
+    ASSERT_TRUE(Frame(f, 3000, 0.002, Slots({6, 7}, 0.0)));
+    ASSERT_TRUE(f.CloseFile());
+    const Profile pa = Parse(ReadWhole(a)), pb = Parse(ReadWhole(b));
+    EXPECT_EQ(pa.names.size(), 2u);
+    EXPECT_EQ(pa.rows.size(), 2u);
+    EXPECT_EQ(pb.names.size(), 3u);
+    EXPECT_EQ(pb.rows.size(), 1u);
+
+    // without a name of its own the writer takes the run-control one
+    g_mdcp.enefile = (m_dir / "c.ene").c_str();
+    CmdEneFile g;
+    ASSERT_TRUE(Frame(g, 0, 0.002, Slots({6}, 0.0)));
+    EXPECT_STREQ(g.GetFileName().c_str(), (m_dir / "c.ene").c_str());
+    g.CloseFile();
+    EXPECT_EQ(Parse(ReadWhole(m_dir / "c.ene")).rows.size(), 1u);
+}
+
+// Writes the frames of steps first, first + 1000, ..., last of an earlier run.
+void EarlierRun(const std::string& path, long first, long last, const std::vector<int>& on)
+{
+    CmdEneFile f;
+    f.SetFileName(path.c_str());
+    for (long s = first; s <= last; s += 1000) ASSERT_TRUE(Frame(f, s, 0.002, Slots(on, (double)s)));
+    ASSERT_TRUE(f.CloseFile());
+}
+
+TEST_F(EneFileTest, ResumeContinuesAfterTheLastEarlierFrame)
+{
+    const std::string path = m_dir / "resume.ene";
+    EarlierRun(path, 0, 12000, {6, 29});
+    g_mdcp.brestart = true;
+    CmdEneFile f;
+    f.SetFileName(path.c_str());
+    LogCapture log;
+    ASSERT_TRUE(Frame(f, 11000, 0.002, Slots({6, 29}, -5.0)));
+    ASSERT_TRUE(f.CloseFile());
+    EXPECT_EQ(log.text(), "# successfully located ene file continuing point at step 11000 in file \"" + path + "\"\n");
+    const Profile p = Parse(ReadWhole(path));
+    // the row of 11000 is replaced; the earlier run's row of 12000 stays
+    ASSERT_EQ(p.rows.size(), 13u);
+    EXPECT_EQ(p.rows[10], (std::vector<float>{20.0f, 10006.0f, 10029.0f}));
+    EXPECT_EQ(p.rows[11], (std::vector<float>{22.0f, 1.0f, 24.0f}));
+    EXPECT_EQ(p.rows[12], (std::vector<float>{24.0f, 12006.0f, 12029.0f}));
+    EXPECT_EQ(p.leftover, 0u);
+}
+
+TEST_F(EneFileTest, ResumeAtStepZeroStartsANewFile)
+{
+    const std::string path = m_dir / "zero.ene";
+    EarlierRun(path, 0, 3000, {6});
+    g_mdcp.brestart = true;
+    CmdEneFile f;
+    f.SetFileName(path.c_str());
+    ASSERT_TRUE(Frame(f, 0, 0.002, Slots({7, 8}, 0.0)));
+    ASSERT_TRUE(f.CloseFile());
+    const Profile p = Parse(ReadWhole(path));
+    EXPECT_EQ(p.names.size(), 3u);
+    EXPECT_EQ(p.rows.size(), 1u);
+}
+
+TEST_F(EneFileTest, ResumeFailures)
+{
+    const std::string seekfail = "* failed to seek over 11000 MD step in ene file\n";
+    struct Case {
+        const char* what;
+        long first, last;       // earlier run; first > last: no earlier file
+        std::vector<int> slots;
+        int nrc;
+        size_t cut;             // bytes cut from the earlier file's end
+        std::string log;
+    } cases[] = {
+        {"other slots", 0, 12000, {6, 7, 29}, 0, 0,
+         "request # of energy terms is 2 != 4 found in the file\n" + seekfail},
+        {"other coordinates", 0, 12000, {6, 29}, 1, 0,
+         "request # of energy terms is 2 != 3 found in the file\n" + seekfail},
+        {"missing file", 1, 0, {6, 29}, 0, 0, seekfail},
+        {"file shorter than the resume point", 0, 5000, {6, 29}, 0, 0, seekfail},
+        {"resume row cut", 0, 10000, {6, 29}, 0, 2, seekfail},
+        {"file cut in its header", 0, 10000, {6, 29}, 0, 12 * 11 + 9, seekfail},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_dir / ("fail" + std::to_string(k++) + ".ene");
+        g_mdcp.brestart = false;
+        if (c.first <= c.last) EarlierRun(path, c.first, c.last, c.slots);
+        std::string before = ReadWhole(path);
+        if (c.cut) {
+            before.resize(before.size() - c.cut);
+            ASSERT_TRUE(WriteWhole(path, before));
+        }
+        g_mdcp.brestart = true;
+        CmdEneFile f;
+        f.SetFileName(path.c_str());
+        LogCapture log;
+        std::vector<CmdString> rcn(1, "dist");
+        std::vector<double> rcv(1, 3.5);
+        rcn.resize((size_t)c.nrc);
+        rcv.resize((size_t)c.nrc);
+        EXPECT_FALSE(Frame(f, 11000, 0.002, Slots({6, 29}, 0.0), rcn, rcv));
+        EXPECT_EQ(log.text(), c.log);
+        f.CloseFile();
+        EXPECT_EQ(ReadWhole(path), before);  // nothing written on a failed resume
+    }
+}
+
+TEST_F(EneFileTest, OpenAndWriteFailures)
+{
+    {
+        // a path below a plain file cannot be made
+        ASSERT_TRUE(WriteWhole(m_dir / "plain", "x"));
+        const std::string path = m_dir / "plain/sub/x.ene";
+        CmdEneFile f;
+        f.SetFileName(path.c_str());
+        LogCapture log;
+        EXPECT_FALSE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
+        EXPECT_NE(log.text().find("* failed to open file \"" + path + "\" for writing\n"), std::string::npos)
+            << log.text();
+    }
+    if (access("/dev/full", W_OK) == 0) {
+        CmdEneFile f;
+        f.SetFileName("/dev/full");
+        LogCapture log;
+        EXPECT_FALSE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
+        EXPECT_EQ(log.text(), "* failed to write energy terms\n");
+    }
+}
+
+TEST_F(EneFileTest, OnlyTheWritingProcessWrites)
+{
+    const std::string path = m_dir / "rank1.ene";
+    CmpiUtility::m_inode = 1;
+    CmdEneFile f;
+    f.SetFileName(path.c_str());
+    EXPECT_TRUE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(access(path.c_str(), F_OK) == 0);
+}
+
+// ------------------------------------------------------ read by termpeek
+
+std::string RunCommand(const std::string& cmd, int* status)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) {
+        *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    const int st = pclose(p);
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+// The values of the profile maker of the viewer tests: column 0 the step
+// (500 per row), column c of row r (137.035999 c - 500)(1 + 0.1 r) 10^(4 (r mod 3) - 4).
+double MakerValue(int r, int c)
+{
+    if (c == 0) return 500.0 * r;
+    return (137.035999 * c - 500.0) * (1.0 + 0.1 * r) * std::pow(10.0, 4 * (r % 3) - 4);
+}
+
+TEST_F(EneFileTest, TermpeekReadsTheProfile)
+{
+    const std::string termpeek = TAVIR_BIN_DIR "/termpeek";
+    std::string src = __FILE__;
+    const std::string maker = src.substr(0, src.rfind('/')) + "/../scripts/data/make_eneprofile.py";
+    if (access(termpeek.c_str(), X_OK) != 0) GTEST_SKIP() << "termpeek is not built in " TAVIR_BIN_DIR;
+
+    // a minimizer-style profile with the slots Potential and Kinetic
+    const std::string path = m_dir / "peek.ene";
+    {
+        CmdEneFile f;
+        f.SetFileName(path.c_str());
+        for (int r = 0; r < 4; r++) {
+            Slots s({29, 38}, 0.0);
+            s.value[29] = MakerValue(r, 1);
+            s.value[38] = MakerValue(r, 2);
+            ASSERT_TRUE(Frame(f, 500L * r, 0.0, s));
+        }
+    }
+
+    int st = 0;
+    std::string out = RunCommand("'" + termpeek + "' -l '" + path + "' 2>&1", &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out, "Total 3 terms found in file " + path + "\n Idx  Name\n   0  MD step\n   1  Potential\n"
+                   "   2  Kinetic\nPlease try command:\n\t" + termpeek + " 0 1 " + path +
+                   " > term12.txt  \n  to extract 1st term \"MD step\" and 2nd term \"Potential\" to file term12.txt\n");
+
+    std::string want = "# Kinetic MD step \n";
+    for (int r = 0; r < 4; r++) {
+        want += CmdString().format("%g %g \n", (double)(float)MakerValue(r, 2), (double)(float)MakerValue(r, 0)).c_str();
+    }
+    out = RunCommand("'" + termpeek + "' 2 0 '" + path + "' 2>&1", &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out, want);
+
+    // the viewer tests' own maker writes the same bytes from the same layout
+    if (access("/usr/bin/python3", X_OK) != 0 || access(maker.c_str(), R_OK) != 0) {
+        GTEST_SKIP() << "no python3 or profile maker for the byte comparison";
+    }
+    const std::string made = m_dir / "made.ene";
+    out = RunCommand("/usr/bin/python3 '" + maker + "' '" + made + "' --show 2 0 2>&1", &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out, want);
+    EXPECT_TRUE(ReadWhole(made) == ReadWhole(path)) << "the two writers differ";
+}
+
+}  // namespace

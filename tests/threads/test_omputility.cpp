@@ -1,0 +1,444 @@
+// Thread runtime of tavir_mt: team sizing, the block rule, the fold of
+// per-thread slices and the zero fills.  The reductions are checked against
+// plain serial loops for several team sizes; the block rule against the one
+// of the message-passing layer.
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "base/sysutil_testutil.h"
+#include "threads/omputility.h"
+
+using sysutiltest::LogCapture;
+
+namespace {
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int k = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) k++;
+    return k;
+}
+
+const char* kWarn1 = "openmp hasn't been initiated yet!!!!\n";
+const char* kWarn2 = "please make sure all omp related code must be done after omp initialization\n";
+
+// Restores the layer and the requested thread count after each test, so
+// that the tests do not depend on their order.
+class OmpUtility : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_nthrds = CompUtility::m_nthrds;
+        m_binit = CompUtility::m_bInitiated;
+        m_req = CsysUtility::m_mainargv.nthreads;
+        m_nnode = CmpiUtility::m_nnode;
+    }
+    void TearDown() override
+    {
+        CompUtility::m_nthrds = m_nthrds;
+        CompUtility::m_bInitiated = m_binit;
+        CsysUtility::m_mainargv.nthreads = m_req;
+        CmpiUtility::m_nnode = m_nnode;
+    }
+    // Sizes the team to t threads the way start-up does.
+    static bool initTeam(int t)
+    {
+        CsysUtility::m_mainargv.nthreads = t;
+        return CompUtility::OmpInit(0, nullptr);
+    }
+
+private:
+    int m_nthrds = 1, m_nnode = 1, m_req = 0;
+    bool m_binit = false;
+};
+
+// Deterministic pseudo-random stream (64-bit LCG) for the test data.
+struct Lcg {
+    unsigned long long s;
+    explicit Lcg(unsigned long long seed) : s(seed) {}
+    unsigned next()
+    {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (unsigned)(s >> 33);
+    }
+    double uniform() { return (next() + 0.5) / 2147483648.0; }   // (0, 1)
+};
+
+} // namespace
+
+// ------------------------------------------------------------------ team size
+
+TEST_F(OmpUtility, RequestedThreadCountIsObtainedAndReported)
+{
+    for (int t : {3, 1, 5}) {
+        LogCapture log;
+        ASSERT_TRUE(initTeam(t)) << log.text();
+        EXPECT_EQ(CompUtility::m_nthrds, t);
+        EXPECT_TRUE(CompUtility::m_bInitiated);
+        EXPECT_EQ(CompUtility::GetNumNodes(), t);
+        EXPECT_EQ(log.text(), "Job will be paralleled on " + std::to_string(t) + " processes\n");
+        // every later region runs with the team size
+        int seen = 0;
+#pragma omp parallel
+        {
+#pragma omp master
+            seen = omp_get_num_threads();
+        }
+        EXPECT_EQ(seen, t);
+    }
+}
+
+TEST_F(OmpUtility, ZeroThreadCountTakesOneThreadPerProcessor)
+{
+    LogCapture log;
+    ASSERT_TRUE(initTeam(0)) << log.text();
+    EXPECT_EQ(CompUtility::m_nthrds, CompUtility::GetNumCPUs());
+    EXPECT_EQ(CompUtility::GetNumCPUs(), omp_get_num_procs());
+    EXPECT_EQ(log.text(), "Number of threads has not been set.\n"
+                          "The thread number will be set automatically according to the system resources.\n"
+                          "Job will be paralleled on " + std::to_string(omp_get_num_procs()) + " processes\n");
+}
+
+TEST_F(OmpUtility, UninitialisedLayerWarnsOnEveryQuery)
+{
+    CompUtility::m_nthrds = 1;
+    CompUtility::m_bInitiated = false;
+    LogCapture log;
+    EXPECT_EQ(CompUtility::GetNumNodes(), 1);
+    EXPECT_EQ(CompUtility::GetNumNodes(), 1);
+    EXPECT_EQ(log.text(), std::string(kWarn1) + kWarn2 + kWarn1 + kWarn2);
+}
+
+// GetSum asks for the team size before the first element and after each one.
+TEST_F(OmpUtility, GetSumOverThreads)
+{
+    int v[4] = {4, -1, 9, 100};
+    CompUtility::m_nthrds = 3;
+    CompUtility::m_bInitiated = false;
+    {
+        LogCapture log;
+        EXPECT_EQ(CompUtility::GetSum(v), 12);
+        EXPECT_EQ(countOf(log.text(), kWarn1), 4);
+        EXPECT_EQ(countOf(log.text(), kWarn2), 4);
+    }
+    CompUtility::m_bInitiated = true;
+    {
+        LogCapture log;
+        EXPECT_EQ(CompUtility::GetSum(v), 12);
+        EXPECT_EQ(log.text(), "");
+    }
+    CompUtility::m_nthrds = 0;
+    EXPECT_EQ(CompUtility::GetSum(v), 0);
+}
+
+// A team smaller than asked for (OMP_THREAD_LIMIT) is reported and kept.  Run
+// in a child process by the test below, since the limit is read only when the
+// runtime starts.
+TEST_F(OmpUtility, DISABLED_ThreadLimitChild)
+{
+    CompUtility::m_bInitiated = false;
+    {
+        LogCapture log;
+        EXPECT_FALSE(initTeam(4));
+        EXPECT_EQ(CompUtility::m_nthrds, 2);
+        EXPECT_FALSE(CompUtility::m_bInitiated);
+        EXPECT_EQ(log.text(), "****Failed to get total number of threads initiated\n"
+                              "****# of set is 4, # of get is 2\n");
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(CompUtility::GetNumNodes(), 2);
+        EXPECT_EQ(log.text(), std::string(kWarn1) + kWarn2);
+    }
+    // The fold still covers every column when fewer threads run than there
+    // are slices.
+    CompUtility::m_nthrds = 4;
+    const int n = 11;
+    std::vector<double> a(4 * n);
+    for (int i = 0; i < 4 * n; i++) a[i] = i;
+    CompUtility::Summation(a.data(), n, true);
+    for (int j = 0; j < n; j++) EXPECT_EQ(a[j], 4.0 * j + 6.0 * n) << j;
+    for (int i = n; i < 4 * n; i++) EXPECT_EQ(a[i], 0.0) << i;
+}
+
+TEST_F(OmpUtility, TeamSmallerThanRequestedIsReported)
+{
+    char exe[4096];
+    const ssize_t len = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    ASSERT_GT(len, 0);
+    exe[len] = '\0';
+    char out[] = "/tmp/tavir_omplimit_XXXXXX";
+    const int fd = mkstemp(out);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string cmd = std::string("OMP_THREAD_LIMIT=2 '") + exe +
+                            "' --gtest_also_run_disabled_tests"
+                            " --gtest_filter=OmpUtility.DISABLED_ThreadLimitChild > '" + out + "' 2>&1";
+    const int rc = system(cmd.c_str());
+    const std::string text = sysutiltest::readfile(out);
+    remove(out);
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+// ------------------------------------------------------------------ blocks
+
+TEST_F(OmpUtility, BlockRuleTable)
+{
+    struct Case {
+        int n, threads;
+        std::vector<int> bounds;   // threads + 1 boundaries
+    };
+    const Case cases[] = {
+        {10, 4, {0, 3, 5, 8, 10}},
+        {5, 2, {0, 3, 5}},          // 2.5 + 0.5 rounds up to 3
+        {7, 3, {0, 2, 5, 7}},
+        {2, 4, {0, 1, 1, 2, 2}},    // threads 1 and 3 get nothing
+        {0, 3, {0, 0, 0, 0}},
+        {9, 1, {0, 9}},
+        {1, 7, {0, 0, 0, 0, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        CompUtility::m_nthrds = c.threads;
+        for (int t = 0; t < c.threads; t++) {
+            int s = -1, e = -1;
+            CompUtility::GetIstartIendI(c.n, &s, &e, t);
+            EXPECT_EQ(s, c.bounds[t]) << c.n << " over " << c.threads << ", thread " << t;
+            EXPECT_EQ(e, c.bounds[t + 1]) << c.n << " over " << c.threads << ", thread " << t;
+        }
+    }
+}
+
+// Both builds divide ranges by one rule: threads here, ranks there.  The
+// blocks tile 0..n-1 in order and differ in size by at most one.
+TEST_F(OmpUtility, BlockRuleAgreesWithMessagePassingLayer)
+{
+    for (int T = 1; T <= 17; T++) {
+        CompUtility::m_nthrds = T;
+        CmpiUtility::m_nnode = T;
+        for (int n = 0; n <= 300; n += 7) {
+            int prev = 0, smin = n, smax = 0;
+            for (int t = 0; t < T; t++) {
+                int s, e, sm, em;
+                CompUtility::GetIstartIendI(n, &s, &e, t);
+                CmpiUtility::GetIstartIendI(n, &sm, &em, t);
+                ASSERT_EQ(s, sm) << n << " over " << T;
+                ASSERT_EQ(e, em) << n << " over " << T;
+                ASSERT_EQ(s, prev);
+                ASSERT_LE(s, e);
+                smin = std::min(smin, e - s);
+                smax = std::max(smax, e - s);
+                prev = e;
+            }
+            ASSERT_EQ(prev, n);
+            ASSERT_LE(smax - smin, 1) << n << " over " << T;
+        }
+    }
+}
+
+// Inside a region each thread gets the block of its own number; outside a
+// region the caller is thread 0.
+TEST_F(OmpUtility, CallingThreadGetsItsOwnBlock)
+{
+    ASSERT_TRUE(initTeam(4));
+    const int n = 103;
+    std::vector<int> s(4, -1), e(4, -1), id(4, -1);
+#pragma omp parallel
+    {
+        const int t = omp_get_thread_num();
+        id[t] = CompUtility::GetNodeID();
+        CompUtility::GetIstartIend(n, &s[t], &e[t]);
+    }
+    for (int t = 0; t < 4; t++) {
+        int s1, e1;
+        CompUtility::GetIstartIendI(n, &s1, &e1, t);
+        EXPECT_EQ(id[t], t);
+        EXPECT_EQ(s[t], s1);
+        EXPECT_EQ(e[t], e1);
+    }
+    int s0, e0;
+    CompUtility::GetIstartIend(n, &s0, &e0);
+    EXPECT_EQ(CompUtility::GetNodeID(), 0);
+    EXPECT_EQ(s0, 0);
+    EXPECT_EQ(e0, 26);
+}
+
+// ------------------------------------------------------------------ reductions
+
+// The energy-and-force pattern of the engine: each thread walks its block of a
+// pair list, adds pair forces into its own slice of 3 doubles per atom and its
+// energy into a reduction; the slices are folded into slice 0.  The result
+// must equal a plain serial loop for every team size.
+TEST_F(OmpUtility, ParallelReductionEqualsSerialSum)
+{
+    const int natom = 257, npair = 4001, len = 3 * natom;
+    Lcg rng(12345);
+    std::vector<int> ia(npair), ja(npair);
+    std::vector<double> fq(npair), fr(npair);
+    for (int p = 0; p < npair; p++) {
+        ia[p] = rng.next() % natom;
+        ja[p] = rng.next() % natom;
+        fq[p] = (double)((int)(rng.next() % 801) - 400) * 0.25;   // exact in any order
+        fr[p] = rng.uniform() - 0.5;                              // rounding depends on order
+    }
+    // serial reference
+    std::vector<double> fq0(len, 0.0), fr0(len, 0.0);
+    double eq0 = 0.0, er0 = 0.0;
+    for (int p = 0; p < npair; p++) {
+        for (int k = 0; k < 3; k++) {
+            fq0[3 * ia[p] + k] += fq[p] * (k + 1);
+            fq0[3 * ja[p] + k] -= fq[p] * (k + 1);
+            fr0[3 * ia[p] + k] += fr[p] * (k + 1);
+            fr0[3 * ja[p] + k] -= fr[p] * (k + 1);
+        }
+        eq0 += fq[p];
+        er0 += fr[p];
+    }
+
+    for (int T : {1, 2, 4, 7}) {
+        SCOPED_TRACE("threads " + std::to_string(T));
+        ASSERT_TRUE(initTeam(T));
+        std::vector<double> fqs((size_t)T * len, 0.0), frs((size_t)T * len, 0.0);
+        std::vector<int> taken(T, 0);
+        double eq = 0.0, er = 0.0;
+#pragma omp parallel reduction(+ : eq, er)
+        {
+            const int t = CompUtility::GetNodeID();
+            double* q = fqs.data() + (size_t)t * len;
+            double* r = frs.data() + (size_t)t * len;
+            int is, ie;
+            CompUtility::GetIstartIend(npair, &is, &ie);
+            for (int p = is; p < ie; p++) {
+                for (int k = 0; k < 3; k++) {
+                    q[3 * ia[p] + k] += fq[p] * (k + 1);
+                    q[3 * ja[p] + k] -= fq[p] * (k + 1);
+                    r[3 * ia[p] + k] += fr[p] * (k + 1);
+                    r[3 * ja[p] + k] -= fr[p] * (k + 1);
+                }
+                eq += fq[p];
+                er += fr[p];
+            }
+            taken[t] = ie - is;
+        }
+        CompUtility::Summation(fqs.data(), frs.data(), len, true);
+        EXPECT_EQ(CompUtility::GetSum(taken.data()), npair);
+        EXPECT_EQ(eq, eq0);
+        EXPECT_NEAR(er, er0, 1e-12 * std::max(std::fabs(er0), 1.0));
+        for (int i = 0; i < len; i++) {
+            ASSERT_EQ(fqs[i], fq0[i]) << i;
+            ASSERT_NEAR(frs[i], fr0[i], 1e-12 * std::max(std::fabs(fr0[i]), 1.0)) << i;
+        }
+        for (size_t i = len; i < fqs.size(); i++) {
+            ASSERT_EQ(fqs[i], 0.0) << i;
+            ASSERT_EQ(frs[i], 0.0) << i;
+        }
+    }
+}
+
+// All forms of the fold give the same slice 0: the several-array forms the
+// result of the one-array form on each array, the serial form bit for bit the
+// same sums (slices are added in the same order).  Without zeroing the other
+// slices are untouched.
+TEST_F(OmpUtility, FoldFormsAgree)
+{
+    const int T = 4, n = 37;
+    ASSERT_TRUE(initTeam(T));
+    Lcg rng(99);
+    std::vector<std::vector<double>> src(6, std::vector<double>(T * n));
+    for (auto& v : src)
+        for (double& x : v) x = rng.uniform() * 2.0 - 1.0;
+
+    std::vector<std::vector<double>> one = src;
+    for (auto& v : one) CompUtility::Summation(v.data(), n, false);
+    for (int m = 0; m < 6; m++)
+        for (int i = n; i < T * n; i++) ASSERT_EQ(one[m][i], src[m][i]);
+
+    auto same0 = [&](const std::vector<double>& a, const std::vector<double>& b) {
+        for (int j = 0; j < n; j++)
+            if (a[j] != b[j]) return false;
+        return true;
+    };
+    {
+        auto v = src;
+        CompUtility::SummationS(v[0].data(), n);
+        EXPECT_TRUE(same0(v[0], one[0]));
+        EXPECT_EQ(std::vector<double>(v[0].begin() + n, v[0].end()),
+                  std::vector<double>(src[0].begin() + n, src[0].end()));
+        CompUtility::SummationS(v[1].data(), v[2].data(), v[3].data(), n);
+        for (int m = 1; m <= 3; m++) EXPECT_TRUE(same0(v[m], one[m])) << m;
+    }
+    {
+        auto v = src;
+        CompUtility::Summation(v[0].data(), v[1].data(), v[2].data(), n, true);
+        for (int m = 0; m < 3; m++) {
+            EXPECT_TRUE(same0(v[m], one[m])) << m;
+            for (int i = n; i < T * n; i++) ASSERT_EQ(v[m][i], 0.0);
+        }
+    }
+    {
+        auto v = src;
+        CompUtility::Summation(v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data(),
+                               v[5].data(), n, false);
+        for (int m = 0; m < 6; m++) {
+            EXPECT_TRUE(same0(v[m], one[m])) << m;
+            for (int i = n; i < T * n; i++) ASSERT_EQ(v[m][i], src[m][i]);
+        }
+    }
+    // one thread: nothing to fold, nothing cleared
+    ASSERT_TRUE(initTeam(1));
+    auto v = src;
+    CompUtility::Summation(v[0].data(), n, true);
+    CompUtility::SummationS(v[0].data(), n);
+    EXPECT_EQ(v[0], src[0]);
+}
+
+// ------------------------------------------------------------------ zero fills
+
+TEST_F(OmpUtility, ZeroFills)
+{
+    ASSERT_TRUE(initTeam(4));
+    std::vector<double> d(1000, 7.5);
+    bool b[50];
+    for (bool& x : b) x = true;
+
+    SetZero(d.data(), 0);
+    SetZero(d.data(), -3);
+    SetZero(b, 0);
+    SetZero(static_cast<double*>(nullptr), 10);
+    EXPECT_EQ(d, std::vector<double>(1000, 7.5));
+    for (bool x : b) EXPECT_TRUE(x);
+
+    SetZero(d.data(), 999);
+    SetZero(b, 49);
+    for (int i = 0; i < 999; i++) ASSERT_EQ(d[i], 0.0) << i;
+    EXPECT_EQ(d[999], 7.5);
+    for (int i = 0; i < 49; i++) ASSERT_FALSE(b[i]) << i;
+    EXPECT_TRUE(b[49]);
+}
+
+// Called inside a region a fill runs on the calling thread and clears exactly
+// the range it is given: each thread clears its own block of a shared grid.
+TEST_F(OmpUtility, ZeroFillOfOwnBlockInsideRegion)
+{
+    ASSERT_TRUE(initTeam(4));
+    const int n = 1001;
+    std::vector<double> g(n, 1.0);
+    std::vector<int> who(n, -1);
+#pragma omp parallel
+    {
+        int is, ie;
+        CompUtility::GetIstartIend(n, &is, &ie);
+        if (CompUtility::GetNodeID() != 2) SetZero(g.data() + is, ie - is);
+        for (int i = is; i < ie; i++) who[i] = CompUtility::GetNodeID();
+    }
+    for (int i = 0; i < n; i++) ASSERT_EQ(g[i], who[i] == 2 ? 1.0 : 0.0) << i;
+}
