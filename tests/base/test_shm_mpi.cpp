@@ -20,32 +20,17 @@
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 #include "base/mpiutility_internal.h"
+#include "common/testutil.h"
 
 namespace {
+
+struct LogCapture : tavirtest::LogCapture {
+    LogCapture() : tavirtest::LogCapture(false) {}
+};
 
 int Rank() { return CmpiUtility::GetNodeID(); }
 int Size() { return CmpiUtility::GetNumNodes(); }
 
-struct LogCapture {
-    FILE* saved;
-    FILE* tmp;
-    LogCapture() : saved(CsysUtility::m_fplog), tmp(tmpfile()) { CsysUtility::m_fplog = tmp; }
-    ~LogCapture()
-    {
-        CsysUtility::m_fplog = saved;
-        fclose(tmp);
-    }
-    std::string Text()
-    {
-        fflush(tmp);
-        rewind(tmp);
-        std::string s;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), tmp)) > 0) s.append(buf, n);
-        return s;
-    }
-};
 
 // Results of one round of sums and broadcasts, and every rank's buffers
 // after it (to see that non-root buffers are left alone).

@@ -8,29 +8,12 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
+#include "common/testutil.h"
 
 namespace {
 
-struct LogCapture {
-    FILE* saved;
-    FILE* tmp;
-    LogCapture() : saved(CsysUtility::m_fplog), tmp(tmpfile()) { CsysUtility::m_fplog = tmp; }
-    ~LogCapture()
-    {
-        CsysUtility::m_fplog = saved;
-        fclose(tmp);
-    }
-    std::string Text()
-    {
-        fflush(tmp);
-        rewind(tmp);
-        std::string s;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), tmp)) > 0) s.append(buf, n);
-        return s;
-    }
-};
+using tavirtest::LogCapture;
+
 
 std::string PrintToString(double reftotal)
 {

@@ -13,8 +13,11 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
+#include "common/testutil.h"
 
 namespace {
+
+using tavirtest::LogCapture;
 
 std::string WriteFixture(const std::string& name, const std::string& bytes)
 {
@@ -41,27 +44,6 @@ std::vector<std::string> ReadByProtocol(CmdTxtFile& f)
     return lines;
 }
 
-// Points the log at a temporary file for the lifetime of the object.
-struct LogCapture {
-    FILE* saved;
-    FILE* tmp;
-    LogCapture() : saved(CsysUtility::m_fplog), tmp(tmpfile()) { CsysUtility::m_fplog = tmp; }
-    ~LogCapture()
-    {
-        CsysUtility::m_fplog = saved;
-        fclose(tmp);
-    }
-    std::string Text()
-    {
-        fflush(tmp);
-        rewind(tmp);
-        std::string s;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), tmp)) > 0) s.append(buf, n);
-        return s;
-    }
-};
 
 }  // namespace
 

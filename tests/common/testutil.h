@@ -38,13 +38,14 @@ private:
     std::string m_path;
 };
 
-// Points the log at a temporary file for the life of the object (output
-// enabled); text() gives back everything logged so far.
+// Points the log at a temporary file for the life of the object; text()
+// gives back everything logged so far.  Output is enabled unless the test
+// examines the output gate itself.
 class LogCapture {
 public:
-    LogCapture() : m_saved(CsysUtility::m_fplog), m_fp(tmpfile())
+    explicit LogCapture(bool enableOutput = true) : m_saved(CsysUtility::m_fplog), m_fp(tmpfile())
     {
-        CmpiUtility::EnableOutput(true);
+        if (enableOutput) CmpiUtility::EnableOutput(true);
         if (m_fp) CsysUtility::m_fplog = m_fp;
     }
     ~LogCapture()
@@ -65,6 +66,7 @@ public:
         fseek(m_fp, pos, SEEK_SET);
         return s;
     }
+    std::string Text() const { return text(); }
     bool has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
     int count(const std::string& piece) const
     {

@@ -340,7 +340,7 @@ TEST(CtrlParaBlock, RoundTripNativeAndSwapped)
     // 429 bytes with PME, the names, three presence bytes and one field
     EXPECT_EQ(ItemBytes(items), 429u + 12 + 20 + 3 + 64);
     EXPECT_EQ(d.find_first_not_of('\0', ItemBytes(items)), std::string::npos);
-    const std::string tail = "\x07\x00\x00\x00";
+    const std::string tail("\x07\x00\x00\x00", 4);
 
     for (bool swap : {false, true}) {
         SCOPED_TRACE(swap ? "swapped" : "native");
