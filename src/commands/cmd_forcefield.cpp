@@ -50,20 +50,35 @@ static void loadWords(CmdCmd* c, bool* append, CmdString* fmt, CmdString* fname)
     c->TellUnkWords();
 }
 
-bool CmdCmd::cmd_loadffprm()
+namespace {
+
+// The words of a load command of a CHARMM file of the given kind
+// ("parameter", "topology") and the checks of file and format; on success the
+// force field to read into exists.
+bool loadCommandReady(CmdCmd* c, const char* kind, bool* append, CmdString* fname)
 {
-    bool append = false;
-    CmdString fmt("chm"), fname;
-    loadWords(this, &append, &fmt, &fname);
-    if (fname.isEmpty() || !CsysUtility::IsFileExist(fname.c_str())) {
-        CsysUtility::logpfs("** no file \"%s\" found \n", fname.c_str());
+    CmdString fmt("chm");
+    loadWords(c, append, &fmt, fname);
+    if (fname->isEmpty() || !CsysUtility::IsFileExist(fname->c_str())) {
+        CsysUtility::logpfs("** no file \"%s\" found \n", fname->c_str());
         return false;
     }
     if (!isCharmmFormat(fmt)) {
-        CsysUtility::logpfs("** unknown format \"%s\" of force field parameter file (chm or charmm)\n", fmt.c_str());
+        CsysUtility::logpfs("** unknown format \"%s\" of force field %s file (chm or charmm)\n", fmt.c_str(),
+                            kind);
         return false;
     }
     if (!g_ffPara) g_ffPara = new CdaZuro;
+    return true;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_loadffprm()
+{
+    bool append = false;
+    CmdString fname;
+    if (!loadCommandReady(this, "parameter", &append, &fname)) return false;
     CmdTimerUtility::start("loadFFpara");
     const bool ok = g_ffPara->ReadRaraCharmmPara(fname.c_str(), append);
     CmdTimerUtility::stop("loadFFpara");
@@ -74,17 +89,8 @@ bool CmdCmd::cmd_loadffprm()
 bool CmdCmd::cmd_loadfftop()
 {
     bool append = false;
-    CmdString fmt("chm"), fname;
-    loadWords(this, &append, &fmt, &fname);
-    if (fname.isEmpty() || !CsysUtility::IsFileExist(fname.c_str())) {
-        CsysUtility::logpfs("** no file \"%s\" found \n", fname.c_str());
-        return false;
-    }
-    if (!isCharmmFormat(fmt)) {
-        CsysUtility::logpfs("** unknown format \"%s\" of force field topology file (chm or charmm)\n", fmt.c_str());
-        return false;
-    }
-    if (!g_ffPara) g_ffPara = new CdaZuro;
+    CmdString fname;
+    if (!loadCommandReady(this, "topology", &append, &fname)) return false;
     CmdTimerUtility::start("loadFFmtf");
     const bool ok = g_ffPara->ReadTopsCharmm(fname.c_str(), append);
     CmdTimerUtility::stop("loadFFmtf");

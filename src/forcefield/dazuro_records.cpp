@@ -51,6 +51,55 @@ void copyComment(char* dst, const CmdString& comment)
     comment.copyTo(dst, DAZURO_COMMENTSIZE - 1);
 }
 
+bool wordToNumber(const CmdString& word, double* v)
+{
+    return dazuroWordToReal(word, v);
+}
+
+bool wordToNumber(const CmdString& word, int* v)
+{
+    return dazuroWordToInt(word, v);
+}
+
+// Reads "type1 type2 type3 type4 k n phase" of a dihedral or improper entry;
+// the dihedral keeps its multiplicity as a real, the improper as an integer.
+template <typename N>
+bool readQuadEntry(const CmdString& line, CmdPSF_TypeName* const types[4], double* k, N* n, double* phase)
+{
+    std::vector<CmdString> w;
+    line.splitIntoArgs(&w);
+    if (w.size() < 7) return false;
+    for (int i = 0; i < 4; i++) *types[i] = w[i];
+    return dazuroWordToReal(w[4], k) && wordToNumber(w[5], n) && dazuroWordToReal(w[6], phase);
+}
+
+// True when the entry's types (t1..t4) equal a-b-c-d read either way round.
+bool quadMatches(int t1, int t2, int t3, int t4, int a, int b, int c, int d)
+{
+    return (t1 == a && t2 == b && t3 == c && t4 == d) || (t1 == d && t2 == c && t3 == b && t4 == a);
+}
+
+// The optional 1-4 pair (eps14, r14) of a nonbonded entry starting at word
+// `first`; left unset (0, -1) when absent or unreadable.
+void readOptional14(const std::vector<CmdString>& w, size_t first, double* eps14, double* r14)
+{
+    *eps14 = 0;
+    *r14 = -1;
+    if (w.size() >= first + 2) {
+        double e14, rr14;
+        if (dazuroWordToReal(w[first], &e14) && dazuroWordToReal(w[first + 1], &rr14)) {
+            *eps14 = e14;
+            *r14 = rr14;
+        }
+    }
+}
+
+// The length of a formatted line: snprintf's count, or what fitted when cut.
+int formattedLength(int n, const char* buf)
+{
+    return n < DAZURO_LINEBUFSIZE ? n : (int)strlen(buf);
+}
+
 }  // namespace
 
 // ============================================================ atom type
@@ -154,7 +203,7 @@ int CdaZuro_Bond::format(char* buf) const
 {
     int n = snprintf(buf, DAZURO_LINEBUFSIZE, "BOND_TYPE %8s %8s %12.6f %12.6f  #%s", m_type1.c_str(),
                      m_type2.c_str(), m_k, m_b0, m_comment);
-    return n < DAZURO_LINEBUFSIZE ? n : (int)strlen(buf);
+    return formattedLength(n, buf);
 }
 
 void CdaZuro_Bond::copyTo(tmdcore_type_bond_* rec) const
@@ -198,7 +247,7 @@ int CdaZuro_Angl::format(char* buf) const
     int n = snprintf(buf, DAZURO_LINEBUFSIZE, "ANGL_TYPE %8s %8s %8s %12.6f %12.6f %12.6f %12.6f  #%s",
                      m_type1.c_str(), m_type2.c_str(), m_type3.c_str(), m_k, m_theta0, m_kub, m_s0,
                      m_comment);
-    return n < DAZURO_LINEBUFSIZE ? n : (int)strlen(buf);
+    return formattedLength(n, buf);
 }
 
 void CdaZuro_Angl::copyTo(tmdcore_type_angl_* rec) const
@@ -225,16 +274,8 @@ CdaZuro_Dihe::~CdaZuro_Dihe() {}
 
 bool CdaZuro_Dihe::set(const CmdString& line, const CmdString& comment)
 {
-    std::vector<CmdString> w;
-    line.splitIntoArgs(&w);
-    if (w.size() < 7) return false;
-    m_type1 = w[0];
-    m_type2 = w[1];
-    m_type3 = w[2];
-    m_type4 = w[3];
-    if (!dazuroWordToReal(w[4], &m_k)) return false;
-    if (!dazuroWordToReal(w[5], &m_n)) return false;
-    if (!dazuroWordToReal(w[6], &m_delta)) return false;
+    CmdPSF_TypeName* const types[4] = {&m_type1, &m_type2, &m_type3, &m_type4};
+    if (!readQuadEntry(line, types, &m_k, &m_n, &m_delta)) return false;
     copyComment(m_comment, comment);
     return true;
 }
@@ -244,7 +285,7 @@ int CdaZuro_Dihe::format(char* buf) const
     int n = snprintf(buf, DAZURO_LINEBUFSIZE, "DIHE_TYPE %8s %8s %8s %8s %12.6f %12.6f %12.6f #%s",
                      m_type1.c_str(), m_type2.c_str(), m_type3.c_str(), m_type4.c_str(), m_k, m_n,
                      m_delta, m_comment);
-    return n < DAZURO_LINEBUFSIZE ? n : (int)strlen(buf);
+    return formattedLength(n, buf);
 }
 
 void CdaZuro_Dihe::copyTo(tmdcore_type_dihe_* rec) const
@@ -262,8 +303,7 @@ bool CdaZuro_Dihe::IsSameType(const CdaZuro_Dihe* o) const
 
 bool CdaZuro_Dihe::IsTypeFullMatched(int a, int b, int c, int d) const
 {
-    return (m_itype1 == a && m_itype2 == b && m_itype3 == c && m_itype4 == d) ||
-           (m_itype1 == d && m_itype2 == c && m_itype3 == b && m_itype4 == a);
+    return quadMatches(m_itype1, m_itype2, m_itype3, m_itype4, a, b, c, d);
 }
 
 bool CdaZuro_Dihe::IsTypeWildMatched(int b, int c) const
@@ -284,16 +324,8 @@ CdaZuro_Impr::~CdaZuro_Impr() {}
 
 bool CdaZuro_Impr::set(const CmdString& line, const CmdString& comment)
 {
-    std::vector<CmdString> w;
-    line.splitIntoArgs(&w);
-    if (w.size() < 7) return false;
-    m_type1 = w[0];
-    m_type2 = w[1];
-    m_type3 = w[2];
-    m_type4 = w[3];
-    if (!dazuroWordToReal(w[4], &m_k)) return false;
-    if (!dazuroWordToInt(w[5], &m_n)) return false;
-    if (!dazuroWordToReal(w[6], &m_psi0)) return false;
+    CmdPSF_TypeName* const types[4] = {&m_type1, &m_type2, &m_type3, &m_type4};
+    if (!readQuadEntry(line, types, &m_k, &m_n, &m_psi0)) return false;
     copyComment(m_comment, comment);
     return true;
 }
@@ -303,7 +335,7 @@ int CdaZuro_Impr::format(char* buf) const
     int n = snprintf(buf, DAZURO_LINEBUFSIZE, "IMPR_TYPE %8s %8s %8s %8s %12.6f %d %12.6f  #%s",
                      m_type1.c_str(), m_type2.c_str(), m_type3.c_str(), m_type4.c_str(), m_k, m_n,
                      m_psi0, m_comment);
-    return n < DAZURO_LINEBUFSIZE ? n : (int)strlen(buf);
+    return formattedLength(n, buf);
 }
 
 void CdaZuro_Impr::copyTo(tmdcore_type_impr_* rec) const
@@ -321,8 +353,7 @@ bool CdaZuro_Impr::IsSameType(const CdaZuro_Impr* o) const
 
 bool CdaZuro_Impr::IsTypeFullMatched(int a, int b, int c, int d) const
 {
-    return (m_itype1 == a && m_itype2 == b && m_itype3 == c && m_itype4 == d) ||
-           (m_itype1 == d && m_itype2 == c && m_itype3 == b && m_itype4 == a);
+    return quadMatches(m_itype1, m_itype2, m_itype3, m_itype4, a, b, c, d);
 }
 
 bool CdaZuro_Impr::IsTypeWildMatched(int a, int d) const
@@ -348,15 +379,7 @@ bool CdaZuro_Vdw::set(const CmdString& line, const CmdString& comment)
     m_type = w[0];
     if (!dazuroWordToReal(w[2], &m_eps)) return false;
     if (!dazuroWordToReal(w[3], &m_r)) return false;
-    m_eps14 = 0;
-    m_r14 = -1;
-    if (w.size() >= 7) {
-        double e14, r14;
-        if (dazuroWordToReal(w[5], &e14) && dazuroWordToReal(w[6], &r14)) {
-            m_eps14 = e14;
-            m_r14 = r14;
-        }
-    }
+    readOptional14(w, 5, &m_eps14, &m_r14);
     copyComment(m_comment, comment);
     return true;
 }
@@ -388,7 +411,7 @@ int CdaZuro_Vdw::format(char* buf) const
     else
         n = snprintf(buf, DAZURO_LINEBUFSIZE, "VDW_TYPE %8s %12.6f %12.6f  #%s", m_type.c_str(), m_eps,
                      m_r, m_comment);
-    return n < DAZURO_LINEBUFSIZE ? n : (int)strlen(buf);
+    return formattedLength(n, buf);
 }
 
 bool CdaZuro_Vdw::IsSameReguParaValue(const CdaZuro_Vdw* o) const
@@ -415,15 +438,7 @@ bool CdaZuro_VdwPair::set(const CmdString& line, const CmdString& comment)
     m_type2 = w[1];
     if (!dazuroWordToReal(w[2], &m_eps)) return false;
     if (!dazuroWordToReal(w[3], &m_r)) return false;
-    m_eps14 = 0;
-    m_r14 = -1;
-    if (w.size() >= 6) {
-        double e14, r14;
-        if (dazuroWordToReal(w[4], &e14) && dazuroWordToReal(w[5], &r14)) {
-            m_eps14 = e14;
-            m_r14 = r14;
-        }
-    }
+    readOptional14(w, 4, &m_eps14, &m_r14);
     copyComment(m_comment, comment);
     return true;
 }
@@ -437,7 +452,7 @@ int CdaZuro_VdwPair::format(char* buf) const
     else
         n = snprintf(buf, DAZURO_LINEBUFSIZE, "VDW_PAIR %8s %8s %12.6f %12.6f  #%s", m_type1.c_str(),
                      m_type2.c_str(), m_eps, m_r, m_comment);
-    return n < DAZURO_LINEBUFSIZE ? n : (int)strlen(buf);
+    return formattedLength(n, buf);
 }
 
 void CdaZuro_VdwPair::copyTo(tmdcore_type_vdwp_* rec) const

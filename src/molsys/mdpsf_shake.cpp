@@ -93,6 +93,26 @@ int appendPair(std::vector<tshake_pair_>& pairs, int i, int j, double r)
     return 1;
 }
 
+// One pair for each bond, or angle by its end atoms (m_i and `other`), that
+// `wanted` takes: at the force field's reference length when fromFF, else at
+// the present distance.  Returns the number of pairs appended.
+template <class Entry, class FFRef, class Wanted>
+int appendPairsOf(const std::vector<Entry>& entries, int Entry::*other,
+                  const std::vector<CmdPSF_Atom>& atoms, bool fromFF, FFRef ffRef, Wanted wanted,
+                  std::vector<tshake_pair_>& pairs)
+{
+    const int n = (int)atoms.size();
+    int added = 0;
+    for (const Entry& e : entries) {
+        if (!inRange(e.m_i, n) || !inRange(e.*other, n)) continue;
+        const size_t i = (size_t)e.m_i, j = (size_t)(e.*other);
+        if (!wanted(i, j)) continue;
+        const double r = fromFF ? ffRef(&e) : atoms[i].m_crd.DistanceWithPoint(atoms[j].m_crd);
+        added += appendPair(pairs, e.m_i, e.*other, r);
+    }
+    return added;
+}
+
 }  // namespace
 
 int CmdPSF::AddShakeInvolveBond(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF)
@@ -100,15 +120,10 @@ int CmdPSF::AddShakeInvolveBond(const CmdPSF_AtomGroup* group, const CdaZuro* ff
     const int n = GetAtomCount();
     if (n == 0) return 0;
     const std::vector<char> in = markGroup(group, n);
-    int added = 0;
-    for (const CmdPSF_Bond& b : m_bonds) {
-        if (!inRange(b.m_i, n) || !inRange(b.m_j, n)) continue;
-        if (!in[(size_t)b.m_i] && !in[(size_t)b.m_j]) continue;
-        const double r = fromFF ? GetBondShakeRef(&b, ff)
-                                : m_atoms[(size_t)b.m_i].m_crd.DistanceWithPoint(m_atoms[(size_t)b.m_j].m_crd);
-        added += appendPair(m_shakepairs, b.m_i, b.m_j, r);
-    }
-    return added;
+    return appendPairsOf(
+        m_bonds, &CmdPSF_Bond::m_j, m_atoms, fromFF,
+        [&](const CmdPSF_Bond* b) { return GetBondShakeRef(b, ff); },
+        [&](size_t i, size_t j) { return in[i] || in[j]; }, m_shakepairs);
 }
 
 int CmdPSF::AddShakeInvolveBond(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2,
@@ -118,15 +133,10 @@ int CmdPSF::AddShakeInvolveBond(const CmdPSF_AtomGroup* group1, const CmdPSF_Ato
     if (n == 0) return 0;
     const std::vector<char> in1 = markGroup(group1, n);
     const std::vector<char> in2 = markGroup(group2, n);
-    int added = 0;
-    for (const CmdPSF_Bond& b : m_bonds) {
-        if (!inRange(b.m_i, n) || !inRange(b.m_j, n)) continue;
-        const size_t i = (size_t)b.m_i, j = (size_t)b.m_j;
-        if (!((in1[i] && in2[j]) || (in1[j] && in2[i]))) continue;
-        const double r = fromFF ? GetBondShakeRef(&b, ff) : m_atoms[i].m_crd.DistanceWithPoint(m_atoms[j].m_crd);
-        added += appendPair(m_shakepairs, b.m_i, b.m_j, r);
-    }
-    return added;
+    return appendPairsOf(
+        m_bonds, &CmdPSF_Bond::m_j, m_atoms, fromFF,
+        [&](const CmdPSF_Bond* b) { return GetBondShakeRef(b, ff); },
+        [&](size_t i, size_t j) { return (in1[i] && in2[j]) || (in1[j] && in2[i]); }, m_shakepairs);
 }
 
 int CmdPSF::AddShakeInvolveAngle(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF)
@@ -134,15 +144,10 @@ int CmdPSF::AddShakeInvolveAngle(const CmdPSF_AtomGroup* group, const CdaZuro* f
     const int n = GetAtomCount();
     if (n == 0) return 0;
     const std::vector<char> in = markGroup(group, n);
-    int added = 0;
-    for (const CmdPSF_Angl& a : m_angls) {
-        if (!inRange(a.m_i, n) || !inRange(a.m_k, n)) continue;
-        if (!in[(size_t)a.m_i] && !in[(size_t)a.m_k]) continue;
-        const double r = fromFF ? GetAngleShakeRef(&a, ff)
-                                : m_atoms[(size_t)a.m_i].m_crd.DistanceWithPoint(m_atoms[(size_t)a.m_k].m_crd);
-        added += appendPair(m_shakepairs, a.m_i, a.m_k, r);
-    }
-    return added;
+    return appendPairsOf(
+        m_angls, &CmdPSF_Angl::m_k, m_atoms, fromFF,
+        [&](const CmdPSF_Angl* a) { return GetAngleShakeRef(a, ff); },
+        [&](size_t i, size_t k) { return in[i] || in[k]; }, m_shakepairs);
 }
 
 int CmdPSF::AddShakeInvolveAngle(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2,
@@ -152,13 +157,8 @@ int CmdPSF::AddShakeInvolveAngle(const CmdPSF_AtomGroup* group1, const CmdPSF_At
     if (n == 0) return 0;
     const std::vector<char> in1 = markGroup(group1, n);
     const std::vector<char> in2 = markGroup(group2, n);
-    int added = 0;
-    for (const CmdPSF_Angl& a : m_angls) {
-        if (!inRange(a.m_i, n) || !inRange(a.m_k, n)) continue;
-        const size_t i = (size_t)a.m_i, k = (size_t)a.m_k;
-        if (!((in1[i] && in2[k]) || (in1[k] && in2[i]))) continue;
-        const double r = fromFF ? GetAngleShakeRef(&a, ff) : m_atoms[i].m_crd.DistanceWithPoint(m_atoms[k].m_crd);
-        added += appendPair(m_shakepairs, a.m_i, a.m_k, r);
-    }
-    return added;
+    return appendPairsOf(
+        m_angls, &CmdPSF_Angl::m_k, m_atoms, fromFF,
+        [&](const CmdPSF_Angl* a) { return GetAngleShakeRef(a, ff); },
+        [&](size_t i, size_t k) { return (in1[i] && in2[k]) || (in1[k] && in2[i]); }, m_shakepairs);
 }

@@ -8,31 +8,13 @@
 #include <utility>
 
 #include "base/mdsysutility.h"
+#include "script/miscexprtree.h"
 #include "molsys/mdpsf.h"
 
 std::vector<CmdString> CSelectExpr::m_OP;
 std::vector<CmdString> CSelectExpr::m_sop;
 
 namespace {
-
-// Deepest chain of nodes accepted while parsing, and deepest nesting of
-// parentheses in a root text: both keep the recursion of parsing and
-// evaluation far from the end of the stack.
-const int kMaxNesting = 1000;
-const int kMaxBracketDepth = 200;
-
-int bracketDepth(const CmdString& s)
-{
-    int depth = 0, deepest = 0;
-    for (const char* p = s.c_str(); *p; p++) {
-        if (*p == '(') {
-            if (++depth > deepest) deepest = depth;
-        } else if (*p == ')') {
-            depth--;
-        }
-    }
-    return deepest;
-}
 
 bool isUnion(const CmdString& op)
 {
@@ -135,7 +117,7 @@ bool CSelectExpr::isOperators(const CmdString& text)
 int CSelectExpr::nestingDepth() const
 {
     int depth = 0;
-    for (const CSelectExpr* p = m_parent; p && depth <= kMaxNesting; p = p->m_parent) depth++;
+    for (const CSelectExpr* p = m_parent; p && depth <= kExprMaxNesting; p = p->m_parent) depth++;
     return depth;
 }
 
@@ -157,7 +139,7 @@ bool CSelectExpr::SetExpr(CmdString text, CSelectExpr* parent)
     text.tackoffquote();
     m_expr = text;
 
-    if ((!parent && bracketDepth(text) > kMaxBracketDepth) || nestingDepth() > kMaxNesting) {
+    if ((!parent && exprBracketDepth(text) > kExprMaxBracketDepth) || nestingDepth() > kExprMaxNesting) {
         CsysUtility::logpf("** selection expr nested too deeply: \"%s\"\n", m_expr.c_str());
         return false;
     }
@@ -253,27 +235,8 @@ void CSelectExpr::WarningErrorExpr(const CmdString& msg) const
 
 void CSelectExpr::printexpr(int depth) const
 {
-    const CmdString pad = CmdString().extLenwithspacepad(depth > 0 ? depth : 0);
-    CsysUtility::logpf("%s %d, %d, org_expr: %s \n", pad.c_str(), depth, (int)m_children.size(),
-                       m_expr.c_str());
-    if (m_children.empty() && m_prefix.isEmpty()) return;
-    CmdString line = pad;
-    line += "       ";
-    if (m_prefix.isNotEmpty()) {
-        line += m_prefix;
-        line += "( ";
-    }
-    for (size_t i = 0; i < m_children.size(); i++) {
-        line += m_children[i].m_expr;
-        if (i < m_operators.size()) {
-            line += " ";
-            line += m_operators[i];
-            line += " ";
-        } else if (i + 1 < m_children.size()) {
-            line += " , ";
-        }
-    }
-    if (m_prefix.isNotEmpty()) line += " )";
-    CsysUtility::logpf("%s\n", line.c_str());
+    std::vector<const CmdString*> childExprs;
+    for (const CSelectExpr& c : m_children) childExprs.push_back(&c.m_expr);
+    logExprNode(depth, m_expr, m_prefix, childExprs, m_operators);
     for (const CSelectExpr& c : m_children) c.printexpr(depth + 1);
 }

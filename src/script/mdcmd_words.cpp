@@ -26,6 +26,13 @@ bool keyValue(const CmdString& w, const CmdString& k, CmdString* value)
     return true;
 }
 
+// the value of word i of a command line for key k, when that word is "k=value"
+bool wordKeyValue(const std::vector<CmdString>& words, int i, const CmdString& k, CmdString* value)
+{
+    if (i < 0 || i >= (int)words.size()) return false;
+    return keyValue(words[i], k, value);
+}
+
 // "false", "off", "disable" and the empty value turn a script flag off
 bool isScriptFalseWord(const CmdString& v)
 {
@@ -53,6 +60,36 @@ bool isWholeInteger(const CmdString& v, long lo, long hi, long* out)
     return true;
 }
 
+// The integer the value begins with, as the C conversion takes it, when it fits.
+bool isLeadingInteger(const CmdString& v, long lo, long hi, long* out)
+{
+    const char* s = v.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long x = strtol(s, &end, 10);
+    if (end == s || errno == ERANGE || x < lo || x > hi) return false;
+    *out = x;
+    return true;
+}
+
+// A script flag: "k=value" sets it unless the value is a false word, the bare
+// key sets it; `reversed` flags store the opposite.
+bool readScriptFlag(const std::vector<CmdString>& words, int i, const CmdString& key, bool* v,
+                    bool reversed)
+{
+    if (i < 0 || i >= (int)words.size() || key.isEmpty()) return false;
+    CmdString value;
+    if (keyValue(words[i], key, &value)) {
+        *v = isScriptFalseWord(value) == reversed;
+        return true;
+    }
+    if (words[i].isSameNoCase(key)) {
+        *v = !reversed;
+        return true;
+    }
+    return false;
+}
+
 // Integer keys.  A value such as 1e3 keeps the number it begins with (1), a
 // value that is no number keeps the old one; either way the user is told
 // which value the key kept, since a silently truncated step count is costly.
@@ -65,11 +102,7 @@ void readIntegerValue(const CmdString& key, const CmdString& value, T* v, long l
         return;
     }
     // a leading number that fits is taken as the C conversion takes it
-    const char* s = value.c_str();
-    char* end = nullptr;
-    errno = 0;
-    x = strtol(s, &end, 10);
-    if (end != s && errno != ERANGE && x >= lo && x <= hi) *v = (T)x;
+    if (isLeadingInteger(value, lo, hi, &x)) *v = (T)x;
     CsysUtility::logpfs("* %s=%s is not an integer, %s keeps the value %ld\n", key.c_str(),
                         value.c_str(), key.c_str(), (long)*v);
 }
@@ -80,9 +113,8 @@ void readIntegerValue(const CmdString& key, const CmdString& value, T* v, long l
 
 bool CmdCmd::GetWordValue(int i, double* v, const CmdString& key)
 {
-    if (i < 0 || i >= (int)m_words.size()) return false;
     CmdString value;
-    if (!keyValue(m_words[i], key, &value)) return false;
+    if (!wordKeyValue(m_words, i, key, &value)) return false;
     value.toReal(v);
     return true;
 }
@@ -94,36 +126,32 @@ bool CmdCmd::GetWordValueD(int i, double* v, const CmdString& key)
 
 bool CmdCmd::GetWordValue(int i, int* v, const CmdString& key)
 {
-    if (i < 0 || i >= (int)m_words.size()) return false;
     CmdString value;
-    if (!keyValue(m_words[i], key, &value)) return false;
+    if (!wordKeyValue(m_words, i, key, &value)) return false;
     readIntegerValue(key, value, v, (long)INT_MIN, (long)INT_MAX);
     return true;
 }
 
 bool CmdCmd::GetWordValue(int i, long* v, const CmdString& key)
 {
-    if (i < 0 || i >= (int)m_words.size()) return false;
     CmdString value;
-    if (!keyValue(m_words[i], key, &value)) return false;
+    if (!wordKeyValue(m_words, i, key, &value)) return false;
     readIntegerValue(key, value, v, LONG_MIN, LONG_MAX);
     return true;
 }
 
 bool CmdCmd::GetWordValue(int i, CmdXYZCoord* v, const CmdString& key)
 {
-    if (i < 0 || i >= (int)m_words.size()) return false;
     CmdString value;
-    if (!keyValue(m_words[i], key, &value)) return false;
+    if (!wordKeyValue(m_words, i, key, &value)) return false;
     value.toReal3(v);
     return true;
 }
 
 bool CmdCmd::GetWordValue(int i, CmdString* v, const CmdString& key)
 {
-    if (i < 0 || i >= (int)m_words.size()) return false;
     CmdString value;
-    if (!keyValue(m_words[i], key, &value)) return false;
+    if (!wordKeyValue(m_words, i, key, &value)) return false;
     value.tackoffquote();
     *v = value;
     return true;
@@ -131,32 +159,12 @@ bool CmdCmd::GetWordValue(int i, CmdString* v, const CmdString& key)
 
 bool CmdCmd::GetWordValue(int i, bool* v, const CmdString& key)
 {
-    if (i < 0 || i >= (int)m_words.size() || key.isEmpty()) return false;
-    CmdString value;
-    if (keyValue(m_words[i], key, &value)) {
-        *v = !isScriptFalseWord(value);
-        return true;
-    }
-    if (m_words[i].isSameNoCase(key)) {
-        *v = true;
-        return true;
-    }
-    return false;
+    return readScriptFlag(m_words, i, key, v, false);
 }
 
 bool CmdCmd::GetWordValueR(int i, bool* v, const CmdString& key)
 {
-    if (i < 0 || i >= (int)m_words.size() || key.isEmpty()) return false;
-    CmdString value;
-    if (keyValue(m_words[i], key, &value)) {
-        *v = isScriptFalseWord(value);
-        return true;
-    }
-    if (m_words[i].isSameNoCase(key)) {
-        *v = false;
-        return true;
-    }
-    return false;
+    return readScriptFlag(m_words, i, key, v, true);
 }
 
 // ------------------------------------------------------ six-key forms
@@ -254,16 +262,24 @@ int optionValue(const CmdString& w, const CmdString& n, const CmdString& k, CmdS
     return 0;
 }
 
+// The value of option k from w (and the next word n), marking the words used.
+bool takeOptionValue(const CmdString& w, const CmdString& n, const CmdString& k, bool* used,
+                     CmdString* value)
+{
+    const int m = optionValue(w, n, k, value);
+    if (m == 0) return false;
+    used[0] = true;
+    if (m == 2) used[1] = true;
+    return true;
+}
+
 } // namespace
 
 bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
                           const CmdString& key)
 {
     CmdString value;
-    const int m = optionValue(w, n, key, &value);
-    if (m == 0) return false;
-    used[0] = true;
-    if (m == 2) used[1] = true;
+    if (!takeOptionValue(w, n, key, used, &value)) return false;
     value.toReal(v);
     return true;
 }
@@ -272,20 +288,11 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, in
                           const CmdString& key)
 {
     CmdString value;
-    const int m = optionValue(w, n, key, &value);
-    if (m == 0) return false;
-    used[0] = true;
-    if (m == 2) used[1] = true;
+    if (!takeOptionValue(w, n, key, used, &value)) return false;
     long x = 0;
     // out-of-range numbers keep the default rather than wrapping around
-    if (isWholeInteger(value, (long)INT_MIN, (long)INT_MAX, &x)) *v = (int)x;
-    else {
-        const char* s = value.c_str();
-        char* end = nullptr;
-        errno = 0;
-        x = strtol(s, &end, 10);
-        if (end != s && errno != ERANGE && x >= INT_MIN && x <= INT_MAX) *v = (int)x;
-    }
+    // (a value such as 1e3 gives the number it begins with, silently here)
+    if (isLeadingInteger(value, (long)INT_MIN, (long)INT_MAX, &x)) *v = (int)x;
     return true;
 }
 
@@ -314,10 +321,7 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, Cm
                           const CmdString& key)
 {
     CmdString value;
-    const int m = optionValue(w, n, key, &value);
-    if (m == 0) return false;
-    used[0] = true;
-    if (m == 2) used[1] = true;
+    if (!takeOptionValue(w, n, key, used, &value)) return false;
     *v = value;
     return true;
 }

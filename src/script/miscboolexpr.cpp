@@ -9,6 +9,7 @@
 #include "base/mdsysutility.h"
 #include "script/mdstringvarlist.h"
 #include "script/miscmathexpr.h"
+#include "script/miscexprtree.h"
 
 std::vector<CmdString> CmiscBoolExpr::m_op1;
 std::vector<CmdString> CmiscBoolExpr::m_sop;
@@ -17,25 +18,6 @@ namespace {
 
 // Absolute tolerance of numeric comparisons.
 const double kCompareTol = 1e-5;
-
-// Deepest chain of nested nodes accepted while building.
-const int kMaxNesting = 1000;
-
-// Brackets nested deeper than this make a whole test fail at once.
-const int kMaxBracketDepth = 200;
-
-int bracketDepth(const CmdString& s)
-{
-    int depth = 0, deepest = 0;
-    for (const char* p = s.c_str(); *p; p++) {
-        if (*p == '(') {
-            if (++depth > deepest) deepest = depth;
-        } else if (*p == ')') {
-            depth--;
-        }
-    }
-    return deepest;
-}
 
 enum CompareKind { kEq, kNe, kGe, kLe, kGt, kLt, kHead, kIsOneOf };
 
@@ -91,7 +73,7 @@ bool CmiscBoolExpr::isOperators1(CmdString s)
 int CmiscBoolExpr::nestingDepth() const
 {
     int depth = 0;
-    for (const CmiscBoolExpr* p = parent; p && depth <= kMaxNesting; p = p->parent) depth++;
+    for (const CmiscBoolExpr* p = parent; p && depth <= kExprMaxNesting; p = p->parent) depth++;
     return depth;
 }
 
@@ -109,7 +91,7 @@ bool CmiscBoolExpr::SetExpr(CmdString text, CmiscBoolExpr* par)
     text.trim();
     text.tackoffquote();
     orgExpr = text;
-    if ((!par && bracketDepth(text) > kMaxBracketDepth) || nestingDepth() > kMaxNesting) {
+    if ((!par && exprBracketDepth(text) > kExprMaxBracketDepth) || nestingDepth() > kExprMaxNesting) {
         CsysUtility::logpf("** bool expr nested too deeply: \"%s\"\n", orgExpr.c_str());
         return false;
     }
@@ -276,21 +258,8 @@ void CmiscBoolExpr::WarningErrorExpr(CmdString msg, CmdString)
 
 void CmiscBoolExpr::printexpr(int depth)
 {
-    const std::string pad(depth > 0 ? (size_t)depth : 0, ' ');
-    CsysUtility::logpf("%s %d, %d, org_expr: %s \n", pad.c_str(), depth, (int)children.size(),
-                       orgExpr.c_str());
-    if (!children.empty() || selfOp.isNotEmpty()) {
-        std::string line = pad + "       ";
-        if (selfOp.isNotEmpty()) line += std::string(selfOp.c_str()) + "( ";
-        for (size_t i = 0; i < children.size(); i++) {
-            line += children[i].orgExpr.c_str();
-            if (i < ops.size())
-                line += std::string(" ") + ops[i].c_str() + " ";
-            else if (i + 1 < children.size())
-                line += " , ";
-        }
-        if (selfOp.isNotEmpty()) line += " )";
-        CsysUtility::logpf("%s\n", line.c_str());
-    }
+    std::vector<const CmdString*> childExprs;
+    for (const CmiscBoolExpr& c : children) childExprs.push_back(&c.orgExpr);
+    logExprNode(depth, orgExpr, selfOp, childExprs, ops);
     for (CmiscBoolExpr& c : children) c.printexpr(depth + 1);
 }

@@ -1,5 +1,6 @@
 // Arithmetic expression trees of the script language.
 #include "script/miscmathexpr.h"
+#include "script/miscexprtree.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,27 +15,6 @@ std::vector<CmdString> CmiscMathExpr::m_sop;
 std::vector<CmdString> CmiscMathExpr::m_sopm;
 
 namespace {
-
-// Deepest chain of nested nodes accepted while building; far beyond any
-// hand-written expression, and keeps a hostile text from exhausting the stack.
-const int kMaxNesting = 1000;
-
-// Brackets nested deeper than this make a whole expression fail at once,
-// before any cutting (which costs a pass over the text per level).
-const int kMaxBracketDepth = 200;
-
-int bracketDepth(const CmdString& s)
-{
-    int depth = 0, deepest = 0;
-    for (const char* p = s.c_str(); *p; p++) {
-        if (*p == '(') {
-            if (++depth > deepest) deepest = depth;
-        } else if (*p == ')') {
-            depth--;
-        }
-    }
-    return deepest;
-}
 
 }  // namespace
 
@@ -82,7 +62,7 @@ void CmiscMathExpr::reportBuild(int code, const CmdString& text)
 int CmiscMathExpr::nestingDepth() const
 {
     int depth = 0;
-    for (const CmiscMathExpr* p = parent; p && depth <= kMaxNesting; p = p->parent) depth++;
+    for (const CmiscMathExpr* p = parent; p && depth <= kExprMaxNesting; p = p->parent) depth++;
     return depth;
 }
 
@@ -97,7 +77,7 @@ bool CmiscMathExpr::SetExpr(CmdString text, CmiscMathExpr* par)
     if (m_sop.empty()) InitStaticMembers();
     parent = par;
     text.tackoffbracket();
-    if ((!par && bracketDepth(text) > kMaxBracketDepth) || nestingDepth() > kMaxNesting) {
+    if ((!par && exprBracketDepth(text) > kExprMaxBracketDepth) || nestingDepth() > kExprMaxNesting) {
         CsysUtility::logpf("** math expr nested too deeply: \"%s\"\n", text.c_str());
         return false;
     }
@@ -359,21 +339,8 @@ void CmiscMathExpr::WarningErrorExpr(CmdString msg, CmdString operand)
 
 void CmiscMathExpr::printexpr(int depth)
 {
-    const std::string pad(depth > 0 ? (size_t)depth : 0, ' ');
-    CsysUtility::logpf("%s %d, %d, org_expr: %s \n", pad.c_str(), depth, (int)children.size(),
-                       orgExpr.c_str());
-    if (!children.empty() || selfOp.isNotEmpty()) {
-        std::string line = pad + "       ";
-        if (selfOp.isNotEmpty()) line += std::string(selfOp.c_str()) + "( ";
-        for (size_t i = 0; i < children.size(); i++) {
-            line += children[i].orgExpr.c_str();
-            if (i < ops.size())
-                line += std::string(" ") + ops[i].c_str() + " ";
-            else if (i + 1 < children.size())
-                line += " , ";
-        }
-        if (selfOp.isNotEmpty()) line += " )";
-        CsysUtility::logpf("%s\n", line.c_str());
-    }
+    std::vector<const CmdString*> childExprs;
+    for (const CmiscMathExpr& c : children) childExprs.push_back(&c.orgExpr);
+    logExprNode(depth, orgExpr, selfOp, childExprs, ops);
     for (CmiscMathExpr& c : children) c.printexpr(depth + 1);
 }
