@@ -24,6 +24,7 @@
 #include "engine/mdctrlpara.h"
 #include "numeric/mdrandom.h"
 
+#include "tavir_buildtime.h"
 #ifndef TAVIR_BUILD_TIME
 #define TAVIR_BUILD_TIME "unknown"
 #endif
