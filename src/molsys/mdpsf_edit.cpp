@@ -64,33 +64,16 @@ void settleAtoms(std::vector<CmdPSF_Atom>& atoms, size_t from)
 
 void CmdPSF::ReassignAtomIndex(const int* map, int n, bool verbose)
 {
-    for (CmdPSF_Bond& b : m_bonds) {
-        b.m_i = remap(map, n, b.m_i);
-        b.m_j = remap(map, n, b.m_j);
-    }
+    const auto to = [map, n](int a) { return remap(map, n, a); };
+    for (CmdPSF_Bond& b : m_bonds) MapAtomIndices(b, to);
     if (verbose) CsysUtility::logpf(" done reassign bonds\n");
-    for (CmdPSF_Angl& a : m_angls) {
-        a.m_i = remap(map, n, a.m_i);
-        a.m_j = remap(map, n, a.m_j);
-        a.m_k = remap(map, n, a.m_k);
-    }
+    for (CmdPSF_Angl& a : m_angls) MapAtomIndices(a, to);
     if (verbose) CsysUtility::logpf(" done reassign angles\n");
-    for (CmdPSF_Dihe& d : m_dihes) {
-        d.m_i = remap(map, n, d.m_i);
-        d.m_j = remap(map, n, d.m_j);
-        d.m_k = remap(map, n, d.m_k);
-        d.m_l = remap(map, n, d.m_l);
-    }
+    for (CmdPSF_Dihe& d : m_dihes) MapAtomIndices(d, to);
     if (verbose) CsysUtility::logpf(" done reassign dihedrals\n");
-    for (CmdPSF_Impr& d : m_imprs) {
-        d.m_i = remap(map, n, d.m_i);
-        d.m_j = remap(map, n, d.m_j);
-        d.m_k = remap(map, n, d.m_k);
-        d.m_l = remap(map, n, d.m_l);
-    }
+    for (CmdPSF_Impr& d : m_imprs) MapAtomIndices(d, to);
     if (verbose) CsysUtility::logpf(" done reassign improper dihedrals\n");
-    for (CmdPSF_Cmap& c : m_cmaps)
-        for (int& a : c.m_atoms) a = remap(map, n, a);
+    for (CmdPSF_Cmap& c : m_cmaps) MapAtomIndices(c, to);
     if (verbose) CsysUtility::logpf(" done reassign cmaps\n");
 
     // The centre group object stays even when it empties: the engine looks

@@ -28,35 +28,12 @@ bool CmdPSF::Append(const CmdPSF* other)
         m_atoms[k].m_index = (int)k;
         m_atoms[k].m_bondtable.clear();
     }
-    for (CmdPSF_Bond b : other->m_bonds) {
-        b.m_i += c;
-        b.m_j += c;
-        m_bonds.push_back(b);
-    }
-    for (CmdPSF_Angl a : other->m_angls) {
-        a.m_i += c;
-        a.m_j += c;
-        a.m_k += c;
-        m_angls.push_back(a);
-    }
-    for (CmdPSF_Dihe d : other->m_dihes) {
-        d.m_i += c;
-        d.m_j += c;
-        d.m_k += c;
-        d.m_l += c;
-        m_dihes.push_back(d);
-    }
-    for (CmdPSF_Impr d : other->m_imprs) {
-        d.m_i += c;
-        d.m_j += c;
-        d.m_k += c;
-        d.m_l += c;
-        m_imprs.push_back(d);
-    }
-    for (CmdPSF_Cmap t : other->m_cmaps) {
-        for (int& a : t.m_atoms) a += c;
-        m_cmaps.push_back(t);
-    }
+    const auto shift = [c](int a) { return a + c; };
+    for (CmdPSF_Bond t : other->m_bonds) { MapAtomIndices(t, shift); m_bonds.push_back(t); }
+    for (CmdPSF_Angl t : other->m_angls) { MapAtomIndices(t, shift); m_angls.push_back(t); }
+    for (CmdPSF_Dihe t : other->m_dihes) { MapAtomIndices(t, shift); m_dihes.push_back(t); }
+    for (CmdPSF_Impr t : other->m_imprs) { MapAtomIndices(t, shift); m_imprs.push_back(t); }
+    for (CmdPSF_Cmap t : other->m_cmaps) { MapAtomIndices(t, shift); m_cmaps.push_back(t); }
     return true;
 }
 

@@ -129,4 +129,32 @@ public:
     int m_itype;     // CMAP entry
 };
 
+// Replaces every atom index of a term by f(index): the one place that knows
+// which members of each record are atom indices (renumbering, appending).
+template <class F> void MapAtomIndices(CmdPSF_Bond& t, F f) { t.m_i = f(t.m_i); t.m_j = f(t.m_j); }
+template <class F> void MapAtomIndices(CmdPSF_Angl& t, F f)
+{
+    t.m_i = f(t.m_i);
+    t.m_j = f(t.m_j);
+    t.m_k = f(t.m_k);
+}
+template <class F> void MapAtomIndices(CmdPSF_Dihe& t, F f)
+{
+    t.m_i = f(t.m_i);
+    t.m_j = f(t.m_j);
+    t.m_k = f(t.m_k);
+    t.m_l = f(t.m_l);
+}
+template <class F> void MapAtomIndices(CmdPSF_Impr& t, F f)
+{
+    t.m_i = f(t.m_i);
+    t.m_j = f(t.m_j);
+    t.m_k = f(t.m_k);
+    t.m_l = f(t.m_l);
+}
+template <class F> void MapAtomIndices(CmdPSF_Cmap& t, F f)
+{
+    for (int& a : t.m_atoms) a = f(a);
+}
+
 #endif
