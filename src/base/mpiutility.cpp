@@ -432,10 +432,16 @@ void CmpiUtility::GetIstartIend(int n, int* istart, int* iend)
 
 void CmpiUtility::GetIstartIendI(int n, int* istart, int* iend, int rank)
 {
-    const int N = m_nnode > 0 ? m_nnode : 1;
+    GetBlock(n, m_nnode, rank, istart, iend);
+}
+
+// The conversions truncate, so a fractional part of exactly one half goes up.
+void CmpiUtility::GetBlock(int n, int parts, int part, int* istart, int* iend)
+{
+    const int N = parts > 0 ? parts : 1;
     const double x = (double)n / (double)N;
-    int s = rank == 0 ? 0 : (int)(rank * x + 0.5);
-    int e = (int)((rank + 1) * x + 0.5);
+    int s = part == 0 ? 0 : (int)(part * x + 0.5);
+    int e = (int)((part + 1) * x + 0.5);
     if (s > n) s = n;
     if (e > n) e = n;
     if (istart) *istart = s;

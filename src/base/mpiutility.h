@@ -93,6 +93,9 @@ public:
     // int((r+1)*x + 0.5), x = n / count in double, both at most n.
     static void GetIstartIend(int n, int* istart, int* iend);
     static void GetIstartIendI(int n, int* istart, int* iend, int rank);
+    // The block rule itself, for part `part` of `parts` over 0..n-1: the
+    // ranks here and the threads of the threaded build divide ranges by it.
+    static void GetBlock(int n, int parts, int part, int* istart, int* iend);
 
     // ------------------------------------------------- names
     // The rank as "%06d".

@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 #endif
 
 // ------------------------------------------------------------- zero fills
@@ -55,21 +56,6 @@ CompUtility::~CompUtility() {}
 
 namespace {
 
-// The block rule of both builds for part t of count parts over 0..n-1 (see
-// CmpiUtility::GetIstartIendI): the conversions truncate, so a fractional
-// part of exactly one half goes up.
-void blockOf(int n, int count, int t, int* istart, int* iend)
-{
-    if (count < 1) count = 1;
-    const double d = (double)n / (double)count;
-    int s = t == 0 ? 0 : (int)(t * d + 0.5);
-    int e = (int)((t + 1) * d + 0.5);
-    if (s > n) s = n;
-    if (e > n) e = n;
-    if (istart) *istart = s;
-    if (iend) *iend = e;
-}
-
 // Folds slices 1..nslices-1 of each of the NA arrays into slice 0, then
 // clears those slices when asked.  The columns are divided over the team that
 // actually runs the region; with the usual team of m_nthrds threads that is
@@ -87,7 +73,7 @@ void foldSlices(double* const* arrays, int n, bool bzero)
 #pragma omp parallel num_threads(nslices)
     {
         int is, ie;
-        blockOf(n, omp_get_num_threads(), omp_get_thread_num(), &is, &ie);
+        CmpiUtility::GetBlock(n, omp_get_num_threads(), omp_get_thread_num(), &is, &ie);
         for (int k = 1; k < nslices; k++) {
             const std::ptrdiff_t off = (std::ptrdiff_t)k * len;
             for (int j = is; j < ie; j++)
@@ -173,12 +159,12 @@ int CompUtility::GetSum(int* v)
 
 void CompUtility::GetIstartIend(int n, int* istart, int* iend)
 {
-    blockOf(n, m_nthrds, omp_get_thread_num(), istart, iend);
+    CmpiUtility::GetBlock(n, m_nthrds, omp_get_thread_num(), istart, iend);
 }
 
 void CompUtility::GetIstartIendI(int n, int* istart, int* iend, int t)
 {
-    blockOf(n, m_nthrds, t, istart, iend);
+    CmpiUtility::GetBlock(n, m_nthrds, t, istart, iend);
 }
 
 // ------------------------------------------------------------- folds
