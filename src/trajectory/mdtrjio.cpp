@@ -1,0 +1,94 @@
+// Trajectory files: construction, output names, the frame buffer and the
+// time rules shared by the readers.
+#include "trajectory/mdtrjio.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/mdsysutility.h"
+
+CmdTrjIo::CmdTrjIo()
+    : m_fp(nullptr), m_bfirstframe(true), m_natoms(0), m_nbuf(0), m_ifile(0), m_iframe(-1),
+      m_nframes(0), m_curstep(-1), m_curtime(-1.0f)
+{
+    std::memset(m_frameheader, 0, sizeof(m_frameheader));
+    std::memcpy(m_frameheader, "TAVIRTRJ", 8);
+    const int version = 2, hsize = FRAME_HEADER_BYTES;
+    // the double 2.0 lets a reader see the writer's byte order
+    const double stamp = 2.0;
+    std::memcpy(m_frameheader + 8, &version, 4);
+    std::memcpy(m_frameheader + 12, &stamp, 8);
+    std::memcpy(m_frameheader + 20, &hsize, 4);
+    for (int i = 0; i < 6; i++) m_curcell[i] = i < 3 ? -1.0 : 90.0;
+}
+
+CmdTrjIo::~CmdTrjIo() { CloseFile(); }
+
+bool CmdTrjIo::CloseFile()
+{
+    if (!m_fp) return true;
+    // frames still in the stream's buffer are written here
+    const bool flushed = fflush(m_fp) == 0;
+    const bool closed = fclose(m_fp) == 0;
+    m_fp = nullptr;
+    if (flushed && closed) return true;
+    CsysUtility::logpfs("** failed to close trajectory file \"%s\"\n", m_trjfilename.c_str());
+    return false;
+}
+
+CmdString CmdTrjIo::MakeTrjFileName(const CmdString& name, long step, int interval)
+{
+    if (interval <= 0) return name;
+    std::string s = name.c_str();
+    char suffix[32];
+    snprintf(suffix, sizeof(suffix), "_%010ld", step);
+    // only the file-name part takes the suffix, never a directory
+    const size_t slash = s.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = s.rfind('.');
+    if (dot == std::string::npos || dot <= base)
+        s += suffix;
+    else
+        s.insert(dot, suffix);
+    return CmdString(s.c_str());
+}
+
+void CmdTrjIo::SetTrjFileName(const CmdString& name, long step, int interval)
+{
+    const CmdString full = MakeTrjFileName(name, step, interval);
+    if (full != m_trjfilename) {
+        CloseFile();
+        m_trjfilename = full;
+    }
+}
+
+bool CmdTrjIo::AllocBuf(long long n)
+{
+    if (n <= m_nbuf) return true;
+    float* p = m_buf.release();
+    GrowArray(p, m_nbuf, (long)n, "float", "m_buf", "CmdTrjIo");
+    m_buf.reset(p);
+    return true;
+}
+
+double CmdTrjIo::TimeTolerance(float t)
+{
+    const float a = std::fabs(t);
+    const double ulp = (double)std::nextafter(a, INFINITY) - (double)a;
+    return std::fmax(1e-5, 2.0 * ulp);
+}
+
+bool CmdTrjIo::TimeMatches(float t, double time) { return std::fabs((double)t - time) < TimeTolerance(t); }
+
+bool CmdTrjIo::IsFrameInWindow(float t, double timestart, double timeend, double timestride)
+{
+    const double tol = TimeTolerance(t), td = (double)t;
+    if (timestart >= 0.0 && !(td > timestart - tol)) return false;
+    if (timeend >= 0.0 && !(td < timeend + tol)) return false;
+    if (timestride < 1e-5) return true;
+    // a float32 time lies on either side of its multiple (0.9 ps is stored
+    // as 0.89999998, just below three strides of 0.3)
+    const double r = std::fmod(std::fabs(td), timestride);
+    return r < tol || timestride - r < tol;
+}

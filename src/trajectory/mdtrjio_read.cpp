@@ -1,0 +1,249 @@
+// Trajectory reader of the own format: header check, input list, frame
+// cursor and lookup by time.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "base/mdsysutility.h"
+#include "engine/mdctrlpara.h"
+#include "molsys/mdpsf.h"
+#include "numeric/mdcrystalunit.h"
+#include "trajectory/mdtrjio.h"
+
+namespace {
+
+// step word of a frame as an int; -1 when it is no number an int can hold
+int stepOf(float f)
+{
+    if (!(f > -2147483648.0f && f < 2147483648.0f)) return -1;
+    return (int)f;
+}
+
+bool allFinite(const float* v, long long n)
+{
+    for (long long i = 0; i < n; i++)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// A frame's cell reaches a cell that has a lattice type to rebuild with;
+// a frame without a cell (a, b or c not positive) leaves it as it is.
+void applyFrameCell(const double* v, CmdCrystalUnit* cell)
+{
+    if (!cell || !(v[0] > 0.0 && v[1] > 0.0 && v[2] > 0.0) || cell->m_type == -1) return;
+    for (int k = 0; k < 6; k++) cell->m_xcell[k] = v[k];
+    cell->Build(true);
+    cell->StoreABC();
+}
+
+}  // namespace
+
+bool CmdTrjIo::ReadKivelHeader()
+{
+    if (!m_fp) return false;
+    char magic[9] = {0};
+    if (fread(magic, 1, 8, m_fp) != 8) {
+        CsysUtility::logpf("bad trajectory file format\n");
+        return false;
+    }
+    // the magic is compared as a text that ends at its first zero byte
+    const CmdString text(magic);
+    if (!text.isSameNoCase("KIVELTRJ") && !text.isSameNoCase("QEXTRJFF")) {
+        CsysUtility::logpf("It is not a valid KIVEL format trajectory file\n");
+        return false;
+    }
+    int32_t words[14];
+    if (fread(words, 4, 14, m_fp) != 14) {
+        CsysUtility::logpf("bad trajectory file format\n");
+        return false;
+    }
+    // words[0] is the version, which every version of the format ignores
+    if (words[1] < 1) {
+        CsysUtility::logpfs("** the trajectory header gives %d atoms\n", words[1]);
+        return false;
+    }
+    m_natoms = words[1];
+    return true;
+}
+
+void CmdTrjIo::clearInTrjfile() { m_trjinfiles.clear(); }
+
+void CmdTrjIo::addInTrjfile(const CmdString& name, bool clear)
+{
+    if (clear) m_trjinfiles.clear();
+    if (!CsysUtility::IsFileExist(name.c_str())) return;
+    FILE* fp = fopen(name.c_str(), "rb");
+    if (!fp) return;
+    fclose(fp);
+    m_trjinfiles.push_back(name);
+}
+
+void CmdTrjIo::CloseInput()
+{
+    if (m_fp) fclose(m_fp);
+    m_fp = nullptr;
+}
+
+void CmdTrjIo::ResetCursorValues()
+{
+    CloseInput();
+    m_iframe = -1;
+    m_curstep = -1;
+    m_curtime = -1.0f;
+}
+
+void CmdTrjIo::TrjRewind()
+{
+    ResetCursorValues();
+    m_ifile = 0;
+    m_nframes = 0;
+}
+
+bool CmdTrjIo::OpenForScan(const CmdString& name, int natoms, const char* whose, long long* nframes)
+{
+    *nframes = 0;
+    CloseInput();
+    m_fp = CsysUtility::openbinfileforread(name.c_str());
+    if (!m_fp) return false;
+    if (!ReadKivelHeader()) {
+        CsysUtility::logpf("%s is not a valid KIVEL format trajectory file\n", name.c_str());
+        CloseInput();
+        return false;
+    }
+    if (m_natoms != natoms) {
+        CsysUtility::logpfs("** trajectory file %s holds %d atoms, %s %d: the file is skipped\n", name.c_str(),
+                            m_natoms, whose, natoms);
+        CloseInput();
+        return false;
+    }
+    // The count comes from the size, so that a header's atom count beyond
+    // the file gives no frames and allocates nothing.
+    struct stat st;
+    const long long size = fstat(fileno(m_fp), &st) == 0 ? (long long)st.st_size : 0;
+    const long long frame = 12LL * m_natoms + KIVEL_FRAME_EXTRA;
+    const long long body = size > KIVEL_HEADER_BYTES ? size - KIVEL_HEADER_BYTES : 0;
+    if (body % frame != 0) CsysUtility::logpfs("file %s is corrupted probably\n", name.c_str());
+    *nframes = body / frame;
+    if (*nframes > 0) AllocBuf(3LL * m_natoms + 13);
+    return true;
+}
+
+bool CmdTrjIo::ReadFrameValues(long long iframe, const char* name)
+{
+    const long long nv = 3LL * m_natoms + 13;
+    const long long pos = KIVEL_HEADER_BYTES + iframe * (12LL * m_natoms + KIVEL_FRAME_EXTRA);
+    if (iframe >= 0 && fseeko(m_fp, (off_t)pos, SEEK_SET) != 0) return false;
+    if ((long long)fread(m_buf.get(), 4, (size_t)nv, m_fp) != nv) return false;
+    // coordinates, cell, step and time must be numbers
+    if (!allFinite(m_buf.get(), nv - 5)) {
+        CsysUtility::logpfs("** frame %lld of trajectory file %s holds a value that is not a finite number\n",
+                            (iframe >= 0 ? iframe : m_iframe) + 1, name);
+        return false;
+    }
+    return true;
+}
+
+bool CmdTrjIo::OpenCursorFile(int natoms)
+{
+    long long nfr = 0;
+    if (!OpenForScan(m_trjinfiles[m_ifile], natoms, "the engine", &nfr) || nfr == 0) {
+        m_ifile++;
+        ResetCursorValues();
+        return false;
+    }
+    m_iframe = 0;
+    m_nframes = nfr;
+    return true;
+}
+
+bool CmdTrjIo::ReadCursorFrame(int natoms, double* x, const int* o2n, CmdCrystalUnit* cell)
+{
+    const CmdString& name = m_trjinfiles[m_ifile];
+    const long long n3 = 3LL * m_natoms;
+    if (!ReadFrameValues(-1, name.c_str())) {
+        // a short read ends the file; a frame that is no numbers is passed over
+        const bool shortread = feof(m_fp) || ferror(m_fp);
+        if (shortread || ++m_iframe >= m_nframes) {
+            m_ifile++;
+            ResetCursorValues();
+        }
+        return false;
+    }
+    const float* f = m_buf.get();
+    for (int i = 0; i < natoms; i++) {
+        double* p = x + 3LL * (o2n ? o2n[i] : i);
+        p[0] = f[3LL * i];
+        p[1] = f[3LL * i + 1];
+        p[2] = f[3LL * i + 2];
+    }
+    for (int k = 0; k < 6; k++) m_curcell[k] = f[n3 + k];
+    applyFrameCell(m_curcell, cell);
+    m_curstep = stepOf(f[n3 + 6]);
+    m_curtime = f[n3 + 7];
+    if (++m_iframe >= m_nframes) {
+        CloseInput();
+        m_ifile++;
+    }
+    return true;
+}
+
+bool CmdTrjIo::TrjReadNextFrame(int natoms, double* x, const int* o2n, CmdCrystalUnit* cell)
+{
+    if (!x || natoms < 1 || m_trjinfiles.empty()) return false;
+    if (m_ifile >= (long long)m_trjinfiles.size()) {
+        ResetCursorValues();
+        return false;
+    }
+    if (!m_fp && !OpenCursorFile(natoms)) return false;
+    return ReadCursorFrame(natoms, x, o2n, cell);
+}
+
+bool CmdTrjIo::TrjGetCoord(double time, CmdPSF* psf, const CmdCtrlPara* stop)
+{
+    CloseInput();
+    if (!psf) return false;
+    const int n = psf->GetAtomCount();
+    const bool last = time < -1e-5;
+    for (const CmdString& name : m_trjinfiles) {
+        if (stop && stop->IsStopRequested()) break;
+        long long nfr = 0;
+        if (!OpenForScan(name, n, "the system", &nfr)) continue;
+        const long long frame = 12LL * n + KIVEL_FRAME_EXTRA;
+        for (long long k = 0; k < nfr; k++) {
+            float t = 0.0f;
+            // only the time word of a frame is read until one is taken
+            if (fseeko(m_fp, (off_t)(KIVEL_HEADER_BYTES + k * frame + 12LL * n + 28), SEEK_SET) != 0 ||
+                fread(&t, 4, 1, m_fp) != 1)
+                break;
+            if ((last && k == nfr - 1) || (!last && TimeMatches(t, time))) {
+                const bool ok = ReadFrameValues(k, name.c_str());
+                if (ok) {
+                    const float* f = m_buf.get();
+                    CmdPSF_Atom* atoms = psf->GetAtoms();
+                    for (int i = 0; i < n; i++) {
+                        const double p[3] = {f[3LL * i], f[3LL * i + 1], f[3LL * i + 2]};
+                        atoms[i].SetCrd(p);
+                    }
+                    for (int c = 0; c < 6; c++) m_curcell[c] = f[3LL * n + c];
+                    if (m_curcell[0] > 0.0 && m_curcell[1] > 0.0 && m_curcell[2] > 0.0 && psf->m_box.m_type != -1)
+                        psf->m_box.Update(m_curcell);
+                    CsysUtility::logpf("# loaded coordinates and box setup at %d step, time %g\n",
+                                       stepOf(f[3LL * n + 6]), (double)f[3LL * n + 7]);
+                    CsysUtility::logpf("# Box size: %g %g %g\n", m_curcell[0], m_curcell[1], m_curcell[2]);
+                }
+                CloseInput();
+                return ok;
+            }
+            if (stop && stop->IsStopRequested()) break;
+        }
+        CloseInput();
+        if (stop && stop->IsStopRequested()) break;
+    }
+    CloseInput();
+    if (!(stop && stop->IsStopRequested()))
+        CsysUtility::logpfs("** no frame at time %g ps in the input trajectory files\n", time);
+    return false;
+}

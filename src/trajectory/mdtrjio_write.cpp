@@ -1,0 +1,301 @@
+// Trajectory writer: the own format, CHARMM DCD and the per-frame-header
+// format, the size report and the continuation of a resumed run's file.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "base/mdsysutility.h"
+#include "engine/mdctrlpara.h"
+#include "molsys/mdpsf_writeutil.h"
+#include "numeric/mdcrystalunit.h"
+#include "trajectory/mdtrjio.h"
+
+namespace {
+
+// DCD control word 9: 0.002 ps in AKMA time units as float32, whatever the
+// run's time step (readers take the frame interval from it and word 2)
+const uint32_t kDcdDeltaBits = 0x3D2790E2u;
+const int kDcdTitleLines = 3;
+const int kDcdTitleWidth = 80;
+
+bool put(FILE* fp, const void* p, size_t n) { return n == 0 || fwrite(p, 1, n, fp) == n; }
+
+// one DCD record: the byte count, the contents, the byte count again
+bool putRecord(FILE* fp, const void* p, int32_t n) { return put(fp, &n, 4) && put(fp, p, (size_t)n) && put(fp, &n, 4); }
+
+int clampToInt(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= (double)INT_MAX) return INT_MAX;
+    if (v <= (double)INT_MIN) return INT_MIN;
+    return (int)v;
+}
+
+// Only a regular file is moved aside before it is overwritten: a device or
+// a pipe named as the output must stay what it is.
+bool isRegularFile(const char* path)
+{
+    struct stat st;
+    return path && path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// position of topology atom i in the caller's coordinate array
+inline long long atomAt(const int* o2n, int i) { return 3LL * (o2n ? o2n[i] : i); }
+
+}  // namespace
+
+bool CmdTrjIo::WriteTrjFrame(long step, double dt, int natoms, const double* x, const int* o2n,
+                             const CmdCrystalUnit& cell, int ndegfree, const CmdCtrlPara& para, FILE* fp)
+{
+    if (!CsysUtility::isFullFunction()) return true;
+    if (para.frqtrj <= 0 || step % para.frqtrj != 0) return true;
+    if (natoms < 1 || !x) {
+        CsysUtility::logpfs("** no atoms to write to the trajectory at step %ld\n", step);
+        return false;
+    }
+    m_natoms = natoms;
+    FILE* out = fp ? fp : (m_fp ? m_fp : OpenOutput(step, dt, natoms, para));
+    if (!out) return false;
+
+    bool ok;
+    if (para.itrjfmt == 0)
+        ok = WriteKivelFrame(out, step, dt, natoms, x, o2n, cell);
+    else if (para.itrjfmt == 1)
+        ok = WriteDcdFrame(out, natoms, x, o2n, cell, ndegfree, para);
+    else
+        ok = WriteHeaderFrame(out, step, natoms, x, o2n, cell, para);
+    if (!ok) return FailWrite(out == fp);
+    if (para.itrjfmt == 0 && m_bfirstframe) ReportFrameSize(natoms, dt, para);
+    if (para.itrjfmt == 0 || para.itrjfmt == 1) m_bfirstframe = false;
+
+    // the run's last due frame closes the object's own file
+    if (out != fp && para.nstep < (double)step + (double)para.frqtrj) return CloseFile();
+    if (para.bflushtrj && fflush(out) != 0) return FailWrite(out == fp);
+    return true;
+}
+
+bool CmdTrjIo::FailWrite(bool callerstream)
+{
+    if (callerstream) {
+        CsysUtility::logpfs("** failed to write a trajectory frame\n");
+        return false;
+    }
+    CsysUtility::logpfs("** failed to write trajectory file \"%s\"\n", m_trjfilename.c_str());
+    // the close cannot save the frame either; its own report would repeat this one
+    if (m_fp) fclose(m_fp);
+    m_fp = nullptr;
+    return false;
+}
+
+FILE* CmdTrjIo::OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& para)
+{
+    if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
+    const char* name = m_trjfilename.c_str();
+    if (para.brestart && step > 0) {
+        m_fp = CsysUtility::openbinfileformodify(name, true);
+        if (!m_fp) {
+            CsysUtility::logpfs("* failed to open file \"%s\" for append\n", name);
+            return nullptr;
+        }
+        m_bfirstframe = true;
+        if (!SeekOver(step, dt, natoms, para)) {
+            CsysUtility::logpfs("* failed to seek to %ld step in trj writeout\n", step);
+            fclose(m_fp);
+            m_fp = nullptr;
+            return nullptr;
+        }
+        return m_fp;
+    }
+    const bool backup = CsysUtility::m_mainargv.backup && isRegularFile(name);
+    m_fp = CsysUtility::openbinfileforwrite(name, backup);
+    if (!m_fp) {
+        CsysUtility::logpfs("warning: failed to open trj file \"%s\" for write\n", name);
+        return nullptr;
+    }
+    m_bfirstframe = true;
+    return m_fp;
+}
+
+bool CmdTrjIo::WriteKivelFrame(FILE* fp, long step, double dt, int natoms, const double* x, const int* o2n,
+                               const CmdCrystalUnit& cell)
+{
+    if (m_bfirstframe && ftello(fp) == 0) {
+        int32_t head[16] = {0};
+        std::memcpy(head, "QEXTRJFF", 8);
+        head[2] = 2;  // version
+        head[3] = natoms;
+        head[4] = 10;
+        if (!put(fp, head, sizeof(head))) return false;
+    }
+    const long long n3 = 3LL * natoms;
+    AllocBuf(n3 + 13);
+    float* b = m_buf.get();
+    for (int i = 0; i < natoms; i++) {
+        const double* p = x + atomAt(o2n, i);
+        b[3LL * i] = (float)p[0];
+        b[3LL * i + 1] = (float)p[1];
+        b[3LL * i + 2] = (float)p[2];
+    }
+    float* t = b + n3;
+    for (int k = 0; k < 6; k++) t[k] = (float)cell.m_xcell[k];
+    t[6] = (float)step;
+    t[7] = (float)((double)step * dt);
+    t[8] = 0.0f;
+    t[9] = -0.0f;
+    t[10] = -1.0f;
+    t[11] = -2.0f;
+    const int32_t tail = 2;
+    std::memcpy(t + 12, &tail, 4);
+    return put(fp, b, (size_t)(n3 + 13) * 4);
+}
+
+bool CmdTrjIo::WriteDcdFrame(FILE* fp, int natoms, const double* x, const int* o2n, const CmdCrystalUnit& cell,
+                             int ndegfree, const CmdCtrlPara& para)
+{
+    const bool withcell = cell.IsValid();
+    if (m_bfirstframe) {
+        // header, title and atom count open every file once
+        char head[84] = {0};
+        int32_t w[20] = {0};
+        const int nstep = clampToInt(para.nstep);
+        w[0] = nstep / para.frqtrj;
+        w[2] = para.frqtrj;
+        w[3] = nstep;
+        w[7] = ndegfree;
+        std::memcpy(&w[9], &kDcdDeltaBits, 4);
+        w[10] = withcell ? 1 : 0;
+        w[19] = 33;
+        std::memcpy(head, "CORD", 4);
+        std::memcpy(head + 4, w, sizeof(w));
+        char title[4 + kDcdTitleLines * kDcdTitleWidth] = {0};
+        const int32_t nlines = kDcdTitleLines;
+        std::memcpy(title, &nlines, 4);
+        char line[kDcdTitleWidth + 1] = {0};
+        snprintf(line, sizeof(line), "* Trajectory generated by %s", psfwrite::kGeneratedBy);
+        for (int k = 0; k < kDcdTitleLines; k++) std::memcpy(title + 4 + k * kDcdTitleWidth, line, kDcdTitleWidth);
+        const int32_t n = natoms;
+        if (!putRecord(fp, head, 84) || !putRecord(fp, title, (int32_t)sizeof(title)) || !putRecord(fp, &n, 4))
+            return false;
+    }
+    if (withcell && !putRecord(fp, cell.m_xtlabc, 48)) return false;
+    AllocBuf(3LL * natoms + 13);
+    float* b = m_buf.get();
+    for (int k = 0; k < 3; k++) {
+        for (int i = 0; i < natoms; i++) b[i] = (float)x[atomAt(o2n, i) + k];
+        if (!putRecord(fp, b, (int32_t)(4LL * natoms))) return false;
+    }
+    return true;
+}
+
+bool CmdTrjIo::WriteHeaderFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,
+                                const CmdCrystalUnit& cell, const CmdCtrlPara& para)
+{
+    unsigned char* h = m_frameheader;
+    const int32_t n = natoms, istep = (int32_t)step, zero = 0;
+    const float time = (float)((double)step * para.timestep);
+    std::memcpy(h + 28, &n, 4);
+    std::memcpy(h + 32, &istep, 4);
+    std::memcpy(h + 36, &zero, 4);
+    std::memcpy(h + 40, &time, 4);
+    std::memcpy(h + 44, &zero, 4);
+    if (cell.IsValid()) {
+        // these fields keep the last valid cell's values through frames without one
+        const int32_t bytes = (int32_t)(12LL * natoms);
+        const int16_t type = (int16_t)cell.m_type, four = 4;
+        std::memcpy(h + 24, &bytes, 4);
+        std::memcpy(h + 48, &type, 2);
+        std::memcpy(h + 50, &four, 2);
+        std::memcpy(h + 52, cell.m_xtlabc, 48);
+    }
+    if (!put(fp, h, FRAME_HEADER_BYTES)) return false;
+    AllocBuf(3LL * natoms + 13);
+    float* b = m_buf.get();
+    for (int i = 0; i < natoms; i++) {
+        const double* p = x + atomAt(o2n, i);
+        for (int k = 0; k < 3; k++) b[3LL * i + k] = (float)p[k];
+    }
+    return put(fp, b, (size_t)(12LL * natoms));
+}
+
+void CmdTrjIo::ReportFrameSize(int natoms, double dt, const CmdCtrlPara& para) const
+{
+    const double kb = (12.0 * natoms + 52.0) / 1024.0;
+    CsysUtility::logp("\n<< Trajectory frame size: %g Kb\n", kb);
+    if (para.timestep > 0.0)
+        CsysUtility::logp("<<    i.e.  %.1f Mb/ns for every %d step writting out\n",
+                          kb * 1000.0 / ((double)para.frqtrj * para.timestep) / 1024.0, para.frqtrj);
+    CmdString len;
+    if (dt > 0.0)
+        len.format("%g ns", dt * para.nstep * 0.001);
+    else
+        len.format("%d steps", clampToInt(para.nstep));
+    const double gb = (para.nstep / para.frqtrj + 1.0) * kb / 1048576.0;
+    if (gb > 0.8)
+        CsysUtility::logpfs("<<\n<< Total size of the TRJ file will be about %.2f Gb for %s simulation\n", gb,
+                            len.c_str());
+    else
+        CsysUtility::logpfs("<<\n<< Total size of the TRJ file will be about %.2f Mb for %s simulation\n",
+                            gb * 1024.0, len.c_str());
+    if (para.nstepnewtrjfile > 0) {
+        const double per = (double)(para.nstepnewtrjfile / para.frqtrj) * kb / 1048576.0;
+        if (per > 0.8) {
+            if (gb > 0.8)
+                CsysUtility::logpfs("<<\n<<  for every %d steps, file will be about %.2f Gb\n", para.nstepnewtrjfile,
+                                    per);
+            else
+                CsysUtility::logpfs("<<\n<<  for every %d steps, file will be about %.2f Mb\n", para.nstepnewtrjfile,
+                                    per * 1024.0);
+        }
+    }
+    CsysUtility::logp("\n");
+}
+
+bool CmdTrjIo::SeekOver(long step, double /*dt*/, int natoms, const CmdCtrlPara& para)
+{
+    if (para.itrjfmt != 0) {
+        CsysUtility::logpfs("current TaViR only supports KiVeL trj format for continuing run\n");
+        return false;
+    }
+    if (!m_fp || natoms < 1) return false;
+    // Positions are checked against the size: a seek beyond the end would
+    // succeed, and a partial last frame is no continuation point.
+    struct stat st;
+    if (fstat(fileno(m_fp), &st) != 0) return false;
+    const long long size = (long long)st.st_size;
+    // frames of another atom count cannot be continued
+    int32_t head[4];
+    if (fseeko(m_fp, 0, SEEK_SET) != 0 || fread(head, 4, 4, m_fp) != 4) return false;
+    if (head[3] != natoms) {
+        CsysUtility::logpfs("** trajectory file %s holds %d atoms, the engine %d: it cannot be continued\n",
+                            m_trjfilename.c_str(), head[3], natoms);
+        return false;
+    }
+    if (fseeko(m_fp, KIVEL_HEADER_BYTES, SEEK_SET) != 0) return false;
+    const long long frame = 12LL * natoms + KIVEL_FRAME_EXTRA;
+    const float s = (float)step, interval = (float)para.frqtrj;
+    for (long long pos = KIVEL_HEADER_BYTES; pos + frame <= size; pos += frame) {
+        float st2[2];
+        if (fseeko(m_fp, (off_t)(pos + 12LL * natoms + 24), SEEK_SET) != 0 || fread(st2, 4, 2, m_fp) != 2)
+            return false;
+        const float diff = s - st2[0] - interval;
+        if (!(std::fabs(diff) < 0.5f)) continue;
+        // A seek, not a read, must come last before the stream is written;
+        // the frames of the abandoned run after this one are cut off.
+        const long long end = pos + frame;
+        if (fseeko(m_fp, (off_t)end, SEEK_SET) != 0) return false;
+        if (ftruncate(fileno(m_fp), (off_t)end) != 0) {
+            CsysUtility::logpfs("** failed to cut trajectory file \"%s\" after step %ld\n", m_trjfilename.c_str(),
+                                (long)st2[0]);
+            return false;
+        }
+        CsysUtility::logpf("# successfully located trajectory file continuing point at step %ld in file \"%s\"\n",
+                           step, m_trjfilename.c_str());
+        return true;
+    }
+    return false;
+}
