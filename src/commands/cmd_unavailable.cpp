@@ -116,10 +116,6 @@ bool CmdCmd::cmd_restrain() { return notAvailable(this); }
 
 bool CmdCmd::cmd_steer() { return notAvailable(this); }
 
-bool CmdCmd::cmd_fourierpath() { return notAvailable(this); }
-
-bool CmdCmd::cmd_lambdyn() { return notAvailable(this); }
-
 bool CmdCmd::cmd_calc() { return notAvailable(this); }
 
 bool CmdCmd::cmd_trjcalc() { return notAvailable(this); }

@@ -6,6 +6,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
+#include "bias/mdfourierpath.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
@@ -16,6 +17,7 @@
 CmdPSF* g_psf = nullptr;
 CdaZuro* g_ffPara = nullptr;
 CmdCore* g_core = nullptr;
+CmdFourierPath g_fopath;
 
 // ------------------------------------------------------------- entries
 

@@ -20,12 +20,15 @@ class CmdPSF;
 class CdaZuro;
 class CmdCore;
 class CmdXYZCoord;
+class CmdFourierPath;
 
 // The current molecular system, force field and engine.  Heap objects owned
 // by the interpreter: a command that replaces one deletes the old one first.
 extern CmdPSF* g_psf;
 extern CdaZuro* g_ffPara;
 extern CmdCore* g_core;
+// The global Fourier path, set up by the fourierpath command; lives for the run.
+extern CmdFourierPath g_fopath;
 
 // One logical line of a script and the links of the block it belongs to.
 // Links are entry indices, -1 until the opening line of the block first runs;

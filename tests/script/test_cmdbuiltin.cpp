@@ -214,7 +214,7 @@ TEST_F(CmdBuiltin, GetvarEndOfInput)
 
 TEST_F(CmdBuiltin, CommandsOfMissingSubsystemsStopTheScript)
 {
-    const char* words[] = {"addion", "reactcoord", "trjin", "fourierpath"};
+    const char* words[] = {"addion", "reactcoord", "trjin", "steer"};
     for (const char* w : words) {
         std::string log;
         bool aborted = false;

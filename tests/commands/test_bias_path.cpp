@@ -1,0 +1,146 @@
+// The fourierpath and lambdyn commands run as scripts inside the test
+// process: the global path they set up, the run-control fields and the log
+// lines, unknown words, capitals, and refusals that leave the path and the
+// run-control record as they were.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bias/mdfourierpath.h"
+#include "engine/mdctrlpara.h"
+#include "script/cmd_testutil.h"
+
+namespace {
+
+class BiasPathCmd : public cmdtest::CmdTest
+{
+protected:
+    void SetUp() override
+    {
+        cmdtest::CmdTest::SetUp();
+        m_saved.masslambda = g_mdcp.masslambda;
+        m_saved.betalambda = g_mdcp.betalambda;
+        m_saved.reftlambda = g_mdcp.reftlambda;
+        m_saved.blambdyn = g_mdcp.blambdyn;
+        m_saved.bperiodiclambda = g_mdcp.bperiodiclambda;
+        resetLambdyn(1000.0, 50.0, 300.0, false, false);
+        g_fopath = CmdFourierPath();
+    }
+    void TearDown() override
+    {
+        resetLambdyn(m_saved.masslambda, m_saved.betalambda, m_saved.reftlambda, m_saved.blambdyn,
+                     m_saved.bperiodiclambda);
+        g_fopath = CmdFourierPath();
+        cmdtest::CmdTest::TearDown();
+    }
+    static void resetLambdyn(double m, double b, double t, bool on, bool periodic)
+    {
+        g_mdcp.masslambda = m;
+        g_mdcp.betalambda = b;
+        g_mdcp.reftlambda = t;
+        g_mdcp.blambdyn = on;
+        g_mdcp.bperiodiclambda = periodic;
+    }
+    struct {
+        double masslambda, betalambda, reftlambda;
+        bool blambdyn, bperiodiclambda;
+    } m_saved;
+};
+
+TEST_F(BiasPathCmd, FourierpathSetsUpTheGlobalPath)
+{
+    std::string log;
+    ASSERT_TRUE(Run("fourierpath ndim=2 nbead=8 kforce=10,20 astate=0,0.5 bstate=1,2\n", &log)) << log;
+    EXPECT_TRUE(g_fopath.m_bEnabled);
+    EXPECT_EQ(g_fopath.m_ndim, 2);
+    EXPECT_EQ(g_fopath.m_nterms, 8);
+    EXPECT_EQ(g_fopath.m_nknots, 100);
+    EXPECT_TRUE(g_fopath.m_bAllDims);
+    EXPECT_EQ(g_fopath.m_kforce, std::vector<double>({10.0, 20.0}));
+    EXPECT_EQ(g_fopath.m_qA, std::vector<double>({0.0, 0.5}));
+    EXPECT_EQ(g_fopath.m_qBMax, std::vector<double>({1.0, 2.0}));
+    // one value fills every dimension, a key not given stands for 0; capitals
+    ASSERT_TRUE(Run("FOURIERPATH NDIM=3 kforce=5 BSTATE=2\n", &log)) << log;
+    EXPECT_EQ(g_fopath.m_kforce, std::vector<double>(3, 5.0));
+    EXPECT_EQ(g_fopath.m_qA, std::vector<double>(3, 0.0));
+    EXPECT_EQ(g_fopath.m_qB, std::vector<double>(3, 2.0));
+    // no words: one dimension, 32 sine terms, 100 knot intervals
+    ASSERT_TRUE(Run("fourierpath\n", &log));
+    EXPECT_EQ(g_fopath.m_ndim, 1);
+    EXPECT_EQ(g_fopath.m_nterms, 32);
+    EXPECT_EQ(g_fopath.m_knotCounts.size(), 101u);
+    // an unknown word is reported and the command still works
+    ASSERT_TRUE(Run("fourierpath ndim=2 foo=1\n", &log));
+    EXPECT_NE(log.find("** unknown or bad arguments: foo=1"), std::string::npos) << log;
+    EXPECT_EQ(g_fopath.m_ndim, 2);
+}
+
+TEST_F(BiasPathCmd, FourierpathRefusalsLeaveThePath)
+{
+    std::string log;
+    ASSERT_TRUE(Run("fourierpath ndim=2 nbead=4 kforce=1,2\n", &log));
+    const std::vector<double> k = g_fopath.m_kforce;
+    struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"fourierpath nbead=0", "** fourierpath: cannot set up a path of ndim=1 and nbead=0"},
+        {"fourierpath ndim=-2", "** fourierpath: cannot set up a path of ndim=-2 and nbead=32"},
+        {"fourierpath ndim=3 kforce=1,2", "** fourierpath: kforce takes 1 or 3 values, 2 given"},
+        {"fourierpath ndim=2 astate=1,x", "** fourierpath: bad value \"x\" in astate=1,x"},
+        {"fourierpath ndim=2 bstate=1,,2", "** fourierpath: bad value \"\" in bstate=1,,2"},
+        {"fourierpath ndim=1 kforce=nan", "** fourierpath: bad value \"nan\" in kforce=nan"},
+        {"fourierpath ndim=100000 nbead=10", "** fourierpath: cannot set up a path of ndim=100000 and nbead=10"},
+    };
+    for (const auto& c : cases) {
+        bool aborted = false;
+        EXPECT_FALSE(Run(std::string(c.line) + "\necho never\n", &log, &aborted)) << c.line;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.line << "\n" << log;
+        EXPECT_EQ(log.find("never\n"), std::string::npos);
+        EXPECT_EQ(g_fopath.m_ndim, 2) << c.line;
+        EXPECT_EQ(g_fopath.m_nterms, 4) << c.line;
+        EXPECT_EQ(g_fopath.m_kforce, k) << c.line;
+    }
+}
+
+TEST_F(BiasPathCmd, LambdynSwitchesLambdaDynamicsOn)
+{
+    std::string log;
+    ASSERT_TRUE(Run("lambdyn\n", &log));
+    EXPECT_TRUE(g_mdcp.blambdyn);
+    EXPECT_EQ(cmdtest::PrintedLines(log),
+              "lambda dynamics is enabled\n    mass: 1000\n    beta: 50\n    reft: 300\n");
+    ASSERT_TRUE(Run("lambdyn mass=10 beta=5 reft=310 periodic\n", &log));
+    EXPECT_EQ(cmdtest::PrintedLines(log),
+              "lambda dynamics is enabled\n    mass: 10\n    beta: 5\n    reft: 310\n    periodic is on\n");
+    EXPECT_EQ(g_mdcp.masslambda, 10.0);
+    EXPECT_EQ(g_mdcp.betalambda, 5.0);
+    EXPECT_EQ(g_mdcp.reftlambda, 310.0);
+    EXPECT_TRUE(g_mdcp.bperiodiclambda);
+    ASSERT_TRUE(Run("lambdyn periodic=off\n", &log));
+    EXPECT_EQ(log.find("periodic is on"), std::string::npos);
+    EXPECT_FALSE(g_mdcp.bperiodiclambda);
+    // capitals, and an unknown word reported with the command still done
+    ASSERT_TRUE(Run("LAMBDYN MASS=20 foo\n", &log));
+    EXPECT_EQ(g_mdcp.masslambda, 20.0);
+    EXPECT_NE(log.find("** unknown or bad arguments: foo"), std::string::npos) << log;
+    EXPECT_NE(log.find("    mass: 20\n"), std::string::npos);
+}
+
+TEST_F(BiasPathCmd, LambdynRefusesValuesThatBreakTheCoefficients)
+{
+    for (const char* line : {"lambdyn mass=0", "lambdyn mass=-5", "lambdyn beta=-1", "lambdyn reft=-10",
+                             "lambdyn mass=inf"}) {
+        std::string log;
+        EXPECT_FALSE(Run(std::string(line) + "\n", &log)) << line;
+        EXPECT_NE(log.find("** lambdyn: mass must be above 0, beta and reft at least 0"), std::string::npos)
+            << line << "\n" << log;
+        EXPECT_FALSE(g_mdcp.blambdyn) << line;
+        EXPECT_EQ(g_mdcp.masslambda, 1000.0) << line;
+        EXPECT_EQ(g_mdcp.betalambda, 50.0) << line;
+        EXPECT_EQ(g_mdcp.reftlambda, 300.0) << line;
+    }
+}
+
+}  // namespace
