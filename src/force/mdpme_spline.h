@@ -1,0 +1,61 @@
+// Cardinal B-spline weights of the Ewald grid, shared by the atoms' splines
+// and the probe points (inline: they run per atom and axis).
+#ifndef TAVIR_MDPME_SPLINE_H
+#define TAVIR_MDPME_SPLINE_H
+
+#include <cmath>
+
+namespace pmespline {
+
+// Weights of order m-1 in A[0..m-2] become those of order m in A[0..m-1]:
+// M_m(x) = x/(m-1) M_(m-1)(x) + (m-x)/(m-1) M_(m-1)(x-1), evaluated at the
+// m arguments t + m - 1 - p.
+inline void RaiseOrder(double t, int m, double* A)
+{
+    const double d = m - 1;
+    A[m - 1] = t * A[m - 2] / d;
+    for (int j = 1; j <= m - 2; j++) A[m - 1 - j] = ((t + j) * A[m - 2 - j] + (m - j - t) * A[m - 1 - j]) / d;
+    A[0] = (1.0 - t) * A[0] / d;
+}
+
+// A[p] = M_n(t + n - 1 - p) and E[p] = dA[p]/dt, p = 0..n-1, 0 <= t <= 1,
+// 2 <= n: the derivative comes from the weights of order n - 1, before the
+// last raise.
+inline void Weights(double t, int n, double* A, double* E)
+{
+    A[0] = 1.0;
+    for (int p = 1; p < n; p++) A[p] = 0.0;
+    for (int m = 2; m <= n - 1; m++) RaiseOrder(t, m, A);
+    E[0] = -A[0];
+    for (int p = 1; p < n; p++) E[p] = A[p - 1] - A[p];
+    RaiseOrder(t, n, A);
+}
+
+// Base index i (0..K) and offset t of a fractional coordinate on an axis
+// of K points; u is wrapped into the cell as u - floor(u) (finite u only).
+inline int BaseIndex(double u, int K, double* t)
+{
+    u -= std::floor(u);
+    const double w = u * K;
+    const int i = (int)w;
+    *t = w - i;
+    return i;
+}
+
+// Grid planes of the n weights of base index i (0..K): i + 1 - n/2 + p,
+// wrapped once into [0, K) (K >= n).
+inline void Planes(int i, int K, int n, int* g)
+{
+    for (int p = 0; p < n; p++) {
+        int v = i + 1 - n / 2 + p;
+        if (v < 0)
+            v += K;
+        else if (v >= K)
+            v -= K;
+        g[p] = v;
+    }
+}
+
+}  // namespace pmespline
+
+#endif
