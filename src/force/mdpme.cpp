@@ -128,6 +128,9 @@ void CmdCore_PME::AllocateMem_preloadBMA()
     if (neworder || m_nffty != m_nffty_plan) ComputeModuli(m_BMY, m_nffty);
     if (neworder || m_nfftz != m_nfftz_plan) ComputeModuli(m_BMZ, m_nfftz);
     m_bsorder_bm = m_bsorder;
+    GrowVector(m_expx, (size_t)m_nfftx, "double", "m_expx");
+    GrowVector(m_expy, (size_t)m_nffty, "double", "m_expy");
+    GrowVector(m_expz, (size_t)(m_nfftz / 2 + 1), "double", "m_expz");
 
     const bool newsizes = m_nfftx != m_nfftx_plan || m_nffty != m_nffty_plan || m_nfftz != m_nfftz_plan;
     bool regrown = false;
@@ -218,11 +221,16 @@ double CmdCore_PME::BSM(int m, int K) const
 
 // ------------------------------------------------------------- per-atom splines
 
+void CmdCore_PME::ReportBadAtom(int j, const int* n2o, double x, double y, double z)
+{
+    CsysUtility::logpfs("** PME: atom %d has a coordinate that is not a finite number (%g %g %g)\n",
+                        n2o ? n2o[j] + 1 : j + 1, x, y, z);
+}
+
 bool CmdCore_PME::AtomSplines(int j, double x, double y, double z, const int* n2o)
 {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-        CsysUtility::logpfs("** PME: atom %d has a coordinate that is not a finite number (%g %g %g)\n",
-                            n2o ? n2o[j] + 1 : j + 1, x, y, z);
+        ReportBadAtom(j, n2o, x, y, z);
         return false;
     }
     const double* R = m_xtlinv;
@@ -236,13 +244,6 @@ bool CmdCore_PME::AtomSplines(int j, double x, double y, double z, const int* n2
         m_BSMA_ixyz[(size_t)(3 * j + a)] = pmespline::BaseIndex(u, K[a], &t);
         pmespline::Weights(t, m_bsorder, A[a], E[a]);
     }
-    return true;
-}
-
-bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
-{
-    for (int j = first; j < end; j++)
-        if (!AtomSplines(j, x[3 * j], x[3 * j + 1], x[3 * j + 2], n2o)) return false;
     return true;
 }
 

@@ -174,6 +174,7 @@ public:
     // exchange lists of a parallel run (empty on one process)
     std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
     std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
+    std::vector<double> m_expx, m_expy, m_expz;  // per-axis Gaussian factors of the reciprocal sum (work)
     double m_ccelec;           // C = 332.0716/eps of the last evaluation
     bool m_bchargenoted;       // the net-charge note was logged since the last set-up
 
@@ -184,6 +185,8 @@ private:
     void ComputeModuli(std::vector<double>& bm, int K);
     void PointAtomRecords(int natoms);
     bool AtomSplines(int j, double x, double y, double z, const int* n2o);
+    static void ReportBadAtom(int j, const int* n2o, double x, double y, double z);
+    template <int N> bool SplinesT(const double* x, int first, int end, const int* n2o);
     void RemoveMeanCharge(double netcharge);
     void NoteNetCharge(double netcharge);
     void ScaleAndStore(double* virial9);

@@ -16,7 +16,58 @@ inline int Signed(int j, int K) { return j < (K + 1) / 2 ? j : j - K; }
 // frequency of the conjugate partner of index j (x and y axes)
 inline int Mirrored(int j, int K) { return K - j < (K + 1) / 2 ? K - j : -j; }
 
+// the virial sums of one coefficient: Y k_a k_b, less U on the diagonal
+inline void AddVirial(double* V, double Y, double U, const double* k)
+{
+    V[0] += Y * k[0] * k[0] - U;
+    V[1] += Y * k[0] * k[1];
+    V[2] += Y * k[0] * k[2];
+    V[3] += Y * k[1] * k[1] - U;
+    V[4] += Y * k[1] * k[2];
+    V[5] += Y * k[2] * k[2] - U;
+}
+
 }  // namespace
+
+// -------------------------------------------------------------------- splines
+
+template <int N>
+bool CmdCore_PME::SplinesT(const double* x, int first, int end, const int* n2o)
+{
+    const double* R = m_xtlinv;
+    const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
+    for (int j = first; j < end; j++) {
+        const double rx = x[3 * j], ry = x[3 * j + 1], rz = x[3 * j + 2];
+        if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rz)) {
+            ReportBadAtom(j, n2o, rx, ry, rz);
+            return false;
+        }
+        const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
+        int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
+        double t;
+        base[0] = pmespline::BaseIndex(R[0] * rx + R[1] * ry + R[2] * rz, nx, &t);
+        pmespline::WeightsT<N>(t, w.Mx, w.Ex);
+        base[1] = pmespline::BaseIndex(R[3] * rx + R[4] * ry + R[5] * rz, ny, &t);
+        pmespline::WeightsT<N>(t, w.My, w.Ey);
+        base[2] = pmespline::BaseIndex(R[6] * rx + R[7] * ry + R[8] * rz, nz, &t);
+        pmespline::WeightsT<N>(t, w.Mz, w.Ez);
+    }
+    return true;
+}
+
+bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
+{
+    switch (m_bsorder) {
+        case 2: return SplinesT<2>(x, first, end, n2o);
+        case 3: return SplinesT<3>(x, first, end, n2o);
+        case 4: return SplinesT<4>(x, first, end, n2o);
+        case 5: return SplinesT<5>(x, first, end, n2o);
+        case 6: return SplinesT<6>(x, first, end, n2o);
+        case 7: return SplinesT<7>(x, first, end, n2o);
+        case 8: return SplinesT<8>(x, first, end, n2o);
+        default: return false;
+    }
+}
 
 // ------------------------------------------------------------------ spreading
 
@@ -84,6 +135,15 @@ void CmdCore_PME::Scalar_SumMPI()
     const double f = 9.869604401089358 / (m_kapa * m_kapa);
     const double g = 0.3183098861837907 / m_volume;
     const double* R = m_xtlinv;
+    // A right-angled cell factorises exp(-f |k|^2) by axis: three short
+    // tables (moduli included) instead of one exponential per coefficient.
+    const bool diag = R[1] == 0.0 && R[2] == 0.0 && R[3] == 0.0 && R[5] == 0.0 && R[6] == 0.0 && R[7] == 0.0;
+    if (diag) {
+        auto gauss = [f](double k) { return std::exp(-f * k * k); };
+        for (int i = 0; i < nx; i++) m_expx[(size_t)i] = gauss(Signed(i, nx) * R[0]) * m_BMX[(size_t)i];
+        for (int i = 0; i < ny; i++) m_expy[(size_t)i] = gauss(Signed(i, ny) * R[4]) * m_BMY[(size_t)i];
+        for (int i = 0; i < nzc; i++) m_expz[(size_t)i] = gauss(i * R[8]) * m_BMZ[(size_t)i];
+    }
     // slow and middle axes of the complex grid's storage
     const int ns = m_btransposed ? m_local_ny : m_local_nx;
     const int s0 = m_btransposed ? m_local_y_start : m_local_x_start;
@@ -96,33 +156,28 @@ void CmdCore_PME::Scalar_SumMPI()
             const int iy = m_btransposed ? s0 + s : t;
             const int mx = Signed(ix, nx), my = Signed(iy, ny);
             const int mxp = Mirrored(ix, nx), myp = Mirrored(iy, ny);
-            const double bxy = m_BMX[(size_t)ix] * m_BMY[(size_t)iy];
+            const bool nyquist = mxp != -mx || myp != -my;
+            const double rowfac = g * (diag ? m_expx[(size_t)ix] * m_expy[(size_t)iy]
+                                            : m_BMX[(size_t)ix] * m_BMY[(size_t)iy]);
             MD_FFT_COMPLEX* row = c + ((long)s * nt + t) * nzc;
             for (int z = (ix == 0 && iy == 0) ? 1 : 0; z < nzc; z++) {
                 const double k[3] = {mx * R[0] + my * R[3] + z * R[6], mx * R[1] + my * R[4] + z * R[7],
                                      mx * R[2] + my * R[5] + z * R[8]};
                 const double k2 = k[0] * k[0] + k[1] * k[1] + k[2] * k[2];
                 const double ik2 = 1.0 / k2;
-                const double X = std::exp(-f * k2) * g * ik2 * bxy * m_BMZ[(size_t)z];
+                const double X = rowfac * ik2 * (diag ? m_expz[(size_t)z] : std::exp(-f * k2) * m_BMZ[(size_t)z]);
                 const double U = (row[z][0] * row[z][0] + row[z][1] * row[z][1]) * X;
                 const double Y = 2.0 * (ik2 + f) * U;
-                E += U;
-                V[0] += Y * k[0] * k[0] - U;
-                V[1] += Y * k[0] * k[1];
-                V[2] += Y * k[0] * k[2];
-                V[3] += Y * k[1] * k[1] - U;
-                V[4] += Y * k[1] * k[2];
-                V[5] += Y * k[2] * k[2] - U;
-                if (z > 0 && z < (nz + 1) / 2) {
+                // the conjugate partner's vector is -k, whose products are
+                // k's, unless a middle index makes it differ
+                const bool partner = z > 0 && z < (nz + 1) / 2;
+                const double w = partner && !nyquist ? 2.0 : 1.0;
+                E += partner ? 2.0 * U : U;
+                AddVirial(V, w * Y, w * U, k);
+                if (partner && nyquist) {
                     const double kp[3] = {mxp * R[0] + myp * R[3] - z * R[6], mxp * R[1] + myp * R[4] - z * R[7],
                                           mxp * R[2] + myp * R[5] - z * R[8]};
-                    E += U;
-                    V[0] += Y * kp[0] * kp[0] - U;
-                    V[1] += Y * kp[0] * kp[1];
-                    V[2] += Y * kp[0] * kp[2];
-                    V[3] += Y * kp[1] * kp[1] - U;
-                    V[4] += Y * kp[1] * kp[2];
-                    V[5] += Y * kp[2] * kp[2] - U;
+                    AddVirial(V, Y, U, kp);
                 }
                 row[z][0] *= X;
                 row[z][1] *= X;
@@ -152,6 +207,7 @@ void CmdCore_PME::GatherT(double* grad, double factor, int first, int end)
         pmespline::Planes(base[0], nx, N, gx);
         pmespline::Planes(base[1], ny, N, gy);
         pmespline::Planes(base[2], nz, N, gz);
+        const bool zrun = gz[0] + N <= nz;
         double fx = 0.0, fy = 0.0, fz = 0.0;
         for (int px = 0; px < N; px++) {
             const int xl = gx[px] - x0;
@@ -160,10 +216,18 @@ void CmdCore_PME::GatherT(double* grad, double factor, int first, int end)
                 const double* row = grid + ((long)xl * ny + gy[py]) * L;
                 // sums over z of theta Mz and theta Ez, then the x and y weights
                 double sm = 0.0, se = 0.0;
-                for (int pz = 0; pz < N; pz++) {
-                    const double th = row[gz[pz]];
-                    sm += th * w.Mz[pz];
-                    se += th * w.Ez[pz];
+                if (zrun) {
+                    const double* r = row + gz[0];
+                    for (int pz = 0; pz < N; pz++) {
+                        sm += r[pz] * w.Mz[pz];
+                        se += r[pz] * w.Ez[pz];
+                    }
+                } else {
+                    for (int pz = 0; pz < N; pz++) {
+                        const double th = row[gz[pz]];
+                        sm += th * w.Mz[pz];
+                        se += th * w.Ez[pz];
+                    }
                 }
                 fx += w.Ex[px] * w.My[py] * sm;
                 fy += w.Mx[px] * w.Ey[py] * sm;
