@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
@@ -29,7 +30,11 @@ void GrowVector(std::vector<T>& v, size_t n, const char* type, const char* membe
     if (CsysUtility::m_mainargv.verbose > 0 && bytes > (double)CsysUtility::m_memprval)
         CsysUtility::logpf(">> allocting %g M (%ld %s) for %s in %s\n", (double)n * sizeof(T) / 1048576.0, (long)n,
                            type, member, "CmdCore_PME");
-    v.resize(n);
+    try {
+        v.resize(n);
+    } catch (const std::bad_alloc&) {
+        CsysUtility::_runOutOfMemory(member);
+    }
     CsysUtility::m_memused += bytes;
 }
 
