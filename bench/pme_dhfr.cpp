@@ -1,0 +1,119 @@
+// One particle-mesh Ewald evaluation of DHFR (JAC, 23,558 atoms, cubic
+// 62.23 A box): 64^3 grid, order 6, kappa 0.34 /A, timed over repeated
+// evaluations with the split into splines, spreading, the two FFTs, the
+// reciprocal sum and the gathering (the engine's PME timers).
+//
+//   pme_dhfr [shared data dir] [evaluations]
+//
+// Also checks the figure it times: EwKsum + EwSelf at the reference run's
+// own settings (192^3, order 5) against the independent engine's
+// elec_reciprocal.  The last line is the time of one evaluation.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "force/mdpme.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "numeric/mdcrystalunit.h"
+
+namespace {
+
+struct Sys {
+    std::vector<double> x, q;
+    double net = 0.0;
+};
+
+bool load(const std::string& dir, Sys* s)
+{
+    CdaZuro ff;
+    if (!ff.ReadTopsCharmm((dir + "/source/top_all22_prot.inp").c_str(), false)) return false;
+    CmdPSF psf;
+    if (!psf.LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), &ff)) return false;
+    if (!psf.LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str())) return false;
+    for (const CmdPSF_Atom& a : psf.m_atoms) {
+        s->q.push_back(a.m_charge);
+        s->x.insert(s->x.end(), {a.m_crd.x, a.m_crd.y, a.m_crd.z});
+        s->net += a.m_charge;
+    }
+    return true;
+}
+
+double timerTotal(int id) { return CmdTimerUtility::ctimes[(size_t)id].m_total; }
+
+// One evaluation; false on failure.
+bool evaluate(CmdCore_PME& pme, const Sys& s, const CmdCrystalUnit& cell, std::vector<double>& g, double* e)
+{
+    std::fill(g.begin(), g.end(), 0.0);
+    double vir[9], self;
+    const int n = (int)s.q.size();
+    if (!pme.do_pme_arrays(s.x.data(), s.q.data(), n, cell, s.net, 1.0, g.data(), vir, 0, n)) return false;
+    pme.GetEnergy(e, &self, nullptr, nullptr);
+    *e += self;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string dir = std::string(argc > 1 ? argv[1] : TAVIR_SHARED_DIR "/data") + "/dhfr_jac_charmm22";
+    const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
+    CmdTimerUtility::Init();
+    FILE* devnull = std::fopen("/dev/null", "w");
+    CsysUtility::m_fplog = devnull;  // keep the readers' summaries out
+    Sys s;
+    const bool ok = load(dir, &s);
+    CsysUtility::m_fplog = stdout;
+    if (!ok) {
+        std::printf("pme_dhfr: cannot load DHFR from %s\n", dir.c_str());
+        return 1;
+    }
+    CmdCrystalUnit cell;
+    const double box[6] = {62.23, 62.23, 62.23, 90, 90, 90};
+    cell.Init("cubic", box);
+    const int n = (int)s.q.size();
+    std::vector<double> g(s.x.size());
+    double e = 0.0;
+
+    // the reference's own settings first: is the timed code right?
+    {
+        CmdCore_PME ref;
+        CsysUtility::m_fplog = devnull;  // the net-charge note
+        if (!ref.Setup(192, 192, 192, 0.34, 5, n, true) || !evaluate(ref, s, cell, g, &e)) return 1;
+        CsysUtility::m_fplog = stdout;
+        const double openmm = -482312.4008559066;  // pme-cmap-equil elec_reciprocal, kcal/mol
+        std::printf("192^3 order 5: EwKsum+EwSelf %.6f, reference %.6f, relative difference %.2e\n", e, openmm,
+                    std::fabs(e - openmm) / std::fabs(openmm));
+    }
+
+    CmdCore_PME pme;
+    CsysUtility::m_fplog = devnull;
+    if (!pme.Setup(64, 64, 64, 0.34, 6, n, true) || !evaluate(pme, s, cell, g, &e)) return 1;
+    CsysUtility::m_fplog = stdout;
+    const int ids[6] = {tm_pme_bbsm, tm_pme_fillQ, tm_pme_fft, tm_pme_sumE, tm_pme_rcfft, tm_pme_gaForces};
+    double before[6], after[6];
+    for (int k = 0; k < 6; k++) before[k] = timerTotal(ids[k]);
+    std::vector<double> walls;
+    for (int r = 0; r < reps; r++) {
+        const auto t0 = std::chrono::steady_clock::now();
+        evaluate(pme, s, cell, g, &e);
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    for (int k = 0; k < 6; k++) after[k] = 1e3 * (timerTotal(ids[k]) - before[k]) / reps;
+    std::sort(walls.begin(), walls.end());
+    const double median = 1e3 * walls[walls.size() / 2];
+    std::printf("64^3 order 6 kappa 0.34: EwKsum+EwSelf %.6f kcal/mol, %d evaluations\n", e, reps);
+    std::printf("mean ms: splines %.2f  spread %.2f  fft %.2f  solve %.2f  back fft %.2f  gather %.2f\n", after[0],
+                after[1], after[2], after[3], after[4], after[5]);
+    std::printf("pme_dhfr: one evaluation %.2f ms on 1 thread (median; splines+spread %.2f, fft %.2f, solve %.2f, "
+                "gather %.2f)\n", median, after[0] + after[1], after[2] + after[4], after[3], after[5]);
+    std::fclose(devnull);
+    return 0;
+}

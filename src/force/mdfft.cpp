@@ -1,0 +1,157 @@
+// The FFT seam of the Ewald grid: the only file that sees the FFT library's
+// module headers and the build switches around them.
+#include "force/mdfft.h"
+
+#include <fftw3.h>
+
+#include "base/mdsysutility.h"
+
+#ifdef TAVIR_MPI
+#include <fftw3-mpi.h>
+#include <mpi.h>
+
+#include "base/mpiutility.h"
+#endif
+#ifdef TAVIR_MT
+#include "threads/omputility.h"
+#endif
+
+namespace {
+
+const unsigned kPlanFlags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
+
+#ifdef TAVIR_MPI
+// The library's MPI module needs a running message-passing layer; a
+// process without one (a unit-test program, or before start-up) plans
+// serially.
+bool MpiRunning()
+{
+    int init = 0, fin = 0;
+    MPI_Initialized(&init);
+    MPI_Finalized(&fin);
+    return init && !fin;
+}
+
+MPI_Comm Communicator(bool shared)
+{
+    return shared && CmpiUtility::IsParallel() ? MPI_COMM_WORLD : MPI_COMM_SELF;
+}
+
+void EnsureMpiModule()
+{
+    // start-up initialises the module too; a second initialisation is harmless
+    static bool done = false;
+    if (!done) fftw_mpi_init();
+    done = true;
+}
+#endif
+
+#ifdef TAVIR_MT
+void EnsureThreadsModule()
+{
+    static bool done = false;
+    if (!done) fftw_init_threads();
+    done = true;
+}
+#endif
+
+// The real grid keeps its padded rows (2 (nz/2 + 1) slots) also in a serial
+// plan, so that every build spreads onto the same layout.
+void PlanSerial(int nx, int ny, int nz, double* real, double* cplx, fftw_plan* fwd, fftw_plan* bwd)
+{
+    const int n[3] = {nx, ny, nz};
+    const int rembed[3] = {nx, ny, 2 * (nz / 2 + 1)};
+    const int cembed[3] = {nx, ny, nz / 2 + 1};
+    fftw_complex* c = reinterpret_cast<fftw_complex*>(cplx);
+    *fwd = fftw_plan_many_dft_r2c(3, n, 1, real, rembed, 1, 0, c, cembed, 1, 0, kPlanFlags);
+    *bwd = fftw_plan_many_dft_c2r(3, n, 1, c, cembed, 1, 0, real, rembed, 1, 0, kPlanFlags);
+}
+
+}  // namespace
+
+void CmdFFT_Free::operator()(void* p) const { fftw_free(p); }
+
+bool CmdFFT_R2C3D::LocalShare(int nx, int ny, int nz, bool shared, tmdfft_share_* s)
+{
+    if (nx < 1 || ny < 1 || nz < 1) return false;
+    const long nzc = nz / 2 + 1;
+    s->local_nx = nx;
+    s->local_x_start = 0;
+    s->local_ny = ny;
+    s->local_y_start = 0;
+    s->alloc_local = (long)nx * ny * 2 * nzc;
+    s->transposed = false;
+#ifdef TAVIR_MPI
+    if (MpiRunning()) {
+        EnsureMpiModule();
+        ptrdiff_t n0 = 0, x0 = 0, n1 = 0, y0 = 0;
+        const ptrdiff_t count =
+            fftw_mpi_local_size_3d_transposed(nx, ny, nzc, Communicator(shared), &n0, &x0, &n1, &y0);
+        s->local_nx = (int)n0;
+        s->local_x_start = (int)x0;
+        s->local_ny = (int)n1;
+        s->local_y_start = (int)y0;
+        s->alloc_local = count > 0 ? 2 * (long)count : 1;
+        s->transposed = true;
+    }
+#else
+    (void)shared;
+#endif
+    return true;
+}
+
+tmdfft_grid_ CmdFFT_R2C3D::AllocGrid(long n, const char* member, const char* owner)
+{
+    if (n < 1) n = 1;
+    const double bytes = (double)n * sizeof(double);
+    if (CsysUtility::m_mainargv.verbose > 0 && bytes > (double)CsysUtility::m_memprval)
+        CsysUtility::logpf(">> allocting %g M (%ld %s) for %s in %s\n", bytes / 1048576.0, n, "tavirreal",
+                           member, owner);
+    tmdfft_grid_ p(fftw_alloc_real((size_t)n));
+    CsysUtility::AccertMemAlloc(member, p.get());
+    CsysUtility::m_memused += bytes;
+    return p;
+}
+
+void CmdFFT_R2C3D::Plan(int nx, int ny, int nz, bool shared, double* real, double* cplx, const char* fwdname,
+                        const char* bwdname)
+{
+    Destroy();
+    CsysUtility::m_bFFTW = true;
+    fftw_plan fwd = nullptr, bwd = nullptr;
+#ifdef TAVIR_MPI
+    if (MpiRunning()) {
+        EnsureMpiModule();
+        fftw_complex* c = reinterpret_cast<fftw_complex*>(cplx);
+        const MPI_Comm comm = Communicator(shared);
+        fwd = fftw_mpi_plan_dft_r2c_3d(nx, ny, nz, real, c, comm, kPlanFlags | FFTW_MPI_TRANSPOSED_OUT);
+        bwd = fftw_mpi_plan_dft_c2r_3d(nx, ny, nz, c, real, comm, kPlanFlags | FFTW_MPI_TRANSPOSED_IN);
+    } else {
+        PlanSerial(nx, ny, nz, real, cplx, &fwd, &bwd);
+    }
+#else
+    (void)shared;
+#ifdef TAVIR_MT
+    EnsureThreadsModule();
+    fftw_plan_with_nthreads(CompUtility::m_nthrds > 0 ? CompUtility::m_nthrds : 1);
+#endif
+    PlanSerial(nx, ny, nz, real, cplx, &fwd, &bwd);
+#endif
+    CsysUtility::AccertMemAlloc(fwdname, fwd);
+    CsysUtility::AccertMemAlloc(bwdname, bwd);
+    m_fwd = fwd;
+    m_bwd = bwd;
+}
+
+void CmdFFT_R2C3D::Forward() { fftw_execute(static_cast<fftw_plan>(m_fwd)); }
+
+void CmdFFT_R2C3D::Backward() { fftw_execute(static_cast<fftw_plan>(m_bwd)); }
+
+void CmdFFT_R2C3D::Destroy()
+{
+    if (m_fwd) fftw_destroy_plan(static_cast<fftw_plan>(m_fwd));
+    if (m_bwd) fftw_destroy_plan(static_cast<fftw_plan>(m_bwd));
+    m_fwd = m_bwd = nullptr;
+}
+
+CmdFFT_R2C3D::~CmdFFT_R2C3D() { Destroy(); }

@@ -1,0 +1,73 @@
+// CmdFFT_R2C3D: the three-dimensional real-to-complex transform pair of the
+// Ewald grid, the one place that knows which FFT library module a build
+// uses.
+//
+// tavir (message passing) plans with the library's MPI module, output of the
+// forward transform transposed (y slowest), over the processes that share
+// the grid; a grid held by one process alone is planned over that process
+// only.  tavir_mt plans with the threads module over the thread team, output
+// not transposed (x slowest).  Both plan with the estimate and
+// destroy-input flags: no measuring at plan time, and the input grid is
+// scratch after each transform (the caller rebuilds it every evaluation).
+//
+// Layouts (nzc = nz/2 + 1, L = 2 nzc):
+//   real grid     point (x, y, z) of the x-planes [x0, x0 + nxl) held here at
+//                 ((x - x0) ny + y) L + z; slots nz .. L-1 of a row are spare
+//   complex grid  transposed:     (my, mx, mz) at ((my - y0) nx + mx) nzc + mz
+//                 not transposed: (mx, my, mz) at ((mx - x0) ny + my) nzc + mz
+// The transforms are unnormalised: back(forward(f)) = nx ny nz f.
+#ifndef TAVIR_MDFFT_H
+#define TAVIR_MDFFT_H
+
+#include <memory>
+
+// One complex number, real part first (the FFT library's layout).
+typedef double MD_FFT_COMPLEX[2];
+
+// The part of an nx x ny x nz grid that this process holds.
+struct tmdfft_share_ {
+    int local_nx, local_x_start;  // x-planes of the real grid held here
+    int local_ny, local_y_start;  // y-planes of the transposed complex grid held here
+    long alloc_local;             // doubles each grid array must hold (at least 1)
+    bool transposed;              // complex grid stored y slowest (else x slowest)
+};
+
+// Releases grid memory of the FFT library's aligned allocator.
+struct CmdFFT_Free {
+    void operator()(void* p) const;
+};
+typedef std::unique_ptr<double[], CmdFFT_Free> tmdfft_grid_;
+
+class CmdFFT_R2C3D {
+public:
+    CmdFFT_R2C3D() {}
+    virtual ~CmdFFT_R2C3D();
+
+    // The share of an nx x ny x nz grid held by this process; `shared`: the
+    // grid is divided among all processes of a parallel run (else this
+    // process holds all of it).  False for sizes below 1.
+    static bool LocalShare(int nx, int ny, int nz, bool shared, tmdfft_share_* share);
+    // n doubles of SIMD-aligned memory, counted in the memory total and
+    // logged (verbose level above 0) under `member`; ends the program when
+    // the memory is not there, as every allocation of the program does.
+    static tmdfft_grid_ AllocGrid(long n, const char* member, const char* owner);
+
+    // Destroys any earlier plans and plans both transforms between `real`
+    // and `cplx` (arrays of the LocalShare size of the same sizes and
+    // `shared`).  Ends the program, through the allocation check, naming
+    // `fwdname` or `bwdname`, when the library makes no plan.
+    void Plan(int nx, int ny, int nz, bool shared, double* real, double* cplx, const char* fwdname,
+              const char* bwdname);
+    void Forward();   // real -> cplx
+    void Backward();  // cplx -> real
+    void Destroy();
+    bool IsPlanned() const { return m_fwd != nullptr && m_bwd != nullptr; }
+
+private:
+    CmdFFT_R2C3D(const CmdFFT_R2C3D&) = delete;
+    CmdFFT_R2C3D& operator=(const CmdFFT_R2C3D&) = delete;
+    void* m_fwd = nullptr;  // the library's plans
+    void* m_bwd = nullptr;
+};
+
+#endif

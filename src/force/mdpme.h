@@ -1,0 +1,199 @@
+// CmdCore_PME: the reciprocal-space part of the Ewald sum by smooth
+// particle-mesh Ewald, and the Ewald self term, for the MD engine.
+//
+// Per evaluation the charges are spread onto a grid with cardinal B-spline
+// weights of order n (2..8), the grid goes through a real-to-complex FFT,
+// every coefficient is multiplied by the Ewald influence function (energy
+// and virial summed on the way), the grid comes back as the potential, and
+// its gradient is interpolated at every atom (and at optional probe points).
+//
+// Conventions of every operation:
+//   R = the inverse of the cell's shape matrix (row-major); the fractional
+//   coordinates of r are u_a = R[a][0] x + R[a][1] y + R[a][2] z, wrapped
+//   into the cell as u - floor(u); w = u K, base index i = floor(w) (0..K),
+//   t = w - i.  Weight p (0..n-1) of an atom, M_n(t + n - 1 - p), lands on
+//   plane i + 1 - n/2 + p, wrapped once into [0, K): the spline is centred
+//   on the atom.  The grid layouts are those of the FFT seam (mdfft.h).
+//   Energies kcal/mol; gradients dE/dx in kcal/mol/A (the force with the
+//   opposite sign); kappa 1/A; every electrostatic figure carries the
+//   Coulomb factor C = 332.0716/eps.
+//
+// One process holds the whole grid.  The slab members (m_local_*) and the
+// exchange lists are the division of the grid and of the atoms among the
+// processes of a parallel run; on one process the slab is the whole grid and
+// the lists stay empty.
+#ifndef TAVIR_MDPME_H
+#define TAVIR_MDPME_H
+
+#include <vector>
+
+#include "base/predef.h"
+#include "force/mdfft.h"
+
+class CmdCrystalUnit;
+
+// Largest spline order of the probe-point interpolation (its weights live
+// in fixed local arrays) and of the whole class.
+#define NMAXBSPLINEORDER 8
+
+// Spline weights (Mx, My, Mz) of one atom along the three axes and their
+// derivatives (Ex, Ey, Ez) with respect to t, n doubles each, pointing into
+// the owner's flat storage.
+struct tBspline_Mx_Ex {
+    double *Mx, *My, *Mz;
+    double *Ex, *Ey, *Ez;
+};
+
+// Probe points of an evaluation: they sample the potential of the atoms
+// and carry charges of their own, but are not spread onto the grid.
+struct tpme_probes_ {
+    int n = 0;                     // number of points
+    const double* xyz = nullptr;   // 3 per point, Angstrom
+    const double* q = nullptr;     // 1 per point, e
+    double* pot = nullptr;         // out: C q phi(r), kcal/mol (null: not wanted)
+    double* grad = nullptr;        // out: C q grad phi(r), 3 per point, kcal/mol/A (null: not wanted)
+};
+
+class CmdCore_PME {
+public:
+    CmdCore_PME();
+    virtual ~CmdCore_PME();
+
+    // ------------------------------------------------------------ set-up
+    // Stores grid sizes, kappa (1/A), spline order and atom count and, when
+    // alloc is set, brings moduli, grids, plans and per-atom storage up to
+    // them.  A grid size below 1 is chosen from `cell` by its FFT-size rule
+    // (logged).  Refused with a "** " message: an order outside 2..8, a grid
+    // size below the order, a size below 1 without a valid cell, a kappa that
+    // is not a positive number, a negative atom count.  May be called again:
+    // storage only grows, plans and moduli are remade only when their sizes
+    // or the order change.
+    bool Setup(int nx, int ny, int nz, double kapa, int order, int natoms, bool alloc,
+               const CmdCrystalUnit* cell = nullptr);
+    void AllocateMem_preloadBMA();
+
+    // -------------------------------------------------------- evaluation
+    // One evaluation for the atoms [first, end) of the arrays x (3 per atom,
+    // interleaved, Angstrom) and q (e), natoms long; the cell gives R and V.
+    // grad (3 per atom, same order) receives the reciprocal gradient of those
+    // atoms added to what it holds; virial9 (may be null) receives the
+    // reciprocal virial -dE/d(strain), symmetric row-major, kcal/mol.
+    // netcharge (e): the system's total charge; above 1e-5 in size its mean
+    // is taken out of the grid (no background energy is added; the log says
+    // so once per set-up).  eps: the dielectric constant.  n2o (may be
+    // null) maps an index of the arrays to the atom's topology index for
+    // messages.  False, with a "** " message and nothing added to grad, when
+    // the set-up is missing, the cell is not usable, the range is wrong or a
+    // coordinate is not a finite number.
+    bool do_pme_arrays(const double* x, const double* q, int natoms, const CmdCrystalUnit& cell, double netcharge,
+                       double eps, double* grad, double* virial9, int first, int end,
+                       const tpme_probes_* probes = nullptr, const int* n2o = nullptr);
+    // The same for a cell given as its inverse shape matrix (row-major,
+    // 1/A; any shape, also a rotated one) and its volume (A^3).
+    bool do_pme_shape(const double* x, const double* q, int natoms, const double* xtlinv9, double volume,
+                      double netcharge, double eps, double* grad, double* virial9, int first, int end,
+                      const tpme_probes_* probes = nullptr, const int* n2o = nullptr);
+    // e1 = reciprocal energy, e2 = self energy of the last evaluation
+    // (kcal/mol); e3 = e4 = 0.
+    void GetEnergy(double* e1, double* e2, double* e3, double* e4) const;
+
+    // ------------------------------------------------ steps of an evaluation
+    // Base indices, weights and derivatives of the atoms [first, end); false
+    // (message naming the atom) for a coordinate that is not finite.
+    bool Build_BSM(const double* x, int first, int end, const int* n2o = nullptr);
+    // Clears the grid and spreads the charges of [first, end) onto it.
+    void Spread_charges_to_grids2(const double* q, int first, int end);
+    void Spread_charges_to_grids(const double* q, int first, int end) { Spread_charges_to_grids2(q, first, end); }
+    // Reciprocal energy and virial sums over this process's part of the
+    // complex grid, which it multiplies by the influence function.
+    void Scalar_SumMPI();
+    // Adds factor q grad phi of [first, end) to grad (charges m_charges).
+    void GatherForcesOnAtoms(double* grad, double factor, int first, int end);
+    // m_ewself = -kappa/sqrt(pi) sum q^2 over [first, end), without C.
+    void SelfPart(int first, int end);
+
+    // --------------------------------------------- probe points (after do_pme)
+    // out[i] = C q_i phi(r_i), C of the last evaluation.
+    bool GetPotentialAtPoints(int n, const double* xyz, const double* q, double* out);
+    // out[3i..] = factor q_i grad phi(r_i).
+    bool GetForceAtPoints(int n, const double* xyz, const double* q, double* out, double factor);
+    // g*[i] = factor d phi/d* at (x[i], y[i], z[i]) (no charge).
+    bool GetElectricfield(int n, const double* x, const double* y, const double* z, double* gx, double* gy,
+                          double* gz, double factor);
+
+    // ------------------------------------------------------ spline functions
+    static double BSplineMn(double x, int n);
+    static double dBSplineMn(double x, int n);
+    // 1/|sum_k M_n(k+1) exp(2 pi i m k/K)|^2 for the stored order; 0 where
+    // the sum vanishes (odd order, m = K/2 of an even K: see the moduli).
+    double BSM(int m, int K) const;
+
+    // --------------------------------------------------------- utilities
+    // The spline steps for all m_natoms atoms from three coordinate arrays.
+    bool MakeBSplineInterpolationMatrixA(const double* x, const double* y, const double* z);
+    // Fractional coordinates of all m_natoms atoms, in [0, 1), into
+    // m_fracx, m_fracy, m_fracz (allocated here); R from the last evaluation.
+    bool BuildFractionalCoords(const double* x, const double* y, const double* z);
+    // Logs the points where the real grid differs from `other` (nx ny nz
+    // values, z fastest) by more than 1e-5, then the summed difference.
+    void Compare_Q_array(const double* other) const;
+
+    // Replaces each grid size below 1 by the cell's FFT size for that axis
+    // and logs the result; false (with a message) without a valid cell.
+    static bool ChooseGridSizes(const CmdCrystalUnit* cell, int* nx, int* ny, int* nz);
+
+    // ------------------------------------------------------------ state
+    double m_xtlinv[9];        // R, row-major, 1/A (refreshed by every evaluation)
+    double m_volume;           // A^3
+    int m_bsorder_bm;          // order of the moduli in m_BMX.. (0: none)
+    long m_nqalloc;            // doubles held by each grid array
+    int m_natomsalloc;         // atoms with spline records
+    int m_nfftx_plan, m_nffty_plan, m_nfftz_plan;  // sizes of the plans (0: none)
+    long m_nbsmaalloc;         // doubles held by m_BSMA_data
+    tmdfft_grid_ m_q;          // real grid: charges, then the potential
+    tmdfft_grid_ m_rcq;        // complex grid (MD_FFT_COMPLEX pairs)
+    CmdFFT_R2C3D m_fft;        // forward m_q -> m_rcq and back
+    int m_nfftx, m_nffty, m_nfftz;
+    int m_local_nx, m_local_x_start;  // x-planes of the real grid held here
+    long m_alloc_local;               // doubles of each grid array in use (cleared by spreading)
+    int m_local_ny, m_local_y_start;  // y-planes of the transposed complex grid held here
+    bool m_btransposed;               // complex grid y slowest
+    std::vector<int> m_local_nxs;     // slab table of a parallel run: counts, then first planes
+    int m_bsorder;
+    int m_natoms;
+    double m_kapa;             // 1/A
+    double m_ewksum;           // reciprocal energy, kcal/mol
+    double m_ewself;           // self energy, kcal/mol
+    double m_virial[6];        // xx, xy, xz, yy, yz, zz sums of the last reciprocal sum, unscaled
+    std::vector<tBspline_Mx_Ex> m_BSMA;  // per atom, into m_BSMA_data
+    std::vector<double> m_BSMA_data;     // weights of all atoms (3n each), then derivatives
+    std::vector<int> m_BSMA_ixyz;        // base indices, 3 per atom
+    std::vector<double> m_fracx, m_fracy, m_fracz;
+    const double* m_charges;   // charges of the current evaluation (borrowed)
+    std::vector<double> m_BMX, m_BMY, m_BMZ;  // B-spline moduli along x, y, z
+    // exchange lists of a parallel run (empty on one process)
+    std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
+    std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
+    std::vector<double> m_expx, m_expy, m_expz;  // per-axis Gaussian factors of the reciprocal sum (work)
+    double m_ccelec;           // C = 332.0716/eps of the last evaluation
+    bool m_bchargenoted;       // the net-charge note was logged since the last set-up
+
+private:
+    CmdCore_PME(const CmdCore_PME&) = delete;
+    CmdCore_PME& operator=(const CmdCore_PME&) = delete;
+    bool IsReady() const;
+    void ComputeModuli(std::vector<double>& bm, int K);
+    void PointAtomRecords(int natoms);
+    bool AtomSplines(int j, double x, double y, double z, const int* n2o);
+    static void ReportBadAtom(int j, const int* n2o, double x, double y, double z);
+    template <int N> bool SplinesT(const double* x, int first, int end, const int* n2o);
+    void RemoveMeanCharge(double netcharge);
+    void NoteNetCharge(double netcharge);
+    void ScaleAndStore(double* virial9);
+    template <int N> void SpreadT(const double* q, int first, int end);
+    template <int N> void GatherT(double* grad, double factor, int first, int end);
+    bool PointSplines(const double* r, int* base, double* A, double* E, int ipoint) const;
+    double PointSum(const int* base, const double* A, const double* E, double* gvec) const;
+};
+
+#endif

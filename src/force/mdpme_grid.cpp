@@ -1,0 +1,257 @@
+// The grid loops of particle-mesh Ewald: spreading the charges, the
+// reciprocal sum over the complex grid, gathering the gradients.
+//
+// Spreading and gathering are instantiated per spline order, so that the
+// innermost (z) loop has a fixed length and unrolls; an atom whose z-planes
+// do not wrap takes a contiguous run of its grid row.
+#include <cmath>
+
+#include "force/mdpme.h"
+#include "force/mdpme_spline.h"
+
+namespace {
+
+// signed frequency of index j on an axis of K points
+inline int Signed(int j, int K) { return j < (K + 1) / 2 ? j : j - K; }
+// frequency of the conjugate partner of index j (x and y axes)
+inline int Mirrored(int j, int K) { return K - j < (K + 1) / 2 ? K - j : -j; }
+
+// the virial sums of one coefficient: Y k_a k_b, less U on the diagonal
+inline void AddVirial(double* V, double Y, double U, const double* k)
+{
+    V[0] += Y * k[0] * k[0] - U;
+    V[1] += Y * k[0] * k[1];
+    V[2] += Y * k[0] * k[2];
+    V[3] += Y * k[1] * k[1] - U;
+    V[4] += Y * k[1] * k[2];
+    V[5] += Y * k[2] * k[2] - U;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------- splines
+
+template <int N>
+bool CmdCore_PME::SplinesT(const double* x, int first, int end, const int* n2o)
+{
+    const double* R = m_xtlinv;
+    const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
+    for (int j = first; j < end; j++) {
+        const double rx = x[3 * j], ry = x[3 * j + 1], rz = x[3 * j + 2];
+        if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rz)) {
+            ReportBadAtom(j, n2o, rx, ry, rz);
+            return false;
+        }
+        const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
+        int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
+        double t;
+        base[0] = pmespline::BaseIndex(R[0] * rx + R[1] * ry + R[2] * rz, nx, &t);
+        pmespline::WeightsT<N>(t, w.Mx, w.Ex);
+        base[1] = pmespline::BaseIndex(R[3] * rx + R[4] * ry + R[5] * rz, ny, &t);
+        pmespline::WeightsT<N>(t, w.My, w.Ey);
+        base[2] = pmespline::BaseIndex(R[6] * rx + R[7] * ry + R[8] * rz, nz, &t);
+        pmespline::WeightsT<N>(t, w.Mz, w.Ez);
+    }
+    return true;
+}
+
+bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
+{
+    switch (m_bsorder) {
+        case 2: return SplinesT<2>(x, first, end, n2o);
+        case 3: return SplinesT<3>(x, first, end, n2o);
+        case 4: return SplinesT<4>(x, first, end, n2o);
+        case 5: return SplinesT<5>(x, first, end, n2o);
+        case 6: return SplinesT<6>(x, first, end, n2o);
+        case 7: return SplinesT<7>(x, first, end, n2o);
+        case 8: return SplinesT<8>(x, first, end, n2o);
+        default: return false;
+    }
+}
+
+// ------------------------------------------------------------------ spreading
+
+template <int N>
+void CmdCore_PME::SpreadT(const double* q, int first, int end)
+{
+    const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
+    const long L = 2 * (nz / 2 + 1);
+    const int x0 = m_local_x_start, nxl = m_local_nx;
+    double* grid = m_q.get();
+    for (int j = first; j < end; j++) {
+        const double qj = q[j];
+        if (qj == 0.0) continue;
+        const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
+        const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
+        int gx[N], gy[N], gz[N];
+        pmespline::Planes(base[0], nx, N, gx);
+        pmespline::Planes(base[1], ny, N, gy);
+        pmespline::Planes(base[2], nz, N, gz);
+        const bool zrun = gz[0] + N <= nz;
+        for (int px = 0; px < N; px++) {
+            const int xl = gx[px] - x0;
+            if (xl < 0 || xl >= nxl) continue;
+            const double wx = qj * w.Mx[px];
+            for (int py = 0; py < N; py++) {
+                double* row = grid + ((long)xl * ny + gy[py]) * L;
+                const double wxy = wx * w.My[py];
+                if (zrun) {
+                    double* r = row + gz[0];
+                    for (int pz = 0; pz < N; pz++) r[pz] += wxy * w.Mz[pz];
+                } else {
+                    for (int pz = 0; pz < N; pz++) row[gz[pz]] += wxy * w.Mz[pz];
+                }
+            }
+        }
+    }
+}
+
+void CmdCore_PME::Spread_charges_to_grids2(const double* q, int first, int end)
+{
+    double* grid = m_q.get();
+    for (long k = 0; k < m_alloc_local; k++) grid[k] = 0.0;
+    switch (m_bsorder) {
+        case 2: SpreadT<2>(q, first, end); break;
+        case 3: SpreadT<3>(q, first, end); break;
+        case 4: SpreadT<4>(q, first, end); break;
+        case 5: SpreadT<5>(q, first, end); break;
+        case 6: SpreadT<6>(q, first, end); break;
+        case 7: SpreadT<7>(q, first, end); break;
+        case 8: SpreadT<8>(q, first, end); break;
+        default: break;
+    }
+}
+
+// ------------------------------------------------------------- reciprocal sum
+
+// E = (1/(2 pi V)) sum_{m != 0} exp(-pi^2 |k|^2/kappa^2)/|k|^2 B(m) |S(m)|^2,
+// k = mx R[0] + my R[1] + mz R[2] (rows of R); the half-complex grid stores
+// 0 <= mz <= nz/2, and every coefficient with 0 < mz < (nz+1)/2 also stands
+// for its conjugate partner.  The virial sums collect
+// U (2 (1/|k|^2 + pi^2/kappa^2) k_a k_b - delta_ab).
+void CmdCore_PME::Scalar_SumMPI()
+{
+    const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz, nzc = nz / 2 + 1;
+    const double f = 9.869604401089358 / (m_kapa * m_kapa);
+    const double g = 0.3183098861837907 / m_volume;
+    const double* R = m_xtlinv;
+    // A right-angled cell factorises exp(-f |k|^2) by axis: three short
+    // tables (moduli included) instead of one exponential per coefficient.
+    const bool diag = R[1] == 0.0 && R[2] == 0.0 && R[3] == 0.0 && R[5] == 0.0 && R[6] == 0.0 && R[7] == 0.0;
+    if (diag) {
+        auto gauss = [f](double k) { return std::exp(-f * k * k); };
+        for (int i = 0; i < nx; i++) m_expx[(size_t)i] = gauss(Signed(i, nx) * R[0]) * m_BMX[(size_t)i];
+        for (int i = 0; i < ny; i++) m_expy[(size_t)i] = gauss(Signed(i, ny) * R[4]) * m_BMY[(size_t)i];
+        for (int i = 0; i < nzc; i++) m_expz[(size_t)i] = gauss(i * R[8]) * m_BMZ[(size_t)i];
+    }
+    // slow and middle axes of the complex grid's storage
+    const int ns = m_btransposed ? m_local_ny : m_local_nx;
+    const int s0 = m_btransposed ? m_local_y_start : m_local_x_start;
+    const int nt = m_btransposed ? nx : ny;
+    MD_FFT_COMPLEX* c = reinterpret_cast<MD_FFT_COMPLEX*>(m_rcq.get());
+    double E = 0.0, V[6] = {0, 0, 0, 0, 0, 0};
+    for (int s = 0; s < ns; s++) {
+        for (int t = 0; t < nt; t++) {
+            const int ix = m_btransposed ? t : s0 + s;
+            const int iy = m_btransposed ? s0 + s : t;
+            const int mx = Signed(ix, nx), my = Signed(iy, ny);
+            const int mxp = Mirrored(ix, nx), myp = Mirrored(iy, ny);
+            const bool nyquist = mxp != -mx || myp != -my;
+            const double rowfac = g * (diag ? m_expx[(size_t)ix] * m_expy[(size_t)iy]
+                                            : m_BMX[(size_t)ix] * m_BMY[(size_t)iy]);
+            MD_FFT_COMPLEX* row = c + ((long)s * nt + t) * nzc;
+            for (int z = (ix == 0 && iy == 0) ? 1 : 0; z < nzc; z++) {
+                const double k[3] = {mx * R[0] + my * R[3] + z * R[6], mx * R[1] + my * R[4] + z * R[7],
+                                     mx * R[2] + my * R[5] + z * R[8]};
+                const double k2 = k[0] * k[0] + k[1] * k[1] + k[2] * k[2];
+                const double ik2 = 1.0 / k2;
+                const double X = rowfac * ik2 * (diag ? m_expz[(size_t)z] : std::exp(-f * k2) * m_BMZ[(size_t)z]);
+                const double U = (row[z][0] * row[z][0] + row[z][1] * row[z][1]) * X;
+                const double Y = 2.0 * (ik2 + f) * U;
+                // the conjugate partner's vector is -k, whose products are
+                // k's, unless a middle index makes it differ
+                const bool partner = z > 0 && z < (nz + 1) / 2;
+                const double w = partner && !nyquist ? 2.0 : 1.0;
+                E += partner ? 2.0 * U : U;
+                AddVirial(V, w * Y, w * U, k);
+                if (partner && nyquist) {
+                    const double kp[3] = {mxp * R[0] + myp * R[3] - z * R[6], mxp * R[1] + myp * R[4] - z * R[7],
+                                          mxp * R[2] + myp * R[5] - z * R[8]};
+                    AddVirial(V, Y, U, kp);
+                }
+                row[z][0] *= X;
+                row[z][1] *= X;
+            }
+        }
+    }
+    m_ewksum = 0.5 * E;
+    for (int a = 0; a < 6; a++) m_virial[a] = 0.5 * V[a];
+}
+
+// ------------------------------------------------------------------ gathering
+
+template <int N>
+void CmdCore_PME::GatherT(double* grad, double factor, int first, int end)
+{
+    const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
+    const long L = 2 * (nz / 2 + 1);
+    const int x0 = m_local_x_start, nxl = m_local_nx;
+    const double* grid = m_q.get();
+    const double* R = m_xtlinv;
+    for (int j = first; j < end; j++) {
+        const double qj = m_charges[j];
+        if (qj == 0.0) continue;
+        const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
+        const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
+        int gx[N], gy[N], gz[N];
+        pmespline::Planes(base[0], nx, N, gx);
+        pmespline::Planes(base[1], ny, N, gy);
+        pmespline::Planes(base[2], nz, N, gz);
+        const bool zrun = gz[0] + N <= nz;
+        double fx = 0.0, fy = 0.0, fz = 0.0;
+        for (int px = 0; px < N; px++) {
+            const int xl = gx[px] - x0;
+            if (xl < 0 || xl >= nxl) continue;
+            for (int py = 0; py < N; py++) {
+                const double* row = grid + ((long)xl * ny + gy[py]) * L;
+                // sums over z of theta Mz and theta Ez, then the x and y weights
+                double sm = 0.0, se = 0.0;
+                if (zrun) {
+                    const double* r = row + gz[0];
+                    for (int pz = 0; pz < N; pz++) {
+                        sm += r[pz] * w.Mz[pz];
+                        se += r[pz] * w.Ez[pz];
+                    }
+                } else {
+                    for (int pz = 0; pz < N; pz++) {
+                        const double th = row[gz[pz]];
+                        sm += th * w.Mz[pz];
+                        se += th * w.Ez[pz];
+                    }
+                }
+                fx += w.Ex[px] * w.My[py] * sm;
+                fy += w.Mx[px] * w.Ey[py] * sm;
+                fz += w.Mx[px] * w.My[py] * se;
+            }
+        }
+        fx *= nx;
+        fy *= ny;
+        fz *= nz;
+        const double s = factor * qj;
+        for (int c = 0; c < 3; c++) grad[3 * j + c] += s * (fx * R[c] + fy * R[3 + c] + fz * R[6 + c]);
+    }
+}
+
+void CmdCore_PME::GatherForcesOnAtoms(double* grad, double factor, int first, int end)
+{
+    switch (m_bsorder) {
+        case 2: GatherT<2>(grad, factor, first, end); break;
+        case 3: GatherT<3>(grad, factor, first, end); break;
+        case 4: GatherT<4>(grad, factor, first, end); break;
+        case 5: GatherT<5>(grad, factor, first, end); break;
+        case 6: GatherT<6>(grad, factor, first, end); break;
+        case 7: GatherT<7>(grad, factor, first, end); break;
+        case 8: GatherT<8>(grad, factor, first, end); break;
+        default: break;
+    }
+}

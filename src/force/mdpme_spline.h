@@ -1,0 +1,80 @@
+// Cardinal B-spline weights of the Ewald grid, shared by the atoms' splines
+// and the probe points (inline: they run per atom and axis).
+#ifndef TAVIR_MDPME_SPLINE_H
+#define TAVIR_MDPME_SPLINE_H
+
+#include <cmath>
+
+namespace pmespline {
+
+// 1/(m-1) for the raises of orders m = 2..NMAXBSPLINEORDER (a product,
+// not a division, in the hot loops)
+const double kInvOrder[9] = {0.0, 0.0, 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6, 1.0 / 7};
+
+// Weights of order m-1 in A[0..m-2] become those of order m in A[0..m-1]:
+// M_m(x) = x/(m-1) M_(m-1)(x) + (m-x)/(m-1) M_(m-1)(x-1), evaluated at the
+// m arguments t + m - 1 - p.
+inline void RaiseOrder(double t, int m, double* A)
+{
+    const double d = kInvOrder[m];
+    A[m - 1] = t * A[m - 2] * d;
+    for (int j = 1; j <= m - 2; j++) A[m - 1 - j] = ((t + j) * A[m - 2 - j] + (m - j - t) * A[m - 1 - j]) * d;
+    A[0] = (1.0 - t) * A[0] * d;
+}
+
+// A[p] = M_N(t + N - 1 - p) and E[p] = dA[p]/dt, p = 0..N-1, 0 <= t <= 1,
+// 2 <= N <= 8: the derivative comes from the weights of order N - 1, before
+// the last raise.  A fixed N lets every loop unroll.
+template <int N>
+inline void WeightsT(double t, double* A, double* E)
+{
+    A[0] = 1.0;
+    for (int p = 1; p < N; p++) A[p] = 0.0;
+    for (int m = 2; m <= N - 1; m++) RaiseOrder(t, m, A);
+    E[0] = -A[0];
+    for (int p = 1; p < N; p++) E[p] = A[p - 1] - A[p];
+    RaiseOrder(t, N, A);
+}
+
+inline void Weights(double t, int n, double* A, double* E)
+{
+    switch (n) {
+        case 2: WeightsT<2>(t, A, E); break;
+        case 3: WeightsT<3>(t, A, E); break;
+        case 4: WeightsT<4>(t, A, E); break;
+        case 5: WeightsT<5>(t, A, E); break;
+        case 6: WeightsT<6>(t, A, E); break;
+        case 7: WeightsT<7>(t, A, E); break;
+        case 8: WeightsT<8>(t, A, E); break;
+        default: break;
+    }
+}
+
+// Base index i (0..K) and offset t of a fractional coordinate on an axis
+// of K points; u is wrapped into the cell as u - floor(u) (finite u only).
+inline int BaseIndex(double u, int K, double* t)
+{
+    u -= std::floor(u);
+    const double w = u * K;
+    const int i = (int)w;
+    *t = w - i;
+    return i;
+}
+
+// Grid planes of the n weights of base index i (0..K): i + 1 - n/2 + p,
+// wrapped once into [0, K) (K >= n).
+inline void Planes(int i, int K, int n, int* g)
+{
+    for (int p = 0; p < n; p++) {
+        int v = i + 1 - n / 2 + p;
+        if (v < 0)
+            v += K;
+        else if (v >= K)
+            v -= K;
+        g[p] = v;
+    }
+}
+
+}  // namespace pmespline
+
+#endif
