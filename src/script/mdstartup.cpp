@@ -18,9 +18,7 @@
 #define MPICH_SKIP_MPICXX 1
 #include <fftw3-mpi.h>
 #endif
-#ifdef TAVIR_MT
 #include "threads/omputility.h"
-#endif
 
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
@@ -122,14 +120,7 @@ void printSignalHeader(int sig)
 
 // --------------------------------------------------------------- builds
 
-bool tavirThreadedBuild()
-{
-#ifdef TAVIR_MT
-    return true;
-#else
-    return false;
-#endif
-}
+bool tavirThreadedBuild() { return kThreadedBuild; }
 
 // ------------------------------------------------------------- start-up
 

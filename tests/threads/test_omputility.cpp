@@ -272,6 +272,23 @@ TEST_F(OmpUtility, CallingThreadGetsItsOwnBlock)
     EXPECT_EQ(e0, 26);
 }
 
+// The directive macro of code written once for both builds opens a real
+// parallel region here, with the team that OmpInit sized.
+TEST_F(OmpUtility, DirectiveMacroOpensTheTeam)
+{
+    static_assert(kThreadedBuild, "the unit tests link the threaded build");
+    ASSERT_TRUE(initTeam(3));
+    std::vector<int> seen(3, 0);
+    double sum = 0.0;
+    TAVIR_OMP(parallel reduction(+ : sum))
+    {
+        seen[CompUtility::GetNodeID()] = omp_get_num_threads();
+        sum += 1.0;
+    }
+    EXPECT_EQ(seen, (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(sum, 3.0);
+}
+
 // ------------------------------------------------------------------ reductions
 
 // The energy-and-force pattern of the engine: each thread walks its block of a
