@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/mdstring.h"
-#include "engine/mdcouplingnose.h"
+#include "molsys/mdcouplingnose.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys_testutil.h"
