@@ -349,11 +349,9 @@ TEST_F(OmpUtility, ParallelReductionEqualsSerialSum)
         CompUtility::Summation(fqs.data(), frs.data(), len, true);
         EXPECT_EQ(CompUtility::GetSum(taken.data()), npair);
         EXPECT_EQ(eq, eq0);
-        EXPECT_NEAR(er, er0, 1e-12 * std::max(std::fabs(er0), 1.0));
-        for (int i = 0; i < len; i++) {
-            ASSERT_EQ(fqs[i], fq0[i]) << i;
-            ASSERT_NEAR(frs[i], fr0[i], 1e-12 * std::max(std::fabs(fr0[i]), 1.0)) << i;
-        }
+        EXPECT_TRUE(tavirtest::NearRel(er0, er, 1e-12));
+        for (int i = 0; i < len; i++) ASSERT_EQ(fqs[i], fq0[i]) << i;
+        ASSERT_TRUE(tavirtest::ArrayNearRel(fr0.data(), frs.data(), natom, 3, 1e-12));
         for (size_t i = len; i < fqs.size(); i++) {
             ASSERT_EQ(fqs[i], 0.0) << i;
             ASSERT_EQ(frs[i], 0.0) << i;
