@@ -59,12 +59,19 @@ bool fileExists(const CmdString& file)
 bool hasAtoms(const CmdPSF* psf) { return psf && psf->GetAtomCount() > 0; }
 
 // The engine's current positions and cell go back into the system before its
-// coordinates are read or saved, on every process.  The engine keeps no
-// coordinates of its own yet, so there is nothing to take back.
-void takeEngineCoordinates() {}
+// coordinates are saved, on every process (an engine of another size copies
+// nothing and says so).
+void takeEngineCoordinates()
+{
+    if (g_core && g_psf) g_core->CopyCoord2PSF(g_psf, true);
+}
 
-// New coordinates of the system go on to an engine of the same size.
-void giveEngineCoordinates() {}
+// New coordinates of the system go on to an engine of the same size; its
+// cell stays.
+void giveEngineCoordinates()
+{
+    if (g_core && g_psf && g_core->GetAtomCount() == g_psf->GetAtomCount()) g_core->UpdateCoord(g_psf, false);
+}
 
 }  // namespace
 

@@ -22,8 +22,6 @@ bool CmdCmd::cmd_calcvoltage() { return notAvailable(this); }
 
 bool CmdCmd::cmd_domaindecomposetest() { return notAvailable(this); }
 
-bool CmdCmd::cmd_doenergy() { return notAvailable(this); }
-
 bool CmdCmd::cmd_dolng() { return notAvailable(this); }
 
 bool CmdCmd::cmd_domin() { return notAvailable(this); }

@@ -1,0 +1,168 @@
+// The energy command and the building of the engine, run as scripts inside
+// the test process on two waters written by hand (tests/commands/data/
+// water*.msf, types and parameters of tests/forcefield/data/mini.*): the
+// energy against the hand-computed value, one build for two evaluations,
+// the printed potential equal to pottot, and every refusal with its message.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/mdcore.h"
+#include "forcefield/dazuro.h"
+#include "interp/cmd_testutil.h"
+#include "molsys/mdpsf.h"
+
+namespace {
+
+// tests/commands (the build names tests/data; tests change folder, so the
+// path must be absolute)
+std::string here()
+{
+    const std::string tests = TAVIR_TEST_DATA;
+    return tests.substr(0, tests.find_last_of('/')) + "/commands";
+}
+
+std::string data(const std::string& name) { return here() + "/data/" + name; }
+
+std::string forceField()
+{
+    const std::string ff = here() + "/../forcefield/data/";
+    return "loadrtf file=" + ff + "mini.rtf\nloadprm file=" + ff + "mini.prm\n";
+}
+
+std::string loadWater(const char* name = "water2.msf") { return "loadmsf file=" + data(name) + "\n"; }
+
+// Bonds (OT-HT 450, 0.9572 A) and angles (HT-OT-HT 55, 104.52 degrees) of
+// water2.msf, from its coordinates as written, kcal/mol.
+const double kWaterBonds = 1.9743895963943374;
+const double kWaterAngles = 0.845419581604842;
+
+// the number after "## Potential:" in the log
+double printedPotential(const std::string& log)
+{
+    const size_t at = log.rfind("## Potential: ");
+    return at == std::string::npos ? -1e300 : std::strtod(log.c_str() + at + 14, nullptr);
+}
+
+class Energy : public cmdtest::CmdTest {
+protected:
+    void TearDown() override
+    {
+        delete g_psf;
+        delete g_ffPara;
+        delete g_core;
+        g_psf = nullptr;
+        g_ffPara = nullptr;
+        g_core = nullptr;
+        cmdtest::CmdTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(Energy, TwoEvaluationsBuildTheEngineOnce)
+{
+    std::string log;
+    ASSERT_TRUE(Run(forceField() + loadWater() + "energy\ncalcenergy type=any\n", &log)) << log;
+    EXPECT_EQ(log.find(" mdcore initiated\n"), log.rfind(" mdcore initiated\n")) << log;
+    EXPECT_NE(log.find(" mdcore initiated\n"), std::string::npos);
+    EXPECT_NE(log.find(" done buildCore\n"), std::string::npos);
+    EXPECT_NE(log.find(" done mdinit\n"), std::string::npos);
+    const double pot = std::atof(Var("pottot").c_str());
+    EXPECT_TRUE(tavirtest::NearRel(kWaterBonds + kWaterAngles, pot, 1e-12)) << log;
+    // "%.8g" of the same number
+    EXPECT_TRUE(tavirtest::NearRel(pot, printedPotential(log), 1e-8)) << log;
+    EXPECT_EQ(std::atof(Var("potele").c_str()), 0.0);
+    // the table: the present slots, three to a line
+    EXPECT_NE(log.find("     Bond=   1.97439     Angle=   0.84542 Potential=   2.81981 \n"), std::string::npos)
+        << log;
+    ASSERT_NE(g_core, nullptr);
+    EXPECT_TRUE(g_core->IsBuilt());
+    EXPECT_EQ(g_core->GetAtomCount(), 6);
+}
+
+TEST_F(Energy, AliasesAndUnknownWords)
+{
+    std::string log;
+    ASSERT_TRUE(Run(forceField() + loadWater() + "doenergy nonsense\n", &log)) << log;
+    EXPECT_NE(log.find("nonsense"), std::string::npos) << log;
+    EXPECT_NE(log.find("## Potential: "), std::string::npos);
+}
+
+TEST_F(Energy, AnotherSystemSizeBuildsAnew)
+{
+    std::string log;
+    ASSERT_TRUE(Run(forceField() + loadWater() + "energy\n" + loadWater("water1.msf") + "energy\n", &log)) << log;
+    size_t n = 0;
+    for (size_t p = log.find(" mdcore initiated\n"); p != std::string::npos; p = log.find(" mdcore initiated\n", p + 1))
+        n++;
+    EXPECT_EQ(n, 2u) << log;
+    EXPECT_EQ(g_core->GetAtomCount(), 3);
+}
+
+TEST_F(Energy, NewCoordinatesReachTheEngine)
+{
+    std::string log;
+    ASSERT_TRUE(Run(forceField() + loadWater() + "energy\nsavecrd w.crd fmt=chm\n", &log)) << log;
+    // the first O-H bond made ideal in the file: loadcrd hands the new
+    // positions to the engine, which is not built again
+    std::string crd = cmdtest::ReadFile(m_dir / "w.crd");
+    ASSERT_NE(crd.find("0.9872000000"), std::string::npos) << crd;
+    crd.replace(crd.find("0.9872000000"), 12, "0.9572000000");
+    cmdtest::WriteFile(m_dir / "w.crd", crd);
+    ASSERT_TRUE(Run("loadcrd w.crd fmt=chm\nenergy\n", &log)) << log;
+    EXPECT_TRUE(tavirtest::NearRel(kWaterBonds - 450.0 * 0.03 * 0.03 + kWaterAngles,
+                                   std::atof(Var("pottot").c_str()), 1e-9))
+        << log;
+    EXPECT_EQ(log.find(" mdcore initiated\n"), std::string::npos) << log;
+}
+
+TEST_F(Energy, RefusalsWithTheirMessages)
+{
+    cmdtest::WriteFile(m_dir / "badtype.msf", [] {
+        std::string s = cmdtest::ReadFile(data("water1.msf"));
+        s.replace(s.find("       HT    -0.164966"), 9, "       HA");
+        return s;
+    }());
+    const struct {
+        const char* what;
+        std::string script;
+        const char* message;
+    } cases[] = {
+        {"nothing loaded", "energy\n", "** energy: no molecular system and no MD engine"},
+        {"no force field", loadWater() + "energy\n", "** no force field loaded"},
+        {"missing coordinates", forceField() + loadWater("water2_nocrd.msf") + "energy\n",
+         "** there are 2 atoms missing coordinates\n"},
+        {"missing bond parameter", forceField() + "loadmsf file=badtype.msf\nenergy\n",
+         "no bond type \"OT\" -- \"HA\" found in FF parameters"},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        bool aborted = false;
+        EXPECT_FALSE(Run(c.script, &log, &aborted)) << c.what;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ":\n" << log;
+        EXPECT_EQ(log.find("## Potential"), std::string::npos) << c.what;
+        if (g_core) EXPECT_FALSE(g_core->IsBuilt()) << c.what;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Energy, UnbuiltEngineIsBuiltAfresh)
+{
+    std::string log;
+    EXPECT_FALSE(Run(forceField() + loadWater("water2_nocrd.msf") + "energy\n", &log));
+    ASSERT_NE(g_core, nullptr);
+    EXPECT_FALSE(g_core->IsBuilt());
+    // the same atom count with every coordinate: a new engine is built
+    ASSERT_TRUE(Run(loadWater() + "energy\n", &log)) << log;
+    EXPECT_NE(log.find(" mdcore initiated\n"), std::string::npos) << log;
+    EXPECT_TRUE(g_core->IsBuilt());
+    // with the system released, an unbuilt engine is not evaluated
+    g_core->InitSystem(g_psf, g_ffPara, g_mdcp);
+    delete g_psf;
+    g_psf = nullptr;
+    EXPECT_FALSE(Run("energy\n", &log));
+    EXPECT_NE(log.find("** energy: the MD engine is not built"), std::string::npos) << log;
+}
