@@ -1,5 +1,5 @@
 // Bonded kernels on tiny hand-made fixtures: energies against the formulas,
-// gradients against central differences of the same energies, the special
+// gradients against central differences of the same energies, awkward
 // geometries (linear angles, folded impropers, the CMAP seam, zero lengths,
 // fixed atoms), and the packing of terms and parameters from a molecular
 // system and a force field built in the test.
