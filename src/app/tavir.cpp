@@ -11,8 +11,8 @@
 
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
-#include "script/mdcmd.h"
-#include "script/mdstartup.h"
+#include "interp/mdcmd.h"
+#include "interp/mdstartup.h"
 
 int main(int argc, char** argv)
 {

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "base/mdsysutility.h"
-#include "numeric/mdxyzcoord.h"
 
 namespace {
 
@@ -854,13 +853,6 @@ bool CmdString::toReal2(double* a, double* b) const
 bool CmdString::toReal3(double* a, double* b, double* c) const
 {
     double* t[] = {a, b, c};
-    return toRealGroup(*this, t, 3);
-}
-
-bool CmdString::toReal3(CmdXYZCoord* p) const
-{
-    if (!p) return false;
-    double* t[] = {&p->x, &p->y, &p->z};
     return toRealGroup(*this, t, 3);
 }
 

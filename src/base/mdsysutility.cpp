@@ -21,8 +21,6 @@
 
 #include "base/mpiutility.h"
 #include "base/predef.h"
-#include "engine/mdctrlpara.h"
-#include "numeric/mdrandom.h"
 
 #include "tavir_buildtime.h"
 #ifndef TAVIR_BUILD_TIME
@@ -38,7 +36,6 @@ tmain_argv_ CsysUtility::m_mainargv;
 double CsysUtility::m_memused = 0;
 int CsysUtility::m_memprval = 1048576;
 bool CsysUtility::m_bFFTW = false;
-CmdRandomMach CsysUtility::m_randmac;
 
 namespace {
 
@@ -170,9 +167,12 @@ void CsysUtility::ErrorMsg(const char* msg)
 
 // ------------------------------------------------------------- log and dump
 
-bool CsysUtility::InitLogFile(const CmdString& name) { return InitLogFile(name.c_str()); }
+bool CsysUtility::InitLogFile(const CmdString& name, bool continued)
+{
+    return InitLogFile(name.c_str(), continued);
+}
 
-bool CsysUtility::InitLogFile(const char* name)
+bool CsysUtility::InitLogFile(const char* name, bool continued)
 {
     const char* given = name ? name : "";
     const bool replica = !CmpiUtility::IsParallel() && CmpiUtility::GetNumNodes() > 1;
@@ -196,8 +196,7 @@ bool CsysUtility::InitLogFile(const char* name)
 
     FILE* fp = nullptr;
     if (!m_fnlog.isEmpty()) {
-        // a continued run always keeps the previous log
-        const bool backup = g_mdcp.brestart ? true : m_mainargv.backup;
+        const bool backup = continued ? true : m_mainargv.backup;
         fp = opentxtfileforwrite(m_fnlog.c_str(), backup);
     }
     if (fp == nullptr) {
@@ -671,10 +670,6 @@ void CsysUtility::srand(long seed) { srand48(seed); }
 double CsysUtility::randd() { return drand48(); }
 
 int CsysUtility::randi(int n) { return (int)(n * randd()); }
-
-double CsysUtility::GetRandInRange(double a, double b) { return a + (b - a) * m_randmac.GenRanNum(0); }
-
-void CsysUtility::SetRandSeed(int seed) { m_randmac.SetSeed(seed); }
 
 int CsysUtility::GetLength(double x)
 {

@@ -64,8 +64,10 @@ public:
     static void ErrorMsg(const char* msg);
 
     // ------------------------------------------------------ log and dump
-    static bool InitLogFile(const char* name);
-    static bool InitLogFile(const CmdString& name);
+    // A continued run (continued set: the restart road) always keeps the
+    // previous log aside, whatever the backup setting of the command line.
+    static bool InitLogFile(const char* name, bool continued = false);
+    static bool InitLogFile(const CmdString& name, bool continued = false);
     static void CloseLogFile();
     static void CloseDumpFile();
     static void _printTavirVersion();

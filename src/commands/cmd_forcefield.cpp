@@ -15,7 +15,7 @@
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "forcefield/dazuro.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 namespace {
 

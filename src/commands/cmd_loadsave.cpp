@@ -22,7 +22,7 @@
 #include "engine/mdcore.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 namespace {
 

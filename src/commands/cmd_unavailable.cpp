@@ -3,7 +3,7 @@
 // stops cleanly at it.  A handler that becomes available moves out of this
 // file into the file of its subsystem.
 #include "base/mdsysutility.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 namespace {
 

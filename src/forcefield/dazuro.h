@@ -22,7 +22,7 @@
 #include "base/mdstring.h"
 #include "forcefield/dazuro_records.h"
 #include "forcefield/mdfftop.h"
-#include "molsys/mdpsf_typename.h"
+#include "base/mdpsf_typename.h"
 
 class CdaZuro
 {

@@ -12,8 +12,8 @@
 #define TAVIR_DAZURO_RECORDS_H
 
 #include "base/mdstring.h"
-#include "molsys/mdpsf_typename.h"
-#include "force/mdcore_termrecords.h"
+#include "base/mdpsf_typename.h"
+#include "numeric/mdcore_termrecords.h"
 
 // Type index of the wildcard name X (dihedral ends, improper middle atoms).
 #define DAZURO_WILDTYPE (-10)

@@ -18,7 +18,7 @@
 #include "base/mdstring.h"
 #include "base/mdstringarray.h"
 #include "forcefield/mdfftopic.h"
-#include "molsys/mdpsf_typename.h"
+#include "base/mdpsf_typename.h"
 
 class CmdPSF;
 class CmdPSF_Atom;

@@ -12,7 +12,7 @@
 #ifndef TAVIR_MDFFTOPIC_H
 #define TAVIR_MDFFTOPIC_H
 
-#include "molsys/mdpsf_typename.h"
+#include "base/mdpsf_typename.h"
 
 class CmdString;
 class CmdXYZCoord;

@@ -24,7 +24,7 @@
 
 #include "base/mdstring.h"
 #include "molsys/mdpsf_atom.h"
-#include "molsys/mdpsf_typename.h"
+#include "base/mdpsf_typename.h"
 #include "numeric/mdxyzcoord.h"
 
 class CmdPSF;

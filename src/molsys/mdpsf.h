@@ -20,12 +20,12 @@
 
 #include <vector>
 
-#include "engine/mdcouplingnose.h"
+#include "molsys/mdcouplingnose.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf_atom.h"
 #include "molsys/mdpsf_residue.h"
 #include "molsys/mdpsf_terms.h"
-#include "molsys/mdpsf_typename.h"
+#include "base/mdpsf_typename.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdxyzcoord.h"
 

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "molsys/mdpsf_typename.h"
+#include "base/mdpsf_typename.h"
 #include "numeric/mdxyzcoord.h"
 
 class CdaZuro;

@@ -21,7 +21,7 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
-#include "engine/mdcouplingnose.h"
+#include "molsys/mdcouplingnose.h"
 #include "molsys/mdpsf.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "base/mdstring.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf_atom.h"
-#include "molsys/mdpsf_typename.h"
+#include "base/mdpsf_typename.h"
 
 class CmdPSF;
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "force/mdcore_termrecords.h"
+#include "numeric/mdcore_termrecords.h"
 
 namespace {
 

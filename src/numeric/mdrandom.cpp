@@ -22,6 +22,14 @@ const long kR[4] = {25884, 870, 3979, 24121};
 bool badstream(int g) { return g < 0 || g > CmdRandomMach::MAXGEN; }
 } // namespace
 
+// The program-wide generator of the script level and its two services live
+// with the generator, so that the system utilities need nothing above them.
+CmdRandomMach CsysUtility::m_randmac;
+
+double CsysUtility::GetRandInRange(double a, double b) { return a + (b - a) * m_randmac.GenRanNum(0); }
+
+void CsysUtility::SetRandSeed(int seed) { m_randmac.SetSeed(seed); }
+
 CmdRandomMach::CmdRandomMach() : m_bminstd(true), m_seed(kMinStdDefaultSeed)
 {
     _setJumps(kDefaultV, kDefaultW);

@@ -13,6 +13,14 @@ const double kHalfPi = 1.5707963267948966;
 const double kRad2Deg = 57.29577951308232;
 }  // namespace
 
+// The string reader of a vector lives with the vector, so that the string
+// type needs nothing above it.
+bool CmdString::toReal3(CmdXYZCoord* p) const
+{
+  if (!p) return false;
+  return toReal3(&p->x, &p->y, &p->z);
+}
+
 void CmdXYZCoord::BadIndex(int i) { CsysUtility::logpfs("** invalid CmdXYZCoord::operator[%d]\n", i); }
 
 int CmdXYZCoord::Set(const char* sx, const char* sy, const char* sz) {

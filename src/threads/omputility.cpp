@@ -1,14 +1,18 @@
-// The thread runtime of tavir_mt and the zero-fill helpers of both builds.
+// The thread runtime of tavir_mt, the team of one of tavir, and the
+// zero-fill helpers of both builds.
 #include "threads/omputility.h"
+
+#include <unistd.h>
 
 #include <cstddef>
 
+#include <fftw3.h>
 #ifdef TAVIR_MT
 #include <omp.h>
+#endif
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
-#endif
 
 // ------------------------------------------------------------- zero fills
 
@@ -47,14 +51,22 @@ void SetZero(bool* p, int n)
 
 #endif
 
+void FftwPlanWithTeam()
+{
 #ifdef TAVIR_MT
+    fftw_plan_with_nthreads(CompUtility::m_nthrds);
+#endif
+}
 
 int CompUtility::m_nthrds = 1;
-bool CompUtility::m_bInitiated = false;
+// a team of one needs no sizing: tavir's layer is ready from the start
+bool CompUtility::m_bInitiated = !kThreadedBuild;
 
 CompUtility::~CompUtility() {}
 
 namespace {
+
+#ifdef TAVIR_MT
 
 // Folds slices 1..nslices-1 of each of the NA arrays into slice 0, then
 // clears those slices when asked.  The columns are divided over the team that
@@ -89,6 +101,8 @@ void foldSlices(double* const* arrays, int n, bool bzero)
     }
 }
 
+#endif // TAVIR_MT
+
 template <int NA>
 void foldSlicesSerial(double* const* arrays, int n)
 {
@@ -102,9 +116,25 @@ void foldSlicesSerial(double* const* arrays, int n)
     }
 }
 
+#ifndef TAVIR_MT
+// tavir's team is one thread, so there is nothing to fold; the serial fold
+// keeps the documented result should a caller have set m_nthrds itself.
+template <int NA>
+void foldSlices(double* const* arrays, int n, bool bzero)
+{
+    foldSlicesSerial<NA>(arrays, n);
+    if (!bzero || CompUtility::m_nthrds < 2 || n < 1) return;
+    const std::ptrdiff_t len = n, nz = (std::ptrdiff_t)(CompUtility::m_nthrds - 1) * len;
+    for (int m = 0; m < NA; m++)
+        for (std::ptrdiff_t i = 0; i < nz; i++) arrays[m][len + i] = 0.0;
+}
+#endif
+
 } // namespace
 
 // ------------------------------------------------------------- team
+
+#ifdef TAVIR_MT
 
 bool CompUtility::OmpInit(int, char**)
 {
@@ -155,12 +185,45 @@ int CompUtility::GetSum(int* v)
     return s;
 }
 
-// ------------------------------------------------------------- blocks
-
 void CompUtility::GetIstartIend(int n, int* istart, int* iend)
 {
     CmpiUtility::GetBlock(n, m_nthrds, omp_get_thread_num(), istart, iend);
 }
+
+#else // the team of one of tavir
+
+bool CompUtility::OmpInit(int, char**)
+{
+    m_nthrds = 1;
+    m_bInitiated = true;
+    return true;
+}
+
+int CompUtility::GetNodeID() { return 0; }
+
+int CompUtility::GetNumNodes() { return m_nthrds; }
+
+int CompUtility::GetNumCPUs()
+{
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
+}
+
+int CompUtility::GetSum(int* v)
+{
+    int s = 0;
+    for (int i = 0; i < m_nthrds; i++) s += v[i];
+    return s;
+}
+
+void CompUtility::GetIstartIend(int n, int* istart, int* iend)
+{
+    CmpiUtility::GetBlock(n, m_nthrds, 0, istart, iend);
+}
+
+#endif // TAVIR_MT
+
+// ------------------------------------------------------------- blocks
 
 void CompUtility::GetIstartIendI(int n, int* istart, int* iend, int t)
 {
@@ -205,5 +268,3 @@ void CompUtility::SummationS(double* a, double* b, double* c, int n)
     double* const arr[3] = {a, b, c};
     foldSlicesSerial<3>(arr, n);
 }
-
-#endif // TAVIR_MT

@@ -8,10 +8,35 @@
 // number stands where a rank stands there, the team size where the process
 // count stands, and both divide an index range by the same block rule.
 //
-// tavir (the message-passing build) has no thread runtime: there the class
-// does not exist and only the serial zero-fill helpers below are built.
+// tavir (the message-passing build) runs every loop on one thread: there the
+// same class stands for a team of one (thread 0 of 1, one block covering the
+// whole range, folds that leave the arrays as they are), so that kernels,
+// the engine and the commands are written once for both builds.
+//
+// TAVIR_OMP(clauses) is the one way code outside this folder writes an
+// OpenMP directive: TAVIR_OMP(parallel for schedule(static)) stands for
+// `#pragma omp parallel for schedule(static)` in tavir_mt and for nothing in
+// tavir, which is compiled without OpenMP.  kThreadedBuild tells the two
+// builds apart where a value, not a directive, differs.
+//
+// A file that includes this header is compiled once per build: its content
+// depends on the build.  Code that is compiled once for both builds must not
+// include it (the build stops with an error if it does).
 #ifndef TAVIR_OMPUTILITY_H
 #define TAVIR_OMPUTILITY_H
+
+#if !defined(TAVIR_MT) && !defined(TAVIR_MPI)
+#error "threads/omputility.h depends on the build: compile this file once per build"
+#endif
+
+#define TAVIR_OMP_STRING_(...) #__VA_ARGS__
+#ifdef TAVIR_MT
+#define TAVIR_OMP(...) _Pragma(TAVIR_OMP_STRING_(omp __VA_ARGS__))
+constexpr bool kThreadedBuild = true;
+#else
+#define TAVIR_OMP(...)
+constexpr bool kThreadedBuild = false;
+#endif
 
 // Zero-fill helpers shared by both builds: set p[0] .. p[n-1] to 0.0 / false;
 // nothing when n < 1 or p is null.  In tavir_mt each call is one
@@ -21,7 +46,9 @@
 void SetZero(double* p, int n);
 void SetZero(bool* p, int n);
 
-#ifdef TAVIR_MT
+// FFT plans made after this call use the whole thread team (tavir_mt, whose
+// start-up has initialised FFTW's thread support); nothing in tavir.
+void FftwPlanWithTeam();
 
 class CompUtility {
 public:
@@ -33,7 +60,8 @@ public:
     // (CsysUtility::m_mainargv.nthreads; below 1: one thread per processor).
     // The arguments are not used (start-up passes 0 and null).  True when the
     // team got the requested size; otherwise m_nthrds keeps the size obtained.
-    // Call once, from serial code, before any other parallel work.
+    // Call once, from serial code, before any other parallel work.  tavir:
+    // the team is one thread, always obtained.
     static bool OmpInit(int argc, char** argv);
     // The calling thread's number in the current team; 0 outside a parallel
     // region.
@@ -78,10 +106,8 @@ public:
     static void SummationS(double* a, double* b, double* c, int n);
 
     // ------------------------------------------------------------- state
-    static int m_nthrds;        // team size T of every parallel loop; 1 before OmpInit
+    static int m_nthrds;        // team size T of every parallel loop; 1 before OmpInit (always 1 in tavir)
     static bool m_bInitiated;   // OmpInit obtained the requested size; never cleared
 };
-
-#endif // TAVIR_MT
 
 #endif

@@ -15,11 +15,6 @@
 
 namespace {
 
-struct LogCapture : tavirtest::LogCapture {
-    LogCapture() : tavirtest::LogCapture(false) {}
-};
-
-
 // Restores rank, count, replica type and output gate after a test.
 class MpiUtility : public ::testing::Test {
 protected:
@@ -273,7 +268,7 @@ TEST_F(MpiUtility, Summary)
     CmpiUtility::m_inode = 2;
     CmpiUtility::SetRepmType(1);
     CmpiUtility::EnableOutput(true);
-    LogCapture log;
+    tavirtest::LogCapture log(false);
     CmpiUtility::printsummary();
     const std::string text = log.Text();
     for (const char* head : {"# MPI communication summary:\n", " Buffer size: ", "      BCast counts: ",
@@ -284,14 +279,14 @@ TEST_F(MpiUtility, Summary)
     // an ordinary run: rank 2 neither prints nor writes
     CmpiUtility::SetRepmType(0);
     CmpiUtility::EnableOutput(false);
-    LogCapture quiet;
+    tavirtest::LogCapture quiet(false);
     CmpiUtility::printsummary();
     EXPECT_EQ(quiet.Text(), "");
 }
 
 TEST_F(MpiUtility, SharedMemoryIsReportedUnavailable)
 {
-    LogCapture log;
+    tavirtest::LogCapture log(false);
     EXPECT_FALSE(CmpiUtility::CreateShareMem(600));
     EXPECT_NE(log.Text().find("* per-host shared memory is not available"), std::string::npos);
     EXPECT_EQ(CmpiUtility::m_pshm, nullptr);

@@ -24,10 +24,6 @@
 
 namespace {
 
-struct LogCapture : tavirtest::LogCapture {
-    LogCapture() : tavirtest::LogCapture(false) {}
-};
-
 int Rank() { return CmpiUtility::GetNodeID(); }
 int Size() { return CmpiUtility::GetNumNodes(); }
 
@@ -200,7 +196,7 @@ TEST_F(SharedMemory, GrowthIsAgreedAcrossUnevenHosts)
     const int c = 40;
     std::vector<double> v((size_t)c), mine((size_t)c);
     for (int k = 0; k < c; ++k) v[(size_t)k] = mine[(size_t)k] = Rank() + 0.5 * k;
-    LogCapture log;
+    tavirtest::LogCapture log(false);
     CmpiUtility::MpiSummation(v.data(), c, 0);
     EXPECT_EQ(CmpiUtility::m_shm_size, c * G);
     if (Rank() == 0) {
@@ -226,7 +222,7 @@ TEST_F(SharedMemory, RequestNotAboveCapacityChangesNothing)
     ASSERT_TRUE(CmpiUtility::CreateShareMem(100));
     const int id = CmpiUtility::m_shm_id;
     void* p = CmpiUtility::m_pshm;
-    LogCapture log;
+    tavirtest::LogCapture log(false);
     // ranks may ask for different sizes: the largest counts everywhere
     EXPECT_TRUE(CmpiUtility::CreateShareMem(Rank() == 0 ? 100 : 50));
     EXPECT_EQ(CmpiUtility::m_shm_id, id);

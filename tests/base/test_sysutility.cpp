@@ -196,12 +196,10 @@ TEST(SysUtility, SerialLogFileNamingAndBackup)
 
     // a continued run keeps the old log even with backups disabled
     CsysUtility::m_mainargv.backup = false;
-    g_mdcp.brestart = true;
     ::testing::internal::CaptureStdout();
-    CsysUtility::InitLogFile(name.c_str());
+    CsysUtility::InitLogFile(name.c_str(), true);
     const std::string out2 = ::testing::internal::GetCapturedStdout();
     CsysUtility::CloseLogFile();
-    g_mdcp.brestart = false;
     EXPECT_NE(out2.find("<< Backuped file \"" + name + "\" to \"" + name + "_"), std::string::npos)
         << out2;
 

@@ -239,8 +239,8 @@ TEST(TxtFile, SeekTellAndLength)
 TEST(TxtFile, SharedDataFilesMatchPlainSplit)
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::path(TAVIR_SHARED_DIR) / "data";
-    if (!fs::is_directory(root)) GTEST_SKIP() << "shared data not found at " << root;
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const fs::path root = tavirtest::sharedDataDir();
     const std::vector<std::string> exts = {".psf", ".xpsf", ".vpsf", ".crd", ".cor", ".pdb",
                                            ".rtf", ".prm", ".par", ".str", ".inp", ".top"};
     int nfiles = 0;

@@ -11,7 +11,7 @@
 #include "engine/mdcore.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
-#include "script/cmd_testutil.h"
+#include "interp/cmd_testutil.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using cmdtest::FileExists;
 using cmdtest::ReadFile;
 using cmdtest::WriteFile;
 
-const std::string kAla = std::string(TAVIR_SHARED_DIR) + "/data/ala_ala_ala/";
+const std::string kAla = tavirtest::sharedDataDir() + "/ala_ala_ala/";
 
 // The script lines that load Ala3 with its force field and coordinates.
 std::string loadAla()
@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         cmdtest::CmdTest::SetUp();
-        if (!FileExists(kAla + "ala_ala_ala.psf")) GTEST_SKIP() << "shared data absent: " << kAla;
+        TAVIR_SKIP_WITHOUT_SHARED_DATA();
         m_backup = CsysUtility::m_mainargv.backup;
         CsysUtility::m_mainargv.backup = false;
     }

@@ -1,10 +1,14 @@
 // Helpers shared by the unit tests of every subsystem: a scratch directory,
-// a capture of the log stream, whole-file reads and writes.
+// a capture of the log stream, whole-file reads and writes, the shared data
+// of real systems, and the tolerance of numeric comparisons.
 #ifndef TAVIR_TEST_COMMON_TESTUTIL_H
 #define TAVIR_TEST_COMMON_TESTUTIL_H
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -104,6 +108,57 @@ inline bool writefile(const std::string& path, const std::string& content)
 }
 
 inline bool fileexists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// ------------------------------------------------------------- shared data
+
+// The real systems of ../shared/data (relative to the repository root; the
+// build passes TAVIR_SHARED_DIR).  The data are present when their README is.
+inline std::string sharedDataDir() { return std::string(TAVIR_SHARED_DIR) + "/data"; }
+inline bool haveSharedData() { return fileexists(sharedDataDir() + "/README.md"); }
+
+// Skips the running test, with the place looked at, when the shared data are
+// absent (CTest reports it as skipped).
+#define TAVIR_SKIP_WITHOUT_SHARED_DATA()                                                      \
+    do {                                                                                       \
+        if (!tavirtest::haveSharedData())                                                      \
+            GTEST_SKIP() << "shared data not found at " << tavirtest::sharedDataDir();        \
+    } while (0)
+
+// ------------------------------------------------------------- tolerance
+
+// got agrees with the reference ref when |ref - got| <= tol * max(|ref|, 1):
+// relative for large values, absolute (tol) below 1.
+inline bool nearRel(double ref, double got, double tol)
+{
+    return std::fabs(ref - got) <= tol * std::fmax(std::fabs(ref), 1.0);
+}
+
+// The same as a gtest assertion: EXPECT_TRUE(NearRel(ref, got, tol)) prints
+// both values and the difference when they disagree.
+inline ::testing::AssertionResult NearRel(double ref, double got, double tol)
+{
+    if (nearRel(ref, got, tol)) return ::testing::AssertionSuccess();
+    char buf[160];
+    snprintf(buf, sizeof(buf), "%.17g vs reference %.17g (difference %.3g, tolerance %.3g x max(|ref|, 1))",
+             got, ref, got - ref, tol);
+    return ::testing::AssertionFailure() << buf;
+}
+
+// Arrays of n records of ncomp components each (e.g. forces: ncomp = 3)
+// agree element by element under nearRel; a failure names the first bad
+// record and component and counts the bad elements.
+inline ::testing::AssertionResult ArrayNearRel(const double* ref, const double* got, int n, int ncomp,
+                                                double tol)
+{
+    int bad = 0, first = -1;
+    for (int i = 0; i < n * ncomp; i++)
+        if (!nearRel(ref[i], got[i], tol) && bad++ == 0) first = i;
+    if (bad == 0) return ::testing::AssertionSuccess();
+    char buf[200];
+    snprintf(buf, sizeof(buf), "%d of %d values differ; first at index %d component %d: %.17g vs reference %.17g",
+             bad, n * ncomp, first / ncomp, first % ncomp, got[first], ref[first]);
+    return ::testing::AssertionFailure() << buf;
+}
 
 } // namespace tavirtest
 

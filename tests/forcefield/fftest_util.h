@@ -35,14 +35,6 @@ inline std::string testsdir()
     return here.substr(0, here.find_last_of('/'));
 }
 
-// ../shared/data, empty when absent.
-inline std::string shareddata()
-{
-    const std::string d = std::string(TAVIR_SHARED_DIR) + "/data";
-    struct stat st;
-    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-    return d;
-}
 
 
 

@@ -80,8 +80,8 @@ TEST(FFOwnPrm, SaveLoadSaveIsIdentical)
 
 TEST(FFOwnPrm, RealForceFieldRoundTrip)
 {
-    const std::string d = fftest::shareddata();
-    if (d.empty()) GTEST_SKIP() << "../shared/data not found";
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const std::string d = tavirtest::sharedDataDir();
     fftest::ScratchDir dir;
     fftest::LogCapture log;
     CdaZuro ff;

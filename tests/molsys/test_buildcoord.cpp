@@ -400,8 +400,8 @@ bool reproducesAnEntry(const CmdPSF& p, CmdFFTopRes* tpl, const CmdPSF_Residue* 
 
 TEST(BuildCoordRealData, RebuiltHydrogensReproduceTheTemplateGeometry)
 {
-    if (!topotest::haveSharedData()) GTEST_SKIP() << "shared data not found at " << topotest::sharedData();
-    const std::string dir = topotest::sharedData() + "/aa20_vac/";
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const std::string dir = topotest::sharedDataDir() + "/aa20_vac/";
     CdaZuro ff;
     CmdPSF p;
     {

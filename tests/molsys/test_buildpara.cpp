@@ -1,16 +1,12 @@
 // Parameter assignment of a molecular system against a force field: the
 // indices it writes, the message and the stop at the first record it cannot
-// serve, the report of atoms left without type, and, on the real systems of
-// the shared data, the dihedral cosine terms and Urey-Bradley terms it
-// finds, compared with the counts the independent reference gives for the
-// same files (reference-energies.json, "topology" of every run).
+// serve, the report of atoms left without type.  The comparison on the real
+// systems of the shared data is in test_buildpara_crosscheck.cpp.
 //
 // The small system is written here by hand; its force field is the
 // hand-written CHARMM-format pair tests/forcefield/data/mini.rtf and
 // mini.prm.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -323,108 +319,4 @@ TEST(BuildPara, CheckBadAtomsReportsWhatTheAssignmentLeft)
         << after.text();
     EXPECT_EQ(countOf(after.text(), " *no FF type for atom "), 6);
     EXPECT_FALSE(has(after.text(), "atom 1 "));
-}
-
-// ------------------------------------------------------------ real systems
-
-namespace {
-
-std::string sharedData()
-{
-    const std::string d = std::string(TAVIR_SHARED_DIR) + "/data";
-    struct stat st;
-    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-    return d;
-}
-
-// The integer value of key in every "topology" object of a reference file
-// (one object per run; they are equal for runs of one PSF).
-std::vector<long> topologyCounts(const std::string& json, const std::string& key)
-{
-    std::vector<long> v;
-    const std::string obj = "\"topology\"", pat = "\"" + key + "\"";
-    for (size_t p = json.find(obj); p != std::string::npos; p = json.find(obj, p + 1)) {
-        const size_t open = json.find('{', p), close = json.find('}', p);
-        if (open == std::string::npos || close == std::string::npos || close < open) break;
-        const size_t k = json.find(pat, open);
-        if (k == std::string::npos || k > close) continue;
-        const size_t colon = json.find(':', k + pat.size());
-        char* end = nullptr;
-        const long n = std::strtol(json.c_str() + colon + 1, &end, 10);
-        if (end != json.c_str() + colon + 1) v.push_back(n);
-    }
-    return v;
-}
-
-std::string readText(const std::string& path)
-{
-    std::string s;
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (!fp) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-    fclose(fp);
-    return s;
-}
-
-struct RealSystem {
-    const char* folder;
-    std::vector<const char*> tops;  // in the order of the folder's README
-    std::vector<const char*> pars;
-    const char* psf;
-};
-
-}  // namespace
-
-// The reference assigns, like CHARMM, every cosine term of the exact type
-// match of a dihedral (else of its X-b-c-X form) and a Urey-Bradley term to
-// every angle whose parameter line has one.
-TEST(BuildPara, RealSystemsMatchTheReferenceTermCounts)
-{
-    const std::string data = sharedData();
-    if (data.empty()) GTEST_SKIP() << "../shared/data not found";
-    const std::vector<RealSystem> systems = {
-        {"ala_ala_ala", {"top_all22_prot.inp"}, {"par_all22_prot.inp"}, "ala_ala_ala.psf"},
-        {"aa20_vac", {"top_all36_prot.rtf"}, {"par_all36m_prot.prm"}, "step1_pdbreader.psf"},
-        {"ala3_solv",
-         {"top_all36_prot.rtf", "from-stream/toppar_water_ions.rtf"},
-         {"par_all36_prot.prm", "from-stream/toppar_water_ions.prm"},
-         "ala3_solv.psf"},
-    };
-    for (const RealSystem& s : systems) {
-        SCOPED_TRACE(s.folder);
-        const std::string d = data + "/" + s.folder + "/";
-        const std::string json = readText(d + "reference-energies.json");
-        const std::vector<long> terms = topologyCounts(json, "dihedral_terms");
-        const std::vector<long> ub = topologyCounts(json, "urey_bradley");
-        ASSERT_FALSE(terms.empty()) << "no topology counts in the reference file";
-        ASSERT_EQ(ub.size(), terms.size());
-
-        CdaZuro ff;
-        CmdPSF psf;
-        {
-            LogCapture log;
-            for (size_t k = 0; k < s.tops.size(); k++)
-                ASSERT_TRUE(ff.ReadTopsCharmm((d + s.tops[k]).c_str(), k > 0)) << s.tops[k] << "\n" << log.text();
-            for (size_t k = 0; k < s.pars.size(); k++)
-                ASSERT_TRUE(ff.ReadRaraCharmmPara((d + s.pars[k]).c_str(), k > 0)) << s.pars[k] << "\n" << log.text();
-            ASSERT_TRUE(psf.LoadCharmmPSF((d + s.psf).c_str(), &ff)) << log.text();
-        }
-        LogCapture log;
-        ASSERT_TRUE(psf.BuildPara(&ff)) << log.text();
-        EXPECT_EQ(psf.CheckBadAtoms(&ff), 0);
-        EXPECT_EQ(log.text(), "");
-
-        long ndihe = 0, nub = 0;
-        for (const CmdPSF_Dihe& t : psf.m_dihes) ndihe += (long)t.m_itypes.size();
-        for (const CmdPSF_Angl& t : psf.m_angls)
-            if (ff.m_angls[t.m_itype].HasUreyBradley()) nub++;
-        for (size_t r = 0; r < terms.size(); r++) {
-            EXPECT_EQ(ndihe, terms[r]) << "run " << r;
-            EXPECT_EQ(nub, ub[r]) << "run " << r;
-        }
-        for (const CmdPSF_Impr& t : psf.m_imprs) EXPECT_EQ(t.m_itypes.size(), 1u);
-        for (const CmdPSF_Cmap& t : psf.m_cmaps) EXPECT_GE(t.m_itype, 0);
-    }
 }

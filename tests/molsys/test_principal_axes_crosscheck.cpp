@@ -31,12 +31,6 @@ const double AXIS_TOL = 1e-6;     // sine of the angle between matching axes
 
 const char* const PYTHON = "/usr/bin/python3";
 
-bool fileExists(const std::string& p)
-{
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
-
 // The standard-layout PSF atom section: masses, names and residue numbers.
 bool readPsfAtoms(const std::string& path, CmdPSF* psf)
 {
@@ -94,9 +88,8 @@ const char* const SCRIPT =
 
 TEST(PrincipalAxesCrossCheck, AdenylateKinaseAgainstMDAnalysis)
 {
-    const std::string dir = std::string(TAVIR_SHARED_DIR) + "/data/adk";
-    if (!fileExists(dir + "/adk.psf") || !fileExists(dir + "/adk_open.crd"))
-        GTEST_SKIP() << "shared test data not found in " << dir;
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const std::string dir = tavirtest::sharedDataDir() + "/adk";
     if (std::system((std::string(PYTHON) + " -W ignore -c 'import MDAnalysis' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "MDAnalysis for " << PYTHON << " is not installed";
 
@@ -136,7 +129,7 @@ TEST(PrincipalAxesCrossCheck, AdenylateKinaseAgainstMDAnalysis)
         double moments[3];
         g.GetPrincipalAxes(&psf, &axes[0], &axes[1], &axes[2], moments);
         for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(moments[k], r.moments[k], MOMENT_RTOL * std::fmax(std::fabs(r.moments[k]), 1.0))
+            EXPECT_TRUE(tavirtest::NearRel(r.moments[k], moments[k], MOMENT_RTOL))
                 << "moment " << k << " of a group of " << r.natoms;
             const CmdXYZCoord ra(r.axes[k][0], r.axes[k][1], r.axes[k][2]);
             CmdXYZCoord cross = axes[k];

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/mdstring.h"
-#include "engine/mdcouplingnose.h"
+#include "molsys/mdcouplingnose.h"
 #include "molsys/mdpsf.h"
 #include "molsys_testutil.h"
 

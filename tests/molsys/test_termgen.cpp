@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/json.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys_testutil.h"
@@ -204,18 +205,14 @@ TEST(TermGen, CheckWarnings)
 
 namespace {
 
-std::string sharedData() { return std::string(TAVIR_SHARED_DIR) + "/data"; }
 
 // counts of the oracle's first reference run: "topology": {..., "key": n, ...}
-int topologyCount(const std::string& json, const char* key)
+// The count key of the first run's "topology" object; -1 when absent.
+int topologyCount(const tavirtest::Json& json, const char* key)
 {
-    const size_t top = json.find("\"topology\"");
-    if (top == std::string::npos) return -1;
-    const size_t end = json.find('}', top);
-    const std::string k = std::string("\"") + key + "\":";
-    const size_t at = json.find(k, top);
-    if (at == std::string::npos || at > end) return -1;
-    return std::atoi(json.c_str() + at + k.size());
+    const tavirtest::Json* top = json.findFirst("topology");
+    const tavirtest::Json* v = top ? top->get(key) : nullptr;
+    return v && v->kind == tavirtest::Json::Number ? (int)v->number : -1;
 }
 
 Terms canonicalAngles(const std::vector<CmdPSF_Angl>& v)
@@ -239,8 +236,8 @@ Terms canonicalDihes(CmdPSF psf)
 
 TEST(TermGenRealData, RegeneratedFromBondsAsCharmmWrote)
 {
-    const std::string data = sharedData();
-    if (!readtest::fileExists(data + "/README.md")) GTEST_SKIP() << "shared data not found at " << data;
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const std::string data = tavirtest::sharedDataDir();
     struct Sys {
         const char* dir;
         const char* psf;
@@ -254,7 +251,9 @@ TEST(TermGenRealData, RegeneratedFromBondsAsCharmmWrote)
     };
     for (const Sys& s : systems) {
         SCOPED_TRACE(s.dir);
-        const std::string json = readtest::readFile(data + "/" + s.dir + "/reference-energies.json");
+        tavirtest::Json json;
+        std::string err;
+        ASSERT_TRUE(tavirtest::readJsonFile(data + "/" + s.dir + "/reference-energies.json", &json, &err)) << err;
         const int nangl = topologyCount(json, "angles"), ndihe = topologyCount(json, "dihedrals");
         ASSERT_GT(nangl, 0);
         ASSERT_GT(ndihe, 0);

@@ -1,9 +1,9 @@
 // Bonded-term lists of the molecular system: canonical sorting, existence
 // tests, deletions, angles derived from bonds, the exclusion tables and the
 // geometry check against the force field.  Small systems written here by
-// hand; the exclusion tables and the derived angles of the real systems of
-// the shared data are checked against the bond-graph pair counts an
-// independent tool wrote into their reference-energies.json.
+// hand; the derived angles of the real systems of the shared data.  Their
+// exclusion tables against the reference data are in
+// test_termlists_crosscheck.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -314,69 +314,13 @@ TEST(TermLists, CheckBadBondsAndAngles)
 
 // ------------------------------------------------------------- real systems
 
-namespace {
-
-const char* const PROT36 = "aa20_vac/top_all36_prot.rtf";
-const char* const WATER36 = "ala3_solv/from-stream/toppar_water_ions.rtf";
-const char* const PROT22 = "ala_ala_ala/top_all22_prot.inp";
-
-const std::vector<topotest::RealPsf>& realSystems()
-{
-    static const std::vector<topotest::RealPsf> s = {
-        {"aa20_vac", "step1_pdbreader.psf", {PROT36}, {}},
-        {"adk", "adk.psf", {"adk/top_all27_prot_na.rtf"}, {}},
-        {"ala2_vac", "step1_pdbreader.psf", {PROT36}, {}},
-        {"ala3_solv", "ala3_solv.psf", {"ala3_solv/top_all36_prot.rtf", WATER36}, {}},
-        {"ala_ala_ala", "ala_ala_ala.psf", {PROT22}, {}},
-        {"chl1",
-         "chl1.psf",
-         {"chl1/par_all36_lipid.prm", "chl1/from-stream/toppar_all36_lipid_cholesterol.rtf"},
-         {"HGA1", "HGA2"}},
-        {"dhfr_jac_charmm22", "source/5dhfr_cube.psf", {"dhfr_jac_charmm22/source/top_all22_prot.inp"}, {}},
-        {"ins_code_ext_psf", "1a2c_ins_code.psf", {"ins_code_ext_psf/top_all36_prot.rtf", WATER36}, {}},
-        {"tip3p_box", "waterbox-3-site-tip3p.psf", {WATER36}, {}},
-    };
-    return s;
-}
-
-}  // namespace
-
-// The exclusion table holds the 1-2 and 1-3 pairs of the bond graph (and
-// with the dihedrals the 1-4 pairs), each once: its size is the sum of the
-// pair counts of the reference data.
-TEST(TermListsRealData, BondtableHoldsTheBondGraphPairs)
-{
-    if (!topotest::haveSharedData()) GTEST_SKIP() << "shared data not found at " << topotest::sharedData();
-    for (const topotest::RealPsf& r : realSystems()) {
-        SCOPED_TRACE(r.dir);
-        const std::string json = readtest::readFile(topotest::sharedData() + "/" + r.dir + "/reference-energies.json");
-        ASSERT_FALSE(json.empty());
-        ASSERT_EQ(topotest::jsonFirstString(json, "psf"), r.psf);  // the counts are those of this PSF
-        const long p12 = topotest::jsonFirstInt(json, "pairs_12");
-        const long p13 = topotest::jsonFirstInt(json, "pairs_13");
-        const long p14 = topotest::jsonFirstInt(json, "pairs_14");
-        ASSERT_GE(p12, 0);
-
-        CdaZuro ff;
-        CmdPSF psf;
-        {
-            LogCapture quiet;
-            ASSERT_TRUE(topotest::loadRealPsf(r, &ff, &psf));
-        }
-        ASSERT_EQ((long)psf.GetBondCount(), topotest::jsonFirstInt(json, "bonds"));
-        psf.BuildBondtable(false);
-        EXPECT_EQ(psf.GetBondtableSize(), p12 + p13);
-        psf.BuildBondtable(true);
-        EXPECT_EQ(psf.GetBondtableSize(), p12 + p13 + p14);
-    }
-}
 
 // Without three-membered rings in the bond graph (water's H-H bond makes
 // one) the angles derived from the bonds are exactly the PSF's angles.
 TEST(TermListsRealData, AnglesFromBondsAreThePsfAngles)
 {
-    if (!topotest::haveSharedData()) GTEST_SKIP() << "shared data not found at " << topotest::sharedData();
-    for (const topotest::RealPsf& r : realSystems()) {
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    for (const topotest::RealPsf& r : topotest::realPsfSystems()) {
         const std::string dir = r.dir;
         if (dir != "aa20_vac" && dir != "adk" && dir != "chl1" && dir != "ala_ala_ala") continue;
         SCOPED_TRACE(r.dir);

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "force/mdcore_termrecords.h"
+#include "numeric/mdcore_termrecords.h"
 #include "molsys/mdpsf_terms.h"
 
 namespace {

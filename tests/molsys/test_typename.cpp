@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/mdstring.h"
-#include "molsys/mdpsf_typename.h"
+#include "base/mdpsf_typename.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/mdstring.h"
-#include "engine/mdcouplingnose.h"
+#include "molsys/mdcouplingnose.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys_testutil.h"
@@ -200,8 +200,8 @@ TEST_F(WriteRoundTrip, MsfExactly)
 
 TEST_F(WriteRoundTrip, RealProtein)
 {
-    const std::string dir = std::string(TAVIR_SHARED_DIR) + "/data/adk/";
-    if (access((dir + "adk.psf").c_str(), R_OK) != 0) GTEST_SKIP() << "shared data absent: " << dir;
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const std::string dir = tavirtest::sharedDataDir() + "/adk/";
     CdaZuro ff;
     LogCapture log;
     ASSERT_TRUE(ff.ReadTopsCharmm((dir + "top_all27_prot_na.rtf").c_str(), false));

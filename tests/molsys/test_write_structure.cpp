@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/mdstring.h"
-#include "engine/mdcouplingnose.h"
+#include "molsys/mdcouplingnose.h"
 #include "molsys/mdpsf.h"
 #include "molsys_testutil.h"
 #include "write_testutil.h"

@@ -102,8 +102,7 @@ inline double angleDiff(double a, double b)
 
 // ------------------------------------------------------------- shared data
 
-inline std::string sharedData() { return std::string(TAVIR_SHARED_DIR) + "/data"; }
-inline bool haveSharedData() { return readtest::fileExists(sharedData() + "/README.md"); }
+using tavirtest::sharedDataDir;
 
 // A PSF of the shared data and the topology files whose MASS lines its
 // type names or codes refer to (read in this order).
@@ -116,7 +115,7 @@ struct RealPsf {
 
 inline bool loadRealPsf(const RealPsf& r, CdaZuro* ff, CmdPSF* psf)
 {
-    const std::string data = sharedData();
+    const std::string data = sharedDataDir();
     bool append = false;
     for (const char* t : r.tops) {
         ff->ReadTopsCharmm((data + "/" + t).c_str(), append);
@@ -126,25 +125,30 @@ inline bool loadRealPsf(const RealPsf& r, CdaZuro* ff, CmdPSF* psf)
     return psf->LoadCharmmPSF((data + "/" + r.dir + "/" + r.psf).c_str(), ff);
 }
 
-// The integer after the first occurrence of "key": in a JSON text; -1 when absent.
-inline long jsonFirstInt(const std::string& text, const std::string& key)
+// The PSFs of the shared data with the topology files their types need.
+inline const char* const PROT36 = "aa20_vac/top_all36_prot.rtf";
+inline const char* const WATER36 = "ala3_solv/from-stream/toppar_water_ions.rtf";
+inline const char* const PROT22 = "ala_ala_ala/top_all22_prot.inp";
+
+inline const std::vector<RealPsf>& realPsfSystems()
 {
-    const size_t p = text.find("\"" + key + "\"");
-    if (p == std::string::npos) return -1;
-    const size_t c = text.find(':', p);
-    if (c == std::string::npos) return -1;
-    return std::strtol(text.c_str() + c + 1, nullptr, 10);
+    static const std::vector<RealPsf> s = {
+        {"aa20_vac", "step1_pdbreader.psf", {PROT36}, {}},
+        {"adk", "adk.psf", {"adk/top_all27_prot_na.rtf"}, {}},
+        {"ala2_vac", "step1_pdbreader.psf", {PROT36}, {}},
+        {"ala3_solv", "ala3_solv.psf", {"ala3_solv/top_all36_prot.rtf", WATER36}, {}},
+        {"ala_ala_ala", "ala_ala_ala.psf", {PROT22}, {}},
+        {"chl1",
+         "chl1.psf",
+         {"chl1/par_all36_lipid.prm", "chl1/from-stream/toppar_all36_lipid_cholesterol.rtf"},
+         {"HGA1", "HGA2"}},
+        {"dhfr_jac_charmm22", "source/5dhfr_cube.psf", {"dhfr_jac_charmm22/source/top_all22_prot.inp"}, {}},
+        {"ins_code_ext_psf", "1a2c_ins_code.psf", {"ins_code_ext_psf/top_all36_prot.rtf", WATER36}, {}},
+        {"tip3p_box", "waterbox-3-site-tip3p.psf", {WATER36}, {}},
+    };
+    return s;
 }
-// The string after the first occurrence of "key": in a JSON text.
-inline std::string jsonFirstString(const std::string& text, const std::string& key)
-{
-    const size_t p = text.find("\"" + key + "\"");
-    if (p == std::string::npos) return std::string();
-    const size_t q1 = text.find('"', text.find(':', p) + 1);
-    const size_t q2 = text.find('"', q1 + 1);
-    if (q1 == std::string::npos || q2 == std::string::npos) return std::string();
-    return text.substr(q1 + 1, q2 - q1 - 1);
-}
+
 
 }  // namespace topotest
 

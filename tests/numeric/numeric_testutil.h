@@ -30,8 +30,7 @@ inline std::string ReadAll(FILE* fp)
     return s;
 }
 
-// |a - b| <= tol * max(|a|, 1)
-inline bool Near(double a, double b, double tol = 1e-12) { return std::fabs(a - b) <= tol * std::fmax(std::fabs(a), 1.0); }
+using tavirtest::NearRel;
 
 
 // Small deterministic generator for random test matrices and points.

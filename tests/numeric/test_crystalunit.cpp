@@ -17,7 +17,7 @@
 #include "numeric_testutil.h"
 
 namespace {
-using numtest::Near;
+using numtest::NearRel;
 
 CmdCrystalUnit Cell(const char* type, double a, double b = 0, double c = 0) {
   CmdCrystalUnit cell;
@@ -27,7 +27,7 @@ CmdCrystalUnit Cell(const char* type, double a, double b = 0, double c = 0) {
 }
 
 void ExpectH(const CmdCrystalUnit& cell, const double* want, double tol) {
-  for (int i = 0; i < 6; i++) EXPECT_TRUE(Near(cell.m_xtlabc[i], want[i], tol)) << i << ": " << cell.m_xtlabc[i];
+  for (int i = 0; i < 6; i++) EXPECT_TRUE(NearRel(cell.m_xtlabc[i], want[i], tol)) << i << ": " << cell.m_xtlabc[i];
 }
 
 const double kOctaAngle = 109.47122063449069;
@@ -55,7 +55,7 @@ TEST(CrystalUnit, Cubic30) {
   EXPECT_DOUBLE_EQ(cell.GetVolume(), 27000.0);
   const double h[6] = {30, 0, 30, 0, 0, 30};
   ExpectH(cell, h, 1e-14);
-  EXPECT_TRUE(Near(cell.m_xtlinv[0], 1.0 / 30, 1e-14));
+  EXPECT_TRUE(NearRel(cell.m_xtlinv[0], 1.0 / 30, 1e-14));
   EXPECT_EQ(cell.GetNumImgTrans(), 26);
   EXPECT_EQ(cell.GetNumDegFree(), 1);
   EXPECT_EQ(cell.GetBestFFTX(), 32);
@@ -111,11 +111,11 @@ TEST(CrystalUnit, TruncatedOctahedron40) {
   cell.GetXtlABCMatrix(H);
   for (int k = 0; k < 3; k++)  // every column is a lattice vector of length 40
     EXPECT_NEAR(std::sqrt(H[k] * H[k] + H[3 + k] * H[3 + k] + H[6 + k] * H[6 + k]), 40.0, 1e-12);
-  EXPECT_TRUE(Near(cell.GetVolume(), 4.0 / (3.0 * std::sqrt(3.0)) * 40 * 40 * 40, 1e-12));
+  EXPECT_TRUE(NearRel(cell.GetVolume(), 4.0 / (3.0 * std::sqrt(3.0)) * 40 * 40 * 40, 1e-12));
   // the volume is also det H
   const double det = H[0] * (H[4] * H[8] - H[5] * H[7]) - H[1] * (H[3] * H[8] - H[5] * H[6]) +
                      H[2] * (H[3] * H[7] - H[4] * H[6]);
-  EXPECT_TRUE(Near(det, cell.GetVolume(), 1e-12));
+  EXPECT_TRUE(NearRel(det, cell.GetVolume(), 1e-12));
   EXPECT_NEAR(cell.GetMinBoxLength(), 40.0, 1e-12);
   EXPECT_STREQ(cell.GetBoxType().c_str(), "Octahidron");
   EXPECT_FALSE(cell.IsRectangularBox());

@@ -272,6 +272,23 @@ TEST_F(OmpUtility, CallingThreadGetsItsOwnBlock)
     EXPECT_EQ(e0, 26);
 }
 
+// The directive macro of code written once for both builds opens a real
+// parallel region here, with the team that OmpInit sized.
+TEST_F(OmpUtility, DirectiveMacroOpensTheTeam)
+{
+    static_assert(kThreadedBuild, "the unit tests link the threaded build");
+    ASSERT_TRUE(initTeam(3));
+    std::vector<int> seen(3, 0);
+    double sum = 0.0;
+    TAVIR_OMP(parallel reduction(+ : sum))
+    {
+        seen[CompUtility::GetNodeID()] = omp_get_num_threads();
+        sum += 1.0;
+    }
+    EXPECT_EQ(seen, (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(sum, 3.0);
+}
+
 // ------------------------------------------------------------------ reductions
 
 // The energy-and-force pattern of the engine: each thread walks its block of a
@@ -332,11 +349,9 @@ TEST_F(OmpUtility, ParallelReductionEqualsSerialSum)
         CompUtility::Summation(fqs.data(), frs.data(), len, true);
         EXPECT_EQ(CompUtility::GetSum(taken.data()), npair);
         EXPECT_EQ(eq, eq0);
-        EXPECT_NEAR(er, er0, 1e-12 * std::max(std::fabs(er0), 1.0));
-        for (int i = 0; i < len; i++) {
-            ASSERT_EQ(fqs[i], fq0[i]) << i;
-            ASSERT_NEAR(frs[i], fr0[i], 1e-12 * std::max(std::fabs(fr0[i]), 1.0)) << i;
-        }
+        EXPECT_TRUE(tavirtest::NearRel(er0, er, 1e-12));
+        for (int i = 0; i < len; i++) ASSERT_EQ(fqs[i], fq0[i]) << i;
+        ASSERT_TRUE(tavirtest::ArrayNearRel(fr0.data(), frs.data(), natom, 3, 1e-12));
         for (size_t i = len; i < fqs.size(); i++) {
             ASSERT_EQ(fqs[i], 0.0) << i;
             ASSERT_EQ(frs[i], 0.0) << i;

@@ -22,12 +22,6 @@ namespace {
 
 const char* const PYTHON = "/usr/bin/python3";
 
-bool fileExists(const std::string& p)
-{
-    struct stat st;
-    return stat(p.c_str(), &st) == 0;
-}
-
 // masses and charges of the standard-layout PSF atom section, in atom order
 bool readPsfMassCharge(const std::string& path, CmdPSF* psf)
 {
@@ -82,9 +76,8 @@ const char* const SCRIPT =
 
 TEST(SelectCrossCheck, AdenylateKinaseAgainstMDAnalysis)
 {
-    const std::string dir = std::string(TAVIR_SHARED_DIR) + "/data/adk";
-    if (!fileExists(dir + "/adk.psf") || !fileExists(dir + "/adk_open.crd"))
-        GTEST_SKIP() << "shared test data not found in " << dir;
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const std::string dir = tavirtest::sharedDataDir() + "/adk";
     if (std::system((std::string(PYTHON) + " -W ignore -c 'import MDAnalysis' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "MDAnalysis for " << PYTHON << " is not installed";
 

@@ -1,6 +1,6 @@
 // Script reading and execution: folding a file into entries, the run loop,
 // labels, the command echo, if/elif/else chains and while loops.
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 #include <cstdio>
 
@@ -11,7 +11,7 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
-#include "script/mdstartup.h"
+#include "interp/mdstartup.h"
 #include "script/miscboolexpr.h"
 
 CmdPSF* g_psf = nullptr;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd_testutil.h"
-#include "script/mdstartup.h"
+#include "interp/mdstartup.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // dynamics loop, which are not part of the program yet, so the road ends
 // with a message and the run ends as failed.
 #include "base/mdsysutility.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 bool CmdCmd::RunRestart()
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/mdsysutility.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 #include "script/mdstringvarlist.h"
 
 namespace {

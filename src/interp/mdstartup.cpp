@@ -1,7 +1,7 @@
 // Start-up, shut-down and the signal protocol of tavir and tavir_mt.  The
 // differences between the message-passing and the threaded build are kept in
 // this unit.
-#include "script/mdstartup.h"
+#include "interp/mdstartup.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,16 +18,14 @@
 #define MPICH_SKIP_MPICXX 1
 #include <fftw3-mpi.h>
 #endif
-#ifdef TAVIR_MT
 #include "threads/omputility.h"
-#endif
 
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
 #include "molsys/selectexpr.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 #include "script/miscboolexpr.h"
 #include "script/miscmathexpr.h"
 
@@ -122,14 +120,7 @@ void printSignalHeader(int sig)
 
 // --------------------------------------------------------------- builds
 
-bool tavirThreadedBuild()
-{
-#ifdef TAVIR_MT
-    return true;
-#else
-    return false;
-#endif
-}
+bool tavirThreadedBuild() { return kThreadedBuild; }
 
 // ------------------------------------------------------------- start-up
 
@@ -173,7 +164,7 @@ void tavirOpenOutput()
     // every replica writes a log of its own, also when the console was asked for
     if (a.repm != 0 && logname.isEmptyOrBlanks()) logname = "tavir.log";
 #endif
-    if (logname.isNotEmpty()) CsysUtility::InitLogFile(logname.c_str());
+    if (logname.isNotEmpty()) CsysUtility::InitLogFile(logname.c_str(), g_mdcp.brestart);
 
     CmdCmd* cmd = s_cmd;
     if (cmd) cmd->printTavirVersion();

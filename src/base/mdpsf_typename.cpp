@@ -1,5 +1,5 @@
 // CmdPSF_TypeName: fixed-width names (see the header for the rules).
-#include "molsys/mdpsf_typename.h"
+#include "base/mdpsf_typename.h"
 
 #include <cstring>
 

@@ -16,8 +16,8 @@
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
-#include "script/mdcmd.h"
-#include "script/mdstartup.h"
+#include "interp/mdcmd.h"
+#include "interp/mdstartup.h"
 #include "script/mdstringvarlist.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "base/mdsysutility.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 namespace {
 

@@ -1,16 +1,19 @@
-// Flat records of the bonded terms and of the force-field parameters in use.
+// Flat records of the bonded terms and of the force-field parameters in use:
+// the copied form.
 //
 // The force evaluation never works on the molecular system's term objects or
-// on the force field's named entries: the bonded-term builder and the
-// nonbonded set-up copy them into these fixed-layout records (copyTo of the
-// term classes and of the force-field entries), and the kernels, the packed
-// tables and the setup file work on the copies only.
+// on the force field's named entries: copyTo of the term classes and of the
+// force-field entries copies them into these fixed-layout records, and the
+// force code builds its own packed kernel tables from the copies.  The
+// records sit below the molecular system and the force field (both fill
+// them) and include nothing of either.
 //
-// Atom indices are 0-based topology indices.  A parameter index is, as copyTo
-// fills it, an index into the force field's list of that kind; the builder
-// rewrites it into an index of its own compacted table.  Negative: no
-// parameter.  Energies kcal/mol, lengths Angstrom; angles are degrees as
-// copyTo fills them and radians once the builder has packed them.
+// Atom indices are 0-based topology indices.  A parameter index is an index
+// into the force field's list of that kind; negative: no parameter.  Every
+// field keeps one unit for its whole life: energies kcal/mol, lengths
+// Angstrom, angles degrees as the force field holds them.  The packed kernel
+// form (radians, compacted parameter indices, flat index arrays) is another
+// record, made from these by the bonded-term builder.
 #ifndef TAVIR_MDCORE_TERMRECORDS_H
 #define TAVIR_MDCORE_TERMRECORDS_H
 
@@ -35,7 +38,9 @@ struct tmdcore_urey_ {
 };
 
 // A dihedral with one parameter index per term of its cosine series, in the
-// order the force field assigned them.  Copies are deep.
+// order the force field assigned them, negative entries included.  Copies are
+// deep.  (The list is the copied form; the kernels get one flat record per
+// cosine term from the builder.)
 struct tmdcore_dihe_ {
     int i, j, k, l;
     std::vector<int> itypes;
@@ -62,7 +67,7 @@ struct tmdcore_type_bond_ {
 // E = k (theta - theta0)^2.
 struct tmdcore_type_angl_ {
     double k;       // kcal/mol/rad^2
-    double theta0;  // degrees as copied, radians once packed
+    double theta0;  // degrees
 };
 
 // E = k (s - s0)^2 over the 1-3 distance; (-1, -1) when the angle has none.
@@ -75,13 +80,13 @@ struct tmdcore_type_urey_ {
 struct tmdcore_type_dihe_ {
     double k;      // kcal/mol
     double n;      // multiplicity, held as a real
-    double delta;  // degrees as copied, radians once packed
+    double delta;  // phase, degrees
 };
 
 // n = 0: harmonic k (psi - psi0)^2; otherwise the cosine form of a dihedral.
 struct tmdcore_type_impr_ {
     double k;     // kcal/mol (/rad^2 for the harmonic form)
-    double psi0;  // degrees as copied, radians once packed
+    double psi0;  // degrees
     int n;        // periodicity, 0 = harmonic
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testutil.h"
 #include "numeric/numspline.h"
 
 namespace {
@@ -57,8 +58,8 @@ TEST(SplineCrossCheck, NaturalSplineMatchesScipy) {
     ASSERT_LT(i, xs.size());
     double dd = 0.0;
     double ours = sp.doInterpolate(x0, h, y.data(), y2.data(), n, xs[i], &dd);
-    EXPECT_NEAR(ours, v, 1e-12 * std::max(1.0, std::fabs(v))) << "x=" << xs[i];
-    EXPECT_NEAR(dd, d, 1e-10 * std::max(1.0, std::fabs(d))) << "x=" << xs[i];
+    EXPECT_TRUE(tavirtest::NearRel(v, ours, 1e-12)) << "x=" << xs[i];
+    EXPECT_TRUE(tavirtest::NearRel(d, dd, 1e-10)) << "x=" << xs[i];
     i++;
   }
   pclose(p);

@@ -16,7 +16,7 @@
 #include "common/testutil.h"
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 #include "script/miscboolexpr.h"
 #include "script/miscmathexpr.h"
 #include "script/mdstringvarlist.h"

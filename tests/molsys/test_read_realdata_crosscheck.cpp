@@ -1,0 +1,116 @@
+// Every CHARMM PSF, CHARMM CRD and PDB file of the shared data
+// (../shared/data, real systems copied from public repositories, see its
+// README) loads, and gives what ParmEd, an independent reader, gives for
+// the same file: atom count, charge and mass sums and the term counts of
+// each PSF; atom count, coordinate sums and the first and last atom names
+// of each CRD and PDB.  ParmEd runs through /usr/bin/python3 with the
+// helper parmed_structure.py beside this file.
+//
+// PSFs with numeric type codes need the topology file whose MASS numbers
+// they use (named in each system's README); X-PLOR PSFs need the types
+// their names refer to.  Besides the counts, every atom must come out with
+// a type whose mass is the atom's mass, which a wrong resolution of codes
+// or names would break.
+//
+// The two larger water boxes of the size-scaling set are made like the
+// smallest one (same tool, same layouts), which ParmEd checks; they are
+// checked against the counts their README gives, to keep the test short.
+//
+// Skipped when ../shared or ParmEd is missing.
+#include <gtest/gtest.h>
+
+#include "read_realdata_testutil.h"
+
+using namespace readreal;
+
+TEST_F(ReadRealData, EveryFileLoadsAsParmEdReadsIt)
+{
+    const std::string data = sharedDataDir();
+    std::vector<std::string> args;
+    for (const PsfFile& p : psfFiles()) args.push_back("psf:" + data + "/" + p.path);
+    for (const char* c : crdFiles()) args.push_back("crd:" + data + "/" + c);
+    for (const char* c : pdbFiles()) args.push_back("pdb:" + data + "/" + c);
+    int status = 0;
+    const std::vector<std::string> ref = runParmEd(args, &status);
+    if (status == 77) GTEST_SKIP() << "ParmEd (python3-parmed) is not installed";
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(ref.size(), args.size());
+
+    size_t line = 0;
+    for (const PsfFile& p : psfFiles()) {
+        SCOPED_TRACE(p.path);
+        std::istringstream in(ref[line++]);
+        std::string kind;
+        int natom, nbond, nangl, ndihe, nimpr, ncmap;
+        double q, m;
+        in >> kind >> natom >> q >> m >> nbond >> nangl >> ndihe >> nimpr >> ncmap;
+        ASSERT_EQ(kind, "psf");
+        CdaZuro ff;
+        CmdPSF psf;
+        {
+            LogCapture log;
+            ASSERT_TRUE(makeFF(data, p, &ff)) << log.text();
+            ASSERT_TRUE(psf.LoadCharmmPSF((data + "/" + p.path).c_str(), &ff)) << log.text();
+        }
+        EXPECT_EQ(psf.GetAtomCount(), natom);
+        EXPECT_TRUE(tavirtest::nearRel(q, psf.GetTotalCharge(), SUM_RTOL)) << psf.GetTotalCharge() << " vs " << q;
+        EXPECT_TRUE(tavirtest::nearRel(m, psf.GetTotalMass(), SUM_RTOL)) << psf.GetTotalMass() << " vs " << m;
+        EXPECT_EQ(psf.GetBondCount(), nbond);
+        EXPECT_EQ(psf.GetAnglCount(), nangl);
+        EXPECT_EQ(psf.GetDiheCount(), ndihe);
+        EXPECT_EQ(psf.GetImprCount(), nimpr);
+        EXPECT_EQ(psf.GetCmapCount(), ncmap);
+        int wrong = 0;
+        for (const CmdPSF_Atom& a : psf.m_atoms) {
+            if (a.m_itype < 0 || a.m_itype >= (int)ff.m_atomtypes.size() ||
+                !(ff.m_atomtypes[(size_t)a.m_itype].m_name == a.m_typename) ||
+                std::fabs(ff.m_atomtypes[(size_t)a.m_itype].m_mass - a.m_mass) > MASS_TOL)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << "atoms whose type does not fit their mass";
+    }
+    for (const char* c : crdFiles()) {
+        SCOPED_TRACE(c);
+        std::istringstream in(ref[line++]);
+        std::string kind, first, last;
+        int natom;
+        double sx, sy, sz;
+        in >> kind >> natom >> sx >> sy >> sz >> first >> last;
+        ASSERT_EQ(kind, "crd");
+        CmdPSF psf;
+        ASSERT_TRUE(psf.LoadCharmmCrd((data + "/" + c).c_str(), false));
+        ASSERT_EQ(psf.GetAtomCount(), natom);
+        double s[3] = {0, 0, 0};
+        for (const CmdPSF_Atom& a : psf.m_atoms) {
+            s[0] += a.m_crd.x;
+            s[1] += a.m_crd.y;
+            s[2] += a.m_crd.z;
+        }
+        EXPECT_TRUE(tavirtest::nearRel(sx, s[0], SUM_RTOL) && tavirtest::nearRel(sy, s[1], SUM_RTOL) && tavirtest::nearRel(sz, s[2], SUM_RTOL))
+            << s[0] << " " << s[1] << " " << s[2] << " vs " << sx << " " << sy << " " << sz;
+        EXPECT_STREQ(psf.m_atoms.front().m_name.c_str(), first.c_str());
+        EXPECT_STREQ(psf.m_atoms.back().m_name.c_str(), last.c_str());
+    }
+    for (const char* c : pdbFiles()) {
+        SCOPED_TRACE(c);
+        std::istringstream in(ref[line++]);
+        std::string kind, first, last;
+        int natom;
+        double sx, sy, sz;
+        in >> kind >> natom >> sx >> sy >> sz >> first >> last;
+        ASSERT_EQ(kind, "pdb");
+        CmdPSF psf;
+        ASSERT_TRUE(psf.LoadPDBFile(CmdString((data + "/" + c).c_str()), false, 0));
+        ASSERT_EQ(psf.GetAtomCount(), natom);
+        double s[3] = {0, 0, 0};
+        for (const CmdPSF_Atom& a : psf.m_atoms) {
+            s[0] += a.m_crd.x;
+            s[1] += a.m_crd.y;
+            s[2] += a.m_crd.z;
+        }
+        EXPECT_TRUE(tavirtest::nearRel(sx, s[0], SUM_RTOL) && tavirtest::nearRel(sy, s[1], SUM_RTOL) && tavirtest::nearRel(sz, s[2], SUM_RTOL))
+            << s[0] << " " << s[1] << " " << s[2] << " vs " << sx << " " << sy << " " << sz;
+        EXPECT_STREQ(psf.m_atoms.front().m_name.c_str(), first.c_str());
+        EXPECT_STREQ(psf.m_atoms.back().m_name.c_str(), last.c_str());
+    }
+}
