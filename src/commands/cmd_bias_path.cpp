@@ -20,7 +20,7 @@
 #include "base/mdsysutility.h"
 #include "bias/mdfourierpath.h"
 #include "engine/mdctrlpara.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "bias/mdfourierpath.h"
 #include "engine/mdctrlpara.h"
-#include "script/cmd_testutil.h"
+#include "interp/cmd_testutil.h"
 
 namespace {
 
