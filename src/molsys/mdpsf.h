@@ -163,6 +163,10 @@ public:
     bool BuildPara(CdaZuro* ff);
     // Number of atoms whose type or parameters are missing (each reported).
     int CheckBadAtoms(CdaZuro* ff);
+    // Every atom's type index (and radius, where the type has van der Waals
+    // values) from its type name, also past atoms whose type is unknown;
+    // no report, no terms.  Returns the number of atoms without a type.
+    int AssignAtomTypes(const CdaZuro* ff);
 
     // ------------------------------------------- bonded-term lists
     // (mdpsf_termlists.cpp)  None of these adds or removes atoms; atom

@@ -19,10 +19,11 @@
 namespace templtest {
 
 // tests/molsys/data/templates.rtf: written by hand for these tests
+// (an absolute path: the command tests run in a scratch folder)
 inline std::string fixture()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/data/templates.rtf";
+    const std::string tests = TAVIR_TEST_DATA;  // <source>/tests/data
+    return tests.substr(0, tests.find_last_of('/')) + "/molsys/data/templates.rtf";
 }
 
 inline bool loadTemplates(CdaZuro* ff)
