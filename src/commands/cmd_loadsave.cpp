@@ -67,6 +67,43 @@ void takeEngineCoordinates() {}
 // New coordinates of the system go on to an engine of the same size.
 void giveEngineCoordinates() {}
 
+// The own MSF file or a CHARMM PSF into a new system.
+bool readTopology(CmdPSF* psf, const CmdString& file, bool own)
+{
+    CmdTimerUtility::start("loadmsf");
+    const bool ok = own ? psf->LoadTavirMSF(file.c_str()) : psf->LoadCharmmPSF(file.c_str(), g_ffPara);
+    CmdTimerUtility::stop("loadmsf");
+    return ok;
+}
+
+// The atoms of a PDB or CHARMM coordinate file into a new system, built
+// from the templates when asked: the built system then replaces what was
+// read, and its result the read's.
+bool readAtoms(CmdPSF* psf, const CmdString& file, bool pdb, int model, bool build)
+{
+    const char* timer = pdb ? "loadpdb" : "loadcharmmcrd";
+    CmdTimerUtility::start(timer);
+    bool ok = pdb ? psf->LoadPDBFile(file, true, model) : psf->LoadCharmmCrd(file.c_str(), true);
+    if (ok && build) ok = psf->Build(psf, g_ffPara);
+    CmdTimerUtility::stop(timer);
+    return ok;
+}
+
+// A read system becomes the current one, or is appended to it (and then
+// deleted); false, with the current system unchanged, when appending fails.
+bool install(CmdPSF* psf, bool append, const CmdString& file)
+{
+    if (append && g_psf) {
+        const bool appended = g_psf->Append(psf);
+        delete psf;
+        if (!appended) CsysUtility::logpfs("** failed to append the system of %s to the current one\n", file.c_str());
+        return appended;
+    }
+    delete g_psf;
+    g_psf = psf;
+    return true;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ loadmsf
@@ -124,23 +161,8 @@ bool CmdCmd::cmd_loadmsf()
         return false;
     }
     CmdPSF* psf = new CmdPSF;
-    bool ok = false;
-    if (isTavir || isPsf) {
-        CmdTimerUtility::start("loadmsf");
-        ok = isTavir ? psf->LoadTavirMSF(file.c_str()) : psf->LoadCharmmPSF(file.c_str(), g_ffPara);
-        CmdTimerUtility::stop("loadmsf");
-    } else if (isPdb) {
-        CmdTimerUtility::start("loadpdb");
-        ok = psf->LoadPDBFile(file, true, model);
-        // the built system replaces what was read, and its result the read's
-        if (ok && build) ok = psf->Build(psf, g_ffPara);
-        CmdTimerUtility::stop("loadpdb");
-    } else {
-        CmdTimerUtility::start("loadcharmmcrd");
-        ok = psf->LoadCharmmCrd(file.c_str(), true);
-        if (ok && build) ok = psf->Build(psf, g_ffPara);
-        CmdTimerUtility::stop("loadcharmmcrd");
-    }
+    const bool ok = isTavir || isPsf ? readTopology(psf, file, isTavir)
+                                     : readAtoms(psf, file, isPdb, model, build);
     if (!ok) {
         delete psf;
         CsysUtility::logpfs("** Failed on loading MSF file %s\n", file.c_str());
@@ -161,17 +183,7 @@ bool CmdCmd::cmd_loadmsf()
         CsysUtility::logpf(" Loaded coordinates file successfully\n");
     }
 
-    if (append && g_psf) {
-        const bool appended = g_psf->Append(psf);
-        delete psf;
-        if (!appended) {
-            CsysUtility::logpfs("** failed to append the system of %s to the current one\n", file.c_str());
-            return false;
-        }
-    } else {
-        delete g_psf;
-        g_psf = psf;
-    }
+    if (!install(psf, append, file)) return false;
     g_psf->printpsfsummary(CsysUtility::m_fplog);
     return true;
 }
