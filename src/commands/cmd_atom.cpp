@@ -26,7 +26,7 @@
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdxyzcoord.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 using cmdutil::kNone;
 

@@ -20,7 +20,7 @@
 #include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/numint2.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 #include "script/mdstringvarlist.h"
 
 using cmdutil::kNone;

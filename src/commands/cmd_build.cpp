@@ -18,7 +18,7 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 #include "script/mdstringvarlist.h"
 
 using cmdutil::kNone;

@@ -11,7 +11,7 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
 #include "molsys/mdpsf.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 using cmdutil::kNone;
 

@@ -13,7 +13,7 @@
 
 #include "engine/mdcore.h"
 #include "molsys/mdpsf.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 namespace enginehook {
 

@@ -18,7 +18,7 @@
 #include "commands/cmd_engine_hooks.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 using cmdutil::kNone;
 

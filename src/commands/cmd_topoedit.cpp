@@ -17,7 +17,7 @@
 #include "commands/cmd_engine_hooks.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
-#include "script/mdcmd.h"
+#include "interp/mdcmd.h"
 
 using cmdutil::kNone;
 

@@ -11,7 +11,7 @@
 #include "engine/mdcore.h"
 #include "molsys/mdpsf.h"
 #include "molsys/template_testutil.h"
-#include "script/cmd_testutil.h"
+#include "interp/cmd_testutil.h"
 
 namespace {
 

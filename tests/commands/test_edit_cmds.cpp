@@ -13,7 +13,7 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys/template_testutil.h"
-#include "script/cmd_testutil.h"
+#include "interp/cmd_testutil.h"
 
 namespace {
 
