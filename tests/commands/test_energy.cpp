@@ -5,6 +5,7 @@
 // the printed potential equal to pottot, and every refusal with its message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -115,6 +116,28 @@ TEST_F(Energy, NewCoordinatesReachTheEngine)
     EXPECT_TRUE(tavirtest::NearRel(kWaterBonds - 450.0 * 0.03 * 0.03 + kWaterAngles,
                                    std::atof(Var("pottot").c_str()), 1e-9))
         << log;
+    EXPECT_EQ(log.find(" mdcore initiated\n"), std::string::npos) << log;
+}
+
+// The building and editing commands reach a built engine of the same size:
+// a moved atom is given to it, frozen atoms are fixed in it.
+TEST_F(Energy, EditedAtomsReachTheEngine)
+{
+    std::string log;
+    ASSERT_TRUE(Run(forceField() + loadWater() + "energy\n"
+                    "atom translate select=\"resid 1 and name H1\" vector=-0.03,0,0\nenergy\n",
+                    &log))
+        << log;
+    EXPECT_TRUE(tavirtest::NearRel(kWaterBonds - 450.0 * 0.03 * 0.03 + kWaterAngles,
+                                   std::atof(Var("pottot").c_str()), 1e-9))
+        << log;
+    ASSERT_TRUE(Run("atom freeze select=\"resid 1\"\nenergy\ncopycoord tomsf\n", &log)) << log;
+    EXPECT_TRUE(g_core->HasAtomFixed());
+    EXPECT_TRUE(tavirtest::NearRel(450.0 * (std::pow(0.9 - 0.9572, 2) + std::pow(0.97 - 0.9572, 2)) +
+                                       55.0 * std::pow((110 - 104.52) * 3.141592653589793 / 180, 2),
+                                   std::atof(Var("pottot").c_str()), 1e-5))
+        << log;
+    EXPECT_NEAR(g_psf->m_atoms[1].m_crd.x, 0.9572, 1e-12);
     EXPECT_EQ(log.find(" mdcore initiated\n"), std::string::npos) << log;
 }
 
