@@ -146,6 +146,21 @@ std::vector<CmdPSF_AtomGroup> expandGroups(const CmdPSF* psf, const CmdString& e
     return perAtom ? psf->GetGroupsByAtom(list) : psf->GetGroupsByResid(list, sorted);
 }
 
+SystemArrays::SystemArrays(const CmdPSF* psf)
+{
+    const size_t n = (size_t)psf->GetAtomCount();
+    x.resize(3 * n);
+    ref1.resize(3 * n);
+    ref2.resize(3 * n);
+    mass.resize(n);
+    map.resize(n);
+    psf->GetCoordinates(x.data());
+    psf->GetCoordinatesRef1(ref1.data());
+    psf->GetCoordinatesRef2(ref2.data());
+    psf->GetMasses(mass.data());
+    for (size_t k = 0; k < n; ++k) map[k] = (int)k;
+}
+
 void logForce(double k) { CsysUtility::logpf("   force constant is  : %g \n", k); }
 
 void logReference(const CmdReactCoord& rc, double scale)

@@ -102,11 +102,12 @@ bool CmdReactCoordDeclare::restrainBounded(const CmdPSF* psf, const tmdrc_declar
             return false;
         }
         int counted = 0;
+        const SystemArrays arrays(psf);
         for (const CmdPSF_AtomGroup& g : groups) {
             rc.m_groups.assign(1, g);
             out->push_back(rc);
             if (kind == CmdReactCoord::RC_ZWALL) continue;
-            const double v = rc.CalcValue(psf);
+            const double v = arrays.value(rc);
             const bool inside = v > rc.m_refval && v < rc.m_upper;
             const bool within = v >= rc.m_refval && v <= rc.m_upper;  // false for a value that is not a number
             if (b.countInside ? inside : !within) ++counted;
@@ -143,12 +144,13 @@ bool CmdReactCoordDeclare::restrainPos(const CmdPSF* psf, const tmdrc_declare_& 
             CsysUtility::logpfs(invalid, o.group[0].c_str());
             return false;
         }
+        const SystemArrays arrays(psf);
         for (const CmdPSF_AtomGroup& g : groups) {
             CmdReactCoord one(rc);
             one.m_groups.assign(1, g);
             // the first evaluation on the current structure fixes the
             // reference position (and both flags)
-            if (o.init) one.CalcValue(psf);
+            if (o.init) arrays.value(one);
             out->push_back(std::move(one));
         }
         CsysUtility::logpf("Position restraint declared:\n");
@@ -231,10 +233,11 @@ bool CmdReactCoordDeclare::perResidueLine(const CmdPSF* psf, const tmdrc_declare
     int natoms = 0;
     const std::vector<CmdPSF_AtomGroup> groups = expandGroups(psf, o.group[0], false, o.sorted, &natoms);
     double vmin = 0.0, vmax = 0.0;
+    const SystemArrays arrays(psf);
     for (size_t k = 0; k < groups.size(); ++k) {
         CmdReactCoord one(rc);
         one.m_groups.assign(1, groups[k]);
-        const double v = one.CalcValue(psf);
+        const double v = arrays.value(one);
         // the extremes start from the first value
         if (k == 0 || v < vmin) vmin = v;
         if (k == 0 || v > vmax) vmax = v;

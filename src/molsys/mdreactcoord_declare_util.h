@@ -36,6 +36,18 @@ bool isPerAtom(const CmdString& applyto);
 std::vector<CmdPSF_AtomGroup> expandGroups(const CmdPSF* psf, const CmdString& expr, bool perAtom, bool sorted,
                                            int* natoms);
 
+// The system's positions, reference sets and masses as flat arrays with the
+// identity map, taken once for a declaration that evaluates many groups.
+struct SystemArrays {
+    std::vector<double> x, ref1, ref2, mass;
+    std::vector<int> map;
+    explicit SystemArrays(const CmdPSF* psf);
+    double value(CmdReactCoord& rc) const
+    {
+        return rc.CalcValue(x.data(), mass.data(), map.data(), ref1.data(), ref2.data());
+    }
+};
+
 void logForce(double k);
 void logReference(const CmdReactCoord& rc, double scale);
 
