@@ -129,7 +129,8 @@ public:
     // The value of the kind on flat arrays (see the file comment); also sets
     // the centre gradients, the fit records, and for pos the reference
     // position at the first evaluation.  ref1 and ref2 are read by the RMSD
-    // kinds only and may be null for the others.
+    // kinds only and may be null for the others (an RMSD kind without its
+    // reference set has the value 0 and no force).
     double CalcValue(const double* x, const double* m, const int* map, const double* ref1,
                      const double* ref2);
     // the same on the system's coordinates, masses and reference sets

@@ -109,13 +109,13 @@ void CmdReactCoord::doForce(double f, double* grad, const double* x, const doubl
         ng = 1;
         break;
     case RC_RMSD:
-        if (m_groups.size() >= 2)
+        if (m_groups.size() >= 2 && ref1)
             rigidrmsdlistforce(f, m_value, ref1, x, m_groups[0].GetDataBuffer(), m_groups[0].size(),
                                m_groups[1].GetDataBuffer(), m_groups[1].size(), map, m, &m_fit1, grad, false,
                                false, false);
         return;
     case RC_DRMSD:
-        if (m_groups.size() >= 2) {
+        if (m_groups.size() >= 2 && ref1 && ref2) {
             const CmdPSF_AtomGroup& g0 = m_groups[0];
             const CmdPSF_AtomGroup& g1 = m_groups[1];
             rigidrmsdlistforce(-f, m_rmsd2, ref1, x, g0.GetDataBuffer(), g0.size(), g1.GetDataBuffer(), g1.size(),

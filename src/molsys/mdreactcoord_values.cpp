@@ -240,7 +240,8 @@ double CmdReactCoord::CalcValue(const double* x, const double* m, const int* map
 void CmdReactCoord::rmsdValue(const double* x, const double* m, const int* map, const double* ref1,
                               const double* ref2)
 {
-    if (m_groups.size() < 2) return;
+    // without its reference set there is nothing to compare with: value 0
+    if (m_groups.size() < 2 || !ref1 || (m_itype == RC_DRMSD && !ref2)) return;
     const CmdPSF_AtomGroup& f = m_groups[0];
     const CmdPSF_AtomGroup& g = m_groups[1];
     if (m_itype == RC_RMSD) {

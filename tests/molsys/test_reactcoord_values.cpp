@@ -240,6 +240,13 @@ TEST(ReactCoordValues, RmsdKinds)
     swapped.ref1 = f.ref2;
     EXPECT_NEAR(d, valueOf(b, swapped) - valueOf(a, f), 1e-14);
     EXPECT_DOUBLE_EQ(r.m_rmsd2, a.m_value);
+    // without the reference sets (an engine that has none) the value is 0
+    EXPECT_EQ(r.CalcValue(f.x.data(), f.m.data(), f.map.data(), f.ref1.data(), nullptr), 0.0);
+    EXPECT_EQ(a.CalcValue(f.x.data(), f.m.data(), f.map.data(), nullptr, nullptr), 0.0);
+    std::vector<double> g(f.x.size(), 0.0);
+    a.m_bRefSet = true;
+    a.DoRestrainForce(1, 0, g.data(), f.x.data(), f.m.data(), f.map.data(), nullptr, nullptr);
+    for (double v : g) EXPECT_EQ(v, 0.0);
 }
 
 TEST(ReactCoordValues, PrincipalAxisKind)
