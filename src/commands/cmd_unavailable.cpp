@@ -74,10 +74,6 @@ bool CmdCmd::cmd_release() { return notAvailable(this); }
 
 bool CmdCmd::cmd_buildpmf() { return notAvailable(this); }
 
-bool CmdCmd::cmd_reactcoord() { return notAvailable(this); }
-
-bool CmdCmd::cmd_restrain() { return notAvailable(this); }
-
 bool CmdCmd::cmd_steer() { return notAvailable(this); }
 
 bool CmdCmd::cmd_calc() { return notAvailable(this); }

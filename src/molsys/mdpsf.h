@@ -26,6 +26,7 @@
 #include "molsys/mdpsf_residue.h"
 #include "molsys/mdpsf_terms.h"
 #include "base/mdpsf_typename.h"
+#include "molsys/mdreactcoord.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdxyzcoord.h"
 
@@ -374,9 +375,11 @@ public:
     // ------------------------- renumbering, insertion, deletion (mdpsf_edit.cpp)
     // An old-to-new map has one entry per atom before the change: map[k] is
     // the new index of atom k, negative when the atom goes away.
-    // Renumbers every term list and every group through the map (n entries);
-    // emptied groups go (the centre group stays, empty).  Terms are not
-    // tested: callers remove the terms of vanishing atoms first.
+    // Renumbers every term list, every group, every restraint and reaction
+    // coordinate through the map (n entries); emptied groups go (the centre
+    // group stays, empty), and so do restraints and coordinates that lost a
+    // group they need.  Terms are not tested: callers remove the terms of
+    // vanishing atoms first.
     void ReassignAtomIndex(const int* map, int n, bool verbose);
     // reorders the atoms by a permutation map[old] = new; a map that is not
     // one is reported and changes nothing
@@ -420,7 +423,8 @@ public:
     void RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose);
     // atoms ordered by segment (first appearance), residue number, index
     void SortAtoms();
-    // empties atoms, terms, centre, image and cluster-search groups
+    // empties atoms, terms, centre, image and cluster-search groups,
+    // restraints and reaction coordinates
     void Clear();
     // appends a thermostat group (mass of the virtual particle, tref in K)
     void AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref);
@@ -514,6 +518,10 @@ public:
     std::vector<CmdPSF_AtomGroup> m_imggroups;  // wrapped into the cell as a whole
     std::vector<CmdPSF_AtomGroup> m_csgroups;   // cluster-search groups
     CmdPSF_AtomGroup m_cegroup;                 // centre group
+    // restraints and reaction coordinates in declaration order; the engine
+    // evaluates copies of both lists
+    std::vector<CmdReactCoord> m_restraints;
+    std::vector<CmdReactCoord> m_reactcoords;
     CmdCrystalUnit m_box;
     std::vector<tshake_pair_> m_shakepairs;
 
