@@ -185,8 +185,9 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
     for (bool& w : m_bwarned) w = false;
     if (!m_bondterms.InitAndBuild(psf, ff)) return false;
     // the nonbonded tables (CmdCore_NonBondTerms::InitAndBuild with m_charge
-    // and m_ichargec) and the copies of the system's restraints and reaction
-    // coordinates come here with their issues
+    // and m_ichargec) come here with the nonbonded terms
+    UpdateRestrains(psf);
+    UpdateReactionCoords(psf);
     if (cp.blambdyn) {
         m_lambdyn.m_bEnabled = true;
         m_lambdyn.Init(2);
@@ -217,6 +218,18 @@ void CmdCore::UpdateImgGroups(CmdPSF* psf)
         m_ImgGroups[(size_t)k] = {g.size(), dst};
         at += g.size();
     }
+}
+
+int CmdCore::UpdateRestrains(const CmdPSF* psf)
+{
+    m_restraints = psf->m_restraints;
+    return (int)m_restraints.size();
+}
+
+int CmdCore::UpdateReactionCoords(const CmdPSF* psf)
+{
+    m_reactcoords = psf->m_reactcoords;
+    return (int)m_reactcoords.size();
 }
 
 bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)

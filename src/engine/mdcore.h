@@ -46,6 +46,7 @@
 #include "force/mdpme.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdcouplingnose.h"
+#include "molsys/mdreactcoord.h"
 #include "numeric/mdcore_records.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdrandom.h"
@@ -102,6 +103,10 @@ public:
     // the system's image groups into m_ImgGroups (built from bonds first
     // when the system has none)
     void UpdateImgGroups(CmdPSF* psf);
+    // copies of the system's restraints / reaction coordinates, replacing
+    // the engine's; the number copied
+    int UpdateRestrains(const CmdPSF* psf);
+    int UpdateReactionCoords(const CmdPSF* psf);
 
     // --------------------------------------------------- queries and small
     int GetAtomCount() const { return m_natoms; }
@@ -211,9 +216,9 @@ public:
     // m_trjio (CmdTrjIo) lives in trajectory/, above the engine: the
     // trajectory issue decides how the run reaches it
     CmdEneFile m_enefile;
-    // m_restraints, m_reactcoords (CmdReactCoord): added with the reaction
-    // coordinates, copied in InitSystem
+    std::vector<CmdReactCoord> m_restraints;   // copies of the system's restraints
     CmdLambdaDyn m_lambdyn;
+    std::vector<CmdReactCoord> m_reactcoords;  // copies of the system's reaction coordinates
     CmdPSF_AtomGroup m_centergroup;
     double m_netcharge;            // e; -1e10 until the engine is filled
 
@@ -222,6 +227,8 @@ private:
     CmdCore& operator=(const CmdCore&) = delete;
     template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
     void CountFixed();
+    // the restraints that are internal terms (or the others) into slot 4 (5)
+    void RestraintTerms(bool internal, double step);
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
     template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
                                          const char* what);

@@ -74,7 +74,10 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step)
 {
     if (m_natoms < 1) return 0.0;
     CmdTimerUtility::Start(tm_energy);
-    // the reaction coordinates compute their values here (CalcValue)
+    const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
+    const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
+    for (CmdReactCoord& rc : m_reactcoords)
+        rc.CalcValue(m_x.data(), m_mass.data(), m_listsO2N.data(), ref1, ref2);
     CmdTimerUtility::Start(tm_ene_init);
     DoEnergyInit2Zero();
     CmdTimerUtility::Stop(tm_ene_init);
@@ -84,7 +87,8 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step)
     // ghost atoms around this call (and starts the PME positions before it)
     DoEnergyInternalTerms(cp, step, !CmpiUtility::IsParallel());
 
-    // restraints and steering that are internal terms (slots 4, 2, 1, 0)
+    RestraintTerms(true, step);
+    // the steering of coordinates that are internal terms (slots 2, 1, 0)
     // and, under constant pressure, the atom virial (timer "_ene_virI") come
     // here with their issues
     CmdTimerUtility::Start(tm_ene_transimgf);
@@ -92,8 +96,10 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step)
     CmdTimerUtility::Stop(tm_ene_transimgf);
     // reciprocal space when itypeele is 0, the cell valid and PME not
     // skipped: m_pme adds its gradient to m_grad and fills slots 18 and 19
-    // (timer "_ene_pme"); then the other restraints and steering (slot 5),
-    // and the external electric fields (slot 3)
+    // (timer "_ene_pme")
+    RestraintTerms(false, step);
+    // the steering of the other coordinates, and the external electric
+    // fields (slot 3)
     DoEnergyRemoveForceOnFixedAtoms();
     // the Langevin random force when itcouplingtype is 0: the integrator issue
     CmdTimerUtility::Stop(tm_energy);
@@ -105,6 +111,20 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step)
     m_ene[ENE_POTENTIAL] = pot;
     m_bene[ENE_POTENTIAL] = true;
     return pot;
+}
+
+void CmdCore::RestraintTerms(bool internal, double step)
+{
+    const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
+    const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
+    const int slot = internal ? ENE_RESTRAINTEI : ENE_RESTRAINTEE;
+    for (size_t j = 0; j < m_restraints.size(); j++) {
+        CmdReactCoord& r = m_restraints[j];
+        if (r.isInternalTerm() != internal) continue;
+        m_bene[slot] = true;
+        m_ene[slot] += r.DoRestrainForce((int)j + 1, (long)step, m_grad, m_x.data(), m_mass.data(),
+                                         m_listsO2N.data(), ref1, ref2);
+    }
 }
 
 // One bonded kind when it has terms and is not skipped: its timer around
@@ -185,7 +205,7 @@ void CmdCore::Print(FILE* fp, const CmdCtrlPara& cp) const
 {
     if (!fp || !CmpiUtility::IsOutputEnable()) return;
     PrintEnergy(fp);
-    // one " %s= %g" line per reaction coordinate comes here with them
+    for (const CmdReactCoord& rc : m_reactcoords) fprintf(fp, " %s= %g\n", rc.m_name.c_str(), rc.m_value);
     if (cp.iensembletype == 1)
         fprintf(fp, " Box Size: %.6f %.6f %.6f\n", m_cell.GetA(), m_cell.GetB(), m_cell.GetC());
     // followed by the pressure tensor and density lines of the pressure coupling

@@ -141,6 +141,38 @@ TEST_F(Energy, EditedAtomsReachTheEngine)
     EXPECT_EQ(log.find(" mdcore initiated\n"), std::string::npos) << log;
 }
 
+// Restraints declared on the system are evaluated by the engine, whether
+// declared before it was built or after: the distance of the two oxygens (5
+// A, reference 4, k 10) into RestraintEi, the z range of the second oxygen
+// (z = 0 below [1, 2], k 4) into RestraintEe, both 1/2 k d^2.
+TEST_F(Energy, RestraintsJoinThePotential)
+{
+    const std::string dist =
+        "restrain dist group1=\"resid 1 and name OH2\" group2=\"resid 2 and name OH2\" ref=4 k=10\n";
+    const std::string range = "restrain zrange select=\"resid 2 and name OH2\" pos=1 end=2 k=4\n";
+    for (int declaredFirst = 0; declaredFirst < 2; declaredFirst++) {
+        SCOPED_TRACE(declaredFirst ? "declared before the build" : "declared after the build");
+        std::string log;
+        const std::string script = declaredFirst ? forceField() + loadWater() + dist + range + "energy\n"
+                                                 : forceField() + loadWater() + "energy\n" + dist + range + "energy\n";
+        ASSERT_TRUE(Run(script, &log)) << log;
+        ASSERT_EQ(g_core->m_restraints.size(), 2u);
+        EXPECT_TRUE(tavirtest::NearRel(5.0, g_core->m_ene[ENE_RESTRAINTEI], 1e-12));
+        EXPECT_TRUE(tavirtest::NearRel(2.0, g_core->m_ene[ENE_RESTRAINTEE], 1e-12));
+        EXPECT_TRUE(tavirtest::NearRel(kWaterBonds + kWaterAngles + 7.0, std::atof(Var("pottot").c_str()), 1e-12));
+        EXPECT_NE(log.rfind("RestraintEi="), std::string::npos) << log;
+        const double gx = g_core->m_grad[0];
+        ASSERT_TRUE(Run("restrain clear\nenergy\n", &log)) << log;
+        EXPECT_TRUE(g_core->m_restraints.empty());
+        EXPECT_EQ(g_core->m_ene[ENE_RESTRAINTEI], 0.0);
+        // the restraint pulls the first oxygen toward the second, 5 A along
+        // +x: dE/dx = k (r - r0) (x1 - x2)/r = -10
+        EXPECT_TRUE(tavirtest::NearRel(-10.0, gx - g_core->m_grad[0], 1e-10));
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(Energy, RefusalsWithTheirMessages)
 {
     cmdtest::WriteFile(m_dir / "badtype.msf", [] {
