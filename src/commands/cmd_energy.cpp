@@ -11,6 +11,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
+#include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
@@ -48,11 +49,8 @@ bool assignParameters()
 
 }  // namespace
 
-bool CmdCmd::trybuildmdcore()
+bool cmdutil::BuildEngine()
 {
-    if (!g_psf) return true;
-    if (matchesSystem(g_core, g_psf)) return true;
-
     delete g_core;
     g_core = nullptr;
     g_core = new CmdCore;
@@ -77,6 +75,13 @@ bool CmdCmd::trybuildmdcore()
         return false;
     }
     return true;
+}
+
+bool CmdCmd::trybuildmdcore()
+{
+    if (!g_psf) return true;
+    if (matchesSystem(g_core, g_psf)) return true;
+    return cmdutil::BuildEngine();
 }
 
 bool CmdCmd::cmd_doenergy()

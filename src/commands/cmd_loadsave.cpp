@@ -271,12 +271,10 @@ bool CmdCmd::cmd_savemsf()
         CsysUtility::logpfs("** unknown format: %s (tavir, charmm or chm)\n", format.c_str());
         return false;
     }
-    // ENGINE HOOK (restraint references): when an engine holds as many atoms
-    // as the system, the references its restraint copies took at their
-    // first evaluation are written too:
-    //     CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
-    if (g_core) {
-    }
+    // the references the engine's restraint copies took at their first
+    // evaluation are written too
+    if (g_core && g_core->GetAtomCount() == g_psf->GetAtomCount())
+        CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
     return onFileWriter([&]() -> bool {
         const bool ok = isTavir ? g_psf->WriteTavirMSF(file, g_ffPara) : g_psf->WriteCharmmPSF(file, g_ffPara);
         if (ok) CsysUtility::logpf("System topology is stored to file \"%s\" successfully\n", file.c_str());

@@ -102,6 +102,20 @@ TEST_F(Energy, AnotherSystemSizeBuildsAnew)
     EXPECT_EQ(g_core->GetAtomCount(), 3);
 }
 
+// build core makes a new engine every time; energy then uses it
+TEST_F(Energy, BuildCoreMakesTheEngine)
+{
+    std::string log;
+    ASSERT_TRUE(Run(forceField() + loadWater() + "build core timestep=0.002\nenergy\n", &log)) << log;
+    EXPECT_EQ(log.find(" mdcore initiated\n"), log.rfind(" mdcore initiated\n")) << log;
+    EXPECT_TRUE(tavirtest::NearRel(kWaterBonds + kWaterAngles, std::atof(Var("pottot").c_str()), 1e-12));
+    ASSERT_TRUE(Run("build core\n", &log)) << log;
+    EXPECT_NE(log.find(" mdcore initiated\n"), std::string::npos) << log;
+    EXPECT_TRUE(g_core->IsBuilt());
+    EXPECT_FALSE(Run(loadWater("water2_nocrd.msf") + "build core\n", &log));
+    EXPECT_NE(log.find("** there are 2 atoms missing coordinates\n"), std::string::npos) << log;
+}
+
 TEST_F(Energy, NewCoordinatesReachTheEngine)
 {
     std::string log;
