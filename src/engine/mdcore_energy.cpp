@@ -45,7 +45,7 @@ void CmdCore::DoEnergyRemoveForceOnFixedAtoms()
 {
     if (m_nfixed == 0) return;
     for (int i = 0; i < m_natoms; i++)
-        if (m_ifixed[(size_t)i] == 1) m_grad[3 * (size_t)i] = m_grad[3 * (size_t)i + 1] = m_grad[3 * (size_t)i + 2] = 0.0;
+        if (m_ifixed[(size_t)i] == 1) std::fill(m_grad + 3 * (size_t)i, m_grad + 3 * (size_t)i + 3, 0.0);
 }
 
 double CmdCore::GetEnergyEle(bool with14) const

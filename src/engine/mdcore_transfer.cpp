@@ -58,7 +58,8 @@ bool CmdCore::UpdateAtomFixed(const CmdPSF* psf)
 
 void CmdCore::UpdateLangevinFric(const CmdPSF* psf)
 {
-    for (int j = 0; j < m_natoms && j < psf->GetAtomCount(); j++) m_fric[(size_t)j] = psf->m_atoms[(size_t)j].m_friction;
+    const int n = std::min(m_natoms, psf->GetAtomCount());
+    for (int j = 0; j < n; j++) m_fric[(size_t)j] = psf->m_atoms[(size_t)j].m_friction;
 }
 
 void CmdCore::CopyBoxFromPSF(const CmdPSF* psf)
