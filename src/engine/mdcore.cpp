@@ -244,14 +244,7 @@ bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlP
     // SetupNonbondCtrlPara(): cell-grid widths and, for Ewald electrostatics,
     // m_pme.Setup(nfftx, nffty, nfftz, kapa, bsorder, m_natoms, true): the
     // nonbonded and PME issues fill it in here
-    if (cp.bshake) {
-        // SHAKE set-up (timer "initShake", shaketol, shakemaxite, shakescale,
-        // CmdShake::Init0 with the system's pairs): the SHAKE issue
-        if (!psf || psf->GetAtomCount() < 1 || m_natoms < 1) {
-            CsysUtility::logpfs("\nno atoms in the system\n");
-            return false;
-        }
-    }
+    if (cp.bshake && !SetupShake(psf, cp)) return false;
     m_dt = cp.timestep * kAkmaPerPs;
     m_kT = cp.tref * kBoltzmann;
     // InitCoupling() and InitPropFactors(): the coupling and integrator
@@ -263,13 +256,31 @@ bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlP
     // the first division of a parallel run (MpiMakeDividing): the division issue
     CsysUtility::logpf("#Tavir energy unit is kcal/Mol\n");
     if (m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xc.begin());
-    // one SHAKE pass on the positions when pairs exist: the SHAKE issue
+    // the start positions satisfy the constraints
+    if (IsShakeEnabled())
+        m_shake.DoShakeByGroup(m_natoms, m_x.data(), m_xc.data(), m_amass.data(), m_ifixed.data(),
+                               m_listsO2N.data(), true, nullptr, nullptr, nullptr);
     m_bbuilt = m_natoms > 0;
     if (!m_bbuilt) {
         CsysUtility::logpfs("\nno atoms in the system\n");
         return false;
     }
     return true;
+}
+
+// The system's SHAKE pairs and the run-control settings into m_shake.
+bool CmdCore::SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp)
+{
+    CmdTimerUtility::start("initShake");
+    m_shake.SetControl(cp.shaketol, cp.shakemaxite, cp.shakescale);
+    CsysUtility::logpf("setup SHAKE\n");
+    const bool ok = psf && psf->GetAtomCount() > 0 && m_natoms > 0;
+    if (ok)
+        m_shake.Init0(&psf->m_shakepairs, m_natoms);
+    else
+        CsysUtility::logpfs("\nno atoms in the system\n");
+    CmdTimerUtility::stop("initShake");
+    return ok;
 }
 
 // -------------------------------------------------- small queries and moves

@@ -42,6 +42,7 @@
 #include "base/mdstring.h"
 #include "engine/mdenefile.h"
 #include "engine/mdlambdadyn.h"
+#include "engine/mdshake.h"
 #include "force/mdbondterms.h"
 #include "force/mdpme.h"
 #include "molsys/mdatomgroup.h"
@@ -118,6 +119,7 @@ public:
     bool HasAtomFixed() const { return m_nfixed > 0; }
     void CalcAMass();
     int CalcNumDegreeFreedomFull() const;
+    bool IsShakeEnabled() const { return m_shake.GetNumPairs() > 0; }
     void MoveCenter2Point(const double p[3]);  // A
     void CalcMinMaxCoord(double vmin[3], double vmax[3]) const;
     bool ResetStartStep();
@@ -197,7 +199,8 @@ public:
     CmdCore_PME m_pme;
     // m_imageatoms (CmdCore_ImageAtoms): the nonbonded issue adds it here
     CmdRandomMach m_random;
-    // m_shake (CmdShake), m_coupling (CmdCoupling): the SHAKE and coupling issues add them here
+    CmdShake m_shake;              // SHAKE constraints (internal atom order)
+    // m_coupling (CmdCoupling): the coupling issue adds it here
     std::vector<CmdCouplingNose> m_nosegroups;
     // m_domaindecompose (CmdDomainDecompose): the division issue adds it here
     std::vector<int> m_iastarts;   // per process first internal atom, then per process end
@@ -227,6 +230,7 @@ private:
     CmdCore& operator=(const CmdCore&) = delete;
     template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
     void CountFixed();
+    bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
     // the restraints that are internal terms (or the others) into slot 4 (5)
     void RestraintTerms(bool internal, double step);
     // one bonded kind: timer, kernel, slot, warning for degenerate terms

@@ -48,8 +48,16 @@ double printedPotential(const std::string& log)
 
 class Energy : public cmdtest::CmdTest {
 protected:
+    void SetUp() override
+    {
+        cmdtest::CmdTest::SetUp();
+        m_shake = g_mdcp.bshake;
+        m_shaketol = g_mdcp.shaketol;
+    }
     void TearDown() override
     {
+        g_mdcp.bshake = m_shake;
+        g_mdcp.shaketol = m_shaketol;
         delete g_psf;
         delete g_ffPara;
         delete g_core;
@@ -58,6 +66,8 @@ protected:
         g_core = nullptr;
         cmdtest::CmdTest::TearDown();
     }
+    bool m_shake = false;
+    double m_shaketol = 1e-6;
 };
 
 }  // namespace
@@ -114,6 +124,21 @@ TEST_F(Energy, BuildCoreMakesTheEngine)
     EXPECT_TRUE(g_core->IsBuilt());
     EXPECT_FALSE(Run(loadWater("water2_nocrd.msf") + "build core\n", &log));
     EXPECT_NE(log.find("** there are 2 atoms missing coordinates\n"), std::string::npos) << log;
+}
+
+// With SHAKE on, the built engine holds the pairs and its start positions
+// satisfy them: the constrained O-H bonds carry no energy.
+TEST_F(Energy, ShakePairsReachTheBuiltEngine)
+{
+    std::string log;
+    ASSERT_TRUE(Run(forceField() + loadWater() + "shake bondH tol=1e-10\nenergy\n", &log)) << log;
+    ASSERT_TRUE(g_core->IsShakeEnabled());
+    EXPECT_EQ(g_core->m_shake.GetNumPairs(), 4);
+    EXPECT_NE(log.find("setup SHAKE\n"), std::string::npos) << log;
+    EXPECT_LT(g_core->m_ene[ENE_BOND], 1e-12);
+    const double* x = g_core->m_x.data();
+    const double d = std::sqrt(std::pow(x[3] - x[0], 2) + std::pow(x[4] - x[1], 2) + std::pow(x[5] - x[2], 2));
+    EXPECT_NEAR(d, 0.9572, 1e-8);
 }
 
 TEST_F(Energy, NewCoordinatesReachTheEngine)
