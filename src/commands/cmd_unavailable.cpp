@@ -64,8 +64,6 @@ bool CmdCmd::cmd_skipene() { return notAvailable(this); }
 
 bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
 
-bool CmdCmd::cmd_tell() { return notAvailable(this); }
-
 bool CmdCmd::cmd_addion() { return notAvailable(this); }
 
 bool CmdCmd::cmd_buildionacc() { return notAvailable(this); }
