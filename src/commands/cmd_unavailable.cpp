@@ -48,8 +48,6 @@ bool CmdCmd::cmd_savestate() { return notAvailable(this); }
 
 bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
 
-bool CmdCmd::cmd_shake() { return notAvailable(this); }
-
 bool CmdCmd::cmd_skipene() { return notAvailable(this); }
 
 bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
