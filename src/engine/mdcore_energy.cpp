@@ -8,6 +8,7 @@
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdelectronicfield.h"
 
 namespace {
 
@@ -98,8 +99,8 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step)
     // skipped: m_pme adds its gradient to m_grad and fills slots 18 and 19
     // (timer "_ene_pme")
     RestraintTerms(false, step);
-    // the steering of the other coordinates, and the external electric
-    // fields (slot 3)
+    // the steering of the other coordinates comes here with it
+    m_ene[ENE_EXEFE] += DoExternalFields(cp, m_x.data(), m_charge.data(), m_grad, 0, m_natoms, &m_bene[ENE_EXEFE]);
     DoEnergyRemoveForceOnFixedAtoms();
     // the Langevin random force when itcouplingtype is 0: the integrator issue
     CmdTimerUtility::Stop(tm_energy);

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/mdcore.h"
+#include "engine/mdelectronicfield.h"
 #include "forcefield/dazuro.h"
 #include "interp/cmd_testutil.h"
 #include "molsys/mdpsf.h"
@@ -53,11 +55,13 @@ protected:
         cmdtest::CmdTest::SetUp();
         m_shake = g_mdcp.bshake;
         m_shaketol = g_mdcp.shaketol;
+        m_voltage = g_mdcp.exelectronicfield0.m_voltage;
     }
     void TearDown() override
     {
         g_mdcp.bshake = m_shake;
         g_mdcp.shaketol = m_shaketol;
+        g_mdcp.exelectronicfield0.m_voltage = m_voltage;
         delete g_psf;
         delete g_ffPara;
         delete g_core;
@@ -68,6 +72,7 @@ protected:
     }
     bool m_shake = false;
     double m_shaketol = 1e-6;
+    double m_voltage = 0.0;
 };
 
 }  // namespace
@@ -210,6 +215,36 @@ TEST_F(Energy, RestraintsJoinThePotential)
         TearDown();
         SetUp();
     }
+}
+
+// An external field adds its term to the evaluation (the same energy the
+// field gives on the system's own arrays), and the queries read the engine.
+TEST_F(Energy, FieldsAndQueriesReachTheEngine)
+{
+    std::string log;
+    ASSERT_TRUE(Run(forceField() + loadWater() + "addelectronicfield start=-1,0,0 end=9,0,0 voltage=2\nenergy\n"
+                    "tell pot\n",
+                    &log))
+        << log;
+    std::vector<double> x, q;
+    for (const CmdPSF_Atom& a : g_psf->m_atoms) {
+        x.insert(x.end(), {a.m_crd.x, a.m_crd.y, a.m_crd.z});
+        q.push_back(a.m_charge);
+    }
+    std::vector<double> grad(x.size(), 0.0);
+    bool present = false;
+    const double field = DoExternalFields(g_mdcp, x.data(), q.data(), grad.data(), 0, 6, &present);
+    ASSERT_TRUE(present);
+    EXPECT_NE(field, 0.0);
+    EXPECT_TRUE(g_core->m_bene[ENE_EXEFE]);
+    EXPECT_TRUE(tavirtest::NearRel(field, g_core->m_ene[ENE_EXEFE], 1e-12));
+    EXPECT_TRUE(tavirtest::NearRel(kWaterBonds + kWaterAngles + field, std::atof(Var("pottot").c_str()), 1e-12));
+    EXPECT_EQ(Var("pot"), Var("pottot"));
+    // without a system the total mass is the engine's
+    delete g_psf;
+    g_psf = nullptr;
+    ASSERT_TRUE(Run("tell totmass\n", &log)) << log;
+    EXPECT_TRUE(tavirtest::NearRel(2 * (15.9994 + 2 * 1.008), std::atof(Var("totmass").c_str()), 1e-12));
 }
 
 TEST_F(Energy, RefusalsWithTheirMessages)
