@@ -10,6 +10,7 @@
 #include "base/mdstring.h"
 
 class CmdCmd;
+class CmdCore;
 class CmdPSF;
 class CdaZuro;
 
@@ -36,6 +37,12 @@ bool Select(const CmdPSF* psf, const CmdString& expression, std::vector<int>* at
 // cannot be built; the new engine then stays current, initialised but not
 // built.
 bool BuildEngine();
+
+// Gives a new engine its trajectory writer (the engine reaches it through
+// its output hooks; the writer lives as long as the engine).
+void AttachTrajectoryWriter(CmdCore* core);
+// The engine's degrees of freedom as the script variable "ndegf".
+void PublishDegreesOfFreedom(const CmdCore* core);
 
 // Runs a writer on the process that writes files and hands its result to
 // every process of a shared run, so that all go on alike.

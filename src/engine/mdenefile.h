@@ -16,6 +16,8 @@
 
 #include "base/mdstring.h"
 
+class CmdCtrlPara;
+
 class CmdEneFile {
 public:
     enum {
@@ -45,18 +47,21 @@ public:
     // energy present flags and values (kcal/mol); nrc reaction coordinates
     // give their names and current values (the first MAXRC are written).
     // Opens the file and writes its header at the first frame; on a resumed
-    // run (restart flag, step > 0) continues the old file after the frame
-    // that precedes step.  Only the file-writing process writes; elsewhere
-    // it returns true at once.  False after a message on any failure: the
+    // run (cp.brestart, step > 0) continues the old file after the frame
+    // that precedes step and cuts off what followed it.  cp also gives the
+    // energy period (cp.frqene), the flush setting and, for an empty name,
+    // the file name.  Only the file-writing process writes; elsewhere it
+    // returns true at once.  False after a message on any failure: the
     // caller must then stop writing frames.
-    bool WriteEneFrame(long step, double timestep, const bool* present, const double* values,
-                       int nrc, const CmdString* rcnames, const double* rcvalues,
+    bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep, const bool* present,
+                       const double* values, int nrc, const CmdString* rcnames, const double* rcvalues,
                        const SlotNameFn& slotname);
 
     // Positions a reopened file just after the frame that precedes step by
-    // the energy period of the run-control parameters; nrc as in
-    // WriteEneFrame (the columns of the slot list must already be known).
-    bool SeekOver(long step, double timestep, int nrc);
+    // cp.frqene; nrc as in WriteEneFrame (the columns of the slot list must
+    // already be known).  A file of the other byte order is refused: its
+    // frames could not be continued in this machine's order.
+    bool SeekOver(const CmdCtrlPara& cp, long step, double timestep, int nrc);
 
 private:
     void FillSlots(const bool* present);
