@@ -1,4 +1,351 @@
 // The AVX-512 form of the cluster-pair kernel (see mdnbkernel.h).
+//
+// This file is compiled for AVX-512 (F, DQ, VL) and runs only when the
+// processor has it (the caller asks nbkernel_cpu_has_avx512 first).  It
+// includes nothing but the kernel's plain record and the intrinsics, so no
+// inline code of the rest of the program is compiled here for an
+// instruction set that other processors lack.
+//
+// One i-half (4 atoms) against one j cluster (8 atoms, one register per
+// coordinate): each row is one i atom broadcast against the 8 j atoms, the
+// cutoff and the list mask become one lane mask, j gradients gather in
+// registers over the 4 rows and are written once per cluster pair, i
+// gradients gather over the whole list of the half.  1/r is a 14-bit
+// estimate refined by two Newton steps; exp is a degree-13 polynomial after
+// range reduction, scaled by 2^n.
 #include "force/mdnbkernel.h"
 
+#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
+
+// GCC 12's AVX-512 headers pass an undefined register as the unused source
+// of unmasked intrinsics and then warn about it (fixed in GCC 13).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+namespace {
+
+typedef __m512d V;
+typedef __mmask8 K;
+
+inline V set1(double v) { return _mm512_set1_pd(v); }
+
+inline double hsum(V v)
+{
+    const __m256d s4 = _mm256_add_pd(_mm512_castpd512_pd256(v), _mm512_extractf64x4_pd(v, 1));
+    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s4), _mm256_extractf128_pd(s4, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)));
+}
+
+// 1/sqrt(s): estimate refined twice (56 bits before rounding)
+inline V rsqrt(V s)
+{
+    V y = _mm512_rsqrt14_pd(s);
+    const V half = set1(0.5), three = set1(1.5);
+    const V hs = _mm512_mul_pd(half, s);
+    y = _mm512_mul_pd(y, _mm512_fnmadd_pd(hs, _mm512_mul_pd(y, y), three));
+    y = _mm512_mul_pd(y, _mm512_fnmadd_pd(hs, _mm512_mul_pd(y, y), three));
+    return y;
+}
+
+// exp(x) for x <= 0 (underflows to 0 below about -745)
+inline V vexp(V x)
+{
+    const V n = _mm512_roundscale_pd(_mm512_mul_pd(x, set1(1.4426950408889634)), _MM_FROUND_TO_NEAREST_INT);
+    V r = _mm512_fnmadd_pd(n, set1(6.93147180369123816490e-01), x);
+    r = _mm512_fnmadd_pd(n, set1(1.90821492927058770002e-10), r);
+    // Taylor coefficients 1/k!, k = 13 .. 0
+    static const double c[14] = {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+                                 1.0 / 362880.0,     1.0 / 40320.0,     1.0 / 5040.0,     1.0 / 720.0,
+                                 1.0 / 120.0,        1.0 / 24.0,        1.0 / 6.0,        0.5,
+                                 1.0,                1.0};
+    V p = set1(c[0]);
+    for (int k = 1; k < 14; k++) p = _mm512_fmadd_pd(p, r, set1(c[k]));
+    return _mm512_scalef_pd(p, n);
+}
+
+const double kErfSmall[16] = {
+    -1.4032035224456712e-10, 1.13482488917751e-9,   -8.617498358430798e-9, 6.11956771414692e-8,
+    -4.045095930301312e-7,   2.475802049697819e-6,  -1.3946273693566559e-5, 7.180100843849646e-5,
+    -0.000335143533535935,   0.0014050914236520323, -0.0052348758361573915, 0.017128344571816688,
+    -0.048662777449155134,   0.11947913860985195,   -0.2611118609312454,    0.674933236039655};
+const double kErfcLarge[13] = {
+    -1.2201205764025495e-10, -1.5564657671501534e-9, -4.490267362746573e-9, -3.0445766485050835e-8,
+    -1.1840024400226912e-7,  -6.871779329141623e-7,  -3.061421965589381e-6, -1.749052531409422e-5,
+    -8.543445442976358e-5,   -0.0005293533969457688, -0.0028857343838634038, -0.026151552248741595,
+    0.5404648213488148};
+
+// erfc(x)/a with x = kappa a, and exp(-x^2), in the active lanes m; the
+// branch of each polynomial runs only when some lane needs it
+inline V erfcOverA(V x, V ia, V ikappa, K m, V* ex)
+{
+    const V x2 = _mm512_mul_pd(x, x);
+    *ex = vexp(_mm512_sub_pd(_mm512_setzero_pd(), x2));
+    const K small = _mm512_mask_cmp_pd_mask(m, x, set1(2.0), _CMP_LT_OQ);
+    V res = _mm512_setzero_pd();
+    if (small) {
+        const V t = _mm512_fmsub_pd(set1(0.5), x2, set1(1.0));
+        V p = set1(kErfSmall[0]);
+        for (int k = 1; k < 16; k++) p = _mm512_fmadd_pd(p, t, set1(kErfSmall[k]));
+        res = _mm512_mask_mov_pd(res, small, _mm512_mul_pd(_mm512_fnmadd_pd(x, p, set1(1.0)), ia));
+    }
+    const K large = m & ~small;
+    if (large) {
+        const V t = _mm512_div_pd(_mm512_sub_pd(set1(10.5), x2), _mm512_add_pd(set1(2.5), x2));
+        V p = set1(kErfcLarge[0]);
+        for (int k = 1; k < 13; k++) p = _mm512_fmadd_pd(p, t, set1(kErfcLarge[k]));
+        // erfc/a = p e / (x a) = p e (1/a)^2 / kappa
+        res = _mm512_mask_mov_pd(res, large,
+                                 _mm512_mul_pd(_mm512_mul_pd(p, *ex), _mm512_mul_pd(_mm512_mul_pd(ia, ia), ikappa)));
+    }
+    return res;
+}
+
+// The constants of one evaluation, as registers.
+struct Consts {
+    V rcut2, ron2, k3, k6, c3, c6, roffm3, roffm6, iroff, iroff2, kappa, ikappa, isoft, soft, vdw, twooverh, hinv,
+        ntab, tsk;  // tsk: 2 kappa / sqrt(pi)
+    int ntypes, ncls;
+    explicit Consts(const tnbkview_* v)
+    {
+        rcut2 = set1(v->rcut2);
+        ron2 = set1(v->ron2);
+        k3 = set1(v->k3);
+        k6 = set1(v->k6);
+        c3 = set1(v->c3);
+        c6 = set1(v->c6);
+        roffm3 = set1(v->roffm3);
+        roffm6 = set1(v->roffm6);
+        iroff = set1(v->iroff);
+        iroff2 = set1(v->iroff2);
+        kappa = set1(v->kappa);
+        ikappa = set1(v->kappa > 0.0 ? 1.0 / v->kappa : 0.0);
+        soft = set1(v->soft);
+        isoft = set1(v->soft > 0.0 ? 1.0 / v->soft : __builtin_inf());
+        vdw = set1(v->vdwscale);
+        twooverh = set1(v->twooverh);
+        hinv = set1(v->hinv);
+        ntab = set1((double)v->ntab);
+        tsk = set1(1.1283791670955126 * v->kappa);
+        ntypes = v->ntypes;
+        ncls = v->ncls;
+    }
+};
+
+// The i atom of one row.
+struct IAtom {
+    double x, y, z, q;  // q includes the Coulomb factor
+    int t, c;
+};
+
+// -------------------------------------------------------------- pair forms
+
+// Analytic: force-switched LJ of the pair's A, B and the electrostatics of
+// kind ELEC; returns G, adds energies into el, lj (lanes m only).
+template <int ELEC, bool SOFT>
+inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, __m256i jt, V jq, V r2, K m, V* el,
+                      V* lj)
+{
+    const double* Arow = v->ljA + ia.t * c.ntypes;
+    const double* Brow = v->ljB + ia.t * c.ntypes;
+    const V A = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, jt, Arow, 8);
+    const V B = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, jt, Brow, 8);
+    const V rinv = rsqrt(r2);
+    const V ainv = SOFT ? _mm512_min_pd(rinv, c.isoft) : rinv;
+    const V ia2 = _mm512_mul_pd(ainv, ainv);
+    const V ia6 = _mm512_mul_pd(_mm512_mul_pd(ia2, ia2), ia2);
+    const V ia3 = _mm512_mul_pd(ainv, ia2);
+    // inside the switching distance
+    const V ia12 = _mm512_mul_pd(ia6, ia6);
+    const V Aia12 = _mm512_mul_pd(A, ia12), Bia6 = _mm512_mul_pd(B, ia6);
+    const V Ein = _mm512_add_pd(_mm512_sub_pd(Aia12, Bia6), _mm512_fmsub_pd(B, c.c3, _mm512_mul_pd(A, c.c6)));
+    const V Gin = _mm512_mul_pd(_mm512_mul_pd(set1(-6.0), ia2), _mm512_fmsub_pd(set1(2.0), Aia12, Bia6));
+    // switched
+    const V d6 = _mm512_sub_pd(ia6, c.roffm6), d3 = _mm512_sub_pd(ia3, c.roffm3);
+    const V As = _mm512_mul_pd(A, c.k6), Bs = _mm512_mul_pd(B, c.k3);
+    const V Asd6 = _mm512_mul_pd(As, d6), Bsd3 = _mm512_mul_pd(Bs, d3);
+    const V Eout = _mm512_fmsub_pd(Asd6, d6, _mm512_mul_pd(Bsd3, d3));
+    const V Gout = _mm512_mul_pd(
+        _mm512_fmsub_pd(_mm512_mul_pd(set1(6.0), ia3), Bsd3, _mm512_mul_pd(_mm512_mul_pd(set1(12.0), ia6), Asd6)),
+        ia2);
+    const K inside = _mm512_cmp_pd_mask(r2, c.ron2, _CMP_LE_OQ);
+    const V E = _mm512_mask_blend_pd(inside, Eout, Ein);
+    const V G = _mm512_mul_pd(_mm512_mask_blend_pd(inside, Gout, Gin), c.vdw);
+    *lj = _mm512_mask3_fmadd_pd(E, c.vdw, *lj, m);
+    if (ELEC == 2) return G;
+    const V Q = _mm512_mul_pd(set1(ia.q), jq);
+    if (ELEC == 1) {
+        // (Q/a)(1 + r^2 (1/roff^2 - 2/(a roff))), G (Q/a)(1/roff^2 - 1/a^2)
+        const V Qa = _mm512_mul_pd(Q, ainv);
+        const V f = _mm512_fnmadd_pd(_mm512_mul_pd(set1(2.0), ainv), c.iroff, c.iroff2);
+        const V Ee = _mm512_mul_pd(Qa, _mm512_fmadd_pd(r2, f, set1(1.0)));
+        *el = _mm512_mask_add_pd(*el, m, *el, Ee);
+        return _mm512_fmadd_pd(Qa, _mm512_sub_pd(c.iroff2, ia2), G);
+    }
+    // Ewald real space: Q erfc(kappa a)/a; G -(Q/a^2)(erfc/a + 2 kappa/sqrt(pi) exp(-kappa^2 a^2))
+    const V a = SOFT ? _mm512_max_pd(_mm512_mul_pd(r2, rinv), c.soft) : _mm512_mul_pd(r2, rinv);
+    V ex;
+    const V ec = erfcOverA(_mm512_mul_pd(c.kappa, a), ainv, c.ikappa, m, &ex);
+    *el = _mm512_mask3_fmadd_pd(Q, ec, *el, m);
+    return _mm512_fnmadd_pd(_mm512_mul_pd(Q, ia2), _mm512_fmadd_pd(c.tsk, ex, ec), G);
+}
+
+// One record of a squared-form table row per lane: value and d/dt.
+inline V tabRecord(const double* base, __m256i idx, K m, V t, V* d)
+{
+    const V z = _mm512_setzero_pd();
+    const V c3 = _mm512_mask_i32gather_pd(z, m, idx, base, 8);
+    const V c2 = _mm512_mask_i32gather_pd(z, m, idx, base + 1, 8);
+    const V c1 = _mm512_mask_i32gather_pd(z, m, idx, base + 2, 8);
+    const V c0 = _mm512_mask_i32gather_pd(z, m, idx, base + 3, 8);
+    *d = _mm512_fmadd_pd(_mm512_fmadd_pd(_mm512_mul_pd(set1(3.0), c3), t, _mm512_add_pd(c2, c2)), t, c1);
+    return _mm512_fmadd_pd(_mm512_fmadd_pd(_mm512_fmadd_pd(c3, t, c2), t, c1), t, c0);
+}
+
+// Tables: LJ row of the type pair and the electrostatic row; with classes
+// (T4) a class-pair row for two classed atoms.
+template <bool CLASSES>
+inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, __m256i jt, __m256i jc, V jq, V r2, K m,
+                   V* el, V* lj)
+{
+    const V u = _mm512_min_pd(_mm512_mul_pd(r2, c.hinv), c.ntab);
+    const __m256i k = _mm512_cvttpd_epi32(u);
+    const V t = _mm512_sub_pd(u, _mm512_cvtepi32_pd(k));
+    const __m256i k4 = _mm256_slli_epi32(k, 2);
+    K plain = m;
+    V G = _mm512_setzero_pd();
+    if (CLASSES && ia.c >= 0) {
+        const K cls = _mm256_mask_cmp_epi32_mask(m, jc, _mm256_setzero_si256(), _MM_CMPINT_NLT);
+        if (cls) {
+            const __m256i row = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), cls, jc,
+                                                              v->solvrow + ia.c * c.ncls, 4);
+            V d;
+            const V E = tabRecord(v->solvtab, _mm256_add_epi32(row, k4), cls, t, &d);
+            *lj = _mm512_mask_add_pd(*lj, cls, *lj, E);
+            G = _mm512_mask_mul_pd(G, cls, c.twooverh, d);
+            plain = m & ~cls;
+        }
+    }
+    if (plain) {
+        const __m256i row = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), plain, jt,
+                                                          v->ljrow + ia.t * c.ntypes, 4);
+        V dl, de;
+        const V El = tabRecord(v->ljtab, _mm256_add_epi32(row, k4), plain, t, &dl);
+        const V Ee = tabRecord(v->eltab, k4, plain, t, &de);
+        const V Q = _mm512_mul_pd(set1(ia.q), jq);
+        *lj = _mm512_mask3_fmadd_pd(El, c.vdw, *lj, plain);
+        *el = _mm512_mask3_fmadd_pd(Q, Ee, *el, plain);
+        const V Gp = _mm512_mul_pd(c.twooverh, _mm512_fmadd_pd(Q, de, _mm512_mul_pd(c.vdw, dl)));
+        G = _mm512_mask_mov_pd(G, plain, Gp);
+    }
+    return G;
+}
+
+// -------------------------------------------------------------- the loop
+
+inline double boxDist2(const double* a, const double* b)
+{
+    const __m256d alo = _mm256_load_pd(a), ahi = _mm256_load_pd(a + 4);
+    const __m256d blo = _mm256_load_pd(b), bhi = _mm256_load_pd(b + 4);
+    const __m256d g = _mm256_max_pd(_mm256_max_pd(_mm256_sub_pd(blo, ahi), _mm256_sub_pd(alo, bhi)),
+                                    _mm256_setzero_pd());
+    const __m256d g2 = _mm256_mul_pd(g, g);
+    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(g2), _mm256_extractf128_pd(g2, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+}
+
+template <int MODE, int ELEC, bool SOFT> void kernel(const tnbkview_* v, tnbkout_* out)
+{
+    const Consts c(v);
+    V el = _mm512_setzero_pd(), lj = _mm512_setzero_pd();
+    const int cmpcut = MODE == NBK_ANALYTIC ? _CMP_LT_OQ : _CMP_LE_OQ;
+    for (int h = v->half_begin; h < v->half_end; h++) {
+        const int e0 = v->istart[h], e1 = v->istart[h + 1];
+        if (e0 == e1) continue;
+        const double* hb = v->hbox + 8 * h;
+        IAtom ia[4];
+        for (int r = 0; r < 4; r++) {
+            const int i = 4 * h + r;
+            ia[r] = IAtom{v->x[i], v->y[i], v->z[i], v->coulomb * v->q[i], v->type[i], v->cls ? v->cls[i] : -1};
+        }
+        V fix[4], fiy[4], fiz[4];
+        for (int r = 0; r < 4; r++) fix[r] = fiy[r] = fiz[r] = _mm512_setzero_pd();
+        for (int e = e0; e < e1; e++) {
+            const int j = v->pairs[e].j;
+            const unsigned mask = v->pairs[e].mask;
+            if (boxDist2(hb, v->jbox + 8 * j) > v->boxcut2) continue;
+            const int js = 8 * j;
+            const V jx = _mm512_load_pd(v->x + js), jy = _mm512_load_pd(v->y + js), jz = _mm512_load_pd(v->z + js);
+            const V jq = _mm512_load_pd(v->q + js);
+            const __m256i jt = _mm256_load_si256((const __m256i*)(v->type + js));
+            const __m256i jc = MODE == NBK_TAB4 ? _mm256_load_si256((const __m256i*)(v->cls + js)) : jt;
+            V fjx = _mm512_setzero_pd(), fjy = _mm512_setzero_pd(), fjz = _mm512_setzero_pd();
+            for (int r = 0; r < 4; r++) {
+                const K row = (K)(mask >> (8 * r));
+                if (!row) continue;
+                const V dx = _mm512_sub_pd(jx, set1(ia[r].x));
+                const V dy = _mm512_sub_pd(jy, set1(ia[r].y));
+                const V dz = _mm512_sub_pd(jz, set1(ia[r].z));
+                const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
+                const K zero = _mm512_mask_cmp_pd_mask(row, r2, _mm512_setzero_pd(), _CMP_EQ_OQ);
+                if (zero && out->bad_i < 0) {
+                    out->bad_i = 4 * h + r;
+                    out->bad_j = js + __builtin_ctz(zero);
+                }
+                const K m = _mm512_mask_cmp_pd_mask(row & ~zero, r2, c.rcut2, cmpcut);
+                if (!m) continue;
+                V G;
+                if (MODE == NBK_ANALYTIC)
+                    G = pairAnalytic<ELEC, SOFT>(v, c, ia[r], jt, jq, r2, m, &el, &lj);
+                else
+                    G = pairTable<MODE == NBK_TAB4>(v, c, ia[r], jt, jc, jq, r2, m, &el, &lj);
+                G = _mm512_maskz_mov_pd(m, G);
+                const V fx = _mm512_mul_pd(G, dx), fy = _mm512_mul_pd(G, dy), fz = _mm512_mul_pd(G, dz);
+                fjx = _mm512_add_pd(fjx, fx);
+                fjy = _mm512_add_pd(fjy, fy);
+                fjz = _mm512_add_pd(fjz, fz);
+                fix[r] = _mm512_sub_pd(fix[r], fx);
+                fiy[r] = _mm512_sub_pd(fiy[r], fy);
+                fiz[r] = _mm512_sub_pd(fiz[r], fz);
+            }
+            _mm512_store_pd(v->gx + js, _mm512_add_pd(_mm512_load_pd(v->gx + js), fjx));
+            _mm512_store_pd(v->gy + js, _mm512_add_pd(_mm512_load_pd(v->gy + js), fjy));
+            _mm512_store_pd(v->gz + js, _mm512_add_pd(_mm512_load_pd(v->gz + js), fjz));
+        }
+        for (int r = 0; r < 4; r++) {
+            const int i = 4 * h + r;
+            v->gx[i] += hsum(fix[r]);
+            v->gy[i] += hsum(fiy[r]);
+            v->gz[i] += hsum(fiz[r]);
+        }
+    }
+    out->eelec = hsum(el);
+    out->evdw = hsum(lj);
+}
+
+}  // namespace
+
+bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out)
+{
+    out->bad_i = out->bad_j = -1;
+    if (v->mode == NBK_TAB3) {
+        kernel<NBK_TAB3, 0, false>(v, out);
+    } else if (v->mode == NBK_TAB4) {
+        kernel<NBK_TAB4, 0, false>(v, out);
+    } else if (v->soft > 0.0) {
+        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, true>(v, out);
+        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, true>(v, out);
+        else kernel<NBK_ANALYTIC, 2, true>(v, out);
+    } else {
+        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, false>(v, out);
+        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, false>(v, out);
+        else kernel<NBK_ANALYTIC, 2, false>(v, out);
+    }
+    return true;
+}
+
+#else
+
 bool nbkernel_avx512(const tnbkview_*, tnbkout_*) { return false; }
+
+#endif
