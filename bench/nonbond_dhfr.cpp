@@ -7,7 +7,7 @@
 // evaluation on one core per path (analytic, tables, tables with classes),
 // as ns per pair inside the cutoff.
 //
-//   nonbond_dhfr [shared data dir] [evaluations] [portable]
+//   nonbond_dhfr [shared data dir] [evaluations] [portable|fastest] [list builds]
 //
 // "portable" times the portable kernel instead of the fastest one.  The
 // last line carries the figures.
@@ -101,7 +101,8 @@ int main(int argc, char** argv)
 
     // list builds: image atoms (grid over the atoms) and the cluster lists
     std::vector<double> tImg, tList;
-    for (int r = 0; r < 5; r++) {
+    const int nbuild = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    for (int r = 0; r < nbuild; r++) {
         Clock::time_point t0 = Clock::now();
         grid.BuildGrids(n, x.data(), true);
         img.BuildImageAtoms(true, &cell, &grid, x.data(), n, nullptr, nullptr);
@@ -115,39 +116,46 @@ int main(int argc, char** argv)
     const long inside = (long)(pp.size() + ip.size());
     std::printf("DHFR %d atoms, %d image atoms, cell 62.23 A, cutoff 12 A, switch 10 A, list cutoff 14 A\n", n,
                 img.GetImgAtomCount());
-    std::printf("pair-list build: image atoms %.2f ms, cluster lists %.2f ms (median of 5)\n", 1e3 * median(tImg),
-                1e3 * median(tList));
+    std::printf("%d van der Waals types (%d pair records), %d 1-4 pairs, %d Ewald exclusions\n", (int)std::lround((std::sqrt(8.0 * nb.m_ntypes_vdwp + 1) - 1) / 2), nb.m_ntypes_vdwp, nb.GetNonb14Count(), nb.GetEwexclCount());
+    std::printf("pair-list build: image atoms %.2f ms, cluster lists %.2f ms (median of %d)\n", 1e3 * median(tImg),
+                1e3 * median(tList), nbuild);
     std::printf("pairs: %ld listed within 14 A (%ld primary, %ld image), %ld inside 12 A; "
                 "%ld cluster pairs, %ld pair slots evaluated\n",
                 nb.GetPairCount() + nb.GetImgPairCount(), nb.GetPairCount(), nb.GetImgPairCount(), inside,
                 nb.GetClusterPairCount(), nb.GetComputedPairSlots());
 
+    // the three paths in turn, so that the machine's load falls on all alike;
+    // the shortest time is the figure least disturbed by other work
     const char* names[3] = {"analytic", "tables (T3)", "tables with classes (T4)"};
     const int modes[3] = {0, 3, 4};
-    double ns[3];
-    for (int m = 0; m < 3; m++) {
-        std::vector<double> t;
-        double el = 0, lj = 0, vir[9];
-        for (int r = 0; r < reps + 1; r++) {
+    std::vector<double> t[3];
+    double el[3], lj[3];
+    for (int r = 0; r < reps + 1; r++)
+        for (int m = 0; m < 3; m++) {
             std::fill(grad.begin(), grad.end(), 0.0);
             std::fill(gimg.begin(), gimg.end(), 0.0);
+            double vir[9];
             const Clock::time_point t0 = Clock::now();
-            bool ok = modes[m] == 0   ? nb.CalcForce_nbonds_all(at, p, &el, &lj, vir)
-                      : modes[m] == 3 ? nb.CalcForce_nbonds_all_T3(at, p, &el, &lj, vir)
-                                      : nb.CalcForce_nbonds_all_T4(at, p, &el, &lj, vir);
+            const bool ok = modes[m] == 0   ? nb.CalcForce_nbonds_all(at, p, &el[m], &lj[m], vir)
+                            : modes[m] == 3 ? nb.CalcForce_nbonds_all_T3(at, p, &el[m], &lj[m], vir)
+                                            : nb.CalcForce_nbonds_all_T4(at, p, &el[m], &lj[m], vir);
             if (!ok) return 1;
-            if (r > 0) t.push_back(seconds(t0));  // the first call builds tables
+            if (r > 0) t[m].push_back(seconds(t0));  // the first call builds tables
         }
-        const double med = median(t);
-        ns[m] = 1e9 * med / (double)inside;
-        std::printf("%-26s Ele %.6f  VdW %.6f kcal/mol   %.2f ms per evaluation, %.2f ns per pair inside the "
-                    "cutoff\n",
-                    names[m], el, lj, 1e3 * med, ns[m]);
+    double ns[3], nsmed[3];
+    for (int m = 0; m < 3; m++) {
+        const double best = *std::min_element(t[m].begin(), t[m].end()), med = median(t[m]);
+        ns[m] = 1e9 * best / (double)inside;
+        nsmed[m] = 1e9 * med / (double)inside;
+        std::printf("%-26s Ele %.6f  VdW %.6f kcal/mol   %.2f ms (median %.2f) per evaluation, %.2f ns (median "
+                    "%.2f) per pair inside the cutoff\n",
+                    names[m], el[m], lj[m], 1e3 * best, 1e3 * med, ns[m], nsmed[m]);
     }
     std::printf("kernel: %s\n", CmdCore_NonBondTerms::UsesAvx512() ? "AVX-512" : "portable");
-    std::printf("nonbond_dhfr: list build %.2f ms; ns/pair analytic %.2f, T3 %.2f, T4 %.2f (1 core, %ld pairs "
-                "inside 12 A)\n",
-                1e3 * (median(tImg) + median(tList)), ns[0], ns[1], ns[2], inside);
+    std::printf("nonbond_dhfr: list build %.2f ms; ns/pair analytic %.2f, T3 %.2f, T4 %.2f (best of %d; medians "
+                "%.2f, %.2f, %.2f; 1 core, %ld pairs inside 12 A)\n",
+                1e3 * (median(tImg) + median(tList)), ns[0], ns[1], ns[2], reps, nsmed[0], nsmed[1], nsmed[2],
+                inside);
     std::fclose(devnull);
     return 0;
 }

@@ -34,7 +34,7 @@ inline double tabEval(const double* row, double u, double* d)
 inline double pairAnalytic(const tnbkview_* v, double qi, int ti, int j, double r2, double* el, double* lj)
 {
     const int tj = v->type[j];
-    const double A = v->ljA[ti * v->ntypes + tj], B = v->ljB[ti * v->ntypes + tj];
+    const double A = v->ljA[ti * v->ljstride + tj], B = v->ljB[ti * v->ljstride + tj];
     const double r = std::sqrt(r2), a = std::max(r, v->soft);
     const double ia = 1.0 / a, ia2 = ia * ia, ia6 = ia2 * ia2 * ia2, ia3 = ia * ia2;
     double E, G;
@@ -67,11 +67,11 @@ inline double pairTable(const tnbkview_* v, double qi, int ti, int ci, int j, do
     const int cj = v->cls[j];
     double d;
     if (v->mode == NBK_TAB4 && ci >= 0 && cj >= 0) {
-        *lj += tabEval(v->solvtab + v->solvrow[ci * v->ncls + cj], u, &d);
+        *lj += tabEval(v->solvtab + v->solvrow[ci * v->clsstride + cj], u, &d);
         return v->twooverh * d;
     }
     double dl, de;
-    *lj += v->vdwscale * tabEval(v->ljtab + v->ljrow[ti * v->ntypes + v->type[j]], u, &dl);
+    *lj += v->vdwscale * tabEval(v->ljtab + v->ljrow[ti * v->ljstride + v->type[j]], u, &dl);
     const double Q = v->coulomb * qi * v->q[j];
     *el += Q * tabEval(v->eltab, u, &de);
     return v->twooverh * (Q * de + v->vdwscale * dl);
@@ -124,8 +124,28 @@ void nbkernel_generic(const tnbkview_* v, tnbkout_* out)
     out->evdw = lj;
 }
 
+void nbk_rangebits(const double* x, const double* y, const double* z, int i0, const int* js, int n, double r2max,
+                   uint32_t* out)
+{
+    if (nbkernel_cpu_has_avx512() && nbk_rangebits_avx512(x, y, z, i0, js, n, r2max, out)) return;
+    for (int k = 0; k < n; k++) {
+        uint32_t bits = 0;
+        for (int r = 0; r < 4; r++)
+            for (int l = 0; l < 8; l++) {
+                const int i = i0 + r, j = 8 * js[k] + l;
+                const double dx = x[j] - x[i], dy = y[j] - y[i], dz = z[j] - z[i];
+                if (dx * dx + dy * dy + dz * dz <= r2max) bits |= 1u << (8 * r + l);
+            }
+        out[k] = bits;
+    }
+}
+
 #if !defined(__x86_64__)
 bool nbkernel_avx512(const tnbkview_*, tnbkout_*) { return false; }
+bool nbk_rangebits_avx512(const double*, const double*, const double*, int, const int*, int, double, uint32_t*)
+{
+    return false;
+}
 bool nbkernel_cpu_has_avx512() { return false; }
 #else
 bool nbkernel_cpu_has_avx512()

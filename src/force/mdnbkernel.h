@@ -47,7 +47,8 @@ struct tnbkview_ {
     double vdwscale;          // 1, or 0 when van der Waals is skipped
     // analytic form
     int ntypes;
-    const double *ljA, *ljB;  // ntypes x ntypes: A, B of the pair (kcal/mol A^12, A^6)
+    int ljstride;             // row stride of the type-pair tables: 32 for up to 32 types
+    const double *ljA, *ljB;  // A, B of types a, b at a*ljstride + b (kcal/mol A^12, A^6)
     int elec;                 // 0 Ewald real space, 1 shifted, 2 none
     double kappa;             // 1/A
     double soft;              // soft minimum distance, A; 0 none
@@ -56,11 +57,12 @@ struct tnbkview_ {
     double hinv, twooverh;
     int ntab;
     const double* ljtab;      // rows of 4(n+1) reals
-    const int* ljrow;         // ntypes x ntypes: first real of the pair's row
+    const int* ljrow;         // at a*ljstride + b: first real of the type pair's row
     const double* eltab;      // one row, the electrostatic factor
     int ncls;
+    int clsstride;            // row stride of solvrow: 16 for up to 16 classes
     const double* solvtab;    // class-pair rows
-    const int* solvrow;       // ncls x ncls: first real of the class pair's row
+    const int* solvrow;       // at c*clsstride + d: first real of the class pair's row
 };
 
 struct tnbkout_ {
@@ -71,6 +73,14 @@ struct tnbkout_ {
 
 // The portable form.
 void nbkernel_generic(const tnbkview_* v, tnbkout_* out);
+// For the pair-list build: bit 8r + l of out[k] is set when slot i0 + r and
+// slot 8 js[k] + l lie within sqrt(r2max) of each other (positions x, y, z
+// per slot, 8 per cluster; i0 a multiple of 4).  Runs the AVX-512 form when
+// the processor has it.
+void nbk_rangebits(const double* x, const double* y, const double* z, int i0, const int* js, int n, double r2max,
+                   uint32_t* out);
+bool nbk_rangebits_avx512(const double* x, const double* y, const double* z, int i0, const int* js, int n,
+                          double r2max, uint32_t* out);
 // The AVX-512 form; false (nothing done) when the program was built
 // without it.
 bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out);

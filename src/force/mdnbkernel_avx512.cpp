@@ -105,7 +105,7 @@ inline V erfcOverA(V x, V ia, V ikappa, K m, V* ex)
 struct Consts {
     V rcut2, ron2, k3, k6, c3, c6, roffm3, roffm6, iroff, iroff2, kappa, ikappa, isoft, soft, vdw, twooverh, hinv,
         ntab, tsk;  // tsk: 2 kappa / sqrt(pi)
-    int ntypes, ncls;
+    int ljstride, clsstride;
     explicit Consts(const tnbkview_* v)
     {
         rcut2 = set1(v->rcut2);
@@ -127,8 +127,8 @@ struct Consts {
         hinv = set1(v->hinv);
         ntab = set1((double)v->ntab);
         tsk = set1(1.1283791670955126 * v->kappa);
-        ntypes = v->ntypes;
-        ncls = v->ncls;
+        ljstride = v->ljstride;
+        clsstride = v->clsstride;
     }
 };
 
@@ -138,18 +138,47 @@ struct IAtom {
     int t, c;
 };
 
+// The j types of a cluster as lookup indices: 32-bit (gathers), 64-bit
+// (table rows in registers) and the lanes whose type is 16 or more.
+struct JTypes {
+    __m256i t32;
+    __m512i t64;
+    K hi16;
+    explicit JTypes(__m256i t) : t32(t), t64(_mm512_cvtepi32_epi64(t))
+    {
+        hi16 = _mm512_test_epi64_mask(t64, _mm512_set1_epi64(16));
+    }
+};
+
+// Entry jt of a row of up to 32 doubles (SMALL: the row in four registers
+// and two permutes instead of a gather).
+template <bool SMALL> inline V lookupRow(const double* row, const JTypes& jt, K m)
+{
+    if (!SMALL) return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, jt.t32, row, 8);
+    const V lo = _mm512_permutex2var_pd(_mm512_load_pd(row), jt.t64, _mm512_load_pd(row + 8));
+    const V hi = _mm512_permutex2var_pd(_mm512_load_pd(row + 16), jt.t64, _mm512_load_pd(row + 24));
+    return _mm512_mask_blend_pd(jt.hi16, lo, hi);
+}
+
+// Entry jt of a row of up to 32 ints (SMALL) as 8 lanes.
+template <bool SMALL> inline __m256i lookupRowInt(const int* row, __m256i jt, K m)
+{
+    if (!SMALL) return _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), m, jt, row, 4);
+    const __m512i r = _mm512_permutex2var_epi32(_mm512_load_si512(row), _mm512_castsi256_si512(jt),
+                                                 _mm512_load_si512(row + 16));
+    return _mm512_castsi512_si256(r);
+}
+
 // -------------------------------------------------------------- pair forms
 
 // Analytic: force-switched LJ of the pair's A, B and the electrostatics of
 // kind ELEC; returns G, adds energies into el, lj (lanes m only).
-template <int ELEC, bool SOFT>
-inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, __m256i jt, V jq, V r2, K m, V* el,
-                      V* lj)
+template <int ELEC, bool SOFT, bool SMALL>
+inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, const JTypes& jt, V jq, V r2, K m,
+                      V* el, V* lj)
 {
-    const double* Arow = v->ljA + ia.t * c.ntypes;
-    const double* Brow = v->ljB + ia.t * c.ntypes;
-    const V A = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, jt, Arow, 8);
-    const V B = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, jt, Brow, 8);
+    const V A = lookupRow<SMALL>(v->ljA + ia.t * c.ljstride, jt, m);
+    const V B = lookupRow<SMALL>(v->ljB + ia.t * c.ljstride, jt, m);
     const V rinv = rsqrt(r2);
     const V ainv = SOFT ? _mm512_min_pd(rinv, c.isoft) : rinv;
     const V ia2 = _mm512_mul_pd(ainv, ainv);
@@ -190,23 +219,32 @@ inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, __m2
     return _mm512_fnmadd_pd(_mm512_mul_pd(Q, ia2), _mm512_fmadd_pd(c.tsk, ex, ec), G);
 }
 
-// One record of a squared-form table row per lane: value and d/dt.
-inline V tabRecord(const double* base, __m256i idx, K m, V t, V* d)
+// One record of a squared-form table per lane, at real idx of base: value
+// and d/dt.  A record is 4 reals on a 32-byte boundary (c3 c2 c1 c0): the 8
+// records are loaded whole and transposed into four registers.  Every idx
+// must address a record (the callers keep masked lanes on valid rows).
+inline V tabRecord(const double* base, __m256i idx, V t, V* d)
 {
-    const V z = _mm512_setzero_pd();
-    const V c3 = _mm512_mask_i32gather_pd(z, m, idx, base, 8);
-    const V c2 = _mm512_mask_i32gather_pd(z, m, idx, base + 1, 8);
-    const V c1 = _mm512_mask_i32gather_pd(z, m, idx, base + 2, 8);
-    const V c0 = _mm512_mask_i32gather_pd(z, m, idx, base + 3, 8);
+    alignas(32) int id[8];
+    _mm256_store_si256((__m256i*)id, idx);
+    const V z0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[0])), _mm256_load_pd(base + id[4]), 1);
+    const V z1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[1])), _mm256_load_pd(base + id[5]), 1);
+    const V z2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[2])), _mm256_load_pd(base + id[6]), 1);
+    const V z3 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[3])), _mm256_load_pd(base + id[7]), 1);
+    const V t0 = _mm512_unpacklo_pd(z0, z1), t1 = _mm512_unpackhi_pd(z0, z1);
+    const V t2 = _mm512_unpacklo_pd(z2, z3), t3 = _mm512_unpackhi_pd(z2, z3);
+    const __m512i ia = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), ib = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+    const V c3 = _mm512_permutex2var_pd(t0, ia, t2), c1 = _mm512_permutex2var_pd(t0, ib, t2);
+    const V c2 = _mm512_permutex2var_pd(t1, ia, t3), c0 = _mm512_permutex2var_pd(t1, ib, t3);
     *d = _mm512_fmadd_pd(_mm512_fmadd_pd(_mm512_mul_pd(set1(3.0), c3), t, _mm512_add_pd(c2, c2)), t, c1);
     return _mm512_fmadd_pd(_mm512_fmadd_pd(_mm512_fmadd_pd(c3, t, c2), t, c1), t, c0);
 }
 
 // Tables: LJ row of the type pair and the electrostatic row; with classes
 // (T4) a class-pair row for two classed atoms.
-template <bool CLASSES>
-inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, __m256i jt, __m256i jc, V jq, V r2, K m,
-                   V* el, V* lj)
+template <bool CLASSES, bool SMALL>
+inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const JTypes& jt, __m256i jc, V jq, V r2,
+                   K m, V* el, V* lj)
 {
     const V u = _mm512_min_pd(_mm512_mul_pd(r2, c.hinv), c.ntab);
     const __m256i k = _mm512_cvttpd_epi32(u);
@@ -217,21 +255,23 @@ inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, __m256i
     if (CLASSES && ia.c >= 0) {
         const K cls = _mm256_mask_cmp_epi32_mask(m, jc, _mm256_setzero_si256(), _MM_CMPINT_NLT);
         if (cls) {
-            const __m256i row = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), cls, jc,
-                                                              v->solvrow + ia.c * c.ncls, 4);
+            // a lane without class reads entry 15 of the padded row: a valid row
+            const __m256i row = SMALL ? _mm512_castsi512_si256(_mm512_permutexvar_epi32(
+                                            _mm512_castsi256_si512(jc), _mm512_load_si512(v->solvrow + ia.c * c.clsstride)))
+                                      : _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), cls, jc,
+                                                                     v->solvrow + ia.c * c.clsstride, 4);
             V d;
-            const V E = tabRecord(v->solvtab, _mm256_add_epi32(row, k4), cls, t, &d);
+            const V E = tabRecord(v->solvtab, _mm256_add_epi32(_mm256_maskz_mov_epi32(cls, row), k4), t, &d);
             *lj = _mm512_mask_add_pd(*lj, cls, *lj, E);
             G = _mm512_mask_mul_pd(G, cls, c.twooverh, d);
             plain = m & ~cls;
         }
     }
     if (plain) {
-        const __m256i row = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), plain, jt,
-                                                          v->ljrow + ia.t * c.ntypes, 4);
+        const __m256i row = _mm256_maskz_mov_epi32(plain, lookupRowInt<SMALL>(v->ljrow + ia.t * c.ljstride, jt.t32, plain));
         V dl, de;
-        const V El = tabRecord(v->ljtab, _mm256_add_epi32(row, k4), plain, t, &dl);
-        const V Ee = tabRecord(v->eltab, k4, plain, t, &de);
+        const V El = tabRecord(v->ljtab, _mm256_add_epi32(row, k4), t, &dl);
+        const V Ee = tabRecord(v->eltab, k4, t, &de);
         const V Q = _mm512_mul_pd(set1(ia.q), jq);
         *lj = _mm512_mask3_fmadd_pd(El, c.vdw, *lj, plain);
         *el = _mm512_mask3_fmadd_pd(Q, Ee, *el, plain);
@@ -254,7 +294,7 @@ inline double boxDist2(const double* a, const double* b)
     return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
 }
 
-template <int MODE, int ELEC, bool SOFT> void kernel(const tnbkview_* v, tnbkout_* out)
+template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_* v, tnbkout_* out)
 {
     const Consts c(v);
     V el = _mm512_setzero_pd(), lj = _mm512_setzero_pd();
@@ -277,8 +317,8 @@ template <int MODE, int ELEC, bool SOFT> void kernel(const tnbkview_* v, tnbkout
             const int js = 8 * j;
             const V jx = _mm512_load_pd(v->x + js), jy = _mm512_load_pd(v->y + js), jz = _mm512_load_pd(v->z + js);
             const V jq = _mm512_load_pd(v->q + js);
-            const __m256i jt = _mm256_load_si256((const __m256i*)(v->type + js));
-            const __m256i jc = MODE == NBK_TAB4 ? _mm256_load_si256((const __m256i*)(v->cls + js)) : jt;
+            const JTypes jt(_mm256_load_si256((const __m256i*)(v->type + js)));
+            const __m256i jc = MODE == NBK_TAB4 ? _mm256_load_si256((const __m256i*)(v->cls + js)) : jt.t32;
             V fjx = _mm512_setzero_pd(), fjy = _mm512_setzero_pd(), fjz = _mm512_setzero_pd();
             for (int r = 0; r < 4; r++) {
                 const K row = (K)(mask >> (8 * r));
@@ -296,9 +336,9 @@ template <int MODE, int ELEC, bool SOFT> void kernel(const tnbkview_* v, tnbkout
                 if (!m) continue;
                 V G;
                 if (MODE == NBK_ANALYTIC)
-                    G = pairAnalytic<ELEC, SOFT>(v, c, ia[r], jt, jq, r2, m, &el, &lj);
+                    G = pairAnalytic<ELEC, SOFT, SMALL>(v, c, ia[r], jt, jq, r2, m, &el, &lj);
                 else
-                    G = pairTable<MODE == NBK_TAB4>(v, c, ia[r], jt, jc, jq, r2, m, &el, &lj);
+                    G = pairTable<MODE == NBK_TAB4, SMALL>(v, c, ia[r], jt, jc, jq, r2, m, &el, &lj);
                 G = _mm512_maskz_mov_pd(m, G);
                 const V fx = _mm512_mul_pd(G, dx), fy = _mm512_mul_pd(G, dy), fz = _mm512_mul_pd(G, dz);
                 fjx = _mm512_add_pd(fjx, fx);
@@ -323,23 +363,56 @@ template <int MODE, int ELEC, bool SOFT> void kernel(const tnbkview_* v, tnbkout
     out->evdw = hsum(lj);
 }
 
+template <bool SMALL> void dispatch(const tnbkview_* v, tnbkout_* out)
+{
+    if (v->mode == NBK_TAB3) {
+        kernel<NBK_TAB3, 0, false, SMALL>(v, out);
+    } else if (v->mode == NBK_TAB4) {
+        kernel<NBK_TAB4, 0, false, SMALL>(v, out);
+    } else if (v->soft > 0.0) {
+        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, true, SMALL>(v, out);
+        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, true, SMALL>(v, out);
+        else kernel<NBK_ANALYTIC, 2, true, SMALL>(v, out);
+    } else {
+        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, false, SMALL>(v, out);
+        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, false, SMALL>(v, out);
+        else kernel<NBK_ANALYTIC, 2, false, SMALL>(v, out);
+    }
+}
+
 }  // namespace
 
 bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out)
 {
     out->bad_i = out->bad_j = -1;
-    if (v->mode == NBK_TAB3) {
-        kernel<NBK_TAB3, 0, false>(v, out);
-    } else if (v->mode == NBK_TAB4) {
-        kernel<NBK_TAB4, 0, false>(v, out);
-    } else if (v->soft > 0.0) {
-        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, true>(v, out);
-        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, true>(v, out);
-        else kernel<NBK_ANALYTIC, 2, true>(v, out);
-    } else {
-        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, false>(v, out);
-        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, false>(v, out);
-        else kernel<NBK_ANALYTIC, 2, false>(v, out);
+    // up to 32 types and 16 classes: type-pair rows in registers
+    if (v->ljstride == 32 && (v->mode != NBK_TAB4 || v->clsstride == 16))
+        dispatch<true>(v, out);
+    else
+        dispatch<false>(v, out);
+    return true;
+}
+
+bool nbk_rangebits_avx512(const double* x, const double* y, const double* z, int i0, const int* js, int n,
+                          double r2max, uint32_t* out)
+{
+    V ix[4], iy[4], iz[4];
+    for (int r = 0; r < 4; r++) {
+        ix[r] = set1(x[i0 + r]);
+        iy[r] = set1(y[i0 + r]);
+        iz[r] = set1(z[i0 + r]);
+    }
+    const V lim = set1(r2max);
+    for (int k = 0; k < n; k++) {
+        const int j = 8 * js[k];
+        const V jx = _mm512_load_pd(x + j), jy = _mm512_load_pd(y + j), jz = _mm512_load_pd(z + j);
+        uint32_t bits = 0;
+        for (int r = 0; r < 4; r++) {
+            const V dx = _mm512_sub_pd(jx, ix[r]), dy = _mm512_sub_pd(jy, iy[r]), dz = _mm512_sub_pd(jz, iz[r]);
+            const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
+            bits |= (uint32_t)_mm512_cmp_pd_mask(r2, lim, _CMP_LE_OQ) << (8 * r);
+        }
+        out[k] = bits;
     }
     return true;
 }
@@ -347,5 +420,9 @@ bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out)
 #else
 
 bool nbkernel_avx512(const tnbkview_*, tnbkout_*) { return false; }
+bool nbk_rangebits_avx512(const double*, const double*, const double*, int, const int*, int, double, uint32_t*)
+{
+    return false;
+}
 
 #endif

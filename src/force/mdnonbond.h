@@ -235,7 +235,7 @@ private:
     bool ClusterAtoms(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
     void FillSlots(const tmdcore_nbatoms_& at);
     void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
-    void AddCandidate(int h, int j, const tmdcore_nbatoms_& at, double rl2);
+    uint32_t CandidateMask(int h, int j) const;
     void ApplyExclusions(int h, const tmdcore_nbatoms_& at, std::vector<int>& entryOf);
     void RefreshPositions(const tmdcore_nbatoms_& at);
 
@@ -255,9 +255,13 @@ private:
     int m_nclasses;                      // optimisation classes in use
     std::vector<int> m_clstype;          // per class: vdW type of its atoms
     std::vector<double> m_clsq;          // per class: charge of its atoms, e
-    std::vector<double> m_ljA, m_ljB;    // K x K: A, B of each type pair
-    std::vector<int> m_ljrow;            // K x K: first real of the pair's LJ row
-    std::vector<int> m_solvrow;          // classes x classes: first real of the class-pair row
+    // Type-pair tables of the kernels, one row per type padded to 32 entries
+    // (up to 32 types) so that a row fits in four registers.
+    int LjStride() const { return m_nvdwtypes <= 32 ? 32 : m_nvdwtypes; }
+    int ClsStride() const { return m_nclasses <= 16 ? 16 : m_nclasses; }
+    CmdAlignedVector<double> m_ljA, m_ljB;  // A, B of types a, b at a*LjStride() + b
+    CmdAlignedVector<int> m_ljrow;          // the same: first real of the pair's LJ row
+    CmdAlignedVector<int> m_solvrow;        // per class pair, stride ClsStride(): first real of its row
     std::vector<tmdcore_nbondtable> m_exclfull;  // per topology atom, partners on both sides
     std::vector<int> m_exclfulldata;
 
@@ -285,6 +289,10 @@ private:
         uint32_t mask, inrange;
     };
     std::vector<HalfEntry> m_halfentries;  // candidates of the half being listed
+    std::vector<int> m_candj;            // candidate clusters of that half
+    std::vector<uint32_t> m_candbits;    // their pairs within the list cutoff
+    std::vector<uint32_t> m_clvalid;     // per cluster: slots holding an atom (bit per slot)
+    std::vector<uint32_t> m_clfixed;     // per cluster: slots holding a fixed atom
     double m_tabcut2;                    // cutoff the list kernels test
 };
 

@@ -93,6 +93,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, const tmdcore_nbatoms_& at, c
     v.coulomb = p.bskipelec ? 0.0 : nbmath::kCoulomb / p.eps;
     v.vdwscale = p.bskipvdw ? 0.0 : 1.0;
     v.ntypes = m_nvdwtypes;
+    v.ljstride = LjStride();
     v.ljA = m_ljA.data();
     v.ljB = m_ljB.data();
     v.elec = (p.itypeele == 0 || p.itypeele == 1) ? p.itypeele : 2;
@@ -115,6 +116,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, const tmdcore_nbatoms_& at, c
         v.ljrow = m_ljrow.data();
         v.eltab = m_tabelec.GetData();
         v.ncls = m_nclasses;
+        v.clsstride = ClsStride();
         v.solvtab = m_tabsolv.GetData();
         v.solvrow = m_solvrow.data();
     }

@@ -150,6 +150,14 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
         m_stype[s] = m_atomsvdwt[(size_t)a];
         if (classes) m_scls[s] = m_atomstabt[(size_t)a];
     }
+    m_clvalid.assign((size_t)m_nclusters, 0);
+    m_clfixed.assign((size_t)m_nclusters, 0);
+    for (size_t s = 0; s < ns; s++) {
+        const int a = m_slotatom[s];
+        if (a < 0) continue;
+        m_clvalid[s / 8] |= 1u << (s % 8);
+        if (at.ifixed && at.ifixed[a] == 1) m_clfixed[s / 8] |= 1u << (s % 8);
+    }
     m_hbox.assign((size_t)(2 * m_nclusters * 8), 0.0);
     m_jbox.assign((size_t)(m_nclusters * 8), 0.0);
     RefreshPositions(at);
@@ -246,17 +254,35 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
         const int x0 = colOf(hb[0] - rl, 0), x1 = colOf(hb[4] + rl, 0);
         const int y0 = colOf(hb[1] - rl, 1), y1 = colOf(hb[5] + rl, 1);
         m_halfentries.clear();
+        m_candj.clear();
         for (int ix = x0; ix <= x1; ix++)
             for (int iy = y0; iy <= y1; iy++) {
                 const int col = ix * m_colny + iy;
                 const int cb = m_colfirst[(size_t)col], ce = m_colfirst[(size_t)(col + 1)];
-                int j = (int)(std::lower_bound(zmax.begin() + cb, zmax.begin() + ce, hb[2] - rl) - zmax.begin());
-                for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= hb[6] + rl; j++) {
+                if (ce <= cb || (primary && ce <= ci)) continue;
+                // the column's distance across x and y leaves this much along z
+                const double cx = m_colorigin[0] + ix * m_colwidth, cy = m_colorigin[1] + iy * m_colwidth;
+                const double gx = std::max(0.0, std::max(cx - hb[4], hb[0] - (cx + m_colwidth)));
+                const double gy = std::max(0.0, std::max(cy - hb[5], hb[1] - (cy + m_colwidth)));
+                const double left = rl2 - gx * gx - gy * gy;
+                if (left <= 0.0) continue;
+                const double rz = std::sqrt(left);
+                int j = (int)(std::lower_bound(zmax.begin() + std::max(cb, primary ? ci : cb), zmax.begin() + ce,
+                                               hb[2] - rz) -
+                              zmax.begin());
+                for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= hb[6] + rz; j++) {
                     if (primary && j < ci) continue;
                     if (boxDist2(hb, &m_jbox[(size_t)(8 * j)]) >= rl2) continue;
-                    AddCandidate(h, j, at, rl2);
+                    m_candj.push_back(j);
                 }
             }
+        m_candbits.resize(m_candj.size());
+        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, m_candj.data(), (int)m_candj.size(), rl2,
+                      m_candbits.data());
+        for (size_t k = 0; k < m_candj.size(); k++) {
+            const uint32_t mask = CandidateMask(h, m_candj[k]);
+            if (mask & m_candbits[k]) m_halfentries.push_back(HalfEntry{m_candj[k], mask, m_candbits[k]});
+        }
         if (primary) ApplyExclusions(h, at, entryOf);
         // keep the cluster pairs with a pair within the list cutoff
         std::sort(m_halfentries.begin(), m_halfentries.end(),
@@ -272,30 +298,28 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     m_istart[(size_t)nhalves] = (int)m_cpairs.size();
 }
 
-// One candidate cluster pair of half h: the mask of the pairs to evaluate
-// (not yet the exclusions) and the bits of the pairs within the list cutoff.
-void CmdCore_NonBondTerms::AddCandidate(int h, int j, const tmdcore_nbatoms_& at, double rl2)
+// The mask of the pairs of half h and cluster j to evaluate, before the
+// exclusions: padding, the lower triangle of a primary cluster with itself
+// and pairs of two fixed atoms are left out.
+uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
 {
-    const bool primary = h < m_nprimhalves;
-    const int ci = h / 2;
-    HalfEntry e = {j, 0u, 0u};
-    for (int r = 0; r < 4; r++) {
-        const int si = 4 * h + r, a = m_slotatom[(size_t)si];
-        if (a < 0) continue;
-        const bool fi = at.ifixed && at.ifixed[a] == 1;
-        for (int l = 0; l < 8; l++) {
-            const int sj = 8 * j + l, b = m_slotatom[(size_t)sj];
-            if (b < 0) continue;
-            if (primary && j == ci && sj <= si) continue;  // each pair of a cluster once
-            if (fi && at.ifixed[b] == 1) continue;
-            const uint32_t bit = 1u << (8 * r + l);
-            e.mask |= bit;
-            const double dx = m_sx[(size_t)sj] - m_sx[(size_t)si], dy = m_sy[(size_t)sj] - m_sy[(size_t)si],
-                         dz = m_sz[(size_t)sj] - m_sz[(size_t)si];
-            if (dx * dx + dy * dy + dz * dz <= rl2) e.inrange |= bit;
+    const int ci = h / 2, hh = h & 1;
+    const uint32_t rows = (m_clvalid[(size_t)ci] >> (4 * hh)) & 0xFu, lanes = m_clvalid[(size_t)j];
+    uint32_t mask = 0;
+    for (int r = 0; r < 4; r++)
+        if (rows >> r & 1u) mask |= lanes << (8 * r);
+    if (h < m_nprimhalves && j == ci) {
+        // slot 4 hh + r meets only the later slots of its own cluster
+        for (int r = 0; r < 4; r++) {
+            const uint32_t later = (0xFFu << (4 * hh + r + 1)) & 0xFFu;
+            mask &= ~((~later & 0xFFu) << (8 * r));
         }
     }
-    if (e.mask) m_halfentries.push_back(e);
+    const uint32_t fi = (m_clfixed[(size_t)ci] >> (4 * hh)) & 0xFu, fj = m_clfixed[(size_t)j];
+    if (fi && fj)
+        for (int r = 0; r < 4; r++)
+            if (fi >> r & 1u) mask &= ~(fj << (8 * r));
+    return mask;
 }
 
 // Clears the bits of excluded pairs among the candidates of primary half h.

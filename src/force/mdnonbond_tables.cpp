@@ -289,15 +289,15 @@ void CmdCore_NonBondTerms::BuildFullExclusions()
 // A and B of every type pair as full square tables, for the kernels
 void CmdCore_NonBondTerms::BuildSquareTables()
 {
-    const int K = m_nvdwtypes;
-    m_ljA.assign((size_t)std::max(K * K, 1), 0.0);
-    m_ljB.assign((size_t)std::max(K * K, 1), 0.0);
+    const int K = m_nvdwtypes, S = LjStride();
+    m_ljA.assign((size_t)std::max(K * S, 1), 0.0);
+    m_ljB.assign((size_t)std::max(K * S, 1), 0.0);
     for (int a = 0; a < K; a++)
         for (int b = 0; b < K; b++) {
             const int hi = std::max(a, b), lo = std::min(a, b);
             const tmdcore_type_vdwp_& r = m_types_vdwp[(size_t)(hi * (hi + 1) / 2 + lo)];
-            m_ljA[(size_t)(a * K + b)] = r.a;
-            m_ljB[(size_t)(a * K + b)] = r.b;
+            m_ljA[(size_t)(a * S + b)] = r.a;
+            m_ljB[(size_t)(a * S + b)] = r.b;
         }
 }
 
@@ -451,12 +451,17 @@ bool CmdCore_NonBondTerms::EnsureTables(const tmdcore_nbpara_& p, bool classes)
     m_btablj = m_btabelec = false;
     if (!m_tablj.BuildLJTable3(m_ntypes_vdwp, m_types_vdwp.data(), p.swcutoff, p.nbcutoff, p.itabnppan)) return false;
     if (!m_tabelec.BuildElecTable3(p.nbcutoff, p.itabnppan, p.kapa, p.itypeele)) return false;
-    const int K = m_nvdwtypes, rowlen = m_tablj.GetNdatai();
-    m_ljrow.assign((size_t)std::max(K * K, 1), 0);
+    const int K = m_nvdwtypes, S = LjStride(), rowlen = m_tablj.GetNdatai();
+    if ((double)m_ntypes_vdwp * rowlen > 2147483647.0) {
+        CsysUtility::logpfs("** spline tables: %d type pairs of %d reals are more than a table can index\n",
+                            m_ntypes_vdwp, rowlen);
+        return false;
+    }
+    m_ljrow.assign((size_t)std::max(K * S, 1), 0);
     for (int a = 0; a < K; a++)
         for (int b = 0; b < K; b++) {
             const int hi = std::max(a, b), lo = std::min(a, b);
-            m_ljrow[(size_t)(a * K + b)] = (hi * (hi + 1) / 2 + lo) * rowlen;
+            m_ljrow[(size_t)(a * S + b)] = (hi * (hi + 1) / 2 + lo) * rowlen;
         }
     if (classes && m_nclasses > 0) {
         const int nc = m_nclasses, npair = nc * (nc + 1) / 2;
@@ -466,19 +471,19 @@ bool CmdCore_NonBondTerms::EnsureTables(const tmdcore_nbpara_& p, bool classes)
             for (int r = 0; r <= s; r++) {
                 const int e = s * (s + 1) / 2 + r;
                 const int a = m_clstype[(size_t)r], b = m_clstype[(size_t)s];
-                A[(size_t)e] = m_ljA[(size_t)(a * K + b)];
-                B[(size_t)e] = m_ljB[(size_t)(a * K + b)];
+                A[(size_t)e] = m_ljA[(size_t)(a * S + b)];
+                B[(size_t)e] = m_ljB[(size_t)(a * S + b)];
                 QQ[(size_t)e] = C * m_clsq[(size_t)r] * m_clsq[(size_t)s];
             }
         if (!m_tabsolv.BuildSolvTable(npair, A.data(), B.data(), QQ.data(), p.swcutoff, p.nbcutoff, p.itabnppan,
                                       p.itypeele, p.kapa))
             return false;
-        const int srow = m_tabsolv.GetNdatai();
-        m_solvrow.assign((size_t)(nc * nc), 0);
+        const int srow = m_tabsolv.GetNdatai(), cs = ClsStride();
+        m_solvrow.assign((size_t)(nc * cs), 0);
         for (int a = 0; a < nc; a++)
             for (int b = 0; b < nc; b++) {
                 const int hi = std::max(a, b), lo = std::min(a, b);
-                m_solvrow[(size_t)(a * nc + b)] = (hi * (hi + 1) / 2 + lo) * srow;
+                m_solvrow[(size_t)(a * cs + b)] = (hi * (hi + 1) / 2 + lo) * srow;
             }
     }
     m_tabkey.Set(p);
