@@ -8,6 +8,10 @@
 
 #include "base/mpiutility.h"
 
+#if !defined(TAVIR_MT) && !defined(TAVIR_MPI)
+#error "base/mpiutility_internal.h depends on the build: compile this file once per build"
+#endif
+
 #ifdef TAVIR_MPI
 // the C interface only: the build links the C library of MPI
 #ifndef OMPI_SKIP_MPICXX

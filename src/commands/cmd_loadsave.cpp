@@ -2,6 +2,7 @@
 //
 //   loadmsf | loadpsf  [file] [format=tavir|charmm|chm|pdb|chmcrd|charmcrd]
 //                      [crdfile=<path> crdfmt=chm|charmm] [model=<n>] [append]
+//                      [build]  (pdb, chmcrd: the topology from the residue templates)
 //   loadcrd | loadpdb  [file] [format=pdb|charmm|chm] [model=<n>]
 //                      [byres] [copy2ref1] [copy2ref2]
 //   savemsf | savepsf  [file] [format=tavir|charmm|chm]
@@ -66,6 +67,43 @@ void takeEngineCoordinates() {}
 // New coordinates of the system go on to an engine of the same size.
 void giveEngineCoordinates() {}
 
+// The own MSF file or a CHARMM PSF into a new system.
+bool readTopology(CmdPSF* psf, const CmdString& file, bool own)
+{
+    CmdTimerUtility::start("loadmsf");
+    const bool ok = own ? psf->LoadTavirMSF(file.c_str()) : psf->LoadCharmmPSF(file.c_str(), g_ffPara);
+    CmdTimerUtility::stop("loadmsf");
+    return ok;
+}
+
+// The atoms of a PDB or CHARMM coordinate file into a new system, built
+// from the templates when asked: the built system then replaces what was
+// read, and its result the read's.
+bool readAtoms(CmdPSF* psf, const CmdString& file, bool pdb, int model, bool build)
+{
+    const char* timer = pdb ? "loadpdb" : "loadcharmmcrd";
+    CmdTimerUtility::start(timer);
+    bool ok = pdb ? psf->LoadPDBFile(file, true, model) : psf->LoadCharmmCrd(file.c_str(), true);
+    if (ok && build) ok = psf->Build(psf, g_ffPara);
+    CmdTimerUtility::stop(timer);
+    return ok;
+}
+
+// A read system becomes the current one, or is appended to it (and then
+// deleted); false, with the current system unchanged, when appending fails.
+bool install(CmdPSF* psf, bool append, const CmdString& file)
+{
+    if (append && g_psf) {
+        const bool appended = g_psf->Append(psf);
+        delete psf;
+        if (!appended) CsysUtility::logpfs("** failed to append the system of %s to the current one\n", file.c_str());
+        return appended;
+    }
+    delete g_psf;
+    g_psf = psf;
+    return true;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ loadmsf
@@ -75,7 +113,7 @@ bool CmdCmd::cmd_loadmsf()
     CmdString file, format("tavir"), crdfile, crdfmt;
     double time = -1.0;
     int model = 0;
-    bool append = false, build = false;
+    bool append = false, buildAsked = false;
     for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
         if (GetWordValue(i, &append, CmdString("append"))) continue;
         if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
@@ -85,9 +123,9 @@ bool CmdCmd::cmd_loadmsf()
         if (GetWordValue(i, &crdfmt, CmdString("coordfmt"), CmdString("crdfmt"), kNone, kNone, kNone, kNone))
             continue;
         if (GetWordValue(i, &time, CmdString("crdtime"), CmdString("time"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValueR(i, &build, CmdString("loadonly"), CmdString("nobuild"), kNone, kNone, kNone, kNone))
+        if (GetWordValueR(i, &buildAsked, CmdString("loadonly"), CmdString("nobuild"), kNone, kNone, kNone, kNone))
             continue;
-        if (GetWordValue(i, &build, CmdString("build"))) continue;
+        if (GetWordValue(i, &buildAsked, CmdString("build"))) continue;
         if (GetWordValue(i, &model, CmdString("imodel"), CmdString("model"), CmdString("mdl"), kNone, kNone, kNone))
             continue;
         GatherUnkWord(i);
@@ -105,14 +143,11 @@ bool CmdCmd::cmd_loadmsf()
         CsysUtility::logpfs("** Failed on loading MSF file %s\n", file.c_str());
         return false;
     }
-    if (isPsf && !g_ffPara) {
-        CsysUtility::logpfs(
-            "** no force field loaded: a CHARMM PSF needs the topology (MASS records) and parameters of its "
-            "atom types first\n");
-        return false;
-    }
-    if (build && (isPdb || isCrd)) {
-        CsysUtility::logpfs("** building a system from residue templates is not available in this build\n");
+    // a CHARMM PSF names its types by the force field's MASS numbers, and a
+    // build takes the residue templates
+    const bool build = buildAsked && (isPdb || isCrd);
+    if ((isPsf || build) && !g_ffPara) {
+        CsysUtility::logpfs("** no force field loaded\n");
         return false;
     }
     const bool isTrj = crdfmt.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj"));
@@ -125,26 +160,9 @@ bool CmdCmd::cmd_loadmsf()
                                 crdfile.c_str());
         return false;
     }
-    if (append && hasAtoms(g_psf)) {
-        CsysUtility::logpfs("** appending a system to the current one is not available in this build\n");
-        return false;
-    }
-
     CmdPSF* psf = new CmdPSF;
-    bool ok = false;
-    if (isTavir || isPsf) {
-        CmdTimerUtility::start("loadmsf");
-        ok = isTavir ? psf->LoadTavirMSF(file.c_str()) : psf->LoadCharmmPSF(file.c_str(), g_ffPara);
-        CmdTimerUtility::stop("loadmsf");
-    } else if (isPdb) {
-        CmdTimerUtility::start("loadpdb");
-        ok = psf->LoadPDBFile(file, true, model);
-        CmdTimerUtility::stop("loadpdb");
-    } else {
-        CmdTimerUtility::start("loadcharmmcrd");
-        ok = psf->LoadCharmmCrd(file.c_str(), true);
-        CmdTimerUtility::stop("loadcharmmcrd");
-    }
+    const bool ok = isTavir || isPsf ? readTopology(psf, file, isTavir)
+                                     : readAtoms(psf, file, isPdb, model, build);
     if (!ok) {
         delete psf;
         CsysUtility::logpfs("** Failed on loading MSF file %s\n", file.c_str());
@@ -165,10 +183,7 @@ bool CmdCmd::cmd_loadmsf()
         CsysUtility::logpf(" Loaded coordinates file successfully\n");
     }
 
-    // the new system replaces the current one (which is empty when append
-    // is set, see above)
-    delete g_psf;
-    g_psf = psf;
+    if (!install(psf, append, file)) return false;
     g_psf->printpsfsummary(CsysUtility::m_fplog);
     return true;
 }
@@ -248,6 +263,12 @@ bool CmdCmd::cmd_savemsf()
     if (!isTavir && !format.isOneOfNoCase(CmdString("charmm"), CmdString("chm"))) {
         CsysUtility::logpfs("** unknown format: %s (tavir, charmm or chm)\n", format.c_str());
         return false;
+    }
+    // ENGINE HOOK (restraint references): when an engine holds as many atoms
+    // as the system, the references its restraint copies took at their
+    // first evaluation are written too:
+    //     CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
+    if (g_core) {
     }
     return onFileWriter([&]() -> bool {
         const bool ok = isTavir ? g_psf->WriteTavirMSF(file, g_ffPara) : g_psf->WriteCharmmPSF(file, g_ffPara);

@@ -66,53 +66,15 @@ bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
 
 bool CmdCmd::cmd_tell() { return notAvailable(this); }
 
-bool CmdCmd::cmd_addbond() { return notAvailable(this); }
-
 bool CmdCmd::cmd_addion() { return notAvailable(this); }
-
-bool CmdCmd::cmd_atom() { return notAvailable(this); }
-
-bool CmdCmd::cmd_build() { return notAvailable(this); }
 
 bool CmdCmd::cmd_buildionacc() { return notAvailable(this); }
 
-bool CmdCmd::cmd_checkmsf() { return notAvailable(this); }
-
-bool CmdCmd::cmd_copycoord() { return notAvailable(this); }
-
-bool CmdCmd::cmd_defdomain() { return notAvailable(this); }
-
-bool CmdCmd::cmd_delete() { return notAvailable(this); }
-
-bool CmdCmd::cmd_img2box() { return notAvailable(this); }
-
 bool CmdCmd::cmd_loadsetup() { return notAvailable(this); }
-
-bool CmdCmd::cmd_moveatomidx() { return notAvailable(this); }
 
 bool CmdCmd::cmd_release() { return notAvailable(this); }
 
-bool CmdCmd::cmd_removeresidueoutsidebox() { return notAvailable(this); }
-
-bool CmdCmd::cmd_replicate() { return notAvailable(this); }
-
-bool CmdCmd::cmd_resolveresidueoverlaped() { return notAvailable(this); }
-
-bool CmdCmd::cmd_residue() { return notAvailable(this); }
-
-bool CmdCmd::cmd_segment() { return notAvailable(this); }
-
-bool CmdCmd::cmd_setupClusterSearchGroups() { return notAvailable(this); }
-
-bool CmdCmd::cmd_setupImgGroups() { return notAvailable(this); }
-
-bool CmdCmd::cmd_sorttop() { return notAvailable(this); }
-
 bool CmdCmd::cmd_buildpmf() { return notAvailable(this); }
-
-bool CmdCmd::cmd_reactcoord() { return notAvailable(this); }
-
-bool CmdCmd::cmd_restrain() { return notAvailable(this); }
 
 bool CmdCmd::cmd_steer() { return notAvailable(this); }
 

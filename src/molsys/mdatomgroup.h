@@ -123,6 +123,14 @@ public:
     // ------------------------------------------------------------ files
     bool SaveToTxt(FILE* fp) const;
     bool LoadFromTxt(CmdTxtFile* file);
+    // Index file: "# n atoms", then "index description" per atom (index
+    // from 0).  The writer replaces the file only when everything was
+    // written; false, reported, otherwise.  The reader replaces the list by
+    // the integers at the start of the lines that have one (blank lines and
+    // "#" lines skipped): 0, or -1 when the file cannot be read, -2 (with
+    // the line reported) for an index outside 0 .. natoms-1.
+    bool SaveIndexFile(const CmdString& path, const CmdPSF* psf) const;
+    int LoadIndexFile(const CmdString& path, int natoms);
     bool SaveSetup(FILE* fp, const char* label) const;
     // natoms: atom count of the system the group belongs to; every index
     // read must lie below it (a negative value skips that check)

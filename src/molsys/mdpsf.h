@@ -26,12 +26,14 @@
 #include "molsys/mdpsf_residue.h"
 #include "molsys/mdpsf_terms.h"
 #include "base/mdpsf_typename.h"
+#include "molsys/mdreactcoord.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdxyzcoord.h"
 
 class CdaZuro;
 class CmdString;
 class CnumInt2;
+class CmdPSF_TermIndex;
 
 // One distance constraint: atoms i and j held at length (Angstrom).
 struct tshake_pair_ {
@@ -46,6 +48,8 @@ public:
     CmdPSF();
     CmdPSF(const CmdPSF& o) = default;
     CmdPSF& operator=(const CmdPSF& o) = default;
+    CmdPSF(CmdPSF&& o) = default;
+    CmdPSF& operator=(CmdPSF&& o) = default;
     virtual ~CmdPSF();
 
     // ------------------------------------------------ counts and raw access
@@ -160,6 +164,10 @@ public:
     bool BuildPara(CdaZuro* ff);
     // Number of atoms whose type or parameters are missing (each reported).
     int CheckBadAtoms(CdaZuro* ff);
+    // Every atom's type index (and radius, where the type has van der Waals
+    // values) from its type name, also past atoms whose type is unknown;
+    // no report, no terms.  Returns the number of atoms without a type.
+    int AssignAtomTypes(const CdaZuro* ff);
 
     // ------------------------------------------- bonded-term lists
     // (mdpsf_termlists.cpp)  None of these adds or removes atoms; atom
@@ -327,6 +335,9 @@ public:
     // group gives false
     bool WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const;
     bool WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const;
+    // "x y z" per atom ("%g", Angstrom) from 3 reals per atom, no header; the
+    // file is replaced only when everything was written (mdpsf_textfiles.cpp)
+    static bool WriteXYZText(const CmdString& path, const std::vector<double>& xyz);
 
     // ------------------------------------------------ selections and groups
     // (mdpsf_select.cpp, mdpsf_topogroups.cpp)
@@ -356,6 +367,7 @@ public:
     int BuildImgGroupsByBonds(const std::vector<int>& list, bool append);
     void BuildImgGroupsByBonds();
     int BuildClusterGroupsByResid(const std::vector<int>& list, bool sorted, bool append);
+    int BuildClusterGroupsByBonds(const std::vector<int>& list, bool append);
     // stores a named user cluster (replacing one of the same name, case ignored)
     bool AddCluster(const CmdPSF_AtomGroup& group);
     bool AddCluster(const CmdString& name, const CmdString& expression);
@@ -363,9 +375,11 @@ public:
     // ------------------------- renumbering, insertion, deletion (mdpsf_edit.cpp)
     // An old-to-new map has one entry per atom before the change: map[k] is
     // the new index of atom k, negative when the atom goes away.
-    // Renumbers every term list and every group through the map (n entries);
-    // emptied groups go (the centre group stays, empty).  Terms are not
-    // tested: callers remove the terms of vanishing atoms first.
+    // Renumbers every term list, every group, every restraint and reaction
+    // coordinate through the map (n entries); emptied groups go (the centre
+    // group stays, empty), and so do restraints and coordinates that lost a
+    // group they need.  Terms are not tested: callers remove the terms of
+    // vanishing atoms first.
     void ReassignAtomIndex(const int* map, int n, bool verbose);
     // reorders the atoms by a permutation map[old] = new; a map that is not
     // one is reported and changes nothing
@@ -383,6 +397,11 @@ public:
     // dihedrals of the new angles s .. e-1 with the older angles, and with
     // each other when amongNew
     void BuildDihedralsForAngles(int s, int e, bool amongNew);
+    // The two generations above with a per-atom index of the older terms:
+    // the same terms in the same order, without scanning every older term.
+    // A null index falls back to the scans.
+    void BuildAnglesForBonds(int first, int end, bool withinRange, CmdPSF_TermIndex* index);
+    void BuildDihedralsForAngles(int s, int e, bool amongNew, CmdPSF_TermIndex* index);
     // every dihedral two angles of the list form
     void BuildDihesFromAngls(const std::vector<CmdPSF_Angl>& angls,
                              std::vector<CmdPSF_Dihe>& dihes) const;
@@ -404,10 +423,86 @@ public:
     void RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose);
     // atoms ordered by segment (first appearance), residue number, index
     void SortAtoms();
-    // empties atoms, terms, centre, image and cluster-search groups
+    // empties atoms, terms, centre, image and cluster-search groups,
+    // restraints and reaction coordinates
     void Clear();
     // appends a thermostat group (mass of the virtual particle, tref in K)
     void AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref);
+
+    // ------------------------ preparing a box (mdpsf_prepare.cpp)
+    // Moves the listed atoms (ascending, as one block) to indices pos ..
+    // pos+n-1, the others keeping their order; a pos beyond N-n is lowered
+    // to N-n.  False, with nothing changed, for a pos outside 0 .. N-1, an
+    // empty list or an index outside the system.
+    bool MoveAtomBlock(const std::vector<int>& atoms, int pos);
+    // Wraps the image groups into the cell pass after pass (each group at
+    // most one image step per pass) until a pass moves none, logging each
+    // pass; returns the number of moves.
+    int WrapImageGroups();
+    // Of every contact pair (in the order given) between two residues not
+    // yet marked, marks the residue whose bounding-box centre lies farther
+    // from the origin (the first atom's on a tie); deletes the marked
+    // residues and returns how many there were.
+    int RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs);
+
+    // ------------- residues, segments and whole systems from templates
+    // (mdpsf_addresidue.cpp)  New atoms go to the end of the atom list and
+    // take name, type and charge from the template, mass and type index
+    // from the force field (mass 0 and type -1 for a type it lacks, which
+    // BuildPara reports later); they have no coordinates.  Residues are
+    // linked to the residues of the same segment numbered one less and one
+    // more.  Unresolved link names are logged and the term skipped.
+    // Appends a residue of template resname linked to the given neighbours
+    // (null: absent): bonds, impropers and generated angles and dihedrals to
+    // prev and next, the cross terms of prev that need the new residue
+    // (context prevprev), its own, and those of next (context nextnext).
+    // An empty view when the force field has no such template.
+    CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                              const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+                              const CmdPSF_Residue* next, CdaZuro* ff,
+                              const CmdPSF_Residue* nextnext = nullptr);
+    // the same with the neighbours numbered -2, -1, +1 and +2 in the segment
+    CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                              CdaZuro* ff);
+    // Every residue of a segment of the template system, in ascending
+    // residue number, each taking the template residue's coordinates by
+    // atom name.  False at the first residue without a template (the
+    // residues before it stay) and for an empty segment.
+    bool AddSegment(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff);
+    // larger of 1 and the segment's largest residue number + 1
+    int GetUnunsedIRes(const CmdPSF_TypeName& segname) const;
+    // base, else base (cut to 5 characters) + "000", "001", ...; empty when
+    // all thousand are taken
+    CmdPSF_TypeName GetUnusedSegname(const CmdString& base) const;
+    // Rebuilds the whole system from the templates, segment by segment of
+    // the template system (which may be this system), with its coordinates.
+    // The result is installed only when every segment was built: a failure
+    // leaves this system, its groups and its cell as they were.
+    bool Build(const CmdPSF* tmpl, CdaZuro* ff);
+
+    // --------------------------------- patches and mutations (mdpsf_patch.cpp)
+    // A patch template applied to one residue (its names: plain for the
+    // residue, '-' for the residue numbered one less) or to two residues
+    // (names with '1' and '2').  Retypes and recharges atoms, deletes atoms
+    // and bonds, adds atoms right after their residue's last atom, then
+    // bonds (with generated angles and dihedrals), angles, dihedrals,
+    // impropers and cross terms; a term already present is reported and
+    // not added again.  False, with a message, when a residue, its template
+    // or the patch is missing (nothing changed) or a residue is emptied.
+    bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff);
+    bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
+                      const CmdPSF_TypeName& patch, CdaZuro* ff);
+    // Replaces a residue by one of template newname at the same segment and
+    // number (its atoms go to the end of the list); atoms whose names the
+    // two share keep position, weight and B-factor.  False, with nothing
+    // changed, when the residue or the template is missing.
+    bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff);
+    // an atom record of a template atom: names, type, charge (e), and the
+    // mass (amu) and type index the force field gives the type (0 and -1
+    // when it lacks it); no coordinates
+    static CmdPSF_Atom NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                       const CmdPSF_TypeName& name, const CmdPSF_TypeName& type, double charge,
+                                       const CdaZuro* ff);
 
     // ------------------------------------------------------------ members
     std::vector<CmdPSF_Atom> m_atoms;
@@ -423,8 +518,19 @@ public:
     std::vector<CmdPSF_AtomGroup> m_imggroups;  // wrapped into the cell as a whole
     std::vector<CmdPSF_AtomGroup> m_csgroups;   // cluster-search groups
     CmdPSF_AtomGroup m_cegroup;                 // centre group
+    // restraints and reaction coordinates in declaration order; the engine
+    // evaluates copies of both lists
+    std::vector<CmdReactCoord> m_restraints;
+    std::vector<CmdReactCoord> m_reactcoords;
     CmdCrystalUnit m_box;
     std::vector<tshake_pair_> m_shakepairs;
+
+private:
+    CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                               const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+                               const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
+                               CmdPSF_TermIndex* index);
+    bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
 };
 
 #endif

@@ -3,12 +3,13 @@
 // and deletion.
 //
 // Everything that names atoms by position (term lists, groups, thermostat
-// groups, SHAKE pairs) goes through ReassignAtomIndex, so an edit of the
-// atom list is one map plus one call.  The atom records carry two things
+// groups, restraints, reaction coordinates, SHAKE pairs) goes through
+// ReassignAtomIndex, so an edit of the atom list is one map plus one call.  The atom records carry two things
 // that depend on their position: their own index, set to the new position
 // after every edit, and the exclusion table, a cache in the old numbering
 // that is emptied (its users rebuild it from the term lists).
 #include <algorithm>
+#include <utility>
 
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
@@ -37,6 +38,23 @@ int reduceGroups(std::vector<T>& list, G groupOf, const int* map, int n)
 }
 
 CmdPSF_AtomGroup& self(CmdPSF_AtomGroup& g) { return g; }
+
+// Renumbers every coordinate of the list and removes those that overflowed
+// or lost a group their kind needs, keeping the order of the others;
+// returns how many went.
+int reduceCoords(std::vector<CmdReactCoord>& list, const int* map, int n)
+{
+    size_t out = 0;
+    for (size_t k = 0; k < list.size(); ++k) {
+        const bool ok = list[k].ReduceMod(map, n);
+        if (!ok || !list[k].IsValid()) continue;
+        if (out != k) list[out] = std::move(list[k]);
+        ++out;
+    }
+    const int removed = (int)(list.size() - out);
+    list.erase(list.begin() + (long)out, list.end());
+    return removed;
+}
 CmdPSF_AtomGroup& noseGroup(CmdCouplingNose& c) { return c.m_group; }
 
 // Keeps, in order, the terms none of whose atoms is marked; returns how
@@ -111,6 +129,10 @@ void CmdPSF::ReassignAtomIndex(const int* map, int n, bool verbose)
     if (verbose && removed > 0) CsysUtility::logpf(" Total %d Nose groups removed\n", removed);
     removed = reduceGroups(m_csgroups, self, map, n);
     if (verbose && removed > 0) CsysUtility::logpf(" Total %d clusters removed\n", removed);
+    removed = reduceCoords(m_restraints, map, n);
+    if (verbose && removed > 0) CsysUtility::logpf(" Total %d restrains removed\n", removed);
+    removed = reduceCoords(m_reactcoords, map, n);
+    if (verbose && removed > 0) CsysUtility::logpf(" Total %d reaction coordinates removed\n", removed);
 
     // SHAKE pairs follow their atoms like bonds; a pair that loses an atom
     // constrains nothing any more and goes, so no pair ever names an atom

@@ -101,6 +101,21 @@ bool CmdPSF::BuildPara(CdaZuro* ff)
     return true;
 }
 
+int CmdPSF::AssignAtomTypes(const CdaZuro* ff)
+{
+    int missing = 0;
+    for (CmdPSF_Atom& a : m_atoms) {
+        a.m_itype = ff ? ff->GetTypeAtom(a.m_typename) : -1;
+        if (a.m_itype < 0) {
+            ++missing;
+            continue;
+        }
+        const int v = ff->GetTypeVdw(a.m_itype);
+        if (v >= 0) a.m_radius = ff->m_vdws[(size_t)v].m_r;
+    }
+    return missing;
+}
+
 int CmdPSF::CheckBadAtoms(CdaZuro* ff)
 {
     int nbad = 0;

@@ -9,13 +9,15 @@
 // from the atoms' type names.
 //
 // Every number that is read must be a whole number word, and every atom
-// index must name an atom of the atom section read before it; anything else
+// index (also those of restraints and reaction coordinates) must name an
+// atom of the atom section read before it; anything else
 // fails the load with the section's message, so that no later part of the
 // program meets an index outside the atom list.
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -298,14 +300,20 @@ bool CmdPSF::LoadTavirMSF(const char* path)
             break;
         }
 
-        // Restraints and reaction coordinates have no home in the system
-        // yet; a file that holds one cannot be read without losing it.
+        // a restraint or reaction coordinate in its text form; its atom
+        // indices must name atoms of the atom section
         case MSF_RESTRAINT:
-            CsysUtility::logpfs("** failed on loading restraint\n");
-            return false;
-        case MSF_REACTCOORD:
-            CsysUtility::logpfs("** failed on loading reaction coordinate\n");
-            return false;
+        case MSF_REACTCOORD: {
+            const bool restraint = sec->kind == MSF_RESTRAINT;
+            CmdReactCoord rc;
+            if (!rc.LoadFromTxt(&file, restraint, natom)) {
+                CsysUtility::logpfs(restraint ? "** failed on loading restraint\n"
+                                              : "** failed on loading reaction coordinate\n");
+                return false;
+            }
+            (restraint ? m_restraints : m_reactcoords).push_back(std::move(rc));
+            break;
+        }
 
         case MSF_REF1:
         case MSF_REF2: {

@@ -129,6 +129,8 @@ void CmdPSF::Clear()
     m_cegroup.clear();
     m_csgroups.clear();
     m_imggroups.clear();
+    m_restraints.clear();
+    m_reactcoords.clear();
 }
 
 // ======================================================== thermostat groups

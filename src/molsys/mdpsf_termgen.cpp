@@ -11,6 +11,7 @@
 
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_termindex.h"
 
 namespace {
 
@@ -50,6 +51,59 @@ void CmdPSF::BuildDihedralsForAngles(int s, int e, bool amongNew)
     for (int i = s; i < e; ++i)
         for (int j = 0; j < s; ++j)
             if (m_angls[(size_t)j].IsDihedral(m_angls[(size_t)i], d)) m_dihes.push_back(CmdPSF_Dihe(d));
+}
+
+// The same terms in the same order as the scans of BuildAnglesForBonds and
+// the form above: the index yields, for each new term, exactly the older
+// terms that can pair with it, in list order.
+void CmdPSF::BuildAnglesForBonds(int first, int end, bool withinRange, CmdPSF_TermIndex* index)
+{
+    if (!index) {
+        BuildAnglesForBonds(first, end, withinRange);
+        return;
+    }
+    if (first < 0) first = 0;
+    if (end > (int)m_bonds.size()) end = (int)m_bonds.size();
+    if (first >= end) return;
+    index->Sync(this);
+    int out[3];
+    if (withinRange) {
+        for (int i = first; i < end - 1; ++i)
+            for (int k = i + 1; k < end; ++k)
+                if (m_bonds[(size_t)k].IsAngle(m_bonds[(size_t)i], out)) m_angls.emplace_back(out);
+    }
+    std::vector<int> older;
+    for (int i = first; i < end; ++i) {
+        index->BondsAt(m_bonds[(size_t)i].m_i, m_bonds[(size_t)i].m_j, first, &older);
+        for (int j : older)
+            if (m_bonds[(size_t)j].IsAngle(m_bonds[(size_t)i], out)) m_angls.emplace_back(out);
+    }
+}
+
+void CmdPSF::BuildDihedralsForAngles(int s, int e, bool amongNew, CmdPSF_TermIndex* index)
+{
+    if (!index) {
+        BuildDihedralsForAngles(s, e, amongNew);
+        return;
+    }
+    if (s < 0) s = 0;
+    if (e > (int)m_angls.size()) e = (int)m_angls.size();
+    if (s >= e) return;
+    index->Sync(this);
+    int d[4];
+    if (amongNew) {
+        for (int p = s; p < e; ++p)
+            for (int q = p + 1; q < e; ++q)
+                if (m_angls[(size_t)q].IsDihedral(m_angls[(size_t)p], d)) m_dihes.push_back(CmdPSF_Dihe(d));
+    }
+    // an older angle pairs with a new one only when it ends at the new
+    // angle's vertex (every overlap IsDihedral accepts has that form)
+    std::vector<int> older;
+    for (int i = s; i < e; ++i) {
+        index->AnglesEndingAt(m_angls[(size_t)i].m_j, s, &older);
+        for (int j : older)
+            if (m_angls[(size_t)j].IsDihedral(m_angls[(size_t)i], d)) m_dihes.push_back(CmdPSF_Dihe(d));
+    }
 }
 
 void CmdPSF::BuildDihesFromAngls(const std::vector<CmdPSF_Angl>& angls,

@@ -110,12 +110,14 @@ int CmdPSF::BuildClusterGroupsByResid(const std::vector<int>& list, bool sorted,
 
 // ============================================================ by bonds
 
-int CmdPSF::BuildImgGroupsByBonds(const std::vector<int>& list, bool append)
+namespace {
+
+// Bond-connected groups of a list in the order of their first atoms: each
+// group grows by passes over the bond list until a pass adds nothing.
+template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int>& list, Sink sink)
 {
-    if (!append) m_imggroups.clear();
-    const size_t before = m_imggroups.size();
-    const int natoms = GetAtomCount();
-    const size_t nbonds = m_bonds.size();
+    const int natoms = psf->GetAtomCount();
+    const size_t nbonds = psf->m_bonds.size();
     ByteFlags grouped((size_t)natoms, "bgrouped");
     ByteFlags used(nbonds, "bbused");
     // The group an atom joined, so that "is it in the current group" needs
@@ -134,7 +136,7 @@ int CmdPSF::BuildImgGroupsByBonds(const std::vector<int>& list, bool append)
             grew = false;
             for (size_t b = 0; b < nbonds; b++) {
                 if (used[b]) continue;
-                const int p = m_bonds[b].m_i, q = m_bonds[b].m_j;
+                const int p = psf->m_bonds[b].m_i, q = psf->m_bonds[b].m_j;
                 if (p < 0 || p >= natoms || q < 0 || q >= natoms) continue;
                 const bool gp = grouped[(size_t)p] != 0, gq = grouped[(size_t)q] != 0;
                 int joins = -1;
@@ -150,10 +152,30 @@ int CmdPSF::BuildImgGroupsByBonds(const std::vector<int>& list, bool append)
                 grew = true;
             }
         }
-        m_imggroups.push_back(g);
+        sink(g);
         current++;
     }
+}
+
+}  // namespace
+
+int CmdPSF::BuildImgGroupsByBonds(const std::vector<int>& list, bool append)
+{
+    if (!append) m_imggroups.clear();
+    const size_t before = m_imggroups.size();
+    groupByBonds(this, list, [&](const CmdPSF_AtomGroup& g) { m_imggroups.push_back(g); });
     return (int)(m_imggroups.size() - before);
+}
+
+int CmdPSF::BuildClusterGroupsByBonds(const std::vector<int>& list, bool append)
+{
+    if (!append) m_csgroups.clear();
+    const size_t before = m_csgroups.size();
+    groupByBonds(this, list, [&](const CmdPSF_AtomGroup& g) {
+        m_csgroups.push_back(g);
+        m_csgroups.back().SetName(CmdString(m_atoms[(size_t)g[0]].m_resname.c_str()));
+    });
+    return (int)(m_csgroups.size() - before);
 }
 
 void CmdPSF::BuildImgGroupsByBonds()

@@ -4,8 +4,8 @@
 //
 // MSF holds everything the system carries and reads back into the same
 // system: atom lines, terms (atom indices first, informative force-field
-// values after them), SHAKE pairs, groups, thermostat groups, the cell and the
-// reference sets.  Values that must come back bit for bit (reference
+// values after them), SHAKE pairs, groups, thermostat groups, restraints and
+// reaction coordinates, the cell and the reference sets.  Values that must come back bit for bit (reference
 // positions, thermostat state) are written with as many digits as that takes.
 //
 // PSF holds atoms and terms only, in the layout other programs read: every
@@ -281,9 +281,23 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
     }
     out.endl();
 
-    // restraints and reaction coordinates: none are held by the system yet,
-    // each list still closes with its empty line
+    // restraints and reaction coordinates in their text form; each list
+    // closes with an empty line
+    for (const CmdReactCoord& rc : m_restraints) {
+        out.printf("[RESTRAINT]\n");
+        if (!out.ok() || !rc.SaveToTxt(out.file(), true)) {
+            out.fail();
+            break;
+        }
+    }
     out.endl();
+    for (const CmdReactCoord& rc : m_reactcoords) {
+        out.printf("[REACTCOORD]\n");
+        if (!out.ok() || !rc.SaveToTxt(out.file(), false)) {
+            out.fail();
+            break;
+        }
+    }
     out.endl();
 
     if (m_bRef1) {

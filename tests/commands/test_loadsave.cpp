@@ -118,6 +118,7 @@ TEST_F(LoadSave, FailedLoadLeavesSystemAndEngine)
     WriteFile(m_dir / "cut.psf", ReadFile(kAla + "ala_ala_ala.psf").substr(0, 1200));
     WriteFile(m_dir / "short.crd", "* too few\n*\n    5\n");
     WriteFile(m_dir / "bad.msf", "[ATOMS] 2\nATOM 0 A 1 ALA N\n");
+    WriteFile(m_dir / "nores.pdb", "ATOM      1  N   XYZ A   1       0.024  -0.103  -0.101  1.00  0.00      AAL \n");
     struct Case {
         const char* what;
         std::string line;
@@ -135,9 +136,9 @@ TEST_F(LoadSave, FailedLoadLeavesSystemAndEngine)
          "** unknown format \"xyz\" of coordinate file short.crd"},
         {"coordinate format missing", "loadmsf good.msf crdfile=short.crd", "** unknown format \"\" of coordinate file"},
         {"trajectory coordinates", "loadmsf good.msf crdfile=short.crd crdfmt=trj", "** trajectory files are not"},
-        {"append", "loadmsf good.msf append", "** appending a system to the current one is not"},
-        {"template build", "loadmsf file=" + kAla + "ala_ala_ala.pdb fmt=pdb build",
-         "** building a system from residue templates is not"},
+        {"append of a broken file", "loadmsf bad.msf append", "** Failed on loading MSF file bad.msf\n"},
+        {"template build without a template", "loadmsf nores.pdb fmt=pdb build",
+         "** failed to add residue AAL 1 XYZ\n"},
         {"PDB model beyond the file", "loadmsf file=" + kAla + "ala_ala_ala.pdb fmt=pdb model=2",
          "** Failed on loading MSF file"},
     };

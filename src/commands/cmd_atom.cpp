@@ -1,0 +1,278 @@
+// The atom command: moves, renames, renumbers, retypes or re-parameterises
+// the atoms a selection picks, or marks or rebuilds their coordinates.
+//
+//   atom translate select=... vector=1,0,0
+//   atom transto select=... pos=0,0,0
+//   atom rotate select=... angle=90 vector=0,0,1 [origin=x,y,z]
+//   atom orient select=... [notranslate]
+//   atom resortresid select=... [istart=1]
+//   atom segn|resn|atomname select=... name=NEW
+//   atom resid select=... seq=5
+//   atom type select=... name=CT1
+//   atom weight|charge|mass|fric select=... value=...
+//   atom resetcrd|rebuildcoord|freeze select=... [print]
+//
+// The engine's coordinates are taken into the system first and moved atoms
+// are given back to it (when an engine of the same size exists).  Other
+// changes reach an engine only when it is built again.
+#include <cmath>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdpsf.h"
+#include "numeric/mdxyzcoord.h"
+#include "interp/mdcmd.h"
+
+using cmdutil::kNone;
+
+namespace {
+
+const double DEG2RAD = 0.017453292519943295;
+const double NOVALUE = -99999.0;  // the real and integer values before a key sets them
+const int NOINT = -99999;
+
+struct tatom_opts_ {
+    CmdString cmd, select, name;
+    bool list = false;
+    CmdXYZCoord vector = CmdXYZCoord(0.0, 0.0, 0.0);  // V: translation or rotation axis
+    CmdXYZCoord point = CmdXYZCoord(0.0, 0.0, 0.0);   // P: target or rotation centre, Angstrom
+    double value = NOVALUE;                           // X: angle (deg), weight, charge (e), mass (amu), friction
+    int number = NOINT;                               // N: residue number, first number
+    bool translate = true;                            // orient leaves the group at the origin
+};
+
+bool valueKey(CmdCmd* c, int i, tatom_opts_* o)
+{
+    const CmdString n = kNone;
+    double ignored = 0.0;
+    return c->GetWordValue(i, &o->value, CmdString("theta"), CmdString("angle"), n, n, n, n) ||
+           c->GetWordValue(i, &o->name, CmdString("name"), CmdString("newname"), CmdString("newtype"), n, n, n) ||
+           c->GetWordValue(i, &o->number, CmdString("seq"), CmdString("newseq"), n, n, n, n) ||
+           c->GetWordValue(i, &o->number, CmdString("istart"), CmdString("startseq"), CmdString("ires"),
+                           CmdString("start"), n, n) ||
+           c->GetWordValue(i, &o->number, CmdString("typei"), CmdString("itype"), n, n, n, n) ||
+           c->GetWordValue(i, &o->value, CmdString("weight"), CmdString("newweight"), n, n, n, n) ||
+           c->GetWordValue(i, &o->value, CmdString("charge"), CmdString("newcharge"), n, n, n, n) ||
+           c->GetWordValue(i, &o->value, CmdString("mass"), CmdString("newmass"), n, n, n, n) ||
+           c->GetWordValue(i, &o->value, CmdString("value")) || c->GetWordValue(i, &ignored, CmdString("gridsize")) ||
+           c->GetWordValue(i, &o->value, CmdString("cutoff"), CmdString("cut"), n, n, n, n) ||
+           c->GetWordValue(i, &ignored, CmdString("rprobe")) ||
+           c->GetWordValueR(i, &o->translate, CmdString("notrans"), CmdString("notranslate"), n, n, n, n) ||
+           c->GetWordValue(i, &o->translate, CmdString("trans"), CmdString("translate"), n, n, n, n);
+}
+
+tatom_opts_ parseAtomWords(CmdCmd* c)
+{
+    tatom_opts_ o;
+    const CmdString n = kNone;
+    for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("command"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.select, CmdString("select"), CmdString("selection"), CmdString("expr"), n, n, n))
+            continue;
+        if (c->GetWordValue(i, &o.list, CmdString("print"), CmdString("verbose"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.vector, CmdString("vector"), CmdString("axisv"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.point, CmdString("origin"), CmdString("axiso"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.point, CmdString("pos"), CmdString("point"), n, n, n, n)) continue;
+        if (valueKey(c, i, &o)) continue;
+        c->GatherUnkWord(i);
+    }
+    c->TellUnkWords();
+    return o;
+}
+
+bool hasValue(const tatom_opts_& o)
+{
+    if (std::fabs(o.value - NOVALUE) >= 1e-5) return true;
+    CsysUtility::logpfs("** no valude specified\n");
+    return false;
+}
+
+bool hasNumber(const tatom_opts_& o)
+{
+    if (o.number != NOINT) return true;
+    CsysUtility::logpfs("** no valude specified\n");
+    return false;
+}
+
+// Moves: translate, transto, rotate, orient.  -1 when the word is none of them.
+int moveAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& g)
+{
+    if (s.isOneOfNoCase(CmdString("translate"), CmdString("trans"), CmdString("transto"), CmdString("translateto"))) {
+        CmdXYZCoord v = o.vector;
+        if (s.isOneOfNoCase(CmdString("transto"), CmdString("translateto"))) {
+            const CmdXYZCoord c = g.GetCenter(g_psf);
+            v = CmdXYZCoord(o.point.x - c.x, o.point.y - c.y, o.point.z - c.z);
+        }
+        g.Translate(g_psf, v);
+        enginehook::GiveCoordinates(g_psf);
+        CsysUtility::logpf(" Translated %g %g %g\n", v.x, v.y, v.z);
+        return 1;
+    }
+    if (s.isSameNoCase("rotate")) {
+        if (!hasValue(o)) return 0;
+        const CmdXYZCoord& a = o.vector;
+        if (!(std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z) >= 1e-10)) {
+            CsysUtility::logpfs("** invalid rotation axis %g %g %g\n", a.x, a.y, a.z);
+            return 0;
+        }
+        g.Rotate_InRad(g_psf, o.point, o.vector, o.value * DEG2RAD);
+        enginehook::GiveCoordinates(g_psf);
+        return 1;
+    }
+    if (s.isOneOfNoCase(CmdString("orient"), CmdString("reorient"))) {
+        g.ReOrient(g_psf, o.translate, true, true);
+        enginehook::GiveCoordinates(g_psf);
+        g.PrintPrincipalAxesPSF(g_psf);
+        return 1;
+    }
+    return -1;
+}
+
+// Renaming and renumbering.  -1 when the word is none of them.
+int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& g)
+{
+    if (s.isOneOfNoCase(CmdString("resortresid"), CmdString("resortresidue"), CmdString("resortseq"))) {
+        g.ResortResSeq(g_psf, o.number == NOINT ? 1 : o.number);
+        return 1;
+    }
+    int field = -1;
+    if (s.isOneOfNoCase(CmdString("segn"), CmdString("segid"), CmdString("segname"))) field = 0;
+    if (s.isOneOfNoCase(CmdString("residuename"), CmdString("resn"), CmdString("resname"))) field = 1;
+    if (s.isOneOfNoCase(CmdString("atomname"), CmdString("atname"), CmdString("name"))) field = 2;
+    if (field >= 0) {
+        CmdString name = o.name;
+        name.trim();
+        if (name.isEmpty()) {
+            const char* what[] = {"segment", "residue", "atom"};
+            CsysUtility::logpfs("** new %s name is empty", what[field]);
+            return 0;
+        }
+        for (int a : g.m_atoms) {
+            CmdPSF_Atom& at = g_psf->m_atoms[(size_t)a];
+            (field == 0 ? at.m_segname : field == 1 ? at.m_resname : at.m_name).Set(name.c_str());
+        }
+        CsysUtility::logpf(" total %d atoms changed\n", g.size());
+        return 1;
+    }
+    if (s.isOneOfNoCase(CmdString("resid"), CmdString("iseq"), CmdString("seq"))) {
+        if (!hasNumber(o)) return 0;
+        for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_resid = o.number;
+        return 1;
+    }
+    return -1;
+}
+
+// Per-atom properties.  -1 when the word is none of them.
+int setProperties(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& g)
+{
+    if (s.isSameNoCase("type")) {
+        if (!cmdutil::HaveForceField(g_ffPara)) return 0;
+        const int t = g_ffPara->GetTypeAtom(CmdPSF_TypeName(o.name));
+        if (t < 0) {
+            CsysUtility::logpfs("** invalid type name\n");
+            return 0;
+        }
+        for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_itype = t;
+        return 1;
+    }
+    const bool fric = s.isOneOfNoCase(CmdString("fric"), CmdString("beta"), CmdString("lngfric"));
+    int field = fric ? 3 : -1;
+    if (s.isSameNoCase("weight")) field = 0;
+    if (s.isSameNoCase("charge")) field = 1;
+    if (s.isSameNoCase("mass")) field = 2;
+    if (field < 0) return -1;
+    if (!hasValue(o)) return 0;
+    for (int a : g.m_atoms) {
+        CmdPSF_Atom& at = g_psf->m_atoms[(size_t)a];
+        double* f[] = {&at.m_weight, &at.m_charge, &at.m_mass, &at.m_friction};
+        *f[field] = o.value;
+    }
+    if (fric && enginehook::SameSize(g_psf)) enginehook::UpdateLangevinFric(g_psf);
+    return 1;
+}
+
+// Coordinates marked unset or rebuilt.  -1 when the word is none of them.
+int resetCoordinates(const CmdString& s, const CmdPSF_AtomGroup& g)
+{
+    if (s.isOneOfNoCase(CmdString("resetcrd"), CmdString("resetcoord"), CmdString("unsetcoord"))) {
+        // unset for every test (build unknowncrd, checkmsf), not just moved to the marker
+        for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].ResetCoordinates();
+        return 1;
+    }
+    if (s.isSameNoCase("rebuildcoord")) {
+        if (!cmdutil::HaveForceField(g_ffPara)) return 0;
+        g_psf->BuildCoords(g_ffPara, &g);
+        return 1;
+    }
+    return -1;
+}
+
+void freezeAtoms(const CmdPSF_AtomGroup& g)
+{
+    for (CmdPSF_Atom& a : g_psf->m_atoms) a.m_imove = 0;
+    for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_imove = 1;
+    CsysUtility::logpf(" total %d of %d atoms froze/fixed\n", g.size(), g_psf->GetAtomCount());
+    if (enginehook::SameSize(g_psf)) enginehook::UpdateAtomFixed(g_psf);
+}
+
+bool isAtomSubcommand(const CmdString& s)
+{
+    static const char* const words[] = {
+        "translate", "trans", "transto", "translateto", "rotate", "orient", "reorient", "resortresid",
+        "resortresidue", "resortseq", "segn", "segid", "segname", "residuename", "resn", "resname", "atomname",
+        "atname", "name", "resid", "iseq", "seq", "type", "weight", "fric", "beta", "lngfric", "charge", "mass",
+        "resetcrd", "resetcoord", "unsetcoord", "rebuildcoord", "freeze", "fix"};
+    for (const char* w : words)
+        if (s.isSameNoCase(w)) return true;
+    return false;
+}
+
+void listAtoms(const CmdPSF_AtomGroup& g)
+{
+    CsysUtility::logpf(" Total %d atoms in selection\n", g.size());
+    for (int k = 0; k < g.size(); ++k)
+        CsysUtility::logpf("   %d  %s\n", k, g_psf->GetAtomDesc(g[(unsigned)k], true).c_str());
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_atom()
+{
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    enginehook::TakeCoordinates(g_psf);
+    const tatom_opts_ o = parseAtomWords(this);
+    if (o.select.isEmpty()) {
+        CsysUtility::logpf(" ** selection need select argument\n");
+        CsysUtility::logpf(" for example:  atom <cmd> ... select=\"type H*\"\n");
+        return false;
+    }
+    CmdPSF_AtomGroup g;
+    if (!g.Set(o.select, g_psf)) {
+        CsysUtility::logpfs("** invalid selection expr: %s\n", o.select.c_str());
+        return false;
+    }
+    if (o.list) listAtoms(g);
+    const CmdString& s = o.cmd;
+    if (!isAtomSubcommand(s)) {
+        CsysUtility::logpfs("invalid command %s\n", s.c_str());
+        return false;
+    }
+    if (s.isOneOfNoCase(CmdString("freeze"), CmdString("fix"))) {
+        freezeAtoms(g);
+        return true;
+    }
+    if (g.size() == 0) {
+        CsysUtility::logpf(" nothing selected!\n");
+        return true;
+    }
+    int done = moveAtoms(s, o, g);
+    if (done < 0) done = renameAtoms(s, o, g);
+    if (done < 0) done = setProperties(s, o, g);
+    if (done < 0) done = resetCoordinates(s, g);
+    return done == 1;
+}

@@ -1,0 +1,317 @@
+// Preparing a simulation box: replicating the system, wrapping it into the
+// cell, pruning residues outside the cell or overlapping others, and the
+// groups the wrapping and the analysis use.
+//
+//   replicate nx=2 ny=1 nz=1 [stride="30 0 0"] [xstride=30 ystride=... zstride=...]
+//   img2box
+//   removeresidueoutsidebox [ext=2] [select=...]
+//   resolveresidueoverlap | removeresidueoverlap [select=...] [cutoff=1.0]
+//   defdomain <name> select=... | in=<file>  [out=<file>] [print]
+//   imggroup [method=residue|resid|bond] [select=all] [sorted] [append]
+//   clsgroup [method=bond|resid|reside] [select=all] [sorted] [append]
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdpsf.h"
+#include "numeric/mdcrystalunit.h"
+#include "numeric/numint2.h"
+#include "interp/mdcmd.h"
+#include "script/mdstringvarlist.h"
+
+using cmdutil::kNone;
+
+// ================================================================ replicate
+
+bool CmdCmd::cmd_replicate()
+{
+    CmdString type;
+    int n[3] = {1, 1, 1};
+    CmdXYZCoord stride(0.0, 0.0, 0.0);  // Angstrom
+    for (int i = cmdutil::LeadingWord(this, &type); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &type, CmdString("type"))) continue;
+        if (GetWordValue(i, &n[0], CmdString("nx"))) continue;
+        if (GetWordValue(i, &n[1], CmdString("ny"))) continue;
+        if (GetWordValue(i, &n[2], CmdString("nz"))) continue;
+        if (GetWordValue(i, &stride, CmdString("stride"))) continue;
+        if (GetWordValue(i, &stride.x, CmdString("xtrans"), CmdString("xt"), CmdString("xstep"), CmdString("xstride"),
+                         kNone, kNone))
+            continue;
+        if (GetWordValue(i, &stride.y, CmdString("ytrans"), CmdString("yt"), CmdString("ystep"), CmdString("ystride"),
+                         kNone, kNone))
+            continue;
+        if (GetWordValue(i, &stride.z, CmdString("ztrans"), CmdString("zt"), CmdString("zstep"), CmdString("zstride"),
+                         kNone, kNone))
+            continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    const char axes[3] = {'x', 'y', 'z'};
+    for (int d = 0; d < 3; ++d)
+        if (n[d] <= 0) {
+            CsysUtility::errorp("* Bad %c direction replication number", axes[d]);
+            return false;
+        }
+    g_psf->Replicate3D(n[0], n[1], n[2], stride.x, stride.y, stride.z);
+    CsysUtility::logpf("total %d units replicated in %dx%dx%d 3d grid\n", n[0] * n[1] * n[2] - 1, n[0], n[1], n[2]);
+    return true;
+}
+
+// =================================================================== img2box
+
+bool CmdCmd::cmd_img2box()
+{
+    for (int i = 1; i < (int)m_words.size(); i++) GatherUnkWord(i);
+    TellUnkWords();
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    enginehook::TakeCoordinates(g_psf);
+    const int total = g_psf->WrapImageGroups();
+    if (enginehook::SameSize(g_psf)) {
+        enginehook::UpdateCoord(g_psf, false);
+        enginehook::PrintCell();
+    }
+    g_varl.Add(CmdString("ngt"), total, 0);
+    return true;
+}
+
+// =================================================== removeresidueoutsidebox
+
+bool CmdCmd::cmd_removeresidueoutsidebox()
+{
+    double ext = 0.0;  // Angstrom added to a, b and c for the test
+    CmdString select("all");
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &ext, CmdString("extsize"), CmdString("ext"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &select, CmdString("select"))) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    CmdPSF_AtomGroup g;
+    g.Set(select, g_psf);
+    if (g.size() == 0) {
+        CsysUtility::logpfs("** no atom selected\n");
+        return false;
+    }
+    if (!g_psf->m_box.IsValid()) {
+        CsysUtility::logpfs("** please setup PBC box first\n");
+        return false;
+    }
+    // the cell itself is put back as it was, not shrunk by arithmetic
+    const CmdCrystalUnit cell = g_psf->m_box;
+    if (ext > 0.001) g_psf->m_box.Extend(ext, ext, ext);
+    g_psf->RemoveResidueOutsideBox(g, true);
+    g_psf->m_box = cell;
+    enginehook::RemindRebuild();
+    return true;
+}
+
+// ===================================================== resolveresidueoverlap
+
+bool CmdCmd::cmd_resolveresidueoverlaped()
+{
+    CmdString select("all");
+    double cutoff = 1.0;  // Angstrom
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &select, CmdString("select"))) continue;
+        if (GetWordValue(i, &cutoff, CmdString("cutoff"), CmdString("cut"), kNone, kNone, kNone, kNone)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    std::vector<int> atoms;
+    if (!cmdutil::Select(g_psf, select, &atoms)) return false;
+    if (atoms.size() < 2) {
+        CsysUtility::logpfs(" no enough atoms selected to do an overlapping residue test\n");
+        return true;
+    }
+    std::vector<CnumInt2> pairs;
+    if (g_psf->GetCloseContactsAmong(&atoms, cutoff, true, &pairs, true) == 0) {
+        CsysUtility::logpf(" no overlapping residues found\n");
+        return true;
+    }
+    const int nres = g_psf->RemoveOverlappingResidues(pairs);
+    CsysUtility::logpf(" total %d residues removed\n", nres);
+    g_varl.Add(CmdString("nresr"), nres, 0);
+    enginehook::RemindRebuild();
+    return true;
+}
+
+// ================================================================= defdomain
+
+namespace {
+
+struct tdomain_opts_ {
+    CmdString name, select, out, in;
+    bool print = false;
+};
+
+void domainExample()
+{
+    CsysUtility::logpf(" for example:  defdomain name=allHatom select=\"type H*\"\n");
+}
+
+// The cluster's atoms from the index file or the selection; false after the message.
+bool fillDomain(const tdomain_opts_& o, CmdPSF_AtomGroup* g)
+{
+    if (o.in.isNotEmpty()) {
+        const int r = g->LoadIndexFile(o.in, g_psf->GetAtomCount());
+        if (r == -1) CsysUtility::logpfs("** failed to load index file: %s\n", o.in.c_str());
+        if (r != 0) return false;
+        CsysUtility::logpf(" loading indexes from file %s\n", o.in.c_str());
+        return true;
+    }
+    if (o.select.isEmpty()) {
+        CsysUtility::logpf(" ** defdomain need select argument\n");
+        domainExample();
+        return false;
+    }
+    if (!g->Set(o.select, g_psf)) {
+        CsysUtility::logpfs("** invalid selection expr: %s\n", o.select.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_defdomain()
+{
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    tdomain_opts_ o;
+    for (int i = cmdutil::LeadingWord(this, &o.name); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &o.name, CmdString("name"))) continue;
+        if (GetWordValue(i, &o.select, CmdString("select"), CmdString("selection"), CmdString("expr"), kNone, kNone,
+                         kNone))
+            continue;
+        if (GetWordValue(i, &o.print, CmdString("print"))) continue;
+        if (GetWordValue(i, &o.out, CmdString("out"), CmdString("outfile"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &o.in, CmdString("in"), CmdString("infile"), kNone, kNone, kNone, kNone)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (o.name.isEmpty()) {
+        CsysUtility::logpf(" ** defdomain need name argument\n");
+        domainExample();
+        return false;
+    }
+    CmdPSF_AtomGroup g;
+    g.SetName(o.name);
+    if (!fillDomain(o, &g)) return false;
+    g_psf->AddCluster(g);
+    if (o.out.isNotEmpty()) {
+        if (!cmdutil::OnFileWriter([&]() { return g.SaveIndexFile(o.out, g_psf); })) return false;
+        CsysUtility::logpf(" store indexes to file %s\n", o.out.c_str());
+    }
+    if (o.print) {
+        CsysUtility::logpf(" Total %d atoms in cluster %s\n", g.size(), o.name.c_str());
+        for (int k = 0; k < g.size(); ++k)
+            CsysUtility::logpf("   %d  %s\n", k, g_psf->GetAtomDesc(g[(unsigned)k], true).c_str());
+    }
+    g_varl.Add(CmdString("nasel"), g.size(), 0);
+    return true;
+}
+
+// ======================================================= imggroup, clsgroup
+
+namespace {
+
+struct tgroups_opts_ {
+    CmdString method, select = "all";
+    bool sorted = false, append = false;
+};
+
+tgroups_opts_ parseGroupWords(CmdCmd* c, const char* method, bool applyto)
+{
+    tgroups_opts_ o;
+    o.method = method;
+    int nselect = 0;
+    for (int i = 1; i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &o.method, CmdString("method"), applyto ? CmdString("applyto") : kNone, kNone, kNone,
+                            kNone, kNone))
+            continue;
+        if (c->GetWordValue(i, &o.select, CmdString("select"))) {
+            ++nselect;
+            continue;
+        }
+        if (c->GetWordValue(i, &o.sorted, CmdString("sorted"))) continue;
+        if (c->GetWordValue(i, &o.append, CmdString("append"))) continue;
+        c->GatherUnkWord(i);
+    }
+    c->TellUnkWords();
+    if (nselect > 1)
+        CsysUtility::logpfs(" multiple select expression specified, only the last one: %s will be take effect\n",
+                            o.select.c_str());
+    return o;
+}
+
+// the selected atoms; false after the warning when there are none
+bool groupAtoms(const tgroups_opts_& o, std::vector<int>* atoms)
+{
+    atoms->clear();
+    g_psf->doSelect(o.select, atoms);
+    if (!atoms->empty()) return true;
+    CsysUtility::logpf("warning: no atoms selected by expr: %s\n", o.select.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_setupImgGroups()
+{
+    const tgroups_opts_ o = parseGroupWords(this, "residue", true);
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    std::vector<int> atoms;
+    if (!groupAtoms(o, &atoms)) return false;
+    const bool byBonds = o.method.isSameNoCase("bond");
+    if (!byBonds && !o.method.isOneOfNoCase(CmdString("resid"), CmdString("residue"))) {
+        CsysUtility::logpf("warning: invalid method %s for setup independent grups\n", o.method.c_str());
+        return false;
+    }
+    CsysUtility::logpf("Making independent groups for image operation by method %s among total %d atoms selected by "
+                       "expr %s\n",
+                       o.method.c_str(), (int)atoms.size(), o.select.c_str());
+    CmdTimerUtility::start("setupImgGroups");
+    // "residue", the default, groups per residue as "resid" does
+    const int n = byBonds ? g_psf->BuildImgGroupsByBonds(atoms, o.append)
+                          : g_psf->BuildImgGroupsByResid(atoms, o.sorted, o.append);
+    CmdTimerUtility::stop("setupImgGroups");
+    CsysUtility::logpf(o.append ? "Total %d independent groups added\n" : "Total %d independent groups defined\n", n);
+    if (enginehook::SameSize(g_psf)) {
+        enginehook::UpdateImgGroups(g_psf);
+        enginehook::CopyToSystem(g_psf, true);
+    }
+    g_psf->WrapImageGroups();
+    if (enginehook::SameSize(g_psf)) {
+        enginehook::UpdateCoord(g_psf, false);
+        enginehook::PrintCell();
+    }
+    return true;
+}
+
+bool CmdCmd::cmd_setupClusterSearchGroups()
+{
+    const tgroups_opts_ o = parseGroupWords(this, "bond", false);
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    std::vector<int> atoms;
+    if (!groupAtoms(o, &atoms)) return false;
+    const bool byBonds = o.method.isSameNoCase("bond");
+    if (!byBonds && !o.method.isOneOfNoCase(CmdString("resid"), CmdString("reside"))) {
+        CsysUtility::logpf("warning: invalid method %s for setup cluster searching grups\n", o.method.c_str());
+        return false;
+    }
+    CsysUtility::logpf("Making cluster searching groups for image operation by method %s among total %d atoms "
+                       "selected by expr %s\n",
+                       o.method.c_str(), (int)atoms.size(), o.select.c_str());
+    const int n = byBonds ? g_psf->BuildClusterGroupsByBonds(atoms, o.append)
+                          : g_psf->BuildClusterGroupsByResid(atoms, o.sorted, o.append);
+    CsysUtility::logpf(o.append ? "Total %d cluster searching  groups added\n"
+                                : "Total %d cluster searching  groups defined\n",
+                       n);
+    return true;
+}

@@ -1,0 +1,250 @@
+// Building the system and checking it.
+//
+//   build msf|psf|top                  rebuild the system from the residue templates
+//   build core|mdcore [run keys]       a new MD engine (not available yet)
+//   build unknowncrd|unknowncoord|unkcrd [method=iconly]
+//                                      positions for the atoms that have none
+//   build ionacc ...                   the ion-accessible grid (not available yet)
+//   checkmsf [tolbond=0.3] [tolangle=30] [closecontact=0.8]
+//
+// The run-control keys of `build` (timestep, nstep, nprint, trjfile, ...) go
+// into the run-control parameters as soon as they are read, whatever the
+// subcommand and whether or not it succeeds.
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "engine/mdctrlpara.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+#include "script/mdstringvarlist.h"
+
+using cmdutil::kNone;
+
+namespace {
+
+// The local keys of `build`; the run-control keys are stored on the way.
+struct tbuild_opts_ {
+    CmdString cmd;
+    CmdString select = "ALL";
+    double gridsize = 0.5;  // ionacc grid spacing, Angstrom
+    double rprobe = 1.4;
+    CmdString method = "auto";
+    bool sort = true;
+    CmdString integrator, trjfmt, randtype;
+    CmdString ioncrdfile, ioncrdfmt, ionname;
+    double ionradius = -1.0;  // Angstrom
+    CmdString outpdbfile = "ionacc.pdb", outfile = "ionacc.txt";
+};
+
+// The keys that name a run-control field, in the order the command tries them.
+bool runKey(CmdCmd* c, int i, tbuild_opts_* o)
+{
+    const CmdString n = kNone;
+    return c->GetWordValue(i, &o->integrator, CmdString("integrator"), CmdString("itype"), CmdString("type"), n, n,
+                           n) ||
+           c->GetWordValue(i, &g_mdcp.timestep, CmdString("timestep"), CmdString("tstep"), n, n, n, n) ||
+           c->GetWordValue(i, &g_mdcp.nstep, CmdString("nstep")) ||
+           c->GetWordValue(i, &g_mdcp.nprint, CmdString("nprint")) ||
+           c->GetWordValue(i, &g_mdcp.frqrst, CmdString("frqrst")) ||
+           c->GetWordValue(i, &g_mdcp.frqcrd, CmdString("frqcrd")) ||
+           c->GetWordValue(i, &g_mdcp.divX, CmdString("divX")) || c->GetWordValue(i, &g_mdcp.divY, CmdString("divY")) ||
+           c->GetWordValue(i, &g_mdcp.divZ, CmdString("divZ")) ||
+           c->GetWordValue(i, &g_mdcp.trjfile, CmdString("trjfile")) ||
+           c->GetWordValue(i, &o->trjfmt, CmdString("trjfmt")) ||
+           c->GetWordValue(i, &g_mdcp.frqtrj, CmdString("frqtrj")) ||
+           c->GetWordValue(i, &g_mdcp.frqene, CmdString("frqene")) ||
+           c->GetWordValue(i, &g_mdcp.rstfile, CmdString("rstfile")) ||
+           c->GetWordValue(i, &g_mdcp.enefile, CmdString("enefile")) ||
+           c->GetWordValue(i, &g_mdcp.frqresortcrd, CmdString("frqresort")) ||
+           c->GetWordValue(i, &g_mdcp.frqstopRT, CmdString("frqstopRT")) ||
+           c->GetWordValue(i, &g_mdcp.irandseed, CmdString("randseed")) ||
+           c->GetWordValue(i, &o->randtype, CmdString("randtype")) ||
+           c->GetWordValue(i, &g_mdcp.bflushlog, CmdString("flushlog")) ||
+           c->GetWordValue(i, &g_mdcp.bflushene, CmdString("flushene")) ||
+           c->GetWordValue(i, &g_mdcp.bflushtrj, CmdString("flushtrj")) ||
+           c->GetWordValue(i, &g_mdcp.nstepnewtrjfile, CmdString("frqnewtrj"));
+}
+
+bool ionKey(CmdCmd* c, int i, tbuild_opts_* o)
+{
+    const CmdString n = kNone;
+    return c->GetWordValue(i, &o->ioncrdfile, CmdString("ioncrdfile"), CmdString("file"), CmdString("crdfile"), n, n,
+                           n) ||
+           c->GetWordValue(i, &o->ioncrdfmt, CmdString("ioncrdfmt"), CmdString("fmt"), CmdString("crdfmt"), n, n, n) ||
+           c->GetWordValue(i, &o->ionname, CmdString("ionname"), CmdString("ion"), n, n, n, n) ||
+           c->GetWordValue(i, &o->ionradius, CmdString("ionradius"), CmdString("radii"), CmdString("radius"), n, n,
+                           n) ||
+           c->GetWordValue(i, &o->outpdbfile, CmdString("outpdbfile")) ||
+           c->GetWordValue(i, &o->outfile, CmdString("outfile"));
+}
+
+tbuild_opts_ parseBuild(CmdCmd* c)
+{
+    tbuild_opts_ o;
+    // the defaults reproduce the current settings
+    o.integrator = g_mdcp.GetIntegratorType();
+    o.trjfmt = g_mdcp.GetTrjFormat();
+    o.randtype = g_mdcp.GetRandType();
+    const CmdString n = kNone;
+    for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("command"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.select, CmdString("select"))) continue;
+        if (c->GetWordValue(i, &o.gridsize, CmdString("gridsize"), CmdString("gridstride"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.rprobe, CmdString("rprobe"))) continue;
+        if (c->GetWordValue(i, &o.method, CmdString("method"))) continue;
+        if (c->GetWordValue(i, &o.sort, CmdString("sort"))) continue;
+        if (runKey(c, i, &o) || ionKey(c, i, &o)) continue;
+        c->GatherUnkWord(i);
+    }
+    c->TellUnkWords();
+    return o;
+}
+
+// The engine settings of `build core`, stored before the engine is made.
+void setEngineKinds(const tbuild_opts_& o)
+{
+    CsysUtility::logpf(" random seed: %d\n", g_mdcp.irandseed);
+    CsysUtility::logpf(" random generator type: %s\n", o.randtype.c_str());
+    const CmdString& t = o.integrator;
+    if (t.isOneOfNoCase(CmdString("vverlet"), CmdString("velocityverlet"), CmdString("vv")) || t.isHeadNoCase("vv"))
+        g_mdcp.iintegrationtype = 2;
+    else if (t.isSameNoCase("verlet"))
+        g_mdcp.iintegrationtype = 1;
+    else
+        g_mdcp.iintegrationtype = 0;
+    if (o.randtype.isOneOfNoCase(CmdString("lcgs"), CmdString("new"))) {
+        g_mdcp.irandtype = 1;
+    } else {
+        if (!o.randtype.isSameNoCase("old"))
+            CsysUtility::logpfs(" unknown random generator type: %s, default type will be used\n",
+                                o.randtype.c_str());
+        g_mdcp.irandtype = 0;
+    }
+    g_mdcp.itrjfmt = o.trjfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm")) ? 1 : 0;
+    if (g_mdcp.divX > 1024 || g_mdcp.divY > 1024 || g_mdcp.divZ > 1024) {
+        CsysUtility::logpf("** bad topology dividing parameter %g %g %g, reset it to default value 1.0\n",
+                           g_mdcp.divX, g_mdcp.divY, g_mdcp.divZ);
+        g_mdcp.divX = g_mdcp.divY = g_mdcp.divZ = 1.0;
+    }
+}
+
+bool buildCore(const tbuild_opts_& o)
+{
+    if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
+    setEngineKinds(o);
+    // HOOK: the engine is made here: delete g_core, g_core = new CmdCore
+    // (" mdcore initiated"), BuildPara under the timer "buildCore", InitSystem
+    // under "mdinit", then the missing-coordinates refusal ("** there are %d
+    // atoms missing coordinates") or the result of BuildMDSystem.
+    CsysUtility::logpfs("** build core: the MD engine is not available in this build yet\n");
+    return false;
+}
+
+}  // namespace
+
+// ==================================================================== build
+
+bool CmdCmd::cmd_build()
+{
+    const tbuild_opts_ o = parseBuild(this);
+    const CmdString& s = o.cmd;
+    if (s.isOneOfNoCase(CmdString("msf"), CmdString("psf"), CmdString("top"))) {
+        if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
+        CmdTimerUtility::start("buildpsf");
+        const bool ok = g_psf->Build(g_psf, g_ffPara);
+        CmdTimerUtility::stop("buildpsf");
+        return ok;
+    }
+    if (s.isOneOfNoCase(CmdString("core"), CmdString("mdcore"))) return buildCore(o);
+    if (s.isOneOfNoCase(CmdString("unknowncrd"), CmdString("unknowncoord"), CmdString("unkcrd"))) {
+        if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
+        g_psf->BuildUnknownCoords(g_ffPara, !o.method.isSameNoCase("iconly"));
+        return true;
+    }
+    if (s.isSameNoCase("ionacc")) {
+        CsysUtility::logpfs("** build ionacc: the ion-accessible grid is not available yet\n");
+        return false;
+    }
+    CsysUtility::logpfs("** unknown subcommand %s\n", s.c_str());
+    return false;
+}
+
+// ================================================================= checkmsf
+
+namespace {
+
+struct tcheck_opts_ {
+    bool verbose = true;
+    double tolbond = 0.3;        // Angstrom
+    double tolangle = 30.0;      // degrees
+    double closecontact = 0.8;   // Angstrom
+};
+
+tcheck_opts_ parseCheck(CmdCmd* c)
+{
+    tcheck_opts_ o;
+    const CmdString n = kNone;
+    for (int i = 1; i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &o.verbose, CmdString("verbose"))) continue;
+        if (c->GetWordValue(i, &o.tolbond, CmdString("tolbond"), CmdString("bonderr"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.tolangle, CmdString("tolangle"), CmdString("angleerr"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.closecontact, CmdString("closecontact"), CmdString("tolcontact"),
+                            CmdString("tolpair"), CmdString("errcontact"), n, n))
+            continue;
+        c->GatherUnkWord(i);
+    }
+    c->TellUnkWords();
+    return o;
+}
+
+void reportCount(int count, const char* countLine, const char* clearLine)
+{
+    if (count > 0)
+        CsysUtility::logpf(countLine, count);
+    else
+        CsysUtility::logpf("%s", clearLine);
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_checkmsf()
+{
+    const tcheck_opts_ o = parseCheck(this);
+    if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
+    g_psf->BuildPara(g_ffPara);
+    // the assignment stops at its first missing type: every atom is typed
+    // here, so that each one without a type is counted, and only those
+    g_psf->AssignAtomTypes(g_ffPara);
+    const int nbad = g_psf->CheckBadAtoms(g_ffPara);
+    g_varl.Add(CmdString("nbadatoms"), nbad, 0);
+    if (nbad > 0) {
+        CsysUtility::logpf(" *there are total %d atoms with unknown force filed type\n", nbad);
+        CsysUtility::logpf(" Tavir cannot do further checking since there are unknown atom type\n");
+        return true;
+    }
+    const int nunset = g_psf->GetUnassignedCoordsCount(nullptr);
+    g_varl.Add(CmdString("nuninit"), nunset, 0);
+    if (nunset > 0) {
+        CsysUtility::logpf(" there are total %d atoms with unknown coordinates\n", nunset);
+        CsysUtility::logpf(" Tavir cannot do further checking since there are unknown coordinates\n");
+        CsysUtility::logpf(" please try command: buildunknowncoord to build unknown coordinates\n");
+        CsysUtility::logpf(" or to load proper coordinates manually\n");
+        return true;
+    }
+    CsysUtility::logpf(" checking bad bond for tol: %g angstrom\n", o.tolbond);
+    CsysUtility::logpf(" checking bad angle for tol: %g degree\n", o.tolangle);
+    CsysUtility::logpf(" checking bad contact for tol: %g angstom\n", o.closecontact);
+    const int nbonds = g_psf->CheckBadBonds(g_ffPara, o.tolbond);
+    const int nangles = g_psf->CheckBadAngles(g_ffPara, o.tolangle);
+    const int ncontacts = g_psf->GetCloseContacts(o.closecontact, true, nullptr, true);
+    g_varl.Add(CmdString("nbadbonds"), nbonds, 0);
+    g_varl.Add(CmdString("nbadangles"), nangles, 0);
+    g_varl.Add(CmdString("nbadcontacts"), ncontacts, 0);
+    reportCount(nbonds, " number of bad bonds: %d\n", " there are no bad bonds\n");
+    reportCount(nangles, " number of bad angles: %d\n", " there are no bad angles\n");
+    reportCount(ncontacts, " number of bad contacts: %d\n", " there are no bad contacts\n");
+    return true;
+}

@@ -1,0 +1,40 @@
+// Small helpers the command handlers share: the subcommand word, the
+// standard refusals, selections with their failure message and the
+// file-writing process of a parallel run.
+#ifndef TAVIR_CMD_COMMON_H
+#define TAVIR_CMD_COMMON_H
+
+#include <functional>
+#include <vector>
+
+#include "base/mdstring.h"
+
+class CmdCmd;
+class CmdPSF;
+class CdaZuro;
+
+namespace cmdutil {
+
+// An empty key: the unused alias slots of the key readers.
+extern const CmdString kNone;
+
+// Word 1 is the subcommand (or file name, or object name) when the command
+// has it and it holds no "="; returns the word keys start at (2, else 1).
+int LeadingWord(const CmdCmd* c, CmdString* word);
+
+// "Please load a psf first" unless a system with atoms is loaded.
+bool HaveSystem(const CmdPSF* psf);
+// "** no force field loaded" unless one is.
+bool HaveForceField(const CdaZuro* ff);
+
+// The atoms of a selection, ascending; a selection that does not evaluate
+// is reported as "** invalid selection expr: %s" and gives false.
+bool Select(const CmdPSF* psf, const CmdString& expression, std::vector<int>* atoms);
+
+// Runs a writer on the process that writes files and hands its result to
+// every process of a shared run, so that all go on alike.
+bool OnFileWriter(const std::function<bool()>& act);
+
+}  // namespace cmdutil
+
+#endif

@@ -1,0 +1,242 @@
+// Residue and segment editing with the force field's templates.
+//
+//   residue add|append|insert residue="SEG 5" newresn=ALA
+//   residue mutate residue="SEG 5" newresn=TYR
+//   residue patch residue="SEG 3" presn=ASPP
+//   residue patch residue="SEG 2" residue2="SEG 9" presn=DISU
+//   segment patch segn=SEG first=NTER last=CTER
+//
+// Every check runs before the edit it guards; the edit's own result is the
+// command's result.  After an edit an engine built earlier is stale.
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+
+using cmdutil::kNone;
+
+namespace {
+
+// A residue designation "SEGN RESID" (further words ignored).
+struct tresidue_ref_ {
+    bool given = false;
+    CmdPSF_TypeName seg;
+    int resid = 0;
+};
+
+// The whole word as an int.
+bool wordToInt(const CmdString& w, int* v)
+{
+    const char* s = w.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(s, &end, 10);
+    if (end == s || *end != 0 || errno != 0 || n < -2147483647L || n > 2147483647L) return false;
+    *v = (int)n;
+    return true;
+}
+
+// An empty text leaves the designation unset; fewer than two words or a
+// residue number that is not an integer fail with the message.
+bool parseResidueRef(const CmdString& text, const char* key, tresidue_ref_* ref)
+{
+    if (text.isEmpty()) return true;
+    std::vector<CmdString> w;
+    text.splitIntoArgs(&w);
+    if (w.size() < 2 || !wordToInt(w[1], &ref->resid)) {
+        CsysUtility::logpfs("** bad %s expression: %s\n", key, text.c_str());
+        return false;
+    }
+    ref->seg.Set(w[0].c_str(), 8);
+    ref->given = true;
+    return true;
+}
+
+struct tresidue_opts_ {
+    CmdString cmd, residue, residue2, resn;
+};
+
+tresidue_opts_ parseResidueWords(CmdCmd* c)
+{
+    tresidue_opts_ o;
+    const CmdString n = kNone;
+    for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("command"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.residue, CmdString("residue"), CmdString("residue1"), CmdString("select"),
+                            CmdString("select1"), n, n))
+            continue;
+        if (c->GetWordValue(i, &o.residue2, CmdString("residue2"), CmdString("select2"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.resn, CmdString("newresn"), CmdString("resn"), CmdString("presn"), n, n, n))
+            continue;
+        c->GatherUnkWord(i);
+    }
+    c->TellUnkWords();
+    return o;
+}
+
+bool addResidue(const tresidue_ref_& r, const CmdString& resn)
+{
+    if (g_psf->isResidueExist(r.seg, r.resid)) {
+        CsysUtility::logpfs("** residue %s %d already exists\n", r.seg.c_str(), r.resid);
+        return false;
+    }
+    if (!g_ffPara->GetResidue(CmdPSF_TypeName(resn))) {
+        CsysUtility::logpfs("** invalid residue name %s\n", resn.c_str());
+        return false;
+    }
+    const CmdPSF_Residue added = g_psf->AddResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara);
+    if (added.isEmpty()) return false;
+    CsysUtility::logpf(" residue %s %d (%s) added successfully\n", r.seg.c_str(), r.resid, resn.c_str());
+    CsysUtility::logpf(" total %d atoms added\n", added.GetAtomCount());
+    return true;
+}
+
+bool mutateResidue(const tresidue_ref_& r, const CmdString& resn)
+{
+    if (!g_psf->isResidueExist(r.seg, r.resid)) {
+        CsysUtility::logpfs("** no residue %s %d found\n", r.seg.c_str(), r.resid);
+        return false;
+    }
+    if (!g_ffPara->GetResidue(CmdPSF_TypeName(resn))) {
+        CsysUtility::logpfs("** invalid mutating residue name %s\n", resn.c_str());
+        return false;
+    }
+    const CmdPSF_TypeName old = g_psf->GetResidueName(r.seg, r.resid);
+    if (!g_psf->MutateResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara)) return false;
+    CsysUtility::logpf(" Mutated %s %d %s to %s\n", r.seg.c_str(), r.resid, old.c_str(), resn.c_str());
+    return true;
+}
+
+bool patchResidue(const tresidue_ref_& r, const tresidue_ref_& r2, const CmdString& patch)
+{
+    if (!g_psf->isResidueExist(r.seg, r.resid)) {
+        CsysUtility::logpfs("** no residue %s %d found\n", r.seg.c_str(), r.resid);
+        return false;
+    }
+    if (r2.given && !g_psf->isResidueExist(r2.seg, r2.resid)) {
+        CsysUtility::logpfs("** no residue2 %s %d found\n", r2.seg.c_str(), r2.resid);
+        return false;
+    }
+    const CmdPSF_TypeName pname(patch);
+    if (!g_ffPara->GetPResidue(pname)) {
+        CsysUtility::logpfs("** invalid patching residue name %s\n", patch.c_str());
+        return false;
+    }
+    if (!r2.given) {
+        if (!g_psf->PatchResidue(r.seg, r.resid, pname, g_ffPara)) return false;
+        CsysUtility::logpf(" patched residue %s %d %s with %s\n", r.seg.c_str(), r.resid,
+                           g_psf->GetResidueName(r.seg, r.resid).c_str(), patch.c_str());
+        return true;
+    }
+    if (!g_psf->PatchResidue(r.seg, r.resid, r2.seg, r2.resid, pname, g_ffPara)) return false;
+    CsysUtility::logpf(" patched residues %s %d %s, %s %d %s with %s\n", r.seg.c_str(), r.resid,
+                       g_psf->GetResidueName(r.seg, r.resid).c_str(), r2.seg.c_str(), r2.resid,
+                       g_psf->GetResidueName(r2.seg, r2.resid).c_str(), patch.c_str());
+    return true;
+}
+
+}  // namespace
+
+// ================================================================== residue
+
+bool CmdCmd::cmd_residue()
+{
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    const tresidue_opts_ o = parseResidueWords(this);
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    const bool isAdd = o.cmd.isOneOfNoCase(CmdString("add"), CmdString("append"), CmdString("insert"));
+    const bool isMutate = o.cmd.isSameNoCase("mutate");
+    const bool isPatch = o.cmd.isSameNoCase("patch");
+    if (!isAdd && !isMutate && !isPatch) {
+        CsysUtility::logpfs("** unknown residue subcommand %s\n", o.cmd.c_str());
+        return false;
+    }
+    if (!cmdutil::HaveForceField(g_ffPara)) return false;
+    tresidue_ref_ r1, r2;
+    if (!parseResidueRef(o.residue, "residue", &r1) || !parseResidueRef(o.residue2, "residue2", &r2)) return false;
+    if (!r1.given) {
+        CsysUtility::logpfs("** no residue given: residue=\"<segment> <residue number>\" is needed\n");
+        return false;
+    }
+    bool ok;
+    if (isAdd)
+        ok = addResidue(r1, o.resn);
+    else if (isMutate)
+        ok = mutateResidue(r1, o.resn);
+    else
+        ok = patchResidue(r1, r2, o.resn);
+    if (ok) enginehook::RemindRebuild();
+    return ok;
+}
+
+// ================================================================== segment
+
+namespace {
+
+struct tsegment_opts_ {
+    CmdString cmd, segn, first, last;
+};
+
+tsegment_opts_ parseSegmentWords(CmdCmd* c)
+{
+    tsegment_opts_ o;
+    const CmdString n = kNone;
+    for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("command"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.segn, CmdString("segn"), CmdString("segment"), CmdString("segmentname"), n, n, n))
+            continue;
+        if (c->GetWordValue(i, &o.first, CmdString("first"), CmdString("begin"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.last, CmdString("last"), CmdString("end"), n, n, n, n)) continue;
+        c->GatherUnkWord(i);
+    }
+    c->TellUnkWords();
+    return o;
+}
+
+bool patchEnd(const CmdPSF_TypeName& seg, int resid, const CmdString& patch, const char* which)
+{
+    if (!g_psf->PatchResidue(seg, resid, CmdPSF_TypeName(patch), g_ffPara)) return false;
+    CsysUtility::logpf("<< patched %s residue %s %d %s using %s\n", which, seg.c_str(), resid,
+                       g_psf->GetResidueName(seg, resid).c_str(), patch.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_segment()
+{
+    const tsegment_opts_ o = parseSegmentWords(this);
+    if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
+    const CmdPSF_TypeName seg(o.segn);
+    CmdPSF_Segment segment = g_psf->GetSegment(seg);
+    if (segment.GetAtomCount() == 0) {
+        CsysUtility::logpfs("** no segment %s found\n", o.segn.c_str());
+        return false;
+    }
+    if (!o.cmd.isSameNoCase("patch")) {
+        CsysUtility::logpfs("** unknown segment subcommand %s\n", o.cmd.c_str());
+        return false;
+    }
+    const int first = segment.GetFirstResideSeq();
+    const int last = segment.GetLastResidueSeq();
+    // both templates before either patch: a bad last one leaves the segment untouched
+    if (o.first.isNotEmpty() && !g_ffPara->GetPResidue(CmdPSF_TypeName(o.first))) {
+        CsysUtility::logpfs("** invalid first patching residue name\n");
+        return false;
+    }
+    if (o.last.isNotEmpty() && !g_ffPara->GetPResidue(CmdPSF_TypeName(o.last))) {
+        CsysUtility::logpfs("** invalid last patching residue name\n");
+        return false;
+    }
+    if (o.first.isNotEmpty() && !patchEnd(seg, first, o.first, "first")) return false;
+    if (o.last.isNotEmpty() && !patchEnd(seg, last, o.last, "last")) return false;
+    enginehook::RemindRebuild();
+    return true;
+}

@@ -1,0 +1,207 @@
+// The restrain and reactcoord commands.
+//
+//   restrain [kind] key=value ...      declares restraints; "restrain clear"
+//                                      (reset, release) removes them all
+//   reactcoord type=<kind> key=value ...
+//
+// The words are read into a declaration record; the molecular system does
+// the declaring (mdreactcoord_declare.h).  A key whose value should be a
+// number (or three numbers) and holds none is reported and fails the
+// command, so that a mistyped value never turns into a silent 0.
+//
+// The engine evaluates its own copies of the system's two lists.  Where
+// those copies must follow the system the code below has a marked engine
+// hook; each runs only when an engine exists.
+#include <cstdlib>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "molsys/mdpsf.h"
+#include "molsys/mdreactcoord_declare.h"
+#include "numeric/mdxyzcoord.h"
+#include "interp/mdcmd.h"
+
+namespace {
+
+// Key words of one value, tried in order (null-terminated).
+typedef const char* const tkeys_[7];
+
+const tkeys_ KEY_REF = {"refvalue", "ref", "refval", nullptr};
+const tkeys_ KEY_POS = {"pos", "start", "startpos", nullptr};
+const tkeys_ KEY_UPPER = {"cutoff", "end", "endpos", nullptr};
+const tkeys_ KEY_SWITCH = {"swcutoff", nullptr};
+const tkeys_ KEY_ORIGIN = {"origin", "center", nullptr};
+const tkeys_ KEY_K = {"k", "kfor", "kforce", nullptr};
+const tkeys_ KEY_APPLY = {"applyto", "method", nullptr};
+const tkeys_ KEY_SORTED = {"sorted", nullptr};
+const tkeys_ KEY_INIT = {"initnow", "init", nullptr};
+const tkeys_ KEY_POINT = {"lineorg", "point", nullptr};
+const tkeys_ KEY_VEC = {"linevec", "linev", "normal", "vec", nullptr};
+const tkeys_ KEY_FIT = {"groupfit", "fitgroup", nullptr};
+const tkeys_ KEY_CALC = {"groupcalc", "calcgroup", nullptr};
+
+// word i as "key=text" for one of the keys
+bool textKey(CmdCmd* c, int i, const tkeys_& keys, CmdString* v)
+{
+    for (int k = 0; keys[k]; ++k)
+        if (c->GetWordValue(i, v, CmdString(keys[k]))) return true;
+    return false;
+}
+
+bool flagKey(CmdCmd* c, int i, const tkeys_& keys, bool* v)
+{
+    for (int k = 0; keys[k]; ++k)
+        if (c->GetWordValue(i, v, CmdString(keys[k]))) return true;
+    return false;
+}
+
+// word i as "key=<real>" (a leading number, as "%lf" reads it); a value
+// without a number is reported and sets *bad
+bool realKey(CmdCmd* c, int i, const tkeys_& keys, double* v, bool* bad)
+{
+    CmdString text;
+    if (!textKey(c, i, keys, &text)) return false;
+    const char* p = text.c_str();
+    char* end = nullptr;
+    const double r = std::strtod(p, &end);
+    if (end == p) {
+        CsysUtility::logpfs("** bad number in %s\n", c->m_words[(size_t)i].c_str());
+        *bad = true;
+    } else {
+        *v = r;
+    }
+    return true;
+}
+
+// word i as "key=x,y,z"
+bool vectorKey(CmdCmd* c, int i, const tkeys_& keys, CmdXYZCoord* v, bool* bad)
+{
+    CmdString text;
+    if (!textKey(c, i, keys, &text)) return false;
+    if (!text.toReal3(v)) {
+        CsysUtility::logpfs("** bad vector of three numbers in %s\n", c->m_words[(size_t)i].c_str());
+        *bad = true;
+    }
+    return true;
+}
+
+// the keys both commands share; true when word i was taken
+bool commonKey(CmdCmd* c, int i, tmdrc_declare_* o)
+{
+    tmdrc_declare_& d = *o;
+    return c->GetWordValue(i, &d.kindword, CmdString("type")) || c->GetWordValue(i, &d.name, CmdString("name")) ||
+           c->SetSelection(i, d.group[0], d.group[1], d.group[2], d.group[3]) ||
+           c->GetWordValue(i, &d.group[0], CmdString("group1")) ||
+           c->GetWordValue(i, &d.group[1], CmdString("group2")) ||
+           c->GetWordValue(i, &d.group[2], CmdString("group3")) ||
+           c->GetWordValue(i, &d.group[3], CmdString("group4")) ||
+           c->GetWordValue(i, &d.verbose, CmdString("verbose")) || textKey(c, i, KEY_FIT, &d.group[0]) ||
+           textKey(c, i, KEY_CALC, &d.group[1]);
+}
+
+// the keys of restrain only; true when word i was taken
+bool restrainKey(CmdCmd* c, int i, tmdrc_declare_* o, bool* bad)
+{
+    tmdrc_declare_& d = *o;
+    if (realKey(c, i, KEY_REF, &d.refval, bad) || realKey(c, i, KEY_POS, &d.refval, bad)) {
+        d.refgiven = true;
+        return true;
+    }
+    return realKey(c, i, KEY_UPPER, &d.upper, bad) || realKey(c, i, KEY_SWITCH, &d.swcutoff, bad) ||
+           vectorKey(c, i, KEY_ORIGIN, &d.origin, bad) || realKey(c, i, KEY_K, &d.kforce, bad) ||
+           textKey(c, i, KEY_APPLY, &d.applyto) || flagKey(c, i, KEY_SORTED, &d.sorted) ||
+           flagKey(c, i, KEY_INIT, &d.init) || vectorKey(c, i, KEY_POINT, &d.linept, bad) ||
+           vectorKey(c, i, KEY_VEC, &d.linevec, bad);
+}
+
+// ------------------------------------------------------------ engine hooks
+
+// ENGINE HOOK (restrain, before declaring): when the engine holds as many
+// atoms as the system, its current coordinates and cell are copied into the
+// system first, so that current values and references come from the running
+// structure:  g_core->CopyCoord2PSF(g_psf, true).
+void engineCoordinatesToSystem()
+{
+    if (!g_core) return;
+}
+
+// ENGINE HOOK (restrain, after a declaration): when the engine holds as many
+// atoms as the system, keep in the system's list the references the engine's
+// copies took at their first evaluation, then replace those copies:
+//     CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
+//     g_core->UpdateRestrains(g_psf);
+void refreshEngineRestraints()
+{
+    if (!g_core) return;
+}
+
+// ENGINE HOOK (restrain clear): the engine's restraint list is emptied as
+// well:  g_core->m_restraints.clear(), counting what it held.
+int clearEngineRestraints()
+{
+    if (!g_core) return 0;
+    return 0;
+}
+
+// ENGINE HOOK (reactcoord, after a declaration): when the engine holds as
+// many atoms as the system:  g_core->UpdateReactionCoords(g_psf).
+void refreshEngineReactionCoords()
+{
+    if (!g_core) return;
+}
+
+bool hasSystem()
+{
+    if (g_psf && g_psf->GetAtomCount() > 0) return true;
+    CsysUtility::logpfs("please load molecule first\n");
+    return false;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_restrain()
+{
+    tmdrc_declare_ o;
+    int first = 1;
+    // a first word without "=" is the kind
+    if (m_words.size() > 1 && m_words[1].find('=') < 0) {
+        o.kindword = m_words[1];
+        first = 2;
+    }
+    bool bad = false;
+    for (int i = first; i < (int)m_words.size(); ++i) {
+        if (commonKey(this, i, &o) || restrainKey(this, i, &o, &bad)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (bad) return false;
+
+    if (CmdReactCoordDeclare::RestrainKind(o.kindword) == 0) {
+        int had = clearEngineRestraints();
+        if (g_psf) {
+            had += (int)g_psf->m_restraints.size();
+            g_psf->m_restraints.clear();
+        }
+        CsysUtility::logpf(had > 0 ? " all restraints are removed\n" : "*There is no restraints in the system\n");
+        return true;
+    }
+    if (!hasSystem()) return false;
+    engineCoordinatesToSystem();
+    if (!CmdReactCoordDeclare::Restrain(g_psf, o)) return false;
+    refreshEngineRestraints();
+    return true;
+}
+
+bool CmdCmd::cmd_reactcoord()
+{
+    tmdrc_declare_ o;
+    for (int i = 1; i < (int)m_words.size(); ++i) {
+        if (commonKey(this, i, &o)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (!hasSystem()) return false;
+    if (!CmdReactCoordDeclare::ReactCoord(g_psf, o)) return false;
+    refreshEngineReactionCoords();
+    return true;
+}

@@ -1,0 +1,273 @@
+// Editing the topology by selections: deleting atoms and terms, adding
+// bonds, moving a block of atoms and sorting the lists.
+//
+//   delete [atom] select=...                      atoms with every term touching them
+//   delete bond select=... select=...             bonds and the terms built on them
+//   delete angle|dihe4|impr4 select=... (3 or 4)  one term per atom combination
+//   delete dihedral select=... select=...         dihedrals about a central bond
+//   delete improper select=...                    impropers by their central atom
+//   addbond select=... select=...                 atom j of one with atom j of the other
+//   mvatomidx select=... pos=<index>
+//   sorttop [atom] [bond] [angle] [dihedral] [improper] [cmap]   (flags, all on)
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+
+using cmdutil::kNone;
+
+// =================================================================== delete
+
+namespace {
+
+struct tdelete_opts_ {
+    CmdString type = "atom";
+    CmdString sel[4];
+};
+
+// One kind of removal: the type words, the selections it needs and the
+// message when one of them is missing.
+struct tdelete_kind_ {
+    const char* words[2];
+    int nsel;
+    const char* missing;
+};
+
+const tdelete_kind_ kDeleteKinds[] = {
+    {{"atom", nullptr}, 1, ""},
+    {{"connect", "bond"}, 2, " ** bond deleting operation need two select argument\n"},
+    {{"angl", "angle"}, 3, " ** angle deleting operation need 3 select argument\n"},
+    {{"dihe4", nullptr}, 4, " ** dihe4 deleting operation need 4 select argument\n"},
+    {{"dihedral", "dihe"}, 2, " ** dihe4 deleting operation need 2 select argument\n"},
+    {{"impr4", nullptr}, 4, " ** impr4 deleting operation need 4 select argument\n"},
+    {{"improper", "impr"}, 1, ""},
+};
+
+int findDeleteKind(const CmdString& type)
+{
+    for (int k = 0; k < (int)(sizeof(kDeleteKinds) / sizeof(kDeleteKinds[0])); ++k)
+        for (const char* w : kDeleteKinds[k].words)
+            if (w && type.isSameNoCase(w)) return k;
+    return -1;
+}
+
+void removeTerms(int kind, const std::vector<int>* l)
+{
+    int nb = 0, na = 0, nd = 0, ni = 0, nc = 0;
+    switch (kind) {
+    case 1:
+        for (int a : l[0])
+            for (int b : l[1]) g_psf->DeleteBond(a, b, true, true, true, true, true, &nb, &na, &nd, &ni, &nc);
+        CsysUtility::logpf(" total %d bonds removed\n", nb);
+        CsysUtility::logpf(" total %d angles removed\n", na);
+        CsysUtility::logpf(" total %d dihedrals removed\n", nd);
+        CsysUtility::logpf(" total %d improper dihedrals removed\n", ni);
+        CsysUtility::logpf(" total %d cross terms removed\n", nc);
+        return;
+    case 2:
+        for (int a : l[0])
+            for (int b : l[1])
+                for (int c : l[2]) g_psf->DeleteAngle(a, b, c, &na);
+        CsysUtility::logpf(" total %d angles removed\n", na);
+        return;
+    case 3:
+    case 5:
+        for (int a : l[0])
+            for (int b : l[1])
+                for (int c : l[2])
+                    for (int d : l[3]) {
+                        if (kind == 3) g_psf->DeleteDihe(a, b, c, d, &nd);
+                        else g_psf->DeleteImpr(a, b, c, d, &ni);
+                    }
+        if (kind == 3) CsysUtility::logpf(" total %d dihedrals removed\n", nd);
+        else CsysUtility::logpf(" total %d improper dihedrals removed\n", ni);
+        return;
+    case 4:
+        for (int a : l[0])
+            for (int b : l[1]) g_psf->DeleteDihe(a, b, &nd);
+        CsysUtility::logpf(" total %d dihedrals removed\n", nd);
+        return;
+    case 6:
+        for (int a : l[0]) g_psf->DeleteImpr(a, &ni);
+        CsysUtility::logpf(" total %d improper dihedrals removed\n", ni);
+        return;
+    default:
+        g_psf->DeleteAtoms(l[0], true);
+    }
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_delete()
+{
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    tdelete_opts_ o;
+    for (int i = cmdutil::LeadingWord(this, &o.type); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &o.type, CmdString("type"), CmdString("cmd"), kNone, kNone, kNone, kNone)) continue;
+        if (SetSelection(i, o.sel[0], o.sel[1], o.sel[2], o.sel[3])) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (o.sel[0].isEmpty()) {
+        CsysUtility::logpf(" ** deleting operation need select argument\n");
+        CsysUtility::logpf(" for example:  delete type=atom select=\"resname tip*\"\n");
+        return false;
+    }
+    std::vector<int> lists[4];
+    if (!cmdutil::Select(g_psf, o.sel[0], &lists[0])) return false;
+    const int kind = findDeleteKind(o.type);
+    if (kind < 0) {
+        CsysUtility::logpfs("** unknown subcommand %s\n", o.type.c_str());
+        return false;
+    }
+    for (int s = 1; s < kDeleteKinds[kind].nsel; ++s) {
+        if (o.sel[s].isEmpty()) {
+            CsysUtility::logpf("%s", kDeleteKinds[kind].missing);
+            return false;
+        }
+        if (!cmdutil::Select(g_psf, o.sel[s], &lists[s])) return false;
+    }
+    removeTerms(kind, lists);
+    enginehook::RemindRebuild();
+    return true;
+}
+
+// ================================================================== addbond
+
+namespace {
+
+// A pair already bonded (also by an earlier pair of the same command) or an
+// atom bonded to itself: the command adds nothing.
+bool pairsAreNew(const CmdPSF_AtomGroup& g1, const CmdPSF_AtomGroup& g2)
+{
+    for (int j = 0; j < g1.size(); ++j) {
+        const int a = g1[(unsigned)j], b = g2[(unsigned)j];
+        if (a == b) {
+            CsysUtility::logpfs("** cannot bond atom %s to itself\n", g_psf->GetAtomDesc(a, false).c_str());
+            return false;
+        }
+        bool dup = g_psf->isBondExist(a, b);
+        for (int k = 0; k < j && !dup; ++k)
+            dup = (g1[(unsigned)k] == a && g2[(unsigned)k] == b) || (g1[(unsigned)k] == b && g2[(unsigned)k] == a);
+        if (dup) {
+            CsysUtility::logpfs("** bond %s -- %s already exists\n", g_psf->GetAtomDesc(a, false).c_str(),
+                                g_psf->GetAtomDesc(b, false).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool selectionGroups(const CmdString& s1, const CmdString& s2, CmdPSF_AtomGroup* g1, CmdPSF_AtomGroup* g2)
+{
+    if (!g1->Set(s1, g_psf)) {
+        CsysUtility::logpfs("** invalid first selection expr: %s\n", s1.c_str());
+        return false;
+    }
+    if (!g2->Set(s2, g_psf)) {
+        CsysUtility::logpfs("** invalid section selection expr: %s\n", s2.c_str());
+        return false;
+    }
+    const char* msg = nullptr;
+    if (g1->size() == 0)
+        msg = " ** no atoms in first selection\n";
+    else if (g2->size() == 0)
+        msg = " ** no atoms in second selection\n";
+    else if (g1->size() != g2->size())
+        msg = " ** number of atoms in two selection are mismatch\n";
+    if (msg) CsysUtility::logpfs("%s", msg);
+    return msg == nullptr;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_addbond()
+{
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    CmdString s1, s2;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (s1.isEmpty() && GetWordValue(i, &s1, CmdString("select"), CmdString("atom"), kNone, kNone, kNone, kNone))
+            continue;
+        if (s2.isEmpty() && GetWordValue(i, &s2, CmdString("select"), CmdString("atom"), kNone, kNone, kNone, kNone))
+            continue;
+        if (GetWordValue(i, &s1, CmdString("atom1"))) continue;
+        if (GetWordValue(i, &s2, CmdString("atom2"))) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (s1.isEmpty() || s2.isEmpty()) {
+        CsysUtility::logpfs(" ** selection need select argument\n");
+        CsysUtility::logpfs(" for example:  atom <cmd> ... select=\"type H*\"\n");
+        return false;
+    }
+    CmdPSF_AtomGroup g1, g2;
+    if (!selectionGroups(s1, s2, &g1, &g2) || !pairsAreNew(g1, g2)) return false;
+    for (int j = 0; j < g1.size(); ++j) {
+        const int na = g_psf->GetAnglCount(), nd = g_psf->GetDiheCount();
+        const int a = g1[(unsigned)j], b = g2[(unsigned)j];
+        g_psf->AddBond(a, b, true);
+        CsysUtility::logpf("Add bond %s %s\n", g_psf->GetAtomDesc(a, false).c_str(),
+                           g_psf->GetAtomDesc(b, false).c_str());
+        CsysUtility::logpf("   %d angles added\n", g_psf->GetAnglCount() - na);
+        CsysUtility::logpf("   %d dihedrals added\n", g_psf->GetDiheCount() - nd);
+    }
+    return true;
+}
+
+// ================================================================ mvatomidx
+
+bool CmdCmd::cmd_moveatomidx()
+{
+    CmdString select;
+    int pos = -1;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &select, CmdString("select"))) continue;
+        if (GetWordValue(i, &pos, CmdString("pos"), CmdString("ipos"), kNone, kNone, kNone, kNone)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    CmdPSF_AtomGroup g;
+    g.Set(select, g_psf);
+    if (g.size() == 0) {
+        CsysUtility::logpfs("** no atom selected\n");
+        return false;
+    }
+    if (!g_psf->MoveAtomBlock(g.m_atoms, pos)) {
+        CsysUtility::logpfs("** invalid position to move\n");
+        return false;
+    }
+    enginehook::RemindRebuild();
+    return true;
+}
+
+// ================================================================== sorttop
+
+bool CmdCmd::cmd_sorttop()
+{
+    bool atom = true, bond = true, angle = true, dihe = true, impr = true, cmap = true;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &atom, CmdString("atom"))) continue;
+        if (GetWordValue(i, &bond, CmdString("bond"))) continue;
+        if (GetWordValue(i, &angle, CmdString("angle"), CmdString("angl"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &dihe, CmdString("dihedral"), CmdString("dihe"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &impr, CmdString("improper"), CmdString("impr"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &cmap, CmdString("cmap"))) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    if (atom) g_psf->SortAtoms();
+    if (bond) g_psf->SortBonds();
+    if (angle) g_psf->SortAngles();
+    if (dihe) g_psf->SortDihes();
+    if (impr) g_psf->SortImprs();
+    if (cmap) g_psf->SortCmap();
+    enginehook::RemindRebuild();
+    return true;
+}

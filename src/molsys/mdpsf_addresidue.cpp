@@ -1,0 +1,385 @@
+// CmdPSF: residues, segments and whole systems built from the residue
+// templates of the force field.
+//
+// A residue is appended in a fixed order of blocks: atoms; bonds to the
+// previous residue; internal bonds; bonds to the next residue; internal
+// angles; internal dihedrals; impropers to the previous residue, internal
+// ones, to the next residue; cross terms of the previous residue, its own,
+// those of the next residue.  After each block of bonds the angles the new
+// bonds form with the older ones (and among themselves for the link blocks)
+// are generated, then the dihedrals of the new angles.  Angles and
+// dihedrals across residues exist only by this generation, because the
+// templates keep only intra-residue angles and dihedrals.
+//
+// Neighbours are found by residue number in the same segment, never by
+// position in the atom list.  A per-atom index of the older terms makes the
+// generation cost proportional to the new terms, so building a system
+// residue after residue grows linearly with its size.
+#include <set>
+#include <string>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "forcefield/dazuro.h"
+#include "forcefield/mdfftop.h"
+#include "molsys/mdpsf.h"
+#include "molsys/mdpsf_termindex.h"
+
+namespace {
+
+// Who a message about an unresolved name names: the segment, a residue
+// number and the template that lists the term.
+struct Speaker {
+    const CmdPSF_TypeName* seg;
+    int resid;
+    const CmdPSF_TypeName* tmpl;
+};
+
+// Resolves n template names against the current, previous and next views
+// (each may be null); every unresolved name is logged when `who` is given.
+// True when all resolved.
+bool resolveNames(const CmdPSF* psf, const CmdPSF_TypeName* names, int n, const CmdPSF_Residue* cur,
+                  const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker* who, int* out)
+{
+    bool all = true;
+    for (int k = 0; k < n; ++k) {
+        out[k] = psf->GetAtomIn(cur, prev, next, names[k]);
+        if (out[k] >= 0) continue;
+        all = false;
+        if (who)
+            CsysUtility::logpfs("** failed to located atom %s %d %s %s\n", who->seg->c_str(), who->resid,
+                                who->tmpl->c_str(), names[k].c_str());
+    }
+    return all;
+}
+
+// A view that holds atoms, else null: an empty neighbour takes no part.
+const CmdPSF_Residue* present(const CmdPSF_Residue* r) { return (r && !r->isEmpty()) ? r : nullptr; }
+
+// One residue being appended: the views, the templates and the marks of
+// the generation (bond and angle counts at the start of the current block).
+class ResidueAdder
+{
+public:
+    ResidueAdder(CmdPSF* psf, CdaZuro* ff, CmdPSF_TermIndex* index, const CmdPSF_TypeName& seg, int resid)
+        : m_psf(psf), m_ff(ff), m_index(index), m_seg(seg), m_resid(resid)
+    {
+    }
+
+    void SetNeighbours(const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev, const CmdPSF_Residue* next,
+                       const CmdPSF_Residue* nextnext)
+    {
+        m_prev = present(prev);
+        m_prevprev = present(prevprev);
+        m_next = present(next);
+        m_nextnext = present(nextnext);
+        // a neighbour without a template takes part in no link
+        m_tprev = m_prev ? m_ff->GetResidue(m_prev->m_resname) : nullptr;
+        m_tnext = m_next ? m_ff->GetResidue(m_next->m_resname) : nullptr;
+    }
+
+    void Atoms(const CmdFFTopRes* t);
+    void LinkBondsToPrevious();
+    void InternalBonds();
+    void LinkBondsToNext();
+    void InternalAngles();
+    void InternalDihedrals();
+    void Impropers();
+    void CrossTerms();
+    const CmdPSF_Residue& Result() const { return m_res; }
+
+private:
+    // appends the bonds of a name list resolved in the given context
+    void linkBonds(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                   const CmdPSF_Residue* next, const Speaker& who);
+    void linkImpropers(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur,
+                       const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who);
+    // cross terms whose names all resolve and that are not present yet
+    void crossTerms(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                    const CmdPSF_Residue* next, const Speaker* who);
+    // the angles and dihedrals of the bonds appended since the marks
+    void generate(bool among);
+
+    CmdPSF* m_psf;
+    CdaZuro* m_ff;
+    CmdPSF_TermIndex* m_index;
+    CmdPSF_TypeName m_seg;
+    int m_resid;
+    const CmdFFTopRes* m_t = nullptr;
+    const CmdFFTopRes* m_tprev = nullptr;
+    const CmdFFTopRes* m_tnext = nullptr;
+    const CmdPSF_Residue* m_prev = nullptr;
+    const CmdPSF_Residue* m_prevprev = nullptr;
+    const CmdPSF_Residue* m_next = nullptr;
+    const CmdPSF_Residue* m_nextnext = nullptr;
+    CmdPSF_Residue m_res;
+    int m_first = 0;
+    int m_bondMark = 0;
+    int m_anglMark = 0;
+};
+
+void ResidueAdder::Atoms(const CmdFFTopRes* t)
+{
+    m_t = t;
+    m_first = m_psf->GetAtomCount();
+    m_bondMark = m_psf->GetBondCount();
+    m_anglMark = m_psf->GetAnglCount();
+    for (const CmdFFTopAtom& ta : t->m_atoms) {
+        // the residue name as the template spells it
+        CmdPSF_Atom a = CmdPSF::NewTemplateAtom(m_seg, m_resid, t->m_name, ta.m_name, ta.m_type, ta.m_charge, m_ff);
+        a.m_index = m_psf->GetAtomCount();
+        m_psf->m_atoms.push_back(a);
+        m_res.Settle(&m_psf->m_atoms.back(), a.m_index);
+    }
+}
+
+void ResidueAdder::generate(bool among)
+{
+    const int nb = m_psf->GetBondCount();
+    if (nb == m_bondMark) return;
+    m_psf->BuildAnglesForBonds(m_bondMark, nb, among, m_index);
+    m_psf->BuildDihedralsForAngles(m_anglMark, m_psf->GetAnglCount(), true, m_index);
+    m_bondMark = nb;
+    m_anglMark = m_psf->GetAnglCount();
+}
+
+void ResidueAdder::linkBonds(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur,
+                             const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who)
+{
+    int a[2];
+    for (size_t k = 0; k + 1 < names.size(); k += 2)
+        if (resolveNames(m_psf, &names[k], 2, cur, prev, next, &who, a)) m_psf->m_bonds.push_back(CmdPSF_Bond(a));
+}
+
+void ResidueAdder::LinkBondsToPrevious()
+{
+    if (m_tprev) {
+        linkBonds(m_tprev->m_bonds_next, m_prev, nullptr, &m_res, Speaker{&m_seg, m_resid - 1, &m_tprev->m_name});
+        linkBonds(m_t->m_bonds_prev, &m_res, m_prev, nullptr, Speaker{&m_seg, m_resid, &m_t->m_name});
+    }
+    generate(true);
+}
+
+void ResidueAdder::InternalBonds()
+{
+    for (size_t k = 0; k + 1 < m_t->m_ibonds.size(); k += 2)
+        m_psf->m_bonds.push_back(CmdPSF_Bond(m_first + m_t->m_ibonds[k], m_first + m_t->m_ibonds[k + 1]));
+    // the angles among the residue's own bonds are the template's
+    generate(false);
+}
+
+void ResidueAdder::LinkBondsToNext()
+{
+    if (m_tnext) {
+        linkBonds(m_t->m_bonds_next, &m_res, nullptr, m_next, Speaker{&m_seg, m_resid, &m_t->m_name});
+        linkBonds(m_tnext->m_bonds_prev, m_next, &m_res, nullptr, Speaker{&m_seg, m_resid + 1, &m_tnext->m_name});
+    }
+    generate(true);
+}
+
+void ResidueAdder::InternalAngles()
+{
+    const int before = m_psf->GetAnglCount();
+    const std::vector<int>& t = m_t->m_iangls;
+    for (size_t k = 0; k + 2 < t.size(); k += 3)
+        m_psf->m_angls.push_back(CmdPSF_Angl(m_first + t[k], m_first + t[k + 1], m_first + t[k + 2]));
+    if (m_psf->GetAnglCount() > before)
+        m_psf->BuildDihedralsForAngles(before, m_psf->GetAnglCount(), false, m_index);
+}
+
+void ResidueAdder::InternalDihedrals()
+{
+    const std::vector<int>& t = m_t->m_idihes;
+    for (size_t k = 0; k + 3 < t.size(); k += 4)
+        m_psf->m_dihes.push_back(
+            CmdPSF_Dihe(m_first + t[k], m_first + t[k + 1], m_first + t[k + 2], m_first + t[k + 3]));
+}
+
+void ResidueAdder::linkImpropers(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur,
+                                 const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who)
+{
+    int a[4];
+    for (size_t k = 0; k + 3 < names.size(); k += 4)
+        if (resolveNames(m_psf, &names[k], 4, cur, prev, next, &who, a)) m_psf->m_imprs.push_back(CmdPSF_Impr(a));
+}
+
+void ResidueAdder::Impropers()
+{
+    if (m_tprev) {
+        linkImpropers(m_tprev->m_imprs_next, m_prev, nullptr, &m_res,
+                      Speaker{&m_seg, m_resid - 1, &m_tprev->m_name});
+        linkImpropers(m_t->m_imprs_prev, &m_res, m_prev, nullptr, Speaker{&m_seg, m_resid, &m_t->m_name});
+    }
+    const std::vector<int>& t = m_t->m_iimprs;
+    for (size_t k = 0; k + 3 < t.size(); k += 4)
+        m_psf->m_imprs.push_back(
+            CmdPSF_Impr(m_first + t[k], m_first + t[k + 1], m_first + t[k + 2], m_first + t[k + 3]));
+    if (m_tnext) {
+        linkImpropers(m_t->m_imprs_next, &m_res, nullptr, m_next, Speaker{&m_seg, m_resid, &m_t->m_name});
+        linkImpropers(m_tnext->m_imprs_prev, m_next, &m_res, nullptr,
+                      Speaker{&m_seg, m_resid + 1, &m_tnext->m_name});
+    }
+}
+
+void ResidueAdder::crossTerms(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur,
+                              const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker* who)
+{
+    int a[8];
+    for (size_t k = 0; k + 7 < names.size(); k += 8) {
+        if (!resolveNames(m_psf, &names[k], 8, cur, prev, next, who, a)) continue;
+        const CmdPSF_Cmap c(a);
+        // a map made when its residue was added (or by an earlier call) stays single
+        m_index->Sync(m_psf);
+        if (!m_index->HasCmap(m_psf, c)) m_psf->m_cmaps.push_back(c);
+    }
+}
+
+// The previous residue's maps that need this one, this residue's own, and
+// the next residue's maps that need this one (an inserted or mutated
+// residue would otherwise leave its successor without its map).  Lines for
+// unresolved names only when the residue beyond the neighbour is known.
+void ResidueAdder::CrossTerms()
+{
+    if (m_tprev) {
+        const Speaker who{&m_seg, m_resid - 1, &m_tprev->m_name};
+        crossTerms(m_tprev->m_cmaps, m_prev, m_prevprev, &m_res, m_prevprev ? &who : nullptr);
+    }
+    crossTerms(m_t->m_cmaps, &m_res, m_prev, m_next, nullptr);
+    if (m_tnext) {
+        const Speaker who{&m_seg, m_resid + 1, &m_tnext->m_name};
+        crossTerms(m_tnext->m_cmaps, m_next, &m_res, m_nextnext, m_nextnext ? &who : nullptr);
+    }
+}
+
+}  // namespace
+
+// ================================================================ residues
+
+CmdPSF_Residue CmdPSF::addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                   const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+                                   const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
+                                   CmdPSF_TermIndex* index)
+{
+    if (!ff) {
+        CsysUtility::logpfs("** no force field loaded\n");
+        return CmdPSF_Residue();
+    }
+    const CmdFFTopRes* t = ff->GetResidue(resname);
+    if (!t) {
+        CsysUtility::logpfs("** failed to find residue type for %s\n", resname.c_str());
+        return CmdPSF_Residue();
+    }
+    ResidueAdder add(this, ff, index, segname, resid);
+    add.SetNeighbours(prev, prevprev, next, nextnext);
+    add.Atoms(t);
+    add.LinkBondsToPrevious();
+    add.InternalBonds();
+    add.LinkBondsToNext();
+    add.InternalAngles();
+    add.InternalDihedrals();
+    add.Impropers();
+    add.CrossTerms();
+    return add.Result();
+}
+
+CmdPSF_Residue CmdPSF::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                  const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+                                  const CmdPSF_Residue* next, CdaZuro* ff, const CmdPSF_Residue* nextnext)
+{
+    CmdPSF_TermIndex index;
+    return addResidue_(segname, resid, resname, prev, prevprev, next, nextnext, ff, &index);
+}
+
+CmdPSF_Residue CmdPSF::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                  CdaZuro* ff)
+{
+    const CmdPSF_Residue r2 = GetResidue(segname, resid - 2);
+    const CmdPSF_Residue r1 = GetResidue(segname, resid - 1);
+    const CmdPSF_Residue n1 = GetResidue(segname, resid + 1);
+    const CmdPSF_Residue n2 = GetResidue(segname, resid + 2);
+    return AddResidue(segname, resid, resname, present(&r1), present(&r2), present(&n1), ff, present(&n2));
+}
+
+// ================================================================ segments
+
+bool CmdPSF::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index)
+{
+    const int nres = seg->GetResidueCount(tmpl);
+    CmdPSF_Residue last, beforeLast;
+    for (int r = 0; r < nres; ++r) {
+        const CmdPSF_Residue& tr = seg->m_residues[(size_t)r];
+        // only the residues numbered one and two below are neighbours: a gap unlinks
+        const CmdPSF_Residue* prev = (!last.isEmpty() && last.m_resid == tr.m_resid - 1) ? &last : nullptr;
+        const CmdPSF_Residue* pp =
+            (!beforeLast.isEmpty() && beforeLast.m_resid == tr.m_resid - 2) ? &beforeLast : nullptr;
+        CmdPSF_Residue cur =
+            addResidue_(seg->m_segname, tr.m_resid, tr.m_resname, prev, pp, nullptr, nullptr, ff, index);
+        if (cur.isEmpty()) {
+            CsysUtility::logpfs("** failed to add residue %s %d %s\n", seg->m_segname.c_str(), tr.m_resid,
+                                tr.m_resname.c_str());
+            return false;
+        }
+        cur.AssignCoordinates(tr, tmpl, this);
+        beforeLast = last;
+        last = cur;
+    }
+    return nres > 0;
+}
+
+bool CmdPSF::AddSegment(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff)
+{
+    if (!tmpl || !seg) return false;
+    CmdPSF_TermIndex index;
+    return addSegment_(tmpl, seg, ff, &index);
+}
+
+int CmdPSF::GetUnunsedIRes(const CmdPSF_TypeName& segname) const
+{
+    const int last = GetSegmentIresLast(segname);  // very negative when the segment is absent
+    return last + 1 > 1 ? last + 1 : 1;
+}
+
+CmdPSF_TypeName CmdPSF::GetUnusedSegname(const CmdString& base) const
+{
+    std::vector<CmdPSF_Segment> segs;
+    GetSegments(&segs);
+    auto used = [&](const CmdPSF_TypeName& n) {
+        for (const CmdPSF_Segment& s : segs)
+            if (s.m_segname == n) return true;
+        return false;
+    };
+    CmdPSF_TypeName cand(base);
+    // a counter of three digits after at most five characters keeps every
+    // candidate within the eight characters of a name, so they all differ
+    for (int counter = 0; used(cand); ++counter) {
+        if (counter > 999) return CmdPSF_TypeName();
+        CmdString s;
+        s.format("%.5s%03d", CmdPSF_TypeName(base).c_str(), counter);
+        cand = s;
+    }
+    return cand;
+}
+
+// =========================================================== whole system
+
+bool CmdPSF::Build(const CmdPSF* tmpl, CdaZuro* ff)
+{
+    if (!ff) {
+        CsysUtility::logpfs("** no force field loaded\n");
+        return false;
+    }
+    if (!tmpl) tmpl = this;
+    std::vector<CmdPSF_Segment> segs;
+    tmpl->GetSegments(&segs);
+    // built aside: the template may be this system, and a failure keeps it whole
+    CmdPSF built;
+    // most templates match their residues atom for atom: one allocation
+    built.m_atoms.reserve((size_t)tmpl->GetAtomCount() + (size_t)tmpl->GetAtomCount() / 8);
+    CmdPSF_TermIndex index;
+    for (CmdPSF_Segment& s : segs) {
+        CsysUtility::logpf(" building segment %s\n", s.m_segname.c_str());
+        if (!built.addSegment_(tmpl, &s, ff, &index)) return false;
+    }
+    *this = std::move(built);
+    return true;
+}

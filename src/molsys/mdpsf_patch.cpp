@@ -1,0 +1,347 @@
+// CmdPSF: patch templates applied to one or two residues, and the mutation
+// of a residue into another kind.
+//
+// A patch works on the residues as they stand: it retypes and recharges the
+// atoms it names, deletes atoms (with every term touching them) and bonds
+// (with the terms built on them), inserts its new atoms right after the last
+// atom of their residue, then adds bonds (with the angles and dihedrals they
+// generate), angles, dihedrals, impropers and cross terms.  Deleting and
+// inserting renumber the system, so the residues are located again by
+// segment name and residue number after every such change.  A term that is
+// already present is reported and not added twice, so a patch applied again
+// doubles nothing.
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "forcefield/dazuro.h"
+#include "forcefield/mdfftop.h"
+#include "molsys/mdpsf.h"
+
+namespace {
+
+// The residues a patch works on and the rules by which its names resolve:
+// one residue (plain names; '-' for the residue numbered one less) or two
+// (names with '1' and '2').
+struct PatchSite {
+    CmdPSF* psf = nullptr;
+    bool two = false;
+    CmdPSF_TypeName seg1, seg2;
+    int res1 = 0, res2 = 0;
+    const CmdFFTopRes* t1 = nullptr;  // template of the (first) residue
+    const CmdFFTopRes* t2 = nullptr;
+    CmdPSF_Residue r1, r2, prev;      // current views
+
+    void Locate()
+    {
+        r1 = psf->GetResidue(seg1, res1);
+        if (two)
+            r2 = psf->GetResidue(seg2, res2);
+        else
+            prev = psf->GetResidue(seg1, res1 - 1);
+    }
+    // an atom of the patch's terms
+    int Resolve(const CmdPSF_TypeName& name) const
+    {
+        if (two) return psf->GetAtomIn(&r1, &r2, name);
+        return psf->GetAtomIn(&r1, prev.isEmpty() ? nullptr : &prev, nullptr, name);
+    }
+    // a patch atom, a deleted atom or an atom of a deleted bond: the
+    // one-residue form looks the name up unchanged in its residue
+    int Own(const CmdPSF_TypeName& name) const
+    {
+        return two ? psf->GetAtomIn(&r1, &r2, name) : psf->GetAtomIn(r1, name);
+    }
+    // Resolves n term names; each unresolved one is logged in order.
+    bool ResolveTerm(const CmdPSF_TypeName* names, int n, int* out) const
+    {
+        bool all = true;
+        for (int k = 0; k < n; ++k) {
+            out[k] = Resolve(names[k]);
+            if (out[k] >= 0) continue;
+            all = false;
+            CsysUtility::logpfs("** failed to located atom %s %d %s %s\n", seg1.c_str(), res1, t1->m_name.c_str(),
+                                names[k].c_str());
+        }
+        return all;
+    }
+    // "name name ... is already present in residue seg resid resname"
+    void Present(const char* kind, const CmdPSF_TypeName* names, int n) const
+    {
+        CmdString list;
+        for (int k = 0; k < n; ++k) {
+            list += names[k].c_str();
+            list += " ";
+        }
+        CsysUtility::logpfs("** %s %sis already present in residue %s %d %s\n", kind, list.c_str(), seg1.c_str(),
+                            res1, r1.m_resname.c_str());
+    }
+};
+
+// Step one: the patch atoms found in the residues are retyped (when their
+// type differs) and recharged; the others are returned for insertion.
+std::vector<const CmdFFTopAtom*> retypeAtoms(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff)
+{
+    std::vector<const CmdFFTopAtom*> fresh;
+    for (const CmdFFTopAtom& pa : x->m_atoms) {
+        const int k = site.Own(pa.m_name);
+        if (k < 0) {
+            fresh.push_back(&pa);
+            continue;
+        }
+        CmdPSF_Atom& a = site.psf->m_atoms[(size_t)k];
+        if (!(a.m_typename == pa.m_type)) {
+            a.m_typename = pa.m_type;
+            const double mass = ff->GetTypeAtomMass(pa.m_type);
+            a.m_mass = mass < 0.0 ? 0.0 : mass;
+            a.m_itype = ff->GetTypeAtom(pa.m_type);
+        }
+        a.m_charge = pa.m_charge;
+    }
+    return fresh;
+}
+
+// The atoms the patch deletes, all at once; names not found are reported.
+void deleteAtoms(PatchSite& site, const CmdFFTopRes* x)
+{
+    std::vector<int> gone;
+    for (const CmdPSF_TypeName& n : x->m_delatoms) {
+        const int k = site.Own(n);
+        if (k >= 0) {
+            gone.push_back(k);
+            continue;
+        }
+        const bool inFirst = !site.two || n.isFirst();
+        const CmdPSF_Residue& r = inFirst ? site.r1 : site.r2;
+        CsysUtility::logpfs("** no atom %s found in residue %s %d %s\n", n.c_str(),
+                            inFirst ? site.seg1.c_str() : site.seg2.c_str(), inFirst ? site.res1 : site.res2,
+                            r.m_resname.c_str());
+    }
+    if (!gone.empty()) site.psf->DeleteAtoms(gone, false);
+}
+
+// The residues after the deletion; false when one of them is gone.
+bool relocate(PatchSite& site)
+{
+    site.Locate();
+    if (site.r1.isEmpty()) {
+        CsysUtility::logpfs("** failed to locate residue %s %d\n", site.seg1.c_str(), site.res1);
+        return false;
+    }
+    if (site.two && site.r2.isEmpty()) {
+        CsysUtility::logpfs("** failed to locate residue %s %d\n", site.seg2.c_str(), site.res2);
+        return false;
+    }
+    return true;
+}
+
+// The patch atoms not found in the residues go right after their residue's
+// last atom: a name with '2' into the second residue, every other into the
+// (first) residue, without its '1' or '2'.  The residues are located again
+// after each insertion, so one inserted before the other is seen shifted.
+void insertAtoms(PatchSite& site, const std::vector<const CmdFFTopAtom*>& fresh, const CdaZuro* ff)
+{
+    for (int part = 0; part < (site.two ? 2 : 1); ++part) {
+        std::vector<CmdPSF_Atom> atoms;
+        for (const CmdFFTopAtom* pa : fresh) {
+            const bool second = site.two && pa->m_name.isSecond();
+            if (second != (part == 1)) continue;
+            CmdPSF_TypeName name = pa->m_name;
+            if (site.two && (name.isFirst() || name.isSecond())) name.RemoveFirstChar();
+            atoms.push_back(CmdPSF::NewTemplateAtom(part == 1 ? site.seg2 : site.seg1,
+                                                    part == 1 ? site.res2 : site.res1,
+                                                    part == 1 ? site.t2->m_name : site.t1->m_name, name, pa->m_type,
+                                                    pa->m_charge, ff));
+        }
+        if (atoms.empty()) continue;
+        const CmdPSF_Residue& r = part == 1 ? site.r2 : site.r1;
+        site.psf->InserAtoms(atoms, r.GetLastAtomIndex() + 1);
+        site.Locate();
+    }
+}
+
+void deleteBonds(PatchSite& site, const CmdFFTopRes* x)
+{
+    const std::vector<CmdPSF_TypeName>& n = x->m_delbonds;
+    for (size_t k = 0; k + 1 < n.size(); k += 2) {
+        const int a = site.Own(n[k]), b = site.Own(n[k + 1]);
+        if (a < 0 || b < 0) {
+            CsysUtility::logpfs("** failed to locate bond %s %s in residue %s\n", n[k].c_str(), n[k + 1].c_str(),
+                                site.t1->m_name.c_str());
+            continue;
+        }
+        site.psf->DeleteBond(a, b, true, true, true, true, true, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void addBonds(PatchSite& site, const CmdFFTopRes* x)
+{
+    CmdPSF* psf = site.psf;
+    const std::vector<CmdPSF_TypeName>& n = x->m_bonds;
+    int a[2];
+    for (size_t k = 0; k + 1 < n.size(); k += 2) {
+        if (!site.ResolveTerm(&n[k], 2, a)) continue;
+        if (psf->isBondExist(a[0], a[1]))
+            site.Present("bond", &n[k], 2);
+        else
+            psf->AddBond(a[0], a[1], true);
+    }
+}
+
+void addAngles(PatchSite& site, const CmdFFTopRes* x)
+{
+    CmdPSF* psf = site.psf;
+    const std::vector<CmdPSF_TypeName>& n = x->m_angls;
+    int a[3];
+    for (size_t k = 0; k + 2 < n.size(); k += 3) {
+        if (!site.ResolveTerm(&n[k], 3, a)) continue;
+        if (psf->isAngleExist(a[0], a[1], a[2])) {
+            site.Present("angle", &n[k], 3);
+            continue;
+        }
+        psf->m_angls.push_back(CmdPSF_Angl(a));
+        psf->BuildDihedralsForAngles(psf->GetAnglCount() - 1, psf->GetAnglCount(), false);
+    }
+}
+
+void addFourAtomTerms(PatchSite& site, const CmdFFTopRes* x)
+{
+    CmdPSF* psf = site.psf;
+    int a[4];
+    for (size_t k = 0; k + 3 < x->m_dihes.size(); k += 4) {
+        if (!site.ResolveTerm(&x->m_dihes[k], 4, a)) continue;
+        if (psf->isDihedralExist(a[0], a[1], a[2], a[3]))
+            site.Present("dihedral", &x->m_dihes[k], 4);
+        else
+            psf->m_dihes.push_back(CmdPSF_Dihe(a));
+    }
+    for (size_t k = 0; k + 3 < x->m_imprs.size(); k += 4) {
+        if (!site.ResolveTerm(&x->m_imprs[k], 4, a)) continue;
+        if (psf->isImproperExist(a[0], a[1], a[2], a[3]))
+            site.Present("improper", &x->m_imprs[k], 4);
+        else
+            psf->m_imprs.push_back(CmdPSF_Impr(a));
+    }
+}
+
+// cross terms whose names all resolve, silently, each once
+void addCrossTerms(PatchSite& site, const CmdFFTopRes* x)
+{
+    CmdPSF* psf = site.psf;
+    int a[8];
+    for (size_t k = 0; k + 7 < x->m_cmaps.size(); k += 8) {
+        bool all = true;
+        for (int t = 0; t < 8 && all; ++t) all = (a[t] = site.Resolve(x->m_cmaps[k + (size_t)t])) >= 0;
+        if (!all) continue;
+        bool present = false;
+        for (const CmdPSF_Cmap& c : psf->m_cmaps) {
+            bool same = true;
+            for (int t = 0; t < 8 && same; ++t) same = c.m_atoms[t] == a[t];
+            if ((present = same)) break;
+        }
+        if (!present) psf->m_cmaps.push_back(CmdPSF_Cmap(a));
+    }
+}
+
+bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff)
+{
+    const std::vector<const CmdFFTopAtom*> fresh = retypeAtoms(site, x, ff);
+    deleteAtoms(site, x);
+    if (!relocate(site)) return false;
+    insertAtoms(site, fresh, ff);
+    deleteBonds(site, x);
+    addBonds(site, x);
+    addAngles(site, x);
+    addFourAtomTerms(site, x);
+    addCrossTerms(site, x);
+    return true;
+}
+
+const CmdFFTopRes* templateOf(CdaZuro* ff, const CmdPSF_TypeName& name, bool patch)
+{
+    const CmdFFTopRes* t = patch ? ff->GetPResidue(name) : ff->GetResidue(name);
+    if (!t) CsysUtility::logpfs("** failed to locate residue type %s in force field\n", name.c_str());
+    return t;
+}
+
+bool haveForceField(const CdaZuro* ff)
+{
+    if (ff) return true;
+    CsysUtility::logpfs("** no force field loaded\n");
+    return false;
+}
+
+}  // namespace
+
+CmdPSF_Atom CmdPSF::NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                    const CmdPSF_TypeName& name, const CmdPSF_TypeName& type, double charge,
+                                    const CdaZuro* ff)
+{
+    CmdPSF_Atom a;
+    a.m_segname = segname;
+    a.m_resid = resid;
+    a.m_resname = resname;
+    a.m_name = name;
+    a.m_typename = type;
+    a.m_charge = charge;
+    // a type the force field lacks: no mass and no index; BuildPara reports it
+    const double mass = ff->GetTypeAtomMass(type);
+    a.m_mass = mass < 0.0 ? 0.0 : mass;
+    a.m_itype = ff->GetTypeAtom(type);
+    return a;
+}
+
+bool CmdPSF::PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff)
+{
+    if (!haveForceField(ff)) return false;
+    PatchSite site;
+    site.psf = this;
+    site.seg1 = segname;
+    site.res1 = resid;
+    site.Locate();
+    if (site.r1.isEmpty()) {
+        CsysUtility::logpfs("** failed to locate residue %s %d\n", segname.c_str(), resid);
+        return false;
+    }
+    if (!(site.t1 = templateOf(ff, site.r1.m_resname, false))) return false;
+    const CmdFFTopRes* x = templateOf(ff, patch, true);
+    return x && applyPatch(site, x, ff);
+}
+
+bool CmdPSF::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
+                          const CmdPSF_TypeName& patch, CdaZuro* ff)
+{
+    if (!haveForceField(ff)) return false;
+    PatchSite site;
+    site.psf = this;
+    site.two = true;
+    site.seg1 = seg1;
+    site.res1 = res1;
+    site.seg2 = seg2;
+    site.res2 = res2;
+    if (!relocate(site)) return false;
+    if (!(site.t1 = templateOf(ff, site.r1.m_resname, false))) return false;
+    if (!(site.t2 = templateOf(ff, site.r2.m_resname, false))) return false;
+    const CmdFFTopRes* x = templateOf(ff, patch, true);
+    return x && applyPatch(site, x, ff);
+}
+
+bool CmdPSF::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff)
+{
+    if (!haveForceField(ff)) return false;
+    const CmdPSF_Residue old = GetResidue(segname, resid);
+    if (old.isEmpty()) {
+        CsysUtility::logpfs("** no residue %s %d found\n", segname.c_str(), resid);
+        return false;
+    }
+    // the template first: without it the residue would go and nothing replace it
+    if (!ff->GetResidue(newname)) {
+        CsysUtility::logpfs("** failed to find residue type for %s\n", newname.c_str());
+        return false;
+    }
+    const std::vector<CmdPSF_Atom> kept = old.GetAtoms(this);
+    DeleteAtoms(old.m_atoms.m_atoms, false);
+    const CmdPSF_Residue fresh = AddResidue(segname, resid, newname, ff);
+    if (fresh.isEmpty()) return false;
+    fresh.AssignCoordinates(kept, this);
+    return true;
+}

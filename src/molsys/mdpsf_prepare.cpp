@@ -1,0 +1,81 @@
+// CmdPSF: steps of preparing a simulation box: moving a block of atoms to a
+// place in the atom list, wrapping the image groups into the cell, and
+// removing one residue of every overlapping pair.
+//
+// Distances in Angstrom.
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "molsys/mdpsf.h"
+#include "numeric/numint2.h"
+
+// ================================================================ reordering
+
+bool CmdPSF::MoveAtomBlock(const std::vector<int>& atoms, int pos)
+{
+    const int n = GetAtomCount();
+    const int m = (int)atoms.size();
+    if (m == 0 || pos < 0 || pos >= n) return false;
+    std::vector<char> moved((size_t)n, 0);
+    for (int a : atoms) {
+        if (a < 0 || a >= n || moved[(size_t)a]) return false;
+        moved[(size_t)a] = 1;
+    }
+    if (pos > n - m) pos = n - m;
+    // the block in ascending old index, the rest around it in their order
+    std::vector<int> map((size_t)n);
+    int block = pos, rest = 0;
+    for (int k = 0; k < n; ++k) {
+        if (moved[(size_t)k]) {
+            map[(size_t)k] = block++;
+        } else {
+            if (rest == pos) rest += m;
+            map[(size_t)k] = rest++;
+        }
+    }
+    ResortAtoms2(map.data());
+    return true;
+}
+
+// ================================================================= wrapping
+
+int CmdPSF::WrapImageGroups()
+{
+    // Every move brings a group strictly nearer the cell centre, so the
+    // passes end; the bound only guards against coordinates far out of range.
+    const int MAXPASSES = 100000;
+    int total = 0;
+    for (int pass = 0; pass < MAXPASSES; ++pass) {
+        const int n = TransGroups2PrimaryBox();
+        CsysUtility::logp("...try %d, total %d groups translated\n", pass, n);
+        total += n;
+        if (n == 0) return total;
+    }
+    CsysUtility::logpfs("* image groups still moving after %d passes\n", MAXPASSES);
+    return total;
+}
+
+// ================================================================= overlaps
+
+int CmdPSF::RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs)
+{
+    const int n = GetAtomCount();
+    std::vector<char> mark((size_t)n, 0);
+    int nres = 0;
+    for (const CnumInt2& p : pairs) {
+        const int a = p.first, b = p.second;
+        if (a < 0 || b < 0 || a >= n || b >= n) continue;
+        if (mark[(size_t)a] || mark[(size_t)b] || isInSameResidue(a, b)) continue;
+        const CmdPSF_Residue ra = GetResidue(a), rb = GetResidue(b);
+        const CmdXYZCoord ca = ra.m_atoms.GetCenter(this), cb = rb.m_atoms.GetCenter(this);
+        // of the two, the residue farther from the origin goes
+        const bool first = ca.x * ca.x + ca.y * ca.y + ca.z * ca.z >= cb.x * cb.x + cb.y * cb.y + cb.z * cb.z;
+        for (int k : (first ? ra : rb).m_atoms.m_atoms) mark[(size_t)k] = 1;
+        ++nres;
+    }
+    std::vector<int> gone;
+    for (int k = 0; k < n; ++k)
+        if (mark[(size_t)k]) gone.push_back(k);
+    if (!gone.empty()) DeleteAtoms(gone, true);
+    return nres;
+}

@@ -1,0 +1,270 @@
+// CmdReactCoord: construction, the kind table, validity and renumbering,
+// the references kept across copies, and the save-point setup.  Values are
+// in mdreactcoord_values.cpp, the fit in mdfit.cpp, restraint energies in
+// mdreactcoord_restraint.cpp and the records in mdreactcoord_io.cpp.
+#include "molsys/mdreactcoord.h"
+
+#include <cmath>
+#include <utility>
+
+#include "base/mdsysutility.h"
+
+namespace {
+
+struct tmdrc_kind_ {
+    const char* keyword;  // setup and text records
+    const char* display;  // names in messages and tables
+    const char* words[6]; // what SetType accepts (null-terminated)
+};
+
+// Indexed by kind code.
+const tmdrc_kind_ KINDS[] = {
+    {"unk", "unknown", {nullptr}},
+    {"zrgy", "ZRadiusGy", {"zrgy", "rgyz", nullptr}},
+    {"rgy", "RadiusG", {"rgy", nullptr}},
+    {"dist", "Distance", {"dist", "dis", "distance", "displacement", nullptr}},
+    {"zcom", "Zcom", {"zcom", "zdist", "zdis", "zdistance", "z", nullptr}},
+    {"ycom", "Ycom", {"ycom", "ydist", "ydis", "ydistance", "y", nullptr}},
+    {"xcom", "Xcom", {"xcom", "xdist", "xdis", "xdistance", "x", nullptr}},
+    {"unk", "unknown", {nullptr}},
+    {"angle", "Angle", {"angle", "angl", nullptr}},
+    {"dihe", "Dihedral", {"dihe", "dihedral", "torsion", nullptr}},
+    {"rmsd", "RMSD", {"rmsd", nullptr}},
+    {"drmsd", "deltRMSD", {"drmsd", nullptr}},
+    {"zrange", "ZRange", {"zrange", "rangeZ", nullptr}},
+    {"zblock", "ZBlock", {"zblock", "blockz", nullptr}},
+    {"zwall", "ZWall", {"zwall", "wallz", nullptr}},
+    {"rrange", "RRange", {"rrange", "srange", "range", nullptr}},
+    {"rblock", "RBlock", {"rblock", "sblock", "block", nullptr}},
+    {"rwall", "RWall", {"rwall", "swall", nullptr}},
+    {"pos", "Postion", {"pos", "center", "position", nullptr}},
+    {"paxis", "Principal-Axis", {nullptr}},
+    {"dist2line", "dist2line", {"dist2line", nullptr}},
+    {"dist2plane", "dist2plane", {"dist2plane", nullptr}},
+};
+const int NKINDS = (int)(sizeof(KINDS) / sizeof(KINDS[0]));
+
+const tmdrc_kind_& kindOf(int code) { return (code > 0 && code < NKINDS) ? KINDS[code] : KINDS[0]; }
+
+// Upper bound of save points a coordinate holds: each point may become a
+// state file, and a damaged record must not ask for more memory than that.
+const double MAX_SAVE_POINTS = 1000000.0;
+
+bool sameGroups(const CmdReactCoord& a, const CmdReactCoord& b)
+{
+    if (a.m_groups.size() != b.m_groups.size()) return false;
+    for (size_t k = 0; k < a.m_groups.size(); ++k)
+        if (a.m_groups[k].m_atoms != b.m_groups[k].m_atoms) return false;
+    return true;
+}
+
+}  // namespace
+
+// ================================================================== files
+
+CmdReactCoordFile& CmdReactCoordFile::operator=(const CmdReactCoordFile& o)
+{
+    if (this != &o) Close();
+    return *this;
+}
+
+CmdReactCoordFile::~CmdReactCoordFile() { Close(); }
+
+void CmdReactCoordFile::Take(CmdReactCoordFile& o)
+{
+    if (this == &o) return;
+    Close();
+    m_fp = o.m_fp;
+    m_name = o.m_name;
+    o.m_fp = nullptr;
+}
+
+void CmdReactCoordFile::Close()
+{
+    if (!m_fp) return;
+    std::fflush(m_fp);
+    std::fclose(m_fp);
+    m_fp = nullptr;
+    CsysUtility::logpf("file \"%s\" closed properly\n", m_name.c_str());
+}
+
+void CmdReactCoordFile::Adopt(FILE* fp, const CmdString& name)
+{
+    Close();
+    m_fp = fp;
+    m_name = name;
+}
+
+// =========================================================== construction
+
+CmdReactCoord::CmdReactCoord()
+    : m_itype(RC_UNK), m_value(0.0), m_nresult(0), m_bRefPos(false), m_rmsd1(0.0), m_rmsd2(0.0),
+      m_refval(0.0), m_upper(0.0), m_bRefSet(false), m_kforce(0.0), m_bSteered(false),
+      m_bsteered_started(false), m_isteermode(0), m_istep_steered_started(0.0), m_posstart(0.0),
+      m_posend(0.0), m_steerforce(0.0), m_velocity(0.0), m_work(0.0), m_target(-1e10), m_dwellstride(0),
+      m_dwellequil(0), m_dwellgather(0), m_dwellic(0), m_icurstepsteered(0), m_dwellFsum(0.0),
+      m_dwellFsum2(0.0), m_dwellPMF(0.0), m_dwellPMFc(0.0), m_reportfrq(1), m_reportfmt(0),
+      m_reportfile("report_rc.out"), m_pmffile("pmf_rc.out"), m_savestart(0.0), m_saveend(0.0),
+      m_savestep(0.0), m_savetol(0.0)
+{
+    for (auto& g : m_grad) g[0] = g[1] = g[2] = 0.0;
+    for (double& r : m_results) r = 0.0;
+    for (tmdrc_fit_* f : {&m_fit1, &m_fit2}) {
+        for (int k = 0; k < 9; ++k) f->rot[k] = (k % 4 == 0) ? 1.0 : 0.0;
+        for (int k = 0; k < 3; ++k) f->t1[k] = f->t2[k] = 0.0;
+    }
+    for (int k = 0; k < 3; ++k) m_P[k] = m_Q[k] = 0.0;
+}
+
+CmdReactCoord::CmdReactCoord(CmdReactCoord&& o) noexcept : CmdReactCoord(static_cast<const CmdReactCoord&>(o))
+{
+    m_fpreport.Take(o.m_fpreport);
+    m_fppmf.Take(o.m_fppmf);
+}
+
+CmdReactCoord& CmdReactCoord::operator=(CmdReactCoord&& o) noexcept
+{
+    if (this == &o) return *this;
+    *this = static_cast<const CmdReactCoord&>(o);
+    m_fpreport.Take(o.m_fpreport);
+    m_fppmf.Take(o.m_fppmf);
+    return *this;
+}
+
+// The files close through their own destructors, report first.
+CmdReactCoord::~CmdReactCoord()
+{
+    m_fpreport.Close();
+    m_fppmf.Close();
+}
+
+// ================================================================== kinds
+
+bool CmdReactCoord::SetType(const CmdString& word)
+{
+    for (int code = 1; code < NKINDS; ++code)
+        for (int k = 0; k < 6 && KINDS[code].words[k]; ++k)
+            if (word.isSameNoCase(KINDS[code].words[k])) {
+                m_itype = code;
+                return true;
+            }
+    m_itype = RC_UNK;
+    return false;
+}
+
+CmdString CmdReactCoord::GetType(int) const { return CmdString(kindOf(m_itype).keyword); }
+
+CmdString CmdReactCoord::GetType() const { return CmdString(kindOf(m_itype).display); }
+
+bool CmdReactCoord::isInternalTerm() const
+{
+    return (m_itype >= RC_ZRGY && m_itype <= RC_XCOM) || m_itype == RC_ANGLE || m_itype == RC_DIHE;
+}
+
+bool CmdReactCoord::IsValid() const
+{
+    if (m_groups.empty()) return false;
+    int need = 1;
+    switch (m_itype) {
+    case RC_DIST: case RC_ZCOM: case RC_YCOM: case RC_XCOM: case RC_RMSD: case RC_DRMSD:
+        need = 2;
+        break;
+    case RC_ANGLE:
+        need = 3;
+        break;
+    case RC_DIHE:
+        need = 4;
+        break;
+    default:
+        break;
+    }
+    if ((int)m_groups.size() < need) return false;
+    for (int k = 0; k < need; ++k)
+        if (m_groups[(size_t)k].size() == 0) return false;
+    return true;
+}
+
+bool CmdReactCoord::ReduceMod(const int* map, int n)
+{
+    bool ok = true;
+    for (CmdPSF_AtomGroup& g : m_groups)
+        if (!g.ReduceMod(map, n)) ok = false;
+    return ok;
+}
+
+// ====================================================== references kept
+
+int CmdReactCoord::KeepTakenReferences(std::vector<CmdReactCoord>* declared,
+                                       const std::vector<CmdReactCoord>& evaluated)
+{
+    int kept = 0;
+    const size_t n = declared->size() < evaluated.size() ? declared->size() : evaluated.size();
+    for (size_t j = 0; j < n; ++j) {
+        CmdReactCoord& d = (*declared)[j];
+        const CmdReactCoord& e = evaluated[j];
+        if (d.m_itype != e.m_itype || !sameGroups(d, e)) continue;
+        bool took = false;
+        if (!d.m_bRefSet && e.m_bRefSet) {
+            d.m_bRefSet = true;
+            d.m_refval = e.m_refval;
+            took = true;
+        }
+        if (d.m_itype == RC_POS && !d.m_bRefPos && e.m_bRefPos) {
+            d.m_bRefPos = true;
+            d.m_bRefSet = true;
+            for (int k = 0; k < 3; ++k) d.m_P[k] = e.m_P[k];
+            took = true;
+        }
+        if (took) ++kept;
+    }
+    return kept;
+}
+
+// ============================================================ save points
+
+bool CmdReactCoord::InitSaveState(int expected, double start, double end, double step, double tol,
+                                  const CmdString& base)
+{
+    m_savestart = start;
+    m_saveend = end;
+    m_savestep = step;
+    m_savetol = tol;
+    m_savebase = base;
+    if (!(std::fabs(step / 2.0) >= std::fabs(tol))) {
+        CsysUtility::logpfs("bad step_savestate and tol_savestate\n");
+        return false;
+    }
+    if (!(std::fabs(step) >= 1e-6)) {
+        CsysUtility::logpfs("bad step_savestate value: %g\n", step);
+        return false;
+    }
+    const double span = (end - start) / step + 1.0;
+    if (!std::isfinite(span) || span > MAX_SAVE_POINTS) {
+        CsysUtility::logpfs("bad savestate setup, please check your setup\n");
+        return false;
+    }
+    const int n = (int)span;  // truncated towards zero
+    if (expected > 0 && expected != n) {
+        CsysUtility::logpfs("number of savestate mismatched, something weng wrong seriously\n");
+        return false;
+    }
+    if (n <= 1) {
+        CsysUtility::logpfs("bad savestate setup, please check your setup\n");
+        return false;
+    }
+    m_savestate.clear();
+    m_savestate.reserve((size_t)n);
+    for (int i = 0; i < n; ++i) {
+        tmdrc_savestate_ s;
+        s.pos = start + i * step;
+        s.best = s.pos + 1.1 * tol;
+        s.tol = tol;
+        s.filename.format("%s_%d", base.c_str(), i);
+        s.nreach = 0;
+        CsysUtility::logpf("state #%-4d pos=%-12g will be saved to file \"%s\"\n", i, s.pos,
+                           s.filename.c_str());
+        m_savestate.push_back(s);
+    }
+    CsysUtility::logpf("Total %d states for reactcoord %s will be scanned\n", n, m_name.c_str());
+    return true;
+}

@@ -1,0 +1,286 @@
+// CmdReactCoord: one reaction coordinate or one restraint on atom groups of
+// the molecular system.
+//
+// A coordinate has a kind (the table below), a list of atom groups holding
+// topology atom indices, and after each evaluation its value together with
+// the derivative of the value with respect to the mass centre of each group.
+// The same object carries the restraint parameters, the steering and
+// save-point settings that the steered-dynamics code and the state files use,
+// and the persistence of all of them (setup, state and own text records).
+//
+// Evaluation works on flat arrays: positions x (3 reals per internal atom,
+// Angstrom), masses m (amu), an index map giving the internal index of each
+// topology index, and the two reference sets (indexed like x).  Group atom a
+// is read at x[3*map[a]].  The molecular system evaluates with the identity
+// map; the engine passes its topology-to-internal list.
+//
+//   code keyword     value                                       groups
+//    1   zrgy        rms spread of z over group 0 (unweighted)    1
+//    2   rgy         radius of gyration of group 0 (unweighted)   1
+//    3   dist        |c1 - c0|                                    2
+//    4-6 zcom..xcom  c1 - c0 along z, y, x                        2
+//    8   angle       angle c0-c1-c2, radians                      3
+//    9   dihe        dihedral c0-c1-c2-c3, radians in (-pi, pi]   4
+//   10   rmsd        RMSD of group 1 to REF1 after a fit on 0     2
+//   11   drmsd       RMSD to REF2 minus RMSD to REF1              2
+//   12-14 zrange, zblock, zwall: z of c0                          1
+//   15-17 rrange, rblock, rwall: |c0 - origin|                    1
+//   18   pos         |c0 - reference position|                    1
+//   19   paxis       0; centre, principal axis and its angles     1
+//   20   dist2line   distance of c0 from a line                   1
+//   21   dist2plane  distance of c0 from a plane                  1
+// ck is the mass-weighted centre of group k.  Codes 0, 7 and above 21 have
+// no kind ("unk"), value 0.  Kinds 1 to 6, 8 and 9 are internal terms: the
+// engine evaluates their restraints before the reciprocal-space part.
+//
+// Restraint energies (kcal/mol; k in kcal/mol per value unit squared, per
+// radian squared for angle and dihe):
+//   harmonic kinds (1-6, 8-11, 20, 21): 1/2 k (v - r)^2; dihe wraps v - r
+//     into (-pi, pi]; a restraint without a reference takes its first value
+//   ranges 12, 15: 1/2 k d^2 outside [r, u]; blocks 13, 16: inside (r, u)
+//   walls 14, 17: 12-6 wall in d = v - r with switch s, cut and shifted at u
+//   pos 18: 1/2 k v^2
+// zrgy and rgy restraints have an energy and move no atom.
+#ifndef TAVIR_MDREACTCOORD_H
+#define TAVIR_MDREACTCOORD_H
+
+#include <cstdio>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "molsys/mdatomgroup.h"
+
+class CmdPSF;
+class CmdTxtFile;
+
+// One save point along a coordinate.
+struct tmdrc_savestate_ {
+    double pos;          // value of the point (value units)
+    double best;         // value at the best pass so far
+    double tol;          // how near a pass must come
+    CmdString filename;  // state file of the point
+    int nreach;          // passes saved so far; 0 = never reached
+};
+
+// A rigid-body fit: maps a reference point p to rot * (p + t1) + t2.
+struct tmdrc_fit_ {
+    double rot[9];  // rotation, row order
+    double t1[3];   // Angstrom
+    double t2[3];
+};
+
+// An output file a coordinate writes (steering report, PMF).  A copy never
+// carries the file: only the object that opened it (or the one it was moved
+// into) closes it, once.
+class CmdReactCoordFile
+{
+public:
+    CmdReactCoordFile() : m_fp(nullptr) {}
+    CmdReactCoordFile(const CmdReactCoordFile&) : m_fp(nullptr) {}
+    CmdReactCoordFile& operator=(const CmdReactCoordFile& o);
+    virtual ~CmdReactCoordFile();
+    // takes the other's file; the other is left without one
+    void Take(CmdReactCoordFile& o);
+    // flushes, closes and logs the name; nothing when not open
+    void Close();
+    // adopts an open stream written under the name
+    void Adopt(FILE* fp, const CmdString& name);
+    FILE* Get() const { return m_fp; }
+
+private:
+    FILE* m_fp;
+    CmdString m_name;
+};
+
+class CmdReactCoord
+{
+public:
+    enum {
+        RC_UNK = 0, RC_ZRGY = 1, RC_RGY = 2, RC_DIST = 3, RC_ZCOM = 4, RC_YCOM = 5, RC_XCOM = 6,
+        RC_ANGLE = 8, RC_DIHE = 9, RC_RMSD = 10, RC_DRMSD = 11, RC_ZRANGE = 12, RC_ZBLOCK = 13,
+        RC_ZWALL = 14, RC_RRANGE = 15, RC_RBLOCK = 16, RC_RWALL = 17, RC_POS = 18, RC_PAXIS = 19,
+        RC_DIST2LINE = 20, RC_DIST2PLANE = 21
+    };
+
+    CmdReactCoord();
+    CmdReactCoord(const CmdReactCoord& o) = default;
+    CmdReactCoord& operator=(const CmdReactCoord& o) = default;
+    // moves keep the open files (a list that grows moves its elements)
+    CmdReactCoord(CmdReactCoord&& o) noexcept;
+    CmdReactCoord& operator=(CmdReactCoord&& o) noexcept;
+    virtual ~CmdReactCoord();
+
+    // ------------------------------------------------------------ kinds
+    // kind from a word (case ignored); an unknown word gives kind 0 and false
+    bool SetType(const CmdString& word);
+    // the keyword of the kind ("dist", ...); the argument is not used
+    CmdString GetType(int unused) const;
+    // the display name ("Distance", ...)
+    CmdString GetType() const;
+    bool isInternalTerm() const;
+    // every group the kind needs is present and holds atoms
+    bool IsValid() const;
+    // Renumbers every group through an old-to-new map of n entries (negative:
+    // the atom went).  False when a group held an index outside [0, n): the
+    // owner then drops the coordinate.
+    bool ReduceMod(const int* map, int n);
+
+    // ------------------------------------------------------- evaluation
+    // The value of the kind on flat arrays (see the file comment); also sets
+    // the centre gradients, the fit records, and for pos the reference
+    // position at the first evaluation.  ref1 and ref2 are read by the RMSD
+    // kinds only and may be null for the others (an RMSD kind without its
+    // reference set has the value 0 and no force).
+    double CalcValue(const double* x, const double* m, const int* map, const double* ref1,
+                     const double* ref2);
+    // the same on the system's coordinates, masses and reference sets
+    double CalcValue(const CmdPSF* psf);
+    // r = |b - a|, ga = dr/da, gb = dr/db; both zero when a and b coincide
+    static double calcdistanceforce(const double* a, const double* b, double* ga, double* gb);
+    // angle a-b-c at b (radians) and its gradients; pi with zero gradients
+    // when an arm has no length
+    static double calcangleforce(const double* a, const double* b, const double* c, double* ga,
+                                 double* gb, double* gc);
+    // dihedral a-b-c-d in (-pi, pi] and its gradients; zero gradients when
+    // three centres are collinear
+    static double calcdihedralforce(const double* a, const double* b, const double* c, const double* d,
+                                    double* ga, double* gb, double* gc, double* gd);
+
+    // -------------------------------------- rigid-body fit and RMSD
+    // Mass-weighted mean of the listed positions when masses are given and
+    // their total exceeds 1e-10, else the plain mean.
+    static void rigidgetcenterlist(const double* x, const double* mass, const int* list, int n,
+                                   const int* map, double c[3]);
+    // The optimal weighted superposition of the reference onto the current
+    // positions over the listed atoms (closed form, proper rotation): R and
+    // t1 = -cp, t2 = cx.  Fewer than two atoms: identity, zero translations.
+    // sameCentre uses cx for both centres; noRotation stops after the
+    // translations.
+    static void rigidfitlist(const double* ref, const double* x, const int* list, int n, const int* map,
+                             const double* mass, tmdrc_fit_* fit, bool sameCentre, bool noRotation);
+    // RMSD over `list` between x and the fitted reference; with refit, first
+    // fits on `fitlist`.  Weighted by mass when masses are given and the
+    // list's total mass is at least 1e-10.
+    static double rigidrmsdlist(const double* ref, const double* x, const int* fitlist, int nfit,
+                                const int* list, int n, const int* map, const double* mass,
+                                tmdrc_fit_* fit, bool refit, bool sameCentre, bool noRotation);
+    // Adds f * d(RMSD)/dx with the fit held fixed to grad; r is the RMSD of
+    // the same fit (nothing is added for r < 0.001).
+    static void rigidrmsdlistforce(double f, double r, const double* ref, const double* x,
+                                   const int* fitlist, int nfit, const int* list, int n, const int* map,
+                                   const double* mass, tmdrc_fit_* fit, double* grad, bool refit,
+                                   bool sameCentre, bool noRotation);
+
+    // --------------------------------------------------------- restraints
+    // The restraint energy (kcal/mol) at the given arrays; with grad, adds
+    // its gradient (kcal/mol/A) at the internal indices.  `number` (from 1)
+    // names the restraint in the first-value line; step is not used.
+    double DoRestrainForce(int number, long step, double* grad, const double* x, const double* m,
+                           const int* map, const double* ref1, const double* ref2);
+    // adds f * d(value)/dx to grad with the gradients and fits of the last
+    // evaluation
+    void doForce(double f, double* grad, const double* x, const double* m, const int* map,
+                 const double* ref1, const double* ref2);
+    // References that evaluated copies took by the first-value rule (and
+    // pos reference positions) are copied into the declared list, entry by
+    // entry, where the declared entry has none and both are the same
+    // restraint; returns how many were kept.
+    static int KeepTakenReferences(std::vector<CmdReactCoord>* declared,
+                                   const std::vector<CmdReactCoord>& evaluated);
+
+    // -------------------------------------------------------- save points
+    // Stores the setup and replaces the points (start + i*step, i < n); an
+    // expected count above 0 must equal n.  False, with a message, on a bad
+    // setup (the points stay as they were).
+    bool InitSaveState(int expected, double start, double end, double step, double tol,
+                       const CmdString& base);
+
+    // ------------------------------------------------------------ records
+    // Setup record (binary, writer's byte order); label names the record in
+    // messages.  restraint selects the restraint or the coordinate form.
+    // natoms, when not negative, bounds every atom index read.
+    bool SaveSetup(FILE* fp, const char* label, bool restraint) const;
+    bool LoadSetup(FILE* fp, const char* label, bool swap, bool restraint, int natoms = -1);
+    // State record: the steering progress and the save points
+    bool SaveState(FILE* fp) const;
+    bool LoadState(FILE* fp, bool swap);
+    // Text form of the own system file; reals with the digits that read back
+    // exactly.  LoadFromTxt reads from the line after the current one.
+    bool SaveToTxt(FILE* fp, bool restraint) const;
+    bool LoadFromTxt(CmdTxtFile* file, bool restraint, int natoms = -1);
+
+    static void Release() {}
+    static void InitReactDist() {}
+
+    // ------------------------------------------------- identity and value
+    int m_itype;
+    std::vector<CmdPSF_AtomGroup> m_groups;
+    CmdString m_name;
+    double m_value;
+    double m_grad[4][3];      // d(value)/d(centre of group k)
+    int m_nresult;            // result reals the analysis prints (from m_results)
+    double m_results[9];      // centre (pos, paxis), principal axis, its angles (deg)
+    bool m_bRefPos;           // pos: the reference position (m_P) is set
+    tmdrc_fit_ m_fit1;        // rmsd: to REF1; drmsd: to REF2
+    tmdrc_fit_ m_fit2;        // drmsd: to REF1
+    double m_rmsd1;           // drmsd: RMSD to REF2
+    double m_rmsd2;           // drmsd: RMSD to REF1
+
+    // ------------------------------------------------ restraint parameters
+    double m_refval;          // reference; lower bound; wall position
+    double m_upper;           // upper bound; wall cutoff
+    bool m_bRefSet;           // m_refval is valid
+    double m_kforce;          // force constant; spring of constant-velocity steering
+    double m_P[3];            // pos: reference position; line point; plane a,b,c; wall switch in [0]
+    double m_Q[3];            // origin of r-kinds; line direction; plane d in [0]
+
+    // ----------------------------------------------------------- steering
+    bool m_bSteered;
+    bool m_bsteered_started;
+    int m_isteermode;                 // 0 constant force, 1 constant velocity
+    double m_istep_steered_started;
+    double m_posstart;
+    double m_posend;
+    double m_steerforce;
+    double m_velocity;                // value units per ns
+    double m_work;                    // kcal/mol
+    double m_target;                  // -1e10: none
+    int m_dwellstride;                // pulling steps between dwellings
+    int m_dwellequil;
+    int m_dwellgather;
+    int m_dwellic;
+    int m_icurstepsteered;
+    double m_dwellFsum;
+    double m_dwellFsum2;
+    double m_dwellPMF;
+    double m_dwellPMFc;
+    std::vector<double> m_dwellF;
+    std::vector<double> m_dwellF2;
+    int m_reportfrq;
+    int m_reportfmt;                  // 0 text, 1 binary
+    CmdString m_reportfile;
+    CmdReactCoordFile m_fpreport;
+    CmdString m_pmffile;
+    CmdReactCoordFile m_fppmf;
+
+    // -------------------------------------------------------- save points
+    double m_savestart;
+    double m_saveend;
+    double m_savestep;
+    double m_savetol;
+    CmdString m_savebase;
+    std::vector<tmdrc_savestate_> m_savestate;
+
+private:
+    void rmsdValue(const double* x, const double* m, const int* map, const double* ref1, const double* ref2);
+    void paxisValue(const double* x, const double* m, const int* map, const double* c0);
+    void lineValue(const double* c0);
+    double restraintEnergy(int number, double v, double* f, bool* force);
+    bool loadSetupRestraint(FILE* fp, const char* label, bool swap);
+    bool loadSetupCoordinate(FILE* fp, const char* label, bool swap);
+    bool loadTxtRestraint(CmdTxtFile* file);
+    bool loadTxtCoordinate(CmdTxtFile* file);
+    bool checkLoaded(const char* what) const;
+};
+
+#endif

@@ -1,0 +1,343 @@
+// Declaring restraints and reaction coordinates: the kind words, the shared
+// group and log helpers, and the kinds on group centres (distances, angles,
+// dihedrals), the RMSD kinds and the radius of gyration.  The range, block,
+// wall, position, line and plane restraints are in
+// mdreactcoord_declare_bounds.cpp.
+#include "molsys/mdreactcoord_declare.h"
+
+#include "base/mdsysutility.h"
+#include "molsys/mdpsf.h"
+#include "molsys/mdreactcoord_declare_util.h"
+
+namespace {
+
+struct tkindword_ {
+    const char* words[5];
+    int kind;
+};
+
+// restrain: tested in this order; kind 0 is the removal
+const tkindword_ RESTRAIN_WORDS[] = {
+    {{"clear", "reset", "release", nullptr}, 0},
+    {{"dist", "distance", nullptr}, CmdReactCoord::RC_DIST},
+    {{"dist2line", nullptr}, CmdReactCoord::RC_DIST2LINE},
+    {{"dist2plane", nullptr}, CmdReactCoord::RC_DIST2PLANE},
+    {{"zdistance", "distz", "zdist", "zcom", nullptr}, CmdReactCoord::RC_ZCOM},
+    {{"ydistance", "disty", "ydist", "ycom", nullptr}, CmdReactCoord::RC_YCOM},
+    {{"xdistance", "distx", "xdist", "xcom", nullptr}, CmdReactCoord::RC_XCOM},
+    {{"angle", "angl", nullptr}, CmdReactCoord::RC_ANGLE},
+    {{"dihedral", "dihe", nullptr}, CmdReactCoord::RC_DIHE},
+    {{"rmsd", nullptr}, CmdReactCoord::RC_RMSD},
+    {{"drmsd", "deltrmsd", "rmdsdif", nullptr}, CmdReactCoord::RC_DRMSD},
+    {{"zrange", "rangez", nullptr}, CmdReactCoord::RC_ZRANGE},
+    {{"zblock", "blockz", nullptr}, CmdReactCoord::RC_ZBLOCK},
+    {{"zWall", nullptr}, CmdReactCoord::RC_ZWALL},
+    {{"srange", "rrange", nullptr}, CmdReactCoord::RC_RRANGE},
+    {{"sblock", "rblock", nullptr}, CmdReactCoord::RC_RBLOCK},
+    {{"swall", "rwall", nullptr}, CmdReactCoord::RC_RWALL},
+    {{"position", "pos", nullptr}, CmdReactCoord::RC_POS},
+};
+
+const tkindword_ REACTCOORD_WORDS[] = {
+    {{"dist", "distance", nullptr}, CmdReactCoord::RC_DIST},
+    {{"zdistance", "distz", "zdist", "zcom", nullptr}, CmdReactCoord::RC_ZCOM},
+    {{"ydistance", "disty", "ydist", "ycom", nullptr}, CmdReactCoord::RC_YCOM},
+    {{"xdistance", "distx", "xdist", "xcom", nullptr}, CmdReactCoord::RC_XCOM},
+    {{"angle", "angl", nullptr}, CmdReactCoord::RC_ANGLE},
+    {{"dihedral", "dihe", nullptr}, CmdReactCoord::RC_DIHE},
+    {{"rmsd", nullptr}, CmdReactCoord::RC_RMSD},
+    {{"deltrmsd", "rmdsdif", nullptr}, CmdReactCoord::RC_DRMSD},
+    {{"radiusofgyration", "rgy", nullptr}, CmdReactCoord::RC_RGY},
+};
+
+template <size_t N>
+int kindOfWord(const tkindword_ (&table)[N], const CmdString& word)
+{
+    for (const tkindword_& row : table)
+        for (int k = 0; k < 5 && row.words[k]; ++k)
+            if (word.isSameNoCase(row.words[k])) return row.kind;
+    return -1;
+}
+
+// What the log says of a kind on group centres, for either command.
+struct tcentrekind_ {
+    int kind;
+    int ngroups;
+    const char* noun;      // in the invalid-definition messages
+    const char* title;     // "<title> restraint declared:" / "... reaction coordinate declared:"
+    const char* current;   // current-value line
+    bool degrees;
+};
+
+const tcentrekind_ CENTRE_KINDS[] = {
+    {CmdReactCoord::RC_DIST, 2, "distance", "Distance", "   current distance is: %g \n", false},
+    {CmdReactCoord::RC_ZCOM, 2, "distance", "Zcom", "   current Zdistance is: %g \n", false},
+    {CmdReactCoord::RC_YCOM, 2, "distance", "Ycom", "   current Ydistance is: %g \n", false},
+    {CmdReactCoord::RC_XCOM, 2, "distance", "Xcom", "   current Xdistance is: %g \n", false},
+    {CmdReactCoord::RC_ANGLE, 3, "angle", "Angle", "   current angle is: %g \n", true},
+    {CmdReactCoord::RC_DIHE, 4, "dihedral", "Dihedral", "   current angle is: %g \n", true},
+};
+
+const tcentrekind_* centreKind(int kind)
+{
+    for (const tcentrekind_& c : CENTRE_KINDS)
+        if (c.kind == kind) return &c;
+    return nullptr;
+}
+
+const char* const GROUP_LINES[4] = {"   group A has: %d atoms\n", "   group B has: %d atoms\n",
+                                    "   group C has: %d atoms\n", "   group D has: %d atoms\n"};
+
+// The invalid-definition messages of a centre kind, one per group.
+struct tinvalid_ {
+    CmdString text[4];
+    const char* ptr[4];
+    tinvalid_(const char* noun, const char* what)
+    {
+        for (int k = 0; k < 4; ++k) {
+            text[k].format("Invalid %s %s definition in group%d, expr=\"%%s\"\n", noun, what, k + 1);
+            ptr[k] = text[k].c_str();
+        }
+    }
+};
+
+}  // namespace
+
+// ================================================================ helpers
+
+namespace rcdeclare {
+
+bool resolveGroups(const CmdPSF* psf, const CmdString* exprs, int n, const char* const* invalid,
+                   CmdReactCoord* rc)
+{
+    CmdPSF_AtomGroup work;
+    for (int k = 0; k < n; ++k) {
+        // a selection that does not parse leaves the group empty
+        if (exprs[k].isNotEmpty() && !work.Set(exprs[k], psf)) work.clear();
+        if (work.size() == 0) {
+            CsysUtility::logpfs(invalid[k], exprs[k].c_str());
+            return false;
+        }
+        rc->m_groups.push_back(work);
+    }
+    return true;
+}
+
+void logGroup(const CmdPSF* psf, const char* line, const CmdPSF_AtomGroup& g, bool verbose)
+{
+    CsysUtility::logpf(line, g.GetNumAtoms());
+    if (!verbose) return;
+    for (int k = 0; k < g.size(); ++k) {
+        const int a = g[(unsigned)k];
+        CsysUtility::logpf("       #%d atom %7d %s\n", k, a, psf->GetAtomDesc(a, true).c_str());
+    }
+}
+
+bool isPerResidue(const CmdString& applyto) { return applyto.isOneOfNoCase("residue", "resid"); }
+
+bool isPerAtom(const CmdString& applyto) { return applyto.isSameNoCase("atom"); }
+
+std::vector<CmdPSF_AtomGroup> expandGroups(const CmdPSF* psf, const CmdString& expr, bool perAtom, bool sorted,
+                                           int* natoms)
+{
+    std::vector<int> list;
+    psf->doSelect(expr, &list);  // an expression that does not parse selects nothing
+    *natoms = (int)list.size();
+    return perAtom ? psf->GetGroupsByAtom(list) : psf->GetGroupsByResid(list, sorted);
+}
+
+SystemArrays::SystemArrays(const CmdPSF* psf)
+{
+    const size_t n = (size_t)psf->GetAtomCount();
+    x.resize(3 * n);
+    ref1.resize(3 * n);
+    ref2.resize(3 * n);
+    mass.resize(n);
+    map.resize(n);
+    psf->GetCoordinates(x.data());
+    psf->GetCoordinatesRef1(ref1.data());
+    psf->GetCoordinatesRef2(ref2.data());
+    psf->GetMasses(mass.data());
+    for (size_t k = 0; k < n; ++k) map[k] = (int)k;
+}
+
+void logForce(double k) { CsysUtility::logpf("   force constant is  : %g \n", k); }
+
+void logReference(const CmdReactCoord& rc, double scale)
+{
+    if (rc.m_bRefSet)
+        CsysUtility::logpf("   reference value is : %g \n", rc.m_refval * scale);
+    else
+        CsysUtility::logpf("   reference value will be set to the initiatial value\n");
+}
+
+}  // namespace rcdeclare
+
+using namespace rcdeclare;
+
+tmdrc_declare_::tmdrc_declare_()
+    : kindword("unknown"), refval(0.0), upper(0.0), swcutoff(0.0), kforce(0.0), refgiven(false), verbose(true),
+      sorted(true), init(true)
+{
+}
+
+// ================================================================ kinds
+
+int CmdReactCoordDeclare::RestrainKind(const CmdString& word) { return kindOfWord(RESTRAIN_WORDS, word); }
+
+int CmdReactCoordDeclare::ReactCoordKind(const CmdString& word) { return kindOfWord(REACTCOORD_WORDS, word); }
+
+bool CmdReactCoordDeclare::Restrain(CmdPSF* psf, const tmdrc_declare_& o)
+{
+    const int kind = RestrainKind(o.kindword);
+    std::vector<CmdReactCoord> out;
+    bool ok = false;
+    switch (kind) {
+    case CmdReactCoord::RC_DIST: case CmdReactCoord::RC_ZCOM: case CmdReactCoord::RC_YCOM:
+    case CmdReactCoord::RC_XCOM: case CmdReactCoord::RC_ANGLE: case CmdReactCoord::RC_DIHE:
+        ok = restrainCentres(psf, o, kind, &out);
+        break;
+    case CmdReactCoord::RC_RMSD: case CmdReactCoord::RC_DRMSD:
+        ok = restrainRmsd(psf, o, kind, &out);
+        break;
+    case CmdReactCoord::RC_ZRANGE: case CmdReactCoord::RC_ZBLOCK: case CmdReactCoord::RC_ZWALL:
+    case CmdReactCoord::RC_RRANGE: case CmdReactCoord::RC_RBLOCK: case CmdReactCoord::RC_RWALL:
+        ok = restrainBounded(psf, o, kind, &out);
+        break;
+    case CmdReactCoord::RC_POS:
+        ok = restrainPos(psf, o, &out);
+        break;
+    case CmdReactCoord::RC_DIST2LINE: case CmdReactCoord::RC_DIST2PLANE:
+        ok = restrainLine(psf, o, kind, &out);
+        break;
+    default:
+        CsysUtility::logpfs("** Unknown restrain type %s\n", o.kindword.c_str());
+        return false;
+    }
+    if (!ok) return false;
+    for (CmdReactCoord& rc : out) psf->m_restraints.push_back(std::move(rc));
+    return true;
+}
+
+// dist, zcom, ycom, xcom, angle, dihe
+bool CmdReactCoordDeclare::restrainCentres(const CmdPSF* psf, const tmdrc_declare_& o, int kind,
+                                           std::vector<CmdReactCoord>* out)
+{
+    const tcentrekind_* ck = centreKind(kind);
+    const tinvalid_ invalid(ck->noun, "restraint");
+    CmdReactCoord rc;
+    rc.m_itype = kind;
+    rc.m_name = o.name;
+    if (!resolveGroups(psf, o.group, ck->ngroups, invalid.ptr, &rc)) return false;
+    const double scale = ck->degrees ? RAD2DEG : 1.0;
+    if (o.refgiven) {
+        rc.m_refval = ck->degrees ? o.refval * DEG2RAD : o.refval;
+        rc.m_bRefSet = true;
+    } else if (o.init) {
+        rc.m_refval = CmdReactCoord(rc).CalcValue(psf);
+        rc.m_bRefSet = true;
+    }
+    rc.m_kforce = o.kforce;
+    out->push_back(rc);
+    const double v = rc.CalcValue(psf) * scale;
+
+    const bool axial = kind == CmdReactCoord::RC_ZCOM || kind == CmdReactCoord::RC_YCOM || kind == CmdReactCoord::RC_XCOM;
+    CsysUtility::logpf("%s restraint declared:\n", axial ? "Distance" : ck->title);
+    if (axial) {
+        if (rc.m_bRefSet)
+            CsysUtility::logpf(ck->current, v);
+        else
+            CsysUtility::logpf("   reference value will be set to the initiatial value\n");
+        CsysUtility::logpf("   reference value is : %g \n", rc.m_bRefSet ? rc.m_refval : 0.0);
+    } else {
+        CsysUtility::logpf(ck->current, v);
+        logReference(rc, scale);
+    }
+    logForce(rc.m_kforce);
+    for (int k = 0; k < ck->ngroups; ++k) logGroup(psf, GROUP_LINES[k], rc.m_groups[(size_t)k], o.verbose);
+    return true;
+}
+
+// rmsd, drmsd: fit group and calculation group against REF1 (and REF2)
+bool CmdReactCoordDeclare::restrainRmsd(const CmdPSF* psf, const tmdrc_declare_& o, int kind,
+                                        std::vector<CmdReactCoord>* out)
+{
+    if (!psf->m_bRef1) {
+        CsysUtility::logpfs("please load a reference structure first\n");
+        return false;
+    }
+    if (kind == CmdReactCoord::RC_DRMSD && !psf->m_bRef2) {
+        CsysUtility::logpfs("please load the second reference structure first\n");
+        return false;
+    }
+    CmdString exprs[2] = {o.group[0], o.group[1]};
+    if (kind == CmdReactCoord::RC_RMSD && exprs[1].isEmpty()) exprs[1] = exprs[0];
+    const char* const invalid[2] = {"Invalid RMSD restraint definition in fitgroup, expr=\"%s\"\n",
+                                    "Invalid RMSD restraint definition in calcgroup, expr=\"%s\"\n"};
+    CmdReactCoord rc;
+    rc.m_itype = kind;
+    rc.m_name = o.name;
+    if (!resolveGroups(psf, exprs, 2, invalid, &rc)) return false;
+    rc.m_refval = o.refgiven ? o.refval : 0.0;
+    rc.m_bRefSet = o.refgiven;
+    rc.m_kforce = o.kforce;
+    out->push_back(rc);
+    const double v = rc.CalcValue(psf);
+    const bool drmsd = kind == CmdReactCoord::RC_DRMSD;
+    CsysUtility::logpf(drmsd ? "deltRMSD restraint declared:\n" : "RMSD restraint declared:\n");
+    CsysUtility::logpf(drmsd ? "   current deltaRMSD is: %.4f \n" : "   current RMSD is: %.4f \n", v);
+    logReference(rc, 1.0);
+    logForce(rc.m_kforce);
+    logGroup(psf, "   fitgroup has: %d atoms\n", rc.m_groups[0], o.verbose);
+    logGroup(psf, "   calcgroup has: %d atoms\n", rc.m_groups[1], o.verbose);
+    return true;
+}
+
+// ==================================================== reaction coordinates
+
+bool CmdReactCoordDeclare::ReactCoord(CmdPSF* psf, const tmdrc_declare_& o)
+{
+    const int kind = ReactCoordKind(o.kindword);
+    if (kind < 0) {
+        CsysUtility::logpfs("** Unknown reaction coordinate type %s\n", o.kindword.c_str());
+        return false;
+    }
+    const bool rmsd = kind == CmdReactCoord::RC_RMSD || kind == CmdReactCoord::RC_DRMSD;
+    if (rmsd && !psf->m_bRef1) {
+        CsysUtility::logpfs("please load a reference structure first\n");
+        return false;
+    }
+    if (kind == CmdReactCoord::RC_DRMSD && !psf->m_bRef2) {
+        CsysUtility::logpfs("please load the second reference structure first\n");
+        return false;
+    }
+    const tcentrekind_* ck = centreKind(kind);
+    const tinvalid_ invalid(ck ? ck->noun : "", "reaction coordinate");
+    const char* const rmsdInvalid[2] = {"Invalid RMSD reaction coordinate definition in fitgroup, expr=\"%s\"\n",
+                                        "Invalid RMSD reaction coordinate definition in calcgroup, expr=\"%s\"\n"};
+    const char* const rgyInvalid[1] = {"Invalid radius of gyration reaction coordinate definition, expr=\"%s\"\n"};
+    const int ng = ck ? ck->ngroups : (rmsd ? 2 : 1);
+    CmdReactCoord rc;
+    if (!resolveGroups(psf, o.group, ng, ck ? invalid.ptr : (rmsd ? rmsdInvalid : rgyInvalid), &rc)) return false;
+    rc.m_name = o.name;
+    rc.m_itype = kind;
+    psf->m_reactcoords.push_back(rc);
+
+    const double v = rc.CalcValue(psf);
+    if (ck) {
+        CsysUtility::logpf("%s reaction coordinate declared:\n", ck->title);
+        CsysUtility::logpf(ck->current, ck->degrees ? v * RAD2DEG : v);
+        for (int k = 0; k < ng; ++k) logGroup(psf, GROUP_LINES[k], rc.m_groups[(size_t)k], o.verbose);
+    } else if (rmsd) {
+        const bool drmsd = kind == CmdReactCoord::RC_DRMSD;
+        CsysUtility::logpf(drmsd ? "deltRMSD reaction coordinate declared:\n" : "RMSD reaction coordinate declared:\n");
+        CsysUtility::logpf(drmsd ? "   current deltaRMSD is: %.4f \n" : "   current RMSD is: %.4f \n", v);
+        logGroup(psf, "   fitgroup has: %d atoms\n", rc.m_groups[0], o.verbose);
+        logGroup(psf, "   calcgroup has: %d atoms\n", rc.m_groups[1], o.verbose);
+    } else {
+        CsysUtility::logpf("Radius of gyration reaction coordinate declared:\n");
+        CsysUtility::logpf("   current value is: %.4f \n", v);
+        logGroup(psf, "   group has: %d atoms\n", rc.m_groups[0], o.verbose);
+    }
+    return true;
+}

@@ -1,0 +1,229 @@
+// Patches and mutations on peptides built from the hand-written templates
+// of tests/molsys/data/templates.rtf: terminal patches with their retyping,
+// deletions and insertions; a patch applied twice (its messages, nothing
+// doubled); names of the previous residue; two-residue patches (disulfide;
+// a link adding an atom to each residue, the first residue before the
+// second in the atom list); mutation keeping coordinates and every cross
+// term; and the failures that change nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "molsys_testutil.h"
+#include "template_testutil.h"
+
+using molsystest::LogCapture;
+using templtest::find;
+
+namespace {
+
+class Patches : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(templtest::loadTemplates(&m_ff)); }
+
+    void chain(CmdPSF* p, const std::vector<const char*>& names, const char* seg = "P")
+    {
+        for (size_t k = 0; k < names.size(); ++k)
+            ASSERT_FALSE(p->AddResidue(seg, (int)k + 1, names[k], &m_ff).isEmpty()) << names[k];
+    }
+    // every atom at a distinct position, so that copies can be traced
+    static void place(CmdPSF* p)
+    {
+        for (int k = 0; k < p->GetAtomCount(); ++k) {
+            const double xyz[3] = {1.0 * k, 2.0 * k, 3.0 * k};
+            p->m_atoms[(size_t)k].SetCrd(xyz);
+        }
+    }
+    static void expectGraphTerms(const CmdPSF& p)
+    {
+        EXPECT_EQ(templtest::angles(p), templtest::graphAngles(p));
+        EXPECT_EQ(templtest::dihedrals(p), templtest::graphDihedrals(p));
+    }
+
+    CdaZuro m_ff;
+};
+
+TEST_F(Patches, TerminalPatchesRetypeDeleteAndInsert)
+{
+    CmdPSF p;
+    chain(&p, {"ALA", "GLY", "ALA"});
+    LogCapture log;
+    ASSERT_TRUE(p.PatchResidue("P", 1, "NTER", &m_ff));
+    ASSERT_TRUE(p.PatchResidue("P", 3, "CTER", &m_ff));
+    EXPECT_FALSE(log.has("**")) << log.text();
+    EXPECT_EQ(find(p, "P", 1, "HN"), -1);
+    EXPECT_EQ(find(p, "P", 3, "O"), -1);
+    // the new atoms right after their residue's last atom, typed, no position
+    EXPECT_EQ(find(p, "P", 1, "HT1"), 9);
+    EXPECT_EQ(find(p, "P", 1, "HT3"), 11);
+    EXPECT_EQ(find(p, "P", 2, "N"), 12);
+    const CmdPSF_Atom& ht = p.m_atoms[9];
+    EXPECT_STREQ(ht.m_resname.c_str(), "ALA");
+    EXPECT_STREQ(ht.m_typename.c_str(), "HC");
+    EXPECT_DOUBLE_EQ(ht.m_mass, 1.008);
+    EXPECT_FALSE(ht.IsCrdInitiated());
+    const CmdPSF_Atom& n = p.m_atoms[(size_t)find(p, "P", 1, "N")];
+    EXPECT_STREQ(n.m_typename.c_str(), "NH3");
+    EXPECT_EQ(n.m_itype, m_ff.GetTypeAtom("NH3"));
+    EXPECT_DOUBLE_EQ(n.m_charge, -0.30);
+    EXPECT_DOUBLE_EQ(p.m_atoms[(size_t)find(p, "P", 1, "HA")].m_charge, 0.10);
+    double q = 0;
+    for (const CmdPSF_Atom& a : p.m_atoms) q += a.m_charge;
+    EXPECT_NEAR(q, 0.0, 1e-12);
+    expectGraphTerms(p);
+    // the terms of the deleted atoms went, the patch's improper came
+    EXPECT_EQ(templtest::impropers(p).count(templtest::Term{templtest::Key("P", 3, "OT1"), templtest::Key("P", 3, "CA"),
+                                                            templtest::Key("P", 3, "OT2"), templtest::Key("P", 3, "C")}),
+              1u);
+    EXPECT_EQ(p.GetImprCount(), 4 + 1);
+}
+
+TEST_F(Patches, SamePatchTwiceReportsAndDoublesNothing)
+{
+    CmdPSF p;
+    chain(&p, {"ALA", "ALA"});
+    ASSERT_TRUE(p.PatchResidue("P", 1, "NTER", &m_ff));
+    const CmdPSF once(p);
+    p.m_atoms[(size_t)find(p, "P", 1, "N")].m_charge = 9.0;
+    LogCapture log;
+    ASSERT_TRUE(p.PatchResidue("P", 1, "NTER", &m_ff));
+    EXPECT_TRUE(log.has("** no atom HN found in residue P 1 ALA\n")) << log.text();
+    for (const char* h : {"HT1", "HT2", "HT3"})
+        EXPECT_TRUE(log.has(std::string("** bond ") + h + " N is already present in residue P 1 ALA\n")) << h;
+    EXPECT_EQ(log.count("**"), 4) << log.text();
+    EXPECT_EQ(p.GetAtomCount(), once.GetAtomCount());
+    EXPECT_EQ(templtest::bonds(p), templtest::bonds(once));
+    EXPECT_EQ(templtest::angles(p), templtest::angles(once));
+    EXPECT_EQ(templtest::dihedrals(p), templtest::dihedrals(once));
+    EXPECT_EQ(templtest::impropers(p), templtest::impropers(once));
+    EXPECT_DOUBLE_EQ(p.m_atoms[(size_t)find(p, "P", 1, "N")].m_charge, -0.30);
+}
+
+TEST_F(Patches, NamesOfThePreviousResidue)
+{
+    // on the first residue every '-' name is reported, and its terms skipped
+    CmdPSF p;
+    chain(&p, {"ALA", "ALA"});
+    const int nb = p.GetBondCount();
+    LogCapture log;
+    ASSERT_TRUE(p.PatchResidue("P", 1, "PREV", &m_ff));
+    EXPECT_EQ(log.count("** failed to located atom P 1 ALA -C\n"), 4) << log.text();
+    EXPECT_EQ(log.count("** failed to located atom P 1 ALA -O\n"), 1);
+    EXPECT_EQ(p.GetBondCount(), nb);
+    // on the second they resolve: the new bond with its generated terms,
+    // the written ones already present
+    LogCapture log2;
+    ASSERT_TRUE(p.PatchResidue("P", 2, "PREV", &m_ff));
+    EXPECT_TRUE(log2.has("** angle -C N CA is already present in residue P 2 ALA\n")) << log2.text();
+    EXPECT_TRUE(log2.has("** dihedral -O -C N HN is already present in residue P 2 ALA\n"));
+    EXPECT_TRUE(log2.has("** improper N -C CA HN is already present in residue P 2 ALA\n"));
+    EXPECT_EQ(p.GetBondCount(), nb + 1);
+    expectGraphTerms(p);
+}
+
+TEST_F(Patches, DisulfideBetweenTwoCysteines)
+{
+    CmdPSF p;
+    chain(&p, {"CYS", "ALA", "CYS"});
+    ASSERT_TRUE(p.PatchResidue("P", 1, "P", 3, "DISU", &m_ff));
+    EXPECT_EQ(find(p, "P", 1, "HG1"), -1);
+    EXPECT_EQ(find(p, "P", 3, "HG1"), -1);
+    const int s1 = find(p, "P", 1, "SG"), s3 = find(p, "P", 3, "SG");
+    EXPECT_TRUE(p.isBondExist(s1, s3));
+    EXPECT_STREQ(p.m_atoms[(size_t)s1].m_typename.c_str(), "SM");
+    EXPECT_DOUBLE_EQ(p.m_atoms[(size_t)find(p, "P", 3, "CB")].m_charge, -0.10);
+    expectGraphTerms(p);
+    EXPECT_EQ(p.GetCmapCount(), 1);
+}
+
+TEST_F(Patches, TwoResiduePatchAddsToEachResidueAfterItsLastAtom)
+{
+    CmdPSF p;
+    chain(&p, {"ALA", "GLY", "ALA"});
+    place(&p);
+    const CmdXYZCoord n3 = p.m_atoms[(size_t)find(p, "P", 3, "N")].m_crd;
+    LogCapture log;
+    ASSERT_TRUE(p.PatchResidue("P", 1, "P", 3, "LNK2", &m_ff));
+    EXPECT_FALSE(log.has("**")) << log.text();
+    // X1 ends residue 1 (residue 2 and 3 shift by one), X2 ends residue 3
+    const int x1 = find(p, "P", 1, "X1"), x2 = find(p, "P", 3, "X2");
+    EXPECT_EQ(x1, 10);
+    EXPECT_EQ(x2, p.GetAtomCount() - 1);
+    EXPECT_STREQ(p.m_atoms[(size_t)x2].m_resname.c_str(), "ALA");
+    EXPECT_EQ(p.m_atoms[(size_t)find(p, "P", 3, "N")].m_crd.x, n3.x);
+    // the bonds join the atoms their names mean, also in the shifted residue
+    EXPECT_TRUE(p.isBondExist(x1, find(p, "P", 1, "CA")));
+    EXPECT_TRUE(p.isBondExist(x2, find(p, "P", 3, "CA")));
+    EXPECT_TRUE(p.isBondExist(x1, x2));
+    expectGraphTerms(p);
+}
+
+TEST_F(Patches, MutationKeepsSharedAtomsAndEveryCrossTerm)
+{
+    CmdPSF p;
+    chain(&p, {"ALA", "ALA", "ALA", "ALA", "ALA"});
+    place(&p);
+    const CmdPSF before(p);
+    const int ca = find(p, "P", 3, "CA");
+    p.m_atoms[(size_t)ca].m_weight = 0.25;
+    p.m_atoms[(size_t)ca].m_bfactor = 3.5;
+    ASSERT_TRUE(p.MutateResidue("P", 3, "GLY", &m_ff));
+    EXPECT_EQ(p.GetAtomCount(), 47);
+    // at the end of the atom list, linked to both neighbours
+    EXPECT_EQ(find(p, "P", 3, "N"), 40);
+    EXPECT_TRUE(p.isBondExist(find(p, "P", 2, "C"), find(p, "P", 3, "N")));
+    EXPECT_TRUE(p.isBondExist(find(p, "P", 3, "C"), find(p, "P", 4, "N")));
+    const CmdPSF_Atom& nca = p.m_atoms[(size_t)find(p, "P", 3, "CA")];
+    EXPECT_EQ(nca.m_crd.x, before.m_atoms[(size_t)ca].m_crd.x);
+    EXPECT_EQ(nca.m_weight, 0.25);
+    EXPECT_EQ(nca.m_bfactor, 3.5);
+    EXPECT_FALSE(p.m_atoms[(size_t)find(p, "P", 3, "HA1")].IsCrdInitiated());
+    expectGraphTerms(p);
+    // the maps of residues 2, 3 and 4, each once
+    EXPECT_EQ(p.GetCmapCount(), 3);
+    const std::multiset<templtest::Term> maps = templtest::cmaps(p);
+    EXPECT_EQ(std::set<templtest::Term>(maps.begin(), maps.end()).size(), 3u);
+
+    // a kind without a shared name: nothing placed
+    ASSERT_TRUE(p.MutateResidue("P", 3, "TIP3", &m_ff));
+    for (const char* n : {"OH2", "H1", "H2"}) EXPECT_FALSE(p.m_atoms[(size_t)find(p, "P", 3, n)].IsCrdInitiated());
+}
+
+TEST_F(Patches, FailuresChangeNothing)
+{
+    CmdPSF p;
+    chain(&p, {"ALA", "ALA"});
+    const CmdPSF before(p);
+    struct Case {
+        const char* what;
+        bool (*run)(CmdPSF*, CdaZuro*);
+        const char* line;
+    } cases[] = {
+        {"no residue", [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 9, "NTER", f); },
+         "** failed to locate residue P 9\n"},
+        {"no patch", [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 1, "NOPE", f); },
+         "** failed to locate residue type NOPE in force field\n"},
+        {"no second residue", [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 1, "Q", 1, "DISU", f); },
+         "** failed to locate residue Q 1\n"},
+        {"no force field", [](CmdPSF* s, CdaZuro*) { return s->PatchResidue("P", 1, "NTER", nullptr); },
+         "** no force field loaded\n"},
+        {"mutation of no residue", [](CmdPSF* s, CdaZuro* f) { return s->MutateResidue("P", 7, "GLY", f); },
+         "** no residue P 7 found\n"},
+        {"mutation to no template", [](CmdPSF* s, CdaZuro* f) { return s->MutateResidue("P", 1, "NOPE", f); },
+         "** failed to find residue type for NOPE\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(c.run(&p, &m_ff)) << c.what;
+        EXPECT_TRUE(log.has(c.line)) << c.what << "\n" << log.text();
+        EXPECT_EQ(p.GetAtomCount(), before.GetAtomCount()) << c.what;
+        EXPECT_EQ(templtest::bonds(p), templtest::bonds(before)) << c.what;
+        EXPECT_EQ(templtest::dihedrals(p), templtest::dihedrals(before)) << c.what;
+    }
+}
+
+}  // namespace
