@@ -150,6 +150,16 @@ public:
                                  double* eVdw, double* virial9);
     bool CalcForce_nbonds_all_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
                                  double* eVdw, double* virial9);
+    // The same over part of the lists: the primary pairs alone (no virial)
+    // or the image pairs alone (with their virial).
+    bool CalcForce_nbonds(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw);
+    bool CalcForce_nbonds_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw);
+    bool CalcForce_nbondsImg(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw,
+                             double* virial9);
+    bool CalcForce_nbondsImg_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw,
+                                double* virial9);
+    bool CalcForce_nbondsImg_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw,
+                                double* virial9);
     // 1-4 pairs (those this process owns in a parallel run).
     bool CalcForce_nbond14s(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw);
     // Ewald correction of the excluded pairs of the atoms [first, end):
@@ -240,8 +250,9 @@ private:
     void RefreshPositions(const tmdcore_nbatoms_& at);
 
     // kernels
-    bool RunPairKernel(int mode, const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw,
-                       double* virial9);
+    enum PairSet { kAllPairs, kPrimaryPairs, kImagePairs };
+    bool RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                       double* eVdw, double* virial9);
     void FoldGradients(const tmdcore_nbatoms_& at, double* virial9);
     bool ReportSamePosition(const tmdcore_nbatoms_& at, int a, int b, const char* what) const;
 

@@ -52,8 +52,8 @@ void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* vir
         for (int k = 0; k < 9; k++) virial9[k] += w[k];
 }
 
-bool CmdCore_NonBondTerms::RunPairKernel(int mode, const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
-                                         double* eElec, double* eVdw, double* virial9)
+bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at,
+                                         const tmdcore_nbpara_& p, double* eElec, double* eVdw, double* virial9)
 {
     *eElec = *eVdw = 0.0;
     if (!CheckCutoffs(p, "nonbonded pairs")) return false;
@@ -72,8 +72,8 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, const tmdcore_nbatoms_& at, c
     sw.Set(p.swcutoff, p.nbcutoff);
     tnbkview_ v = {};
     v.mode = mode;
-    v.half_begin = 0;
-    v.half_end = p.bskipnbimg ? m_nprimhalves : 2 * m_nclusters;
+    v.half_begin = set == kImagePairs ? m_nprimhalves : 0;
+    v.half_end = (p.bskipnbimg || set == kPrimaryPairs) ? m_nprimhalves : 2 * m_nclusters;
     v.istart = m_istart.data();
     v.pairs = m_cpairs.data();
     v.x = m_sx.data();
@@ -136,19 +136,49 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, const tmdcore_nbatoms_& at, c
 bool CmdCore_NonBondTerms::CalcForce_nbonds_all(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
                                                 double* eElec, double* eVdw, double* virial9)
 {
-    return RunPairKernel(NBK_ANALYTIC, at, p, eElec, eVdw, virial9);
+    return RunPairKernel(NBK_ANALYTIC, kAllPairs, at, p, eElec, eVdw, virial9);
 }
 
 bool CmdCore_NonBondTerms::CalcForce_nbonds_all_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
                                                    double* eElec, double* eVdw, double* virial9)
 {
-    return RunPairKernel(NBK_TAB3, at, p, eElec, eVdw, virial9);
+    return RunPairKernel(NBK_TAB3, kAllPairs, at, p, eElec, eVdw, virial9);
 }
 
 bool CmdCore_NonBondTerms::CalcForce_nbonds_all_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
                                                    double* eElec, double* eVdw, double* virial9)
 {
-    return RunPairKernel(NBK_TAB4, at, p, eElec, eVdw, virial9);
+    return RunPairKernel(NBK_TAB4, kAllPairs, at, p, eElec, eVdw, virial9);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbonds(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                                            double* eVdw)
+{
+    return RunPairKernel(NBK_ANALYTIC, kPrimaryPairs, at, p, eElec, eVdw, nullptr);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbonds_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                                               double* eVdw)
+{
+    return RunPairKernel(NBK_TAB4, kPrimaryPairs, at, p, eElec, eVdw, nullptr);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbondsImg(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                                               double* eVdw, double* virial9)
+{
+    return RunPairKernel(NBK_ANALYTIC, kImagePairs, at, p, eElec, eVdw, virial9);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbondsImg_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
+                                                  double* eElec, double* eVdw, double* virial9)
+{
+    return RunPairKernel(NBK_TAB3, kImagePairs, at, p, eElec, eVdw, virial9);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbondsImg_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
+                                                  double* eElec, double* eVdw, double* virial9)
+{
+    return RunPairKernel(NBK_TAB4, kImagePairs, at, p, eElec, eVdw, virial9);
 }
 
 // ------------------------------------------------------------------- 1-4

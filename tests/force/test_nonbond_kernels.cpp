@@ -525,3 +525,26 @@ TEST(NonbondKernels, EwaldExclusionCorrection)
         EXPECT_TRUE(std::isfinite(e));
     }
 }
+
+// The primary-only and image-only forms split the whole sum.
+TEST(NonbondKernels, PrimaryAndImagePartsAddUpToTheWhole)
+{
+    Fixture f(200, 2 * 8.0 + 1.0, true, 0, 89);
+    for (int mode : {0, 3, 4}) {
+        double el, lj, v[9] = {0}, ep, lp, ei, li, vi[9] = {0};
+        ASSERT_TRUE(f.Run(mode, &el, &lj, v));
+        f.ar.Zero();
+        const bool ok = mode == 0 ? f.nb.CalcForce_nbonds(f.ar.at, f.p, &ep, &lp)
+                        : mode == 4 ? f.nb.CalcForce_nbonds_T4(f.ar.at, f.p, &ep, &lp)
+                                    : true;
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(mode == 0   ? f.nb.CalcForce_nbondsImg(f.ar.at, f.p, &ei, &li, vi)
+                    : mode == 3 ? f.nb.CalcForce_nbondsImg_T3(f.ar.at, f.p, &ei, &li, vi)
+                                : f.nb.CalcForce_nbondsImg_T4(f.ar.at, f.p, &ei, &li, vi));
+        if (mode == 3) continue;  // no primary-only table form
+        EXPECT_NEAR(ep + ei, el, 1e-9 * std::fabs(el));
+        EXPECT_NEAR(lp + li, lj, 1e-9 * std::max(1.0, std::fabs(lj)));
+        EXPECT_NE(ei, 0.0);
+        for (int k = 0; k < 9; k++) EXPECT_NEAR(vi[k], v[k], 1e-9 * std::max(1.0, std::fabs(v[k])));
+    }
+}
