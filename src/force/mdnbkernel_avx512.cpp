@@ -184,22 +184,22 @@ inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, cons
     const V ia2 = _mm512_mul_pd(ainv, ainv);
     const V ia6 = _mm512_mul_pd(_mm512_mul_pd(ia2, ia2), ia2);
     const V ia3 = _mm512_mul_pd(ainv, ia2);
-    // inside the switching distance
-    const V ia12 = _mm512_mul_pd(ia6, ia6);
-    const V Aia12 = _mm512_mul_pd(A, ia12), Bia6 = _mm512_mul_pd(B, ia6);
-    const V Ein = _mm512_add_pd(_mm512_sub_pd(Aia12, Bia6), _mm512_fmsub_pd(B, c.c3, _mm512_mul_pd(A, c.c6)));
-    const V Gin = _mm512_mul_pd(_mm512_mul_pd(set1(-6.0), ia2), _mm512_fmsub_pd(set1(2.0), Aia12, Bia6));
-    // switched
-    const V d6 = _mm512_sub_pd(ia6, c.roffm6), d3 = _mm512_sub_pd(ia3, c.roffm3);
-    const V As = _mm512_mul_pd(A, c.k6), Bs = _mm512_mul_pd(B, c.k3);
-    const V Asd6 = _mm512_mul_pd(As, d6), Bsd3 = _mm512_mul_pd(Bs, d3);
-    const V Eout = _mm512_fmsub_pd(Asd6, d6, _mm512_mul_pd(Bsd3, d3));
-    const V Gout = _mm512_mul_pd(
-        _mm512_fmsub_pd(_mm512_mul_pd(set1(6.0), ia3), Bsd3, _mm512_mul_pd(_mm512_mul_pd(set1(12.0), ia6), Asd6)),
-        ia2);
+    // One form for both regions: E = A a (1/a^6 - s6)^2 - B b (1/a^3 - s3)^2 + C,
+    // G = (6 B b (1/a^3 - s3)/a^3 - 12 A a (1/a^6 - s6)/a^6)/a^2, with a = b = 1,
+    // s = 0, C = B/(ron^3 roff^3) - A/(ron^6 roff^6) inside the switching
+    // distance and the switch constants outside it.
     const K inside = _mm512_cmp_pd_mask(r2, c.ron2, _CMP_LE_OQ);
-    const V E = _mm512_mask_blend_pd(inside, Eout, Ein);
-    const V G = _mm512_mul_pd(_mm512_mask_blend_pd(inside, Gout, Gin), c.vdw);
+    const V one = set1(1.0), zero = _mm512_setzero_pd();
+    const V k6 = _mm512_mask_mov_pd(c.k6, inside, one), k3 = _mm512_mask_mov_pd(c.k3, inside, one);
+    const V s6 = _mm512_mask_mov_pd(c.roffm6, inside, zero), s3 = _mm512_mask_mov_pd(c.roffm3, inside, zero);
+    const V d6 = _mm512_sub_pd(ia6, s6), d3 = _mm512_sub_pd(ia3, s3);
+    const V Asd6 = _mm512_mul_pd(_mm512_mul_pd(A, k6), d6), Bsd3 = _mm512_mul_pd(_mm512_mul_pd(B, k3), d3);
+    const V Cin = _mm512_maskz_mov_pd(inside, _mm512_fmsub_pd(B, c.c3, _mm512_mul_pd(A, c.c6)));
+    const V E = _mm512_add_pd(_mm512_fmsub_pd(Asd6, d6, _mm512_mul_pd(Bsd3, d3)), Cin);
+    const V G = _mm512_mul_pd(
+        _mm512_mul_pd(_mm512_fmsub_pd(_mm512_mul_pd(set1(6.0), ia3), Bsd3, _mm512_mul_pd(_mm512_mul_pd(set1(12.0), ia6), Asd6)),
+                      ia2),
+        c.vdw);
     *lj = _mm512_mask3_fmadd_pd(E, c.vdw, *lj, m);
     if (ELEC == 2) return G;
     const V Q = _mm512_mul_pd(set1(ia.q), jq);
@@ -340,13 +340,12 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_
                 else
                     G = pairTable<MODE == NBK_TAB4, SMALL>(v, c, ia[r], jt, jc, jq, r2, m, &el, &lj);
                 G = _mm512_maskz_mov_pd(m, G);
-                const V fx = _mm512_mul_pd(G, dx), fy = _mm512_mul_pd(G, dy), fz = _mm512_mul_pd(G, dz);
-                fjx = _mm512_add_pd(fjx, fx);
-                fjy = _mm512_add_pd(fjy, fy);
-                fjz = _mm512_add_pd(fjz, fz);
-                fix[r] = _mm512_sub_pd(fix[r], fx);
-                fiy[r] = _mm512_sub_pd(fiy[r], fy);
-                fiz[r] = _mm512_sub_pd(fiz[r], fz);
+                fjx = _mm512_fmadd_pd(G, dx, fjx);
+                fjy = _mm512_fmadd_pd(G, dy, fjy);
+                fjz = _mm512_fmadd_pd(G, dz, fjz);
+                fix[r] = _mm512_fnmadd_pd(G, dx, fix[r]);
+                fiy[r] = _mm512_fnmadd_pd(G, dy, fiy[r]);
+                fiz[r] = _mm512_fnmadd_pd(G, dz, fiz[r]);
             }
             _mm512_store_pd(v->gx + js, _mm512_add_pd(_mm512_load_pd(v->gx + js), fjx));
             _mm512_store_pd(v->gy + js, _mm512_add_pd(_mm512_load_pd(v->gy + js), fjy));
