@@ -49,6 +49,11 @@ inline void UpdateImgGroups(CmdPSF* /*psf*/) {}
 // HOOK: g_core->CopyCoord2Ref1() (set 1) / CopyCoord2Ref2() (set 2)
 inline void CopyToReference(int /*set*/) {}
 
+// HOOK: g_core->SetupPBCBox(type, values): the engine's cell from a lattice
+// keyword and a, b, c, alpha, beta, gamma; true when it is valid.  An engine
+// without atoms takes the cell the system took (systemOk).
+inline bool SetupPBCBox(const CmdString& /*type*/, const double* /*values*/, bool systemOk) { return systemOk; }
+
 // HOOK: g_core->m_box.Print(CsysUtility::m_fplog): the engine's cell into the log
 inline void PrintCell() {}
 

@@ -38,12 +38,6 @@ bool CmdCmd::cmd_loadstate() { return notAvailable(this); }
 
 bool CmdCmd::cmd_mdcp() { return notAvailable(this); }
 
-bool CmdCmd::cmd_nbsoft() { return notAvailable(this); }
-
-bool CmdCmd::cmd_nonbond() { return notAvailable(this); }
-
-bool CmdCmd::cmd_pbcbox() { return notAvailable(this); }
-
 bool CmdCmd::cmd_printnear() { return notAvailable(this); }
 
 bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
@@ -59,8 +53,6 @@ bool CmdCmd::cmd_savestate() { return notAvailable(this); }
 bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_shake() { return notAvailable(this); }
-
-bool CmdCmd::cmd_skipene() { return notAvailable(this); }
 
 bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
 
