@@ -65,22 +65,28 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
                 c[a] = outside ? 0 : (int)f;
             }
             if (outside) continue;
-            bool found = false;
-            for (int ix = std::max(c[0] - 3, 0); !found && ix <= std::min(c[0] + 3, n[0] - 1); ix++)
-                for (int iy = std::max(c[1] - 3, 0); !found && iy <= std::min(c[1] + 3, n[1] - 1); iy++)
-                    for (int iz = std::max(c[2] - 3, 0); !found && iz <= std::min(c[2] + 3, n[2] - 1); iz++) {
-                        const tmdcore_grid& g = cells[(ix * n[1] + iy) * n[2] + iz];
-                        for (int e = 0; e < g.count; e++) {
-                            const double* q = x + 3 * g.atoms[e];
-                            const double dx = P[0] - q[0], dy = P[1] - q[1], dz = P[2] - q[2];
-                            if (std::fabs(dx) > R || std::fabs(dy) > R || std::fabs(dz) > R) continue;
-                            if (dx * dx + dy * dy + dz * dz < R2) {
-                                found = true;
-                                break;
+            // any atom within R; the cells next to the image's (clamped) cell
+            // first, where one usually is, then the whole reach
+            auto anyWithin = [&](int reach, bool clamp) {
+                int lo[3], hi[3];
+                for (int a = 0; a < 3; a++) {
+                    const int ca = clamp ? std::min(std::max(c[a], 0), n[a] - 1) : c[a];
+                    lo[a] = std::max(ca - reach, 0);
+                    hi[a] = std::min(ca + reach, n[a] - 1);
+                }
+                for (int ix = lo[0]; ix <= hi[0]; ix++)
+                    for (int iy = lo[1]; iy <= hi[1]; iy++)
+                        for (int iz = lo[2]; iz <= hi[2]; iz++) {
+                            const tmdcore_grid& g = cells[(ix * n[1] + iy) * n[2] + iz];
+                            for (int e = 0; e < g.count; e++) {
+                                const double* q = x + 3 * g.atoms[e];
+                                const double dx = P[0] - q[0], dy = P[1] - q[1], dz = P[2] - q[2];
+                                if (dx * dx + dy * dy + dz * dz < R2) return true;
                             }
                         }
-                    }
-            if (!found) continue;
+                return false;
+            };
+            if (!anyWithin(1, true) && !anyWithin(3, false)) continue;
             if (k >= m_nsize_imageatoms_databuf) AllocBuf(k);
             m_imgatoms[(size_t)k].atom = j;
             m_imgatoms[(size_t)k].image = l;

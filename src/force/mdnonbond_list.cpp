@@ -279,21 +279,35 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
         m_candbits.resize(m_candj.size());
         nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, m_candj.data(), (int)m_candj.size(), rl2,
                       m_candbits.data());
+        // fields written in place: a record built aside and copied whole
+        // stalls on the store forwarding of its halves
+        m_halfentries.resize(m_candj.size());
+        size_t ne = 0;
         for (size_t k = 0; k < m_candj.size(); k++) {
             const uint32_t mask = CandidateMask(h, m_candj[k]);
-            if (mask & m_candbits[k]) m_halfentries.push_back(HalfEntry{m_candj[k], mask, m_candbits[k]});
+            if (!(mask & m_candbits[k])) continue;
+            HalfEntry& he = m_halfentries[ne++];
+            he.j = m_candj[k];
+            he.mask = mask;
+            he.inrange = m_candbits[k];
         }
+        m_halfentries.resize(ne);
         if (primary) ApplyExclusions(h, at, entryOf);
         // keep the cluster pairs with a pair within the list cutoff
         std::sort(m_halfentries.begin(), m_halfentries.end(),
                   [](const HalfEntry& a, const HalfEntry& b) { return a.j < b.j; });
+        size_t np = m_cpairs.size();
+        m_cpairs.resize(np + m_halfentries.size());
         for (const HalfEntry& e : m_halfentries) {
             const int inside = popcount32(e.mask & e.inrange);
             if (inside == 0) continue;
             (primary ? m_nnonbondsdata : m_nnonbondsdataimg) += inside;
             m_ncomputedslots += popcount32(e.mask);
-            m_cpairs.push_back(tmdcore_clpair_{e.j, e.mask});
+            tmdcore_clpair_& cp = m_cpairs[np++];
+            cp.j = e.j;
+            cp.mask = e.mask;
         }
+        m_cpairs.resize(np);
     }
     m_istart[(size_t)nhalves] = (int)m_cpairs.size();
 }
