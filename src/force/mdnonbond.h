@@ -235,6 +235,7 @@ private:
     bool EnsureTables(const tmdcore_nbpara_& p, bool classes);
     bool EnsureExclTable(const tmdcore_nbpara_& p);
     void Build14Pairs(const CmdPSF* psf, const CdaZuro* ff);
+    void BuildVdwTypes(const CmdPSF* psf, const CdaZuro* ff);
     void EnsureSwitchConstants(const tmdcore_nbpara_& p);
     bool BuildClasses(int natoms, const double* charges, const tmdcore_nbpara_& p);
     void BuildSquareTables();
@@ -242,7 +243,10 @@ private:
     bool ReadBlock(FILE* fp, int natoms, bool swap);
 
     // pair lists
-    bool ClusterAtoms(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
+    bool ClusterAtoms(const tmdcore_nbatoms_& at);
+    bool ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
+                    const int* entryAtom, const int* entryImage);
+    void CollectCandidates(int h, double rl, const std::vector<double>& zmax);
     void FillSlots(const tmdcore_nbatoms_& at);
     void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
     uint32_t CandidateMask(int h, int j) const;
@@ -253,6 +257,7 @@ private:
     enum PairSet { kAllPairs, kPrimaryPairs, kImagePairs };
     bool RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
                        double* eVdw, double* virial9);
+    tnbkview_ KernelView(int mode, PairSet set, const tmdcore_nbpara_& p);
     void FoldGradients(const tmdcore_nbatoms_& at, double* virial9);
     bool ReportSamePosition(const tmdcore_nbatoms_& at, int a, int b, const char* what) const;
 

@@ -52,22 +52,9 @@ void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* vir
         for (int k = 0; k < 9; k++) virial9[k] += w[k];
 }
 
-bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at,
-                                         const tmdcore_nbpara_& p, double* eElec, double* eVdw, double* virial9)
+// The kernel's record for one evaluation of the lists.
+tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_nbpara_& p)
 {
-    *eElec = *eVdw = 0.0;
-    if (!CheckCutoffs(p, "nonbonded pairs")) return false;
-    if (m_istart.empty() || m_cpairs.empty()) return true;
-    EnsureSwitchConstants(p);
-    // optimisation classes hold electrostatics and LJ together: with one of
-    // them skipped the pairs go the plain table way
-    if (mode == NBK_TAB4 && (p.bskipelec || p.bskipvdw || m_nclasses == 0)) mode = NBK_TAB3;
-    if (mode != NBK_ANALYTIC && !EnsureTables(p, mode == NBK_TAB4)) return false;
-    RefreshPositions(at);
-    std::fill(m_sgx.begin(), m_sgx.end(), 0.0);
-    std::fill(m_sgy.begin(), m_sgy.end(), 0.0);
-    std::fill(m_sgz.begin(), m_sgz.end(), 0.0);
-
     nbmath::SwitchConst sw;
     sw.Set(p.swcutoff, p.nbcutoff);
     tnbkview_ v = {};
@@ -120,6 +107,25 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
         v.solvtab = m_tabsolv.GetData();
         v.solvrow = m_solvrow.data();
     }
+    return v;
+}
+
+bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at,
+                                         const tmdcore_nbpara_& p, double* eElec, double* eVdw, double* virial9)
+{
+    *eElec = *eVdw = 0.0;
+    if (!CheckCutoffs(p, "nonbonded pairs")) return false;
+    if (m_istart.empty() || m_cpairs.empty()) return true;
+    EnsureSwitchConstants(p);
+    // optimisation classes hold electrostatics and LJ together: with one of
+    // them skipped the pairs go the plain table way
+    if (mode == NBK_TAB4 && (p.bskipelec || p.bskipvdw || m_nclasses == 0)) mode = NBK_TAB3;
+    if (mode != NBK_ANALYTIC && !EnsureTables(p, mode == NBK_TAB4)) return false;
+    RefreshPositions(at);
+    std::fill(m_sgx.begin(), m_sgx.end(), 0.0);
+    std::fill(m_sgy.begin(), m_sgy.end(), 0.0);
+    std::fill(m_sgz.begin(), m_sgz.end(), 0.0);
+    const tnbkview_ v = KernelView(mode, set, p);
     tnbkout_ out = {0.0, 0.0, -1, -1};
     if (!(UsesAvx512() && nbkernel_avx512(&v, &out))) nbkernel_generic(&v, &out);
     if (out.bad_i >= 0) {

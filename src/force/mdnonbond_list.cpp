@@ -34,9 +34,73 @@ inline int popcount32(uint32_t v) { return __builtin_popcount(v); }
 // Orders the points of one set (primary atoms, or image positions) in
 // clusters: appends their slots (entry k of the set at slot order) to
 // m_slotatom / m_slotimage and the column tables of the set.
-bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p)
+namespace {
+
+// Column width of the clustering: 8 atoms per cube at the density of the
+// points' bounding box (each extent taken as at least 4 A), 3 to 12 A.
+double columnWidth(const std::vector<double>& pts, int n)
 {
-    (void)p;
+    double vol = 1.0;
+    for (int d = 0; d < 3; d++) {
+        double lo = n > 0 ? pts[(size_t)d] : 0.0, hi = lo;
+        for (int k = 1; k < n; k++) {
+            lo = std::min(lo, pts[(size_t)(3 * k + d)]);
+            hi = std::max(hi, pts[(size_t)(3 * k + d)]);
+        }
+        vol *= std::max(hi - lo, 4.0);
+    }
+    const double rho = std::max(n, 1) / vol;
+    return std::min(std::max(std::cbrt(8.0 / rho), 3.0), 12.0);
+}
+
+}  // namespace
+
+// Appends the clusters of count points (pts from point first): a grid of
+// columns of width w, columns x slowest, the points of a column by z, cut
+// into runs of 8 (the last padded).  entryAtom and entryImage give the atom
+// and translation of entry k; primary sets record the column table.
+bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
+                                      const int* entryAtom, const int* entryImage)
+{
+    if (count <= 0) return true;
+    double zlo = pts[(size_t)(3 * first + 2)], zhi = zlo;
+    for (int k = 1; k < count; k++) {
+        zlo = std::min(zlo, pts[(size_t)(3 * (first + k) + 2)]);
+        zhi = std::max(zhi, pts[(size_t)(3 * (first + k) + 2)]);
+    }
+    m_colgrid.SetGridWidth(w, w, std::isfinite(zhi - zlo) ? zhi - zlo + 1.0 : 1.0);
+    if (!m_colgrid.BuildGrids(count, &pts[(size_t)(3 * first)], true)) return false;
+    int n[3];
+    m_colgrid.GetDimensions(n, n + 1, n + 2);
+    if (primary) {
+        m_colgrid.GetOrigin(m_colorigin);
+        m_colnx = n[0];
+        m_colny = n[1];
+    }
+    const tmdcore_grid* cells = m_colgrid.GetGrids();
+    std::vector<int> e;
+    for (int c = 0; c < n[0] * n[1] * n[2]; c++) {
+        e.assign(cells[c].atoms, cells[c].atoms + cells[c].count);
+        std::sort(e.begin(), e.end(), [&](int a, int b) {
+            const double za = pts[(size_t)(3 * (first + a) + 2)], zb = pts[(size_t)(3 * (first + b) + 2)];
+            return za != zb ? za < zb : a < b;
+        });
+        if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
+        for (size_t k = 0; k < e.size(); k += 8)
+            for (size_t s = k; s < k + 8; s++) {
+                const int entry = s < e.size() ? e[s] : -1;
+                m_slotatom.push_back(entry < 0 ? -1 : entryAtom[entry]);
+                m_slotimage.push_back(entry < 0 || primary ? -1 : entryImage[entry]);
+                m_slotimgindex.push_back(entry < 0 || primary ? -1 : entry);
+            }
+    }
+    if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
+    return true;
+}
+
+// Orders the atoms [first, end) and the image atoms in clusters of 8.
+bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
+{
     const int lo = std::max(0, at.first), hi = std::min(at.natoms, at.end > at.first ? at.end : at.natoms);
     const int nprim = std::max(0, hi - lo);
     const tmdcore_imgatom_* img = nullptr;
@@ -48,79 +112,25 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at, const tmdcor
     const double* T = nimg > 0 ? at.cell->GetImgTransMat() : nullptr;
     // points: primary atoms, then image positions
     std::vector<double> pts((size_t)(3 * (nprim + nimg)));
+    std::vector<int> atom((size_t)std::max(nprim, nimg)), image((size_t)std::max(nimg, 1));
     for (int k = 0; k < nprim; k++)
         for (int d = 0; d < 3; d++) pts[(size_t)(3 * k + d)] = at.x[3 * (lo + k) + d];
     for (int k = 0; k < nimg; k++)
         for (int d = 0; d < 3; d++)
             pts[(size_t)(3 * (nprim + k) + d)] = at.x[3 * img[k].atom + d] + T[3 * img[k].image + d];
-    // column width from the density of the primary atoms: 8 atoms per cube
-    double lo3[3], hi3[3];
-    for (int d = 0; d < 3; d++) {
-        lo3[d] = hi3[d] = nprim > 0 ? pts[(size_t)d] : 0.0;
-        for (int k = 1; k < nprim; k++) {
-            lo3[d] = std::min(lo3[d], pts[(size_t)(3 * k + d)]);
-            hi3[d] = std::max(hi3[d], pts[(size_t)(3 * k + d)]);
-        }
-    }
-    double vol = 1.0;
-    for (int d = 0; d < 3; d++) vol *= std::max(hi3[d] - lo3[d], 4.0);
-    const double rho = std::max(nprim, 1) / vol;
-    const double w = std::min(std::max(std::cbrt(8.0 / rho), 3.0), 12.0);
-    m_colwidth = w;
-
+    m_colwidth = columnWidth(pts, nprim);
     m_slotatom.clear();
     m_slotimage.clear();
     m_slotimgindex.clear();
     m_colfirst.clear();
-    // one set at a time: its own column grid, columns x slowest, atoms by z
-    auto clusterSet = [&](int first, int count, bool primary) {
-        if (count <= 0) return true;
-        double zlo = pts[(size_t)(3 * first + 2)], zhi = zlo;
-        for (int k = 1; k < count; k++) {
-            zlo = std::min(zlo, pts[(size_t)(3 * (first + k) + 2)]);
-            zhi = std::max(zhi, pts[(size_t)(3 * (first + k) + 2)]);
-        }
-        m_colgrid.SetGridWidth(w, w, std::isfinite(zhi - zlo) ? zhi - zlo + 1.0 : 1.0);
-        if (!m_colgrid.BuildGrids(count, &pts[(size_t)(3 * first)], true)) return false;
-        int n[3];
-        m_colgrid.GetDimensions(n, n + 1, n + 2);
-        if (primary) {
-            m_colgrid.GetOrigin(m_colorigin);
-            m_colnx = n[0];
-            m_colny = n[1];
-        }
-        const tmdcore_grid* cells = m_colgrid.GetGrids();
-        for (int c = 0; c < n[0] * n[1] * n[2]; c++) {
-            std::vector<int> e(cells[c].atoms, cells[c].atoms + cells[c].count);
-            std::sort(e.begin(), e.end(), [&](int a, int b) {
-                const double za = pts[(size_t)(3 * (first + a) + 2)], zb = pts[(size_t)(3 * (first + b) + 2)];
-                return za != zb ? za < zb : a < b;
-            });
-            if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
-            for (size_t k = 0; k < e.size(); k += 8)
-                for (size_t s = k; s < k + 8; s++) {
-                    const int entry = s < e.size() ? e[s] : -1;
-                    if (entry < 0) {
-                        m_slotatom.push_back(-1);
-                        m_slotimage.push_back(-1);
-                        m_slotimgindex.push_back(-1);
-                    } else if (primary) {
-                        m_slotatom.push_back(lo + entry);
-                        m_slotimage.push_back(-1);
-                        m_slotimgindex.push_back(-1);
-                    } else {
-                        m_slotatom.push_back(img[entry].atom);
-                        m_slotimage.push_back(img[entry].image);
-                        m_slotimgindex.push_back(entry);
-                    }
-                }
-        }
-        if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
-        return true;
-    };
-    if (!clusterSet(0, nprim, true)) return false;
+    for (int k = 0; k < nprim; k++) atom[(size_t)k] = lo + k;
+    if (!ClusterSet(pts, 0, nprim, true, m_colwidth, atom.data(), nullptr)) return false;
     m_nprimclusters = (int)(m_slotatom.size() / 8);
-    if (!clusterSet(nprim, nimg, false)) return false;
+    for (int k = 0; k < nimg; k++) {
+        atom[(size_t)k] = img[k].atom;
+        image[(size_t)k] = img[k].image;
+    }
+    if (!ClusterSet(pts, nprim, nimg, false, m_colwidth, atom.data(), image.data())) return false;
     m_nclusters = (int)(m_slotatom.size() / 8);
     m_nprimhalves = 2 * m_nprimclusters;
     m_atomslot.assign((size_t)at.natoms, -1);
@@ -226,6 +236,43 @@ inline double boxDist2(const double* a, const double* b)
 
 }  // namespace
 
+// The primary clusters within the list cutoff of half h by their boxes
+// (for a primary half only those at or above its own cluster) into
+// m_candj: column by column, within the reach that the column's distance
+// across x and y leaves along z.
+void CmdCore_NonBondTerms::CollectCandidates(int h, double rl, const std::vector<double>& zmax)
+{
+    const double* hb = &m_hbox[(size_t)(8 * h)];
+    const double rl2 = rl * rl - MACEPSILONd;
+    const bool primary = h < m_nprimhalves;
+    const int ci = h / 2;
+    auto colOf = [&](double v, int d) {
+        const double f = std::floor((v - m_colorigin[d]) / m_colwidth);
+        const int n = d == 0 ? m_colnx : m_colny;
+        return (int)std::min(std::max(f, 0.0), (double)(n - 1));
+    };
+    const int x0 = colOf(hb[0] - rl, 0), x1 = colOf(hb[4] + rl, 0);
+    const int y0 = colOf(hb[1] - rl, 1), y1 = colOf(hb[5] + rl, 1);
+    m_candj.clear();
+    for (int ix = x0; ix <= x1; ix++)
+        for (int iy = y0; iy <= y1; iy++) {
+            const int col = ix * m_colny + iy;
+            const int cb = m_colfirst[(size_t)col], ce = m_colfirst[(size_t)(col + 1)];
+            if (ce <= cb || (primary && ce <= ci)) continue;
+            const double cx = m_colorigin[0] + ix * m_colwidth, cy = m_colorigin[1] + iy * m_colwidth;
+            const double gx = std::max(0.0, std::max(cx - hb[4], hb[0] - (cx + m_colwidth)));
+            const double gy = std::max(0.0, std::max(cy - hb[5], hb[1] - (cy + m_colwidth)));
+            const double left = rl2 - gx * gx - gy * gy;
+            if (left <= 0.0) continue;
+            const double rz = std::sqrt(left);
+            int j = (int)(std::lower_bound(zmax.begin() + std::max(cb, primary ? ci : cb), zmax.begin() + ce,
+                                           hb[2] - rz) -
+                          zmax.begin());
+            for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= hb[6] + rz; j++)
+                if (boxDist2(hb, &m_jbox[(size_t)(8 * j)]) < rl2) m_candj.push_back(j);
+        }
+}
+
 void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p)
 {
     const double rl = p.nblcutoff, rl2 = rl * rl - MACEPSILONd;
@@ -238,44 +285,11 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     std::vector<double> zmax((size_t)m_nprimclusters);
     for (int c = 0; c < m_nprimclusters; c++) zmax[(size_t)c] = m_jbox[(size_t)(8 * c + 6)];
     std::vector<int> entryOf((size_t)m_nclusters, -1);
-    m_halfentries.clear();
     for (int h = 0; h < nhalves; h++) {
         m_istart[(size_t)h] = (int)m_cpairs.size();
-        const double* hb = &m_hbox[(size_t)(8 * h)];
         if (m_slotatom[(size_t)(4 * h)] < 0) continue;  // a half of padding only
         const bool primary = h < m_nprimhalves;
-        const int ci = h / 2;
-        // candidate columns and, in each, the clusters within reach along z
-        auto colOf = [&](double v, int d) {
-            const double f = std::floor((v - m_colorigin[d]) / m_colwidth);
-            const int n = d == 0 ? m_colnx : m_colny;
-            return (int)std::min(std::max(f, 0.0), (double)(n - 1));
-        };
-        const int x0 = colOf(hb[0] - rl, 0), x1 = colOf(hb[4] + rl, 0);
-        const int y0 = colOf(hb[1] - rl, 1), y1 = colOf(hb[5] + rl, 1);
-        m_halfentries.clear();
-        m_candj.clear();
-        for (int ix = x0; ix <= x1; ix++)
-            for (int iy = y0; iy <= y1; iy++) {
-                const int col = ix * m_colny + iy;
-                const int cb = m_colfirst[(size_t)col], ce = m_colfirst[(size_t)(col + 1)];
-                if (ce <= cb || (primary && ce <= ci)) continue;
-                // the column's distance across x and y leaves this much along z
-                const double cx = m_colorigin[0] + ix * m_colwidth, cy = m_colorigin[1] + iy * m_colwidth;
-                const double gx = std::max(0.0, std::max(cx - hb[4], hb[0] - (cx + m_colwidth)));
-                const double gy = std::max(0.0, std::max(cy - hb[5], hb[1] - (cy + m_colwidth)));
-                const double left = rl2 - gx * gx - gy * gy;
-                if (left <= 0.0) continue;
-                const double rz = std::sqrt(left);
-                int j = (int)(std::lower_bound(zmax.begin() + std::max(cb, primary ? ci : cb), zmax.begin() + ce,
-                                               hb[2] - rz) -
-                              zmax.begin());
-                for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= hb[6] + rz; j++) {
-                    if (primary && j < ci) continue;
-                    if (boxDist2(hb, &m_jbox[(size_t)(8 * j)]) >= rl2) continue;
-                    m_candj.push_back(j);
-                }
-            }
+        CollectCandidates(h, rl, zmax);
         m_candbits.resize(m_candj.size());
         nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, m_candj.data(), (int)m_candj.size(), rl2,
                       m_candbits.data());
@@ -367,7 +381,7 @@ bool CmdCore_NonBondTerms::BuildNonbondTable2(const tmdcore_nbatoms_& at, const 
     m_nnonbondsdata = m_nnonbondsdataimg = 0;
     m_nprimclusters = m_nclusters = m_nprimhalves = 0;
     if (at.natoms < 1) return true;
-    if (!ClusterAtoms(at, p)) return false;
+    if (!ClusterAtoms(at)) return false;
     FillSlots(at);
     BuildClusterPairs(at, p);
     if (m_breportloadingbalance && CmpiUtility::IsParallel()) {

@@ -55,92 +55,115 @@ bool CmdCore_NonBondTerms::SaveSetup(FILE* fp, int natoms, int* work, const int*
            w(m_bondtabledata.data(), 4, m_bondtabledata.size(), "bondtable data");
 }
 
-// Reads the block; every count is checked against what the file still holds
-// and every index against the system before anything is allocated or used.
+namespace {
+
+bool damaged(const char* label)
+{
+    CsysUtility::logpfs("** damaged nonbonded block of the setup file at %s\n", label);
+    return false;
+}
+
+// Reads items of the block, each count first checked against what the file
+// still holds, so that a damaged count allocates nothing.
+class BlockReader {
+public:
+    BlockReader(FILE* fp, bool swap) : m_fp(fp), m_swap(swap), m_used(0)
+    {
+        const long here = std::ftell(fp);
+        std::fseek(fp, 0, SEEK_END);
+        m_left = std::ftell(fp) - here;
+        std::fseek(fp, here, SEEK_SET);
+    }
+    // items of this size still fit in the file
+    bool fits(long items, long size) const { return items >= 0 && items <= (m_left - m_used) / size; }
+    bool ints(int* d, long n, const char* label)
+    {
+        if (!fits(n, 4)) return damaged(label);
+        m_used += 4 * n;
+        return n == 0 || CsysUtility::fread(d, (unsigned long)n, m_fp, m_swap, label);
+    }
+    bool reals(double* d, long n, const char* label)
+    {
+        if (!fits(n, 8)) return damaged(label);
+        m_used += 8 * n;
+        return n == 0 || CsysUtility::fread(d, (unsigned long)n, m_fp, m_swap, label);
+    }
+
+private:
+    FILE* m_fp;
+    bool m_swap;
+    long m_left, m_used;
+};
+
+// One per-atom partner list: n counts, then the partners, each above its
+// atom and below n.
+bool readList(BlockReader& r, int n, std::vector<tmdcore_bondtable>& slots, std::vector<int>& data, const char* lc,
+              const char* ld)
+{
+    std::vector<int> cnt((size_t)n);
+    if (!r.ints(cnt.data(), n, lc)) return false;
+    slots.assign((size_t)n, tmdcore_bondtable{0, 0});
+    long s = 0;
+    for (int a = 0; a < n; a++) {
+        if (cnt[(size_t)a] < 0 || cnt[(size_t)a] > n) return damaged(lc);
+        slots[(size_t)a] = {(int)s, cnt[(size_t)a]};
+        s += cnt[(size_t)a];
+    }
+    if (!r.fits(s, 4)) return damaged(ld);
+    data.assign((size_t)s, 0);
+    if (!r.ints(data.data(), s, ld)) return false;
+    for (int a = 0; a < n; a++)
+        for (int k = 0; k < slots[(size_t)a].count; k++) {
+            const int b = data[(size_t)(slots[(size_t)a].start + k)];
+            if (b <= a || b >= n) return damaged(ld);
+        }
+    return true;
+}
+
+}  // namespace
+
+// Reads the block into the members.
 bool CmdCore_NonBondTerms::ReadBlock(FILE* fp, int n, bool swap)
 {
-    const long here = std::ftell(fp);
-    std::fseek(fp, 0, SEEK_END);
-    const long left = std::ftell(fp) - here;
-    std::fseek(fp, here, SEEK_SET);
-    long used = 0;
-    auto bad = [](const char* label) {
-        CsysUtility::logpfs("** damaged nonbonded block of the setup file at %s\n", label);
-        return false;
-    };
-    // items of this size still fit in what the file holds
-    auto fits = [&](long items, long size) { return items >= 0 && items <= (left - used) / size; };
-    auto ri = [&](int* d, long cnt, const char* label) {
-        if (!fits(cnt, 4)) return bad(label);
-        used += 4 * cnt;
-        return cnt == 0 || CsysUtility::fread(d, (unsigned long)cnt, fp, swap, label);
-    };
-    auto rd = [&](double* d, long cnt, const char* label) {
-        if (!fits(cnt, 8)) return bad(label);
-        used += 8 * cnt;
-        return cnt == 0 || CsysUtility::fread(d, (unsigned long)cnt, fp, swap, label);
-    };
+    BlockReader r(fp, swap);
     m_atomsvdwt.assign((size_t)n, 0);
     int P = 0, M = 0, Q = 0;
-    if (!ri(m_atomsvdwt.data(), n, "atom vdw type") || !ri(&P, 1, "number of vdw type")) return false;
+    if (!r.ints(m_atomsvdwt.data(), n, "atom vdw type") || !r.ints(&P, 1, "number of vdw type")) return false;
     int K = 0;
     while (K * (K + 1) / 2 < P && K < 100000) K++;
-    if (P < 0 || K * (K + 1) / 2 != P || (n > 0 && K == 0)) return bad("number of vdw type");
+    if (P < 0 || K * (K + 1) / 2 != P || (n > 0 && K == 0)) return damaged("number of vdw type");
     for (int t : m_atomsvdwt)
-        if (t < 0 || t >= K) return bad("atom vdw type");
-    if (!fits(2L * P, 8)) return bad("vdw type parameter");
+        if (t < 0 || t >= K) return damaged("atom vdw type");
+    if (!r.fits(2L * P, 8)) return damaged("vdw type parameter");
     std::vector<double> ab((size_t)(2L * P));
-    if (!rd(ab.data(), 2L * P, "vdw type parameter")) return false;
+    if (!r.reals(ab.data(), 2L * P, "vdw type parameter")) return false;
     m_nvdwtypes = K;
     m_ntypes_vdwp = P;
     m_types_vdwp.assign((size_t)std::max(P, 1), tmdcore_type_vdwp_{0, 0, 0, 0});
     for (int k = 0; k < P; k++) m_types_vdwp[(size_t)k] = {ab[(size_t)(2 * k)], ab[(size_t)(2 * k + 1)], 0, 0};
-    if (!ri(&M, 1, "number of nonbond14")) return false;
-    if (!fits(3L * M, 4)) return bad("14 nonbonds");
+    if (!r.ints(&M, 1, "number of nonbond14")) return false;
+    if (!r.fits(3L * M, 4)) return damaged("14 nonbonds");
     std::vector<int> rec((size_t)(3L * M));
-    if (!ri(rec.data(), 3L * M, "14 nonbonds")) return false;
-    if (!ri(&Q, 1, "number of nonbond14 type")) return false;
-    if (!fits(2L * Q, 8)) return bad("14 vdw type parameter");
+    if (!r.ints(rec.data(), 3L * M, "14 nonbonds") || !r.ints(&Q, 1, "number of nonbond14 type")) return false;
+    if (!r.fits(2L * Q, 8)) return damaged("14 vdw type parameter");
     ab.assign((size_t)(2L * Q), 0.0);
-    if (!rd(ab.data(), 2L * Q, "14 vdw type parameter")) return false;
+    if (!r.reals(ab.data(), 2L * Q, "14 vdw type parameter")) return false;
     m_nonb14s.resize((size_t)M);
     for (int k = 0; k < M; k++) {
-        const tmdcore_nonb14 r = {rec[(size_t)(3 * k)], rec[(size_t)(3 * k + 1)], rec[(size_t)(3 * k + 2)]};
-        if (r.i < 0 || r.j <= r.i || r.j >= n || r.itype < 0 || r.itype >= Q) return bad("14 nonbonds");
-        m_nonb14s[(size_t)k] = r;
+        const tmdcore_nonb14 t = {rec[(size_t)(3 * k)], rec[(size_t)(3 * k + 1)], rec[(size_t)(3 * k + 2)]};
+        if (t.i < 0 || t.j <= t.i || t.j >= n || t.itype < 0 || t.itype >= Q) return damaged("14 nonbonds");
+        m_nonb14s[(size_t)k] = t;
     }
     m_nnonb14s = M;
     m_ntypes_vdwp14 = Q;
     m_types_vdwp14.resize((size_t)Q);
     for (int k = 0; k < Q; k++) m_types_vdwp14[(size_t)k] = {ab[(size_t)(2 * k)], ab[(size_t)(2 * k + 1)]};
-    // the two per-atom partner lists: counts, then the partners
-    auto readList = [&](std::vector<tmdcore_bondtable>& slots, std::vector<int>& data, const char* lc,
-                        const char* ld) {
-        std::vector<int> cnt((size_t)n);
-        if (!ri(cnt.data(), n, lc)) return false;
-        slots.assign((size_t)n, tmdcore_bondtable{0, 0});
-        long s = 0;
-        for (int a = 0; a < n; a++) {
-            if (cnt[(size_t)a] < 0 || cnt[(size_t)a] > n) return bad(lc);
-            slots[(size_t)a] = {(int)s, cnt[(size_t)a]};
-            s += cnt[(size_t)a];
-        }
-        if (!fits(s, 4)) return bad(ld);
-        data.assign((size_t)s, 0);
-        if (!ri(data.data(), s, ld)) return false;
-        for (int a = 0; a < n; a++)
-            for (int k = 0; k < slots[(size_t)a].count; k++) {
-                const int b = data[(size_t)(slots[(size_t)a].start + k)];
-                if (b <= a || b >= n) return bad(ld);
-            }
-        return true;
-    };
     std::vector<tmdcore_bondtable> ew;
-    if (!readList(ew, m_ewexcldata, "ewexcl", "ewexcl data")) return false;
+    if (!readList(r, n, ew, m_ewexcldata, "ewexcl", "ewexcl data")) return false;
     m_ewexcl.assign(ew.size(), tmdcore_ewexcl{0, 0});
     for (size_t a = 0; a < ew.size(); a++) m_ewexcl[a] = {ew[a].start, ew[a].count};
     m_newexcldata = (int)m_ewexcldata.size();
-    return readList(m_bondtable, m_bondtabledata, "bondtable", "bondtable data");
+    return readList(r, n, m_bondtable, m_bondtabledata, "bondtable", "bondtable data");
 }
 
 bool CmdCore_NonBondTerms::LoadSetup(FILE* fp, int natoms, const double* charges, const int* ichargec, bool swap,

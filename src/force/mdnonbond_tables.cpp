@@ -106,6 +106,22 @@ bool CmdCore_NonBondTerms::InitAndBuild(const CmdPSF* psf, const CdaZuro* ff, co
     release();
     m_natoms = psf->GetAtomCount();
     if (CmpiUtility::IsParallel()) m_nnb_allnodes.assign((size_t)CmpiUtility::GetNumNodes(), 0);
+    BuildVdwTypes(psf, ff);
+    Build14Pairs(psf, ff);
+    partnerTable(psf, false, &m_bondtable, &m_bondtabledata);  // 1-2, 1-3: the Ewald exclusions
+    m_ewexcl.assign(m_bondtable.size(), tmdcore_ewexcl{0, 0});
+    for (size_t k = 0; k < m_bondtable.size(); k++) m_ewexcl[k] = {m_bondtable[k].start, m_bondtable[k].count};
+    m_ewexcldata = m_bondtabledata;
+    m_newexcldata = (int)m_ewexcldata.size();
+    partnerTable(psf, true, &m_bondtable, &m_bondtabledata);
+    BuildFullExclusions();
+    BuildSquareTables();
+    return BuildTableLookup(m_natoms, charges, ichargec, p);
+}
+
+// The van der Waals type of every atom and the pair table over the types.
+void CmdCore_NonBondTerms::BuildVdwTypes(const CmdPSF* psf, const CdaZuro* ff)
+{
     const int n = m_natoms;
     m_atomsvdwt.assign((size_t)std::max(n, 1), 0);
     for (int k = 0; k < n; k++) m_atomsvdwt[(size_t)k] = psf->m_atoms[(size_t)k].m_itype;
@@ -168,17 +184,6 @@ bool CmdCore_NonBondTerms::InitAndBuild(const CmdPSF* psf, const CdaZuro* ff, co
             }
         }
     for (int k = 0; k < n; k++) m_atomsvdwt[(size_t)k] = number[rep[m_atomsvdwt[(size_t)k]]];
-
-    Build14Pairs(psf, ff);
-    partnerTable(psf, false, &m_bondtable, &m_bondtabledata);  // 1-2, 1-3: the Ewald exclusions
-    m_ewexcl.assign(m_bondtable.size(), tmdcore_ewexcl{0, 0});
-    for (size_t k = 0; k < m_bondtable.size(); k++) m_ewexcl[k] = {m_bondtable[k].start, m_bondtable[k].count};
-    m_ewexcldata = m_bondtabledata;
-    m_newexcldata = (int)m_ewexcldata.size();
-    partnerTable(psf, true, &m_bondtable, &m_bondtabledata);
-    BuildFullExclusions();
-    BuildSquareTables();
-    return BuildTableLookup(n, charges, ichargec, p);
 }
 
 // 1-4 pairs: the end atoms of every dihedral that are neither 1-2 nor 1-3
