@@ -1,11 +1,8 @@
 // What the query commands (tell, printnear, calcvoltage) ask of the MD
 // engine, in one place.
 //
-// The engine does not hold atoms yet (enginehook::AtomCount is 0), so every
-// hook answers as for an engine without atoms, and the commands refuse what
-// needs atoms with their standard message.  Each hook names the engine call
-// it stands for (HOOK); once AtomCount is wired, a hook not yet wired fails
-// with a "** ..." line instead of answering wrongly.
+// A hook the engine cannot answer yet (the potential at points needs the
+// nonbonded terms) fails with a "** ..." line instead of answering wrongly.
 #ifndef TAVIR_CMD_QUERY_HOOKS_H
 #define TAVIR_CMD_QUERY_HOOKS_H
 
@@ -24,26 +21,25 @@ inline bool notWired(const char* what)
     return false;
 }
 
-// HOOK: *m = g_core->GetTotalMass() (amu)
+// the engine's total mass (amu); 0 without atoms
 inline bool TotalMass(double* m)
 {
-    *m = 0.0;
-    return !enginehook::HasAtoms() || notWired("its total mass");
+    *m = enginehook::HasAtoms() ? g_core->GetTotalMass() : 0.0;
+    return true;
 }
 
-// HOOK: *q = g_core->GetTotalCharge() (e)
+// the engine's total charge (e); 0 without atoms
 inline bool TotalCharge(double* q)
 {
-    *q = 0.0;
-    return !enginehook::HasAtoms() || notWired("its total charge");
+    *q = enginehook::HasAtoms() ? g_core->GetTotalCharge() : 0.0;
+    return true;
 }
 
-// HOOK: *e = g_core->m_ene[ENE_POTENTIAL] (kcal/mol, the last evaluation's
-// "Potential"); asked only of an engine with atoms
+// the last evaluation's "Potential" (kcal/mol)
 inline bool Potential(double* e)
 {
-    *e = 0.0;
-    return notWired("its potential energy");
+    *e = g_core ? g_core->m_ene[ENE_POTENTIAL] : 0.0;
+    return true;
 }
 
 // The engine's arrays that the residue search reads.
@@ -56,13 +52,17 @@ struct tenginearrays_ {
     const CmdCrystalUnit* cell = nullptr;
 };
 
-// HOOK: x = g_core->m_x.data(), mass = g_core->m_mass.data(),
-// charge = g_core->m_charge.data(), o2n = g_core->m_listsO2N.data(),
-// natoms = g_core->GetAtomCount(), cell = &g_core->m_cell
 inline bool Arrays(tenginearrays_* a)
 {
     *a = tenginearrays_();
-    return notWired("its atom arrays");
+    if (!enginehook::HasAtoms()) return notWired("atom arrays without atoms");
+    a->x = g_core->m_x.data();
+    a->mass = g_core->m_mass.data();
+    a->charge = g_core->m_charge.data();
+    a->o2n = g_core->m_listsO2N.data();
+    a->natoms = g_core->GetAtomCount();
+    a->cell = &g_core->m_cell;
+    return true;
 }
 
 // HOOK: g_core->DoHeuristicUpdate(g_mdcp, 0, true, true, true), then

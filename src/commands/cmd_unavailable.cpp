@@ -16,8 +16,6 @@ bool notAvailable(const CmdCmd* c)
 
 } // namespace
 
-bool CmdCmd::cmd_doenergy() { return notAvailable(this); }
-
 bool CmdCmd::cmd_dolng() { return notAvailable(this); }
 
 bool CmdCmd::cmd_domin() { return notAvailable(this); }
