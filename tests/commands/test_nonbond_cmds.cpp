@@ -9,6 +9,7 @@
 
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "forcefield/dazuro.h"
 #include "interp/cmd_testutil.h"
 #include "molsys/mdpsf.h"
 #include "molsys/template_testutil.h"
@@ -156,4 +157,55 @@ TEST_F(NonbondCmds, SkipWordsAndTheirReport)
     EXPECT_TRUE(g_mdcp.beneskip[ENESKIP_ELEC]);
     EXPECT_TRUE(g_mdcp.beneskip[ENESKIP_NBIMG]);
     EXPECT_FALSE(g_mdcp.beneskip[ENESKIP_BOND]);
+}
+
+// With an engine: the cell command sets the engine's cell too, and energy
+// fails (after the grid's four lines) when the coordinates span no box.
+class NonbondEngineCmds : public NonbondCmds
+{
+protected:
+    void TearDown() override
+    {
+        delete g_ffPara;
+        g_ffPara = nullptr;
+        NonbondCmds::TearDown();
+    }
+    void withForceField()
+    {
+        g_ffPara = new CdaZuro;
+        g_ffPara->AddParaType("OT", 16.0, 0, 0, 0);
+        CdaZuro_Vdw v;
+        ASSERT_TRUE(v.set(CmdString("OT 0.0 -0.1521 1.7682"), CmdString()));
+        g_ffPara->m_vdws.push_back(v);
+        g_ffPara->CheckAndBuild_para();
+        g_psf = new CmdPSF;
+        for (int k = 0; k < 4; k++) addReadAtom(g_psf, "W", k + 1, "TIP3", "OH2", 3.2 * k, 0.0, 0.0);
+        for (CmdPSF_Atom& a : g_psf->m_atoms) {
+            a.m_typename = "OT";
+            a.m_charge = k_charge(a.m_index);
+            a.m_mass = 16.0;
+        }
+    }
+    static double k_charge(int k) { return k % 2 ? 0.4 : -0.4; }
+};
+
+TEST_F(NonbondEngineCmds, CellReachesTheEngineAndFarAtomsFailEnergy)
+{
+    withForceField();
+    std::string log;
+    ASSERT_TRUE(Run("nonbond type=cutoff nbcutoff=8 swcutoff=6 nblcutoff=10\nenergy\n", &log)) << log;
+    ASSERT_NE(g_core, nullptr);
+    EXPECT_TRUE(has(log, "NBtot=")) << log;  // the default: tables with classes
+    ASSERT_TRUE(Run("cell type=cubic a=25\n", &log)) << log;
+    EXPECT_TRUE(g_core->m_cell.IsValid());
+    EXPECT_DOUBLE_EQ(g_core->m_cell.GetA(), 25.0);
+    EXPECT_TRUE(has(log, "setup PBC box ok\n"));
+    // an atom far away: the energy command fails, the program goes on
+    g_core->m_x[3] = 3e5;
+    g_core->m_x[4] = 3e5;
+    const double none[6] = {0, 0, 0, 0, 0, 0};
+    g_core->m_cell.Init(-1, none);
+    EXPECT_FALSE(Run("energy\n", &log));
+    EXPECT_TRUE(has(log, "Error: invalid system size\n")) << log;
+    EXPECT_TRUE(has(log, "** energy: the neighbour lists cannot be built")) << log;
 }
