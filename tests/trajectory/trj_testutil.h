@@ -86,8 +86,10 @@ inline bool writeDesc(const std::string& path, int natoms, const std::vector<Fra
 // returned (-1 when it could not run).
 inline int runTrjFiles(const std::string& args, std::string* out)
 {
-    std::string here = __FILE__;
-    here = here.substr(0, here.find_last_of('/'));
+    // the tests folder from its data folder: absolute, whatever the
+    // working directory of the test
+    std::string here = TAVIR_TEST_DATA;
+    here = here.substr(0, here.find_last_of('/')) + "/trajectory";
     const std::string cmd = std::string(PYTHON) + " -W ignore '" + here + "/trjfiles.py' " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;

@@ -1,0 +1,101 @@
+// Helpers of the trajectory commands (see the header).
+#include "commands/cmd_trj_common.h"
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+
+using cmdutil::kNone;
+
+namespace trjcmd {
+
+bool InputWord(CmdCmd* c, int i, tinput_* in, bool extra, bool trj, bool output)
+{
+    CmdString file;
+    // every occurrence names one more file, in the order given
+    if ((trj && c->GetWordValue(i, &file, CmdString("trj"))) ||
+        (extra && c->GetWordValue(i, &file, CmdString("trjfile"))) ||
+        c->GetWordValue(i, &file, CmdString("intrjfile"), CmdString("intrj"), CmdString("infile"), kNone, kNone,
+                        kNone)) {
+        in->files.push_back(file);
+        return true;
+    }
+    return c->GetWordValue(i, &in->window.timestart, CmdString("timestart")) ||
+           c->GetWordValue(i, &in->window.timeend, CmdString("timeend")) ||
+           c->GetWordValue(i, &in->window.timestride, CmdString("timestride")) ||
+           (output && c->GetWordValue(i, &in->output, CmdString("output")));
+}
+
+void UseInputFiles(const tinput_& in)
+{
+    if (in.files.empty()) return;
+    g_trj.clearInTrjfile();
+    for (const CmdString& f : in.files) g_trj.addInTrjfile(f, false);
+    g_trj.ReportTrjInfo(nullptr, nullptr, nullptr);
+}
+
+void LogWindow(const tmdtrj_window_& w)
+{
+    if (w.timestart > -1e-5)
+        CsysUtility::logpf("  time start: %g ps\n", w.timestart);
+    else
+        CsysUtility::logpf("  from first frame\n");
+    if (w.timeend > 0.0)
+        CsysUtility::logpf("  time end: %g ps\n", w.timeend);
+    else
+        CsysUtility::logpf("  to last frame\n");
+    if (w.timestride > 1e-5)
+        CsysUtility::logpf("  for every %g ps\n", w.timestride);
+    else
+        CsysUtility::logpf("  for every frame\n");
+}
+
+bool Target::Make(const CmdPSF* psf)
+{
+    if (!cmdutil::HaveSystem(psf)) return false;
+    const int n = psf->GetAtomCount();
+    if (enginehook::HasAtoms() && enginehook::AtomCount() != n) {
+        CsysUtility::logpfs("# of atoms in MD core is %d, while PSF has %d atoms\n", enginehook::AtomCount(), n);
+        return false;
+    }
+    m_engine = trjhook::EngineTarget(&t);
+    if (m_engine) return true;
+    m_x.resize(3 * (size_t)n);
+    m_mass.resize((size_t)n);
+    m_o2n.resize((size_t)n);
+    psf->GetCoordinates(m_x.data());
+    psf->GetMasses(m_mass.data());
+    for (int k = 0; k < n; k++) m_o2n[(size_t)k] = k;
+    m_cell = psf->m_box;
+    t = tmdtrj_target_();
+    t.natoms = n;
+    t.x = m_x.data();
+    t.mass = m_mass.data();
+    t.o2n = m_o2n.data();
+    t.cell = &m_cell;
+    t.whose = "the system";
+    if (psf->m_bRef1) {
+        m_ref1.resize(3 * (size_t)n);
+        psf->GetCoordinatesRef1(m_ref1.data());
+        t.ref1 = m_ref1.data();
+    }
+    if (psf->m_bRef2) {
+        m_ref2.resize(3 * (size_t)n);
+        psf->GetCoordinatesRef2(m_ref2.data());
+        t.ref2 = m_ref2.data();
+    }
+    return true;
+}
+
+bool Agree(bool ok)
+{
+    if (!CmpiUtility::IsParallel()) return ok;
+    int v = ok ? 1 : 0;
+    CmpiUtility::MpiBcast(&v, 1, 0);
+    return v != 0;
+}
+
+}  // namespace trjcmd
