@@ -165,6 +165,7 @@ bool CmdCmd::cmd_trjout()
     CsysUtility::logpf("rewrite trajectory for:\n");
     trjcmd::LogWindow(o.in.window);
 
+    const trjcmd::Timed timer("trjout");
     if (o.centergroup.isEmpty()) return trjcmd::Agree(g_trj.TrjOut(o.file, o.in.window, &g_mdcp));
     if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::SameSize(g_psf))) {
         CsysUtility::logpfs("Please load a psf first\n");
@@ -222,5 +223,6 @@ bool CmdCmd::cmd_trjene()
     }
     CsysUtility::logpf("calc energy  for trajectory:\n");
     trjcmd::LogWindow(in.window);
+    const trjcmd::Timed timer("trjene");
     return g_trj.TrjEne(in.window, engine, trjhook::FrameEnergy, trjhook::PrintEnergyTable, &g_mdcp) >= 0;
 }

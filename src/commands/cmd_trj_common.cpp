@@ -2,6 +2,7 @@
 #include "commands/cmd_trj_common.h"
 
 #include "base/mdsysutility.h"
+#include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
@@ -89,6 +90,10 @@ bool Target::Make(const CmdPSF* psf)
     }
     return true;
 }
+
+Timed::Timed(const char* name) : m_name(name) { CmdTimerUtility::start(name); }
+
+Timed::~Timed() { CmdTimerUtility::stop(m_name); }
 
 bool Agree(bool ok)
 {

@@ -52,6 +52,16 @@ private:
     CmdCrystalUnit m_cell;
 };
 
+// Runs the analysis of a command under its named timer of the timing report.
+class Timed {
+public:
+    explicit Timed(const char* name);
+    ~Timed();
+
+private:
+    const char* m_name;
+};
+
 // The result of a step that only the file-writing process could judge,
 // handed to every process of a shared run.
 bool Agree(bool ok);

@@ -97,6 +97,7 @@ bool runRdf(const trjcmd::tinput_& in, trdf_ r, const CmdString& refexpr, const 
     if (verbose) CmdTrjQuantity::LogAtoms(g_psf, ref);
     CmdTrjResult out;
     if (out.Open(in.output, CsysUtility::m_mainargv.backup)) CsysUtility::logpf(announce, in.output.c_str());
+    const trjcmd::Timed timer("trjcalcrg");
     g_trj.TrjCalcRg(in.window, target->t, cut(ref, r.natomref), cut(tar, r.natomtar), r.cutoff, r.startpos, r.binsize,
                     &out, &g_mdcp);
     return out.Close();
@@ -167,6 +168,7 @@ bool CmdCmd::cmd_trjcalc()
     if (out.Open(in.output, CsysUtility::m_mainargv.backup))
         CsysUtility::logpf("## result is beeing output to file %s\n", in.output.c_str());
     if (perResidue.empty()) perResidue.push_back(rc);
+    const trjcmd::Timed timer("trjcalc");
     g_trj.TrjCalc(in.window, target.t, &perResidue, &out, &g_mdcp);
     return out.Close();
 }

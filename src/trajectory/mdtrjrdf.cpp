@@ -39,7 +39,9 @@ long long CmdTrjIo::AddRdfPairs(const double* refc, int nref, const double* tarc
     const double R2 = cutoff * cutoff, s2 = startpos * startpos, inv = 1.0 / binsize;
     const int K = (int)(inv * cutoff);
     CmdTrjCellGrid grid;
-    grid.Build(tarc, ntar, cutoff);
+    // cells of a third of the cutoff: the scanned volume is (7/3)^3 R^3
+    // instead of 27 R^3 with cells of the cutoff
+    grid.Build(tarc, ntar, cutoff / 3.0);
     const int reach = grid.Reach(cutoff);
     const int nimg = cell && cell->IsValid() ? cell->GetNumImgTrans() : 0;
     const double* T = cell ? cell->GetImgTransMat() : nullptr;
