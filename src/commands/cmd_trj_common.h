@@ -99,12 +99,16 @@ inline bool FrameEnergy(long /*step*/, double* /*potential*/) { return false; }
 inline void PrintEnergyTable() {}
 
 // HOOK: the electrostatic potential of the engine's charges at n points
-// (kcal/mol/e):  g_core->DoHeuristicUpdate(0, true, true, true);
-//   g_core->CalcVoltageAtPoints(n, xyz, pot, grad)
-// where CalcVoltageAtPoints is force/mdvoltage.h's CalcVoltageAtPoints on
-// the engine's m_x, m_charge, m_box, run-control cutoff, dielectric,
-// electrostatics and kappa, and its CmdCore_PME member, with the
-// reciprocal part summed over the processes of a shared run.
+// (kcal/mol/e), CmdCore::CalcVoltageAtPoints(n, xyz, pot, grad) after
+// g_core->DoHeuristicUpdate(0, true, true, true).  That member is the
+// array function of force/mdvoltage.h on the engine's own arrays:
+//   tvoltage_settings_ s; s.cutoff = g_mdcp.nbcutoff; s.eps = g_mdcp.eps;
+//   s.ewald = g_mdcp.itypeele == 0; s.kapa = g_mdcp.kapa;
+//   s.netcharge = the engine's net charge;
+//   CalcVoltageAtPoints(natoms, m_x, m_charge, m_box, s, &m_pme, n, xyz, pot, grad)
+// with, in a run of several processes sharing the grid, the reciprocal
+// share of every process summed (CmpiUtility summation over pot and grad
+// of the reciprocal part) before the real part is added.
 inline bool VoltageAtPoints(int /*n*/, const double* /*xyz*/, double* /*pot*/, double* /*grad*/) { return false; }
 
 }  // namespace trjhook

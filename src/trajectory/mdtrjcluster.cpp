@@ -17,7 +17,7 @@
 #include "base/mdsysutility.h"
 #include "molsys/mdatomgroup.h"
 #include "numeric/mdcrystalunit.h"
-#include "trajectory/mdtrjgrid.h"
+#include "numeric/numcellgrid.h"
 #include "trajectory/mdtrjio.h"
 
 namespace {
@@ -130,7 +130,7 @@ void CmdTrjIo::BuildContactListInCluser(std::vector<std::vector<int>>* lists, in
 {
     lists->assign((size_t)ngroups, std::vector<int>());
     if (ngroups < 1) return;
-    CmdTrjCellGrid grid;
+    CnumCellGrid grid;
     grid.Build(points, npoints, radius / 3.0);
     const int reach = grid.Reach(radius);
     const double R2 = radius * radius;

@@ -13,7 +13,7 @@
 #include "base/mdsysutility.h"
 #include "molsys/mdatomgroup.h"
 #include "numeric/mdcrystalunit.h"
-#include "trajectory/mdtrjgrid.h"
+#include "numeric/numcellgrid.h"
 #include "trajectory/mdtrjio.h"
 #include "trajectory/mdtrjresult.h"
 
@@ -38,7 +38,7 @@ long long CmdTrjIo::AddRdfPairs(const double* refc, int nref, const double* tarc
     if (nref < 1 || ntar < 1) return 0;
     const double R2 = cutoff * cutoff, s2 = startpos * startpos, inv = 1.0 / binsize;
     const int K = (int)(inv * cutoff);
-    CmdTrjCellGrid grid;
+    CnumCellGrid grid;
     // cells of a third of the cutoff: the scanned volume is (7/3)^3 R^3
     // instead of 27 R^3 with cells of the cutoff
     grid.Build(tarc, ntar, cutoff / 3.0);

@@ -1,4 +1,5 @@
-// A uniform cell grid over a set of points for the trajectory analyses:
+// A uniform cell grid over a set of points (trajectory analyses, probe
+// points of potential maps):
 // origin at the smallest coordinate of each axis less 1e-10, int(extent /
 // width) + 1 cells per axis, cell (ix, iy, iz) at index (ix ny + iy) nz + iz,
 // and the points of each cell in ascending index, copied contiguously.
@@ -7,14 +8,14 @@
 // than its limit (points spread over a very large box), so that any spread
 // of finite points gives a grid; a caller that scans by distance takes the
 // number of cells to scan from the width in use (Reach).
-#ifndef TAVIR_MDTRJGRID_H
-#define TAVIR_MDTRJGRID_H
+#ifndef TAVIR_NUMCELLGRID_H
+#define TAVIR_NUMCELLGRID_H
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-class CmdTrjCellGrid {
+class CnumCellGrid {
 public:
     // Builds over n points, 3 doubles each (finite); width in Angstrom (> 0).
     void Build(const double* p, int n, double width)
