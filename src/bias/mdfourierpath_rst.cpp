@@ -20,7 +20,7 @@
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 #include "bias/mdfourierpath.h"
-#include "bias/mdrstbuffer.h"
+#include "base/mdrstbuffer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Building the system and checking it.
 //
 //   build msf|psf|top                  rebuild the system from the residue templates
-//   build core|mdcore [run keys]       a new MD engine (not available yet)
+//   build core|mdcore [run keys]       a new MD engine from the system and force field
 //   build unknowncrd|unknowncoord|unkcrd [method=iconly]
 //                                      positions for the atoms that have none
 //   build ionacc ...                   the ion-accessible grid (not available yet)
@@ -135,12 +135,7 @@ bool buildCore(const tbuild_opts_& o)
 {
     if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
     setEngineKinds(o);
-    // HOOK: the engine is made here: delete g_core, g_core = new CmdCore
-    // (" mdcore initiated"), BuildPara under the timer "buildCore", InitSystem
-    // under "mdinit", then the missing-coordinates refusal ("** there are %d
-    // atoms missing coordinates") or the result of BuildMDSystem.
-    CsysUtility::logpfs("** build core: the MD engine is not available in this build yet\n");
-    return false;
+    return cmdutil::BuildEngine();
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ bool HaveForceField(const CdaZuro* ff);
 // is reported as "** invalid selection expr: %s" and gives false.
 bool Select(const CmdPSF* psf, const CmdString& expression, std::vector<int>* atoms);
 
+// A new MD engine from g_psf and g_ffPara replaces the current one (built
+// only when every atom has coordinates).  False, with a message, when it
+// cannot be built; the new engine then stays current, initialised but not
+// built.
+bool BuildEngine();
+
 // Runs a writer on the process that writes files and hands its result to
 // every process of a shared run, so that all go on alike.
 bool OnFileWriter(const std::function<bool()>& act);

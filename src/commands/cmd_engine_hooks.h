@@ -3,22 +3,21 @@
 // The molecular system and the engine each hold their own coordinates: a
 // command that reads or edits the system's coordinates first takes the
 // engine's (when an engine of the same atom count exists), and gives its
-// changes back afterwards.  The engine does not hold atoms yet, so every
-// hook here answers as for an engine without atoms; each names the engine
-// call it stands for (HOOK), to be wired when the engine provides it.
+// changes back afterwards.
 #ifndef TAVIR_CMD_ENGINE_HOOKS_H
 #define TAVIR_CMD_ENGINE_HOOKS_H
 
 #include <vector>
 
+#include "base/mdsysutility.h"
 #include "engine/mdcore.h"
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 
 namespace enginehook {
 
-// HOOK: g_core->GetAtomCount(); 0 while the engine holds no atoms
-inline int AtomCount() { return 0; }
+// atoms of the current engine; 0 without one
+inline int AtomCount() { return g_core ? g_core->GetAtomCount() : 0; }
 
 // an engine exists and holds atoms
 inline bool HasAtoms() { return g_core != nullptr && AtomCount() > 0; }
@@ -29,32 +28,57 @@ inline bool SameSize(const CmdPSF* psf)
     return psf != nullptr && HasAtoms() && AtomCount() == psf->GetAtomCount();
 }
 
-// HOOK: g_core->CopyCoord2PSF(psf, withCell): the engine's positions (and
-// cell) into the system
-inline bool CopyToSystem(CmdPSF* /*psf*/, bool /*withCell*/) { return false; }
+// the engine's positions (and cell) into the system
+inline bool CopyToSystem(CmdPSF* psf, bool withCell) { return g_core && g_core->CopyCoord2PSF(psf, withCell); }
 
-// HOOK: g_core->UpdateCoord(psf, withCell): the system's positions (and
-// cell) into the engine, neighbour data marked for a rebuild
-inline bool UpdateCoord(const CmdPSF* /*psf*/, bool /*withCell*/) { return false; }
+// the system's positions (and cell) into the engine, neighbour data marked
+// for a rebuild
+inline bool UpdateCoord(const CmdPSF* psf, bool withCell) { return g_core && g_core->UpdateCoord(psf, withCell); }
 
-// HOOK: g_core->UpdateLangevinFric(psf)
-inline void UpdateLangevinFric(const CmdPSF* /*psf*/) {}
+inline void UpdateLangevinFric(const CmdPSF* psf)
+{
+    if (g_core) g_core->UpdateLangevinFric(psf);
+}
 
-// HOOK: g_core->UpdateAtomFixed(psf)
-inline void UpdateAtomFixed(const CmdPSF* /*psf*/) {}
+inline void UpdateAtomFixed(const CmdPSF* psf)
+{
+    if (g_core) g_core->UpdateAtomFixed(psf);
+}
 
-// HOOK: g_core->UpdateImgGroups(psf)
-inline void UpdateImgGroups(CmdPSF* /*psf*/) {}
+inline void UpdateImgGroups(CmdPSF* psf)
+{
+    if (g_core) g_core->UpdateImgGroups(psf);
+}
 
-// HOOK: g_core->CopyCoord2Ref1() (set 1) / CopyCoord2Ref2() (set 2)
-inline void CopyToReference(int /*set*/) {}
+// the engine's positions into its reference set 1 or 2
+inline void CopyToReference(int set)
+{
+    if (!g_core) return;
+    if (set == 1)
+        g_core->CopyCoord2Ref1();
+    else
+        g_core->CopyCoord2Ref2();
+}
 
-// HOOK: g_core->m_box.Print(CsysUtility::m_fplog): the engine's cell into the log
-inline void PrintCell() {}
+// the engine's cell into the log
+inline void PrintCell()
+{
+    if (g_core) g_core->m_cell.Print(CsysUtility::m_fplog);
+}
 
-// HOOK: the engine's positions in system atom order (through its index
-// map), 3 per atom (Angstrom); false when it holds none
-inline bool Positions(std::vector<double>* /*xyz*/) { return false; }
+// the engine's positions in system atom order (through its index map), 3
+// per atom (Angstrom); false when it holds none
+inline bool Positions(std::vector<double>* xyz)
+{
+    if (!HasAtoms()) return false;
+    const int n = g_core->GetAtomCount();
+    xyz->resize(3 * (size_t)n);
+    for (int j = 0; j < n; j++) {
+        const double* p = &g_core->m_x[3 * (size_t)g_core->m_listsO2N[(size_t)j]];
+        for (int d = 0; d < 3; d++) (*xyz)[3 * (size_t)j + d] = p[d];
+    }
+    return true;
+}
 
 // The start of a command that reads or edits the system's coordinates.
 inline void TakeCoordinates(CmdPSF* psf)

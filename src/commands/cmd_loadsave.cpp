@@ -64,12 +64,19 @@ bool fileExists(const CmdString& file)
 bool hasAtoms(const CmdPSF* psf) { return psf && psf->GetAtomCount() > 0; }
 
 // The engine's current positions and cell go back into the system before its
-// coordinates are read or saved, on every process.  The engine keeps no
-// coordinates of its own yet, so there is nothing to take back.
-void takeEngineCoordinates() {}
+// coordinates are saved, on every process (an engine of another size copies
+// nothing and says so).
+void takeEngineCoordinates()
+{
+    if (g_core && g_psf) g_core->CopyCoord2PSF(g_psf, true);
+}
 
-// New coordinates of the system go on to an engine of the same size.
-void giveEngineCoordinates() {}
+// New coordinates of the system go on to an engine of the same size; its
+// cell stays.
+void giveEngineCoordinates()
+{
+    if (g_core && g_psf && g_core->GetAtomCount() == g_psf->GetAtomCount()) g_core->UpdateCoord(g_psf, false);
+}
 
 // The own MSF file or a CHARMM PSF into a new system.
 bool readTopology(CmdPSF* psf, const CmdString& file, bool own)
@@ -279,12 +286,10 @@ bool CmdCmd::cmd_savemsf()
         CsysUtility::logpfs("** unknown format: %s (tavir, charmm or chm)\n", format.c_str());
         return false;
     }
-    // ENGINE HOOK (restraint references): when an engine holds as many atoms
-    // as the system, the references its restraint copies took at their
-    // first evaluation are written too:
-    //     CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
-    if (g_core) {
-    }
+    // the references the engine's restraint copies took at their first
+    // evaluation are written too
+    if (g_core && g_core->GetAtomCount() == g_psf->GetAtomCount())
+        CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
     return onFileWriter([&]() -> bool {
         const bool ok = isTavir ? g_psf->WriteTavirMSF(file, g_ffPara) : g_psf->WriteCharmmPSF(file, g_ffPara);
         if (ok) CsysUtility::logpf("System topology is stored to file \"%s\" successfully\n", file.c_str());

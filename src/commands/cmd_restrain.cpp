@@ -9,13 +9,13 @@
 // number (or three numbers) and holds none is reported and fails the
 // command, so that a mistyped value never turns into a silent 0.
 //
-// The engine evaluates its own copies of the system's two lists.  Where
-// those copies must follow the system the code below has a marked engine
-// hook; each runs only when an engine exists.
+// The engine evaluates its own copies of the system's two lists; the hooks
+// below keep the copies of an engine of the system's size in step.
 #include <cstdlib>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
+#include "engine/mdcore.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdreactcoord_declare.h"
 #include "numeric/mdxyzcoord.h"
@@ -116,38 +116,39 @@ bool restrainKey(CmdCmd* c, int i, tmdrc_declare_* o, bool* bad)
 
 // ------------------------------------------------------------ engine hooks
 
-// ENGINE HOOK (restrain, before declaring): when the engine holds as many
-// atoms as the system, its current coordinates and cell are copied into the
-// system first, so that current values and references come from the running
-// structure:  g_core->CopyCoord2PSF(g_psf, true).
+// an engine holding as many atoms as the system
+bool engineOfSystemSize() { return g_core && g_psf && g_core->GetAtomCount() == g_psf->GetAtomCount(); }
+
+// restrain, before declaring: current values and references come from the
+// running structure
 void engineCoordinatesToSystem()
 {
-    if (!g_core) return;
+    if (engineOfSystemSize()) g_core->CopyCoord2PSF(g_psf, true);
 }
 
-// ENGINE HOOK (restrain, after a declaration): when the engine holds as many
-// atoms as the system, keep in the system's list the references the engine's
-// copies took at their first evaluation, then replace those copies:
-//     CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
-//     g_core->UpdateRestrains(g_psf);
+// restrain, after a declaration: the system keeps the references the
+// engine's copies took at their first evaluation, then the copies are
+// replaced
 void refreshEngineRestraints()
 {
-    if (!g_core) return;
+    if (!engineOfSystemSize()) return;
+    CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
+    g_core->UpdateRestrains(g_psf);
 }
 
-// ENGINE HOOK (restrain clear): the engine's restraint list is emptied as
-// well:  g_core->m_restraints.clear(), counting what it held.
+// restrain clear: the engine's list goes too; what it held
 int clearEngineRestraints()
 {
     if (!g_core) return 0;
-    return 0;
+    const int n = (int)g_core->m_restraints.size();
+    g_core->m_restraints.clear();
+    return n;
 }
 
-// ENGINE HOOK (reactcoord, after a declaration): when the engine holds as
-// many atoms as the system:  g_core->UpdateReactionCoords(g_psf).
+// reactcoord, after a declaration
 void refreshEngineReactionCoords()
 {
-    if (!g_core) return;
+    if (engineOfSystemSize()) g_core->UpdateReactionCoords(g_psf);
 }
 
 bool hasSystem()

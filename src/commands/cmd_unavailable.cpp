@@ -16,14 +16,6 @@ bool notAvailable(const CmdCmd* c)
 
 } // namespace
 
-bool CmdCmd::cmd_addelectronicfield() { return notAvailable(this); }
-
-bool CmdCmd::cmd_calcvoltage() { return notAvailable(this); }
-
-bool CmdCmd::cmd_domaindecomposetest() { return notAvailable(this); }
-
-bool CmdCmd::cmd_doenergy() { return notAvailable(this); }
-
 bool CmdCmd::cmd_dolng() { return notAvailable(this); }
 
 bool CmdCmd::cmd_domin() { return notAvailable(this); }
@@ -44,11 +36,7 @@ bool CmdCmd::cmd_nonbond() { return notAvailable(this); }
 
 bool CmdCmd::cmd_pbcbox() { return notAvailable(this); }
 
-bool CmdCmd::cmd_printnear() { return notAvailable(this); }
-
 bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
-
-bool CmdCmd::cmd_randseed() { return notAvailable(this); }
 
 bool CmdCmd::cmd_runmd() { return notAvailable(this); }
 
@@ -58,13 +46,9 @@ bool CmdCmd::cmd_savestate() { return notAvailable(this); }
 
 bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
 
-bool CmdCmd::cmd_shake() { return notAvailable(this); }
-
 bool CmdCmd::cmd_skipene() { return notAvailable(this); }
 
 bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
-
-bool CmdCmd::cmd_tell() { return notAvailable(this); }
 
 bool CmdCmd::cmd_addion() { return notAvailable(this); }
 

@@ -1,6 +1,374 @@
-// The molecular-dynamics engine.
+// The molecular-dynamics engine: construction, per-atom arrays, filling from
+// the molecular system and the force field, preparing a run.
 #include "engine/mdcore.h"
 
-CmdCore::CmdCore() {}
+#include <algorithm>
+#include <cmath>
+#include <new>
 
-CmdCore::~CmdCore() {}
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "engine/mdctrlpara.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+
+namespace {
+
+const double kAkmaPerPs = 20.454828284385908;  // AKMA time units per ps
+const double kBoltzmann = 0.001987191;         // kcal/mol/K
+
+}  // namespace
+
+CmdCore::CmdCore()
+    : m_curstep(0), m_stepstart(0), m_bvelnew_initiated(false), m_bref1(false), m_bref2(false), m_grad(nullptr),
+      m_gradimg(nullptr), m_dt(0), m_kT(0), m_totmass(0), m_virial(m_ene + ENE_VIRIAL), m_natoms(0),
+      m_bneedupdate(true), m_ndegf(0), m_nImgGroups(0), m_nImgGroupsData(0), m_iaends(nullptr),
+      m_bdividing(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false),
+      m_nfixed(0)
+{
+    for (bool& f : m_bfreeTR) f = true;
+    for (int k = 0; k < 9; k++) m_pressure[k] = m_pressureI[k] = 0.0;
+    for (int k = 0; k < ENE_NSLOTS; k++) {
+        m_ene[k] = 0.0;
+        m_bene[k] = false;
+    }
+    for (bool& w : m_bwarned) w = false;
+}
+
+CmdCore::~CmdCore()
+{
+    Release();
+    if (CsysUtility::m_mainargv.verbose > 0) fprintf(stdout, "_done mdcore release\n");
+}
+
+// ------------------------------------------------------------- allocation
+
+// A fresh array of n elements (zeroed), accounted and, when large, logged in
+// the program's allocation form; exhausted memory ends the program.
+template <class T> void CmdCore::Allocate(std::vector<T>& v, long n, const char* type, const char* member)
+{
+    const double bytes = (double)n * (double)sizeof(T);
+    if (CsysUtility::m_mainargv.verbose > 0 && bytes > (double)CsysUtility::m_memprval)
+        CsysUtility::logpf(v.empty() ? ">> allocting %g M (%ld %s) for %s in %s\n"
+                                     : ">> resizing to %g M (%ld %s) for %s in %s\n",
+                           bytes / 1048576.0, n, type, member, "CmdCore");
+    std::vector<T>().swap(v);
+    try {
+        v.assign((size_t)n, T());
+    } catch (const std::bad_alloc&) {
+        CsysUtility::_runOutOfMemory(member);
+    }
+    CsysUtility::m_memused += bytes;
+}
+
+// the element types the engine's sources allocate
+template void CmdCore::Allocate<double>(std::vector<double>&, long, const char*, const char*);
+template void CmdCore::Allocate<int>(std::vector<int>&, long, const char*, const char*);
+
+bool CmdCore::AllocateMemBasic(int n)
+{
+    if (n < 1) return false;
+    const long n3 = 3L * n;
+    Allocate(m_listsR, n, "int", "m_listsR");
+    Allocate(m_listsNID, n, "int", "m_listsNID");
+    if (m_bref1) Allocate(m_xref1, n3, "tavirreal", "m_xref1");
+    if (m_bref2) Allocate(m_xref2, n3, "tavirreal", "m_xref2");
+    Allocate(m_buffera, 2 * n3, "tavirreal", "m_buffera");
+    Allocate(m_xHeuristic, n3, "tavirreal", "m_xHeuristic");
+    Allocate(m_listsN, n, "int", "m_listsN");
+    Allocate(m_listsN2O, n, "int", "m_listsN2O");
+    Allocate(m_listsO2N, n, "int", "m_listsO2N");
+    Allocate(m_xc, n3, "tavirreal", "m_xc");
+    Allocate(m_x, 3 * n3, "tavirreal", "m_x");
+    m_grad = m_x.data() + n3;
+    m_gradimg = m_x.data() + 2 * n3;
+    Allocate(m_vx, n3, "tavirreal", "m_vx");
+    Allocate(m_vx_prev, n3, "tavirreal", "m_vx_prev");
+    Allocate(m_vx_new, n3, "tavirreal", "m_vx_new");
+    std::vector<double>* perAtom[] = {&m_fric,   &m_ScalFacRanForce, &m_ScalFacDx, &m_ScalFacPreV, &m_ScalFacV,
+                                      &m_charge, &m_mass,            &m_amass,     &m_weight};
+    const char* names[] = {"m_fric",   "m_ScalFacRanForce", "m_ScalFacDx", "m_ScalFacPreV", "m_ScalFacV",
+                           "m_charge", "m_mass",            "m_amass",     "m_weight"};
+    for (int k = 0; k < 9; k++) Allocate(*perAtom[k], n, "tavirreal", names[k]);
+    Allocate(m_ifixed, n, "int", "m_ifixed");
+    Allocate(m_ichargec, n, "int", "m_ichargec");
+
+    // the atom range of each process: even blocks until the first division
+    const int P = CmpiUtility::IsParallel() ? CmpiUtility::GetNumNodes() : 1;
+    Allocate(m_posStartsEnds, 6L * P, "tavirreal", "m_posStartsEnds");
+    Allocate(m_iastarts, 2L * P, "int", "m_iastarts");
+    m_iaends = m_iastarts.data() + P;
+    for (int p = 0; p < P; p++) {
+        if (P == 1) {
+            m_iastarts[0] = 0;
+            m_iaends[0] = n;
+        } else {
+            CmpiUtility::GetIstartIendI(n, &m_iastarts[(size_t)p], &m_iaends[p], p);
+        }
+    }
+    if (P > 1) {
+        for (std::vector<int>* c : {&m_nrecvatoms, &m_recvatomlistIs, &m_nsendatoms, &m_sendatomlistIs,
+                                    &m_nrecvatomsDelt, &m_recvatomlistIsDelt, &m_nsendatomsDelt,
+                                    &m_sendatomlistIsDelt})
+            Allocate(*c, P, "int", "exchange list counts");
+        for (std::vector<int>* l : {&m_recvatomslist, &m_sendatomslist, &m_recvatomslistDelt, &m_sendatomslistDelt})
+            l->clear();
+    }
+    return true;
+}
+
+void CmdCore::Release()
+{
+    std::vector<double>* reals[] = {&m_xref1,  &m_xref2,      &m_x,         &m_xc,          &m_buffera,
+                                    &m_xHeuristic, &m_vx,     &m_vx_prev,   &m_vx_new,      &m_fric,
+                                    &m_ScalFacRanForce, &m_ScalFacDx, &m_ScalFacPreV, &m_ScalFacV, &m_charge,
+                                    &m_mass,   &m_amass,      &m_weight,    &m_posStartsEnds, &m_sendbuf,
+                                    &m_recvbuf};
+    for (std::vector<double>* v : reals) std::vector<double>().swap(*v);
+    std::vector<int>* ints[] = {&m_ifixed,          &m_ichargec,          &m_listsR,          &m_listsNID,
+                                &m_listsN,          &m_listsN2O,          &m_listsO2N,        &m_iastarts,
+                                &m_ImgGroupsData,   &m_nrecvatoms,        &m_recvatomlistIs,  &m_recvatomslist,
+                                &m_nsendatoms,      &m_sendatomlistIs,    &m_sendatomslist,   &m_nrecvatomsDelt,
+                                &m_recvatomlistIsDelt, &m_recvatomslistDelt, &m_nsendatomsDelt,
+                                &m_sendatomlistIsDelt, &m_sendatomslistDelt};
+    for (std::vector<int>* v : ints) std::vector<int>().swap(*v);
+    std::vector<tmdcore_atomgroup_>().swap(m_ImgGroups);
+    m_nImgGroups = m_nImgGroupsData = 0;
+    m_grad = m_gradimg = nullptr;
+    m_iaends = nullptr;
+    m_totmass = 0.0;
+}
+
+// ---------------------------------------------------------------- filling
+
+bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
+{
+    if (!psf) return false;
+    for (bool& b : m_bene) b = false;
+    if (CsysUtility::m_mainargv.shm) CmpiUtility::CreateShareMem(6 * psf->GetAtomCount());
+    Release();
+    m_bbuilt = false;
+    m_bneedupdate = true;
+    if (psf->m_box.IsValid()) m_cell = psf->m_box;
+    m_natoms = psf->GetAtomCount();
+    m_bref1 = psf->m_bRef1;
+    m_bref2 = psf->m_bRef2;
+    if (!AllocateMemBasic(m_natoms)) {
+        CsysUtility::logpfs("No enough memory for mdCore\n");
+        m_natoms = 0;
+        return false;
+    }
+    CsysUtility::logp("Swapping coordinates to core memory\n");
+    psf->CopyXYZMQWI2arrays(m_x.data(), m_mass.data(), m_charge.data(), m_weight.data(), m_ifixed.data(),
+                            m_fric.data());
+    CalcAMass();
+    CountFixed();
+    if (m_bref1) psf->CopyRef1toArray(m_xref1.data());
+    if (m_bref2) psf->CopyRef2toArray(m_xref2.data());
+    GenDefaultAtomIndexTransformList();
+    for (int i = 0; i < m_natoms; i++) m_listsR[(size_t)i] = i;
+    if (CmpiUtility::IsParallel()) {
+        // every process makes the same permutation from the same seed
+        CmdRandomMach r;
+        r.Init(31415926);
+        for (int pass = 0; pass < 10; pass++)
+            for (int j = 0; j < m_natoms; j++) {
+                int k = (int)(m_natoms * r.GenRanNum(cp.irandgs));
+                if (k >= m_natoms) k--;
+                std::swap(m_listsR[(size_t)j], m_listsR[(size_t)k]);
+            }
+    }
+    m_totmass = GetTotalMass();
+    m_netcharge = GetTotalCharge();
+    UpdateImgGroups(psf);
+    for (bool& w : m_bwarned) w = false;
+    if (!m_bondterms.InitAndBuild(psf, ff)) return false;
+    // the nonbonded tables (CmdCore_NonBondTerms::InitAndBuild with m_charge
+    // and m_ichargec) come here with the nonbonded terms
+    UpdateRestrains(psf);
+    UpdateReactionCoords(psf);
+    if (cp.blambdyn) {
+        m_lambdyn.m_bEnabled = true;
+        m_lambdyn.Init(2);
+        m_lambdyn.SetMass(cp.masslambda);
+        m_lambdyn.SetFrictionFactor(cp.betalambda);
+        // the Langevin coefficients are written for AKMA time
+        m_lambdyn.InitGammas(cp.timestep * kAkmaPerPs, cp.reftlambda);
+    }
+    m_centergroup = psf->m_cegroup;
+    return true;
+}
+
+void CmdCore::UpdateImgGroups(CmdPSF* psf)
+{
+    CsysUtility::logpf("Building bonds independent groups for imaging operation\n");
+    if (psf->m_imggroups.empty()) psf->BuildImgGroupsByBonds();
+    long total = 0;
+    for (const CmdPSF_AtomGroup& g : psf->m_imggroups) total += g.size();
+    m_nImgGroups = (int)psf->m_imggroups.size();
+    m_nImgGroupsData = (int)total;
+    Allocate(m_ImgGroups, m_nImgGroups, "tmdcore_atomgroup", "m_ImgGroups");
+    Allocate(m_ImgGroupsData, total, "int", "m_ImgGroupsData");
+    long at = 0;
+    for (int k = 0; k < m_nImgGroups; k++) {
+        const CmdPSF_AtomGroup& g = psf->m_imggroups[(size_t)k];
+        int* dst = m_ImgGroupsData.data() + at;
+        std::copy(g.m_atoms.begin(), g.m_atoms.end(), dst);
+        m_ImgGroups[(size_t)k] = {g.size(), dst};
+        at += g.size();
+    }
+}
+
+int CmdCore::UpdateRestrains(const CmdPSF* psf)
+{
+    m_restraints = psf->m_restraints;
+    return (int)m_restraints.size();
+}
+
+int CmdCore::UpdateReactionCoords(const CmdPSF* psf)
+{
+    m_reactcoords = psf->m_reactcoords;
+    return (int)m_reactcoords.size();
+}
+
+bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
+{
+    (void)ff;
+    m_bbuilt = false;
+    // the trajectory writer closes its file here once the engine holds it
+    m_curstep = m_stepstart = 0;
+    // m_nonbondterms.MarkVdwmemoptNeedRebuild(): with the nonbonded terms
+    m_random.m_bminstd = cp.irandtype != 1;
+    InitRandomSeed(cp.irandseed);
+    // SetupNonbondCtrlPara(): cell-grid widths and, for Ewald electrostatics,
+    // m_pme.Setup(nfftx, nffty, nfftz, kapa, bsorder, m_natoms, true): the
+    // nonbonded and PME issues fill it in here
+    if (cp.bshake && !SetupShake(psf, cp)) return false;
+    m_dt = cp.timestep * kAkmaPerPs;
+    m_kT = cp.tref * kBoltzmann;
+    // InitCoupling() and InitPropFactors(): the coupling and integrator
+    // issues fill them in here
+    CmdTimerUtility::ResetAll(false);
+    // CalcNumDegreeFreedom() (less the constraints) and InitVelocity(1.25 *
+    // tinit): the kinetic-energy issue; until then all free coordinates
+    m_ndegf = CalcNumDegreeFreedomFull();
+    // the first division of a parallel run (MpiMakeDividing): the division issue
+    CsysUtility::logpf("#Tavir energy unit is kcal/Mol\n");
+    if (m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xc.begin());
+    // the start positions satisfy the constraints
+    if (IsShakeEnabled())
+        m_shake.DoShakeByGroup(m_natoms, m_x.data(), m_xc.data(), m_amass.data(), m_ifixed.data(),
+                               m_listsO2N.data(), true, nullptr, nullptr, nullptr);
+    m_bbuilt = m_natoms > 0;
+    if (!m_bbuilt) {
+        CsysUtility::logpfs("\nno atoms in the system\n");
+        return false;
+    }
+    return true;
+}
+
+// The system's SHAKE pairs and the run-control settings into m_shake.
+bool CmdCore::SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp)
+{
+    CmdTimerUtility::start("initShake");
+    m_shake.SetControl(cp.shaketol, cp.shakemaxite, cp.shakescale);
+    CsysUtility::logpf("setup SHAKE\n");
+    const bool ok = psf && psf->GetAtomCount() > 0 && m_natoms > 0;
+    if (ok)
+        m_shake.Init0(&psf->m_shakepairs, m_natoms);
+    else
+        CsysUtility::logpfs("\nno atoms in the system\n");
+    CmdTimerUtility::stop("initShake");
+    return ok;
+}
+
+// -------------------------------------------------- small queries and moves
+
+double CmdCore::GetTotalMass() const
+{
+    double s = 0.0;
+    for (int i = 0; i < m_natoms; i++) s += m_mass[(size_t)i];
+    return s;
+}
+
+double CmdCore::GetTotalCharge() const
+{
+    double s = 0.0;
+    for (int i = 0; i < m_natoms; i++) s += m_charge[(size_t)i];
+    return s;
+}
+
+void CmdCore::CalcDensity()
+{
+    if (m_ene[ENE_VOLUME] > 1e-10) m_ene[ENE_DENSITY] = m_totmass / (m_ene[ENE_VOLUME] * 0.602214199);
+}
+
+void CmdCore::CalcAMass()
+{
+    for (int i = 0; i < m_natoms; i++) {
+        const double m = m_mass[(size_t)i];
+        m_amass[(size_t)i] = std::fabs(m) > MACEPSILONd ? 1.0 / m : 0.0;
+    }
+}
+
+void CmdCore::CountFixed()
+{
+    m_nfixed = 0;
+    for (int i = 0; i < m_natoms; i++) m_nfixed += m_ifixed[(size_t)i] == 1 ? 1 : 0;
+}
+
+int CmdCore::CalcNumDegreeFreedomFull() const
+{
+    int n = 3 * (m_natoms - m_nfixed);
+    for (bool f : m_bfreeTR) n -= f ? 0 : 1;
+    return n < 0 ? 1 : n;
+}
+
+void CmdCore::MoveCenter2Point(const double p[3])
+{
+    for (int i = 0; i < m_natoms; i++)
+        for (int d = 0; d < 3; d++) m_x[3 * (size_t)i + d] -= p[d];
+    m_bneedupdate = true;
+}
+
+void CmdCore::CalcMinMaxCoord(double vmin[3], double vmax[3]) const
+{
+    if (m_natoms < 1) return;
+    for (int d = 0; d < 3; d++) vmin[d] = vmax[d] = m_x[(size_t)d];
+    for (int i = 1; i < m_natoms; i++)
+        for (int d = 0; d < 3; d++) {
+            const double v = m_x[3 * (size_t)i + d];
+            vmin[d] = std::min(vmin[d], v);
+            vmax[d] = std::max(vmax[d], v);
+        }
+}
+
+bool CmdCore::ResetStartStep()
+{
+    if (m_curstep > 0.001) m_bvelnew_initiated = true;
+    m_stepstart += m_curstep;
+    m_curstep = 0;
+    return true;
+}
+
+void CmdCore::GenDefaultAtomIndexTransformList()
+{
+    for (int i = 0; i < m_natoms; i++) m_listsN[(size_t)i] = m_listsN2O[(size_t)i] = m_listsO2N[(size_t)i] = i;
+}
+
+void CmdCore::InitRandomSeed(int seed)
+{
+    CsysUtility::logpf(" initial random seed: %d\n", seed);
+    m_random.Init(seed);
+}
+
+int CmdCore::CountBadCoordinates() const
+{
+    int bad = 0;
+    for (int i = 0; i < m_natoms; i++) {
+        const double* p = m_x.data() + 3 * (size_t)i;
+        bad += (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) ? 0 : 1;
+    }
+    return bad;
+}

@@ -1,15 +1,245 @@
 // CmdCore: the molecular-dynamics engine.  The interpreter keeps the current
 // one in g_core and deletes it when it is replaced or released.
 //
-// For now the engine holds nothing: the commands that build and run it are
-// not part of the program yet.
+// Life of an engine.  A new engine is empty.  InitSystem fills it from the
+// molecular system and the force field (per-atom arrays, cell, index lists,
+// bonded tables): the engine is initialised.  BuildMDSystem prepares it for
+// energies and runs: the engine is built (IsBuilt).  Energies, minimisation
+// and dynamics run only on a built engine.  A second InitSystem releases
+// everything and starts again.
+//
+// Settings.  The engine keeps no pointer to and no copy of the run-control
+// parameters: every operation that reads them takes them as its first
+// argument, `const CmdCtrlPara& cp`, read at the time of the call (the
+// commands pass g_mdcp).  The engine reads no global of the interpreter
+// (g_mdcp, g_psf, g_ffPara, g_core, g_varl); the molecular system and the
+// force field come as arguments, results go back as return values and
+// members.  Operations added later follow the same rule.
+//
+// Arrays.  Per-atom arrays are flat and contiguous, indexed by the internal
+// atom index; 3-vectors are interleaved (atom i at 3i, 3i+1, 3i+2).  m_x is
+// one block of 9n doubles: positions (A), then m_grad (dE/dx, kcal/mol/A),
+// then m_gradimg (the gradient on image atoms filed under their primary
+// atom).  The internal order starts equal to the topology order; a later
+// resort or parallel division permutes it and keeps m_listsO2N (topology ->
+// internal) and m_listsN2O (internal -> topology) current.  m_fric and
+// m_ScalFacRanForce stay in topology order.
+//
+// Energy terms.  m_ene holds 56 slots with present flags m_bene (names:
+// getEneTermName).  DoEnergy clears the values, calls every term, each of
+// which adds its energy to its slot and sets the flag, and sums the present
+// slots 2..28 into "Potential" (slot 29).  A new term kind gets its slot
+// filled inside DoEnergyInternalTerms (terms of the atom range of this
+// process) or DoEnergy (terms over all atoms), under its own timer, and is
+// skipped by its beneskip flag when it has one.  Kernels live in src/force/
+// and take flat arrays (positions, gradients, index maps), never the engine.
 #ifndef TAVIR_MDCORE_H
 #define TAVIR_MDCORE_H
+
+#include <cstdio>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "engine/mdenefile.h"
+#include "engine/mdlambdadyn.h"
+#include "engine/mdshake.h"
+#include "force/mdbondterms.h"
+#include "force/mdpme.h"
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdcouplingnose.h"
+#include "molsys/mdreactcoord.h"
+#include "numeric/mdcore_records.h"
+#include "numeric/mdcrystalunit.h"
+#include "numeric/mdrandom.h"
+
+class CmdPSF;
+class CdaZuro;
+class CmdCtrlPara;
+
+// Energy slots of m_ene (see getEneTermName for the printed names).
+enum {
+    ENE_STEEREDW = 0, ENE_STEEREDF = 1, ENE_STEEREDE = 2, ENE_EXEFE = 3, ENE_RESTRAINTEI = 4,
+    ENE_RESTRAINTEE = 5, ENE_BOND = 6, ENE_ANGLE = 7, ENE_UREY = 8, ENE_DIHEDRAL = 9, ENE_IMPRDIHE = 10,
+    ENE_CMAP = 11, ENE_ELE14 = 12, ENE_VDW14 = 13, ENE_ELE = 14, ENE_VDW = 15, ENE_NBTOT = 16, ENE_EWEXCL = 17,
+    ENE_EWKSUM = 18, ENE_EWSELF = 19, ENE_EWCHAR = 20, ENE_EWUTIL = 21, ENE_POTENTIAL = 29,
+    ENE_TEMPERATURE = 30, ENE_PRESSUREI = 31, ENE_VIRIALI = 32, ENE_VOLUME = 33, ENE_DENSITY = 34,
+    ENE_KINETIC = 38, ENE_VIRIAL = 39,  // 39..47: the virial accumulator
+    ENE_NSLOTS = 56
+};
 
 class CmdCore {
 public:
     CmdCore();
     virtual ~CmdCore();
+
+    // ------------------------------------------------- construction and life
+    // Fills the engine from the system and the force field (releasing what
+    // it held); psf may gain image groups built from its bonds when it has
+    // none.  False, with a message, for a null system, an empty one ("No
+    // enough memory for mdCore") or bonded terms that cannot be packed.
+    bool InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp);
+    // (Re)allocates every per-atom array for n atoms; false for n < 1.
+    bool AllocateMemBasic(int n);
+    // Frees every per-atom array; member objects keep their contents.
+    void Release();
+    // Prepares an initialised engine for energies and runs; false, with a
+    // message, when it cannot (no atoms).
+    bool BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp);
+    bool IsBuilt() const { return m_bbuilt; }
+
+    // ------------------------------------------- transfers with the system
+    // Positions of the system's atoms into the engine (at m_listsO2N); with
+    // box the cell too (when the system's cell is valid).  False, with the
+    // two messages, when the atom counts differ.
+    bool UpdateCoord(const CmdPSF* psf, bool box);
+    // The reverse; with box the system's cell becomes the engine's.
+    bool CopyCoord2PSF(CmdPSF* psf, bool box) const;
+    bool UpdateAtomFixed(const CmdPSF* psf);
+    void UpdateLangevinFric(const CmdPSF* psf);
+    void CopyBoxFromPSF(const CmdPSF* psf);
+    void CopyBox2PSF(CmdPSF* psf) const;
+    // positions (internal order) into reference set 1 / 2, made present
+    void CopyCoord2Ref1();
+    void CopyCoord2Ref2();
+    // the system's image groups into m_ImgGroups (built from bonds first
+    // when the system has none)
+    void UpdateImgGroups(CmdPSF* psf);
+    // copies of the system's restraints / reaction coordinates, replacing
+    // the engine's; the number copied
+    int UpdateRestrains(const CmdPSF* psf);
+    int UpdateReactionCoords(const CmdPSF* psf);
+
+    // --------------------------------------------------- queries and small
+    int GetAtomCount() const { return m_natoms; }
+    double GetTotalMass() const;    // amu
+    double GetTotalCharge() const;  // e
+    // Density slot = total mass / (0.602214199 Volume) in g/mL, when the
+    // Volume slot is above 1e-10.
+    void CalcDensity();
+    bool HasAtomFixed() const { return m_nfixed > 0; }
+    void CalcAMass();
+    int CalcNumDegreeFreedomFull() const;
+    bool IsShakeEnabled() const { return m_shake.GetNumPairs() > 0; }
+    void MoveCenter2Point(const double p[3]);  // A
+    void CalcMinMaxCoord(double vmin[3], double vmax[3]) const;
+    bool ResetStartStep();
+    void GenDefaultAtomIndexTransformList();
+    void InitRandomSeed(int seed);
+    // atoms whose position is not a finite number
+    int CountBadCoordinates() const;
+    // Text writers of the positions in topology order (only on the process
+    // that writes files); false with a message on failure.
+    bool WriteCoord(const char* path) const;
+    bool WriteCoordPDB(const CmdPSF* psf, const char* path) const;
+
+    // ------------------------------------------------------ energy terms
+    // One evaluation at the given step; returns "Potential" (kcal/mol) and
+    // leaves dE/dx in m_grad.  Returns 0 at once for an engine without atoms.
+    double DoEnergy(const CmdCtrlPara& cp, double step);
+    // The bonded and nonbonded terms of this process's atom range; returns
+    // the sum of the energies it computed.
+    double DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool all);
+    void DoEnergyInit2Zero();                 // 56 values and both gradient blocks to 0
+    void DoEnergyPutImgForcesBack();          // m_grad += m_gradimg
+    void DoEnergyRemoveForceOnFixedAtoms();   // gradient of fixed atoms to 0
+    // Ele + EwKsum + EwSelf + EwChar + EwUtil, with14: + EwExcl + Ele14
+    double GetEnergyEle(bool with14) const;
+    static CmdString getEneTermName(int index);
+    // The table of present slots, three to a line (only where output is
+    // enabled); Print adds the reaction coordinates and, under constant
+    // pressure, the box and pressure lines.
+    void PrintEnergy(FILE* fp) const;
+    void Print(FILE* fp, const CmdCtrlPara& cp) const;
+    // the flat arrays of the bonded kernels over the current positions
+    tbonded_arrays_ BondedArrays(int* ndegenerate);
+
+    // ======================================================== members
+    double m_curstep;            // current step of a run
+    double m_stepstart;          // steps folded in by ResetStartStep
+    bool m_bvelnew_initiated;    // the leap-frog first step is done
+    bool m_bref1, m_bref2;       // reference sets present
+    std::vector<double> m_xref1, m_xref2;  // 3n each, A, internal order (empty when absent)
+    std::vector<double> m_x;     // 9n: positions (A), then m_grad, then m_gradimg
+    std::vector<double> m_xc;    // 3n: positions at the start of a step
+    std::vector<double> m_buffera;     // 6n scratch
+    std::vector<double> m_xHeuristic;  // 3n: positions at the last neighbour update
+    double* m_grad;              // m_x + 3n: dE/dx, kcal/mol/A
+    double* m_gradimg;           // m_x + 6n: gradient on image atoms, under their primary atom
+    std::vector<double> m_vx, m_vx_prev, m_vx_new;  // 3n each: velocities, A per AKMA time
+    double m_dt;                 // time step, AKMA time units
+    double m_kT;                 // tref * 0.001987191, kcal/mol
+    std::vector<double> m_fric;  // n, topology order: Langevin friction, 1/ps
+    std::vector<double> m_ScalFacRanForce;  // n, topology order
+    std::vector<double> m_ScalFacDx, m_ScalFacPreV, m_ScalFacV;  // n each: leap-frog factors
+    std::vector<double> m_charge;  // n, e
+    std::vector<double> m_mass;    // n, amu
+    std::vector<double> m_amass;   // n: 1/mass, 0 for a massless atom
+    std::vector<double> m_weight;  // n
+    std::vector<int> m_ifixed;     // n: 1 fixed, 0 mobile
+    std::vector<int> m_ichargec;   // n: charge classes of the nonbonded tables
+    double m_totmass;              // amu
+    bool m_bfreeTR[6];             // translation x, y, z, rotation x, y, z kept free
+    std::vector<int> m_listsR, m_listsNID, m_listsN, m_listsN2O, m_listsO2N;  // n each
+    double m_pressure[9];          // pressure tensor, row-major, atm
+    double m_pressureI[9];         // the tensor as printed
+    double* m_virial;              // m_ene + 39: virial accumulator, row-major
+    double m_ene[ENE_NSLOTS];      // kcal/mol (Volume A^3, Density g/mL, Temperature K, ...)
+    bool m_bene[ENE_NSLOTS];       // slot present
+    int m_natoms;
+    bool m_bneedupdate;            // the next neighbour update is forced
+    int m_ndegf;                   // degrees of freedom
+    int m_nImgGroups;
+    std::vector<tmdcore_atomgroup_> m_ImgGroups;  // pointing into m_ImgGroupsData
+    std::vector<int> m_ImgGroupsData;             // topology indices, group after group
+    int m_nImgGroupsData;
+    CmdCrystalUnit m_cell;
+    // m_cubicgrids, m_cubicgridsdiv (CmdCore_CubicGrids): the nonbonded issue adds them here
+    CmdCore_BondTerms m_bondterms;
+    // m_nonbondterms (CmdCore_NonBondTerms): the nonbonded issue adds it here
+    CmdCore_PME m_pme;
+    // m_imageatoms (CmdCore_ImageAtoms): the nonbonded issue adds it here
+    CmdRandomMach m_random;
+    CmdShake m_shake;              // SHAKE constraints (internal atom order)
+    // m_coupling (CmdCoupling): the coupling issue adds it here
+    std::vector<CmdCouplingNose> m_nosegroups;
+    // m_domaindecompose (CmdDomainDecompose): the division issue adds it here
+    std::vector<int> m_iastarts;   // per process first internal atom, then per process end
+    int* m_iaends;                 // m_iastarts + process count
+    std::vector<double> m_posStartsEnds;  // 6 per process: min and max coordinates
+    bool m_bdividing;              // a parallel division is due
+    // m_sendR, m_recvR, m_sendS, m_recvS, m_exatommarkerO, m_exatommarker:
+    // the exchange issue adds them with the exchange lists below
+    std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
+    std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
+    std::vector<int> m_nrecvatomsDelt, m_recvatomlistIsDelt, m_recvatomslistDelt;
+    std::vector<int> m_nsendatomsDelt, m_sendatomlistIsDelt, m_sendatomslistDelt;
+    std::vector<double> m_sendbuf, m_recvbuf;
+    int m_nheuristicupdates;
+    int m_nrestartwrites;
+    // m_trjio (CmdTrjIo) lives in trajectory/, above the engine: the
+    // trajectory issue decides how the run reaches it
+    CmdEneFile m_enefile;
+    std::vector<CmdReactCoord> m_restraints;   // copies of the system's restraints
+    CmdLambdaDyn m_lambdyn;
+    std::vector<CmdReactCoord> m_reactcoords;  // copies of the system's reaction coordinates
+    CmdPSF_AtomGroup m_centergroup;
+    double m_netcharge;            // e; -1e10 until the engine is filled
+
+private:
+    CmdCore(const CmdCore&) = delete;
+    CmdCore& operator=(const CmdCore&) = delete;
+    template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
+    void CountFixed();
+    bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
+    // the restraints that are internal terms (or the others) into slot 4 (5)
+    void RestraintTerms(bool internal, double step);
+    // one bonded kind: timer, kernel, slot, warning for degenerate terms
+    template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
+                                         const char* what);
+
+    bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
+    int m_nfixed;                  // atoms with m_ifixed = 1
+    bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
 };
 
 #endif

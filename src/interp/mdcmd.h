@@ -179,6 +179,12 @@ public:
     bool cmd_set();
 
     // -------------------------------------------- simulation control commands
+    // Makes sure a built engine matching g_psf (same atom count) is current,
+    // building one from g_psf and g_ffPara when needed; true without a
+    // system (the current engine, if any, stays).  False, with a message,
+    // when the engine cannot be built; the new engine then stays current,
+    // initialised but not built, and the next call builds it afresh.
+    bool trybuildmdcore();
     bool cmd_addelectronicfield();
     bool cmd_calcvoltage();
     bool cmd_domaindecomposetest();

@@ -223,8 +223,10 @@ public:
     // ------------------------------------------------- SHAKE pairs
     // (mdpsf_shake.cpp)  Pairs are appended in term-list order, duplicates
     // included.  fromFF takes the reference length from the force field,
-    // otherwise from the current distance (A).  A pair without a reference
-    // is reported and skipped.  Each returns the number of pairs appended.
+    // otherwise from the current distance (A).  A pair without a reference,
+    // with a reference of zero, or (from the current distance) with an atom
+    // without coordinates is reported and skipped.  Each returns the number
+    // of pairs appended.
     // b0 of the bond's entry (by its index, else by its atoms' type names); -1 when none
     double GetBondShakeRef(const CmdPSF_Bond* bond, const CdaZuro* ff) const;
     // end-to-end distance of an angle from theta0 and the two b0 (A); -1
@@ -238,6 +240,10 @@ public:
     int AddShakeInvolveAngle(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF);
     int AddShakeInvolveAngle(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2, const CdaZuro* ff,
                              bool fromFF);
+    // Removes the pairs at positions >= from whose two atoms (in either
+    // order) a pair before them already joins; the pairs before `from` are
+    // not searched among themselves.  Returns how many went.
+    int DropRepeatedShakePairs(size_t from);
 
     // --------------------------------------- building missing coordinates
     // (mdpsf_buildcoord.cpp)  Positions come from the residue templates'

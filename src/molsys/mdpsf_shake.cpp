@@ -2,8 +2,12 @@
 // atoms of the angles that touch selected atoms, with reference lengths from
 // the force field or from the current geometry.
 //
-// Lengths in Angstrom; force-field angles in degrees.
+// Lengths in Angstrom; force-field angles in degrees.  A pair is refused with
+// a message when it has no reference, a reference of zero, or (reference from
+// the geometry) an atom without coordinates.
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -80,13 +84,18 @@ double CmdPSF::GetAngleShakeRef(const CmdPSF_Angl* angle, const CdaZuro* ff) con
 
 namespace {
 
-// Appends {i, j, r} or reports the pair when r is negative (no reference);
-// returns 1 when a pair was appended.
+// Appends {i, j, r} or reports the pair when r is negative (no reference)
+// or zero (nothing for a constraint to hold apart); returns 1 when a pair
+// was appended.
 int appendPair(std::vector<tshake_pair_>& pairs, int i, int j, double r)
 {
     // a reference that is not a number is as unusable as a missing one
     if (!(r >= 0.0)) {
         CsysUtility::logpfs("* no reference value available for shake pair %d -- %d\n", i, j);
+        return 0;
+    }
+    if (r == 0.0) {
+        CsysUtility::logpfs("* zero reference length for shake pair %d -- %d, not added\n", i, j);
         return 0;
     }
     pairs.push_back(tshake_pair_{i, j, r});
@@ -107,6 +116,11 @@ int appendPairsOf(const std::vector<Entry>& entries, int Entry::*other,
         if (!inRange(e.m_i, n) || !inRange(e.*other, n)) continue;
         const size_t i = (size_t)e.m_i, j = (size_t)(e.*other);
         if (!wanted(i, j)) continue;
+        // a distance to an atom without coordinates is no reference
+        if (!fromFF && (!atoms[i].IsCrdInitiated() || !atoms[j].IsCrdInitiated())) {
+            CsysUtility::logpfs("* no coordinates for shake pair %d -- %d, not added\n", e.m_i, e.*other);
+            continue;
+        }
         const double r = fromFF ? ffRef(&e) : atoms[i].m_crd.DistanceWithPoint(atoms[j].m_crd);
         added += appendPair(pairs, e.m_i, e.*other, r);
     }
@@ -161,4 +175,24 @@ int CmdPSF::AddShakeInvolveAngle(const CmdPSF_AtomGroup* group1, const CmdPSF_At
         m_angls, &CmdPSF_Angl::m_k, m_atoms, fromFF,
         [&](const CmdPSF_Angl* a) { return GetAngleShakeRef(a, ff); },
         [&](size_t i, size_t k) { return (in1[i] && in2[k]) || (in1[k] && in2[i]); }, m_shakepairs);
+}
+
+// ======================================================= repeated pairs
+
+int CmdPSF::DropRepeatedShakePairs(size_t from)
+{
+    if (from >= m_shakepairs.size()) return 0;
+    const auto key = [](const tshake_pair_& p) {
+        const unsigned a = (unsigned)std::min(p.i, p.j), b = (unsigned)std::max(p.i, p.j);
+        return ((unsigned long long)a << 32) | b;
+    };
+    std::unordered_set<unsigned long long> seen;
+    seen.reserve(m_shakepairs.size());
+    for (size_t k = 0; k < from; ++k) seen.insert(key(m_shakepairs[k]));
+    size_t out = from;
+    for (size_t k = from; k < m_shakepairs.size(); ++k)
+        if (seen.insert(key(m_shakepairs[k])).second) m_shakepairs[out++] = m_shakepairs[k];
+    const int dropped = (int)(m_shakepairs.size() - out);
+    m_shakepairs.resize(out);
+    return dropped;
 }

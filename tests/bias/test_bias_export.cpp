@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bias/mdfourierpath.h"
-#include "bias/mdlambdadyn.h"
+#include "engine/mdlambdadyn.h"
 #include "bias_testutil.h"
 
 namespace {

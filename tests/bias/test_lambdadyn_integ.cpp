@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "bias/mdlambdadyn.h"
+#include "engine/mdlambdadyn.h"
 #include "bias_testutil.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bias/mdlambdadyn.h"
+#include "engine/mdlambdadyn.h"
 #include "bias_testutil.h"
 
 namespace {

@@ -143,9 +143,10 @@ TEST_F(BuildCmds, BuildSubcommandsAndTheirKeys)
     fails("build ionacc\n", "** build ionacc: the ion-accessible grid is not available yet\n");
     ASSERT_TRUE(Run(loadFF(), &log));
 
-    // the engine is not there: the run-control keys are stored all the same
+    // atoms read from a PDB file have no force-field types, so no engine is
+    // built: the run-control keys are stored all the same
     fails("build command=core nstep=1000 integrator=VVER randtype=LCGS trjfmt=dcd randseed=77\n",
-          "** build core: the MD engine is not available in this build yet\n");
+          "** force-field parameters are missing for the system (see above)\n");
     EXPECT_EQ(g_mdcp.nstep, 1000);
     EXPECT_EQ(g_mdcp.iintegrationtype, 2);
     EXPECT_EQ(g_mdcp.irandtype, 1);

@@ -165,21 +165,40 @@ TEST(Shake, CurrentGeometryReferencesNeedNoForceField)
 {
     CmdPSF p;
     addAtom(&p, "A", "X", 0, 0, 0);
-    addAtom(&p, "B", "X", 0, 0, 0);  // on top of A: a reference of 0 is appended
+    addAtom(&p, "B", "X", 0, 0, 0);  // on top of A: a reference of 0
     topotest::addUnset(&p, "C", "X");
-    topotest::addUnset(&p, "D", "X");
+    addAtom(&p, "D", "X", 0, 3, 4);
     // more angles than bonds: every angle is looked at
     p.m_bonds = {CmdPSF_Bond(0, 1)};
-    p.m_angls = {CmdPSF_Angl(0, 1, 2), CmdPSF_Angl(1, 2, 3), CmdPSF_Angl(2, 3, 0)};
+    p.m_angls = {CmdPSF_Angl(0, 1, 2), CmdPSF_Angl(1, 2, 3), CmdPSF_Angl(2, 3, 0), CmdPSF_Angl(2, 0, 3)};
     const CmdPSF_AtomGroup all = group({0, 1, 2, 3, 77});  // an index outside the system is ignored
     LogCapture log;
-    EXPECT_EQ(p.AddShakeInvolveBond(&all, nullptr, false), 1);
-    EXPECT_DOUBLE_EQ(p.m_shakepairs[0].length, 0.0);
-    // unset positions give meaningless but usable references, silently
-    EXPECT_EQ(p.AddShakeInvolveAngle(&all, nullptr, false), 3);
-    for (const tshake_pair_& s : p.m_shakepairs) EXPECT_GE(s.length, 0.0);
+    // a zero length holds nothing apart: refused with its message
+    EXPECT_EQ(p.AddShakeInvolveBond(&all, nullptr, false), 0);
+    EXPECT_NE(log.text().find("* zero reference length for shake pair 0 -- 1, not added\n"), std::string::npos)
+        << log.text();
+    // the distance to an atom without coordinates is no reference
+    EXPECT_EQ(p.AddShakeInvolveAngle(&all, nullptr, false), 1);
+    EXPECT_NE(log.text().find("* no coordinates for shake pair 0 -- 2, not added\n"), std::string::npos);
+    EXPECT_NE(log.text().find("* no coordinates for shake pair 2 -- 0, not added\n"), std::string::npos);
+    EXPECT_NE(log.text().find("* no coordinates for shake pair 2 -- 3, not added\n"), std::string::npos);
+    using P = std::vector<std::tuple<int, int, double>>;
+    EXPECT_EQ(pairsOf(p), (P{{1, 3, 5.0}}));
     EXPECT_EQ(log.text().find("no reference"), std::string::npos);
 
     CmdPSF empty;
     EXPECT_EQ(empty.AddShakeInvolveBond(&all, nullptr, false), 0);
+}
+
+TEST(Shake, RepeatedPairsAfterAPlaceGoInEitherOrder)
+{
+    CmdPSF p;
+    // pairs before place 3 are kept as they are, their own repeat included
+    p.m_shakepairs = {{0, 1, 1.0}, {1, 0, 1.0}, {2, 3, 1.5}, {1, 0, 2.0}, {4, 5, 1.0}, {3, 2, 1.0}, {5, 4, 1.0},
+                      {0, 2, 1.0}};
+    EXPECT_EQ(p.DropRepeatedShakePairs(3), 3);
+    using P = std::vector<std::tuple<int, int, double>>;
+    EXPECT_EQ(pairsOf(p), (P{{0, 1, 1.0}, {1, 0, 1.0}, {2, 3, 1.5}, {4, 5, 1.0}, {0, 2, 1.0}}));
+    EXPECT_EQ(p.DropRepeatedShakePairs(5), 0);
+    EXPECT_EQ(p.DropRepeatedShakePairs(99), 0);
 }

@@ -17,8 +17,8 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
-#include "bias/mdlambdadyn.h"
-#include "bias/mdrstbuffer.h"
+#include "engine/mdlambdadyn.h"
+#include "base/mdrstbuffer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bias/mdrstbuffer.h"
+#include "base/mdrstbuffer.h"
 
 #include <cstdio>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bias/mdlambdadyn.h"
+#include "engine/mdlambdadyn.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Lambda dynamics: set-up, the lambda mapping, the Langevin coefficients,
 // random and constraint forces, and printing.
-#include "bias/mdlambdadyn.h"
+#include "engine/mdlambdadyn.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,0 +1,120 @@
+// Building the engine and the energy command.
+//
+//   energy | calcenergy | doenergy  [type=<text>]
+//
+// The first command that needs the engine builds it from the current
+// molecular system and force field (trybuildmdcore); energy then evaluates
+// every term once at the current coordinates, logs the table and sets the
+// script variables pottot (the potential) and potele (the electrostatic
+// energy with the 1-4 and Ewald-exclusion parts), both kcal/mol.
+#include <cmath>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "commands/cmd_common.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "forcefield/dazuro.h"
+#include "interp/mdcmd.h"
+#include "molsys/mdpsf.h"
+#include "script/mdstringvarlist.h"
+
+namespace {
+
+struct tenergy_opts_ {
+    CmdString type;  // read; changes nothing
+};
+
+// Only a built engine serves energies and runs; one left initialised by a
+// failed build is built afresh.
+bool matchesSystem(const CmdCore* core, const CmdPSF* psf)
+{
+    return core && core->IsBuilt() && core->GetAtomCount() == psf->GetAtomCount();
+}
+
+bool assignParameters()
+{
+    if (!g_ffPara) {
+        CsysUtility::logpfs("** no force field loaded: read its topology and parameter files before the engine is "
+                            "built\n");
+        return false;
+    }
+    CmdTimerUtility::start("buildCore");
+    const bool ok = g_psf->BuildPara(g_ffPara);
+    CmdTimerUtility::stop("buildCore");
+    CsysUtility::logpf(" done buildCore\n");
+    if (!ok) CsysUtility::logpfs("** force-field parameters are missing for the system (see above)\n");
+    return ok;
+}
+
+}  // namespace
+
+bool cmdutil::BuildEngine()
+{
+    delete g_core;
+    g_core = nullptr;
+    g_core = new CmdCore;
+    CsysUtility::logpf(" mdcore initiated\n");
+    if (!assignParameters()) return false;
+
+    CmdTimerUtility::start("mdinit");
+    const bool filled = g_core->InitSystem(g_psf, g_ffPara, g_mdcp);
+    CmdTimerUtility::stop("mdinit");
+    CsysUtility::logpf(" done mdinit\n");
+    if (!filled) {
+        CsysUtility::logpfs("** failed to initialise MD core\n");
+        return false;
+    }
+    const int missing = g_psf->GetUnassignedCoordsCount(nullptr);
+    if (missing > 0) {
+        CsysUtility::logpfs("** there are %d atoms missing coordinates\n", missing);
+        return false;
+    }
+    if (!g_core->BuildMDSystem(g_psf, g_ffPara, g_mdcp)) {
+        CsysUtility::logpfs("** failed to build MD core\n");
+        return false;
+    }
+    return true;
+}
+
+bool CmdCmd::trybuildmdcore()
+{
+    if (!g_psf) return true;
+    if (matchesSystem(g_core, g_psf)) return true;
+    return cmdutil::BuildEngine();
+}
+
+bool CmdCmd::cmd_doenergy()
+{
+    tenergy_opts_ o;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &o.type, CmdString("type"))) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+
+    if (!g_psf && !g_core) {
+        CsysUtility::logpfs("** energy: no molecular system and no MD engine; load a system and its force field "
+                            "first\n");
+        return false;
+    }
+    if (!trybuildmdcore()) return false;
+    if (!g_core->IsBuilt()) {
+        CsysUtility::logpfs("** energy: the MD engine is not built; load the system again\n");
+        return false;
+    }
+    const int bad = g_core->CountBadCoordinates();
+    if (bad > 0) {
+        CsysUtility::logpfs("** energy: %d atoms have coordinates that are not numbers\n", bad);
+        return false;
+    }
+    // the forced neighbour-list update (DoHeuristicUpdate(0, true, true,
+    // true)) comes here with the nonbonded terms
+    const double pot = g_core->DoEnergy(g_mdcp, 0.0);
+    g_core->CalcDensity();
+    CsysUtility::logp("\n## Potential: %.8g kcal/mol\n", pot);
+    g_core->Print(CsysUtility::m_fplog, g_mdcp);
+    g_varl.Add(CmdString("pottot"), pot, 0);
+    g_varl.Add(CmdString("potele"), g_core->GetEnergyEle(true), 0);
+    return true;
+}

@@ -1,0 +1,207 @@
+// Small simulation-control commands around the run: random seeds, external
+// electric fields, the domain placement test, and the proximity and
+// potential queries on the engine.
+//
+//   randseed | setrandseed [sys] [iseed=n]
+//   addelectronicfield start=x,y,z end=x,y,z [buff=b] voltage=V [id=0|1|2]
+//   ddtest [np=n]
+//   printnear pos=x,y,z radius=r
+//   calcvoltage [start=...] [end=...] [stride=...] | inxyzfile=<file>  [out=<file>]
+#include <cmath>
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "commands/cmd_query_hooks.h"
+#include "engine/mdctrlpara.h"
+#include "engine/mddomaindividing.h"
+#include "engine/mdelectronicfield.h"
+#include "engine/mdprobes.h"
+#include "interp/mdcmd.h"
+#include "molsys/mdpsf.h"
+#include "numeric/mdrandom.h"
+
+using cmdutil::kNone;
+
+namespace {
+
+// most domains of the placement test: it relaxes all pairs a thousand times a round
+const int kMaxDomains = 10000;
+// Angstrom: a probe this near an atom sits on its singularity
+const double kProbeOnAtom = 1e-6;
+// coinciding probes named one by one before the rest are counted
+const int kMaxProbeWarnings = 10;
+
+bool noEngine()
+{
+    CsysUtility::logpfs("please build or load a MD system first\n");
+    return false;
+}
+
+}  // namespace
+
+// ================================================================ randseed
+
+bool CmdCmd::cmd_randseed()
+{
+    bool sys = false;
+    int seed = CsysUtility::m_randmac.GetSeed();
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &sys, CmdString("sys"), CmdString("system"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &seed, CmdString("iseed"), CmdString("seed"), kNone, kNone, kNone, kNone)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (sys) {
+        CsysUtility::srand(seed);
+        CsysUtility::logpf(" change system random seed to %d\n", seed);
+    } else {
+        CsysUtility::m_randmac.SetSeed(seed);
+        CsysUtility::logpf(" change MD random seed to %d\n", seed);
+    }
+    return true;
+}
+
+// ====================================================== addelectronicfield
+
+bool CmdCmd::cmd_addelectronicfield()
+{
+    CmdXYZCoord start, end;  // Angstrom
+    double buff = 0.0;       // Angstrom
+    double volt = 0.0;       // V
+    int id = 0;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &start, CmdString("start"), CmdString("startpos"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &end, CmdString("end"), CmdString("endpos"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &buff, CmdString("buff"), CmdString("bufflen"), CmdString("lenbuff"), kNone, kNone,
+                         kNone))
+            continue;
+        if (GetWordValue(i, &volt, CmdString("voltage"), CmdString("volt"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &id, CmdString("id"), CmdString("idx"), kNone, kNone, kNone, kNone)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    const CmdXYZCoord d = end - start;
+    if (!(std::sqrt(d.Dot(d)) >= 1e-10)) {
+        CsysUtility::logpfs("** invalid start and end position: from (%g,%g,%g) to (%g,%g,%g)\n", start.x, start.y,
+                            start.z, end.x, end.y, end.z);
+        return false;
+    }
+    if (!std::isfinite(buff) || !std::isfinite(volt)) {
+        CsysUtility::logpfs("** invalid buffer length %g or voltage %g\n", buff, volt);
+        return false;
+    }
+    CmdElectronicField* fields[3] = {&g_mdcp.exelectronicfield0, &g_mdcp.exelectronicfield1,
+                                     &g_mdcp.exelectronicfield2};
+    if (id < 0 || id > 2) {
+        CsysUtility::logpfs("** invalid electronic field id, current Tavir only handle 3 EF\n");
+        return false;
+    }
+    CsysUtility::logpf("Electronic field %d: \n", id + 1);
+    fields[id]->Init(start, end, buff, volt);
+    fields[id]->Print();
+    return true;
+}
+
+// ================================================================== ddtest
+
+bool CmdCmd::cmd_domaindecomposetest()
+{
+    int np = 1;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &np, CmdString("np"))) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    const CmdCrystalUnit& cell = g_psf->m_box;
+    if (!cell.IsValid()) {
+        CsysUtility::logpfs("** please setup PBC box first\n");
+        return false;
+    }
+    if (np < 1 || np > kMaxDomains) {
+        CsysUtility::logpfs("** invalid number of domains %d, give 1 to %d\n", np, kMaxDomains);
+        return false;
+    }
+    CmdDomainDividing dd;
+    dd.init(np, &cell);
+    dd.DoMinimizeSteepDescent1(&cell, 500, 0.15, 1000, 0.2, 1e-6, 1e-6, 1e-6);
+    dd.print();
+    return true;
+}
+
+// =============================================================== printnear
+
+bool CmdCmd::cmd_printnear()
+{
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    if (!enginehook::HasAtoms()) return noEngine();
+    if (enginehook::AtomCount() != g_psf->GetAtomCount()) {
+        CsysUtility::logpfs("# of atoms in MD core is %d, while PSF has %d atoms\n", enginehook::AtomCount(),
+                            g_psf->GetAtomCount());
+        return false;
+    }
+    CmdXYZCoord point;   // Angstrom
+    double radius = 0.0;  // Angstrom
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &point, CmdString("pos"), CmdString("position"), CmdString("point"), kNone, kNone,
+                         kNone))
+            continue;
+        if (GetWordValue(i, &radius, CmdString("cutoff"), CmdString("radius"), kNone, kNone, kNone, kNone)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    CsysUtility::logpf("Searching near residue around point(%g, %g, %g) in %g radius\n", point.x, point.y, point.z,
+                       radius);
+    queryhook::tenginearrays_ a;
+    if (!queryhook::Arrays(&a)) return false;
+    coreprobe::LogNears(coreprobe::FindNears(a.x, a.mass, a.o2n, a.natoms, g_psf, point, radius, true), g_psf);
+    return true;
+}
+
+// ============================================================= calcvoltage
+
+namespace {
+
+// Probes on top of an atom keep their (singular) value; the user is told.
+void warnProbesOnAtoms(const std::vector<double>& pts)
+{
+    queryhook::tenginearrays_ a;
+    if (!queryhook::Arrays(&a)) return;
+    const auto hits = coreprobe::CoincidentProbes(pts, a.x, a.natoms, a.cell, kProbeOnAtom);
+    for (size_t k = 0; k < hits.size() && k < (size_t)kMaxProbeWarnings; ++k) {
+        const double* p = &pts[(size_t)3 * hits[k].first];
+        CsysUtility::logpfs("* probe %d at (%g, %g, %g) lies on atom %d (within %g A): its potential is singular\n",
+                            hits[k].first, p[0], p[1], p[2], hits[k].second, kProbeOnAtom);
+    }
+    if (hits.size() > (size_t)kMaxProbeWarnings)
+        CsysUtility::logpfs("* %d more probes lie on atoms\n", (int)hits.size() - kMaxProbeWarnings);
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_calcvoltage()
+{
+    if (!enginehook::HasAtoms()) return noEngine();
+    CmdXYZCoord start, end, stride;  // Angstrom
+    CmdString out, infile;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &start, CmdString("startpoint"), CmdString("start"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &end, CmdString("endpoint"), CmdString("end"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &stride, CmdString("stride"), CmdString("step"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &out, CmdString("out"), CmdString("outfile"), CmdString("output"), kNone, kNone, kNone))
+            continue;
+        if (GetWordValue(i, &infile, CmdString("inxyzfile"), CmdString("infile"), kNone, kNone, kNone, kNone))
+            continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    std::vector<double> pts;
+    if (!coreprobe::MapPoints(infile, start, end, stride, &pts)) return false;
+    const int n = (int)(pts.size() / 3);
+    std::vector<double> pot((size_t)n), grad((size_t)3 * n);
+    if (!queryhook::VoltageAtPoints(n, pts.data(), pot.data(), grad.data())) return false;
+    warnProbesOnAtoms(pts);
+    return cmdutil::OnFileWriter([&]() { return coreprobe::WriteVoltageTable(out, pts, pot); });
+}

@@ -1,0 +1,170 @@
+// The SHAKE constraint command: fills the molecular system's list of
+// constrained pairs from bonds or angle ends, empties it, switches SHAKE on
+// and off, sets the iteration settings and prints them.  An engine takes the
+// list and the settings over when it is built.
+//
+//   shake [bond|angle|bondH|anglH|angleH|release|clear|on|enable|off|disable|print]
+//         [cmd=...] [enable=on] [tol=1e-6] [maxite=500] [scale=1] [ref=para]
+//         [append] [select=<group 1>] [select=<group 2>]
+#include <vector>
+
+#include "base/mdstring.h"
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "engine/mdctrlpara.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+
+using cmdutil::kNone;
+
+namespace {
+
+enum class ShakeSub { None, Release, Off, On, Bond, Angle, BondH, AnglH, Print, Unknown };
+
+struct tshake_opts_ {
+    CmdString cmd;               // subcommand
+    CmdString ref{"para"};       // "para": force-field references, else current distances
+    bool append = false;         // keep the pairs already defined
+    CmdString select1, select2;  // group selections
+    int nselect = 0;
+};
+
+ShakeSub subcommandOf(const CmdString& w)
+{
+    if (w.isEmpty()) return ShakeSub::None;
+    struct { const char* word; ShakeSub sub; } const table[] = {
+        {"release", ShakeSub::Release}, {"clear", ShakeSub::Release}, {"off", ShakeSub::Off},
+        {"disable", ShakeSub::Off},     {"on", ShakeSub::On},         {"enable", ShakeSub::On},
+        {"bond", ShakeSub::Bond},       {"angle", ShakeSub::Angle},   {"bondH", ShakeSub::BondH},
+        {"anglH", ShakeSub::AnglH},     {"angleH", ShakeSub::AnglH},  {"print", ShakeSub::Print},
+    };
+    for (const auto& t : table)
+        if (w.isSameNoCase(t.word)) return t.sub;
+    return ShakeSub::Unknown;
+}
+
+bool addsPairs(ShakeSub s)
+{
+    return s == ShakeSub::Bond || s == ShakeSub::Angle || s == ShakeSub::BondH || s == ShakeSub::AnglH;
+}
+
+// One group from a selection; a selection that does not evaluate fails
+// rather than quietly giving an empty group (which would change the form of
+// the command).
+bool formGroup(const CmdString& selection, CmdPSF_AtomGroup* group)
+{
+    if (selection.isEmpty() || group->Set(selection, g_psf)) return true;
+    CsysUtility::logpfs("** invalid selection expr: %s\n", selection.c_str());
+    return false;
+}
+
+// The two groups of a subcommand that adds pairs, checked before anything
+// changes: bond and angle need atoms in group 1; bondH and anglH take the
+// hydrogen atoms as group 1.
+bool formGroups(const tshake_opts_& o, ShakeSub sub, CmdPSF_AtomGroup* g1, CmdPSF_AtomGroup* g2)
+{
+    const bool hydrogens = sub == ShakeSub::BondH || sub == ShakeSub::AnglH;
+    if (hydrogens && o.select1.isNotEmpty())
+        CsysUtility::logpf("* %s takes the hydrogen atoms; selection %s not used\n", o.cmd.c_str(),
+                           o.select1.c_str());
+    if (!formGroup(hydrogens ? CmdString("hydrogen") : o.select1, g1)) return false;
+    if (!formGroup(o.select2, g2)) return false;
+    if (!hydrogens && g1->size() == 0) {
+        CsysUtility::logpfs("** no atoms selected\n");
+        return false;
+    }
+    return true;
+}
+
+int addPairs(ShakeSub sub, const CmdPSF_AtomGroup& g1, const CmdPSF_AtomGroup& g2, bool fromFF)
+{
+    const bool bonds = sub == ShakeSub::Bond || sub == ShakeSub::BondH;
+    if (g2.size() > 0)
+        return bonds ? g_psf->AddShakeInvolveBond(&g1, &g2, g_ffPara, fromFF)
+                     : g_psf->AddShakeInvolveAngle(&g1, &g2, g_ffPara, fromFF);
+    return bonds ? g_psf->AddShakeInvolveBond(&g1, g_ffPara, fromFF)
+                 : g_psf->AddShakeInvolveAngle(&g1, g_ffPara, fromFF);
+}
+
+void countReport(int before)
+{
+    const int now = (int)g_psf->m_shakepairs.size();
+    if (before < 1) CsysUtility::logpf(" total %d shake pairs defined\n", now);
+    else CsysUtility::logpf(" total %d shake pairs added\n", now - before);
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_shake()
+{
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    g_mdcp.bshake = true;
+    tshake_opts_ o;
+    for (int i = cmdutil::LeadingWord(this, &o.cmd); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("method"), CmdString("type"), kNone, kNone, kNone))
+            continue;
+        if (GetWordValue(i, &g_mdcp.bshake, CmdString("enable"))) continue;
+        if (GetWordValue(i, &g_mdcp.shaketol, CmdString("tol"))) continue;
+        if (GetWordValue(i, &g_mdcp.shakemaxite, CmdString("maxite"))) continue;
+        if (GetWordValue(i, &o.ref, CmdString("ref"))) continue;
+        if (GetWordValue(i, &g_mdcp.shakescale, CmdString("scale"))) continue;
+        if (GetWordValue(i, &o.append, CmdString("append"))) continue;
+        CmdString sel;
+        if (GetWordValue(i, &sel, CmdString("select"))) {
+            (o.nselect++ == 0 ? o.select1 : o.select2) = sel;
+            continue;
+        }
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+
+    // Everything that can fail is checked before the list is emptied.
+    const ShakeSub sub = subcommandOf(o.cmd);
+    if (sub == ShakeSub::Unknown) {
+        CsysUtility::logpfs("** unknown shake command %s\n", o.cmd.c_str());
+        return false;
+    }
+    const bool fromFF = o.ref.isSameNoCase("para");
+    CmdPSF_AtomGroup g1, g2;
+    if (addsPairs(sub)) {
+        if (!formGroups(o, sub, &g1, &g2)) return false;
+        if (fromFF && !cmdutil::HaveForceField(g_ffPara)) return false;
+        if (!fromFF) enginehook::TakeCoordinates(g_psf);
+    }
+
+    if (!o.append) g_psf->m_shakepairs.clear();
+    const int before = (int)g_psf->m_shakepairs.size();
+    switch (sub) {
+    case ShakeSub::Release:
+        g_psf->m_shakepairs.clear();
+        CsysUtility::logpf("all shake setup released\n");
+        return true;
+    case ShakeSub::Off:
+        g_mdcp.bshake = false;
+        CsysUtility::logpf("shake disabled\n");
+        return true;
+    case ShakeSub::On:
+        g_mdcp.bshake = true;
+        CsysUtility::logpf("shake enabled\n");
+        return true;
+    case ShakeSub::Print:
+        CsysUtility::logpf(" shake tol: %g\n", g_mdcp.shaketol);
+        CsysUtility::logpf(" shake scl: %g\n", g_mdcp.shakescale);
+        CsysUtility::logpf(" shake ite: %g\n", (double)g_mdcp.shakemaxite);
+        CsysUtility::logpf(" total %d shake pairs defined\n", before);
+        return true;
+    default:
+        break;
+    }
+    if (addsPairs(sub)) {
+        addPairs(sub, g1, g2, fromFF);
+        // a pair already in the list is not constrained twice
+        const int repeated = g_psf->DropRepeatedShakePairs((size_t)before);
+        if (repeated > 0) CsysUtility::logpf(" %d shake pairs already defined, not added again\n", repeated);
+    }
+    countReport(before);
+    return true;
+}

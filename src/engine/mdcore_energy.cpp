@@ -1,0 +1,214 @@
+// One energy evaluation of the engine: the terms in their order, the energy
+// table and its printout.
+#include <algorithm>
+#include <cmath>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "engine/mdelectronicfield.h"
+
+namespace {
+
+const char* const kSlotNames[39] = {
+    "SteeredW", "SteeredF", "SteeredE", "ExEFE",    "RestraintEi", "RestraintEe", "Bond",     "Angle",
+    "Urey",     "Dihedral", "ImprDihe", "Cmap",     "Ele14",       "VdW14",       "Ele",      "VdW",
+    "NBtot",    "EwExcl",   "EwKsum",   "EwSelf",   "EwChar",      "EwUtil",      "ResCent",  "ResDist",
+    "ResAngl",  "ResDihe",  "ResRmsd",  "User",     "QM",          "Potential",   "Temperature", "PressureI",
+    "VirialI",  "Volume",   "Density",  "PistonPE", "PistonKE",    "SurfT",       "Kinetic"};
+
+}  // namespace
+
+CmdString CmdCore::getEneTermName(int index)
+{
+    return CmdString(index >= 0 && index < 39 ? kSlotNames[index] : "UNKN");
+}
+
+// ---------------------------------------------------------------- steps
+
+void CmdCore::DoEnergyInit2Zero()
+{
+    std::fill(m_ene, m_ene + ENE_NSLOTS, 0.0);
+    if (m_natoms > 0) std::fill(m_grad, m_grad + 6L * m_natoms, 0.0);
+}
+
+void CmdCore::DoEnergyPutImgForcesBack()
+{
+    const long n3 = 3L * m_natoms;
+    double* g = m_grad;
+    const double* gi = m_gradimg;
+    for (long k = 0; k < n3; k++) g[k] += gi[k];
+}
+
+void CmdCore::DoEnergyRemoveForceOnFixedAtoms()
+{
+    if (m_nfixed == 0) return;
+    for (int i = 0; i < m_natoms; i++)
+        if (m_ifixed[(size_t)i] == 1) std::fill(m_grad + 3 * (size_t)i, m_grad + 3 * (size_t)i + 3, 0.0);
+}
+
+double CmdCore::GetEnergyEle(bool with14) const
+{
+    double e = m_ene[ENE_ELE] + m_ene[ENE_EWKSUM] + m_ene[ENE_EWSELF] + m_ene[ENE_EWCHAR] + m_ene[ENE_EWUTIL];
+    if (with14) e += m_ene[ENE_EWEXCL] + m_ene[ENE_ELE14];
+    return e;
+}
+
+tbonded_arrays_ CmdCore::BondedArrays(int* ndegenerate)
+{
+    tbonded_arrays_ a;
+    a.x = m_x.data();
+    a.grad = m_grad;
+    a.o2n = m_listsO2N.data();
+    a.ifixed = m_nfixed > 0 ? m_ifixed.data() : nullptr;
+    // the owned flags exist once a parallel division has set them
+    a.owned = CmpiUtility::IsParallel() && m_bondterms.HasOwnership();
+    a.ndegenerate = ndegenerate;
+    return a;
+}
+
+// --------------------------------------------------------------- evaluation
+
+double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step)
+{
+    if (m_natoms < 1) return 0.0;
+    CmdTimerUtility::Start(tm_energy);
+    const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
+    const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
+    for (CmdReactCoord& rc : m_reactcoords)
+        rc.CalcValue(m_x.data(), m_mass.data(), m_listsO2N.data(), ref1, ref2);
+    CmdTimerUtility::Start(tm_ene_init);
+    DoEnergyInit2Zero();
+    CmdTimerUtility::Stop(tm_ene_init);
+    if (m_cell.IsValid()) m_ene[ENE_VOLUME] = m_cell.GetVolume();
+
+    // one process; a divided parallel run exchanges the positions of the
+    // ghost atoms around this call (and starts the PME positions before it)
+    DoEnergyInternalTerms(cp, step, !CmpiUtility::IsParallel());
+
+    RestraintTerms(true, step);
+    // the steering of coordinates that are internal terms (slots 2, 1, 0)
+    // and, under constant pressure, the atom virial (timer "_ene_virI") come
+    // here with their issues
+    CmdTimerUtility::Start(tm_ene_transimgf);
+    DoEnergyPutImgForcesBack();
+    CmdTimerUtility::Stop(tm_ene_transimgf);
+    // reciprocal space when itypeele is 0, the cell valid and PME not
+    // skipped: m_pme adds its gradient to m_grad and fills slots 18 and 19
+    // (timer "_ene_pme")
+    RestraintTerms(false, step);
+    // the steering of the other coordinates comes here with it
+    m_ene[ENE_EXEFE] += DoExternalFields(cp, m_x.data(), m_charge.data(), m_grad, 0, m_natoms, &m_bene[ENE_EXEFE]);
+    DoEnergyRemoveForceOnFixedAtoms();
+    // the Langevin random force when itcouplingtype is 0: the integrator issue
+    CmdTimerUtility::Stop(tm_energy);
+    // a divided parallel run sums slots 0-29 onto process 0 here ("mpisumene")
+
+    double pot = 0.0;
+    for (int k = 2; k <= 28; k++)
+        if (m_bene[k]) pot += m_ene[k];
+    m_ene[ENE_POTENTIAL] = pot;
+    m_bene[ENE_POTENTIAL] = true;
+    return pot;
+}
+
+void CmdCore::RestraintTerms(bool internal, double step)
+{
+    const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
+    const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
+    const int slot = internal ? ENE_RESTRAINTEI : ENE_RESTRAINTEE;
+    for (size_t j = 0; j < m_restraints.size(); j++) {
+        CmdReactCoord& r = m_restraints[j];
+        if (r.isInternalTerm() != internal) continue;
+        m_bene[slot] = true;
+        m_ene[slot] += r.DoRestrainForce((int)j + 1, (long)step, m_grad, m_x.data(), m_mass.data(),
+                                         m_listsO2N.data(), ref1, ref2);
+    }
+}
+
+// One bonded kind when it has terms and is not skipped: its timer around
+// the kernel, the energy into its slot, a warning the first time terms with
+// no defined direction were met.
+template <class K>
+double CmdCore::BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
+                           const char* what)
+{
+    if (count <= 0 || cp.beneskip[skip]) return 0.0;
+    int degenerate = 0;
+    const tbonded_arrays_ a = BondedArrays(&degenerate);
+    CmdTimerUtility::Start(timer);
+    const double e = kernel(a);
+    CmdTimerUtility::Stop(timer);
+    m_ene[slot] += e;
+    m_bene[slot] = true;
+    if (degenerate > 0 && !m_bwarned[slot - ENE_BOND]) {
+        m_bwarned[slot - ENE_BOND] = true;
+        CsysUtility::logpfs("* %d %s terms have atoms on one point or one line: no force from them "
+                            "(further cases are not reported)\n",
+                            degenerate, what);
+    }
+    return e;
+}
+
+double CmdCore::DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool all)
+{
+    (void)step;
+    (void)all;
+    const CmdCore_BondTerms& b = m_bondterms;
+    double e = 0.0;
+    e += BondedKind(cp, ENESKIP_BOND, tm_ene_bonds, ENE_BOND, b.m_nbonds,
+                    [&b](const tbonded_arrays_& a) { return b.calcforce_bonds(a); }, "bond");
+    e += BondedKind(cp, ENESKIP_ANGLE, tm_ene_angls, ENE_ANGLE, b.m_nangls,
+                    [&b](const tbonded_arrays_& a) { return b.calcforce_angls(a); }, "angle");
+    e += BondedKind(cp, ENESKIP_UREY, tm_ene_ureys, ENE_UREY, b.m_nureys,
+                    [&b](const tbonded_arrays_& a) { return b.calcforce_ureys(a); }, "Urey-Bradley");
+    e += BondedKind(cp, ENESKIP_DIHE, tm_ene_dihes, ENE_DIHEDRAL, b.m_ndihes,
+                    [&b](const tbonded_arrays_& a) { return b.calcforce_dihes(a); }, "dihedral");
+    e += BondedKind(cp, ENESKIP_IMPR, tm_ene_imprs, ENE_IMPRDIHE, b.m_nimprs,
+                    [&b](const tbonded_arrays_& a) { return b.calcforce_imprs(a); }, "improper");
+    e += BondedKind(cp, ENESKIP_CMAP, tm_ene_cmaps, ENE_CMAP, b.m_ncmaps,
+                    [&b](const tbonded_arrays_& a) { return b.calcforce_cmaps(a); }, "CMAP");
+    // The nonbonded terms follow here, each with its skip flag and timer:
+    // Ewald exclusions (itypeele 0, slot 17, "_ene_ewexcl"), the 1-4 pairs
+    // (slots 12 and 13, "_ene_nbond14") and the listed pairs (slots 14 and
+    // 15, or 16 from the kernel with optimisation classes, "_ene_nbond").
+    return e;
+}
+
+// ----------------------------------------------------------------- printing
+
+void CmdCore::PrintEnergy(FILE* fp) const
+{
+    if (!fp || !CmpiUtility::IsOutputEnable()) return;
+    int w = 1, v = 1;
+    for (int k = 0; k < ENE_NSLOTS; k++) {
+        if (!m_bene[k]) continue;
+        w = std::max(w, getEneTermName(k).len());
+        v = std::max(v, CsysUtility::GetLength(m_ene[k]));
+    }
+    char fmt[64];
+    if (v > 16)
+        snprintf(fmt, sizeof(fmt), "%%%ds= %%16.8e ", w);
+    else
+        snprintf(fmt, sizeof(fmt), "%%%ds= %%%d.5f ", w, v + 8);
+    int count = 0;
+    for (int k = 0; k < ENE_NSLOTS; k++) {
+        if (!m_bene[k]) continue;
+        fprintf(fp, fmt, getEneTermName(k).c_str(), m_ene[k]);
+        if (++count % 3 == 0) fprintf(fp, "\n");
+    }
+    if (count % 3 != 0) fprintf(fp, "\n");
+}
+
+void CmdCore::Print(FILE* fp, const CmdCtrlPara& cp) const
+{
+    if (!fp || !CmpiUtility::IsOutputEnable()) return;
+    PrintEnergy(fp);
+    for (const CmdReactCoord& rc : m_reactcoords) fprintf(fp, " %s= %g\n", rc.m_name.c_str(), rc.m_value);
+    if (cp.iensembletype == 1)
+        fprintf(fp, " Box Size: %.6f %.6f %.6f\n", m_cell.GetA(), m_cell.GetB(), m_cell.GetC());
+    // followed by the pressure tensor and density lines of the pressure coupling
+    if (CsysUtility::m_mainargv.flush > 0) fflush(fp);
+}

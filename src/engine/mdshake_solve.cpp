@@ -1,0 +1,169 @@
+// CmdShake: the SHAKE passes.
+//
+// For a pair (i, j) with squared reference length d2, current separation r
+// and reference separation rc, the correction moves i by +g wi rc and j by
+// -g wj rc with g = (d2 - r.r) / ((wi + wj) r.rc) * scale / 2, wi the
+// inverse mass of a mobile atom (0 for a fixed one).  A pair counts as
+// satisfied when |d2 - r.r| < 2 tol d2, which is |r - d| / d < tol to first
+// order.  Per-atom skip counters (-1: moved in this sweep, 0: moved in the
+// previous one, 1: still since) let a sweep look again only at pairs one of
+// whose atoms moved.
+#include <cmath>
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "engine/mdshake.h"
+
+namespace {
+
+// Reports printed per pass at most; pairs beyond are handled alike, silently.
+const int MAXREPORTS = 100;
+
+void reportPair(int k, int i, int j, const double* x, const double* xc)
+{
+    const double *a = x + 3 * i, *ac = xc + 3 * i, *b = x + 3 * j, *bc = xc + 3 * j;
+    CsysUtility::logpfs("shake pair %d: atom %d  atom %d\n", k, i, j);
+    CsysUtility::logpfs("    deviation is too large\n");
+    CsysUtility::logpfs("      x1  %g %g %g\n", a[0], a[1], a[2]);
+    CsysUtility::logpfs("      x1c %g %g %g\n", ac[0], ac[1], ac[2]);
+    CsysUtility::logpfs("      x2  %g %g %g\n", b[0], b[1], b[2]);
+    CsysUtility::logpfs("      x2c %g %g %g\n", bc[0], bc[1], bc[2]);
+}
+
+}  // namespace
+
+bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, int* nreport)
+{
+    const double tol2 = 2.0 * m_tol;
+    const double s = 0.5 * m_scale;
+    int* skip = m_iskp.data();
+    bool moved = false;
+    for (int k = p0; k < p1; ++k) {
+        const int i = m_pairs[(size_t)k].i, j = m_pairs[(size_t)k].j;
+        const double d2 = m_pairs[(size_t)k].length;
+        const bool fi = a.fixed && a.fixed[i] == 1, fj = a.fixed && a.fixed[j] == 1;
+        if ((fi && fj) || (skip[i] >= 1 && skip[j] >= 1)) continue;
+        double* xi = a.x + 3 * i;
+        double* xj = a.x + 3 * j;
+        const double r[3] = {xi[0] - xj[0], xi[1] - xj[1], xi[2] - xj[2]};
+        const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+        const double diff = d2 - r2;
+        // satisfied, or not a number: nothing to correct
+        if (!(std::fabs(diff) >= tol2 * d2)) continue;
+
+        const double wi = fi ? 0.0 : a.invmass[i], wj = fj ? 0.0 : a.invmass[j];
+        if (!(wi + wj > 0.0)) {
+            // massless atoms (or one fixed, one massless) cannot be moved
+            if (*nreport < MAXREPORTS) {
+                CsysUtility::logpfs("* shake pair %d: atom %d  atom %d has no mobile mass, skipped\n", k, i, j);
+                ++*nreport;
+            }
+            continue;
+        }
+        const double* xci = a.xc + 3 * i;
+        const double* xcj = a.xc + 3 * j;
+        double rc[3] = {xci[0] - xcj[0], xci[1] - xcj[1], xci[2] - xcj[2]};
+        double sigma = r[0] * rc[0] + r[1] * rc[1] + r[2] * rc[2];
+        if (!(sigma >= 1e-6 * d2)) {
+            // The reference direction is (nearly) perpendicular or opposed to
+            // the current one: solving along it would throw the atoms far.
+            // The current direction at the reference length takes its place,
+            // whether or not the report is still printed.
+            const bool report = *nreport < MAXREPORTS;
+            if (report) {
+                reportPair(k, i, j, a.x, a.xc);
+                ++*nreport;
+            }
+            if (!(r2 > 1e-12 * d2)) {
+                if (report) CsysUtility::logpfs("    the two atoms coincide, pair skipped\n");
+                continue;
+            }
+            const double f = std::sqrt(d2) / std::sqrt(r2);
+            for (int c = 0; c < 3; ++c) rc[c] = r[c] * f;
+            sigma = r2 * f;
+        }
+        const double g = diff / ((wi + wj) * sigma) * s;
+        if (!fi)
+            for (int c = 0; c < 3; ++c) xi[c] += g * wi * rc[c];
+        if (!fj)
+            for (int c = 0; c < 3; ++c) xj[c] -= g * wj * rc[c];
+        skip[i] = skip[j] = -1;
+        moved = true;
+    }
+    return moved;
+}
+
+// Touches only the group's pairs, atoms and skip counters, so that groups
+// can be solved side by side.
+bool CmdShake::solveGroup(int g, const tshake_arrays_& a, int* nreport)
+{
+    const int* atom0 = m_iatom.data() + m_group_iatom[(size_t)g];
+    const int* atom1 = m_iatom.data() + m_group_iatom[(size_t)g + 1];
+    for (const int* p = atom0; p != atom1; ++p) m_iskp[(size_t)*p] = 0;
+    const int p0 = m_groupidx[(size_t)g], p1 = m_groupidx[(size_t)g + 1];
+    for (int sweep = 0; sweep < m_maxite; ++sweep) {
+        if (!sweepPairs(p0, p1, a, nreport)) return true;
+        for (const int* p = atom0; p != atom1; ++p)
+            if (m_iskp[(size_t)*p] <= 0) m_iskp[(size_t)*p]++;
+    }
+    // without a sweep nothing was judged
+    return m_maxite <= 0;
+}
+
+void CmdShake::finishPass(int nunconverged)
+{
+    m_nunconverged = nunconverged;
+    if (nunconverged > 0)
+        CsysUtility::logpfs("* SHAKE not converged: %d of %d groups still moving after %d sweeps\n", nunconverged,
+                            m_ngroup, m_maxite);
+}
+
+bool CmdShake::DoShakeByGroup(int natoms, double* x, const double* xc, const double* invmass, const int* fixed,
+                              const int* /*o2n*/, bool /*pass*/, const int* /*starts*/, const int* /*ends*/,
+                              int* /*count*/)
+{
+    if (m_npairs <= 0) return true;
+    AllocISkp(natoms);
+    const tshake_arrays_ a{x, xc, invmass, fixed};
+    int nreport = 0, nunconverged = 0;
+    for (int g = 0; g < m_ngroup; ++g)
+        if (!solveGroup(g, a, &nreport)) ++nunconverged;
+    finishPass(nunconverged);
+    return true;
+}
+
+int CmdShake::sweepAll(int natoms, const tshake_arrays_& a, int* nreport)
+{
+    for (int k = 0; k < natoms; ++k) m_iskp[(size_t)k] = 0;
+    std::vector<char> lastMoved((size_t)m_ngroup, 0);
+    for (int sweep = 0; sweep < m_maxite; ++sweep) {
+        bool any = false;
+        for (int g = 0; g < m_ngroup; ++g) {
+            lastMoved[(size_t)g] = sweepPairs(m_groupidx[(size_t)g], m_groupidx[(size_t)g + 1], a, nreport);
+            any = any || lastMoved[(size_t)g];
+        }
+        if (!any) return 0;
+        for (int k = 0; k < natoms; ++k)
+            if (m_iskp[(size_t)k] <= 0) m_iskp[(size_t)k]++;
+    }
+    int n = 0;
+    for (char m : lastMoved) n += m ? 1 : 0;
+    return n;
+}
+
+bool CmdShake::DoShakeG(int natoms, double* x, const double* xc, const double* invmass, const int* fixed,
+                        const int* /*o2n*/, bool /*pass*/, const int* /*starts*/, const int* /*ends*/,
+                        int* /*count*/)
+{
+    if (m_npairs <= 0) return true;
+    AllocISkp(natoms);
+    int nreport = 0;
+    finishPass(sweepAll(natoms, tshake_arrays_{x, xc, invmass, fixed}, &nreport));
+    return true;
+}
+
+bool CmdShake::DoShakeP(int natoms, double* x, const double* xc, const double* invmass, const int* fixed,
+                        const int* o2n, bool pass, const int* starts, const int* ends, int* count)
+{
+    return DoShakeG(natoms, x, xc, invmass, fixed, o2n, pass, starts, ends, count);
+}

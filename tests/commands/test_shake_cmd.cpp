@@ -1,0 +1,232 @@
+// The shake command as scripts inside the test process: the subcommands
+// with their count lines, append and repeated calls, the one- and
+// two-group forms, references from the force field or the coordinates, the
+// settings and their print, and every refusal (which leaves the pair list
+// as it was).  The system is a hand-made ethane-like molecule with a small
+// force field written here; one case runs on ala3_solv of the shared data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "forcefield/dazuro.h"
+#include "interp/cmd_testutil.h"
+#include "molsys/mdpsf.h"
+#include "molsys/topo_testutil.h"
+
+namespace {
+
+using topotest::addAtom;
+
+class ShakeCmd : public cmdtest::CmdTest
+{
+protected:
+    void SetUp() override
+    {
+        cmdtest::CmdTest::SetUp();
+        m_bshake = g_mdcp.bshake;
+        m_tol = g_mdcp.shaketol;
+        m_scale = g_mdcp.shakescale;
+        m_maxite = g_mdcp.shakemaxite;
+    }
+    void TearDown() override
+    {
+        delete g_psf;
+        delete g_ffPara;
+        g_psf = nullptr;
+        g_ffPara = nullptr;
+        g_mdcp.bshake = m_bshake;
+        g_mdcp.shaketol = m_tol;
+        g_mdcp.shakescale = m_scale;
+        g_mdcp.shakemaxite = m_maxite;
+        cmdtest::CmdTest::TearDown();
+    }
+    // C1 (0) with H 1, 2, 3; C2 (4) with H 5, 6, 7; bonds C1-C2 then the
+    // C-H bonds; the six H-C-H and six H-C-C angles
+    void ethane()
+    {
+        g_ffPara = new CdaZuro;
+        topotest::addTypes(g_ffPara, {"CT3", "HA3"});
+        topotest::addEntry(g_ffPara->m_bonds, "CT3 HA3 322.0 1.111");
+        topotest::addEntry(g_ffPara->m_bonds, "CT3 CT3 222.5 1.530");
+        topotest::addEntry(g_ffPara->m_angls, "HA3 CT3 HA3 35.5 108.40");
+        topotest::addEntry(g_ffPara->m_angls, "CT3 CT3 HA3 34.6 110.10");
+        g_ffPara->CheckAndBuild_para();
+        g_psf = new CmdPSF;
+        const double c[8][3] = {{0, 0, 0},   {-0.4, 1.0, 0}, {-0.4, -0.5, 0.9}, {-0.4, -0.5, -0.9},
+                                {1.5, 0, 0}, {1.9, 1.0, 0},  {1.9, -0.5, 0.9},  {1.9, -0.5, -0.9}};
+        for (int k = 0; k < 8; ++k)
+            addAtom(g_psf, k % 4 ? "H" : "C", k % 4 ? "HA3" : "CT3", c[k][0], c[k][1], c[k][2], 1, "ETH",
+                    k % 4 ? 1.008 : 12.011);
+        g_psf->m_bonds = {CmdPSF_Bond(0, 4), CmdPSF_Bond(0, 1), CmdPSF_Bond(0, 2), CmdPSF_Bond(0, 3),
+                          CmdPSF_Bond(4, 5), CmdPSF_Bond(4, 6), CmdPSF_Bond(4, 7)};
+        for (int base : {0, 4}) {
+            const int other = 4 - base;
+            for (int a = 1; a <= 3; ++a)
+                for (int b = a + 1; b <= 3; ++b) g_psf->m_angls.push_back(CmdPSF_Angl(base + a, base, base + b));
+            for (int a = 1; a <= 3; ++a) g_psf->m_angls.push_back(CmdPSF_Angl(base + a, base, other));
+        }
+        ASSERT_TRUE(g_psf->BuildPara(g_ffPara));
+    }
+    std::string run(const std::string& script)
+    {
+        std::string log;
+        EXPECT_TRUE(Run(script, &log)) << script << "\n" << log;
+        return cmdtest::PrintedLines(log);
+    }
+    void fails(const std::string& script, const std::string& line)
+    {
+        std::string log;
+        EXPECT_FALSE(Run(script, &log)) << script;
+        EXPECT_NE(log.find(line), std::string::npos) << script << "\n" << log;
+    }
+    size_t npairs() const { return g_psf->m_shakepairs.size(); }
+
+    bool m_bshake = false;
+    double m_tol = 0, m_scale = 0;
+    int m_maxite = 0;
+};
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+}  // namespace
+
+TEST_F(ShakeCmd, BondHThenAngleHAppendedAndRepeatedCallsAddNothingTwice)
+{
+    ethane();
+    g_mdcp.bshake = false;
+    std::string out = run("shake bondH\n");
+    EXPECT_TRUE(has(out, " total 6 shake pairs defined\n")) << out;
+    EXPECT_TRUE(g_mdcp.bshake);
+    ASSERT_EQ(npairs(), 6u);
+    EXPECT_EQ(g_psf->m_shakepairs[0].i, 0);
+    EXPECT_EQ(g_psf->m_shakepairs[0].j, 1);
+    EXPECT_DOUBLE_EQ(g_psf->m_shakepairs[0].length, 1.111);
+
+    // the H-H angle ends and the H-C-C ends (one end a hydrogen)
+    out = run("shake angleH append\n");
+    EXPECT_TRUE(has(out, " total 12 shake pairs added\n")) << out;
+    EXPECT_EQ(npairs(), 18u);
+
+    // the same call again finds every pair there already
+    out = run("shake cmd=anglH append=on\n");
+    EXPECT_TRUE(has(out, " 12 shake pairs already defined, not added again\n")) << out;
+    EXPECT_TRUE(has(out, " total 0 shake pairs added\n")) << out;
+    EXPECT_EQ(npairs(), 18u);
+    // and without append the list starts again
+    out = run("shake bondH\n");
+    EXPECT_TRUE(has(out, " total 6 shake pairs defined\n")) << out;
+    EXPECT_EQ(npairs(), 6u);
+}
+
+TEST_F(ShakeCmd, OneAndTwoGroupFormsAndTheReferenceSource)
+{
+    ethane();
+    // one group: every bond with an atom in it
+    std::string out = run("shake bond select=\"atomi 4\"\n");
+    EXPECT_TRUE(has(out, " total 4 shake pairs defined\n")) << out;
+    // two groups: only bonds joining them, whichever holds the first atom
+    out = run("shake bond select=\"atomi 4\" select=\"atomi 0:2\"\n");
+    EXPECT_TRUE(has(out, " total 1 shake pairs defined\n")) << out;
+    ASSERT_EQ(npairs(), 1u);
+    EXPECT_EQ(g_psf->m_shakepairs[0].i, 0);
+    EXPECT_EQ(g_psf->m_shakepairs[0].j, 4);
+    EXPECT_DOUBLE_EQ(g_psf->m_shakepairs[0].length, 1.530);
+    // angle ends with one end in each group, at the current distance
+    out = run("shake angle ref=crd select=\"atomi 1\" select=\"atomi 5:7\"\n");
+    EXPECT_TRUE(has(out, " total 0 shake pairs defined\n")) << out;  // 1 and 5 share no angle
+    out = run("shake angle ref=crd select=\"atomi 1\" select=\"atomi 2 or atomi 4\"\n");
+    EXPECT_TRUE(has(out, " total 2 shake pairs defined\n")) << out;
+    ASSERT_EQ(npairs(), 2u);
+    EXPECT_NEAR(g_psf->m_shakepairs[0].length,
+                g_psf->m_atoms[1].m_crd.DistanceWithPoint(g_psf->m_atoms[2].m_crd), 1e-15);
+    // bondH with a second group: hydrogens bonded into it
+    out = run("shake bondH select=unused select=\"atomi 4\"\n");
+    EXPECT_TRUE(has(out, "* bondH takes the hydrogen atoms; selection unused not used\n")) << out;
+    EXPECT_TRUE(has(out, " total 3 shake pairs defined\n")) << out;
+}
+
+TEST_F(ShakeCmd, SettingsSwitchesAndPrint)
+{
+    ethane();
+    run("shake bondH\n");
+    // print without append empties the list first
+    std::string out = run("shake print\n");
+    EXPECT_EQ(out, " shake tol: 1e-06\n shake scl: 1\n shake ite: 500\n total 0 shake pairs defined\n");
+    run("shake bondH tol=1e-8 maxite=200 scale=0.9\n");
+    out = run("shake print append\n");
+    EXPECT_EQ(out, " shake tol: 1e-08\n shake scl: 0.9\n shake ite: 200\n total 6 shake pairs defined\n");
+
+    out = run("shake off append\n");
+    EXPECT_TRUE(has(out, "shake disabled\n"));
+    EXPECT_FALSE(g_mdcp.bshake);
+    EXPECT_EQ(npairs(), 6u);
+    out = run("shake on append\n");
+    EXPECT_TRUE(has(out, "shake enabled\n"));
+    EXPECT_TRUE(g_mdcp.bshake);
+    // release empties the list even with append
+    out = run("shake release append\n");
+    EXPECT_TRUE(has(out, "all shake setup released\n"));
+    EXPECT_EQ(npairs(), 0u);
+    // enable=off fills the list and leaves SHAKE off
+    run("shake bondH enable=off\n");
+    EXPECT_FALSE(g_mdcp.bshake);
+    EXPECT_EQ(npairs(), 6u);
+    // a key alone empties the list, stores the value and counts
+    out = run("shake tol=1e-5\n");
+    EXPECT_TRUE(has(out, " total 0 shake pairs defined\n")) << out;
+    EXPECT_EQ(g_mdcp.shaketol, 1e-5);
+    EXPECT_TRUE(g_mdcp.bshake);
+}
+
+TEST_F(ShakeCmd, RefusalsLeaveThePairsAsTheyWere)
+{
+    fails("shake bondH\n", "Please load a psf first\n");
+    ethane();
+    run("shake bondH\n");
+    const struct {
+        const char* script;
+        const char* line;
+    } cases[] = {
+        {"shake bond\n", "** no atoms selected\n"},
+        {"shake angle select=\"resname XYZ\"\n", "** no atoms selected\n"},
+        {"shake twist\n", "** unknown shake command twist\n"},
+        {"shake cmd=bondz\n", "** unknown shake command bondz\n"},
+        {"shake bond select=\"atomi 1\" select=\"bogus ((\"\n", "** invalid selection expr: bogus (("},
+    };
+    for (const auto& c : cases) {
+        fails(c.script, c.line);
+        EXPECT_EQ(npairs(), 6u) << c.script;
+    }
+    // references from the force field need one
+    delete g_ffPara;
+    g_ffPara = nullptr;
+    fails("shake bondH\n", "** no force field loaded\n");
+    EXPECT_EQ(npairs(), 6u);
+    // an atom without coordinates gives no current-distance reference
+    g_psf->m_atoms[7].ResetCoordinates();
+    std::string out = run("shake bondH ref=crd\n");
+    EXPECT_TRUE(has(out, "* no coordinates for shake pair 4 -- 7, not added\n")) << out;
+    EXPECT_TRUE(has(out, " total 5 shake pairs defined\n")) << out;
+}
+
+TEST_F(ShakeCmd, BondHOnASolvatedPeptide)
+{
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const std::string d = tavirtest::sharedDataDir() + "/ala3_solv/";
+    std::string out = run("loadrtf file=" + d + "top_all36_prot.rtf\n" + "loadrtf file=" + d +
+                          "from-stream/toppar_water_ions.rtf append\n" + "loadprm file=" + d +
+                          "par_all36_prot.prm\n" + "loadprm file=" + d +
+                          "from-stream/toppar_water_ions.prm append\n" + "loadpsf fmt=charmm file=" + d + "ala3_solv.psf\n" +
+                          "shake bondH\nshake bond append select=hydrogen select=\"name OH2\"\n");
+    ASSERT_NE(g_psf, nullptr);
+    int withH = 0;
+    for (const CmdPSF_Bond& b : g_psf->m_bonds)
+        if (g_psf->m_atoms[(size_t)b.m_i].IsHydrogen() || g_psf->m_atoms[(size_t)b.m_j].IsHydrogen()) ++withH;
+    EXPECT_TRUE(has(out, " total " + std::to_string(withH) + " shake pairs defined\n")) << out;
+    // every water O-H bond is there already
+    EXPECT_TRUE(has(out, " 1802 shake pairs already defined, not added again\n")) << out;
+    EXPECT_TRUE(has(out, " total 0 shake pairs added\n")) << out;
+}
