@@ -13,20 +13,17 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
 #include "commands/cmd_trj_common.h"
+#include "engine/mdprobes.h"
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "script/mdstringvarlist.h"
-#include "trajectory/mdcalcpoints.h"
 #include "trajectory/mdtrjquantity.h"
-#include "trajectory/mdtrjresult.h"
 
 using cmdutil::kNone;
 
 namespace {
 
 const double RAD2DEG = 57.29577951308232;
-// kcal/mol per elementary charge to volts
-const double KCALMOLE2VOLT = 0.04336306966851807;
 
 struct tcalc_opts_ {
     tmdtrj_quantity_ q;
@@ -61,33 +58,20 @@ bool calcWord(CmdCmd* c, int i, tcalc_opts_* o)
            c->GetWordValue(i, &o->infile, CmdString("inxyzfile"), CmdString("infile"), n, n, n, n);
 }
 
-// The potential road: points, then the engine's potential at them.
+// The potential road: the engine's potential at the points of a grid or a
+// points file, in volts.
 bool calcVolt(const tcalc_opts_& o)
 {
-    // The points are checked first, so that a bad grid or points file is
-    // reported whatever the state of the engine.
-    std::vector<double> xyz;
-    const bool ok = o.infile.isEmpty() ? CmdCalcPoints::Grid(o.start, o.end, o.stride, &xyz)
-                                       : CmdCalcPoints::ReadFile(o.infile, &xyz);
-    if (!ok) return false;
-    const int n = (int)(xyz.size() / 3);
-    CsysUtility::logpf("Total %d points\n", n);
-    if (!trjhook::kEngineWired) {
-        CsysUtility::logpfs("** calc volt needs an MD engine, which this build does not provide yet\n");
-        return false;
-    }
     if (!enginehook::HasAtoms()) {
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
     }
+    std::vector<double> xyz;
+    if (!coreprobe::MapPoints(o.infile, o.start, o.end, o.stride, &xyz)) return false;
+    const int n = (int)(xyz.size() / 3);
     std::vector<double> pot((size_t)n), grad(3 * (size_t)n);
     if (!trjhook::VoltageAtPoints(n, xyz.data(), pot.data(), grad.data())) return false;
-    CmdTrjResult out;
-    out.Open(o.output, CsysUtility::m_mainargv.backup);
-    for (int k = 0; k < n; k++)
-        out.printf("%g %g %g %g\n", xyz[3 * (size_t)k], xyz[3 * (size_t)k + 1], xyz[3 * (size_t)k + 2],
-                   pot[(size_t)k] * KCALMOLE2VOLT);
-    return out.Close();
+    return cmdutil::OnFileWriter([&]() { return coreprobe::WriteVoltageTable(o.output, xyz, pot); });
 }
 
 }  // namespace

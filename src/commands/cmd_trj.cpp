@@ -17,6 +17,7 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
 #include "commands/cmd_trj_common.h"
+#include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
@@ -212,12 +213,8 @@ bool CmdCmd::cmd_trjene()
     }
     TellUnkWords();
     trjcmd::UseInputFiles(in);
-    if (!trjhook::kEngineWired) {
-        CsysUtility::logpfs("** trjene needs an MD engine, which this build does not provide yet\n");
-        return false;
-    }
     tmdtrj_target_ engine;
-    if (!trjhook::EngineTarget(&engine)) {
+    if (!g_core || !g_core->IsBuilt() || !trjhook::EngineTarget(&engine)) {
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
     }

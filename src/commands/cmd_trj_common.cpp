@@ -6,6 +6,8 @@
 #include "base/mpiutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 
@@ -104,3 +106,42 @@ bool Agree(bool ok)
 }
 
 }  // namespace trjcmd
+
+// ------------------------------------------------------------------ engine
+
+bool trjhook::EngineTarget(tmdtrj_target_* t)
+{
+    if (!enginehook::HasAtoms()) return false;
+    CmdCore* c = g_core;
+    *t = tmdtrj_target_();
+    t->natoms = c->GetAtomCount();
+    t->x = c->m_x.data();
+    t->mass = c->m_mass.data();
+    t->o2n = c->m_listsO2N.data();
+    t->cell = &c->m_cell;
+    t->ref1 = c->m_bref1 && !c->m_xref1.empty() ? c->m_xref1.data() : nullptr;
+    t->ref2 = c->m_bref2 && !c->m_xref2.empty() ? c->m_xref2.data() : nullptr;
+    t->whose = "the engine";
+    c->m_bneedupdate = true;
+    return true;
+}
+
+int trjhook::DegreesOfFreedom(int natoms) { return enginehook::HasAtoms() ? g_core->m_ndegf : 3 * natoms; }
+
+bool trjhook::FrameEnergy(long step, double* potential)
+{
+    if (!enginehook::HasAtoms() || !g_core->IsBuilt()) return false;
+    *potential = g_core->DoEnergy(g_mdcp, (double)step);
+    g_core->CalcDensity();
+    return true;
+}
+
+void trjhook::PrintEnergyTable()
+{
+    if (g_core) g_core->Print(CsysUtility::m_fplog, g_mdcp);
+}
+
+bool trjhook::VoltageAtPoints(int n, const double* xyz, double* pot, double* grad)
+{
+    return enginehook::HasAtoms() && g_core->CalcVoltageAtPoints(g_mdcp, n, xyz, pot, grad);
+}

@@ -68,48 +68,31 @@ bool Agree(bool ok);
 
 }  // namespace trjcmd
 
-// ----------------------------------------------------------- engine hooks
-// What the trajectory commands ask of the MD engine.  The engine is not
-// part of the program yet: every hook answers as for no engine, and each
-// names the engine calls it stands for (HOOK), to be wired when the engine
-// provides them.
+// ------------------------------------------------------------ the engine
+// What the trajectory commands ask of the MD engine, in one place.
 namespace trjhook {
 
-// False until the engine is wired: trjene and calc volt refuse to run.
-const bool kEngineWired = false;
+// The engine's arrays as a frame target, when the engine holds atoms; the
+// frames loaded there leave its neighbour data to be rebuilt.
+bool EngineTarget(tmdtrj_target_* t);
 
-// HOOK: the engine's arrays as a frame target, when g_core holds atoms:
-//   t->natoms = g_core->GetAtomCount(); t->x = g_core->m_x;
-//   t->mass = g_core->m_mass; t->o2n = g_core->m_listsO2N;
-//   t->cell = &g_core->m_box; t->ref1 = g_core->m_xref1 (null when the
-//   engine was built without REF1); t->ref2 = g_core->m_xref2;
-//   t->whose = "the engine".
-inline bool EngineTarget(tmdtrj_target_* /*t*/) { return false; }
+// the engine's degrees of freedom (DCD header of a rewrite); without an
+// engine 3 per atom
+int DegreesOfFreedom(int natoms);
 
-// HOOK: the engine's degrees of freedom (DCD header of a rewrite):
-//   g_core->m_ndegfree.  Without an engine: 3 per atom.
-inline int DegreesOfFreedom(int natoms) { return 3 * natoms; }
+// The energy of the frame just loaded into the engine at the step:
+// "Potential" (kcal/mol) and the density.  The forced neighbour-list update
+// (DoHeuristicUpdate(step, false, true, true)) comes first once the engine
+// has nonbonded terms.
+bool FrameEnergy(long step, double* potential);
+// the engine's energy table into the log
+void PrintEnergyTable();
 
-// HOOK: the energy of the frame just loaded into the engine:
-//   g_core->DoHeuristicUpdate(step, false, true, true);
-//   g_core->DoEnergy(step); g_core->CalcDensity();
-//   *potential = the energy table's "Potential" entry.
-inline bool FrameEnergy(long /*step*/, double* /*potential*/) { return false; }
-// HOOK: the engine's energy table into the log: g_core->Print(...).
-inline void PrintEnergyTable() {}
-
-// HOOK: the electrostatic potential of the engine's charges at n points
-// (kcal/mol/e), CmdCore::CalcVoltageAtPoints(n, xyz, pot, grad) after
-// g_core->DoHeuristicUpdate(0, true, true, true).  That member is the
-// array function of force/mdvoltage.h on the engine's own arrays:
-//   tvoltage_settings_ s; s.cutoff = g_mdcp.nbcutoff; s.eps = g_mdcp.eps;
-//   s.ewald = g_mdcp.itypeele == 0; s.kapa = g_mdcp.kapa;
-//   s.netcharge = the engine's net charge;
-//   CalcVoltageAtPoints(natoms, m_x, m_charge, m_box, s, &m_pme, n, xyz, pot, grad)
-// with, in a run of several processes sharing the grid, the reciprocal
-// share of every process summed (CmpiUtility summation over pot and grad
-// of the reciprocal part) before the real part is added.
-inline bool VoltageAtPoints(int /*n*/, const double* /*xyz*/, double* /*pot*/, double* /*grad*/) { return false; }
+// The electrostatic potential of the engine's charges at n points
+// (kcal/mol/e) and its gradient (CmdCore::CalcVoltageAtPoints with g_mdcp);
+// the forced neighbour-list update comes first once the engine has
+// nonbonded terms.
+bool VoltageAtPoints(int n, const double* xyz, double* pot, double* grad);
 
 }  // namespace trjhook
 

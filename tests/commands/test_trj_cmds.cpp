@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -375,15 +377,9 @@ TEST_F(TrjCmds, CalcPublishesItsValues)
 
     EXPECT_FALSE(Run("calc volts\n", &log));
     EXPECT_NE(log.find("** unknown subcommand volts\n"), std::string::npos) << log;
-    // the potential map: its points are checked, then the engine is needed
+    // the potential map needs the engine's charges
     EXPECT_FALSE(Run("calc volt start=(0,0,0) end=(10,10,10) stride=(5,5,5)\n", &log));
-    EXPECT_NE(log.find("Total 3x3x3 grids\nTotal 27 points\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("** calc volt needs an MD engine"), std::string::npos) << log;
-    EXPECT_FALSE(Run("calc voltage start=(0,5,0) end=(0,0,0) stride=(0,1,0)\n", &log));
-    EXPECT_NE(log.find("** Invalid y direction range and stride\n"), std::string::npos) << log;
-    WriteFile(m_dir / "p.xyz", "# points\n\n1 2 3\n4 5\n");
-    EXPECT_FALSE(Run("calc volt inxyzfile=p.xyz\n", &log));
-    EXPECT_NE(log.find("** invalid coordinate at line 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("please build or load a MD system first\n"), std::string::npos) << log;
 }
 
 // -------------------------------------------------- coordinates by their time
@@ -444,7 +440,7 @@ TEST_F(TrjCmds, ReleaseByName)
 
 // ----------------------------------------------- searches and engine commands
 
-TEST_F(TrjCmds, SearchesRefuseBadSettingsAndTheEngineCommandsWaitForTheEngine)
+TEST_F(TrjCmds, SearchesRefuseBadSettingsAndTrjeneNeedsAnEngine)
 {
     ASSERT_TRUE(writeKivel(path("a.trj"), 3, seeded(3, {1}, 1.0, 1)));
     std::string log;
@@ -458,7 +454,7 @@ TEST_F(TrjCmds, SearchesRefuseBadSettingsAndTheEngineCommandsWaitForTheEngine)
         {"trjsearchnears centergroup=\"resid 1\" targetgroups=\"resid 2\" cutoffa=-1", "** invalid distances"},
         {"trjsearchnears centergroup=\"resid 9\" targetgroups=\"resid 2\"", "Center group definition is invalid\n"},
         {"trjsearchnears centergroup=\"resid 1\" targetgroups=\"resid 9\"", "Target groups definition is invalid\n"},
-        {"trjene intrj=a.trj", "** trjene needs an MD engine"},
+        {"trjene intrj=a.trj", "please build or load a MD system first\n"},
     };
     ASSERT_TRUE(Run(system(3), &log)) << log;
     for (const Case& c : cases) {
@@ -468,6 +464,80 @@ TEST_F(TrjCmds, SearchesRefuseBadSettingsAndTheEngineCommandsWaitForTheEngine)
     ASSERT_TRUE(Run("trjclustersearch ngroups=2 intrj=a.trj\n", &log)) << log;
     EXPECT_NE(log.find("Cluster searching for 2 groups in 10 cutoff\n"), std::string::npos) << log;
     EXPECT_NE(log.find("start to searching for ifrm 0...\nTotal 1 frames searched\n"), std::string::npos) << log;
+}
+
+// ----------------------------------------------------- with an MD engine
+
+// Ala3 of the shared data with its force field and coordinates; the engine
+// is built by `energy`.
+std::string loadAla()
+{
+    const std::string d = tavirtest::sharedDataDir() + "/ala_ala_ala/";
+    return "loadrtf file=" + d + "top_all22_prot.inp\nloadprm file=" + d + "par_all22_prot.inp\n" + "loadpsf file=" +
+           d + "ala_ala_ala.psf fmt=charmm crdfile=" + d + "ala_ala_ala.crd crdfmt=chm\nenergy\n";
+}
+
+// the numbers after every "Potential:" of the trjene lines
+std::vector<double> potentials(const std::string& log)
+{
+    std::vector<double> v;
+    for (size_t at = log.find("##step="); at != std::string::npos; at = log.find("##step=", at + 1))
+        v.push_back(std::atof(log.c_str() + log.find("Potential:", at) + 10));
+    return v;
+}
+
+TEST_F(TrjCmds, EngineFramesEnergiesAndPotentialMap)
+{
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    std::string log;
+    ASSERT_TRUE(Run(loadAla(), &log)) << log;
+    ASSERT_TRUE(g_core && g_core->IsBuilt());
+    const int n = g_psf->GetAtomCount();
+    std::vector<double> x0(3 * (size_t)n);
+    g_psf->GetCoordinates(x0.data());
+    std::vector<std::vector<double>> xyz;
+    for (int f = 0; f < 3; f++) {
+        std::vector<double> x = x0;
+        for (size_t k = 0; k < x.size(); k++) x[k] += 0.05 * std::sin(1.7 * k + 0.9 * f);
+        xyz.push_back(x);
+    }
+    ASSERT_TRUE(writeKivel(path("a.trj"), n, framesAt({10, 20, 30}, 0.1, xyz)));
+
+    ASSERT_TRUE(Run("trjene intrj=a.trj timestart=2\n", &log)) << log;
+    EXPECT_NE(log.find("calc energy  for trajectory:\n  time start: 2 ps\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n##step= 20 time= 2.000 ps Potential: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Total 2 frames processed\n"), std::string::npos) << log;
+    const std::vector<double> e = potentials(log);
+    ASSERT_EQ(e.size(), 2u);
+    // each equals the energy of the frame loaded by its time
+    for (int f = 1; f < 3; f++) {
+        ASSERT_TRUE(Run("loadcrd a.trj fmt=trj time=" + std::to_string(f + 1) + "\nenergy\n", &log)) << log;
+        EXPECT_NEAR(std::atof(Var("pottot").c_str()), e[(size_t)f - 1], 1e-7 * std::fabs(e[(size_t)f - 1])) << f;
+    }
+
+    // frames go into the engine; trjcalc reads them there
+    ASSERT_TRUE(Run("trjcalc dist group1=\"resid 1\" group2=\"resid 3\" intrj=a.trj output=d.dat\n"
+                    "trjreadnextframe\n",
+                    &log))
+        << log;
+    const std::string d = ReadFile(path("d.dat"));
+    EXPECT_EQ(std::count(d.begin(), d.end(), '\n'), 3);
+    EXPECT_EQ(Var("curmdtime"), "1");
+    EXPECT_NEAR(crd(0, 0), (double)(float)xyz[0][0], 1e-12);
+
+    // the potential map: plain Coulomb of every charge within 10 A (no cell)
+    WriteFile(m_dir / "p.xyz", "1.5 -2 0.25\n30 30 30\n");
+    ASSERT_TRUE(Run("calc volt inxyzfile=p.xyz output=v.dat\n", &log)) << log;
+    double want = 0.0;
+    for (int i = 0; i < n; i++) {
+        const double d[3] = {1.5 - crd(i, 0), -2.0 - crd(i, 1), 0.25 - crd(i, 2)};
+        const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (r < 10.0) want += 332.0716 * g_psf->GetAtoms()[i].m_charge / r;
+    }
+    double x, y, z, v, v2;
+    ASSERT_EQ(std::sscanf(ReadFile(path("v.dat")).c_str(), "%lf %lf %lf %lf %*f %*f %*f %lf", &x, &y, &z, &v, &v2), 5);
+    EXPECT_NEAR(v, want * 0.04336306966851807, 1e-5 * std::fabs(want * 0.0434));
+    EXPECT_EQ(v2, 0.0);
 }
 
 }  // namespace

@@ -25,7 +25,13 @@ seeded displacements:
   by whole cell vectors from the recentred input; trjsearchnears lines and
   association times equal a Python replay on minimum-image distances (one
   centre and three); trjclustersearch on 12 waters equals a brute-force
-  replay with itertools.combinations.
+  replay with itertools.combinations; calc volt at random points of the first
+  frame equals the numpy sum of 332.0716 q/r over the charges and their
+  images within 10 A.
+- adk with its force field: trjene's bonded terms of frames 0 and 97 equal
+  vacuum-dcd-frame0/97 of reference-energies.json (1e-6 relative, Cmap
+  1e-3), and every frame's potential equals `energy` after loadcrd fmt=trj
+  of that frame.
 
 Exit status: 0 agree, 1 differ, 77 skipped (no program, tool or shared data).
 """
@@ -110,6 +116,10 @@ def check_adk(check, prog, data, w):
     script += "trjout file=cut.trj timestart=10 timeend=40 timestride=5\n"
     for k in range(nf):
         script += "trjreadnextframe\nsavecrd file=f%03d.crd fmt=chm\n" % k
+    # every frame's energy, and each frame's energy after loading it by its time
+    script += "energy\ntrjene intrj=adk.trj\n"
+    for ts in u.trajectory:
+        script += "loadcrd adk.trj fmt=trj time=%.9g\nenergy\necho E $pottot\n" % ts.time
     ok, log = tm.run_tavir(prog, script, w, "adk")
     if not check("adk: tavir runs the analyses", ok):
         return
@@ -147,6 +157,7 @@ def check_adk(check, prog, data, w):
               len(rows) == nf and near(got, want[name], tol) and near(times, want["time"], 6e-4))
     rows = table(os.path.join(w, "pos.dat"))
     check("adk: trjcalc position", len(rows) == nf and near([r[1:4] for r in rows], want["pos"], LENGTH_TOL))
+    check_adk_energies(check, d, log, nf)
     # cuts: frames at 10, 15, ..., 40 ps, byte for byte
     raw = open(trj, "rb").read()
     n = u.atoms.n_atoms
@@ -157,6 +168,45 @@ def check_adk(check, prog, data, w):
     expect = raw[:64] + b"".join(raw[64 + k * size:64 + (k + 1) * size] for k in chosen)
     check("adk: trjout cut of %d frames byte-equal" % len(chosen),
           len(chosen) == 7 and open(os.path.join(w, "cut.trj"), "rb").read() == expect)
+
+
+def energy_tables(log):
+    """trjene's frames: (step, potential, {term: value}) from the log."""
+    import re
+    out = []
+    lines = log.splitlines()
+    for i, line in enumerate(lines):
+        m = re.match(r"##step= (-?\d+) time= \S+ ps Potential: (\S+) kcal/mol", line)
+        if not m:
+            continue
+        terms = {}
+        for t in lines[i + 1:i + 12]:
+            if t.startswith("##step=") or t.startswith("Total "):
+                break
+            for name, v in re.findall(r"(\w+)\s*=\s*([-+0-9.eE]+)", t):
+                terms[name] = float(v)
+        out.append((int(m.group(1)), float(m.group(2)), terms))
+    return out
+
+
+def check_adk_energies(check, d, log, nf):
+    import json
+    ref = {r["id"]: r["energies"] for r in json.load(open(os.path.join(d, "reference-energies.json")))["references"]}
+    tables = energy_tables(log)
+    if not check("adk: trjene evaluates %d frames" % len(tables), len(tables) == nf):
+        return
+    names = (("Bond", "bond"), ("Angle", "angle"), ("Urey", "urey_bradley"), ("Dihedral", "dihedral"),
+             ("ImprDihe", "improper"))
+    for k, rid in ((0, "vacuum-dcd-frame0"), (nf - 1, "vacuum-dcd-frame97")):
+        got, want = tables[k][2], ref[rid]
+        worst = max(abs(got.get(a, float("nan")) - want[b]) / abs(want[b]) for a, b in names)
+        cm = abs(got.get("Cmap", 0.0) - want["cmap"])
+        check("adk: trjene frame %d bonded terms equal %s (largest relative %.2g)" % (k, rid, worst),
+              worst <= 1e-6 and cm <= 1e-3)
+    after = [float(line.split()[1]) for line in log.splitlines() if line.startswith("E ")]
+    diffs = [abs(a - t[1]) / max(abs(a), 1.0) for a, t in zip(after, tables)]
+    check("adk: every trjene potential equals energy after loadcrd fmt=trj of its frame",
+          len(after) == nf and max(diffs) <= 1e-7, max(diffs) if diffs else None)
 
 
 # ------------------------------------------------------------------- tip125
@@ -371,6 +421,7 @@ def check_water(check, prog, data, w):
           (int(mask.sum()), np.max(rel2)),
           bool(np.all(rel2 <= 5e-3)), float(np.max(rel2)))
     check_rewrite(check, w, frames[1::2], u0)
+    check_volt(check, prog, data, w, frames[0].astype(np.float64))
     check_near(check, w, frames, u0)
     # clusters of 3 of the first 12 waters
     G = 12
@@ -381,6 +432,38 @@ def check_water(check, prog, data, w):
     gotl = [line for line in log.splitlines() if line.startswith("##Frame")]
     check("tip3p: trjclustersearch equals the brute force (%d clusters)" % len(want), gotl == want and bool(want),
           "\n".join(a + " | " + b for a, b in zip(gotl, want) if a != b)[:2000])
+
+
+def check_volt(check, prog, data, w, x):
+    """calc volt with cutoff electrostatics (nbcutoff 10 A) at random points of
+    the first frame against the numpy sum over the charges and their images."""
+    import numpy as np
+    import parmed
+    q = np.array([a.charge for a in parmed.charmm.CharmmPsfFile(
+        os.path.join(data, "tip3p_box", "waterbox-3-site-tip3p.psf")).atoms])
+    rng = np.random.default_rng(7)
+    pts = []
+    while len(pts) < 30:
+        p = rng.uniform(-BOX / 2, BOX / 2, 3)
+        if np.min(np.linalg.norm(min_image(x - p), axis=1)) > 0.8:
+            pts.append(p)
+    open(os.path.join(w, "pts.txt"), "w").write("".join("%.10f %.10f %.10f\n" % tuple(p) for p in pts))
+    fs = os.path.join(data, "ala3_solv", "from-stream")
+    script = ("loadrtf file=%s/toppar_water_ions.rtf\nloadprm file=%s/toppar_water_ions.prm\nloadmsf w.msf\n"
+              "loadcrd w.trj fmt=trj time=1\nenergy\ncalc volt inxyzfile=pts.txt output=v.dat\n" % (fs, fs))
+    ok, _ = tm.run_tavir(prog, script, w, "volt")
+    if not check("tip3p: calc volt runs on the engine", ok):
+        return
+    got = np.loadtxt(os.path.join(w, "v.dat")).reshape(-1, 4)
+    want = []
+    for p in pts:
+        r = np.linalg.norm(min_image(x - p), axis=1)
+        m = r < 10.0
+        want.append(332.0716 * np.sum(q[m] / r[m]) * 0.04336306966851807)
+    want = np.array(want)
+    err = np.max(np.abs(got[:, 3] - want) / np.maximum(np.abs(want), 1e-3))
+    check("tip3p: calc volt equals the numpy cutoff sum (%d points, largest relative %.2g)" % (len(pts), err),
+          len(got) == len(pts) and err <= 1e-5)
 
 
 def check_rewrite(check, w, frames, u0):
