@@ -56,7 +56,8 @@ bool CmdCmd::cmd_release()
     } else if (name.isOneOfNoCase(CmdString("restrains"), CmdString("restraints"), CmdString("restraint"),
                                   CmdString("restrain"))) {
         g_psf->m_restraints.clear();
-        // HOOK: the engine's own copies go at once: g_core->m_restraints.clear()
+        // the engine's own copies go at once
+        if (g_core) g_core->m_restraints.clear();
     } else {
         CsysUtility::logpfs("Unknown keyword\n");
     }

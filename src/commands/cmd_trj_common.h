@@ -3,7 +3,7 @@
 // target, that is where the frames of an analysis are loaded.
 //
 // The frame target is the engine's arrays when an engine of the system's
-// atom count exists (HOOK below), and otherwise a working copy of the
+// atom count exists (trjhook below), and otherwise a working copy of the
 // molecular system's coordinates, masses, cell and reference sets, so that
 // an analysis needs no engine and leaves the system's own coordinates as
 // they were.
