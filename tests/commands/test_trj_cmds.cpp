@@ -538,6 +538,18 @@ TEST_F(TrjCmds, EngineFramesEnergiesAndPotentialMap)
     ASSERT_EQ(std::sscanf(ReadFile(path("v.dat")).c_str(), "%lf %lf %lf %lf %*f %*f %*f %lf", &x, &y, &z, &v, &v2), 5);
     EXPECT_NEAR(v, want * 0.04336306966851807, 1e-5 * std::fabs(want * 0.0434));
     EXPECT_EQ(v2, 0.0);
+    // grid counts, x slowest; a points file with a short line
+    ASSERT_TRUE(Run("calc volt start=(0,0,0) end=(10,10,10) stride=(5,5,5) output=g.dat\n", &log)) << log;
+    EXPECT_NE(log.find("Total 3x3x3 grids\nTotal 27 points\n"), std::string::npos) << log;
+    const std::string g = ReadFile(path("g.dat"));
+    EXPECT_EQ(std::count(g.begin(), g.end(), '\n'), 27);
+    EXPECT_EQ(g.substr(0, 6), "0 0 0 ");
+    EXPECT_NE(g.find("\n5 0 0 "), std::string::npos);
+    WriteFile(m_dir / "bad.xyz", "# points\n\n1 2 3\n4 5\n");
+    EXPECT_FALSE(Run("calc volt inxyzfile=bad.xyz\n", &log));
+    EXPECT_NE(log.find("** invalid coordinate at line 1\n"), std::string::npos) << log;
+    EXPECT_FALSE(Run("calc voltage start=(0,5,0) end=(0,0,0) stride=(0,1,0)\n", &log));
+    EXPECT_NE(log.find("** Invalid y direction range and stride\n"), std::string::npos) << log;
 }
 
 }  // namespace
