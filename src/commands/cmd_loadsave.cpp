@@ -1,9 +1,11 @@
 // Loading and saving the molecular system and its coordinates.
 //
 //   loadmsf | loadpsf  [file] [format=tavir|charmm|chm|pdb|chmcrd|charmcrd]
-//                      [crdfile=<path> crdfmt=chm|charmm] [model=<n>] [append]
+//                      [crdfile=<path> crdfmt=chm|charmm|trj|tavirtrj [time=<ps>]]
+//                      [model=<n>] [append]
 //                      [build]  (pdb, chmcrd: the topology from the residue templates)
-//   loadcrd | loadpdb  [file] [format=pdb|charmm|chm] [model=<n>]
+//   loadcrd | loadpdb  [file] [format=pdb|charmm|chm|trj|tavirtrj] [model=<n>]
+//                      [time=<ps>: the trajectory frame; below 0 the last]
 //                      [byres] [copy2ref1] [copy2ref2]
 //   savemsf | savepsf  [file] [format=tavir|charmm|chm]
 //   savecoord | savecrd | savepdb  [file] [format=pdb|chmcrd|charmm|charmmcrd|chm]
@@ -21,9 +23,11 @@
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "trajectory/mdtrjio.h"
 
 namespace {
 
@@ -159,12 +163,9 @@ bool CmdCmd::cmd_loadmsf()
     }
     const bool isTrj = crdfmt.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj"));
     const bool isChmCrd = crdfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm"));
-    if (crdfile.isNotEmpty() && !isChmCrd) {
-        if (isTrj)
-            CsysUtility::logpfs("** trajectory files are not available in this build: %s\n", crdfile.c_str());
-        else
-            CsysUtility::logpfs("** unknown format \"%s\" of coordinate file %s (chm or charmm)\n", crdfmt.c_str(),
-                                crdfile.c_str());
+    if (crdfile.isNotEmpty() && !isChmCrd && !isTrj) {
+        CsysUtility::logpfs("** unknown format \"%s\" of coordinate file %s (chm, charmm, trj or tavirtrj)\n",
+                            crdfmt.c_str(), crdfile.c_str());
         return false;
     }
     CmdPSF* psf = new CmdPSF;
@@ -182,7 +183,17 @@ bool CmdCmd::cmd_loadmsf()
             delete psf;
             return false;
         }
-        if (!psf->LoadCoordinatesCharmmFmt(crdfile.c_str())) {
+        // a trajectory frame at that time (the last one for a negative time),
+        // with its cell; the trajectory input list keeps only this file
+        bool read;
+        if (isTrj) {
+            g_trj.clearInTrjfile();
+            g_trj.addInTrjfile(crdfile, true);
+            read = g_trj.TrjGetCoord(time, psf, &g_mdcp);
+        } else {
+            read = psf->LoadCoordinatesCharmmFmt(crdfile.c_str());
+        }
+        if (!read) {
             delete psf;
             CsysUtility::logpfs("** failed to load CHARMM format coordinate file %s\n", crdfile.c_str());
             return false;
@@ -228,8 +239,12 @@ bool CmdCmd::cmd_loadcrd()
     bool ok = false;
     const bool isChm = format.isOneOfNoCase(CmdString("charmm"), CmdString("chm"));
     if (format.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj"))) {
-        CsysUtility::logpfs("** trajectory files are not available in this build: %s\n", file.c_str());
-        return false;
+        // the frame's coordinates and cell go straight into the system; no
+        // frame at that time ends the command with nothing else done
+        g_trj.clearInTrjfile();
+        g_trj.addInTrjfile(file, true);
+        if (!g_trj.TrjGetCoord(time, g_psf, &g_mdcp)) return false;
+        ok = true;
     } else if (isChm || format.isSameNoCase("pdb")) {
         CmdTimerUtility::start("loadcrd");
         CmdPSF src;

@@ -193,6 +193,15 @@ public:
     bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
     bool DoHeuristTest_(const CmdCtrlPara& cp) const;
 
+    // ------------------------------------------------- potential at points
+    // The electrostatic potential of the engine's charges (and their images
+    // in a valid cell) at n probe points, kcal/mol/e, and its gradient (3n):
+    // plain Coulomb within cp.nbcutoff, or with Ewald electrostatics
+    // (cp.itypeele 0) erfc within the cutoff plus the reciprocal part from
+    // m_pme at the probes (force/mdvoltage.h).  Changes no other state than
+    // the set-up of m_pme.  False, with a message, when it cannot be done.
+    bool CalcVoltageAtPoints(const CmdCtrlPara& cp, int n, const double* pts, double* pot, double* grad);
+
     // ======================================================== members
     double m_curstep;            // current step of a run
     double m_stepstart;          // steps folded in by ResetStartStep

@@ -13,11 +13,13 @@
 #include "molsys/mdpsf.h"
 #include "interp/mdstartup.h"
 #include "script/miscboolexpr.h"
+#include "trajectory/mdtrjio.h"
 
 CmdPSF* g_psf = nullptr;
 CdaZuro* g_ffPara = nullptr;
 CmdCore* g_core = nullptr;
 CmdFourierPath g_fopath;
+CmdTrjIo g_trj;
 
 // ------------------------------------------------------------- entries
 

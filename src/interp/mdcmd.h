@@ -21,6 +21,7 @@ class CdaZuro;
 class CmdCore;
 class CmdXYZCoord;
 class CmdFourierPath;
+class CmdTrjIo;
 
 // The current molecular system, force field and engine.  Heap objects owned
 // by the interpreter: a command that replaces one deletes the old one first.
@@ -29,6 +30,9 @@ extern CdaZuro* g_ffPara;
 extern CmdCore* g_core;
 // The global Fourier path, set up by the fourierpath command; lives for the run.
 extern CmdFourierPath g_fopath;
+// The trajectory reader of the script: the input files of the trajectory
+// commands, the frame cursor over them and the lookup by time.
+extern CmdTrjIo g_trj;
 
 // One logical line of a script and the links of the block it belongs to.
 // Links are entry indices, -1 until the opening line of the block first runs;
