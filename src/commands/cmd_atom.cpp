@@ -127,7 +127,10 @@ int moveAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& 
     if (s.isOneOfNoCase(CmdString("orient"), CmdString("reorient"))) {
         g.ReOrient(g_psf, o.translate, true, true);
         enginehook::GiveCoordinates(g_psf);
-        g.PrintPrincipalAxesPSF(g_psf);
+        CmdXYZCoord axes[3];
+        double moments[3];
+        g.PrintPrincipalAxesPSF(g_psf, axes, moments);
+        cmdutil::PublishPrincipalAxes(axes, moments);
         return 1;
     }
     return -1;

@@ -20,6 +20,7 @@
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
+#include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
@@ -184,7 +185,7 @@ bool CmdCmd::cmd_loadmsf()
     }
 
     if (!install(psf, append, file)) return false;
-    g_psf->printpsfsummary(CsysUtility::m_fplog);
+    cmdutil::PublishSummary(g_psf->printpsfsummary(CsysUtility::m_fplog));
     return true;
 }
 

@@ -21,12 +21,18 @@ class CdaZuro;
 class CmdCore;
 class CmdXYZCoord;
 class CmdFourierPath;
+class CmdStringVarList;
+class CmdCtrlPara;
 
 // The current molecular system, force field and engine.  Heap objects owned
 // by the interpreter: a command that replaces one deletes the old one first.
 extern CmdPSF* g_psf;
 extern CdaZuro* g_ffPara;
 extern CmdCore* g_core;
+// The run-control parameters of the run.
+extern CmdCtrlPara g_mdcp;
+// The script variables of this process.
+extern CmdStringVarList g_varl;
 // The global Fourier path, set up by the fourierpath command; lives for the run.
 extern CmdFourierPath g_fopath;
 
@@ -61,6 +67,7 @@ public:
     std::vector<CmdString> m_words;  // words of m_line; word 0 is the command
     CmdString m_unkwords;            // words no argument reader accepted
     bool m_bAborted;                 // ended by abort, a failing command or a stop request
+    int m_includeDepth;              // scripts this one runs inside (0: the input script)
 
     // --------------------------------------- start-up and the command line
     static void InitGlobalVars();

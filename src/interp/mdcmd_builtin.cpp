@@ -25,7 +25,6 @@ namespace {
 // deepest chain of scripts including one another (a script that includes
 // itself would otherwise recurse until the stack is gone)
 const int kMaxIncludeDepth = 64;
-int s_includeDepth = 0;
 
 // longest answer kept from the keyboard; the rest of a longer line is dropped
 const int kMaxAnswer = 4096;
@@ -308,16 +307,15 @@ bool CmdCmd::cmd_include()
 {
     const std::vector<CmdString> paths(m_words.begin() + (m_words.empty() ? 0 : 1), m_words.end());
     for (const CmdString& path : paths) {
-        if (s_includeDepth >= kMaxIncludeDepth) {
+        if (m_includeDepth >= kMaxIncludeDepth) {
             CsysUtility::logpfs("** scripts nested more than %d deep at %s\n", kMaxIncludeDepth,
                                 path.c_str());
             m_bAborted = true;
             return false;
         }
         CmdCmd sub;
-        s_includeDepth++;
+        sub.m_includeDepth = m_includeDepth + 1;
         const bool ok = sub.RunScript(path, true);
-        s_includeDepth--;
         if (!ok) {
             m_bAborted = true;
             return false;

@@ -186,15 +186,15 @@ bool CSelectExpr::SetExpr(CmdString text, CSelectExpr* parent)
 
 // ============================================================== evaluation
 
-bool CSelectExpr::Calc(const CmdPSF* psf)
+bool CSelectExpr::Calc(const CmdPSF* psf, int nesting)
 {
     if (!psf) return false;
     const int n = psf->GetAtomCount();
     if (!allocFlags(n)) return false;
-    if (m_children.empty()) return Evaluate(psf);
+    if (m_children.empty()) return Evaluate(psf, nesting);
 
     for (CSelectExpr& c : m_children)
-        if (!c.Calc(psf)) return false;
+        if (!c.Calc(psf, nesting)) return false;
 
     if (n > 0) memcpy(m_flags, m_children[0].m_flags, (size_t)n);
     for (size_t i = 0; i < m_operators.size() && i + 1 < m_children.size(); i++) {

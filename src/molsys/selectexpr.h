@@ -53,10 +53,12 @@ public:
     static bool isOperators(const CmdString& text);
 
     // Evaluates the subtree into this node's flags (one byte per atom of
-    // psf); after success only this node holds flags.
-    bool Calc(const CmdPSF* psf);
+    // psf); after success only this node holds flags.  nesting counts the
+    // selections this one runs inside ("around", "in"), 0 for a selection of
+    // its own; a leaf refuses to nest deeper than 64.
+    bool Calc(const CmdPSF* psf, int nesting = 0);
     // evaluates a leaf's keyword test into its flags
-    bool Evaluate(const CmdPSF* psf);
+    bool Evaluate(const CmdPSF* psf, int nesting = 0);
 
     void WarningErrorExpr(const CmdString& msg, const CmdString& detail) const;
     void WarningErrorExpr(const CmdString& msg) const;
@@ -82,7 +84,7 @@ private:
     int nestingDepth() const;
     bool allocFlags(int natoms);
     void copyFrom(const CSelectExpr& o);
-    bool evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString>& words);
+    bool evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString>& words, int nesting);
 };
 
 #endif

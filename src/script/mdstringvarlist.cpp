@@ -12,8 +12,6 @@
 #include "base/mpiutility.h"
 #include "script/miscmathexpr.h"
 
-CmdStringVarList g_varl;
-
 namespace {
 
 // Longest answer line kept from standard input, in characters.
