@@ -12,6 +12,7 @@
 #ifndef TAVIR_MDCMD_H
 #define TAVIR_MDCMD_H
 
+#include <initializer_list>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -136,6 +137,17 @@ public:
     bool GetWordValueR(int i, bool* v, const CmdString& k1, const CmdString& k2,
                        const CmdString& k3, const CmdString& k4, const CmdString& k5,
                        const CmdString& k6);
+    // the same with a list of alias keys, tried in order:
+    //     GetWordValue(i, &format, {"format", "fmt"})
+    // (forwards to the six-key forms, six keys at a time)
+    bool GetWordValue(int i, double* v, std::initializer_list<const char*> keys);
+    bool GetWordValueD(int i, double* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, int* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, long* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, CmdXYZCoord* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, CmdString* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, bool* v, std::initializer_list<const char*> keys);
+    bool GetWordValueR(int i, bool* v, std::initializer_list<const char*> keys);
     // a select=... word into the first free one of four selection texts
     bool SetSelection(int i, CmdString& s1, CmdString& s2, CmdString& s3, CmdString& s4);
     void GatherUnkWord(int i);
@@ -164,6 +176,15 @@ public:
     bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
                       const CmdString& k1, const CmdString& k2, const CmdString& k3,
                       const CmdString& k4, const CmdString& k5, const CmdString& k6);
+    // the same with a list of alias keys, tried in order
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
+                      std::initializer_list<const char*> keys);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, int* v,
+                      std::initializer_list<const char*> keys);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, bool* v,
+                      std::initializer_list<const char*> keys);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
+                      std::initializer_list<const char*> keys);
 
     // ------------------------------------------------- built-in commands
     bool cmd_abort();
