@@ -14,12 +14,12 @@
 // it) as it was.  Every process of a shared run reads the files itself; saves
 // are written once, by the process that writes files, and every process gets
 // the writer's result.
-#include <functional>
+#include <memory>
+#include <utility>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
-#include "base/mpiutility.h"
 #include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "forcefield/dazuro.h"
@@ -27,29 +27,6 @@
 #include "interp/mdcmd.h"
 
 namespace {
-
-const CmdString kNone;
-
-// Runs a writer on the process that writes files and hands its result to
-// every process of a shared run, so that all go on alike.
-bool onFileWriter(const std::function<bool()>& act)
-{
-    if (!CmpiUtility::IsParallel()) return act();
-    int ok = 0;
-    if (CmpiUtility::IsMainNode()) ok = act() ? 1 : 0;
-    CmpiUtility::MpiBcast(&ok, 1, 0);
-    return ok != 0;
-}
-
-// A first argument without "=" is the file name; key reading starts after it.
-int positionalFile(const CmdCmd* c, CmdString* file)
-{
-    if (c->m_words.size() >= 2 && c->m_words[1].find('=') < 0) {
-        *file = c->m_words[1];
-        return 2;
-    }
-    return 1;
-}
 
 bool fileExists(const CmdString& file)
 {
@@ -91,102 +68,122 @@ bool readAtoms(CmdPSF* psf, const CmdString& file, bool pdb, int model, bool bui
 }
 
 // A read system becomes the current one, or is appended to it (and then
-// deleted); false, with the current system unchanged, when appending fails.
-bool install(CmdPSF* psf, bool append, const CmdString& file)
+// released); false, with the current system unchanged, when appending fails.
+bool install(std::unique_ptr<CmdPSF> psf, bool append, const CmdString& file)
 {
     if (append && g_psf) {
-        const bool appended = g_psf->Append(psf);
-        delete psf;
-        if (!appended) CsysUtility::logpfs("** failed to append the system of %s to the current one\n", file.c_str());
-        return appended;
+        if (g_psf->Append(psf.get())) return true;
+        CsysUtility::logpfs("** failed to append the system of %s to the current one\n", file.c_str());
+        return false;
     }
     delete g_psf;
-    g_psf = psf;
+    g_psf = psf.release();
     return true;
 }
 
-}  // namespace
-
 // ------------------------------------------------------------------ loadmsf
 
-bool CmdCmd::cmd_loadmsf()
-{
-    CmdString file, format("tavir"), crdfile, crdfmt;
-    double time = -1.0;
+// The words of loadmsf.
+struct tloadmsf_opts_ {
+    CmdString file, format = "tavir", crdfile, crdfmt;
+    double time = -1.0;  // ps; stored only (trajectory input is not built)
     int model = 0;
-    bool append = false, buildAsked = false;
-    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &append, CmdString("append"))) continue;
-        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &crdfile, CmdString("coordfile"), CmdString("crdfile"), kNone, kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &crdfmt, CmdString("coordfmt"), CmdString("crdfmt"), kNone, kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &time, CmdString("crdtime"), CmdString("time"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValueR(i, &buildAsked, CmdString("loadonly"), CmdString("nobuild"), kNone, kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &buildAsked, CmdString("build"))) continue;
-        if (GetWordValue(i, &model, CmdString("imodel"), CmdString("model"), CmdString("mdl"), kNone, kNone, kNone))
-            continue;
-        GatherUnkWord(i);
+    bool append = false, build = false;
+};
+
+// What loadmsf reads: the file's kind, and whether the atoms are built from
+// the residue templates.
+enum tmsf_kind_ { MSF_OWN, MSF_PSF, MSF_PDB, MSF_CRD };
+struct tloadmsf_plan_ {
+    tmsf_kind_ kind = MSF_OWN;
+    bool build = false;
+};
+
+tloadmsf_opts_ parseLoadMsf(CmdCmd* c)
+{
+    tloadmsf_opts_ o;
+    for (int i = cmdutil::LeadingWord(c, &o.file); i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &o.append, {"append"})) continue;
+        if (c->GetWordValue(i, &o.format, {"format", "fmt"})) continue;
+        if (c->GetWordValue(i, &o.file, {"filename", "file"})) continue;
+        if (c->GetWordValue(i, &o.crdfile, {"coordfile", "crdfile"})) continue;
+        if (c->GetWordValue(i, &o.crdfmt, {"coordfmt", "crdfmt"})) continue;
+        if (c->GetWordValue(i, &o.time, {"crdtime", "time"})) continue;
+        if (c->GetWordValueR(i, &o.build, {"loadonly", "nobuild"})) continue;
+        if (c->GetWordValue(i, &o.build, {"build"})) continue;
+        if (c->GetWordValue(i, &o.model, {"imodel", "model", "mdl"})) continue;
+        c->GatherUnkWord(i);
     }
-    TellUnkWords();
+    c->TellUnkWords();
+    return o;
+}
 
-    if (!fileExists(file)) return false;
-
-    const bool isTavir = format.isSameNoCase("tavir");
-    const bool isPsf = format.isOneOfNoCase(CmdString("charmm"), CmdString("chm"));
-    const bool isPdb = format.isSameNoCase("pdb");
-    const bool isCrd = format.isOneOfNoCase(CmdString("chmcrd"), CmdString("charmcrd"));
-    if (!isTavir && !isPsf && !isPdb && !isCrd) {
-        CsysUtility::logpfs("** unknow format %s\n", format.c_str());
-        CsysUtility::logpfs("** Failed on loading MSF file %s\n", file.c_str());
+// The file, its format, the force field it needs and the coordinate file's
+// format; false with a message when the load cannot go on.
+bool checkLoadMsf(const tloadmsf_opts_& o, tloadmsf_plan_* plan)
+{
+    if (!fileExists(o.file)) return false;
+    const CmdString& f = o.format;
+    if (f.isSameNoCase("tavir")) plan->kind = MSF_OWN;
+    else if (f.isOneOfNoCase(CmdString("charmm"), CmdString("chm"))) plan->kind = MSF_PSF;
+    else if (f.isSameNoCase("pdb")) plan->kind = MSF_PDB;
+    else if (f.isOneOfNoCase(CmdString("chmcrd"), CmdString("charmcrd"))) plan->kind = MSF_CRD;
+    else {
+        CsysUtility::logpfs("** unknow format %s\n", f.c_str());
+        CsysUtility::logpfs("** Failed on loading MSF file %s\n", o.file.c_str());
         return false;
     }
     // a CHARMM PSF names its types by the force field's MASS numbers, and a
     // build takes the residue templates
-    const bool build = buildAsked && (isPdb || isCrd);
-    if ((isPsf || build) && !g_ffPara) {
+    plan->build = o.build && (plan->kind == MSF_PDB || plan->kind == MSF_CRD);
+    if ((plan->kind == MSF_PSF || plan->build) && !g_ffPara) {
         CsysUtility::logpfs("** no force field loaded\n");
         return false;
     }
-    const bool isTrj = crdfmt.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj"));
-    const bool isChmCrd = crdfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm"));
-    if (crdfile.isNotEmpty() && !isChmCrd) {
-        if (isTrj)
-            CsysUtility::logpfs("** trajectory files are not available in this build: %s\n", crdfile.c_str());
-        else
-            CsysUtility::logpfs("** unknown format \"%s\" of coordinate file %s (chm or charmm)\n", crdfmt.c_str(),
-                                crdfile.c_str());
-        return false;
-    }
-    CmdPSF* psf = new CmdPSF;
-    const bool ok = isTavir || isPsf ? readTopology(psf, file, isTavir)
-                                     : readAtoms(psf, file, isPdb, model, build);
+    if (o.crdfile.isEmpty() || o.crdfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm"))) return true;
+    if (o.crdfmt.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj")))
+        CsysUtility::logpfs("** trajectory files are not available in this build: %s\n", o.crdfile.c_str());
+    else
+        CsysUtility::logpfs("** unknown format \"%s\" of coordinate file %s (chm or charmm)\n", o.crdfmt.c_str(),
+                            o.crdfile.c_str());
+    return false;
+}
+
+// Reads the system (and its coordinate file) into a new object and installs
+// it only when everything was read.
+bool actLoadMsf(const tloadmsf_opts_& o, const tloadmsf_plan_& plan)
+{
+    std::unique_ptr<CmdPSF> psf(new CmdPSF);
+    const bool topology = plan.kind == MSF_OWN || plan.kind == MSF_PSF;
+    const bool ok = topology ? readTopology(psf.get(), o.file, plan.kind == MSF_OWN)
+                             : readAtoms(psf.get(), o.file, plan.kind == MSF_PDB, o.model, plan.build);
     if (!ok) {
-        delete psf;
-        CsysUtility::logpfs("** Failed on loading MSF file %s\n", file.c_str());
+        CsysUtility::logpfs("** Failed on loading MSF file %s\n", o.file.c_str());
         return false;
     }
     CsysUtility::logpf("Loaded MSF file successfully\n");
 
-    if (crdfile.isNotEmpty()) {
-        if (!fileExists(crdfile)) {
-            delete psf;
-            return false;
-        }
-        if (!psf->LoadCoordinatesCharmmFmt(crdfile.c_str())) {
-            delete psf;
-            CsysUtility::logpfs("** failed to load CHARMM format coordinate file %s\n", crdfile.c_str());
+    if (o.crdfile.isNotEmpty()) {
+        if (!fileExists(o.crdfile)) return false;
+        if (!psf->LoadCoordinatesCharmmFmt(o.crdfile.c_str())) {
+            CsysUtility::logpfs("** failed to load CHARMM format coordinate file %s\n", o.crdfile.c_str());
             return false;
         }
         CsysUtility::logpf(" Loaded coordinates file successfully\n");
     }
 
-    if (!install(psf, append, file)) return false;
+    if (!install(std::move(psf), o.append, o.file)) return false;
     cmdutil::PublishSummary(g_psf->printpsfsummary(CsysUtility::m_fplog));
     return true;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_loadmsf()
+{
+    const tloadmsf_opts_ o = parseLoadMsf(this);
+    tloadmsf_plan_ plan;
+    return checkLoadMsf(o, &plan) && actLoadMsf(o, plan);
 }
 
 // ------------------------------------------------------------------ loadcrd
@@ -197,18 +194,15 @@ bool CmdCmd::cmd_loadcrd()
     bool ref1 = false, ref2 = false, bySequence = true;
     double time = -1.0;
     int model = 0;
-    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &ref1, CmdString("copy2ref1"))) continue;
-        if (GetWordValue(i, &ref2, CmdString("copy2ref2"))) continue;
-        if (GetWordValue(i, &time, CmdString("time"))) continue;
-        if (GetWordValue(i, &bySequence, CmdString("seq"))) continue;
-        if (GetWordValueR(i, &bySequence, CmdString("byresidue"), CmdString("byres"), CmdString("byresid"), kNone,
-                          kNone, kNone))
-            continue;
-        if (GetWordValue(i, &model, CmdString("imodel"), CmdString("model"), CmdString("mdl"), kNone, kNone, kNone))
-            continue;
+    for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &format, {"format", "fmt"})) continue;
+        if (GetWordValue(i, &file, {"filename", "file"})) continue;
+        if (GetWordValue(i, &ref1, {"copy2ref1"})) continue;
+        if (GetWordValue(i, &ref2, {"copy2ref2"})) continue;
+        if (GetWordValue(i, &time, {"time"})) continue;
+        if (GetWordValue(i, &bySequence, {"seq"})) continue;
+        if (GetWordValueR(i, &bySequence, {"byresidue", "byres", "byresid"})) continue;
+        if (GetWordValue(i, &model, {"imodel", "model", "mdl"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -249,9 +243,9 @@ bool CmdCmd::cmd_loadcrd()
 bool CmdCmd::cmd_savemsf()
 {
     CmdString file, format("tavir");
-    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
+    for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &format, {"format", "fmt"})) continue;
+        if (GetWordValue(i, &file, {"filename", "file"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -265,7 +259,7 @@ bool CmdCmd::cmd_savemsf()
         CsysUtility::logpfs("** unknown format: %s (tavir, charmm or chm)\n", format.c_str());
         return false;
     }
-    return onFileWriter([&]() -> bool {
+    return cmdutil::OnFileWriter([&]() -> bool {
         const bool ok = isTavir ? g_psf->WriteTavirMSF(file, g_ffPara) : g_psf->WriteCharmmPSF(file, g_ffPara);
         if (ok) CsysUtility::logpf("System topology is stored to file \"%s\" successfully\n", file.c_str());
         return ok;
@@ -277,11 +271,10 @@ bool CmdCmd::cmd_savemsf()
 bool CmdCmd::cmd_savecoord()
 {
     CmdString file, format("pdb"), selection;
-    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &selection, CmdString("selection"), CmdString("select"), kNone, kNone, kNone, kNone))
-            continue;
+    for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &format, {"format", "fmt"})) continue;
+        if (GetWordValue(i, &file, {"filename", "file"})) continue;
+        if (GetWordValue(i, &selection, {"selection", "select"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -306,7 +299,7 @@ bool CmdCmd::cmd_savecoord()
         CsysUtility::logpfs("** unknown format: %s\n", format.c_str());
         return false;
     }
-    return onFileWriter([&]() -> bool {
+    return cmdutil::OnFileWriter([&]() -> bool {
         bool ok;
         if (group.size() > 0)
             ok = isPdb ? g_psf->WriteCoordPDB(file, group) : g_psf->WriteCharmmCrd(file, group);

@@ -411,20 +411,14 @@ bool CmdCmd::cmd_gettext()
         name = m_words[1];
         first = 2;
     }
-    const CmdString none;
     for (int i = first; i < (int)m_words.size(); i++) {
         CmdString prompt;
-        if (GetWordValue(i, &name, CmdString("name"), CmdString("variable"), none, none, none,
-                         none))
-            continue;
-        if (GetWordValue(i, &q.def, CmdString("default"))) continue;
-        if (GetWordValue(i, &q.vmin, CmdString("min"))) continue;
-        if (GetWordValue(i, &q.vmax, CmdString("max"))) continue;
-        if (GetWordValue(i, &q.checkfile, CmdString("checkfile"), CmdString("chkfile"), none,
-                         none, none, none))
-            continue;
-        if (GetWordValue(i, &prompt, CmdString("prompt"), CmdString("msg"), none, none, none,
-                         none)) {
+        if (GetWordValue(i, &name, {"name", "variable"})) continue;
+        if (GetWordValue(i, &q.def, {"default"})) continue;
+        if (GetWordValue(i, &q.vmin, {"min"})) continue;
+        if (GetWordValue(i, &q.vmax, {"max"})) continue;
+        if (GetWordValue(i, &q.checkfile, {"checkfile", "chkfile"})) continue;
+        if (GetWordValue(i, &prompt, {"prompt", "msg"})) {
             if (prompt.isNotEmpty()) q.prompts.push_back(prompt);
             continue;
         }

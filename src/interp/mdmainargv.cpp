@@ -66,7 +66,6 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
     bool domain = true, fftdiv = false, spatial = false;
     double nstep = -1.0, nstepmore = -1.0;
     CmdString inputfile, logfile, dumpfile, mdsfile, rstfile;
-    const CmdString none;
 
     std::vector<bool> used((size_t)argc, false);
     used[0] = true;
@@ -75,42 +74,37 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         const CmdString w = argv[i];
         const CmdString n = i + 1 < argc ? CmdString(argv[i + 1]) : CmdString();
         bool u[2] = {false, false};
-        GetWordValue(w, n, u, &verbose, CmdString("-vl")) ||
-            GetWordValue(w, n, u, &nthreads, CmdString("-nt"), CmdString("--nthreads"), none, none,
-                         none, none) ||
-            GetWordValue(w, n, u, &nthreads, CmdString("-np")) ||
-            GetWordValue(w, n, u, &cuda, CmdString("-cuda")) ||
-            GetWordValue(w, n, u, &restart, CmdString("-restart")) ||
-            GetWordValue(w, n, u, &inputfile, CmdString("-inp")) ||
-            GetWordValue(w, n, u, &inputfile, CmdString("-if")) ||
-            GetWordValue(w, n, u, &inputfile, CmdString("-i")) ||
-            GetWordValue(w, n, u, &logfile, CmdString("-out")) ||
-            GetWordValue(w, n, u, &logfile, CmdString("-of")) ||
-            GetWordValue(w, n, u, &logfile, CmdString("-o")) ||
-            GetWordValue(w, n, u, &screen, CmdString("-s")) ||
-            GetWordValue(w, n, u, &repm, CmdString("-repm")) ||
-            GetWordValue(w, n, u, &flush, CmdString("-flush")) ||
-            GetWordValue(w, n, u, &dumpfile, CmdString("-debugdump")) ||
-            GetWordValue(w, n, u, &shm, CmdString("-shm")) ||
-            GetWordValue(w, n, u, &tabnp, CmdString("-tabnp")) ||
-            GetWordValue(w, n, u, &tabnp, CmdString("-tabscale")) ||
-            GetWordValue(w, n, u, &nonbopt, CmdString("-nonbopt")) ||
-            GetWordValue(w, n, u, &nnbopt, CmdString("-nnbopt")) ||
-            GetWordValue(w, n, u, &nobackup, CmdString("-nobk"), CmdString("-nobak"), none, none,
-                         none, none) ||
-            GetWordValue(w, n, u, &nobackup, CmdString("--disablebackup")) ||
-            GetWordValue(w, n, u, &nohts, CmdString("-nohts")) ||
-            GetWordValue(w, n, u, &mdsfile, CmdString("-mds")) ||
-            GetWordValue(w, n, u, &rstfile, CmdString("-rst")) ||
-            GetWordValue(w, n, u, &nstep, CmdString("-nstep")) ||
-            GetWordValue(w, n, u, &nstepmore, CmdString("-nstepmore")) ||
-            GetWordValue(w, n, u, &domain, CmdString("-domaindecompose"), CmdString("-dd"), none,
-                         none, none, none) ||
-            GetWordValue(w, n, u, &fftdiv, CmdString("-pmedecompose"), CmdString("-pmed"),
-                         CmdString("-fftd"), none, none, none) ||
-            GetWordValue(w, n, u, &spatial, CmdString("-spacialdecompose"), CmdString("-spcd"),
-                         none, none, none, none) ||
-            GetWordValue(w, n, u, &notab, CmdString("-notab"));
+        GetWordValue(w, n, u, &verbose, {"-vl"}) ||
+            GetWordValue(w, n, u, &nthreads, {"-nt", "--nthreads"}) ||
+            GetWordValue(w, n, u, &nthreads, {"-np"}) ||
+            GetWordValue(w, n, u, &cuda, {"-cuda"}) ||
+            GetWordValue(w, n, u, &restart, {"-restart"}) ||
+            GetWordValue(w, n, u, &inputfile, {"-inp"}) ||
+            GetWordValue(w, n, u, &inputfile, {"-if"}) ||
+            GetWordValue(w, n, u, &inputfile, {"-i"}) ||
+            GetWordValue(w, n, u, &logfile, {"-out"}) ||
+            GetWordValue(w, n, u, &logfile, {"-of"}) ||
+            GetWordValue(w, n, u, &logfile, {"-o"}) ||
+            GetWordValue(w, n, u, &screen, {"-s"}) ||
+            GetWordValue(w, n, u, &repm, {"-repm"}) ||
+            GetWordValue(w, n, u, &flush, {"-flush"}) ||
+            GetWordValue(w, n, u, &dumpfile, {"-debugdump"}) ||
+            GetWordValue(w, n, u, &shm, {"-shm"}) ||
+            GetWordValue(w, n, u, &tabnp, {"-tabnp"}) ||
+            GetWordValue(w, n, u, &tabnp, {"-tabscale"}) ||
+            GetWordValue(w, n, u, &nonbopt, {"-nonbopt"}) ||
+            GetWordValue(w, n, u, &nnbopt, {"-nnbopt"}) ||
+            GetWordValue(w, n, u, &nobackup, {"-nobk", "-nobak"}) ||
+            GetWordValue(w, n, u, &nobackup, {"--disablebackup"}) ||
+            GetWordValue(w, n, u, &nohts, {"-nohts"}) ||
+            GetWordValue(w, n, u, &mdsfile, {"-mds"}) ||
+            GetWordValue(w, n, u, &rstfile, {"-rst"}) ||
+            GetWordValue(w, n, u, &nstep, {"-nstep"}) ||
+            GetWordValue(w, n, u, &nstepmore, {"-nstepmore"}) ||
+            GetWordValue(w, n, u, &domain, {"-domaindecompose", "-dd"}) ||
+            GetWordValue(w, n, u, &fftdiv, {"-pmedecompose", "-pmed", "-fftd"}) ||
+            GetWordValue(w, n, u, &spatial, {"-spacialdecompose", "-spcd"}) ||
+            GetWordValue(w, n, u, &notab, {"-notab"});
         if (u[0]) used[(size_t)i] = true;
         if (u[1] && i + 1 < argc) used[(size_t)i + 1] = true;
     }
