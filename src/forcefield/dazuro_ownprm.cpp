@@ -6,6 +6,7 @@
 // numbers, then '#' and the comment.  The reader takes the comment from the
 // character right after the '#', so a comment reads back as it was written.
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -145,7 +146,7 @@ bool CdaZuro::ReadPara(const char* fname, bool append)
     CdaZuro_Angl angl;
     CdaZuro_Dihe dihe;
     CdaZuro_Impr impr;
-    CdaZuro_Cmap* cmap = new CdaZuro_Cmap;
+    std::unique_ptr<CdaZuro_Cmap> cmap(new CdaZuro_Cmap);  // 160 kB: not on the stack
     CdaZuro_Vdw vdw;
     CdaZuro_VdwPair vdwp;
     CmdString line, next, comment, rest, key;
@@ -199,6 +200,5 @@ bool CdaZuro::ReadPara(const char* fname, bool append)
     // an over-long line ends the read early: the file was not read whole
     if (f.Failed()) ok = false;
     f.Close();
-    delete cmap;
     return ok;
 }

@@ -21,6 +21,7 @@
 #ifndef TAVIR_SELECTEXPR_H
 #define TAVIR_SELECTEXPR_H
 
+#include <memory>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -68,14 +69,14 @@ public:
     void printexpr(int depth) const;
 
     // the flags of the last evaluation; null before it
-    const unsigned char* GetFlags() const { return m_flags; }
+    const unsigned char* GetFlags() const { return m_flags.get(); }
 
     CmdString m_expr;                     // this node's text, trimmed, quotes removed
     CmdString m_prefix;                   // prefix operator as in m_sop; empty for none
     std::vector<CSelectExpr> m_children;  // operands in text order
     std::vector<CmdString> m_operators;   // operator i joins child i and child i+1
     CSelectExpr* m_parent;                // only valid while parsing
-    unsigned char* m_flags;               // one byte per atom; owned
+    std::unique_ptr<unsigned char[]> m_flags;  // one byte per atom
 
     static std::vector<CmdString> m_OP;   // binary operators
     static std::vector<CmdString> m_sop;  // prefix operators

@@ -132,13 +132,13 @@ bool CSelectExpr::Evaluate(const CmdPSF* psf, int nesting)
     if (!psf) return false;
     const int n = psf->GetAtomCount();
     if (!m_flags && !allocFlags(n)) return false;
-    if (n > 0) memset(m_flags, 0, (size_t)n);
+    if (n > 0) memset(m_flags.get(), 0, (size_t)n);
     CmdString text(m_expr);
     text.trim();
 
     // tests of the whole text
     if (text.isSameNoCase("all")) {
-        if (n > 0) memset(m_flags, 1, (size_t)n);
+        if (n > 0) memset(m_flags.get(), 1, (size_t)n);
         return true;
     }
     if (text.isSameNoCase("none")) return true;
@@ -221,7 +221,7 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
             which = k;
         }
         if (!byRes && found != 1) {
-            if (which >= 0) memset(m_flags, 0, (size_t)n);
+            if (which >= 0) memset(m_flags.get(), 0, (size_t)n);
             WarningErrorExpr(CmdString("Wrong Atom expression"));
             return false;
         }

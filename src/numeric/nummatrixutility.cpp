@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "base/mdsysutility.h"
@@ -130,8 +131,9 @@ void CnumMatrixUtility::MatrixMul2d(double* c, const double* a, int ra, int ca, 
   if (ra <= 0 || cb <= 0) return;
   // b transposed, so that the inner loop runs over contiguous memory
   const long nb = (long)rb * cb;
-  double* bt = new (std::nothrow) double[nb > 0 ? nb : 1];
-  CsysUtility::AccertMemAlloc("c", bt);
+  std::unique_ptr<double[]> btBuf(new (std::nothrow) double[nb > 0 ? nb : 1]);
+  CsysUtility::AccertMemAlloc("c", btBuf.get());
+  double* bt = btBuf.get();
   MatrixTransverse(b, bt, rb, cb);
   for (int i = 0; i < ra * cb; i++) c[i] = 0.0;
   for (int i = 0; i < ra; i++)
@@ -140,7 +142,6 @@ void CnumMatrixUtility::MatrixMul2d(double* c, const double* a, int ra, int ca, 
       for (int k = 0; k < ca; k++) s += a[i * ca + k] * bt[j * rb + k];
       c[i * cb + j] = s;
     }
-  delete[] bt;
 }
 
 // Symmetric eigenproblem in three stages: Householder reduction to a
@@ -165,10 +166,12 @@ void CnumMatrixUtility::diagq(int n, int nvec, double* a, double* vec, double* e
   // seven work vectors of n values
   double local[7 * 9];
   double* buf = local;
+  std::unique_ptr<double[]> heap;
   if (n > 9) {
     const double bytes = 56.0 * n;
-    buf = new (std::nothrow) double[7 * (long)n];
-    CsysUtility::AccertMemAlloc("bufmem", buf);
+    heap.reset(new (std::nothrow) double[7 * (long)n]);
+    CsysUtility::AccertMemAlloc("bufmem", heap.get());
+    buf = heap.get();
     CsysUtility::m_memused += bytes;
     if (CsysUtility::m_mainargv.verbose > 0 && bytes > CsysUtility::m_memprval)
       CsysUtility::logpf(">> resizing to %g M (%d %s) for %s in %s\n", bytes / 1048576.0, 7 * n, "tavirreal", "bufmem",
@@ -198,7 +201,6 @@ void CnumMatrixUtility::diagq(int n, int nvec, double* a, double* vec, double* e
       eig[k] = 0.0;
       vec[k * n + nadd + k] = 1.0;
     }
-    if (buf != local) delete[] buf;
     return;
   }
 
@@ -410,7 +412,6 @@ void CnumMatrixUtility::diagq(int n, int nvec, double* a, double* vec, double* e
     }
   }
   for (int k = 0; k < m; k++) eig[k] *= fnorm;
-  if (buf != local) delete[] buf;
 }
 
 // Cyclic Jacobi: rotate away each off-diagonal element in turn until their
@@ -419,12 +420,15 @@ void CnumMatrixUtility::diagq(int n, int nvec, double* a, double* vec, double* e
 void CnumMatrixUtility::EigenJacobi(const double* ain, int n, double* d, double* v, int maxsweeps) {
   if (n <= 0) return;
   const double ETA = MACEPSILONd;
-  double* a = new (std::nothrow) double[(long)n * n];
-  CsysUtility::AccertMemAlloc("a", a);
-  double* b = new (std::nothrow) double[n];
-  CsysUtility::AccertMemAlloc("b", b);
-  double* z = new (std::nothrow) double[n];
-  CsysUtility::AccertMemAlloc("z", z);
+  std::unique_ptr<double[]> aBuf(new (std::nothrow) double[(long)n * n]);
+  CsysUtility::AccertMemAlloc("a", aBuf.get());
+  std::unique_ptr<double[]> bBuf(new (std::nothrow) double[n]);
+  CsysUtility::AccertMemAlloc("b", bBuf.get());
+  std::unique_ptr<double[]> zBuf(new (std::nothrow) double[n]);
+  CsysUtility::AccertMemAlloc("z", zBuf.get());
+  double* a = aBuf.get();
+  double* b = bBuf.get();
+  double* z = zBuf.get();
   for (long i = 0; i < (long)n * n; i++) a[i] = ain[i];
   for (int p = 0; p < n; p++) {
     for (int q = 0; q < n; q++) v[p * n + q] = p == q ? 1.0 : 0.0;
@@ -440,12 +444,7 @@ void CnumMatrixUtility::EigenJacobi(const double* ain, int n, double* d, double*
     double sm = 0.0;
     for (int p = 0; p < n - 1; p++)
       for (int q = p + 1; q < n; q++) sm += std::fabs(a[p * n + q]);
-    if (std::fabs(sm) < 1e-10) {
-      delete[] a;
-      delete[] b;
-      delete[] z;
-      return;
-    }
+    if (std::fabs(sm) < 1e-10) return;
     const double thresh = sweep < 4 ? 0.2 * sm / ((double)n * n) : 0.0;
     for (int p = 0; p < n - 1; p++) {
       for (int q = p + 1; q < n; q++) {
