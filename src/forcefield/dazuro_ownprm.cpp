@@ -74,14 +74,13 @@ bool CdaZuro::WriteRara(const char* fname) const
 {
     if (!CsysUtility::isFullFunction()) return true;
     if (!fname || !*fname) return false;
-    FILE* fp = CsysUtility::opentxtfileforwrite(fname, CsysUtility::m_mainargv.backup);
-    if (!fp) {
+    CsysOutFile out;
+    if (!out.Open(fname, CsysUtility::m_mainargv.backup)) {
         CsysUtility::logpfs("Error, cannot open file \"%s\" for write\n", fname);
         return false;
     }
-    bool ok = printpara_(fp);
-    ok = !ferror(fp) && ok;
-    if (fclose(fp) != 0) ok = false;
+    if (!printpara_(out.fp())) out.fail();
+    const bool ok = out.Commit();
     if (!ok) CsysUtility::logpfs("** failed on writing force field parameters to file \"%s\"\n", fname);
     return ok;
 }

@@ -254,17 +254,25 @@ bool CmdCmd::cmd_echo()
 
     if (target.isNotEmpty()) {
         return onWritingProcess([&]() -> bool {
-            FILE* fp;
+            // ">>" adds to the file where it is; ">" writes a new one whole
+            CsysOutFile out;
+            FILE* fp = nullptr;
             if (append && CsysUtility::IsFileExist(target.c_str()))
                 fp = fopen(target.c_str(), "a");
-            else
-                fp = CsysUtility::opentxtfileforwrite(target.c_str(), false);
+            else if (out.Open(target.c_str(), false))
+                fp = out.fp();
             if (!fp) {
                 CsysUtility::logpfs("** failed to open file %s for writing\n", target.c_str());
                 return false;
             }
             const int w = fprintf(fp, newline ? "%s\n" : "%s", text.c_str());
-            const bool closed = fclose(fp) == 0;
+            bool closed;
+            if (fp == out.fp()) {
+                if (w < 0) out.fail();
+                closed = out.Commit();
+            } else {
+                closed = fclose(fp) == 0;
+            }
             if (w < 0 || !closed) {
                 CsysUtility::logpfs("** failed on writing file %s\n", target.c_str());
                 return false;
