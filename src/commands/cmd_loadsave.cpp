@@ -248,7 +248,7 @@ bool CmdCmd::cmd_savemsf()
         if (GetWordValue(i, &file, {"filename", "file"})) continue;
         GatherUnkWord(i);
     }
-    TellUnkWords();
+    if (!TellUnkWords()) return false;
 
     if (!hasAtoms(g_psf)) {
         CsysUtility::logpfs("Please load a psf first\n");
@@ -277,7 +277,8 @@ bool CmdCmd::cmd_savecoord()
         if (GetWordValue(i, &selection, {"selection", "select"})) continue;
         GatherUnkWord(i);
     }
-    TellUnkWords();
+    // a mistyped key (selct=) would otherwise write what was not asked for
+    if (!TellUnkWords()) return false;
 
     if (!g_psf) {
         CsysUtility::logpfs(g_core ? "Please load a psf first\n" : "MD system is not initiated yet!!");
@@ -287,10 +288,18 @@ bool CmdCmd::cmd_savecoord()
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
     }
-    // A selection that fails (it logs why) or picks no atom leaves the group
-    // empty, and then the whole system is written.
+    // A selection that fails (it logs why) or picks no atom writes nothing.
     CmdPSF_AtomGroup group;
-    if (selection.isNotEmpty()) group.Set(selection, g_psf);
+    if (selection.isNotEmpty()) {
+        if (!group.Set(selection, g_psf)) {
+            CsysUtility::logpfs("** invalid selection expr: %s\n", selection.c_str());
+            return false;
+        }
+        if (group.size() == 0) {
+            CsysUtility::logpfs("** selection \"%s\" matches no atom: nothing written\n", selection.c_str());
+            return false;
+        }
+    }
     takeEngineCoordinates();
 
     const bool isPdb = format.isSameNoCase("pdb");
@@ -305,6 +314,9 @@ bool CmdCmd::cmd_savecoord()
             ok = isPdb ? g_psf->WriteCoordPDB(file, group) : g_psf->WriteCharmmCrd(file, group);
         else
             ok = isPdb ? g_psf->WriteCoordPDB(file) : g_psf->WriteCharmmCrd(file);
+        if (ok && group.size() > 0)
+            CsysUtility::logpf(" %d of %d atoms selected by \"%s\" written\n", group.size(), g_psf->GetAtomCount(),
+                               selection.c_str());
         if (ok) CsysUtility::logpf("coordinates are stored to file \"%s\" successfully\n", file.c_str());
         return ok;
     });
