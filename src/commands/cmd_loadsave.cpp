@@ -14,8 +14,11 @@
 // it) as it was.  Every process of a shared run reads the files itself; saves
 // are written once, by the process that writes files, and every process gets
 // the writer's result.
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
@@ -33,6 +36,56 @@ bool fileExists(const CmdString& file)
     if (file.isNotEmpty() && CsysUtility::IsFileExist(file.c_str())) return true;
     CsysUtility::logpfs("** no file \"%s\" found \n", file.c_str());
     return false;
+}
+
+// What the first lines of a file plainly show it to be: "PSF" heading a
+// CHARMM PSF, "[" heading the own MSF sections, title lines "*" and a count
+// line of a CHARMM CRD, ATOM/HETATM/CRYST1 records of a PDB; else what its
+// extension says.  psf, msf, crd, pdb; empty when nothing shows.
+std::string sniffFormat(const CmdString& file)
+{
+    FILE* fp = fopen(file.c_str(), "r");
+    char line[256];
+    bool title = false;
+    std::string kind;
+    for (int n = 0; fp && kind.empty() && n < 40 && fgets(line, sizeof line, fp); n++) {
+        CmdString l(line);
+        l.trim();
+        if (l.isEmpty()) continue;
+        std::vector<CmdString> w;
+        l.splitIntoArgs(&w);
+        if (w[0].isSame("PSF")) kind = "psf";
+        else if (l.isHead("[")) kind = "msf";
+        else if (l.isHeadNoCase("ATOM  ") || l.isHeadNoCase("HETATM") || l.isHeadNoCase("CRYST1")) kind = "pdb";
+        else if (l.isHead("*")) title = true;
+        else if (title && w[0].IsANumber()) kind = "crd";
+        else if (!l.isHeadNoCase("REMARK") && !l.isHeadNoCase("HEADER") && !l.isHeadNoCase("TITLE")) break;
+    }
+    if (fp) fclose(fp);
+    if (!kind.empty()) return kind;
+    CmdString ext = CsysUtility::GetFileExtName(file.c_str());
+    ext.mkLower();
+    for (const char* e : {"psf", "msf", "crd", "pdb"})
+        if (ext.isSame(e)) return e;
+    return std::string();
+}
+
+// Says which format a file that gave nothing plainly is in, with the
+// format word of the command that reads it.
+void tellFormatHint(const CmdString& file, bool topologyCommand, const CmdString& tried)
+{
+    const std::string kind = sniffFormat(file);
+    const char* what = nullptr;
+    const char* fmt = nullptr;
+    if (kind == "psf") what = "a CHARMM PSF", fmt = topologyCommand ? "charmm" : nullptr;
+    else if (kind == "msf") what = "an own-format MSF", fmt = topologyCommand ? "tavir" : nullptr;
+    else if (kind == "crd") what = "a CHARMM CRD", fmt = topologyCommand ? "chmcrd" : "charmm";
+    else if (kind == "pdb") what = "a PDB file", fmt = "pdb";
+    if (!what || (fmt && tried.isSameNoCase(fmt))) return;
+    if (fmt)
+        CsysUtility::logpfs("** %s looks like %s: use fmt=%s\n", file.c_str(), what, fmt);
+    else
+        CsysUtility::logpfs("** %s looks like %s: load it with loadpsf/loadmsf\n", file.c_str(), what);
 }
 
 bool hasAtoms(const CmdPSF* psf) { return psf && psf->GetAtomCount() > 0; }
@@ -157,8 +210,16 @@ bool actLoadMsf(const tloadmsf_opts_& o, const tloadmsf_plan_& plan)
     const bool topology = plan.kind == MSF_OWN || plan.kind == MSF_PSF;
     const bool ok = topology ? readTopology(psf.get(), o.file, plan.kind == MSF_OWN)
                              : readAtoms(psf.get(), o.file, plan.kind == MSF_PDB, o.model, plan.build);
+    if (ok && psf->GetAtomCount() == 0) {
+        // a system without atoms replaces nothing: the current one stays
+        CsysUtility::logpfs("** no atom read from %s as format %s (formats: tavir, charmm, pdb, chmcrd)\n",
+                            o.file.c_str(), o.format.c_str());
+        tellFormatHint(o.file, true, o.format);
+        return false;
+    }
     if (!ok) {
         CsysUtility::logpfs("** Failed on loading MSF file %s\n", o.file.c_str());
+        tellFormatHint(o.file, true, o.format);
         return false;
     }
     CsysUtility::logpf("Loaded MSF file successfully\n");
@@ -225,6 +286,14 @@ bool CmdCmd::cmd_loadcrd()
         if (ok) {
             const int n = g_psf->AssignCoordinates(&src, bySequence);
             CsysUtility::logpf(" total %d of %d atoms assigned\n", n, g_psf->GetAtomCount());
+            if (n == 0) {
+                CsysUtility::logpfs("** no coordinate assigned from %s read as format %s (formats: pdb, charmm)\n",
+                                    file.c_str(), format.c_str());
+                tellFormatHint(file, false, format);
+                ok = false;
+            }
+        } else {
+            tellFormatHint(file, false, format);
         }
         CmdTimerUtility::stop("loadcrd");
     } else {

@@ -302,7 +302,8 @@ void CmdCmd::printTavirHelp(const CmdString& progname)
         "     -rst <rst file> the Tavir restarting state in a binary file\n",
         "     -nstep <number> the total step MD will run\n",
         "     -nstepmore <number> the number of step MD will be continued\n",
-        " Tavir can detect file format automatically,\n",
+        " Setup (.mds) and state (.rst) files given without -mds/-rst are told\n",
+        " apart by their first bytes; the script's load commands take fmt=,\n",
         " for instance, to launch a 1ns more restart run simply by command:\n",
         "     ./tavir -restart run.mds run.rst -nstepmore 1000000 -o run_more_1.log\n",
     };
