@@ -60,10 +60,19 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
     if (box.IsValid())
         out.printf("CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f\n", box.m_xcell[0], box.m_xcell[1], box.m_xcell[2],
                    box.m_xcell[3], box.m_xcell[4], box.m_xcell[5]);
-    for (size_t k = 0; k < atoms.size() && out.ok(); ++k)
-        out.line(psf.m_atoms[(size_t)atoms[k]].FormatPDB((int)k + 1));
+    int longNames = 0;
+    const CmdPSF_Atom* firstLong = nullptr;
+    for (size_t k = 0; k < atoms.size() && out.ok(); ++k) {
+        const CmdPSF_Atom& a = psf.m_atoms[(size_t)atoms[k]];
+        if (a.m_resname.len() > 4 && longNames++ == 0) firstLong = &a;
+        out.line(a.FormatPDB((int)k + 1));
+    }
     out.endl();
     if (!out.Close()) return false;
+    if (longNames > 0)
+        CsysUtility::logpfs("* %d atoms have residue names longer than 4 characters, cut in %s (first: %s %d %s)\n",
+                            longNames, path.c_str(), firstLong->m_segname.c_str(), firstLong->m_resid,
+                            firstLong->m_resname.c_str());
     if (atoms.size() > 99999)
         CsysUtility::logpfs(
             "number of atoms > 100000, which is overflow the maximum of PDB format, modulated index "
