@@ -48,8 +48,11 @@ struct tpsf_summary_ {
     long natom = 0, nbond = 0, nangl = 0, ndihe = 0, nimpr = 0, ncmap = 0;
     int nimgroup = 0;
     double charge = 0.0, mass = 0.0;
+    // mass centre and box of the atoms that have coordinates only (zero
+    // when none has): an unset position would pull both far away
     double center[3] = {0.0, 0.0, 0.0};
     double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+    long nplaced = 0;  // atoms with coordinates
 };
 
 class CmdPSF

@@ -129,8 +129,22 @@ tpsf_summary_ CmdPSF::GetSummary() const
     r.nimgroup = (int)m_imggroups.size();
     r.charge = GetTotalCharge();
     r.mass = GetTotalMass();
-    GetMassCenter(r.center);
-    GetXYZMinMax(r.lo, r.hi);
+    double mt = 0.0;
+    for (const CmdPSF_Atom& a : m_atoms) {
+        if (!a.IsCrdInitiated()) continue;
+        const double p[3] = {a.m_crd.x, a.m_crd.y, a.m_crd.z};
+        for (int d = 0; d < 3; ++d) {
+            r.center[d] += a.m_mass * p[d];
+            if (r.nplaced == 0 || p[d] < r.lo[d]) r.lo[d] = p[d];
+            if (r.nplaced == 0 || p[d] > r.hi[d]) r.hi[d] = p[d];
+        }
+        mt += a.m_mass;
+        r.nplaced++;
+    }
+    if (mt > 1e-10)
+        for (double& c : r.center) c /= mt;
+    else
+        for (double& c : r.center) c = 0.0;
     return r;
 }
 
@@ -150,6 +164,14 @@ tpsf_summary_ CmdPSF::printpsfsummary(FILE* fp) const
         std::fprintf(fp, "\t# of img groups: %u\n", (unsigned)r.nimgroup);
         std::fprintf(fp, "\tnet charge: %.4f\n", r.charge);
         std::fprintf(fp, "\ttotal mass: %.4f\n", r.mass);
+        if (r.natom > 0 && r.nplaced == 0) {
+            std::fprintf(fp, "\tno atom has coordinates yet\n");
+            std::fflush(fp);
+            return r;
+        }
+        if (r.nplaced < r.natom)
+            std::fprintf(fp, "\t%ld of %ld atoms have coordinates; centre and extents are theirs\n", r.nplaced,
+                         r.natom);
         std::fprintf(fp, "\tmass center: (%.4f,%.4f,%.4f)\n", r.center[0], r.center[1], r.center[2]);
         std::fprintf(fp, "\tX extension: %g, from %g to %g\n", r.hi[0] - r.lo[0], r.lo[0], r.hi[0]);
         std::fprintf(fp, "\tY extension: %g, from %g to %g\n", r.hi[1] - r.lo[1], r.lo[1], r.hi[1]);

@@ -150,3 +150,26 @@ TEST(Summary, SilentProcessStillGetsTheFigures)
     EXPECT_EQ(s, "");
     EXPECT_EQ(g_last.natom, 3);
 }
+
+// Atoms without coordinates do not enter the centre and extents, and the
+// summary says how many have them; a system with none prints neither.
+TEST(Summary, UnsetCoordinatesAreLeftOut)
+{
+    molsystest::LogCapture log;
+    CmdPSF psf;
+    add(&psf, "P", 1, "ALA", 1, 2, 3, 2, 0);
+    add(&psf, "P", 2, "GLY", 0, 0, 0, 2, 0);
+    psf.m_atoms[1].UnsetCoord();
+    psf.m_atoms[1].m_bCrdSet = false;
+    const std::string s = summary(psf);
+    EXPECT_NE(s.find("\t1 of 2 atoms have coordinates; centre and extents are theirs\n"
+                     "\tmass center: (1.0000,2.0000,3.0000)\n\tX extension: 0, from 1 to 1\n"),
+              std::string::npos)
+        << s;
+    EXPECT_EQ(g_last.nplaced, 1);
+    psf.m_atoms[0].UnsetCoord();
+    psf.m_atoms[0].m_bCrdSet = false;
+    const std::string none = summary(psf);
+    EXPECT_NE(none.find("\tno atom has coordinates yet\n"), std::string::npos) << none;
+    EXPECT_EQ(none.find("mass center"), std::string::npos) << none;
+}

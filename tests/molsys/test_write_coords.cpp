@@ -216,3 +216,30 @@ TEST(WritePdb, FourCharacterResidueNames)
     EXPECT_STREQ(back.m_atoms[2].m_resname.c_str(), "K");
     EXPECT_STREQ(back.m_atoms[3].m_resname.c_str(), "POPC");
 }
+
+// Writing atoms without coordinates warns with their count and the first.
+TEST(WritePdb, UnsetAtomsAreNamed)
+{
+    tavirtest::ScratchDir dir;
+    CmdPSF psf;
+    for (int k = 0; k < 3; k++) {
+        CmdPSF_Atom a;
+        a.m_name = k == 1 ? "CB" : "CA";
+        a.m_resname = "ALA";
+        a.m_segname = "P";
+        a.m_resid = k + 1;
+        a.m_index = k;
+        const double p[3] = {1.0 * k, 2.0, 3.0};
+        if (k == 0) a.SetCrd(p);
+        psf.m_atoms.push_back(a);
+    }
+    for (const char* f : {"u.pdb", "u.crd"}) {
+        LogCapture log;
+        const std::string path = dir / f;
+        const bool pdb = std::string(f) == "u.pdb";
+        ASSERT_TRUE(pdb ? psf.WriteCoordPDB(CmdString(path.c_str())) : psf.WriteCharmmCrd(CmdString(path.c_str())));
+        EXPECT_NE(log.text().find("* 2 of 3 atoms written to " + path + " have no coordinates (first: P 2 ALA CB)\n"),
+                  std::string::npos)
+            << log.text();
+    }
+}
