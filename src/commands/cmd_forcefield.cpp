@@ -2,8 +2,8 @@
 // current force field g_ffPara, and saving its parameters and templates in
 // the program's own text formats.
 //
-//   loadffprm | loadprm | loadffpar  file=<path> [format=chm] [append]
-//   loadfftop | loadrtf | loadmtf    file=<path> [format=chm] [append]
+//   loadffprm | loadprm | loadffpar  [file=]<path> [format=chm] [append]
+//   loadfftop | loadrtf | loadmtf    [file=]<path> [format=chm] [append]
 //   saveffprm | saveprm | savepara   file=<path> [format=tavir]
 //   savefftop | savemtf              file=<path> [format=tavir]
 //
@@ -27,7 +27,8 @@ bool isCharmmFormat(const CmdString& fmt)
 // The words of a load command: append, format, file.
 static void loadWords(CmdCmd* c, bool* append, CmdString* fmt, CmdString* fname)
 {
-    for (int i = 1; i < (int)c->m_words.size(); i++) {
+    // a first word without "=" is the file name, as in the other load commands
+    for (int i = cmdutil::LeadingWord(c, fname); i < (int)c->m_words.size(); i++) {
         if (c->GetWordValue(i, append, {"append"})) continue;
         if (c->GetWordValue(i, fmt, {"format", "fmt"})) continue;
         if (c->GetWordValue(i, fname, {"filename", "file"})) continue;

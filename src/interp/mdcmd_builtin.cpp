@@ -314,7 +314,19 @@ bool CmdCmd::cmd_goto()
 bool CmdCmd::cmd_include()
 {
     const std::vector<CmdString> paths(m_words.begin() + (m_words.empty() ? 0 : 1), m_words.end());
+    if (paths.empty()) {
+        CsysUtility::logpfs("** include: no script named\n");
+        m_bAborted = true;
+        return false;
+    }
     for (const CmdString& path : paths) {
+        if (CsysUtility::IsDirExist(path.c_str()) || !CsysUtility::IsFileExist(path.c_str())) {
+            CsysUtility::logpfs(CsysUtility::IsDirExist(path.c_str()) ? "** include: %s is a directory, not a script\n"
+                                                                        : "** include: no script %s found\n",
+                                path.c_str());
+            m_bAborted = true;
+            return false;
+        }
         if (m_includeDepth >= kMaxIncludeDepth) {
             CsysUtility::logpfs("** scripts nested more than %d deep at %s\n", kMaxIncludeDepth,
                                 path.c_str());
@@ -477,7 +489,10 @@ bool CmdCmd::cmd_getchar()
 bool CmdCmd::cmd_sleep()
 {
     double t = 1.0;
-    if (m_words.size() > 1) m_words[1].toReal(&t);
+    if (m_words.size() > 1 && (!m_words[1].toReal(&t) || t != t)) {
+        CsysUtility::logpfs("** sleep: %s is not a number of seconds\n", m_words[1].c_str());
+        return false;
+    }
     if (!(t <= 100.0)) t = 100.0;
     if (t < 0.01) t = 0.01;
     long ms = (long)(1000.0 * t);

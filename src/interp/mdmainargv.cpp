@@ -156,6 +156,16 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
             unknown.Append(" ");
         }
     }
+    // a lone word that is neither an option nor name=value was meant as the
+    // input script: say it does not exist instead of printing the usage
+    if (unknown.isNotEmpty() && files.empty() && inputfile.isEmpty() && mdsfile.isEmpty()) {
+        std::vector<CmdString> words;
+        unknown.splitIntoArgs(&words);
+        if (words.size() == 1 && !words[0].isHead("-")) {
+            CsysUtility::logpf("** input file %s does not exist\n", words[0].c_str());
+            return false;
+        }
+    }
     if (unknown.isNotEmpty()) {
         CsysUtility::logpf("** unknown arguments: %s\n", unknown.c_str());
         printTavirHelp(progname);
