@@ -56,15 +56,15 @@ void CmdEneFile::FillSlots(const bool* present)
 
 bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, const double* values,
                                int nrc, const CmdString* rcnames, const double* rcvalues,
-                               const SlotNameFn& slotname)
+                               const SlotNameFn& slotname, const CmdCtrlPara& para)
 {
     if (!CsysUtility::isFullFunction()) return true;
     int nr = nrc < MAXRC ? nrc : MAXRC;
     if (nr < 0 || !rcnames || !rcvalues) nr = 0;
 
     if (!m_fp) {
-        if (m_filename.isEmpty()) m_filename = g_mdcp.enefile;
-        if (step > 0 && g_mdcp.brestart) {
+        if (m_filename.isEmpty()) m_filename = para.enefile;
+        if (step > 0 && para.brestart) {
             // resume: continue the earlier run's file after its last frame
             // before this step
             m_fp = CsysUtility::openbinfileformodify(m_filename.c_str(), true);
@@ -73,7 +73,7 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
                 return false;
             }
             FillSlots(present);
-            if (!SeekOver(step, timestep, nr)) {
+            if (!SeekOver(step, timestep, nr, para)) {
                 CsysUtility::logpfs("* failed to seek over %ld MD step in ene file\n", step);
                 return false;
             }
@@ -124,14 +124,14 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
     for (int i = 0; i < nr; i++) row.push_back((float)rcvalues[i]);
     for (int slot : m_iterms) row.push_back(values ? (float)values[slot] : 0.0f);
     if (!putbytes(m_fp, row.data(), row.size() * sizeof(float)) ||
-        (g_mdcp.bflushene && fflush(m_fp) != 0)) {
+        (para.bflushene && fflush(m_fp) != 0)) {
         CsysUtility::logpfs("* failed to write energy terms\n");
         return false;
     }
     return true;
 }
 
-bool CmdEneFile::SeekOver(long step, double timestep, int nrc)
+bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& para)
 {
     if (!m_fp) return false;
     const int nr = nrc < 0 ? 0 : (nrc < MAXRC ? nrc : MAXRC);
@@ -167,7 +167,7 @@ bool CmdEneFile::SeekOver(long step, double timestep, int nrc)
         float v = 0.0f;
         if (fseeko(m_fp, (off_t)pos, SEEK_SET) != 0 || ::fread(&v, 4, 1, m_fp) != 1) return false;
         const double x = timestep > 0.0 ? (double)v / timestep : (double)v;
-        if (std::fabs((double)step - x - (double)g_mdcp.frqene) < 0.5) {
+        if (std::fabs((double)step - x - (double)para.frqene) < 0.5) {
             // a seek, not a read, must come last before the stream is written
             if (fseeko(m_fp, (off_t)(pos + rowbytes), SEEK_SET) != 0) return false;
             CsysUtility::logpf("# successfully located ene file continuing point at step %ld in file \"%s\"\n",

@@ -16,6 +16,8 @@
 
 #include "base/mdstring.h"
 
+class CmdCtrlPara;
+
 class CmdEneFile {
 public:
     enum {
@@ -44,6 +46,9 @@ public:
     // column holds step numbers).  present/values are the engine's NSLOTS
     // energy present flags and values (kcal/mol); nrc reaction coordinates
     // give their names and current values (the first MAXRC are written).
+    // para gives the run's settings: the file name when the object has none
+    // (para.enefile), the resumed-run flag (para.brestart), the flush after
+    // every frame (para.bflushene) and the energy period (para.frqene).
     // Opens the file and writes its header at the first frame; on a resumed
     // run (restart flag, step > 0) continues the old file after the frame
     // that precedes step.  Only the file-writing process writes; elsewhere
@@ -51,12 +56,12 @@ public:
     // caller must then stop writing frames.
     bool WriteEneFrame(long step, double timestep, const bool* present, const double* values,
                        int nrc, const CmdString* rcnames, const double* rcvalues,
-                       const SlotNameFn& slotname);
+                       const SlotNameFn& slotname, const CmdCtrlPara& para);
 
     // Positions a reopened file just after the frame that precedes step by
-    // the energy period of the run-control parameters; nrc as in
-    // WriteEneFrame (the columns of the slot list must already be known).
-    bool SeekOver(long step, double timestep, int nrc);
+    // the energy period para.frqene; nrc as in WriteEneFrame (the columns of
+    // the slot list must already be known).
+    bool SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& para);
 
 private:
     void FillSlots(const bool* present);

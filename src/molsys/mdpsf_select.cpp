@@ -71,12 +71,17 @@ bool selectNear(const CmdPSF* psf, const std::vector<int>* group, double r, bool
 
 bool CmdPSF::doSelect(const CmdString& expression, std::vector<int>* out) const
 {
+    return doSelect(expression, out, 0);
+}
+
+bool CmdPSF::doSelect(const CmdString& expression, std::vector<int>* out, int nesting) const
+{
     CSelectExpr root;
     if (!root.SetExpr(expression, nullptr)) {
         CsysUtility::logpf("* empty selection expr: %s\n", expression.c_str());
         return false;
     }
-    if (!root.Calc(this)) return false;
+    if (!root.Calc(this, nesting)) return false;
     const unsigned char* f = root.GetFlags();
     const int n = GetAtomCount();
     for (int k = 0; k < n; k++)
@@ -91,12 +96,12 @@ std::vector<int> CmdPSF::doSelect(const CmdString& expression) const
     return out;
 }
 
-bool CmdPSF_AtomGroup::Set(const CmdString& expression, const CmdPSF* psf)
+bool CmdPSF_AtomGroup::Set(const CmdString& expression, const CmdPSF* psf, int nesting)
 {
     if (expression.isEmpty()) return true;
     m_atoms.clear();
     if (!psf) return false;
-    return psf->doSelect(expression, &m_atoms);
+    return psf->doSelect(expression, &m_atoms, nesting);
 }
 
 void CmdPSF::doSelectExtResidue(unsigned char* flags) const
