@@ -131,9 +131,13 @@ int trjhook::DegreesOfFreedom(int natoms) { return enginehook::HasAtoms() ? g_co
 bool trjhook::FrameEnergy(long step, double* potential)
 {
     if (!enginehook::HasAtoms() || !g_core->IsBuilt()) return false;
+    // the neighbour data of the frame's coordinates, not wrapped into the cell
+    bool failed = false;
+    g_core->DoHeuristicUpdate(g_mdcp, (double)step, false, true, true, &failed);
+    if (failed) return false;
     *potential = g_core->DoEnergy(g_mdcp, (double)step);
     g_core->CalcDensity();
-    return true;
+    return !g_core->EnergyFailed();
 }
 
 void trjhook::PrintEnergyTable()

@@ -30,12 +30,6 @@ bool CmdCmd::cmd_loadstate() { return notAvailable(this); }
 
 bool CmdCmd::cmd_mdcp() { return notAvailable(this); }
 
-bool CmdCmd::cmd_nbsoft() { return notAvailable(this); }
-
-bool CmdCmd::cmd_nonbond() { return notAvailable(this); }
-
-bool CmdCmd::cmd_pbcbox() { return notAvailable(this); }
-
 bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
 
 bool CmdCmd::cmd_runmd() { return notAvailable(this); }
@@ -45,8 +39,6 @@ bool CmdCmd::cmd_savesetup() { return notAvailable(this); }
 bool CmdCmd::cmd_savestate() { return notAvailable(this); }
 
 bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
-
-bool CmdCmd::cmd_skipene() { return notAvailable(this); }
 
 bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
 
