@@ -105,20 +105,10 @@ bool CmdRstCursor::Stamp(int32_t* raw)
 bool SaveWhole(const std::string& name, const std::vector<unsigned char>& data, bool backup)
 {
     if (name.empty()) return false;
-    const std::string tmp = name + ".tmp";
-    FILE* fp = CsysUtility::openbinfileforwrite(tmp.c_str(), false);
-    if (!fp) return false;
-    bool ok = data.empty() || fwrite(data.data(), 1, data.size(), fp) == data.size();
-    ok = fflush(fp) == 0 && ok;
-    ok = fclose(fp) == 0 && ok;
-    // an old file that cannot be moved aside is kept, and so is its content
-    if (ok && backup && CsysUtility::IsFileExist(name.c_str()) && !CsysUtility::BackupFile(name.c_str())) {
-        CsysUtility::errorp("* failed to backup file \"%s\"\n", name.c_str());
-        ok = false;
-    }
-    if (ok) ok = rename(tmp.c_str(), name.c_str()) == 0;
-    if (!ok) remove(tmp.c_str());
-    return ok;
+    CsysOutFile out;
+    if (!out.Open(name.c_str(), backup, true)) return false;
+    if (!data.empty() && fwrite(data.data(), 1, data.size(), out.fp()) != data.size()) out.fail();
+    return out.Commit();
 }
 
 bool LoadWhole(const std::string& name, std::vector<unsigned char>* data)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class CmdXYZCoord;
+class CmdStringVarList;
 
 class CmdString
 {
@@ -216,9 +217,9 @@ public:
 
     // ---- in-text string functions: strlen(A), strleft(A,n), strmid(A,start,n)
     bool DoStringFuncInteprating();
-    // replaces $name, ${name} and $name[i] by the script variables' values
-    // (defined with the script variables, in mdstring_subst.cpp)
-    bool doglobalvalreplacement(bool verbose);
+    // replaces $name, ${name} and $name[i] by the values of the variables
+    // vars (defined with the script variables, in mdstring_subst.cpp)
+    bool doglobalvalreplacement(const CmdStringVarList& vars, bool verbose);
 
 private:
     // sets the text from n bytes at s (s may point into this buffer)

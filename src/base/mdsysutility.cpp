@@ -14,6 +14,7 @@
 #include <string>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -332,8 +333,9 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
 {
     const char* p = path ? path : "";
     // An old file that cannot be moved aside is kept: overwriting it would
-    // lose the very data the backup was asked to protect.
-    if (backup && nonempty(p) && IsFileExist(p) && !BackupFile(p)) {
+    // lose the very data the backup was asked to protect.  Only a regular
+    // file is moved: a device, FIFO or socket is written where it is.
+    if (backup && nonempty(p) && IsFileExist(p) && !IsSpecialFile(p) && !BackupFile(p)) {
         errorp("* failed to backup file \"%s\"%s\n", p, CmpiUtility::GetNodeTag().c_str());
         errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
         return nullptr;
@@ -381,7 +383,8 @@ FILE* CsysUtility::openbinfileformodify(const char* path, bool rewind)
 
 bool CsysUtility::BackupFile(const char* path)
 {
-    if (!nonempty(path)) return false;
+    struct stat st;
+    if (!nonempty(path) || lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::string cand = path;
     cand += "_";
     cand += GetFileModDataTimeString(path).c_str();
@@ -391,7 +394,111 @@ bool CsysUtility::BackupFile(const char* path)
     return true;
 }
 
+bool CsysUtility::IsSpecialFile(const char* path)
+{
+    struct stat st;
+    return nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool CsysUtility::isFullFunction() { return CmpiUtility::IsFullFunc(); }
+
+// ------------------------------------------------------ whole output files
+
+namespace {
+
+// A fresh file beside path, made with the permissions a new file gets
+// (0666 less the umask) or those of the file it replaces.
+FILE* openTemporary(const std::string& path, bool binary, std::string* tmp)
+{
+    static unsigned long s_serial = 0;
+    struct stat old;
+    const bool replaces = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[64];
+        snprintf(suffix, sizeof suffix, ".tmp%ld_%lu", (long)getpid(), ++s_serial);
+        *tmp = path + suffix;
+        const int fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        if (replaces) (void)fchmod(fd, old.st_mode & 07777);
+        FILE* fp = fdopen(fd, binary ? "wb" : "w");
+        if (!fp) {
+            ::close(fd);
+            ::remove(tmp->c_str());
+        }
+        return fp;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CsysOutFile::CsysOutFile() : m_fp(nullptr), m_ok(true), m_inplace(false), m_backup(false) {}
+
+CsysOutFile::~CsysOutFile() { Abandon(); }
+
+bool CsysOutFile::Open(const char* path, bool backup, bool binary)
+{
+    Abandon();
+    m_path = path ? path : "";
+    m_ok = true;
+    m_backup = backup;
+    // text files are written by the process that writes files only, as
+    // opentxtfileforwrite does; binary callers choose the process themselves
+    if ((!binary && !CsysUtility::isFullFunction()) || m_path.empty()) {
+        CsysUtility::errorp("* Failed to open file \"%s\" for writing%s\n", m_path.c_str(),
+                            CmpiUtility::GetNodeTag().c_str());
+        return false;
+    }
+    m_inplace = CsysUtility::IsSpecialFile(m_path.c_str());
+    if (m_inplace) {
+        m_fp = fopen(m_path.c_str(), binary ? "wb" : "w");
+    } else {
+        m_fp = openTemporary(m_path, binary, &m_tmp);
+        const CmdString parent = CsysUtility::GetDirName(m_path.c_str());
+        if (!m_fp && parent.len() > 0 && !CsysUtility::IsDirExist(parent.c_str())) {
+            if (CsysUtility::mkpath(parent)) {
+                CsysUtility::logpf("mkdir %s successfully\n", parent.c_str());
+                m_fp = openTemporary(m_path, binary, &m_tmp);
+            } else {
+                CsysUtility::logpfs("failed to mkdir %s\n", parent.c_str());
+            }
+        }
+    }
+    if (!m_fp)
+        CsysUtility::errorp("* Failed to open file \"%s\" for writing%s\n", m_path.c_str(),
+                            CmpiUtility::GetNodeTag().c_str());
+    return m_fp != nullptr;
+}
+
+bool CsysOutFile::Commit()
+{
+    if (!m_fp) return false;
+    // a full disk often shows only when the buffer is flushed
+    bool ok = m_ok && fflush(m_fp) == 0 && !ferror(m_fp);
+    if (fclose(m_fp) != 0) ok = false;
+    m_fp = nullptr;
+    if (m_inplace) return ok;
+    if (ok && m_backup && CsysUtility::IsFileExist(m_path.c_str()) &&
+        !CsysUtility::BackupFile(m_path.c_str())) {
+        CsysUtility::errorp("* failed to backup file \"%s\"%s\n", m_path.c_str(), CmpiUtility::GetNodeTag().c_str());
+        ok = false;
+    }
+    if (ok && ::rename(m_tmp.c_str(), m_path.c_str()) != 0) ok = false;
+    if (!ok) ::remove(m_tmp.c_str());
+    m_tmp.clear();
+    return ok;
+}
+
+void CsysOutFile::Abandon()
+{
+    if (m_fp) fclose(m_fp);
+    m_fp = nullptr;
+    if (!m_inplace && !m_tmp.empty()) ::remove(m_tmp.c_str());
+    m_tmp.clear();
+}
 
 bool CsysUtility::IsFileExist(const char* path)
 {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "base/mdstring.h"
 
@@ -90,7 +91,12 @@ public:
     static FILE* opentxtfileformodify(const char* path, bool rewind);
     static FILE* openbinfileformodify(const char* path, bool rewind);
 
+    // Moves a regular file aside to path_<modification time> (more "_" until
+    // the name is free); false, moving nothing, for anything else.
     static bool BackupFile(const char* path);
+    // The path names something other than a regular file or a directory:
+    // a device, a FIFO or a socket (written in place, never moved).
+    static bool IsSpecialFile(const char* path);
     static bool isFullFunction();
     static bool IsFileExist(const char* path);
     static bool IsDirExist(const char* path);
@@ -164,6 +170,42 @@ private:
                                const char* member, const char* owner);
     template <class T> friend void NewArray(T*&, long, const char*, const char*, const char*);
     template <class T, class I> friend void GrowArray(T*&, I&, long, const char*, const char*, const char*);
+};
+
+// An output file written whole (structure, coordinate, parameter and
+// topology files, listings).  The text goes to a temporary file in the
+// target's folder; Commit renames it over the target only after every
+// write, the flush and the close succeeded, moving an old target aside
+// first when backups are asked for.  A target that exists and is not a
+// regular file (a device, a FIFO, a socket) is written in place and never
+// renamed or moved aside.  Without a successful Commit (a failed write, an
+// early return) the temporary file is removed and the target is untouched.
+class CsysOutFile {
+public:
+    CsysOutFile();
+    ~CsysOutFile();
+    // Opens the temporary file (or the special target); on the process that
+    // writes files only.  False, with a message, when it cannot be made.
+    bool Open(const char* path, bool backup, bool binary = false);
+    FILE* fp() const { return m_fp; }
+    const char* path() const { return m_path.c_str(); }
+    // Marks the output as failed: Commit will then discard it.
+    void fail() { m_ok = false; }
+    // Flushes, closes and puts the file in place; false when anything
+    // failed (the message names the file), and the target is then as it was.
+    bool Commit();
+    // Closes and removes the temporary file; the target stays as it was.
+    void Abandon();
+
+private:
+    FILE* m_fp;
+    bool m_ok;
+    bool m_inplace;  // a special file, written where it is
+    bool m_backup;
+    std::string m_path, m_tmp;
+
+    CsysOutFile(const CsysOutFile&) = delete;
+    CsysOutFile& operator=(const CsysOutFile&) = delete;
 };
 
 // Replaces p by a fresh array of n elements (contents undefined) and accounts

@@ -2,6 +2,7 @@
 // head of the file, chunked reads sized by the previous line.
 #include "base/mdtxtfile.h"
 
+#include <memory>
 #include <new>
 #include <sys/types.h>
 
@@ -145,8 +146,9 @@ bool CmdTxtFile::Open(const char* path)
     m_beof = false;
 
     // the head of the file must be text (ASCII, or UTF-8 in comments)
-    char* str = new (std::nothrow) char[MAXLINELEN + 4];
-    CsysUtility::AccertMemAlloc("str", str);
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[MAXLINELEN + 4]);
+    CsysUtility::AccertMemAlloc("str", buf.get());
+    char* str = buf.get();
     bool ok = true;
     for (int i = 0; i < kCheckedLines && !m_beof; ++i) {
         if (!ReadLine(str)) {
@@ -160,7 +162,6 @@ bool CmdTxtFile::Open(const char* path)
             break;
         }
     }
-    delete[] str;
     if (!ok) return false;
 
     // the chunk length keeps what the check left: a good guess for line 1

@@ -328,9 +328,11 @@ void CmdFourierPath::PrintGridPath(int step, const double* scale, bool withTange
     if (m_ndim < 1 || m_nterms < 1) return;
     char name[64];
     snprintf(name, sizeof(name), "path_%011d.txt", step);
-    FILE* fp = CsysUtility::opentxtfileforwrite(name, CsysUtility::m_mainargv.backup);
     // no file on a process that writes none, or after the service's message
-    if (!fp) return;
+    if (!CsysUtility::isFullFunction()) return;
+    CsysOutFile out;
+    if (!out.Open(name, CsysUtility::m_mainargv.backup)) return;
+    FILE* fp = out.fp();
     bool ok = true;
     for (int i = 0; i <= m_nterms; i++) {
         const double lambda = (double)i / m_nterms;
@@ -343,7 +345,8 @@ void CmdFourierPath::PrintGridPath(int step, const double* scale, bool withTange
             for (int j = 0; j < m_ndim; j++) ok = fprintf(fp, "%15g ", m_dqLambda[j]) > 0 && ok;
         ok = fputc('\n', fp) != EOF && ok;
     }
-    ok = fclose(fp) == 0 && ok;
+    if (!ok) out.fail();
+    ok = out.Commit();
     if (!ok) {
         printf("\n**Failed to write path file \"%s\"\n", name);
         return;

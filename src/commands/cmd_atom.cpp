@@ -28,7 +28,6 @@
 #include "numeric/mdxyzcoord.h"
 #include "interp/mdcmd.h"
 
-using cmdutil::kNone;
 
 namespace {
 
@@ -48,36 +47,32 @@ struct tatom_opts_ {
 
 bool valueKey(CmdCmd* c, int i, tatom_opts_* o)
 {
-    const CmdString n = kNone;
     double ignored = 0.0;
-    return c->GetWordValue(i, &o->value, CmdString("theta"), CmdString("angle"), n, n, n, n) ||
-           c->GetWordValue(i, &o->name, CmdString("name"), CmdString("newname"), CmdString("newtype"), n, n, n) ||
-           c->GetWordValue(i, &o->number, CmdString("seq"), CmdString("newseq"), n, n, n, n) ||
-           c->GetWordValue(i, &o->number, CmdString("istart"), CmdString("startseq"), CmdString("ires"),
-                           CmdString("start"), n, n) ||
-           c->GetWordValue(i, &o->number, CmdString("typei"), CmdString("itype"), n, n, n, n) ||
-           c->GetWordValue(i, &o->value, CmdString("weight"), CmdString("newweight"), n, n, n, n) ||
-           c->GetWordValue(i, &o->value, CmdString("charge"), CmdString("newcharge"), n, n, n, n) ||
-           c->GetWordValue(i, &o->value, CmdString("mass"), CmdString("newmass"), n, n, n, n) ||
-           c->GetWordValue(i, &o->value, CmdString("value")) || c->GetWordValue(i, &ignored, CmdString("gridsize")) ||
-           c->GetWordValue(i, &o->value, CmdString("cutoff"), CmdString("cut"), n, n, n, n) ||
-           c->GetWordValue(i, &ignored, CmdString("rprobe")) ||
-           c->GetWordValueR(i, &o->translate, CmdString("notrans"), CmdString("notranslate"), n, n, n, n) ||
-           c->GetWordValue(i, &o->translate, CmdString("trans"), CmdString("translate"), n, n, n, n);
+    return c->GetWordValue(i, &o->value, {"theta", "angle"}) ||
+           c->GetWordValue(i, &o->name, {"name", "newname", "newtype"}) ||
+           c->GetWordValue(i, &o->number, {"seq", "newseq"}) ||
+           c->GetWordValue(i, &o->number, {"istart", "startseq", "ires", "start"}) ||
+           c->GetWordValue(i, &o->number, {"typei", "itype"}) ||
+           c->GetWordValue(i, &o->value, {"weight", "newweight"}) ||
+           c->GetWordValue(i, &o->value, {"charge", "newcharge"}) ||
+           c->GetWordValue(i, &o->value, {"mass", "newmass"}) ||
+           c->GetWordValue(i, &o->value, {"value"}) || c->GetWordValue(i, &ignored, {"gridsize"}) ||
+           c->GetWordValue(i, &o->value, {"cutoff", "cut"}) ||
+           c->GetWordValue(i, &ignored, {"rprobe"}) ||
+           c->GetWordValueR(i, &o->translate, {"notrans", "notranslate"}) ||
+           c->GetWordValue(i, &o->translate, {"trans", "translate"});
 }
 
 tatom_opts_ parseAtomWords(CmdCmd* c)
 {
     tatom_opts_ o;
-    const CmdString n = kNone;
     for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("command"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.select, CmdString("select"), CmdString("selection"), CmdString("expr"), n, n, n))
-            continue;
-        if (c->GetWordValue(i, &o.list, CmdString("print"), CmdString("verbose"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.vector, CmdString("vector"), CmdString("axisv"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.point, CmdString("origin"), CmdString("axiso"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.point, CmdString("pos"), CmdString("point"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
+        if (c->GetWordValue(i, &o.select, {"select", "selection", "expr"})) continue;
+        if (c->GetWordValue(i, &o.list, {"print", "verbose"})) continue;
+        if (c->GetWordValue(i, &o.vector, {"vector", "axisv"})) continue;
+        if (c->GetWordValue(i, &o.point, {"origin", "axiso"})) continue;
+        if (c->GetWordValue(i, &o.point, {"pos", "point"})) continue;
         if (valueKey(c, i, &o)) continue;
         c->GatherUnkWord(i);
     }
@@ -127,7 +122,10 @@ int moveAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& 
     if (s.isOneOfNoCase(CmdString("orient"), CmdString("reorient"))) {
         g.ReOrient(g_psf, o.translate, true, true);
         enginehook::GiveCoordinates(g_psf);
-        g.PrintPrincipalAxesPSF(g_psf);
+        CmdXYZCoord axes[3];
+        double moments[3];
+        g.PrintPrincipalAxesPSF(g_psf, axes, moments);
+        cmdutil::PublishPrincipalAxes(axes, moments);
         return 1;
     }
     return -1;

@@ -82,11 +82,11 @@ bool CmdCmd::cmd_fourierpath()
 {
     tfourierpath_opts_ o;
     for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.ndim, CmdString("ndim"))) continue;
-        if (GetWordValue(i, &o.nbead, CmdString("nbead"))) continue;
-        if (GetWordValue(i, &o.kforce, CmdString("kforce"))) continue;
-        if (GetWordValue(i, &o.astate, CmdString("astate"))) continue;
-        if (GetWordValue(i, &o.bstate, CmdString("bstate"))) continue;
+        if (GetWordValue(i, &o.ndim, {"ndim"})) continue;
+        if (GetWordValue(i, &o.nbead, {"nbead"})) continue;
+        if (GetWordValue(i, &o.kforce, {"kforce"})) continue;
+        if (GetWordValue(i, &o.astate, {"astate"})) continue;
+        if (GetWordValue(i, &o.bstate, {"bstate"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -120,10 +120,10 @@ bool CmdCmd::cmd_lambdyn()
 {
     tlambdyn_opts_ o{g_mdcp.masslambda, g_mdcp.betalambda, g_mdcp.reftlambda, g_mdcp.bperiodiclambda};
     for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.mass, CmdString("mass"))) continue;
-        if (GetWordValue(i, &o.beta, CmdString("beta"))) continue;
-        if (GetWordValue(i, &o.reft, CmdString("reft"))) continue;
-        if (GetWordValue(i, &o.periodic, CmdString("periodic"))) continue;
+        if (GetWordValue(i, &o.mass, {"mass"})) continue;
+        if (GetWordValue(i, &o.beta, {"beta"})) continue;
+        if (GetWordValue(i, &o.reft, {"reft"})) continue;
+        if (GetWordValue(i, &o.periodic, {"periodic"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();

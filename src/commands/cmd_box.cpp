@@ -23,7 +23,6 @@
 #include "interp/mdcmd.h"
 #include "script/mdstringvarlist.h"
 
-using cmdutil::kNone;
 
 // ================================================================ replicate
 
@@ -33,20 +32,14 @@ bool CmdCmd::cmd_replicate()
     int n[3] = {1, 1, 1};
     CmdXYZCoord stride(0.0, 0.0, 0.0);  // Angstrom
     for (int i = cmdutil::LeadingWord(this, &type); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &type, CmdString("type"))) continue;
-        if (GetWordValue(i, &n[0], CmdString("nx"))) continue;
-        if (GetWordValue(i, &n[1], CmdString("ny"))) continue;
-        if (GetWordValue(i, &n[2], CmdString("nz"))) continue;
-        if (GetWordValue(i, &stride, CmdString("stride"))) continue;
-        if (GetWordValue(i, &stride.x, CmdString("xtrans"), CmdString("xt"), CmdString("xstep"), CmdString("xstride"),
-                         kNone, kNone))
-            continue;
-        if (GetWordValue(i, &stride.y, CmdString("ytrans"), CmdString("yt"), CmdString("ystep"), CmdString("ystride"),
-                         kNone, kNone))
-            continue;
-        if (GetWordValue(i, &stride.z, CmdString("ztrans"), CmdString("zt"), CmdString("zstep"), CmdString("zstride"),
-                         kNone, kNone))
-            continue;
+        if (GetWordValue(i, &type, {"type"})) continue;
+        if (GetWordValue(i, &n[0], {"nx"})) continue;
+        if (GetWordValue(i, &n[1], {"ny"})) continue;
+        if (GetWordValue(i, &n[2], {"nz"})) continue;
+        if (GetWordValue(i, &stride, {"stride"})) continue;
+        if (GetWordValue(i, &stride.x, {"xtrans", "xt", "xstep", "xstride"})) continue;
+        if (GetWordValue(i, &stride.y, {"ytrans", "yt", "ystep", "ystride"})) continue;
+        if (GetWordValue(i, &stride.z, {"ztrans", "zt", "zstep", "zstride"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -86,8 +79,8 @@ bool CmdCmd::cmd_removeresidueoutsidebox()
     double ext = 0.0;  // Angstrom added to a, b and c for the test
     CmdString select("all");
     for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &ext, CmdString("extsize"), CmdString("ext"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &select, CmdString("select"))) continue;
+        if (GetWordValue(i, &ext, {"extsize", "ext"})) continue;
+        if (GetWordValue(i, &select, {"select"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -118,8 +111,8 @@ bool CmdCmd::cmd_resolveresidueoverlaped()
     CmdString select("all");
     double cutoff = 1.0;  // Angstrom
     for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &select, CmdString("select"))) continue;
-        if (GetWordValue(i, &cutoff, CmdString("cutoff"), CmdString("cut"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &select, {"select"})) continue;
+        if (GetWordValue(i, &cutoff, {"cutoff", "cut"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -185,13 +178,11 @@ bool CmdCmd::cmd_defdomain()
     if (!cmdutil::HaveSystem(g_psf)) return false;
     tdomain_opts_ o;
     for (int i = cmdutil::LeadingWord(this, &o.name); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.name, CmdString("name"))) continue;
-        if (GetWordValue(i, &o.select, CmdString("select"), CmdString("selection"), CmdString("expr"), kNone, kNone,
-                         kNone))
-            continue;
-        if (GetWordValue(i, &o.print, CmdString("print"))) continue;
-        if (GetWordValue(i, &o.out, CmdString("out"), CmdString("outfile"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &o.in, CmdString("in"), CmdString("infile"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &o.name, {"name"})) continue;
+        if (GetWordValue(i, &o.select, {"select", "selection", "expr"})) continue;
+        if (GetWordValue(i, &o.print, {"print"})) continue;
+        if (GetWordValue(i, &o.out, {"out", "outfile"})) continue;
+        if (GetWordValue(i, &o.in, {"in", "infile"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -232,15 +223,13 @@ tgroups_opts_ parseGroupWords(CmdCmd* c, const char* method, bool applyto)
     o.method = method;
     int nselect = 0;
     for (int i = 1; i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.method, CmdString("method"), applyto ? CmdString("applyto") : kNone, kNone, kNone,
-                            kNone, kNone))
-            continue;
-        if (c->GetWordValue(i, &o.select, CmdString("select"))) {
+        if (c->GetWordValue(i, &o.method, {"method", applyto ? "applyto" : ""})) continue;
+        if (c->GetWordValue(i, &o.select, {"select"})) {
             ++nselect;
             continue;
         }
-        if (c->GetWordValue(i, &o.sorted, CmdString("sorted"))) continue;
-        if (c->GetWordValue(i, &o.append, CmdString("append"))) continue;
+        if (c->GetWordValue(i, &o.sorted, {"sorted"})) continue;
+        if (c->GetWordValue(i, &o.append, {"append"})) continue;
         c->GatherUnkWord(i);
     }
     c->TellUnkWords();

@@ -21,7 +21,6 @@
 #include "interp/mdcmd.h"
 #include "script/mdstringvarlist.h"
 
-using cmdutil::kNone;
 
 namespace {
 
@@ -42,43 +41,38 @@ struct tbuild_opts_ {
 // The keys that name a run-control field, in the order the command tries them.
 bool runKey(CmdCmd* c, int i, tbuild_opts_* o)
 {
-    const CmdString n = kNone;
-    return c->GetWordValue(i, &o->integrator, CmdString("integrator"), CmdString("itype"), CmdString("type"), n, n,
-                           n) ||
-           c->GetWordValue(i, &g_mdcp.timestep, CmdString("timestep"), CmdString("tstep"), n, n, n, n) ||
-           c->GetWordValue(i, &g_mdcp.nstep, CmdString("nstep")) ||
-           c->GetWordValue(i, &g_mdcp.nprint, CmdString("nprint")) ||
-           c->GetWordValue(i, &g_mdcp.frqrst, CmdString("frqrst")) ||
-           c->GetWordValue(i, &g_mdcp.frqcrd, CmdString("frqcrd")) ||
-           c->GetWordValue(i, &g_mdcp.divX, CmdString("divX")) || c->GetWordValue(i, &g_mdcp.divY, CmdString("divY")) ||
-           c->GetWordValue(i, &g_mdcp.divZ, CmdString("divZ")) ||
-           c->GetWordValue(i, &g_mdcp.trjfile, CmdString("trjfile")) ||
-           c->GetWordValue(i, &o->trjfmt, CmdString("trjfmt")) ||
-           c->GetWordValue(i, &g_mdcp.frqtrj, CmdString("frqtrj")) ||
-           c->GetWordValue(i, &g_mdcp.frqene, CmdString("frqene")) ||
-           c->GetWordValue(i, &g_mdcp.rstfile, CmdString("rstfile")) ||
-           c->GetWordValue(i, &g_mdcp.enefile, CmdString("enefile")) ||
-           c->GetWordValue(i, &g_mdcp.frqresortcrd, CmdString("frqresort")) ||
-           c->GetWordValue(i, &g_mdcp.frqstopRT, CmdString("frqstopRT")) ||
-           c->GetWordValue(i, &g_mdcp.irandseed, CmdString("randseed")) ||
-           c->GetWordValue(i, &o->randtype, CmdString("randtype")) ||
-           c->GetWordValue(i, &g_mdcp.bflushlog, CmdString("flushlog")) ||
-           c->GetWordValue(i, &g_mdcp.bflushene, CmdString("flushene")) ||
-           c->GetWordValue(i, &g_mdcp.bflushtrj, CmdString("flushtrj")) ||
-           c->GetWordValue(i, &g_mdcp.nstepnewtrjfile, CmdString("frqnewtrj"));
+    return c->GetWordValue(i, &o->integrator, {"integrator", "itype", "type"}) ||
+           c->GetWordValue(i, &g_mdcp.timestep, {"timestep", "tstep"}) ||
+           c->GetWordValue(i, &g_mdcp.nstep, {"nstep"}) ||
+           c->GetWordValue(i, &g_mdcp.nprint, {"nprint"}) ||
+           c->GetWordValue(i, &g_mdcp.frqrst, {"frqrst"}) ||
+           c->GetWordValue(i, &g_mdcp.frqcrd, {"frqcrd"}) ||
+           c->GetWordValue(i, &g_mdcp.divX, {"divX"}) || c->GetWordValue(i, &g_mdcp.divY, {"divY"}) ||
+           c->GetWordValue(i, &g_mdcp.divZ, {"divZ"}) ||
+           c->GetWordValue(i, &g_mdcp.trjfile, {"trjfile"}) ||
+           c->GetWordValue(i, &o->trjfmt, {"trjfmt"}) ||
+           c->GetWordValue(i, &g_mdcp.frqtrj, {"frqtrj"}) ||
+           c->GetWordValue(i, &g_mdcp.frqene, {"frqene"}) ||
+           c->GetWordValue(i, &g_mdcp.rstfile, {"rstfile"}) ||
+           c->GetWordValue(i, &g_mdcp.enefile, {"enefile"}) ||
+           c->GetWordValue(i, &g_mdcp.frqresortcrd, {"frqresort"}) ||
+           c->GetWordValue(i, &g_mdcp.frqstopRT, {"frqstopRT"}) ||
+           c->GetWordValue(i, &g_mdcp.irandseed, {"randseed"}) ||
+           c->GetWordValue(i, &o->randtype, {"randtype"}) ||
+           c->GetWordValue(i, &g_mdcp.bflushlog, {"flushlog"}) ||
+           c->GetWordValue(i, &g_mdcp.bflushene, {"flushene"}) ||
+           c->GetWordValue(i, &g_mdcp.bflushtrj, {"flushtrj"}) ||
+           c->GetWordValue(i, &g_mdcp.nstepnewtrjfile, {"frqnewtrj"});
 }
 
 bool ionKey(CmdCmd* c, int i, tbuild_opts_* o)
 {
-    const CmdString n = kNone;
-    return c->GetWordValue(i, &o->ioncrdfile, CmdString("ioncrdfile"), CmdString("file"), CmdString("crdfile"), n, n,
-                           n) ||
-           c->GetWordValue(i, &o->ioncrdfmt, CmdString("ioncrdfmt"), CmdString("fmt"), CmdString("crdfmt"), n, n, n) ||
-           c->GetWordValue(i, &o->ionname, CmdString("ionname"), CmdString("ion"), n, n, n, n) ||
-           c->GetWordValue(i, &o->ionradius, CmdString("ionradius"), CmdString("radii"), CmdString("radius"), n, n,
-                           n) ||
-           c->GetWordValue(i, &o->outpdbfile, CmdString("outpdbfile")) ||
-           c->GetWordValue(i, &o->outfile, CmdString("outfile"));
+    return c->GetWordValue(i, &o->ioncrdfile, {"ioncrdfile", "file", "crdfile"}) ||
+           c->GetWordValue(i, &o->ioncrdfmt, {"ioncrdfmt", "fmt", "crdfmt"}) ||
+           c->GetWordValue(i, &o->ionname, {"ionname", "ion"}) ||
+           c->GetWordValue(i, &o->ionradius, {"ionradius", "radii", "radius"}) ||
+           c->GetWordValue(i, &o->outpdbfile, {"outpdbfile"}) ||
+           c->GetWordValue(i, &o->outfile, {"outfile"});
 }
 
 tbuild_opts_ parseBuild(CmdCmd* c)
@@ -88,14 +82,13 @@ tbuild_opts_ parseBuild(CmdCmd* c)
     o.integrator = g_mdcp.GetIntegratorType();
     o.trjfmt = g_mdcp.GetTrjFormat();
     o.randtype = g_mdcp.GetRandType();
-    const CmdString n = kNone;
     for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("command"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.select, CmdString("select"))) continue;
-        if (c->GetWordValue(i, &o.gridsize, CmdString("gridsize"), CmdString("gridstride"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.rprobe, CmdString("rprobe"))) continue;
-        if (c->GetWordValue(i, &o.method, CmdString("method"))) continue;
-        if (c->GetWordValue(i, &o.sort, CmdString("sort"))) continue;
+        if (c->GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
+        if (c->GetWordValue(i, &o.select, {"select"})) continue;
+        if (c->GetWordValue(i, &o.gridsize, {"gridsize", "gridstride"})) continue;
+        if (c->GetWordValue(i, &o.rprobe, {"rprobe"})) continue;
+        if (c->GetWordValue(i, &o.method, {"method"})) continue;
+        if (c->GetWordValue(i, &o.sort, {"sort"})) continue;
         if (runKey(c, i, &o) || ionKey(c, i, &o)) continue;
         c->GatherUnkWord(i);
     }
@@ -181,14 +174,11 @@ struct tcheck_opts_ {
 tcheck_opts_ parseCheck(CmdCmd* c)
 {
     tcheck_opts_ o;
-    const CmdString n = kNone;
     for (int i = 1; i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.verbose, CmdString("verbose"))) continue;
-        if (c->GetWordValue(i, &o.tolbond, CmdString("tolbond"), CmdString("bonderr"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.tolangle, CmdString("tolangle"), CmdString("angleerr"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.closecontact, CmdString("closecontact"), CmdString("tolcontact"),
-                            CmdString("tolpair"), CmdString("errcontact"), n, n))
-            continue;
+        if (c->GetWordValue(i, &o.verbose, {"verbose"})) continue;
+        if (c->GetWordValue(i, &o.tolbond, {"tolbond", "bonderr"})) continue;
+        if (c->GetWordValue(i, &o.tolangle, {"tolangle", "angleerr"})) continue;
+        if (c->GetWordValue(i, &o.closecontact, {"closecontact", "tolcontact", "tolpair", "errcontact"})) continue;
         c->GatherUnkWord(i);
     }
     c->TellUnkWords();

@@ -7,6 +7,8 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "numeric/mdxyzcoord.h"
+#include "script/mdstringvarlist.h"
 
 namespace cmdutil {
 
@@ -42,6 +44,42 @@ bool Select(const CmdPSF* psf, const CmdString& expression, std::vector<int>* at
     atoms->clear();
     CsysUtility::logpfs("** invalid selection expr: %s\n", expression.c_str());
     return false;
+}
+
+void PublishSummary(const tpsf_summary_& s)
+{
+    g_varl.Add(CmdString("nseg"), s.nseg, 0);
+    g_varl.Add(CmdString("nres"), s.nres, 0);
+    g_varl.Add(CmdString("natom"), s.natom, 0);
+    g_varl.Add(CmdString("nbond"), s.nbond, 0);
+    g_varl.Add(CmdString("nangl"), s.nangl, 0);
+    g_varl.Add(CmdString("ndihe"), s.ndihe, 0);
+    g_varl.Add(CmdString("nimpr"), s.nimpr, 0);
+    g_varl.Add(CmdString("ncmap"), s.ncmap, 0);
+    g_varl.Add(CmdString("nimgroup"), s.nimgroup, 0);
+    g_varl.Add(CmdString("netcharge"), s.charge, 0);
+    g_varl.Add(CmdString("totmass"), s.mass, 0);
+    const char* const centre[3] = {"xce", "yce", "zce"};
+    const char* const middle[3] = {"xavg", "yavg", "zavg"};
+    const char* const extent[3] = {"xex", "yex", "zex"};
+    for (int d = 0; d < 3; ++d) {
+        g_varl.Add(CmdString(centre[d]), s.center[d], 0);
+        g_varl.Add(CmdString(middle[d]), 0.5 * (s.lo[d] + s.hi[d]), 0);
+        g_varl.Add(CmdString(extent[d]), s.hi[d] - s.lo[d], 0);
+    }
+}
+
+void PublishPrincipalAxes(const CmdXYZCoord axes[3], const double moments[3])
+{
+    g_varl.Add(CmdString("xev"), moments[0], 0);
+    g_varl.Add(CmdString("yev"), moments[1], 0);
+    g_varl.Add(CmdString("zev"), moments[2], 0);
+    const char* names[3][3] = {{"xax1", "Yax1", "Zax1"}, {"xax2", "Yax2", "Zax2"}, {"xax3", "Yax3", "Zax3"}};
+    for (int k = 0; k < 3; ++k) {
+        g_varl.Add(CmdString(names[k][0]), axes[k].x, 0);
+        g_varl.Add(CmdString(names[k][1]), axes[k].y, 0);
+        g_varl.Add(CmdString(names[k][2]), axes[k].z, 0);
+    }
 }
 
 bool OnFileWriter(const std::function<bool()>& act)

@@ -13,6 +13,8 @@ class CmdCmd;
 class CmdCore;
 class CmdPSF;
 class CdaZuro;
+class CmdXYZCoord;
+struct tpsf_summary_;
 
 namespace cmdutil {
 
@@ -43,6 +45,15 @@ bool BuildEngine();
 void AttachTrajectoryWriter(CmdCore* core);
 // The engine's degrees of freedom as the script variable "ndegf".
 void PublishDegreesOfFreedom(const CmdCore* core);
+// Publishes the system summary as the script variables nseg, nres, natom,
+// nbond, nangl, ndihe, nimpr, ncmap, nimgroup, netcharge, totmass, xce,
+// yce, zce, xavg, yavg, zavg, xex, yex, zex.  Every process stores them,
+// so that a script branching on them takes the same road on all ranks.
+void PublishSummary(const tpsf_summary_& s);
+
+// Publishes principal moments (xev, yev, zev) and axes (xax1, Yax1, Zax1,
+// ..., Zax3) of inertia as script variables.
+void PublishPrincipalAxes(const CmdXYZCoord axes[3], const double moments[3]);
 
 // Runs a writer on the process that writes files and hands its result to
 // every process of a shared run, so that all go on alike.

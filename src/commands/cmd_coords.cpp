@@ -13,7 +13,6 @@
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 
-using cmdutil::kNone;
 
 namespace {
 
@@ -81,13 +80,10 @@ bool CmdCmd::cmd_copycoord()
 {
     tcopy_opts_ o;
     for (int i = cmdutil::LeadingWord(this, &o.cmd); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("command"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &o.file, CmdString("file"), CmdString("outfile"), CmdString("filename"), kNone, kNone,
-                         kNone))
-            continue;
-        if (GetWordValue(i, &o.src, CmdString("src"), CmdString("source"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &o.dst, CmdString("dst"), CmdString("destination"), kNone, kNone, kNone, kNone))
-            continue;
+        if (GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
+        if (GetWordValue(i, &o.file, {"file", "outfile", "filename"})) continue;
+        if (GetWordValue(i, &o.src, {"src", "source"})) continue;
+        if (GetWordValue(i, &o.dst, {"dst", "destination"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();

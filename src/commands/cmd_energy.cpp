@@ -110,9 +110,19 @@ bool CmdCmd::cmd_doenergy()
         CsysUtility::logpfs("** energy: %d atoms have coordinates that are not numbers\n", bad);
         return false;
     }
-    // the forced neighbour-list update (DoHeuristicUpdate(0, true, true,
-    // true)) comes here with the nonbonded terms
+    // the neighbour data of the current coordinates; positions that span no
+    // valid box fail the command (the grid's four lines are in the log)
+    bool listsFailed = false;
+    g_core->DoHeuristicUpdate(g_mdcp, 0.0, true, true, true, &listsFailed);
+    if (listsFailed) {
+        CsysUtility::logpfs("** energy: the neighbour lists cannot be built for these coordinates\n");
+        return false;
+    }
     const double pot = g_core->DoEnergy(g_mdcp, 0.0);
+    if (g_core->EnergyFailed()) {
+        CsysUtility::logpfs("** energy: the energy could not be evaluated (see above)\n");
+        return false;
+    }
     g_core->CalcDensity();
     CsysUtility::logp("\n## Potential: %.8g kcal/mol\n", pot);
     g_core->Print(CsysUtility::m_fplog, g_mdcp);

@@ -60,6 +60,13 @@ inline void CopyToReference(int set)
         g_core->CopyCoord2Ref2();
 }
 
+// The engine's cell from a lattice keyword and a, b, c, alpha, beta, gamma;
+// true when it is valid (without an engine: the system's outcome).
+inline bool SetupPBCBox(const CmdString& type, const double* values, bool systemOk)
+{
+    return g_core ? g_core->SetupPBCBox(type, values) : systemOk;
+}
+
 // the engine's cell into the log
 inline void PrintCell()
 {

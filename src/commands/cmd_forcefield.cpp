@@ -2,18 +2,16 @@
 // current force field g_ffPara, and saving its parameters and templates in
 // the program's own text formats.
 //
-//   loadffprm | loadprm | loadffpar  file=<path> [format=chm] [append]
-//   loadfftop | loadrtf | loadmtf    file=<path> [format=chm] [append]
+//   loadffprm | loadprm | loadffpar  [file=]<path> [format=chm] [append]
+//   loadfftop | loadrtf | loadmtf    [file=]<path> [format=chm] [append]
 //   saveffprm | saveprm | savepara   file=<path> [format=tavir]
 //   savefftop | savemtf              file=<path> [format=tavir]
 //
 // A topology file is read before the parameter files whose type names it
 // defines.  A load that fails fails the command (the script stops there).
-#include <functional>
-
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
-#include "base/mpiutility.h"
+#include "commands/cmd_common.h"
 #include "forcefield/dazuro.h"
 #include "interp/mdcmd.h"
 
@@ -24,27 +22,16 @@ bool isCharmmFormat(const CmdString& fmt)
     return fmt.isSameNoCase("chm") || fmt.isSameNoCase("charmm");
 }
 
-// Runs a writer on the process that writes files and hands its result to
-// every process of a shared run, so that all go on alike.
-bool onFileWriter(const std::function<bool()>& act)
-{
-    if (!CmpiUtility::IsParallel()) return act();
-    int ok = 0;
-    if (CmpiUtility::IsMainNode()) ok = act() ? 1 : 0;
-    CmpiUtility::MpiBcast(&ok, 1, 0);
-    return ok != 0;
-}
-
 }  // namespace
 
 // The words of a load command: append, format, file.
 static void loadWords(CmdCmd* c, bool* append, CmdString* fmt, CmdString* fname)
 {
-    const CmdString none;
-    for (int i = 1; i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, append, CmdString("append"))) continue;
-        if (c->GetWordValue(i, fmt, CmdString("format"), CmdString("fmt"), none, none, none, none)) continue;
-        if (c->GetWordValue(i, fname, CmdString("filename"), CmdString("file"), none, none, none, none)) continue;
+    // a first word without "=" is the file name, as in the other load commands
+    for (int i = cmdutil::LeadingWord(c, fname); i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, append, {"append"})) continue;
+        if (c->GetWordValue(i, fmt, {"format", "fmt"})) continue;
+        if (c->GetWordValue(i, fname, {"filename", "file"})) continue;
         c->GatherUnkWord(i);
     }
     c->TellUnkWords();
@@ -108,8 +95,8 @@ static bool saveWords(CmdCmd* c, CmdString* fname, const char* what)
     const CmdString none;
     CmdString fmt("tavir");
     for (int i = 1; i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &fmt, CmdString("format"), CmdString("fmt"), none, none, none, none)) continue;
-        if (c->GetWordValue(i, fname, CmdString("filename"), CmdString("file"), none, none, none, none)) continue;
+        if (c->GetWordValue(i, &fmt, {"format", "fmt"})) continue;
+        if (c->GetWordValue(i, fname, {"filename", "file"})) continue;
         c->GatherUnkWord(i);
     }
     c->TellUnkWords();
@@ -132,7 +119,7 @@ bool CmdCmd::cmd_saveffpara()
 {
     CmdString fname;
     if (!saveWords(this, &fname, "parameters")) return false;
-    return onFileWriter([&]() -> bool {
+    return cmdutil::OnFileWriter([&]() -> bool {
         if (!g_ffPara->WriteRara(fname.c_str())) return false;
         CsysUtility::logpf("Force field parameters are stored to file \"%s\" successfully\n", fname.c_str());
         return true;
@@ -143,7 +130,7 @@ bool CmdCmd::cmd_savefftop()
 {
     CmdString fname;
     if (!saveWords(this, &fname, "topologies")) return false;
-    return onFileWriter([&]() -> bool {
+    return cmdutil::OnFileWriter([&]() -> bool {
         if (!g_ffPara->WriteTop(fname.c_str())) return false;
         CsysUtility::logpf("Force field topologies are stored to file \"%s\" successfully\n", fname.c_str());
         return true;

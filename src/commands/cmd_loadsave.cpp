@@ -1,9 +1,11 @@
 // Loading and saving the molecular system and its coordinates.
 //
 //   loadmsf | loadpsf  [file] [format=tavir|charmm|chm|pdb|chmcrd|charmcrd]
-//                      [crdfile=<path> crdfmt=chm|charmm] [model=<n>] [append]
+//                      [crdfile=<path> crdfmt=chm|charmm|trj|tavirtrj [time=<ps>]]
+//                      [model=<n>] [append]
 //                      [build]  (pdb, chmcrd: the topology from the residue templates)
-//   loadcrd | loadpdb  [file] [format=pdb|charmm|chm] [model=<n>]
+//   loadcrd | loadpdb  [file] [format=pdb|charmm|chm|trj|tavirtrj] [model=<n>]
+//                      [time=<ps>: the trajectory frame; below 0 the last]
 //                      [byres] [copy2ref1] [copy2ref2]
 //   savemsf | savepsf  [file] [format=tavir|charmm|chm]
 //   savecoord | savecrd | savepdb  [file] [format=pdb|chmcrd|charmm|charmmcrd|chm]
@@ -14,47 +16,80 @@
 // it) as it was.  Every process of a shared run reads the files itself; saves
 // are written once, by the process that writes files, and every process gets
 // the writer's result.
-#include <functional>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
-#include "base/mpiutility.h"
+#include "commands/cmd_common.h"
 #include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "trajectory/mdtrjio.h"
 
 namespace {
-
-const CmdString kNone;
-
-// Runs a writer on the process that writes files and hands its result to
-// every process of a shared run, so that all go on alike.
-bool onFileWriter(const std::function<bool()>& act)
-{
-    if (!CmpiUtility::IsParallel()) return act();
-    int ok = 0;
-    if (CmpiUtility::IsMainNode()) ok = act() ? 1 : 0;
-    CmpiUtility::MpiBcast(&ok, 1, 0);
-    return ok != 0;
-}
-
-// A first argument without "=" is the file name; key reading starts after it.
-int positionalFile(const CmdCmd* c, CmdString* file)
-{
-    if (c->m_words.size() >= 2 && c->m_words[1].find('=') < 0) {
-        *file = c->m_words[1];
-        return 2;
-    }
-    return 1;
-}
 
 bool fileExists(const CmdString& file)
 {
     if (file.isNotEmpty() && CsysUtility::IsFileExist(file.c_str())) return true;
     CsysUtility::logpfs("** no file \"%s\" found \n", file.c_str());
     return false;
+}
+
+// What the first lines of a file plainly show it to be: "PSF" heading a
+// CHARMM PSF, "[" heading the own MSF sections, title lines "*" and a count
+// line of a CHARMM CRD, ATOM/HETATM/CRYST1 records of a PDB; else what its
+// extension says.  psf, msf, crd, pdb; empty when nothing shows.
+std::string sniffFormat(const CmdString& file)
+{
+    FILE* fp = fopen(file.c_str(), "r");
+    char line[256];
+    bool title = false;
+    std::string kind;
+    for (int n = 0; fp && kind.empty() && n < 40 && fgets(line, sizeof line, fp); n++) {
+        CmdString l(line);
+        l.trim();
+        if (l.isEmpty()) continue;
+        std::vector<CmdString> w;
+        l.splitIntoArgs(&w);
+        if (w[0].isSame("PSF")) kind = "psf";
+        else if (l.isHead("[")) kind = "msf";
+        else if (l.isHeadNoCase("ATOM  ") || l.isHeadNoCase("HETATM") || l.isHeadNoCase("CRYST1")) kind = "pdb";
+        else if (l.isHead("*")) title = true;
+        else if (title && w[0].IsANumber()) kind = "crd";
+        else if (!l.isHeadNoCase("REMARK") && !l.isHeadNoCase("HEADER") && !l.isHeadNoCase("TITLE")) break;
+    }
+    if (fp) fclose(fp);
+    if (!kind.empty()) return kind;
+    CmdString ext = CsysUtility::GetFileExtName(file.c_str());
+    ext.mkLower();
+    for (const char* e : {"psf", "msf", "crd", "pdb"})
+        if (ext.isSame(e)) return e;
+    return std::string();
+}
+
+// Says which format a file that gave nothing plainly is in, with the
+// format word of the command that reads it.
+void tellFormatHint(const CmdString& file, bool topologyCommand, const CmdString& tried)
+{
+    const std::string kind = sniffFormat(file);
+    const char* what = nullptr;
+    const char* fmt = nullptr;
+    if (kind == "psf") what = "a CHARMM PSF", fmt = topologyCommand ? "charmm" : nullptr;
+    else if (kind == "msf") what = "an own-format MSF", fmt = topologyCommand ? "tavir" : nullptr;
+    else if (kind == "crd") what = "a CHARMM CRD", fmt = topologyCommand ? "chmcrd" : "charmm";
+    else if (kind == "pdb") what = "a PDB file", fmt = "pdb";
+    if (!what || (fmt && tried.isSameNoCase(fmt))) return;
+    if (fmt)
+        CsysUtility::logpfs("** %s looks like %s: use fmt=%s\n", file.c_str(), what, fmt);
+    else
+        CsysUtility::logpfs("** %s looks like %s: load it with loadpsf/loadmsf\n", file.c_str(), what);
 }
 
 bool hasAtoms(const CmdPSF* psf) { return psf && psf->GetAtomCount() > 0; }
@@ -97,102 +132,139 @@ bool readAtoms(CmdPSF* psf, const CmdString& file, bool pdb, int model, bool bui
 }
 
 // A read system becomes the current one, or is appended to it (and then
-// deleted); false, with the current system unchanged, when appending fails.
-bool install(CmdPSF* psf, bool append, const CmdString& file)
+// released); false, with the current system unchanged, when appending fails.
+bool install(std::unique_ptr<CmdPSF> psf, bool append, const CmdString& file)
 {
     if (append && g_psf) {
-        const bool appended = g_psf->Append(psf);
-        delete psf;
-        if (!appended) CsysUtility::logpfs("** failed to append the system of %s to the current one\n", file.c_str());
-        return appended;
+        if (g_psf->Append(psf.get())) return true;
+        CsysUtility::logpfs("** failed to append the system of %s to the current one\n", file.c_str());
+        return false;
     }
     delete g_psf;
-    g_psf = psf;
+    g_psf = psf.release();
     return true;
 }
 
-}  // namespace
-
 // ------------------------------------------------------------------ loadmsf
 
-bool CmdCmd::cmd_loadmsf()
-{
-    CmdString file, format("tavir"), crdfile, crdfmt;
-    double time = -1.0;
+// The words of loadmsf.
+struct tloadmsf_opts_ {
+    CmdString file, format = "tavir", crdfile, crdfmt;
+    double time = -1.0;  // ps: frame time of a trajectory coordinate file
     int model = 0;
-    bool append = false, buildAsked = false;
-    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &append, CmdString("append"))) continue;
-        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &crdfile, CmdString("coordfile"), CmdString("crdfile"), kNone, kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &crdfmt, CmdString("coordfmt"), CmdString("crdfmt"), kNone, kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &time, CmdString("crdtime"), CmdString("time"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValueR(i, &buildAsked, CmdString("loadonly"), CmdString("nobuild"), kNone, kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &buildAsked, CmdString("build"))) continue;
-        if (GetWordValue(i, &model, CmdString("imodel"), CmdString("model"), CmdString("mdl"), kNone, kNone, kNone))
-            continue;
-        GatherUnkWord(i);
+    bool append = false, build = false;
+};
+
+// What loadmsf reads: the file's kind, and whether the atoms are built from
+// the residue templates.
+enum tmsf_kind_ { MSF_OWN, MSF_PSF, MSF_PDB, MSF_CRD };
+struct tloadmsf_plan_ {
+    tmsf_kind_ kind = MSF_OWN;
+    bool build = false;
+};
+
+tloadmsf_opts_ parseLoadMsf(CmdCmd* c)
+{
+    tloadmsf_opts_ o;
+    for (int i = cmdutil::LeadingWord(c, &o.file); i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &o.append, {"append"})) continue;
+        if (c->GetWordValue(i, &o.format, {"format", "fmt"})) continue;
+        if (c->GetWordValue(i, &o.file, {"filename", "file"})) continue;
+        if (c->GetWordValue(i, &o.crdfile, {"coordfile", "crdfile"})) continue;
+        if (c->GetWordValue(i, &o.crdfmt, {"coordfmt", "crdfmt"})) continue;
+        if (c->GetWordValue(i, &o.time, {"crdtime", "time"})) continue;
+        if (c->GetWordValueR(i, &o.build, {"loadonly", "nobuild"})) continue;
+        if (c->GetWordValue(i, &o.build, {"build"})) continue;
+        if (c->GetWordValue(i, &o.model, {"imodel", "model", "mdl"})) continue;
+        c->GatherUnkWord(i);
     }
-    TellUnkWords();
+    c->TellUnkWords();
+    return o;
+}
 
-    if (!fileExists(file)) return false;
-
-    const bool isTavir = format.isSameNoCase("tavir");
-    const bool isPsf = format.isOneOfNoCase(CmdString("charmm"), CmdString("chm"));
-    const bool isPdb = format.isSameNoCase("pdb");
-    const bool isCrd = format.isOneOfNoCase(CmdString("chmcrd"), CmdString("charmcrd"));
-    if (!isTavir && !isPsf && !isPdb && !isCrd) {
-        CsysUtility::logpfs("** unknow format %s\n", format.c_str());
-        CsysUtility::logpfs("** Failed on loading MSF file %s\n", file.c_str());
+// The file, its format, the force field it needs and the coordinate file's
+// format; false with a message when the load cannot go on.
+bool checkLoadMsf(const tloadmsf_opts_& o, tloadmsf_plan_* plan)
+{
+    if (!fileExists(o.file)) return false;
+    const CmdString& f = o.format;
+    if (f.isSameNoCase("tavir")) plan->kind = MSF_OWN;
+    else if (f.isOneOfNoCase(CmdString("charmm"), CmdString("chm"))) plan->kind = MSF_PSF;
+    else if (f.isSameNoCase("pdb")) plan->kind = MSF_PDB;
+    else if (f.isOneOfNoCase(CmdString("chmcrd"), CmdString("charmcrd"))) plan->kind = MSF_CRD;
+    else {
+        CsysUtility::logpfs("** unknow format %s\n", f.c_str());
+        CsysUtility::logpfs("** Failed on loading MSF file %s\n", o.file.c_str());
         return false;
     }
     // a CHARMM PSF names its types by the force field's MASS numbers, and a
     // build takes the residue templates
-    const bool build = buildAsked && (isPdb || isCrd);
-    if ((isPsf || build) && !g_ffPara) {
+    plan->build = o.build && (plan->kind == MSF_PDB || plan->kind == MSF_CRD);
+    if ((plan->kind == MSF_PSF || plan->build) && !g_ffPara) {
         CsysUtility::logpfs("** no force field loaded\n");
         return false;
     }
-    const bool isTrj = crdfmt.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj"));
-    const bool isChmCrd = crdfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm"));
-    if (crdfile.isNotEmpty() && !isChmCrd) {
-        if (isTrj)
-            CsysUtility::logpfs("** trajectory files are not available in this build: %s\n", crdfile.c_str());
-        else
-            CsysUtility::logpfs("** unknown format \"%s\" of coordinate file %s (chm or charmm)\n", crdfmt.c_str(),
-                                crdfile.c_str());
+    if (o.crdfile.isEmpty() || o.crdfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm")) ||
+        o.crdfmt.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj")))
+        return true;
+    CsysUtility::logpfs("** unknown format \"%s\" of coordinate file %s (chm, charmm, trj or tavirtrj)\n",
+                        o.crdfmt.c_str(), o.crdfile.c_str());
+    return false;
+}
+
+// Reads the system (and its coordinate file) into a new object and installs
+// it only when everything was read.
+bool actLoadMsf(const tloadmsf_opts_& o, const tloadmsf_plan_& plan)
+{
+    std::unique_ptr<CmdPSF> psf(new CmdPSF);
+    const bool topology = plan.kind == MSF_OWN || plan.kind == MSF_PSF;
+    const bool ok = topology ? readTopology(psf.get(), o.file, plan.kind == MSF_OWN)
+                             : readAtoms(psf.get(), o.file, plan.kind == MSF_PDB, o.model, plan.build);
+    if (ok && psf->GetAtomCount() == 0) {
+        // a system without atoms replaces nothing: the current one stays
+        CsysUtility::logpfs("** no atom read from %s as format %s (formats: tavir, charmm, pdb, chmcrd)\n",
+                            o.file.c_str(), o.format.c_str());
+        tellFormatHint(o.file, true, o.format);
         return false;
     }
-    CmdPSF* psf = new CmdPSF;
-    const bool ok = isTavir || isPsf ? readTopology(psf, file, isTavir)
-                                     : readAtoms(psf, file, isPdb, model, build);
     if (!ok) {
-        delete psf;
-        CsysUtility::logpfs("** Failed on loading MSF file %s\n", file.c_str());
+        CsysUtility::logpfs("** Failed on loading MSF file %s\n", o.file.c_str());
+        tellFormatHint(o.file, true, o.format);
         return false;
     }
     CsysUtility::logpf("Loaded MSF file successfully\n");
 
-    if (crdfile.isNotEmpty()) {
-        if (!fileExists(crdfile)) {
-            delete psf;
-            return false;
+    if (o.crdfile.isNotEmpty()) {
+        if (!fileExists(o.crdfile)) return false;
+        // a trajectory frame at that time (the last one for a negative time),
+        // with its cell; the trajectory input list keeps only this file
+        bool read;
+        if (o.crdfmt.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj"))) {
+            g_trj.clearInTrjfile();
+            g_trj.addInTrjfile(o.crdfile, true);
+            read = g_trj.TrjGetCoord(o.time, psf.get(), &g_mdcp);
+        } else {
+            read = psf->LoadCoordinatesCharmmFmt(o.crdfile.c_str());
         }
-        if (!psf->LoadCoordinatesCharmmFmt(crdfile.c_str())) {
-            delete psf;
-            CsysUtility::logpfs("** failed to load CHARMM format coordinate file %s\n", crdfile.c_str());
+        if (!read) {
+            CsysUtility::logpfs("** failed to load CHARMM format coordinate file %s\n", o.crdfile.c_str());
             return false;
         }
         CsysUtility::logpf(" Loaded coordinates file successfully\n");
     }
 
-    if (!install(psf, append, file)) return false;
-    g_psf->printpsfsummary(CsysUtility::m_fplog);
+    if (!install(std::move(psf), o.append, o.file)) return false;
+    cmdutil::PublishSummary(g_psf->printpsfsummary(CsysUtility::m_fplog));
     return true;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_loadmsf()
+{
+    const tloadmsf_opts_ o = parseLoadMsf(this);
+    tloadmsf_plan_ plan;
+    return checkLoadMsf(o, &plan) && actLoadMsf(o, plan);
 }
 
 // ------------------------------------------------------------------ loadcrd
@@ -203,18 +275,15 @@ bool CmdCmd::cmd_loadcrd()
     bool ref1 = false, ref2 = false, bySequence = true;
     double time = -1.0;
     int model = 0;
-    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &ref1, CmdString("copy2ref1"))) continue;
-        if (GetWordValue(i, &ref2, CmdString("copy2ref2"))) continue;
-        if (GetWordValue(i, &time, CmdString("time"))) continue;
-        if (GetWordValue(i, &bySequence, CmdString("seq"))) continue;
-        if (GetWordValueR(i, &bySequence, CmdString("byresidue"), CmdString("byres"), CmdString("byresid"), kNone,
-                          kNone, kNone))
-            continue;
-        if (GetWordValue(i, &model, CmdString("imodel"), CmdString("model"), CmdString("mdl"), kNone, kNone, kNone))
-            continue;
+    for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &format, {"format", "fmt"})) continue;
+        if (GetWordValue(i, &file, {"filename", "file"})) continue;
+        if (GetWordValue(i, &ref1, {"copy2ref1"})) continue;
+        if (GetWordValue(i, &ref2, {"copy2ref2"})) continue;
+        if (GetWordValue(i, &time, {"time"})) continue;
+        if (GetWordValue(i, &bySequence, {"seq"})) continue;
+        if (GetWordValueR(i, &bySequence, {"byresidue", "byres", "byresid"})) continue;
+        if (GetWordValue(i, &model, {"imodel", "model", "mdl"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -228,8 +297,12 @@ bool CmdCmd::cmd_loadcrd()
     bool ok = false;
     const bool isChm = format.isOneOfNoCase(CmdString("charmm"), CmdString("chm"));
     if (format.isOneOfNoCase(CmdString("trj"), CmdString("tavirtrj"))) {
-        CsysUtility::logpfs("** trajectory files are not available in this build: %s\n", file.c_str());
-        return false;
+        // the frame's coordinates and cell go straight into the system; no
+        // frame at that time ends the command with nothing else done
+        g_trj.clearInTrjfile();
+        g_trj.addInTrjfile(file, true);
+        if (!g_trj.TrjGetCoord(time, g_psf, &g_mdcp)) return false;
+        ok = true;
     } else if (isChm || format.isSameNoCase("pdb")) {
         CmdTimerUtility::start("loadcrd");
         CmdPSF src;
@@ -237,6 +310,14 @@ bool CmdCmd::cmd_loadcrd()
         if (ok) {
             const int n = g_psf->AssignCoordinates(&src, bySequence);
             CsysUtility::logpf(" total %d of %d atoms assigned\n", n, g_psf->GetAtomCount());
+            if (n == 0) {
+                CsysUtility::logpfs("** no coordinate assigned from %s read as format %s (formats: pdb, charmm)\n",
+                                    file.c_str(), format.c_str());
+                tellFormatHint(file, false, format);
+                ok = false;
+            }
+        } else {
+            tellFormatHint(file, false, format);
         }
         CmdTimerUtility::stop("loadcrd");
     } else {
@@ -255,12 +336,12 @@ bool CmdCmd::cmd_loadcrd()
 bool CmdCmd::cmd_savemsf()
 {
     CmdString file, format("tavir");
-    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
+    for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &format, {"format", "fmt"})) continue;
+        if (GetWordValue(i, &file, {"filename", "file"})) continue;
         GatherUnkWord(i);
     }
-    TellUnkWords();
+    if (!TellUnkWords()) return false;
 
     if (!hasAtoms(g_psf)) {
         CsysUtility::logpfs("Please load a psf first\n");
@@ -275,7 +356,7 @@ bool CmdCmd::cmd_savemsf()
     // evaluation are written too
     if (g_core && g_core->GetAtomCount() == g_psf->GetAtomCount())
         CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
-    return onFileWriter([&]() -> bool {
+    return cmdutil::OnFileWriter([&]() -> bool {
         const bool ok = isTavir ? g_psf->WriteTavirMSF(file, g_ffPara) : g_psf->WriteCharmmPSF(file, g_ffPara);
         if (ok) CsysUtility::logpf("System topology is stored to file \"%s\" successfully\n", file.c_str());
         return ok;
@@ -287,14 +368,14 @@ bool CmdCmd::cmd_savemsf()
 bool CmdCmd::cmd_savecoord()
 {
     CmdString file, format("pdb"), selection;
-    for (int i = positionalFile(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &file, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &selection, CmdString("selection"), CmdString("select"), kNone, kNone, kNone, kNone))
-            continue;
+    for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &format, {"format", "fmt"})) continue;
+        if (GetWordValue(i, &file, {"filename", "file"})) continue;
+        if (GetWordValue(i, &selection, {"selection", "select"})) continue;
         GatherUnkWord(i);
     }
-    TellUnkWords();
+    // a mistyped key (selct=) would otherwise write what was not asked for
+    if (!TellUnkWords()) return false;
 
     if (!g_psf) {
         CsysUtility::logpfs(g_core ? "Please load a psf first\n" : "MD system is not initiated yet!!");
@@ -304,10 +385,18 @@ bool CmdCmd::cmd_savecoord()
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
     }
-    // A selection that fails (it logs why) or picks no atom leaves the group
-    // empty, and then the whole system is written.
+    // A selection that fails (it logs why) or picks no atom writes nothing.
     CmdPSF_AtomGroup group;
-    if (selection.isNotEmpty()) group.Set(selection, g_psf);
+    if (selection.isNotEmpty()) {
+        if (!group.Set(selection, g_psf)) {
+            CsysUtility::logpfs("** invalid selection expr: %s\n", selection.c_str());
+            return false;
+        }
+        if (group.size() == 0) {
+            CsysUtility::logpfs("** selection \"%s\" matches no atom: nothing written\n", selection.c_str());
+            return false;
+        }
+    }
     takeEngineCoordinates();
 
     const bool isPdb = format.isSameNoCase("pdb");
@@ -316,12 +405,15 @@ bool CmdCmd::cmd_savecoord()
         CsysUtility::logpfs("** unknown format: %s\n", format.c_str());
         return false;
     }
-    return onFileWriter([&]() -> bool {
+    return cmdutil::OnFileWriter([&]() -> bool {
         bool ok;
         if (group.size() > 0)
             ok = isPdb ? g_psf->WriteCoordPDB(file, group) : g_psf->WriteCharmmCrd(file, group);
         else
             ok = isPdb ? g_psf->WriteCoordPDB(file) : g_psf->WriteCharmmCrd(file);
+        if (ok && group.size() > 0)
+            CsysUtility::logpf(" %d of %d atoms selected by \"%s\" written\n", group.size(), g_psf->GetAtomCount(),
+                               selection.c_str());
         if (ok) CsysUtility::logpf("coordinates are stored to file \"%s\" successfully\n", file.c_str());
         return ok;
     });

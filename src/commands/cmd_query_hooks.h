@@ -10,6 +10,7 @@
 
 #include "base/mdsysutility.h"
 #include "commands/cmd_engine_hooks.h"
+#include "engine/mdctrlpara.h"
 
 class CmdCrystalUnit;
 
@@ -65,12 +66,13 @@ inline bool Arrays(tenginearrays_* a)
     return true;
 }
 
-// HOOK: g_core->DoHeuristicUpdate(g_mdcp, 0, true, true, true), then
-// g_core->CalcVoltageAtPoints(n, pts, pot, grad): the potential at the n
-// points (kcal/mol/e) and its gradient (3n)
-inline bool VoltageAtPoints(int /*n*/, const double* /*pts*/, double* /*pot*/, double* /*grad*/)
+// The potential at the n points (kcal/mol/e) and its gradient (3n); the
+// forced neighbour-list update (DoHeuristicUpdate(g_mdcp, 0, true, true,
+// true)) comes first once the engine has nonbonded terms.
+inline bool VoltageAtPoints(int n, const double* pts, double* pot, double* grad)
 {
-    return notWired("the potential at points");
+    if (!enginehook::HasAtoms()) return notWired("the potential at points without atoms");
+    return g_core->CalcVoltageAtPoints(g_mdcp, n, pts, pot, grad);
 }
 
 }  // namespace queryhook

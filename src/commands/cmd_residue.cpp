@@ -20,7 +20,6 @@
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 
-using cmdutil::kNone;
 
 namespace {
 
@@ -66,15 +65,11 @@ struct tresidue_opts_ {
 tresidue_opts_ parseResidueWords(CmdCmd* c)
 {
     tresidue_opts_ o;
-    const CmdString n = kNone;
     for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("command"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.residue, CmdString("residue"), CmdString("residue1"), CmdString("select"),
-                            CmdString("select1"), n, n))
-            continue;
-        if (c->GetWordValue(i, &o.residue2, CmdString("residue2"), CmdString("select2"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.resn, CmdString("newresn"), CmdString("resn"), CmdString("presn"), n, n, n))
-            continue;
+        if (c->GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
+        if (c->GetWordValue(i, &o.residue, {"residue", "residue1", "select", "select1"})) continue;
+        if (c->GetWordValue(i, &o.residue2, {"residue2", "select2"})) continue;
+        if (c->GetWordValue(i, &o.resn, {"newresn", "resn", "presn"})) continue;
         c->GatherUnkWord(i);
     }
     c->TellUnkWords();
@@ -187,13 +182,11 @@ struct tsegment_opts_ {
 tsegment_opts_ parseSegmentWords(CmdCmd* c)
 {
     tsegment_opts_ o;
-    const CmdString n = kNone;
     for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("command"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.segn, CmdString("segn"), CmdString("segment"), CmdString("segmentname"), n, n, n))
-            continue;
-        if (c->GetWordValue(i, &o.first, CmdString("first"), CmdString("begin"), n, n, n, n)) continue;
-        if (c->GetWordValue(i, &o.last, CmdString("last"), CmdString("end"), n, n, n, n)) continue;
+        if (c->GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
+        if (c->GetWordValue(i, &o.segn, {"segn", "segment", "segmentname"})) continue;
+        if (c->GetWordValue(i, &o.first, {"first", "begin"})) continue;
+        if (c->GetWordValue(i, &o.last, {"last", "end"})) continue;
         c->GatherUnkWord(i);
     }
     c->TellUnkWords();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
 #include "commands/cmd_tell.h"
 #include "forcefield/dazuro.h"
 #include "interp/mdcmd.h"
@@ -128,7 +129,10 @@ bool Orient(const ttellopts_& o)
     CmdPSF_AtomGroup g;
     if (!Select(o, &g)) return false;
     // logs the moments, axes and mass centre and publishes xev ... Zax3
-    g.PrintPrincipalAxesPSF(g_psf);
+    CmdXYZCoord axes[3];
+    double moments[3];
+    g.PrintPrincipalAxesPSF(g_psf, axes, moments);
+    cmdutil::PublishPrincipalAxes(axes, moments);
     return true;
 }
 

@@ -90,7 +90,7 @@ bool Density(const ttellopts_&)
 bool MsfInfo(const ttellopts_&)
 {
     if (!cmdutil::HaveSystem(g_psf)) return false;
-    g_psf->printpsfsummary(CsysUtility::m_fplog);
+    cmdutil::PublishSummary(g_psf->printpsfsummary(CsysUtility::m_fplog));
     return true;
 }
 

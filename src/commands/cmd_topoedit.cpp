@@ -19,7 +19,6 @@
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 
-using cmdutil::kNone;
 
 // =================================================================== delete
 
@@ -108,7 +107,7 @@ bool CmdCmd::cmd_delete()
     if (!cmdutil::HaveSystem(g_psf)) return false;
     tdelete_opts_ o;
     for (int i = cmdutil::LeadingWord(this, &o.type); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.type, CmdString("type"), CmdString("cmd"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &o.type, {"type", "cmd"})) continue;
         if (SetSelection(i, o.sel[0], o.sel[1], o.sel[2], o.sel[3])) continue;
         GatherUnkWord(i);
     }
@@ -191,12 +190,10 @@ bool CmdCmd::cmd_addbond()
     if (!cmdutil::HaveSystem(g_psf)) return false;
     CmdString s1, s2;
     for (int i = 1; i < (int)m_words.size(); i++) {
-        if (s1.isEmpty() && GetWordValue(i, &s1, CmdString("select"), CmdString("atom"), kNone, kNone, kNone, kNone))
-            continue;
-        if (s2.isEmpty() && GetWordValue(i, &s2, CmdString("select"), CmdString("atom"), kNone, kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &s1, CmdString("atom1"))) continue;
-        if (GetWordValue(i, &s2, CmdString("atom2"))) continue;
+        if (s1.isEmpty() && GetWordValue(i, &s1, {"select", "atom"})) continue;
+        if (s2.isEmpty() && GetWordValue(i, &s2, {"select", "atom"})) continue;
+        if (GetWordValue(i, &s1, {"atom1"})) continue;
+        if (GetWordValue(i, &s2, {"atom2"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -226,8 +223,8 @@ bool CmdCmd::cmd_moveatomidx()
     CmdString select;
     int pos = -1;
     for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &select, CmdString("select"))) continue;
-        if (GetWordValue(i, &pos, CmdString("pos"), CmdString("ipos"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &select, {"select"})) continue;
+        if (GetWordValue(i, &pos, {"pos", "ipos"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
@@ -252,12 +249,12 @@ bool CmdCmd::cmd_sorttop()
 {
     bool atom = true, bond = true, angle = true, dihe = true, impr = true, cmap = true;
     for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &atom, CmdString("atom"))) continue;
-        if (GetWordValue(i, &bond, CmdString("bond"))) continue;
-        if (GetWordValue(i, &angle, CmdString("angle"), CmdString("angl"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &dihe, CmdString("dihedral"), CmdString("dihe"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &impr, CmdString("improper"), CmdString("impr"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &cmap, CmdString("cmap"))) continue;
+        if (GetWordValue(i, &atom, {"atom"})) continue;
+        if (GetWordValue(i, &bond, {"bond"})) continue;
+        if (GetWordValue(i, &angle, {"angle", "angl"})) continue;
+        if (GetWordValue(i, &dihe, {"dihedral", "dihe"})) continue;
+        if (GetWordValue(i, &impr, {"improper", "impr"})) continue;
+        if (GetWordValue(i, &cmap, {"cmap"})) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();

@@ -18,19 +18,12 @@ bool notAvailable(const CmdCmd* c)
 
 bool CmdCmd::cmd_lngfric() { return notAvailable(this); }
 
-bool CmdCmd::cmd_nbsoft() { return notAvailable(this); }
-
-bool CmdCmd::cmd_nonbond() { return notAvailable(this); }
-
-bool CmdCmd::cmd_pbcbox() { return notAvailable(this); }
 
 bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
 
 bool CmdCmd::cmd_savesetup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
-
-bool CmdCmd::cmd_skipene() { return notAvailable(this); }
 
 bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
 
@@ -40,28 +33,7 @@ bool CmdCmd::cmd_buildionacc() { return notAvailable(this); }
 
 bool CmdCmd::cmd_loadsetup() { return notAvailable(this); }
 
-bool CmdCmd::cmd_release() { return notAvailable(this); }
-
 bool CmdCmd::cmd_buildpmf() { return notAvailable(this); }
 
 bool CmdCmd::cmd_steer() { return notAvailable(this); }
 
-bool CmdCmd::cmd_calc() { return notAvailable(this); }
-
-bool CmdCmd::cmd_trjcalc() { return notAvailable(this); }
-
-bool CmdCmd::cmd_trjcalcRg() { return notAvailable(this); }
-
-bool CmdCmd::cmd_trjclustersearch() { return notAvailable(this); }
-
-bool CmdCmd::cmd_trjene() { return notAvailable(this); }
-
-bool CmdCmd::cmd_trjin() { return notAvailable(this); }
-
-bool CmdCmd::cmd_trjout() { return notAvailable(this); }
-
-bool CmdCmd::cmd_trjreadnextframe() { return notAvailable(this); }
-
-bool CmdCmd::cmd_trjrewind() { return notAvailable(this); }
-
-bool CmdCmd::cmd_trjsearchnears() { return notAvailable(this); }

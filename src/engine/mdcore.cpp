@@ -23,7 +23,7 @@ CmdCore::CmdCore()
     : m_curstep(0), m_stepstart(0), m_bvelnew_initiated(false), m_bref1(false), m_bref2(false), m_grad(nullptr),
       m_gradimg(nullptr), m_dt(0), m_kT(0), m_totmass(0), m_virial(m_ene + ENE_VIRIAL), m_natoms(0),
       m_bneedupdate(true), m_ndegf(0), m_nImgGroups(0), m_nImgGroupsData(0), m_iaends(nullptr),
-      m_bdividing(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false),
+      m_bdividing(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false), m_benergyfailed(false),
       m_nfixed(0)
 {
     for (bool& f : m_bfreeTR) f = true;
@@ -183,8 +183,7 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
     UpdateImgGroups(psf);
     for (bool& w : m_bwarned) w = false;
     if (!m_bondterms.InitAndBuild(psf, ff)) return false;
-    // the nonbonded tables (CmdCore_NonBondTerms::InitAndBuild with m_charge
-    // and m_ichargec) come here with the nonbonded terms
+    if (!m_nonbondterms.InitAndBuild(psf, ff, m_charge.data(), m_ichargec.data(), NbPara(cp))) return false;
     UpdateRestrains(psf);
     UpdateReactionCoords(psf);
     if (cp.blambdyn) {
@@ -238,12 +237,10 @@ bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlP
     if (m_trjout.close) m_trjout.close();
     m_curstep = m_stepstart = 0;
     m_bvelnew_initiated = false;
-    // m_nonbondterms.MarkVdwmemoptNeedRebuild(): with the nonbonded terms
+    m_nonbondterms.MarkVdwmemoptNeedRebuild();
     m_random.m_bminstd = cp.irandtype != 1;
     InitRandomSeed(cp.irandseed);
-    // SetupNonbondCtrlPara(): cell-grid widths and, for Ewald electrostatics,
-    // m_pme.Setup(nfftx, nffty, nfftz, kapa, bsorder, m_natoms, true): the
-    // nonbonded and PME issues fill it in here
+    if (!SetupNonbondCtrlPara(cp)) return false;
     if (cp.bshake && !SetupShake(psf, cp)) return false;
     InitCoupling(cp);
     InitPropFactors(cp);

@@ -46,12 +46,15 @@
 #include "engine/mdlambdadyn.h"
 #include "engine/mdshake.h"
 #include "force/mdbondterms.h"
+#include "force/mdimageatoms.h"
+#include "force/mdnonbond.h"
 #include "force/mdpme.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdcouplingnose.h"
 #include "molsys/mdreactcoord.h"
 #include "numeric/mdcore_records.h"
 #include "numeric/mdcrystalunit.h"
+#include "numeric/mdcubicgrids.h"
 #include "numeric/mdrandom.h"
 
 class CmdPSF;
@@ -169,6 +172,52 @@ public:
     void Print(FILE* fp, const CmdCtrlPara& cp) const;
     // the flat arrays of the bonded kernels over the current positions
     tbonded_arrays_ BondedArrays(int* ndegenerate);
+    // The last evaluation could not be completed (two atoms of a nonbonded
+    // pair at one position, unusable cutoffs, a PME failure), with a "** "
+    // message; its energies are incomplete.
+    bool EnergyFailed() const { return m_benergyfailed; }
+
+    // ------------------------------------- periodic cell and nonbonded set-up
+    // (mdcore_nonbond.cpp)  The run-control values and the engine arrays as
+    // the nonbonded code reads them.
+    static tmdcore_nbpara_ NbPara(const CmdCtrlPara& cp);
+    tmdcore_nbatoms_ NbAtoms();
+    // The engine's cell from a lattice keyword and a, b, c (A), alpha, beta,
+    // gamma (degrees); true when the cell is valid.
+    bool SetupPBCBox(const CmdString& type, const double* values);
+    // Cell-grid widths (a third of the list cutoff) and, for Ewald
+    // electrostatics, the PME set-up; false, with a message, for cutoffs
+    // the kernels cannot use or a PME set-up that fails.
+    bool SetupNonbondCtrlPara(const CmdCtrlPara& cp);
+    // wraps every image group whole into the cell; the groups or atoms moved
+    int TransGroups2PrimaryBox();
+    void UpdateCenterGroup(const CmdPSF* psf);
+    // shifts all atoms so that the centre group's mass centre is at the
+    // origin again, once it drifted farther than centergroupdrifttol (A)
+    void MoveCenterGroup2Center(const CmdCtrlPara& cp);
+    // The pair-list grid and the image atoms (with a valid cell), the pair
+    // lists; false with the grid's four lines for positions that span no
+    // valid box.
+    bool BuildImgAtoms();
+    bool UpdateNonbondLists(const CmdCtrlPara& cp);
+    // Renews the neighbour data when forced, when m_bneedupdate is set or
+    // when an atom moved more than half the list skin since the last
+    // update; true when it did.  An update over positions that span no
+    // valid box ends the program (the four lines, status 1), unless failed
+    // is given: then *failed is set and the caller fails its command.
+    bool DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage, bool force, bool report,
+                           bool* failed = nullptr);
+    bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
+    bool DoHeuristTest_(const CmdCtrlPara& cp) const;
+
+    // ------------------------------------------------- potential at points
+    // The electrostatic potential of the engine's charges (and their images
+    // in a valid cell) at n probe points, kcal/mol/e, and its gradient (3n):
+    // plain Coulomb within cp.nbcutoff, or with Ewald electrostatics
+    // (cp.itypeele 0) erfc within the cutoff plus the reciprocal part from
+    // m_pme at the probes (force/mdvoltage.h).  Changes no other state than
+    // the set-up of m_pme.  False, with a message, when it cannot be done.
+    bool CalcVoltageAtPoints(const CmdCtrlPara& cp, int n, const double* pts, double* pot, double* grad);
 
     // ------------------------- kinetic energy and global motion (mdcore_kinetic.cpp)
     // Velocities are in A per AKMA time unit, so m |v|^2 is in kcal/mol.
@@ -321,11 +370,12 @@ public:
     std::vector<int> m_ImgGroupsData;             // topology indices, group after group
     int m_nImgGroupsData;
     CmdCrystalUnit m_cell;
-    // m_cubicgrids, m_cubicgridsdiv (CmdCore_CubicGrids): the nonbonded issue adds them here
+    CmdCore_CubicGrids m_cubicgrids;     // the pair-list grid (width: list cutoff / 3)
+    CmdCore_CubicGrids m_cubicgridsdiv;  // the dividing grid of the spatial resort and division
     CmdCore_BondTerms m_bondterms;
-    // m_nonbondterms (CmdCore_NonBondTerms): the nonbonded issue adds it here
+    CmdCore_NonBondTerms m_nonbondterms;
     CmdCore_PME m_pme;
-    // m_imageatoms (CmdCore_ImageAtoms): the nonbonded issue adds it here
+    CmdCore_ImageAtoms m_imageatoms;
     CmdRandomMach m_random;
     CmdShake m_shake;              // SHAKE constraints (internal atom order)
     CmdCoupling m_coupling;        // thermostat variable and Langevin piston
@@ -379,7 +429,14 @@ private:
     template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
                                          const char* what);
 
+    // the nonbonded terms of DoEnergyInternalTerms and the reciprocal sum
+    double NonbondedTerms(const CmdCtrlPara& cp);
+    void ReciprocalTerms(const CmdCtrlPara& cp);
+    bool SetupPme(const CmdCtrlPara& cp);
+    std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
+
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
+    bool m_benergyfailed;          // the last evaluation could not be completed
     int m_nfixed;                  // atoms with m_ifixed = 1
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
 };

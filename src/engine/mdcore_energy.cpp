@@ -79,6 +79,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
     for (CmdReactCoord& rc : m_reactcoords)
         rc.CalcValue(m_x.data(), m_mass.data(), m_listsO2N.data(), ref1, ref2);
+    m_benergyfailed = false;
     CmdTimerUtility::Start(tm_ene_init);
     DoEnergyInit2Zero();
     CmdTimerUtility::Stop(tm_ene_init);
@@ -95,9 +96,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     CmdTimerUtility::Start(tm_ene_transimgf);
     DoEnergyPutImgForcesBack();
     CmdTimerUtility::Stop(tm_ene_transimgf);
-    // reciprocal space when itypeele is 0, the cell valid and PME not
-    // skipped: m_pme adds its gradient to m_grad and fills slots 18 and 19
-    // (timer "_ene_pme")
+    ReciprocalTerms(cp);
     RestraintTerms(false, step);
     // the steering of the other coordinates comes here with it
     m_ene[ENE_EXEFE] += DoExternalFields(cp, m_x.data(), m_charge.data(), m_grad, 0, m_natoms, &m_bene[ENE_EXEFE]);
@@ -172,10 +171,7 @@ double CmdCore::DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool a
                     [&b](const tbonded_arrays_& a) { return b.calcforce_imprs(a); }, "improper");
     e += BondedKind(cp, ENESKIP_CMAP, tm_ene_cmaps, ENE_CMAP, b.m_ncmaps,
                     [&b](const tbonded_arrays_& a) { return b.calcforce_cmaps(a); }, "CMAP");
-    // The nonbonded terms follow here, each with its skip flag and timer:
-    // Ewald exclusions (itypeele 0, slot 17, "_ene_ewexcl"), the 1-4 pairs
-    // (slots 12 and 13, "_ene_nbond14") and the listed pairs (slots 14 and
-    // 15, or 16 from the kernel with optimisation classes, "_ene_nbond").
+    e += NonbondedTerms(cp);
     return e;
 }
 

@@ -95,8 +95,8 @@ bool CmdCore::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep)
         names.push_back(rc.m_name);
         values.push_back(rc.m_value);
     }
-    return m_enefile.WriteEneFrame(cp, step, timestep, m_bene, m_ene, (int)names.size(), names.data(), values.data(),
-                                   [](int slot) { return CmdCore::getEneTermName(slot); });
+    return m_enefile.WriteEneFrame(step, timestep, m_bene, m_ene, (int)names.size(), names.data(), values.data(),
+                                   [](int slot) { return CmdCore::getEneTermName(slot); }, cp);
 }
 
 // The output of one step after its integration: step line, profile frame,
@@ -124,9 +124,14 @@ bool CmdCore::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long l
             CmdTimerUtility::ReportTimerate(done, cp.timestep, remaining);
             if (*nextReport <= 999999) *nextReport *= 10;
         }
-        if (due(step, cp.frqrst) && step != last && !WriteRestart(cp, step + 1, true)) {
-            CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
-            return false;
+        if (due(step, cp.frqrst) && step != last) {
+            if (!WriteRestart(cp, step + 1, true)) {
+                CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
+                return false;
+            }
+            // a run resumed from this file renews its neighbour data at its
+            // first step; renewing them here too keeps the two runs bit-equal
+            m_bneedupdate = true;
         }
     }
     return true;
@@ -177,8 +182,9 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
             }
         }
         if (vv) DoVVerletPropagateStage1(cp, step);
-        // the division or resort of the atoms and the neighbour-list update
-        // (DoDividingOrResort, DoHeuristicUpdate) come here with them
+        // the neighbour data follow the moved atoms (a parallel division or
+        // resort of the atoms comes here with it)
+        DoHeuristicUpdate(cp, (double)step, true, false, true);
         DoEnergy(cp, (double)step, true);
         if (vv) {
             DoVVerletPropagateStage2(cp, step);

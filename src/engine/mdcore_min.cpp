@@ -132,7 +132,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     int k = 0, klast = -1;
     double h = hstep, Eprev = 0.0, nextReport = 10;
     while (nstep >= 0 && k <= nstep) {
-        // the heuristic neighbour update (DoHeuristicUpdate) comes here with the pair lists
+        DoHeuristicUpdate(cp, (double)k, false, k == 0, false);
         if (k > 0 && k % (long)nextReport == 0) {
             nextReport *= 10;
             CmdTimerUtility::ReportTimerate(k, 0.0, nstep - k);

@@ -7,8 +7,6 @@
 
 #include "base/mdsysutility.h"
 
-CmdCtrlPara g_mdcp;
-
 CmdCtrlPara::CmdCtrlPara()
     : divX(1.0), divY(1.0), divZ(1.0),
       nblcutoff(14.0), nbcutoff(10.0), swcutoff(8.0), eps(1.0), nb14fact(1.0),

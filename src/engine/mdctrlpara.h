@@ -1,6 +1,7 @@
-// Run-control parameters of a simulation.  One instance, g_mdcp, lives for
-// the whole run; the command line and the script commands set its fields, the
-// engine and the force evaluation read them.  The fields marked "saved" travel
+// Run-control parameters of a simulation.  The interpreter keeps the run's
+// instance (g_mdcp, interp/mdcmd.h); the command line and the script
+// commands set its fields, and the engine and the force evaluation are given
+// them when they are built or called.  The fields marked "saved" travel
 // in the run-control block ("TAVIRPAR") of the system setup file.
 #ifndef TAVIR_MDCTRLPARA_H
 #define TAVIR_MDCTRLPARA_H
@@ -155,7 +156,5 @@ private:
     static_assert(std::atomic<bool>::is_always_lock_free,
                   "the stop flags must be usable from a signal handler");
 };
-
-extern CmdCtrlPara g_mdcp;
 
 #endif

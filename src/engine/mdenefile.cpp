@@ -56,9 +56,9 @@ void CmdEneFile::FillSlots(const bool* present)
         if (present && present[i]) m_iterms.push_back(i);
 }
 
-bool CmdEneFile::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep, const bool* present,
-                               const double* values, int nrc, const CmdString* rcnames, const double* rcvalues,
-                               const SlotNameFn& slotname)
+bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, const double* values, int nrc,
+                               const CmdString* rcnames, const double* rcvalues, const SlotNameFn& slotname,
+                               const CmdCtrlPara& cp)
 {
     if (!CsysUtility::isFullFunction()) return true;
     int nr = nrc < MAXRC ? nrc : MAXRC;
@@ -75,7 +75,7 @@ bool CmdEneFile::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep
                 return false;
             }
             FillSlots(present);
-            if (!SeekOver(cp, step, timestep, nr)) {
+            if (!SeekOver(step, timestep, nr, cp)) {
                 CsysUtility::logpfs("* failed to seek over %ld MD step in ene file\n", step);
                 return false;
             }
@@ -140,7 +140,7 @@ bool CmdEneFile::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep
     return true;
 }
 
-bool CmdEneFile::SeekOver(const CmdCtrlPara& cp, long step, double timestep, int nrc)
+bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& cp)
 {
     if (!m_fp) return false;
     const int nr = nrc < 0 ? 0 : (nrc < MAXRC ? nrc : MAXRC);

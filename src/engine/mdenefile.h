@@ -53,15 +53,15 @@ public:
     // the file name.  Only the file-writing process writes; elsewhere it
     // returns true at once.  False after a message on any failure: the
     // caller must then stop writing frames.
-    bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep, const bool* present,
-                       const double* values, int nrc, const CmdString* rcnames, const double* rcvalues,
-                       const SlotNameFn& slotname);
+    bool WriteEneFrame(long step, double timestep, const bool* present, const double* values, int nrc,
+                       const CmdString* rcnames, const double* rcvalues, const SlotNameFn& slotname,
+                       const CmdCtrlPara& cp);
 
     // Positions a reopened file just after the frame that precedes step by
     // cp.frqene; nrc as in WriteEneFrame (the columns of the slot list must
     // already be known).  A file of the other byte order is refused: its
     // frames could not be continued in this machine's order.
-    bool SeekOver(const CmdCtrlPara& cp, long step, double timestep, int nrc);
+    bool SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& cp);
 
 private:
     void FillSlots(const bool* present);

@@ -1,6 +1,7 @@
 // Reader of CHARMM parameter files (BONDS, ANGLES, DIHEDRALS, IMPROPER, CMAP,
 // NONBONDED, NBFIX sections).  Atom types are not defined here: they come
 // from the MASS records of a topology file read before.
+#include <memory>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -55,7 +56,7 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
     CdaZuro_Angl angl;
     CdaZuro_Dihe dihe;
     CdaZuro_Impr impr;
-    CdaZuro_Cmap* cmap = new CdaZuro_Cmap;  // 160 kB: not on the stack
+    std::unique_ptr<CdaZuro_Cmap> cmap(new CdaZuro_Cmap);  // 160 kB: not on the stack
     CdaZuro_Vdw vdw;
     CdaZuro_VdwPair vdwp;
     prmsection_ section = PRM_NONE;
@@ -161,7 +162,6 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
     // an over-long line ends the read early: the file was not read whole
     const bool readwhole = !f.Failed();
     f.Close();
-    delete cmap;
 
     const bool resolved = CheckAndBuild_para();
     if (!readwhole) return false;

@@ -2,6 +2,7 @@
 // coefficients of every cell, and its text in the own parameter format.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -70,12 +71,15 @@ void CdaZuro_Cmap::BuildDerivativeMat()
     const int N = n + 2 * h;
     auto wrap = [n](int i) { return i < 0 ? i + n : (i >= n ? i - n : i); };
 
-    double* dvdy = new (std::nothrow) double[(size_t)N * N];
-    CsysUtility::AccertMemAlloc("dvdy", dvdy);
-    double* v = new (std::nothrow) double[N];
-    CsysUtility::AccertMemAlloc("v", v);
-    double* y2 = new (std::nothrow) double[N];
-    CsysUtility::AccertMemAlloc("y2", y2);
+    std::unique_ptr<double[]> dvdyBuf(new (std::nothrow) double[(size_t)N * N]);
+    CsysUtility::AccertMemAlloc("dvdy", dvdyBuf.get());
+    std::unique_ptr<double[]> vBuf(new (std::nothrow) double[N]);
+    CsysUtility::AccertMemAlloc("v", vBuf.get());
+    std::unique_ptr<double[]> y2Buf(new (std::nothrow) double[N]);
+    CsysUtility::AccertMemAlloc("y2", y2Buf.get());
+    double* dvdy = dvdyBuf.get();
+    double* v = vBuf.get();
+    double* y2 = y2Buf.get();
     memset(dvdy, 0, sizeof(double) * (size_t)N * N);
 
     CnumCubicSpline spline;
@@ -130,10 +134,6 @@ void CdaZuro_Cmap::BuildDerivativeMat()
             bicubic.ComputeCMat(y, yt, yu, ytu, &m_coef[(i * n + j) * 16]);
         }
     }
-
-    delete[] dvdy;
-    delete[] v;
-    delete[] y2;
 }
 
 void CdaZuro_Cmap::copyTo(tmdcore_type_cmap_* rec) const

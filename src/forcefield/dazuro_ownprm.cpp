@@ -6,6 +6,7 @@
 // numbers, then '#' and the comment.  The reader takes the comment from the
 // character right after the '#', so a comment reads back as it was written.
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -73,14 +74,13 @@ bool CdaZuro::WriteRara(const char* fname) const
 {
     if (!CsysUtility::isFullFunction()) return true;
     if (!fname || !*fname) return false;
-    FILE* fp = CsysUtility::opentxtfileforwrite(fname, CsysUtility::m_mainargv.backup);
-    if (!fp) {
+    CsysOutFile out;
+    if (!out.Open(fname, CsysUtility::m_mainargv.backup)) {
         CsysUtility::logpfs("Error, cannot open file \"%s\" for write\n", fname);
         return false;
     }
-    bool ok = printpara_(fp);
-    ok = !ferror(fp) && ok;
-    if (fclose(fp) != 0) ok = false;
+    if (!printpara_(out.fp())) out.fail();
+    const bool ok = out.Commit();
     if (!ok) CsysUtility::logpfs("** failed on writing force field parameters to file \"%s\"\n", fname);
     return ok;
 }
@@ -145,7 +145,7 @@ bool CdaZuro::ReadPara(const char* fname, bool append)
     CdaZuro_Angl angl;
     CdaZuro_Dihe dihe;
     CdaZuro_Impr impr;
-    CdaZuro_Cmap* cmap = new CdaZuro_Cmap;
+    std::unique_ptr<CdaZuro_Cmap> cmap(new CdaZuro_Cmap);  // 160 kB: not on the stack
     CdaZuro_Vdw vdw;
     CdaZuro_VdwPair vdwp;
     CmdString line, next, comment, rest, key;
@@ -199,6 +199,5 @@ bool CdaZuro::ReadPara(const char* fname, bool append)
     // an over-long line ends the read early: the file was not read whole
     if (f.Failed()) ok = false;
     f.Close();
-    delete cmap;
     return ok;
 }

@@ -106,11 +106,12 @@ bool CdaZuro::WriteTop(const char* fname) const
 {
     if (!CsysUtility::isFullFunction()) return true;
     if (!fname || !*fname) return false;
-    FILE* fp = CsysUtility::opentxtfileforwrite(fname, CsysUtility::m_mainargv.backup);
-    if (!fp) {
+    CsysOutFile out;
+    if (!out.Open(fname, CsysUtility::m_mainargv.backup)) {
         CsysUtility::logpfs("Error, cannot open file \"%s\" for write\n", fname);
         return false;
     }
+    FILE* fp = out.fp();
     bool ok = true;
     std::vector<CmdString> lines;
     for (int pass = 0; pass < 2 && ok; pass++) {
@@ -121,8 +122,8 @@ bool CdaZuro::WriteTop(const char* fname) const
             for (size_t k = 0; k < lines.size() && ok; k++) ok = fprintf(fp, "%s\n", lines[k].c_str()) >= 0;
         }
     }
-    ok = !ferror(fp) && ok;
-    if (fclose(fp) != 0) ok = false;
+    if (!ok) out.fail();
+    ok = out.Commit();
     if (!ok) CsysUtility::logpfs("** failed on writing topologies to file \"%s\"\n", fname);
     return ok;
 }

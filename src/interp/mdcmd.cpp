@@ -13,11 +13,18 @@
 #include "molsys/mdpsf.h"
 #include "interp/mdstartup.h"
 #include "script/miscboolexpr.h"
+#include "trajectory/mdtrjio.h"
+
+#include "script/mdstringvarlist.h"
 
 CmdPSF* g_psf = nullptr;
 CdaZuro* g_ffPara = nullptr;
 CmdCore* g_core = nullptr;
 CmdFourierPath g_fopath;
+CmdTrjIo g_trj;
+
+CmdStringVarList g_varl;
+CmdCtrlPara g_mdcp;
 
 // ------------------------------------------------------------- entries
 
@@ -33,7 +40,7 @@ CmdCmdEntry::~CmdCmdEntry() {}
 
 // --------------------------------------------------------- interpreter
 
-CmdCmd::CmdCmd() : m_pc(0), m_bAborted(false) {}
+CmdCmd::CmdCmd() : m_pc(0), m_bAborted(false), m_includeDepth(0) {}
 
 CmdCmd::~CmdCmd() {}
 
@@ -240,7 +247,7 @@ bool CmdCmd::_doCmd(const CmdString& line, bool echo)
     if (line == "{" && _isBlockOpener(m_pc - 1)) return true;
 
     CmdString sub = line;
-    if (!sub.doglobalvalreplacement(true)) return false;
+    if (!sub.doglobalvalreplacement(g_varl, true)) return false;
     m_line = sub;
     m_words.clear();
     m_line.splitIntoArgs(&m_words);
@@ -266,7 +273,7 @@ bool CmdCmd::_evalCondition(CmdString rest, const char* what, CmdString* after, 
     cond.tackoffbracket();
     CmiscBoolExpr expr;
     if (!expr.SetExpr(cond, nullptr)) return false;
-    if (!expr.Calc()) return false;
+    if (!expr.Calc(g_varl)) return false;
     *value = expr.result;
     *after = rest.mid((unsigned long)close + 1, (unsigned long)rest.len());
     after->trim();

@@ -12,6 +12,7 @@
 #ifndef TAVIR_MDCMD_H
 #define TAVIR_MDCMD_H
 
+#include <initializer_list>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -21,14 +22,25 @@ class CdaZuro;
 class CmdCore;
 class CmdXYZCoord;
 class CmdFourierPath;
+class CmdTrjIo;
+
+class CmdStringVarList;
+class CmdCtrlPara;
 
 // The current molecular system, force field and engine.  Heap objects owned
 // by the interpreter: a command that replaces one deletes the old one first.
 extern CmdPSF* g_psf;
 extern CdaZuro* g_ffPara;
 extern CmdCore* g_core;
+// The run-control parameters of the run.
+extern CmdCtrlPara g_mdcp;
+// The script variables of this process.
+extern CmdStringVarList g_varl;
 // The global Fourier path, set up by the fourierpath command; lives for the run.
 extern CmdFourierPath g_fopath;
+// The trajectory reader of the script: the input files of the trajectory
+// commands, the frame cursor over them and the lookup by time.
+extern CmdTrjIo g_trj;
 
 // One logical line of a script and the links of the block it belongs to.
 // Links are entry indices, -1 until the opening line of the block first runs;
@@ -61,6 +73,7 @@ public:
     std::vector<CmdString> m_words;  // words of m_line; word 0 is the command
     CmdString m_unkwords;            // words no argument reader accepted
     bool m_bAborted;                 // ended by abort, a failing command or a stop request
+    int m_includeDepth;              // scripts this one runs inside (0: the input script)
 
     // --------------------------------------- start-up and the command line
     static void InitGlobalVars();
@@ -129,6 +142,17 @@ public:
     bool GetWordValueR(int i, bool* v, const CmdString& k1, const CmdString& k2,
                        const CmdString& k3, const CmdString& k4, const CmdString& k5,
                        const CmdString& k6);
+    // the same with a list of alias keys, tried in order:
+    //     GetWordValue(i, &format, {"format", "fmt"})
+    // (forwards to the six-key forms, six keys at a time)
+    bool GetWordValue(int i, double* v, std::initializer_list<const char*> keys);
+    bool GetWordValueD(int i, double* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, int* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, long* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, CmdXYZCoord* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, CmdString* v, std::initializer_list<const char*> keys);
+    bool GetWordValue(int i, bool* v, std::initializer_list<const char*> keys);
+    bool GetWordValueR(int i, bool* v, std::initializer_list<const char*> keys);
     // a select=... word into the first free one of four selection texts
     bool SetSelection(int i, CmdString& s1, CmdString& s2, CmdString& s3, CmdString& s4);
     void GatherUnkWord(int i);
@@ -157,6 +181,15 @@ public:
     bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
                       const CmdString& k1, const CmdString& k2, const CmdString& k3,
                       const CmdString& k4, const CmdString& k5, const CmdString& k6);
+    // the same with a list of alias keys, tried in order
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
+                      std::initializer_list<const char*> keys);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, int* v,
+                      std::initializer_list<const char*> keys);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, bool* v,
+                      std::initializer_list<const char*> keys);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
+                      std::initializer_list<const char*> keys);
 
     // ------------------------------------------------- built-in commands
     bool cmd_abort();

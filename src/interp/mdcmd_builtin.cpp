@@ -25,7 +25,6 @@ namespace {
 // deepest chain of scripts including one another (a script that includes
 // itself would otherwise recurse until the stack is gone)
 const int kMaxIncludeDepth = 64;
-int s_includeDepth = 0;
 
 // longest answer kept from the keyboard; the rest of a longer line is dropped
 const int kMaxAnswer = 4096;
@@ -255,17 +254,25 @@ bool CmdCmd::cmd_echo()
 
     if (target.isNotEmpty()) {
         return onWritingProcess([&]() -> bool {
-            FILE* fp;
+            // ">>" adds to the file where it is; ">" writes a new one whole
+            CsysOutFile out;
+            FILE* fp = nullptr;
             if (append && CsysUtility::IsFileExist(target.c_str()))
                 fp = fopen(target.c_str(), "a");
-            else
-                fp = CsysUtility::opentxtfileforwrite(target.c_str(), false);
+            else if (out.Open(target.c_str(), false))
+                fp = out.fp();
             if (!fp) {
                 CsysUtility::logpfs("** failed to open file %s for writing\n", target.c_str());
                 return false;
             }
             const int w = fprintf(fp, newline ? "%s\n" : "%s", text.c_str());
-            const bool closed = fclose(fp) == 0;
+            bool closed;
+            if (fp == out.fp()) {
+                if (w < 0) out.fail();
+                closed = out.Commit();
+            } else {
+                closed = fclose(fp) == 0;
+            }
             if (w < 0 || !closed) {
                 CsysUtility::logpfs("** failed on writing file %s\n", target.c_str());
                 return false;
@@ -307,17 +314,28 @@ bool CmdCmd::cmd_goto()
 bool CmdCmd::cmd_include()
 {
     const std::vector<CmdString> paths(m_words.begin() + (m_words.empty() ? 0 : 1), m_words.end());
+    if (paths.empty()) {
+        CsysUtility::logpfs("** include: no script named\n");
+        m_bAborted = true;
+        return false;
+    }
     for (const CmdString& path : paths) {
-        if (s_includeDepth >= kMaxIncludeDepth) {
+        if (CsysUtility::IsDirExist(path.c_str()) || !CsysUtility::IsFileExist(path.c_str())) {
+            CsysUtility::logpfs(CsysUtility::IsDirExist(path.c_str()) ? "** include: %s is a directory, not a script\n"
+                                                                        : "** include: no script %s found\n",
+                                path.c_str());
+            m_bAborted = true;
+            return false;
+        }
+        if (m_includeDepth >= kMaxIncludeDepth) {
             CsysUtility::logpfs("** scripts nested more than %d deep at %s\n", kMaxIncludeDepth,
                                 path.c_str());
             m_bAborted = true;
             return false;
         }
         CmdCmd sub;
-        s_includeDepth++;
+        sub.m_includeDepth = m_includeDepth + 1;
         const bool ok = sub.RunScript(path, true);
-        s_includeDepth--;
         if (!ok) {
             m_bAborted = true;
             return false;
@@ -413,20 +431,14 @@ bool CmdCmd::cmd_gettext()
         name = m_words[1];
         first = 2;
     }
-    const CmdString none;
     for (int i = first; i < (int)m_words.size(); i++) {
         CmdString prompt;
-        if (GetWordValue(i, &name, CmdString("name"), CmdString("variable"), none, none, none,
-                         none))
-            continue;
-        if (GetWordValue(i, &q.def, CmdString("default"))) continue;
-        if (GetWordValue(i, &q.vmin, CmdString("min"))) continue;
-        if (GetWordValue(i, &q.vmax, CmdString("max"))) continue;
-        if (GetWordValue(i, &q.checkfile, CmdString("checkfile"), CmdString("chkfile"), none,
-                         none, none, none))
-            continue;
-        if (GetWordValue(i, &prompt, CmdString("prompt"), CmdString("msg"), none, none, none,
-                         none)) {
+        if (GetWordValue(i, &name, {"name", "variable"})) continue;
+        if (GetWordValue(i, &q.def, {"default"})) continue;
+        if (GetWordValue(i, &q.vmin, {"min"})) continue;
+        if (GetWordValue(i, &q.vmax, {"max"})) continue;
+        if (GetWordValue(i, &q.checkfile, {"checkfile", "chkfile"})) continue;
+        if (GetWordValue(i, &prompt, {"prompt", "msg"})) {
             if (prompt.isNotEmpty()) q.prompts.push_back(prompt);
             continue;
         }
@@ -477,7 +489,10 @@ bool CmdCmd::cmd_getchar()
 bool CmdCmd::cmd_sleep()
 {
     double t = 1.0;
-    if (m_words.size() > 1) m_words[1].toReal(&t);
+    if (m_words.size() > 1 && (!m_words[1].toReal(&t) || t != t)) {
+        CsysUtility::logpfs("** sleep: %s is not a number of seconds\n", m_words[1].c_str());
+        return false;
+    }
     if (!(t <= 100.0)) t = 100.0;
     if (t < 0.01) t = 0.01;
     long ms = (long)(1000.0 * t);

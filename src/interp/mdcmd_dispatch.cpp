@@ -109,6 +109,58 @@ const tcmd_row_ kCommandTable[] = {
 
 #undef TAVIR_CMD
 
+// Edit distance of two words, case ignored (insertions, deletions,
+// substitutions and swaps of neighbours each count one).
+int wordDistance(const char* a, const char* b)
+{
+    const int n = (int)strlen(a), m = (int)strlen(b);
+    if (n > 40 || m > 40) return 99;
+    int d[41][41];
+    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; };
+    for (int i = 0; i <= n; i++) d[i][0] = i;
+    for (int j = 0; j <= m; j++) d[0][j] = j;
+    for (int i = 1; i <= n; i++) {
+        for (int j = 1; j <= m; j++) {
+            const int cost = low(a[i - 1]) == low(b[j - 1]) ? 0 : 1;
+            int v = d[i - 1][j - 1] + cost;
+            if (d[i - 1][j] + 1 < v) v = d[i - 1][j] + 1;
+            if (d[i][j - 1] + 1 < v) v = d[i][j - 1] + 1;
+            if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1]) &&
+                d[i - 2][j - 2] + 1 < v)
+                v = d[i - 2][j - 2] + 1;
+            d[i][j] = v;
+        }
+    }
+    return d[n][m];
+}
+
+// The known command name nearest to a word, when one is close (one edit
+// for words of up to four letters, two for longer ones); null otherwise.
+const char* nearestCommand(const CmdString& word)
+{
+    const char* best = nullptr;
+    const int limit = word.len() <= 4 ? 1 : 2;
+    int bestd = limit + 1;
+    for (const tcmd_row_& row : kCommandTable)
+        for (int k = 0; k < 6 && row.names[k]; k++) {
+            const int d = wordDistance(word.c_str(), row.names[k]);
+            if (d < bestd) {
+                bestd = d;
+                best = row.names[k];
+            }
+        }
+    return best;
+}
+
+void tellUnknownCommand(const CmdString& word)
+{
+    const char* near = nearestCommand(word);
+    if (near)
+        CsysUtility::logpfs("** unknown command %s (did you mean %s?)\n", word.c_str(), near);
+    else
+        CsysUtility::logpfs("** unknown command %s\n", word.c_str());
+}
+
 } // namespace
 
 bool CmdCmd::_doCmd(const CmdString& line)
@@ -140,12 +192,20 @@ bool CmdCmd::_assign(const CmdString& line)
         return g_varl.ApplyOperator(ref, up ? '+' : '-', 1.0);
     }
 
+    // a line without "=" whose first word could name a command: an unknown command
+    if (line.find('=') < 0 && !m_words.empty() && m_words[0].isValidVarName()) {
+        tellUnknownCommand(m_words.empty() ? line : m_words[0]);
+        return false;
+    }
     std::vector<CmdString> parts;
     line.splitIntoArgs(&parts, CmdString("="));
     if (parts.empty()) return false;
     const CmdString target = parts[0];
     // an unknown command word followed by its arguments lands here
-    if (target.HasSpace()) return false;
+    if (target.HasSpace()) {
+        tellUnknownCommand(m_words.empty() ? target : m_words[0]);
+        return false;
+    }
 
     CmdString ref = target;
     char op = 0;

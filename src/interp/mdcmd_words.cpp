@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 #include "base/mdsysutility.h"
 #include "interp/mdcmd.h"
@@ -105,6 +106,22 @@ void readIntegerValue(const CmdString& key, const CmdString& value, T* v, long l
     if (isLeadingInteger(value, lo, hi, &x)) *v = (T)x;
     CsysUtility::logpfs("* %s=%s is not an integer, %s keeps the value %ld\n", key.c_str(),
                         value.c_str(), key.c_str(), (long)*v);
+}
+
+// Calls a six-key reader with the keys of a list, six at a time (unused
+// slots empty), until one accepts the word.
+bool inSixes(std::initializer_list<const char*> keys, const std::function<bool(const CmdString*)>& six)
+{
+    CmdString k[6];
+    int n = 0;
+    for (const char* key : keys) {
+        k[n++] = key ? key : "";
+        if (n < 6) continue;
+        if (six(k)) return true;
+        for (CmdString& x : k) x.clear();
+        n = 0;
+    }
+    return n > 0 && six(k);
 }
 
 } // namespace
@@ -218,6 +235,41 @@ bool CmdCmd::GetWordValueR(int i, bool* v, const CmdString& k1, const CmdString&
 TAVIR_SIX_KEYS(GetWordValueR)
 
 #undef TAVIR_SIX_KEYS
+
+// ------------------------------------------------------ key-list forms
+
+#define TAVIR_KEY_LIST(reader)                                                          \
+    {                                                                                   \
+        return inSixes(keys, [&](const CmdString* k) {                                  \
+            return reader(i, v, k[0], k[1], k[2], k[3], k[4], k[5]);                    \
+        });                                                                             \
+    }
+
+bool CmdCmd::GetWordValue(int i, double* v, std::initializer_list<const char*> keys)
+TAVIR_KEY_LIST(GetWordValue)
+
+bool CmdCmd::GetWordValueD(int i, double* v, std::initializer_list<const char*> keys)
+TAVIR_KEY_LIST(GetWordValueD)
+
+bool CmdCmd::GetWordValue(int i, int* v, std::initializer_list<const char*> keys)
+TAVIR_KEY_LIST(GetWordValue)
+
+bool CmdCmd::GetWordValue(int i, long* v, std::initializer_list<const char*> keys)
+TAVIR_KEY_LIST(GetWordValue)
+
+bool CmdCmd::GetWordValue(int i, CmdXYZCoord* v, std::initializer_list<const char*> keys)
+TAVIR_KEY_LIST(GetWordValue)
+
+bool CmdCmd::GetWordValue(int i, CmdString* v, std::initializer_list<const char*> keys)
+TAVIR_KEY_LIST(GetWordValue)
+
+bool CmdCmd::GetWordValue(int i, bool* v, std::initializer_list<const char*> keys)
+TAVIR_KEY_LIST(GetWordValue)
+
+bool CmdCmd::GetWordValueR(int i, bool* v, std::initializer_list<const char*> keys)
+TAVIR_KEY_LIST(GetWordValueR)
+
+#undef TAVIR_KEY_LIST
 
 // ------------------------------------------------- selections, unknowns
 
@@ -355,3 +407,28 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, Cm
 TAVIR_SIX_OPTION_KEYS
 
 #undef TAVIR_SIX_OPTION_KEYS
+
+#define TAVIR_OPTION_KEY_LIST                                                           \
+    {                                                                                   \
+        return inSixes(keys, [&](const CmdString* k) {                                  \
+            return GetWordValue(w, n, used, v, k[0], k[1], k[2], k[3], k[4], k[5]);     \
+        });                                                                             \
+    }
+
+bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
+                          std::initializer_list<const char*> keys)
+TAVIR_OPTION_KEY_LIST
+
+bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, int* v,
+                          std::initializer_list<const char*> keys)
+TAVIR_OPTION_KEY_LIST
+
+bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, bool* v,
+                          std::initializer_list<const char*> keys)
+TAVIR_OPTION_KEY_LIST
+
+bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
+                          std::initializer_list<const char*> keys)
+TAVIR_OPTION_KEY_LIST
+
+#undef TAVIR_OPTION_KEY_LIST

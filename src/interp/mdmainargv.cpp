@@ -66,7 +66,6 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
     bool domain = true, fftdiv = false, spatial = false;
     double nstep = -1.0, nstepmore = -1.0;
     CmdString inputfile, logfile, dumpfile, mdsfile, rstfile;
-    const CmdString none;
 
     std::vector<bool> used((size_t)argc, false);
     used[0] = true;
@@ -75,42 +74,37 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         const CmdString w = argv[i];
         const CmdString n = i + 1 < argc ? CmdString(argv[i + 1]) : CmdString();
         bool u[2] = {false, false};
-        GetWordValue(w, n, u, &verbose, CmdString("-vl")) ||
-            GetWordValue(w, n, u, &nthreads, CmdString("-nt"), CmdString("--nthreads"), none, none,
-                         none, none) ||
-            GetWordValue(w, n, u, &nthreads, CmdString("-np")) ||
-            GetWordValue(w, n, u, &cuda, CmdString("-cuda")) ||
-            GetWordValue(w, n, u, &restart, CmdString("-restart")) ||
-            GetWordValue(w, n, u, &inputfile, CmdString("-inp")) ||
-            GetWordValue(w, n, u, &inputfile, CmdString("-if")) ||
-            GetWordValue(w, n, u, &inputfile, CmdString("-i")) ||
-            GetWordValue(w, n, u, &logfile, CmdString("-out")) ||
-            GetWordValue(w, n, u, &logfile, CmdString("-of")) ||
-            GetWordValue(w, n, u, &logfile, CmdString("-o")) ||
-            GetWordValue(w, n, u, &screen, CmdString("-s")) ||
-            GetWordValue(w, n, u, &repm, CmdString("-repm")) ||
-            GetWordValue(w, n, u, &flush, CmdString("-flush")) ||
-            GetWordValue(w, n, u, &dumpfile, CmdString("-debugdump")) ||
-            GetWordValue(w, n, u, &shm, CmdString("-shm")) ||
-            GetWordValue(w, n, u, &tabnp, CmdString("-tabnp")) ||
-            GetWordValue(w, n, u, &tabnp, CmdString("-tabscale")) ||
-            GetWordValue(w, n, u, &nonbopt, CmdString("-nonbopt")) ||
-            GetWordValue(w, n, u, &nnbopt, CmdString("-nnbopt")) ||
-            GetWordValue(w, n, u, &nobackup, CmdString("-nobk"), CmdString("-nobak"), none, none,
-                         none, none) ||
-            GetWordValue(w, n, u, &nobackup, CmdString("--disablebackup")) ||
-            GetWordValue(w, n, u, &nohts, CmdString("-nohts")) ||
-            GetWordValue(w, n, u, &mdsfile, CmdString("-mds")) ||
-            GetWordValue(w, n, u, &rstfile, CmdString("-rst")) ||
-            GetWordValue(w, n, u, &nstep, CmdString("-nstep")) ||
-            GetWordValue(w, n, u, &nstepmore, CmdString("-nstepmore")) ||
-            GetWordValue(w, n, u, &domain, CmdString("-domaindecompose"), CmdString("-dd"), none,
-                         none, none, none) ||
-            GetWordValue(w, n, u, &fftdiv, CmdString("-pmedecompose"), CmdString("-pmed"),
-                         CmdString("-fftd"), none, none, none) ||
-            GetWordValue(w, n, u, &spatial, CmdString("-spacialdecompose"), CmdString("-spcd"),
-                         none, none, none, none) ||
-            GetWordValue(w, n, u, &notab, CmdString("-notab"));
+        GetWordValue(w, n, u, &verbose, {"-vl"}) ||
+            GetWordValue(w, n, u, &nthreads, {"-nt", "--nthreads"}) ||
+            GetWordValue(w, n, u, &nthreads, {"-np"}) ||
+            GetWordValue(w, n, u, &cuda, {"-cuda"}) ||
+            GetWordValue(w, n, u, &restart, {"-restart"}) ||
+            GetWordValue(w, n, u, &inputfile, {"-inp"}) ||
+            GetWordValue(w, n, u, &inputfile, {"-if"}) ||
+            GetWordValue(w, n, u, &inputfile, {"-i"}) ||
+            GetWordValue(w, n, u, &logfile, {"-out"}) ||
+            GetWordValue(w, n, u, &logfile, {"-of"}) ||
+            GetWordValue(w, n, u, &logfile, {"-o"}) ||
+            GetWordValue(w, n, u, &screen, {"-s"}) ||
+            GetWordValue(w, n, u, &repm, {"-repm"}) ||
+            GetWordValue(w, n, u, &flush, {"-flush"}) ||
+            GetWordValue(w, n, u, &dumpfile, {"-debugdump"}) ||
+            GetWordValue(w, n, u, &shm, {"-shm"}) ||
+            GetWordValue(w, n, u, &tabnp, {"-tabnp"}) ||
+            GetWordValue(w, n, u, &tabnp, {"-tabscale"}) ||
+            GetWordValue(w, n, u, &nonbopt, {"-nonbopt"}) ||
+            GetWordValue(w, n, u, &nnbopt, {"-nnbopt"}) ||
+            GetWordValue(w, n, u, &nobackup, {"-nobk", "-nobak"}) ||
+            GetWordValue(w, n, u, &nobackup, {"--disablebackup"}) ||
+            GetWordValue(w, n, u, &nohts, {"-nohts"}) ||
+            GetWordValue(w, n, u, &mdsfile, {"-mds"}) ||
+            GetWordValue(w, n, u, &rstfile, {"-rst"}) ||
+            GetWordValue(w, n, u, &nstep, {"-nstep"}) ||
+            GetWordValue(w, n, u, &nstepmore, {"-nstepmore"}) ||
+            GetWordValue(w, n, u, &domain, {"-domaindecompose", "-dd"}) ||
+            GetWordValue(w, n, u, &fftdiv, {"-pmedecompose", "-pmed", "-fftd"}) ||
+            GetWordValue(w, n, u, &spatial, {"-spacialdecompose", "-spcd"}) ||
+            GetWordValue(w, n, u, &notab, {"-notab"});
         if (u[0]) used[(size_t)i] = true;
         if (u[1] && i + 1 < argc) used[(size_t)i + 1] = true;
     }
@@ -160,6 +154,16 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         } else {
             unknown.Append(w);
             unknown.Append(" ");
+        }
+    }
+    // a lone word that is neither an option nor name=value was meant as the
+    // input script: say it does not exist instead of printing the usage
+    if (unknown.isNotEmpty() && files.empty() && inputfile.isEmpty() && mdsfile.isEmpty()) {
+        std::vector<CmdString> words;
+        unknown.splitIntoArgs(&words);
+        if (words.size() == 1 && !words[0].isHead("-")) {
+            CsysUtility::logpf("** input file %s does not exist\n", words[0].c_str());
+            return false;
         }
     }
     if (unknown.isNotEmpty()) {
@@ -308,7 +312,8 @@ void CmdCmd::printTavirHelp(const CmdString& progname)
         "     -rst <rst file> the Tavir restarting state in a binary file\n",
         "     -nstep <number> the total step MD will run\n",
         "     -nstepmore <number> the number of step MD will be continued\n",
-        " Tavir can detect file format automatically,\n",
+        " Setup (.mds) and state (.rst) files given without -mds/-rst are told\n",
+        " apart by their first bytes; the script's load commands take fmt=,\n",
         " for instance, to launch a 1ns more restart run simply by command:\n",
         "     ./tavir -restart run.mds run.rst -nstepmore 1000000 -o run_more_1.log\n",
     };

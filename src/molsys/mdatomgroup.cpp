@@ -10,7 +10,6 @@
 #include "base/predef.h"
 #include "molsys/mdpsf.h"
 #include "numeric/nummatrixutility.h"
-#include "script/mdstringvarlist.h"
 
 namespace {
 
@@ -272,9 +271,7 @@ void CmdPSF_AtomGroup::GetPrincipalAxes(const CmdPSF* psf, CmdXYZCoord* first, C
         for (int k = 0; k < 3; ++k) moments[k] = ev[k];
 }
 
-// Logs the report and publishes the moments (ascending) and the three axes
-// as script variables.
-void CmdPSF_AtomGroup::PrintPrincipalAxesPSF(const CmdPSF* psf) const
+void CmdPSF_AtomGroup::PrintPrincipalAxesPSF(const CmdPSF* psf, CmdXYZCoord* axesOut, double* momentsOut) const
 {
     CmdXYZCoord axes[3];
     double ev[3];
@@ -282,14 +279,9 @@ void CmdPSF_AtomGroup::PrintPrincipalAxesPSF(const CmdPSF* psf) const
     double mt = 0.0;
     const CmdXYZCoord c = GetMassCenterPSF(psf, &mt);
     logAxes("Principal monments of inertia, in amu*A^2\n", axes, ev, c, mt);
-    g_varl.Add(CmdString("xev"), ev[0], 0);
-    g_varl.Add(CmdString("yev"), ev[1], 0);
-    g_varl.Add(CmdString("zev"), ev[2], 0);
-    const char* names[3][3] = {{"xax1", "Yax1", "Zax1"}, {"xax2", "Yax2", "Zax2"}, {"xax3", "Yax3", "Zax3"}};
     for (int k = 0; k < 3; ++k) {
-        g_varl.Add(CmdString(names[k][0]), axes[k].x, 0);
-        g_varl.Add(CmdString(names[k][1]), axes[k].y, 0);
-        g_varl.Add(CmdString(names[k][2]), axes[k].z, 0);
+        if (axesOut) axesOut[k] = axes[k];
+        if (momentsOut) momentsOut[k] = ev[k];
     }
 }
 

@@ -54,7 +54,7 @@ public:
     void Set(const int* a, int n);
     // Fills the list from a selection expression (ascending indices); an
     // empty text leaves the group as it is; false when the selection fails
-    bool Set(const CmdString& expression, const CmdPSF* psf);
+    bool Set(const CmdString& expression, const CmdPSF* psf, int nesting = 0);
     // appends 0 .. n-1 for the system's n atoms; returns n
     int SetAll(const CmdPSF* psf);
     void SetName(const CmdString& name) { m_name = name; }
@@ -97,7 +97,9 @@ public:
     // first); the three moments, ascending, into moments[3] when given
     void GetPrincipalAxes(const CmdPSF* psf, CmdXYZCoord* first, CmdXYZCoord* second,
                           CmdXYZCoord* third, double* moments = nullptr) const;
-    void PrintPrincipalAxesPSF(const CmdPSF* psf) const;
+    // logs the axes, moments and mass centre; the three axes into axes[3]
+    // and the moments (amu A^2, ascending) into moments[3] when given
+    void PrintPrincipalAxesPSF(const CmdPSF* psf, CmdXYZCoord* axes = nullptr, double* moments = nullptr) const;
     // volume of the union of spheres (radius + probe) on a grid of the given
     // spacing (at least 0.1 A); -1 when the grid would be too large
     double GetVolume(const CmdPSF* psf, double spacing, double probe) const;

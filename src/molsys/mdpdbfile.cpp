@@ -148,7 +148,7 @@ bool CmdPDBfile::ParseAtom(const CmdString& line, CmdPSF_Atom& atom)
     std::string s(line.c_str());
     if (s.size() < 80) s.resize(80, ' ');
     atom.m_name.Set(s.substr(12, 4).c_str());
-    atom.m_resname.Set(s.substr(17, 3).c_str());
+    atom.m_resname.Set(s.substr(17, 4).c_str());
     atom.m_segname.Set(s.substr(21, 1).c_str());
     optInt(s.substr(22, 4), &atom.m_resid);
     optReal(s.substr(30, 8), &atom.m_crd.x);

@@ -42,6 +42,20 @@ struct tshake_pair_ {
     double length;
 };
 
+// The figures of the system summary: counts, net charge (e), total mass
+// (amu), mass centre and bounding box of the atoms (Angstrom).
+struct tpsf_summary_ {
+    int nseg = 0, nres = 0;
+    long natom = 0, nbond = 0, nangl = 0, ndihe = 0, nimpr = 0, ncmap = 0;
+    int nimgroup = 0;
+    double charge = 0.0, mass = 0.0;
+    // mass centre and box of the atoms that have coordinates only (zero
+    // when none has): an unset position would pull both far away
+    double center[3] = {0.0, 0.0, 0.0};
+    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+    long nplaced = 0;  // atoms with coordinates
+};
+
 class CmdPSF
 {
 public:
@@ -113,10 +127,11 @@ public:
     int GetSegments(std::vector<CmdPSF_Segment>* segs) const;
     int GetSegmentCount() const;
     int GetResidueCount() const;
-    // Counts, net charge (e), total mass (amu), mass centre and extents
-    // (Angstrom) to fp on the printing process; the script variables nseg,
-    // nres, natom, ... are set on every process.
-    void printpsfsummary(FILE* fp) const;
+    // The summary figures of the system; printpsfsummary also prints them
+    // to fp on the printing process and gives them back on every process
+    // (the command publishes them as the script variables nseg, natom, ...).
+    tpsf_summary_ GetSummary() const;
+    tpsf_summary_ printpsfsummary(FILE* fp) const;
 
     // ------------------------------------------------------------- readers
     // Each empties the atom list (the PSF and MSF readers also the term
@@ -352,6 +367,8 @@ public:
     // or a test fails.  The second form returns them (empty on failure).
     bool doSelect(const CmdString& expression, std::vector<int>* out) const;
     std::vector<int> doSelect(const CmdString& expression) const;
+    // the same for a selection run inside `nesting` others ("around", "in")
+    bool doSelect(const CmdString& expression, std::vector<int>* out, int nesting) const;
     // widen one flag byte per atom to whole residues / whole segments
     void doSelectExtResidue(unsigned char* flags) const;
     void doSelectExtSegment(unsigned char* flags) const;

@@ -147,7 +147,7 @@ const tatomcolumn_ g_crdstd[] = {
     {AF_SEGNAME, 51, 4, false}, {AF_RESID, 56, 4, true},  {AF_BFACTOR, 60, 10, true},
 };
 const tatomcolumn_ g_pdb[] = {
-    {AF_RESNAME, 17, 3, false}, {AF_NAME, 12, 4, false}, {AF_SEGNAME, 21, 1, false},
+    {AF_RESNAME, 17, 4, false}, {AF_NAME, 12, 4, false}, {AF_SEGNAME, 21, 1, false},
     {AF_RESID, 22, 4, true},    {AF_X, 30, 8, true},     {AF_Y, 38, 8, true},
     {AF_Z, 46, 8, true},        {AF_WEIGHT, 54, 6, false}, {AF_BFACTOR, 60, 6, false},
     {AF_SEGID, 72, 4, false},
@@ -460,14 +460,21 @@ CmdString CmdPSF_Atom::FormatPDB(int serial) const
         std::memcpy(name, m_name.c_str(), 4);
     else
         std::memcpy(name + 1, m_name.c_str(), (size_t)n);
-    char resname[4] = {0, 0, 0, 0};
-    std::memcpy(resname, m_resname.c_str(), (size_t)(m_resname.len() < 3 ? m_resname.len() : 3));
+    // residue name: up to three characters right-aligned in columns 18-20
+    // as the standard has it, four (TIP3, HSD's relatives, lipids) in
+    // columns 18-21 as CHARMM-style files have it; longer names are cut to
+    // four (the writer warns)
+    char resname[16] = {0};
+    if (m_resname.len() <= 3)
+        std::snprintf(resname, sizeof resname, "%3s ", m_resname.c_str());
+    else
+        std::memcpy(resname, m_resname.c_str(), 4);
     // keep the 4-column residue and 5-column serial fields
     int resid = m_resid;
     if (resid > 9999) resid %= 10000;
     if (resid < -999) resid = -((-(long)resid) % 1000);
     if (serial >= 100000) serial %= 100000;
-    return formatLine("ATOM  %5d %4s %3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f%10s", serial, name,
+    return formatLine("ATOM  %5d %4s %4s%c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f%10s", serial, name,
                       resname, ' ', resid, m_crd.x, m_crd.y, m_crd.z, m_weight, m_bfactor,
                       m_segname.c_str());
 }

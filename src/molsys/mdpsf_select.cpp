@@ -14,124 +14,9 @@
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_residue.h"
 #include "molsys/selectexpr.h"
+#include "numeric/mdcubicgrids.h"
 
 namespace {
-
-// A short-lived cell list over the positions of a set of atoms, with cells
-// at least as wide as the search radius on every axis, so that every atom
-// nearer than the radius to a query point lies in the query's cell or one
-// of its neighbours.  Cells are widened beyond the radius when the atoms
-// spread so far that radius-wide cells would need too much memory; the
-// answers stay the same.  Atoms without a finite position are not binned:
-// their distance to anything compares false.
-class NearCells
-{
-public:
-    NearCells(const CmdPSF* psf, const std::vector<int>& atoms, double r) : m_psf(psf), m_r2(r * r)
-    {
-        double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-        bool any = false;
-        const int natoms = psf->GetAtomCount();
-        for (int a : atoms) {
-            if (a < 0 || a >= natoms) continue;
-            const CmdXYZCoord& p = psf->m_atoms[(size_t)a].m_crd;
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-            const double v[3] = {p.x, p.y, p.z};
-            for (int d = 0; d < 3; d++) {
-                if (!any || v[d] < lo[d]) lo[d] = v[d];
-                if (!any || v[d] > hi[d]) hi[d] = v[d];
-            }
-            any = true;
-            m_members.push_back(a);
-        }
-        if (!any || !(r > 0.0)) {
-            m_members.clear();
-            return;
-        }
-        // at most a few cells per binned atom (and never fewer than 4096)
-        const double maxCells = std::max(4096.0, 8.0 * (double)m_members.size());
-        double w = r;
-        for (int tries = 0;; tries++) {
-            double cells = 1.0;
-            for (int d = 0; d < 3; d++) cells *= std::floor((hi[d] - lo[d] + 1e-10) / w + 1.0);
-            if (cells <= maxCells) break;
-            if (tries >= 200 || !std::isfinite(cells)) {
-                // extents beyond what a grid can hold: one cell with all atoms
-                m_brute = true;
-                return;
-            }
-            w *= std::max(1.05, std::cbrt(cells / maxCells));
-        }
-        m_w = w;
-        for (int d = 0; d < 3; d++) {
-            m_origin[d] = lo[d] - 1e-10;
-            m_n[d] = (int)std::floor((hi[d] - m_origin[d]) / w + 1.0);
-        }
-        const size_t ncells = (size_t)m_n[0] * (size_t)m_n[1] * (size_t)m_n[2];
-        m_start.assign(ncells + 1, 0);
-        std::vector<size_t> cellOf(m_members.size());
-        for (size_t k = 0; k < m_members.size(); k++) {
-            int c[3];
-            cellIndex(m_psf->m_atoms[(size_t)m_members[k]].m_crd, c);
-            cellOf[k] = flat(c);
-            m_start[cellOf[k] + 1]++;
-        }
-        for (size_t c = 0; c < ncells; c++) m_start[c + 1] += m_start[c];
-        m_entries.resize(m_members.size());
-        std::vector<size_t> fill(m_start.begin(), m_start.end() - 1);
-        for (size_t k = 0; k < m_members.size(); k++) m_entries[fill[cellOf[k]]++] = m_members[k];
-    }
-
-    // some binned atom lies nearer than the radius to q
-    bool anyNear(const CmdXYZCoord& q) const
-    {
-        if (m_members.empty()) return false;
-        if (m_brute) {
-            for (int a : m_members)
-                if (m_psf->m_atoms[(size_t)a].m_crd.sDistanceWithPoint(q) < m_r2) return true;
-            return false;
-        }
-        const double v[3] = {q.x, q.y, q.z};
-        int from[3], to[3];
-        for (int d = 0; d < 3; d++) {
-            const double f = std::floor((v[d] - m_origin[d]) / m_w);
-            // not a number, or more than one cell outside the grid: nothing near
-            if (!(f >= -1.0 && f <= (double)m_n[d])) return false;
-            from[d] = std::max(0, (int)f - 1);
-            to[d] = std::min(m_n[d] - 1, (int)f + 1);
-        }
-        for (int ix = from[0]; ix <= to[0]; ix++)
-            for (int iy = from[1]; iy <= to[1]; iy++)
-                for (int iz = from[2]; iz <= to[2]; iz++) {
-                    const int c[3] = {ix, iy, iz};
-                    const size_t cell = flat(c);
-                    for (size_t e = m_start[cell]; e < m_start[cell + 1]; e++)
-                        if (m_psf->m_atoms[(size_t)m_entries[e]].m_crd.sDistanceWithPoint(q) < m_r2) return true;
-                }
-        return false;
-    }
-
-private:
-    void cellIndex(const CmdXYZCoord& p, int* c) const
-    {
-        const double v[3] = {p.x, p.y, p.z};
-        for (int d = 0; d < 3; d++) c[d] = std::min(m_n[d] - 1, std::max(0, (int)((v[d] - m_origin[d]) / m_w)));
-    }
-    size_t flat(const int* c) const
-    {
-        return ((size_t)c[0] * (size_t)m_n[1] + (size_t)c[1]) * (size_t)m_n[2] + (size_t)c[2];
-    }
-
-    const CmdPSF* m_psf;
-    double m_r2;
-    double m_w = 1.0;
-    bool m_brute = false;          // no grid: every query tests every member
-    double m_origin[3] = {0, 0, 0};
-    int m_n[3] = {0, 0, 0};
-    std::vector<int> m_members;    // binned atoms
-    std::vector<size_t> m_start;   // first entry of each cell, and the end
-    std::vector<int> m_entries;    // atom indices, cell after cell
-};
 
 // Shared by both neighbourhood searches: flags the atoms outside the group
 // that lie nearer than r to a group atom, directly or, with images set,
@@ -143,9 +28,24 @@ bool selectNear(const CmdPSF* psf, const std::vector<int>* group, double r, bool
     if (n == 0) return false;
     if (!group || group->empty()) return true;
 
-    const NearCells cells(psf, *group, r);
+    // a short-lived cell list of the group's atoms, cells at least r wide
+    std::vector<double> x((size_t)(3 * n));
+    psf->CopyXYZ2Array(x.data());
+    std::vector<int> members;
+    members.reserve(group->size());
     for (int a : *group)
-        if (a >= 0 && a < n) flags[a] = true;   // members are skipped by the search
+        if (a >= 0 && a < n) members.push_back(a);
+    CmdCore_CubicGrids cells;
+    cells.BuildSearchGrid((int)members.size(), members.data(), x.data(), r);
+    const double r2 = r * r;
+    auto anyNear = [&](const double* q) {
+        return cells.VisitNear(q, [&](int e) {
+            const double* p = &x[(size_t)(3 * members[(size_t)e])];
+            const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+            return dx * dx + dy * dy + dz * dz < r2;
+        });
+    };
+    for (int a : members) flags[a] = true;  // members are skipped by the search
 
     const bool pbc = images && psf->m_box.IsValid();
     const int ntrans = pbc ? psf->m_box.GetNumImgTrans() : 0;
@@ -153,10 +53,12 @@ bool selectNear(const CmdPSF* psf, const std::vector<int>* group, double r, bool
     std::vector<char> found((size_t)n, 0);
     for (int k = 0; k < n; k++) {
         if (flags[k]) continue;
-        const CmdXYZCoord& p = psf->m_atoms[(size_t)k].m_crd;
-        bool hit = cells.anyNear(p);
-        for (int t = 0; !hit && t < ntrans; t++)
-            hit = cells.anyNear(CmdXYZCoord(p.x + trans[3 * t], p.y + trans[3 * t + 1], p.z + trans[3 * t + 2]));
+        const double* p = &x[(size_t)(3 * k)];
+        bool hit = anyNear(p);
+        for (int t = 0; !hit && t < ntrans; t++) {
+            const double q[3] = {p[0] + trans[3 * t], p[1] + trans[3 * t + 1], p[2] + trans[3 * t + 2]};
+            hit = anyNear(q);
+        }
         found[(size_t)k] = hit ? 1 : 0;
     }
     for (int k = 0; k < n; k++) flags[k] = found[(size_t)k] != 0;
@@ -169,12 +71,17 @@ bool selectNear(const CmdPSF* psf, const std::vector<int>* group, double r, bool
 
 bool CmdPSF::doSelect(const CmdString& expression, std::vector<int>* out) const
 {
+    return doSelect(expression, out, 0);
+}
+
+bool CmdPSF::doSelect(const CmdString& expression, std::vector<int>* out, int nesting) const
+{
     CSelectExpr root;
     if (!root.SetExpr(expression, nullptr)) {
         CsysUtility::logpf("* empty selection expr: %s\n", expression.c_str());
         return false;
     }
-    if (!root.Calc(this)) return false;
+    if (!root.Calc(this, nesting)) return false;
     const unsigned char* f = root.GetFlags();
     const int n = GetAtomCount();
     for (int k = 0; k < n; k++)
@@ -189,12 +96,12 @@ std::vector<int> CmdPSF::doSelect(const CmdString& expression) const
     return out;
 }
 
-bool CmdPSF_AtomGroup::Set(const CmdString& expression, const CmdPSF* psf)
+bool CmdPSF_AtomGroup::Set(const CmdString& expression, const CmdPSF* psf, int nesting)
 {
     if (expression.isEmpty()) return true;
     m_atoms.clear();
     if (!psf) return false;
-    return psf->doSelect(expression, &m_atoms);
+    return psf->doSelect(expression, &m_atoms, nesting);
 }
 
 void CmdPSF::doSelectExtResidue(unsigned char* flags) const

@@ -7,7 +7,6 @@
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_residue.h"
-#include "script/mdstringvarlist.h"
 
 namespace {
 
@@ -114,61 +113,72 @@ int CmdPSF::GetResidueCount() const
     return n;
 }
 
-void CmdPSF::printpsfsummary(FILE* fp) const
+tpsf_summary_ CmdPSF::GetSummary() const
 {
+    tpsf_summary_ r;
     std::vector<CmdPSF_Segment> segs;
     GetSegments(&segs);
-    int nres = 0;
-    for (const CmdPSF_Segment& s : segs) nres += (int)s.m_residues.size();
-    const int nseg = (int)segs.size();
-    const double q = GetTotalCharge();
-    const double m = GetTotalMass();
-    double c[3], lo[3], hi[3];
-    GetMassCenter(c);
-    GetXYZMinMax(lo, hi);
+    for (const CmdPSF_Segment& s : segs) r.nres += (int)s.m_residues.size();
+    r.nseg = (int)segs.size();
+    r.natom = (long)m_atoms.size();
+    r.nbond = (long)m_bonds.size();
+    r.nangl = (long)m_angls.size();
+    r.ndihe = (long)m_dihes.size();
+    r.nimpr = (long)m_imprs.size();
+    r.ncmap = (long)m_cmaps.size();
+    r.nimgroup = (int)m_imggroups.size();
+    r.charge = GetTotalCharge();
+    r.mass = GetTotalMass();
+    double mt = 0.0;
+    for (const CmdPSF_Atom& a : m_atoms) {
+        if (!a.IsCrdInitiated()) continue;
+        const double p[3] = {a.m_crd.x, a.m_crd.y, a.m_crd.z};
+        for (int d = 0; d < 3; ++d) {
+            r.center[d] += a.m_mass * p[d];
+            if (r.nplaced == 0 || p[d] < r.lo[d]) r.lo[d] = p[d];
+            if (r.nplaced == 0 || p[d] > r.hi[d]) r.hi[d] = p[d];
+        }
+        mt += a.m_mass;
+        r.nplaced++;
+    }
+    if (mt > 1e-10)
+        for (double& c : r.center) c /= mt;
+    else
+        for (double& c : r.center) c = 0.0;
+    return r;
+}
 
+tpsf_summary_ CmdPSF::printpsfsummary(FILE* fp) const
+{
+    const tpsf_summary_ r = GetSummary();
     if (CmpiUtility::IsOutputEnable() && fp) {
         std::fprintf(fp, "PSF Summary:\n");
-        std::fprintf(fp, "\t# of segments: %d\n", nseg);
-        std::fprintf(fp, "\t# of residues: %d\n", nres);
-        std::fprintf(fp, "\t# of atoms: %u\n", (unsigned)m_atoms.size());
-        std::fprintf(fp, "\t# of bonds: %u\n", (unsigned)m_bonds.size());
-        std::fprintf(fp, "\t# of angles: %u\n", (unsigned)m_angls.size());
-        std::fprintf(fp, "\t# of dihedrals: %u\n", (unsigned)m_dihes.size());
-        std::fprintf(fp, "\t# of improper dihedrals: %u\n", (unsigned)m_imprs.size());
-        std::fprintf(fp, "\t# of cmaps: %u\n", (unsigned)m_cmaps.size());
-        std::fprintf(fp, "\t# of img groups: %u\n", (unsigned)m_imggroups.size());
-        std::fprintf(fp, "\tnet charge: %.4f\n", q);
-        std::fprintf(fp, "\ttotal mass: %.4f\n", m);
-        std::fprintf(fp, "\tmass center: (%.4f,%.4f,%.4f)\n", c[0], c[1], c[2]);
-        std::fprintf(fp, "\tX extension: %g, from %g to %g\n", hi[0] - lo[0], lo[0], hi[0]);
-        std::fprintf(fp, "\tY extension: %g, from %g to %g\n", hi[1] - lo[1], lo[1], hi[1]);
-        std::fprintf(fp, "\tZ extension: %g, from %g to %g\n", hi[2] - lo[2], lo[2], hi[2]);
+        std::fprintf(fp, "\t# of segments: %d\n", r.nseg);
+        std::fprintf(fp, "\t# of residues: %d\n", r.nres);
+        std::fprintf(fp, "\t# of atoms: %u\n", (unsigned)r.natom);
+        std::fprintf(fp, "\t# of bonds: %u\n", (unsigned)r.nbond);
+        std::fprintf(fp, "\t# of angles: %u\n", (unsigned)r.nangl);
+        std::fprintf(fp, "\t# of dihedrals: %u\n", (unsigned)r.ndihe);
+        std::fprintf(fp, "\t# of improper dihedrals: %u\n", (unsigned)r.nimpr);
+        std::fprintf(fp, "\t# of cmaps: %u\n", (unsigned)r.ncmap);
+        std::fprintf(fp, "\t# of img groups: %u\n", (unsigned)r.nimgroup);
+        std::fprintf(fp, "\tnet charge: %.4f\n", r.charge);
+        std::fprintf(fp, "\ttotal mass: %.4f\n", r.mass);
+        if (r.natom > 0 && r.nplaced == 0) {
+            std::fprintf(fp, "\tno atom has coordinates yet\n");
+            std::fflush(fp);
+            return r;
+        }
+        if (r.nplaced < r.natom)
+            std::fprintf(fp, "\t%ld of %ld atoms have coordinates; centre and extents are theirs\n", r.nplaced,
+                         r.natom);
+        std::fprintf(fp, "\tmass center: (%.4f,%.4f,%.4f)\n", r.center[0], r.center[1], r.center[2]);
+        std::fprintf(fp, "\tX extension: %g, from %g to %g\n", r.hi[0] - r.lo[0], r.lo[0], r.hi[0]);
+        std::fprintf(fp, "\tY extension: %g, from %g to %g\n", r.hi[1] - r.lo[1], r.lo[1], r.hi[1]);
+        std::fprintf(fp, "\tZ extension: %g, from %g to %g\n", r.hi[2] - r.lo[2], r.lo[2], r.hi[2]);
         std::fflush(fp);
     }
-
-    // Every process stores the variables, so that a script branching on
-    // them takes the same road on all ranks.
-    g_varl.Add(CmdString("nseg"), nseg, 0);
-    g_varl.Add(CmdString("nres"), nres, 0);
-    g_varl.Add(CmdString("natom"), (long)m_atoms.size(), 0);
-    g_varl.Add(CmdString("nbond"), (long)m_bonds.size(), 0);
-    g_varl.Add(CmdString("nangl"), (long)m_angls.size(), 0);
-    g_varl.Add(CmdString("ndihe"), (long)m_dihes.size(), 0);
-    g_varl.Add(CmdString("nimpr"), (long)m_imprs.size(), 0);
-    g_varl.Add(CmdString("ncmap"), (long)m_cmaps.size(), 0);
-    g_varl.Add(CmdString("nimgroup"), (int)m_imggroups.size(), 0);
-    g_varl.Add(CmdString("netcharge"), q, 0);
-    g_varl.Add(CmdString("totmass"), m, 0);
-    g_varl.Add(CmdString("xce"), c[0], 0);
-    g_varl.Add(CmdString("yce"), c[1], 0);
-    g_varl.Add(CmdString("zce"), c[2], 0);
-    g_varl.Add(CmdString("xavg"), 0.5 * (lo[0] + hi[0]), 0);
-    g_varl.Add(CmdString("yavg"), 0.5 * (lo[1] + hi[1]), 0);
-    g_varl.Add(CmdString("zavg"), 0.5 * (lo[2] + hi[2]), 0);
-    g_varl.Add(CmdString("xex"), hi[0] - lo[0], 0);
-    g_varl.Add(CmdString("yex"), hi[1] - lo[1], 0);
-    g_varl.Add(CmdString("zex"), hi[2] - lo[2], 0);
+    return r;
 }
 
 // ================================================== views of an atom group

@@ -16,52 +16,35 @@
 
 namespace {
 
+// A listing written whole through the base file service.
 class ReplacingFile
 {
 public:
-    ~ReplacingFile()
-    {
-        if (m_fp) {
-            std::fclose(m_fp);
-            std::remove(m_tmp.c_str());
-        }
-    }
     bool Open(const CmdString& path)
     {
         m_path = path;
-        m_tmp = path;
-        m_tmp += ".tmp";
-        m_fp = path.isEmpty() ? nullptr : CsysUtility::openbinfileforwrite(m_tmp.c_str(), false);
-        if (!m_fp) CsysUtility::logpfs("** failed to open file %s for writing\n", path.c_str());
-        return m_fp != nullptr;
+        const bool ok = m_out.Open(path.c_str(), CsysUtility::m_mainargv.backup, true);
+        if (!ok) CsysUtility::logpfs("** failed to open file %s for writing\n", path.c_str());
+        return ok;
     }
     void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
     {
         va_list ap;
         va_start(ap, fmt);
-        if (std::vfprintf(m_fp, fmt, ap) < 0) m_ok = false;
+        if (std::vfprintf(m_out.fp(), fmt, ap) < 0) m_out.fail();
         va_end(ap);
     }
     // the old file goes aside (backup) or is replaced
     bool Commit()
     {
-        if (std::fflush(m_fp) != 0 || std::ferror(m_fp)) m_ok = false;
-        if (std::fclose(m_fp) != 0) m_ok = false;
-        m_fp = nullptr;
-        if (m_ok && CsysUtility::m_mainargv.backup && CsysUtility::IsFileExist(m_path.c_str()))
-            m_ok = CsysUtility::BackupFile(m_path.c_str());
-        if (m_ok) m_ok = CsysUtility::RenameFile(m_tmp, m_path);
-        if (!m_ok) {
-            std::remove(m_tmp.c_str());
-            CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_path.c_str());
-        }
-        return m_ok;
+        const bool ok = m_out.Commit();
+        if (!ok) CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_path.c_str());
+        return ok;
     }
 
 private:
-    FILE* m_fp = nullptr;
-    bool m_ok = true;
-    CmdString m_path, m_tmp;
+    CsysOutFile m_out;
+    CmdString m_path;
 };
 
 // the integer at the start of a trimmed line; false when there is none

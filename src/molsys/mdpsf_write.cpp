@@ -32,15 +32,12 @@ const char* const kGeneratedBy = "TAVIR";
 
 TextSink::TextSink() : m_fp(nullptr), m_ok(true) {}
 
-TextSink::~TextSink()
-{
-    if (m_fp) std::fclose(m_fp);
-}
+TextSink::~TextSink() {}
 
 bool TextSink::Open(const CmdString& path)
 {
     m_path = path.c_str();
-    m_fp = CsysUtility::opentxtfileforwrite(path.c_str(), CsysUtility::m_mainargv.backup);
+    m_fp = m_out.Open(path.c_str(), CsysUtility::m_mainargv.backup) ? m_out.fp() : nullptr;
     if (!m_fp) {
         CsysUtility::logpfs("* failed on open file \"%s\" for writing\n", path.c_str());
         m_ok = false;
@@ -78,9 +75,8 @@ bool TextSink::endl()
 bool TextSink::Close()
 {
     if (!m_fp) return false;
-    // a full disk often shows only when the buffer is flushed
-    if (std::fflush(m_fp) != 0 || std::ferror(m_fp)) m_ok = false;
-    if (std::fclose(m_fp) != 0) m_ok = false;
+    if (!m_ok) m_out.fail();
+    m_ok = m_out.Commit();
     m_fp = nullptr;
     if (!m_ok) CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_path.c_str());
     return m_ok;

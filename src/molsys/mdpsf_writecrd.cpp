@@ -35,6 +35,23 @@ bool pickAtoms(const CmdPSF& psf, const CmdPSF_AtomGroup* group, std::vector<int
     return true;
 }
 
+// Warns once per file about written atoms that have no coordinates (they
+// are written at the unset marker 9999.999).
+void warnUnset(const CmdPSF& psf, const std::vector<int>& atoms, const CmdString& path)
+{
+    int n = 0;
+    const CmdPSF_Atom* first = nullptr;
+    for (int k : atoms) {
+        const CmdPSF_Atom& a = psf.m_atoms[(size_t)k];
+        if (a.IsCrdInitiated()) continue;
+        if (n++ == 0) first = &a;
+    }
+    if (n > 0)
+        CsysUtility::logpfs("* %d of %d atoms written to %s have no coordinates (first: %s %d %s %s)\n", n,
+                            (int)atoms.size(), path.c_str(), first->m_segname.c_str(), first->m_resid,
+                            first->m_resname.c_str(), first->m_name.c_str());
+}
+
 bool writeCrd(const CmdPSF& psf, const CmdString& path, const std::vector<int>& atoms)
 {
     TextSink out;
@@ -47,7 +64,9 @@ bool writeCrd(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
     out.printf("*\n%10ld  EXT\n", (long)atoms.size());
     for (size_t k = 0; k < atoms.size() && out.ok(); ++k)
         out.line(psf.m_atoms[(size_t)atoms[k]].FormatChmCrd((int)k + 1));
-    return out.Close();
+    if (!out.Close()) return false;
+    warnUnset(psf, atoms, path);
+    return true;
 }
 
 bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& atoms)
@@ -60,10 +79,20 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
     if (box.IsValid())
         out.printf("CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f\n", box.m_xcell[0], box.m_xcell[1], box.m_xcell[2],
                    box.m_xcell[3], box.m_xcell[4], box.m_xcell[5]);
-    for (size_t k = 0; k < atoms.size() && out.ok(); ++k)
-        out.line(psf.m_atoms[(size_t)atoms[k]].FormatPDB((int)k + 1));
+    int longNames = 0;
+    const CmdPSF_Atom* firstLong = nullptr;
+    for (size_t k = 0; k < atoms.size() && out.ok(); ++k) {
+        const CmdPSF_Atom& a = psf.m_atoms[(size_t)atoms[k]];
+        if (a.m_resname.len() > 4 && longNames++ == 0) firstLong = &a;
+        out.line(a.FormatPDB((int)k + 1));
+    }
     out.endl();
     if (!out.Close()) return false;
+    warnUnset(psf, atoms, path);
+    if (longNames > 0)
+        CsysUtility::logpfs("* %d atoms have residue names longer than 4 characters, cut in %s (first: %s %d %s)\n",
+                            longNames, path.c_str(), firstLong->m_segname.c_str(), firstLong->m_resid,
+                            firstLong->m_resname.c_str());
     if (atoms.size() > 99999)
         CsysUtility::logpfs(
             "number of atoms > 100000, which is overflow the maximum of PDB format, modulated index "

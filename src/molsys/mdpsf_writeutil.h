@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/mdsysutility.h"
+
 class CmdString;
 
 namespace psfwrite {
@@ -16,14 +18,16 @@ namespace psfwrite {
 // when the project publishes one, its home-page address after a blank.
 extern const char* const kGeneratedBy;
 
-// One output text file.  Every write goes through here; after the first
-// failure the rest are skipped, and Close reports a failed write or close
-// once, with the file's name.
+// One output text file, written whole through the base file service (a
+// temporary file renamed over the target only when everything was
+// written).  Every write goes through here; after the first failure the
+// rest are skipped, and Close reports a failed write or close once, with
+// the file's name.
 class TextSink
 {
 public:
     TextSink();
-    ~TextSink();  // closes a file still open, without a report
+    ~TextSink();  // discards a file not closed: the target stays as it was
 
     // Opens for writing with the command line's backup setting; logs the
     // open failure and returns false.
@@ -34,12 +38,14 @@ public:
     bool ok() const { return m_ok; }
     // the open stream, for writers that take a FILE*; fail() records
     // that such a writer failed
-    FILE* file() const { return m_fp; }
+    FILE* file() const { return m_out.fp(); }
     void fail() { m_ok = false; }
-    // Flushes and closes; false (reported) when any write or the close failed.
+    // Flushes, closes and puts the file in place; false (reported, the
+    // target untouched) when any write, the close or the rename failed.
     bool Close();
 
 private:
+    CsysOutFile m_out;
     FILE* m_fp;
     bool m_ok;
     std::string m_path;

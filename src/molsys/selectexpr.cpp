@@ -25,9 +25,9 @@ bool isUnion(const CmdString& op)
 
 // ============================================================ construction
 
-CSelectExpr::CSelectExpr() : m_parent(nullptr), m_flags(nullptr) {}
+CSelectExpr::CSelectExpr() : m_parent(nullptr) {}
 
-CSelectExpr::CSelectExpr(const CSelectExpr& o) : m_parent(nullptr), m_flags(nullptr)
+CSelectExpr::CSelectExpr(const CSelectExpr& o) : m_parent(nullptr)
 {
     copyFrom(o);
 }
@@ -38,9 +38,8 @@ CSelectExpr::CSelectExpr(CSelectExpr&& o) noexcept
       m_children(std::move(o.m_children)),
       m_operators(std::move(o.m_operators)),
       m_parent(o.m_parent),
-      m_flags(o.m_flags)
+      m_flags(std::move(o.m_flags))
 {
-    o.m_flags = nullptr;
 }
 
 CSelectExpr& CSelectExpr::operator=(const CSelectExpr& o)
@@ -62,8 +61,7 @@ CSelectExpr& CSelectExpr::operator=(CSelectExpr&& o) noexcept
         m_children = std::move(o.m_children);
         m_operators = std::move(o.m_operators);
         m_parent = o.m_parent;
-        m_flags = o.m_flags;
-        o.m_flags = nullptr;
+        m_flags = std::move(o.m_flags);
     }
     return *this;
 }
@@ -91,14 +89,13 @@ void CSelectExpr::InitStaticMembers()
 
 void CSelectExpr::ReleaseMemory()
 {
-    delete[] m_flags;
-    m_flags = nullptr;
+    m_flags.reset();
 }
 
 bool CSelectExpr::allocFlags(int natoms)
 {
     ReleaseMemory();
-    m_flags = new (std::nothrow) unsigned char[natoms > 0 ? natoms : 1];
+    m_flags.reset(new (std::nothrow) unsigned char[natoms > 0 ? natoms : 1]);
     if (!m_flags) {
         CsysUtility::logpf("run out off memory\n");
         return false;
@@ -186,19 +183,19 @@ bool CSelectExpr::SetExpr(CmdString text, CSelectExpr* parent)
 
 // ============================================================== evaluation
 
-bool CSelectExpr::Calc(const CmdPSF* psf)
+bool CSelectExpr::Calc(const CmdPSF* psf, int nesting)
 {
     if (!psf) return false;
     const int n = psf->GetAtomCount();
     if (!allocFlags(n)) return false;
-    if (m_children.empty()) return Evaluate(psf);
+    if (m_children.empty()) return Evaluate(psf, nesting);
 
     for (CSelectExpr& c : m_children)
-        if (!c.Calc(psf)) return false;
+        if (!c.Calc(psf, nesting)) return false;
 
-    if (n > 0) memcpy(m_flags, m_children[0].m_flags, (size_t)n);
+    if (n > 0) memcpy(m_flags.get(), m_children[0].m_flags.get(), (size_t)n);
     for (size_t i = 0; i < m_operators.size() && i + 1 < m_children.size(); i++) {
-        const unsigned char* f = m_children[i + 1].m_flags;
+        const unsigned char* f = m_children[i + 1].m_flags.get();
         if (isUnion(m_operators[i])) {
             for (int k = 0; k < n; k++) m_flags[k] = (m_flags[k] || f[k]) ? 1 : 0;
         } else {
@@ -209,9 +206,9 @@ bool CSelectExpr::Calc(const CmdPSF* psf)
 
     if (m_prefix.isNotEmpty()) {
         if (m_prefix.isOneOfNoCase(CmdString("byres "), CmdString(".byres."))) {
-            psf->doSelectExtResidue(m_flags);
+            psf->doSelectExtResidue(m_flags.get());
         } else if (m_prefix.isOneOfNoCase(CmdString("byseg "), CmdString(".byseg."))) {
-            psf->doSelectExtSegment(m_flags);
+            psf->doSelectExtSegment(m_flags.get());
         } else {
             for (int k = 0; k < n; k++) m_flags[k] = m_flags[k] ? 0 : 1;
         }

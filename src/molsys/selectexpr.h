@@ -21,6 +21,7 @@
 #ifndef TAVIR_SELECTEXPR_H
 #define TAVIR_SELECTEXPR_H
 
+#include <memory>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -53,10 +54,12 @@ public:
     static bool isOperators(const CmdString& text);
 
     // Evaluates the subtree into this node's flags (one byte per atom of
-    // psf); after success only this node holds flags.
-    bool Calc(const CmdPSF* psf);
+    // psf); after success only this node holds flags.  nesting counts the
+    // selections this one runs inside ("around", "in"), 0 for a selection of
+    // its own; a leaf refuses to nest deeper than 64.
+    bool Calc(const CmdPSF* psf, int nesting = 0);
     // evaluates a leaf's keyword test into its flags
-    bool Evaluate(const CmdPSF* psf);
+    bool Evaluate(const CmdPSF* psf, int nesting = 0);
 
     void WarningErrorExpr(const CmdString& msg, const CmdString& detail) const;
     void WarningErrorExpr(const CmdString& msg) const;
@@ -66,14 +69,14 @@ public:
     void printexpr(int depth) const;
 
     // the flags of the last evaluation; null before it
-    const unsigned char* GetFlags() const { return m_flags; }
+    const unsigned char* GetFlags() const { return m_flags.get(); }
 
     CmdString m_expr;                     // this node's text, trimmed, quotes removed
     CmdString m_prefix;                   // prefix operator as in m_sop; empty for none
     std::vector<CSelectExpr> m_children;  // operands in text order
     std::vector<CmdString> m_operators;   // operator i joins child i and child i+1
     CSelectExpr* m_parent;                // only valid while parsing
-    unsigned char* m_flags;               // one byte per atom; owned
+    std::unique_ptr<unsigned char[]> m_flags;  // one byte per atom
 
     static std::vector<CmdString> m_OP;   // binary operators
     static std::vector<CmdString> m_sop;  // prefix operators
@@ -82,7 +85,7 @@ private:
     int nestingDepth() const;
     bool allocFlags(int natoms);
     void copyFrom(const CSelectExpr& o);
-    bool evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString>& words);
+    bool evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString>& words, int nesting);
 };
 
 #endif

@@ -22,17 +22,10 @@
 namespace {
 
 // Nested selections ("around", the "in" clause) run a selection of their own
-// inside a leaf; this bounds how deep such selections may nest.
+// inside a leaf; this bounds how deep such selections may nest.  The depth
+// travels with the call, so selections evaluated at the same time never
+// share it.
 const int kMaxNestedSelections = 64;
-int s_nestedSelections = 0;
-
-class NestedGuard
-{
-public:
-    NestedGuard() { s_nestedSelections++; }
-    ~NestedGuard() { s_nestedSelections--; }
-    bool tooDeep() const { return s_nestedSelections > kMaxNestedSelections; }
-};
 
 struct IntRange {
     int lo, hi;
@@ -134,18 +127,18 @@ double realField(const CmdPSF_Atom& a, RealField f)
 
 }  // namespace
 
-bool CSelectExpr::Evaluate(const CmdPSF* psf)
+bool CSelectExpr::Evaluate(const CmdPSF* psf, int nesting)
 {
     if (!psf) return false;
     const int n = psf->GetAtomCount();
     if (!m_flags && !allocFlags(n)) return false;
-    if (n > 0) memset(m_flags, 0, (size_t)n);
+    if (n > 0) memset(m_flags.get(), 0, (size_t)n);
     CmdString text(m_expr);
     text.trim();
 
     // tests of the whole text
     if (text.isSameNoCase("all")) {
-        if (n > 0) memset(m_flags, 1, (size_t)n);
+        if (n > 0) memset(m_flags.get(), 1, (size_t)n);
         return true;
     }
     if (text.isSameNoCase("none")) return true;
@@ -180,10 +173,10 @@ bool CSelectExpr::Evaluate(const CmdPSF* psf)
         WarningErrorExpr(CmdString("No enough arguments in keyword: "), words.empty() ? text : words[0]);
         return false;
     }
-    return evaluateKeyword(psf, words);
+    return evaluateKeyword(psf, words, nesting);
 }
 
-bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString>& words)
+bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString>& words, int nesting)
 {
     const int n = psf->GetAtomCount();
     const CmdString& key = words[0];
@@ -228,7 +221,7 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
             which = k;
         }
         if (!byRes && found != 1) {
-            if (which >= 0) memset(m_flags, 0, (size_t)n);
+            if (which >= 0) memset(m_flags.get(), 0, (size_t)n);
             WarningErrorExpr(CmdString("Wrong Atom expression"));
             return false;
         }
@@ -263,12 +256,11 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
                 return false;
             }
             lastRange = w - 3;
-            NestedGuard guard;
-            if (guard.tooDeep()) {
+            if (nesting + 1 > kMaxNestedSelections) {
                 WarningErrorExpr(CmdString("selections nested too deeply in keyword: "), key);
                 return false;
             }
-            if (!cand.Set(words[(size_t)(w - 1)], psf)) return false;
+            if (!cand.Set(words[(size_t)(w - 1)], psf, nesting + 1)) return false;
         } else {
             cand.SetAll(psf);
         }
@@ -424,14 +416,11 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
         inner += words[(size_t)i];
     }
     std::vector<int> group;
-    {
-        NestedGuard guard;
-        if (guard.tooDeep()) {
-            WarningErrorExpr(CmdString("selections nested too deeply in keyword: "), key);
-            return false;
-        }
-        if (!psf->doSelect(inner, &group)) return false;
+    if (nesting + 1 > kMaxNestedSelections) {
+        WarningErrorExpr(CmdString("selections nested too deeply in keyword: "), key);
+        return false;
     }
+    if (!psf->doSelect(inner, &group, nesting + 1)) return false;
     if (n == 0) return true;
     std::unique_ptr<bool[]> near(new (std::nothrow) bool[(size_t)n]);
     if (!near) {

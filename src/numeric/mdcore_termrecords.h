@@ -99,7 +99,7 @@ struct tmdcore_type_impr_ {
 // t^p u^q, t and u being the local coordinates (0..1, in grid steps) along
 // the first and the second dihedral.  Only cells 0 .. n*n-1 are meaningful.
 struct tmdcore_type_cmap_ {
-    int n;                                 // grid points per axis
+    int n;                                  // grid points per axis
     double coef[TAVIR_CMAP_MAXCELLS * 16];  // kcal/mol
 };
 

@@ -5,244 +5,257 @@
 #include "numeric/mdcrystalunit.h"
 
 namespace {
-inline bool Finite3(double x, double y, double z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+inline bool Finite3(double x, double y, double z)
+{
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
 // Far away points of the general cell are first brought near it through
 // their fractional coordinates, so that the image steps that follow are few.
 const double kFarFrac = 2.0;
 }  // namespace
 
-void CmdCrystalUnit::ReportNonFinite(const char* what, int index, double x, double y, double z) {
-  if (index >= 0)
-    CsysUtility::logpfs("** %s %d at (%g, %g, %g) is not a finite position: not wrapped into the periodic cell\n", what,
-                        index, x, y, z);
-  else
-    CsysUtility::logpfs("** %s at (%g, %g, %g) is not a finite position: not wrapped into the periodic cell\n", what, x,
-                        y, z);
+void CmdCrystalUnit::ReportNonFinite(const char* what, int index, double x, double y, double z)
+{
+    if (index >= 0)
+        CsysUtility::logpfs("** %s %d at (%g, %g, %g) is not a finite position: not wrapped into the periodic cell\n",
+                            what, index, x, y, z);
+    else
+        CsysUtility::logpfs("** %s at (%g, %g, %g) is not a finite position: not wrapped into the periodic cell\n",
+                            what, x, y, z);
 }
 
 // Only for magnitudes so large that adding whole lengths loses the interval.
-double CmdCrystalUnit::FarWrap(double v, double lo, double L) {
-  double r = std::fmod(v - lo, L);
-  if (r < 0.0) r += L;
-  double nv = lo + r;
-  if (nv > lo + L) nv = lo + L;
-  if (nv < lo) nv = lo;
-  return nv;
+double CmdCrystalUnit::FarWrap(double v, double lo, double L)
+{
+    double r = std::fmod(v - lo, L);
+    if (r < 0.0) r += L;
+    double nv = lo + r;
+    if (nv > lo + L) nv = lo + L;
+    if (nv < lo) nv = lo;
+    return nv;
 }
 
 // ---- single point ---------------------------------------------------------
-bool CmdCrystalUnit::Image2CellGeneral(CmdXYZCoord* p) const {
-  if (!IsValid()) return false;
-  if (!Finite3(p->x, p->y, p->z)) {
-    ReportNonFinite("point", -1, p->x, p->y, p->z);
-    return false;
-  }
-  double d[3] = {p->x - m_center[0], p->y - m_center[1], p->z - m_center[2]};
-  bool moved = false;
-  double s[3];
-  O2F(d, s);
-  if (std::fabs(s[0]) > kFarFrac || std::fabs(s[1]) > kFarFrac || std::fabs(s[2]) > kFarFrac) {
-    const double n[3] = {std::round(s[0]), std::round(s[1]), std::round(s[2])};
-    double t[3];
-    F2O(n, t);
-    for (int k = 0; k < 3; k++) d[k] -= t[k];
-    moved = true;
-  }
-  // each step strictly shortens d, so the steps end; the bound is a guard
-  for (int step = 0; step < 1000; step++) {
-    const int j = FirstBetterImageFor(d);
-    if (j < 0) break;
-    for (int k = 0; k < 3; k++) d[k] += m_imgtrans[j][k];
-    moved = true;
-  }
-  if (moved) {
-    p->x = m_center[0] + d[0];
-    p->y = m_center[1] + d[1];
-    p->z = m_center[2] + d[2];
-  }
-  return moved;
+bool CmdCrystalUnit::Image2CellGeneral(CmdXYZCoord* p) const
+{
+    if (!IsValid()) return false;
+    if (!Finite3(p->x, p->y, p->z)) {
+        ReportNonFinite("point", -1, p->x, p->y, p->z);
+        return false;
+    }
+    double d[3] = {p->x - m_center[0], p->y - m_center[1], p->z - m_center[2]};
+    bool moved = false;
+    double s[3];
+    O2F(d, s);
+    if (std::fabs(s[0]) > kFarFrac || std::fabs(s[1]) > kFarFrac || std::fabs(s[2]) > kFarFrac) {
+        const double n[3] = {std::round(s[0]), std::round(s[1]), std::round(s[2])};
+        double t[3];
+        F2O(n, t);
+        for (int k = 0; k < 3; k++) d[k] -= t[k];
+        moved = true;
+    }
+    // each step strictly shortens d, so the steps end; the bound is a guard
+    for (int step = 0; step < 1000; step++) {
+        const int j = FirstBetterImageFor(d);
+        if (j < 0) break;
+        for (int k = 0; k < 3; k++) d[k] += m_imgtrans[j][k];
+        moved = true;
+    }
+    if (moved) {
+        p->x = m_center[0] + d[0];
+        p->y = m_center[1] + d[1];
+        p->z = m_center[2] + d[2];
+    }
+    return moved;
 }
 
 // ---- arrays of points -------------------------------------------------------
-int CmdCrystalUnit::Image2CellRect(int n, double* xyz) const {
-  if (!IsValid()) return 0;
-  int count = 0;
-  int firstbad = -1;
-  for (int i = 0; i < n; i++) {
-    double* r = xyz + 3 * (long)i;
-    if (!Finite3(r[0], r[1], r[2])) {
-      if (firstbad < 0) {
-        firstbad = i;
-        ReportNonFinite("point", i, r[0], r[1], r[2]);
-      }
-      continue;
+int CmdCrystalUnit::Image2CellRect(int n, double* xyz) const
+{
+    if (!IsValid()) return 0;
+    int count = 0;
+    int firstbad = -1;
+    for (int i = 0; i < n; i++) {
+        double* r = xyz + 3 * (long)i;
+        if (!Finite3(r[0], r[1], r[2])) {
+            if (firstbad < 0) {
+                firstbad = i;
+                ReportNonFinite("point", i, r[0], r[1], r[2]);
+            }
+            continue;
+        }
+        bool moved = false;
+        for (int k = 0; k < 3; k++)
+            if (WrapAxis(r[k], m_center[k], m_xcell[k]) != 0.0) moved = true;
+        if (moved) count++;
     }
-    bool moved = false;
-    for (int k = 0; k < 3; k++)
-      if (WrapAxis(r[k], m_center[k], m_xcell[k]) != 0.0) moved = true;
-    if (moved) count++;
-  }
-  return firstbad >= 0 ? -1 : count;
+    return firstbad >= 0 ? -1 : count;
 }
 
-int CmdCrystalUnit::Image2CellGeneral(int n, double* xyz) const {
-  if (!IsValid()) return 0;
-  int count = 0;
-  int firstbad = -1;
-  for (int i = 0; i < n; i++) {
-    double* r = xyz + 3 * (long)i;
-    if (!Finite3(r[0], r[1], r[2])) {
-      if (firstbad < 0) {
-        firstbad = i;
-        ReportNonFinite("point", i, r[0], r[1], r[2]);
-      }
-      continue;
+int CmdCrystalUnit::Image2CellGeneral(int n, double* xyz) const
+{
+    if (!IsValid()) return 0;
+    int count = 0;
+    int firstbad = -1;
+    for (int i = 0; i < n; i++) {
+        double* r = xyz + 3 * (long)i;
+        if (!Finite3(r[0], r[1], r[2])) {
+            if (firstbad < 0) {
+                firstbad = i;
+                ReportNonFinite("point", i, r[0], r[1], r[2]);
+            }
+            continue;
+        }
+        const double d[3] = {r[0] - m_center[0], r[1] - m_center[1], r[2] - m_center[2]};
+        const int j = FirstBetterImageFor(d);
+        if (j < 0) continue;
+        for (int k = 0; k < 3; k++) r[k] += m_imgtrans[j][k];
+        count++;
     }
-    const double d[3] = {r[0] - m_center[0], r[1] - m_center[1], r[2] - m_center[2]};
-    const int j = FirstBetterImageFor(d);
-    if (j < 0) continue;
-    for (int k = 0; k < 3; k++) r[k] += m_imgtrans[j][k];
-    count++;
-  }
-  return firstbad >= 0 ? -1 : count;
+    return firstbad >= 0 ? -1 : count;
 }
 
 // ---- engine groups ----------------------------------------------------------
 namespace {
 // Mass-weighted centre when the masses are given and add up to at least
 // 1e-10, else the centre of the bounding box. False when not finite.
-bool GroupCentre(const tmdcore_atomgroup_& g, const double* xyz, const double* masses, const int* map, double* c) {
-  double mt = 0.0;
-  double s[3] = {0.0, 0.0, 0.0};
-  if (masses) {
-    for (int m = 0; m < g.count; m++) {
-      const long a = map ? map[g.atoms[m]] : g.atoms[m];
-      const double w = masses[a];
-      mt += w;
-      for (int k = 0; k < 3; k++) s[k] += w * xyz[3 * a + k];
+bool GroupCentre(const tmdcore_atomgroup_& g, const double* xyz, const double* masses, const int* map, double* c)
+{
+    double mt = 0.0;
+    double s[3] = {0.0, 0.0, 0.0};
+    if (masses) {
+        for (int m = 0; m < g.count; m++) {
+            const long a = map ? map[g.atoms[m]] : g.atoms[m];
+            const double w = masses[a];
+            mt += w;
+            for (int k = 0; k < 3; k++) s[k] += w * xyz[3 * a + k];
+        }
     }
-  }
-  if (masses && mt >= 1e-10) {
-    for (int k = 0; k < 3; k++) c[k] = s[k] / mt;
-  } else {
-    double lo[3], hi[3];
-    for (int m = 0; m < g.count; m++) {
-      const long a = map ? map[g.atoms[m]] : g.atoms[m];
-      for (int k = 0; k < 3; k++) {
-        const double v = xyz[3 * a + k];
-        if (m == 0 || v < lo[k]) lo[k] = v;
-        if (m == 0 || v > hi[k]) hi[k] = v;
-      }
+    if (masses && mt >= 1e-10) {
+        for (int k = 0; k < 3; k++) c[k] = s[k] / mt;
+    } else {
+        double lo[3], hi[3];
+        for (int m = 0; m < g.count; m++) {
+            const long a = map ? map[g.atoms[m]] : g.atoms[m];
+            for (int k = 0; k < 3; k++) {
+                const double v = xyz[3 * a + k];
+                if (m == 0 || v < lo[k]) lo[k] = v;
+                if (m == 0 || v > hi[k]) hi[k] = v;
+            }
+        }
+        for (int k = 0; k < 3; k++) c[k] = 0.5 * (lo[k] + hi[k]);
     }
-    for (int k = 0; k < 3; k++) c[k] = 0.5 * (lo[k] + hi[k]);
-  }
-  return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+    return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
 }
 }  // namespace
 
 int CmdCrystalUnit::Image2CellRect(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
-                                   const int* map) const {
-  if (!IsValid()) return 0;
-  int count = 0;
-  bool bad = false;
-  for (int ig = 0; ig < ngroups; ig++) {
-    const tmdcore_atomgroup_& g = groups[ig];
-    if (g.count <= 0) continue;
-    double c[3];
-    if (!GroupCentre(g, xyz, masses, map, c)) {
-      if (!bad) ReportNonFinite("centre of group", ig, c[0], c[1], c[2]);
-      bad = true;
-      continue;
+                                   const int* map) const
+{
+    if (!IsValid()) return 0;
+    int count = 0;
+    bool bad = false;
+    for (int ig = 0; ig < ngroups; ig++) {
+        const tmdcore_atomgroup_& g = groups[ig];
+        if (g.count <= 0) continue;
+        double c[3];
+        if (!GroupCentre(g, xyz, masses, map, c)) {
+            if (!bad) ReportNonFinite("centre of group", ig, c[0], c[1], c[2]);
+            bad = true;
+            continue;
+        }
+        double shift[3];
+        bool moved = false;
+        for (int k = 0; k < 3; k++) {
+            shift[k] = WrapAxis(c[k], m_center[k], m_xcell[k]);
+            if (shift[k] != 0.0) moved = true;
+        }
+        if (!moved) continue;
+        for (int m = 0; m < g.count; m++) {
+            const long a = map ? map[g.atoms[m]] : g.atoms[m];
+            for (int k = 0; k < 3; k++)
+                if (shift[k] != 0.0) xyz[3 * a + k] += shift[k];
+        }
+        count++;
     }
-    double shift[3];
-    bool moved = false;
-    for (int k = 0; k < 3; k++) {
-      shift[k] = WrapAxis(c[k], m_center[k], m_xcell[k]);
-      if (shift[k] != 0.0) moved = true;
-    }
-    if (!moved) continue;
-    for (int m = 0; m < g.count; m++) {
-      const long a = map ? map[g.atoms[m]] : g.atoms[m];
-      for (int k = 0; k < 3; k++)
-        if (shift[k] != 0.0) xyz[3 * a + k] += shift[k];
-    }
-    count++;
-  }
-  return bad ? -1 : count;
+    return bad ? -1 : count;
 }
 
-int CmdCrystalUnit::Image2CellGeneral(int ngroups, const tmdcore_atomgroup_* groups, double* xyz,
-                                      const double* masses, const int* map) const {
-  if (!IsValid()) return 0;
-  int count = 0;
-  bool bad = false;
-  for (int ig = 0; ig < ngroups; ig++) {
-    const tmdcore_atomgroup_& g = groups[ig];
-    if (g.count <= 0) continue;
-    double c[3];
-    if (!GroupCentre(g, xyz, masses, map, c)) {
-      if (!bad) ReportNonFinite("centre of group", ig, c[0], c[1], c[2]);
-      bad = true;
-      continue;
+int CmdCrystalUnit::Image2CellGeneral(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
+                                      const int* map) const
+{
+    if (!IsValid()) return 0;
+    int count = 0;
+    bool bad = false;
+    for (int ig = 0; ig < ngroups; ig++) {
+        const tmdcore_atomgroup_& g = groups[ig];
+        if (g.count <= 0) continue;
+        double c[3];
+        if (!GroupCentre(g, xyz, masses, map, c)) {
+            if (!bad) ReportNonFinite("centre of group", ig, c[0], c[1], c[2]);
+            bad = true;
+            continue;
+        }
+        const double d[3] = {c[0] - m_center[0], c[1] - m_center[1], c[2] - m_center[2]};
+        const int j = BestImageFor(d);
+        if (j < 0) continue;
+        for (int m = 0; m < g.count; m++) {
+            const long a = map ? map[g.atoms[m]] : g.atoms[m];
+            for (int k = 0; k < 3; k++) xyz[3 * a + k] += m_imgtrans[j][k];
+        }
+        count += g.count;
     }
-    const double d[3] = {c[0] - m_center[0], c[1] - m_center[1], c[2] - m_center[2]};
-    const int j = BestImageFor(d);
-    if (j < 0) continue;
-    for (int m = 0; m < g.count; m++) {
-      const long a = map ? map[g.atoms[m]] : g.atoms[m];
-      for (int k = 0; k < 3; k++) xyz[3 * a + k] += m_imgtrans[j][k];
-    }
-    count += g.count;
-  }
-  return bad ? -1 : count;
+    return bad ? -1 : count;
 }
 
 // ---- outside test -----------------------------------------------------------
-bool CmdCrystalUnit::isPointOutsideBox(const CmdXYZCoord& p) const {
-  const double r[3] = {p.x, p.y, p.z};
-  if (IsRectangularBox()) {
-    for (int k = 0; k < 3; k++) {
-      const double h = 0.5 * m_xcell[k];
-      if (!(r[k] >= m_center[k] - h && r[k] <= m_center[k] + h)) return true;
+bool CmdCrystalUnit::isPointOutsideBox(const CmdXYZCoord& p) const
+{
+    const double r[3] = {p.x, p.y, p.z};
+    if (IsRectangularBox()) {
+        for (int k = 0; k < 3; k++) {
+            const double h = 0.5 * m_xcell[k];
+            if (!(r[k] >= m_center[k] - h && r[k] <= m_center[k] + h)) return true;
+        }
+        return false;
     }
-    return false;
-  }
-  const double d[3] = {r[0] - m_center[0], r[1] - m_center[1], r[2] - m_center[2]};
-  return FirstBetterImageFor(d) >= 0;
+    const double d[3] = {r[0] - m_center[0], r[1] - m_center[1], r[2] - m_center[2]};
+    return FirstBetterImageFor(d) >= 0;
 }
 
 // ---- shifts by whole cell vectors from the origin ----------------------------
-bool CmdCrystalUnit::Imagetounit(double* r) const {
-  if (!IsValid()) return false;
-  if (!Finite3(r[0], r[1], r[2])) {
-    ReportNonFinite("point", -1, r[0], r[1], r[2]);
-    return false;
-  }
-  auto unit = [](double v, double L) {
-    double nv = v - std::floor(v / L) * L;
-    if (nv >= L || nv < 0.0) nv = 0.0;  // rounding at the ends of [0, L)
-    return nv;
-  };
-  bool moved = false;
-  if (IsRectangularBox()) {
+bool CmdCrystalUnit::Imagetounit(double* r) const
+{
+    if (!IsValid()) return false;
+    if (!Finite3(r[0], r[1], r[2])) {
+        ReportNonFinite("point", -1, r[0], r[1], r[2]);
+        return false;
+    }
+    auto unit = [](double v, double L) {
+        double nv = v - std::floor(v / L) * L;
+        if (nv >= L || nv < 0.0) nv = 0.0;  // rounding at the ends of [0, L)
+        return nv;
+    };
+    bool moved = false;
+    if (IsRectangularBox()) {
+        for (int k = 0; k < 3; k++) {
+            const double nv = unit(r[k], m_xcell[k]);
+            if (nv != r[k]) {
+                r[k] = nv;
+                moved = true;
+            }
+        }
+        return moved;
+    }
+    double s[3];
+    Orth2Frac(r, s);
     for (int k = 0; k < 3; k++) {
-      const double nv = unit(r[k], m_xcell[k]);
-      if (nv != r[k]) {
-        r[k] = nv;
-        moved = true;
-      }
+        const double ns = unit(s[k], 1.0);
+        if (ns != s[k]) {
+            s[k] = ns;
+            moved = true;
+        }
     }
+    if (moved) Frac2Orth(s, r);
     return moved;
-  }
-  double s[3];
-  Orth2Frac(r, s);
-  for (int k = 0; k < 3; k++) {
-    const double ns = unit(s[k], 1.0);
-    if (ns != s[k]) {
-      s[k] = ns;
-      moved = true;
-    }
-  }
-  if (moved) Frac2Orth(s, r);
-  return moved;
 }

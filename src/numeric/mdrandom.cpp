@@ -19,16 +19,25 @@ const int32_t kMinStdDefaultSeed = 314159;
 const long kQ[4] = {46693, 10339, 15499, 43218};
 const long kR[4] = {25884, 870, 3979, 24121};
 
-bool badstream(int g) { return g < 0 || g > CmdRandomMach::MAXGEN; }
-} // namespace
+bool badstream(int g)
+{
+    return g < 0 || g > CmdRandomMach::MAXGEN;
+}
+}  // namespace
 
 // The program-wide generator of the script level and its two services live
 // with the generator, so that the system utilities need nothing above them.
 CmdRandomMach CsysUtility::m_randmac;
 
-double CsysUtility::GetRandInRange(double a, double b) { return a + (b - a) * m_randmac.GenRanNum(0); }
+double CsysUtility::GetRandInRange(double a, double b)
+{
+    return a + (b - a) * m_randmac.GenRanNum(0);
+}
 
-void CsysUtility::SetRandSeed(int seed) { m_randmac.SetSeed(seed); }
+void CsysUtility::SetRandSeed(int seed)
+{
+    m_randmac.SetSeed(seed);
+}
 
 CmdRandomMach::CmdRandomMach() : m_bminstd(true), m_seed(kMinStdDefaultSeed)
 {
@@ -49,7 +58,10 @@ void CmdRandomMach::_setJumps(long v, long w)
     }
 }
 
-void CmdRandomMach::_setDefaultSeeds() { SetInitialSeed(kDefaultSeeds); }
+void CmdRandomMach::_setDefaultSeeds()
+{
+    SetInitialSeed(kDefaultSeeds);
+}
 
 void CmdRandomMach::InitDefault()
 {
@@ -72,7 +84,10 @@ void CmdRandomMach::SetInitialSeed(const long s[NCOMP])
     }
 }
 
-void CmdRandomMach::Init(int seed) { SetSeed(seed); }
+void CmdRandomMach::Init(int seed)
+{
+    SetSeed(seed);
+}
 
 void CmdRandomMach::SetSeed(int seed)
 {
@@ -101,8 +116,10 @@ void CmdRandomMach::InitGenerator(int g, SeedType where)
         return;
     }
     for (int j = 0; j < NCOMP; j++) {
-        if (where == InitialSeed) m_Lg[j][g] = m_Ig[j][g];
-        else if (where == NewSeed) m_Lg[j][g] = MultModM(m_aw[j], m_Lg[j][g], m_m[j]);
+        if (where == InitialSeed)
+            m_Lg[j][g] = m_Ig[j][g];
+        else if (where == NewSeed)
+            m_Lg[j][g] = MultModM(m_aw[j], m_Lg[j][g], m_m[j]);
         m_Cg[j][g] = m_Lg[j][g];
     }
 }
@@ -200,8 +217,7 @@ bool CmdRandomMach::LoadState(FILE* fp, bool swap)
     int nstreams = 0;
     if (!CsysUtility::fread(&nstreams, 1, fp, swap, "iseed")) return false;
     if (nstreams > NSTREAMS) {
-        CsysUtility::logpfs("** bad random generator state: %d streams, at most %d\n", nstreams,
-                            (int)NSTREAMS);
+        CsysUtility::logpfs("** bad random generator state: %d streams, at most %d\n", nstreams, (int)NSTREAMS);
         return false;
     }
     for (int g = 0; g < nstreams; g++) {

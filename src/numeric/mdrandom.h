@@ -13,8 +13,8 @@ public:
     // How InitGenerator chooses the start of a stream's next segment.
     enum SeedType { InitialSeed = 0, LastSeed = 1, NewSeed = 2 };
 
-    static const int32_t m_a[NCOMP];   // multipliers a_j
-    static const int32_t m_m[NCOMP];   // moduli m_j
+    static const int32_t m_a[NCOMP];  // multipliers a_j
+    static const int32_t m_m[NCOMP];  // moduli m_j
 
     // true: GenRanNum uses the minimal standard generator; false: the
     // combined generator with streams.
@@ -44,12 +44,12 @@ public:
     bool LoadState(FILE* fp, bool swap);
 
 private:
-    long m_aw[NCOMP];               // a_j^(2^w) mod m_j: one segment ahead
-    long m_avw[NCOMP];              // a_j^(2^(v+w)) mod m_j: one stream ahead
-    long m_Ig[NCOMP][NSTREAMS];     // first state of each stream
-    long m_Lg[NCOMP][NSTREAMS];     // start of each stream's current segment
-    long m_Cg[NCOMP][NSTREAMS];     // current state of each stream
-    int32_t m_seed;                 // state of the minimal standard generator
+    long m_aw[NCOMP];            // a_j^(2^w) mod m_j: one segment ahead
+    long m_avw[NCOMP];           // a_j^(2^(v+w)) mod m_j: one stream ahead
+    long m_Ig[NCOMP][NSTREAMS];  // first state of each stream
+    long m_Lg[NCOMP][NSTREAMS];  // start of each stream's current segment
+    long m_Cg[NCOMP][NSTREAMS];  // current state of each stream
+    int32_t m_seed;              // state of the minimal standard generator
 
     void _setJumps(long v, long w);
     void _setDefaultSeeds();

@@ -44,7 +44,7 @@ size_t nameEnd(const std::string& s, size_t pos)
 
 }  // namespace
 
-bool CmdString::doglobalvalreplacement(bool verbose)
+bool CmdString::doglobalvalreplacement(const CmdStringVarList& vars, bool verbose)
 {
     std::string s(c_str());
     if (s.size() < 2) return true;
@@ -86,7 +86,7 @@ bool CmdString::doglobalvalreplacement(bool verbose)
         }
 
         CmdString value;
-        if (!g_varl.GetValue(CmdString(name.c_str()), &value)) {
+        if (!vars.GetValue(CmdString(name.c_str()), &value)) {
             Set(s.c_str());
             CsysUtility::errorp("** %s is not defined yet in expr: %s\n", name.c_str(), entry.c_str());
             return false;

@@ -1,6 +1,7 @@
 // Script variables and the parsing of one assignment text.
 #include "script/mdstringvarlist.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -11,8 +12,6 @@
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 #include "script/miscmathexpr.h"
-
-CmdStringVarList g_varl;
 
 namespace {
 
@@ -29,6 +28,37 @@ int readIndex(const char* s)
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
     return (int)v;
+}
+
+// An array index of an assignment: the whole (trimmed) text is one integer
+// that fits; false for 1.5, 1e10, 3x or an empty index.
+bool readWholeIndex(const CmdString& text, int* idx)
+{
+    const char* s = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(s, &end, 10);
+    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    while (*end == ' ' || *end == '\t') end++;
+    if (*end != 0) return false;
+    *idx = (int)v;
+    return true;
+}
+
+// A value is tried as arithmetic only when it can begin one: a digit, a
+// sign, an opening bracket, a "." before a digit, or a function of the
+// arithmetic.  Anything else (../path, a word) is a text, and trying it as
+// arithmetic would only print a misleading error.
+bool mayBeArithmetic(const CmdString& v)
+{
+    const char* s = v.c_str();
+    const char c = s[0];
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '(' || c == '~') return true;
+    if (c == '.') return s[1] >= '0' && s[1] <= '9';
+    if (CmiscMathExpr::m_sop.empty()) CmiscMathExpr::InitStaticMembers();
+    for (const CmdString& f : CmiscMathExpr::m_sop)
+        if (f.len() > 1 && v.isHeadNoCase(f) && s[f.len()] == '(') return true;
+    return false;
 }
 
 // The number a text begins with, as "%lf" reads it; false when it reads none.
@@ -146,7 +176,11 @@ bool CmdStringVar::Set(CmdString text)
         }
         CmdString inside = nm.mid((unsigned long)open + 1, (unsigned long)(nm.len() - open - 2));
         inside.trim();
-        idx = readIndex(inside.c_str());
+        if (!readWholeIndex(inside, &idx)) {
+            CsysUtility::logpfs("** array index \"%s\" of %s is not a whole number in range\n", inside.c_str(),
+                                nm.left((unsigned long)open).c_str());
+            return false;
+        }
         nm = nm.left((unsigned long)open);
         nm.trim();
     }
@@ -176,7 +210,7 @@ bool CmdStringVar::Set(CmdString text)
         return true;
     }
     CmiscMathExpr expr;
-    if (expr.SetExpr(v, nullptr) && expr.Calc())
+    if (mayBeArithmetic(v) && expr.SetExpr(v, nullptr) && expr.Calc())
         SetValue(expr.value, idx);
     else
         SetValue(v, idx);

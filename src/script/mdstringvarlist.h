@@ -89,7 +89,4 @@ private:
     std::vector<CmdStringVar> m_vars;
 };
 
-// The script variables of this process.
-extern CmdStringVarList g_varl;
-
 #endif

@@ -130,26 +130,26 @@ bool CmiscBoolExpr::SetExpr(CmdString text, CmiscBoolExpr* par)
     return true;
 }
 
-bool CmiscBoolExpr::Calc()
+bool CmiscBoolExpr::Calc(const CmdStringVarList& vars)
 {
     if (!children.empty()) {
-        if (!children[0].Calc()) return false;
+        if (!children[0].Calc(vars)) return false;
         result = children[0].result;
         for (size_t i = 0; i < ops.size(); i++) {
             if (i + 1 >= children.size()) return false;   // a build that stopped part-way
             CmiscBoolExpr& right = children[i + 1];
             if (ops[i] == "&&" || ops[i] == ".and.") {
                 // the right side is always calculated
-                if (!right.Calc()) return false;
+                if (!right.Calc(vars)) return false;
                 result = result && right.result;
             } else if (!result) {
-                if (!right.Calc()) return false;
+                if (!right.Calc(vars)) return false;
                 result = right.result;
             }
         }
     } else {
-        if (!orgExpr.doglobalvalreplacement(true)) return false;
-        if (!Evaluate()) return false;
+        if (!orgExpr.doglobalvalreplacement(vars, true)) return false;
+        if (!Evaluate(vars)) return false;
     }
     if (selfOp.isNotEmpty()) {
         if (children.size() == 1) result = children[0].result;
@@ -202,7 +202,7 @@ bool CmiscBoolExpr::compareTexts(int op, CmdString a, CmdString b)
     return true;
 }
 
-bool CmiscBoolExpr::Evaluate()
+bool CmiscBoolExpr::Evaluate(const CmdStringVarList& vars)
 {
     std::vector<CmdString> parts;
     for (const Comparison& cmp : kComparisons) {
@@ -227,7 +227,7 @@ bool CmiscBoolExpr::Evaluate()
         switch (t.kind) {
         case kFile: result = CsysUtility::IsFileExist(orgExpr.c_str()); break;
         case kDir: result = CsysUtility::IsDirExist(orgExpr.c_str()); break;
-        case kVar: result = g_varl.IsVar(orgExpr); break;
+        case kVar: result = vars.IsVar(orgExpr); break;
         case kEmpty: result = orgExpr.isEmpty(); break;
         case kOs: break;   // accepted; the value stays as it was
         }

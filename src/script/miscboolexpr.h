@@ -15,6 +15,8 @@
 
 #include "base/mdstring.h"
 
+class CmdStringVarList;
+
 class CmiscBoolExpr
 {
 public:
@@ -30,10 +32,11 @@ public:
     bool SetExpr(CmdString text, CmiscBoolExpr* par);
     bool AddChild(CmdString text);
     // Calculates this node; on success the value is in result. A comparison
-    // leaf has its variables substituted into orgExpr when calculated.
-    bool Calc();
+    // leaf has the variables of vars substituted into orgExpr when
+    // calculated; the "var" test looks in vars.
+    bool Calc(const CmdStringVarList& vars);
     // Calculates a leaf (comparison or test).
-    bool Evaluate();
+    bool Evaluate(const CmdStringVarList& vars);
     // Whether orgExpr splits into exactly two parts at the comparison op.
     bool EvaluateTest(CmdString op);
     static bool isOperators1(CmdString s);

@@ -36,6 +36,7 @@
 #define TAVIR_MDTRJIO_H
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,60 @@
 class CmdCrystalUnit;
 class CmdCtrlPara;
 class CmdPSF;
+class CmdPSF_AtomGroup;
+class CmdReactCoord;
+class CmdTrjResult;
+
+// The time window of the trajectory analyses, ps: a negative start or end
+// sets no limit, a stride below 1e-5 takes every frame (IsFrameInWindow).
+struct tmdtrj_window_ {
+    double timestart = -1.0;
+    double timeend = -1.0;
+    double timestride = -1.0;
+};
+
+// One frame of the own format as the frame walk hands it to an analysis.
+struct tmdtrj_frame_ {
+    const float* values = nullptr;  // the frame as stored: 3n coordinates, a b c alpha beta gamma,
+                                    // step, time, four marks, the int32 2 (3n + 13 words)
+    int natoms = 0;
+    float time = 0.0f;              // ps
+    long step = 0;                  // the step word truncated toward zero
+    int ifile = 0;                  // index of its file in the input list
+    long long iframe = 0;           // index of the frame in its file
+};
+
+// Where an analysis loads its frames and what it evaluates there: the
+// engine's arrays, or a working copy of the molecular system's.  Topology
+// atom i sits at x[3 * o2n[i]] with mass[o2n[i]] (o2n null: at i).
+struct tmdtrj_target_ {
+    int natoms = 0;                  // frames of another atom count are skipped
+    double* x = nullptr;             // 3 per atom, Angstrom
+    const double* mass = nullptr;    // amu
+    const int* o2n = nullptr;        // topology index -> index of these arrays
+    CmdCrystalUnit* cell = nullptr;  // takes every frame's cell (may be null)
+    const double* ref1 = nullptr;    // reference sets, indexed like x (may be null)
+    const double* ref2 = nullptr;
+    const char* whose = "the engine";  // names the atom count in messages
+};
+
+// What the frame walk does at its stations; every member may be empty.
+struct tmdtrj_walk_ {
+    enum { GO = 0, NEXTFILE = 1, STOP = 2 };
+    // an input file passed its header check (frames may follow)
+    std::function<void(const CmdString& name, int natoms)> onfile;
+    // a taken frame, read whole: GO, NEXTFILE (the rest of this file is
+    // left) or STOP (no further frame of any file)
+    std::function<int(const tmdtrj_frame_& frame)> onframe;
+    // the walk of a file that passed its header check is over; it is still open
+    std::function<void(const CmdString& name)> onfileend;
+};
+
+// Counts of a frame walk.
+struct tmdtrj_walkcount_ {
+    long long inrange = 0;  // frames within timestart and timeend
+    long long taken = 0;    // frames also on the stride, handed to onframe
+};
 
 class CmdTrjIo {
 public:
@@ -131,6 +186,141 @@ public:
     // Makes m_buf hold at least n values; always true.
     bool AllocBuf(long long n);
 
+    // ------------------------------------------- input report and frame walk
+    // One log line per input file ("Trj file %s \t has %d frames from %g ps
+    // to %g ps"); the frame total, the first file's first time and the last
+    // file's last time (0 when that file gives none) into the outputs that
+    // are not null.  Closes the reader's file first.
+    void ReportTrjInfo(long long* nframes, double* timestart, double* timeend);
+
+    // The frame loop of every trajectory analysis: closes the reader's file,
+    // then opens each input file in list order, checks its header (a file
+    // whose atom count is not natoms is skipped, with a message naming
+    // `whose` count; natoms < 1 takes the first readable file's count) and
+    // walks its frames by their time words; a frame in the window is read
+    // whole and handed to onframe.  A frame holding a value that is not a
+    // finite number is reported and passed over; a short read ends the file.
+    // stop (may be null) is tested before every file and every frame: once
+    // a stop is requested no frame is read, the remaining files still pass
+    // onfile and onfileend.  The cursor values are not changed and the
+    // reader's file is closed at the end.
+    tmdtrj_walkcount_ WalkFrames(const tmdtrj_window_& window, int natoms, const char* whose,
+                                 const CmdCtrlPara* stop, const tmdtrj_walk_& walk);
+    // Loads a frame into a target: its coordinates (frame and target atom
+    // counts are equal) and, when it has one (a, b, c > 0), its cell into a
+    // target cell that is set up (rebuilt and stored).
+    static void LoadFrame(const tmdtrj_frame_& frame, const tmdtrj_target_& target);
+    // a, b, c (Angstrom), alpha, beta, gamma (degrees) into a cell that is
+    // set up, when a, b and c are positive
+    static void ApplyFrameCell(const double* abc, CmdCrystalUnit* cell);
+
+    // ------------------------------------------ analyses (one file each)
+    // Time series (mdtrjcalc.cpp): every taken frame is loaded into target
+    // and each coordinate evaluated there (CmdReactCoord::CalcValue with the
+    // target's arrays and reference sets) gives one line, "%.3f %.8g  #step
+    // %ld" (time, value, step), or with a result count c above 0 the time,
+    // c values "%.8g " and "#step %ld".  Logs "Total %d frames processed";
+    // returns the frames processed.
+    long long TrjCalc(const tmdtrj_window_& window, const tmdtrj_target_& target, std::vector<CmdReactCoord>* rcs,
+                      CmdTrjResult* out, const CmdCtrlPara* stop);
+
+    // Radial distribution function (mdtrjrdf.cpp) of the target groups'
+    // mass centres around the reference groups' (images of the reference
+    // centres included) over the taken frames: pairs with startpos <= r <
+    // cutoff share their weight between the two nearest bin edges; the table
+    // "%g %g" (r, g(r)) of int(cutoff / binsize) rows is normalised to the
+    // sphere of radius cutoff.  Groups hold topology indices.  Without a
+    // pair every row is 0 (with a warning).  Returns the frames processed.
+    long long TrjCalcRg(const tmdtrj_window_& window, const tmdtrj_target_& target,
+                        const std::vector<CmdPSF_AtomGroup>& refgroups, const std::vector<CmdPSF_AtomGroup>& targroups,
+                        double cutoff, double startpos, double binsize, CmdTrjResult* out, const CmdCtrlPara* stop);
+    // The histogram part, for one set of centres: adds every pair of
+    // reference centre (and its images by the cell's translations) and
+    // target centre within [startpos, cutoff) to h (int(cutoff / binsize)
+    // + 1 bins); returns the pairs counted.
+    static long long AddRdfPairs(const double* refc, int nref, const double* tarc, int ntar,
+                                 const CmdCrystalUnit* cell, double cutoff, double startpos, double binsize,
+                                 std::vector<double>* h);
+
+    // Energies (mdtrjene.cpp): every taken frame is loaded into target (the
+    // engine's arrays), energy(step, &potential) evaluates it, "\n##step=
+    // %ld time= %.3f ps Potential: %.8g kcal/mol" is logged and print()
+    // logs the energy table.  A frame whose evaluation fails ends the walk.
+    // Logs "Total %d frames processed"; returns the frames evaluated, -1
+    // after a failed evaluation.
+    long long TrjEne(const tmdtrj_window_& window, const tmdtrj_target_& target,
+                     const std::function<bool(long, double*)>& energy, const std::function<void()>& print,
+                     const CmdCtrlPara* stop);
+
+    // Rewriting (mdtrjout.cpp).  TrjOut copies the taken frames unchanged,
+    // behind the first readable input file's header, into `name`; inputs
+    // of another atom count are skipped.  TrjOutTransCenter loads every
+    // taken frame into target, moves the mass centre of `centre` to the
+    // origin, wraps the image groups whole into the target's cell and
+    // writes the frame through WriteTrjFrame in para's format (own format:
+    // behind the copied header; DCD and the per-frame-header format: a
+    // complete file of their own) when its step is due (para.frqtrj).  Both
+    // log "total %d of %d frames saved to file %s" (frames written, frames
+    // within timestart and timeend) and put the file in place only when
+    // every write succeeded; false (reported) when the output does not open
+    // or a write fails.  Only the process that writes files writes.
+    bool TrjOut(const CmdString& name, const tmdtrj_window_& window, const CmdCtrlPara* stop);
+    bool TrjOutTransCenter(const CmdString& name, const tmdtrj_window_& window, const CmdPSF_AtomGroup& centre,
+                           const std::vector<CmdPSF_AtomGroup>& imggroups, const tmdtrj_target_& target,
+                           int ndegfree, const CmdCtrlPara& para, const CmdCtrlPara* stop);
+    // Moves the group's mass centre to the origin (every atom moves) and
+    // wraps each image group whole into a valid cell; topology indices.
+    static void RecentreFrame(const CmdPSF_AtomGroup& centre, const std::vector<CmdPSF_AtomGroup>& imggroups,
+                              const tmdtrj_target_& target, const int* map);
+
+    // Cluster search (mdtrjcluster.cpp).  In every taken frame loaded into
+    // target: compact clusters of nmember cluster-search groups (mass
+    // centres, with their images by the cell's translations) within radius
+    // (Angstrom) of a seed, taken greedily by the smallest mean square
+    // radius, no group in two clusters of a frame; one log line per cluster
+    // with its rg and the residue numbers (resid[g] for group g) of its
+    // members.  nmember >= 2 and radius > 0 (the command refuses others).
+    // Logs "Total %d frames searched"; returns the frames searched.
+    long long TrjCluserSearch(const tmdtrj_window_& window, const tmdtrj_target_& target,
+                              const std::vector<CmdPSF_AtomGroup>& groups, const std::vector<int>& resid,
+                              double radius, int nmember, const CmdCtrlPara* stop);
+    // the largest number of choices one seed may try by default
+    static const long long kMaxClusterChoices = 2000000;
+    // One frame: points holds (K + 1) G centres (point (t + 1) G + g is
+    // group g moved by image translation t); logs the frame's clusters.
+    // maxchoices: the most choices one seed may try (a seed with more
+    // partners keeps its nearest ones, with a warning).
+    static void SearchCluser(int iframe, double time, int ngroups, int nimagepoints, const double* points,
+                             double radius, int nmember, const std::vector<int>& resid,
+                             long long maxchoices = kMaxClusterChoices);
+    // contact lists of the G real groups: point indices e > j within radius
+    // of point j, in the grid's scan order
+    static void BuildContactListInCluser(std::vector<std::vector<int>>* lists, int ngroups, int npoints,
+                                         const double* points, double radius);
+    // The most compact cluster of nmember points that holds candidates[0]
+    // (every choice of nmember - 1 of the others is tried); its mean square
+    // radius into *msr.
+    static std::vector<int> FindSmallestCluster(const double* points, const std::vector<int>& candidates,
+                                                int nmember, double* msr);
+    // mean square distance of the n indexed points from their mean (A^2)
+    static double CalcRadiusGyrationS(const int* indices, int n, const double* points);
+
+
+    // Neighbour search (mdtrjnear.cpp).  In every taken frame loaded into
+    // target, for each centre group: the target groups whose mass centre
+    // lies within cutoffd of the centre's (minimum image) are listed
+    // ("%.3f %d %d " time, count within cutoffr, count, then " %d %.2f %d"
+    // residue, distance, image per near target; several centres put the
+    // centre's residue first); a target closer than cutoffa associates
+    // until it leaves cutoffd.  After each file the associations so far are
+    // summarised.  cid/tid: the residue numbers that name centres and
+    // targets.  Logs "Total %d frames processed"; returns the frames.
+    long long TrjSearchNearBatch(const tmdtrj_window_& window, const tmdtrj_target_& target,
+                                 const std::vector<CmdPSF_AtomGroup>& centres, const std::vector<int>& cid,
+                                 const std::vector<CmdPSF_AtomGroup>& targets, const std::vector<int>& tid,
+                                 double cutoffd, double cutoffa, double cutoffr, CmdTrjResult* out,
+                                 const CmdCtrlPara* stop);
+
     // ------------------------------------------------- frame time rules
     // Stored times are float32: a frame time t matches a wanted time within
     // max(1e-5, 2 float32 ulps of t) ps.
@@ -173,7 +363,10 @@ private:
     bool ReadCursorFrame(int natoms, double* x, const int* o2n, CmdCrystalUnit* cell);
     void CloseInput();  // closes m_fp without a report (reading)
     void ResetCursorValues();
+    // natoms < 1: any atom count
     bool OpenForScan(const CmdString& name, int natoms, const char* whose, long long* nframes);
+    bool WalkFile(int ifile, const tmdtrj_window_& window, long long nframes, const CmdCtrlPara* stop,
+                  const tmdtrj_walk_& walk, tmdtrj_walkcount_* count);
     bool ReadFrameValues(long long iframe, const char* name);
 
     FILE* m_fp;                          // open output file, or the current input file; owned

@@ -29,17 +29,17 @@ bool allFinite(const float* v, long long n)
     return true;
 }
 
+}  // namespace
+
 // A frame's cell reaches a cell that has a lattice type to rebuild with;
 // a frame without a cell (a, b or c not positive) leaves it as it is.
-void applyFrameCell(const double* v, CmdCrystalUnit* cell)
+void CmdTrjIo::ApplyFrameCell(const double* v, CmdCrystalUnit* cell)
 {
     if (!cell || !(v[0] > 0.0 && v[1] > 0.0 && v[2] > 0.0) || cell->m_type == -1) return;
     for (int k = 0; k < 6; k++) cell->m_xcell[k] = v[k];
     cell->Build(true);
     cell->StoreABC();
 }
-
-}  // namespace
 
 bool CmdTrjIo::ReadKivelHeader()
 {
@@ -113,7 +113,7 @@ bool CmdTrjIo::OpenForScan(const CmdString& name, int natoms, const char* whose,
         CloseInput();
         return false;
     }
-    if (m_natoms != natoms) {
+    if (natoms > 0 && m_natoms != natoms) {
         CsysUtility::logpfs("** trajectory file %s holds %d atoms, %s %d: the file is skipped\n", name.c_str(),
                             m_natoms, whose, natoms);
         CloseInput();
@@ -180,7 +180,7 @@ bool CmdTrjIo::ReadCursorFrame(int natoms, double* x, const int* o2n, CmdCrystal
         p[2] = f[3LL * i + 2];
     }
     for (int k = 0; k < 6; k++) m_curcell[k] = f[n3 + k];
-    applyFrameCell(m_curcell, cell);
+    ApplyFrameCell(m_curcell, cell);
     m_curstep = stepOf(f[n3 + 6]);
     m_curtime = f[n3 + 7];
     if (++m_iframe >= m_nframes) {

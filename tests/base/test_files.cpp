@@ -319,3 +319,96 @@ TEST(Files, FailedWriteReportsName)
     fclose(fp);
     EXPECT_EQ(log.text(), "** failed on writing natom\n");
 }
+
+// ------------------------------------------------ special files, whole files
+
+// Only a regular file is moved aside: a device is written where it is, with
+// the backup flag on, by the stream opener and by the whole-file writer,
+// and stays a device.
+TEST(Files, DevicesAreWrittenInPlaceNeverMoved)
+{
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    ASSERT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(CsysUtility::IsSpecialFile("/dev/null"));
+    EXPECT_FALSE(CsysUtility::IsSpecialFile("/tmp"));
+    EXPECT_FALSE(CsysUtility::BackupFile("/dev/null"));
+
+    FILE* fp = CsysUtility::opentxtfileforwrite("/dev/null", true);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_GT(fprintf(fp, "x\n"), 0);
+    EXPECT_EQ(fclose(fp), 0);
+    CsysOutFile out;
+    ASSERT_TRUE(out.Open("/dev/null", true));
+    EXPECT_GT(fprintf(out.fp(), "y\n"), 0);
+    EXPECT_TRUE(out.Commit());
+
+    if (access("/dev/full", W_OK) == 0) {
+        LogCapture log;
+        CsysOutFile full;
+        ASSERT_TRUE(full.Open("/dev/full", true));
+        for (int k = 0; k < 1000; k++) fprintf(full.fp(), "a line that fills the buffer of the stream\n");
+        EXPECT_FALSE(full.Commit());
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A whole file replaces the old one only when everything was written; a
+// failed output leaves the old file as it was and no temporary beside it.
+TEST(Files, WholeFilesReplaceOnlyOnSuccess)
+{
+    ScratchDir dir;
+    const std::string path = dir / "out.txt";
+    ASSERT_TRUE(writefile(path, "old\n"));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+    {   // a failed write: nothing changes
+        CsysOutFile out;
+        ASSERT_TRUE(out.Open(path.c_str(), false));
+        fprintf(out.fp(), "half");
+        out.fail();
+        EXPECT_FALSE(out.Commit());
+    }
+    EXPECT_EQ(readfile(path), "old\n");
+    EXPECT_EQ(tavirtest::temporariesBeside(path), 0);
+
+    {   // an output abandoned by an early return
+        CsysOutFile out;
+        ASSERT_TRUE(out.Open(path.c_str(), true));
+        fprintf(out.fp(), "half");
+    }
+    EXPECT_EQ(readfile(path), "old\n");
+    EXPECT_EQ(tavirtest::temporariesBeside(path), 0);
+
+    {   // no temporary can be made: the open fails
+        LogCapture log;
+        CsysOutFile out;
+        bool opened;
+        {
+            tavirtest::NoNewFiles block;
+            ASSERT_TRUE(block.ok());
+            opened = out.Open(path.c_str(), false);
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(readfile(path), "old\n");
+    }
+
+    {   // success with backups: the old file aside, the new one in place
+        // with the old one's permissions
+        LogCapture log;
+        CsysOutFile out;
+        ASSERT_TRUE(out.Open(path.c_str(), true));
+        fprintf(out.fp(), "new\n");
+        EXPECT_EQ(readfile(path), "old\n");  // not before the commit
+        EXPECT_TRUE(out.Commit());
+        EXPECT_NE(log.text().find("<< Backuped file \"" + path + "\""), std::string::npos);
+    }
+    EXPECT_EQ(readfile(path), "new\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(tavirtest::temporariesBeside(path), 0);
+}

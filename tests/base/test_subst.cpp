@@ -13,22 +13,25 @@ using scriptvalstest::VerboseLevel;
 
 namespace {
 
+// the script variables the tests define and read
+CmdStringVarList s_vars;
+
 class SubstTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         VerboseLevel quiet(-1);
-        g_varl.Clear();
-        g_varl.Add("a", 5, 0);
-        g_varl.Add("i", 1, 0);
-        g_varl.Add("x_1", 7, 0);
-        g_varl.Add("arr", 9, 1);
-        g_varl.Add("a b", 6, 0);
-        g_varl.Add("dollar", CmdString("$a"), 0);
-        g_varl.Add("empty", CmdString(""), 0);
-        g_varl.AddVerbose("scmdline", "tavir run.inp", 0, false);
+        s_vars.Clear();
+        s_vars.Add("a", 5, 0);
+        s_vars.Add("i", 1, 0);
+        s_vars.Add("x_1", 7, 0);
+        s_vars.Add("arr", 9, 1);
+        s_vars.Add("a b", 6, 0);
+        s_vars.Add("dollar", CmdString("$a"), 0);
+        s_vars.Add("empty", CmdString(""), 0);
+        s_vars.AddVerbose("scmdline", "tavir run.inp", 0, false);
     }
-    void TearDown() override { g_varl.Clear(); }
+    void TearDown() override { s_vars.Clear(); }
 };
 
 struct Case {
@@ -52,7 +55,7 @@ TEST_F(SubstTest, References)
     };
     for (const Case& c : cases) {
         CmdString s(c.text);
-        EXPECT_TRUE(s.doglobalvalreplacement(true)) << c.text;
+        EXPECT_TRUE(s.doglobalvalreplacement(s_vars, true)) << c.text;
         EXPECT_EQ(std::string(s.c_str()), c.result) << c.text;
     }
 }
@@ -73,13 +76,13 @@ TEST_F(SubstTest, Failures)
     for (const Bad& c : cases) {
         LogCapture log;
         CmdString s(c.text);
-        EXPECT_FALSE(s.doglobalvalreplacement(true)) << c.text;
+        EXPECT_FALSE(s.doglobalvalreplacement(s_vars, true)) << c.text;
         EXPECT_TRUE(log.has(c.message)) << c.text << " log: " << log.text();
     }
     // the variable list names the missing variable first
     LogCapture log;
     CmdString s("$b");
-    s.doglobalvalreplacement(true);
+    s.doglobalvalreplacement(s_vars, true);
     EXPECT_EQ(log.text(), "** no variable b found\n** b is not defined yet in expr: $b\n");
 }
 
@@ -89,7 +92,7 @@ TEST_F(SubstTest, LoadReport)
         VerboseLevel level(0);
         LogCapture log;
         CmdString s("$a ${a} $scmdline");
-        ASSERT_TRUE(s.doglobalvalreplacement(true));
+        ASSERT_TRUE(s.doglobalvalreplacement(s_vars, true));
         EXPECT_EQ(std::string(s.c_str()), "5 5 tavir run.inp");
         // right to left; the command line is never reported
         EXPECT_EQ(log.text(), " load var: ${a} = 5\n load var: $a = 5\n");
@@ -98,14 +101,14 @@ TEST_F(SubstTest, LoadReport)
         VerboseLevel level(-1);
         LogCapture log;
         CmdString s("$a");
-        ASSERT_TRUE(s.doglobalvalreplacement(true));
+        ASSERT_TRUE(s.doglobalvalreplacement(s_vars, true));
         EXPECT_EQ(log.text(), "");
     }
     {
         VerboseLevel level(2);
         LogCapture log;
         CmdString s("$a");
-        ASSERT_TRUE(s.doglobalvalreplacement(false));
+        ASSERT_TRUE(s.doglobalvalreplacement(s_vars, false));
         EXPECT_EQ(log.text(), "");
     }
 }

@@ -219,15 +219,18 @@ TEST_F(FourierPathRst, FailedWritesKeepTheOldFile)
     fill(p);
     p.m_rstFileName = "w.rst";
     // the temporary cannot be made: the old file stays whole
-    ASSERT_EQ(mkdir("w.rst.tmp", 0700), 0);
-    std::string out = Stdout([&] { EXPECT_FALSE(p.SaveRstFile(2, true, false)); });
+    std::string out = Stdout([&] {
+        tavirtest::NoNewFiles block;
+        ASSERT_TRUE(block.ok());
+        EXPECT_FALSE(p.SaveRstFile(2, true, false));
+    });
     EXPECT_TRUE(Has(out, "\n**Failed to write Fourier Path restart file: \"w.rst\"")) << out;
     EXPECT_EQ(tavirtest::readfile("w.rst"), old);
     // the target is a folder: the rename fails and the temporary goes
     ASSERT_EQ(mkdir("dir.rst", 0700), 0);
     p.m_rstFileName = "dir.rst";
     Stdout([&] { EXPECT_FALSE(p.SaveRstFile(2, true, false)); });
-    EXPECT_FALSE(tavirtest::fileexists("dir.rst.tmp"));
+    EXPECT_EQ(tavirtest::temporariesBeside("dir.rst"), 0);
     // a path that was never set up is not saved
     CmdFourierPath none;
     none.m_rstFileName = "none.rst";

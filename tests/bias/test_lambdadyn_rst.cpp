@@ -231,9 +231,12 @@ TEST_F(LambdaDynRst, PrintingProcessWritesAndKeepsACopyWithoutAShell)
     // a failed write reports and keeps the old file
     ld.m_rstFileName = "lambdyn.rst";
     const std::string old = tavirtest::readfile("lambdyn.rst");
-    ASSERT_EQ(mkdir("lambdyn.rst.tmp", 0700), 0);
     ld.m_Xlambdas[0] = -5.0;
-    EXPECT_FALSE(ld.SaveRstFile(101, false));
+    {
+        tavirtest::NoNewFiles block;
+        ASSERT_TRUE(block.ok());
+        EXPECT_FALSE(ld.SaveRstFile(101, false));
+    }
     EXPECT_TRUE(m_log.has("**Failed to write LambdaDyn restart file: \"lambdyn.rst\"\n"));
     EXPECT_EQ(tavirtest::readfile("lambdyn.rst"), old);
 }

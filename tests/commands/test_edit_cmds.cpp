@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ TEST_F(EditCmds, AtomMovesTranslateRotateOrient)
     EXPECT_NEAR(std::fabs(a2.y), 1.0, 1e-10);
     EXPECT_NE(log.find("Principal monments of inertia, in amu*A^2\n"), std::string::npos);
     EXPECT_NE(Var("xax1"), "<undefined>");
+    // the published axes are those of the reoriented group
+    EXPECT_NEAR(std::fabs(std::atof(Var("Zax1").c_str())), 1.0, 1e-9);
+    EXPECT_NEAR(std::fabs(std::atof(Var("Yax2").c_str())), 1.0, 1e-9);
 }
 
 TEST_F(EditCmds, AtomNamesNumbersAndProperties)

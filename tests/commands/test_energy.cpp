@@ -48,6 +48,9 @@ double printedPotential(const std::string& log)
     return at == std::string::npos ? -1e300 : std::strtod(log.c_str() + at + 14, nullptr);
 }
 
+// The nonbonded terms are left out (skipene): these tests are about the
+// building of the engine and what reaches it, on the bonded terms computed
+// by hand; test_nonbond_cmds.cpp and the cross-checks test the others.
 class Energy : public cmdtest::CmdTest {
 protected:
     void SetUp() override
@@ -56,9 +59,11 @@ protected:
         m_shake = g_mdcp.bshake;
         m_shaketol = g_mdcp.shaketol;
         m_voltage = g_mdcp.exelectronicfield0.m_voltage;
+        for (int k : {ENESKIP_NB, ENESKIP_NB14, ENESKIP_EWEX, ENESKIP_PME}) g_mdcp.beneskip[k] = true;
     }
     void TearDown() override
     {
+        g_mdcp.ResetEneSkip(false);
         g_mdcp.bshake = m_shake;
         g_mdcp.shaketol = m_shaketol;
         g_mdcp.exelectronicfield0.m_voltage = m_voltage;

@@ -118,6 +118,8 @@ TEST_F(LoadSave, FailedLoadLeavesSystemAndEngine)
     WriteFile(m_dir / "cut.psf", ReadFile(kAla + "ala_ala_ala.psf").substr(0, 1200));
     WriteFile(m_dir / "short.crd", "* too few\n*\n    5\n");
     WriteFile(m_dir / "bad.msf", "[ATOMS] 2\nATOM 0 A 1 ALA N\n");
+    WriteFile(m_dir / "empty.msf", "");
+    WriteFile(m_dir / "empty.pdb", "REMARK nothing here\nEND\n");
     WriteFile(m_dir / "nores.pdb", "ATOM      1  N   XYZ A   1       0.024  -0.103  -0.101  1.00  0.00      AAL \n");
     struct Case {
         const char* what;
@@ -135,12 +137,28 @@ TEST_F(LoadSave, FailedLoadLeavesSystemAndEngine)
         {"coordinate format unknown", "loadmsf good.msf crdfile=short.crd crdfmt=xyz",
          "** unknown format \"xyz\" of coordinate file short.crd"},
         {"coordinate format missing", "loadmsf good.msf crdfile=short.crd", "** unknown format \"\" of coordinate file"},
-        {"trajectory coordinates", "loadmsf good.msf crdfile=short.crd crdfmt=trj", "** trajectory files are not"},
+        {"trajectory coordinates", "loadmsf good.msf crdfile=short.crd crdfmt=trj",
+         "short.crd is not a valid KIVEL format trajectory file\n"},
         {"append of a broken file", "loadmsf bad.msf append", "** Failed on loading MSF file bad.msf\n"},
         {"template build without a template", "loadmsf nores.pdb fmt=pdb build",
          "** failed to add residue AAL 1 XYZ\n"},
         {"PDB model beyond the file", "loadmsf file=" + kAla + "ala_ala_ala.pdb fmt=pdb model=2",
          "** Failed on loading MSF file"},
+        // loads that read no atom fail, name the format tried and, where the
+        // file shows it, the format it is in
+        {"PSF read as the own format", "loadpsf " + kAla + "ala_ala_ala.psf",
+         "ala_ala_ala.psf looks like a CHARMM PSF: use fmt=charmm\n"},
+        {"nothing from the own format", "loadpsf " + kAla + "ala_ala_ala.psf",
+         "ala_ala_ala.psf as format tavir (formats: tavir, charmm, pdb, chmcrd)\n"},
+        {"empty own file", "loadmsf empty.msf", "** no atom read from empty.msf as format tavir"},
+        {"empty PDB", "loadmsf empty.pdb fmt=pdb", "** no atom read from empty.pdb as format pdb"},
+        {"/dev/null", "loadmsf /dev/null", "** no atom read from /dev/null as format tavir"},
+        {"CRD read as PDB", "loadcrd " + kAla + "ala_ala_ala.crd",
+         "ala_ala_ala.crd looks like a CHARMM CRD: use fmt=charmm\n"},
+        {"no coordinate from a PDB read", "loadcrd " + kAla + "ala_ala_ala.crd",
+         "ala_ala_ala.crd read as format pdb (formats: pdb, charmm)\n"},
+        {"a PSF given to loadcrd", "loadcrd " + kAla + "ala_ala_ala.psf fmt=pdb",
+         "ala_ala_ala.psf looks like a CHARMM PSF: load it with loadpsf/loadmsf\n"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(Run(c.line + "\n", &log)) << c.what;
@@ -211,7 +229,7 @@ TEST_F(LoadSave, LoadCoordinates)
     } cases[] = {
         {"missing file", "loadcrd none.pdb", "** no file \"none.pdb\" found \n"},
         {"unknown format", "loadcrd ref.pdb fmt=xyz", "** unknown format of coordinate file: xyz"},
-        {"trajectory", "loadcrd ref.pdb fmt=trj", "** trajectory files are not available"},
+        {"not a trajectory", "loadcrd ref.pdb fmt=trj", "ref.pdb is not a valid KIVEL format trajectory file\n"},
         {"unreadable", "loadcrd ref.pdb fmt=chm", "Not charmm crd file"},
     };
     for (const Case& c : cases) {
@@ -259,10 +277,11 @@ TEST_F(LoadSave, SaveRefusalsAndFailures)
         EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ":\n" << log;
         EXPECT_EQ(log.find("successfully"), std::string::npos) << c.what << ":\n" << log;
     }
-    // a selection that fails is reported but does not stop the save: the
-    // whole system is written
-    EXPECT_TRUE(Run("savepdb sel.pdb select=\"name CA and\"\n", &log)) << log;
+    // a selection that fails fails the save, which writes nothing
+    EXPECT_FALSE(Run("savepdb sel.pdb select=\"name CA and\"\n", &log)) << log;
     EXPECT_NE(log.find("* empty selection expr: name CA and\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("** invalid selection expr: name CA and\n"), std::string::npos) << log;
+    EXPECT_FALSE(FileExists(m_dir / "sel.pdb"));
 }
 
 TEST_F(LoadSave, OnlyTheWritingProcessWrites)

@@ -4,6 +4,8 @@
 #ifndef TAVIR_TEST_COMMON_TESTUTIL_H
 #define TAVIR_TEST_COMMON_TESTUTIL_H
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,46 @@ inline bool writefile(const std::string& path, const std::string& content)
 }
 
 inline bool fileexists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Names in the folder of path that begin with its file name and ".tmp": the
+// temporary files a whole-file writer leaves behind when it fails to clean up.
+inline int temporariesBeside(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string head = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    int n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name).compare(0, head.size(), head) == 0) n++;
+        closedir(d);
+    }
+    return n;
+}
+
+// While alive, the process can open no new file (the descriptors it has
+// stay usable): a file writer then fails to make its output.
+class NoNewFiles {
+public:
+    NoNewFiles()
+    {
+        m_ok = getrlimit(RLIMIT_NOFILE, &m_saved) == 0;
+        struct rlimit low = m_saved;
+        low.rlim_cur = 3;
+        if (m_ok) m_ok = setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~NoNewFiles()
+    {
+        if (m_ok) setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    NoNewFiles(const NoNewFiles&) = delete;
+    NoNewFiles& operator=(const NoNewFiles&) = delete;
+    struct rlimit m_saved;
+    bool m_ok;
+};
 
 // ------------------------------------------------------------- shared data
 

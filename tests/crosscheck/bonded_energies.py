@@ -8,8 +8,9 @@ Every bonded term of the printed table (5 decimals) must equal the
 independent reference within half a unit of the last digit plus 1e-6 of its
 value; pottot (12 significant digits) must equal the sum of the reference's
 bonded terms within 1e-6 relative, plus 1e-3 kcal/mol for CMAP, whose grids
-engines may interpolate differently.  Until the nonbonded terms exist the
-potential is the bonded sum.
+engines may interpolate differently.  The nonbonded terms are skipped
+(skipene), so that the potential is the bonded sum; nonbonded_energies.py
+checks them.
 
 Exit status: 0 agree, 1 differ, 77 skipped (no shared data or program).
 """
@@ -44,7 +45,7 @@ def script(d, tops, pars, psf, crd):
     lines = ["loadrtf file=%s/%s%s" % (d, t, " append" if k else "") for k, t in enumerate(tops)]
     lines += ["loadprm file=%s/%s%s" % (d, p, " append" if k else "") for k, p in enumerate(pars)]
     lines += ["loadpsf file=%s/%s fmt=charmm crdfile=%s/%s crdfmt=chm" % (d, psf, d, crd),
-              "energy", "echo pottot= $pottot"]
+              "skipene nb nb14 ewex pme", "energy", "echo pottot= $pottot"]
     return "\n".join(lines) + "\n"
 
 

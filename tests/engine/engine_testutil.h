@@ -1,5 +1,5 @@
 // Helpers of the engine tests: a scratch directory, a capture of the log,
-// whole-file reads and the run-control settings a test may change.
+// whole-file reads and the process settings a test may change.
 #ifndef TAVIR_TEST_ENGINE_TESTUTIL_H
 #define TAVIR_TEST_ENGINE_TESTUTIL_H
 
@@ -20,31 +20,21 @@ using tavirtest::ScratchDir;
 inline std::string ReadWhole(const std::string& path) { return tavirtest::readfile(path); }
 inline bool WriteWhole(const std::string& path, const std::string& data) { return tavirtest::writefile(path, data); }
 
-// Keeps the settings of g_mdcp, of the command line and of the process
-// layout that the file writers read, and puts them back at the end.
+// Keeps the settings of the command line and of the process layout that
+// the file writers read, and puts them back at the end.
 class GlobalsGuard {
 public:
-    GlobalsGuard()
-        : m_restart(g_mdcp.brestart), m_flushene(g_mdcp.bflushene), m_frqene(g_mdcp.frqene),
-          m_enefile(g_mdcp.enefile), m_backup(CsysUtility::m_mainargv.backup),
-          m_inode(CmpiUtility::m_inode)
+    GlobalsGuard() : m_backup(CsysUtility::m_mainargv.backup), m_inode(CmpiUtility::m_inode)
     {
         CsysUtility::m_mainargv.backup = false;
     }
     ~GlobalsGuard()
     {
-        g_mdcp.brestart = m_restart;
-        g_mdcp.bflushene = m_flushene;
-        g_mdcp.frqene = m_frqene;
-        g_mdcp.enefile = m_enefile;
         CsysUtility::m_mainargv.backup = m_backup;
         CmpiUtility::m_inode = m_inode;
     }
 
 private:
-    bool m_restart, m_flushene;
-    int m_frqene;
-    CmdString m_enefile;
     bool m_backup;
     int m_inode;
 };

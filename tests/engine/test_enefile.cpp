@@ -49,11 +49,18 @@ struct Slots {
     }
 };
 
+// The run-control settings the writer is given; each test sets what it needs.
+CmdCtrlPara& RunControl()
+{
+    static CmdCtrlPara para;
+    return para;
+}
+
 bool Frame(CmdEneFile& f, long step, double dt, const Slots& s, const std::vector<CmdString>& rcn = {},
            const std::vector<double>& rcv = {})
 {
-    return f.WriteEneFrame(g_mdcp, step, dt, s.present, s.value, (int)rcn.size(), rcn.data(), rcv.data(),
-                           SlotName);
+    return f.WriteEneFrame(step, dt, s.present, s.value, (int)rcn.size(), rcn.data(), rcv.data(),
+                           SlotName, RunControl());
 }
 
 // A profile parsed back, in this machine's byte order.
@@ -100,10 +107,10 @@ class EneFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_mdcp.brestart = false;
-        g_mdcp.bflushene = true;
-        g_mdcp.frqene = 1000;
-        g_mdcp.enefile = "";
+        RunControl().brestart = false;
+        RunControl().bflushene = true;
+        RunControl().frqene = 1000;
+        RunControl().enefile = "";
     }
     GlobalsGuard m_guard;
     ScratchDir m_dir;
@@ -223,7 +230,7 @@ TEST_F(EneFileTest, FileNameChanges)
     EXPECT_EQ(pb.rows.size(), 1u);
 
     // without a name of its own the writer takes the run-control one
-    g_mdcp.enefile = (m_dir / "c.ene").c_str();
+    RunControl().enefile = (m_dir / "c.ene").c_str();
     CmdEneFile g;
     ASSERT_TRUE(Frame(g, 0, 0.002, Slots({6}, 0.0)));
     EXPECT_STREQ(g.GetFileName().c_str(), (m_dir / "c.ene").c_str());
@@ -244,7 +251,7 @@ TEST_F(EneFileTest, ResumeContinuesAfterTheLastEarlierFrame)
 {
     const std::string path = m_dir / "resume.ene";
     EarlierRun(path, 0, 12000, {6, 29});
-    g_mdcp.brestart = true;
+    RunControl().brestart = true;
     CmdEneFile f;
     f.SetFileName(path.c_str());
     LogCapture log;
@@ -264,7 +271,7 @@ TEST_F(EneFileTest, ResumeAtStepZeroStartsANewFile)
 {
     const std::string path = m_dir / "zero.ene";
     EarlierRun(path, 0, 3000, {6});
-    g_mdcp.brestart = true;
+    RunControl().brestart = true;
     CmdEneFile f;
     f.SetFileName(path.c_str());
     ASSERT_TRUE(Frame(f, 0, 0.002, Slots({7, 8}, 0.0)));
@@ -298,14 +305,14 @@ TEST_F(EneFileTest, ResumeFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = m_dir / ("fail" + std::to_string(k++) + ".ene");
-        g_mdcp.brestart = false;
+        RunControl().brestart = false;
         if (c.first <= c.last) EarlierRun(path, c.first, c.last, c.slots);
         std::string before = ReadWhole(path);
         if (c.cut) {
             before.resize(before.size() - c.cut);
             ASSERT_TRUE(WriteWhole(path, before));
         }
-        g_mdcp.brestart = true;
+        RunControl().brestart = true;
         CmdEneFile f;
         f.SetFileName(path.c_str());
         LogCapture log;
@@ -340,7 +347,7 @@ TEST_F(EneFileTest, ResumeRefusesAnotherByteOrderAndAnotherFile)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteWhole(path, c.bytes));
-        g_mdcp.brestart = true;
+        RunControl().brestart = true;
         CmdEneFile f;
         f.SetFileName(path.c_str());
         LogCapture log;

@@ -49,9 +49,9 @@ TEST_F(CmdBuiltin, AssignmentErrors)
         {"k+=1\n", "** no variable k defined\n"},
         {"1abc=3\n", "** invalid variable name 1abc\n"},
         {"x=1\nx/=0\n", "** division by zero in x/=0\n"},
-        {"foo bar=1\n", ""},
-        {"lonelyword\n", ""},
-        {"x +=1\n", ""},
+        {"foo bar=1\n", "** unknown command foo\n"},
+        {"lonelyword\n", "** unknown command lonelyword\n"},
+        {"x +=1\n", "** unknown command x\n"},
     };
     for (const auto& c : cases) {
         std::string log;
@@ -214,7 +214,7 @@ TEST_F(CmdBuiltin, GetvarEndOfInput)
 
 TEST_F(CmdBuiltin, CommandsOfMissingSubsystemsStopTheScript)
 {
-    const char* words[] = {"addion", "buildpmf", "trjin", "steer"};
+    const char* words[] = {"addion", "buildpmf", "buildionacc", "steer"};
     for (const char* w : words) {
         std::string log;
         bool aborted = false;

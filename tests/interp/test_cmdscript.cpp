@@ -47,8 +47,8 @@ TEST_F(CmdScript, FailureLineNamesFirstPhysicalLineOfEntry)
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("never"), std::string::npos);
-    // an unknown command word says nothing of its own: the failure line is the only "** " line
-    EXPECT_EQ(log.find("** "), log.find("** failed on line"));
+    // the unknown command is named just before the failure line
+    EXPECT_NE(log.find("** unknown command nosuchcommand\n** failed on line 3"), std::string::npos) << log;
 }
 
 TEST_F(CmdScript, EmptyScriptRunsNothingAndSucceeds)

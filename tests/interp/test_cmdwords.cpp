@@ -109,6 +109,49 @@ TEST_F(CmdWords, SixKeysTryInOrder)
     EXPECT_FALSE(m_cmd.GetWordValue(2, &v, none, none, none, none, none, none));
 }
 
+// The key-list form reads as the six-key form, for every value kind and for
+// lists longer than six keys.
+TEST_F(CmdWords, KeyListsTryInOrder)
+{
+    Words("cmd Temp=310 t=5 fmt=chm name n=12 v=1,2,3 off=1 g=7");
+    double v = 0;
+    EXPECT_TRUE(m_cmd.GetWordValue(1, &v, {"t", "temp"}));
+    EXPECT_DOUBLE_EQ(v, 310.0);
+    EXPECT_TRUE(m_cmd.GetWordValueD(2, &v, {"temp", "t"}));
+    EXPECT_DOUBLE_EQ(v, 5.0);
+    CmdString f;
+    EXPECT_TRUE(m_cmd.GetWordValue(3, &f, {"format", "fmt"}));
+    EXPECT_STREQ(f.c_str(), "chm");
+    bool b = false;
+    EXPECT_TRUE(m_cmd.GetWordValue(4, &b, {"label", "name"}));
+    EXPECT_TRUE(b);
+    EXPECT_TRUE(m_cmd.GetWordValueR(4, &b, {"name"}));
+    EXPECT_FALSE(b);
+    int n = 0;
+    long l = 0;
+    EXPECT_TRUE(m_cmd.GetWordValue(5, &n, {"n"}));
+    EXPECT_TRUE(m_cmd.GetWordValue(5, &l, {"num", "n"}));
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(l, 12L);
+    CmdXYZCoord p;
+    EXPECT_TRUE(m_cmd.GetWordValue(6, &p, {"v"}));
+    EXPECT_DOUBLE_EQ(p.z, 3.0);
+    bool on = false;
+    EXPECT_TRUE(m_cmd.GetWordValue(7, &on, {"off"}));
+    EXPECT_TRUE(on);
+    // the seventh and later keys are tried as well
+    EXPECT_TRUE(m_cmd.GetWordValue(8, &n, {"a", "b", "c", "d", "e", "f", "g"}));
+    EXPECT_EQ(n, 7);
+    EXPECT_FALSE(m_cmd.GetWordValue(8, &n, {"a", "b", "c", "d", "e", "f", "h"}));
+    EXPECT_FALSE(m_cmd.GetWordValue(8, &n, {}));
+
+    bool used[2] = {false, false};
+    CmdString o;
+    EXPECT_TRUE(m_cmd.GetWordValue(CmdString("-of"), CmdString("run.log"), used, &o, {"-out", "-of", "-o"}));
+    EXPECT_STREQ(o.c_str(), "run.log");
+    EXPECT_TRUE(used[0] && used[1]);
+}
+
 TEST_F(CmdWords, SelectionsFillInOrderAndAFifthOverwritesTheFirst)
 {
     Words("cmd select=a select=b select=name=CA select=d select=e");

@@ -12,7 +12,6 @@
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "molsys_testutil.h"
-#include "script/mdstringvarlist.h"
 
 namespace {
 
@@ -154,17 +153,17 @@ TEST(AtomGroup, PrincipalAxes)
     EXPECT_NEAR(std::fabs(f.Dot(a1)), 1.0, 1e-12);
 
     LogCapture log;
-    groupOf({0, 1, 2, 3}).PrintPrincipalAxesPSF(&rod);
+    CmdXYZCoord axes[3];
+    double moments[3];
+    groupOf({0, 1, 2, 3}).PrintPrincipalAxesPSF(&rod, axes, moments);
     const std::string t = log.text();
     EXPECT_EQ(t.find("Principal monments of inertia, in amu*A^2\n"), 0u);
     EXPECT_NE(t.find(" Eigen values: 0.5 8 8.5\n"), std::string::npos);
     EXPECT_NE(t.find(" MassCenter: 0 0 0 totmass=4\n"), std::string::npos);
-    // the report also publishes the moments and axes as script variables
-    CmdString v;
-    ASSERT_TRUE(g_varl.GetValue(CmdString("yev"), &v));
-    EXPECT_STREQ(v.c_str(), "8");
-    ASSERT_TRUE(g_varl.GetValue(CmdString("Zax2"), &v));
-    EXPECT_NEAR(std::fabs(std::atof(v.c_str())), 1.0, 1e-9);
+    // the report also gives back the moments and axes (the command
+    // publishes them as script variables)
+    EXPECT_DOUBLE_EQ(moments[1], 8.0);
+    EXPECT_NEAR(std::fabs(axes[1].z), 1.0, 1e-9);
 }
 
 TEST(AtomGroup, RotationsAndReorientation)

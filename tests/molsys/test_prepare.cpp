@@ -147,7 +147,7 @@ TEST(TextFiles, CoordinateListingAndAFailedReplace)
     EXPECT_FALSE(CmdPSF::WriteXYZText(CmdString(folder.c_str()), xyz));
     EXPECT_TRUE(log.has("** failed on writing file")) << log.text();
     EXPECT_TRUE(CsysUtility::IsDirExist(folder.c_str()));
-    EXPECT_FALSE(tavirtest::fileexists(folder + ".tmp"));
+    EXPECT_EQ(tavirtest::temporariesBeside(folder), 0);
     EXPECT_FALSE(CmdPSF::WriteXYZText(CmdString(""), xyz));
     EXPECT_TRUE(log.has("** failed to open file  for writing\n")) << log.text();
 }

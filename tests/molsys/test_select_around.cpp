@@ -193,3 +193,36 @@ TEST(IonGrid, ExclusionByDistancePlusRadiusAndImages)
 }
 
 }  // namespace
+
+// Selections inside "around" and "in" count their depth per call: a chain of
+// nested selections deeper than 64 is refused, a shallow one anywhere below
+// that runs, and a refused one leaves nothing behind for the next call.
+TEST(SelectAround, NestingDepthIsPerCall)
+{
+    CmdPSF psf;
+    put(&psf, 0, 0, 0);
+    put(&psf, 1, 0, 0);
+    put(&psf, 5, 0, 0);
+    const CmdString one("around (resid 1) cutoff 1.5");
+    std::vector<int> out;
+    ASSERT_TRUE(psf.doSelect(one, &out));
+    EXPECT_EQ(out, (std::vector<int>{1}));
+
+    // 70 nested "around": refused with the message
+    std::string deep = "resid 1";
+    for (int k = 0; k < 70; k++) deep = "around (" + deep + ") cutoff 100";
+    molsystest::LogCapture log;
+    out.clear();
+    EXPECT_FALSE(psf.doSelect(CmdString(deep.c_str()), &out));
+    EXPECT_NE(log.text().find("selections nested too deeply"), std::string::npos);
+
+    // the same one-level selection, started as if it were 64 deep, is
+    // refused; started at 63 it runs; a fresh call runs again
+    out.clear();
+    EXPECT_FALSE(psf.doSelect(one, &out, 64));
+    out.clear();
+    EXPECT_TRUE(psf.doSelect(one, &out, 63));
+    out.clear();
+    EXPECT_TRUE(psf.doSelect(one, &out));
+    EXPECT_EQ(out, (std::vector<int>{1}));
+}

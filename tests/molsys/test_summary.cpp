@@ -1,5 +1,6 @@
 // Segment and residue counts and the system summary: the printed lines and
-// the script variables, which every process stores whether it prints or not.
+// the figures given back, which every process gets whether it prints or not
+// (the command publishes them as script variables).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include "base/mpiutility.h"
 #include "molsys/mdpsf.h"
 #include "molsys_testutil.h"
-#include "script/mdstringvarlist.h"
 
 namespace {
 
@@ -29,19 +29,15 @@ void add(CmdPSF* psf, const char* seg, int resid, const char* resname, double x,
     psf->m_atoms.push_back(a);
 }
 
-std::string var(const char* name)
-{
-    CmdString v;
-    if (!g_varl.GetValue(CmdString(name), &v)) return "(unset)";
-    return v.c_str();
-}
+// The figures of the last summary() call.
+tpsf_summary_ g_last;
 
 // The summary printed into a temporary stream.
 std::string summary(const CmdPSF& psf)
 {
     FILE* fp = std::tmpfile();
     if (!fp) return std::string();
-    psf.printpsfsummary(fp);
+    g_last = psf.printpsfsummary(fp);
     std::string s;
     std::rewind(fp);
     char buf[512];
@@ -103,19 +99,19 @@ TEST(Summary, PrintedLinesAndVariables)
               "\tX extension: 2, from 1 to 3\n"
               "\tY extension: 4, from -2 to 2\n"
               "\tZ extension: 2, from 3 to 5\n");
-    EXPECT_EQ(var("nseg"), "1");
-    EXPECT_EQ(var("nres"), "2");
-    EXPECT_EQ(var("natom"), "2");
-    EXPECT_EQ(var("nbond"), "1");
-    EXPECT_EQ(var("ncmap"), "0");
-    EXPECT_EQ(var("nimgroup"), "1");
-    EXPECT_EQ(var("netcharge"), "-0.75");
-    EXPECT_EQ(var("totmass"), "4");
-    EXPECT_EQ(var("xce"), "1.5");
-    EXPECT_EQ(var("zce"), "3.5");
-    EXPECT_EQ(var("xavg"), "2");
-    EXPECT_EQ(var("yavg"), "0");
-    EXPECT_EQ(var("yex"), "4");
+    EXPECT_EQ(g_last.nseg, 1);
+    EXPECT_EQ(g_last.nres, 2);
+    EXPECT_EQ(g_last.natom, 2);
+    EXPECT_EQ(g_last.nbond, 1);
+    EXPECT_EQ(g_last.ncmap, 0);
+    EXPECT_EQ(g_last.nimgroup, 1);
+    EXPECT_DOUBLE_EQ(g_last.charge, -0.75);
+    EXPECT_DOUBLE_EQ(g_last.mass, 4.0);
+    EXPECT_DOUBLE_EQ(g_last.center[0], 1.5);
+    EXPECT_DOUBLE_EQ(g_last.center[2], 3.5);
+    EXPECT_DOUBLE_EQ(0.5 * (g_last.lo[0] + g_last.hi[0]), 2.0);
+    EXPECT_DOUBLE_EQ(0.5 * (g_last.lo[1] + g_last.hi[1]), 0.0);
+    EXPECT_DOUBLE_EQ(g_last.hi[1] - g_last.lo[1], 4.0);
 }
 
 TEST(Summary, EmptySystemAndOneAtom)
@@ -127,30 +123,53 @@ TEST(Summary, EmptySystemAndOneAtom)
     EXPECT_NE(s.find("\tnet charge: 0.0000\n\ttotal mass: 0.0000\n\tmass center: (0.0000,0.0000,0.0000)\n"
                      "\tX extension: 0, from 0 to 0\n"),
               std::string::npos);
-    EXPECT_EQ(var("natom"), "0");
-    EXPECT_EQ(var("xex"), "0");
+    EXPECT_EQ(g_last.natom, 0);
+    EXPECT_DOUBLE_EQ(g_last.hi[0] - g_last.lo[0], 0.0);
 
     CmdPSF one;
     add(&one, "A", 1, "ION", 1, 2, 3, 0, 1);
     EXPECT_NE(summary(one).find("\tX extension: 0, from 1 to 1\n\tY extension: 0, from 2 to 2\n"), std::string::npos);
-    EXPECT_EQ(var("xavg"), "1");
-    EXPECT_EQ(var("zavg"), "3");
+    EXPECT_DOUBLE_EQ(0.5 * (g_last.lo[0] + g_last.hi[0]), 1.0);
+    EXPECT_DOUBLE_EQ(0.5 * (g_last.lo[2] + g_last.hi[2]), 3.0);
 }
 
-// A process that does not print stores the variables all the same, so that
-// a script branching on them takes the same road on every rank.
-TEST(Summary, SilentProcessStillSetsTheVariables)
+// A process that does not print gets the figures all the same, so that the
+// command publishes the same variables on every rank.
+TEST(Summary, SilentProcessStillGetsTheFigures)
 {
     molsystest::LogCapture log;
     CmdPSF psf;
     add(&psf, "A", 1, "ALA", 0, 0, 0, 1, 0);
     add(&psf, "A", 1, "ALA", 0, 0, 0, 1, 0);
     add(&psf, "A", 1, "ALA", 0, 0, 0, 1, 0);
-    g_varl.Add(CmdString("natom"), 99L, 0);
+    g_last.natom = 99;
     const bool printing = CmpiUtility::m_breplicaoutput;
     CmpiUtility::m_breplicaoutput = false;  // as on a rank other than 0
     const std::string s = summary(psf);
     CmpiUtility::m_breplicaoutput = printing;
     EXPECT_EQ(s, "");
-    EXPECT_EQ(var("natom"), "3");
+    EXPECT_EQ(g_last.natom, 3);
+}
+
+// Atoms without coordinates do not enter the centre and extents, and the
+// summary says how many have them; a system with none prints neither.
+TEST(Summary, UnsetCoordinatesAreLeftOut)
+{
+    molsystest::LogCapture log;
+    CmdPSF psf;
+    add(&psf, "P", 1, "ALA", 1, 2, 3, 2, 0);
+    add(&psf, "P", 2, "GLY", 0, 0, 0, 2, 0);
+    psf.m_atoms[1].UnsetCoord();
+    psf.m_atoms[1].m_bCrdSet = false;
+    const std::string s = summary(psf);
+    EXPECT_NE(s.find("\t1 of 2 atoms have coordinates; centre and extents are theirs\n"
+                     "\tmass center: (1.0000,2.0000,3.0000)\n\tX extension: 0, from 1 to 1\n"),
+              std::string::npos)
+        << s;
+    EXPECT_EQ(g_last.nplaced, 1);
+    psf.m_atoms[0].UnsetCoord();
+    psf.m_atoms[0].m_bCrdSet = false;
+    const std::string none = summary(psf);
+    EXPECT_NE(none.find("\tno atom has coordinates yet\n"), std::string::npos) << none;
+    EXPECT_EQ(none.find("mass center"), std::string::npos) << none;
 }

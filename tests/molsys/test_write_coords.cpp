@@ -175,3 +175,71 @@ TEST_F(CoordWriter, OnlyTheWritingProcessWrites)
 }
 
 }  // namespace
+
+// Residue names of up to four characters are written in columns 18-21, as
+// CHARMM-style PDB files carry them, and read back whole; names of three
+// or fewer keep the standard columns 18-20; longer names are cut to four
+// with one warning for the file.
+TEST(WritePdb, FourCharacterResidueNames)
+{
+    tavirtest::ScratchDir dir;
+    CmdPSF psf;
+    const char* names[] = {"TIP3", "ALA", "K", "POPCX"};
+    for (int k = 0; k < 4; k++) {
+        CmdPSF_Atom a;
+        a.m_name = "OH2";
+        a.m_resname = names[k];
+        a.m_segname = "W";
+        a.m_resid = k + 1;
+        a.m_index = k;
+        const double p[3] = {1.0 * k, 2.0, 3.0};
+        a.SetCrd(p);
+        psf.m_atoms.push_back(a);
+    }
+    const std::string path = dir / "w.pdb";
+    LogCapture log;
+    ASSERT_TRUE(psf.WriteCoordPDB(CmdString(path.c_str())));
+    const std::string text = tavirtest::readfile(path);
+    for (const char* line : {"ATOM      1  OH2 TIP3    1", "ATOM      2  OH2 ALA     2", "ATOM      3  OH2   K     3",
+                             "ATOM      4  OH2 POPC    4"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_NE(log.text().find("* 1 atoms have residue names longer than 4 characters, cut in " + path +
+                              " (first: W 4 POPCX)\n"),
+              std::string::npos)
+        << log.text();
+
+    CmdPSF back;
+    ASSERT_TRUE(back.LoadPDBFile(CmdString(path.c_str()), false, 0));
+    ASSERT_EQ(back.GetAtomCount(), 4);
+    EXPECT_STREQ(back.m_atoms[0].m_resname.c_str(), "TIP3");
+    EXPECT_STREQ(back.m_atoms[1].m_resname.c_str(), "ALA");
+    EXPECT_STREQ(back.m_atoms[2].m_resname.c_str(), "K");
+    EXPECT_STREQ(back.m_atoms[3].m_resname.c_str(), "POPC");
+}
+
+// Writing atoms without coordinates warns with their count and the first.
+TEST(WritePdb, UnsetAtomsAreNamed)
+{
+    tavirtest::ScratchDir dir;
+    CmdPSF psf;
+    for (int k = 0; k < 3; k++) {
+        CmdPSF_Atom a;
+        a.m_name = k == 1 ? "CB" : "CA";
+        a.m_resname = "ALA";
+        a.m_segname = "P";
+        a.m_resid = k + 1;
+        a.m_index = k;
+        const double p[3] = {1.0 * k, 2.0, 3.0};
+        if (k == 0) a.SetCrd(p);
+        psf.m_atoms.push_back(a);
+    }
+    for (const char* f : {"u.pdb", "u.crd"}) {
+        LogCapture log;
+        const std::string path = dir / f;
+        const bool pdb = std::string(f) == "u.pdb";
+        ASSERT_TRUE(pdb ? psf.WriteCoordPDB(CmdString(path.c_str())) : psf.WriteCharmmCrd(CmdString(path.c_str())));
+        EXPECT_NE(log.text().find("* 2 of 3 atoms written to " + path + " have no coordinates (first: P 2 ALA CB)\n"),
+                  std::string::npos)
+            << log.text();
+    }
+}

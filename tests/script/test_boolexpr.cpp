@@ -16,15 +16,18 @@ using scriptvalstest::VerboseLevel;
 
 namespace {
 
+// the script variables the tests define and read
+CmdStringVarList s_vars;
+
 class BoolExprTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         CmiscMathExpr::InitStaticMembers();
         CmiscBoolExpr::InitStaticMembers();
-        g_varl.Clear();
+        s_vars.Clear();
     }
-    void TearDown() override { g_varl.Clear(); }
+    void TearDown() override { s_vars.Clear(); }
     VerboseLevel m_quiet{-1};   // keeps assignment and substitution lines out of the log
 };
 
@@ -34,7 +37,7 @@ Outcome evaluate(const std::string& text)
 {
     CmiscBoolExpr e;
     if (!e.SetExpr(text.c_str(), nullptr)) return kFails;
-    if (!e.Calc()) return kFails;
+    if (!e.Calc(s_vars)) return kFails;
     return e.result ? kTrue : kFalse;
 }
 
@@ -114,11 +117,11 @@ TEST_F(BoolExprTest, OrSkipsItsRightSideAndOnlyThen)
 
 TEST_F(BoolExprTest, VariablesAreSubstitutedWhenCalculated)
 {
-    g_varl.Add("n", 3, 0);
+    s_vars.Add("n", 3, 0);
     CmiscBoolExpr e;
     ASSERT_TRUE(e.SetExpr("$n > 2 && $N < 4", nullptr));
     ASSERT_EQ(e.children.size(), 2u);   // the shape comes from the raw text
-    ASSERT_TRUE(e.Calc());
+    ASSERT_TRUE(e.Calc(s_vars));
     EXPECT_TRUE(e.result);
     EXPECT_EQ(std::string(e.children[0].orgExpr.c_str()), "3 > 2");
 }
@@ -129,9 +132,9 @@ TEST_F(BoolExprTest, FileDirectoryVariableAndEmptinessTests)
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    g_varl.Add("x", CmdString(""), 0);
-    g_varl.Add("y", CmdString("text"), 0);
-    g_varl.Add("arr", 1, 2);
+    s_vars.Add("x", CmdString(""), 0);
+    s_vars.Add("y", CmdString("text"), 0);
+    s_vars.Add("arr", 1, 2);
     const std::string file = path;
     struct FileCase {
         std::string text;

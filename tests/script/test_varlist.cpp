@@ -15,22 +15,25 @@ using scriptvalstest::VerboseLevel;
 
 namespace {
 
+// the script variables the tests define and read
+CmdStringVarList s_vars;
+
 class VarListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         CmiscMathExpr::InitStaticMembers();
         CmiscBoolExpr::InitStaticMembers();
-        g_varl.Clear();
+        s_vars.Clear();
     }
-    void TearDown() override { g_varl.Clear(); }
+    void TearDown() override { s_vars.Clear(); }
 
     // the value of NAME or NAME[i]; "<none>" when it is not defined
     static std::string value(const char* name)
     {
-        if (!g_varl.IsVar(name)) return "<none>";
+        if (!s_vars.IsVar(name)) return "<none>";
         CmdString v;
-        g_varl.GetValue(name, &v);
+        s_vars.GetValue(name, &v);
         return v.c_str();
     }
     VerboseLevel m_verbose{0};
@@ -59,7 +62,7 @@ TEST_F(VarListTest, ValueForms)
     };
     VerboseLevel quiet(-1);
     for (const Case& c : cases) {
-        EXPECT_TRUE(g_varl.Add(c.assignment)) << c.assignment;
+        EXPECT_TRUE(s_vars.Add(c.assignment)) << c.assignment;
         EXPECT_EQ(value("x"), c.value) << c.assignment;
     }
 }
@@ -67,10 +70,10 @@ TEST_F(VarListTest, ValueForms)
 TEST_F(VarListTest, NamesIgnoreCaseAndTheLatestSpellingWins)
 {
     LogCapture log;
-    EXPECT_TRUE(g_varl.Add("Abc=1"));
-    EXPECT_TRUE(g_varl.Add("ABC=2"));
-    ASSERT_EQ(g_varl.size(), 1);
-    EXPECT_EQ(std::string(g_varl.at(0).name.c_str()), "ABC");
+    EXPECT_TRUE(s_vars.Add("Abc=1"));
+    EXPECT_TRUE(s_vars.Add("ABC=2"));
+    ASSERT_EQ(s_vars.size(), 1);
+    EXPECT_EQ(std::string(s_vars.at(0).name.c_str()), "ABC");
     EXPECT_EQ(value("abc"), "2");
     EXPECT_EQ(log.text(), "  new var$: Abc <-- 1\n      var$: ABC <-- 2\n");
 }
@@ -78,20 +81,20 @@ TEST_F(VarListTest, NamesIgnoreCaseAndTheLatestSpellingWins)
 TEST_F(VarListTest, IndexedMembersAreSeparateVariables)
 {
     LogCapture log;
-    EXPECT_TRUE(g_varl.Add("A[2]=5"));
-    EXPECT_TRUE(g_varl.Add("A=1"));
-    EXPECT_EQ(g_varl.size(), 2);
-    EXPECT_TRUE(g_varl.Add("A[0]=7"));
-    EXPECT_EQ(g_varl.size(), 2);
+    EXPECT_TRUE(s_vars.Add("A[2]=5"));
+    EXPECT_TRUE(s_vars.Add("A=1"));
+    EXPECT_EQ(s_vars.size(), 2);
+    EXPECT_TRUE(s_vars.Add("A[0]=7"));
+    EXPECT_EQ(s_vars.size(), 2);
     EXPECT_EQ(value("A"), "7");
     EXPECT_EQ(value("a[0]"), "7");
     EXPECT_EQ(value("A[2]"), "5");
-    EXPECT_TRUE(g_varl.Add("A[ 3 ]=x"));
+    EXPECT_TRUE(s_vars.Add("A[ 3 ]=x"));
     EXPECT_EQ(value("A[3]"), "x");
     EXPECT_TRUE(log.has("  new var$: A[2] <-- 5\n"));
     EXPECT_TRUE(log.has("      var$: A <-- 7\n"));
     // "A[" does not end with "]": it is just a name
-    EXPECT_TRUE(g_varl.Add("A[=3"));
+    EXPECT_TRUE(s_vars.Add("A[=3"));
     EXPECT_EQ(value("A["), "3");
 }
 
@@ -109,24 +112,24 @@ TEST_F(VarListTest, BadAssignmentsStoreNothing)
     };
     for (const Bad& c : cases) {
         LogCapture log;
-        EXPECT_FALSE(g_varl.Add(c.text)) << c.text;
+        EXPECT_FALSE(s_vars.Add(c.text)) << c.text;
         EXPECT_EQ(log.text(), c.log) << c.text;
     }
-    EXPECT_EQ(g_varl.size(), 0);
+    EXPECT_EQ(s_vars.size(), 0);
     // any text before "=" is accepted as a name here
-    EXPECT_TRUE(g_varl.Add("a b=1"));
+    EXPECT_TRUE(s_vars.Add("a b=1"));
     EXPECT_EQ(value("a b"), "1");
 }
 
 TEST_F(VarListTest, NumbersAreStoredFormatted)
 {
     VerboseLevel quiet(-1);
-    g_varl.Add("i", 42, 0);
-    g_varl.Add("l", 5000000000L, 0);
-    g_varl.Add("r", 0.1, 0);
-    g_varl.Add("t", 1.0 / 3.0, 0);
-    g_varl.Add("big", 1e20, 0);
-    g_varl.Add("s", CmdString("  kept as is "), 4);
+    s_vars.Add("i", 42, 0);
+    s_vars.Add("l", 5000000000L, 0);
+    s_vars.Add("r", 0.1, 0);
+    s_vars.Add("t", 1.0 / 3.0, 0);
+    s_vars.Add("big", 1e20, 0);
+    s_vars.Add("s", CmdString("  kept as is "), 4);
     EXPECT_EQ(value("i"), "42");
     EXPECT_EQ(value("l"), "5000000000");
     EXPECT_EQ(value("r"), "0.1");
@@ -135,15 +138,15 @@ TEST_F(VarListTest, NumbersAreStoredFormatted)
     EXPECT_EQ(value("s[4]"), "  kept as is ");
     int iv = 0;
     double rv = 0;
-    EXPECT_TRUE(g_varl.at(0).toInt(&iv));
+    EXPECT_TRUE(s_vars.at(0).toInt(&iv));
     EXPECT_EQ(iv, 42);
-    EXPECT_TRUE(g_varl.at(2).toReal(&rv));
+    EXPECT_TRUE(s_vars.at(2).toReal(&rv));
     EXPECT_DOUBLE_EQ(rv, 0.1);
 }
 
 TEST_F(VarListTest, LookupMisses)
 {
-    g_varl.Add("v", 1, 0);
+    s_vars.Add("v", 1, 0);
     struct Miss {
         const char* text;
         const char* log;
@@ -157,9 +160,9 @@ TEST_F(VarListTest, LookupMisses)
     for (const Miss& c : cases) {
         LogCapture log;
         CmdString out("unchanged");
-        EXPECT_FALSE(g_varl.IsVar(c.text));
+        EXPECT_FALSE(s_vars.IsVar(c.text));
         EXPECT_EQ(log.text(), "") << "IsVar prints nothing";
-        EXPECT_FALSE(g_varl.GetValue(c.text, &out));
+        EXPECT_FALSE(s_vars.GetValue(c.text, &out));
         EXPECT_EQ(std::string(out.c_str()), "unchanged");
         EXPECT_EQ(log.text(), c.log) << c.text;
     }
@@ -170,37 +173,37 @@ TEST_F(VarListTest, ReportFollowsTheVerboseLevelAndFlag)
     {
         VerboseLevel quiet(-1);
         LogCapture log;
-        g_varl.Add("q=1");
+        s_vars.Add("q=1");
         EXPECT_EQ(log.text(), "");
     }
     {
         LogCapture log;
-        g_varl.AddVerbose("scmdline", "tavir run.inp", 0, false);
-        g_varl.Add("n", 2, 3);
+        s_vars.AddVerbose("scmdline", "tavir run.inp", 0, false);
+        s_vars.Add("n", 2, 3);
         EXPECT_EQ(log.text(), "  new var$: n[3] <-- 2\n");
     }
-    g_varl.Clear();
-    EXPECT_EQ(g_varl.size(), 0);
+    s_vars.Clear();
+    EXPECT_EQ(s_vars.size(), 0);
 }
 
 TEST_F(VarListTest, CompoundUpdateWorksOnTheElement)
 {
     VerboseLevel quiet(-1);
-    g_varl.Add("A=10");
-    g_varl.Add("A[2]=5");
-    g_varl.Add("t=text");
-    EXPECT_TRUE(g_varl.ApplyOperator("A[2]", '+', 3));
+    s_vars.Add("A=10");
+    s_vars.Add("A[2]=5");
+    s_vars.Add("t=text");
+    EXPECT_TRUE(s_vars.ApplyOperator("A[2]", '+', 3));
     EXPECT_EQ(value("A[2]"), "8");
     EXPECT_EQ(value("A"), "10");
-    EXPECT_TRUE(g_varl.ApplyOperator("a", '%', 4));
+    EXPECT_TRUE(s_vars.ApplyOperator("a", '%', 4));
     EXPECT_EQ(value("A"), "2");
-    EXPECT_TRUE(g_varl.ApplyOperator("A[2]", '/', 16));
+    EXPECT_TRUE(s_vars.ApplyOperator("A[2]", '/', 16));
     EXPECT_EQ(value("A[2]"), "0.5");
-    EXPECT_TRUE(g_varl.ApplyOperator("t", '-', 1));   // a text counts as 0
+    EXPECT_TRUE(s_vars.ApplyOperator("t", '-', 1));   // a text counts as 0
     EXPECT_EQ(value("t"), "-1");
-    EXPECT_FALSE(g_varl.ApplyOperator("A[5]", '+', 1));
-    EXPECT_FALSE(g_varl.ApplyOperator("A", '^', 1));
-    EXPECT_EQ(g_varl.size(), 3);
+    EXPECT_FALSE(s_vars.ApplyOperator("A[5]", '+', 1));
+    EXPECT_FALSE(s_vars.ApplyOperator("A", '^', 1));
+    EXPECT_EQ(s_vars.size(), 3);
 }
 
 TEST_F(VarListTest, InteractiveAnswersAreClippedToTheBounds)
@@ -222,7 +225,7 @@ TEST_F(VarListTest, InteractiveAnswersAreClippedToTheBounds)
         {"g=gettext()", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(g_varl.Add(c.assignment)) << c.assignment;
+        EXPECT_TRUE(s_vars.Add(c.assignment)) << c.assignment;
         if (c.value)
             EXPECT_EQ(value("g"), c.value) << c.assignment;
         else

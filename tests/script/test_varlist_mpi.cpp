@@ -16,6 +16,9 @@
 
 namespace {
 
+// the script variables the tests define and read
+CmdStringVarList s_vars;
+
 // Starts and ends message passing around all tests of this program, so the
 // file needs no main of its own.
 class MpiEnvironment : public ::testing::Environment {
@@ -38,21 +41,21 @@ const ::testing::Environment* const g_mpienv =
 TEST(VarListMpi, EveryRankStoresRankZerosAnswer)
 {
     CmiscMathExpr::InitStaticMembers();
-    g_varl.Clear();
+    s_vars.Clear();
     const bool reader = CmpiUtility::GetNodeID() == 0;
     ASSERT_TRUE(scriptvalstest::FeedStdin(reader ? "20\n-3\n\n7.5\n" : ""));
     const char* expect[] = {"10", "1", "5", "7.5", "5"};   // the last: input has ended
     int mismatches = 0;
     for (const char* want : expect) {
-        EXPECT_TRUE(g_varl.Add("g=gettext(5,1,10)"));
+        EXPECT_TRUE(s_vars.Add("g=gettext(5,1,10)"));
         CmdString got;
-        g_varl.GetValue("g", &got);
+        s_vars.GetValue("g", &got);
         if (!(got == want)) mismatches++;
     }
     // every rank's outcome counts, though only rank 0 prints
     CmpiUtility::MpiAllSummation(&mismatches, 1);
     EXPECT_EQ(mismatches, 0);
-    g_varl.Clear();
+    s_vars.Clear();
 }
 
 }  // namespace

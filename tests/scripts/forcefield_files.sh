@@ -17,7 +17,7 @@ saveffprm file=once.ffp
 EOF
 printf 'loadffprm file=%s/mini.prm\necho after\n' "$FF" > noTypes.inp
 printf 'loadffprm file=typo.prm\necho after\n' > missing.inp
-printf 'loadffprm %s/mini.prm\n' "$FF" > bare.inp
+printf 'loadfftop %s/mini.rtf\nloadffprm %s/mini.prm\n' "$FF" "$FF" > bare.inp
 printf 'loadfftop file=%s/mini.rtf format=xplor\n' "$FF" > format.inp
 printf 'saveffprm file=x.ffp\n' > nothing.inp
 
@@ -47,9 +47,9 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: missing file named" has missing.log '** no file "typo.prm" found'
 
     "$prog" bare.inp > out.txt 2>&1
-    check "$name: a bare file name is no file" [ $? -eq 2 ]
-    check "$name: the bare word is reported" has bare.log "** unknown or bad arguments: $FF/mini.prm"
-    check "$name: and the file is missing" has bare.log '** no file "" found'
+    check "$name: a bare file name is the file, as in the other loads" [ $? -eq 0 ]
+    check "$name: the topology is loaded" has bare.log "Loaded force field topology file successfully"
+    check "$name: the parameters are loaded" has bare.log "Loaded force field parameters successfully"
 
     "$prog" format.inp > out.txt 2>&1
     check "$name: unknown format fails" [ $? -eq 2 ]

@@ -86,8 +86,10 @@ inline bool writeDesc(const std::string& path, int natoms, const std::vector<Fra
 // returned (-1 when it could not run).
 inline int runTrjFiles(const std::string& args, std::string* out)
 {
-    std::string here = __FILE__;
-    here = here.substr(0, here.find_last_of('/'));
+    // the tests folder from its data folder: absolute, whatever the
+    // working directory of the test
+    std::string here = TAVIR_TEST_DATA;
+    here = here.substr(0, here.find_last_of('/')) + "/trajectory";
     const std::string cmd = std::string(PYTHON) + " -W ignore '" + here + "/trjfiles.py' " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
@@ -108,6 +110,36 @@ inline bool haveMDAnalysis()
 }
 
 inline std::string sharedData() { return std::string(TAVIR_SHARED_DIR) + "/data"; }
+
+// Frames of the given steps and time step (ps), each at the given positions
+// (one vector of 3 per atom per frame) and cell.
+inline std::vector<FrameDesc> framesAt(const std::vector<long>& steps, double dt,
+                                       const std::vector<std::vector<double>>& xyz,
+                                       const CmdCrystalUnit* cell = nullptr)
+{
+    std::vector<FrameDesc> v;
+    for (size_t k = 0; k < steps.size(); k++) {
+        FrameDesc f;
+        f.step = steps[k];
+        f.dt = dt;
+        f.cell = cell;
+        f.xyz = xyz[k < xyz.size() ? k : xyz.size() - 1];
+        v.push_back(f);
+    }
+    return v;
+}
+
+// Writes an own-format file through trjfiles.py (the independent writer);
+// extra lines go to its description first (a "tail HEX" damages the end).
+inline bool writeKivel(const std::string& path, int natoms, const std::vector<FrameDesc>& frames,
+                       const std::string& extra = "")
+{
+    if (!writeDesc(path + ".desc", natoms, frames, extra)) return false;
+    std::string out;
+    if (runTrjFiles("write-kivel '" + path + "' '" + path + ".desc'", &out) == 0) return true;
+    fprintf(stderr, "%s\n", out.c_str());
+    return false;
+}
 
 }  // namespace trjtest
 

@@ -24,6 +24,7 @@ Commands (exit 0 on success, 1 on a mismatch, 77 when MDAnalysis is missing):
                         MDAnalysis reads DESC's frames, counts, time step and cell
   write-kivel OUT DESC [OUT DESC ...]
                         writes each DESC in the own format
+  (write_kivel_frames, imported by the cross-checks: frames from arrays)
   dcd-to-kivel DCD OUT REF
                         reads a CHARMM DCD with MDAnalysis and writes its frames
                         in the own format (step = istart + i * nsavc, time =
@@ -175,6 +176,21 @@ def check_dcd(path, d):
     r.close()
     print("\n".join(bad) if bad else "ok %d frames" % len(frames))
     return 1 if bad else 0
+
+
+def write_kivel_frames(path, natoms, frames, magic=b"QEXTRJFF"):
+    """Own-format file of frames given as (xyz, cell, step, time): xyz holds
+    natoms x 3 numbers, cell six (a, b, c, alpha, beta, gamma; -1 -1 -1 90
+    90 90 without a cell); time is stored as float32."""
+    with open(path, "wb") as fo:
+        fo.write(magic + struct.pack("=3i", 2, natoms, 10) + struct.pack("=11i", *([0] * 11)))
+        for xyz, cell, step, time in frames:
+            flat = [float(c) for a in xyz for c in a]
+            assert len(flat) == 3 * natoms
+            fo.write(struct.pack("=%df" % (3 * natoms), *flat))
+            fo.write(struct.pack("=6f", *cell))
+            fo.write(struct.pack("=ff", float(step), time))
+            fo.write(struct.pack("=4f", 0.0, -0.0, -1.0, -2.0) + struct.pack("=i", 2))
 
 
 def dcd_to_kivel(dcd, out, ref):

@@ -1,0 +1,124 @@
+// Quantities of the current coordinates, published as script variables, and
+// the electrostatic potential map.
+//
+//   calc | calcrc <kind> [group1=<sel>] ... [origin=(x,y,z)] [linevec=(x,y,z)]
+//        [method=residue]
+//        value (angles in degrees); position: xce yce zce; priaxis: xax yax zax
+//   calc volt|voltage [start=(x,y,z) end=(x,y,z) stride=(dx,dy,dz)]
+//        [inxyzfile=<points file>] [output=<file>]
+//        one line "x y z potential(V)" per point
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "commands/cmd_trj_common.h"
+#include "engine/mdprobes.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+#include "script/mdstringvarlist.h"
+#include "trajectory/mdtrjquantity.h"
+
+using cmdutil::kNone;
+
+namespace {
+
+const double RAD2DEG = 57.29577951308232;
+
+struct tcalc_opts_ {
+    tmdtrj_quantity_ q;
+    CmdXYZCoord start, end, stride;
+    CmdString output, infile;
+};
+
+bool calcWord(CmdCmd* c, int i, tcalc_opts_* o)
+{
+    const CmdString n = kNone;
+    tmdtrj_quantity_& q = o->q;
+    double unused = -1.0;
+    return c->GetWordValue(i, &q.kind, CmdString("type"), CmdString("command"), CmdString("cmd"), n, n, n) ||
+           c->GetWordValue(i, &q.mark, CmdString("mark"), CmdString("name"), n, n, n, n) ||
+           c->GetWordValue(i, &unused, CmdString("timestart"), CmdString("timeend"), CmdString("timestride"), n, n,
+                           n) ||
+           c->SetSelection(i, q.group[0], q.group[1], q.group[2], q.group[3]) ||
+           c->GetWordValue(i, &q.group[0], CmdString("group1")) || c->GetWordValue(i, &q.group[1], CmdString("group2")) ||
+           c->GetWordValue(i, &q.group[2], CmdString("group3")) || c->GetWordValue(i, &q.group[3], CmdString("group4")) ||
+           c->GetWordValue(i, &q.verbose, CmdString("verbose")) ||
+           c->GetWordValue(i, &q.group[0], CmdString("groupfit"), CmdString("fitgroup"), n, n, n, n) ||
+           c->GetWordValue(i, &q.group[1], CmdString("groupcalc"), CmdString("calcgroup"), n, n, n, n) ||
+           c->GetWordValue(i, &q.method, CmdString("method")) || c->GetWordValue(i, &q.sorted, CmdString("sorted")) ||
+           c->GetWordValue(i, &o->start, CmdString("startpoint"), CmdString("start"), n, n, n, n) ||
+           c->GetWordValue(i, &o->end, CmdString("endpoint"), CmdString("end"), n, n, n, n) ||
+           c->GetWordValue(i, &q.point, CmdString("origin"), CmdString("lineorg"), CmdString("point"),
+                           CmdString("pos"), n, n) ||
+           c->GetWordValue(i, &q.direction, CmdString("linevec"), CmdString("linev"), CmdString("normal"),
+                           CmdString("vec"), n, n) ||
+           c->GetWordValue(i, &o->stride, CmdString("stride"), CmdString("step"), n, n, n, n) ||
+           c->GetWordValue(i, &o->output, CmdString("out"), CmdString("outfile"), CmdString("output"), n, n, n) ||
+           c->GetWordValue(i, &o->infile, CmdString("inxyzfile"), CmdString("infile"), n, n, n, n);
+}
+
+// The potential road: the engine's potential at the points of a grid or a
+// points file, in volts.
+bool calcVolt(const tcalc_opts_& o)
+{
+    if (!enginehook::HasAtoms()) {
+        CsysUtility::logpfs("please build or load a MD system first\n");
+        return false;
+    }
+    std::vector<double> xyz;
+    if (!coreprobe::MapPoints(o.infile, o.start, o.end, o.stride, &xyz)) return false;
+    const int n = (int)(xyz.size() / 3);
+    std::vector<double> pot((size_t)n), grad(3 * (size_t)n);
+    if (!trjhook::VoltageAtPoints(n, xyz.data(), pot.data(), grad.data())) return false;
+    return cmdutil::OnFileWriter([&]() { return coreprobe::WriteVoltageTable(o.output, xyz, pot); });
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_calc()
+{
+    tcalc_opts_ o;
+    for (int i = cmdutil::LeadingWord(this, &o.q.kind); i < (int)m_words.size(); i++) {
+        if (calcWord(this, i, &o)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    enginehook::TakeCoordinates(g_psf);
+    CsysUtility::logpf("calc %s:\n", o.q.kind.c_str());
+    const int kind = CmdTrjQuantity::KindOf(o.q.kind, true);
+    if (kind == CmdTrjQuantity::KIND_VOLT) return calcVolt(o);
+    if (kind < 0) {
+        CsysUtility::logpfs("** unknown subcommand %s\n", o.q.kind.c_str());
+        return false;
+    }
+    // zrgy and rgy take the engine's arrays when an engine of the system's
+    // size exists, else the system's own
+    trjcmd::Target current;
+    if (!current.Make(g_psf)) return false;
+    CmdReactCoord rc;
+    std::vector<CmdReactCoord> perResidue;
+    if (!CmdTrjQuantity::Declare(g_psf, o.q, kind, true, current.t, &rc, &perResidue)) return false;
+    if (kind == CmdReactCoord::RC_PAXIS && !perResidue.empty()) return true;
+    if (rc.m_itype == CmdReactCoord::RC_POS) {
+        double mass = 0.0;
+        const CmdXYZCoord c = rc.m_groups[0].GetMassCenterPSF(g_psf, &mass);
+        g_varl.Add(CmdString("xce"), c.x, 0);
+        g_varl.Add(CmdString("yce"), c.y, 0);
+        g_varl.Add(CmdString("zce"), c.z, 0);
+    } else if (rc.m_itype != CmdReactCoord::RC_PAXIS && rc.m_itype != CmdReactCoord::RC_UNK) {
+        const bool angle = rc.m_itype == CmdReactCoord::RC_ANGLE || rc.m_itype == CmdReactCoord::RC_DIHE;
+        g_varl.Add(CmdString("value"), angle ? rc.m_value * RAD2DEG : rc.m_value, 0);
+    }
+    if (rc.m_itype == CmdReactCoord::RC_UNK) return true;  // a per-residue axis over no residue
+    CmdTrjQuantity::Report(g_psf, o.q, true, rc);
+    if (rc.m_itype == CmdReactCoord::RC_PAXIS) {
+        CmdXYZCoord a1, a2, a3;
+        rc.m_groups[0].GetPrincipalAxes(g_psf, &a1, &a2, &a3);
+        g_varl.Add(CmdString("xax"), a1.x, 0);
+        g_varl.Add(CmdString("yax"), a1.y, 0);
+        g_varl.Add(CmdString("zax"), a1.z, 0);
+    }
+    return true;
+}

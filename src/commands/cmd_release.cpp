@@ -1,0 +1,65 @@
+// Releasing current objects and lists by name.
+//
+//   release <name> | release name=<name>
+//     msf|psf                 the molecular system
+//     mdsystem|core|mdcore    the MD engine
+//     trj|trjin               the input list of the trajectory commands
+//     ff|ffpara               the force field
+//     nosegroup               the system's thermostat groups
+//     variables|vars          every script variable
+//     coordinate(s)|coord(s)  every atom's coordinates become unset
+//     restrains|restraints|restraint|restrain
+//                             the restraints of the system (and engine)
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "engine/mdcore.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+#include "script/mdstringvarlist.h"
+#include "trajectory/mdtrjio.h"
+
+bool CmdCmd::cmd_release()
+{
+    // every name needs a system, also those that do not concern it
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    CmdString name;
+    for (int i = cmdutil::LeadingWord(this, &name); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &name, CmdString("name"))) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+
+    if (name.isOneOfNoCase(CmdString("msf"), CmdString("psf"))) {
+        delete g_psf;
+        g_psf = nullptr;
+    } else if (name.isOneOfNoCase(CmdString("mdsystem"), CmdString("core"), CmdString("mdcore"))) {
+        if (!g_core) CsysUtility::logpf("No core yet!\n");
+        delete g_core;
+        g_core = nullptr;
+    } else if (name.isOneOfNoCase(CmdString("trj"), CmdString("trjin"))) {
+        g_trj.clearInTrjfile();
+    } else if (name.isOneOfNoCase(CmdString("ff"), CmdString("ffpara"))) {
+        if (!g_ffPara) CsysUtility::logpf("No forcefield parameters yet\n");
+        delete g_ffPara;
+        g_ffPara = nullptr;
+    } else if (name.isSameNoCase("nosegroup")) {
+        g_psf->m_nosegroups.clear();
+        enginehook::RemindRebuild();
+    } else if (name.isOneOfNoCase(CmdString("variables"), CmdString("vars"))) {
+        g_varl.Clear();
+    } else if (name.isOneOfNoCase(CmdString("coordinate"), CmdString("coordinates"), CmdString("coord"),
+                                  CmdString("coords"))) {
+        g_psf->ResetCoordinates();
+        CsysUtility::logpf("all atoms coordinates are reset to uninitiated state\n");
+    } else if (name.isOneOfNoCase(CmdString("restrains"), CmdString("restraints"), CmdString("restraint"),
+                                  CmdString("restrain"))) {
+        g_psf->m_restraints.clear();
+        // the engine's own copies go at once
+        if (g_core) g_core->m_restraints.clear();
+    } else {
+        CsysUtility::logpfs("Unknown keyword\n");
+    }
+    return true;
+}

@@ -1,0 +1,225 @@
+// Reading trajectories back: the input list, the frame cursor, rewriting
+// and the energies of every frame.
+//
+//   trjin [file=<path> ...] [append] [format=QEX|KIVEL|tavir]
+//   trjrewind
+//   trjreadnextframe
+//   trjout file=<out> [intrjfile=<path> ...] [timestart=] [timeend=]
+//          [timestride=] [centergroup=<selection>] [trjfmt=charmm|tavir]
+//          [frqtrj=<steps>] [timestep=<ps>]
+//   trjene [intrjfile=<path> ...] [timestart=] [timeend=] [timestride=]
+//
+// trjin publishes ntotframes, timestart and timeend; trjreadnextframe
+// publishes curmdtime (-1 after the last frame).
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "commands/cmd_trj_common.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+#include "script/mdstringvarlist.h"
+#include "trajectory/mdtrjio.h"
+
+using cmdutil::kNone;
+
+namespace {
+
+void publishList(long long n, double t1, double t2)
+{
+    g_varl.Add(CmdString("ntotframes"), (long)n, 0);
+    g_varl.Add(CmdString("timestart"), t1, 0);
+    g_varl.Add(CmdString("timeend"), t2, 0);
+}
+
+void reportAndPublish()
+{
+    long long n = 0;
+    double t1 = 0.0, t2 = 0.0;
+    g_trj.ReportTrjInfo(&n, &t1, &t2);
+    publishList(n, t1, t2);
+}
+
+// The frame at the cursor into the system: positions and, from a frame
+// with a cell, the system's cell.
+bool nextFrameIntoSystem(CmdPSF* psf)
+{
+    const int n = psf->GetAtomCount();
+    std::vector<double> x(3 * (size_t)n);
+    if (!g_trj.TrjReadNextFrame(n, x.data(), nullptr, &psf->m_box)) return false;
+    CmdPSF_Atom* atoms = psf->GetAtoms();
+    for (int i = 0; i < n; i++) atoms[i].SetCrd(&x[3 * (size_t)i]);
+    return true;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------- trjin
+
+bool CmdCmd::cmd_trjin()
+{
+    bool append = false;
+    CmdString format("QEX");
+    std::vector<CmdString> files;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        CmdString f;
+        if (GetWordValue(i, &append, CmdString("append"))) continue;
+        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
+        if (GetWordValue(i, &f, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) {
+            files.push_back(f);
+            continue;
+        }
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+
+    const CmdString last = files.empty() ? CmdString() : files.back();
+    if (!CsysUtility::IsFileExist(last.c_str())) {
+        CsysUtility::logpfs("** no file \"%s\" found \n", last.c_str());
+        return false;
+    }
+    if (!format.isOneOfNoCase(CmdString("QEX"), CmdString("KIVEL"), CmdString("tavir"))) {
+        CsysUtility::logpf("Currently only support KIVEL format trajectory file\n");
+        return false;
+    }
+    if (!append) g_trj.clearInTrjfile();
+    for (const CmdString& f : files) {
+        if (CsysUtility::IsFileExist(f.c_str()))
+            g_trj.addInTrjfile(f, false);
+        else
+            CsysUtility::logpfs("file %s is not found\n", f.c_str());
+    }
+    reportAndPublish();
+    g_trj.TrjRewind();
+    return true;
+}
+
+bool CmdCmd::cmd_trjrewind()
+{
+    for (int i = 1; i < (int)m_words.size(); i++) GatherUnkWord(i);
+    TellUnkWords();
+    reportAndPublish();
+    g_trj.TrjRewind();
+    return true;
+}
+
+// --------------------------------------------------------- trjreadnextframe
+
+bool CmdCmd::cmd_trjreadnextframe()
+{
+    for (int i = 1; i < (int)m_words.size(); i++) GatherUnkWord(i);
+    TellUnkWords();
+    // With an engine the frame goes into it and on into a system of the
+    // same size; without one it goes straight into the system.
+    tmdtrj_target_ engine;
+    if (trjhook::EngineTarget(&engine)) {
+        g_trj.TrjReadNextFrame(engine.natoms, engine.x, engine.o2n, engine.cell);
+        g_varl.Add(CmdString("curmdtime"), (double)g_trj.GetCurTime(), 0);
+        enginehook::TakeCoordinates(g_psf);
+        return true;
+    }
+    if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::SameSize(g_psf))) {
+        CsysUtility::logpfs("please build or load a MD system first\n");
+        return false;
+    }
+    // at the end of the list the system keeps the frame last loaded
+    nextFrameIntoSystem(g_psf);
+    g_varl.Add(CmdString("curmdtime"), (double)g_trj.GetCurTime(), 0);
+    return true;
+}
+
+// ------------------------------------------------------------------- trjout
+
+namespace {
+
+struct tout_opts_ {
+    trjcmd::tinput_ in;
+    CmdString file, centergroup, trjfmt;
+    int frqtrj = 0;
+    double timestep = 0.0;
+};
+
+}  // namespace
+
+bool CmdCmd::cmd_trjout()
+{
+    tout_opts_ o;
+    o.trjfmt = g_mdcp.itrjfmt == 1 ? "charmm" : (g_mdcp.itrjfmt == 0 ? "tavir" : "");
+    o.frqtrj = g_mdcp.frqtrj;
+    o.timestep = g_mdcp.timestep;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (trjcmd::InputWord(this, i, &o.in, false, false, false)) continue;
+        if (GetWordValue(i, &o.file, CmdString("filename"), CmdString("file"), CmdString("outfile"), kNone, kNone,
+                         kNone))
+            continue;
+        if (GetWordValue(i, &o.centergroup, CmdString("centergroup"))) continue;
+        if (GetWordValue(i, &o.trjfmt, CmdString("trjfmt"))) continue;
+        if (GetWordValue(i, &o.frqtrj, CmdString("frqtrj"))) continue;
+        if (GetWordValue(i, &o.timestep, CmdString("timestep"))) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    trjcmd::UseInputFiles(o.in);
+    CsysUtility::logpf("rewrite trajectory for:\n");
+    trjcmd::LogWindow(o.in.window);
+
+    const trjcmd::Timed timer("trjout");
+    if (o.centergroup.isEmpty()) return trjcmd::Agree(g_trj.TrjOut(o.file, o.in.window, &g_mdcp));
+    if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::SameSize(g_psf))) {
+        CsysUtility::logpfs("Please load a psf first\n");
+        return false;
+    }
+    trjcmd::Target target;
+    if (!target.Make(g_psf)) return false;
+    CmdPSF_AtomGroup group;
+    group.Set(o.centergroup, g_psf);
+    CsysUtility::logpf("Recentring to group \"%s\"\nCenter group has %d atoms\n", o.centergroup.c_str(), group.size());
+    if (group.size() == 0) return trjcmd::Agree(g_trj.TrjOut(o.file, o.in.window, &g_mdcp));
+
+    // The writer's settings of this rewrite: the run's, unless given here.
+    CmdCtrlPara para;
+    para.itrjfmt = o.trjfmt.isOneOfNoCase(CmdString("charmm"), CmdString("chm"))
+                       ? 1
+                       : (o.trjfmt.isEmpty() ? g_mdcp.itrjfmt : 0);
+    para.frqtrj = o.frqtrj;
+    para.timestep = o.timestep;
+    para.nstep = g_mdcp.nstep;
+    para.bflushtrj = false;
+    // the image groups of the system, else its bond-connected groups, as
+    // the engine takes them
+    std::vector<CmdPSF_AtomGroup> imggroups = g_psf->m_imggroups;
+    if (imggroups.empty()) {
+        g_psf->BuildImgGroupsByBonds();
+        imggroups.swap(g_psf->m_imggroups);
+    }
+    const bool ok = g_trj.TrjOutTransCenter(o.file, o.in.window, group, imggroups, target.t,
+                                            trjhook::DegreesOfFreedom(target.t.natoms), para, &g_mdcp);
+    return trjcmd::Agree(ok);
+}
+
+// ------------------------------------------------------------------- trjene
+
+bool CmdCmd::cmd_trjene()
+{
+    trjcmd::tinput_ in;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        CmdString unused;
+        if (trjcmd::InputWord(this, i, &in, false, false, false)) continue;
+        if (GetWordValue(i, &unused, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    trjcmd::UseInputFiles(in);
+    tmdtrj_target_ engine;
+    if (!g_core || !g_core->IsBuilt() || !trjhook::EngineTarget(&engine)) {
+        CsysUtility::logpfs("please build or load a MD system first\n");
+        return false;
+    }
+    CsysUtility::logpf("calc energy  for trajectory:\n");
+    trjcmd::LogWindow(in.window);
+    const trjcmd::Timed timer("trjene");
+    return g_trj.TrjEne(in.window, engine, trjhook::FrameEnergy, trjhook::PrintEnergyTable, &g_mdcp) >= 0;
+}

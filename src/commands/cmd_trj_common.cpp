@@ -1,0 +1,151 @@
+// Helpers of the trajectory commands (see the header).
+#include "commands/cmd_trj_common.h"
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+
+using cmdutil::kNone;
+
+namespace trjcmd {
+
+bool InputWord(CmdCmd* c, int i, tinput_* in, bool extra, bool trj, bool output)
+{
+    CmdString file;
+    // every occurrence names one more file, in the order given
+    if ((trj && c->GetWordValue(i, &file, CmdString("trj"))) ||
+        (extra && c->GetWordValue(i, &file, CmdString("trjfile"))) ||
+        c->GetWordValue(i, &file, CmdString("intrjfile"), CmdString("intrj"), CmdString("infile"), kNone, kNone,
+                        kNone)) {
+        in->files.push_back(file);
+        return true;
+    }
+    return c->GetWordValue(i, &in->window.timestart, CmdString("timestart")) ||
+           c->GetWordValue(i, &in->window.timeend, CmdString("timeend")) ||
+           c->GetWordValue(i, &in->window.timestride, CmdString("timestride")) ||
+           (output && c->GetWordValue(i, &in->output, CmdString("output")));
+}
+
+void UseInputFiles(const tinput_& in)
+{
+    if (in.files.empty()) return;
+    g_trj.clearInTrjfile();
+    for (const CmdString& f : in.files) g_trj.addInTrjfile(f, false);
+    g_trj.ReportTrjInfo(nullptr, nullptr, nullptr);
+}
+
+void LogWindow(const tmdtrj_window_& w)
+{
+    if (w.timestart > -1e-5)
+        CsysUtility::logpf("  time start: %g ps\n", w.timestart);
+    else
+        CsysUtility::logpf("  from first frame\n");
+    if (w.timeend > 0.0)
+        CsysUtility::logpf("  time end: %g ps\n", w.timeend);
+    else
+        CsysUtility::logpf("  to last frame\n");
+    if (w.timestride > 1e-5)
+        CsysUtility::logpf("  for every %g ps\n", w.timestride);
+    else
+        CsysUtility::logpf("  for every frame\n");
+}
+
+bool Target::Make(const CmdPSF* psf)
+{
+    if (!cmdutil::HaveSystem(psf)) return false;
+    const int n = psf->GetAtomCount();
+    if (enginehook::HasAtoms() && enginehook::AtomCount() != n) {
+        CsysUtility::logpfs("# of atoms in MD core is %d, while PSF has %d atoms\n", enginehook::AtomCount(), n);
+        return false;
+    }
+    m_engine = trjhook::EngineTarget(&t);
+    if (m_engine) return true;
+    m_x.resize(3 * (size_t)n);
+    m_mass.resize((size_t)n);
+    m_o2n.resize((size_t)n);
+    psf->GetCoordinates(m_x.data());
+    psf->GetMasses(m_mass.data());
+    for (int k = 0; k < n; k++) m_o2n[(size_t)k] = k;
+    m_cell = psf->m_box;
+    t = tmdtrj_target_();
+    t.natoms = n;
+    t.x = m_x.data();
+    t.mass = m_mass.data();
+    t.o2n = m_o2n.data();
+    t.cell = &m_cell;
+    t.whose = "the system";
+    if (psf->m_bRef1) {
+        m_ref1.resize(3 * (size_t)n);
+        psf->GetCoordinatesRef1(m_ref1.data());
+        t.ref1 = m_ref1.data();
+    }
+    if (psf->m_bRef2) {
+        m_ref2.resize(3 * (size_t)n);
+        psf->GetCoordinatesRef2(m_ref2.data());
+        t.ref2 = m_ref2.data();
+    }
+    return true;
+}
+
+Timed::Timed(const char* name) : m_name(name) { CmdTimerUtility::start(name); }
+
+Timed::~Timed() { CmdTimerUtility::stop(m_name); }
+
+bool Agree(bool ok)
+{
+    if (!CmpiUtility::IsParallel()) return ok;
+    int v = ok ? 1 : 0;
+    CmpiUtility::MpiBcast(&v, 1, 0);
+    return v != 0;
+}
+
+}  // namespace trjcmd
+
+// ------------------------------------------------------------------ engine
+
+bool trjhook::EngineTarget(tmdtrj_target_* t)
+{
+    if (!enginehook::HasAtoms()) return false;
+    CmdCore* c = g_core;
+    *t = tmdtrj_target_();
+    t->natoms = c->GetAtomCount();
+    t->x = c->m_x.data();
+    t->mass = c->m_mass.data();
+    t->o2n = c->m_listsO2N.data();
+    t->cell = &c->m_cell;
+    t->ref1 = c->m_bref1 && !c->m_xref1.empty() ? c->m_xref1.data() : nullptr;
+    t->ref2 = c->m_bref2 && !c->m_xref2.empty() ? c->m_xref2.data() : nullptr;
+    t->whose = "the engine";
+    c->m_bneedupdate = true;
+    return true;
+}
+
+int trjhook::DegreesOfFreedom(int natoms) { return enginehook::HasAtoms() ? g_core->m_ndegf : 3 * natoms; }
+
+bool trjhook::FrameEnergy(long step, double* potential)
+{
+    if (!enginehook::HasAtoms() || !g_core->IsBuilt()) return false;
+    // the neighbour data of the frame's coordinates, not wrapped into the cell
+    bool failed = false;
+    g_core->DoHeuristicUpdate(g_mdcp, (double)step, false, true, true, &failed);
+    if (failed) return false;
+    *potential = g_core->DoEnergy(g_mdcp, (double)step);
+    g_core->CalcDensity();
+    return !g_core->EnergyFailed();
+}
+
+void trjhook::PrintEnergyTable()
+{
+    if (g_core) g_core->Print(CsysUtility::m_fplog, g_mdcp);
+}
+
+bool trjhook::VoltageAtPoints(int n, const double* xyz, double* pot, double* grad)
+{
+    return enginehook::HasAtoms() && g_core->CalcVoltageAtPoints(g_mdcp, n, xyz, pot, grad);
+}

@@ -1,0 +1,200 @@
+// Time series and radial distribution functions over trajectories.
+//
+//   trjcalc <kind> [group1=<sel>] [group2=<sel>] [group3=] [group4=]
+//           [intrjfile=<path> ...] [output=<file>] [timestart=] [timeend=]
+//           [timestride=] [method=residue] [origin=(x,y,z)] [linevec=(x,y,z)]
+//           kinds: zrgy rgy position priaxis dist dist2line dist2plane
+//           zdist ydist xdist angle dihe rmsd deltrmsd, and rdf (rg)
+//   trjclacrdf | trjcalcrg  reference=<sel> [target=<sel>] [cutoff=20]
+//           [binsize=0.1] [startpos=0.001] [natomref=1] [natomtar=1]
+//           [intrjfile=<path> ...] [output=<file>] [timestart=] ...
+//
+// One line per taken frame and quantity: "%.3f %.8g  #step %ld" (angles in
+// radians), or the time, the result values and the step for position and
+// principal axis.  The radial distribution is a table "r g(r)".
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "commands/cmd_trj_common.h"
+#include "engine/mdctrlpara.h"
+#include "molsys/mdpsf.h"
+#include "interp/mdcmd.h"
+#include "trajectory/mdtrjio.h"
+#include "trajectory/mdtrjquantity.h"
+#include "trajectory/mdtrjresult.h"
+
+using cmdutil::kNone;
+
+namespace {
+
+// the words of the radial distribution function
+struct trdf_ {
+    double cutoff = 20.0;     // Angstrom
+    double binsize = 0.1;     // Angstrom
+    double startpos = 0.001;  // Angstrom
+    int natomref = 1;
+    int natomtar = 1;
+};
+
+bool rdfWord(CmdCmd* c, int i, trdf_* r)
+{
+    return c->GetWordValue(i, &r->cutoff, CmdString("cutoff"), CmdString("radius"), kNone, kNone, kNone, kNone) ||
+           c->GetWordValue(i, &r->binsize, CmdString("binsize"), CmdString("stride"), kNone, kNone, kNone, kNone) ||
+           c->GetWordValue(i, &r->startpos, CmdString("startpos")) ||
+           c->GetWordValue(i, &r->natomref, CmdString("natomref"), CmdString("natomr"), kNone, kNone, kNone, kNone) ||
+           c->GetWordValue(i, &r->natomtar, CmdString("natomtar"), CmdString("natomt"), kNone, kNone, kNone, kNone);
+}
+
+// consecutive runs of `per` atoms of the selection; the rest is left out
+std::vector<CmdPSF_AtomGroup> cut(const CmdPSF_AtomGroup& all, int per)
+{
+    std::vector<CmdPSF_AtomGroup> groups;
+    for (int k = 0; k + per <= all.size(); k += per) groups.emplace_back(all.GetDataBuffer() + k, per);
+    return groups;
+}
+
+// The radial distribution road of trjclacrdf and trjcalc rdf, after the
+// command's header lines.
+bool runRdf(const trjcmd::tinput_& in, trdf_ r, const CmdString& refexpr, const CmdString& tarexpr, bool verbose,
+            const char* announce, trjcmd::Target* target)
+{
+    CmdPSF_AtomGroup ref, tar;
+    ref.Set(refexpr, g_psf);
+    if (ref.size() == 0) {
+        CsysUtility::logpf("Invalid radial distribution center definition in group1, expr=\"%s\"\n", refexpr.c_str());
+        return false;
+    }
+    if (tarexpr.isEmpty()) {
+        tar = ref;
+        r.natomtar = r.natomref;
+    } else {
+        tar.Set(tarexpr, g_psf);
+        if (tar.size() == 0) {
+            CsysUtility::logpf("Invalid radial distribution target definition in group2, expr=\"%s\"\n",
+                               tarexpr.c_str());
+            return false;
+        }
+    }
+    // a group size below 1 would divide by zero or make no group at all
+    if (r.natomref < 1 || ref.size() % r.natomref != 0) {
+        CsysUtility::logpfs("** invalid number atoms per reference group %d\n", r.natomref);
+        return false;
+    }
+    if (r.natomtar < 1) {
+        CsysUtility::logpfs("** invalid number atoms per target group %d\n", r.natomtar);
+        return false;
+    }
+    if (tar.size() % r.natomtar != 0) CsysUtility::logpfs("** invalid number atoms per target group %d\n", r.natomtar);
+    if (!(r.cutoff > 0.0) || !(r.binsize > 0.0) || !(r.cutoff / r.binsize <= 1e8)) {
+        CsysUtility::logpfs("** invalid radial distribution: cutoff %g and bin size %g (both above 0, at most 1e8 bins)\n",
+                            r.cutoff, r.binsize);
+        return false;
+    }
+    CsysUtility::logpf("Radial distribution for:\n");
+    CsysUtility::logpf("   center group has %d atoms, %d groups\n", ref.size(), ref.size() / r.natomref);
+    CsysUtility::logpf("   target group has %d atoms, %d groups\n", tar.size(), tar.size() / r.natomtar);
+    if (verbose) CmdTrjQuantity::LogAtoms(g_psf, ref);
+    CmdTrjResult out;
+    if (out.Open(in.output, CsysUtility::m_mainargv.backup)) CsysUtility::logpf(announce, in.output.c_str());
+    const trjcmd::Timed timer("trjcalcrg");
+    g_trj.TrjCalcRg(in.window, target->t, cut(ref, r.natomref), cut(tar, r.natomtar), r.cutoff, r.startpos, r.binsize,
+                    &out, &g_mdcp);
+    return out.Close();
+}
+
+// the quantity's reference sets must be present where the frames go
+bool haveReferences(int kind, const tmdtrj_target_& t)
+{
+    const bool rmsd = kind == CmdReactCoord::RC_RMSD || kind == CmdReactCoord::RC_DRMSD;
+    if (!rmsd || (t.ref1 && (kind == CmdReactCoord::RC_RMSD || t.ref2))) return true;
+    CsysUtility::logpfs("** %s: the engine holds no reference set to compare with; rebuild it after loading one\n",
+                        kind == CmdReactCoord::RC_RMSD ? "rmsd" : "deltrmsd");
+    return false;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ trjcalc
+
+bool CmdCmd::cmd_trjcalc()
+{
+    tmdtrj_quantity_ q;
+    trjcmd::tinput_ in;
+    trdf_ r;
+    const CmdString n = kNone;
+    for (int i = cmdutil::LeadingWord(this, &q.kind); i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &q.kind, CmdString("command"), CmdString("cmd"), CmdString("type"), n, n, n)) continue;
+        if (trjcmd::InputWord(this, i, &in, true, true, true)) continue;
+        if (GetWordValue(i, &q.mark, CmdString("mark"), CmdString("name"), n, n, n, n)) continue;
+        if (SetSelection(i, q.group[0], q.group[1], q.group[2], q.group[3])) continue;
+        if (GetWordValue(i, &q.group[0], CmdString("group1"), CmdString("reference"), CmdString("ref"), n, n, n))
+            continue;
+        if (GetWordValue(i, &q.group[1], CmdString("group2"), CmdString("target"), CmdString("tar"), n, n, n))
+            continue;
+        if (GetWordValue(i, &q.group[2], CmdString("group3"))) continue;
+        if (GetWordValue(i, &q.group[3], CmdString("group4"))) continue;
+        if (GetWordValue(i, &q.verbose, CmdString("verbose"))) continue;
+        if (GetWordValue(i, &q.group[0], CmdString("groupfit"), CmdString("fitgroup"), n, n, n, n)) continue;
+        if (GetWordValue(i, &q.group[1], CmdString("groupcalc"), CmdString("calcgroup"), n, n, n, n)) continue;
+        if (GetWordValue(i, &q.method, CmdString("method"))) continue;
+        if (GetWordValue(i, &q.sorted, CmdString("sorted"))) continue;
+        if (rdfWord(this, i, &r)) continue;
+        if (GetWordValue(i, &q.point, CmdString("origin"), CmdString("lineorg"), CmdString("point"), CmdString("pos"),
+                         n, n))
+            continue;
+        if (GetWordValue(i, &q.direction, CmdString("linevec"), CmdString("linev"), CmdString("normal"),
+                         CmdString("vec"), n, n))
+            continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    trjcmd::UseInputFiles(in);
+    trjcmd::Target target;
+    if (!target.Make(g_psf)) return false;
+    CsysUtility::logpf("calc %s for trajectory:\n", q.kind.c_str());
+    trjcmd::LogWindow(in.window);
+
+    const int kind = CmdTrjQuantity::KindOf(q.kind, false);
+    if (kind == CmdTrjQuantity::KIND_RDF)
+        return runRdf(in, r, q.group[0], q.group[1], q.verbose, "## result is beeing output to file %s\n", &target);
+    CmdReactCoord rc;
+    std::vector<CmdReactCoord> perResidue;
+    if (!CmdTrjQuantity::Declare(g_psf, q, kind, false, target.t, &rc, &perResidue)) return false;
+    if (perResidue.empty()) CmdTrjQuantity::Report(g_psf, q, false, rc);
+    if (!haveReferences(rc.m_itype, target.t)) return false;
+
+    CmdTrjResult out;
+    if (out.Open(in.output, CsysUtility::m_mainargv.backup))
+        CsysUtility::logpf("## result is beeing output to file %s\n", in.output.c_str());
+    if (perResidue.empty()) perResidue.push_back(rc);
+    const trjcmd::Timed timer("trjcalc");
+    g_trj.TrjCalc(in.window, target.t, &perResidue, &out, &g_mdcp);
+    return out.Close();
+}
+
+// --------------------------------------------------------------- trjclacrdf
+
+bool CmdCmd::cmd_trjcalcRg()
+{
+    trjcmd::tinput_ in;
+    trdf_ r;
+    CmdString ref, tar;
+    bool verbose = false;
+    const CmdString n = kNone;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (trjcmd::InputWord(this, i, &in, true, false, true)) continue;
+        if (rdfWord(this, i, &r)) continue;
+        if (GetWordValue(i, &ref, CmdString("reference"), CmdString("ref"), n, n, n, n)) continue;
+        if (GetWordValue(i, &tar, CmdString("target"), CmdString("select"), n, n, n, n)) continue;
+        if (GetWordValue(i, &verbose, CmdString("verbose"))) continue;
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    trjcmd::UseInputFiles(in);
+    trjcmd::Target target;
+    if (!target.Make(g_psf)) return false;
+    CsysUtility::logpf("calc %s for trajectory:\n", "");
+    trjcmd::LogWindow(in.window);
+    return runRdf(in, r, ref, tar, verbose, "## result will be saved to file %s\n", &target);
+}

@@ -1,0 +1,294 @@
+// The engine's periodic cell and nonbonded terms: the records the nonbonded
+// code reads, the set-up of grids and PME, the image groups and the centre
+// group, the neighbour-list update and the nonbonded and reciprocal terms
+// of an energy evaluation.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "molsys/mdpsf.h"
+
+tmdcore_nbpara_ CmdCore::NbPara(const CmdCtrlPara& cp)
+{
+    tmdcore_nbpara_ p;
+    p.nbcutoff = cp.nbcutoff;
+    p.swcutoff = cp.swcutoff;
+    p.nblcutoff = cp.nblcutoff;
+    p.eps = cp.eps;
+    p.nb14fact = cp.nb14fact;
+    p.kapa = cp.kapa;
+    p.nbsoft = cp.nbsoft;
+    p.itypeele = cp.itypeele;
+    p.itabnppan = cp.itabnppan;
+    p.nnbopt = cp.nnbopt;
+    p.btablook = cp.btablook;
+    p.bnbopt = cp.bnbopt;
+    p.bskipelec = cp.beneskip[ENESKIP_ELEC];
+    p.bskipvdw = cp.beneskip[ENESKIP_VDW];
+    p.bskipnbimg = cp.beneskip[ENESKIP_NBIMG];
+    return p;
+}
+
+tmdcore_nbatoms_ CmdCore::NbAtoms()
+{
+    tmdcore_nbatoms_ a;
+    a.natoms = m_natoms;
+    a.x = m_x.data();
+    a.grad = m_grad;
+    a.gradimg = m_gradimg;
+    a.charge = m_charge.data();
+    a.ifixed = m_nfixed > 0 ? m_ifixed.data() : nullptr;
+    a.n2o = m_listsN2O.data();
+    a.o2n = m_listsO2N.data();
+    const int me = CmpiUtility::IsParallel() ? CmpiUtility::GetNodeID() : 0;
+    a.first = CmpiUtility::IsParallel() ? m_iastarts[(size_t)me] : 0;
+    a.end = CmpiUtility::IsParallel() ? m_iaends[me] : m_natoms;
+    a.cell = &m_cell;
+    a.images = &m_imageatoms;
+    return a;
+}
+
+// ------------------------------------------------------------------ set-up
+
+bool CmdCore::SetupPBCBox(const CmdString& type, const double* values)
+{
+    m_cell.Init(type, values);
+    m_bneedupdate = true;
+    return m_cell.IsValid();
+}
+
+bool CmdCore::SetupNonbondCtrlPara(const CmdCtrlPara& cp)
+{
+    const double w = cp.nblcutoff * 0.3333333333333333;
+    m_cubicgrids.SetGridWidth(w, w, w);
+    m_imageatoms.GetGrids().SetGridWidth(w, w, w);
+    if (CsysUtility::m_mainargv.verbose > 0)
+        fprintf(stdout, "_FFT dim: %d x %d x%d BSOrder %d\n", cp.nfftx, cp.nffty, cp.nfftz, cp.bsorder);
+    m_nonbondterms.MarkVdwmemoptNeedRebuild();
+    // what no kernel can use is refused here already, before a run
+    if (!(cp.nbcutoff > 0.0) || !(cp.swcutoff >= 0.0) || !(cp.swcutoff < cp.nbcutoff) ||
+        !(cp.nblcutoff >= cp.nbcutoff)) {
+        CsysUtility::logpfs("** nonbonded set-up: need 0 <= swcutoff (%g) < nbcutoff (%g) <= nblcutoff (%g)\n",
+                            cp.swcutoff, cp.nbcutoff, cp.nblcutoff);
+        return false;
+    }
+    m_pmekey.clear();
+    if (cp.itypeele != 0 || !m_cell.IsValid()) return true;  // PME waits for a cell
+    return SetupPme(cp);
+}
+
+// The reciprocal sum for the current settings and cell: set up again only
+// when the grid, kappa, the order or the atom count changed.
+bool CmdCore::SetupPme(const CmdCtrlPara& cp)
+{
+    const std::vector<double> key = {(double)cp.nfftx, (double)cp.nffty, (double)cp.nfftz, cp.kapa,
+                                     (double)cp.bsorder, (double)m_natoms};
+    if (key == m_pmekey) return true;
+    m_pmekey.clear();
+    if (!m_pme.Setup(cp.nfftx, cp.nffty, cp.nfftz, cp.kapa, cp.bsorder, m_natoms, true, &m_cell)) return false;
+    m_pmekey = key;
+    return true;
+}
+
+// --------------------------------------------------------- groups and cell
+
+int CmdCore::TransGroups2PrimaryBox()
+{
+    if (!m_cell.IsValid() || m_nImgGroups < 1) return 0;
+    return m_cell.Image2Cell(m_nImgGroups, m_ImgGroups.data(), m_x.data(), nullptr, m_listsO2N.data());
+}
+
+void CmdCore::UpdateCenterGroup(const CmdPSF* psf) { m_centergroup = psf->m_cegroup; }
+
+void CmdCore::MoveCenterGroup2Center(const CmdCtrlPara& cp)
+{
+    if (m_centergroup.size() < 1) return;
+    double c[3];
+    m_centergroup.GetMassCenter(m_x.data(), m_mass.data(), m_listsO2N.data(), c);
+    const double tol = cp.centergroupdrifttol;
+    if (c[0] * c[0] + c[1] * c[1] + c[2] * c[2] <= tol * tol) return;
+    for (int i = 0; i < m_natoms; i++)
+        for (int d = 0; d < 3; d++) m_x[3 * (size_t)i + d] -= c[d];
+}
+
+// ---------------------------------------------------- neighbour-list update
+
+bool CmdCore::BuildImgAtoms()
+{
+    if (!m_cell.IsValid()) return true;
+    CmdTimerUtility::Start(tm_build_ImgAtoms);
+    const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), true);
+    if (ok) {
+        const bool par = CmpiUtility::IsParallel();
+        m_imageatoms.BuildImageAtoms(true, &m_cell, &m_cubicgrids, m_x.data(), m_natoms,
+                                     par ? m_iastarts.data() : nullptr, par ? m_iaends : nullptr);
+    }
+    CmdTimerUtility::Stop(tm_build_ImgAtoms);
+    return ok;
+}
+
+bool CmdCore::UpdateNonbondLists(const CmdCtrlPara& cp)
+{
+    CmdTimerUtility::Start(tm_build_NBlist);
+    const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), false) &&
+                    m_nonbondterms.BuildNonbondTable2(NbAtoms(), NbPara(cp));
+    CmdTimerUtility::Stop(tm_build_NBlist);
+    return ok;
+}
+
+bool CmdCore::DoHeuristTest_(const CmdCtrlPara& cp) const
+{
+    const double h = 0.5 * (cp.nblcutoff - cp.nbcutoff), h2 = h * h;
+    for (int i = 0; i < m_natoms; i++) {
+        const double* a = m_x.data() + 3 * (size_t)i;
+        const double* b = m_xHeuristic.data() + 3 * (size_t)i;
+        const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+        if (std::fabs(d[0]) > h || std::fabs(d[1]) > h || std::fabs(d[2]) > h) return true;
+        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > h2) return true;
+    }
+    return false;
+}
+
+bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin)
+{
+    (void)step;
+    (void)halfskin;
+    CmdTimerUtility::Start(tm_heuristicupdate);
+    if (reimage && m_cell.IsValid()) {
+        MoveCenterGroup2Center(cp);
+        TransGroups2PrimaryBox();
+    }
+    m_cubicgrids.MarkNeedRebuild();
+    const bool ok = BuildImgAtoms() && UpdateNonbondLists(cp);
+    if (ok && m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xHeuristic.begin());
+    CmdTimerUtility::Stop(tm_heuristicupdate);
+    return ok;
+}
+
+bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage, bool force, bool report,
+                                bool* failed)
+{
+    const double h = 0.5 * (cp.nblcutoff - cp.nbcutoff);
+    bool ok = true, did = false;
+    if (m_bneedupdate || force) {
+        ok = DoHeuristicUpdate_(cp, step, reimage, h);
+        if (report && !force && CsysUtility::m_mainargv.verbose >= 0)
+            CsysUtility::logp("Heuristic test initated, contact information updated at step %d\n", (int)step);
+        m_bneedupdate = false;
+        m_nheuristicupdates = 1;
+        did = true;
+    } else if (DoHeuristTest_(cp)) {
+        ok = DoHeuristicUpdate_(cp, step, true, h);
+        if (report && CsysUtility::m_mainargv.verbose > 0)
+            CsysUtility::logp("Heuristic test is true, contact information updated at step %d\n", (int)step);
+        m_nheuristicupdates++;
+        did = true;
+    }
+    if (!ok) {
+        m_bneedupdate = true;
+        if (failed) {
+            *failed = true;
+            return did;
+        }
+        // inside a run the neighbour data cannot be had: the run stops
+        CsysUtility::logpfs("** the neighbour lists cannot be built at step %.0f: the run stops\n", step);
+        CmpiUtility::MpiFinalize();
+        exit(1);
+    }
+    return did;
+}
+
+// ------------------------------------------------------------ energy terms
+
+namespace {
+
+// one term under its timer: false with the kernel's message left in the log
+template <class K> bool timed(int timer, K kernel)
+{
+    CmdTimerUtility::Start(timer);
+    const bool ok = kernel();
+    CmdTimerUtility::Stop(timer);
+    return ok;
+}
+
+}  // namespace
+
+// The Ewald exclusion correction, the 1-4 pairs and the listed pairs, each
+// with its skip flag and timer; the tables serve both electrostatic forms
+// when they are on and no soft distance is set.
+double CmdCore::NonbondedTerms(const CmdCtrlPara& cp)
+{
+    CmdCore_NonBondTerms& nb = m_nonbondterms;
+    const tmdcore_nbatoms_ a = NbAtoms();
+    const tmdcore_nbpara_ p = NbPara(cp);
+    double sum = 0.0;
+    bool ok = true;
+    if (cp.itypeele == 0 && nb.GetEwexclCount() > 0 && !cp.beneskip[ENESKIP_EWEX]) {
+        double e = 0.0;
+        ok = timed(tm_ene_ewexcl, [&] { return cp.btablook ? nb.CalcForce_ewexcls_T3(a, p, &e)
+                                                           : nb.CalcForce_ewexcls(a, p, &e); }) && ok;
+        m_ene[ENE_EWEXCL] += e;
+        m_bene[ENE_EWEXCL] = true;
+        sum += e;
+    }
+    if (nb.GetNonb14Count() > 0 && !cp.beneskip[ENESKIP_NB14]) {
+        double el = 0.0, lj = 0.0;
+        ok = timed(tm_ene_nbond14, [&] { return nb.CalcForce_nbond14s(a, p, &el, &lj); }) && ok;
+        m_ene[ENE_ELE14] += el;
+        m_ene[ENE_VDW14] += lj;
+        m_bene[ENE_ELE14] = m_bene[ENE_VDW14] = true;
+        sum += el + lj;
+    }
+    if (nb.GetPairCount() + nb.GetImgPairCount() > 0 && !cp.beneskip[ENESKIP_NB]) {
+        const bool tables = cp.btablook && (cp.itypeele == 0 || cp.itypeele == 1) && cp.nbsoft < 0.001;
+        double el = 0.0, lj = 0.0;
+        ok = timed(tm_ene_nbond, [&] {
+                 return !tables     ? nb.CalcForce_nbonds_all(a, p, &el, &lj, m_virial)
+                        : cp.bnbopt ? nb.CalcForce_nbonds_all_T4(a, p, &el, &lj, m_virial)
+                                    : nb.CalcForce_nbonds_all_T3(a, p, &el, &lj, m_virial);
+             }) && ok;
+        if (tables && cp.bnbopt) {
+            m_ene[ENE_NBTOT] += el + lj;
+            m_bene[ENE_NBTOT] = true;
+        } else {
+            m_ene[ENE_ELE] += el;
+            m_ene[ENE_VDW] += lj;
+            m_bene[ENE_ELE] = m_bene[ENE_VDW] = true;
+        }
+        sum += el + lj;
+    }
+    if (!ok) m_benergyfailed = true;
+    return sum;
+}
+
+// The particle-mesh Ewald sum (Ewald electrostatics with a valid cell).
+void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
+{
+    if (cp.itypeele != 0 || !m_cell.IsValid() || cp.beneskip[ENESKIP_PME]) return;
+    if (!SetupPme(cp)) {
+        m_benergyfailed = true;
+        return;
+    }
+    double vir[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    CmdTimerUtility::Start(tm_ene_pme);
+    const bool ok = m_pme.do_pme_arrays(m_x.data(), m_charge.data(), m_natoms, m_cell, m_netcharge, cp.eps, m_grad,
+                                        vir, 0, m_natoms, nullptr, m_listsN2O.data());
+    CmdTimerUtility::Stop(tm_ene_pme);
+    if (!ok) {
+        m_benergyfailed = true;
+        return;
+    }
+    double ek, es;
+    m_pme.GetEnergy(&ek, &es, nullptr, nullptr);
+    m_ene[ENE_EWKSUM] += ek;
+    m_ene[ENE_EWSELF] += es;
+    m_bene[ENE_EWKSUM] = m_bene[ENE_EWSELF] = true;
+    if (cp.iensembletype == 1)
+        for (int k = 0; k < 9; k++) m_virial[k] += vir[k];
+}

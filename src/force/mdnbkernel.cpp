@@ -1,0 +1,157 @@
+// The portable form of the cluster-pair kernel, pair by pair.  It is the
+// reference of the AVX-512 form (same formulas, same order of the lists)
+// and runs where the processor has no AVX-512.
+#include "force/mdnbkernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "force/mdnbmath.h"
+
+namespace {
+
+inline double boxDist2(const double* a, const double* b)
+{
+    double s = 0.0;
+    for (int d = 0; d < 3; d++) {
+        const double g = std::max(0.0, std::max(b[d] - a[4 + d], a[d] - b[4 + d]));
+        s += g * g;
+    }
+    return s;
+}
+
+// energy of one pair from a squared-form table row at s; dE/dt in *d
+inline double tabEval(const double* row, double u, double* d)
+{
+    const int k = (int)u;
+    const double t = u - k;
+    const double* c = row + 4 * k;
+    *d = (3.0 * c[0] * t + 2.0 * c[1]) * t + c[2];
+    return c[3] + t * (c[2] + t * c[1] + t * t * c[0]);
+}
+
+// One pair: adds its energies and returns G = (dE/dr)/r.
+inline double pairAnalytic(const tnbkview_* v, double qi, int ti, int j, double r2, double* el, double* lj)
+{
+    const int tj = v->type[j];
+    const double A = v->ljA[ti * v->ljstride + tj], B = v->ljB[ti * v->ljstride + tj];
+    const double r = std::sqrt(r2), a = std::max(r, v->soft);
+    const double ia = 1.0 / a, ia2 = ia * ia, ia6 = ia2 * ia2 * ia2, ia3 = ia * ia2;
+    double E, G;
+    if (r2 <= v->ron2) {
+        const double ia12 = ia6 * ia6;
+        G = -6.0 * ia2 * (2.0 * A * ia12 - B * ia6);
+        E = A * ia12 - B * ia6 + B * v->c3 - A * v->c6;
+    } else {
+        const double d6 = ia6 - v->roffm6, d3 = ia3 - v->roffm3;
+        G = (6.0 * ia3 * B * v->k3 * d3 - 12.0 * ia6 * A * v->k6 * d6) * ia2;
+        E = A * v->k6 * d6 * d6 - B * v->k3 * d3 * d3;
+    }
+    *lj += v->vdwscale * E;
+    G *= v->vdwscale;
+    const double Q = v->coulomb * qi * v->q[j];
+    if (v->elec == 0) {
+        const double x = v->kappa * a, ec = nbmath::Erfc(x) * ia;
+        *el += Q * ec;
+        G -= Q * ia2 * (ec + nbmath::kTwoOverSqrtPi * v->kappa * std::exp(-x * x));
+    } else if (v->elec == 1) {
+        *el += Q * ia * (1.0 + r2 * (v->iroff2 - 2.0 * ia * v->iroff));
+        G += Q * ia * (v->iroff2 - ia2);
+    }
+    return G;
+}
+
+inline double pairTable(const tnbkview_* v, double qi, int ti, int ci, int j, double r2, double* el, double* lj)
+{
+    const double u = std::min(r2 * v->hinv, (double)v->ntab);
+    const int cj = v->cls[j];
+    double d;
+    if (v->mode == NBK_TAB4 && ci >= 0 && cj >= 0) {
+        *lj += tabEval(v->solvtab + v->solvrow[ci * v->clsstride + cj], u, &d);
+        return v->twooverh * d;
+    }
+    double dl, de;
+    *lj += v->vdwscale * tabEval(v->ljtab + v->ljrow[ti * v->ljstride + v->type[j]], u, &dl);
+    const double Q = v->coulomb * qi * v->q[j];
+    *el += Q * tabEval(v->eltab, u, &de);
+    return v->twooverh * (Q * de + v->vdwscale * dl);
+}
+
+}  // namespace
+
+void nbkernel_generic(const tnbkview_* v, tnbkout_* out)
+{
+    double el = 0.0, lj = 0.0;
+    out->bad_i = out->bad_j = -1;
+    const bool analytic = v->mode == NBK_ANALYTIC;
+    for (int h = v->half_begin; h < v->half_end; h++) {
+        const double* hb = v->hbox + 8 * h;
+        for (int e = v->istart[h]; e < v->istart[h + 1]; e++) {
+            const int jc = v->pairs[e].j;
+            const uint32_t mask = v->pairs[e].mask;
+            if (boxDist2(hb, v->jbox + 8 * jc) > v->boxcut2) continue;
+            for (int r = 0; r < 4; r++) {
+                const uint32_t row = (mask >> (8 * r)) & 0xffu;
+                if (!row) continue;
+                const int i = 4 * h + r;
+                const double xi = v->x[i], yi = v->y[i], zi = v->z[i], qi = v->q[i];
+                const int ti = v->type[i], ci = v->cls ? v->cls[i] : -1;
+                double gi[3] = {0.0, 0.0, 0.0};
+                for (int l = 0; l < 8; l++) {
+                    if (!(row >> l & 1u)) continue;
+                    const int j = 8 * jc + l;
+                    const double d[3] = {v->x[j] - xi, v->y[j] - yi, v->z[j] - zi};
+                    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                    if (r2 == 0.0) {
+                        if (out->bad_i < 0) out->bad_i = i, out->bad_j = j;
+                        continue;
+                    }
+                    if (analytic ? !(r2 < v->rcut2) : !(r2 <= v->rcut2)) continue;
+                    const double G = analytic ? pairAnalytic(v, qi, ti, j, r2, &el, &lj)
+                                              : pairTable(v, qi, ti, ci, j, r2, &el, &lj);
+                    v->gx[j] += G * d[0];
+                    v->gy[j] += G * d[1];
+                    v->gz[j] += G * d[2];
+                    for (int c = 0; c < 3; c++) gi[c] -= G * d[c];
+                }
+                v->gx[i] += gi[0];
+                v->gy[i] += gi[1];
+                v->gz[i] += gi[2];
+            }
+        }
+    }
+    out->eelec = el;
+    out->evdw = lj;
+}
+
+void nbk_rangebits(const double* x, const double* y, const double* z, int i0, const int* js, int n, double r2max,
+                   uint32_t* out)
+{
+    if (nbkernel_cpu_has_avx512() && nbk_rangebits_avx512(x, y, z, i0, js, n, r2max, out)) return;
+    for (int k = 0; k < n; k++) {
+        uint32_t bits = 0;
+        for (int r = 0; r < 4; r++)
+            for (int l = 0; l < 8; l++) {
+                const int i = i0 + r, j = 8 * js[k] + l;
+                const double dx = x[j] - x[i], dy = y[j] - y[i], dz = z[j] - z[i];
+                if (dx * dx + dy * dy + dz * dz <= r2max) bits |= 1u << (8 * r + l);
+            }
+        out[k] = bits;
+    }
+}
+
+#if !defined(__x86_64__)
+bool nbkernel_avx512(const tnbkview_*, tnbkout_*) { return false; }
+bool nbk_rangebits_avx512(const double*, const double*, const double*, int, const int*, int, double, uint32_t*)
+{
+    return false;
+}
+bool nbkernel_cpu_has_avx512() { return false; }
+#else
+bool nbkernel_cpu_has_avx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vl");
+    return has;
+}
+#endif

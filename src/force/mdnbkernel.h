@@ -1,0 +1,90 @@
+// The nonbonded pair kernel over cluster pairs: a plain record of what it
+// reads and writes, and its two forms, a portable one and one with AVX-512
+// instructions (used when the processor has them).  The record holds only
+// pointers and numbers, so that the AVX-512 form lives in a file of its own,
+// compiled for that instruction set and sharing no inline code with the rest
+// of the program.
+//
+// Layout: atoms stand in clusters of 8 slots (the kernel's own order, set
+// at each pair-list build); slot s of cluster c is element 8c + s of every
+// per-slot array.  An i-half is slots 4h .. 4h+3 (half h of cluster h/2).
+// The pairs of i-half h are the entries pairs[istart[h] .. istart[h+1]-1]:
+// a j cluster and a mask whose bit 8r + l lets row r of the half meet slot l
+// of the j cluster (exclusions, padding, both-fixed pairs and pairs counted
+// elsewhere have their bit cleared).  A pair is computed when its bit is set
+// and its squared distance passes the cutoff; a cluster pair whose bounding
+// boxes lie farther apart than the cutoff is skipped whole.
+//
+// Units: A, e, kcal/mol; gradients dE/dx in kcal/mol/A, added into gx, gy, gz.
+#ifndef TAVIR_MDNBKERNEL_H
+#define TAVIR_MDNBKERNEL_H
+
+#include <cstdint>
+
+// one cluster pair of the list
+struct tmdcore_clpair_ {
+    int j;          // j cluster
+    uint32_t mask;  // bit 8 r + l: row r of the i-half with slot l of j
+};
+
+enum { NBK_ANALYTIC = 0, NBK_TAB3 = 3, NBK_TAB4 = 4 };
+
+struct tnbkview_ {
+    int mode;                 // NBK_ANALYTIC, NBK_TAB3, NBK_TAB4
+    int half_begin, half_end; // i-halves to evaluate
+    const int* istart;        // per i-half: first entry; one more at the end
+    const tmdcore_clpair_* pairs;
+    const double *x, *y, *z;  // positions per slot
+    const double* q;          // charges per slot, e
+    const int* type;          // vdW type per slot
+    const int* cls;           // optimisation class per slot, -1 none (NBK_TAB4)
+    const double* hbox;       // per i-half: lo x y z, 0, hi x y z, 0
+    const double* jbox;       // per cluster: the same over its 8 slots
+    double *gx, *gy, *gz;     // gradients per slot
+    double rcut2;             // a pair counts when r^2 < rcut2 (analytic) or <= rcut2 (tables)
+    double boxcut2;           // cluster pairs whose boxes lie farther apart are skipped
+    double coulomb;           // 332.0716/eps, 0 when electrostatics are skipped
+    double vdwscale;          // 1, or 0 when van der Waals is skipped
+    // analytic form
+    int ntypes;
+    int ljstride;             // row stride of the type-pair tables: 32 for up to 32 types
+    const double *ljA, *ljB;  // A, B of types a, b at a*ljstride + b (kcal/mol A^12, A^6)
+    int elec;                 // 0 Ewald real space, 1 shifted, 2 none
+    double kappa;             // 1/A
+    double soft;              // soft minimum distance, A; 0 none
+    double ron2, k3, k6, c3, c6, roffm3, roffm6, iroff, iroff2;
+    // tables (squared form, spacing h in A^2, n intervals per row)
+    double hinv, twooverh;
+    int ntab;
+    const double* ljtab;      // rows of 4(n+1) reals
+    const int* ljrow;         // at a*ljstride + b: first real of the type pair's row
+    const double* eltab;      // one row, the electrostatic factor
+    int ncls;
+    int clsstride;            // row stride of solvrow: 16 for up to 16 classes
+    const double* solvtab;    // class-pair rows
+    const int* solvrow;       // at c*clsstride + d: first real of the class pair's row
+};
+
+struct tnbkout_ {
+    double eelec;             // electrostatic energy (NBK_TAB4: of the pairs without class row)
+    double evdw;              // LJ energy (NBK_TAB4: plus all of the class-row pairs)
+    int bad_i, bad_j;         // slots of a pair at distance 0 (-1: none)
+};
+
+// The portable form.
+void nbkernel_generic(const tnbkview_* v, tnbkout_* out);
+// For the pair-list build: bit 8r + l of out[k] is set when slot i0 + r and
+// slot 8 js[k] + l lie within sqrt(r2max) of each other (positions x, y, z
+// per slot, 8 per cluster; i0 a multiple of 4).  Runs the AVX-512 form when
+// the processor has it.
+void nbk_rangebits(const double* x, const double* y, const double* z, int i0, const int* js, int n, double r2max,
+                   uint32_t* out);
+bool nbk_rangebits_avx512(const double* x, const double* y, const double* z, int i0, const int* js, int n,
+                          double r2max, uint32_t* out);
+// The AVX-512 form; false (nothing done) when the program was built
+// without it.
+bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out);
+// The processor runs AVX-512 (F, DQ, VL).
+bool nbkernel_cpu_has_avx512();
+
+#endif

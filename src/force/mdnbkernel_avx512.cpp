@@ -1,0 +1,427 @@
+// The AVX-512 form of the cluster-pair kernel (see mdnbkernel.h).
+//
+// This file is compiled for AVX-512 (F, DQ, VL) and runs only when the
+// processor has it (the caller asks nbkernel_cpu_has_avx512 first).  It
+// includes nothing but the kernel's plain record and the intrinsics, so no
+// inline code of the rest of the program is compiled here for an
+// instruction set that other processors lack.
+//
+// One i-half (4 atoms) against one j cluster (8 atoms, one register per
+// coordinate): each row is one i atom broadcast against the 8 j atoms, the
+// cutoff and the list mask become one lane mask, j gradients gather in
+// registers over the 4 rows and are written once per cluster pair, i
+// gradients gather over the whole list of the half.  1/r is a 14-bit
+// estimate refined by two Newton steps; exp is a degree-13 polynomial after
+// range reduction, scaled by 2^n.
+#include "force/mdnbkernel.h"
+
+#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
+
+// GCC 12's AVX-512 headers pass an undefined register as the unused source
+// of unmasked intrinsics and then warn about it (fixed in GCC 13).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+namespace {
+
+typedef __m512d V;
+typedef __mmask8 K;
+
+inline V set1(double v) { return _mm512_set1_pd(v); }
+
+inline double hsum(V v)
+{
+    const __m256d s4 = _mm256_add_pd(_mm512_castpd512_pd256(v), _mm512_extractf64x4_pd(v, 1));
+    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s4), _mm256_extractf128_pd(s4, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)));
+}
+
+// 1/sqrt(s): estimate refined twice (56 bits before rounding)
+inline V rsqrt(V s)
+{
+    V y = _mm512_rsqrt14_pd(s);
+    const V half = set1(0.5), three = set1(1.5);
+    const V hs = _mm512_mul_pd(half, s);
+    y = _mm512_mul_pd(y, _mm512_fnmadd_pd(hs, _mm512_mul_pd(y, y), three));
+    y = _mm512_mul_pd(y, _mm512_fnmadd_pd(hs, _mm512_mul_pd(y, y), three));
+    return y;
+}
+
+// exp(x) for x <= 0 (underflows to 0 below about -745)
+inline V vexp(V x)
+{
+    const V n = _mm512_roundscale_pd(_mm512_mul_pd(x, set1(1.4426950408889634)), _MM_FROUND_TO_NEAREST_INT);
+    V r = _mm512_fnmadd_pd(n, set1(6.93147180369123816490e-01), x);
+    r = _mm512_fnmadd_pd(n, set1(1.90821492927058770002e-10), r);
+    // Taylor coefficients 1/k!, k = 13 .. 0
+    static const double c[14] = {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+                                 1.0 / 362880.0,     1.0 / 40320.0,     1.0 / 5040.0,     1.0 / 720.0,
+                                 1.0 / 120.0,        1.0 / 24.0,        1.0 / 6.0,        0.5,
+                                 1.0,                1.0};
+    V p = set1(c[0]);
+    for (int k = 1; k < 14; k++) p = _mm512_fmadd_pd(p, r, set1(c[k]));
+    return _mm512_scalef_pd(p, n);
+}
+
+const double kErfSmall[16] = {
+    -1.4032035224456712e-10, 1.13482488917751e-9,   -8.617498358430798e-9, 6.11956771414692e-8,
+    -4.045095930301312e-7,   2.475802049697819e-6,  -1.3946273693566559e-5, 7.180100843849646e-5,
+    -0.000335143533535935,   0.0014050914236520323, -0.0052348758361573915, 0.017128344571816688,
+    -0.048662777449155134,   0.11947913860985195,   -0.2611118609312454,    0.674933236039655};
+const double kErfcLarge[13] = {
+    -1.2201205764025495e-10, -1.5564657671501534e-9, -4.490267362746573e-9, -3.0445766485050835e-8,
+    -1.1840024400226912e-7,  -6.871779329141623e-7,  -3.061421965589381e-6, -1.749052531409422e-5,
+    -8.543445442976358e-5,   -0.0005293533969457688, -0.0028857343838634038, -0.026151552248741595,
+    0.5404648213488148};
+
+// erfc(x)/a with x = kappa a, and exp(-x^2), in the active lanes m; the
+// branch of each polynomial runs only when some lane needs it
+inline V erfcOverA(V x, V ia, V ikappa, K m, V* ex)
+{
+    const V x2 = _mm512_mul_pd(x, x);
+    *ex = vexp(_mm512_sub_pd(_mm512_setzero_pd(), x2));
+    const K small = _mm512_mask_cmp_pd_mask(m, x, set1(2.0), _CMP_LT_OQ);
+    V res = _mm512_setzero_pd();
+    if (small) {
+        const V t = _mm512_fmsub_pd(set1(0.5), x2, set1(1.0));
+        V p = set1(kErfSmall[0]);
+        for (int k = 1; k < 16; k++) p = _mm512_fmadd_pd(p, t, set1(kErfSmall[k]));
+        res = _mm512_mask_mov_pd(res, small, _mm512_mul_pd(_mm512_fnmadd_pd(x, p, set1(1.0)), ia));
+    }
+    const K large = m & ~small;
+    if (large) {
+        const V t = _mm512_div_pd(_mm512_sub_pd(set1(10.5), x2), _mm512_add_pd(set1(2.5), x2));
+        V p = set1(kErfcLarge[0]);
+        for (int k = 1; k < 13; k++) p = _mm512_fmadd_pd(p, t, set1(kErfcLarge[k]));
+        // erfc/a = p e / (x a) = p e (1/a)^2 / kappa
+        res = _mm512_mask_mov_pd(res, large,
+                                 _mm512_mul_pd(_mm512_mul_pd(p, *ex), _mm512_mul_pd(_mm512_mul_pd(ia, ia), ikappa)));
+    }
+    return res;
+}
+
+// The constants of one evaluation, as registers.
+struct Consts {
+    V rcut2, ron2, k3, k6, c3, c6, roffm3, roffm6, iroff, iroff2, kappa, ikappa, isoft, soft, vdw, twooverh, hinv,
+        ntab, tsk;  // tsk: 2 kappa / sqrt(pi)
+    int ljstride, clsstride;
+    explicit Consts(const tnbkview_* v)
+    {
+        rcut2 = set1(v->rcut2);
+        ron2 = set1(v->ron2);
+        k3 = set1(v->k3);
+        k6 = set1(v->k6);
+        c3 = set1(v->c3);
+        c6 = set1(v->c6);
+        roffm3 = set1(v->roffm3);
+        roffm6 = set1(v->roffm6);
+        iroff = set1(v->iroff);
+        iroff2 = set1(v->iroff2);
+        kappa = set1(v->kappa);
+        ikappa = set1(v->kappa > 0.0 ? 1.0 / v->kappa : 0.0);
+        soft = set1(v->soft);
+        isoft = set1(v->soft > 0.0 ? 1.0 / v->soft : __builtin_inf());
+        vdw = set1(v->vdwscale);
+        twooverh = set1(v->twooverh);
+        hinv = set1(v->hinv);
+        ntab = set1((double)v->ntab);
+        tsk = set1(1.1283791670955126 * v->kappa);
+        ljstride = v->ljstride;
+        clsstride = v->clsstride;
+    }
+};
+
+// The i atom of one row.
+struct IAtom {
+    double x, y, z, q;  // q includes the Coulomb factor
+    int t, c;
+};
+
+// The j types of a cluster as lookup indices: 32-bit (gathers), 64-bit
+// (table rows in registers) and the lanes whose type is 16 or more.
+struct JTypes {
+    __m256i t32;
+    __m512i t64;
+    K hi16;
+    explicit JTypes(__m256i t) : t32(t), t64(_mm512_cvtepi32_epi64(t))
+    {
+        hi16 = _mm512_test_epi64_mask(t64, _mm512_set1_epi64(16));
+    }
+};
+
+// Entry jt of a row of up to 32 doubles (SMALL: the row in four registers
+// and two permutes instead of a gather).
+template <bool SMALL> inline V lookupRow(const double* row, const JTypes& jt, K m)
+{
+    if (!SMALL) return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, jt.t32, row, 8);
+    const V lo = _mm512_permutex2var_pd(_mm512_load_pd(row), jt.t64, _mm512_load_pd(row + 8));
+    const V hi = _mm512_permutex2var_pd(_mm512_load_pd(row + 16), jt.t64, _mm512_load_pd(row + 24));
+    return _mm512_mask_blend_pd(jt.hi16, lo, hi);
+}
+
+// Entry jt of a row of up to 32 ints (SMALL) as 8 lanes.
+template <bool SMALL> inline __m256i lookupRowInt(const int* row, __m256i jt, K m)
+{
+    if (!SMALL) return _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), m, jt, row, 4);
+    const __m512i r = _mm512_permutex2var_epi32(_mm512_load_si512(row), _mm512_castsi256_si512(jt),
+                                                 _mm512_load_si512(row + 16));
+    return _mm512_castsi512_si256(r);
+}
+
+// -------------------------------------------------------------- pair forms
+
+// Analytic: force-switched LJ of the pair's A, B and the electrostatics of
+// kind ELEC; returns G, adds energies into el, lj (lanes m only).
+template <int ELEC, bool SOFT, bool SMALL>
+inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, const JTypes& jt, V jq, V r2, K m,
+                      V* el, V* lj)
+{
+    const V A = lookupRow<SMALL>(v->ljA + ia.t * c.ljstride, jt, m);
+    const V B = lookupRow<SMALL>(v->ljB + ia.t * c.ljstride, jt, m);
+    const V rinv = rsqrt(r2);
+    const V ainv = SOFT ? _mm512_min_pd(rinv, c.isoft) : rinv;
+    const V ia2 = _mm512_mul_pd(ainv, ainv);
+    const V ia6 = _mm512_mul_pd(_mm512_mul_pd(ia2, ia2), ia2);
+    const V ia3 = _mm512_mul_pd(ainv, ia2);
+    // One form for both regions: E = A a (1/a^6 - s6)^2 - B b (1/a^3 - s3)^2 + C,
+    // G = (6 B b (1/a^3 - s3)/a^3 - 12 A a (1/a^6 - s6)/a^6)/a^2, with a = b = 1,
+    // s = 0, C = B/(ron^3 roff^3) - A/(ron^6 roff^6) inside the switching
+    // distance and the switch constants outside it.
+    const K inside = _mm512_cmp_pd_mask(r2, c.ron2, _CMP_LE_OQ);
+    const V one = set1(1.0), zero = _mm512_setzero_pd();
+    const V k6 = _mm512_mask_mov_pd(c.k6, inside, one), k3 = _mm512_mask_mov_pd(c.k3, inside, one);
+    const V s6 = _mm512_mask_mov_pd(c.roffm6, inside, zero), s3 = _mm512_mask_mov_pd(c.roffm3, inside, zero);
+    const V d6 = _mm512_sub_pd(ia6, s6), d3 = _mm512_sub_pd(ia3, s3);
+    const V Asd6 = _mm512_mul_pd(_mm512_mul_pd(A, k6), d6), Bsd3 = _mm512_mul_pd(_mm512_mul_pd(B, k3), d3);
+    const V Cin = _mm512_maskz_mov_pd(inside, _mm512_fmsub_pd(B, c.c3, _mm512_mul_pd(A, c.c6)));
+    const V E = _mm512_add_pd(_mm512_fmsub_pd(Asd6, d6, _mm512_mul_pd(Bsd3, d3)), Cin);
+    const V G = _mm512_mul_pd(
+        _mm512_mul_pd(_mm512_fmsub_pd(_mm512_mul_pd(set1(6.0), ia3), Bsd3, _mm512_mul_pd(_mm512_mul_pd(set1(12.0), ia6), Asd6)),
+                      ia2),
+        c.vdw);
+    *lj = _mm512_mask3_fmadd_pd(E, c.vdw, *lj, m);
+    if (ELEC == 2) return G;
+    const V Q = _mm512_mul_pd(set1(ia.q), jq);
+    if (ELEC == 1) {
+        // (Q/a)(1 + r^2 (1/roff^2 - 2/(a roff))), G (Q/a)(1/roff^2 - 1/a^2)
+        const V Qa = _mm512_mul_pd(Q, ainv);
+        const V f = _mm512_fnmadd_pd(_mm512_mul_pd(set1(2.0), ainv), c.iroff, c.iroff2);
+        const V Ee = _mm512_mul_pd(Qa, _mm512_fmadd_pd(r2, f, set1(1.0)));
+        *el = _mm512_mask_add_pd(*el, m, *el, Ee);
+        return _mm512_fmadd_pd(Qa, _mm512_sub_pd(c.iroff2, ia2), G);
+    }
+    // Ewald real space: Q erfc(kappa a)/a; G -(Q/a^2)(erfc/a + 2 kappa/sqrt(pi) exp(-kappa^2 a^2))
+    const V a = SOFT ? _mm512_max_pd(_mm512_mul_pd(r2, rinv), c.soft) : _mm512_mul_pd(r2, rinv);
+    V ex;
+    const V ec = erfcOverA(_mm512_mul_pd(c.kappa, a), ainv, c.ikappa, m, &ex);
+    *el = _mm512_mask3_fmadd_pd(Q, ec, *el, m);
+    return _mm512_fnmadd_pd(_mm512_mul_pd(Q, ia2), _mm512_fmadd_pd(c.tsk, ex, ec), G);
+}
+
+// One record of a squared-form table per lane, at real idx of base: value
+// and d/dt.  A record is 4 reals on a 32-byte boundary (c3 c2 c1 c0): the 8
+// records are loaded whole and transposed into four registers.  Every idx
+// must address a record (the callers keep masked lanes on valid rows).
+inline V tabRecord(const double* base, __m256i idx, V t, V* d)
+{
+    alignas(32) int id[8];
+    _mm256_store_si256((__m256i*)id, idx);
+    const V z0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[0])), _mm256_load_pd(base + id[4]), 1);
+    const V z1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[1])), _mm256_load_pd(base + id[5]), 1);
+    const V z2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[2])), _mm256_load_pd(base + id[6]), 1);
+    const V z3 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[3])), _mm256_load_pd(base + id[7]), 1);
+    const V t0 = _mm512_unpacklo_pd(z0, z1), t1 = _mm512_unpackhi_pd(z0, z1);
+    const V t2 = _mm512_unpacklo_pd(z2, z3), t3 = _mm512_unpackhi_pd(z2, z3);
+    const __m512i ia = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), ib = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+    const V c3 = _mm512_permutex2var_pd(t0, ia, t2), c1 = _mm512_permutex2var_pd(t0, ib, t2);
+    const V c2 = _mm512_permutex2var_pd(t1, ia, t3), c0 = _mm512_permutex2var_pd(t1, ib, t3);
+    *d = _mm512_fmadd_pd(_mm512_fmadd_pd(_mm512_mul_pd(set1(3.0), c3), t, _mm512_add_pd(c2, c2)), t, c1);
+    return _mm512_fmadd_pd(_mm512_fmadd_pd(_mm512_fmadd_pd(c3, t, c2), t, c1), t, c0);
+}
+
+// Tables: LJ row of the type pair and the electrostatic row; with classes
+// (T4) a class-pair row for two classed atoms.
+template <bool CLASSES, bool SMALL>
+inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const JTypes& jt, __m256i jc, V jq, V r2,
+                   K m, V* el, V* lj)
+{
+    const V u = _mm512_min_pd(_mm512_mul_pd(r2, c.hinv), c.ntab);
+    const __m256i k = _mm512_cvttpd_epi32(u);
+    const V t = _mm512_sub_pd(u, _mm512_cvtepi32_pd(k));
+    const __m256i k4 = _mm256_slli_epi32(k, 2);
+    K plain = m;
+    V G = _mm512_setzero_pd();
+    if (CLASSES && ia.c >= 0) {
+        const K cls = _mm256_mask_cmp_epi32_mask(m, jc, _mm256_setzero_si256(), _MM_CMPINT_NLT);
+        if (cls) {
+            // a lane without class reads entry 15 of the padded row: a valid row
+            const __m256i row = SMALL ? _mm512_castsi512_si256(_mm512_permutexvar_epi32(
+                                            _mm512_castsi256_si512(jc), _mm512_load_si512(v->solvrow + ia.c * c.clsstride)))
+                                      : _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), cls, jc,
+                                                                     v->solvrow + ia.c * c.clsstride, 4);
+            V d;
+            const V E = tabRecord(v->solvtab, _mm256_add_epi32(_mm256_maskz_mov_epi32(cls, row), k4), t, &d);
+            *lj = _mm512_mask_add_pd(*lj, cls, *lj, E);
+            G = _mm512_mask_mul_pd(G, cls, c.twooverh, d);
+            plain = m & ~cls;
+        }
+    }
+    if (plain) {
+        const __m256i row = _mm256_maskz_mov_epi32(plain, lookupRowInt<SMALL>(v->ljrow + ia.t * c.ljstride, jt.t32, plain));
+        V dl, de;
+        const V El = tabRecord(v->ljtab, _mm256_add_epi32(row, k4), t, &dl);
+        const V Ee = tabRecord(v->eltab, k4, t, &de);
+        const V Q = _mm512_mul_pd(set1(ia.q), jq);
+        *lj = _mm512_mask3_fmadd_pd(El, c.vdw, *lj, plain);
+        *el = _mm512_mask3_fmadd_pd(Q, Ee, *el, plain);
+        const V Gp = _mm512_mul_pd(c.twooverh, _mm512_fmadd_pd(Q, de, _mm512_mul_pd(c.vdw, dl)));
+        G = _mm512_mask_mov_pd(G, plain, Gp);
+    }
+    return G;
+}
+
+// -------------------------------------------------------------- the loop
+
+inline double boxDist2(const double* a, const double* b)
+{
+    const __m256d alo = _mm256_load_pd(a), ahi = _mm256_load_pd(a + 4);
+    const __m256d blo = _mm256_load_pd(b), bhi = _mm256_load_pd(b + 4);
+    const __m256d g = _mm256_max_pd(_mm256_max_pd(_mm256_sub_pd(blo, ahi), _mm256_sub_pd(alo, bhi)),
+                                    _mm256_setzero_pd());
+    const __m256d g2 = _mm256_mul_pd(g, g);
+    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(g2), _mm256_extractf128_pd(g2, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+}
+
+template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_* v, tnbkout_* out)
+{
+    const Consts c(v);
+    V el = _mm512_setzero_pd(), lj = _mm512_setzero_pd();
+    const int cmpcut = MODE == NBK_ANALYTIC ? _CMP_LT_OQ : _CMP_LE_OQ;
+    for (int h = v->half_begin; h < v->half_end; h++) {
+        const int e0 = v->istart[h], e1 = v->istart[h + 1];
+        if (e0 == e1) continue;
+        const double* hb = v->hbox + 8 * h;
+        IAtom ia[4];
+        for (int r = 0; r < 4; r++) {
+            const int i = 4 * h + r;
+            ia[r] = IAtom{v->x[i], v->y[i], v->z[i], v->coulomb * v->q[i], v->type[i], v->cls ? v->cls[i] : -1};
+        }
+        V fix[4], fiy[4], fiz[4];
+        for (int r = 0; r < 4; r++) fix[r] = fiy[r] = fiz[r] = _mm512_setzero_pd();
+        for (int e = e0; e < e1; e++) {
+            const int j = v->pairs[e].j;
+            const unsigned mask = v->pairs[e].mask;
+            if (boxDist2(hb, v->jbox + 8 * j) > v->boxcut2) continue;
+            const int js = 8 * j;
+            const V jx = _mm512_load_pd(v->x + js), jy = _mm512_load_pd(v->y + js), jz = _mm512_load_pd(v->z + js);
+            const V jq = _mm512_load_pd(v->q + js);
+            const JTypes jt(_mm256_load_si256((const __m256i*)(v->type + js)));
+            const __m256i jc = MODE == NBK_TAB4 ? _mm256_load_si256((const __m256i*)(v->cls + js)) : jt.t32;
+            V fjx = _mm512_setzero_pd(), fjy = _mm512_setzero_pd(), fjz = _mm512_setzero_pd();
+            for (int r = 0; r < 4; r++) {
+                const K row = (K)(mask >> (8 * r));
+                if (!row) continue;
+                const V dx = _mm512_sub_pd(jx, set1(ia[r].x));
+                const V dy = _mm512_sub_pd(jy, set1(ia[r].y));
+                const V dz = _mm512_sub_pd(jz, set1(ia[r].z));
+                const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
+                const K zero = _mm512_mask_cmp_pd_mask(row, r2, _mm512_setzero_pd(), _CMP_EQ_OQ);
+                if (zero && out->bad_i < 0) {
+                    out->bad_i = 4 * h + r;
+                    out->bad_j = js + __builtin_ctz(zero);
+                }
+                const K m = _mm512_mask_cmp_pd_mask(row & ~zero, r2, c.rcut2, cmpcut);
+                if (!m) continue;
+                V G;
+                if (MODE == NBK_ANALYTIC)
+                    G = pairAnalytic<ELEC, SOFT, SMALL>(v, c, ia[r], jt, jq, r2, m, &el, &lj);
+                else
+                    G = pairTable<MODE == NBK_TAB4, SMALL>(v, c, ia[r], jt, jc, jq, r2, m, &el, &lj);
+                G = _mm512_maskz_mov_pd(m, G);
+                fjx = _mm512_fmadd_pd(G, dx, fjx);
+                fjy = _mm512_fmadd_pd(G, dy, fjy);
+                fjz = _mm512_fmadd_pd(G, dz, fjz);
+                fix[r] = _mm512_fnmadd_pd(G, dx, fix[r]);
+                fiy[r] = _mm512_fnmadd_pd(G, dy, fiy[r]);
+                fiz[r] = _mm512_fnmadd_pd(G, dz, fiz[r]);
+            }
+            _mm512_store_pd(v->gx + js, _mm512_add_pd(_mm512_load_pd(v->gx + js), fjx));
+            _mm512_store_pd(v->gy + js, _mm512_add_pd(_mm512_load_pd(v->gy + js), fjy));
+            _mm512_store_pd(v->gz + js, _mm512_add_pd(_mm512_load_pd(v->gz + js), fjz));
+        }
+        for (int r = 0; r < 4; r++) {
+            const int i = 4 * h + r;
+            v->gx[i] += hsum(fix[r]);
+            v->gy[i] += hsum(fiy[r]);
+            v->gz[i] += hsum(fiz[r]);
+        }
+    }
+    out->eelec = hsum(el);
+    out->evdw = hsum(lj);
+}
+
+template <bool SMALL> void dispatch(const tnbkview_* v, tnbkout_* out)
+{
+    if (v->mode == NBK_TAB3) {
+        kernel<NBK_TAB3, 0, false, SMALL>(v, out);
+    } else if (v->mode == NBK_TAB4) {
+        kernel<NBK_TAB4, 0, false, SMALL>(v, out);
+    } else if (v->soft > 0.0) {
+        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, true, SMALL>(v, out);
+        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, true, SMALL>(v, out);
+        else kernel<NBK_ANALYTIC, 2, true, SMALL>(v, out);
+    } else {
+        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, false, SMALL>(v, out);
+        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, false, SMALL>(v, out);
+        else kernel<NBK_ANALYTIC, 2, false, SMALL>(v, out);
+    }
+}
+
+}  // namespace
+
+bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out)
+{
+    out->bad_i = out->bad_j = -1;
+    // up to 32 types and 16 classes: type-pair rows in registers
+    if (v->ljstride == 32 && (v->mode != NBK_TAB4 || v->clsstride == 16))
+        dispatch<true>(v, out);
+    else
+        dispatch<false>(v, out);
+    return true;
+}
+
+bool nbk_rangebits_avx512(const double* x, const double* y, const double* z, int i0, const int* js, int n,
+                          double r2max, uint32_t* out)
+{
+    V ix[4], iy[4], iz[4];
+    for (int r = 0; r < 4; r++) {
+        ix[r] = set1(x[i0 + r]);
+        iy[r] = set1(y[i0 + r]);
+        iz[r] = set1(z[i0 + r]);
+    }
+    const V lim = set1(r2max);
+    for (int k = 0; k < n; k++) {
+        const int j = 8 * js[k];
+        const V jx = _mm512_load_pd(x + j), jy = _mm512_load_pd(y + j), jz = _mm512_load_pd(z + j);
+        uint32_t bits = 0;
+        for (int r = 0; r < 4; r++) {
+            const V dx = _mm512_sub_pd(jx, ix[r]), dy = _mm512_sub_pd(jy, iy[r]), dz = _mm512_sub_pd(jz, iz[r]);
+            const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
+            bits |= (uint32_t)_mm512_cmp_pd_mask(r2, lim, _CMP_LE_OQ) << (8 * r);
+        }
+        out[k] = bits;
+    }
+    return true;
+}
+
+#else
+
+bool nbkernel_avx512(const tnbkview_*, tnbkout_*) { return false; }
+bool nbk_rangebits_avx512(const double*, const double*, const double*, int, const int*, int, double, uint32_t*)
+{
+    return false;
+}
+
+#endif

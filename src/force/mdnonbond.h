@@ -1,0 +1,315 @@
+// CmdCore_NonBondTerms: the engine's nonbonded state and kernels.
+//
+//   * parameter tables (built from the molecular system and the force field,
+//     or read from the setup file): a van der Waals type per atom, the
+//     Lennard-Jones pair table over those types with NBFIX overrides, the
+//     1-4 pairs with their own table, the Ewald exclusion lists (1-2, 1-3
+//     partners) and the exclusion table (1-2, 1-3, 1-4 partners), the
+//     optimisation classes and the spline tables;
+//   * pair lists, rebuilt at each list update: the atoms of this process and
+//     the image atoms of the cell, in clusters of 8 in space, with the
+//     cluster pairs that lie within the list cutoff;
+//   * kernels: nonbonded pairs (analytic, or from spline tables with or
+//     without optimisation classes), 1-4 pairs, the Ewald exclusion
+//     correction.
+//
+// Index spaces: per-atom arrays that follow the engine's coordinates
+// (m_atomsvdwt, m_atomstabt, the pair lists) are in its internal order; the
+// exclusion structures and the 1-4 pairs hold topology indices and are mapped
+// through the engine's index lists n2o (internal to topology) and o2n.
+//
+// Energies kcal/mol; distances A; gradients dE/dx in kcal/mol/A, added to
+// the engine's arrays; the virial accumulator holds -sum x (x) g, row-major
+// (component c of a position times component d of a gradient at 3c + d).
+#ifndef TAVIR_MDNONBOND_H
+#define TAVIR_MDNONBOND_H
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "base/mdalignedvector.h"
+#include "force/mdnbkernel.h"
+#include "force/numspline1d.h"
+#include "numeric/mdcore_termrecords.h"
+#include "numeric/mdcubicgrids.h"
+
+class CdaZuro;
+class CmdPSF;
+class CmdCrystalUnit;
+class CmdCore_ImageAtoms;
+
+// one slot {start, count} of a per-atom list
+struct tmdcore_nbondtable {
+    int start;
+    int count;
+};
+// a 1-4 pair: topology indices i < j and its parameter record
+struct tmdcore_nonb14 {
+    int i, j;
+    int itype;
+};
+struct tmdcore_ewexcl {
+    int start;
+    int count;
+};
+struct tmdcore_bondtable {
+    int start;
+    int count;
+};
+
+// The run-control values the nonbonded code reads (the engine copies them
+// from its run-control parameters at each call).
+struct tmdcore_nbpara_ {
+    double nbcutoff = 10.0;    // r_off, A
+    double swcutoff = 8.0;     // r_on, start of the van der Waals switching, A
+    double nblcutoff = 14.0;   // pair-list cutoff, A
+    double eps = 1.0;          // dielectric constant
+    double nb14fact = 1.0;     // scale of the 1-4 electrostatics
+    double kapa = 0.34;        // Ewald splitting parameter, 1/A
+    double nbsoft = 0.0;       // soft minimum distance, A; in force above 0.001
+    int itypeele = 1;          // 0 Ewald real space, 1 shifted Coulomb, other: none
+    int itabnppan = 100;       // table intervals per A
+    int nnbopt = 5;            // optimisation classes asked for
+    bool btablook = true;      // tables (classes are formed only with them)
+    bool bnbopt = true;        // optimisation classes
+    bool bskipelec = false;    // no electrostatics in the pair and 1-4 kernels
+    bool bskipvdw = false;     // no van der Waals in the pair and 1-4 kernels
+    bool bskipnbimg = false;   // no image pairs
+};
+
+// The engine arrays the nonbonded code works on, in its internal order.
+struct tmdcore_nbatoms_ {
+    int natoms = 0;
+    const double* x = nullptr;        // 3 per atom, A
+    double* grad = nullptr;           // 3 per atom, dE/dx, added to
+    double* gradimg = nullptr;        // 3 per atom: what acts on the atom's images
+    const double* charge = nullptr;   // e
+    const int* ifixed = nullptr;      // 1 = fixed atom; null: none fixed
+    const int* n2o = nullptr;         // internal -> topology; null: identity
+    const int* o2n = nullptr;         // topology -> internal; null: identity
+    int first = 0, end = 0;           // this process's atoms [first, end)
+    const CmdCrystalUnit* cell = nullptr;        // null or not valid: no images
+    const CmdCore_ImageAtoms* images = nullptr;  // the cell's image atoms
+};
+
+class CmdCore_NonBondTerms {
+public:
+    CmdCore_NonBondTerms();
+    virtual ~CmdCore_NonBondTerms();
+
+    // --------------------------------------------------------- tables
+    // From the molecular system and the force field; charges and the
+    // per-atom integer array in topology order.  False with a message for a
+    // system and force field that do not fit together (an atom without type).
+    bool InitAndBuild(const CmdPSF* psf, const CdaZuro* ff, const double* charges, const int* ichargec,
+                      const tmdcore_nbpara_& p);
+    // Optimisation classes and spline tables (only with tables on).
+    bool BuildTableLookup(int natoms, const double* charges, const int* ichargec, const tmdcore_nbpara_& p);
+    // The nonbonded block of the setup file; see mdnonbond_setup.cpp.
+    bool SaveSetup(FILE* fp, int natoms, int* work, const int* n2o) const;
+    bool LoadSetup(FILE* fp, int natoms, const double* charges, const int* ichargec, bool swap,
+                   const tmdcore_nbpara_& p);
+    // Frees every table and list; counts of lists to 0, flags cleared.
+    void release();
+    // The switch-scaled constants A', B' are recomputed at the next use.
+    void MarkVdwmemoptNeedRebuild() { m_bvdwmemopt = false; }
+    // Permutes the per-atom arrays with the engine's atoms: entry k moves to
+    // perm[k] (old internal index to new).
+    void PermuteAtoms(const int* perm, int natoms);
+    double GetRcutWithHeuristBuffer(const tmdcore_nbpara_& p) const
+    {
+        return p.nblcutoff + 0.5 * (p.nblcutoff - p.nbcutoff);
+    }
+
+    // ------------------------------------------------------ pair lists
+    // Builds the pair lists of the atoms [first, end) and of the image atoms
+    // from the current positions.  False (with the grid's message) when the
+    // positions span no valid box.
+    bool BuildNonbondTable2(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
+    void EnableReportLoadingBalance() { m_breportloadingbalance = true; }
+    // Every listed pair (internal indices, i < j for primary pairs; image
+    // atom index and primary atom for image pairs) whose squared distance at
+    // x is at most r2max, as the kernels would see it.
+    // Positions as of the last build or evaluation.
+    void GetListedPairs(double r2max, std::vector<std::pair<int, int>>* pairs,
+                        std::vector<std::pair<int, int>>* imgpairs) const;
+
+    // -------------------------------------------------------- kernels
+    // Each returns false, with a "** " message naming the two atoms, when a
+    // pair of atoms sits at one position (distance 0), or, with a message,
+    // when the cutoffs cannot work (r_on >= r_off, r_off <= 0); the energies
+    // are then 0 and no gradient is added.
+    // Nonbonded pairs and image pairs, analytic; virial9 (may be null) is
+    // decreased by the image-pair correction sum P (x) g.
+    bool CalcForce_nbonds_all(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw,
+                              double* virial9);
+    // The same from spline tables; T4 reads one class-pair row for a pair of
+    // two classed atoms and puts all its energy into eVdw.
+    bool CalcForce_nbonds_all_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                                 double* eVdw, double* virial9);
+    bool CalcForce_nbonds_all_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                                 double* eVdw, double* virial9);
+    // The same over part of the lists: the primary pairs alone (no virial)
+    // or the image pairs alone (with their virial).
+    bool CalcForce_nbonds(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw);
+    bool CalcForce_nbonds_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw);
+    bool CalcForce_nbondsImg(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw,
+                             double* virial9);
+    bool CalcForce_nbondsImg_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw,
+                                double* virial9);
+    bool CalcForce_nbondsImg_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw,
+                                double* virial9);
+    // 1-4 pairs (those this process owns in a parallel run).
+    bool CalcForce_nbond14s(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw);
+    // Ewald correction of the excluded pairs of the atoms [first, end):
+    // -sum C q_i q_j erf(kappa r)/r.  The table form reads the table below 8 A.
+    bool CalcForce_ewexcls(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* e);
+    bool CalcForce_ewexcls_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* e);
+
+    // Kernel path: 0 the fastest the processor runs, 1 the portable one.
+    static void SetKernelPath(int path) { s_kernelpath = path; }
+    static bool UsesAvx512();
+
+    // ------------------------------------------------------ ownership
+    // Marks the 1-4 records this process computes (lower internal index of
+    // the pair in [lo, hi)).
+    void buildforce_ic(const int* o2n, int lo, int hi);
+    // Marks atoms outside [lo, hi) that the exclusion correction and the
+    // owned 1-4 pairs (_1), the pair lists (_2) and the image pairs (_3) need.
+    void GatherExtAtomLists_1(bool* need, int lo, int hi, const int* n2o, const int* o2n, int itypeele) const;
+    void GatherExtAtomLists_2(bool* need, int lo, int hi) const;
+    void GatherExtAtomLists_3(bool* need, int lo, int hi) const;
+
+    // --------------------------------------------------------- counts
+    int GetNonb14Count() const { return m_nnonb14s; }
+    int GetEwexclCount() const { return m_newexcldata; }
+    long GetPairCount() const { return m_nnonbondsdata; }
+    long GetImgPairCount() const { return m_nnonbondsdataimg; }
+    // pair slots the kernel evaluates per call (32 per cluster pair, less
+    // the masked ones), for the benchmarks
+    long GetComputedPairSlots() const { return m_ncomputedslots; }
+    long GetClusterPairCount() const { return (long)m_cpairs.size(); }
+
+    // ----------------------------------------------------------- state
+    int m_natoms;                        // atoms the tables were built for
+    std::vector<long> m_nnb_allnodes;    // pair counts of all processes (parallel run)
+    long m_nnonbondsdata;                // listed primary pairs within the list cutoff
+    long m_nnonbondsdataimg;             // listed image pairs within the list cutoff
+    int m_nnonb14s;                      // 1-4 pairs
+    std::vector<char> m_icnonb14s;       // per 1-4 pair: this process computes it (parallel run)
+    std::vector<tmdcore_nonb14> m_nonb14s;
+    int m_ntypes_vdwp14;
+    std::vector<tmdcore_type_vdwp14_> m_types_vdwp14;
+    std::vector<int> m_atomsvdwt;        // vdW type per atom, internal order
+    std::vector<int> m_atomstabt;        // optimisation class per atom, -1 none; internal order
+    int m_ntypes_vdwp;                   // pair records, K(K+1)/2 for K types
+    std::vector<tmdcore_type_vdwp_> m_types_vdwp;
+    std::vector<tmdcore_ewexcl> m_ewexcl;        // per topology atom
+    std::vector<int> m_ewexcldata;
+    int m_newexcldata;
+    std::vector<tmdcore_bondtable> m_bondtable;  // per topology atom
+    std::vector<int> m_bondtabledata;
+    bool m_bvdwmemopt;                   // A', B' of m_types_vdwp are current
+    CnumCubicSpline1D m_tabsolv;         // class-pair rows
+    CnumCubicSpline1D m_tabelec;         // electrostatic factor
+    bool m_btabelec;
+    CnumCubicSpline1D m_tabelecex;       // erf(kappa r)/r up to 8 A
+    bool m_btabelecex;
+    CnumCubicSpline1D m_tablj;           // one row per pair record
+    bool m_btablj;
+    bool m_breportloadingbalance;
+
+private:
+    struct TabKey {  // what the tables were built with
+        double nbcutoff = -1, swcutoff = -1, kapa = -1, eps = -1;
+        int itypeele = -99, itabnppan = -1, nnbopt = -1;
+        bool bnbopt = false;
+        bool Same(const tmdcore_nbpara_& p, bool classes) const;
+        void Set(const tmdcore_nbpara_& p);
+    };
+
+    // tables and constants
+    int NumVdwTypes() const { return m_nvdwtypes; }
+    bool CheckCutoffs(const tmdcore_nbpara_& p, const char* what) const;
+    bool EnsureTables(const tmdcore_nbpara_& p, bool classes);
+    bool EnsureExclTable(const tmdcore_nbpara_& p);
+    void Build14Pairs(const CmdPSF* psf, const CdaZuro* ff);
+    void BuildVdwTypes(const CmdPSF* psf, const CdaZuro* ff);
+    void EnsureSwitchConstants(const tmdcore_nbpara_& p);
+    bool BuildClasses(int natoms, const double* charges, const tmdcore_nbpara_& p);
+    void BuildSquareTables();
+    void BuildFullExclusions();
+    bool ReadBlock(FILE* fp, int natoms, bool swap);
+
+    // pair lists
+    bool ClusterAtoms(const tmdcore_nbatoms_& at);
+    bool ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
+                    const int* entryAtom, const int* entryImage);
+    void CollectCandidates(int h, double rl, const std::vector<double>& zmax);
+    void FillSlots(const tmdcore_nbatoms_& at);
+    void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
+    uint32_t CandidateMask(int h, int j) const;
+    void ApplyExclusions(int h, const tmdcore_nbatoms_& at, std::vector<int>& entryOf);
+    void RefreshPositions(const tmdcore_nbatoms_& at);
+
+    // kernels
+    enum PairSet { kAllPairs, kPrimaryPairs, kImagePairs };
+    bool RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                       double* eVdw, double* virial9);
+    tnbkview_ KernelView(int mode, PairSet set, const tmdcore_nbpara_& p);
+    void FoldGradients(const tmdcore_nbatoms_& at, double* virial9);
+    bool ReportSamePosition(const tmdcore_nbatoms_& at, int a, int b, const char* what) const;
+
+    static int s_kernelpath;
+
+    int m_nvdwtypes;                     // K
+    TabKey m_tabkey;                     // of m_tablj, m_tabelec, m_tabsolv
+    double m_swkey[2];                   // ron, roff of A', B'
+    double m_tabexkappa;                 // kappa of m_tabelecex
+    int m_tabexppa;
+    int m_nclasses;                      // optimisation classes in use
+    std::vector<int> m_clstype;          // per class: vdW type of its atoms
+    std::vector<double> m_clsq;          // per class: charge of its atoms, e
+    // Type-pair tables of the kernels, one row per type padded to 32 entries
+    // (up to 32 types) so that a row fits in four registers.
+    int LjStride() const { return m_nvdwtypes <= 32 ? 32 : m_nvdwtypes; }
+    int ClsStride() const { return m_nclasses <= 16 ? 16 : m_nclasses; }
+    CmdAlignedVector<double> m_ljA, m_ljB;  // A, B of types a, b at a*LjStride() + b
+    CmdAlignedVector<int> m_ljrow;          // the same: first real of the pair's LJ row
+    CmdAlignedVector<int> m_solvrow;        // per class pair, stride ClsStride(): first real of its row
+    std::vector<tmdcore_nbondtable> m_exclfull;  // per topology atom, partners on both sides
+    std::vector<int> m_exclfulldata;
+
+    // clusters: primary atoms first, then image atoms; 8 slots per cluster
+    int m_nprimclusters, m_nclusters;
+    int m_nprimhalves;                   // i-halves of primary clusters
+    std::vector<int> m_slotatom;         // slot -> internal atom, -1 padding
+    std::vector<int> m_slotimage;        // slot -> translation, -1 primary
+    std::vector<int> m_slotimgindex;     // slot -> position in the image-atom list, -1 primary
+    std::vector<int> m_atomslot;         // internal atom -> its primary slot, -1 none
+    CmdAlignedVector<double> m_sx, m_sy, m_sz, m_sq;
+    CmdAlignedVector<int> m_stype, m_scls;
+    CmdAlignedVector<double> m_sgx, m_sgy, m_sgz;
+    CmdAlignedVector<double> m_hbox, m_jbox;
+    std::vector<int> m_istart;           // per i-half: first cluster pair
+    std::vector<tmdcore_clpair_> m_cpairs;
+    long m_ncomputedslots;
+    CmdCore_CubicGrids m_colgrid;        // columns of the clustering
+    double m_colwidth;                   // column width, A
+    double m_colorigin[3];               // origin of the primary columns
+    int m_colnx, m_colny;                // primary columns per axis
+    std::vector<int> m_colfirst;         // per primary column: first cluster; one more at the end
+    struct HalfEntry {
+        int j;
+        uint32_t mask, inrange;
+    };
+    std::vector<HalfEntry> m_halfentries;  // candidates of the half being listed
+    std::vector<int> m_candj;            // candidate clusters of that half
+    std::vector<uint32_t> m_candbits;    // their pairs within the list cutoff
+    std::vector<uint32_t> m_clvalid;     // per cluster: slots holding an atom (bit per slot)
+    std::vector<uint32_t> m_clfixed;     // per cluster: slots holding a fixed atom
+    double m_tabcut2;                    // cutoff the list kernels test
+};
+
+#endif

@@ -1,0 +1,373 @@
+// CmdCore_NonBondTerms: the kernels the energy evaluation calls - the pair
+// kernels over the cluster lists (analytic or tabulated), the 1-4 pairs and
+// the Ewald correction of the excluded pairs - and the ownership helpers of
+// a parallel run.
+#include <algorithm>
+#include <cmath>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "base/predef.h"
+#include "force/mdimageatoms.h"
+#include "force/mdnbmath.h"
+#include "force/mdnonbond.h"
+#include "numeric/mdcrystalunit.h"
+
+bool CmdCore_NonBondTerms::UsesAvx512() { return s_kernelpath == 0 && nbkernel_cpu_has_avx512(); }
+
+bool CmdCore_NonBondTerms::ReportSamePosition(const tmdcore_nbatoms_& at, int a, int b, const char* what) const
+{
+    const int ta = at.n2o ? at.n2o[a] : a, tb = at.n2o ? at.n2o[b] : b;
+    CsysUtility::logpfs("** atoms %d and %d%s sit at one position (%g, %g, %g): their nonbonded energy is not "
+                        "defined\n",
+                        ta + 1, tb + 1, what, at.x[3 * b], at.x[3 * b + 1], at.x[3 * b + 2]);
+    return false;
+}
+
+// ------------------------------------------------------------ pair kernels
+
+void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* virial9)
+{
+    const int ns = (int)m_slotatom.size(), nprim = 8 * m_nprimclusters;
+    for (int s = 0; s < nprim; s++) {
+        const int a = m_slotatom[(size_t)s];
+        if (a < 0) continue;
+        at.grad[3 * a] += m_sgx[(size_t)s];
+        at.grad[3 * a + 1] += m_sgy[(size_t)s];
+        at.grad[3 * a + 2] += m_sgz[(size_t)s];
+    }
+    // what acts on an image is filed under its atom; its virial, -P (x) g,
+    // goes straight into the accumulator
+    double w[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int s = nprim; s < ns; s++) {
+        const int a = m_slotatom[(size_t)s];
+        if (a < 0) continue;
+        const double g[3] = {m_sgx[(size_t)s], m_sgy[(size_t)s], m_sgz[(size_t)s]};
+        const double P[3] = {m_sx[(size_t)s], m_sy[(size_t)s], m_sz[(size_t)s]};
+        for (int d = 0; d < 3; d++) at.gradimg[3 * a + d] += g[d];
+        for (int c = 0; c < 3; c++)
+            for (int d = 0; d < 3; d++) w[3 * c + d] -= P[c] * g[d];
+    }
+    if (virial9)
+        for (int k = 0; k < 9; k++) virial9[k] += w[k];
+}
+
+// The kernel's record for one evaluation of the lists.
+tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_nbpara_& p)
+{
+    nbmath::SwitchConst sw;
+    sw.Set(p.swcutoff, p.nbcutoff);
+    tnbkview_ v = {};
+    v.mode = mode;
+    v.half_begin = set == kImagePairs ? m_nprimhalves : 0;
+    v.half_end = (p.bskipnbimg || set == kPrimaryPairs) ? m_nprimhalves : 2 * m_nclusters;
+    v.istart = m_istart.data();
+    v.pairs = m_cpairs.data();
+    v.x = m_sx.data();
+    v.y = m_sy.data();
+    v.z = m_sz.data();
+    v.q = m_sq.data();
+    v.type = m_stype.data();
+    v.cls = m_scls.data();
+    v.hbox = m_hbox.data();
+    v.jbox = m_jbox.data();
+    v.gx = m_sgx.data();
+    v.gy = m_sgy.data();
+    v.gz = m_sgz.data();
+    const double roff2 = p.nbcutoff * p.nbcutoff;
+    v.rcut2 = mode == NBK_ANALYTIC ? roff2 : roff2 - MACEPSILONd;
+    v.boxcut2 = roff2;
+    v.coulomb = p.bskipelec ? 0.0 : nbmath::kCoulomb / p.eps;
+    v.vdwscale = p.bskipvdw ? 0.0 : 1.0;
+    v.ntypes = m_nvdwtypes;
+    v.ljstride = LjStride();
+    v.ljA = m_ljA.data();
+    v.ljB = m_ljB.data();
+    v.elec = (p.itypeele == 0 || p.itypeele == 1) ? p.itypeele : 2;
+    v.kappa = p.kapa;
+    v.soft = p.nbsoft > 0.001 ? p.nbsoft : 0.0;
+    v.ron2 = sw.ron2;
+    v.k3 = sw.k3;
+    v.k6 = sw.k6;
+    v.c3 = sw.c3;
+    v.c6 = sw.c6;
+    v.roffm3 = sw.roffm3;
+    v.roffm6 = sw.roffm6;
+    v.iroff = 1.0 / p.nbcutoff;
+    v.iroff2 = v.iroff * v.iroff;
+    if (mode != NBK_ANALYTIC) {
+        v.hinv = 1.0 / m_tablj.GetSpacing();
+        v.twooverh = 2.0 * v.hinv;
+        v.ntab = m_tablj.GetIntervals();
+        v.ljtab = m_tablj.GetData();
+        v.ljrow = m_ljrow.data();
+        v.eltab = m_tabelec.GetData();
+        v.ncls = m_nclasses;
+        v.clsstride = ClsStride();
+        v.solvtab = m_tabsolv.GetData();
+        v.solvrow = m_solvrow.data();
+    }
+    return v;
+}
+
+bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at,
+                                         const tmdcore_nbpara_& p, double* eElec, double* eVdw, double* virial9)
+{
+    *eElec = *eVdw = 0.0;
+    if (!CheckCutoffs(p, "nonbonded pairs")) return false;
+    if (m_istart.empty() || m_cpairs.empty()) return true;
+    EnsureSwitchConstants(p);
+    // optimisation classes hold electrostatics and LJ together: with one of
+    // them skipped the pairs go the plain table way
+    if (mode == NBK_TAB4 && (p.bskipelec || p.bskipvdw || m_nclasses == 0)) mode = NBK_TAB3;
+    if (mode != NBK_ANALYTIC && !EnsureTables(p, mode == NBK_TAB4)) return false;
+    RefreshPositions(at);
+    std::fill(m_sgx.begin(), m_sgx.end(), 0.0);
+    std::fill(m_sgy.begin(), m_sgy.end(), 0.0);
+    std::fill(m_sgz.begin(), m_sgz.end(), 0.0);
+    const tnbkview_ v = KernelView(mode, set, p);
+    tnbkout_ out = {0.0, 0.0, -1, -1};
+    if (!(UsesAvx512() && nbkernel_avx512(&v, &out))) nbkernel_generic(&v, &out);
+    if (out.bad_i >= 0) {
+        const bool img = m_slotimage[(size_t)out.bad_i] >= 0;
+        return ReportSamePosition(at, m_slotatom[(size_t)out.bad_i], m_slotatom[(size_t)out.bad_j],
+                                  img ? " (through a periodic image of the first)" : "");
+    }
+    FoldGradients(at, virial9);
+    *eElec = out.eelec;
+    *eVdw = out.evdw;
+    return true;
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbonds_all(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
+                                                double* eElec, double* eVdw, double* virial9)
+{
+    return RunPairKernel(NBK_ANALYTIC, kAllPairs, at, p, eElec, eVdw, virial9);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbonds_all_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
+                                                   double* eElec, double* eVdw, double* virial9)
+{
+    return RunPairKernel(NBK_TAB3, kAllPairs, at, p, eElec, eVdw, virial9);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbonds_all_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
+                                                   double* eElec, double* eVdw, double* virial9)
+{
+    return RunPairKernel(NBK_TAB4, kAllPairs, at, p, eElec, eVdw, virial9);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbonds(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                                            double* eVdw)
+{
+    return RunPairKernel(NBK_ANALYTIC, kPrimaryPairs, at, p, eElec, eVdw, nullptr);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbonds_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                                               double* eVdw)
+{
+    return RunPairKernel(NBK_TAB4, kPrimaryPairs, at, p, eElec, eVdw, nullptr);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbondsImg(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                                               double* eVdw, double* virial9)
+{
+    return RunPairKernel(NBK_ANALYTIC, kImagePairs, at, p, eElec, eVdw, virial9);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbondsImg_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
+                                                  double* eElec, double* eVdw, double* virial9)
+{
+    return RunPairKernel(NBK_TAB3, kImagePairs, at, p, eElec, eVdw, virial9);
+}
+
+bool CmdCore_NonBondTerms::CalcForce_nbondsImg_T4(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
+                                                  double* eElec, double* eVdw, double* virial9)
+{
+    return RunPairKernel(NBK_TAB4, kImagePairs, at, p, eElec, eVdw, virial9);
+}
+
+// ------------------------------------------------------------------- 1-4
+
+bool CmdCore_NonBondTerms::CalcForce_nbond14s(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
+                                              double* eVdw)
+{
+    *eElec = *eVdw = 0.0;
+    if (m_nnonb14s < 1) return true;
+    if (!CheckCutoffs(p, "1-4 pairs")) return false;
+    nbmath::SwitchConst sw;
+    sw.Set(p.swcutoff, p.nbcutoff);
+    const double C14 = p.bskipelec ? 0.0 : nbmath::kCoulomb * p.nb14fact / p.eps;
+    const double vs = p.bskipvdw ? 0.0 : 1.0, roff2 = p.nbcutoff * p.nbcutoff;
+    const double soft = p.nbsoft > 0.001 ? p.nbsoft : 0.0;
+    const int kind = (p.itypeele == 0 || p.itypeele == 1) ? p.itypeele : 2;
+    const bool par = CmpiUtility::IsParallel() && !m_icnonb14s.empty();
+    // first pass: a pair at one position makes the whole term fail
+    for (int k = 0; k < m_nnonb14s; k++) {
+        const tmdcore_nonb14& r = m_nonb14s[(size_t)k];
+        if (par && !m_icnonb14s[(size_t)k]) continue;
+        const int i = at.o2n ? at.o2n[r.i] : r.i, j = at.o2n ? at.o2n[r.j] : r.j;
+        const double* xi = at.x + 3 * i;
+        const double* xj = at.x + 3 * j;
+        if (xi[0] == xj[0] && xi[1] == xj[1] && xi[2] == xj[2] && soft == 0.0)
+            return ReportSamePosition(at, i, j, " (a 1-4 pair)");
+    }
+    double el = 0.0, lj = 0.0;
+    for (int k = 0; k < m_nnonb14s; k++) {
+        const tmdcore_nonb14& r = m_nonb14s[(size_t)k];
+        if (par && !m_icnonb14s[(size_t)k]) continue;
+        const int i = at.o2n ? at.o2n[r.i] : r.i, j = at.o2n ? at.o2n[r.j] : r.j;
+        if (at.ifixed && at.ifixed[i] == 1 && at.ifixed[j] == 1) continue;
+        const double d[3] = {at.x[3 * j] - at.x[3 * i], at.x[3 * j + 1] - at.x[3 * i + 1],
+                             at.x[3 * j + 2] - at.x[3 * i + 2]};
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (!(r2 < roff2)) continue;
+        const double a = std::max(std::sqrt(r2), soft);
+        const tmdcore_type_vdwp14_& t = m_types_vdwp14[(size_t)r.itype];
+        double Gl, Ge;
+        lj += vs * nbmath::LJSwitch(sw, t.a, t.b, t.a * sw.k6, t.b * sw.k3, a, r2, &Gl);
+        el += nbmath::Elec(kind, C14 * at.charge[i] * at.charge[j], a, r2, p.nbcutoff, p.kapa, &Ge);
+        const double G = vs * Gl + Ge;
+        for (int c = 0; c < 3; c++) {
+            at.grad[3 * j + c] += G * d[c];
+            at.grad[3 * i + c] -= G * d[c];
+        }
+    }
+    *eElec = el;
+    *eVdw = lj;
+    return true;
+}
+
+// ------------------------------------------------ Ewald exclusion correction
+
+namespace {
+
+// erf(kappa r)/r of an excluded pair and G = (d/dr of it)/r; below 1e-6 A
+// the finite limits (two excluded atoms at one position are no error here:
+// the correction stays finite and its gradient vanishes)
+inline double erfOverR(double r2, double kappa, double* G)
+{
+    if (r2 < 1e-12) {
+        *G = -4.0 * kappa * kappa * kappa / (3.0 * std::sqrt(M_PI));
+        return kappa * nbmath::ErfSmallPoly(-1.0);
+    }
+    const double r = std::sqrt(r2), x = kappa * r, f = nbmath::Erf(x) / r;
+    *G = (nbmath::kTwoOverSqrtPi * kappa * std::exp(-x * x) - f) / r2;
+    return f;
+}
+
+}  // namespace
+
+// Shared by both forms: table(s, G) gives erf(kappa r)/r and G from the
+// table below its end, or returns false for the analytic form.
+template <class Tab>
+static double ewexclSum(const CmdCore_NonBondTerms& nb, const tmdcore_nbatoms_& at, double C, double kappa, Tab table)
+{
+    double sum = 0.0;
+    const int lo = std::max(0, at.first), hi = std::min(at.natoms, at.end > at.first ? at.end : at.natoms);
+    for (int i = lo; i < hi; i++) {
+        const int ta = at.n2o ? at.n2o[i] : i;
+        if (ta < 0 || ta >= (int)nb.m_ewexcl.size()) continue;
+        const tmdcore_ewexcl& sl = nb.m_ewexcl[(size_t)ta];
+        double gi[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < sl.count; k++) {
+            const int tb = nb.m_ewexcldata[(size_t)(sl.start + k)];
+            const int j = at.o2n ? at.o2n[tb] : tb;
+            const double d[3] = {at.x[3 * j] - at.x[3 * i], at.x[3 * j + 1] - at.x[3 * i + 1],
+                                 at.x[3 * j + 2] - at.x[3 * i + 2]};
+            const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            const double m = C * at.charge[i] * at.charge[j];
+            double G, f;
+            if (!table(r2, &f, &G)) f = erfOverR(r2, kappa, &G);
+            sum -= m * f;
+            for (int c = 0; c < 3; c++) {
+                at.grad[3 * j + c] -= m * G * d[c];
+                gi[c] += m * G * d[c];
+            }
+        }
+        for (int c = 0; c < 3; c++) at.grad[3 * i + c] += gi[c];
+    }
+    return sum;
+}
+
+bool CmdCore_NonBondTerms::CalcForce_ewexcls(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* e)
+{
+    *e = 0.0;
+    if (m_newexcldata < 1) return true;
+    if (!(p.kapa > 0.0) || !(p.eps > 0.0)) return CheckCutoffs(p, "Ewald exclusions");
+    *e = ewexclSum(*this, at, nbmath::kCoulomb / p.eps, p.kapa, [](double, double*, double*) { return false; });
+    return true;
+}
+
+bool CmdCore_NonBondTerms::CalcForce_ewexcls_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* e)
+{
+    *e = 0.0;
+    if (m_newexcldata < 1) return true;
+    if (!(p.kapa > 0.0) || !(p.eps > 0.0)) return CheckCutoffs(p, "Ewald exclusions");
+    if (!EnsureExclTable(p)) return false;
+    const CnumCubicSpline1D& tab = m_tabelecex;
+    const double end = tab.GetEnd();
+    *e = ewexclSum(*this, at, nbmath::kCoulomb / p.eps, p.kapa, [&tab, end](double r2, double* f, double* G) {
+        if (!(r2 < end)) return false;
+        *f = tab.Eval(0, r2, G);
+        return true;
+    });
+    return true;
+}
+
+// ------------------------------------------------------------- ownership
+
+void CmdCore_NonBondTerms::buildforce_ic(const int* o2n, int lo, int hi)
+{
+    if (m_icnonb14s.size() < (size_t)m_nnonb14s) m_icnonb14s.assign((size_t)(m_nnonb14s / 4 * 4 + 4), 0);
+    std::fill(m_icnonb14s.begin(), m_icnonb14s.end(), 0);
+    for (int k = 0; k < m_nnonb14s; k++) {
+        const tmdcore_nonb14& r = m_nonb14s[(size_t)k];
+        const int m = std::min(o2n ? o2n[r.i] : r.i, o2n ? o2n[r.j] : r.j);
+        m_icnonb14s[(size_t)k] = (lo <= m && m < hi) ? 1 : 0;
+    }
+}
+
+void CmdCore_NonBondTerms::GatherExtAtomLists_1(bool* need, int lo, int hi, const int* n2o, const int* o2n,
+                                                int itypeele) const
+{
+    auto mark = [&](int q) {
+        if (q < lo || q >= hi) need[q] = true;
+    };
+    if (itypeele == 0)
+        for (int i = lo; i < hi; i++) {
+            const int ta = n2o ? n2o[i] : i;
+            if (ta < 0 || ta >= (int)m_ewexcl.size()) continue;
+            const tmdcore_ewexcl& sl = m_ewexcl[(size_t)ta];
+            for (int k = 0; k < sl.count; k++) {
+                const int tb = m_ewexcldata[(size_t)(sl.start + k)];
+                mark(o2n ? o2n[tb] : tb);
+            }
+        }
+    for (int k = 0; k < m_nnonb14s && k < (int)m_icnonb14s.size(); k++) {
+        if (!m_icnonb14s[(size_t)k]) continue;
+        const tmdcore_nonb14& r = m_nonb14s[(size_t)k];
+        mark(o2n ? o2n[r.i] : r.i);
+        mark(o2n ? o2n[r.j] : r.j);
+    }
+}
+
+void CmdCore_NonBondTerms::GatherExtAtomLists_2(bool* need, int lo, int hi) const
+{
+    for (int h = 0; h < m_nprimhalves && h + 1 < (int)m_istart.size(); h++)
+        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++)
+            for (int l = 0; l < 8; l++) {
+                const int b = m_slotatom[(size_t)(8 * m_cpairs[(size_t)e].j + l)];
+                if (b >= 0 && (b < lo || b >= hi)) need[b] = true;
+            }
+}
+
+void CmdCore_NonBondTerms::GatherExtAtomLists_3(bool* need, int lo, int hi) const
+{
+    for (int h = m_nprimhalves; h < 2 * m_nclusters && h + 1 < (int)m_istart.size(); h++)
+        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++)
+            for (int l = 0; l < 8; l++) {
+                const int b = m_slotatom[(size_t)(8 * m_cpairs[(size_t)e].j + l)];
+                if (b >= 0 && (b < lo || b >= hi)) need[b] = true;
+            }
+}

@@ -1,0 +1,427 @@
+// CmdCore_NonBondTerms: the pair lists.
+//
+// At each list update the atoms of this process are put in clusters of 8 in
+// space: the box is cut into columns whose cross-section holds about 8 atoms
+// per column height of the same size (cubic clusters at the system's
+// density), each column's atoms are sorted by z and cut into runs of 8.  The
+// image atoms of the cell get clusters of their own the same way.  Each
+// cluster is two i-halves of 4 atoms; the list of an i-half holds the
+// primary clusters j (j at or above its own cluster for primary atoms, so
+// that each pair is listed once) with at least one pair within the list
+// cutoff, each with the mask of the pairs to evaluate: excluded pairs, pairs
+// of two fixed atoms, padding and the lower triangle of a cluster with
+// itself are cleared.  Image pairs have no exclusion test.  Pairs beyond the
+// list cutoff inside a listed cluster pair stay in the mask: the kernels
+// apply the cutoff to every pair.
+#include <algorithm>
+#include <cmath>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "base/predef.h"
+#include "force/mdimageatoms.h"
+#include "force/mdnonbond.h"
+#include "numeric/mdcrystalunit.h"
+
+namespace {
+
+const double kPadPos = 1e8;  // far position of the padding slots, A
+
+inline int popcount32(uint32_t v) { return __builtin_popcount(v); }
+
+}  // namespace
+
+// Orders the points of one set (primary atoms, or image positions) in
+// clusters: appends their slots (entry k of the set at slot order) to
+// m_slotatom / m_slotimage and the column tables of the set.
+namespace {
+
+// Column width of the clustering: 8 atoms per cube at the density of the
+// points' bounding box (each extent taken as at least 4 A), 3 to 12 A.
+double columnWidth(const std::vector<double>& pts, int n)
+{
+    double vol = 1.0;
+    for (int d = 0; d < 3; d++) {
+        double lo = n > 0 ? pts[(size_t)d] : 0.0, hi = lo;
+        for (int k = 1; k < n; k++) {
+            lo = std::min(lo, pts[(size_t)(3 * k + d)]);
+            hi = std::max(hi, pts[(size_t)(3 * k + d)]);
+        }
+        vol *= std::max(hi - lo, 4.0);
+    }
+    const double rho = std::max(n, 1) / vol;
+    return std::min(std::max(std::cbrt(8.0 / rho), 3.0), 12.0);
+}
+
+}  // namespace
+
+// Appends the clusters of count points (pts from point first): a grid of
+// columns of width w, columns x slowest, the points of a column by z, cut
+// into runs of 8 (the last padded).  entryAtom and entryImage give the atom
+// and translation of entry k; primary sets record the column table.
+bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
+                                      const int* entryAtom, const int* entryImage)
+{
+    if (count <= 0) return true;
+    double zlo = pts[(size_t)(3 * first + 2)], zhi = zlo;
+    for (int k = 1; k < count; k++) {
+        zlo = std::min(zlo, pts[(size_t)(3 * (first + k) + 2)]);
+        zhi = std::max(zhi, pts[(size_t)(3 * (first + k) + 2)]);
+    }
+    m_colgrid.SetGridWidth(w, w, std::isfinite(zhi - zlo) ? zhi - zlo + 1.0 : 1.0);
+    if (!m_colgrid.BuildGrids(count, &pts[(size_t)(3 * first)], true)) return false;
+    int n[3];
+    m_colgrid.GetDimensions(n, n + 1, n + 2);
+    if (primary) {
+        m_colgrid.GetOrigin(m_colorigin);
+        m_colnx = n[0];
+        m_colny = n[1];
+    }
+    const tmdcore_grid* cells = m_colgrid.GetGrids();
+    std::vector<int> e;
+    for (int c = 0; c < n[0] * n[1] * n[2]; c++) {
+        e.assign(cells[c].atoms, cells[c].atoms + cells[c].count);
+        std::sort(e.begin(), e.end(), [&](int a, int b) {
+            const double za = pts[(size_t)(3 * (first + a) + 2)], zb = pts[(size_t)(3 * (first + b) + 2)];
+            return za != zb ? za < zb : a < b;
+        });
+        if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
+        for (size_t k = 0; k < e.size(); k += 8)
+            for (size_t s = k; s < k + 8; s++) {
+                const int entry = s < e.size() ? e[s] : -1;
+                m_slotatom.push_back(entry < 0 ? -1 : entryAtom[entry]);
+                m_slotimage.push_back(entry < 0 || primary ? -1 : entryImage[entry]);
+                m_slotimgindex.push_back(entry < 0 || primary ? -1 : entry);
+            }
+    }
+    if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
+    return true;
+}
+
+// Orders the atoms [first, end) and the image atoms in clusters of 8.
+bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
+{
+    const int lo = std::max(0, at.first), hi = std::min(at.natoms, at.end > at.first ? at.end : at.natoms);
+    const int nprim = std::max(0, hi - lo);
+    const tmdcore_imgatom_* img = nullptr;
+    int nimg = 0;
+    if (at.cell && at.cell->IsValid() && at.images) {
+        img = at.images->GetImgAtoms();
+        nimg = at.images->GetImgAtomCount();
+    }
+    const double* T = nimg > 0 ? at.cell->GetImgTransMat() : nullptr;
+    // points: primary atoms, then image positions
+    std::vector<double> pts((size_t)(3 * (nprim + nimg)));
+    std::vector<int> atom((size_t)std::max(nprim, nimg)), image((size_t)std::max(nimg, 1));
+    for (int k = 0; k < nprim; k++)
+        for (int d = 0; d < 3; d++) pts[(size_t)(3 * k + d)] = at.x[3 * (lo + k) + d];
+    for (int k = 0; k < nimg; k++)
+        for (int d = 0; d < 3; d++)
+            pts[(size_t)(3 * (nprim + k) + d)] = at.x[3 * img[k].atom + d] + T[3 * img[k].image + d];
+    m_colwidth = columnWidth(pts, nprim);
+    m_slotatom.clear();
+    m_slotimage.clear();
+    m_slotimgindex.clear();
+    m_colfirst.clear();
+    for (int k = 0; k < nprim; k++) atom[(size_t)k] = lo + k;
+    if (!ClusterSet(pts, 0, nprim, true, m_colwidth, atom.data(), nullptr)) return false;
+    m_nprimclusters = (int)(m_slotatom.size() / 8);
+    for (int k = 0; k < nimg; k++) {
+        atom[(size_t)k] = img[k].atom;
+        image[(size_t)k] = img[k].image;
+    }
+    if (!ClusterSet(pts, nprim, nimg, false, m_colwidth, atom.data(), image.data())) return false;
+    m_nclusters = (int)(m_slotatom.size() / 8);
+    m_nprimhalves = 2 * m_nprimclusters;
+    m_atomslot.assign((size_t)at.natoms, -1);
+    for (int s = 0; s < 8 * m_nprimclusters; s++)
+        if (m_slotatom[(size_t)s] >= 0) m_atomslot[(size_t)m_slotatom[(size_t)s]] = s;
+    return true;
+}
+
+// Per-slot charges, types and classes; positions and boxes.
+void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
+{
+    const size_t ns = m_slotatom.size();
+    m_sx.assign(ns, kPadPos);
+    m_sy.assign(ns, kPadPos);
+    m_sz.assign(ns, kPadPos);
+    m_sq.assign(ns, 0.0);
+    m_stype.assign(ns, 0);
+    m_scls.assign(ns, -1);
+    m_sgx.assign(ns, 0.0);
+    m_sgy.assign(ns, 0.0);
+    m_sgz.assign(ns, 0.0);
+    const bool classes = m_nclasses > 0 && (int)m_atomstabt.size() >= at.natoms;
+    for (size_t s = 0; s < ns; s++) {
+        const int a = m_slotatom[s];
+        if (a < 0) continue;
+        m_sq[s] = at.charge[a];
+        m_stype[s] = m_atomsvdwt[(size_t)a];
+        if (classes) m_scls[s] = m_atomstabt[(size_t)a];
+    }
+    m_clvalid.assign((size_t)m_nclusters, 0);
+    m_clfixed.assign((size_t)m_nclusters, 0);
+    for (size_t s = 0; s < ns; s++) {
+        const int a = m_slotatom[s];
+        if (a < 0) continue;
+        m_clvalid[s / 8] |= 1u << (s % 8);
+        if (at.ifixed && at.ifixed[a] == 1) m_clfixed[s / 8] |= 1u << (s % 8);
+    }
+    m_hbox.assign((size_t)(2 * m_nclusters * 8), 0.0);
+    m_jbox.assign((size_t)(m_nclusters * 8), 0.0);
+    RefreshPositions(at);
+}
+
+// Positions of every slot from the engine's coordinates, and the boxes of
+// the halves and clusters (padding left out).
+void CmdCore_NonBondTerms::RefreshPositions(const tmdcore_nbatoms_& at)
+{
+    const double* T = at.cell ? at.cell->GetImgTransMat() : nullptr;
+    const int ns = (int)m_slotatom.size();
+    for (int s = 0; s < ns; s++) {
+        const int a = m_slotatom[(size_t)s];
+        if (a < 0) continue;
+        const int t = m_slotimage[(size_t)s];
+        const double* X = at.x + 3 * a;
+        if (t < 0) {
+            m_sx[(size_t)s] = X[0];
+            m_sy[(size_t)s] = X[1];
+            m_sz[(size_t)s] = X[2];
+        } else {
+            m_sx[(size_t)s] = X[0] + T[3 * t];
+            m_sy[(size_t)s] = X[1] + T[3 * t + 1];
+            m_sz[(size_t)s] = X[2] + T[3 * t + 2];
+        }
+    }
+    const double* P[3] = {m_sx.data(), m_sy.data(), m_sz.data()};
+    for (int h = 0; h < 2 * m_nclusters; h++) {
+        double* b = &m_hbox[(size_t)(8 * h)];
+        for (int d = 0; d < 3; d++) {
+            b[d] = kPadPos;
+            b[4 + d] = -kPadPos;
+        }
+        for (int s = 4 * h; s < 4 * h + 4; s++) {
+            if (m_slotatom[(size_t)s] < 0) continue;
+            for (int d = 0; d < 3; d++) {
+                b[d] = std::min(b[d], P[d][s]);
+                b[4 + d] = std::max(b[4 + d], P[d][s]);
+            }
+        }
+    }
+    for (int c = 0; c < m_nclusters; c++) {
+        const double *h0 = &m_hbox[(size_t)(16 * c)], *h1 = h0 + 8;
+        double* b = &m_jbox[(size_t)(8 * c)];
+        for (int d = 0; d < 3; d++) {
+            b[d] = std::min(h0[d], h1[d]);
+            b[4 + d] = std::max(h0[4 + d], h1[4 + d]);
+        }
+    }
+}
+
+// ---------------------------------------------------------- cluster pairs
+
+namespace {
+
+// squared distance between two boxes (lo x y z, 0, hi x y z, 0)
+inline double boxDist2(const double* a, const double* b)
+{
+    double s = 0.0;
+    for (int d = 0; d < 3; d++) {
+        const double g = std::max(0.0, std::max(b[d] - a[4 + d], a[d] - b[4 + d]));
+        s += g * g;
+    }
+    return s;
+}
+
+}  // namespace
+
+// The primary clusters within the list cutoff of half h by their boxes
+// (for a primary half only those at or above its own cluster) into
+// m_candj: column by column, within the reach that the column's distance
+// across x and y leaves along z.
+void CmdCore_NonBondTerms::CollectCandidates(int h, double rl, const std::vector<double>& zmax)
+{
+    const double* hb = &m_hbox[(size_t)(8 * h)];
+    const double rl2 = rl * rl - MACEPSILONd;
+    const bool primary = h < m_nprimhalves;
+    const int ci = h / 2;
+    auto colOf = [&](double v, int d) {
+        const double f = std::floor((v - m_colorigin[d]) / m_colwidth);
+        const int n = d == 0 ? m_colnx : m_colny;
+        return (int)std::min(std::max(f, 0.0), (double)(n - 1));
+    };
+    const int x0 = colOf(hb[0] - rl, 0), x1 = colOf(hb[4] + rl, 0);
+    const int y0 = colOf(hb[1] - rl, 1), y1 = colOf(hb[5] + rl, 1);
+    m_candj.clear();
+    for (int ix = x0; ix <= x1; ix++)
+        for (int iy = y0; iy <= y1; iy++) {
+            const int col = ix * m_colny + iy;
+            const int cb = m_colfirst[(size_t)col], ce = m_colfirst[(size_t)(col + 1)];
+            if (ce <= cb || (primary && ce <= ci)) continue;
+            const double cx = m_colorigin[0] + ix * m_colwidth, cy = m_colorigin[1] + iy * m_colwidth;
+            const double gx = std::max(0.0, std::max(cx - hb[4], hb[0] - (cx + m_colwidth)));
+            const double gy = std::max(0.0, std::max(cy - hb[5], hb[1] - (cy + m_colwidth)));
+            const double left = rl2 - gx * gx - gy * gy;
+            if (left <= 0.0) continue;
+            const double rz = std::sqrt(left);
+            int j = (int)(std::lower_bound(zmax.begin() + std::max(cb, primary ? ci : cb), zmax.begin() + ce,
+                                           hb[2] - rz) -
+                          zmax.begin());
+            for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= hb[6] + rz; j++)
+                if (boxDist2(hb, &m_jbox[(size_t)(8 * j)]) < rl2) m_candj.push_back(j);
+        }
+}
+
+void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p)
+{
+    const double rl = p.nblcutoff, rl2 = rl * rl - MACEPSILONd;
+    const int nhalves = 2 * m_nclusters;
+    m_istart.assign((size_t)(nhalves + 1), 0);
+    m_cpairs.clear();
+    m_nnonbondsdata = m_nnonbondsdataimg = 0;
+    m_ncomputedslots = 0;
+    // z range of every primary cluster, for the search along a column
+    std::vector<double> zmax((size_t)m_nprimclusters);
+    for (int c = 0; c < m_nprimclusters; c++) zmax[(size_t)c] = m_jbox[(size_t)(8 * c + 6)];
+    std::vector<int> entryOf((size_t)m_nclusters, -1);
+    for (int h = 0; h < nhalves; h++) {
+        m_istart[(size_t)h] = (int)m_cpairs.size();
+        if (m_slotatom[(size_t)(4 * h)] < 0) continue;  // a half of padding only
+        const bool primary = h < m_nprimhalves;
+        CollectCandidates(h, rl, zmax);
+        m_candbits.resize(m_candj.size());
+        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, m_candj.data(), (int)m_candj.size(), rl2,
+                      m_candbits.data());
+        // fields written in place: a record built aside and copied whole
+        // stalls on the store forwarding of its halves
+        m_halfentries.resize(m_candj.size());
+        size_t ne = 0;
+        for (size_t k = 0; k < m_candj.size(); k++) {
+            const uint32_t mask = CandidateMask(h, m_candj[k]);
+            if (!(mask & m_candbits[k])) continue;
+            HalfEntry& he = m_halfentries[ne++];
+            he.j = m_candj[k];
+            he.mask = mask;
+            he.inrange = m_candbits[k];
+        }
+        m_halfentries.resize(ne);
+        if (primary) ApplyExclusions(h, at, entryOf);
+        // keep the cluster pairs with a pair within the list cutoff
+        std::sort(m_halfentries.begin(), m_halfentries.end(),
+                  [](const HalfEntry& a, const HalfEntry& b) { return a.j < b.j; });
+        size_t np = m_cpairs.size();
+        m_cpairs.resize(np + m_halfentries.size());
+        for (const HalfEntry& e : m_halfentries) {
+            const int inside = popcount32(e.mask & e.inrange);
+            if (inside == 0) continue;
+            (primary ? m_nnonbondsdata : m_nnonbondsdataimg) += inside;
+            m_ncomputedslots += popcount32(e.mask);
+            tmdcore_clpair_& cp = m_cpairs[np++];
+            cp.j = e.j;
+            cp.mask = e.mask;
+        }
+        m_cpairs.resize(np);
+    }
+    m_istart[(size_t)nhalves] = (int)m_cpairs.size();
+}
+
+// The mask of the pairs of half h and cluster j to evaluate, before the
+// exclusions: padding, the lower triangle of a primary cluster with itself
+// and pairs of two fixed atoms are left out.
+uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
+{
+    const int ci = h / 2, hh = h & 1;
+    const uint32_t rows = (m_clvalid[(size_t)ci] >> (4 * hh)) & 0xFu, lanes = m_clvalid[(size_t)j];
+    uint32_t mask = 0;
+    for (int r = 0; r < 4; r++)
+        if (rows >> r & 1u) mask |= lanes << (8 * r);
+    if (h < m_nprimhalves && j == ci) {
+        // slot 4 hh + r meets only the later slots of its own cluster
+        for (int r = 0; r < 4; r++) {
+            const uint32_t later = (0xFFu << (4 * hh + r + 1)) & 0xFFu;
+            mask &= ~((~later & 0xFFu) << (8 * r));
+        }
+    }
+    const uint32_t fi = (m_clfixed[(size_t)ci] >> (4 * hh)) & 0xFu, fj = m_clfixed[(size_t)j];
+    if (fi && fj)
+        for (int r = 0; r < 4; r++)
+            if (fi >> r & 1u) mask &= ~(fj << (8 * r));
+    return mask;
+}
+
+// Clears the bits of excluded pairs among the candidates of primary half h.
+void CmdCore_NonBondTerms::ApplyExclusions(int h, const tmdcore_nbatoms_& at, std::vector<int>& entryOf)
+{
+    if (m_exclfull.empty()) return;
+    for (size_t k = 0; k < m_halfentries.size(); k++) entryOf[(size_t)m_halfentries[k].j] = (int)k;
+    for (int r = 0; r < 4; r++) {
+        const int a = m_slotatom[(size_t)(4 * h + r)];
+        if (a < 0) continue;
+        const int ta = at.n2o ? at.n2o[a] : a;
+        if (ta < 0 || ta >= (int)m_exclfull.size()) continue;
+        const tmdcore_nbondtable& t = m_exclfull[(size_t)ta];
+        for (int k = 0; k < t.count; k++) {
+            const int tb = m_exclfulldata[(size_t)(t.start + k)];
+            const int b = at.o2n ? at.o2n[tb] : tb;
+            if (b < 0 || b >= at.natoms) continue;
+            const int sb = m_atomslot[(size_t)b];
+            if (sb < 0) continue;
+            const int e = entryOf[(size_t)(sb / 8)];
+            if (e >= 0) m_halfentries[(size_t)e].mask &= ~(1u << (8 * r + sb % 8));
+        }
+    }
+    for (const HalfEntry& e : m_halfentries) entryOf[(size_t)e.j] = -1;
+}
+
+bool CmdCore_NonBondTerms::BuildNonbondTable2(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p)
+{
+    m_cpairs.clear();
+    m_istart.clear();
+    m_nnonbondsdata = m_nnonbondsdataimg = 0;
+    m_nprimclusters = m_nclusters = m_nprimhalves = 0;
+    if (at.natoms < 1) return true;
+    if (!ClusterAtoms(at)) return false;
+    FillSlots(at);
+    BuildClusterPairs(at, p);
+    if (m_breportloadingbalance && CmpiUtility::IsParallel()) {
+        const int np = CmpiUtility::GetNumNodes();
+        long mine = m_nnonbondsdata + m_nnonbondsdataimg;
+        m_nnb_allnodes.assign((size_t)np, 0);
+        CmpiUtility::MpiGather(&mine, 1, m_nnb_allnodes.data(), 0);
+        if (CmpiUtility::IsMainNode()) {
+            double mean = 0.0;
+            for (long v : m_nnb_allnodes) mean += (double)v / np;
+            for (int k = 0; k < np; k++)
+                CsysUtility::logpf("<< node %d has %12ld nonbonds, loading imbalance: %.2f%%\n", k,
+                                   m_nnb_allnodes[(size_t)k],
+                                   mean > 0.0 ? ((double)m_nnb_allnodes[(size_t)k] - mean) * (100.0 / mean) : 0.0);
+        }
+        m_breportloadingbalance = false;
+    }
+    return true;
+}
+
+void CmdCore_NonBondTerms::GetListedPairs(double r2max, std::vector<std::pair<int, int>>* pairs,
+                                          std::vector<std::pair<int, int>>* imgpairs) const
+{
+    const int nhalves = 2 * m_nclusters;
+    for (int h = 0; h < nhalves && (int)m_istart.size() > h; h++)
+        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++) {
+            const tmdcore_clpair_& cp = m_cpairs[(size_t)e];
+            for (int r = 0; r < 4; r++)
+                for (int l = 0; l < 8; l++) {
+                    if (!(cp.mask >> (8 * r + l) & 1u)) continue;
+                    const int si = 4 * h + r, sj = 8 * cp.j + l;
+                    const double dx = m_sx[(size_t)sj] - m_sx[(size_t)si], dy = m_sy[(size_t)sj] - m_sy[(size_t)si],
+                                 dz = m_sz[(size_t)sj] - m_sz[(size_t)si];
+                    if (dx * dx + dy * dy + dz * dz > r2max) continue;
+                    const int a = m_slotatom[(size_t)si], b = m_slotatom[(size_t)sj];
+                    if (h < m_nprimhalves) {
+                        if (pairs) pairs->emplace_back(std::min(a, b), std::max(a, b));
+                    } else if (imgpairs) {
+                        imgpairs->emplace_back(m_slotimgindex[(size_t)si], b);
+                    }
+                }
+        }
+}

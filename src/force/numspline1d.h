@@ -1,0 +1,78 @@
+// CnumCubicSpline1D: a function of one variable tabulated on a uniform grid
+// as piecewise cubics from its value and first derivative at every knot
+// (cubic Hermite interpolation: value and derivative continuous at knots).
+// The nonbonded tables are uniform in the squared distance s = r^2, so a
+// kernel finds its interval without a square root.
+//
+// Normalized form (every table the kernels read): a table has one or more
+// rows; a row is n+1 records of 4 reals; record k < n holds c3, c2, c1, c0 of
+// f(t) = c3 t^3 + c2 t^2 + c1 t + c0 on interval k, t = s/h - k in [0, 1);
+// record n is zero.  Row p starts at real p*GetNdatai().  h is in A^2, the
+// grid spans s = 0 .. rc^2.  The value at s is f(t); the radial factor
+// G = (dV/dr)/r = (2/h) df/dt.
+//
+// Knot k lies at s_k = k h, r_k = sqrt(k/n) rc; knot 0 is evaluated at
+// r = 2^-51 A.  Builders refuse (with a "** " message, leaving the table as
+// it was) a cutoff that is not positive, a switching distance that is not
+// below the cutoff, and fewer than 10 points per Angstrom.
+#ifndef TAVIR_NUMSPLINE1D_H
+#define TAVIR_NUMSPLINE1D_H
+
+#include "base/mdalignedvector.h"
+#include "numeric/mdcore_termrecords.h"
+
+class CnumCubicSpline1D {
+public:
+    CnumCubicSpline1D();
+    virtual ~CnumCubicSpline1D();
+
+    int GetNdatai() const { return 4 * (m_nintervals + 1); }
+    int GetIntervals() const { return m_nintervals; }
+    int GetRows() const { return m_nrows; }
+    double GetSpacing() const { return m_h; }
+    double GetEnd() const { return m_xmax; }
+    const double* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
+
+    // ------------------------------------------------------- builders
+    // One row per pair record: the force-switched Lennard-Jones energy
+    // (the records' a and b; A' and B' derived here from ron and roff).
+    bool BuildLJTable3(int npairs, const tmdcore_type_vdwp_* pairs, double ron, double roff, int ppa);
+    // One row: the electrostatic factor without charges, erfc(kappa r)/r
+    // (kind 0, Ewald real space) or (1/r)(1 - r/roff)^2 (kind 1).
+    bool BuildElecTable3(double roff, int ppa, double kappa, int kind);
+    // One row: erf(kappa r)/r up to rmax (the Ewald exclusion correction).
+    bool BuildElecExTable3(double rmax, int ppa, double kappa);
+    // One row per class pair: LJ of (A, B) plus QQ times the electrostatic
+    // factor of the kind (1: shifted, else Ewald real space).
+    bool BuildSolvTable(int npairs, const double* A, const double* B, const double* QQ, double ron, double roff,
+                        int ppa, int kind, double kappa);
+
+    // ------------------------------------------------------- evaluation
+    // Value of row `row` at s (0 <= s < end) and G = (2/h) df/dt.
+    double Eval(int row, double s, double* G) const
+    {
+        const double u = s * (1.0 / m_h);
+        const int k = (int)u;
+        const double t = u - k;
+        const double* c = m_data.data() + (long)row * GetNdatai() + 4 * k;
+        *G = (2.0 / m_h) * ((3.0 * c[0] * t + 2.0 * c[1]) * t + c[2]);
+        return c[3] + t * (c[2] + t * c[1] + t * t * c[0]);
+    }
+
+private:
+    // V(r) and dV/dr of row p at distance r
+    typedef void (*RowFunc)(const void* ctx, int p, double r, double* V, double* dVdr);
+    bool BuildRows(int nrows, double rc, int ppa, RowFunc f, const void* ctx, const char* what);
+
+    double m_h;           // spacing, A^2
+    double m_xmin;        // start (0)
+    double m_xmax;        // end, rc^2
+    int m_nintervals;     // n
+    int m_nrows;          // rows of the table
+    CmdAlignedVector<double> m_data;
+
+    CnumCubicSpline1D(const CnumCubicSpline1D&) = delete;
+    CnumCubicSpline1D& operator=(const CnumCubicSpline1D&) = delete;
+};
+
+#endif

@@ -1,0 +1,490 @@
+// Uniform cell lists: binning by a two-pass counting sort over one shared
+// index list, the group-preserving and parallel forms, the spatial order,
+// the division of atoms among processes, and the search build of the
+// molecular system's neighbourhood searches.
+#include "numeric/mdcubicgrids.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "numeric/mdcrystalunit.h"
+
+namespace {
+
+const double kMaxVolume = 1e9;            // A^3: a larger box is not a system
+const double kMaxCells = 268435456.0;     // 2^28 cells of 16 bytes: 4 GB
+const double kBoundEps = 1e-10;           // origin below the smallest coordinate, Angstrom
+
+bool finite3(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+// Grows v to at least n elements (to n*grow when it has to grow), with the
+// memory log of large allocations; an allocation that fails ends the program.
+template <class T>
+void growVector(std::vector<T>& v, int64_t n, double grow, const char* type, const char* member)
+{
+    if ((int64_t)v.size() >= n) return;
+    const int64_t want = std::max<int64_t>(n, (int64_t)((double)n * grow));
+    const double bytes = (double)want * (double)sizeof(T);
+    if (CsysUtility::m_mainargv.verbose > 0 && bytes > (double)CsysUtility::m_memprval)
+        CsysUtility::logpf(v.empty() ? ">> allocting %g M (%d %s) for %s in %s\n"
+                                     : ">> resizing to %g M (%d %s) for %s in %s\n",
+                           bytes / 1048576.0, (int)want, type, member, "CmdCore_CubicGrids");
+    const double old = (double)v.size() * (double)sizeof(T);
+    try {
+        std::vector<T>().swap(v);  // old contents are not kept
+        v.resize((size_t)want);
+    } catch (const std::bad_alloc&) {
+        CsysUtility::_runOutOfMemory(member);
+    }
+    CsysUtility::m_memused += bytes - old;
+}
+
+}  // namespace
+
+CmdCore_CubicGrids::CmdCore_CubicGrids()
+    : m_ngrids_data(0), m_ngrids(0), m_nx(0), m_ny(0), m_nz(0), m_xmin(0.0), m_ymin(0.0), m_zmin(0.0),
+      m_dx(1.0), m_dy(1.0), m_dz(1.0), m_bneedrebuild(true), m_nsearch(0)
+{
+}
+
+CmdCore_CubicGrids::~CmdCore_CubicGrids() {}
+
+void CmdCore_CubicGrids::SetGridWidth(double wx, double wy, double wz)
+{
+    m_dx = wx;
+    m_dy = wy;
+    m_dz = wz;
+}
+
+void CmdCore_CubicGrids::GetOrigin(double* x, double* y, double* z) const
+{
+    *x = m_xmin;
+    *y = m_ymin;
+    *z = m_zmin;
+}
+
+void CmdCore_CubicGrids::GetDimensions(int* nx, int* ny, int* nz) const
+{
+    *nx = m_nx;
+    *ny = m_ny;
+    *nz = m_nz;
+}
+
+void CmdCore_CubicGrids::GetIGrid(const double* p, int* ix, int* iy, int* iz) const
+{
+    const double o[3] = {m_xmin, m_ymin, m_zmin}, w[3] = {m_dx, m_dy, m_dz};
+    int* out[3] = {ix, iy, iz};
+    for (int a = 0; a < 3; a++) {
+        double f = std::floor((p[a] - o[a]) * (1.0 / w[a]));
+        // far or undefined points stay far outside the grid, without overflow
+        if (!(f > -1e9)) f = -1e9;
+        if (f > 1e9) f = 1e9;
+        *out[a] = (int)f;
+    }
+}
+
+// ------------------------------------------------------------- binning
+
+void CmdCore_CubicGrids::ReportInvalidSize(const Bounds& b) const
+{
+    const double o[3] = {b.lo[0] - kBoundEps, b.lo[1] - kBoundEps, b.lo[2] - kBoundEps};
+    CsysUtility::logpfs("Error: invalid system size\n");
+    CsysUtility::logpfs("    xlen=%g, ylen=%g, zlen=%g\n", b.hi[0] - o[0], b.hi[1] - o[1], b.hi[2] - o[2]);
+    CsysUtility::logpfs("    xmin=%g, ymin=%g, zmin=%g\n", o[0], o[1], o[2]);
+    CsysUtility::logpfs("    xmax=%g, ymax=%g, zmax=%g\n", b.hi[0], b.hi[1], b.hi[2]);
+}
+
+bool CmdCore_CubicGrids::SetupCells(const Bounds& b, int nentries)
+{
+    const double o[3] = {b.lo[0] - kBoundEps, b.lo[1] - kBoundEps, b.lo[2] - kBoundEps};
+    const double ext[3] = {b.hi[0] - o[0], b.hi[1] - o[1], b.hi[2] - o[2]};
+    const double volume = ext[0] * ext[1] * ext[2];
+    if (!(volume >= 0.0) || volume > kMaxVolume) {
+        ReportInvalidSize(b);
+        return false;
+    }
+    const double w[3] = {m_dx, m_dy, m_dz};
+    double n[3], cells = 1.0;
+    for (int a = 0; a < 3; a++) {
+        n[a] = std::floor(ext[a] * (1.0 / w[a]) + 1.0);
+        cells *= n[a];
+    }
+    // the product in floating point: the cell count of a fine grid over a
+    // large box does not fit an int
+    if (!(cells >= 1.0) || cells > kMaxCells) {
+        ReportInvalidSize(b);
+        CsysUtility::logpfs("    %g cells of %g x %g x %g A are more than a grid can hold\n", cells, w[0], w[1], w[2]);
+        return false;
+    }
+    m_xmin = o[0];
+    m_ymin = o[1];
+    m_zmin = o[2];
+    m_nx = (int)n[0];
+    m_ny = (int)n[1];
+    m_nz = (int)n[2];
+    const int64_t ncells = (int64_t)m_nx * m_ny * m_nz;
+    if (m_ngrids < ncells) {
+        growVector(m_grids, ncells, 1.2, "tmdcore_grid", "m_grids");
+        m_ngrids = (int)m_grids.size();
+    }
+    if (m_ngrids_data < nentries) {
+        growVector(m_grids_data, nentries, 1.0, "int", "m_grids_data");
+        m_ngrids_data = (int)m_grids_data.size();
+    }
+    m_nsearch = 0;
+    return true;
+}
+
+int CmdCore_CubicGrids::CellOf(const double* p) const
+{
+    // truncation equals floor inside the grid; the clamp only guards rounding
+    int ix = (int)((p[0] - m_xmin) * (1.0 / m_dx));
+    int iy = (int)((p[1] - m_ymin) * (1.0 / m_dy));
+    int iz = (int)((p[2] - m_zmin) * (1.0 / m_dz));
+    ix = std::min(std::max(ix, 0), m_nx - 1);
+    iy = std::min(std::max(iy, 0), m_ny - 1);
+    iz = std::min(std::max(iz, 0), m_nz - 1);
+    return (ix * m_ny + iy) * m_nz + iz;
+}
+
+// Places n items (item k: cell cellOf[k], entry entryOf[k] or k when null)
+// cell by cell, keeping the item order within each cell.
+void CmdCore_CubicGrids::CountingSort(int n, const int* cellOf, const int* entryOf)
+{
+    const int ncells = m_nx * m_ny * m_nz;
+    for (int c = 0; c < ncells; c++) m_grids[(size_t)c].count = 0;
+    for (int k = 0; k < n; k++) m_grids[(size_t)cellOf[k]].count++;
+    int* next = m_grids_data.data();
+    for (int c = 0; c < ncells; c++) {
+        m_grids[(size_t)c].atoms = next;
+        next += m_grids[(size_t)c].count;
+        m_grids[(size_t)c].count = 0;
+    }
+    for (int k = 0; k < n; k++) {
+        tmdcore_grid& g = m_grids[(size_t)cellOf[k]];
+        g.atoms[g.count++] = entryOf ? entryOf[k] : k;
+    }
+}
+
+template <class P> bool CmdCore_CubicGrids::BinPoints(int n, P point)
+{
+    Bounds b;
+    for (int a = 0; a < 3; a++) {
+        b.lo[a] = std::numeric_limits<double>::infinity();
+        b.hi[a] = -std::numeric_limits<double>::infinity();
+    }
+    double p[3];
+    for (int k = 0; k < n; k++) {
+        point(k, p);
+        for (int a = 0; a < 3; a++) {
+            // a coordinate that is not a number poisons the bounds, so that
+            // the size check catches it
+            if (std::isnan(p[a])) b.lo[a] = b.hi[a] = p[a];
+            if (p[a] < b.lo[a]) b.lo[a] = p[a];
+            if (p[a] > b.hi[a]) b.hi[a] = p[a];
+        }
+    }
+    if (!SetupCells(b, n)) return false;
+    if ((int)m_work.size() < n) m_work.resize((size_t)n);
+    for (int k = 0; k < n; k++) {
+        point(k, p);
+        m_work[(size_t)k] = CellOf(p);
+    }
+    CountingSort(n, m_work.data(), nullptr);
+    m_bneedrebuild = false;
+    return true;
+}
+
+bool CmdCore_CubicGrids::BuildGrids(int n, const double* x, bool force)
+{
+    if (n < 1 || !(force || m_bneedrebuild)) return true;
+    return BinPoints(n, [x](int k, double* p) {
+        p[0] = x[3 * k];
+        p[1] = x[3 * k + 1];
+        p[2] = x[3 * k + 2];
+    });
+}
+
+bool CmdCore_CubicGrids::BuildGrids(int n, const double* xs, const double* ys, const double* zs)
+{
+    if (n < 1 || !m_bneedrebuild) return true;
+    return BinPoints(n, [xs, ys, zs](int k, double* p) {
+        p[0] = xs[k];
+        p[1] = ys[k];
+        p[2] = zs[k];
+    });
+}
+
+bool CmdCore_CubicGrids::BuildGrids(int n, const tmdcore_imgatom_* list, const CmdCrystalUnit* cell,
+                                    const double* x, bool force)
+{
+    if (n < 1 || !(force || m_bneedrebuild)) return true;
+    const double* T = cell->GetImgTransMat();
+    return BinPoints(n, [list, T, x](int k, double* p) {
+        const int a = list[k].atom, t = list[k].image;
+        for (int d = 0; d < 3; d++) p[d] = x[3 * a + d] + T[3 * t + d];
+    });
+}
+
+bool CmdCore_CubicGrids::BuildGrids(const std::vector<int>* list, const double* x, bool force)
+{
+    if (!list || list->empty() || !(force || m_bneedrebuild)) return true;
+    const int* l = list->data();
+    return BinPoints((int)list->size(), [l, x](int k, double* p) {
+        for (int d = 0; d < 3; d++) p[d] = x[3 * l[k] + d];
+    });
+}
+
+// ---------------------------------------------------------- group form
+
+bool CmdCore_CubicGrids::BuildGridsg(int n, const double* x, const tmdcore_atomgroup_* groups, int ngroups,
+                                     const int* map, int* flags, bool force)
+{
+    if (n < 1 || !(force || m_bneedrebuild)) return true;
+    for (int k = 0; k < n; k++) flags[k] = 0;
+    auto member = [&](int g, int m) { return map ? map[groups[g].atoms[m]] : groups[g].atoms[m]; };
+    int nitems = 0;
+    for (int g = 0; g < ngroups; g++)
+        for (int m = 0; m < groups[g].count; m++) {
+            const int k = member(g, m);
+            if (k >= 0 && k < n) {
+                flags[k] = 1;
+                nitems++;
+            }
+        }
+    for (int k = 0; k < n; k++) nitems += flags[k] != 1;
+    // bounds, size check and cell counts over all points
+    Bounds b;
+    for (int a = 0; a < 3; a++) {
+        b.lo[a] = std::numeric_limits<double>::infinity();
+        b.hi[a] = -std::numeric_limits<double>::infinity();
+    }
+    for (int k = 0; k < n; k++)
+        for (int a = 0; a < 3; a++) {
+            const double v = x[3 * k + a];
+            if (std::isnan(v)) b.lo[a] = b.hi[a] = v;
+            if (v < b.lo[a]) b.lo[a] = v;
+            if (v > b.hi[a]) b.hi[a] = v;
+        }
+    if (!SetupCells(b, nitems)) return false;
+    // items: the single points in ascending order, then each group's members
+    // in the group's order, all in the cell of the group's plain mean
+    std::vector<int> cellOf((size_t)nitems), entryOf((size_t)nitems);
+    int it = 0;
+    for (int k = 0; k < n; k++)
+        if (flags[k] != 1) {
+            cellOf[(size_t)it] = CellOf(x + 3 * k);
+            entryOf[(size_t)it++] = k;
+        }
+    for (int g = 0; g < ngroups; g++) {
+        double c[3] = {0.0, 0.0, 0.0};
+        int cnt = 0;
+        for (int m = 0; m < groups[g].count; m++) {
+            const int k = member(g, m);
+            if (k < 0 || k >= n) continue;
+            for (int a = 0; a < 3; a++) c[a] += x[3 * k + a];
+            cnt++;
+        }
+        if (cnt == 0) continue;
+        for (int a = 0; a < 3; a++) c[a] /= cnt;
+        const int cell = CellOf(c);
+        for (int m = 0; m < groups[g].count; m++) {
+            const int k = member(g, m);
+            if (k < 0 || k >= n) continue;
+            cellOf[(size_t)it] = cell;
+            entryOf[(size_t)it++] = k;
+        }
+    }
+    CountingSort(it, cellOf.data(), entryOf.data());
+    m_bneedrebuild = false;
+    return true;
+}
+
+bool CmdCore_CubicGrids::Sort(const double* x, int n, int* order, const tmdcore_atomgroup_* groups, int ngroups,
+                              const int* map, int* flags)
+{
+    if (n < 1) return true;
+    if (!BuildGridsg(n, x, groups, ngroups, map, flags, true)) return false;
+    // the cells' entries follow one another in cell order
+    const tmdcore_grid* g = m_grids.data();
+    const int ncells = m_nx * m_ny * m_nz;
+    int k = 0;
+    for (int c = 0; c < ncells; c++)
+        for (int e = 0; e < g[c].count && k < n; e++) order[k++] = g[c].atoms[e];
+    return true;
+}
+
+bool CmdCore_CubicGrids::MakeDividing(const double* x, int n, const CmdCrystalUnit*, const tmdcore_atomgroup_*, int,
+                                      int* nodeOf, const int* ends, int nnodes)
+{
+    if (n < 1 || nnodes < 1) return true;
+    if (!BuildGrids(n, x, true)) return false;
+    CsysUtility::logpf("...topology griding nx,ny,nz= %d %d %d\n", m_nx, m_ny, m_nz);
+    int c = 0, k = 0;
+    for (int ix = 0; ix < m_nx; ix++)
+        for (int iy = 0; iy < m_ny; iy++)
+            for (int iz = 0; iz < m_nz; iz++) {
+                const tmdcore_grid& g = m_grids[(size_t)((ix * m_ny + iy) * m_nz + iz)];
+                for (int e = 0; e < g.count; e++) {
+                    // a process whose share is used up, or empty, takes no
+                    // further atom: the walk moves on to the next process
+                    // with room (the last one takes any rest)
+                    bool moved = false;
+                    while (k < nnodes - 1 && c >= ends[k]) {
+                        k++;
+                        moved = true;
+                    }
+                    if (moved && CsysUtility::m_mainargv.verbose > 0)
+                        CsysUtility::logpf("divvvv atomidx %d  h,k,l= %d %d %d\n", c, ix, iy, iz);
+                    nodeOf[g.atoms[e]] = k;
+                    c++;
+                }
+            }
+    return true;
+}
+
+// --------------------------------------------------------- parallel form
+
+bool CmdCore_CubicGrids::BuildGridsMPI(int n, const double* x, const int* recvlist, int nrecv, int start, int end,
+                                       double* buf, bool force)
+{
+    if (!(force || m_bneedrebuild)) return true;
+    m_bneedrebuild = false;
+    const double inf = std::numeric_limits<double>::infinity();
+    double mine[6] = {inf, inf, inf, -inf, -inf, -inf};
+    for (int k = start; k < end; k++)
+        for (int a = 0; a < 3; a++) {
+            const double v = x[3 * k + a];
+            if (std::isnan(v)) mine[a] = mine[3 + a] = v;
+            mine[a] = std::min(mine[a], v);
+            mine[3 + a] = std::max(mine[3 + a], v);
+        }
+    if (CmpiUtility::IsParallel()) {
+        // every process binns over the same bounds, so that a pair of atoms
+        // held by two processes lands in cells of one numbering on both
+        const int np = CmpiUtility::GetNumNodes();
+        CmpiUtility::MpiGather(mine, 6, buf, 0);
+        if (CmpiUtility::IsMainNode()) {
+            for (int p = 1; p < np; p++)
+                for (int a = 0; a < 3; a++) {
+                    const double lo = buf[6 * p + a], hi = buf[6 * p + 3 + a];
+                    if (std::isnan(lo) || std::isnan(hi)) mine[a] = mine[3 + a] = lo + hi;
+                    mine[a] = std::min(mine[a], lo);
+                    mine[3 + a] = std::max(mine[3 + a], hi);
+                }
+        }
+        CmpiUtility::MpiBcast(mine, 6, 0);
+    }
+    if (n < 1) return true;
+    Bounds b;
+    for (int a = 0; a < 3; a++) {
+        b.lo[a] = mine[a];
+        b.hi[a] = mine[3 + a];
+    }
+    if (!SetupCells(b, n)) return false;
+    const int nbin = std::max(0, end - start) + std::max(0, nrecv);
+    if ((int)m_work.size() < 2 * nbin) m_work.resize((size_t)(2 * nbin));
+    int* cellOf = m_work.data();
+    int* entryOf = m_work.data() + nbin;
+    int it = 0;
+    for (int k = start; k < end; k++) {
+        cellOf[it] = CellOf(x + 3 * k);
+        entryOf[it++] = k;
+    }
+    for (int r = 0; r < nrecv; r++) {
+        cellOf[it] = CellOf(x + 3 * recvlist[r]);
+        entryOf[it++] = recvlist[r];
+    }
+    CountingSort(it, cellOf, entryOf);
+    return true;
+}
+
+// ------------------------------------------------------------ search build
+
+int CmdCore_CubicGrids::ClampedCell(double v, int axis) const
+{
+    const double o[3] = {m_xmin, m_ymin, m_zmin}, w[3] = {m_dx, m_dy, m_dz};
+    const int n[3] = {m_nx, m_ny, m_nz};
+    if (std::isnan(v)) return -1;
+    if (n[axis] == 1) return 0;
+    const double f = std::floor((v - o[axis]) / w[axis]);
+    if (std::isnan(f)) return -1;
+    if (f < 0.0) return 0;
+    if (f > (double)(n[axis] - 1)) return n[axis] - 1;
+    return (int)f;
+}
+
+void CmdCore_CubicGrids::BuildSearchGrid(int nlist, const int* list, const double* x, double r)
+{
+    m_nsearch = 0;
+    m_nx = m_ny = m_nz = 0;
+    std::vector<int> use;
+    use.reserve((size_t)std::max(nlist, 0));
+    for (int k = 0; k < nlist; k++)
+        if (finite3(x + 3 * list[k])) use.push_back(k);
+    if (use.empty() || !(r > 0.0)) return;
+    const int m = (int)use.size();
+    // The core box: all points, or, when they spread too far for cells of
+    // width r, the central 98% on each axis.  Points outside the core go to
+    // the boundary cells: clamping moves no two points more than one cell
+    // further apart, so the 3x3x3 block of a query still holds every point
+    // within r.
+    const double cap = std::max(4096.0, 8.0 * m);
+    double lo[3], hi[3];
+    std::vector<double> v((size_t)m);
+    for (int a = 0; a < 3; a++) {
+        for (int i = 0; i < m; i++) v[(size_t)i] = x[3 * list[use[(size_t)i]] + a];
+        const auto mm = std::minmax_element(v.begin(), v.end());
+        lo[a] = *mm.first;
+        hi[a] = *mm.second;
+    }
+    auto countCells = [&](double w, double* n) {
+        double cells = 1.0;
+        for (int a = 0; a < 3; a++) {
+            const double ext = hi[a] - lo[a] + kBoundEps;
+            n[a] = std::isfinite(ext / w) ? std::floor(ext / w + 1.0) : 1.0;
+            cells *= n[a];
+        }
+        return cells;
+    };
+    double n[3];
+    if (countCells(r, n) > cap && m > 50) {
+        for (int a = 0; a < 3; a++) {
+            for (int i = 0; i < m; i++) v[(size_t)i] = x[3 * list[use[(size_t)i]] + a];
+            const int ilo = m / 100, ihi = m - 1 - m / 100;
+            std::nth_element(v.begin(), v.begin() + ilo, v.end());
+            lo[a] = v[(size_t)ilo];
+            std::nth_element(v.begin(), v.begin() + ihi, v.end());
+            hi[a] = v[(size_t)ihi];
+        }
+    }
+    double w = r;
+    for (int tries = 0; countCells(w, n) > cap && tries < 2000; tries++) w *= std::max(1.05, std::cbrt(countCells(w, n) / cap));
+    m_dx = m_dy = m_dz = w;
+    m_xmin = lo[0] - kBoundEps;
+    m_ymin = lo[1] - kBoundEps;
+    m_zmin = lo[2] - kBoundEps;
+    m_nx = (int)n[0];
+    m_ny = (int)n[1];
+    m_nz = (int)n[2];
+    const int64_t ncells = (int64_t)m_nx * m_ny * m_nz;
+    if (m_ngrids < ncells) {
+        growVector(m_grids, ncells, 1.2, "tmdcore_grid", "m_grids");
+        m_ngrids = (int)m_grids.size();
+    }
+    if (m_ngrids_data < m) {
+        growVector(m_grids_data, m, 1.0, "int", "m_grids_data");
+        m_ngrids_data = (int)m_grids_data.size();
+    }
+    std::vector<int> cellOf((size_t)m);
+    for (int i = 0; i < m; i++) {
+        const double* p = x + 3 * list[use[(size_t)i]];
+        cellOf[(size_t)i] = (ClampedCell(p[0], 0) * m_ny + ClampedCell(p[1], 1)) * m_nz + ClampedCell(p[2], 2);
+    }
+    CountingSort(m, cellOf.data(), use.data());
+    m_nsearch = m;
+    m_bneedrebuild = true;  // a search build is no grid for the other forms
+}

@@ -1,0 +1,140 @@
+// The input report and the frame walk that every trajectory analysis
+// follows: files in list order, each checked by its header, frames chosen by
+// their stored time and read whole only when taken.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "base/mdsysutility.h"
+#include "engine/mdctrlpara.h"
+#include "numeric/mdcrystalunit.h"
+#include "trajectory/mdtrjio.h"
+
+namespace {
+
+bool stopRequested(const CmdCtrlPara* stop) { return stop && stop->IsStopRequested(); }
+
+// the step word as a long; -1 when it is no number a long can hold
+long stepWord(float f)
+{
+    if (!(f > -9.2e18f && f < 9.2e18f)) return -1;
+    return (long)f;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ input report
+
+void CmdTrjIo::ReportTrjInfo(long long* nframes, double* timestart, double* timeend)
+{
+    CloseInput();
+    long long total = 0;
+    double first = 0.0, last = 0.0;
+    const size_t nfiles = m_trjinfiles.size();
+    for (size_t f = 0; f < nfiles; f++) {
+        const CmdString& name = m_trjinfiles[f];
+        long long c = 0;
+        if (!OpenForScan(name, 0, "", &c)) continue;
+        const long long n = m_natoms, frame = 12LL * n + KIVEL_FRAME_EXTRA;
+        float t1 = 0.0f, t2 = 0.0f;
+        // The last time is that of the last whole frame, also when a partial
+        // frame follows it.
+        for (int end = 0; end < 2 && c > 0; end++) {
+            const long long k = end ? c - 1 : 0;
+            float t = 0.0f;
+            if (fseeko(m_fp, (off_t)(KIVEL_HEADER_BYTES + k * frame + 12LL * n + 28), SEEK_SET) != 0 ||
+                fread(&t, 4, 1, m_fp) != 1 || !std::isfinite(t))
+                t = 0.0f;
+            (end ? t2 : t1) = t;
+        }
+        CsysUtility::logpf("Trj file %s \t has %lld frames from %g ps to %g ps\n", name.c_str(), c, (double)t1,
+                           (double)t2);
+        total += c;
+        if (f == 0) first = t1;
+        if (f + 1 == nfiles) last = t2;
+        CloseInput();
+    }
+    if (nframes) *nframes = total;
+    if (timestart) *timestart = first;
+    if (timeend) *timeend = last;
+}
+
+// -------------------------------------------------------------- frame walk
+
+tmdtrj_walkcount_ CmdTrjIo::WalkFrames(const tmdtrj_window_& window, int natoms, const char* whose,
+                                       const CmdCtrlPara* stop, const tmdtrj_walk_& walk)
+{
+    CloseInput();
+    tmdtrj_walkcount_ count;
+    int want = natoms;
+    bool ended = false;
+    for (size_t f = 0; f < m_trjinfiles.size() && !ended; f++) {
+        long long nfr = 0;
+        if (!OpenForScan(m_trjinfiles[f], want, whose, &nfr)) continue;
+        if (want < 1) want = m_natoms;
+        if (walk.onfile) walk.onfile(m_trjinfiles[f], m_natoms);
+        if (!stopRequested(stop)) ended = !WalkFile((int)f, window, nfr, stop, walk, &count);
+        if (walk.onfileend) walk.onfileend(m_trjinfiles[f]);
+        CloseInput();
+    }
+    CloseInput();
+    return count;
+}
+
+bool CmdTrjIo::WalkFile(int ifile, const tmdtrj_window_& window, long long nframes, const CmdCtrlPara* stop,
+                        const tmdtrj_walk_& walk, tmdtrj_walkcount_* count)
+{
+    const int n = m_natoms;
+    const long long frame = 12LL * n + KIVEL_FRAME_EXTRA;
+    const char* name = m_trjinfiles[(size_t)ifile].c_str();
+    tmdtrj_frame_ fr;
+    fr.natoms = n;
+    fr.ifile = ifile;
+    for (long long k = 0; k < nframes; k++) {
+        if (stopRequested(stop)) break;
+        // only the time word of a frame is read until it is taken
+        float t = 0.0f;
+        if (fseeko(m_fp, (off_t)(KIVEL_HEADER_BYTES + k * frame + 12LL * n + 28), SEEK_SET) != 0 ||
+            fread(&t, 4, 1, m_fp) != 1)
+            break;
+        if (!IsFrameInWindow(t, window.timestart, window.timeend, -1.0)) continue;
+        count->inrange++;
+        if (!IsFrameInWindow(t, window.timestart, window.timeend, window.timestride)) continue;
+        // the writer of a rewrite shares m_natoms and the buffer
+        m_natoms = n;
+        AllocBuf(3LL * n + 13);
+        if (!ReadFrameValues(k, name)) {
+            if (feof(m_fp) || ferror(m_fp)) break;
+            continue;
+        }
+        fr.values = m_buf.get();
+        fr.time = t;
+        fr.step = stepWord(fr.values[3LL * n + 6]);
+        fr.iframe = k;
+        count->taken++;
+        const int next = walk.onframe ? walk.onframe(fr) : tmdtrj_walk_::GO;
+        if (next == tmdtrj_walk_::NEXTFILE) break;
+        if (next == tmdtrj_walk_::STOP) return false;
+    }
+    return true;
+}
+
+void CmdTrjIo::LoadFrame(const tmdtrj_frame_& frame, const tmdtrj_target_& target)
+{
+    const float* f = frame.values;
+    const int n = frame.natoms;
+    const int* o2n = target.o2n;
+    double* x = target.x;
+    for (int i = 0; i < n; i++) {
+        double* p = x + 3LL * (o2n ? o2n[i] : i);
+        const float* q = f + 3LL * i;
+        p[0] = q[0];
+        p[1] = q[1];
+        p[2] = q[2];
+    }
+    double abc[6];
+    for (int k = 0; k < 6; k++) abc[k] = f[3LL * n + k];
+    ApplyFrameCell(abc, target.cell);
+}

@@ -1,0 +1,165 @@
+// Forces of whole evaluations (bonded and nonbonded terms, PME where the run
+// has it) against the independent engine's per-atom forces
+// (../shared/data/<system>/forces-<run>.txt, kcal/mol/A): the engine built
+// from the same files, the neighbour data renewed, one evaluation, the
+// force -dE/dx of every atom.  Analytic path and the default tables path.
+//
+// Tolerance on the analytic path: 2e-4 kcal/mol/A plus 1e-6 of the
+// component (measured: below 1.3e-6 kcal/mol/A).  The tables add their
+// error in G = (dE/dr)/r, which grows at close contacts, where the spacing
+// of 0.12 A^2 in r^2 is coarse for the steep Lennard-Jones wall: measured
+// 3e-4 kcal/mol/A for the minimised ala2_vac, but 0.23% (173 kcal/mol/A) and
+// 0.73% of the component for the unminimised aa20_vac and ala3_solv; bound
+// 5e-4 kcal/mol/A plus 1% of the component.  Skipped without ../shared.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "engine_testutil.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
+
+using tavirtest::LogCapture;
+
+namespace {
+
+struct ForceRun {
+    const char* folder;
+    std::vector<const char*> tops, pars;
+    const char* psf;
+    const char* crd;
+    const char* run;
+    double cell;  // cubic edge (A), or 0: the orthorhombic cell below, or none
+};
+
+const std::vector<ForceRun>& runs()
+{
+    static const std::vector<ForceRun> r = {
+        {"ala_ala_ala", {"top_all22_prot.inp"}, {"par_all22_prot.inp"}, "ala_ala_ala.psf", "ala_ala_ala.crd",
+         "cutoff-fshift-vfswitch", -1},
+        {"ala2_vac", {"top_all36_prot.rtf"}, {"par_all36m_prot.prm"}, "step1_pdbreader.psf", "step1_pdbreader.crd",
+         "charmm-cutoff", -1},
+        {"aa20_vac", {"top_all36_prot.rtf"}, {"par_all36m_prot.prm"}, "step1_pdbreader.psf", "step1_pdbreader.crd",
+         "charmm-cutoff", -1},
+        {"ala3_solv", {"top_all36_prot.rtf", "from-stream/toppar_water_ions.rtf"},
+         {"par_all36_prot.prm", "from-stream/toppar_water_ions.prm"}, "ala3_solv.psf", "ala3_solv.crd", "pme", 0},
+    };
+    return r;
+}
+
+const tavirtest::Json* findRun(const tavirtest::Json& doc, const std::string& id)
+{
+    const tavirtest::Json* refs = doc.get("references");
+    if (!refs) return nullptr;
+    for (const tavirtest::Json& r : refs->items) {
+        const tavirtest::Json* i = r.get("id");
+        if (i && i->text == id) return &r;
+    }
+    return nullptr;
+}
+
+double num(const tavirtest::Json* o, const char* key) { return o->get(key)->number; }
+
+bool readForces(const std::string& path, int n, std::vector<double>* f)
+{
+    std::ifstream in(path);
+    std::string line;
+    f->assign((size_t)(3 * n), 0.0);
+    int got = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        int idx;
+        double x, y, z;
+        if (!(s >> idx >> x >> y >> z) || idx < 1 || idx > n) return false;
+        (*f)[(size_t)(3 * (idx - 1))] = x;
+        (*f)[(size_t)(3 * (idx - 1) + 1)] = y;
+        (*f)[(size_t)(3 * (idx - 1) + 2)] = z;
+        got++;
+    }
+    return got == n;
+}
+
+}  // namespace
+
+TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
+{
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    for (const ForceRun& fr : runs()) {
+        SCOPED_TRACE(std::string(fr.folder) + " " + fr.run);
+        const std::string d = tavirtest::sharedDataDir() + "/" + fr.folder + "/";
+        tavirtest::Json json;
+        ASSERT_TRUE(tavirtest::readJsonFile(d + "reference-energies.json", &json));
+        const tavirtest::Json* run = findRun(json, fr.run);
+        ASSERT_NE(run, nullptr);
+        const tavirtest::Json* set = run->get("setting");
+        CdaZuro ff;
+        CmdPSF psf;
+        CmdCtrlPara cp;
+        {
+            LogCapture log;
+            for (size_t k = 0; k < fr.tops.size(); k++) ASSERT_TRUE(ff.ReadTopsCharmm((d + fr.tops[k]).c_str(), k > 0));
+            for (size_t k = 0; k < fr.pars.size(); k++)
+                ASSERT_TRUE(ff.ReadRaraCharmmPara((d + fr.pars[k]).c_str(), k > 0));
+            ASSERT_TRUE(psf.LoadCharmmPSF((d + fr.psf).c_str(), &ff));
+            ASSERT_TRUE(psf.LoadCoordinatesCharmmFmt((d + fr.crd).c_str()));
+            ASSERT_TRUE(psf.BuildPara(&ff)) << log.text();
+        }
+        const bool pme = set->get("elec")->text == "pme";
+        if (pme) {
+            const tavirtest::Json* box = set->get("box");
+            const double c[6] = {box->items[0].number, box->items[1].number, box->items[2].number, 90, 90, 90};
+            ASSERT_TRUE(psf.m_box.Init("orth", c));
+            const tavirtest::Json* g = set->get("grid");
+            cp.nfftx = (int)g->items[0].number;
+            cp.nffty = (int)g->items[1].number;
+            cp.nfftz = (int)g->items[2].number;
+            cp.kapa = num(set, "alpha_per_angstrom");
+            cp.bsorder = (int)num(set, "pme_spline_order");
+        }
+        cp.itypeele = pme ? 0 : 1;
+        cp.nbcutoff = num(set, "cutoff");
+        cp.swcutoff = num(set, "switch");
+        cp.nblcutoff = cp.nbcutoff + 2.0;
+        const int n = psf.GetAtomCount();
+        std::vector<double> ref;
+        ASSERT_TRUE(readForces(d + "forces-" + fr.run + ".txt", n, &ref));
+        CmdCore core;
+        {
+            LogCapture log;
+            ASSERT_TRUE(core.InitSystem(&psf, &ff, cp) && core.BuildMDSystem(&psf, &ff, cp)) << log.text();
+        }
+        for (int path = 0; path < 2; path++) {
+            cp.btablook = path == 1;
+            bool failed = false;
+            LogCapture log;
+            core.DoHeuristicUpdate(cp, 0, true, true, false, &failed);
+            ASSERT_FALSE(failed);
+            core.DoEnergy(cp, 0);
+            ASSERT_FALSE(core.EnergyFailed()) << log.text();
+            double worst = 0.0, worstrel = 0.0;
+            int bad = 0;
+            for (int t = 0; t < n; t++) {
+                const int i = core.m_listsO2N[(size_t)t];
+                for (int c = 0; c < 3; c++) {
+                    const double f = -core.m_grad[3 * i + c], want = ref[(size_t)(3 * t + c)];
+                    const double diff = std::fabs(f - want);
+                    worst = std::max(worst, diff);
+                    worstrel = std::max(worstrel, diff / std::max(1.0, std::fabs(want)));
+                    if (diff > (path == 0 ? 2e-4 + 1e-6 * std::fabs(want) : 5e-4 + 1e-2 * std::fabs(want))) bad++;
+                }
+            }
+            EXPECT_EQ(bad, 0) << "largest difference " << worst;
+            std::printf("%s %s %s: largest force difference %.2e kcal/mol/A, %.2e of the component\n", fr.folder,
+                        fr.run, path == 0 ? "analytic" : "tables", worst, worstrel);
+        }
+    }
+}

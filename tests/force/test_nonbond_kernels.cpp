@@ -1,0 +1,550 @@
+// Nonbonded kernels: against pair sums written out here (textbook forms,
+// all pairs), the portable against the AVX-512 form, the tables against the
+// analytic form, gradients against central differences of the energy, the
+// image-pair virial against a strain of the system, and the errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "force/mdimageatoms.h"
+#include "force/mdnonbond.h"
+#include "nonbond_testutil.h"
+#include "numeric/mdcrystalunit.h"
+
+using tavirtest::LogCapture;
+
+namespace {
+
+const double kC = 332.0716;
+
+// A system ready for the kernels: force field, molecule, cell, images,
+// arrays, parameter tables and pair lists.
+struct Fixture {
+    CdaZuro ff;
+    CmdPSF psf;
+    CmdCrystalUnit cell;
+    CmdCore_ImageAtoms img;
+    nbtest::Arrays ar;
+    CmdCore_NonBondTerms nb;
+    tmdcore_nbpara_ p;
+    double box = 0.0;
+
+    Fixture(int n, double L, bool periodic, int itypeele, uint64_t seed = 31)
+    {
+        LogCapture quiet;
+        box = L;
+        nbtest::smallForceField(&ff);
+        nbtest::randomSystem(&psf, n, L, 2.2, periodic, seed, seed % 2 == 1);
+        psf.BuildBondtable(true);
+        p.nbcutoff = 7.0;
+        p.swcutoff = 5.5;
+        p.nblcutoff = 8.0;
+        p.itypeele = itypeele;
+        p.kapa = 0.45;
+        p.nnbopt = 3;
+        if (periodic) {
+            const double c[6] = {L, L, L, 90, 90, 90};
+            cell.Init("cubic", c);
+        }
+        ar.From(psf, &cell, &img);
+        EXPECT_TRUE(nb.InitAndBuild(&psf, &ff, ar.q.data(), nullptr, p));
+        Rebuild();
+    }
+    void Rebuild()
+    {
+        LogCapture quiet;
+        if (cell.IsValid()) nbtest::buildImages(&img, cell, ar.x, p.nblcutoff);
+        EXPECT_TRUE(nb.BuildNonbondTable2(ar.at, p));
+    }
+    // one kernel on the current positions; gradients cleared first
+    bool Run(int mode, double* el, double* lj, double* vir = nullptr)
+    {
+        ar.Zero();
+        if (mode == 0) return nb.CalcForce_nbonds_all(ar.at, p, el, lj, vir);
+        if (mode == 3) return nb.CalcForce_nbonds_all_T3(ar.at, p, el, lj, vir);
+        return nb.CalcForce_nbonds_all_T4(ar.at, p, el, lj, vir);
+    }
+    double Energy(int mode)
+    {
+        double el, lj;
+        EXPECT_TRUE(Run(mode, &el, &lj));
+        return el + lj;
+    }
+    std::vector<double> TotalGrad() const
+    {
+        std::vector<double> g = ar.grad;
+        for (size_t k = 0; k < g.size(); k++) g[k] += ar.gradimg[k];
+        return g;
+    }
+};
+
+// The pair sums as their definitions: every pair i < j that is not
+// excluded, every image atom with every atom, each within the cutoff;
+// CHARMM force-switched LJ and the electrostatic forms; gradients of all
+// atoms (images filed under their atoms).
+struct Brute {
+    double el = 0.0, lj = 0.0;
+    std::vector<double> g;
+};
+
+Brute bruteForce(const Fixture& f)
+{
+    const tmdcore_nbpara_& p = f.p;
+    const int n = f.ar.at.natoms;
+    Brute b;
+    b.g.assign((size_t)(3 * n), 0.0);
+    const double roff = p.nbcutoff, ron = p.swcutoff;
+    const double soft = p.nbsoft > 0.001 ? p.nbsoft : 0.0;
+    auto pair = [&](int i, int j, const double* xi) {
+        const double* xj = &f.ar.x[(size_t)(3 * j)];
+        const double d[3] = {xj[0] - xi[0], xj[1] - xi[1], xj[2] - xi[2]};
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (!(r2 < roff * roff)) return;
+        const double r = std::sqrt(r2), a = std::max(r, soft);
+        const int ti = f.nb.m_atomsvdwt[(size_t)i], tj = f.nb.m_atomsvdwt[(size_t)j];
+        const tmdcore_type_vdwp_& t = f.nb.m_types_vdwp[(size_t)(std::max(ti, tj) * (std::max(ti, tj) + 1) / 2 +
+                                                                std::min(ti, tj))];
+        // energy as a function of the distance used (a) and of r: dE/dr by
+        // a central difference of the written-out form
+        auto energy = [&](double aa, double rr, double* e) {
+            double lj;
+            if (rr <= ron) {
+                lj = t.a * (std::pow(aa, -12) - std::pow(ron * roff, -6)) - t.b * (std::pow(aa, -6) - std::pow(ron * roff, -3));
+            } else {
+                const double k12 = std::pow(roff, 6) / (std::pow(roff, 6) - std::pow(ron, 6));
+                const double k6 = std::pow(roff, 3) / (std::pow(roff, 3) - std::pow(ron, 3));
+                lj = t.a * k12 * std::pow(std::pow(aa, -6) - std::pow(roff, -6), 2) -
+                     t.b * k6 * std::pow(std::pow(aa, -3) - std::pow(roff, -3), 2);
+            }
+            const double Q = kC / p.eps * f.ar.q[(size_t)i] * f.ar.q[(size_t)j];
+            if (p.itypeele == 0)
+                *e = Q * std::erfc(p.kapa * aa) / aa;
+            else if (p.itypeele == 1)
+                *e = Q / aa * (1.0 + rr * rr * (1.0 / (roff * roff) - 2.0 / (aa * roff)));
+            else
+                *e = 0.0;
+            return lj;
+        };
+        double e;
+        b.lj += energy(a, r, &e);
+        b.el += e;
+        // G = (dE/dr)/r by a central difference of the written-out form;
+        // with the soft clamp the kernels take the derivative in the
+        // distance used, at the true distance's region
+        const double hs = 1e-6 * a;
+        double ep, em;
+        const double ljp = energy(a + hs, soft > 0.0 ? r : r + hs, &ep);
+        const double ljm = energy(a - hs, soft > 0.0 ? r : r - hs, &em);
+        const double dE = (ljp + ep - ljm - em) / (2 * hs);
+        const double G = dE / a;
+        for (int c = 0; c < 3; c++) {
+            b.g[(size_t)(3 * j + c)] += G * d[c];
+            b.g[(size_t)(3 * i + c)] -= G * d[c];
+        }
+    };
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (!f.psf.isBond(i, j)) pair(i, j, &f.ar.x[(size_t)(3 * i)]);
+    if (f.cell.IsValid()) {
+        const double* T = f.cell.GetImgTransMat();
+        for (int k = 0; k < f.img.GetImgAtomCount(); k++) {
+            const int a = f.img.m_imgatoms[k].atom, t = f.img.m_imgatoms[k].image;
+            const double P[3] = {f.ar.x[(size_t)(3 * a)] + T[3 * t], f.ar.x[(size_t)(3 * a + 1)] + T[3 * t + 1],
+                                 f.ar.x[(size_t)(3 * a + 2)] + T[3 * t + 2]};
+            for (int j = 0; j < n; j++) pair(a, j, P);
+        }
+    }
+    return b;
+}
+
+double maxAbs(const std::vector<double>& v)
+{
+    double m = 0.0;
+    for (double x : v) m = std::max(m, std::fabs(x));
+    return m;
+}
+
+struct PathGuard {  // restores the fastest kernel path at the end of a test
+    ~PathGuard() { CmdCore_NonBondTerms::SetKernelPath(0); }
+};
+
+}  // namespace
+
+TEST(NonbondKernels, AnalyticEqualsThePairSumsWrittenOut)
+{
+    struct Case {
+        const char* name;
+        bool periodic;
+        int itypeele;
+        double nbsoft;
+    } cases[] = {
+        {"vacuum, shifted", false, 1, 0.0},
+        {"periodic, shifted", true, 1, 0.0},
+        {"periodic, Ewald real space", true, 0, 0.0},
+        {"periodic, no electrostatics", true, 2, 0.0},
+        {"vacuum, soft minimum distance", false, 2, 2.9},
+    };
+    PathGuard guard;
+    for (const Case& c : cases)
+        for (int path = 0; path < 2; path++) {
+            SCOPED_TRACE(std::string(c.name) + (path ? " (portable kernel)" : ""));
+            CmdCore_NonBondTerms::SetKernelPath(path);
+            Fixture f(200, 2 * 8.0 + 1.0, c.periodic, c.itypeele);
+            f.p.nbsoft = c.nbsoft;
+            double el, lj;
+            ASSERT_TRUE(f.Run(0, &el, &lj));
+            const Brute b = bruteForce(f);
+            EXPECT_NEAR(el, b.el, 1e-9 * std::max(1.0, std::fabs(b.el)));
+            EXPECT_NEAR(lj, b.lj, 1e-10 * std::max(1.0, std::fabs(b.lj)));
+            const std::vector<double> g = f.TotalGrad();
+            const double scale = std::max(1.0, maxAbs(b.g));
+            for (size_t k = 0; k < g.size(); k++) ASSERT_NEAR(g[k], b.g[k], 2e-7 * scale) << k;
+        }
+}
+
+TEST(NonbondKernels, PortableAndAvx512FormsAgree)
+{
+    if (!CmdCore_NonBondTerms::UsesAvx512()) GTEST_SKIP() << "the processor runs no AVX-512";
+    PathGuard guard;
+    for (int itypeele : {0, 1, 2})
+        for (int mode : {0, 3, 4}) {
+            SCOPED_TRACE("itypeele " + std::to_string(itypeele) + " mode " + std::to_string(mode));
+            Fixture f(250, 2 * 8.0 + 1.5, true, itypeele, 42);
+            double e1, l1, e2, l2, v1[9] = {0}, v2[9] = {0};
+            CmdCore_NonBondTerms::SetKernelPath(0);
+            ASSERT_TRUE(f.Run(mode, &e1, &l1, v1));
+            const std::vector<double> g1 = f.TotalGrad();
+            CmdCore_NonBondTerms::SetKernelPath(1);
+            ASSERT_TRUE(f.Run(mode, &e2, &l2, v2));
+            const std::vector<double> g2 = f.TotalGrad();
+            EXPECT_NEAR(e1, e2, 1e-12 * std::max(1.0, std::fabs(e2)));
+            EXPECT_NEAR(l1, l2, 1e-12 * std::max(1.0, std::fabs(l2)));
+            const double scale = std::max(1.0, maxAbs(g2));
+            for (size_t k = 0; k < g1.size(); k++) ASSERT_NEAR(g1[k], g2[k], 1e-11 * scale) << k;
+            for (int k = 0; k < 9; k++) EXPECT_NEAR(v1[k], v2[k], 1e-10 * std::max(1.0, std::fabs(v2[k])));
+        }
+}
+
+// The tables reproduce the analytic kernel within their interpolation
+// error; the class-pair rows (T4) within the same.
+TEST(NonbondKernels, TablesAgreeWithTheAnalyticForm)
+{
+    for (int itypeele : {0, 1}) {
+        Fixture f(250, 2 * 8.0 + 1.5, true, itypeele, 44);
+        double ea, la, e3, l3, e4, l4;
+        ASSERT_TRUE(f.Run(0, &ea, &la));
+        ASSERT_TRUE(f.Run(3, &e3, &l3));
+        ASSERT_TRUE(f.Run(4, &e4, &l4));
+        EXPECT_NEAR(e3, ea, 1e-7 * std::fabs(ea));
+        EXPECT_NEAR(l3, la, 1e-6 * std::fabs(la));
+        EXPECT_NEAR(e4 + l4, ea + la, 1e-6 * (std::fabs(ea) + std::fabs(la)));
+        EXPECT_NE(l4, l3);  // the class pairs' electrostatics went to the second output
+    }
+}
+
+// Every gradient is the derivative of its energy: central differences of
+// the energy on the same lists, with the image atoms moving with their atoms.
+TEST(NonbondKernels, GradientsAreCentralDifferencesOfTheEnergy)
+{
+    for (int mode : {0, 3, 4})
+        for (int itypeele : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " itypeele " + std::to_string(itypeele));
+            Fixture f(200, 2 * 8.0 + 1.0, true, itypeele, 47);
+            double el, lj;
+            ASSERT_TRUE(f.Run(mode, &el, &lj));
+            const std::vector<double> g = f.TotalGrad();
+            const double h = 1e-5;
+            for (int a = 0; a < 200; a += 13)
+                for (int c = 0; c < 3; c++) {
+                    double& x = f.ar.x[(size_t)(3 * a + c)];
+                    const double x0 = x;
+                    x = x0 + h;
+                    const double ep = f.Energy(mode);
+                    x = x0 - h;
+                    const double em = f.Energy(mode);
+                    x = x0;
+                    const double fd = (ep - em) / (2 * h);
+                    EXPECT_NEAR(g[(size_t)(3 * a + c)], fd, 1e-6 * std::max(1.0, std::fabs(fd))) << a << " " << c;
+                }
+        }
+}
+
+// The virial W = -sum x (x) g over the atoms (before the image gradients are
+// folded in) plus the kernels' image correction equals -dE/d(strain) when
+// positions and cell deform together: x -> (1 + e) x.
+TEST(NonbondKernels, ImagePairVirialEqualsMinusTheStrainDerivative)
+{
+    for (int mode : {0, 3}) {
+        Fixture f(200, 2 * 8.0 + 0.5, true, 1, 53);
+        double el, lj, vir[9] = {0};
+        ASSERT_TRUE(f.Run(mode, &el, &lj, vir));
+        const int n = f.ar.at.natoms;
+        double W[9];
+        for (int c = 0; c < 3; c++)
+            for (int d = 0; d < 3; d++) {
+                double s = 0.0;
+                for (int k = 0; k < n; k++) s -= f.ar.x[(size_t)(3 * k + c)] * f.ar.grad[(size_t)(3 * k + d)];
+                W[3 * c + d] = s + vir[3 * c + d];
+            }
+        const std::vector<double> x0 = f.ar.x;
+        double T0[CmdCrystalUnit::kMaxImages][3];
+        std::copy(&f.cell.m_imgtrans[0][0], &f.cell.m_imgtrans[0][0] + 3 * CmdCrystalUnit::kMaxImages, &T0[0][0]);
+        // strain e_ab: component a of every position (and translation) gains
+        // e times component b
+        auto strained = [&](int a, int b, double e) {
+            for (int k = 0; k < n; k++) f.ar.x[(size_t)(3 * k + a)] = x0[(size_t)(3 * k + a)] + e * x0[(size_t)(3 * k + b)];
+            for (int t = 0; t < CmdCrystalUnit::kMaxImages; t++) f.cell.m_imgtrans[t][a] = T0[t][a] + e * T0[t][b];
+            const double E = f.Energy(mode);
+            f.ar.x = x0;
+            f.ar.Point();
+            std::copy(&T0[0][0], &T0[0][0] + 3 * CmdCrystalUnit::kMaxImages, &f.cell.m_imgtrans[0][0]);
+            return E;
+        };
+        const double h = 1e-6;
+        for (int a = 0; a < 3; a++)
+            for (int b = 0; b < 3; b++) {
+                const double dE = (strained(a, b, h) - strained(a, b, -h)) / (2 * h);
+                // dE/de_ab = sum g_a x_b = -W[3b + a]
+                EXPECT_NEAR(W[3 * b + a], -dE, 1e-6 * std::max(1.0, std::fabs(dE))) << a << b;
+            }
+        // without image atoms the accumulator is unchanged
+        double none[9] = {0};
+        f.p.bskipnbimg = true;
+        ASSERT_TRUE(f.Run(mode, &el, &lj, none));
+        for (double v : none) EXPECT_EQ(v, 0.0);
+    }
+}
+
+TEST(NonbondKernels, SkipFlagsLeaveTheirTermsOut)
+{
+    Fixture f(200, 2 * 8.0 + 1.0, true, 1, 59);
+    double el, lj, el2, lj2;
+    ASSERT_TRUE(f.Run(0, &el, &lj));
+    f.p.bskipelec = true;
+    ASSERT_TRUE(f.Run(0, &el2, &lj2));
+    EXPECT_EQ(el2, 0.0);
+    EXPECT_DOUBLE_EQ(lj2, lj);
+    f.p.bskipelec = false;
+    f.p.bskipvdw = true;
+    for (int mode : {0, 3, 4}) {
+        ASSERT_TRUE(f.Run(mode, &el2, &lj2));
+        EXPECT_EQ(lj2, 0.0);
+        EXPECT_NEAR(el2, el, 1e-7 * std::fabs(el));
+    }
+    // image pairs skipped: the energy of the same system without its cell
+    f.p.bskipvdw = false;
+    f.p.bskipnbimg = true;
+    ASSERT_TRUE(f.Run(0, &el2, &lj2));
+    CmdCore_NonBondTerms alone;
+    nbtest::Arrays ar = f.ar;
+    ar.at.cell = nullptr;
+    ar.at.images = nullptr;
+    ar.Point();
+    LogCapture quiet;
+    tmdcore_nbpara_ p = f.p;
+    ASSERT_TRUE(alone.InitAndBuild(&f.psf, &f.ff, ar.q.data(), nullptr, p));
+    ASSERT_TRUE(alone.BuildNonbondTable2(ar.at, p));
+    double el3, lj3;
+    ASSERT_TRUE(alone.CalcForce_nbonds_all(ar.at, p, &el3, &lj3, nullptr));
+    EXPECT_NEAR(el2, el3, 1e-10 * std::fabs(el3));
+    EXPECT_NEAR(lj2, lj3, 1e-10 * std::fabs(lj3));
+    EXPECT_NE(el2, el);
+}
+
+TEST(NonbondKernels, TwoAtomsAtOnePositionAreAnError)
+{
+    PathGuard guard;
+    for (int path = 0; path < 2; path++) {
+        CmdCore_NonBondTerms::SetKernelPath(path);
+        Fixture f(60, 20.0, false, 1, 61);
+        // atoms 0 and 30 are not excluded from each other
+        for (int c = 0; c < 3; c++) f.ar.x[(size_t)(90 + c)] = f.ar.x[(size_t)c];
+        f.Rebuild();
+        LogCapture log;
+        double el = 1, lj = 1;
+        EXPECT_FALSE(f.Run(0, &el, &lj));
+        EXPECT_TRUE(log.has("** atoms 1 and 31 sit at one position") || log.has("** atoms 31 and 1 sit at one position"))
+            << log.text();
+        EXPECT_EQ(el, 0.0);
+        EXPECT_EQ(lj, 0.0);
+        for (double g : f.ar.grad) ASSERT_EQ(g, 0.0);
+        EXPECT_FALSE(f.Run(3, &el, &lj));
+    }
+    // a 1-4 pair
+    Fixture f(12, 20.0, false, 1, 67);
+    const tmdcore_nonb14& r = f.nb.m_nonb14s[0];
+    for (int c = 0; c < 3; c++) f.ar.x[(size_t)(3 * r.j + c)] = f.ar.x[(size_t)(3 * r.i + c)];
+    LogCapture log;
+    double el, lj;
+    EXPECT_FALSE(f.nb.CalcForce_nbond14s(f.ar.at, f.p, &el, &lj));
+    EXPECT_TRUE(log.has("(a 1-4 pair) sit at one position")) << log.text();
+}
+
+TEST(NonbondKernels, KernelsRefuseSwitchingAtOrBeyondTheCutoff)
+{
+    Fixture f(60, 20.0, false, 1, 71);
+    struct Case {
+        double ron, roff;
+    } cases[] = {{7.0, 7.0}, {8.0, 7.0}, {5.0, 0.0}, {5.0, -1.0}};
+    for (const Case& c : cases) {
+        f.p.swcutoff = c.ron;
+        f.p.nbcutoff = c.roff;
+        for (int mode : {0, 3}) {
+            LogCapture log;
+            double el, lj;
+            EXPECT_FALSE(f.Run(mode, &el, &lj));
+            EXPECT_TRUE(log.has("** ")) << log.text();
+        }
+        LogCapture log;
+        double el, lj;
+        EXPECT_FALSE(f.nb.CalcForce_nbond14s(f.ar.at, f.p, &el, &lj));
+    }
+}
+
+// Tables follow the settings: a larger cutoff, another kappa or eps after a
+// first evaluation rebuilds them (and never reads past a row).
+TEST(NonbondKernels, TablesAreRebuiltWhenTheSettingsChange)
+{
+    Fixture f(200, 2 * 8.0 + 1.0, true, 0, 73);
+    double e1, l1, ea, la;
+    ASSERT_TRUE(f.Run(3, &e1, &l1));
+    struct Change {
+        double nbcutoff, swcutoff, kapa, eps;
+        int itypeele;
+    } changes[] = {{7.9, 5.5, 0.45, 1.0, 0}, {7.9, 6.5, 0.45, 1.0, 0}, {7.9, 6.5, 0.3, 1.0, 0},
+                   {7.9, 6.5, 0.3, 2.0, 0},  {7.9, 6.5, 0.3, 2.0, 1}};
+    for (const Change& c : changes) {
+        f.p.nbcutoff = c.nbcutoff;
+        f.p.swcutoff = c.swcutoff;
+        f.p.kapa = c.kapa;
+        f.p.eps = c.eps;
+        f.p.itypeele = c.itypeele;
+        LogCapture quiet;
+        for (int mode : {3, 4}) {
+            ASSERT_TRUE(f.Run(mode, &e1, &l1));
+            ASSERT_TRUE(f.Run(0, &ea, &la));
+            EXPECT_NEAR(e1 + l1, ea + la, 1e-6 * (std::fabs(ea) + std::fabs(la))) << c.nbcutoff << " " << mode;
+        }
+    }
+}
+
+// --------------------------------------------------------------- 1-4 pairs
+
+TEST(NonbondKernels, OneFourPairsAsWrittenOut)
+{
+    Fixture f(120, 20.0, false, 1, 79);
+    f.p.nb14fact = 0.5;
+    f.ar.fixed[0] = f.ar.fixed[3] = 1;  // a fixed pair contributes nothing
+    f.ar.Zero();
+    double el, lj;
+    ASSERT_TRUE(f.nb.CalcForce_nbond14s(f.ar.at, f.p, &el, &lj));
+    double wel = 0.0, wlj = 0.0;
+    const double roff = f.p.nbcutoff, ron = f.p.swcutoff;
+    for (const tmdcore_nonb14& r : f.nb.m_nonb14s) {
+        if (f.ar.fixed[(size_t)r.i] && f.ar.fixed[(size_t)r.j]) continue;
+        const double* a = &f.ar.x[(size_t)(3 * r.i)];
+        const double* b = &f.ar.x[(size_t)(3 * r.j)];
+        const double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                   (a[2] - b[2]) * (a[2] - b[2]));
+        if (d >= roff) continue;
+        const tmdcore_type_vdwp14_& t = f.nb.m_types_vdwp14[(size_t)r.itype];
+        if (d <= ron)
+            wlj += t.a * (std::pow(d, -12) - std::pow(ron * roff, -6)) - t.b * (std::pow(d, -6) - std::pow(ron * roff, -3));
+        else
+            wlj += t.a * std::pow(roff, 6) / (std::pow(roff, 6) - std::pow(ron, 6)) * std::pow(std::pow(d, -6) - std::pow(roff, -6), 2) -
+                   t.b * std::pow(roff, 3) / (std::pow(roff, 3) - std::pow(ron, 3)) * std::pow(std::pow(d, -3) - std::pow(roff, -3), 2);
+        wel += 0.5 * kC * f.ar.q[(size_t)r.i] * f.ar.q[(size_t)r.j] / d * std::pow(1 - d / roff, 2);
+    }
+    EXPECT_NEAR(el, wel, 1e-12 * std::max(1.0, std::fabs(wel)));
+    EXPECT_NEAR(lj, wlj, 1e-12 * std::max(1.0, std::fabs(wlj)));
+    // gradients: central differences
+    const std::vector<double> g = f.ar.grad;
+    auto energy = [&]() {
+        double e, l;
+        f.ar.Zero();
+        f.nb.CalcForce_nbond14s(f.ar.at, f.p, &e, &l);
+        return e + l;
+    };
+    for (int a = 1; a < 120; a += 7)
+        for (int c = 0; c < 3; c++) {
+            double& x = f.ar.x[(size_t)(3 * a + c)];
+            const double x0 = x;
+            x = x0 + 1e-5;
+            const double ep = energy();
+            x = x0 - 1e-5;
+            const double em = energy();
+            x = x0;
+            EXPECT_NEAR(g[(size_t)(3 * a + c)], (ep - em) / 2e-5, 1e-6 * std::max(1.0, std::fabs(g[(size_t)(3 * a + c)])));
+        }
+}
+
+// ------------------------------------------------------ Ewald exclusions
+
+TEST(NonbondKernels, EwaldExclusionCorrection)
+{
+    Fixture f(120, 20.0, false, 0, 83);
+    double e, et;
+    ASSERT_TRUE(f.nb.CalcForce_ewexcls(f.ar.at, f.p, &e));
+    const std::vector<double> g = f.ar.grad;
+    f.ar.Zero();
+    ASSERT_TRUE(f.nb.CalcForce_ewexcls_T3(f.ar.at, f.p, &et));
+    double want = 0.0;
+    for (int a = 0; a < 120; a++)
+        for (int b = a + 1; b < 120; b++) {
+            bool excluded = false;
+            for (const CmdPSF_Bond& t : f.psf.m_bonds) excluded |= std::min(t.m_i, t.m_j) == a && std::max(t.m_i, t.m_j) == b;
+            for (const CmdPSF_Angl& t : f.psf.m_angls) excluded |= std::min(t.m_i, t.m_k) == a && std::max(t.m_i, t.m_k) == b;
+            if (!excluded) continue;
+            const double* x = &f.ar.x[(size_t)(3 * a)];
+            const double* y = &f.ar.x[(size_t)(3 * b)];
+            const double r = std::sqrt((x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
+            want -= kC * f.ar.q[(size_t)a] * f.ar.q[(size_t)b] * std::erf(f.p.kapa * r) / r;
+        }
+    EXPECT_NEAR(e, want, 1e-10 * std::fabs(want));
+    EXPECT_NEAR(et, e, 1e-8 * std::fabs(e));
+    for (size_t k = 0; k < g.size(); k++) EXPECT_NEAR(f.ar.grad[k], g[k], 1e-6 * std::max(1.0, std::fabs(g[k])));
+    // an excluded pair beyond the table (8 A) is evaluated analytically, and
+    // two excluded atoms at one position give the finite limit
+    const tmdcore_ewexcl& s0 = f.nb.m_ewexcl[0];
+    ASSERT_GT(s0.count, 0);
+    const int b = f.nb.m_ewexcldata[(size_t)s0.start];
+    for (double r : {9.0, 0.0}) {
+        f.ar.x[(size_t)(3 * b)] = f.ar.x[0] + r;
+        f.ar.x[(size_t)(3 * b + 1)] = f.ar.x[1];
+        f.ar.x[(size_t)(3 * b + 2)] = f.ar.x[2];
+        f.ar.Zero();
+        ASSERT_TRUE(f.nb.CalcForce_ewexcls(f.ar.at, f.p, &e));
+        f.ar.Zero();
+        ASSERT_TRUE(f.nb.CalcForce_ewexcls_T3(f.ar.at, f.p, &et));
+        EXPECT_NEAR(et, e, 1e-8 * std::fabs(e)) << r;
+        EXPECT_TRUE(std::isfinite(e));
+    }
+}
+
+// The primary-only and image-only forms split the whole sum.
+TEST(NonbondKernels, PrimaryAndImagePartsAddUpToTheWhole)
+{
+    Fixture f(200, 2 * 8.0 + 1.0, true, 0, 89);
+    for (int mode : {0, 3, 4}) {
+        double el, lj, v[9] = {0}, ep, lp, ei, li, vi[9] = {0};
+        ASSERT_TRUE(f.Run(mode, &el, &lj, v));
+        f.ar.Zero();
+        const bool ok = mode == 0 ? f.nb.CalcForce_nbonds(f.ar.at, f.p, &ep, &lp)
+                        : mode == 4 ? f.nb.CalcForce_nbonds_T4(f.ar.at, f.p, &ep, &lp)
+                                    : true;
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(mode == 0   ? f.nb.CalcForce_nbondsImg(f.ar.at, f.p, &ei, &li, vi)
+                    : mode == 3 ? f.nb.CalcForce_nbondsImg_T3(f.ar.at, f.p, &ei, &li, vi)
+                                : f.nb.CalcForce_nbondsImg_T4(f.ar.at, f.p, &ei, &li, vi));
+        if (mode == 3) continue;  // no primary-only table form
+        EXPECT_NEAR(ep + ei, el, 1e-9 * std::fabs(el));
+        EXPECT_NEAR(lp + li, lj, 1e-9 * std::max(1.0, std::fabs(lj)));
+        EXPECT_NE(ei, 0.0);
+        for (int k = 0; k < 9; k++) EXPECT_NEAR(vi[k], v[k], 1e-9 * std::max(1.0, std::fabs(v[k])));
+    }
+}

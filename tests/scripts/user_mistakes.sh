@@ -1,0 +1,59 @@
+#!/bin/bash
+# Ordinary mistakes of a new user get a message that names the cause and a
+# failed run, each case a script of its own run by both programs: a
+# misspelt command (with the nearest known one), a missing input file on
+# the command line, a plain text value of set, include of a directory or of
+# nothing, array indices that are not whole numbers in range, sleep nan,
+# and the positional file name of the force-field loads.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+A="$TAVIR_SHARED/data/ala_ala_ala"
+
+# name | script text | expected exit (0 ok, 1 failed) | text the log holds | text it must not hold
+cases=(
+    'typo|laodprm file=x.prm\necho after|1|** unknown command laodprm (did you mean loadprm?)|after'
+    'typo2|savepbd out.pdb|1|** unknown command savepbd (did you mean savepdb?)|'
+    'nonsense|frobnicate|1|** unknown command frobnicate|did you mean'
+    'setpath|set dir = ../path\necho dir=$dir|0|dir=../path|error math expr'
+    'setnum|set n = 2*3\necho n=$n|0|n=6|error math expr'
+    'incdir|include .\necho after|1|** include: . is a directory, not a script|after'
+    'incnone|include\necho after|1|** include: no script named|after'
+    'incmissing|include nothere.inp|1|** include: no script nothere.inp found|'
+    'bigindex|x[1e10]=1\necho after|1|** array index "1e10" of x is not a whole number in range|after'
+    'halfindex|x[1.5]=1|1|** array index "1.5" of x is not a whole number in range|'
+    'goodindex|x[2]=5\necho x2=$x[2]|0|x2=5|'
+    'sleepnan|sleep nan\necho after|1|** sleep: nan is not a number of seconds|after'
+)
+
+for prog in "$TAVIR_MT" "$TAVIR"; do
+    name=$(basename "$prog")
+    for c in "${cases[@]}"; do
+        IFS='|' read -r tag text status want wantnot <<< "$c"
+        printf "$text\n" > "$tag.inp"
+        rm -f "$tag.log"*
+        "$prog" "$tag.inp" > out.txt 2>&1
+        st=$?
+        if [ "$status" = 0 ]; then
+            check "$name: $tag runs" [ $st -eq 0 ]
+        else
+            check "$name: $tag fails the run" [ $st -ne 0 ]
+        fi
+        check "$name: $tag says: $want" has "$tag.log" "$want"
+        [ -n "$wantnot" ] && check "$name: $tag does not say: $wantnot" bash -c "! grep -qF -- '$wantnot' $tag.log"
+    done
+
+    # a missing input file is named, without the usage text
+    "$prog" nothere.inp > missing.txt 2>&1
+    check "$name: missing input fails" [ $? -ne 0 ]
+    check "$name: missing input is named" has missing.txt "** input file nothere.inp does not exist"
+    check "$name: no usage for a missing input" bash -c "! grep -q 'Usage' missing.txt"
+
+    # the force-field loads take the file name as their first word
+    if [ -f "$A/par_all22_prot.inp" ]; then
+        printf 'loadrtf %s/top_all22_prot.inp\nloadprm %s/par_all22_prot.inp\n' "$A" "$A" > ff.inp
+        "$prog" ff.inp > out.txt 2>&1
+        check "$name: positional force-field files load" [ $? -eq 0 ]
+        check "$name: parameters loaded" has ff.log "Loaded force field parameters successfully"
+    fi
+done
+
+finish

@@ -1,0 +1,132 @@
+// The cluster search of one frame: the mean square radius, the most compact
+// cluster of a seed with its tie rules, greedy taking across seeds, seeds
+// without enough partners, images, and the limit on the exhaustive search.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "numeric/mdcrystalunit.h"
+#include "trajectory/mdtrjio.h"
+#include "trajectory/trj_testutil.h"
+
+using namespace trjtest;
+
+namespace {
+
+TEST(TrjCluster, MeanSquareRadiusOfIndexedPoints)
+{
+    const double p[12] = {0, 0, 0, 2, 0, 0, 0, 2, 0, 9, 9, 9};
+    const int idx[3] = {0, 1, 2};
+    // mean (2/3, 2/3, 0): (8/9 + 20/9 + 20/9) / 3
+    EXPECT_NEAR(CmdTrjIo::CalcRadiusGyrationS(idx, 3, p), 16.0 / 9.0, 1e-12);
+    const int two[2] = {3, 3};
+    EXPECT_EQ(CmdTrjIo::CalcRadiusGyrationS(two, 2, p), 0.0);
+}
+
+TEST(TrjCluster, SmallestClusterOfASeedAndItsTies)
+{
+    // seed 0 at the origin; 1 and 2 at distance 1 on either side, 3 at 0.5
+    const double p[12] = {0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0.5, 0};
+    double msr = 0.0;
+    std::vector<int> best = CmdTrjIo::FindSmallestCluster(p, {0, 1, 2, 3}, 2, &msr);
+    EXPECT_EQ(best, (std::vector<int>{0, 3}));
+    EXPECT_NEAR(msr, 0.0625, 1e-12);
+    // 1 and 2 tie: the first N candidates win
+    best = CmdTrjIo::FindSmallestCluster(p, {0, 1, 2}, 2, &msr);
+    EXPECT_EQ(best, (std::vector<int>{0, 1}));
+    best = CmdTrjIo::FindSmallestCluster(p, {0, 2, 1}, 2, &msr);
+    EXPECT_EQ(best, (std::vector<int>{0, 2}));
+    // of three: {0, 3, 1} and {0, 3, 2} tie at 10/36, {0, 1, 2} is 2/3; the
+    // first candidates win a tie, a later choice (highest position first)
+    // wins only when strictly smaller
+    best = CmdTrjIo::FindSmallestCluster(p, {0, 3, 1, 2}, 3, &msr);
+    EXPECT_EQ(best, (std::vector<int>{0, 3, 1}));
+    EXPECT_NEAR(msr, 10.0 / 36.0, 1e-12);
+    best = CmdTrjIo::FindSmallestCluster(p, {0, 1, 2, 3}, 3, &msr);
+    EXPECT_EQ(best, (std::vector<int>{0, 3, 2}));
+}
+
+// log lines of SearchCluser that name clusters
+std::vector<std::string> clusterLines(const std::string& log)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while ((at = log.find("##Frame", at)) != std::string::npos) {
+        const size_t end = log.find('\n', at);
+        out.push_back(log.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+TEST(TrjCluster, GreedyRoundsTakeTheMostCompactFirst)
+{
+    // groups: a pair 0.4 apart (residues 10, 11), a pair 1 apart (12, 13),
+    // a lone group (14) and one that can only join the second pair (15)
+    const double p[18] = {0, 0, 0, 0.4, 0, 0, 5, 5, 5, 6, 5, 5, 20, 20, 20, 6.9, 5, 5};
+    const std::vector<int> resid = {10, 11, 12, 13, 14, 15};
+    LogCapture log;
+    CmdTrjIo::SearchCluser(3, 1.5, 6, 0, p, 2.0, 2, resid);
+    const std::vector<std::string> lines = clusterLines(log.text());
+    ASSERT_EQ(lines.size(), 2u) << log.text();
+    EXPECT_EQ(lines[0], "##Frame 3 time 1.5 ps:   0 rg=  0.2000  ires: 10 11");
+    // 12-13 (rg 0.5) against 13-15 (rg 0.45): the tighter one first
+    EXPECT_EQ(lines[1], "##Frame 3 time 1.5 ps:   1 rg=  0.4500  ires: 13 15");
+    EXPECT_TRUE(log.has("start to searching for ifrm 3...\n"));
+}
+
+TEST(TrjCluster, NoSeedWithEnoughPartnersGivesNoLine)
+{
+    const double p[9] = {0, 0, 0, 5, 0, 0, 10, 0, 0};
+    LogCapture log;
+    CmdTrjIo::SearchCluser(0, 0.0, 3, 0, p, 3.0, 2, {1, 2, 3});
+    EXPECT_TRUE(clusterLines(log.text()).empty());
+    LogCapture none;
+    CmdTrjIo::SearchCluser(7, 0.0, 0, 0, p, 3.0, 2, {});
+    EXPECT_EQ(none.text(), "start to searching for ifrm 7...\n");
+}
+
+TEST(TrjCluster, ImagesJoinAndNameTheGroupsTheyCopy)
+{
+    CmdCrystalUnit cell;
+    const double c[6] = {10, 10, 10, 90, 90, 90};
+    ASSERT_TRUE(cell.Init(0, c));
+    const int G = 2, K = cell.GetNumImgTrans();
+    // the two groups sit at opposite faces: 1 A apart through the cell
+    std::vector<double> p(3 * (size_t)G * (K + 1));
+    const double g[6] = {0.5, 5, 5, 9.5, 5, 5};
+    for (int k = 0; k < 6; k++) p[(size_t)k] = g[k];
+    const double* T = cell.GetImgTransMat();
+    for (int t = 0; t < K; t++)
+        for (int j = 0; j < G; j++)
+            for (int d = 0; d < 3; d++) p[3 * ((size_t)(t + 1) * G + j) + d] = g[3 * j + d] + T[3 * t + d];
+    LogCapture log;
+    CmdTrjIo::SearchCluser(0, 0.0, G, K * G, p.data(), 2.0, 2, {4, 7});
+    const std::vector<std::string> lines = clusterLines(log.text());
+    ASSERT_EQ(lines.size(), 1u) << log.text();
+    EXPECT_EQ(lines[0], "##Frame 0 time 0 ps:   0 rg=  0.5000  ires: 4 7");
+}
+
+TEST(TrjCluster, AnExhaustiveSearchBeyondTheLimitKeepsTheNearestPartners)
+{
+    // 11 partners spiralling out from a seed, clusters of 4: C(11, 3) = 165
+    // choices against a limit of 50, so the seed keeps its 7 nearest
+    std::vector<double> p;
+    for (int k = 0; k <= 11; k++) {
+        const double r = 0.05 * k;
+        p.insert(p.end(), {r * std::cos(0.7 * k), r * std::sin(0.7 * k), 0.01 * k});
+    }
+    std::vector<int> resid;
+    for (int k = 0; k <= 11; k++) resid.push_back(k);
+    LogCapture log;
+    CmdTrjIo::SearchCluser(0, 0.0, 12, 0, p.data(), 5.0, 4, resid, 50);
+    EXPECT_TRUE(log.has("seeds had more than 50 choices of partners; each kept its nearest")) << log.text();
+    const std::vector<std::string> lines = clusterLines(log.text());
+    ASSERT_EQ(lines.size(), 3u);
+    // the innermost points are the most compact
+    EXPECT_NE(lines[0].find("ires: 0 1 2 3"), std::string::npos) << lines[0];
+}
+
+}  // namespace
