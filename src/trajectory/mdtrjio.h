@@ -18,8 +18,9 @@
 //
 // CHARMM DCD (written only): records framed by their int32 byte count.
 // "CORD" with 20 control words (frames planned, 0, frame interval, last step,
-// 0, 0, 0, degrees of freedom, 0, the time step 0.002 ps in AKMA units as
-// float32 0x3D2790E2, 1 when the cell is valid, 0 x 8, 33); a title record of
+// 0, 0, 0, degrees of freedom, 0, the run's time step in AKMA units as
+// float32 (0x3D2790E2 for 2 fs; 2 fs for a minimization), 1 when the cell
+// is valid, 0 x 8, 33); a title record of
 // three 80-byte lines; the atom count; then per frame the cell record (six
 // float64, lower triangle h11 h21 h22 h31 h32 h33 of the cell's shape
 // matrix, only with a valid cell) and the x, y and z records (float32).

@@ -17,9 +17,10 @@
 
 namespace {
 
-// DCD control word 9: 0.002 ps in AKMA time units as float32, whatever the
-// run's time step (readers take the frame interval from it and word 2)
-const uint32_t kDcdDeltaBits = 0x3D2790E2u;
+// AKMA time units per ps: DCD control word 9 holds the run's time step in
+// them as float32 (0x3D2790E2 for 2 fs); readers take the frame interval
+// from it and word 2
+const double kAkmaPerPs = 20.454828284385908;
 const int kDcdTitleLines = 3;
 const int kDcdTitleWidth = 80;
 
@@ -167,7 +168,9 @@ bool CmdTrjIo::WriteDcdFrame(FILE* fp, int natoms, const double* x, const int* o
         w[2] = para.frqtrj;
         w[3] = nstep;
         w[7] = ndegfree;
-        std::memcpy(&w[9], &kDcdDeltaBits, 4);
+        // a minimization (no time step) keeps the 2 fs of a default run
+        const float delta = (float)((para.timestep > 0.0 ? para.timestep : 0.002) * kAkmaPerPs);
+        std::memcpy(&w[9], &delta, 4);
         w[10] = withcell ? 1 : 0;
         w[19] = 33;
         std::memcpy(head, "CORD", 4);

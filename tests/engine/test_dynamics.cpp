@@ -401,3 +401,84 @@ TEST_F(Dynamics, VelocityVerletStartsAtStepOne)
     const double e0 = kK * 0.01 + 0.5 * (kMass[0] * (1e-4 + 4e-4 + 2.5e-5) + kMass[1] * (1.6e-5 + 1.44e-4));
     EXPECT_NEAR(e, e0, 1e-2 * e0);
 }
+
+namespace {
+
+struct tminline_ {
+    int step;
+    double pot, hstep;
+};
+
+// the "##minstep=" lines of a log
+std::vector<tminline_> minSteps(const std::string& log)
+{
+    std::vector<tminline_> out;
+    size_t p = 0;
+    while ((p = log.find("##minstep=", p)) != std::string::npos) {
+        tminline_ m{};
+        double dpot = 0, fres = 0;
+        if (sscanf(log.c_str() + p, "##minstep= %d Pot= %lf dPot= %lf Fres= %lf hstep= %lf", &m.step, &m.pot, &dpot,
+                   &fres, &m.hstep) == 5)
+            out.push_back(m);
+        p += 10;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Plain steepest descent on the stretched bond, followed by hand along the
+// bond: every iteration halves h, a lower energy multiplies it by 2.4; both
+// atoms move h sqrt(3) along their gradient (the residual is the rms of the
+// six gradient components), so the bond shortens by 2 sqrt(3) h.
+TEST_F(Dynamics, MinimizerStepLengthsByHand)
+{
+    m_cp.nprint = 1;
+    Build();
+    LogCapture log;
+    ASSERT_TRUE(m_core.DoMinimizeSteepDescent(m_cp, false, false, 8, 0.02, 0, 0, 0, 0.2, 1));
+    const std::vector<tminline_> got = minSteps(log.text());
+    ASSERT_EQ(got.size(), 9u) << log.text();
+    double r = 1.3, h = 0.02, eprev = 0;
+    for (int k = 0; k <= 8; k++) {
+        const double e = kK * (r - kB0) * (r - kB0);
+        h *= 0.5;
+        if (k > 0 && e < eprev) h *= 2.4;
+        EXPECT_EQ(got[(size_t)k].step, k);
+        EXPECT_NEAR(got[(size_t)k].pot, e, 1e-5) << k;
+        EXPECT_TRUE(NearRel(got[(size_t)k].hstep, 2 * h, 1e-6)) << k << " " << got[(size_t)k].hstep;
+        r -= (r > kB0 ? 1 : -1) * 2 * std::sqrt(3.0) * h;
+        eprev = e;
+    }
+    EXPECT_FALSE(m_cp.IsMDRunning());
+}
+
+// The fuse form undoes a step that changes the energy by more than the
+// fraction; the Monte-Carlo form is reproducible from its seed and rejects
+// some rises.  Neither ends above the start.
+TEST_F(Dynamics, MinimizerFuseAndMonteCarlo)
+{
+    const double e0 = kK * 0.1 * 0.1;
+    struct Case {
+        bool mc, fuse;
+        const char* mark;
+    } cases[] = {{false, true, "energy change exceed 20.0% changing, restore to last good state"},
+                 {true, false, "Monte Carlo Move rejected"}};
+    for (const Case& c : cases) {
+        std::vector<double> first;
+        for (int run = 0; run < 2; run++) {
+            CmdCore core;
+            LogCapture log;
+            ASSERT_TRUE(core.InitSystem(&m_psf, &m_ff, m_cp));
+            ASSERT_TRUE(core.BuildMDSystem(&m_psf, &m_ff, m_cp));
+            ASSERT_TRUE(core.DoMinimizeSteepDescent(m_cp, c.mc, c.fuse, 30, 0.5, 0, 0, 0, 0.2, 4711));
+            EXPECT_TRUE(log.has(c.mark)) << c.mark;
+            const double* x = core.m_x.data();
+            const double r = std::fabs(x[3] - x[0]);
+            EXPECT_LT(kK * (r - kB0) * (r - kB0), e0) << c.mark;
+            const std::vector<double> pos(x, x + 6);
+            if (run == 0) first = pos;
+            else EXPECT_EQ(pos, first) << c.mark;
+        }
+    }
+}
