@@ -130,8 +130,10 @@ int main(int argc, char** argv)
     // one thread, then the whole team of the threaded build (its FFT plans
     // take the team when they are made)
     if (!timeRuns(s, cell, reps, devnull, "1 thread")) return 1;
-    CsysUtility::m_mainargv.nthreads = 0;  // one thread per processor
+    CsysUtility::m_mainargv.nthreads = CompUtility::GetNumCPUs();  // one thread per processor
+    CsysUtility::m_fplog = devnull;  // the team's start-up lines
     CompUtility::OmpInit(0, nullptr);
+    CsysUtility::m_fplog = stdout;
     if (CompUtility::m_nthrds > 1) {
         char label[32];
         std::snprintf(label, sizeof(label), "%d threads", CompUtility::m_nthrds);
