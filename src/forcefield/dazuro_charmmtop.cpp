@@ -42,23 +42,28 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
     std::vector<CmdString> decls;  // checked for form only
     CdaZuro_AtomType scratch;
     std::vector<CmdString> block;
+    std::vector<long> blocklines;  // line numbers of the block's lines
     bool inblock = false;
+    long lineno = 0;
     CmdString line, work, comment, rest, first;
     std::vector<CmdString> words;
 
     auto buildBlock = [&]() {
         CmdFFTopRes res;
-        res.BuildFromCharmmFormat(block, deffirst, deflast, true, true);
+        res.m_srcfile = fname;
+        res.BuildFromCharmmFormat(block, deffirst, deflast, true, true, &blocklines);
         if (res.m_bpatch)
             m_presidues.push_back(res);
         else
             m_residues.push_back(res);
         block.clear();
+        blocklines.clear();
         inblock = false;
     };
 
     f.GetFirstLine(&line);
     while (!f.eof()) {
+        lineno++;
         work = line;
         comment = work.truncateBefore('!', '#');
         rest = work;
@@ -81,7 +86,7 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 }
             }
             if (!ok) {
-                CsysUtility::logpfs("** Invalid MASS redorder: %s\n", line.c_str());
+                CsysUtility::logpfs("** Invalid MASS redorder in line %ld of \"%s\": %s\n", lineno, fname, line.c_str());
                 f.Close();
                 return false;
             }
@@ -91,7 +96,8 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
             if (words.size() == 1)
                 decls.push_back(words[0]);
             else
-                CsysUtility::logpfs("** Invalid declare statement: %s\n", line.c_str());
+                CsysUtility::logpfs("** Invalid declare statement in line %ld of \"%s\": %s\n", lineno, fname,
+                                    line.c_str());
         } else if (first.isHeadNoCase("defa")) {
             rest.splitIntoArgs(&words);
             // DEFA FIRS name LAST name; the two names must be there
@@ -100,16 +106,19 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 deffirst = words[1];
                 deflast = words[3];
             } else {
-                CsysUtility::logpfs("** Invalid declare statement: %s\n", line.c_str());
+                CsysUtility::logpfs("** Invalid declare statement in line %ld of \"%s\": %s\n", lineno, fname,
+                                    line.c_str());
             }
         } else if (first.isHeadNoCase("auto")) {
             // generation is decided per block by its own lines
         } else if (first.isHeadNoCase("resi") || first.isHeadNoCase("pres")) {
             if (inblock) buildBlock();
             block.push_back(line);
+            blocklines.push_back(lineno);
             inblock = true;
         } else if (inblock) {
             block.push_back(line);
+            blocklines.push_back(lineno);
         }
         f.GetNextLine(&line);
     }
@@ -131,9 +140,12 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
 }
 
 bool CmdFFTopRes::BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_TypeName patchfirst,
-                                        CmdPSF_TypeName patchlast, bool autoangl, bool autodihe)
+                                        CmdPSF_TypeName patchlast, bool autoangl, bool autodihe,
+                                        const std::vector<long>* linenos)
 {
     m_orglines = lines;
+    if (linenos && linenos->size() == lines.size()) m_orglinenos = *linenos;
+    else m_orglinenos.clear();
     m_patchfirst = patchfirst;
     m_patchlast = patchlast;
     m_bautoangl = autoangl;
@@ -267,7 +279,16 @@ bool CmdFFTopRes::BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_Ty
         } else if (key.isHeadNoCase("noautodihe")) {
             m_bautodihe = false;
         }
-        if (bad) CsysUtility::logpfs(bad, s.c_str(), m_name.c_str());
+        if (bad) {
+            // the residue is named by the message; the line follows it
+            CmdString where(m_name.c_str());
+            if (ln < m_orglinenos.size()) {
+                where += " in line ";
+                where += CmdString().Set(m_orglinenos[ln]);
+                if (m_srcfile.isNotEmpty()) where += CmdString(" of ") + m_srcfile;
+            }
+            CsysUtility::logpfs(bad, s.c_str(), where.c_str());
+        }
     }
     closeGroup();
 
@@ -283,13 +304,14 @@ bool CmdFFTopRes::BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_Ty
 // generates its angles and dihedrals from the bonds.
 void CmdFFTopRes::FinishResidue()
 {
-    const char* rname = m_name.c_str();
+    const std::string where = Where();
+    const char* rname = where.c_str();
 
     // self bonds
     for (size_t b = 0; b < m_bonds.size() / 2;) {
         if (m_bonds[2 * b] == m_bonds[2 * b + 1]) {
-            CsysUtility::logpfs("** invalid bond %s %s in residue\n", m_bonds[2 * b].c_str(),
-                                m_bonds[2 * b + 1].c_str());
+            CsysUtility::logpfs("** invalid bond %s %s in residue %s\n", m_bonds[2 * b].c_str(),
+                                m_bonds[2 * b + 1].c_str(), rname);
             removeEntry(m_bonds, b, 2);
         } else {
             b++;
