@@ -3,6 +3,7 @@
 #include "forcefield/mdfftop.h"
 
 #include <cmath>
+#include <vector>
 
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
@@ -185,19 +186,36 @@ bool CdaZuro::CheckAndBuild_top() const
                 CsysUtility::logpfs("** Duplicated atom type %s\n", m_atomtypes[b].m_name.c_str());
                 nerr++;
             }
-    for (const CmdFFTopRes& res : m_residues)
-        for (const CmdFFTopAtom& a : res.m_atoms)
-            if (GetTypeAtom(a.m_type) < 0) {
-                CsysUtility::logpfs("** unknown atom type %s in residue %s\n", a.m_type.c_str(), res.Where().c_str());
-                nunknown++;
-            }
-    for (const CmdFFTopRes& res : m_presidues)
-        for (const CmdFFTopAtom& a : res.m_atoms)
-            if (GetTypeAtom(a.m_type) < 0) {
-                CsysUtility::logpfs("** unknown atom type %s in patching residue %s\n", a.m_type.c_str(),
-                                    res.Where().c_str());
-                nunknown++;
-            }
+    // one line per unknown type name, with the first template that uses it
+    // and the count of further template atoms
+    struct Unknown {
+        const CmdFFTopAtom* atom;
+        const CmdFFTopRes* res;
+        long more;
+    };
+    std::vector<Unknown> unknown;
+    auto note = [&](const CmdFFTopRes& res) {
+        for (const CmdFFTopAtom& a : res.m_atoms) {
+            if (GetTypeAtom(a.m_type) >= 0) continue;
+            nunknown++;
+            bool seen = false;
+            for (Unknown& u : unknown)
+                if (u.atom->m_type == a.m_type) {
+                    u.more++;
+                    seen = true;
+                    break;
+                }
+            if (!seen) unknown.push_back(Unknown{&a, &res, 0});
+        }
+    };
+    for (const CmdFFTopRes& res : m_residues) note(res);
+    for (const CmdFFTopRes& res : m_presidues) note(res);
+    for (const Unknown& u : unknown) {
+        std::string where = u.res->Where();
+        if (u.more > 0) where += " and " + std::to_string(u.more) + " more template atoms";
+        CsysUtility::logpfs("** unknown atom type %s in %s %s\n", u.atom->m_type.c_str(),
+                            u.res->m_bpatch ? "patching residue" : "residue", where.c_str());
+    }
     for (size_t r = 0; r < m_residues.size(); r++)
         if (!m_residues[r].Check()) nerr++;
     // A template whose atom types belong to a force field that is not loaded

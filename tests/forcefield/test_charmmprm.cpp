@@ -317,3 +317,21 @@ TEST(FFCharmmPrm, StreamFileReadsOnlyItsParameterParts)
     EXPECT_EQ(ff.m_vdwpairs.size(), 1u);
     EXPECT_FALSE(log.has("**")) << log.text();
 }
+
+// A type missing from the topology is named once, with the count of the
+// other places that name it, instead of once per parameter entry.
+TEST(FFCharmmPrm, OneLinePerUnknownTypeName)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm",
+                      "BONDS\nCT1 CX 100 1.5\nCX C 100 1.5\nCX CX 100 1.5\nCT1 CT2 100 1.5\n"
+                      "ANGLES\nCX CT1 C 50 107\nCT1 CY C 50 107\n");
+    CdaZuro ff;
+    addTypes(ff);
+    fftest::LogCapture log;
+    EXPECT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    EXPECT_EQ(log.count("Unknown type name"), 2) << log.text();
+    EXPECT_TRUE(log.has("Unknown type name CX in bondtypes and 4 more places\n"));
+    EXPECT_TRUE(log.has("Unknown type name CY in angltypes\n"));
+    EXPECT_TRUE(log.has("* 5 parameter entries name atom types that are not loaded; they are ignored\n"));
+}

@@ -322,3 +322,22 @@ TEST(FFCharmmTop, ParametersFollowANewTopology)
     ASSERT_GE(b, 0);
     EXPECT_DOUBLE_EQ(ff.m_bonds[b].m_b0, 0.9572);
 }
+
+// One line per unknown atom-type name, with the count of the other template
+// atoms that use it, not one line per atom.
+TEST(FFCharmmTop, OneLinePerUnknownTypeName)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    std::string blocks;
+    for (int r = 0; r < 4; r++)
+        blocks += "RESI R" + std::to_string(r) + " 0\nATOM A CX 0\nATOM B CX 0\nATOM C CY 0\nATOM D HN 0\n";
+    EXPECT_TRUE(readTop(ff, dir, blocks));
+    EXPECT_EQ(log.count("** unknown atom type "), 2) << log.text();
+    EXPECT_TRUE(log.has("** unknown atom type CX in residue R0 (line 7 of " + (dir / "t.rtf") +
+                        ") and 7 more template atoms\n"));
+    EXPECT_TRUE(log.has("** unknown atom type CY in residue R0 (line 7 of " + (dir / "t.rtf") +
+                        ") and 3 more template atoms\n"));
+    EXPECT_TRUE(log.has("* 12 template atoms have atom types that are not loaded\n"));
+}

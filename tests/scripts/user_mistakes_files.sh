@@ -12,6 +12,7 @@ V="$TAVIR_SHARED/data/aa20_vac"
 [ -f "$A/ala_ala_ala.vpsf" ] && [ -f "$V/top_all36_prot.rtf" ] || { echo "SKIP: no shared data"; exit 77; }
 
 # fixtures cut from the shared files
+grep -v '^MASS  *-1  *CT1 ' "$V/top_all36_prot.rtf" > noct1.rtf
 printf 'MASS -1 CT 12.011 C\nMASS -1 HC 1.008 H\nMASS -1 OH 15.999 O\n' > opls.rtf
 # the same entries under the heads of two other spellings
 for spelling in "BOND ANGLE DIHEDRAL IMPROPER NONBONDED" "BONDS THETAS PHI IMPHI NBONDS"; do
@@ -29,6 +30,8 @@ printf 'MASS -1 HN 1.008 H\nRESI WEI3\nATOM A HN 0.2\nATOM B HN -0.2\nRESI BAD 1
 
 # name | script | expected exit (0 ok, 1 failed) | text the log holds | text it must not hold
 cases=(
+    "notype|loadrtf noct1.rtf\nloadprm $V/par_all36m_prot.prm|0|Unknown type name CT1 in bondtypes and 502 more places|"
+    "notype2|** unknown atom type CT1 in residue ALA (line 94 of noct1.rtf) and 28 more template atoms||"
     "oplsheads|loadrtf opls.rtf\nloadprm opls_BOND.prm\nsaveprm file=opls.out|0|Loaded force field parameters successfully|bad number"
     "oldheads|loadrtf opls.rtf\nloadprm opls_BONDS.prm\nsaveprm file=old.out|0|Loaded force field parameters successfully|bad number"
     "unknownhead|loadrtf opls.rtf\nloadprm typo.prm|0|** unknown section ANGELS in line 6 of parameter file \"typo.prm\": its lines are skipped|bad number"
@@ -64,6 +67,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         check "$name: $f holds every entry" [ "$(grep -c '^BOND_TYPE' $f) $(grep -c '^ANGL_TYPE' $f) $(grep -c '^DIHE_TYPE' $f)" = "2 3 2" ]
     done
     check "$name: both spellings give the same force field" diff <(grep -v '^#' opls.out) <(grep -v '^#' old.out)
+    check "$name: one line per missing type name" [ "$(grep -c 'Unknown type name CT1' notype.log)" -eq 1 ]
 done
 
 finish
