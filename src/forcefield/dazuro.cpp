@@ -2,6 +2,7 @@
 // the parameter entries' type names.
 #include "forcefield/dazuro.h"
 
+#include <climits>
 #include <initializer_list>
 #include <vector>
 
@@ -50,13 +51,14 @@ bool CdaZuro::GetAtomTypeNameByTypeID(int id, CmdPSF_TypeName* name) const
 }
 
 // Next automatic MASS number: one above the largest number held, so that
-// numbers stay unique across appended files.
+// numbers stay unique across appended files; -1 when the largest is the
+// largest int and no number follows it.
 int CdaZuro::NextCharmmID() const
 {
     int mx = 0;
     for (size_t k = 0; k < m_atomtypes.size(); k++)
         if (m_atomtypes[k].HasCharmmID() && m_atomtypes[k].m_charmmid > mx) mx = m_atomtypes[k].m_charmmid;
-    return mx + 1;
+    return mx == INT_MAX ? -1 : mx + 1;
 }
 
 bool CdaZuro::HasParameters() const

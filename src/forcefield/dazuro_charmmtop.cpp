@@ -1,5 +1,6 @@
 // Reader of CHARMM residue topology files: MASS records become atom types,
 // RESI and PRES blocks become residue and patch templates.
+#include <climits>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -74,6 +75,11 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 // MASS -1 (or any number below 1) asks for the next free number
                 if (scratch.m_charmmid <= 0) {
                     scratch.m_charmmid = NextCharmmID();
+                    if (scratch.m_charmmid <= 0) {
+                        CsysUtility::logpfs("** no MASS number is left after %d for atom type %s\n", INT_MAX,
+                                            scratch.m_name.c_str());
+                        ok = false;
+                    }
                 } else {
                     for (size_t k = 0; k < m_atomtypes.size(); k++)
                         if (m_atomtypes[k].HasCharmmID() && m_atomtypes[k].m_charmmid == scratch.m_charmmid) {

@@ -341,3 +341,23 @@ TEST(FFCharmmTop, OneLinePerUnknownTypeName)
                         ") and 3 more template atoms\n"));
     EXPECT_TRUE(log.has("* 12 template atoms have atom types that are not loaded\n"));
 }
+
+// MASS -1 after the largest number an int holds has no number to take: the
+// read is refused instead of wrapping round to a negative number.
+TEST(FFCharmmTop, MassNumberThatCannotBeFollowed)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    fftest::writefile(dir / "a.rtf", "MASS 2147483647 CT1 12.011 C\n");
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "a.rtf").c_str(), false)) << log.text();
+    EXPECT_EQ(ff.GetTypeAtomCharmm("CT1"), 2147483647);
+    fftest::writefile(dir / "b.rtf", "MASS -1 HA 1.008 H\n");
+    EXPECT_FALSE(ff.ReadTopsCharmm((dir / "b.rtf").c_str(), true));
+    EXPECT_TRUE(log.has("** no MASS number is left after 2147483647 for atom type HA\n")) << log.text();
+    EXPECT_TRUE(log.has("** Invalid MASS redorder in line 1 of"));
+    EXPECT_EQ(ff.GetTypeAtom("HA"), -1);
+    for (const CdaZuro_AtomType& t : ff.m_atomtypes) EXPECT_GT(t.m_charmmid, 0);
+    fftest::writefile(dir / "c.rtf", "MASS 2147483647 CT1 12.011 C\nMASS -1 HA 1.008 H\n");
+    EXPECT_FALSE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), false));
+}
