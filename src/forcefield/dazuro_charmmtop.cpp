@@ -71,10 +71,12 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
         first = rest.removefirstword();
         if (first.isSameNoCase("MASS")) {
             bool ok = scratch.setByCharmmTop(rest, comment);
+            scratch.m_autoid = false;
             if (ok) {
                 // MASS -1 (or any number below 1) asks for the next free number
                 if (scratch.m_charmmid <= 0) {
                     scratch.m_charmmid = NextCharmmID();
+                    scratch.m_autoid = true;
                     if (scratch.m_charmmid <= 0) {
                         CsysUtility::logpfs("** no MASS number is left after %d for atom type %s\n", INT_MAX,
                                             scratch.m_name.c_str());
