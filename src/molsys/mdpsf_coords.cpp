@@ -239,11 +239,13 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
     std::vector<CmdString> words;
     CmdString line;
     int nblocks = 0;
+    long lineno = 1;  // of the line in hand
     f.GetFirstLine(&line);
     while (!f.eof()) {
         // title lines and blank lines between blocks
         if (line.isHead("*") || line.isEmptyOrBlanks()) {
             f.GetNextLine(&line);
+            ++lineno;
             continue;
         }
         line.splitIntoArgs(&words);
@@ -255,10 +257,11 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
         if (n != natom) {
             CsysUtility::logpfs(
                 "Error charmm crd file, there are %d atoms in crd file, which does not match to the number "
-                "%u in PSF \n",
-                n, (unsigned)natom);
+                "%u in PSF (line %ld of \"%s\")\n",
+                n, (unsigned)natom, lineno, path);
             return false;
         }
+        const long countline = lineno;
         const bool ext = words.size() >= 2 && words[1].isSameNoCase("EXT");
         block.clear();
         // a standard line shorter than 70 characters has no weighting
@@ -268,8 +271,12 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
         for (int k = 0; k < n; ++k) {
             if (!f.GetNextLine(&line) || f.eof()) {
                 CsysUtility::logpfs("Error charmm crd file & %d atom\n", k);
+                CsysUtility::logpfs("** charmm crd file \"%s\" ends at line %ld: expected %d atoms (count in line "
+                                    "%ld), found %d\n",
+                                    path, lineno, n, countline, k);
                 return false;
             }
+            ++lineno;
             // a field that holds no number leaves its NaN behind and fails the line
             const bool hasWeighting = ext || line.len() >= 70;
             CmdPSF_Atom scratch;
@@ -279,7 +286,8 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
             ok = ok && std::isfinite(scratch.m_crd.x) && std::isfinite(scratch.m_crd.y) &&
                  std::isfinite(scratch.m_crd.z) && std::isfinite(scratch.m_bfactor);
             if (!ok) {
-                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" \n", line.c_str());
+                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n", line.c_str(),
+                                    lineno, path);
                 return false;
             }
             weighting = scratch.m_bfactor;
@@ -292,6 +300,7 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
         }
         ++nblocks;
         f.GetNextLine(&line);
+        ++lineno;
     }
     if (f.Failed()) return false;
     if (nblocks == 0) {

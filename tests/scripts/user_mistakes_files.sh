@@ -13,6 +13,8 @@ V="$TAVIR_SHARED/data/aa20_vac"
 
 # fixtures cut from the shared files
 grep -v '^MASS  *-1  *CT1 ' "$V/top_all36_prot.rtf" > noct1.rtf
+head -n 20 "$A/ala_ala_ala.crd" > cut.crd
+head -n 25 "$A/ala_ala_ala.psf" > cut.psf
 printf 'MASS 2147483647 CT1 12.011 C\nMASS -1 HA 1.008 H\n' > overflow.rtf
 printf 'MASS -1 CT 12.011 C\nMASS -1 HC 1.008 H\nMASS -1 OH 15.999 O\n' > opls.rtf
 # the same entries under the heads of two other spellings
@@ -33,6 +35,8 @@ printf 'MASS -1 HN 1.008 H\nRESI WEI3\nATOM A HN 0.2\nATOM B HN -0.2\nRESI BAD 1
 cases=(
     "notype|loadrtf noct1.rtf\nloadprm $V/par_all36m_prot.prm|0|Unknown type name CT1 in bondtypes and 502 more places|"
     "notype2|** unknown atom type CT1 in residue ALA (line 94 of noct1.rtf) and 28 more template atoms||"
+    "cutcrd|loadrtf $A/top_all22_prot.inp\nloadprm $A/par_all22_prot.inp\nloadpsf $A/ala_ala_ala.psf fmt=charmm\nloadcrd cut.crd fmt=charmm|1|** charmm crd file \"cut.crd\" ends at line 20: expected 33 atoms (count in line 4), found 16|on parsing \"\""
+    "cutpsf|loadrtf $A/top_all22_prot.inp\nloadprm $A/par_all22_prot.inp\nloadpsf cut.psf fmt=charmm|1|** Charmm PSF file \"cut.psf\" ends its atoms at line 25: expected 33 atoms (count in line 7), found 18|"
     "overflow|loadrtf overflow.rtf|1|** no MASS number is left after 2147483647 for atom type HA|"
     "overflow2|** Invalid MASS redorder in line 2 of \"overflow.rtf\": MASS -1 HA 1.008 H||"
     "oplsheads|loadrtf opls.rtf\nloadprm opls_BOND.prm\nsaveprm file=opls.out|0|Loaded force field parameters successfully|bad number"
