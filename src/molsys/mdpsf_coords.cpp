@@ -157,26 +157,77 @@ void CmdPSF::Rotate_InRad(const CmdXYZCoord& point, const CmdXYZCoord& axis, dou
     Translate(point);
 }
 
-int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder)
+namespace {
+
+// Atoms whose residue or atom name differs between two systems of one size,
+// compared in order; the first such atom's index goes to *first.
+int countNameMismatches(const CmdPSF* mine, const CmdPSF* src, int* first)
 {
-    if (!src) return 0;
-    if (inOrder && src->GetAtomCount() == GetAtomCount()) {
-        for (size_t k = 0; k < m_atoms.size(); ++k) {
-            const double p[3] = {src->m_atoms[k].m_crd.x, src->m_atoms[k].m_crd.y, src->m_atoms[k].m_crd.z};
-            m_atoms[k].SetCrd(p);
-        }
-        return GetAtomCount();
+    int n = 0;
+    *first = -1;
+    for (int k = 0; k < mine->GetAtomCount(); ++k) {
+        const CmdPSF_Atom& a = mine->m_atoms[(size_t)k];
+        const CmdPSF_Atom& b = src->m_atoms[(size_t)k];
+        if (a.m_name == b.m_name && a.m_resname == b.m_resname) continue;
+        if (n++ == 0) *first = k;
     }
-    if (inOrder) {
-        CsysUtility::logpfs("** the coordinates count is not equal to the number of atoms in the PSF\n");
-        CsysUtility::logpfs("** will try assignment by residue id\n");
-    }
+    return n;
+}
+
+}  // namespace
+
+int CmdPSF::AssignByResidue(const CmdPSF* src)
+{
     std::vector<CmdPSF_Segment> mine, theirs;
     GetSegments(&mine);
     src->GetSegments(&theirs);
     int n = 0;
     for (const CmdPSF_Segment& seg : mine) n += seg.AssignCoordinates(src, theirs, this);
+    // segments named differently in the two files (a CRD's AAL, a PSF's P1)
+    // are paired by order when both hold as many
+    if (n == 0 && mine.size() == theirs.size()) {
+        for (size_t k = 0; k < mine.size(); ++k) n += mine[k].AssignCoordinates(src, theirs[k], this);
+    }
     return n;
+}
+
+int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder)
+{
+    if (!src) return 0;
+    const int natom = GetAtomCount();
+    if (inOrder && src->GetAtomCount() == natom) {
+        // by order only when the names agree: a file in another atom order
+        // (a VMD PSF against a CHARMM CRD) would put other atoms' positions
+        // on these atoms
+        int first = -1;
+        const int nbad = countNameMismatches(this, src, &first);
+        if (nbad > 0) {
+            const std::vector<CmdPSF_Atom> saved = m_atoms;
+            if (AssignByResidue(src) == natom) {
+                CsysUtility::logpfs("* %d atoms differ in residue or atom name from the coordinate file's atom in "
+                                    "their place (first: atom %d%s, file:%s); coordinates assigned by residue id "
+                                    "and atom name\n",
+                                    nbad, first + 1, m_atoms[(size_t)first].GetDesc(false).c_str(),
+                                    src->m_atoms[(size_t)first].GetDesc(false).c_str());
+                return natom;
+            }
+            m_atoms = saved;
+            CsysUtility::logpfs("** %d atoms differ in residue or atom name from the coordinate file's atom in "
+                                "their place (first: atom %d%s, file:%s); coordinates assigned by order\n",
+                                nbad, first + 1, m_atoms[(size_t)first].GetDesc(false).c_str(),
+                                src->m_atoms[(size_t)first].GetDesc(false).c_str());
+        }
+        for (size_t k = 0; k < m_atoms.size(); ++k) {
+            const double p[3] = {src->m_atoms[k].m_crd.x, src->m_atoms[k].m_crd.y, src->m_atoms[k].m_crd.z};
+            m_atoms[k].SetCrd(p);
+        }
+        return natom;
+    }
+    if (inOrder) {
+        CsysUtility::logpfs("** the coordinates count is not equal to the number of atoms in the PSF\n");
+        CsysUtility::logpfs("** will try assignment by residue id\n");
+    }
+    return AssignByResidue(src);
 }
 
 // --------------------------------------------------------- periodic cell
