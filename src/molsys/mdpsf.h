@@ -349,6 +349,11 @@ public:
     // by residue and atom name; segments by name, or paired by order when
     // no segment name is shared and both have as many
     int AssignByResidue(const CmdPSF* src);
+    // For a source of the same size whose residue or atom names differ in
+    // order: assigns by residue and atom name when that places every atom
+    // (true), else changes nothing (false, the caller assigns by order);
+    // either way it logs the count and the first atom that differs.
+    bool AssignByNameWhereOrderDiffers(const CmdPSF* src);
 
     // ----------------------------------- structure and coordinate writers
     // Only the output process writes; the others return true at once.  A
@@ -560,6 +565,8 @@ private:
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
                                CmdPSF_TermIndex* index);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
+    // positions and weighting of one complete CHARMM CRD block
+    void commitCrdBlock(const CmdPSF& block);
 };
 
 #endif

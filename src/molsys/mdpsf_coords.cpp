@@ -191,6 +191,23 @@ int CmdPSF::AssignByResidue(const CmdPSF* src)
     return n;
 }
 
+bool CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src)
+{
+    const int natom = GetAtomCount();
+    int first = -1;
+    const int nbad = countNameMismatches(this, src, &first);
+    if (nbad == 0) return false;
+    const std::vector<CmdPSF_Atom> saved = m_atoms;
+    const bool all = AssignByResidue(src) == natom;
+    if (!all) m_atoms = saved;
+    CsysUtility::logpfs("%s %d atoms differ in residue or atom name from the coordinate file's atom in their place "
+                        "(first: atom %d%s, file:%s); coordinates assigned by %s\n",
+                        all ? "*" : "**", nbad, first + 1, m_atoms[(size_t)first].GetDesc(false).c_str(),
+                        src->m_atoms[(size_t)first].GetDesc(false).c_str(),
+                        all ? "residue id and atom name" : "order");
+    return all;
+}
+
 int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder)
 {
     if (!src) return 0;
@@ -199,24 +216,7 @@ int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder)
         // by order only when the names agree: a file in another atom order
         // (a VMD PSF against a CHARMM CRD) would put other atoms' positions
         // on these atoms
-        int first = -1;
-        const int nbad = countNameMismatches(this, src, &first);
-        if (nbad > 0) {
-            const std::vector<CmdPSF_Atom> saved = m_atoms;
-            if (AssignByResidue(src) == natom) {
-                CsysUtility::logpfs("* %d atoms differ in residue or atom name from the coordinate file's atom in "
-                                    "their place (first: atom %d%s, file:%s); coordinates assigned by residue id "
-                                    "and atom name\n",
-                                    nbad, first + 1, m_atoms[(size_t)first].GetDesc(false).c_str(),
-                                    src->m_atoms[(size_t)first].GetDesc(false).c_str());
-                return natom;
-            }
-            m_atoms = saved;
-            CsysUtility::logpfs("** %d atoms differ in residue or atom name from the coordinate file's atom in "
-                                "their place (first: atom %d%s, file:%s); coordinates assigned by order\n",
-                                nbad, first + 1, m_atoms[(size_t)first].GetDesc(false).c_str(),
-                                src->m_atoms[(size_t)first].GetDesc(false).c_str());
-        }
+        if (AssignByNameWhereOrderDiffers(src)) return natom;
         for (size_t k = 0; k < m_atoms.size(); ++k) {
             const double p[3] = {src->m_atoms[k].m_crd.x, src->m_atoms[k].m_crd.y, src->m_atoms[k].m_crd.z};
             m_atoms[k].SetCrd(p);
@@ -265,10 +265,31 @@ bool wordToInt(const CmdString& w, int* v)
 
 }  // namespace
 
-// Atoms are matched by order; names and residue numbers in the file are not
-// compared with the structure.  Each block is parsed into scratch space and
-// committed only when complete, so a damaged or cut file changes nothing of
-// that block.  A later block of the same file overwrites an earlier one.
+// Positions and weighting of a whole CRD block: by order when the names
+// agree, else as AssignByNameWhereOrderDiffers decides; the structure's own
+// weights stay.
+void CmdPSF::commitCrdBlock(const CmdPSF& block)
+{
+    std::vector<double> weights;
+    for (const CmdPSF_Atom& a : m_atoms) weights.push_back(a.m_weight);
+    if (AssignByNameWhereOrderDiffers(&block)) {
+        for (size_t k = 0; k < m_atoms.size(); ++k) m_atoms[k].m_weight = weights[k];
+        return;
+    }
+    for (size_t k = 0; k < m_atoms.size(); ++k) {
+        const CmdPSF_Atom& b = block.m_atoms[k];
+        const double p[3] = {b.m_crd.x, b.m_crd.y, b.m_crd.z};
+        m_atoms[k].SetCrd(p);
+        m_atoms[k].m_bfactor = b.m_bfactor;
+    }
+}
+
+// Atoms are matched by order when their residue and atom names agree with
+// the structure's; otherwise by residue id and atom name when that places
+// every atom, else by order with a warning.  Each block is parsed into
+// scratch space and committed only when complete, so a damaged or cut file
+// changes nothing of that block.  A later block of the same file overwrites
+// an earlier one.
 bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
 {
     if (!path) return false;
@@ -282,11 +303,7 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
         return false;
     }
     const int natom = GetAtomCount();
-    struct tcrd_ {
-        CmdXYZCoord crd;
-        double weighting;
-    };
-    std::vector<tcrd_> block;
+    CmdPSF block;  // the block's atoms: names, positions, weighting in m_bfactor
     std::vector<CmdString> words;
     CmdString line;
     int nblocks = 0;
@@ -314,7 +331,7 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
         }
         const long countline = lineno;
         const bool ext = words.size() >= 2 && words[1].isSameNoCase("EXT");
-        block.clear();
+        block.m_atoms.clear();
         // a standard line shorter than 70 characters has no weighting
         // column: it keeps the weighting of the line before it (the atom
         // record's default for the block's first line)
@@ -342,13 +359,9 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
                 return false;
             }
             weighting = scratch.m_bfactor;
-            block.push_back({scratch.m_crd, scratch.m_bfactor});
+            block.m_atoms.push_back(scratch);
         }
-        for (int k = 0; k < n; ++k) {
-            const double p[3] = {block[(size_t)k].crd.x, block[(size_t)k].crd.y, block[(size_t)k].crd.z};
-            m_atoms[(size_t)k].SetCrd(p);
-            m_atoms[(size_t)k].m_bfactor = block[(size_t)k].weighting;
-        }
+        commitCrdBlock(block);
         ++nblocks;
         f.GetNextLine(&line);
         ++lineno;

@@ -91,3 +91,31 @@ TEST(AssignOrder, NamesInOrderOrByResidueOrWarned)
         EXPECT_EQ(xOf(psf, 2, "C"), 4);
     }
 }
+
+// The CRD read onto a loaded structure (loadpsf ... crdfile=) checks the
+// names the same way; the structure's weights stay, the weighting column
+// comes with the positions.
+TEST(AssignOrder, CrdOntoTheStructure)
+{
+    const char* crd =
+        "* residue 1 in another order\n"
+        "*\n"
+        "    3\n"
+        "    1    1 ALA  CA     2.00000   0.00000   0.00000 A    1      0.50000\n"
+        "    2    1 ALA  N      1.00000   0.00000   0.00000 A    1      1.50000\n"
+        "    3    2 GLY  O      3.00000   0.00000   0.00000 A    2      2.50000\n";
+    molsystest::ScratchFile f("order.crd");
+    f.write(crd);
+    CmdPSF psf = system({{"A", 1, "ALA", "N", 0}, {"A", 1, "ALA", "CA", 0}, {"A", 2, "GLY", "O", 0}});
+    for (CmdPSF_Atom& a : psf.m_atoms) a.m_weight = 7.0;
+    LogCapture log;
+    ASSERT_TRUE(psf.LoadCoordinatesCharmmFmt(f.path())) << log.text();
+    EXPECT_EQ(xOf(psf, 1, "N"), 1.0);
+    EXPECT_EQ(xOf(psf, 1, "CA"), 2.0);
+    EXPECT_EQ(psf.m_atoms[0].m_bfactor, 1.5);
+    for (const CmdPSF_Atom& a : psf.m_atoms) EXPECT_EQ(a.m_weight, 7.0);
+    EXPECT_TRUE(log.has("* 2 atoms differ in residue or atom name from the coordinate file's atom in their place "
+                        "(first: atom 1 A      1 ALA N, file: A      1 ALA CA); coordinates assigned by residue "
+                        "id and atom name\n"))
+        << log.text();
+}

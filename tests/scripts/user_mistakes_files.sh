@@ -35,6 +35,7 @@ printf 'MASS -1 HN 1.008 H\nRESI WEI3\nATOM A HN 0.2\nATOM B HN -0.2\nRESI BAD 1
 cases=(
     "vmdorder|loadrtf $A/top_all22_prot.inp\nloadprm $A/par_all22_prot.inp\nloadpsf $A/ala_ala_ala.vpsf fmt=charmm\nloadcrd $A/ala_ala_ala.crd fmt=charmm\nsavepdb v.pdb|0|coordinates assigned by residue id and atom name|assigned by order"
     "vmdorder2| total 33 of 33 atoms assigned||"
+    "vmdcrdfile|loadrtf $A/top_all22_prot.inp\nloadprm $A/par_all22_prot.inp\nloadpsf $A/ala_ala_ala.vpsf fmt=charmm crdfile=$A/ala_ala_ala.crd crdfmt=chm\nsavepdb w.pdb|0|coordinates assigned by residue id and atom name|assigned by order"
     "notype|loadrtf noct1.rtf\nloadprm $V/par_all36m_prot.prm|0|Unknown type name CT1 in bondtypes and 502 more places|"
     "notype2|** unknown atom type CT1 in residue ALA (line 94 of noct1.rtf) and 28 more template atoms||"
     "cutcrd|loadrtf $A/top_all22_prot.inp\nloadprm $A/par_all22_prot.inp\nloadpsf $A/ala_ala_ala.psf fmt=charmm\nloadcrd cut.crd fmt=charmm|1|** charmm crd file \"cut.crd\" ends at line 20: expected 33 atoms (count in line 4), found 16|on parsing \"\""
@@ -73,7 +74,8 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
 
     # the atoms of the VMD-order PSF got their own coordinates: those of the
     # PDB written in that order
-    check "$name: vmdorder coordinates are the atoms' own" "$PYTHON" - v.pdb "$A/ala_ala_ala_vmd.pdb" <<'PY'
+    for pdb in v.pdb w.pdb; do
+    check "$name: $pdb holds the atoms' own coordinates" "$PYTHON" - $pdb "$A/ala_ala_ala_vmd.pdb" <<'PY'
 import sys
 def read(p):
     return {(l[12:16].strip(), int(l[22:26])): tuple(float(l[c:c + 8]) for c in (30, 38, 46))
@@ -82,6 +84,7 @@ a, b = read(sys.argv[1]), read(sys.argv[2])
 sys.exit(0 if len(a) == 33 and a.keys() == b.keys() and
          all(abs(x - y) < 1e-3 for k in a for x, y in zip(a[k], b[k])) else 1)
 PY
+    done
     # both spellings give every entry: 2 bonds, 3 angles, 2 dihedrals
     for f in opls.out old.out; do
         check "$name: $f holds every entry" [ "$(grep -c '^BOND_TYPE' $f) $(grep -c '^ANGL_TYPE' $f) $(grep -c '^DIHE_TYPE' $f)" = "2 3 2" ]
