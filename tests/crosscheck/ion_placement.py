@@ -16,6 +16,12 @@ origin, against numpy/scipy:
   numpy's best site of the system it joined; after four SOD, ParmEd reads a
   neutral PSF with the ions in segment ION numbered 1 to 4, no ion closer
   than r_ion + r_atom to an atom nor 2 r_ion to another ion.
+- addion with PME (kappa 0.34 /A, a 0.5 A grid): vmax (the best site of a
+  chloride) and vmin (that of a sodium) equal OpenMM's potential there,
+  (E(probe +1) - E(probe -1))/2 for a probe particle without Lennard-Jones
+  (its self terms cancel; OpenMM adds no neutralising-background term, as the
+  references leave it out), to 1e-4 relative (the PME error of the grid;
+  OpenMM's Coulomb constant scaled to 332.0716).
 - method=random: every placement in the cell, no atom nearer than R + r_ion;
   the ion's electrostatic energy (q times the potential of the rest) at the
   best site is below that of each random placement.
@@ -35,6 +41,8 @@ import topomodel as tm  # noqa: E402
 L = 80.0
 S = 1.5
 CUT = 10.0
+KAPPA = 0.34
+NFFT = 160
 CCELEC = 332.0716
 VOLT = 0.04336306966851807
 
@@ -107,6 +115,38 @@ def mindist(a, b):
     d = a[:, None, :] - b[None, :, :]
     d -= L * np.round(d / L)
     return np.linalg.norm(d, axis=2)
+
+
+def openmm_potential(x, q, p):
+    """kcal/(mol e) at p, from OpenMM's PME energies of a +-1 probe."""
+    import numpy as np
+    import openmm as mm
+    from openmm import unit as u
+    nb = mm.NonbondedForce()
+    nb.setNonbondedMethod(mm.NonbondedForce.PME)
+    nb.setCutoffDistance(CUT / 10.0)
+    nb.setPMEParameters(KAPPA * 10.0, NFFT, NFFT, NFFT)
+    nb.setUseDispersionCorrection(False)
+    sysm = mm.System()
+    sysm.setDefaultPeriodicBoxVectors(mm.Vec3(L / 10, 0, 0), mm.Vec3(0, L / 10, 0), mm.Vec3(0, 0, L / 10))
+    for qi in q:
+        sysm.addParticle(1.0)
+        nb.addParticle(float(qi), 0.1, 0.0)
+    sysm.addParticle(1.0)
+    probe = nb.addParticle(1.0, 0.1, 0.0)
+    sysm.addForce(nb)
+    ctx = mm.Context(sysm, mm.VerletIntegrator(0.001), mm.Platform.getPlatformByName("Reference"))
+    ctx.setPositions(np.vstack([x, p]) / 10.0)
+    e = []
+    for sign in (1.0, -1.0):
+        nb.setParticleParameters(probe, sign, 0.1, 0.0)
+        nb.updateParametersInContext(ctx)
+        e.append(ctx.getState(getEnergy=True).getPotentialEnergy().value_in_unit(u.kilocalorie_per_mole))
+    # OpenMM's Coulomb constant in kcal A/(mol e^2).  Its PME energy of a
+    # charged box holds no neutralising-background term (the energy of a lone
+    # charge changes with kappa by just that term), so there is none to take out.
+    c_omm = 138.935456 / 4.184 * 10.0
+    return (e[0] - e[1]) / 2.0 * CCELEC / c_omm
 
 
 def main():
@@ -189,6 +229,24 @@ def main():
               gap_atoms >= -1e-6 and float(dd.min()) >= 2 * rion - 1e-6)
         best_pos = parmed.charmm.CharmmCrdFile(os.path.join(w, "ion0.crd")).coordinates[0][-1]
         e_best = potential(x, q, best_pos[None, :])[0]
+
+        pme = "nonbond type=pme nbcutoff=%g nblcutoff=%g kapa=%g ftx=%d fty=%d ftz=%d\nenergy\n" % (
+            CUT, CUT + 2, KAPPA, NFFT, NFFT, NFFT)
+        probe = "".join("addion ion=%s gridsize=%g nbest=1 testonly outpdbfile=%s.pdb\necho %s $%s\n" % (
+            ion, S, ion, tag, tag) for ion, tag in (("CLA", "vmax"), ("SOD", "vmin")))
+        ok, log = tm.run_tavir(prog, load + pme + probe, w, "pme")
+        if check("tavir rates the sites with PME", ok):
+            try:
+                import openmm  # noqa: F401
+                for ion, tag in (("CLA", "vmax"), ("SOD", "vmin")):
+                    site = mda.Universe(os.path.join(w, ion + ".pdb")).select_atoms("resname DUM").positions[0]
+                    site = np.round((site + L / 2) / S) * S - L / 2  # the grid point the 3 decimals stand for
+                    want = openmm_potential(x, q, site) * VOLT
+                    got = logged(log, tag)
+                    check("PME: %s %.6f V equals OpenMM's %.6f V at %s" % (tag, got, want, site),
+                          abs(got - want) <= 1e-4 * abs(want))
+            except ImportError:
+                print("skipped: OpenMM is missing, no PME comparison")
 
         rnd = "".join("randseed iseed=%d\naddion ion=SOD method=random mctry=%d\nsavecrd r%d.crd fmt=chm\n"
                       "delete select=\"segid ION\"\n" % (11 + 7 * k, k % 2, k) for k in range(3))
