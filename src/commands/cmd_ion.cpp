@@ -419,6 +419,10 @@ bool CmdCmd::cmd_addion()
         return false;
     }
     if (!cmdutil::HaveSystem(g_psf)) return false;
+    if (!std::isfinite(o.rprobe)) {
+        CsysUtility::logpfs("** invalid rprobe %g\n", o.rprobe);
+        return false;
+    }
     enginehook::TakeCoordinates(g_psf);
     tion_request_ req;
     req.crdfile = o.crdfile;

@@ -1,6 +1,7 @@
 // Building one ion as a system of its own (see the header).
 #include "molsys/mdpsf_ion.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "base/mdpsf_typename.h"
@@ -61,6 +62,11 @@ bool BuildIonSystem(const tion_request_& req, CdaZuro* ff, CmdPSF* ion, tion_pro
     ion->Clear();
     if (!ff) {
         CsysUtility::logpfs("** no force field loaded\n");
+        return false;
+    }
+    // a radius that is no number would keep every grid point
+    if (!std::isfinite(req.radius)) {
+        CsysUtility::logpfs("** invalid ion radius %g\n", req.radius);
         return false;
     }
     if (!readIonFile(req, ion)) return false;
