@@ -16,7 +16,7 @@ origin, against numpy/scipy:
   numpy's best site of the system it joined; after four SOD, ParmEd reads a
   neutral PSF with the ions in segment ION numbered 1 to 4, no ion closer
   than r_ion + r_atom to an atom nor 2 r_ion to another ion.
-- addion with PME (kappa 0.34 /A, a 0.5 A grid): vmax (the best site of a
+- addion with PME (kappa 0.34 /A, a 0.625 A grid): vmax (the best site of a
   chloride) and vmin (that of a sodium) equal OpenMM's potential there,
   (E(probe +1) - E(probe -1))/2 for a probe particle without Lennard-Jones
   (its self terms cancel; OpenMM adds no neutralising-background term, as the
@@ -42,7 +42,7 @@ L = 80.0
 S = 1.5
 CUT = 10.0
 KAPPA = 0.34
-NFFT = 160
+NFFT = 128
 CCELEC = 332.0716
 VOLT = 0.04336306966851807
 
@@ -63,12 +63,9 @@ def grid(x, rad, rion):
     pts = np.array(np.meshgrid(g, g, g, indexing="ij")).reshape(3, -1).T
     xi, m = images(x)
     cut = np.tile(rad, m) + rion
+    d = cKDTree(pts).sparse_distance_matrix(cKDTree(xi), float(cut.max()), output_type="coo_matrix")
     free = np.ones(len(pts), bool)
-    tree = cKDTree(pts)
-    for a, near in enumerate(tree.query_ball_point(xi, cut)):
-        if near:
-            d = np.linalg.norm(pts[near] - xi[a], axis=1)
-            free[np.array(near)[d < cut[a]]] = False
+    free[d.row[d.data < cut[d.col]]] = False
     return pts[free]
 
 
@@ -117,8 +114,8 @@ def mindist(a, b):
     return np.linalg.norm(d, axis=2)
 
 
-def openmm_potential(x, q, p):
-    """kcal/(mol e) at p, from OpenMM's PME energies of a +-1 probe."""
+def openmm_potentials(x, q, probes):
+    """kcal/(mol e) at each probe point, from OpenMM's PME energies of a +-1 probe."""
     import numpy as np
     import openmm as mm
     from openmm import unit as u
@@ -136,17 +133,20 @@ def openmm_potential(x, q, p):
     probe = nb.addParticle(1.0, 0.1, 0.0)
     sysm.addForce(nb)
     ctx = mm.Context(sysm, mm.VerletIntegrator(0.001), mm.Platform.getPlatformByName("Reference"))
-    ctx.setPositions(np.vstack([x, p]) / 10.0)
-    e = []
-    for sign in (1.0, -1.0):
-        nb.setParticleParameters(probe, sign, 0.1, 0.0)
-        nb.updateParametersInContext(ctx)
-        e.append(ctx.getState(getEnergy=True).getPotentialEnergy().value_in_unit(u.kilocalorie_per_mole))
     # OpenMM's Coulomb constant in kcal A/(mol e^2).  Its PME energy of a
     # charged box holds no neutralising-background term (the energy of a lone
     # charge changes with kappa by just that term), so there is none to take out.
     c_omm = 138.935456 / 4.184 * 10.0
-    return (e[0] - e[1]) / 2.0 * CCELEC / c_omm
+    out = []
+    for p in probes:
+        ctx.setPositions(np.vstack([x, p]) / 10.0)
+        e = []
+        for sign in (1.0, -1.0):
+            nb.setParticleParameters(probe, sign, 0.1, 0.0)
+            nb.updateParametersInContext(ctx)
+            e.append(ctx.getState(getEnergy=True).getPotentialEnergy().value_in_unit(u.kilocalorie_per_mole))
+        out.append((e[0] - e[1]) / 2.0 * CCELEC / c_omm)
+    return out
 
 
 def main():
@@ -238,13 +238,15 @@ def main():
         if check("tavir rates the sites with PME", ok):
             try:
                 import openmm  # noqa: F401
-                for ion, tag in (("CLA", "vmax"), ("SOD", "vmin")):
+                pairs = (("CLA", "vmax"), ("SOD", "vmin"))
+                probes = []
+                for ion, tag in pairs:
                     site = mda.Universe(os.path.join(w, ion + ".pdb")).select_atoms("resname DUM").positions[0]
-                    site = np.round((site + L / 2) / S) * S - L / 2  # the grid point the 3 decimals stand for
-                    want = openmm_potential(x, q, site) * VOLT
+                    probes.append(np.round((site + L / 2) / S) * S - L / 2)  # the grid point of the 3 decimals
+                for (ion, tag), site, want in zip(pairs, probes, openmm_potentials(x, q, probes)):
                     got = logged(log, tag)
-                    check("PME: %s %.6f V equals OpenMM's %.6f V at %s" % (tag, got, want, site),
-                          abs(got - want) <= 1e-4 * abs(want))
+                    check("PME: %s %.6f V equals OpenMM's %.6f V at %s" % (tag, got, want * VOLT, site),
+                          abs(got - want * VOLT) <= 1e-4 * abs(want * VOLT))
             except ImportError:
                 print("skipped: OpenMM is missing, no PME comparison")
 
