@@ -37,22 +37,29 @@ EOF2
 { cat "$tmp/load.inp"; for _ in 1 2 3 4 5; do echo energy; done; } > "$tmp/energy6.inp"
 { cat "$tmp/load.inp"; echo "addion ion=SOD nbest=20 report gridsize=0.5"; } > "$tmp/addion.inp"
 
+# fastest of three runs of a script, in seconds (a shared machine is noisy)
 run() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  (cd "$tmp" && OMP_NUM_THREADS=1 "$prog" "$1.inp" > "$1.out" 2>&1) || return 1
-  t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc -l
+  local best="" t0 t1 s
+  for _ in 1 2 3; do
+    t0=$(date +%s.%N)
+    (cd "$tmp" && OMP_NUM_THREADS=1 "$prog" "$1.inp" > "$1.out" 2>&1) || return 1
+    t1=$(date +%s.%N)
+    s=$(echo "$t1 - $t0" | bc -l)
+    if [[ -z $best ]] || (( $(echo "$s < $best" | bc -l) )); then best=$s; fi
+  done
+  echo "$best"
 }
-timer() { awk -v n="$2" '$NF == n { print $1; exit }' "$tmp/$1.log"; }
+timer() { awk -v n="$2" '$NF == n && $1 ~ /^[0-9.]+$/ { print $1; exit }' "$tmp/$1.log"; }
 
 a=$(run load) || { echo "addion_dhfr: the load and energy run failed"; tail -5 "$tmp/load.log"; exit 1; }
-b=$(run energy6) || { echo "addion_dhfr: the energy runs failed"; tail -5 "$tmp/energy6.log"; exit 1; }
+run energy6 > /dev/null || { echo "addion_dhfr: the energy runs failed"; tail -5 "$tmp/energy6.log"; exit 1; }
 c=$(run addion) || { echo "addion_dhfr: addion failed"; tail -5 "$tmp/addion.log"; exit 1; }
 grid=$(timer addion iongrid)
 pot=$(timer addion ionpotential)
 npts=$(grep -o "total [0-9]* ion accessible grids" "$tmp/addion.log" | awk '{print $2}')
 whole=$(echo "$c - $a" | bc -l)
-ene=$(echo "($b - $a) / 5" | bc -l)
+# one energy: the program's own energy timer (total / count) of the 6-energy
+# run; wall-clock differences of whole runs drown in a shared machine's noise
+ene=$(awk '$NF == "energy" && $1 ~ /^[0-9.]+$/ { print $1 / $3; exit }' "$tmp/energy6.log")
 printf "addion_dhfr: %s grid points; grid %.2f s, potentials %.2f s (%.1f energy evaluations of %.3f s), whole addion %.2f s\n" \
   "$npts" "$grid" "$pot" "$(echo "$pot / $ene" | bc -l)" "$ene" "$whole"
