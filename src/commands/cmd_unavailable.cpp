@@ -27,10 +27,6 @@ bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
 
-bool CmdCmd::cmd_addion() { return notAvailable(this); }
-
-bool CmdCmd::cmd_buildionacc() { return notAvailable(this); }
-
 bool CmdCmd::cmd_loadsetup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_buildpmf() { return notAvailable(this); }

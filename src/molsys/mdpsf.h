@@ -363,6 +363,11 @@ public:
     int printpsf(FILE* fp) const;
     bool WriteCharmmCrd(const CmdString& path) const;
     bool WriteCoordPDB(const CmdString& path) const;
+    // the system, then one marker atom per point: segment and residue
+    // "DUM", atom name markerName, residue number its 1-based position, in
+    // the records of the system's atoms (what a viewer shows of a grid)
+    bool WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers,
+                       const char* markerName) const;
     // the atoms of a group, in group order, numbered 1, 2, ...; an empty
     // group gives false
     bool WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const;
