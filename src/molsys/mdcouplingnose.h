@@ -5,6 +5,8 @@
 #ifndef TAVIR_MDCOUPLINGNOSE_H
 #define TAVIR_MDCOUPLINGNOSE_H
 
+#include <cstdio>
+
 #include "molsys/mdatomgroup.h"
 
 class CmdCouplingNose
@@ -12,6 +14,14 @@ class CmdCouplingNose
 public:
     CmdCouplingNose();
     virtual ~CmdCouplingNose();
+
+    // Setup record of the system setup file, writer's byte order: f64 mass,
+    // f64 reference temperature (K), then the atom group's own setup record.
+    // label names the record in failure messages.  loadsetup checks the
+    // group's atoms against natoms and installs nothing from a record that
+    // fails (false after a message).
+    bool savesetup(FILE* fp, const char* label) const;
+    bool loadsetup(FILE* fp, const char* label, bool swap, int natoms);
 
     double m_state[4];         // thermostat state s0 .. s3
     double m_qmass;            // mass of the virtual particle (default 1000)
