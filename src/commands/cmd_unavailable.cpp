@@ -34,8 +34,6 @@ bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
 
 bool CmdCmd::cmd_runmd() { return notAvailable(this); }
 
-bool CmdCmd::cmd_savesetup() { return notAvailable(this); }
-
 bool CmdCmd::cmd_savestate() { return notAvailable(this); }
 
 bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
@@ -45,8 +43,6 @@ bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
 bool CmdCmd::cmd_addion() { return notAvailable(this); }
 
 bool CmdCmd::cmd_buildionacc() { return notAvailable(this); }
-
-bool CmdCmd::cmd_loadsetup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_buildpmf() { return notAvailable(this); }
 

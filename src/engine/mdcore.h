@@ -202,6 +202,28 @@ public:
     // the set-up of m_pme.  False, with a message, when it cannot be done.
     bool CalcVoltageAtPoints(const CmdCtrlPara& cp, int n, const double* pts, double* pot, double* grad);
 
+    // ------------------------------------------------ state (restart) files (mdcore_state.cpp)
+    // The state block (magic "TAVIRRST") at the file's position; only the
+    // file-writing process writes.
+    bool SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool velocities, bool charges, bool weights,
+                   bool log) const;
+    // Reads a state block; see mdcore_state.cpp.  False after a message.
+    bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut);
+
+    // ------------------------------------------ system setup file (mdcore_setup.cpp)
+    // The whole engine (run-control block of cp, per-atom arrays in topology
+    // order, cell, centre and image groups, bonded, nonbonded and SHAKE
+    // blocks, Nose-Hoover groups, closing state block) at the file's
+    // position; false after the message of the first failed write.
+    bool SaveSetup(const CmdCtrlPara& cp, FILE* fp) const;
+    // Reads a whole setup file into this engine, which must be new, and its
+    // run-control block into *cp.  The generator is seeded first with
+    // cp->irandseed as it stands.  Every count, size and index is checked
+    // against the file and the engine before anything is allocated; false
+    // with a "** " message naming the field for a damaged or unsupported
+    // file.  The caller installs the engine and *cp only on success.
+    bool LoadSetup(FILE* fp, CmdCtrlPara* cp);
+
     // ======================================================== members
     double m_curstep;            // current step of a run
     double m_stepstart;          // steps folded in by ResetStartStep
@@ -281,6 +303,12 @@ private:
     template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
     void CountFixed();
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
+    // pieces of LoadSetup (mdcore_setup.cpp)
+    bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
+    bool LoadSetupAtoms(FILE* fp, bool swap);
+    bool LoadSetupImgGroups(FILE* fp, bool swap);
+    bool LoadSetupNose(FILE* fp, bool swap);
+    bool FinishLoadedSetup(const CmdCtrlPara& cp);
     // the restraints that are internal terms (or the others) into slot 4 (5)
     void RestraintTerms(bool internal, double step);
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
