@@ -24,6 +24,7 @@ to hydrogen) it checks:
 Exit status: 0 agree, 1 differ, 77 skipped (no shared data, program or ParmEd).
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -257,11 +258,11 @@ def byte_reversed(data, w):
     return bytes(out)
 
 
-def run(prog, work, text, name):
+def run(prog, work, text, name, options=()):
     inp = os.path.join(work, name + ".inp")
     with open(inp, "w") as fh:
         fh.write(text)
-    p = subprocess.run([prog, inp], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+    p = subprocess.run([prog] + list(options) + [inp], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                        errors="replace", timeout=300)
     logf = os.path.join(work, name + ".log")
     return p.returncode, (open(logf, errors="replace").read() if os.path.exists(logf) else "") + p.stdout
@@ -280,18 +281,63 @@ def prepare(prog, work, bad):
         "nonbond type=pme nbcutoff=12 swcutoff=10 kappa=0.34 bsorder=5 ftx=100 fty=100 ftz=108",
         "shake bondH",
         "energy",
+        "echo built= $pottot",
         "savesetup file=a.mds",
+        "release ff",
+        "release psf",
         "loadsetup file=a.mds",
+        "energy",
+        "echo loaded= $pottot",
         "savesetup file=b.mds",
         ""])
-    rc, log = run(prog, work, script, "prep")
+    rc, log = run(prog, work, script, "prep", ["-notab"])
     if rc != 0:
         bad.append("preparing ala3_solv: exit %d\n%s" % (rc, log[-3000:]))
         return None
     a = open(os.path.join(work, "a.mds"), "rb").read()
     if a != open(os.path.join(work, "b.mds"), "rb").read():
         bad.append("save, load, save does not give the same bytes")
+    built = float(re.search(r"^built= (\S+)$", log, re.M).group(1))
+    loaded = float(re.search(r"^loaded= (\S+)$", log, re.M).group(1))
+    import json
+    with open(os.path.join(d, "reference-energies.json")) as fh:
+        ref = next(r for r in json.load(fh)["references"] if r["id"] == "pme")["energies"]["total"]
+    # SHAKE moved the hydrogens onto their bond lengths before both
+    # evaluations, so the reference (unconstrained coordinates) is met only
+    # within the bond energy it removes: compared without SHAKE below
+    if abs(loaded - built) > 1e-10 * abs(built):
+        bad.append("loaded engine: energy %.12g, built engine %.12g" % (loaded, built))
+    print("ala3_solv: energy of the loaded engine %.12g, of the built one %.12g (reference %.10g)" %
+          (loaded, built, ref))
     return a
+
+
+def check_reference_energy(prog, work, bad):
+    """Without SHAKE the loaded engine meets the reference total."""
+    d = os.path.join(SHARED, "ala3_solv")
+    script = "\n".join([
+        "loadrtf file=%s/top_all36_prot.rtf" % d,
+        "loadrtf file=%s/from-stream/toppar_water_ions.rtf append" % d,
+        "loadprm file=%s/par_all36_prot.prm" % d,
+        "loadprm file=%s/from-stream/toppar_water_ions.prm append" % d,
+        "loadpsf file=%s/ala3_solv.psf fmt=charmm" % d,
+        "loadcrd file=%s/ala3_solv.crd fmt=charmm seq" % d,
+        "cell type=orth a=32.71195 b=32.99596 c=33.00715",
+        "nonbond type=pme nbcutoff=12 swcutoff=10 kappa=0.34 bsorder=5 ftx=100 fty=100 ftz=108",
+        "energy", "savesetup file=r.mds", "release ff", "release psf", "loadsetup file=r.mds", "energy",
+        "echo loaded= $pottot", ""])
+    rc, log = run(prog, work, script, "refe", ["-notab"])
+    if rc != 0:
+        bad.append("ala3_solv without SHAKE: exit %d\n%s" % (rc, log[-3000:]))
+        return
+    import json
+    with open(os.path.join(d, "reference-energies.json")) as fh:
+        ref = next(r for r in json.load(fh)["references"] if r["id"] == "pme")["energies"]["total"]
+    loaded = float(re.search(r"^loaded= (\S+)$", log, re.M).group(1))
+    if abs(loaded - ref) > 1e-3 + 1e-5 * abs(ref):
+        bad.append("loaded engine without SHAKE: %.10g, reference total %.10g" % (loaded, ref))
+    print("ala3_solv without SHAKE: loaded engine %.10g, reference %.10g (%.1e relative)" %
+          (loaded, ref, (loaded - ref) / ref))
 
 
 def check_content(f, bad):
@@ -421,6 +467,7 @@ def main():
                     print("byte-reversed copy loads and saves back to the same bytes")
                 check_damage(prog, work, data, f, bad)
         check_default_block(prog, work, bad)
+        check_reference_energy(prog, work, bad)
     for b in bad:
         print("DIFFERS: " + b)
     return 1 if bad else 0
