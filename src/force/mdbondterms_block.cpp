@@ -31,22 +31,6 @@ namespace {
 
 const int kCmapCoefs = TAVIR_CMAP_MAXCELLS * 16;  // 16384 coefficients per CMAP record
 
-// Collects the block in memory; one write puts it in the file.
-class BlockWriter {
-public:
-    void i32(int v) { put(&v, 4); }
-    void f64(double v) { put(&v, 8); }
-    void put(const void* p, size_t n)
-    {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        m_data.insert(m_data.end(), c, c + n);
-    }
-    const std::vector<unsigned char>& data() const { return m_data; }
-
-private:
-    std::vector<unsigned char> m_data;
-};
-
 // Reads items of the block; every count is checked against the bytes the
 // file still holds before anything is allocated for it.
 class BlockReader {
@@ -98,60 +82,60 @@ bool atomsIn(const int* a, int n, int natoms)
 
 }  // namespace
 
+// Sections go out as the stored records (their layout has no padding);
+// each write names its section in the failure message.
 bool CmdCore_BondTerms::SaveSetup(FILE* fp) const
 {
+    static_assert(sizeof(tbonded_bond_) == 12 && sizeof(tbonded_angl_) == 16 && sizeof(tbonded_urey_) == 12 &&
+                      sizeof(tbonded_type_bond_) == 16 && sizeof(tbonded_type_angl_) == 16 &&
+                      sizeof(tbonded_type_urey_) == 16 && sizeof(tbonded_type_dihe_) == 24 &&
+                      sizeof(tbonded_cmap_) == 36,
+                  "the block writes these records as they are stored");
+    static const char* const names[12] = {"m_nbonds",      "m_nangls",      "m_nureys",      "m_ndihes",
+                                          "m_nimprs",      "m_ncmaps",      "m_ntypes_bond", "m_ntypes_angl",
+                                          "m_ntypes_urey", "m_ntypes_dihe", "m_ntypes_impr", "m_ntypes_cmap"};
     const int counts[12] = {m_nbonds,      m_nangls,      m_nureys,      m_ndihes,      m_nimprs,      m_ncmaps,
                             m_ntypes_bond, m_ntypes_angl, m_ntypes_urey, m_ntypes_dihe, m_ntypes_impr, m_ntypes_cmap};
-    BlockWriter w;
-    for (int c : counts) w.i32(c > 0 ? c : 0);
-    for (int k = 0; k < 10; k++) w.i32(0);
-    for (int t = 0; t < m_nbonds; t++) {
-        const tbonded_bond_& b = m_bonds[(size_t)t];
-        w.i32(b.i), w.i32(b.j), w.i32(b.itype);
+    bool ok = true;
+    auto w = [&](const void* p, size_t size, long n, const char* label) {
+        if (ok && n > 0) ok = CsysUtility::fwrite(p, size, (unsigned long)n, fp, label);
+        return ok;
+    };
+    for (int k = 0; k < 12; k++) {
+        const int c = counts[k] > 0 ? counts[k] : 0;
+        w(&c, 4, 1, names[k]);
     }
-    for (int t = 0; t < m_ntypes_bond; t++) w.f64(m_types_bond[(size_t)t].k), w.f64(m_types_bond[(size_t)t].b0);
-    for (int t = 0; t < m_nangls; t++) {
-        const tbonded_angl_& a = m_angls[(size_t)t];
-        w.i32(a.i), w.i32(a.j), w.i32(a.k), w.i32(a.itype);
-    }
-    for (int t = 0; t < m_ntypes_angl; t++)
-        w.f64(m_types_angl[(size_t)t].k), w.f64(m_types_angl[(size_t)t].theta0);
-    for (int t = 0; t < m_nureys; t++) {
-        const tbonded_urey_& u = m_ureys[(size_t)t];
-        w.i32(u.i), w.i32(u.k), w.i32(u.itype);
-    }
-    for (int t = 0; t < m_ntypes_urey; t++) w.f64(m_types_urey[(size_t)t].k), w.f64(m_types_urey[(size_t)t].s0);
-    auto dihedrals = [&w](const std::vector<tbonded_dihe_>& terms, int n, const std::vector<int>& idx) {
-        for (int t = 0; t < n; t++) {
+    const int resv[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    w(resv, 4, 10, "resv");
+    w(m_bonds.data(), 12, m_nbonds, "bond data"), w(m_types_bond.data(), 16, m_ntypes_bond, "bond type data");
+    w(m_angls.data(), 16, m_nangls, "angle data"), w(m_types_angl.data(), 16, m_ntypes_angl, "angletype data");
+    w(m_ureys.data(), 12, m_nureys, "urey data"), w(m_types_urey.data(), 16, m_ntypes_urey, "urey type data");
+    auto dihedrals = [&](const std::vector<tbonded_dihe_>& terms, int n, const std::vector<int>& idx, const char* l,
+                         const char* lt) {
+        for (int t = 0; ok && t < n; t++) {
             const tbonded_dihe_& d = terms[(size_t)t];
-            w.i32(d.i), w.i32(d.j), w.i32(d.k), w.i32(d.l), w.i32(d.count);
-            for (int c = 0; c < d.count; c++) w.i32(idx[(size_t)(d.first + c)]);
+            const int rec[5] = {d.i, d.j, d.k, d.l, d.count};
+            w(rec, 4, 5, l), w(idx.data() + d.first, 4, d.count, lt);
         }
     };
-    dihedrals(m_dihes, m_ndihes, m_dihe_types);
-    for (int t = 0; t < m_ntypes_dihe; t++) {
-        const tbonded_type_dihe_& p = m_types_dihe[(size_t)t];
-        w.f64(p.k), w.f64(p.n), w.f64(p.delta);
-    }
-    dihedrals(m_imprs, m_nimprs, m_impr_types);
-    for (int t = 0; t < m_ntypes_impr; t++) {
+    dihedrals(m_dihes, m_ndihes, m_dihe_types, "dihe data", "dihe data t");
+    w(m_types_dihe.data(), 24, m_ntypes_dihe, "dihe type data");
+    dihedrals(m_imprs, m_nimprs, m_impr_types, "impr data", "impr data t");
+    for (int t = 0; ok && t < m_ntypes_impr; t++) {
         const tbonded_type_impr_& p = m_types_impr[(size_t)t];
-        w.f64(p.k), w.f64(p.psi0), w.i32(p.n);
+        const double kp[2] = {p.k, p.psi0};
+        w(kp, 8, 2, "impr type data"), w(&p.n, 4, 1, "impr type data");
     }
-    for (int t = 0; t < m_ncmaps; t++) {
-        for (int a : m_cmaps[(size_t)t].atoms) w.i32(a);
-        w.i32(m_cmaps[(size_t)t].itype);
-    }
+    w(m_cmaps.data(), 36, m_ncmaps, "cmap data");
     std::vector<double> cells((size_t)kCmapCoefs);
-    for (int t = 0; t < m_ntypes_cmap; t++) {
+    for (int t = 0; ok && t < m_ntypes_cmap; t++) {
         const tbonded_type_cmap_& p = m_types_cmap[(size_t)t];
-        const size_t used = (size_t)p.n * (size_t)p.n * 16;
+        const long used = (long)p.n * p.n * 16;
         std::fill(cells.begin(), cells.end(), 0.0);
-        std::copy(m_cmap_coef.begin() + p.offset, m_cmap_coef.begin() + p.offset + (long)used, cells.begin());
-        w.i32(p.n);
-        w.put(cells.data(), cells.size() * 8);
+        std::copy(m_cmap_coef.begin() + p.offset, m_cmap_coef.begin() + p.offset + used, cells.begin());
+        w(&p.n, 4, 1, "cmap type data"), w(cells.data(), 8, kCmapCoefs, "camp type data");
     }
-    return CsysUtility::fwrite(w.data().data(), 1, w.data().size(), fp, "bonded terms block");
+    return ok;
 }
 
 namespace {
