@@ -1,20 +1,21 @@
-// State blocks of the engine (the block that closes a system setup file).
+// State (restart) files of the engine.
 //
+// The state block, in the writer's byte order without padding (n atoms;
+// per-atom arrays in topology order):
 //     char[8] "TAVIRRST"; f64 2.0 (machine stamp); i32 n;
-//     f64 current step; f64 start step;
+//     f64 current step (the step a continued run starts with); f64 start step;
 //     i32 cell type; 6 x f64 a, b, c (A), alpha, beta, gamma (degrees);
 //     6 x i32 flags: velocities, charges, weights present, then 0, 0, 0;
-//     3n x f64 coordinates (A), topology order;
-//     velocities only: i32 velocities-initiated flag, 3n x f64 velocities;
+//     3n x f64 coordinates (A);
+//     velocities only: i32 velocities-initiated flag, 3n x f64 velocities
+//         (A per AKMA time: the half-step velocities of leap-frog once its
+//         first step is done, else the on-step ones);
 //     charges only: n x f64; weights only: n x f64;
 //     random generator: i32 seed, i32 stream count (100), 4 x i32 per stream;
 //     coupling: 9 x f64 (thermostat position, velocity, force; piston velocities);
 //     i32 G, G x (4 x f64) Nose-Hoover group states;
 //     i32 C, C reaction-coordinate state records.
-//
-// This form carries the block for the setup file until the engine's
-// dynamics bring their own restart files: the coupling record is written as
-// zeros and skipped on reading.
+// A file of the other byte order is read with every number reversed.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "base/mdsysutility.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdstatehead.h"
 
 namespace {
 
@@ -30,16 +32,33 @@ const char kRstMagic[8] = {'T', 'A', 'V', 'I', 'R', 'R', 'S', 'T'};
 
 bool writeI32(FILE* fp, int v, const char* label) { return CsysUtility::fwrite(&v, 4, 1, fp, label); }
 
-// internal order -> topology order, 3 values per atom
-std::vector<double> toTopology(const double* v, int n, const std::vector<int>& n2o, int width)
+bool allFinite(const std::vector<double>& v)
 {
-    std::vector<double> out((size_t)n * (size_t)width);
-    for (int k = 0; k < n; k++)
-        for (int d = 0; d < width; d++) out[(size_t)n2o[(size_t)k] * width + d] = v[(size_t)k * width + d];
-    return out;
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
 }
 
+// Everything a state block holds, read before any of it is installed.
+struct tstate_block_ {
+    tmdstatehead_ head;
+    CmdCrystalUnit cell;
+    int flags[6] = {0, 0, 0, 0, 0, 0};
+    std::vector<double> x;       // topology order
+    int initiated = 0;
+    std::vector<double> v;       // topology order, empty when skipped or absent
+    std::vector<double> charge, weight;
+    // the other parts, loaded into copies of the engine's objects
+    std::unique_ptr<CmdRandomMach> random;
+    CmdCoupling coupling;
+    std::vector<CmdCouplingNose> nose;
+    std::vector<CmdReactCoord> rcs;
+    bool rcloaded = false;
+};
+
 }  // namespace
+
+// ------------------------------------------------------------------ writing
 
 bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool velocities, bool charges, bool weights,
                         bool log) const
@@ -56,169 +75,232 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
         return false;
     }
     const int n = m_natoms;
-    if (!writeI32(fp, n, "natoms") || !CsysUtility::fwrite(&step, 8, 1, fp, "current step") ||
-        !CsysUtility::fwrite(&m_stepstart, 8, 1, fp, "start step"))
+    if (!writeI32(fp, n, "natoms") || !CsysUtility::fwrite(&step, sizeof(double), 1, fp, "current step") ||
+        !CsysUtility::fwrite(&m_stepstart, sizeof(double), 1, fp, "start step"))
         return false;
     if (log) CsysUtility::logpf("<< Saving restart point/state at %g step\n", step);
     double cell[6];
     m_cell.GetXCell(cell);
     const int flags[6] = {velocities ? 1 : 0, charges ? 1 : 0, weights ? 1 : 0, 0, 0, 0};
-    if (!writeI32(fp, m_cell.m_type, "type of PBC unit cell") || !CsysUtility::fwrite(cell, 8, 6, fp, "cell parameter") ||
+    if (!writeI32(fp, m_cell.m_type, "type of PBC unit cell") ||
+        !CsysUtility::fwrite(cell, sizeof(double), 6, fp, "cell parameter") ||
         !CsysUtility::fwrite(flags, 4, 6, fp, "iv"))
         return false;
-    std::vector<double> t = toTopology(m_x.data(), n, m_listsN2O, 3);
-    if (!CsysUtility::fwrite(t.data(), 8, t.size(), fp, "coordinates")) return false;
+
+    // per-atom arrays in topology order: topology atom t sits at m_listsO2N[t]
+    std::vector<double> buf(3 * (size_t)n);
+    auto put3 = [&](const double* a, const char* label) {
+        for (int t = 0; t < n; t++)
+            for (int d = 0; d < 3; d++) buf[3 * (size_t)t + d] = a[3 * (size_t)m_listsO2N[(size_t)t] + d];
+        return CsysUtility::fwrite(buf.data(), sizeof(double), 3 * (size_t)n, fp, label);
+    };
+    auto put1 = [&](const std::vector<double>& a, const char* label) {
+        for (int t = 0; t < n; t++) buf[(size_t)t] = a[(size_t)m_listsO2N[(size_t)t]];
+        return CsysUtility::fwrite(buf.data(), sizeof(double), (size_t)n, fp, label);
+    };
+    if (!put3(m_x.data(), "coordinates")) return false;
     if (velocities) {
+        // leap-frog carries its half-step velocities once its first step is done
         const bool onStep = cp.iintegrationtype == 2 || (step < 0.5 && !m_bvelnew_initiated);
-        t = toTopology(onStep ? m_vx.data() : m_vx_new.data(), n, m_listsN2O, 3);
         if (!writeI32(fp, m_bvelnew_initiated ? 1 : 0, "ivelnew_initiated") ||
-            !CsysUtility::fwrite(t.data(), 8, t.size(), fp, "velocities"))
+            !put3(onStep ? m_vx.data() : m_vx_new.data(), "velocities"))
             return false;
     }
-    if (charges && !CsysUtility::fwrite(toTopology(m_charge.data(), n, m_listsN2O, 1).data(), 8, (size_t)n, fp,
-                                        "charges"))
-        return false;
-    if (weights && !CsysUtility::fwrite(toTopology(m_weight.data(), n, m_listsN2O, 1).data(), 8, (size_t)n, fp,
-                                        "weights"))
-        return false;
-    const double coupling[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (!m_random.SaveState(fp) || !CsysUtility::fwrite(coupling, 8, 9, fp, "coupling state")) return false;
+    if (charges && !put1(m_charge, "charges")) return false;
+    if (weights && !put1(m_weight, "weights")) return false;
+    if (!m_random.SaveState(fp) || !m_coupling.SaveState(fp)) return false;
     if (!writeI32(fp, (int)m_nosegroups.size(), "Number of Nose groups")) return false;
     for (const CmdCouplingNose& g : m_nosegroups)
-        for (int k : {0, 3, 2, 1})
-            if (!CsysUtility::fwrite(&g.m_state[k], 8, 1, fp, "Nose group state")) return false;
+        if (!g.SaveState(fp)) return false;
     if (!writeI32(fp, (int)m_reactcoords.size(), "nrc")) return false;
     for (const CmdReactCoord& rc : m_reactcoords)
         if (!rc.SaveState(fp)) return false;
-    return std::fflush(fp) == 0;
+    if (fflush(fp) != 0) {
+        CsysUtility::logpfs("** failed on writing %s\n", "state block");
+        return false;
+    }
+    return true;
 }
+
+bool CmdCore::WriteRestart(const CmdCtrlPara& cp, long step, bool log)
+{
+    if (!CsysUtility::isFullFunction() || cp.rstfile.isEmpty()) return true;
+    const CmdString name = cp.rstfile;
+    const CmdString prev = name + ".prev";
+    // the new file is complete under a temporary name before it replaces
+    // anything, so a failed write never costs the last good restart file
+    const CmdString tmp = name + ".tmp";
+    FILE* fp = CsysUtility::openbinfileforwrite(tmp.c_str(), false);
+    if (!fp) return false;
+    bool ok = SaveState(cp, (double)step, fp, true, false, false, log);
+    ok = (fclose(fp) == 0) && ok;
+    if (!ok) {
+        CsysUtility::RemoveFile(tmp);
+        return false;
+    }
+    if (m_nrestartwrites == 0) {
+        if (CsysUtility::m_mainargv.backup) {
+            if (CsysUtility::IsFileExist(prev.c_str())) CsysUtility::BackupFile(prev.c_str());
+            if (CsysUtility::IsFileExist(name.c_str())) CsysUtility::BackupFile(name.c_str());
+        }
+    } else if (CsysUtility::IsFileExist(name.c_str())) {
+        CsysUtility::RenameFile(name, prev);
+    }
+    if (!CsysUtility::RenameFile(tmp, name)) {
+        CsysUtility::logpfs("** failed to rename \"%s\" to \"%s\"\n", tmp.c_str(), name.c_str());
+        CsysUtility::RemoveFile(tmp);
+        return false;
+    }
+    m_nrestartwrites++;
+    return true;
+}
+
+// ------------------------------------------------------------------ reading
 
 namespace {
 
-bool fitsLeft(FILE* fp, double bytes)
+bool readI32(FILE* fp, bool swap, int* v, const char* label) { return CsysUtility::fread(v, 1, fp, swap, label); }
+
+// n doubles that must all be finite numbers
+bool readReals(FILE* fp, bool swap, size_t n, std::vector<double>* v, const char* label)
 {
-    const long here = std::ftell(fp);
-    if (here < 0 || std::fseek(fp, 0, SEEK_END) != 0) return true;
-    const long end = std::ftell(fp);
-    std::fseek(fp, here, SEEK_SET);
-    return bytes <= (double)(end - here);
+    v->assign(n, 0.0);
+    if (n > 0 && !CsysUtility::fread(v->data(), n, fp, swap, label)) return false;
+    if (!allFinite(*v)) {
+        CsysUtility::logpfs("** the %s of the state file are not all numbers\n", label);
+        return false;
+    }
+    return true;
+}
+
+bool readCell(FILE* fp, bool swap, CmdCrystalUnit* cell)
+{
+    int type = -1;
+    double p[6];
+    if (!readI32(fp, swap, &type, "type of PBC unit cell") || !CsysUtility::fread(p, 6, fp, swap, "cell parameter"))
+        return false;
+    if (type == -1) return true;  // a system without a periodic cell
+    if (!cell->Init(type, p)) {
+        CsysUtility::logpfs("** the periodic cell of the state file (type %d) cannot be set up\n", type);
+        return false;
+    }
+    return true;
+}
+
+// The generator, coupling, Nose-Hoover and reaction-coordinate states, read
+// into copies of the engine's objects.
+bool loadOthers(const CmdCore& core, FILE* fp, bool swap, tstate_block_* b)
+{
+    b->random.reset(new CmdRandomMach(core.m_random));
+    b->coupling = core.m_coupling;
+    if (!b->random->LoadState(fp, swap) || !b->coupling.LoadState(fp, swap)) return false;
+    int ng = 0;
+    if (!readI32(fp, swap, &ng, "Number of Nose group")) return false;
+    if (ng < 0) {
+        CsysUtility::logpfs("** bad number of Nose-Hoover groups %d in the state file\n", ng);
+        return false;
+    }
+    b->nose = core.m_nosegroups;
+    if (ng > (int)b->nose.size())
+        CsysUtility::logpfs("* %d Nose-Hoover group states in the state file, %d groups in the engine: the extra "
+                            "states are skipped\n",
+                            ng, (int)b->nose.size());
+    for (int k = 0; k < ng; k++) {
+        CmdCouplingNose spare;
+        CmdCouplingNose& g = k < (int)b->nose.size() ? b->nose[(size_t)k] : spare;
+        if (!g.LoadState(fp, swap)) return false;
+    }
+    int nrc = 0;
+    if (!CsysUtility::fread(&nrc, 1, fp, swap, nullptr)) {
+        CsysUtility::logpfs("* failed to load # of reaction coordinates\n");
+        return false;
+    }
+    const int have = (int)core.m_reactcoords.size();
+    if (nrc > 0 && nrc == have) {
+        b->rcs = core.m_reactcoords;
+        for (CmdReactCoord& rc : b->rcs)
+            if (!rc.LoadState(fp, swap)) return false;
+        b->rcloaded = true;
+    } else if (nrc > 0) {
+        CsysUtility::logpfs("#rc request %d != %d found in the restarting state\n", have, nrc);
+        CsysUtility::logpfs("Reaction coordinates related state is not loaded properly\n");
+    }
+    return true;
+}
+
+// Everything read goes into the engine at once.
+void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool others)
+{
+    const int n = core->m_natoms;
+    core->m_stepstart = b.head.stepstart;
+    core->m_cell = b.cell;
+    for (int t = 0; t < n; t++) {
+        const size_t i = (size_t)core->m_listsO2N[(size_t)t];
+        for (int d = 0; d < 3; d++) core->m_x[3 * i + d] = b.x[3 * (size_t)t + d];
+    }
+    if (b.flags[0] == 1) core->m_bvelnew_initiated = b.initiated != 0;
+    if (b.flags[0] == 1 && velocities) {
+        for (int t = 0; t < n; t++) {
+            const size_t i = (size_t)core->m_listsO2N[(size_t)t];
+            for (int d = 0; d < 3; d++) core->m_vx_new[3 * i + d] = core->m_vx[3 * i + d] = b.v[3 * (size_t)t + d];
+        }
+        if (b.head.curstep > 0.001) core->m_bvelnew_initiated = true;
+    }
+    for (int t = 0; t < n; t++) {
+        const size_t i = (size_t)core->m_listsO2N[(size_t)t];
+        if (b.flags[1] == 1) core->m_charge[i] = b.charge[(size_t)t];
+        if (b.flags[2] == 1) core->m_weight[i] = b.weight[(size_t)t];
+    }
+    if (b.flags[1] == 1) core->m_netcharge = core->GetTotalCharge();
+    core->m_bneedupdate = true;
+    if (!others) return;
+    core->m_curstep = b.head.curstep;
+    core->m_random = *b.random;
+    core->m_coupling = b.coupling;
+    core->m_nosegroups = b.nose;
+    if (b.rcloaded) core->m_reactcoords = b.rcs;
 }
 
 }  // namespace
 
-// Everything is read and checked first and installed only when sound.
 bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut)
 {
-    m_bdividing = true;
-    char magic[9] = {0};
-    if (!fp || std::fread(magic, 1, 8, fp) != 8) {
-        CsysUtility::logpfs("* failed to locate TAVIR restart file marker!!\n");
-        return false;
-    }
-    if (strncasecmp(magic, "TAVIRRST", 8) != 0) {
-        CsysUtility::logpfs("This file is not a valid TAVIR restart file \"%s\"!!\n", magic);
-        return false;
-    }
-    double stamp = 0;
-    if (std::fread(&stamp, 8, 1, fp) != 1) {
-        CsysUtility::logpfs("* failed to read machine marker on loading state!!\n");
-        return false;
-    }
-    bool swap = false;
-    if (!(std::fabs(stamp - 2.0) < 0.001)) {
-        CsysUtility::swap8_aligned(&stamp, 1);
-        swap = true;
-        if (!(std::fabs(stamp - 2.0) < 0.001)) {
-            CsysUtility::logpfs("something went wrong, no proper machine stamp found!!\n");
-            return false;
-        }
-    }
-    int n = 0;
-    if (!CsysUtility::fread(&n, 1, fp, swap, "natoms")) return false;
-    if (n != m_natoms) {
-        CsysUtility::logpfs("# of atoms is %d != %d required\n", n, m_natoms);
-        return false;
-    }
-    double step = 0, start = 0;
-    if (!CsysUtility::fread(&step, 1, fp, swap, "curstep") || !CsysUtility::fread(&start, 1, fp, swap, "stepstart"))
-        return false;
+    tstate_block_ b;
+    if (!ReadStateHead(fp, &b.head)) return false;
     if (stepOnly) {
-        if (stepOut) *stepOut = step;
+        if (stepOut) *stepOut = b.head.curstep;
         return true;
     }
-    int type = -1, flags[6];
-    double cellp[6];
-    if (!CsysUtility::fread(&type, 1, fp, swap, "type of PBC unit cell") ||
-        !CsysUtility::fread(cellp, 6, fp, swap, "cell parameter") || !CsysUtility::fread(flags, 6, fp, swap, "maker"))
-        return false;
-    CmdCrystalUnit cell;
-    if (type != -1 && !cell.Init(type, cellp)) {
-        CsysUtility::logpfs("** bad type of PBC unit cell %d in state block\n", type);
+    m_bdividing = true;
+    if (b.head.natoms != m_natoms) {
+        CsysUtility::logpfs("# of atoms is %d != %d required\n", b.head.natoms, m_natoms);
         return false;
     }
-    const double need = 24.0 * n * (1 + (flags[0] == 1)) + 8.0 * n * ((flags[1] == 1) + (flags[2] == 1));
-    if (!fitsLeft(fp, need)) {
-        CsysUtility::logpfs("** state block too short for %d atoms\n", n);
-        return false;
-    }
-    std::vector<double> x((size_t)3 * n), v, q, w;
-    int initiated = 0;
-    if (!CsysUtility::fread(x.data(), x.size(), fp, swap, "coordinates")) return false;
-    if (flags[0] == 1) {
-        v.resize((size_t)3 * n);
-        if (!CsysUtility::fread(&initiated, 1, fp, swap, "ivelnew_initiated") ||
-            !CsysUtility::fread(v.data(), v.size(), fp, swap, "velocities"))
-            return false;
-    }
-    if (flags[1] == 1 && !CsysUtility::fread((q = std::vector<double>((size_t)n)).data(), (size_t)n, fp, swap, "charges"))
-        return false;
-    if (flags[2] == 1 && !CsysUtility::fread((w = std::vector<double>((size_t)n)).data(), (size_t)n, fp, swap, "weights"))
-        return false;
-    std::unique_ptr<CmdRandomMach> random(new CmdRandomMach(m_random));
-    std::vector<CmdCouplingNose> nose = m_nosegroups;
-    if (others) {
-        double coupling[9];
-        int G = 0, C = 0;
-        if (!random->LoadState(fp, swap) || !CsysUtility::fread(coupling, 9, fp, swap, "coupling state") ||
-            !CsysUtility::fread(&G, 1, fp, swap, "Number of Nose group"))
-            return false;
-        if (G < 0 || G > (int)nose.size()) {
-            CsysUtility::logpfs("** state block holds %d Nose-Hoover groups, the engine %d\n", G, (int)nose.size());
+    CsysUtility::logpf("<< Loading restart point/state at step=%g\n", b.head.curstep);
+    const bool swap = b.head.swap;
+    const size_t n = (size_t)m_natoms;
+    if (!readCell(fp, swap, &b.cell) || !CsysUtility::fread(b.flags, 6, fp, swap, "maker")) return false;
+    for (int k = 0; k < 3; k++)
+        if (b.flags[k] != 0 && b.flags[k] != 1) {
+            CsysUtility::logpfs("** bad content flags in the state file\n");
             return false;
         }
-        for (int g = 0; g < G; g++) {
-            double s[4];
-            if (!CsysUtility::fread(s, 4, fp, swap, "Nose group state")) return false;
-            nose[(size_t)g].m_state[0] = s[0], nose[(size_t)g].m_state[3] = s[1];
-            nose[(size_t)g].m_state[2] = s[2], nose[(size_t)g].m_state[1] = s[3];
-        }
-        if (!CsysUtility::fread(&C, 1, fp, swap, "nrc")) return false;
-        if (C != 0) {
-            CsysUtility::logpfs("** reaction-coordinate states are not supported in this state block\n");
-            return false;
-        }
-    }
-    CsysUtility::logpf("<< Loading restart point/state at step=%g\n", step);
-    m_stepstart = start;
-    if (others) m_curstep = step;
-    if (type == -1) m_cell = CmdCrystalUnit(); else m_cell.Init(&cell);
-    for (int i = 0; i < n; i++)
-        for (int d = 0; d < 3; d++) m_x[3 * (size_t)m_listsO2N[(size_t)i] + d] = x[3 * (size_t)i + d];
-    if (flags[0] == 1) {
-        m_bvelnew_initiated = initiated != 0;
+    if (!readReals(fp, swap, 3 * n, &b.x, "coordinates")) return false;
+    if (b.flags[0] == 1) {
+        if (!readI32(fp, swap, &b.initiated, "ivelnew_initiated")) return false;
         if (velocities) {
-            for (int i = 0; i < n; i++)
-                for (int d = 0; d < 3; d++)
-                    m_vx_new[3 * (size_t)m_listsO2N[(size_t)i] + d] = v[3 * (size_t)i + d];
-            m_vx = m_vx_new;
-            if (step > 0.001) m_bvelnew_initiated = true;
+            if (!readReals(fp, swap, 3 * n, &b.v, "velocities")) return false;
+        } else {
+            CsysUtility::logpf("<< skip velocity.....................\n");
+            if (fseeko(fp, (off_t)(24 * n), SEEK_CUR) != 0) {
+                CsysUtility::logpfs("* failed to seek over velocity block\n");
+                return false;
+            }
         }
     }
-    for (int i = 0; i < n && !q.empty(); i++) m_charge[(size_t)m_listsO2N[(size_t)i]] = q[(size_t)i];
-    for (int i = 0; i < n && !w.empty(); i++) m_weight[(size_t)m_listsO2N[(size_t)i]] = w[(size_t)i];
-    if (others) {
-        m_random = *random;
-        m_nosegroups = nose;
-    }
+    if (b.flags[1] == 1 && !readReals(fp, swap, n, &b.charge, "charges")) return false;
+    if (b.flags[2] == 1 && !readReals(fp, swap, n, &b.weight, "weights")) return false;
+    if (others && !loadOthers(*this, fp, swap, &b)) return false;
+    installState(this, b, velocities, others);
     return true;
 }

@@ -23,6 +23,14 @@ public:
     bool savesetup(FILE* fp, const char* label) const;
     bool loadsetup(FILE* fp, const char* label, bool swap, int natoms);
 
+    // s0, s2 and s3 to 0; s1 is kept.
+    void Reset();
+    // State record of the restart file: four doubles in the order s0, s3,
+    // s2, s1, writer's byte order.  False after the message of the first
+    // value that could not be written or read (a read installs nothing then).
+    bool SaveState(FILE* fp) const;
+    bool LoadState(FILE* fp, bool swap);
+
     double m_state[4];         // thermostat state s0 .. s3
     double m_qmass;            // mass of the virtual particle (default 1000)
     double m_tref;             // reference temperature, K
