@@ -77,6 +77,8 @@ bool CmdCmd::cmd_loadsetup()
     g_mdcp.CopySettings(*cp);
     delete g_core;
     g_core = core.release();
+    cmdutil::AttachTrajectoryWriter(g_core);
+    cmdutil::PublishDegreesOfFreedom(g_core);
     CsysUtility::logpf("Loaded MD system from file \"%s\" successfully!\n", o.file.c_str());
     return true;
 }

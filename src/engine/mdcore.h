@@ -427,6 +427,7 @@ private:
     bool LoadSetupAtoms(FILE* fp, bool swap);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
     bool LoadSetupNose(FILE* fp, bool swap);
+    bool StateNoseCountFits(FILE* fp, int natoms, int ngroups);
     bool FinishLoadedSetup(const CmdCtrlPara& cp);
     // this process's atom range [first, end) of the internal order
     void ProcRange(int* first, int* end) const;

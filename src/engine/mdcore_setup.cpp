@@ -33,8 +33,6 @@ namespace {
 
 const char kMdsMagic[8] = {'T', 'A', 'V', 'I', 'R', 'M', 'D', 'S'};
 const int kMdsVersion = 20120201;
-const double kAkmaPerPs = 20.454828284385908;  // AKMA time units per ps
-const double kBoltzmann = 0.001987191;         // kcal/mol/K
 
 bool writeI32(FILE* fp, int v, const char* label) { return CsysUtility::fwrite(&v, 4, 1, fp, label); }
 
@@ -298,8 +296,41 @@ bool CmdCore::LoadSetup(FILE* fp, CmdCtrlPara* cp)
         CsysUtility::logpfs("** setup file ends without its closing state block\n");
         return false;
     }
+    if (!StateNoseCountFits(fp, n, (int)m_nosegroups.size())) return false;
+    // the coupling starts at rest here and takes its state from the block
+    InitCoupling(*cp);
+    InitPropFactors(*cp);
     if (!LoadState(fp, true, true, false, nullptr)) return false;
     return FinishLoadedSetup(*cp);
+}
+
+// The Nose-Hoover count of the closing state block, found from its layout
+// without reading it: more group states than the file's groups is refused.
+bool CmdCore::StateNoseCountFits(FILE* fp, int natoms, int ngroups)
+{
+    const long start = std::ftell(fp);
+    char head[16];
+    double stamp = 0.0;
+    int flags[6] = {0, 0, 0, 0, 0, 0}, nstreams = 0, G = 0;
+    bool ok = start >= 0 && std::fread(head, 1, 16, fp) == 16;
+    if (ok) {
+        memcpy(&stamp, head + 8, 8);
+        const bool swap = !(std::fabs(stamp - 2.0) < 0.001);
+        const long n = natoms;
+        // n, two steps, cell type and parameters, then the flags
+        ok = std::fseek(fp, 4 + 16 + 4 + 48, SEEK_CUR) == 0 && CsysUtility::fread(flags, 6, fp, swap, nullptr);
+        const long skip = 24 * n + (flags[0] == 1 ? 4 + 24 * n : 0) + (flags[1] == 1 ? 8 * n : 0) +
+                          (flags[2] == 1 ? 8 * n : 0) + 4;
+        ok = ok && std::fseek(fp, skip, SEEK_CUR) == 0 && CsysUtility::fread(&nstreams, 1, fp, swap, nullptr) &&
+             nstreams >= 0 && nstreams <= 1000 && std::fseek(fp, 16L * nstreams + 72, SEEK_CUR) == 0 &&
+             CsysUtility::fread(&G, 1, fp, swap, nullptr);
+    }
+    std::fseek(fp, start, SEEK_SET);
+    // a block too damaged to be walked here is refused by its own reader
+    if (!ok || G <= ngroups) return true;
+    CsysUtility::logpfs("** the state block of the setup file holds %d Nose-Hoover group states for %d groups\n", G,
+                        ngroups);
+    return false;
 }
 
 // What building an engine prepares, without touching the loaded state.
@@ -321,8 +352,6 @@ bool CmdCore::FinishLoadedSetup(const CmdCtrlPara& cp)
     }
     m_nonbondterms.MarkVdwmemoptNeedRebuild();
     if (!SetupNonbondCtrlPara(cp)) return false;
-    m_dt = cp.timestep * kAkmaPerPs;
-    m_kT = cp.tref * kBoltzmann;
     std::copy(m_x.begin(), m_x.begin() + 3L * n, m_xc.begin());
     m_bbuilt = true;
     CmpiUtility::MpiBarrier();
