@@ -1,9 +1,17 @@
 // The restart road: a setup file on the command line continues dynamics
 // without a script.
+//
+//   tavir run.mds [run.rst] [-nstep N | -nstepmore N] [nstep=N | nstepmore=N]
 #include <cstdlib>
 
+#include <memory>
+
 #include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
 
 namespace {
@@ -47,22 +55,67 @@ bool CmdCmd::RestartLastStep(double nstep, double nstepmore, double curstep, con
     return false;
 }
 
+namespace {
+
+// The setup file into a new engine, the state file (when named) over it,
+// and both installed with the file's settings only when everything loaded.
+bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
+{
+    std::unique_ptr<CmdCore> core;
+    std::unique_ptr<CmdCtrlPara> cp;
+    if (!cmdutil::LoadSetupFile(mdsfile, &core, &cp)) {
+        CsysUtility::logpfs("** failed to open Tavir setup file\n");
+        return false;
+    }
+    if (rstfile.isNotEmpty()) {
+        FILE* fp = CsysUtility::openbinfileforread(rstfile.c_str());
+        const bool ok = fp && core->LoadState(fp, true, true, false, nullptr);
+        if (fp) fclose(fp);
+        if (!ok) {
+            CsysUtility::logpfs("** failed to load Tavir restart/state file\n");
+            return false;
+        }
+    }
+    g_mdcp.CopySettings(*cp);
+    delete g_core;
+    g_core = core.release();
+    cmdutil::AttachTrajectoryWriter(g_core);
+    cmdutil::PublishDegreesOfFreedom(g_core);
+    return true;
+}
+
+// Dynamics to the last step, the coordinates back into a matching system.
+bool runRoad()
+{
+    const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
+    if (g_psf && g_psf->GetAtomCount() == g_core->GetAtomCount()) g_core->CopyCoord2PSF(g_psf, true);
+    return ok;
+}
+
+}  // namespace
+
+// A failed road fails the program: no dynamics unless both files loaded.
 bool CmdCmd::RunRestart()
 {
-    const CmdString& mds = CsysUtility::m_mainargv.mdsfile;
-    CsysUtility::logpfs("** continuing a run from the setup file \"%s\" is not available in "
-                        "this build\n",
-                        mds.c_str());
-    CsysUtility::logpfs("** failed to open Tavir setup file\n");
-    return false;
+    const tmain_argv_& a = CsysUtility::m_mainargv;
+    if (!loadRoad(a.mdsfile, a.rstfile)) return false;
+    double last = 0;
+    if (RestartLastStep(a.nstep, a.nstepmore, g_core->m_curstep, g_varl, &last)) g_mdcp.nstep = last;
+    CsysUtility::logpf("<< continuing the run of \"%s\" from step %g to step %g\n", a.mdsfile.c_str(),
+                       g_core->m_curstep, g_mdcp.nstep);
+    return runRoad();
 }
 
 bool CmdCmd::RunMD1(const CmdString& mdsfile, const CmdString& rstfile, int laststep)
 {
-    (void)rstfile;
-    (void)laststep;
-    CsysUtility::logpfs("** continuing a run from the setup file \"%s\" is not available in "
-                        "this build\n",
-                        mdsfile.c_str());
-    return false;
+    CsysUtility::m_memused = 0;
+    for (const CmdString& f : {mdsfile, rstfile}) {
+        if (f.isNotEmpty() && !CsysUtility::IsFileExist(f.c_str())) {
+            CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", f.c_str());
+            return false;
+        }
+    }
+    if (!loadRoad(mdsfile, rstfile)) return false;
+    g_mdcp.nstep = laststep;
+    return runRoad();
 }
