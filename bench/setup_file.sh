@@ -5,7 +5,7 @@
 #
 #   bench/setup_file.sh [build dir]      (default: build)
 #
-# Wall-clock seconds of whole runs of the threaded build, fastest of three:
+# Wall-clock seconds of whole runs of the threaded build, fastest of five:
 #   S  start-up only (echo)
 #   B  read topology, parameters, PSF and coordinates, build the engine
 #   W  B + savesetup
@@ -15,7 +15,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 shared=${TAVIR_SHARED:-$root/../shared}
 d=$shared/data/dhfr_jac_charmm22
 prog=$build/tavir_mt
@@ -41,7 +41,7 @@ echo "echo start" > start.inp
 # fastest of three runs of a script, in seconds; fails when a run fails
 best() {
     local t best=""
-    for _ in 1 2 3; do
+    for _ in 1 2 3 4 5; do
         local t0 t1
         t0=$(date +%s.%N)
         OMP_NUM_THREADS=1 "$prog" -nt 1 "$1" > /dev/null 2>&1 || { echo "setup_file: $1 failed" >&2; return 1; }
