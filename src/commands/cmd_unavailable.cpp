@@ -18,16 +18,11 @@ bool notAvailable(const CmdCmd* c)
 
 bool CmdCmd::cmd_lngfric() { return notAvailable(this); }
 
-
 bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
-
-bool CmdCmd::cmd_savesetup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
-
-bool CmdCmd::cmd_loadsetup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_buildpmf() { return notAvailable(this); }
 

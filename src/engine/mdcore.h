@@ -330,6 +330,20 @@ public:
     // file is named or this process does not write files.
     bool WriteRestart(const CmdCtrlPara& cp, long step, bool log);
 
+    // ------------------------------------------ system setup file (mdcore_setup.cpp)
+    // The whole engine (run-control block of cp, per-atom arrays in topology
+    // order, cell, centre and image groups, bonded, nonbonded and SHAKE
+    // blocks, Nose-Hoover groups, closing state block) at the file's
+    // position; false after the message of the first failed write.
+    bool SaveSetup(const CmdCtrlPara& cp, FILE* fp) const;
+    // Reads a whole setup file into this engine, which must be new, and its
+    // run-control block into *cp.  The generator is seeded first with
+    // cp->irandseed as it stands.  Every count, size and index is checked
+    // against the file and the engine before anything is allocated; false
+    // with a "** " message naming the field for a damaged or unsupported
+    // file.  The caller installs the engine and *cp only on success.
+    bool LoadSetup(FILE* fp, CmdCtrlPara* cp);
+
     // ======================================================== members
     double m_curstep;            // current step of a run
     double m_stepstart;          // steps folded in by ResetStartStep
@@ -408,6 +422,13 @@ private:
     template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
     void CountFixed();
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
+    // pieces of LoadSetup (mdcore_setup.cpp)
+    bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
+    bool LoadSetupAtoms(FILE* fp, bool swap);
+    bool LoadSetupImgGroups(FILE* fp, bool swap);
+    bool LoadSetupNose(FILE* fp, bool swap);
+    bool StateNoseCountFits(FILE* fp, int natoms, int ngroups);
+    bool FinishLoadedSetup(const CmdCtrlPara& cp);
     // this process's atom range [first, end) of the internal order
     void ProcRange(int* first, int* end) const;
     // pieces of the run loop (mdcore_md.cpp)
