@@ -48,7 +48,3 @@ bool CmdCmd::cmd_buildionacc() { return notAvailable(this); }
 
 bool CmdCmd::cmd_loadsetup() { return notAvailable(this); }
 
-bool CmdCmd::cmd_buildpmf() { return notAvailable(this); }
-
-bool CmdCmd::cmd_steer() { return notAvailable(this); }
-
