@@ -143,3 +143,11 @@ void CmdReactCoord::CloseReports()
     m_fpreport.Close();
     m_fppmf.Close();
 }
+
+bool CmdReactCoord::FlushReports()
+{
+    bool ok = true;
+    for (FILE* fp : {m_fpreport.Get(), m_fppmf.Get()})
+        if (fp && fflush(fp) != 0) ok = false;
+    return ok;
+}

@@ -239,6 +239,10 @@ public:
     bool SeekOverReportPMF(double pos);
     // closes the report and PMF files
     void CloseReports();
+    // writes out what the open report and PMF files hold in their buffers
+    // (a run ends so: the files stay open for a following run); false when
+    // that fails
+    bool FlushReports();
 
     // ------------------------------------------------------------ records
     // Setup record (binary, writer's byte order); label names the record in

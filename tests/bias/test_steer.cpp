@@ -465,3 +465,28 @@ TEST(SaveState, PointsAreReachedAndImproved)
 }
 
 }  // namespace
+
+namespace {
+
+// Records at multiples of the print interval stay in the buffer; the next
+// record, or the flush at the end of a run, writes them out.
+TEST_F(Steer, ReportsFlushOffThePrintInterval)
+{
+    TwoAtoms a;
+    a.rc.m_isteermode = 1;
+    a.rc.m_kforce = 1.0;
+    a.rc.m_velocity = 10.0;
+    a.rc.m_reportfrq = 1;
+    a.rc.m_reportfmt = 0;
+    a.rc.m_reportfile = path("r.txt").c_str();
+    const tmdrc_steerrun_ run = {0.002, 2, false};
+    a.step(1, 1.0, run);
+    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 2u);
+    a.step(2, 1.0, run);
+    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 2u);
+    EXPECT_TRUE(a.rc.FlushReports());
+    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 3u);
+    EXPECT_NE(a.rc.m_fpreport.Get(), nullptr);
+}
+
+}  // namespace
