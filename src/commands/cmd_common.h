@@ -10,6 +10,7 @@
 #include "base/mdstring.h"
 
 class CmdCmd;
+class CmdCore;
 class CmdPSF;
 class CdaZuro;
 class CmdXYZCoord;
@@ -39,6 +40,11 @@ bool Select(const CmdPSF* psf, const CmdString& expression, std::vector<int>* at
 // built.
 bool BuildEngine();
 
+// Gives a new engine its trajectory writer (the engine reaches it through
+// its output hooks; the writer lives as long as the engine).
+void AttachTrajectoryWriter(CmdCore* core);
+// The engine's degrees of freedom as the script variable "ndegf".
+void PublishDegreesOfFreedom(const CmdCore* core);
 // Publishes the system summary as the script variables nseg, nres, natom,
 // nbond, nangl, ndihe, nimpr, ncmap, nimgroup, netcharge, totmass, xce,
 // yce, zce, xavg, yavg, zavg, xex, yex, zex.  Every process stores them,

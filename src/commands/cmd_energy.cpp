@@ -54,6 +54,7 @@ bool cmdutil::BuildEngine()
     delete g_core;
     g_core = nullptr;
     g_core = new CmdCore;
+    cmdutil::AttachTrajectoryWriter(g_core);
     CsysUtility::logpf(" mdcore initiated\n");
     if (!assignParameters()) return false;
 
@@ -74,6 +75,7 @@ bool cmdutil::BuildEngine()
         CsysUtility::logpfs("** failed to build MD core\n");
         return false;
     }
+    cmdutil::PublishDegreesOfFreedom(g_core);
     return true;
 }
 

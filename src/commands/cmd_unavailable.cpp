@@ -16,27 +16,12 @@ bool notAvailable(const CmdCmd* c)
 
 } // namespace
 
-bool CmdCmd::cmd_dolng() { return notAvailable(this); }
-
-bool CmdCmd::cmd_domin() { return notAvailable(this); }
-
-bool CmdCmd::cmd_donpt() { return notAvailable(this); }
-
-bool CmdCmd::cmd_ensemble() { return notAvailable(this); }
-
 bool CmdCmd::cmd_lngfric() { return notAvailable(this); }
 
-bool CmdCmd::cmd_loadstate() { return notAvailable(this); }
-
-bool CmdCmd::cmd_mdcp() { return notAvailable(this); }
 
 bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
 
-bool CmdCmd::cmd_runmd() { return notAvailable(this); }
-
 bool CmdCmd::cmd_savesetup() { return notAvailable(this); }
-
-bool CmdCmd::cmd_savestate() { return notAvailable(this); }
 
 bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
 

@@ -16,7 +16,6 @@
 namespace {
 
 const double kAkmaPerPs = 20.454828284385908;  // AKMA time units per ps
-const double kBoltzmann = 0.001987191;         // kcal/mol/K
 
 }  // namespace
 
@@ -235,28 +234,26 @@ bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlP
 {
     (void)ff;
     m_bbuilt = false;
-    // the trajectory writer closes its file here once the engine holds it
+    if (m_trjout.close) m_trjout.close();
     m_curstep = m_stepstart = 0;
+    m_bvelnew_initiated = false;
     m_nonbondterms.MarkVdwmemoptNeedRebuild();
     m_random.m_bminstd = cp.irandtype != 1;
     InitRandomSeed(cp.irandseed);
     if (!SetupNonbondCtrlPara(cp)) return false;
     if (cp.bshake && !SetupShake(psf, cp)) return false;
-    m_dt = cp.timestep * kAkmaPerPs;
-    m_kT = cp.tref * kBoltzmann;
-    // InitCoupling() and InitPropFactors(): the coupling and integrator
-    // issues fill them in here
+    InitCoupling(cp);
+    InitPropFactors(cp);
     CmdTimerUtility::ResetAll(false);
-    // CalcNumDegreeFreedom() (less the constraints) and InitVelocity(1.25 *
-    // tinit): the kinetic-energy issue; until then all free coordinates
-    m_ndegf = CalcNumDegreeFreedomFull();
+    CalcNumDegreeFreedom();
+    // the initial velocities are drawn for 1.25 tinit: equipartition soon
+    // moves about half the excess into the potential energy
+    if (m_natoms > 0) InitVelocity(cp, 1.25 * cp.tinit);
     // the first division of a parallel run (MpiMakeDividing): the division issue
     CsysUtility::logpf("#Tavir energy unit is kcal/Mol\n");
     if (m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xc.begin());
     // the start positions satisfy the constraints
-    if (IsShakeEnabled())
-        m_shake.DoShakeByGroup(m_natoms, m_x.data(), m_xc.data(), m_amass.data(), m_ifixed.data(),
-                               m_listsO2N.data(), true, nullptr, nullptr, nullptr);
+    if (IsShakeEnabled()) DoShakeOld(true, false, false);
     m_bbuilt = m_natoms > 0;
     if (!m_bbuilt) {
         CsysUtility::logpfs("\nno atoms in the system\n");

@@ -37,9 +37,11 @@
 #define TAVIR_MDCORE_H
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "base/mdstring.h"
+#include "engine/mdcoupling.h"
 #include "engine/mdenefile.h"
 #include "engine/mdlambdadyn.h"
 #include "engine/mdshake.h"
@@ -66,8 +68,21 @@ enum {
     ENE_CMAP = 11, ENE_ELE14 = 12, ENE_VDW14 = 13, ENE_ELE = 14, ENE_VDW = 15, ENE_NBTOT = 16, ENE_EWEXCL = 17,
     ENE_EWKSUM = 18, ENE_EWSELF = 19, ENE_EWCHAR = 20, ENE_EWUTIL = 21, ENE_POTENTIAL = 29,
     ENE_TEMPERATURE = 30, ENE_PRESSUREI = 31, ENE_VIRIALI = 32, ENE_VOLUME = 33, ENE_DENSITY = 34,
-    ENE_KINETIC = 38, ENE_VIRIAL = 39,  // 39..47: the virial accumulator
+    ENE_PISTONPE = 35, ENE_PISTONKE = 36, ENE_SURFT = 37, ENE_KINETIC = 38, ENE_VIRIAL = 39,  // 39..47: the virial accumulator
     ENE_NSLOTS = 56
+};
+
+// The trajectory writer sits above the engine: the command layer that owns
+// it fills these hooks (each may stay empty: no trajectory is written).
+struct tmdcore_trjout_ {
+    // the output name, the step of the run's start and the steps per file
+    // (<= 0: one file)
+    std::function<void(const CmdString& name, long step, int interval)> setname;
+    // writes the frame of step when one is due (the writer tests cp.frqtrj);
+    // dt: time step in ps (0 for a minimization); false after a message
+    std::function<bool(const CmdCtrlPara& cp, long step, double dt)> write;
+    // closes the open file; false after a message
+    std::function<bool()> close;
 };
 
 class CmdCore {
@@ -138,7 +153,9 @@ public:
     // ------------------------------------------------------ energy terms
     // One evaluation at the given step; returns "Potential" (kcal/mol) and
     // leaves dE/dx in m_grad.  Returns 0 at once for an engine without atoms.
-    double DoEnergy(const CmdCtrlPara& cp, double step);
+    // randomForces: the dynamics loop adds the Langevin random forces under
+    // the Langevin thermostat; the energy command and the minimizer do not.
+    double DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces = false);
     // The bonded and nonbonded terms of this process's atom range; returns
     // the sum of the energies it computed.
     double DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool all);
@@ -206,6 +223,117 @@ public:
     // the set-up of m_pme.  False, with a message, when it cannot be done.
     bool CalcVoltageAtPoints(const CmdCtrlPara& cp, int n, const double* pts, double* pot, double* grad);
 
+    // ------------------------- kinetic energy and global motion (mdcore_kinetic.cpp)
+    // Velocities are in A per AKMA time unit, so m |v|^2 is in kcal/mol.
+    // Kinetic (slot 38, kcal/mol) and Temperature (slot 30, K) from m_vx
+    // over the mobile atoms; countFree divides by the unconstrained degrees
+    // of freedom instead of m_ndegf (0 degrees of freedom: temperature 0).
+    // Returns sum m |m_vx_new|^2 when withNew, else 0.
+    double CalcKineticEnergy(bool withNew, bool countFree);
+    // sum m |v|^2 over the mobile atoms of this process's range, kcal/mol
+    double CalcKineticEnergyOnly(const double* v) const;
+    // m_ndegf = 3 (mobile atoms) - constraints - 6 + free global motions
+    // (at least 1), logged; returns it (the command publishes "ndegf")
+    int CalcNumDegreeFreedom();
+    int CalcNumDegreeFreedom(const CmdPSF_AtomGroup& g) const;
+    // Maxwell-Boltzmann velocities for T (K) from the engine's generator
+    void InitVelocity(const CmdCtrlPara& cp, double T);
+    // Centre of mass (A), system velocity, angular momentum about the
+    // centre and total mass (amu) of the mobile atoms among the first n (or
+    // of the listed topology atoms); logged.  A massless set gives zeros.
+    void CalcMassCenter(int n, const double* x, const double* v, const double* m, double* center, double* vel,
+                        double* angmom, double* mass) const;
+    void CalcMassCenterL(const std::vector<int>& atoms, const double* x, const double* v, const double* m,
+                         double* center, double* vel, double* angmom, double* mass) const;
+    // removes from v the centre-of-mass velocity components whose
+    // translation is not free (m_bfreeTR); rotation is never removed
+    void StopRotationTranslation(double* v, bool all);
+    void StopRotationTranslationL(const CmdPSF_AtomGroup& g, double* v);
+    void StopRotationTranslationL(const CmdCtrlPara& cp, const CmdPSF_AtomGroup& g);
+    void ScaleVel(double* v, double f);
+    // all three velocity arrays times sqrt(tnew / told), when told >= 1e-10
+    void ScaleVelAll(double told, double tnew);
+
+    // ---------------------------------------------- integrators (mdcore_integ.cpp)
+    // m_dt, m_kT and the per-atom leap-frog factors (plain or Langevin BBK)
+    void InitPropFactors(const CmdCtrlPara& cp);
+    void InitLeapFrog(const CmdCtrlPara& cp, long step);    // first step from on-step velocities
+    void DoLeapFrogProp(const CmdCtrlPara& cp, long step);  // one leap-frog step
+    // velocity Verlet: the start of a run (energy; at step 0 the step-0
+    // report and profile frame: false when that frame cannot be written),
+    // the stage before and the stage after the energy evaluation
+    bool InitVVerlet(const CmdCtrlPara& cp, long step);
+    void DoVVerletPropagateStage1(const CmdCtrlPara& cp, long step);
+    void DoVVerletPropagateStage2(const CmdCtrlPara& cp, long step);
+    // Langevin random forces into m_grad (the same numbers on every process)
+    void DoLngRanForce2(const CmdCtrlPara& cp);
+    void DoLngRanForce(const CmdCtrlPara& cp);
+    // One SHAKE pass: correctX corrects m_x against m_xc, else m_xc against m_x.
+    void DoShakeOld(bool correctX, bool, bool);
+    void CalcVelocitiesForFirstStep();
+    void InitLeapFrogLeapBackward();
+    void InitLeapFrogRecalcVelocities();
+    void InitLeapFrogLeapForward();
+    void DoLeapFrogPropNewVel();
+    void DoLeapFrogPropNewX(double* out, const double* base, const double* vel);
+    void CalcNewVelAfterShake();
+    void CalcDxByShake();
+    void CalcVelocitiesForKE();
+    void CalcNewVelWithFact(double* v, const double* base, double s);
+    void DoVVerletPropagateVelhalf(long step);
+    void DoVVerletPropagatePos(long step);
+    void CalcNewVelAfterShakeVV(const double* xfree);
+    void StoreCurrentPosition(double* dst, bool all);
+    void RestorePosition(bool all);
+    void StoreAtomRelaventArray(const double* src, double* dst, bool all);
+    void SaveOldVelocity();
+    void DoLeapFrogPropStoreVel();
+
+    // ------------------------------------------ temperature coupling (mdcore_coupling.cpp)
+    void InitCoupling(const CmdCtrlPara& cp);
+    // after the integrator's new velocities: Berendsen or Nose-Hoover (only
+    // when apply); ke2 = sum m |v_new|^2 for leap-frog Berendsen.  Always true.
+    bool DoCoupling(const CmdCtrlPara& cp, long step, double ke2, bool first, bool apply);
+    void ResetTcoupling();
+
+    // --------------------------------------------------- runs (mdcore_md.cpp, mdcore_min.cpp)
+    // Refuses, with a message, the settings a run cannot use (time step not
+    // positive, the unmoving Verlet integrator, Langevin with velocity
+    // Verlet, constant pressure, a coupling time or thermostat mass not
+    // positive).
+    static bool CheckRunSettings(const CmdCtrlPara& cp);
+    // Dynamics from m_curstep through last inclusive; afterwards m_curstep
+    // is the step after the last one run (a stop request leaves it at the
+    // step it finished).  False after a message when the settings are
+    // refused or a trajectory, energy-profile or restart file cannot be
+    // written.  The MD-running flag is set only while it runs.
+    bool DoMD(const CmdCtrlPara& cp, double last);
+    // Steepest descent for steps 0..nstep from the initial step hstep (A),
+    // stopping at the tolerances (0: never); fuse undoes a step whose
+    // relative energy change exceeds fuseFraction, monteCarlo (wins over
+    // fuse) accepts a rise by a Metropolis test seeded with seed.  False only
+    // when a profile or trajectory frame cannot be written.
+    bool DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
+                                double tolE, double tolF, double tolH, double fuseFraction, int seed);
+
+    // ------------------------------------------------ state (restart) files (mdcore_state.cpp)
+    // The state block (magic "TAVIRRST"; layout in mdcore_state.cpp) at the
+    // file's position; only the file-writing process writes.
+    bool SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool velocities, bool charges, bool weights,
+                   bool log) const;
+    // Reads a state block.  stepOnly: stores the current step through
+    // stepOut and changes nothing in the engine.  Otherwise the whole block
+    // is read and checked first and installed only when sound: coordinates,
+    // cell, flagged charges and weights always, velocities with velocities,
+    // the step and the generator, coupling, Nose-Hoover and
+    // reaction-coordinate states with others.  False after a message.
+    bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut);
+    // The restart file cp.rstfile for the given next step, written to a
+    // temporary name and renamed over the old file (the old one kept as
+    // name.prev after the first write of a run).  True at once when no
+    // file is named or this process does not write files.
+    bool WriteRestart(const CmdCtrlPara& cp, long step, bool log);
+
     // ======================================================== members
     double m_curstep;            // current step of a run
     double m_stepstart;          // steps folded in by ResetStartStep
@@ -254,7 +382,7 @@ public:
     CmdCore_ImageAtoms m_imageatoms;
     CmdRandomMach m_random;
     CmdShake m_shake;              // SHAKE constraints (internal atom order)
-    // m_coupling (CmdCoupling): the coupling issue adds it here
+    CmdCoupling m_coupling;        // thermostat variable and Langevin piston
     std::vector<CmdCouplingNose> m_nosegroups;
     // m_domaindecompose (CmdDomainDecompose): the division issue adds it here
     std::vector<int> m_iastarts;   // per process first internal atom, then per process end
@@ -270,8 +398,7 @@ public:
     std::vector<double> m_sendbuf, m_recvbuf;
     int m_nheuristicupdates;
     int m_nrestartwrites;
-    // m_trjio (CmdTrjIo) lives in trajectory/, above the engine: the
-    // trajectory issue decides how the run reaches it
+    tmdcore_trjout_ m_trjout;      // the trajectory writer, reached through hooks
     CmdEneFile m_enefile;
     std::vector<CmdReactCoord> m_restraints;   // copies of the system's restraints
     CmdLambdaDyn m_lambdyn;
@@ -285,6 +412,21 @@ private:
     template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
     void CountFixed();
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
+    // this process's atom range [first, end) of the internal order
+    void ProcRange(int* first, int* end) const;
+    // pieces of the run loop (mdcore_md.cpp)
+    void LogRunHeader(const CmdCtrlPara& cp, double last) const;
+    bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
+    bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
+                       double done, double remaining);
+    bool MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev, double Fres, double h);
+    // thermostats (mdcore_coupling.cpp)
+    double BerendsenFactor(const CmdCtrlPara& cp, double ke2) const;
+    void NoseHooverLeapFrog(const CmdCtrlPara& cp);
+    void NoseHooverVVerlet(const CmdCtrlPara& cp);
+    void ReconstrainNewVelocity();
+    // one draw phase of the Langevin random numbers (mdcore_integ.cpp)
+    void DrawLangevinNumbers(const CmdCtrlPara& cp);
     // the restraints that are internal terms (or the others) into slot 4 (5)
     void RestraintTerms(bool internal, double step);
     // the steered coordinates that are internal terms (or the others) into

@@ -71,7 +71,7 @@ tbonded_arrays_ CmdCore::BondedArrays(int* ndegenerate)
 
 // --------------------------------------------------------------- evaluation
 
-double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step)
+double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
 {
     if (m_natoms < 1) return 0.0;
     CmdTimerUtility::Start(tm_energy);
@@ -102,7 +102,9 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step)
     SteeringTerms(cp, false, step);
     m_ene[ENE_EXEFE] += DoExternalFields(cp, m_x.data(), m_charge.data(), m_grad, 0, m_natoms, &m_bene[ENE_EXEFE]);
     DoEnergyRemoveForceOnFixedAtoms();
-    // the Langevin random force when itcouplingtype is 0: the integrator issue
+    // Only dynamics adds the random forces: an energy or a minimization step
+    // must not depend on the generator.
+    if (randomForces && cp.itcouplingtype == 0) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
     // a divided parallel run sums slots 0-29 onto process 0 here ("mpisumene")
 

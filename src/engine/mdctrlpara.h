@@ -37,11 +37,13 @@ public:
 
     // The stop-request and MD-running flags are shared with the signal
     // handler, which may interrupt any statement: they are lock-free atomics
-    // and are reached only through these accessors.
+    // and are reached only through these accessors.  They are run state,
+    // not settings: the engine, which holds the record as const, sets and
+    // clears them around a run, so the setters are const.
     bool IsStopRequested() const { return bstoprequest.load(); }
-    void SetStopRequest(bool on) { bstoprequest.store(on); }
+    void SetStopRequest(bool on) const { bstoprequest.store(on); }
     bool IsMDRunning() const { return bmdrunning.load(); }
-    void SetMDRunning(bool on) { bmdrunning.store(on); }
+    void SetMDRunning(bool on) const { bmdrunning.store(on); }
 
     // Sets all thirteen energy-term skip flags to value.
     void ResetEneSkip(bool value);
@@ -148,8 +150,8 @@ private:
     // copies the fields of the run-control block from o
     void CopySaved(const CmdCtrlPara& o);
 
-    std::atomic<bool> bstoprequest;  // a stop was requested by a signal
-    std::atomic<bool> bmdrunning;    // dynamics or a minimisation is in progress
+    mutable std::atomic<bool> bstoprequest;  // a stop was requested by a signal
+    mutable std::atomic<bool> bmdrunning;    // dynamics or a minimisation is in progress
 
     static_assert(std::atomic<bool>::is_always_lock_free,
                   "the stop flags must be usable from a signal handler");

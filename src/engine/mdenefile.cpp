@@ -2,8 +2,10 @@
 #include "engine/mdenefile.h"
 
 #include <cmath>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
@@ -54,17 +56,17 @@ void CmdEneFile::FillSlots(const bool* present)
         if (present && present[i]) m_iterms.push_back(i);
 }
 
-bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, const double* values,
-                               int nrc, const CmdString* rcnames, const double* rcvalues,
-                               const SlotNameFn& slotname, const CmdCtrlPara& para)
+bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, const double* values, int nrc,
+                               const CmdString* rcnames, const double* rcvalues, const SlotNameFn& slotname,
+                               const CmdCtrlPara& cp)
 {
     if (!CsysUtility::isFullFunction()) return true;
     int nr = nrc < MAXRC ? nrc : MAXRC;
     if (nr < 0 || !rcnames || !rcvalues) nr = 0;
 
     if (!m_fp) {
-        if (m_filename.isEmpty()) m_filename = para.enefile;
-        if (step > 0 && para.brestart) {
+        if (m_filename.isEmpty()) m_filename = cp.enefile;
+        if (step > 0 && cp.brestart) {
             // resume: continue the earlier run's file after its last frame
             // before this step
             m_fp = CsysUtility::openbinfileformodify(m_filename.c_str(), true);
@@ -73,8 +75,15 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
                 return false;
             }
             FillSlots(present);
-            if (!SeekOver(step, timestep, nr, para)) {
+            if (!SeekOver(step, timestep, nr, cp)) {
                 CsysUtility::logpfs("* failed to seek over %ld MD step in ene file\n", step);
+                return false;
+            }
+            // frames of the abandoned run after the resume point go: a
+            // shorter continued run must not leave them behind its own
+            const off_t at = ftello(m_fp);
+            if (at < 0 || fflush(m_fp) != 0 || ftruncate(fileno(m_fp), at) != 0 || fseeko(m_fp, at, SEEK_SET) != 0) {
+                CsysUtility::logpfs("* failed to cut ene file \"%s\" at the continuing point\n", m_filename.c_str());
                 return false;
             }
             m_bheader = true;
@@ -124,14 +133,14 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
     for (int i = 0; i < nr; i++) row.push_back((float)rcvalues[i]);
     for (int slot : m_iterms) row.push_back(values ? (float)values[slot] : 0.0f);
     if (!putbytes(m_fp, row.data(), row.size() * sizeof(float)) ||
-        (para.bflushene && fflush(m_fp) != 0)) {
+        (cp.bflushene && fflush(m_fp) != 0)) {
         CsysUtility::logpfs("* failed to write energy terms\n");
         return false;
     }
     return true;
 }
 
-bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& para)
+bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& cp)
 {
     if (!m_fp) return false;
     const int nr = nrc < 0 ? 0 : (nrc < MAXRC ? nrc : MAXRC);
@@ -141,11 +150,28 @@ bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara
     if (fstat(fileno(m_fp), &st) != 0) return false;
     const long long size = (long long)st.st_size;
 
-    if (fseeko(m_fp, 12, SEEK_SET) != 0) {
+    char magic[8];
+    int stamp = 0;
+    if (fseeko(m_fp, 0, SEEK_SET) != 0) {
         CsysUtility::logpfs("**failed to seek over header\n");
         return false;
     }
-    // the file is taken to be in this machine's byte order
+    if (size < 16 || ::fread(magic, 1, 8, m_fp) != 8 || ::fread(&stamp, 4, 1, m_fp) != 1) return false;
+    if (strncasecmp(magic, kEneMagic, 8) != 0) {
+        CsysUtility::logpfs("** \"%s\" is not an energy profile\n", m_filename.c_str());
+        return false;
+    }
+    if (stamp != kEneStamp) {
+        int swapped = stamp;
+        CsysUtility::swap4_aligned(&swapped, 1);
+        if (swapped == kEneStamp)
+            CsysUtility::logpfs("** energy profile \"%s\" was written in the other byte order: it cannot be "
+                                "continued here\n",
+                                m_filename.c_str());
+        else
+            CsysUtility::logpfs("** energy profile \"%s\" has no valid machine stamp\n", m_filename.c_str());
+        return false;
+    }
     int ncol = 0;
     if (size < 16 || ::fread(&ncol, 4, 1, m_fp) != 1) return false;
     const int nslots = (int)m_iterms.size();
@@ -167,7 +193,7 @@ bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara
         float v = 0.0f;
         if (fseeko(m_fp, (off_t)pos, SEEK_SET) != 0 || ::fread(&v, 4, 1, m_fp) != 1) return false;
         const double x = timestep > 0.0 ? (double)v / timestep : (double)v;
-        if (std::fabs((double)step - x - (double)para.frqene) < 0.5) {
+        if (std::fabs((double)step - x - (double)cp.frqene) < 0.5) {
             // a seek, not a read, must come last before the stream is written
             if (fseeko(m_fp, (off_t)(pos + rowbytes), SEEK_SET) != 0) return false;
             CsysUtility::logpf("# successfully located ene file continuing point at step %ld in file \"%s\"\n",

@@ -46,22 +46,22 @@ public:
     // column holds step numbers).  present/values are the engine's NSLOTS
     // energy present flags and values (kcal/mol); nrc reaction coordinates
     // give their names and current values (the first MAXRC are written).
-    // para gives the run's settings: the file name when the object has none
-    // (para.enefile), the resumed-run flag (para.brestart), the flush after
-    // every frame (para.bflushene) and the energy period (para.frqene).
     // Opens the file and writes its header at the first frame; on a resumed
-    // run (restart flag, step > 0) continues the old file after the frame
-    // that precedes step.  Only the file-writing process writes; elsewhere
-    // it returns true at once.  False after a message on any failure: the
+    // run (cp.brestart, step > 0) continues the old file after the frame
+    // that precedes step and cuts off what followed it.  cp also gives the
+    // energy period (cp.frqene), the flush setting and, for an empty name,
+    // the file name.  Only the file-writing process writes; elsewhere it
+    // returns true at once.  False after a message on any failure: the
     // caller must then stop writing frames.
-    bool WriteEneFrame(long step, double timestep, const bool* present, const double* values,
-                       int nrc, const CmdString* rcnames, const double* rcvalues,
-                       const SlotNameFn& slotname, const CmdCtrlPara& para);
+    bool WriteEneFrame(long step, double timestep, const bool* present, const double* values, int nrc,
+                       const CmdString* rcnames, const double* rcvalues, const SlotNameFn& slotname,
+                       const CmdCtrlPara& cp);
 
     // Positions a reopened file just after the frame that precedes step by
-    // the energy period para.frqene; nrc as in WriteEneFrame (the columns of
-    // the slot list must already be known).
-    bool SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& para);
+    // cp.frqene; nrc as in WriteEneFrame (the columns of the slot list must
+    // already be known).  A file of the other byte order is refused: its
+    // frames could not be continued in this machine's order.
+    bool SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& cp);
 
 private:
     void FillSlots(const bool* present);

@@ -5,6 +5,8 @@
 #ifndef TAVIR_MDCOUPLINGNOSE_H
 #define TAVIR_MDCOUPLINGNOSE_H
 
+#include <cstdio>
+
 #include "molsys/mdatomgroup.h"
 
 class CmdCouplingNose
@@ -12,6 +14,14 @@ class CmdCouplingNose
 public:
     CmdCouplingNose();
     virtual ~CmdCouplingNose();
+
+    // s0, s2 and s3 to 0; s1 is kept.
+    void Reset();
+    // State record of the restart file: four doubles in the order s0, s3,
+    // s2, s1, writer's byte order.  False after the message of the first
+    // value that could not be written or read (a read installs nothing then).
+    bool SaveState(FILE* fp) const;
+    bool LoadState(FILE* fp, bool swap);
 
     double m_state[4];         // thermostat state s0 .. s3
     double m_qmass;            // mass of the virtual particle (default 1000)

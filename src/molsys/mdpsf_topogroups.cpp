@@ -3,6 +3,7 @@
 //
 // A residue here is identified by residue number, segment name AND residue
 // name, so two residues that share a number but not a name stay apart.
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -113,31 +114,68 @@ int CmdPSF::BuildClusterGroupsByResid(const std::vector<int>& list, bool sorted,
 namespace {
 
 // Bond-connected groups of a list in the order of their first atoms: each
-// group grows by passes over the bond list until a pass adds nothing.
+// group grows by passes over the bond list, in bond order, until a pass adds
+// nothing; that order is the order of the group's atoms. The passes only visit
+// the bonds that touch the group's component (the atoms reachable through
+// bonds from its first atom without crossing an earlier group), which gives
+// the same atoms in the same order as passes over every bond, without the
+// cost of groups x bonds on large solvated systems.
 template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int>& list, Sink sink)
 {
     const int natoms = psf->GetAtomCount();
     const size_t nbonds = psf->m_bonds.size();
+    // bonds of each atom, as a flat list (valid bonds only)
+    std::vector<int> first((size_t)natoms + 1, 0), incident;
+    auto valid = [&](size_t b, int* p, int* q) {
+        *p = psf->m_bonds[b].m_i;
+        *q = psf->m_bonds[b].m_j;
+        return *p >= 0 && *p < natoms && *q >= 0 && *q < natoms;
+    };
+    int p, q;
+    for (size_t b = 0; b < nbonds; b++)
+        if (valid(b, &p, &q)) first[(size_t)p + 1]++, first[(size_t)q + 1]++;
+    for (int k = 0; k < natoms; k++) first[(size_t)k + 1] += first[(size_t)k];
+    incident.resize((size_t)first[(size_t)natoms]);
+    {
+        std::vector<int> fill(first.begin(), first.end() - 1);
+        for (size_t b = 0; b < nbonds; b++)
+            if (valid(b, &p, &q)) incident[(size_t)fill[(size_t)p]++] = (int)b, incident[(size_t)fill[(size_t)q]++] = (int)b;
+    }
     ByteFlags grouped((size_t)natoms, "bgrouped");
-    ByteFlags used(nbonds, "bbused");
-    // The group an atom joined, so that "is it in the current group" needs
-    // no search of the group; the group and its order are the same.
-    std::vector<int> groupOf((size_t)natoms, -1);
+    std::vector<int> reachedBy((size_t)natoms, -1), groupOf((size_t)natoms, -1);
+    std::vector<int> stack, bonds;
     int current = 0;
 
     for (int a : list) {
         if (a < 0 || a >= natoms || grouped[(size_t)a]) continue;
+        // the component's bonds, in bond order
+        bonds.clear();
+        stack.assign(1, a);
+        reachedBy[(size_t)a] = current;
+        while (!stack.empty()) {
+            const int x = stack.back();
+            stack.pop_back();
+            for (int k = first[(size_t)x]; k < first[(size_t)x + 1]; k++) {
+                const int b = incident[(size_t)k];
+                bonds.push_back(b);
+                valid((size_t)b, &p, &q);
+                const int y = p == x ? q : p;
+                if (grouped[(size_t)y] || reachedBy[(size_t)y] == current) continue;
+                reachedBy[(size_t)y] = current;
+                stack.push_back(y);
+            }
+        }
+        std::sort(bonds.begin(), bonds.end());
+        bonds.erase(std::unique(bonds.begin(), bonds.end()), bonds.end());
+
         CmdPSF_AtomGroup g;
         g.Add(a);
         grouped[(size_t)a] = 1;
         groupOf[(size_t)a] = current;
-        // passes over the bond list until one adds nothing
         for (bool grew = true; grew;) {
             grew = false;
-            for (size_t b = 0; b < nbonds; b++) {
-                if (used[b]) continue;
-                const int p = psf->m_bonds[b].m_i, q = psf->m_bonds[b].m_j;
-                if (p < 0 || p >= natoms || q < 0 || q >= natoms) continue;
+            for (int b : bonds) {
+                valid((size_t)b, &p, &q);
                 const bool gp = grouped[(size_t)p] != 0, gq = grouped[(size_t)q] != 0;
                 int joins = -1;
                 if (gp && !gq && groupOf[(size_t)p] == current)
@@ -148,7 +186,6 @@ template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int
                 g.Add(joins);
                 grouped[(size_t)joins] = 1;
                 groupOf[(size_t)joins] = current;
-                used[b] = 1;
                 grew = true;
             }
         }
@@ -156,6 +193,7 @@ template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int
         current++;
     }
 }
+
 
 }  // namespace
 

@@ -95,8 +95,11 @@ TEST_F(Energy, TwoEvaluationsBuildTheEngineOnce)
     // "%.8g" of the same number
     EXPECT_TRUE(tavirtest::NearRel(pot, printedPotential(log), 1e-8)) << log;
     EXPECT_EQ(std::atof(Var("potele").c_str()), 0.0);
-    // the table: the present slots, three to a line
-    EXPECT_NE(log.find("     Bond=   1.97439     Angle=   0.84542 Potential=   2.81981 \n"), std::string::npos)
+    // the table: the present slots, three to a line (Temperature and
+    // Kinetic are present since the initial velocities of the build)
+    EXPECT_NE(log.find("       Bond=   1.97439       Angle=   0.84542   Potential=   2.81981 \n"
+                       "Temperature=   0.00000     Kinetic=   0.00000 \n"),
+              std::string::npos)
         << log;
     ASSERT_NE(g_core, nullptr);
     EXPECT_TRUE(g_core->IsBuilt());

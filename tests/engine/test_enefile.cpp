@@ -259,11 +259,11 @@ TEST_F(EneFileTest, ResumeContinuesAfterTheLastEarlierFrame)
     ASSERT_TRUE(f.CloseFile());
     EXPECT_EQ(log.text(), "# successfully located ene file continuing point at step 11000 in file \"" + path + "\"\n");
     const Profile p = Parse(ReadWhole(path));
-    // the row of 11000 is replaced; the earlier run's row of 12000 stays
-    ASSERT_EQ(p.rows.size(), 13u);
+    // the row of 11000 is replaced and the earlier run's later rows are cut
+    // off: the file ends with the continued run's last frame
+    ASSERT_EQ(p.rows.size(), 12u);
     EXPECT_EQ(p.rows[10], (std::vector<float>{20.0f, 10006.0f, 10029.0f}));
     EXPECT_EQ(p.rows[11], (std::vector<float>{22.0f, 1.0f, 24.0f}));
-    EXPECT_EQ(p.rows[12], (std::vector<float>{24.0f, 12006.0f, 12029.0f}));
     EXPECT_EQ(p.leftover, 0u);
 }
 
@@ -324,6 +324,37 @@ TEST_F(EneFileTest, ResumeFailures)
         EXPECT_EQ(log.text(), c.log);
         f.CloseFile();
         EXPECT_EQ(ReadWhole(path), before);  // nothing written on a failed resume
+    }
+}
+
+TEST_F(EneFileTest, ResumeRefusesAnotherByteOrderAndAnotherFile)
+{
+    const std::string seekfail = "* failed to seek over 11000 MD step in ene file\n";
+    const std::string path = m_dir / "order.ene";
+    EarlierRun(path, 0, 12000, {6, 29});
+    const std::string native = ReadWhole(path);
+    std::string swapped = native;
+    std::swap(swapped[8], swapped[11]);
+    std::swap(swapped[9], swapped[10]);
+    std::string other = native;
+    other.replace(0, 8, "TAVIRXXX");
+    struct Case {
+        std::string bytes, log;
+    } cases[] = {
+        {swapped, "** energy profile \"" + path + "\" was written in the other byte order: it cannot be continued here\n" +
+                      seekfail},
+        {other, "** \"" + path + "\" is not an energy profile\n" + seekfail},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteWhole(path, c.bytes));
+        RunControl().brestart = true;
+        CmdEneFile f;
+        f.SetFileName(path.c_str());
+        LogCapture log;
+        EXPECT_FALSE(Frame(f, 11000, 0.002, Slots({6, 29}, 0.0)));
+        EXPECT_EQ(log.text(), c.log);
+        f.CloseFile();
+        EXPECT_EQ(ReadWhole(path), c.bytes);  // nothing written, nothing cut
     }
 }
 

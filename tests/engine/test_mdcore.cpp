@@ -148,8 +148,13 @@ TEST_F(EngineTest, EnergySumsThePresentTerms)
     EXPECT_TRUE(NearRel(waterUrey(), m_core.m_ene[ENE_UREY], 1e-13));
     EXPECT_TRUE(NearRel(waterBonds() + waterAngle() + waterUrey(), pot, 1e-13));
     EXPECT_EQ(m_core.m_ene[ENE_POTENTIAL], pot);
+    // Temperature and Kinetic are present since the initial velocities of
+    // the build; an evaluation clears their values
     for (int k = 0; k < ENE_NSLOTS; k++)
-        EXPECT_EQ(m_core.m_bene[k], k == ENE_BOND || k == ENE_ANGLE || k == ENE_UREY || k == ENE_POTENTIAL) << k;
+        EXPECT_EQ(m_core.m_bene[k], k == ENE_BOND || k == ENE_ANGLE || k == ENE_UREY || k == ENE_POTENTIAL ||
+                                        k == ENE_TEMPERATURE || k == ENE_KINETIC)
+            << k;
+    EXPECT_EQ(m_core.m_ene[ENE_KINETIC], 0.0);
     // the gradient sums to zero and the lone particle feels nothing
     for (int c = 0; c < 3; c++) {
         double s = 0;

@@ -1,0 +1,131 @@
+// State (restart) files of the current engine.
+//
+//   savestate | saverst  <file> [file=] [fmt=binary]
+//   loadstate | loadrst  <file> [file=] [fmt=binary] [novel] [noothers]
+//            [coordonly] [coordvelonly] [boxtype=] [boxa=] [boxb=] [boxc=]
+//
+// savestate writes the engine's state at its current step (coordinates,
+// velocities, cell, generator, coupling and reaction-coordinate states) to
+// a temporary name and renames it over the file, so an old file is never
+// left half written.  loadstate reads one back: novel keeps the engine's
+// velocities, noothers its step and the other states, coordonly both; a
+// boxtype or a box length above 0 then overrides the cell.
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "interp/mdcmd.h"
+#include "numeric/mdcrystalunit.h"
+
+using cmdutil::kNone;
+
+namespace {
+
+struct tstate_opts_ {
+    CmdString file, fmt = "binary", boxtype;
+    bool novel = false, noothers = false, coordonly = false, coordvelonly = false;
+    double box[3] = {-1.0, -1.0, -1.0};  // Angstrom
+};
+
+bool fileKey(CmdCmd* c, int i, tstate_opts_* o)
+{
+    const CmdString n = kNone;
+    return c->GetWordValue(i, &o->fmt, CmdString("fmt"), CmdString("format"), n, n, n, n) ||
+           c->GetWordValue(i, &o->file, CmdString("file"), CmdString("filename"), n, n, n, n);
+}
+
+bool loadKey(CmdCmd* c, int i, tstate_opts_* o)
+{
+    return fileKey(c, i, o) || c->GetWordValue(i, &o->novel, CmdString("novel")) ||
+           c->GetWordValue(i, &o->noothers, CmdString("noothers")) ||
+           c->GetWordValue(i, &o->coordonly, CmdString("coordonly")) ||
+           c->GetWordValue(i, &o->coordvelonly, CmdString("coordvelonly")) ||
+           c->GetWordValue(i, &o->coordonly, CmdString("coord_only")) ||
+           c->GetWordValue(i, &o->coordvelonly, CmdString("coordvel_only")) ||
+           c->GetWordValue(i, &o->boxtype, CmdString("boxtype")) ||
+           c->GetWordValue(i, &o->box[0], CmdString("boxa")) || c->GetWordValue(i, &o->box[1], CmdString("boxb")) ||
+           c->GetWordValue(i, &o->box[2], CmdString("boxc"));
+}
+
+// Writes the state to name + ".tmp", then moves it over name (an old file
+// goes aside first when file backup is on).
+bool saveState(const CmdString& name)
+{
+    const CmdString tmp = name + ".tmp";
+    FILE* fp = CsysUtility::openbinfileforwrite(tmp.c_str(), false);
+    if (!fp) {
+        CsysUtility::logpfs("* failed to open file \"%s\" for writing\n", name.c_str());
+        return false;
+    }
+    bool ok = g_core->SaveState(g_mdcp, g_core->m_curstep, fp, true, false, false, false);
+    ok = (fclose(fp) == 0) && ok;
+    if (ok && CsysUtility::m_mainargv.backup && CsysUtility::IsFileExist(name.c_str()))
+        CsysUtility::BackupFile(name.c_str());
+    if (ok && !CsysUtility::RenameFile(tmp, name)) {
+        CsysUtility::logpfs("** failed to rename \"%s\" to \"%s\"\n", tmp.c_str(), name.c_str());
+        ok = false;
+    }
+    if (!ok) {
+        CsysUtility::RemoveFile(tmp);
+        CsysUtility::logpfs("* failed on saving MD state\n");
+        return false;
+    }
+    CsysUtility::logpf("Save MD restarting point to file \"%s\" successfully!\n", name.c_str());
+    return true;
+}
+
+void overrideCell(const tstate_opts_& o)
+{
+    CmdCrystalUnit& cell = g_core->m_cell;
+    double p[6];
+    cell.GetXCell(p);
+    for (int k = 0; k < 3; k++)
+        if (o.box[k] > 1e-5) p[k] = o.box[k];
+    const CmdString type = o.boxtype.isNotEmpty() ? o.boxtype : cell.GetBoxType();
+    cell.Init(type, p);
+    g_core->m_bneedupdate = true;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_savestate()
+{
+    tstate_opts_ o;
+    for (int i = cmdutil::LeadingWord(this, &o.file); i < (int)m_words.size(); i++)
+        if (!fileKey(this, i, &o)) GatherUnkWord(i);
+    if (CsysUtility::isFullFunction()) TellUnkWords();
+    if (!g_core || g_core->GetAtomCount() < 1) {
+        CsysUtility::logpfs("please build or load a MD system first\n");
+        return false;
+    }
+    if (o.file.isEmpty()) {
+        CsysUtility::logpfs("** savestate: no file name given\n");
+        return false;
+    }
+    return cmdutil::OnFileWriter([&o]() { return saveState(o.file); });
+}
+
+bool CmdCmd::cmd_loadstate()
+{
+    tstate_opts_ o;
+    for (int i = cmdutil::LeadingWord(this, &o.file); i < (int)m_words.size(); i++)
+        if (!loadKey(this, i, &o)) GatherUnkWord(i);
+    TellUnkWords();
+    FILE* fp = o.file.isEmpty() ? nullptr : CsysUtility::openbinfileforread(o.file.c_str());
+    if (!fp) {
+        CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());
+        return false;
+    }
+    if (!g_core) {
+        fclose(fp);
+        CsysUtility::logpfs("MD system is not initiated yet!!");
+        return false;
+    }
+    if (o.coordonly) o.novel = o.noothers = true;
+    if (o.coordvelonly) o.noothers = true;
+    const bool ok = g_core->LoadState(fp, !o.novel, !o.noothers, false, nullptr);
+    fclose(fp);
+    if (o.boxtype.isNotEmpty() || o.box[0] > 0 || o.box[1] > 0 || o.box[2] > 0) overrideCell(o);
+    if (ok) CsysUtility::logpf("Loaded MD restarting point from file \"%s\" successfully!\n", o.file.c_str());
+    return ok;
+}

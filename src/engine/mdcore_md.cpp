@@ -1,0 +1,219 @@
+// The dynamics loop: trajectory frames, energy, integrator and coupling,
+// step lines, energy-profile frames, run-rate reports and restart files,
+// step after step until the last step or a stop request.
+#include <cmath>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+
+namespace {
+
+// The MD-running flag and the run timer on every way out of a run.
+class RunGuard {
+public:
+    RunGuard(const CmdCtrlPara& cp, int timer) : m_cp(cp), m_timer(timer) { CmdTimerUtility::Start(timer); }
+    ~RunGuard()
+    {
+        if (m_running) m_cp.SetMDRunning(false);
+        if (m_timer >= 0) CmdTimerUtility::Stop(m_timer);
+    }
+    void SetRunning()
+    {
+        m_running = true;
+        m_cp.SetMDRunning(true);
+    }
+    // the timer stops before the final report, the flag stays to the end
+    void StopTimer()
+    {
+        if (m_timer >= 0) CmdTimerUtility::Stop(m_timer);
+        m_timer = -1;
+    }
+
+private:
+    const CmdCtrlPara& m_cp;
+    int m_timer;
+    bool m_running = false;
+};
+
+bool due(long step, int period) { return period > 0 && step % period == 0; }
+
+}  // namespace
+
+bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp)
+{
+    const char* why = nullptr;
+    if (!(cp.timestep > 0.0))
+        why = "the time step must be positive";
+    else if (cp.iintegrationtype == 1)
+        why = "the integrator Verlet does not move the atoms: build the engine with integrator=leapfrog or "
+              "integrator=vverlet";
+    else if (cp.iintegrationtype == 2 && cp.itcouplingtype == 0)
+        why = "the Langevin thermostat needs the leap-frog integrator (velocity Verlet would apply its random "
+              "forces without the friction)";
+    else if (cp.iensembletype == 1)
+        why = "constant pressure (NPT) is not available in this build yet: choose NVT or NVE";
+    else if (cp.itcouplingtype == 2 && cp.iensembletype != 2 && !(cp.timeTcoup > 0.0))
+        why = "the Berendsen coupling time ttcoup must be positive";
+    else if (cp.itcouplingtype == 1 && cp.iensembletype != 2 && !(cp.tmass > 0.0))
+        why = "the Nose-Hoover thermostat mass tmass must be positive";
+    if (!why) return true;
+    CsysUtility::logpfs("** cannot run dynamics: %s\n", why);
+    return false;
+}
+
+void CmdCore::LogRunHeader(const CmdCtrlPara& cp, double last) const
+{
+    CsysUtility::logpfs("<<\n<<Running %ld steps simulation with timestep %g ps\n", (long)(last - m_curstep + 1.0),
+                        cp.timestep);
+    CsysUtility::logpfs("<< Integrator: %s\n", cp.GetIntegratorType().c_str());
+    CsysUtility::logpfs("<< Ensemble: %s\n", cp.GetEnsembleName().c_str());
+    if (cp.itcouplingtype != 3) {
+        CsysUtility::logpfs("<< Thermostat type: %s\n", cp.GetTcoupingName().c_str());
+        CsysUtility::logpfs("<< Temperature of reservoir: %g K\n", cp.tref);
+        if (cp.itcouplingtype == 2) CsysUtility::logpfs("<< Strength of coupling: %g ps\n", cp.timeTcoup);
+        if (cp.itcouplingtype == 1) CsysUtility::logpfs("<< Mass of virtual particle: %g\n", cp.tmass);
+    }
+    if (cp.iensembletype == 1) {
+        const CmdCoupling& c = m_coupling;
+        CsysUtility::logpfs("<< Pressure coupling type: %s\n", cp.GetPcoupingName().c_str());
+        CsysUtility::logpfs("<< Mass of virtual particles: %g %g %g\n", c.m_massP[0], c.m_massP[1], c.m_massP[2]);
+        CsysUtility::logpfs("<< Reference pressure: %g %g %g\n", c.m_refP[0], c.m_refP[4], c.m_refP[8]);
+    }
+    if (cp.nstepnewtrjfile > 0)
+        CsysUtility::logpf(" trajectory file will be splitted for every %d steps\n", cp.nstepnewtrjfile);
+}
+
+bool CmdCore::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep)
+{
+    std::vector<CmdString> names;
+    std::vector<double> values;
+    for (const CmdReactCoord& rc : m_reactcoords) {
+        if ((int)names.size() >= CmdEneFile::MAXRC) break;
+        names.push_back(rc.m_name);
+        values.push_back(rc.m_value);
+    }
+    return m_enefile.WriteEneFrame(step, timestep, m_bene, m_ene, (int)names.size(), names.data(), values.data(),
+                                   [](int slot) { return CmdCore::getEneTermName(slot); }, cp);
+}
+
+// The output of one step after its integration: step line, profile frame,
+// run-rate report and restart file.  False after a message when a file
+// cannot be written.
+bool CmdCore::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
+                            double done, double remaining)
+{
+    // a print interval of 0 or less prints nothing
+    if (due(step, cp.nprint)) {
+        CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", step, step * cp.timestep,
+                          m_ene[ENE_POTENTIAL]);
+        Print(CsysUtility::m_fplog, cp);
+        if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
+        CsysUtility::logp("\n");
+    }
+    // the save points of reaction coordinates (SaveState into the file each
+    // names) come here with the saved states along a coordinate
+    if (due(step, cp.frqene) && cp.enefile.isNotEmpty() && !WriteEneFrame(cp, step, cp.timestep)) {
+        CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
+        return false;
+    }
+    if (step > 0 || step > first) {
+        if (*nextReport > 0 && step % (long)*nextReport == 0 && step != (long)cp.nstep) {
+            CmdTimerUtility::ReportTimerate(done, cp.timestep, remaining);
+            if (*nextReport <= 999999) *nextReport *= 10;
+        }
+        if (due(step, cp.frqrst) && step != last) {
+            if (!WriteRestart(cp, step + 1, true)) {
+                CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
+                return false;
+            }
+            // a run resumed from this file renews its neighbour data at its
+            // first step; renewing them here too keeps the two runs bit-equal
+            m_bneedupdate = true;
+        }
+    }
+    return true;
+}
+
+bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
+{
+    if (!IsBuilt()) {
+        CsysUtility::logpfs("** cannot run dynamics: the MD engine is not built\n");
+        return false;
+    }
+    if (!CheckRunSettings(cp)) return false;
+    // a run takes the current time step, bath and thermostat settings, also
+    // when a command changed them after the engine was built
+    InitPropFactors(cp);
+    if (cp.itcouplingtype == 1 && cp.iensembletype != 1) {
+        m_coupling.m_refT = cp.tref;
+        m_coupling.m_massT = cp.tmass;
+    }
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
+    if (m_trjout.setname) m_trjout.setname(cp.trjfile, (long)m_curstep, cp.nstepnewtrjfile);
+    m_enefile.SetFileName(cp.enefile);
+    m_nrestartwrites = 0;
+    LogRunHeader(cp, lastStep);
+
+    RunGuard guard(cp, tm_domd);
+    CmdTimerUtility::ct.Restart();
+    cp.SetStopRequest(false);
+    const long first = (long)m_curstep, last = (long)lastStep;
+    // first == last runs that one step, so that nstepmore=1 gives one step
+    if (first > last) return true;
+    const bool vv = cp.iintegrationtype == 2;
+    if (vv && !InitVVerlet(cp, first)) return false;
+    guard.SetRunning();
+
+    long step = (vv && first == 0) ? 1 : first;
+    double done = (double)(step - first + 1), remaining = (double)(last - step);
+    double nextReport = 10;
+    bool stopped = false;
+    for (; step <= last; step++, done += 1, remaining -= 1) {
+        m_curstep = (double)step;
+        if (due(step, cp.frqtrj) && cp.trjfile.isNotEmpty() && m_trjout.write) {
+            if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_trjout.setname)
+                m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
+            if (!m_trjout.write(cp, step, cp.timestep)) {
+                CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
+                return false;
+            }
+        }
+        if (vv) DoVVerletPropagateStage1(cp, step);
+        // the neighbour data follow the moved atoms (a parallel division or
+        // resort of the atoms comes here with it)
+        DoHeuristicUpdate(cp, (double)step, true, false, true);
+        DoEnergy(cp, (double)step, true);
+        if (vv) {
+            DoVVerletPropagateStage2(cp, step);
+        } else if (step == 0 && !m_bvelnew_initiated) {
+            CsysUtility::logpf("Initiating first step leapflog ......\n");
+            InitLeapFrog(cp, 0);
+            m_bvelnew_initiated = true;
+        } else {
+            DoLeapFrogProp(cp, step);
+        }
+        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) return false;
+        // steered coordinates that reached their target end the run here
+        // with the steering
+        if (cp.IsStopRequested()) {
+            CsysUtility::debugp("....terminating signal received\n");
+            stopped = true;
+            break;
+        }
+    }
+    if (!stopped) m_curstep = (double)(last + 1);
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
+    guard.StopTimer();
+    // after a stop the run continues with the step after the one finished
+    const long next = stopped ? step + 1 : (long)m_curstep;
+    CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next, cp.rstfile.c_str());
+    if (!WriteRestart(cp, next, false)) {
+        CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
+        return false;
+    }
+    CmdTimerUtility::ReportTimerate((double)((stopped ? step + 1 : last + 1) - first), cp.timestep, 0.0);
+    return true;
+}

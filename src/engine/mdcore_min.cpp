@@ -1,0 +1,192 @@
+// Steepest-descent minimization: plain, "fuse" (undo a step whose relative
+// energy change is too large) and Monte Carlo (accept a rise with the
+// Metropolis probability).  Every iteration halves the step length h; a
+// step that lowers the energy (or an accepted Monte-Carlo step) multiplies
+// it by 2.4, a net 1.2.
+#include <cmath>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+
+namespace {
+
+// exp(-dE / kT) at 300 K: kT^-1 in mol/kcal
+const double kMetropolis = 1.6773965229801582;
+
+// The MD-running flag and the "domin" timer, cleared on every return.
+class MinGuard {
+public:
+    explicit MinGuard(const CmdCtrlPara& cp) : m_cp(cp)
+    {
+        CmdTimerUtility::Start(tm_domin);
+        m_cp.SetMDRunning(true);
+    }
+    ~MinGuard()
+    {
+        m_cp.SetMDRunning(false);
+        if (m_timing) CmdTimerUtility::Stop(tm_domin);
+    }
+    void StopTimer()
+    {
+        if (m_timing) CmdTimerUtility::Stop(tm_domin);
+        m_timing = false;
+    }
+
+private:
+    const CmdCtrlPara& m_cp;
+    bool m_timing = true;
+};
+
+// a value every process agrees on: process 0's (the total after the sums)
+double agreed(double v)
+{
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(&v, 1, 0);
+    return v;
+}
+
+}  // namespace
+
+// Gradient residual sqrt(sum |g|^2 / (3 n)) over the mobile atoms.
+static double gradientResidual(const CmdCore& c, int first, int end)
+{
+    double s[2] = {0.0, 0.0};
+    for (int i = first; i < end; i++) {
+        if (c.m_ifixed[(size_t)i] == 1) continue;
+        const double* g = c.m_grad + 3 * (size_t)i;
+        s[0] += g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+        s[1] += 1.0;
+    }
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiAllSummation(s, 2);
+    return s[1] > 0.0 ? std::sqrt(s[0] / (3.0 * s[1])) : 0.0;
+}
+
+// The acceptance test of step k > 0 with energy E after Eprev; adapts h.
+// True when the step is undone (its positions restored).
+static bool rejectStep(bool monteCarlo, bool fuse, double fuseFraction, CmdRandomMach* rng, int k, double E,
+                       double Eprev, double* h)
+{
+    const double dE = E - Eprev;
+    if (monteCarlo) {
+        if (dE > 0.0) {
+            const double r = rng->GenRanNum(0);
+            if (r >= std::exp(-kMetropolis * dE)) {
+                CsysUtility::logpf("\n step %d dE=%g, rand=%g, Monte Carlo Move rejected, hstep=%g\n", k, dE, r, *h);
+                return true;
+            }
+        }
+        *h *= 2.4;
+        return false;
+    }
+    const double rel = std::fabs(Eprev) > 1e-10 ? std::fabs((Eprev - E) / Eprev) : 0.0;
+    if (fuse && rel > fuseFraction) {
+        CsysUtility::logpf("\n step %d energy change exceed %.1f%% changing, restore to last good state, hstep=%g\n",
+                           k, 100.0 * fuseFraction, *h);
+        return true;
+    }
+    if (!fuse && rel > 10000) {
+        CsysUtility::logpf("\n step %d energy change %g overflowed", k, Eprev - E);
+        CsysUtility::logpfs("**\n** energy changed is too large, something went wrong!!\n**");
+    }
+    if (E < Eprev) *h *= 2.4;
+    return false;
+}
+
+// Step line, energy table, profile and trajectory frames of step k.
+bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev, double Fres, double h)
+{
+    if (cp.nprint > 0 && k % cp.nprint == 0) {
+        CsysUtility::logp("\n##minstep= %8d Pot= %.5f dPot= %.7g Fres= %.7g hstep= %.7g\n", k, E, Eprev - E, Fres,
+                          2 * h);
+        PrintEnergy(CsysUtility::m_fplog);
+    }
+    if (cp.frqene > 0 && k % cp.frqene == 0 && cp.enefile.isNotEmpty() && !WriteEneFrame(cp, k, 0.0)) {
+        CsysUtility::logpfs("** failed to write energy profile at step %d\n", k);
+        return false;
+    }
+    if (cp.frqtrj > 0 && k % cp.frqtrj == 0 && cp.trjfile.isNotEmpty() && m_trjout.write &&
+        !m_trjout.write(cp, k, 0.0)) {
+        CsysUtility::logpfs("* failed to write trajectory at step %d\n", k);
+        return false;
+    }
+    return true;
+}
+
+bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
+                                     double tolE, double tolF, double tolH, double fuseFraction, int seed)
+{
+    CmdRandomMach rng;
+    if (monteCarlo) rng.SetSeed(seed);
+    // the nonbonded set-up (MarkVdwmemoptNeedRebuild, SetupNonbondCtrlPara)
+    // and a parallel division come here with them
+    MinGuard guard(cp);
+    CmdTimerUtility::ct.Restart();
+    if (m_trjout.setname) m_trjout.setname(cp.trjfile, 0, 0);
+    m_enefile.SetFileName(cp.enefile);
+    CsysUtility::logpfs("<<\n<<Running %d steps %s energy minimization\n", nstep,
+                        monteCarlo ? "SDmc" : (fuse ? "SDfuse" : "SD"));
+    int first, end;
+    ProcRange(&first, &end);
+    int k = 0, klast = -1;
+    double h = hstep, Eprev = 0.0, nextReport = 10;
+    while (nstep >= 0 && k <= nstep) {
+        DoHeuristicUpdate(cp, (double)k, false, k == 0, false);
+        if (k > 0 && k % (long)nextReport == 0) {
+            nextReport *= 10;
+            CmdTimerUtility::ReportTimerate(k, 0.0, nstep - k);
+        }
+        const double E = agreed(DoEnergy(cp, (double)nstep, false));
+        if (k > 0 && std::fabs(E) > 1e130)
+            CsysUtility::logpfs("**\n** system energy is too huge, something weng wrong!!\n**\n");
+        h *= 0.5;
+        if (!(h >= tolH)) {
+            CsysUtility::logp("Step size tolerance reached at step %d\n", k);
+            break;
+        }
+        if (!(h >= MACEPSILONd)) {
+            CsysUtility::logpf("Step size reached the machine epsilon limit\n");
+            break;
+        }
+        const double Fres = gradientResidual(*this, first, end);
+        if (k > 0) {
+            if (rejectStep(monteCarlo, fuse, fuseFraction, &rng, k, E, Eprev, &h)) {
+                RestorePosition(false);
+                k--;
+                continue;
+            }
+            if (k > klast && std::fabs(E - Eprev) < tolE) {
+                CsysUtility::logp("Energy tolerance reached at step %d\n", k);
+                break;
+            }
+        }
+        if (k > klast || k == 0) {
+            if (!MinStepOutput(cp, k, E, Eprev, Fres, h)) return false;
+            klast = k;
+        }
+        StoreCurrentPosition(m_xc.data(), false);
+        if (!(Fres >= tolF)) {
+            CsysUtility::logp("Gradient tolerance reached at step %d\n", k);
+            break;
+        }
+        if (!(Fres >= MACEPSILONd)) {
+            CsysUtility::logpf("Gradient reached the machine epsilon limit\n");
+            break;
+        }
+        if (Fres > 1e-10) {
+            const double f = h / Fres;
+            for (int i = first; i < end; i++) {
+                if (m_ifixed[(size_t)i] == 1) continue;
+                for (size_t q = 3 * (size_t)i; q < 3 * (size_t)i + 3; q++) m_x[q] -= f * m_grad[q];
+            }
+        }
+        Eprev = E;
+        k++;
+    }
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
+    guard.StopTimer();
+    CmdTimerUtility::ReportTimerate(k, 0.0, 0.0);
+    m_bneedupdate = true;
+    return true;
+}

@@ -1,0 +1,306 @@
+// State (restart) files of the engine.
+//
+// The state block, in the writer's byte order without padding (n atoms;
+// per-atom arrays in topology order):
+//     char[8] "TAVIRRST"; f64 2.0 (machine stamp); i32 n;
+//     f64 current step (the step a continued run starts with); f64 start step;
+//     i32 cell type; 6 x f64 a, b, c (A), alpha, beta, gamma (degrees);
+//     6 x i32 flags: velocities, charges, weights present, then 0, 0, 0;
+//     3n x f64 coordinates (A);
+//     velocities only: i32 velocities-initiated flag, 3n x f64 velocities
+//         (A per AKMA time: the half-step velocities of leap-frog once its
+//         first step is done, else the on-step ones);
+//     charges only: n x f64; weights only: n x f64;
+//     random generator: i32 seed, i32 stream count (100), 4 x i32 per stream;
+//     coupling: 9 x f64 (thermostat position, velocity, force; piston velocities);
+//     i32 G, G x (4 x f64) Nose-Hoover group states;
+//     i32 C, C reaction-coordinate state records.
+// A file of the other byte order is read with every number reversed.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "base/mdsysutility.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "engine/mdstatehead.h"
+
+namespace {
+
+const char kRstMagic[8] = {'T', 'A', 'V', 'I', 'R', 'R', 'S', 'T'};
+
+bool writeI32(FILE* fp, int v, const char* label) { return CsysUtility::fwrite(&v, 4, 1, fp, label); }
+
+bool allFinite(const std::vector<double>& v)
+{
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+// Everything a state block holds, read before any of it is installed.
+struct tstate_block_ {
+    tmdstatehead_ head;
+    CmdCrystalUnit cell;
+    int flags[6] = {0, 0, 0, 0, 0, 0};
+    std::vector<double> x;       // topology order
+    int initiated = 0;
+    std::vector<double> v;       // topology order, empty when skipped or absent
+    std::vector<double> charge, weight;
+    // the other parts, loaded into copies of the engine's objects
+    std::unique_ptr<CmdRandomMach> random;
+    CmdCoupling coupling;
+    std::vector<CmdCouplingNose> nose;
+    std::vector<CmdReactCoord> rcs;
+    bool rcloaded = false;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ writing
+
+bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool velocities, bool charges, bool weights,
+                        bool log) const
+{
+    if (!CsysUtility::isFullFunction()) return true;
+    if (!fp) return false;
+    if (std::fwrite(kRstMagic, 1, 8, fp) != 8) {
+        CsysUtility::logpfs("* failed to write TAVIR restart file marker!!\n");
+        return false;
+    }
+    const double stamp = 2.0;
+    if (std::fwrite(&stamp, sizeof(double), 1, fp) != 1) {
+        CsysUtility::logpfs("* failed to write machine marker!!\n");
+        return false;
+    }
+    const int n = m_natoms;
+    if (!writeI32(fp, n, "natoms") || !CsysUtility::fwrite(&step, sizeof(double), 1, fp, "current step") ||
+        !CsysUtility::fwrite(&m_stepstart, sizeof(double), 1, fp, "start step"))
+        return false;
+    if (log) CsysUtility::logpf("<< Saving restart point/state at %g step\n", step);
+    double cell[6];
+    m_cell.GetXCell(cell);
+    const int flags[6] = {velocities ? 1 : 0, charges ? 1 : 0, weights ? 1 : 0, 0, 0, 0};
+    if (!writeI32(fp, m_cell.m_type, "type of PBC unit cell") ||
+        !CsysUtility::fwrite(cell, sizeof(double), 6, fp, "cell parameter") ||
+        !CsysUtility::fwrite(flags, 4, 6, fp, "iv"))
+        return false;
+
+    // per-atom arrays in topology order: topology atom t sits at m_listsO2N[t]
+    std::vector<double> buf(3 * (size_t)n);
+    auto put3 = [&](const double* a, const char* label) {
+        for (int t = 0; t < n; t++)
+            for (int d = 0; d < 3; d++) buf[3 * (size_t)t + d] = a[3 * (size_t)m_listsO2N[(size_t)t] + d];
+        return CsysUtility::fwrite(buf.data(), sizeof(double), 3 * (size_t)n, fp, label);
+    };
+    auto put1 = [&](const std::vector<double>& a, const char* label) {
+        for (int t = 0; t < n; t++) buf[(size_t)t] = a[(size_t)m_listsO2N[(size_t)t]];
+        return CsysUtility::fwrite(buf.data(), sizeof(double), (size_t)n, fp, label);
+    };
+    if (!put3(m_x.data(), "coordinates")) return false;
+    if (velocities) {
+        // leap-frog carries its half-step velocities once its first step is done
+        const bool onStep = cp.iintegrationtype == 2 || (step < 0.5 && !m_bvelnew_initiated);
+        if (!writeI32(fp, m_bvelnew_initiated ? 1 : 0, "ivelnew_initiated") ||
+            !put3(onStep ? m_vx.data() : m_vx_new.data(), "velocities"))
+            return false;
+    }
+    if (charges && !put1(m_charge, "charges")) return false;
+    if (weights && !put1(m_weight, "weights")) return false;
+    if (!m_random.SaveState(fp) || !m_coupling.SaveState(fp)) return false;
+    if (!writeI32(fp, (int)m_nosegroups.size(), "Number of Nose groups")) return false;
+    for (const CmdCouplingNose& g : m_nosegroups)
+        if (!g.SaveState(fp)) return false;
+    if (!writeI32(fp, (int)m_reactcoords.size(), "nrc")) return false;
+    for (const CmdReactCoord& rc : m_reactcoords)
+        if (!rc.SaveState(fp)) return false;
+    if (fflush(fp) != 0) {
+        CsysUtility::logpfs("** failed on writing %s\n", "state block");
+        return false;
+    }
+    return true;
+}
+
+bool CmdCore::WriteRestart(const CmdCtrlPara& cp, long step, bool log)
+{
+    if (!CsysUtility::isFullFunction() || cp.rstfile.isEmpty()) return true;
+    const CmdString name = cp.rstfile;
+    const CmdString prev = name + ".prev";
+    // the new file is complete under a temporary name before it replaces
+    // anything, so a failed write never costs the last good restart file
+    const CmdString tmp = name + ".tmp";
+    FILE* fp = CsysUtility::openbinfileforwrite(tmp.c_str(), false);
+    if (!fp) return false;
+    bool ok = SaveState(cp, (double)step, fp, true, false, false, log);
+    ok = (fclose(fp) == 0) && ok;
+    if (!ok) {
+        CsysUtility::RemoveFile(tmp);
+        return false;
+    }
+    if (m_nrestartwrites == 0) {
+        if (CsysUtility::m_mainargv.backup) {
+            if (CsysUtility::IsFileExist(prev.c_str())) CsysUtility::BackupFile(prev.c_str());
+            if (CsysUtility::IsFileExist(name.c_str())) CsysUtility::BackupFile(name.c_str());
+        }
+    } else if (CsysUtility::IsFileExist(name.c_str())) {
+        CsysUtility::RenameFile(name, prev);
+    }
+    if (!CsysUtility::RenameFile(tmp, name)) {
+        CsysUtility::logpfs("** failed to rename \"%s\" to \"%s\"\n", tmp.c_str(), name.c_str());
+        CsysUtility::RemoveFile(tmp);
+        return false;
+    }
+    m_nrestartwrites++;
+    return true;
+}
+
+// ------------------------------------------------------------------ reading
+
+namespace {
+
+bool readI32(FILE* fp, bool swap, int* v, const char* label) { return CsysUtility::fread(v, 1, fp, swap, label); }
+
+// n doubles that must all be finite numbers
+bool readReals(FILE* fp, bool swap, size_t n, std::vector<double>* v, const char* label)
+{
+    v->assign(n, 0.0);
+    if (n > 0 && !CsysUtility::fread(v->data(), n, fp, swap, label)) return false;
+    if (!allFinite(*v)) {
+        CsysUtility::logpfs("** the %s of the state file are not all numbers\n", label);
+        return false;
+    }
+    return true;
+}
+
+bool readCell(FILE* fp, bool swap, CmdCrystalUnit* cell)
+{
+    int type = -1;
+    double p[6];
+    if (!readI32(fp, swap, &type, "type of PBC unit cell") || !CsysUtility::fread(p, 6, fp, swap, "cell parameter"))
+        return false;
+    if (type == -1) return true;  // a system without a periodic cell
+    if (!cell->Init(type, p)) {
+        CsysUtility::logpfs("** the periodic cell of the state file (type %d) cannot be set up\n", type);
+        return false;
+    }
+    return true;
+}
+
+// The generator, coupling, Nose-Hoover and reaction-coordinate states, read
+// into copies of the engine's objects.
+bool loadOthers(const CmdCore& core, FILE* fp, bool swap, tstate_block_* b)
+{
+    b->random.reset(new CmdRandomMach(core.m_random));
+    b->coupling = core.m_coupling;
+    if (!b->random->LoadState(fp, swap) || !b->coupling.LoadState(fp, swap)) return false;
+    int ng = 0;
+    if (!readI32(fp, swap, &ng, "Number of Nose group")) return false;
+    if (ng < 0) {
+        CsysUtility::logpfs("** bad number of Nose-Hoover groups %d in the state file\n", ng);
+        return false;
+    }
+    b->nose = core.m_nosegroups;
+    if (ng > (int)b->nose.size())
+        CsysUtility::logpfs("* %d Nose-Hoover group states in the state file, %d groups in the engine: the extra "
+                            "states are skipped\n",
+                            ng, (int)b->nose.size());
+    for (int k = 0; k < ng; k++) {
+        CmdCouplingNose spare;
+        CmdCouplingNose& g = k < (int)b->nose.size() ? b->nose[(size_t)k] : spare;
+        if (!g.LoadState(fp, swap)) return false;
+    }
+    int nrc = 0;
+    if (!CsysUtility::fread(&nrc, 1, fp, swap, nullptr)) {
+        CsysUtility::logpfs("* failed to load # of reaction coordinates\n");
+        return false;
+    }
+    const int have = (int)core.m_reactcoords.size();
+    if (nrc > 0 && nrc == have) {
+        b->rcs = core.m_reactcoords;
+        for (CmdReactCoord& rc : b->rcs)
+            if (!rc.LoadState(fp, swap)) return false;
+        b->rcloaded = true;
+    } else if (nrc > 0) {
+        CsysUtility::logpfs("#rc request %d != %d found in the restarting state\n", have, nrc);
+        CsysUtility::logpfs("Reaction coordinates related state is not loaded properly\n");
+    }
+    return true;
+}
+
+// Everything read goes into the engine at once.
+void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool others)
+{
+    const int n = core->m_natoms;
+    core->m_stepstart = b.head.stepstart;
+    core->m_cell = b.cell;
+    for (int t = 0; t < n; t++) {
+        const size_t i = (size_t)core->m_listsO2N[(size_t)t];
+        for (int d = 0; d < 3; d++) core->m_x[3 * i + d] = b.x[3 * (size_t)t + d];
+    }
+    if (b.flags[0] == 1) core->m_bvelnew_initiated = b.initiated != 0;
+    if (b.flags[0] == 1 && velocities) {
+        for (int t = 0; t < n; t++) {
+            const size_t i = (size_t)core->m_listsO2N[(size_t)t];
+            for (int d = 0; d < 3; d++) core->m_vx_new[3 * i + d] = core->m_vx[3 * i + d] = b.v[3 * (size_t)t + d];
+        }
+        if (b.head.curstep > 0.001) core->m_bvelnew_initiated = true;
+    }
+    for (int t = 0; t < n; t++) {
+        const size_t i = (size_t)core->m_listsO2N[(size_t)t];
+        if (b.flags[1] == 1) core->m_charge[i] = b.charge[(size_t)t];
+        if (b.flags[2] == 1) core->m_weight[i] = b.weight[(size_t)t];
+    }
+    if (b.flags[1] == 1) core->m_netcharge = core->GetTotalCharge();
+    core->m_bneedupdate = true;
+    if (!others) return;
+    core->m_curstep = b.head.curstep;
+    core->m_random = *b.random;
+    core->m_coupling = b.coupling;
+    core->m_nosegroups = b.nose;
+    if (b.rcloaded) core->m_reactcoords = b.rcs;
+}
+
+}  // namespace
+
+bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut)
+{
+    tstate_block_ b;
+    if (!ReadStateHead(fp, &b.head)) return false;
+    if (stepOnly) {
+        if (stepOut) *stepOut = b.head.curstep;
+        return true;
+    }
+    m_bdividing = true;
+    if (b.head.natoms != m_natoms) {
+        CsysUtility::logpfs("# of atoms is %d != %d required\n", b.head.natoms, m_natoms);
+        return false;
+    }
+    CsysUtility::logpf("<< Loading restart point/state at step=%g\n", b.head.curstep);
+    const bool swap = b.head.swap;
+    const size_t n = (size_t)m_natoms;
+    if (!readCell(fp, swap, &b.cell) || !CsysUtility::fread(b.flags, 6, fp, swap, "maker")) return false;
+    for (int k = 0; k < 3; k++)
+        if (b.flags[k] != 0 && b.flags[k] != 1) {
+            CsysUtility::logpfs("** bad content flags in the state file\n");
+            return false;
+        }
+    if (!readReals(fp, swap, 3 * n, &b.x, "coordinates")) return false;
+    if (b.flags[0] == 1) {
+        if (!readI32(fp, swap, &b.initiated, "ivelnew_initiated")) return false;
+        if (velocities) {
+            if (!readReals(fp, swap, 3 * n, &b.v, "velocities")) return false;
+        } else {
+            CsysUtility::logpf("<< skip velocity.....................\n");
+            if (fseeko(fp, (off_t)(24 * n), SEEK_CUR) != 0) {
+                CsysUtility::logpfs("* failed to seek over velocity block\n");
+                return false;
+            }
+        }
+    }
+    if (b.flags[1] == 1 && !readReals(fp, swap, n, &b.charge, "charges")) return false;
+    if (b.flags[2] == 1 && !readReals(fp, swap, n, &b.weight, "weights")) return false;
+    if (others && !loadOthers(*this, fp, swap, &b)) return false;
+    installState(this, b, velocities, others);
+    return true;
+}

@@ -1,0 +1,403 @@
+// Dynamics of the engine on a two-atom harmonic fixture built in the test
+// (written by hand: carbon and oxygen masses, one bond k = 100 kcal/mol/A^2,
+// b0 = 1.2 A, stretched to 1.3 A): the leap-frog update computed by hand,
+// the Langevin factors and random forces, Nose-Hoover, fixed atoms, the run
+// settings a run refuses, the step bookkeeping of a run and its stop, and
+// the temperature without degrees of freedom.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "engine_testutil.h"
+#include "mdcore_testutil.h"
+
+using namespace enginetest;
+using tavirtest::NearRel;
+
+namespace {
+
+const double kAkma = 20.454828284385908;
+const double kB = 0.001987191;
+const double kK = 100.0, kB0 = 1.2;
+const double kMass[2] = {12.011, 15.999};
+
+// dE/dx of the bond k (r - b0)^2 for the two atoms at x (6 values)
+void bondGradient(const double* x, double* g)
+{
+    double d[3], r2 = 0;
+    for (int c = 0; c < 3; c++) {
+        d[c] = x[3 + c] - x[c];
+        r2 += d[c] * d[c];
+    }
+    const double r = std::sqrt(r2), f = 2 * kK * (r - kB0) / r;
+    for (int c = 0; c < 3; c++) {
+        g[3 + c] = f * d[c];
+        g[c] = -f * d[c];
+    }
+}
+
+class Dynamics : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_ff.m_bonds.emplace_back();
+        m_ff.m_bonds.back().m_k = kK;
+        m_ff.m_bonds.back().m_b0 = kB0;
+        addAtom(m_psf, 0.1, -0.2, 0.3, kMass[0], 0.0);
+        addAtom(m_psf, 1.4, -0.2, 0.3, kMass[1], 0.0);
+        m_psf.m_bonds.emplace_back(0, 1);
+        m_psf.m_bonds.back().m_itype = 0;
+        Plain(m_cp);
+    }
+    // NVE without thermostat, 1 fs, no restart file, no step lines
+    static void Plain(CmdCtrlPara& p)
+    {
+        p.iensembletype = 2;
+        p.itcouplingtype = 3;
+        p.timestep = 0.001;
+        p.rstfile = "";
+        p.nprint = 0;
+    }
+    void Build()
+    {
+        LogCapture log;
+        ASSERT_TRUE(m_core.InitSystem(&m_psf, &m_ff, m_cp)) << log.text();
+        ASSERT_TRUE(m_core.BuildMDSystem(&m_psf, &m_ff, m_cp)) << log.text();
+    }
+    // on-step velocities of the two atoms, A per AKMA time
+    void SetVelocities(const std::vector<double>& v) { m_core.m_vx = v; }
+    std::vector<double> Pos() const { return std::vector<double>(m_core.m_x.begin(), m_core.m_x.begin() + 6); }
+
+    GlobalsGuard m_guard;
+    CmdPSF m_psf;
+    CdaZuro m_ff;
+    CmdCtrlPara m_cp;
+    CmdCore m_core;
+};
+
+void expectNear(const std::vector<double>& want, const double* got, double tol, const char* what)
+{
+    for (size_t k = 0; k < want.size(); k++) EXPECT_TRUE(NearRel(want[k], got[k], tol)) << what << " " << k;
+}
+
+}  // namespace
+
+TEST_F(Dynamics, LeapFrogByHand)
+{
+    Build();
+    const double dt = m_cp.timestep * kAkma;
+    EXPECT_EQ(m_core.m_dt, dt);
+    EXPECT_EQ(m_core.m_ndegf, 6);  // no cell: every global motion free
+    const std::vector<double> v0 = {0.01, -0.02, 0.005, -0.004, 0.012, 0.0};
+    SetVelocities(v0);
+    std::vector<double> x = Pos(), g(6);
+
+    // first step: half steps back and forth from the on-step velocities
+    m_core.DoEnergy(m_cp, 0, true);
+    bondGradient(x.data(), g.data());
+    expectNear(g, m_core.m_grad, 1e-12, "gradient");
+    m_core.InitLeapFrog(m_cp, 0);
+    std::vector<double> vprev(6), vnew(6);
+    for (int k = 0; k < 6; k++) {
+        const double a = dt * g[k] / kMass[k / 3];
+        vprev[k] = v0[k] + 0.5 * a;
+        vnew[k] = v0[k] - 0.5 * a;
+    }
+    expectNear(vprev, m_core.m_vx_prev.data(), 1e-13, "v(-dt/2)");
+    expectNear(vnew, m_core.m_vx_new.data(), 1e-13, "v(+dt/2)");
+    std::vector<double> want(6);
+    for (int k = 0; k < 6; k++) want[k] = x[k] + dt * vnew[k];
+    expectNear(want, m_core.m_x.data(), 1e-14, "x(dt)");
+    expectNear(v0, m_core.m_vx.data(), 1e-13, "reported v(0)");
+    m_core.m_bvelnew_initiated = true;
+
+    // three plain steps: v_new = v_prev - dt G / m, x += dt v_new, the
+    // reported velocity the mean of the half steps
+    for (int step = 1; step <= 3; step++) {
+        x = Pos();
+        m_core.DoEnergy(m_cp, step, true);
+        bondGradient(x.data(), g.data());
+        m_core.DoLeapFrogProp(m_cp, step);
+        std::vector<double> vn(6), mean(6);
+        double ke = 0;
+        for (int k = 0; k < 6; k++) {
+            vn[k] = vnew[k] - dt * g[k] / kMass[k / 3];
+            want[k] = x[k] + dt * vn[k];
+            mean[k] = 0.5 * (vnew[k] + vn[k]);
+            ke += 0.5 * kMass[k / 3] * mean[k] * mean[k];
+        }
+        expectNear(vnew, m_core.m_vx_prev.data(), 1e-13, "v_prev");
+        expectNear(vn, m_core.m_vx_new.data(), 1e-12, "v_new");
+        expectNear(want, m_core.m_x.data(), 1e-14, "x");
+        expectNear(mean, m_core.m_vx.data(), 1e-12, "reported v");
+        EXPECT_TRUE(NearRel(ke, m_core.m_ene[ENE_KINETIC], 1e-12));
+        EXPECT_TRUE(NearRel(2 * ke / (6 * kB), m_core.m_ene[ENE_TEMPERATURE], 1e-12));
+        vnew = vn;
+    }
+}
+
+TEST_F(Dynamics, LangevinFactorsAndRandomForces)
+{
+    m_psf.m_atoms[1].m_friction = 5.0;  // 1/ps; atom 0 has none
+    m_cp.iensembletype = 0;
+    m_cp.itcouplingtype = 0;
+    m_cp.tref = 300;
+    Build();
+    const double dt = m_cp.timestep * kAkma, g = 5.0 * m_cp.timestep;
+    // no friction: the plain factors and no random force
+    EXPECT_DOUBLE_EQ(m_core.m_ScalFacDx[0], dt / kMass[0]);
+    EXPECT_EQ(m_core.m_ScalFacPreV[0], 1.0);
+    EXPECT_EQ(m_core.m_ScalFacV[0], 0.5);
+    EXPECT_EQ(m_core.m_ScalFacRanForce[0], 0.0);
+    EXPECT_DOUBLE_EQ(m_core.m_ScalFacDx[1], dt / (1 + 0.5 * g) / kMass[1]);
+    EXPECT_DOUBLE_EQ(m_core.m_ScalFacPreV[1], (1 - 0.5 * g) / (1 + 0.5 * g));
+    EXPECT_DOUBLE_EQ(m_core.m_ScalFacV[1], 0.5 * std::sqrt(1 + 0.5 * g));
+    EXPECT_DOUBLE_EQ(m_core.m_ScalFacRanForce[1], std::sqrt(2 * 300 * kB * kMass[1] * g) / dt);
+
+    std::vector<double> g0(6);
+    bondGradient(Pos().data(), g0.data());
+    // energy and minimization evaluations draw nothing and add nothing
+    const CmdRandomMach before = m_core.m_random;
+    m_core.DoEnergy(m_cp, 0, false);
+    expectNear(g0, m_core.m_grad, 1e-12, "no random force");
+    EXPECT_EQ(m_core.m_random.GenRanNum(0), CmdRandomMach(before).GenRanNum(0));
+    // dynamics: atom 0 (scale 0) gets nothing, atom 1 a force of the scale;
+    // one pair of mobile atoms takes 4 + 2 numbers
+    CmdRandomMach expect = m_core.m_random;
+    m_core.DoEnergy(m_cp, 0, true);
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(m_core.m_grad[c], g0[c], 1e-12);
+    double u[6];
+    for (double& x : u) x = expect.GenRanNum(m_cp.irandgs);
+    const double f = m_core.m_ScalFacRanForce[1], r = std::sqrt(-2 * std::log(u[4])) * f;
+    const double R[3] = {std::sqrt(-2 * std::log(u[2])) * std::sin(6.283185307179586 * u[3]) * f,
+                         r * std::cos(6.283185307179586 * u[5]), r * std::sin(6.283185307179586 * u[5])};
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(m_core.m_grad[3 + c] - g0[3 + c], R[c], 1e-9 * f);
+    EXPECT_EQ(m_core.m_random.GenRanNum(m_cp.irandgs), expect.GenRanNum(m_cp.irandgs));
+}
+
+TEST_F(Dynamics, NoseHooverWithoutIterationScalesOnce)
+{
+    m_cp.iensembletype = 0;
+    m_cp.itcouplingtype = 1;
+    m_cp.ncycnose = 0;
+    m_cp.tmass = 50;
+    m_cp.tref = 300;
+    Build();
+    EXPECT_EQ(m_core.m_coupling.m_massT, 50.0);
+    SetVelocities({0.01, -0.02, 0.005, -0.004, 0.012, 0.0});
+    m_core.m_coupling.m_vT = 1e-4;
+    m_core.DoEnergy(m_cp, 0, true);
+    m_core.InitLeapFrog(m_cp, 0);  // no thermostat at the first step
+    const double vT0 = m_core.m_coupling.m_vT;
+    EXPECT_EQ(vT0, 1e-4);
+    m_core.m_bvelnew_initiated = true;
+    const std::vector<double> vold(m_core.m_vx_new.begin(), m_core.m_vx_new.end());
+    const std::vector<double> x = Pos();
+    m_core.DoEnergy(m_cp, 1, true);
+    std::vector<double> g(6);
+    bondGradient(x.data(), g.data());
+    const double dt = m_core.m_dt;
+    std::vector<double> vfree(6), onstep(6);
+    double s2 = 0;
+    for (int k = 0; k < 6; k++) {
+        vfree[k] = vold[k] - dt * g[k] / kMass[k / 3];
+        onstep[k] = 0.5 * (vold[k] + vfree[k]);
+        s2 += kMass[k / 3] * onstep[k] * onstep[k];
+    }
+    m_core.DoLeapFrogProp(m_cp, 1);
+    const double fT = s2 - kB * 300 * m_core.m_ndegf;
+    const double vT = vT0 + dt * fT / 50.0, s = 0.5 * dt * vT;
+    std::vector<double> want(6), wantx(6);
+    for (int k = 0; k < 6; k++) {
+        want[k] = vfree[k] * (1 - s);
+        wantx[k] = x[k] + dt * want[k];
+    }
+    EXPECT_TRUE(NearRel(vT, m_core.m_coupling.m_vT, 1e-12));
+    EXPECT_TRUE(NearRel(dt * vT, m_core.m_coupling.m_xT, 1e-12));
+    expectNear(want, m_core.m_vx_new.data(), 1e-12, "v_new");
+    expectNear(wantx, m_core.m_x.data(), 1e-14, "x");
+}
+
+TEST_F(Dynamics, FixedAtomKeepsPositionAndVelocities)
+{
+    m_psf.m_atoms[0].m_imove = 1;
+    Build();
+    EXPECT_EQ(m_core.m_ndegf, 3);  // 3 mobile coordinates, all motions free
+    const std::vector<double> x0 = Pos();
+    for (int k = 0; k < 3; k++) EXPECT_EQ(m_core.m_vx[k], 0.0);
+    m_core.DoEnergy(m_cp, 0, true);
+    m_core.InitLeapFrog(m_cp, 0);
+    m_core.m_bvelnew_initiated = true;
+    for (int step = 1; step < 20; step++) {
+        m_core.DoEnergy(m_cp, step, true);
+        m_core.DoLeapFrogProp(m_cp, step);
+    }
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(m_core.m_x[k], x0[k]);
+        EXPECT_EQ(m_core.m_vx_new[k], 0.0);
+        EXPECT_EQ(m_core.m_vx_prev[k], 0.0);
+    }
+    EXPECT_NE(m_core.m_x[3], x0[3]);
+}
+
+TEST_F(Dynamics, NoDegreesOfFreedomGivesNoTemperature)
+{
+    m_psf.m_atoms[0].m_imove = 1;
+    m_psf.m_atoms[1].m_imove = 1;
+    Build();
+    EXPECT_EQ(m_core.m_ndegf, 0);
+    m_core.CalcKineticEnergy(false, false);
+    EXPECT_EQ(m_core.m_ene[ENE_TEMPERATURE], 0.0);
+    double c[3], V[3], L[3], M = -1;
+    LogCapture log;
+    m_core.CalcMassCenter(2, m_core.m_x.data(), m_core.m_vx.data(), m_core.m_mass.data(), c, V, L, &M);
+    EXPECT_EQ(M, 0.0);
+    for (int d = 0; d < 3; d++) EXPECT_TRUE(c[d] == 0.0 && V[d] == 0.0 && L[d] == 0.0);
+}
+
+TEST_F(Dynamics, RunSettingsThatCannotRunAreRefused)
+{
+    Build();
+    struct Case {
+        const char* what;
+        void (*set)(CmdCtrlPara&);
+        const char* message;
+    } cases[] = {
+        {"time step", [](CmdCtrlPara& p) { p.timestep = 0; }, "the time step must be positive"},
+        {"Verlet", [](CmdCtrlPara& p) { p.iintegrationtype = 1; }, "the integrator Verlet does not move the atoms"},
+        {"velocity Verlet with Langevin",
+         [](CmdCtrlPara& p) {
+             p.iintegrationtype = 2;
+             p.itcouplingtype = 0;
+         },
+         "the Langevin thermostat needs the leap-frog integrator"},
+        {"NPT", [](CmdCtrlPara& p) { p.iensembletype = 1; }, "constant pressure (NPT) is not available"},
+        {"Berendsen time",
+         [](CmdCtrlPara& p) {
+             p.iensembletype = 0;
+             p.itcouplingtype = 2;
+             p.timeTcoup = 0;
+         },
+         "the Berendsen coupling time ttcoup must be positive"},
+        {"Nose-Hoover mass",
+         [](CmdCtrlPara& p) {
+             p.iensembletype = 0;
+             p.itcouplingtype = 1;
+             p.tmass = -1;
+         },
+         "the Nose-Hoover thermostat mass tmass must be positive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CmdCtrlPara cp;
+        Plain(cp);
+        c.set(cp);
+        const std::vector<double> x = Pos();
+        LogCapture log;
+        EXPECT_FALSE(m_core.DoMD(cp, 10));
+        EXPECT_TRUE(log.has(std::string("** cannot run dynamics: ") + c.message)) << log.text();
+        EXPECT_EQ(Pos(), x);
+        EXPECT_EQ(m_core.m_curstep, 0.0);
+        EXPECT_FALSE(cp.IsMDRunning());
+    }
+}
+
+TEST_F(Dynamics, StepBookkeepingOfRuns)
+{
+    ScratchDir dir;
+    m_cp.rstfile = (dir / "b.rst").c_str();
+    m_cp.frqrst = 20;
+    m_cp.frqene = 1;
+    m_cp.enefile = (dir / "b.ene").c_str();
+    Build();
+    std::vector<long> evaluated;
+    {
+        LogCapture log;
+        ASSERT_TRUE(m_core.DoMD(m_cp, 100)) << log.text();
+        EXPECT_TRUE(log.has("<<Running 101 steps simulation with timestep 0.001 ps\n"));
+        EXPECT_TRUE(log.has("Initiating first step leapflog ......\n"));
+        for (int s : {21, 41, 61, 81}) EXPECT_TRUE(log.has("<< Saving restart point/state at " + std::to_string(s) + " step\n")) << s;
+        EXPECT_EQ(log.count("<< Saving restart point/state at"), 4);
+        EXPECT_TRUE(log.has("<< Saving system state at 101 step to restart file"));
+    }
+    EXPECT_EQ(m_core.m_curstep, 101.0);
+    EXPECT_TRUE(m_core.m_bvelnew_initiated);
+    {
+        LogCapture log;
+        ASSERT_TRUE(m_core.DoMD(m_cp, 150));
+        EXPECT_TRUE(log.has("<<Running 50 steps simulation"));
+        EXPECT_FALSE(log.has("Initiating first step"));
+        EXPECT_TRUE(log.has("<< Saving system state at 151 step"));
+    }
+    EXPECT_EQ(m_core.m_curstep, 151.0);
+    // a last step below the current one runs nothing; equal to it, one step
+    {
+        LogCapture log;
+        const std::vector<double> x = Pos();
+        ASSERT_TRUE(m_core.DoMD(m_cp, 100));
+        EXPECT_EQ(Pos(), x);
+        EXPECT_EQ(m_core.m_curstep, 151.0);
+        ASSERT_TRUE(m_core.DoMD(m_cp, 151));
+        EXPECT_NE(Pos(), x);
+        EXPECT_EQ(m_core.m_curstep, 152.0);
+    }
+}
+
+TEST_F(Dynamics, StopRequestFinishesTheStep)
+{
+    ScratchDir dir;
+    m_cp.rstfile = (dir / "s.rst").c_str();
+    m_cp.frqrst = 1000;
+    m_cp.frqtrj = 1;
+    m_cp.trjfile = "unused";
+    Build();
+    // the trajectory hook stands in for the signal handler at step 57
+    long frames = 0;
+    const CmdCtrlPara& cp = m_cp;
+    m_core.m_trjout.write = [&frames, &cp](const CmdCtrlPara&, long step, double) {
+        frames++;
+        if (step == 57) cp.SetStopRequest(true);
+        return true;
+    };
+    LogCapture log;
+    ASSERT_TRUE(m_core.DoMD(m_cp, 1000));
+    EXPECT_EQ(frames, 58);
+    EXPECT_EQ(m_core.m_curstep, 57.0);
+    EXPECT_TRUE(log.has("<< Saving system state at 58 step to restart file"));
+    EXPECT_TRUE(m_cp.IsStopRequested());
+    EXPECT_FALSE(m_cp.IsMDRunning());
+    FILE* fp = fopen(m_cp.rstfile.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    double step = -1;
+    EXPECT_TRUE(m_core.LoadState(fp, false, false, true, &step));
+    fclose(fp);
+    EXPECT_EQ(step, 58.0);
+    m_cp.SetStopRequest(false);
+}
+
+TEST_F(Dynamics, VelocityVerletStartsAtStepOne)
+{
+    m_cp.iintegrationtype = 2;
+    m_cp.frqtrj = 1;
+    m_cp.trjfile = "unused";
+    Build();
+    SetVelocities({0.01, -0.02, 0.005, -0.004, 0.012, 0.0});
+    std::vector<long> steps;
+    m_core.m_trjout.write = [&steps](const CmdCtrlPara&, long step, double) {
+        steps.push_back(step);
+        return true;
+    };
+    LogCapture log;
+    ASSERT_TRUE(m_core.DoMD(m_cp, 200));
+    ASSERT_EQ(steps.size(), 200u);
+    EXPECT_EQ(steps.front(), 1);
+    EXPECT_EQ(m_core.m_curstep, 201.0);
+    // velocity Verlet conserves the energy of the stretched bond closely
+    const double e = m_core.m_ene[ENE_POTENTIAL] + m_core.m_ene[ENE_KINETIC];
+    const double e0 = kK * 0.01 + 0.5 * (kMass[0] * (1e-4 + 4e-4 + 2.5e-5) + kMass[1] * (1.6e-5 + 1.44e-4));
+    EXPECT_NEAR(e, e0, 1e-2 * e0);
+}

@@ -1,0 +1,302 @@
+// State (restart) files of the engine on the small water fixture of
+// mdcore_testutil.h: the byte layout, a round trip of every part, a file of
+// the other byte order, which velocities are written, bad files (cut at
+// every length, a coordinate that is not a number, another atom count) that
+// change nothing, the step-only query, and the restart file's temporary
+// name and ".prev" copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "engine_testutil.h"
+#include "mdcore_testutil.h"
+
+using namespace enginetest;
+
+namespace {
+
+// The parts of an engine a state block carries.
+struct Snapshot {
+    std::vector<double> x, vnew, v;
+    double curstep, stepstart;
+    bool initiated;
+    double next;  // the generator's next number
+    double xT, vT, fT;
+    double cell[6];
+    int celltype;
+    explicit Snapshot(const CmdCore& c)
+        : x(c.m_x.begin(), c.m_x.begin() + 3 * c.m_natoms), vnew(c.m_vx_new), v(c.m_vx), curstep(c.m_curstep),
+          stepstart(c.m_stepstart), initiated(c.m_bvelnew_initiated), xT(c.m_coupling.m_xT), vT(c.m_coupling.m_vT),
+          fT(c.m_coupling.m_fT), celltype(c.m_cell.m_type)
+    {
+        CmdRandomMach r = c.m_random;
+        next = r.GenRanNum(0);
+        c.m_cell.GetXCell(cell);
+    }
+    bool operator==(const Snapshot& o) const
+    {
+        // m_vx is derived: a load sets it to the velocities read
+        return x == o.x && vnew == o.vnew && curstep == o.curstep && stepstart == o.stepstart &&
+               initiated == o.initiated && next == o.next && xT == o.xT && vT == o.vT && fT == o.fT &&
+               celltype == o.celltype && std::memcmp(cell, o.cell, sizeof(cell)) == 0;
+    }
+};
+
+class StateFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeWater(m_psf, m_ff);
+        m_cp.iensembletype = 2;
+        m_cp.itcouplingtype = 3;
+        m_cp.timestep = 0.0005;
+        m_cp.nprint = 0;
+        m_cp.rstfile = "";
+        LogCapture log;
+        ASSERT_TRUE(m_core.InitSystem(&m_psf, &m_ff, m_cp));
+        ASSERT_TRUE(m_core.BuildMDSystem(&m_psf, &m_ff, m_cp));
+        ASSERT_TRUE(m_core.DoMD(m_cp, 20));  // half-step velocities, step 21
+        m_core.m_coupling.m_xT = 0.25;
+        m_core.m_coupling.m_vT = -1e-3;
+        m_core.m_coupling.m_fT = 7.5;
+        m_core.m_stepstart = 300;
+    }
+    std::string Save(bool velocities = true)
+    {
+        const std::string path = m_dir / "state.rst";
+        FILE* fp = fopen(path.c_str(), "wb");
+        EXPECT_TRUE(m_core.SaveState(m_cp, m_core.m_curstep, fp, velocities, false, false, false));
+        fclose(fp);
+        return ReadWhole(path);
+    }
+    bool Load(const std::string& bytes, bool velocities = true, bool others = true)
+    {
+        const std::string path = m_dir / "load.rst";
+        WriteWhole(path, bytes);
+        FILE* fp = fopen(path.c_str(), "rb");
+        const bool ok = m_core.LoadState(fp, velocities, others, false, nullptr);
+        fclose(fp);
+        return ok;
+    }
+    // the engine moved on from the saved state
+    void Disturb()
+    {
+        m_core.m_x[0] += 1.0;
+        m_core.m_vx_new[4] = 0.5;
+        m_core.m_vx[4] = 0.5;
+        m_core.m_random.GenRanNum(0);
+        m_core.m_curstep = 999;
+        m_core.m_stepstart = 1;
+        m_core.m_bvelnew_initiated = false;
+        m_core.m_coupling.m_vT = 3;
+        double box[6] = {20, 20, 20, 90, 90, 90};
+        m_core.m_cell.Init(0, box);
+    }
+
+    GlobalsGuard m_guard;
+    ScratchDir m_dir;
+    CmdPSF m_psf;
+    CdaZuro m_ff;
+    CmdCtrlPara m_cp;
+    CmdCore m_core;
+};
+
+// Reverses the byte order of every number of a state block of n atoms with
+// velocities and no groups or coordinates: the layout, field by field.
+std::string Swapped(std::string b, int n)
+{
+    std::vector<int> widths = {0, 8, 4, 8, 8, 4};  // magic (skipped), stamp, n, steps, cell type
+    for (int k = 0; k < 6; k++) widths.push_back(8);
+    for (int k = 0; k < 6; k++) widths.push_back(4);
+    for (int k = 0; k < 3 * n; k++) widths.push_back(8);
+    widths.push_back(4);
+    for (int k = 0; k < 3 * n; k++) widths.push_back(8);
+    for (int k = 0; k < 2 + 400; k++) widths.push_back(4);
+    for (int k = 0; k < 9; k++) widths.push_back(8);
+    widths.push_back(4);
+    widths.push_back(4);
+    size_t at = 8;
+    for (int w : widths) {
+        for (int k = 0; k < w / 2; k++) std::swap(b[at + k], b[at + w - 1 - k]);
+        at += w;
+    }
+    EXPECT_EQ(at, b.size());
+    return b;
+}
+
+}  // namespace
+
+TEST_F(StateFile, LayoutOfABlockWithVelocities)
+{
+    const std::string b = Save();
+    const int n = 4;
+    EXPECT_EQ(b.size(), (size_t)(8 + 8 + 4 + 8 + 8 + 4 + 48 + 24 + 24 * n + 4 + 24 * n + (4 + 4 + 1600) + 72 + 4 + 4));
+    EXPECT_EQ(b.substr(0, 8), "TAVIRRST");
+    double stamp, step, start;
+    int natoms, flags[6];
+    std::memcpy(&stamp, &b[8], 8);
+    std::memcpy(&natoms, &b[16], 4);
+    std::memcpy(&step, &b[20], 8);
+    std::memcpy(&start, &b[28], 8);
+    std::memcpy(flags, &b[88], 24);
+    EXPECT_EQ(stamp, 2.0);
+    EXPECT_EQ(natoms, n);
+    EXPECT_EQ(step, 21.0);
+    EXPECT_EQ(start, 300.0);
+    EXPECT_EQ(std::vector<int>(flags, flags + 6), (std::vector<int>{1, 0, 0, 0, 0, 0}));
+    // after the first leap-frog step the half-step velocities are written
+    double v[3];
+    std::memcpy(v, &b[112 + 24 * n + 4], 24);
+    EXPECT_EQ(v[0], m_core.m_vx_new[0]);
+    EXPECT_NE(m_core.m_vx_new[0], m_core.m_vx[0]);
+    // without velocities: flag 0 and neither the flag nor the array
+    EXPECT_EQ(Save(false).size(), b.size() - 4 - 24 * n);
+}
+
+TEST_F(StateFile, RoundTripOfEveryPart)
+{
+    const Snapshot saved(m_core);
+    const std::string b = Save();
+    Disturb();
+    ASSERT_FALSE(Snapshot(m_core) == saved);
+    LogCapture log;
+    ASSERT_TRUE(Load(b)) << log.text();
+    EXPECT_TRUE(log.has("<< Loading restart point/state at step=21\n"));
+    EXPECT_TRUE(Snapshot(m_core) == saved);
+    EXPECT_EQ(m_core.m_vx, saved.vnew);
+    // the other byte order gives the same engine
+    Disturb();
+    ASSERT_TRUE(Load(Swapped(b, 4))) << log.text();
+    EXPECT_TRUE(Snapshot(m_core) == saved);
+}
+
+TEST_F(StateFile, WhatTheLoadFlagsLeave)
+{
+    const Snapshot saved(m_core);
+    const std::string b = Save();
+    Disturb();
+    const Snapshot moved(m_core);
+    LogCapture log;
+    // without velocities and other parts: coordinates, cell, start step and
+    // the initiated flag only
+    ASSERT_TRUE(Load(b, false, false));
+    EXPECT_TRUE(log.has("<< skip velocity.....................\n"));
+    EXPECT_EQ(std::vector<double>(m_core.m_x.begin(), m_core.m_x.begin() + 12), saved.x);
+    EXPECT_EQ(m_core.m_vx_new, moved.vnew);
+    EXPECT_EQ(m_core.m_curstep, 999.0);
+    EXPECT_EQ(m_core.m_stepstart, 300.0);
+    EXPECT_TRUE(m_core.m_bvelnew_initiated);
+    EXPECT_EQ(m_core.m_coupling.m_vT, 3.0);
+}
+
+TEST_F(StateFile, BadFilesChangeNothing)
+{
+    const std::string b = Save();
+    Disturb();
+    const Snapshot before(m_core);
+    m_core.m_bdividing = false;
+    // every cut of the block, also inside the generator and coupling states
+    for (size_t cut = 0; cut < b.size(); cut += (cut < 120 ? 1 : 7)) {
+        LogCapture log;
+        EXPECT_FALSE(Load(b.substr(0, cut))) << cut;
+        EXPECT_TRUE(Snapshot(m_core) == before) << cut;
+        EXPECT_EQ(m_core.m_vx, before.v) << cut;
+    }
+    // a coordinate that is not a number
+    std::string nan = b;
+    const double q = std::nan("");
+    std::memcpy(&nan[112 + 8], &q, 8);
+    {
+        LogCapture log;
+        EXPECT_FALSE(Load(nan));
+        EXPECT_TRUE(log.has("** the coordinates of the state file are not all numbers\n")) << log.text();
+    }
+    // another atom count
+    std::string other = b;
+    const int three = 3;
+    std::memcpy(&other[16], &three, 4);
+    {
+        LogCapture log;
+        EXPECT_FALSE(Load(other));
+        EXPECT_TRUE(log.has("# of atoms is 3 != 4 required\n"));
+    }
+    // another magic, a stamp of neither order
+    std::string magic = b, stamp = b;
+    magic.replace(0, 8, "TAVIRENE");
+    const double three5 = 3.5;
+    std::memcpy(&stamp[8], &three5, 8);
+    {
+        LogCapture log;
+        EXPECT_FALSE(Load(magic));
+        EXPECT_FALSE(Load(stamp));
+        EXPECT_TRUE(log.has("This file is not a valid TAVIR restart file \"TAVIRENE\"!!\n"));
+        EXPECT_TRUE(log.has("something went wrong, no proper machine stamp found!!\n"));
+    }
+    EXPECT_TRUE(Snapshot(m_core) == before);
+}
+
+TEST_F(StateFile, StepOnlyQueryChangesNothing)
+{
+    const std::string b = Save();
+    Disturb();
+    const Snapshot before(m_core);
+    m_core.m_bdividing = false;
+    const std::string path = m_dir / "q.rst";
+    WriteWhole(path, b);
+    FILE* fp = fopen(path.c_str(), "rb");
+    double step = -1;
+    EXPECT_TRUE(m_core.LoadState(fp, true, true, true, &step));
+    fclose(fp);
+    EXPECT_EQ(step, 21.0);
+    EXPECT_TRUE(Snapshot(m_core) == before);
+    EXPECT_FALSE(m_core.m_bdividing);
+}
+
+TEST_F(StateFile, FreshEngineWritesItsOnStepVelocities)
+{
+    CmdCore fresh;
+    LogCapture log;
+    ASSERT_TRUE(fresh.InitSystem(&m_psf, &m_ff, m_cp));
+    ASSERT_TRUE(fresh.BuildMDSystem(&m_psf, &m_ff, m_cp));
+    fresh.m_vx_new.assign(fresh.m_vx_new.size(), 9.0);
+    const std::string path = m_dir / "fresh.rst";
+    FILE* fp = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(fresh.SaveState(m_cp, 0.0, fp, true, false, false, false));
+    fclose(fp);
+    const std::string b = ReadWhole(path);
+    double v;
+    std::memcpy(&v, &b[112 + 96 + 4], 8);
+    EXPECT_EQ(v, fresh.m_vx[0]);
+    int initiated;
+    std::memcpy(&initiated, &b[112 + 96], 4);
+    EXPECT_EQ(initiated, 0);
+}
+
+TEST_F(StateFile, RestartFileReplacesTheOldOneOnlyWhenWritten)
+{
+    m_cp.rstfile = (m_dir / "run.rst").c_str();
+    WriteWhole(m_dir / "run.rst", "old restart");
+    m_core.m_nrestartwrites = 0;
+    // the first write of a run replaces the file (no backup asked)
+    ASSERT_TRUE(m_core.WriteRestart(m_cp, 30, false));
+    EXPECT_FALSE(tavirtest::fileexists(m_dir / "run.rst.prev"));
+    EXPECT_FALSE(tavirtest::fileexists(m_dir / "run.rst.tmp"));
+    const std::string first = ReadWhole(m_dir / "run.rst");
+    EXPECT_EQ(first.substr(0, 8), "TAVIRRST");
+    // later writes keep the one before as .prev
+    ASSERT_TRUE(m_core.WriteRestart(m_cp, 40, true));
+    EXPECT_EQ(ReadWhole(m_dir / "run.rst.prev"), first);
+    // a write that fails (its temporary name is a directory) keeps both
+    const std::string second = ReadWhole(m_dir / "run.rst");
+    ASSERT_EQ(mkdir((m_dir / "run.rst.tmp").c_str(), 0755), 0);
+    LogCapture log;
+    EXPECT_FALSE(m_core.WriteRestart(m_cp, 50, false));
+    EXPECT_EQ(ReadWhole(m_dir / "run.rst"), second);
+    EXPECT_EQ(ReadWhole(m_dir / "run.rst.prev"), first);
+}
