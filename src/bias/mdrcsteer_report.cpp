@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/mdsysutility.h"
@@ -30,12 +29,6 @@ bool cutHere(FILE* fp)
 {
     const off_t at = ftello(fp);
     return at >= 0 && fflush(fp) == 0 && ftruncate(fileno(fp), at) == 0 && fseeko(fp, at, SEEK_SET) == 0;
-}
-
-bool isEmptyFile(FILE* fp)
-{
-    struct stat st;
-    return fstat(fileno(fp), &st) == 0 && st.st_size == 0;
 }
 
 // Reads the lines of fp from its start; for the first data line (not
@@ -144,7 +137,7 @@ bool CmdReactCoord::Report(long step, double dx, bool header, const tmdrc_steerr
     // a new file always starts with its header (also for a pull that
     // started before the file was made)
     bool ok = true;
-    if (header || isEmptyFile(fp))
+    if (header || ftello(fp) == 0)
         ok = fprintf(fp, "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n") > 0;
     const double centre = m_posstart + m_icurstepsteered * dx;
     ok = ok && fprintf(fp, "%10ld %12.7g %12.7G %12.7G  %12.7G\n", step, centre, m_value, m_work,
@@ -158,7 +151,7 @@ bool CmdReactCoord::ReportInBinary(long step, double dx, bool header, const tmdr
     if (!CsysUtility::isFullFunction()) return true;
     FILE* fp = openReport(step, true, run);
     if (!fp) return false;
-    if (header || isEmptyFile(fp)) {
+    if (header || ftello(fp) == 0) {
         const int ncol = kReportColumns;
         if (!putbytes(fp, kEneMagic, 8)) {
             CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");

@@ -480,12 +480,17 @@ TEST_F(Steer, ReportsFlushOffThePrintInterval)
     a.rc.m_reportfmt = 0;
     a.rc.m_reportfile = path("r.txt").c_str();
     const tmdrc_steerrun_ run = {0.002, 2, false};
+    a.step(0, 1.0, run);
+    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 0u);
     a.step(1, 1.0, run);
-    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 2u);
-    a.step(2, 1.0, run);
-    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 2u);
-    EXPECT_TRUE(a.rc.FlushReports());
     EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 3u);
+    a.step(2, 1.0, run);
+    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 3u);
+    EXPECT_TRUE(a.rc.FlushReports());
+    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 4u);
+    // one header, also when the first record was still in the buffer
+    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt")))[0].substr(0, 9), "#   MDste");
+    EXPECT_EQ(tavirtest::readfile(path("r.txt")).find("MDstep", 10), std::string::npos);
     EXPECT_NE(a.rc.m_fpreport.Get(), nullptr);
 }
 
