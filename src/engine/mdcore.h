@@ -432,6 +432,12 @@ private:
     // the steered coordinates that are internal terms (or the others) into
     // slot 2, the last constant-velocity one into slots 1 and 0
     void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step);
+    // after a dynamics step (mdcore_steer.cpp): the state files of the save
+    // points the coordinates reached (false when one cannot be written), the
+    // steering targets (true when one was passed), and the report buffers
+    bool SaveStatesAtPoints(const CmdCtrlPara& cp);
+    bool SteeringTargetReached(long step) const;
+    void FlushSteeringReports();
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
     template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
                                          const char* what);
