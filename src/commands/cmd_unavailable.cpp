@@ -24,7 +24,3 @@ bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
 
-bool CmdCmd::cmd_buildpmf() { return notAvailable(this); }
-
-bool CmdCmd::cmd_steer() { return notAvailable(this); }
-

@@ -172,6 +172,10 @@ public:
     void Print(FILE* fp, const CmdCtrlPara& cp) const;
     // the flat arrays of the bonded kernels over the current positions
     tbonded_arrays_ BondedArrays(int* ndegenerate);
+    // A steered coordinate of the last evaluation could not write its PMF
+    // record ("* failed to write to PMF file"): the run must end as failed.
+    // The same answer on every process of a parallel run.
+    bool SteeringFailed() const { return m_bsteerfailed; }
     // The last evaluation could not be completed (two atoms of a nonbonded
     // pair at one position, unusable cutoffs, a PME failure), with a "** "
     // message; its energies are incomplete.
@@ -446,6 +450,15 @@ private:
     void DrawLangevinNumbers(const CmdCtrlPara& cp);
     // the restraints that are internal terms (or the others) into slot 4 (5)
     void RestraintTerms(bool internal, double step);
+    // the steered coordinates that are internal terms (or the others) into
+    // slot 2, the last constant-velocity one into slots 1 and 0
+    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step);
+    // after a dynamics step (mdcore_steer.cpp): the state files of the save
+    // points the coordinates reached (false when one cannot be written), the
+    // steering targets (true when one was passed), and the report buffers
+    bool SaveStatesAtPoints(const CmdCtrlPara& cp);
+    bool SteeringTargetReached(long step) const;
+    void FlushSteeringReports();
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
     template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
                                          const char* what);
@@ -458,6 +471,7 @@ private:
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     bool m_benergyfailed;          // the last evaluation could not be completed
+    bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
     int m_nfixed;                  // atoms with m_ifixed = 1
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
 };

@@ -90,15 +90,16 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     DoEnergyInternalTerms(cp, step, !CmpiUtility::IsParallel());
 
     RestraintTerms(true, step);
-    // the steering of coordinates that are internal terms (slots 2, 1, 0)
-    // and, under constant pressure, the atom virial (timer "_ene_virI") come
-    // here with their issues
+    m_bsteerfailed = false;
+    SteeringTerms(cp, true, step);
+    // under constant pressure the atom virial (timer "_ene_virI") comes here
+    // with its issue
     CmdTimerUtility::Start(tm_ene_transimgf);
     DoEnergyPutImgForcesBack();
     CmdTimerUtility::Stop(tm_ene_transimgf);
     ReciprocalTerms(cp);
     RestraintTerms(false, step);
-    // the steering of the other coordinates comes here with it
+    SteeringTerms(cp, false, step);
     m_ene[ENE_EXEFE] += DoExternalFields(cp, m_x.data(), m_charge.data(), m_grad, 0, m_natoms, &m_bene[ENE_EXEFE]);
     DoEnergyRemoveForceOnFixedAtoms();
     // Only dynamics adds the random forces: an energy or a minimization step
@@ -127,6 +128,30 @@ void CmdCore::RestraintTerms(bool internal, double step)
         m_ene[slot] += r.DoRestrainForce((int)j + 1, (long)step, m_grad, m_x.data(), m_mass.data(),
                                          m_listsO2N.data(), ref1, ref2);
     }
+}
+
+void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step)
+{
+    const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
+    const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
+    const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart};
+    int pmf = 0;  // 1: a PMF record was written, -1: one failed
+    for (CmdReactCoord& rc : m_reactcoords) {
+        if (!rc.m_bSteered || rc.isInternalTerm() != internal) continue;
+        m_ene[ENE_STEEREDE] += rc.doSteerForce((long)step, run, m_grad, m_x.data(), m_mass.data(),
+                                               m_listsO2N.data(), ref1, ref2);
+        m_bene[ENE_STEEREDE] = true;
+        if (rc.m_ipmfstatus < 0) pmf = -1;
+        if (rc.m_ipmfstatus > 0 && pmf == 0) pmf = 1;
+        if (rc.m_isteermode != 1) continue;
+        m_ene[ENE_STEEREDF] = rc.m_steerforce;
+        m_ene[ENE_STEEREDW] = rc.m_work;
+        m_bene[ENE_STEEREDF] = m_bene[ENE_STEEREDW] = true;
+    }
+    // Dwellings end on the same step everywhere, and only the process that
+    // writes files knows whether the record went out: it tells the others.
+    if (pmf != 0 && CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(&pmf, 1, 0);
+    if (pmf < 0) m_bsteerfailed = true;
 }
 
 // One bonded kind when it has terms and is not skipped: its timer around
