@@ -20,7 +20,8 @@
 // atom index; 3-vectors are interleaved (atom i at 3i, 3i+1, 3i+2).  m_x is
 // one block of 9n doubles: positions (A), then m_grad (dE/dx, kcal/mol/A),
 // then m_gradimg (the gradient on image atoms filed under their primary
-// atom).  The internal order starts equal to the topology order; a later
+// atom); tavir_mt keeps T slices of each gradient, one per thread, folded
+// into the first before serial code reads them (T = 1 in tavir).  The internal order starts equal to the topology order; a later
 // resort or parallel division permutes it and keeps m_listsO2N (topology ->
 // internal) and m_listsN2O (internal -> topology) current.  m_fric and
 // m_ScalFacRanForce stay in topology order.
@@ -162,6 +163,9 @@ public:
     void DoEnergyInit2Zero();                 // 56 values and both gradient blocks to 0
     void DoEnergyPutImgForcesBack();          // m_grad += m_gradimg
     void DoEnergyRemoveForceOnFixedAtoms();   // gradient of fixed atoms to 0
+    // tavir_mt: the threads' gradient slices 1..T-1 of both blocks added
+    // into slice 0 and cleared (timer "_ene_sumForces"); nothing for T = 1
+    void FoldGradientSlices();
     // Ele + EwKsum + EwSelf + EwChar + EwUtil, with14: + EwExcl + Ele14
     double GetEnergyEle(bool with14) const;
     static CmdString getEneTermName(int index);
@@ -354,12 +358,12 @@ public:
     bool m_bvelnew_initiated;    // the leap-frog first step is done
     bool m_bref1, m_bref2;       // reference sets present
     std::vector<double> m_xref1, m_xref2;  // 3n each, A, internal order (empty when absent)
-    std::vector<double> m_x;     // 9n: positions (A), then m_grad, then m_gradimg
+    std::vector<double> m_x;     // 3n + 6nT: positions (A), then T slices of m_grad, then T of m_gradimg
     std::vector<double> m_xc;    // 3n: positions at the start of a step
     std::vector<double> m_buffera;     // 6n scratch
     std::vector<double> m_xHeuristic;  // 3n: positions at the last neighbour update
-    double* m_grad;              // m_x + 3n: dE/dx, kcal/mol/A
-    double* m_gradimg;           // m_x + 6n: gradient on image atoms, under their primary atom
+    double* m_grad;              // m_x + 3n: dE/dx, kcal/mol/A (slice 0; thread t's slice at + 3nt)
+    double* m_gradimg;           // m_x + 3n + 3nT: gradient on image atoms, under their primary atom
     std::vector<double> m_vx, m_vx_prev, m_vx_new;  // 3n each: velocities, A per AKMA time
     double m_dt;                 // time step, AKMA time units
     double m_kT;                 // tref * 0.001987191, kcal/mol
@@ -423,6 +427,7 @@ public:
 private:
     CmdCore(const CmdCore&) = delete;
     CmdCore& operator=(const CmdCore&) = delete;
+    void SetThreadRanges(int n);
     template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
     void CountFixed();
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
