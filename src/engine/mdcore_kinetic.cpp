@@ -66,12 +66,14 @@ void logMassCenter(const double* c, const double* V, const double* L, double M)
 
 void CmdCore::ProcRange(int* first, int* end) const
 {
-    const int p = CmpiUtility::IsParallel() ? CmpiUtility::GetNodeID() : 0;
-    if (m_iastarts.empty()) {
+    // one process owns every atom; in tavir_mt m_iastarts holds the threads'
+    // blocks, which are not a process's share
+    if (!CmpiUtility::IsParallel() || m_iastarts.empty()) {
         *first = 0;
         *end = m_natoms;
         return;
     }
+    const int p = CmpiUtility::GetNodeID();
     *first = m_iastarts[(size_t)p];
     *end = m_iaends[p];
 }
