@@ -162,9 +162,20 @@ void CmdCore::Release()
 
 // ---------------------------------------------------------------- filling
 
+// The division of atoms among processes is not part of the program yet: an
+// engine filled on several processes would sum partial terms wrongly, so it
+// is refused rather than giving energies that look right and are not.
+bool CmdCore::RefuseSeveralProcesses()
+{
+    if (!CmpiUtility::IsParallel()) return false;
+    CsysUtility::logpfs("** the MD engine runs on one process in this build: run tavir on one process, "
+                        "or tavir_mt -np N for threads\n");
+    return true;
+}
+
 bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
 {
-    if (!psf) return false;
+    if (!psf || RefuseSeveralProcesses()) return false;
     for (bool& b : m_bene) b = false;
     if (CsysUtility::m_mainargv.shm) CmpiUtility::CreateShareMem(6 * psf->GetAtomCount());
     Release();

@@ -92,6 +92,9 @@ public:
     virtual ~CmdCore();
 
     // ------------------------------------------------- construction and life
+    // True, with its message, when running on several processes: the engine
+    // is filled and loaded on one process only.
+    static bool RefuseSeveralProcesses();
     // Fills the engine from the system and the force field (releasing what
     // it held); psf may gain image groups built from its bonds when it has
     // none.  False, with a message, for a null system, an empty one ("No

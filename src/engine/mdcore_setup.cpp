@@ -271,7 +271,7 @@ bool CmdCore::LoadSetupNose(FILE* fp, bool swap)
 
 bool CmdCore::LoadSetup(FILE* fp, CmdCtrlPara* cp)
 {
-    if (!fp || !cp) return false;
+    if (!fp || !cp || RefuseSeveralProcesses()) return false;
     m_bdividing = true;
     for (bool& b : m_bene) b = false;
     m_random.m_bminstd = cp->irandtype != 1;
