@@ -28,6 +28,7 @@
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdstatehead.h"
 
 namespace {
 
@@ -82,15 +83,7 @@ bool readReals(FILE* fp, bool swap, double* v, long n, const char* label)
 bool CmdCore::SaveSetup(const CmdCtrlPara& cp, FILE* fp) const
 {
     if (!fp) return false;
-    if (std::fwrite(kMdsMagic, 1, 8, fp) != 8) {
-        CsysUtility::logpfs("* failed to write TAVIR restart file marker!!\n");
-        return false;
-    }
-    const double stamp = 2.0;
-    if (std::fwrite(&stamp, sizeof(double), 1, fp) != 1) {
-        CsysUtility::logpfs("* failed to write machine marker!!\n");
-        return false;
-    }
+    if (!WriteFileMagicAndStamp(fp, kMdsMagic)) return false;
     if (!writeI32(fp, kMdsVersion, "version of TAVIR restart file") || !cp.SaveSetup(fp)) return false;
     if (!m_restraints.empty() || !m_reactcoords.empty())
         CsysUtility::logpfs("* the %d restraints and %d reaction coordinates of the engine are not stored in a "

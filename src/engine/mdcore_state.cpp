@@ -65,15 +65,7 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
 {
     if (!CsysUtility::isFullFunction()) return true;
     if (!fp) return false;
-    if (std::fwrite(kRstMagic, 1, 8, fp) != 8) {
-        CsysUtility::logpfs("* failed to write TAVIR restart file marker!!\n");
-        return false;
-    }
-    const double stamp = 2.0;
-    if (std::fwrite(&stamp, sizeof(double), 1, fp) != 1) {
-        CsysUtility::logpfs("* failed to write machine marker!!\n");
-        return false;
-    }
+    if (!WriteFileMagicAndStamp(fp, kRstMagic)) return false;
     const int n = m_natoms;
     if (!writeI32(fp, n, "natoms") || !CsysUtility::fwrite(&step, sizeof(double), 1, fp, "current step") ||
         !CsysUtility::fwrite(&m_stepstart, sizeof(double), 1, fp, "start step"))

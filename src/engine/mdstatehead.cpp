@@ -46,3 +46,17 @@ bool ReadStateHead(FILE* fp, tmdstatehead_* head)
     }
     return true;
 }
+
+bool WriteFileMagicAndStamp(FILE* fp, const char magic[8])
+{
+    if (std::fwrite(magic, 1, 8, fp) != 8) {
+        CsysUtility::logpfs("* failed to write TAVIR restart file marker!!\n");
+        return false;
+    }
+    const double stamp = 2.0;
+    if (std::fwrite(&stamp, sizeof(double), 1, fp) != 1) {
+        CsysUtility::logpfs("* failed to write machine marker!!\n");
+        return false;
+    }
+    return true;
+}

@@ -19,4 +19,8 @@ struct tmdstatehead_ {
 // step that is not a finite number).
 bool ReadStateHead(FILE* fp, tmdstatehead_* head);
 
+// Writes a file's magic (8 characters) and the machine stamp; false, with
+// the message of the field that failed.
+bool WriteFileMagicAndStamp(FILE* fp, const char magic[8]);
+
 #endif

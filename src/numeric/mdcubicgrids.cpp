@@ -120,9 +120,18 @@ bool CmdCore_CubicGrids::SetupCells(const Bounds& b, int nentries)
         CsysUtility::logpfs("    %g cells of %g x %g x %g A are more than a grid can hold\n", cells, w[0], w[1], w[2]);
         return false;
     }
-    m_xmin = o[0];
-    m_ymin = o[1];
-    m_zmin = o[2];
+    InstallShape(o, n, nentries);
+    m_nsearch = 0;
+    return true;
+}
+
+// origin and cell counts of a checked shape; the cell and entry arrays
+// grow to hold them
+void CmdCore_CubicGrids::InstallShape(const double* origin, const double* n, int nentries)
+{
+    m_xmin = origin[0];
+    m_ymin = origin[1];
+    m_zmin = origin[2];
     m_nx = (int)n[0];
     m_ny = (int)n[1];
     m_nz = (int)n[2];
@@ -135,8 +144,6 @@ bool CmdCore_CubicGrids::SetupCells(const Bounds& b, int nentries)
         growVector(m_grids_data, nentries, 1.0, "int", "m_grids_data");
         m_ngrids_data = (int)m_grids_data.size();
     }
-    m_nsearch = 0;
-    return true;
 }
 
 int CmdCore_CubicGrids::CellOf(const double* p) const
@@ -465,21 +472,8 @@ void CmdCore_CubicGrids::BuildSearchGrid(int nlist, const int* list, const doubl
     double w = r;
     for (int tries = 0; countCells(w, n) > cap && tries < 2000; tries++) w *= std::max(1.05, std::cbrt(countCells(w, n) / cap));
     m_dx = m_dy = m_dz = w;
-    m_xmin = lo[0] - kBoundEps;
-    m_ymin = lo[1] - kBoundEps;
-    m_zmin = lo[2] - kBoundEps;
-    m_nx = (int)n[0];
-    m_ny = (int)n[1];
-    m_nz = (int)n[2];
-    const int64_t ncells = (int64_t)m_nx * m_ny * m_nz;
-    if (m_ngrids < ncells) {
-        growVector(m_grids, ncells, 1.2, "tmdcore_grid", "m_grids");
-        m_ngrids = (int)m_grids.size();
-    }
-    if (m_ngrids_data < m) {
-        growVector(m_grids_data, m, 1.0, "int", "m_grids_data");
-        m_ngrids_data = (int)m_grids_data.size();
-    }
+    const double origin[3] = {lo[0] - kBoundEps, lo[1] - kBoundEps, lo[2] - kBoundEps};
+    InstallShape(origin, n, m);
     std::vector<int> cellOf((size_t)m);
     for (int i = 0; i < m; i++) {
         const double* p = x + 3 * list[use[(size_t)i]];

@@ -180,6 +180,7 @@ private:
         double lo[3], hi[3];
     };
     template <class P> bool BinPoints(int n, P point);
+    void InstallShape(const double* origin, const double* n, int nentries);
     bool SetupCells(const Bounds& b, int nentries);
     void CountingSort(int n, const int* cellOf, const int* entryOf);
     int CellOf(const double* p) const;
