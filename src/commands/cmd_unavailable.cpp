@@ -25,8 +25,6 @@ bool CmdCmd::cmd_savesetup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
 
-bool CmdCmd::cmd_stopRT() { return notAvailable(this); }
-
 bool CmdCmd::cmd_addion() { return notAvailable(this); }
 
 bool CmdCmd::cmd_buildionacc() { return notAvailable(this); }
