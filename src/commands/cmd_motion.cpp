@@ -1,4 +1,5 @@
-// Removal of overall motion from the engine's velocities:
+// Motion and friction commands: stoprt removes overall motion from the
+// engine's velocities, lngfric sets Langevin frictions.
 //
 //   stoprt [<selection>] [select=<selection>] [print]
 //
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/mdsysutility.h"
+#include "base/mdtimer.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
 #include "engine/mdctrlpara.h"
@@ -52,5 +54,54 @@ bool CmdCmd::cmd_stopRT()
         return false;
     }
     g_core->RemoveGroupMotion(g_mdcp, atoms);
+    return true;
+}
+
+// ================================================================= lngfric
+//
+//   lngfric [beta=<1/ps>] [select=<selection>]
+//
+// beta sets the default Langevin friction; the selected atoms receive the
+// default now current.  The engine takes the new frictions when it is
+// built again.
+
+bool CmdCmd::cmd_lngfric()
+{
+    double beta = 0.0;  // 1/ps
+    int nbeta = 0, nselect = 0;
+    CmdString selection, sel;
+    for (int i = 1; i < (int)m_words.size(); i++) {
+        if (GetWordValue(i, &beta, CmdString("beta"))) {
+            ++nbeta;
+            continue;
+        }
+        if (GetWordValue(i, &sel, CmdString("select"))) {
+            ++nselect;
+            selection = sel;
+            continue;
+        }
+        GatherUnkWord(i);
+    }
+    TellUnkWords();
+    if (nbeta > 0) {
+        if (!(beta >= 0.0)) {
+            CsysUtility::logpfs("** Langevin friction coefficient must not be negative: %G\n", beta);
+            return false;
+        }
+        CsysUtility::logpf(" set default langevin friction coefficient to %G\n", beta);
+        g_mdcp.lngfric = beta;
+    }
+    if (nselect > 1)
+        CsysUtility::logpfs(" multiple select expression specified, only the last one: %s will be take effect\n",
+                            selection.c_str());
+    std::vector<int> atoms;
+    if (selection.isNotEmpty()) {
+        if (!cmdutil::HaveSystem(g_psf)) return false;
+        if (!cmdutil::Select(g_psf, selection, &atoms)) return false;
+    }
+    CmdTimerUtility::start("setuplng");
+    for (int a : atoms) g_psf->m_atoms[(size_t)a].m_friction = g_mdcp.lngfric;
+    CmdTimerUtility::stop("setuplng");
+    CsysUtility::logpf(" total %d atoms langevin friction coefficient changed\n", (int)atoms.size());
     return true;
 }

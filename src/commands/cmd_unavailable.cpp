@@ -16,8 +16,6 @@ bool notAvailable(const CmdCmd* c)
 
 } // namespace
 
-bool CmdCmd::cmd_lngfric() { return notAvailable(this); }
-
 
 bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
 
