@@ -17,11 +17,7 @@ bool notAvailable(const CmdCmd* c)
 } // namespace
 
 
-bool CmdCmd::cmd_putcenter() { return notAvailable(this); }
-
 bool CmdCmd::cmd_savesetup() { return notAvailable(this); }
-
-bool CmdCmd::cmd_setupnosegroup() { return notAvailable(this); }
 
 bool CmdCmd::cmd_addion() { return notAvailable(this); }
 

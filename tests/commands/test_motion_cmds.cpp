@@ -1,7 +1,8 @@
-// The lngfric and stoprt commands as scripts inside the test process, on a
-// three-atom system written here: frictions of the selected atoms and the
-// default, the repeated select, refusals; stoprt's refusals without a system
-// or an engine.  (The removal itself is tested on the engine.)
+// The lngfric, stoprt, nosegroup and putcenter commands as scripts inside
+// the test process, on a three-atom system written here: frictions of the
+// selected atoms and the default, the repeated select, Nose-Hoover groups and
+// the centre group with their lines, and the refusals.  (The motion removal
+// of stoprt itself is tested on the engine.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,12 +21,14 @@ protected:
     {
         cmdtest::CmdTest::SetUp();
         m_fric = g_mdcp.lngfric;
+        m_drift = g_mdcp.centergroupdrifttol;
     }
     void TearDown() override
     {
         delete g_psf;
         g_psf = nullptr;
         g_mdcp.lngfric = m_fric;
+        g_mdcp.centergroupdrifttol = m_drift;
         cmdtest::CmdTest::TearDown();
     }
     void three()
@@ -47,7 +50,7 @@ protected:
         EXPECT_FALSE(Run(script, &log)) << script;
         EXPECT_NE(log.find(line), std::string::npos) << script << "\n" << log;
     }
-    double m_fric = 0;
+    double m_fric = 0, m_drift = 0;
 };
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
@@ -89,4 +92,38 @@ TEST_F(MotionCmds, StoprtRefusals)
     fails("stoprt\n", "Please load a psf first");
     three();
     fails("stoprt print\n", "please build or load a MD system first");
+}
+
+TEST_F(MotionCmds, NosegroupAddsGroupsAndRefusesAnEmptyOne)
+{
+    fails("nosegroup select=\"name O\"\n", "Please load a psf first");
+    three();
+    std::string log = ok("nosegroup select=\"name H\" tref=310 mass=500 verbose\n");
+    EXPECT_TRUE(has(log, "Current Nose group has 2 atoms\n")) << log;
+    EXPECT_TRUE(has(log, "       #0 atom       1 ")) << log;
+    EXPECT_TRUE(has(log, " reference temperature: 310\n")) << log;
+    EXPECT_TRUE(has(log, " mass of virtual particle: 500\n")) << log;
+    EXPECT_TRUE(has(log, " total 1 independent Nose-Hoover thermostat groups\n")) << log;
+    log = ok("setnosegroup select=\"name O\"\n");
+    EXPECT_TRUE(has(log, " total 2 independent Nose-Hoover thermostat groups\n")) << log;
+    ASSERT_EQ(g_psf->m_nosegroups.size(), 2u);
+    EXPECT_EQ(g_psf->m_nosegroups[0].m_tref, 310.0);
+    EXPECT_EQ(g_psf->m_nosegroups[0].m_qmass, 500.0);
+    EXPECT_EQ(g_psf->m_nosegroups[1].m_tref, 300.0);
+    EXPECT_EQ(g_psf->m_nosegroups[1].m_qmass, 1000.0);
+    fails("nosegroup select=\"name XYZ\"\n", "** bad select expression for Nose group");
+    fails("nosegroup select=\"name O\" mass=0\n", "** Nose group needs a positive mass");
+    EXPECT_EQ(g_psf->m_nosegroups.size(), 2u);
+}
+
+TEST_F(MotionCmds, PutcenterSetsAndClearsTheCentreGroup)
+{
+    three();
+    std::string log = ok("putcenter select=\"name O\" drifttol=2.5\n");
+    EXPECT_TRUE(has(log, "Center group has 1 atoms\n")) << log;
+    EXPECT_EQ(g_psf->m_cegroup.size(), 1);
+    EXPECT_EQ(g_mdcp.centergroupdrifttol, 2.5);
+    log = ok("setcentergroup\n");
+    EXPECT_TRUE(has(log, "Center group undefined\n")) << log;
+    EXPECT_EQ(g_psf->m_cegroup.size(), 0);
 }
