@@ -3,12 +3,13 @@
 # grid, order 6, kappa 0.34 /A, on one core, with the split into spreading,
 # FFTs, reciprocal sum and gathering; beside it GROMACS in double precision
 # doing the same mesh work (its PME mesh cycle accounting per MD step, same
-# grid, order and Ewald coefficient, one thread).
+# grid, order and Ewald coefficient, one thread).  Ours runs once more on
+# all cores (the threaded build's team: FFTs over the team; the spreading,
+# solve and gathering loops share the team where they are threaded).
 #
 #   bench/pme_dhfr.sh [build dir]      (default: build)
 #
-# The thread-parallel PME loops of tavir_mt are not built yet: one core only.
-# The last line carries both figures.
+# The last line carries the figures.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -21,7 +22,8 @@ prog=$build/bench/pme_dhfr
 
 ours=$("$prog" "$data" 100) || { echo "$ours"; exit 1; }
 echo "$ours" | grep -v '^ PME:'
-ours_ms=$(echo "$ours" | tail -1 | sed -n 's/.*one evaluation \([0-9.]*\) ms.*/\1/p')
+ours_ms=$(echo "$ours" | grep 'on 1 thread' | sed -n 's/.*one evaluation \([0-9.]*\) ms.*/\1/p')
+ours_all=$(echo "$ours" | grep 'threads (median' | sed -n 's/.*one evaluation \([0-9.]*\) ms on \([0-9]*\) threads.*/\1 ms on \2 threads/p')
 
 peer="GROMACS not available"
 if gmx=$(bash "$shared/tools/gromacs.sh" --double 2>/dev/null); then
@@ -67,4 +69,5 @@ EOF
   fi
 fi
 echo "GROMACS double, 1 thread, PME mesh per step: $peer"
-echo "pme_dhfr 64^3 order 6, 1 thread: tavir ${ours_ms} ms per evaluation; GROMACS double ${peer%% (*}"
+echo "pme_dhfr 64^3 order 6: tavir ${ours_ms} ms per evaluation on 1 thread${ours_all:+, ${ours_all}};" \
+     "GROMACS double 1 thread ${peer%% (*}"

@@ -2,11 +2,12 @@
 // columns as plain text, one row per saved step, for plotting.
 //
 //   termpeek FILE | -l FILE      list the column names
-//   termpeek I ... FILE          print columns I (0-based) of every row
-//   termpeek -p I ... FILE       the same
+//   termpeek COL ... FILE        print columns COL of every row; a column is a
+//   termpeek -p COL ... FILE     0-based index or the name of a term
 //
-// Everything goes to the standard output. Exit status 0 when the listing or
-// printing succeeded, 1 on a usage error or a file that cannot be read.
+// Everything goes to the standard output. Exit status 0 when the help, the
+// listing or the printing succeeded, 1 on a usage error, an unknown option or
+// column, or a file that cannot be read.
 #include "eneprofile.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <strings.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,14 +34,33 @@ std::string KeptName(const std::string& name)
     return s;
 }
 
-// Text-to-integer like atoi (a word that is no number gives 0), but clamped
-// instead of overflowing.
-int ToIndex(const char* word)
+// A column index typed as a whole number (sign allowed), clamped to the int
+// range instead of overflowing; false when the word is not a whole number.
+bool ParseIndex(const char* word, int& index)
 {
-    long v = std::strtol(word, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(word, &end, 10);
+    if (end == word || *end != '\0') return false;
+    if (v > INT_MAX || (errno == ERANGE && v > 0)) v = INT_MAX;
+    if (v < INT_MIN || (errno == ERANGE && v < 0)) v = INT_MIN;
+    index = static_cast<int>(v);
+    return true;
+}
+
+// A term named by the word: the exact name first, else the one name that
+// equals it ignoring case; -1 when there is none (or more than one).
+int FindTerm(const std::vector<std::string>& names, const std::string& word)
+{
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == word) return static_cast<int>(i);
+    int found = -1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].size() != word.size() || strncasecmp(names[i].c_str(), word.c_str(), word.size()) != 0) continue;
+        if (found >= 0) return -1;
+        found = static_cast<int>(i);
+    }
+    return found;
 }
 
 bool IsOption(const char* arg, const char* shortopt, const char* longopt)
@@ -50,16 +72,19 @@ bool IsOption(const char* arg, const char* shortopt, const char* longopt)
 
 void printhelp(const char* prog)
 {
-    std::printf("usage: %s [options] [col] ... <tavir_ene_profile.ene\n", prog);
+    std::printf("usage: %s [-l] <tavir_ene_profile.ene>\n", prog);
+    std::printf("       %s [-p] <col> ... <tavir_ene_profile.ene>\n", prog);
     std::printf("options: \n");
     std::printf("      -h or --help to print this help page\n");
     std::printf("      -l or --list to print all energy terms name available in the ene file\n");
-    std::printf("      -p <i> ... to print #i energy term in the ene file\n");
+    std::printf("      -p <col> ... to print energy terms of the ene file, each <col> a number\n"
+                "                   counted from 0 or a term name as the listing shows it\n");
     std::printf("example: \n");
     std::printf("      %s test.ene           \n\t\t\twill print all energy terms name in the file\n", prog);
     std::printf("      %s -l test.ene        \n\t\t\twill print all energy terms name in the file\n", prog);
     std::printf("      %s 0 1 test.ene       \n\t\t\twill print term #1 and #2 in the file\n", prog);
     std::printf("      %s -p 2 1 test.ene    \n\t\t\twill print term #3 and #2 in the file\n", prog);
+    std::printf("      %s Potential test.ene \n\t\t\twill print the term named Potential\n", prog);
 }
 
 bool istavirenefile(const char* path)
@@ -93,36 +118,65 @@ bool printetermsinenefile(const char* path, const char* prog)
     return true;
 }
 
-bool printeterms(const char* path, const std::vector<int>& cols)
+namespace {
+
+// Reads all n term names; false (with the message) on a short read.
+bool ReadNames(EneProfileReader& ene, int n, std::vector<std::string>& names)
 {
-    EneProfileReader ene;
-    if (!ene.OpenHead(path)) return false;
-    const int n = ene.Terms();
-    for (int c : cols) {
-        if (c < 0 || c >= n) {
-            std::printf("invalid index term %d\n", c);
-            return false;
-        }
-    }
-
-    // (column, place in the request) sorted by column, so that one pass over
-    // the names picks every requested one, repeats included
-    std::vector<std::pair<int, std::size_t>> wanted;
-    for (std::size_t k = 0; k < cols.size(); ++k) wanted.emplace_back(cols[k], k);
-    std::sort(wanted.begin(), wanted.end());
-
-    std::printf("# ");
-    std::vector<std::string> header(cols.size());
-    std::string name;
-    std::size_t w = 0;
-    for (int i = 0; i < n; ++i) {
+    names.assign(static_cast<std::size_t>(n), std::string());
+    for (std::string& name : names) {
         if (!ene.ReadName(name)) {
             std::printf("failed to read the name of terms\n");
             return false;
         }
-        for (; w < wanted.size() && wanted[w].first == i; ++w) header[wanted[w].second] = KeptName(name);
     }
-    for (const std::string& h : header) std::printf("%s ", h.c_str());
+    return true;
+}
+
+// Turns the typed columns into indices: whole numbers as they are, other
+// words by term name. A word that is neither fails with the list of names.
+bool ResolveColumns(const std::vector<const char*>& words, const std::vector<std::string>& names,
+                    const char* path, std::vector<int>& cols)
+{
+    cols.clear();
+    for (const char* w : words) {
+        int c;
+        if (ParseIndex(w, c)) {
+            cols.push_back(c);
+            continue;
+        }
+        c = FindTerm(names, w);
+        if (c < 0) {
+            std::printf("** column \"%s\" is neither a number nor a term of %s; its terms are:\n", w, path);
+            for (std::size_t i = 0; i < names.size(); ++i) std::printf(" %3zu  %s\n", i, names[i].c_str());
+            return false;
+        }
+        cols.push_back(c);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool printeterms(const char* path, const std::vector<const char*>& words)
+{
+    EneProfileReader ene;
+    if (!ene.OpenHead(path)) return false;
+    const int n = ene.Terms();
+    // whole numbers are checked before any name is read
+    for (const char* w : words) {
+        int c;
+        if (ParseIndex(w, c) && (c < 0 || c >= n)) {
+            std::printf("invalid index term %d\n", c);
+            return false;
+        }
+    }
+    std::vector<std::string> names;
+    std::vector<int> cols;
+    if (!ReadNames(ene, n, names) || !ResolveColumns(words, names, path, cols)) return false;
+
+    std::printf("# ");
+    for (int c : cols) std::printf("%s ", KeptName(names[static_cast<std::size_t>(c)]).c_str());
     std::printf("\n");
 
     std::vector<float> row;
@@ -137,59 +191,59 @@ bool printeterms(const char* path, const std::vector<int>& cols)
     return true;
 }
 
+// A word that starts with '-' and is not a (negative) number.
+static bool LooksLikeOption(const char* arg)
+{
+    int dummy;
+    return arg[0] == '-' && arg[1] != '\0' && !ParseIndex(arg, dummy);
+}
+
+static int ListTerms(const char* path, const char* prog)
+{
+    if (!istavirenefile(path)) return 1;
+    if (!printetermsinenefile(path, prog)) {
+        std::printf("* something wrong, please check the energy profile\n");
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     const char* prog = argv[0] ? argv[0] : "termpeek";
-    if (argc < 2) {
+    if (argc < 2 || IsOption(argv[1], "-h", "--help")) {
         printhelp(prog);
         return 0;
     }
     const char* first = argv[1];
     const char* last = argv[argc - 1];
 
-    if (IsOption(first, "-h", "--help")) {
-        printhelp(prog);
-        return 1;
-    }
-
     if (IsOption(first, "-l", "--list")) {
         if (argc < 3) {
             std::printf("usage: %s -l <tavir_ene_profile.ene>\n", prog);
             return 1;
         }
-        if (!istavirenefile(argv[2])) return 1;
-        if (!printetermsinenefile(argv[2], prog)) {
-            std::printf("* something wrong, please check the energy profile\n");
-            return 1;
-        }
-        return 0;
+        return ListTerms(argv[2], prog);
     }
 
+    int from = 1;
     if (IsOption(first, "-p", nullptr)) {
         if (argc < 4 || !istavirenefile(last)) {
-            std::printf("usage: %s -p <number> ... <tavir_ene_profile.ene>\n", prog);
+            std::printf("usage: %s -p <col> ... <tavir_ene_profile.ene>\n", prog);
             return 1;
         }
-        std::vector<int> cols;
-        for (int i = 2; i < argc - 1; ++i) cols.push_back(ToIndex(argv[i]));
-        return printeterms(last, cols) ? 0 : 1;
+        from = 2;
+    } else if (LooksLikeOption(first)) {
+        std::printf("** unknown option %s\n", first);
+        std::printf("usage: %s [-l] <tavir_ene_profile.ene>\n", prog);
+        std::printf("       %s [-p] <col> ... <tavir_ene_profile.ene>\n", prog);
+        return 1;
+    } else if (argc == 2) {
+        return ListTerms(first, prog);
+    } else if (!istavirenefile(last)) {
+        // its message is out; the other arguments are columns, not files
+        return 1;
     }
-
-    if (argc >= 3 && istavirenefile(last)) {
-        std::vector<int> cols;
-        for (int i = 1; i < argc - 1; ++i) cols.push_back(ToIndex(argv[i]));
-        return printeterms(last, cols) ? 0 : 1;
-    }
-
-    // a lone file name lists it; with several arguments whose last is not a
-    // profile the check above has already said why
-    if (istavirenefile(first)) {
-        if (!printetermsinenefile(first, prog)) {
-            std::printf("* something wrong, please check the energy profile\n");
-            return 1;
-        }
-        return 0;
-    }
-    printhelp(prog);
-    return 1;
+    std::vector<const char*> words(argv + from, argv + argc - 1);
+    return printeterms(last, words) ? 0 : 1;
 }

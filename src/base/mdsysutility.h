@@ -38,6 +38,13 @@ struct tmain_argv_ {
     tmain_argv_();
 };
 
+// Zero fills of one array: p[0] .. p[n-1] set to 0.0 / false; nothing when
+// n < 1 or p is null.  One parallel loop over the thread team in tavir_mt
+// (on the calling thread alone inside a parallel region), a plain loop in
+// tavir; defined with the thread layer (threads/omputility.cpp).
+void SetZero(double* p, int n);
+void SetZero(bool* p, int n);
+
 class CsysUtility {
 public:
     virtual ~CsysUtility();

@@ -284,7 +284,7 @@ void CmdFourierPath::InitKnotsCoordinates()
 void CmdFourierPath::ResetKnotsForces()
 {
     std::vector<double>* acc[] = {&m_knotForces, &m_knotCounts, &m_knotWeights, &m_knotMetrics};
-    for (std::vector<double>* a : acc) std::fill(a->begin(), a->end(), 0.0);
+    for (std::vector<double>* a : acc) SetZero(a->data(), (int)a->size());
 }
 
 void CmdFourierPath::ResetKnotForce(int i)

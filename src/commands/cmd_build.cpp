@@ -4,7 +4,7 @@
 //   build core|mdcore [run keys]       a new MD engine from the system and force field
 //   build unknowncrd|unknowncoord|unkcrd [method=iconly]
 //                                      positions for the atoms that have none
-//   build ionacc ...                   the ion-accessible grid (not available yet)
+//   build ionacc [gridsize=0.5] [ionname=...]  the ion-accessible grid (as buildionacc)
 //   checkmsf [tolbond=0.3] [tolangle=30] [closecontact=0.8]
 //
 // The run-control keys of `build` (timestep, nstep, nprint, trjfile, ...) go
@@ -15,6 +15,7 @@
 #include "base/mdtimer.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
+#include "commands/cmd_ion.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
@@ -131,6 +132,19 @@ bool buildCore(const tbuild_opts_& o)
     return cmdutil::BuildEngine();
 }
 
+cmdion::tionacc_opts_ ionOpts(const tbuild_opts_& o)
+{
+    cmdion::tionacc_opts_ a;
+    a.gridsize = o.gridsize;
+    a.crdfile = o.ioncrdfile;
+    a.crdfmt = o.ioncrdfmt;
+    a.name = o.ionname;
+    a.radius = o.ionradius;
+    a.outpdbfile = o.outpdbfile;
+    a.outfile = o.outfile;
+    return a;
+}
+
 }  // namespace
 
 // ==================================================================== build
@@ -152,10 +166,7 @@ bool CmdCmd::cmd_build()
         g_psf->BuildUnknownCoords(g_ffPara, !o.method.isSameNoCase("iconly"));
         return true;
     }
-    if (s.isSameNoCase("ionacc")) {
-        CsysUtility::logpfs("** build ionacc: the ion-accessible grid is not available yet\n");
-        return false;
-    }
+    if (s.isSameNoCase("ionacc")) return cmdion::IonAccessibleGrid(ionOpts(o));
     CsysUtility::logpfs("** unknown subcommand %s\n", s.c_str());
     return false;
 }

@@ -5,6 +5,7 @@
 #define TAVIR_CMD_COMMON_H
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -13,6 +14,8 @@ class CmdCmd;
 class CmdCore;
 class CmdPSF;
 class CdaZuro;
+class CmdCore;
+class CmdCtrlPara;
 class CmdXYZCoord;
 struct tpsf_summary_;
 
@@ -58,6 +61,12 @@ void PublishPrincipalAxes(const CmdXYZCoord axes[3], const double moments[3]);
 // Runs a writer on the process that writes files and hands its result to
 // every process of a shared run, so that all go on alike.
 bool OnFileWriter(const std::function<bool()>& act);
+
+// Reads a whole system setup file into a new engine and a scratch copy of
+// the run-control settings of g_mdcp (cmd_setup.cpp); false after a
+// message, the current engine and settings untouched.  The caller installs
+// both.
+bool LoadSetupFile(const CmdString& path, std::unique_ptr<CmdCore>* core, std::unique_ptr<CmdCtrlPara>* cp);
 
 }  // namespace cmdutil
 

@@ -12,6 +12,7 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "threads/omputility.h"
 
 namespace {
 
@@ -79,9 +80,13 @@ bool CmdCore::AllocateMemBasic(int n)
     Allocate(m_listsN2O, n, "int", "m_listsN2O");
     Allocate(m_listsO2N, n, "int", "m_listsO2N");
     Allocate(m_xc, n3, "tavirreal", "m_xc");
-    Allocate(m_x, 3 * n3, "tavirreal", "m_x");
+    // positions, then T gradient slices, then T image-gradient slices: the
+    // threads of tavir_mt add into their own slice, folded into slice 0
+    // (m_grad, m_gradimg) before serial code reads them; T is 1 in tavir
+    const long T = CompUtility::GetNumNodes();
+    Allocate(m_x, n3 + 2 * T * n3, "tavirreal", "m_x");
     m_grad = m_x.data() + n3;
-    m_gradimg = m_x.data() + 2 * n3;
+    m_gradimg = m_x.data() + n3 + T * n3;
     Allocate(m_vx, n3, "tavirreal", "m_vx");
     Allocate(m_vx_prev, n3, "tavirreal", "m_vx_prev");
     Allocate(m_vx_new, n3, "tavirreal", "m_vx_new");
@@ -106,6 +111,7 @@ bool CmdCore::AllocateMemBasic(int n)
             CmpiUtility::GetIstartIendI(n, &m_iastarts[(size_t)p], &m_iaends[p], p);
         }
     }
+    if (kThreadedBuild) SetThreadRanges(n);
     if (P > 1) {
         for (std::vector<int>* c : {&m_nrecvatoms, &m_recvatomlistIs, &m_nsendatoms, &m_sendatomlistIs,
                                     &m_nrecvatomsDelt, &m_recvatomlistIsDelt, &m_nsendatomsDelt,
@@ -115,6 +121,21 @@ bool CmdCore::AllocateMemBasic(int n)
             l->clear();
     }
     return true;
+}
+
+// tavir_mt: thread t owns the internal atoms [m_iastarts[t], m_iaends[t])
+// by the block rule; the ranges stay until the next allocation.
+void CmdCore::SetThreadRanges(int n)
+{
+    const int T = CompUtility::GetNumNodes();
+    Allocate(m_iastarts, 2L * T, "int", "m_iastarts");
+    m_iaends = m_iastarts.data() + T;
+    for (int t = 0; t < T; t++) {
+        CompUtility::GetIstartIendI(n, &m_iastarts[(size_t)t], &m_iaends[t], t);
+        if (CsysUtility::m_mainargv.verbose >= 0)
+            CsysUtility::logp("thread %3d takes from %9d to %9d total %9d atoms \n", t, m_iastarts[(size_t)t],
+                              m_iaends[t], m_iaends[t] - m_iastarts[(size_t)t]);
+    }
 }
 
 void CmdCore::Release()

@@ -20,7 +20,8 @@
 // atom index; 3-vectors are interleaved (atom i at 3i, 3i+1, 3i+2).  m_x is
 // one block of 9n doubles: positions (A), then m_grad (dE/dx, kcal/mol/A),
 // then m_gradimg (the gradient on image atoms filed under their primary
-// atom).  The internal order starts equal to the topology order; a later
+// atom); tavir_mt keeps T slices of each gradient, one per thread, folded
+// into the first before serial code reads them (T = 1 in tavir).  The internal order starts equal to the topology order; a later
 // resort or parallel division permutes it and keeps m_listsO2N (topology ->
 // internal) and m_listsN2O (internal -> topology) current.  m_fric and
 // m_ScalFacRanForce stay in topology order.
@@ -162,6 +163,9 @@ public:
     void DoEnergyInit2Zero();                 // 56 values and both gradient blocks to 0
     void DoEnergyPutImgForcesBack();          // m_grad += m_gradimg
     void DoEnergyRemoveForceOnFixedAtoms();   // gradient of fixed atoms to 0
+    // tavir_mt: the threads' gradient slices 1..T-1 of both blocks added
+    // into slice 0 and cleared (timer "_ene_sumForces"); nothing for T = 1
+    void FoldGradientSlices();
     // Ele + EwKsum + EwSelf + EwChar + EwUtil, with14: + EwExcl + Ele14
     double GetEnergyEle(bool with14) const;
     static CmdString getEneTermName(int index);
@@ -172,6 +176,10 @@ public:
     void Print(FILE* fp, const CmdCtrlPara& cp) const;
     // the flat arrays of the bonded kernels over the current positions
     tbonded_arrays_ BondedArrays(int* ndegenerate);
+    // A steered coordinate of the last evaluation could not write its PMF
+    // record ("* failed to write to PMF file"): the run must end as failed.
+    // The same answer on every process of a parallel run.
+    bool SteeringFailed() const { return m_bsteerfailed; }
     // The last evaluation could not be completed (two atoms of a nonbonded
     // pair at one position, unusable cutoffs, a PME failure), with a "** "
     // message; its energies are incomplete.
@@ -336,18 +344,32 @@ public:
     // file is named or this process does not write files.
     bool WriteRestart(const CmdCtrlPara& cp, long step, bool log);
 
+    // ------------------------------------------ system setup file (mdcore_setup.cpp)
+    // The whole engine (run-control block of cp, per-atom arrays in topology
+    // order, cell, centre and image groups, bonded, nonbonded and SHAKE
+    // blocks, Nose-Hoover groups, closing state block) at the file's
+    // position; false after the message of the first failed write.
+    bool SaveSetup(const CmdCtrlPara& cp, FILE* fp) const;
+    // Reads a whole setup file into this engine, which must be new, and its
+    // run-control block into *cp.  The generator is seeded first with
+    // cp->irandseed as it stands.  Every count, size and index is checked
+    // against the file and the engine before anything is allocated; false
+    // with a "** " message naming the field for a damaged or unsupported
+    // file.  The caller installs the engine and *cp only on success.
+    bool LoadSetup(FILE* fp, CmdCtrlPara* cp);
+
     // ======================================================== members
     double m_curstep;            // current step of a run
     double m_stepstart;          // steps folded in by ResetStartStep
     bool m_bvelnew_initiated;    // the leap-frog first step is done
     bool m_bref1, m_bref2;       // reference sets present
     std::vector<double> m_xref1, m_xref2;  // 3n each, A, internal order (empty when absent)
-    std::vector<double> m_x;     // 9n: positions (A), then m_grad, then m_gradimg
+    std::vector<double> m_x;     // 3n + 6nT: positions (A), then T slices of m_grad, then T of m_gradimg
     std::vector<double> m_xc;    // 3n: positions at the start of a step
     std::vector<double> m_buffera;     // 6n scratch
     std::vector<double> m_xHeuristic;  // 3n: positions at the last neighbour update
-    double* m_grad;              // m_x + 3n: dE/dx, kcal/mol/A
-    double* m_gradimg;           // m_x + 6n: gradient on image atoms, under their primary atom
+    double* m_grad;              // m_x + 3n: dE/dx, kcal/mol/A (slice 0; thread t's slice at + 3nt)
+    double* m_gradimg;           // m_x + 3n + 3nT: gradient on image atoms, under their primary atom
     std::vector<double> m_vx, m_vx_prev, m_vx_new;  // 3n each: velocities, A per AKMA time
     double m_dt;                 // time step, AKMA time units
     double m_kT;                 // tref * 0.001987191, kcal/mol
@@ -411,9 +433,17 @@ public:
 private:
     CmdCore(const CmdCore&) = delete;
     CmdCore& operator=(const CmdCore&) = delete;
+    void SetThreadRanges(int n);
     template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
     void CountFixed();
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
+    // pieces of LoadSetup (mdcore_setup.cpp)
+    bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
+    bool LoadSetupAtoms(FILE* fp, bool swap);
+    bool LoadSetupImgGroups(FILE* fp, bool swap);
+    bool LoadSetupNose(FILE* fp, bool swap);
+    bool StateNoseCountFits(FILE* fp, int natoms, int ngroups);
+    bool FinishLoadedSetup(const CmdCtrlPara& cp);
     // this process's atom range [first, end) of the internal order
     void ProcRange(int* first, int* end) const;
     // pieces of the run loop (mdcore_md.cpp)
@@ -431,6 +461,15 @@ private:
     void DrawLangevinNumbers(const CmdCtrlPara& cp);
     // the restraints that are internal terms (or the others) into slot 4 (5)
     void RestraintTerms(bool internal, double step);
+    // the steered coordinates that are internal terms (or the others) into
+    // slot 2, the last constant-velocity one into slots 1 and 0
+    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step);
+    // after a dynamics step (mdcore_steer.cpp): the state files of the save
+    // points the coordinates reached (false when one cannot be written), the
+    // steering targets (true when one was passed), and the report buffers
+    bool SaveStatesAtPoints(const CmdCtrlPara& cp);
+    bool SteeringTargetReached(long step) const;
+    void FlushSteeringReports();
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
     template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
                                          const char* what);
@@ -443,6 +482,7 @@ private:
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     bool m_benergyfailed;          // the last evaluation could not be completed
+    bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
     int m_nfixed;                  // atoms with m_ifixed = 1
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
 };

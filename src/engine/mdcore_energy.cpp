@@ -9,6 +9,7 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "engine/mdelectronicfield.h"
+#include "threads/omputility.h"
 
 namespace {
 
@@ -28,10 +29,18 @@ CmdString CmdCore::getEneTermName(int index)
 
 // ---------------------------------------------------------------- steps
 
+// The loops below are the per-atom steps of an evaluation; in tavir_mt each
+// is one static loop over the team (team of one in tavir).
+
 void CmdCore::DoEnergyInit2Zero()
 {
     std::fill(m_ene, m_ene + ENE_NSLOTS, 0.0);
-    if (m_natoms > 0) std::fill(m_grad, m_grad + 6L * m_natoms, 0.0);
+    if (m_natoms < 1) return;
+    // every slice of both gradient blocks
+    double* g = m_grad;
+    const long len = 6L * m_natoms * CompUtility::m_nthrds;
+    TAVIR_OMP(parallel for schedule(static) num_threads(CompUtility::m_nthrds))
+    for (long k = 0; k < len; k++) g[k] = 0.0;
 }
 
 void CmdCore::DoEnergyPutImgForcesBack()
@@ -39,14 +48,27 @@ void CmdCore::DoEnergyPutImgForcesBack()
     const long n3 = 3L * m_natoms;
     double* g = m_grad;
     const double* gi = m_gradimg;
+    TAVIR_OMP(parallel for schedule(static) num_threads(CompUtility::m_nthrds))
     for (long k = 0; k < n3; k++) g[k] += gi[k];
 }
 
 void CmdCore::DoEnergyRemoveForceOnFixedAtoms()
 {
     if (m_nfixed == 0) return;
-    for (int i = 0; i < m_natoms; i++)
-        if (m_ifixed[(size_t)i] == 1) std::fill(m_grad + 3 * (size_t)i, m_grad + 3 * (size_t)i + 3, 0.0);
+    const int* fx = m_ifixed.data();
+    double* g = m_grad;
+    const int n = m_natoms;
+    TAVIR_OMP(parallel for schedule(static) num_threads(CompUtility::m_nthrds))
+    for (int i = 0; i < n; i++)
+        if (fx[i] == 1) g[3 * (size_t)i] = g[3 * (size_t)i + 1] = g[3 * (size_t)i + 2] = 0.0;
+}
+
+void CmdCore::FoldGradientSlices()
+{
+    if (CompUtility::m_nthrds < 2 || m_natoms < 1) return;
+    CmdTimerUtility::Start(tm_ene_sumForces);
+    CompUtility::Summation(m_grad, m_gradimg, 3 * m_natoms, true);
+    CmdTimerUtility::Stop(tm_ene_sumForces);
 }
 
 double CmdCore::GetEnergyEle(bool with14) const
@@ -90,15 +112,17 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     DoEnergyInternalTerms(cp, step, !CmpiUtility::IsParallel());
 
     RestraintTerms(true, step);
-    // the steering of coordinates that are internal terms (slots 2, 1, 0)
-    // and, under constant pressure, the atom virial (timer "_ene_virI") come
-    // here with their issues
+    FoldGradientSlices();
+    m_bsteerfailed = false;
+    SteeringTerms(cp, true, step);
+    // under constant pressure the atom virial (timer "_ene_virI") comes here
+    // with its issue
     CmdTimerUtility::Start(tm_ene_transimgf);
     DoEnergyPutImgForcesBack();
     CmdTimerUtility::Stop(tm_ene_transimgf);
     ReciprocalTerms(cp);
     RestraintTerms(false, step);
-    // the steering of the other coordinates comes here with it
+    SteeringTerms(cp, false, step);
     m_ene[ENE_EXEFE] += DoExternalFields(cp, m_x.data(), m_charge.data(), m_grad, 0, m_natoms, &m_bene[ENE_EXEFE]);
     DoEnergyRemoveForceOnFixedAtoms();
     // Only dynamics adds the random forces: an energy or a minimization step
@@ -129,19 +153,67 @@ void CmdCore::RestraintTerms(bool internal, double step)
     }
 }
 
+void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step)
+{
+    const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
+    const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
+    const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart};
+    int pmf = 0;  // 1: a PMF record was written, -1: one failed
+    for (CmdReactCoord& rc : m_reactcoords) {
+        if (!rc.m_bSteered || rc.isInternalTerm() != internal) continue;
+        m_ene[ENE_STEEREDE] += rc.doSteerForce((long)step, run, m_grad, m_x.data(), m_mass.data(),
+                                               m_listsO2N.data(), ref1, ref2);
+        m_bene[ENE_STEEREDE] = true;
+        if (rc.m_ipmfstatus < 0) pmf = -1;
+        if (rc.m_ipmfstatus > 0 && pmf == 0) pmf = 1;
+        if (rc.m_isteermode != 1) continue;
+        m_ene[ENE_STEEREDF] = rc.m_steerforce;
+        m_ene[ENE_STEEREDW] = rc.m_work;
+        m_bene[ENE_STEEREDF] = m_bene[ENE_STEEREDW] = true;
+    }
+    // Dwellings end on the same step everywhere, and only the process that
+    // writes files knows whether the record went out: it tells the others.
+    if (pmf != 0 && CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(&pmf, 1, 0);
+    if (pmf < 0) m_bsteerfailed = true;
+}
+
 // One bonded kind when it has terms and is not skipped: its timer around
 // the kernel, the energy into its slot, a warning the first time terms with
 // no defined direction were met.
+// One bonded kind when it has terms and is not skipped: its timer around
+// the kernel, the energy into its slot, a warning the first time terms with
+// no defined direction were met.  In tavir_mt thread t takes block t of the
+// terms and its own gradient slice; the energies and counts of the threads
+// are added in thread order after the loop.
 template <class K>
 double CmdCore::BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
                            const char* what)
 {
     if (count <= 0 || cp.beneskip[skip]) return 0.0;
-    int degenerate = 0;
-    const tbonded_arrays_ a = BondedArrays(&degenerate);
+    const int T = CompUtility::m_nthrds;
+    std::vector<double> eth((size_t)T, 0.0);
+    std::vector<int> bad((size_t)T, 0);
+    const tbonded_arrays_ base = BondedArrays(nullptr);
+    const long slice = 3L * m_natoms;
     CmdTimerUtility::Start(timer);
-    const double e = kernel(a);
+    TAVIR_OMP(parallel num_threads(T))
+    {
+        CompUtility::CheckTeam();
+        const int t = CompUtility::GetNodeID();
+        int first, end;
+        CompUtility::GetIstartIend(count, &first, &end);
+        tbonded_arrays_ a = base;
+        a.grad = base.grad + slice * t;
+        a.ndegenerate = &bad[(size_t)t];
+        eth[(size_t)t] = kernel(a, first, end);
+    }
     CmdTimerUtility::Stop(timer);
+    double e = 0.0;
+    int degenerate = 0;
+    for (int t = 0; t < T; t++) {
+        e += eth[(size_t)t];
+        degenerate += bad[(size_t)t];
+    }
     m_ene[slot] += e;
     m_bene[slot] = true;
     if (degenerate > 0 && !m_bwarned[slot - ENE_BOND]) {
@@ -160,17 +232,17 @@ double CmdCore::DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool a
     const CmdCore_BondTerms& b = m_bondterms;
     double e = 0.0;
     e += BondedKind(cp, ENESKIP_BOND, tm_ene_bonds, ENE_BOND, b.m_nbonds,
-                    [&b](const tbonded_arrays_& a) { return b.calcforce_bonds(a); }, "bond");
+                    [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_bonds(a, f, e); }, "bond");
     e += BondedKind(cp, ENESKIP_ANGLE, tm_ene_angls, ENE_ANGLE, b.m_nangls,
-                    [&b](const tbonded_arrays_& a) { return b.calcforce_angls(a); }, "angle");
+                    [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_angls(a, f, e); }, "angle");
     e += BondedKind(cp, ENESKIP_UREY, tm_ene_ureys, ENE_UREY, b.m_nureys,
-                    [&b](const tbonded_arrays_& a) { return b.calcforce_ureys(a); }, "Urey-Bradley");
+                    [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_ureys(a, f, e); }, "Urey-Bradley");
     e += BondedKind(cp, ENESKIP_DIHE, tm_ene_dihes, ENE_DIHEDRAL, b.m_ndihes,
-                    [&b](const tbonded_arrays_& a) { return b.calcforce_dihes(a); }, "dihedral");
+                    [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_dihes(a, f, e); }, "dihedral");
     e += BondedKind(cp, ENESKIP_IMPR, tm_ene_imprs, ENE_IMPRDIHE, b.m_nimprs,
-                    [&b](const tbonded_arrays_& a) { return b.calcforce_imprs(a); }, "improper");
+                    [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_imprs(a, f, e); }, "improper");
     e += BondedKind(cp, ENESKIP_CMAP, tm_ene_cmaps, ENE_CMAP, b.m_ncmaps,
-                    [&b](const tbonded_arrays_& a) { return b.calcforce_cmaps(a); }, "CMAP");
+                    [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_cmaps(a, f, e); }, "CMAP");
     e += NonbondedTerms(cp);
     return e;
 }

@@ -113,8 +113,7 @@ bool CmdCore::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long l
         if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
         CsysUtility::logp("\n");
     }
-    // the save points of reaction coordinates (SaveState into the file each
-    // names) come here with the saved states along a coordinate
+    if (!m_reactcoords.empty() && !SaveStatesAtPoints(cp)) return false;
     if (due(step, cp.frqene) && cp.enefile.isNotEmpty() && !WriteEneFrame(cp, step, cp.timestep)) {
         CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
         return false;
@@ -170,7 +169,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     long step = (vv && first == 0) ? 1 : first;
     double done = (double)(step - first + 1), remaining = (double)(last - step);
     double nextReport = 10;
-    bool stopped = false;
+    bool stopped = false, reached = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_curstep = (double)step;
         if (due(step, cp.frqtrj) && cp.trjfile.isNotEmpty() && m_trjout.write) {
@@ -186,6 +185,8 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         // resort of the atoms comes here with it)
         DoHeuristicUpdate(cp, (double)step, true, false, true);
         DoEnergy(cp, (double)step, true);
+        // a PMF record of a steered coordinate could not be written
+        if (SteeringFailed()) return false;
         if (vv) {
             DoVVerletPropagateStage2(cp, step);
         } else if (step == 0 && !m_bvelnew_initiated) {
@@ -196,15 +197,22 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
             DoLeapFrogProp(cp, step);
         }
         if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) return false;
-        // steered coordinates that reached their target end the run here
-        // with the steering
+        // a steered coordinate past its target ends the run after this step
+        if ((step > 0 || step > first) && SteeringTargetReached(step)) {
+            reached = true;
+            break;
+        }
         if (cp.IsStopRequested()) {
             CsysUtility::debugp("....terminating signal received\n");
             stopped = true;
             break;
         }
     }
-    if (!stopped) m_curstep = (double)(last + 1);
+    // a run ended at a target stands at the step after it, so that a
+    // following run does not repeat that step
+    if (reached) m_curstep = (double)(step + 1);
+    else if (!stopped) m_curstep = (double)(last + 1);
+    FlushSteeringReports();
     if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
     guard.StopTimer();
     // after a stop the run continues with the step after the one finished
@@ -214,6 +222,6 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
         return false;
     }
-    CmdTimerUtility::ReportTimerate((double)((stopped ? step + 1 : last + 1) - first), cp.timestep, 0.0);
+    CmdTimerUtility::ReportTimerate((double)((stopped || reached ? step + 1 : last + 1) - first), cp.timestep, 0.0);
     return true;
 }

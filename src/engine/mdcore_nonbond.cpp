@@ -13,6 +13,7 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "molsys/mdpsf.h"
+#include "threads/omputility.h"
 
 tmdcore_nbpara_ CmdCore::NbPara(const CmdCtrlPara& cp)
 {
@@ -51,6 +52,7 @@ tmdcore_nbatoms_ CmdCore::NbAtoms()
     a.end = CmpiUtility::IsParallel() ? m_iaends[me] : m_natoms;
     a.cell = &m_cell;
     a.images = &m_imageatoms;
+    a.gradslice = CompUtility::m_nthrds > 1 ? 3L * m_natoms : 0;
     return a;
 }
 

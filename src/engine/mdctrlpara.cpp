@@ -419,6 +419,20 @@ bool CmdCtrlPara::LoadSetup(FILE* fp, bool swap)
     return true;
 }
 
+void CmdCtrlPara::CopySettings(const CmdCtrlPara& o)
+{
+    CopySaved(o);
+    divX = o.divX;
+    divY = o.divY;
+    divZ = o.divZ;
+    nbsoft = o.nbsoft;
+    brestart = o.brestart;
+    bdomaindecompose = o.bdomaindecompose;
+    bfftdecompose = o.bfftdecompose;
+    frqredivide = o.frqredivide;
+    for (int k = 0; k < ENESKIP_COUNT; k++) beneskip[k] = o.beneskip[k];
+}
+
 void CmdCtrlPara::CopySaved(const CmdCtrlPara& o)
 {
     nblcutoff = o.nblcutoff;

@@ -68,6 +68,9 @@ public:
     // file at the end of the block.  Both report failures and return false.
     bool SaveSetup(FILE* fp) const;
     bool LoadSetup(FILE* fp, bool swap);
+    // Every setting of o (all fields but the stop-request and MD-running
+    // flags): a scratch record for a load that may fail.
+    void CopySettings(const CmdCtrlPara& o);
 
     // ---------------------------------------------------------------- fields
     double divX, divY, divZ;  // cell widths of the spatial cell walk dividing atoms, Angstrom

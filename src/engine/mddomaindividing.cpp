@@ -11,59 +11,29 @@
 namespace {
 
 const double kThird = 0.3333333333333333;
-const int kReach = 2;          // cells searched on each side: the block is 5 x 5 x 5
-const int kMaxCellsAxis = 1000;  // a wider cell instead of a huge grid; the search stays complete
+const int kReach = 2;  // cells searched on each side: the block is 5 x 5 x 5
 
-}  // namespace
-
-// ------------------------------------------------------------------ grid
-
-void CmdDomainDividing::Grid::Build(const double* x, int npoints, double width)
+// Every point of the cells within kReach of the cell of p (clipped to the
+// grid; nothing when p lies further outside), cell by cell, ascending
+// within a cell.
+template <class F> void forBlock(const CmdCore_CubicGrids& g, const double* p, F f)
 {
-    double hi[3] = {0.0, 0.0, 0.0};
-    for (int d = 0; d < 3; ++d) lo[d] = hi[d] = npoints > 0 ? x[d] : 0.0;
-    for (int i = 1; i < npoints; ++i)
-        for (int d = 0; d < 3; ++d) {
-            lo[d] = std::min(lo[d], x[3 * i + d]);
-            hi[d] = std::max(hi[d], x[3 * i + d]);
-        }
-    w = width > 0.0 ? width : 1.0;
-    for (int d = 0; d < 3; ++d) w = std::max(w, (hi[d] - lo[d]) / (kMaxCellsAxis - 1));
-    for (int d = 0; d < 3; ++d) dim[d] = (int)std::floor((hi[d] - lo[d]) / w) + 1;
-    head.assign((size_t)dim[0] * dim[1] * dim[2], -1);
-    next.assign((size_t)std::max(npoints, 0), -1);
-    // filled backwards so that every cell lists its points in ascending order
-    for (int i = npoints - 1; i >= 0; --i) {
-        int c[3];
-        CellOf(x + 3 * i, c);
-        for (int d = 0; d < 3; ++d) c[d] = std::min(std::max(c[d], 0), dim[d] - 1);
-        const int k = Index(c[0], c[1], c[2]);
-        next[(size_t)i] = head[(size_t)k];
-        head[(size_t)k] = i;
-    }
-}
-
-void CmdDomainDividing::Grid::CellOf(const double* p, int c[3]) const
-{
+    int dim[3];
+    g.GetDimensions(dim, dim + 1, dim + 2);
+    int lo[3], hi[3];
     for (int d = 0; d < 3; ++d) {
-        const double f = std::floor((p[d] - lo[d]) / w);
-        // far points land just outside the grid, never overflow an int
-        c[d] = f < -1e6 ? -1000000 : (f > 1e6 ? 1000000 : (int)f);
+        const int64_t c = g.GetRawCell(p[d], d);
+        if (c < -kReach || c > dim[d] - 1 + kReach) return;
+        lo[d] = std::max((int)c - kReach, 0);
+        hi[d] = std::min((int)c + kReach, dim[d] - 1);
     }
-}
-
-namespace {
-
-// Every point of the cells within kReach of cell c (clipped to the grid).
-template <class F> void forBlock(const CmdDomainDividing::Grid& g, const int c[3], F f)
-{
-    const int x0 = std::max(c[0] - kReach, 0), x1 = std::min(c[0] + kReach, g.dim[0] - 1);
-    const int y0 = std::max(c[1] - kReach, 0), y1 = std::min(c[1] + kReach, g.dim[1] - 1);
-    const int z0 = std::max(c[2] - kReach, 0), z1 = std::min(c[2] + kReach, g.dim[2] - 1);
-    for (int ix = x0; ix <= x1; ++ix)
-        for (int iy = y0; iy <= y1; ++iy)
-            for (int iz = z0; iz <= z1; ++iz)
-                for (int j = g.head[(size_t)g.Index(ix, iy, iz)]; j >= 0; j = g.next[(size_t)j]) f(j);
+    const int* e = g.GetEntries();
+    for (int ix = lo[0]; ix <= hi[0]; ++ix)
+        for (int iy = lo[1]; iy <= hi[1]; ++iy) {
+            // the cells of one z row are contiguous
+            const int end = g.GetCellEnd(g.GetCellIndex(ix, iy, hi[2]));
+            for (int j = g.GetCellBegin(g.GetCellIndex(ix, iy, lo[2])); j < end; ++j) f(e[j]);
+        }
 }
 
 }  // namespace
@@ -102,15 +72,13 @@ void CmdDomainDividing::init(int n, const CmdCrystalUnit* cell)
 void CmdDomainDividing::wrapAndGrid(const CmdCrystalUnit* cell)
 {
     cell->Image2Cell(m_n, m_xdomain.data());
-    m_grid.Build(m_xdomain.data(), m_n, 0.5 * m_cutoff);
+    m_grid.BuildPointGrid(m_n, m_xdomain.data(), 0.5 * m_cutoff);
 }
 
 template <class Visit> void CmdDomainDividing::ForPairs(const CmdCrystalUnit* cell, Visit visit)
 {
     for (int i = 0; i < m_n; ++i) {
-        int c[3];
-        m_grid.CellOf(&m_xdomain[(size_t)3 * i], c);
-        forBlock(m_grid, c, [&](int j) {
+        forBlock(m_grid, &m_xdomain[(size_t)3 * i], [&](int j) {
             if (j > i) visit(i, j, &m_xdomain[(size_t)3 * i]);
         });
     }
@@ -122,11 +90,7 @@ template <class Visit> void CmdDomainDividing::ForPairs(const CmdCrystalUnit* ce
             if (!half[t]) continue;
             double p[3];
             for (int d = 0; d < 3; ++d) p[d] = m_xdomain[(size_t)3 * i + d] + tr[3 * t + d];
-            int c[3];
-            m_grid.CellOf(p, c);
-            bool near = true;
-            for (int d = 0; d < 3; ++d) near = near && c[d] >= -kReach && c[d] <= m_grid.dim[d] - 1 + kReach;
-            if (near) forBlock(m_grid, c, [&](int j) { visit(i, j, p); });
+            forBlock(m_grid, p, [&](int j) { visit(i, j, p); });
         }
 }
 
@@ -291,7 +255,7 @@ bool CmdDomainDividing::build(const CmdCrystalUnit* cell, int n, int rounds, dou
         for (int i = 0; i < m_n; ++i)
             for (int d = 0; d < 3; ++d)
                 m_xdomain[(size_t)3 * (m * m_n + i) + d] = m_xdomain[(size_t)3 * i + d] + tr[3 * (m - 1) + d];
-    m_gridall.Build(m_xdomain.data(), (T + 1) * m_n, m_rmax);
+    m_gridall.BuildPointGrid((T + 1) * m_n, m_xdomain.data(), m_rmax);
     return ok;
 }
 
@@ -299,11 +263,9 @@ bool CmdDomainDividing::MakeDividing(int* procOf, int natoms, const double* x) c
 {
     for (int a = 0; a < natoms; ++a) {
         const double* p = x + 3 * a;
-        int c[3];
-        m_gridall.CellOf(p, c);
         int best = -1;
         double bestd = 0.0;
-        forBlock(m_gridall, c, [&](int j) {
+        forBlock(m_gridall, p, [&](int j) {
             const double* q = &m_xdomain[(size_t)3 * j];
             const double d2 = (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
                               (p[2] - q[2]) * (p[2] - q[2]);

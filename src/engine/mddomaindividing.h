@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#include "numeric/mdcubicgrids.h"
+
 class CmdCrystalUnit;
 
 class CmdDomainDividing {
@@ -61,26 +63,14 @@ public:
     double m_cutoff;                  // range of the repulsion
     double m_rms, m_rmean, m_rmin, m_rmax;  // spread, mean, smallest, largest of m_rdomain
 
-    // A uniform grid of points for the pair and nearest-point searches.
-    struct Grid {
-        double lo[3] = {0.0, 0.0, 0.0};
-        double w = 1.0;               // cell width on every axis
-        int dim[3] = {0, 0, 0};
-        std::vector<int> head, next;  // first point of each cell, next point of the same cell
-        void Build(const double* x, int npoints, double width);
-        // the (possibly outside) cell of p
-        void CellOf(const double* p, int c[3]) const;
-        int Index(int ix, int iy, int iz) const { return (ix * dim[1] + iy) * dim[2] + iz; }
-    };
-
 private:
     // every pair within reach: direct pairs i < j, then each centre's image
     // points (half the translations) against every centre j
     template <class Visit> void ForPairs(const CmdCrystalUnit* cell, Visit visit);
     void wrapAndGrid(const CmdCrystalUnit* cell);
 
-    Grid m_grid;     // the centres, for the energy and the neighbour search
-    Grid m_gridall;  // centres and their images, for the assignment of atoms
+    CmdCore_CubicGrids m_grid;     // the centres, for the energy and the neighbour search
+    CmdCore_CubicGrids m_gridall;  // centres and their images, for the assignment of atoms
 };
 
 #endif

@@ -45,6 +45,7 @@
 #define TAVIR_MDBONDTERMS_H
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 class CmdPSF;
@@ -137,6 +138,15 @@ public:
     bool InitAndBuild(const CmdPSF* psf, const CdaZuro* ff);
     // Frees every table; the counts become 0.
     void release();
+    // The bonded block of the system setup file (layout in
+    // mdbondterms_block.cpp), at the file's position.  SaveSetup: false after
+    // the write failure's message.  LoadSetup reads a block (every number
+    // byte-reversed when swap) and installs it only when it is whole and
+    // every count, atom index (below natoms) and parameter index is in
+    // range; otherwise false with a "** " message naming the field, and the
+    // tables are as they were.
+    bool SaveSetup(FILE* fp) const;
+    bool LoadSetup(FILE* fp, bool swap, int natoms);
 
     // ------------------------------------------------ ownership (parallel)
     // Marks each term as owned when the smallest internal index of its atoms

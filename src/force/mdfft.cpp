@@ -12,9 +12,7 @@
 
 #include "base/mpiutility.h"
 #endif
-#ifdef TAVIR_MT
 #include "threads/omputility.h"
-#endif
 
 namespace {
 
@@ -143,9 +141,19 @@ void CmdFFT_R2C3D::Plan(int nx, int ny, int nz, bool shared, double* real, doubl
     m_bwd = bwd;
 }
 
-void CmdFFT_R2C3D::Forward() { fftw_execute(static_cast<fftw_plan>(m_fwd)); }
+// FFTW starts its worker threads on first use from the executing thread:
+// they inherit blocked stop signals, as the OpenMP team does.
+void CmdFFT_R2C3D::Forward()
+{
+    CompUtility::SignalsBlocked blocked;
+    fftw_execute(static_cast<fftw_plan>(m_fwd));
+}
 
-void CmdFFT_R2C3D::Backward() { fftw_execute(static_cast<fftw_plan>(m_bwd)); }
+void CmdFFT_R2C3D::Backward()
+{
+    CompUtility::SignalsBlocked blocked;
+    fftw_execute(static_cast<fftw_plan>(m_bwd));
+}
 
 void CmdFFT_R2C3D::Destroy()
 {

@@ -8,6 +8,7 @@
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 #include "numeric/mdcrystalunit.h"
+#include "threads/omputility.h"
 
 CmdCore_ImageAtoms::CmdCore_ImageAtoms() : m_nimgatoms(0), m_nsize_imageatoms_databuf(0) {}
 
@@ -51,48 +52,66 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
         lo = starts[CmpiUtility::GetNodeID()];
         hi = ends[CmpiUtility::GetNodeID()];
     }
-    int k = 0;
-    for (int j = lo; j < hi; j++) {
-        for (int l = 0; l < ntrans; l++) {
-            if (half && !flag[l]) continue;
-            const double P[3] = {x[3 * j] + T[3 * l], x[3 * j + 1] + T[3 * l + 1], x[3 * j + 2] + T[3 * l + 2]};
-            int c[3];
-            bool outside = false;
-            for (int a = 0; a < 3; a++) {
-                const double f = std::floor((P[a] - o[a]) * iw);
-                // also rejects a position that is not a number
-                if (!(f >= -3.0 && f <= n[a] + 2.0)) outside = true;
-                c[a] = outside ? 0 : (int)f;
-            }
-            if (outside) continue;
-            // any atom within R; the cells next to the image's (clamped) cell
-            // first, where one usually is, then the whole reach
-            auto anyWithin = [&](int reach, bool clamp) {
-                int lo[3], hi[3];
+    // the images of the atoms [jlo, jhi), in atom and translation order
+    auto scan = [&](int jlo, int jhi, std::vector<tmdcore_imgatom_>& out) {
+        out.clear();
+        for (int j = jlo; j < jhi; j++) {
+            for (int l = 0; l < ntrans; l++) {
+                if (half && !flag[l]) continue;
+                const double P[3] = {x[3 * j] + T[3 * l], x[3 * j + 1] + T[3 * l + 1], x[3 * j + 2] + T[3 * l + 2]};
+                int c[3];
+                bool outside = false;
                 for (int a = 0; a < 3; a++) {
-                    const int ca = clamp ? std::min(std::max(c[a], 0), n[a] - 1) : c[a];
-                    lo[a] = std::max(ca - reach, 0);
-                    hi[a] = std::min(ca + reach, n[a] - 1);
+                    const double f = std::floor((P[a] - o[a]) * iw);
+                    // also rejects a position that is not a number
+                    if (!(f >= -3.0 && f <= n[a] + 2.0)) outside = true;
+                    c[a] = outside ? 0 : (int)f;
                 }
-                for (int ix = lo[0]; ix <= hi[0]; ix++)
-                    for (int iy = lo[1]; iy <= hi[1]; iy++)
-                        for (int iz = lo[2]; iz <= hi[2]; iz++) {
-                            const tmdcore_grid& g = cells[(ix * n[1] + iy) * n[2] + iz];
-                            for (int e = 0; e < g.count; e++) {
-                                const double* q = x + 3 * g.atoms[e];
-                                const double dx = P[0] - q[0], dy = P[1] - q[1], dz = P[2] - q[2];
-                                if (dx * dx + dy * dy + dz * dz < R2) return true;
+                if (outside) continue;
+                // any atom within R; the cells next to the image's (clamped)
+                // cell first, where one usually is, then the whole reach
+                auto anyWithin = [&](int reach, bool clamp) {
+                    int lo[3], hi[3];
+                    for (int a = 0; a < 3; a++) {
+                        const int ca = clamp ? std::min(std::max(c[a], 0), n[a] - 1) : c[a];
+                        lo[a] = std::max(ca - reach, 0);
+                        hi[a] = std::min(ca + reach, n[a] - 1);
+                    }
+                    for (int ix = lo[0]; ix <= hi[0]; ix++)
+                        for (int iy = lo[1]; iy <= hi[1]; iy++)
+                            for (int iz = lo[2]; iz <= hi[2]; iz++) {
+                                const tmdcore_grid& g = cells[(ix * n[1] + iy) * n[2] + iz];
+                                for (int e = 0; e < g.count; e++) {
+                                    const double* q = x + 3 * g.atoms[e];
+                                    const double dx = P[0] - q[0], dy = P[1] - q[1], dz = P[2] - q[2];
+                                    if (dx * dx + dy * dy + dz * dz < R2) return true;
+                                }
                             }
-                        }
-                return false;
-            };
-            if (!anyWithin(1, true) && !anyWithin(3, false)) continue;
-            if (k >= m_nsize_imageatoms_databuf) AllocBuf(k);
-            m_imgatoms[(size_t)k].atom = j;
-            m_imgatoms[(size_t)k].image = l;
-            k++;
+                    return false;
+                };
+                if (!anyWithin(1, true) && !anyWithin(3, false)) continue;
+                out.push_back(tmdcore_imgatom_{j, l});
+            }
         }
+    };
+    // tavir_mt: thread t scans block t of the atoms into its own buffer; the
+    // buffers are joined in thread order, so the list is the one of a
+    // single thread.  Growth and its log line happen after the loop.
+    const int nth = CompUtility::m_nthrds;
+    if (m_parts.size() < (size_t)nth) m_parts.resize((size_t)nth);
+    TAVIR_OMP(parallel num_threads(nth))
+    {
+        CompUtility::CheckTeam();
+        int a, b;
+        CompUtility::GetIstartIend(hi - lo, &a, &b);
+        scan(lo + a, lo + b, m_parts[(size_t)CompUtility::GetNodeID()]);
     }
+    size_t total = 0;
+    for (int t = 0; t < nth; t++) total += m_parts[(size_t)t].size();
+    if (total > 0 && (long)total > (long)m_nsize_imageatoms_databuf) AllocBuf((int)total - 1);
+    int k = 0;
+    for (int t = 0; t < nth; t++)
+        for (const tmdcore_imgatom_& r : m_parts[(size_t)t]) m_imgatoms[(size_t)k++] = r;
     m_nimgatoms = k;
 }
 

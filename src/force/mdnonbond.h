@@ -91,6 +91,10 @@ struct tmdcore_nbatoms_ {
     int first = 0, end = 0;           // this process's atoms [first, end)
     const CmdCrystalUnit* cell = nullptr;        // null or not valid: no images
     const CmdCore_ImageAtoms* images = nullptr;  // the cell's image atoms
+    // tavir_mt: doubles from one thread's gradient slice to the next (grad
+    // and gradimg are slice 0 of T slices each); 0: one slice, the kernels
+    // then run on the calling thread alone
+    long gradslice = 0;
 };
 
 class CmdCore_NonBondTerms {
@@ -128,6 +132,8 @@ public:
     // positions span no valid box.
     bool BuildNonbondTable2(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
     void EnableReportLoadingBalance() { m_breportloadingbalance = true; }
+    // tavir_mt's report of the pairs each thread listed (after a build)
+    void ReportThreadLoad() const;
     // Every listed pair (internal indices, i < j for primary pairs; image
     // atom index and primary atom for image pairs) whose squared distance at
     // x is at most r2max, as the kernels would see it.
@@ -246,11 +252,15 @@ private:
     bool ClusterAtoms(const tmdcore_nbatoms_& at);
     bool ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
                     const int* entryAtom, const int* entryImage);
-    void CollectCandidates(int h, double rl, const std::vector<double>& zmax);
+    struct ListScratch;
+    void CollectCandidates(int h, double rl, const std::vector<double>& zmax, std::vector<int>& candj) const;
+    // the cluster pairs of halves [hb, he) into w (pairs, per-half counts)
+    void ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl, const std::vector<double>& zmax,
+                    ListScratch& w) const;
     void FillSlots(const tmdcore_nbatoms_& at);
     void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
     uint32_t CandidateMask(int h, int j) const;
-    void ApplyExclusions(int h, const tmdcore_nbatoms_& at, std::vector<int>& entryOf);
+    void ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const;
     void RefreshPositions(const tmdcore_nbatoms_& at);
 
     // kernels
@@ -259,6 +269,9 @@ private:
                        double* eVdw, double* virial9);
     tnbkview_ KernelView(int mode, PairSet set, const tmdcore_nbpara_& p);
     void FoldGradients(const tmdcore_nbatoms_& at, double* virial9);
+    // the kernel over the halves of the view, split among the team by pair
+    // count, each thread into its own slice of the slot gradients
+    void RunKernelTeam(tnbkview_ v, tnbkout_* out);
     bool ReportSamePosition(const tmdcore_nbatoms_& at, int a, int b, const char* what) const;
 
     static int s_kernelpath;
@@ -304,9 +317,17 @@ private:
         int j;
         uint32_t mask, inrange;
     };
-    std::vector<HalfEntry> m_halfentries;  // candidates of the half being listed
-    std::vector<int> m_candj;            // candidate clusters of that half
-    std::vector<uint32_t> m_candbits;    // their pairs within the list cutoff
+    // what one thread of the list build works in and produces
+    struct ListScratch {
+        std::vector<HalfEntry> entries;  // candidates of the half being listed
+        std::vector<int> candj;          // candidate clusters of that half
+        std::vector<uint32_t> candbits;  // their pairs within the list cutoff
+        std::vector<int> entryOf;        // per cluster: its entry among the candidates, -1
+        std::vector<tmdcore_clpair_> pairs;  // the cluster pairs of the thread's halves
+        std::vector<int> npairs;         // per half of the thread: its cluster pairs
+        long nprim = 0, nimg = 0, nslots = 0;
+    };
+    std::vector<ListScratch> m_scratch;  // one per thread
     std::vector<uint32_t> m_clvalid;     // per cluster: slots holding an atom (bit per slot)
     std::vector<uint32_t> m_clfixed;     // per cluster: slots holding a fixed atom
     double m_tabcut2;                    // cutoff the list kernels test

@@ -12,6 +12,7 @@
 #include "force/mdnbmath.h"
 #include "force/mdnonbond.h"
 #include "numeric/mdcrystalunit.h"
+#include "threads/omputility.h"
 
 bool CmdCore_NonBondTerms::UsesAvx512() { return s_kernelpath == 0 && nbkernel_cpu_has_avx512(); }
 
@@ -26,30 +27,102 @@ bool CmdCore_NonBondTerms::ReportSamePosition(const tmdcore_nbatoms_& at, int a,
 
 // ------------------------------------------------------------ pair kernels
 
+// Slot gradients into the engine's arrays.  A primary slot holds its atom
+// alone, so the primary part runs over the team without conflicts; the image
+// slots of one atom may be many, so thread t files its block of them into
+// its own slice of gradimg (folded by the engine) and keeps its own virial
+// sums, added in thread order.
 void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* virial9)
 {
     const int ns = (int)m_slotatom.size(), nprim = 8 * m_nprimclusters;
-    for (int s = 0; s < nprim; s++) {
-        const int a = m_slotatom[(size_t)s];
-        if (a < 0) continue;
-        at.grad[3 * a] += m_sgx[(size_t)s];
-        at.grad[3 * a + 1] += m_sgy[(size_t)s];
-        at.grad[3 * a + 2] += m_sgz[(size_t)s];
+    const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
+    std::vector<double> wth(9 * (size_t)T, 0.0);
+    TAVIR_OMP(parallel num_threads(T))
+    {
+        if (T > 1) CompUtility::CheckTeam();
+        const int t = T > 1 ? CompUtility::GetNodeID() : 0;
+        TAVIR_OMP(for schedule(static))
+        for (int s = 0; s < nprim; s++) {
+            const int a = m_slotatom[(size_t)s];
+            if (a < 0) continue;
+            at.grad[3 * a] += m_sgx[(size_t)s];
+            at.grad[3 * a + 1] += m_sgy[(size_t)s];
+            at.grad[3 * a + 2] += m_sgz[(size_t)s];
+        }
+        // what acts on an image is filed under its atom; its virial, -P (x) g,
+        // goes straight into the accumulator
+        double* gi = at.gradimg + at.gradslice * t;
+        double* w = &wth[9 * (size_t)t];
+        int lo = nprim, hi = ns;
+        if (T > 1) CompUtility::GetIstartIend(ns - nprim, &lo, &hi), lo += nprim, hi += nprim;
+        for (int s = lo; s < hi; s++) {
+            const int a = m_slotatom[(size_t)s];
+            if (a < 0) continue;
+            const double g[3] = {m_sgx[(size_t)s], m_sgy[(size_t)s], m_sgz[(size_t)s]};
+            const double P[3] = {m_sx[(size_t)s], m_sy[(size_t)s], m_sz[(size_t)s]};
+            for (int d = 0; d < 3; d++) gi[3 * a + d] += g[d];
+            for (int c = 0; c < 3; c++)
+                for (int d = 0; d < 3; d++) w[3 * c + d] -= P[c] * g[d];
+        }
     }
-    // what acts on an image is filed under its atom; its virial, -P (x) g,
-    // goes straight into the accumulator
-    double w[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int s = nprim; s < ns; s++) {
-        const int a = m_slotatom[(size_t)s];
-        if (a < 0) continue;
-        const double g[3] = {m_sgx[(size_t)s], m_sgy[(size_t)s], m_sgz[(size_t)s]};
-        const double P[3] = {m_sx[(size_t)s], m_sy[(size_t)s], m_sz[(size_t)s]};
-        for (int d = 0; d < 3; d++) at.gradimg[3 * a + d] += g[d];
-        for (int c = 0; c < 3; c++)
-            for (int d = 0; d < 3; d++) w[3 * c + d] -= P[c] * g[d];
+    if (!virial9) return;
+    for (int t = 0; t < T; t++)
+        for (int k = 0; k < 9; k++) virial9[k] += wth[9 * (size_t)t + (size_t)k];
+}
+
+// Thread t takes a run of i-halves holding about 1/T of the cluster pairs
+// (the halves differ much in length) and adds into slice t of the slot
+// gradients; the slices are then folded into the first in thread order and
+// the energies added in thread order, so a thread count gives the same
+// result at every call.
+void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
+{
+    const int T = CompUtility::m_nthrds;
+    const size_t ns = m_slotatom.size();
+    if (T < 2) {
+        if (!(UsesAvx512() && nbkernel_avx512(&v, out))) nbkernel_generic(&v, out);
+        return;
     }
-    if (virial9)
-        for (int k = 0; k < 9; k++) virial9[k] += w[k];
+    if (m_sgx.size() < ns * T) {
+        m_sgx.resize(ns * T);
+        m_sgy.resize(ns * T);
+        m_sgz.resize(ns * T);
+    }
+    std::vector<int> bound((size_t)T + 1);
+    const long p0 = m_istart[(size_t)v.half_begin], p1 = m_istart[(size_t)v.half_end];
+    bound[0] = v.half_begin;
+    bound[(size_t)T] = v.half_end;
+    for (int t = 1; t < T; t++) {
+        const long target = p0 + (p1 - p0) * t / T;
+        const int* it = std::lower_bound(m_istart.data() + bound[(size_t)t - 1], m_istart.data() + v.half_end, target);
+        bound[(size_t)t] = (int)(it - m_istart.data());
+    }
+    std::vector<tnbkout_> outs((size_t)T, tnbkout_{0.0, 0.0, -1, -1});
+    double* gx = m_sgx.data();
+    double* gy = m_sgy.data();
+    double* gz = m_sgz.data();
+    TAVIR_OMP(parallel num_threads(T))
+    {
+        CompUtility::CheckTeam();
+        const int t = CompUtility::GetNodeID();
+        SetZero(gx + ns * t, (int)ns);
+        SetZero(gy + ns * t, (int)ns);
+        SetZero(gz + ns * t, (int)ns);
+        tnbkview_ w = v;
+        w.half_begin = bound[(size_t)t];
+        w.half_end = bound[(size_t)t + 1];
+        w.gx = gx + ns * t;
+        w.gy = gy + ns * t;
+        w.gz = gz + ns * t;
+        if (!(UsesAvx512() && nbkernel_avx512(&w, &outs[(size_t)t]))) nbkernel_generic(&w, &outs[(size_t)t]);
+    }
+    CompUtility::Summation(gx, gy, gz, (int)ns, false);
+    for (int t = 0; t < T; t++) {
+        const tnbkout_& o = outs[(size_t)t];
+        out->eelec += o.eelec;
+        out->evdw += o.evdw;
+        if (out->bad_i < 0 && o.bad_i >= 0) out->bad_i = o.bad_i, out->bad_j = o.bad_j;
+    }
 }
 
 // The kernel's record for one evaluation of the lists.
@@ -122,12 +195,16 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
     if (mode == NBK_TAB4 && (p.bskipelec || p.bskipvdw || m_nclasses == 0)) mode = NBK_TAB3;
     if (mode != NBK_ANALYTIC && !EnsureTables(p, mode == NBK_TAB4)) return false;
     RefreshPositions(at);
-    std::fill(m_sgx.begin(), m_sgx.end(), 0.0);
-    std::fill(m_sgy.begin(), m_sgy.end(), 0.0);
-    std::fill(m_sgz.begin(), m_sgz.end(), 0.0);
     const tnbkview_ v = KernelView(mode, set, p);
     tnbkout_ out = {0.0, 0.0, -1, -1};
-    if (!(UsesAvx512() && nbkernel_avx512(&v, &out))) nbkernel_generic(&v, &out);
+    if (at.gradslice > 0) {
+        RunKernelTeam(v, &out);
+    } else {
+        std::fill(m_sgx.begin(), m_sgx.end(), 0.0);
+        std::fill(m_sgy.begin(), m_sgy.end(), 0.0);
+        std::fill(m_sgz.begin(), m_sgz.end(), 0.0);
+        if (!(UsesAvx512() && nbkernel_avx512(&v, &out))) nbkernel_generic(&v, &out);
+    }
     if (out.bad_i >= 0) {
         const bool img = m_slotimage[(size_t)out.bad_i] >= 0;
         return ReportSamePosition(at, m_slotatom[(size_t)out.bad_i], m_slotatom[(size_t)out.bad_j],
@@ -212,26 +289,45 @@ bool CmdCore_NonBondTerms::CalcForce_nbond14s(const tmdcore_nbatoms_& at, const 
         if (xi[0] == xj[0] && xi[1] == xj[1] && xi[2] == xj[2] && soft == 0.0)
             return ReportSamePosition(at, i, j, " (a 1-4 pair)");
     }
-    double el = 0.0, lj = 0.0;
-    for (int k = 0; k < m_nnonb14s; k++) {
-        const tmdcore_nonb14& r = m_nonb14s[(size_t)k];
-        if (par && !m_icnonb14s[(size_t)k]) continue;
-        const int i = at.o2n ? at.o2n[r.i] : r.i, j = at.o2n ? at.o2n[r.j] : r.j;
-        if (at.ifixed && at.ifixed[i] == 1 && at.ifixed[j] == 1) continue;
-        const double d[3] = {at.x[3 * j] - at.x[3 * i], at.x[3 * j + 1] - at.x[3 * i + 1],
-                             at.x[3 * j + 2] - at.x[3 * i + 2]};
-        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        if (!(r2 < roff2)) continue;
-        const double a = std::max(std::sqrt(r2), soft);
-        const tmdcore_type_vdwp14_& t = m_types_vdwp14[(size_t)r.itype];
-        double Gl, Ge;
-        lj += vs * nbmath::LJSwitch(sw, t.a, t.b, t.a * sw.k6, t.b * sw.k3, a, r2, &Gl);
-        el += nbmath::Elec(kind, C14 * at.charge[i] * at.charge[j], a, r2, p.nbcutoff, p.kapa, &Ge);
-        const double G = vs * Gl + Ge;
-        for (int c = 0; c < 3; c++) {
-            at.grad[3 * j + c] += G * d[c];
-            at.grad[3 * i + c] -= G * d[c];
+    // thread t: block t of the pairs into its own gradient slice; the
+    // energies of the threads added in thread order
+    const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
+    std::vector<double> eth(2 * (size_t)T, 0.0);
+    TAVIR_OMP(parallel num_threads(T))
+    {
+        if (T > 1) CompUtility::CheckTeam();
+        const int t = T > 1 ? CompUtility::GetNodeID() : 0;
+        int lo = 0, hi = m_nnonb14s;
+        if (T > 1) CompUtility::GetIstartIend(m_nnonb14s, &lo, &hi);
+        double* g = at.grad + at.gradslice * t;
+        double el = 0.0, lj = 0.0;
+        for (int k = lo; k < hi; k++) {
+            const tmdcore_nonb14& r = m_nonb14s[(size_t)k];
+            if (par && !m_icnonb14s[(size_t)k]) continue;
+            const int i = at.o2n ? at.o2n[r.i] : r.i, j = at.o2n ? at.o2n[r.j] : r.j;
+            if (at.ifixed && at.ifixed[i] == 1 && at.ifixed[j] == 1) continue;
+            const double d[3] = {at.x[3 * j] - at.x[3 * i], at.x[3 * j + 1] - at.x[3 * i + 1],
+                                 at.x[3 * j + 2] - at.x[3 * i + 2]};
+            const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            if (!(r2 < roff2)) continue;
+            const double a = std::max(std::sqrt(r2), soft);
+            const tmdcore_type_vdwp14_& tp = m_types_vdwp14[(size_t)r.itype];
+            double Gl, Ge;
+            lj += vs * nbmath::LJSwitch(sw, tp.a, tp.b, tp.a * sw.k6, tp.b * sw.k3, a, r2, &Gl);
+            el += nbmath::Elec(kind, C14 * at.charge[i] * at.charge[j], a, r2, p.nbcutoff, p.kapa, &Ge);
+            const double G = vs * Gl + Ge;
+            for (int c = 0; c < 3; c++) {
+                g[3 * j + c] += G * d[c];
+                g[3 * i + c] -= G * d[c];
+            }
         }
+        eth[2 * (size_t)t] = el;
+        eth[2 * (size_t)t + 1] = lj;
+    }
+    double el = 0.0, lj = 0.0;
+    for (int t = 0; t < T; t++) {
+        el += eth[2 * (size_t)t];
+        lj += eth[2 * (size_t)t + 1];
     }
     *eElec = el;
     *eVdw = lj;
@@ -260,11 +356,12 @@ inline double erfOverR(double r2, double kappa, double* G)
 
 // Shared by both forms: table(s, G) gives erf(kappa r)/r and G from the
 // table below its end, or returns false for the analytic form.
+// The atoms [lo, hi) of the range, gradients into g.
 template <class Tab>
-static double ewexclSum(const CmdCore_NonBondTerms& nb, const tmdcore_nbatoms_& at, double C, double kappa, Tab table)
+static double ewexclRange(const CmdCore_NonBondTerms& nb, const tmdcore_nbatoms_& at, double* grad, int lo, int hi,
+                          double C, double kappa, Tab table)
 {
     double sum = 0.0;
-    const int lo = std::max(0, at.first), hi = std::min(at.natoms, at.end > at.first ? at.end : at.natoms);
     for (int i = lo; i < hi; i++) {
         const int ta = at.n2o ? at.n2o[i] : i;
         if (ta < 0 || ta >= (int)nb.m_ewexcl.size()) continue;
@@ -281,12 +378,36 @@ static double ewexclSum(const CmdCore_NonBondTerms& nb, const tmdcore_nbatoms_& 
             if (!table(r2, &f, &G)) f = erfOverR(r2, kappa, &G);
             sum -= m * f;
             for (int c = 0; c < 3; c++) {
-                at.grad[3 * j + c] -= m * G * d[c];
+                grad[3 * j + c] -= m * G * d[c];
                 gi[c] += m * G * d[c];
             }
         }
-        for (int c = 0; c < 3; c++) at.grad[3 * i + c] += gi[c];
+        for (int c = 0; c < 3; c++) grad[3 * i + c] += gi[c];
     }
+    return sum;
+}
+
+// Shared by both forms: table(s, G) gives erf(kappa r)/r and G from the
+// table below its end, or returns false for the analytic form.  Thread t
+// takes block t of the atom range and its own gradient slice; the sums are
+// added in thread order.
+template <class Tab>
+static double ewexclSum(const CmdCore_NonBondTerms& nb, const tmdcore_nbatoms_& at, double C, double kappa, Tab table)
+{
+    const int lo = std::max(0, at.first), hi = std::min(at.natoms, at.end > at.first ? at.end : at.natoms);
+    const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
+    if (T < 2) return ewexclRange(nb, at, at.grad, lo, hi, C, kappa, table);
+    std::vector<double> sth((size_t)T, 0.0);
+    TAVIR_OMP(parallel num_threads(T))
+    {
+        CompUtility::CheckTeam();
+        const int t = CompUtility::GetNodeID();
+        int a, b;
+        CompUtility::GetIstartIend(hi > lo ? hi - lo : 0, &a, &b);
+        sth[(size_t)t] = ewexclRange(nb, at, at.grad + at.gradslice * t, lo + a, lo + b, C, kappa, table);
+    }
+    double sum = 0.0;
+    for (int t = 0; t < T; t++) sum += sth[(size_t)t];
     return sum;
 }
 

@@ -22,6 +22,7 @@
 #include "force/mdimageatoms.h"
 #include "force/mdnonbond.h"
 #include "numeric/mdcrystalunit.h"
+#include "threads/omputility.h"
 
 namespace {
 
@@ -240,7 +241,8 @@ inline double boxDist2(const double* a, const double* b)
 // (for a primary half only those at or above its own cluster) into
 // m_candj: column by column, within the reach that the column's distance
 // across x and y leaves along z.
-void CmdCore_NonBondTerms::CollectCandidates(int h, double rl, const std::vector<double>& zmax)
+void CmdCore_NonBondTerms::CollectCandidates(int h, double rl, const std::vector<double>& zmax,
+                                             std::vector<int>& candj) const
 {
     const double* hb = &m_hbox[(size_t)(8 * h)];
     const double rl2 = rl * rl - MACEPSILONd;
@@ -253,7 +255,7 @@ void CmdCore_NonBondTerms::CollectCandidates(int h, double rl, const std::vector
     };
     const int x0 = colOf(hb[0] - rl, 0), x1 = colOf(hb[4] + rl, 0);
     const int y0 = colOf(hb[1] - rl, 1), y1 = colOf(hb[5] + rl, 1);
-    m_candj.clear();
+    candj.clear();
     for (int ix = x0; ix <= x1; ix++)
         for (int iy = y0; iy <= y1; iy++) {
             const int col = ix * m_colny + iy;
@@ -269,13 +271,15 @@ void CmdCore_NonBondTerms::CollectCandidates(int h, double rl, const std::vector
                                            hb[2] - rz) -
                           zmax.begin());
             for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= hb[6] + rz; j++)
-                if (boxDist2(hb, &m_jbox[(size_t)(8 * j)]) < rl2) m_candj.push_back(j);
+                if (boxDist2(hb, &m_jbox[(size_t)(8 * j)]) < rl2) candj.push_back(j);
         }
 }
 
+// Thread t lists block t of the halves into its own scratch; the blocks are
+// joined in thread order, so the lists are those of a single thread.
 void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p)
 {
-    const double rl = p.nblcutoff, rl2 = rl * rl - MACEPSILONd;
+    const double rl = p.nblcutoff;
     const int nhalves = 2 * m_nclusters;
     m_istart.assign((size_t)(nhalves + 1), 0);
     m_cpairs.clear();
@@ -284,46 +288,84 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     // z range of every primary cluster, for the search along a column
     std::vector<double> zmax((size_t)m_nprimclusters);
     for (int c = 0; c < m_nprimclusters; c++) zmax[(size_t)c] = m_jbox[(size_t)(8 * c + 6)];
-    std::vector<int> entryOf((size_t)m_nclusters, -1);
-    for (int h = 0; h < nhalves; h++) {
-        m_istart[(size_t)h] = (int)m_cpairs.size();
+    const int T = CompUtility::m_nthrds;
+    if (m_scratch.size() < (size_t)T) m_scratch.resize((size_t)T);
+    std::vector<int> hfirst((size_t)T + 1, 0);
+    for (int t = 0; t < T; t++) CompUtility::GetIstartIendI(nhalves, &hfirst[(size_t)t], &hfirst[(size_t)t + 1], t);
+    TAVIR_OMP(parallel num_threads(T))
+    {
+        CompUtility::CheckTeam();
+        const int t = CompUtility::GetNodeID();
+        ListScratch& w = m_scratch[(size_t)t];
+        w.entryOf.assign((size_t)m_nclusters, -1);
+        ListHalves(hfirst[(size_t)t], hfirst[(size_t)t + 1], at, rl, zmax, w);
+    }
+    size_t np = 0;
+    for (int t = 0; t < T; t++) {
+        const ListScratch& w = m_scratch[(size_t)t];
+        for (int h = hfirst[(size_t)t]; h < hfirst[(size_t)t + 1]; h++) {
+            m_istart[(size_t)h] = (int)np;
+            np += (size_t)w.npairs[(size_t)(h - hfirst[(size_t)t])];
+        }
+        m_nnonbondsdata += w.nprim;
+        m_nnonbondsdataimg += w.nimg;
+        m_ncomputedslots += w.nslots;
+    }
+    m_istart[(size_t)nhalves] = (int)np;
+    m_cpairs.resize(np);
+    TAVIR_OMP(parallel for schedule(static, 1) num_threads(T))
+    for (int t = 0; t < T; t++) {
+        const ListScratch& w = m_scratch[(size_t)t];
+        if (!w.pairs.empty())
+            std::copy(w.pairs.begin(), w.pairs.end(), m_cpairs.begin() + m_istart[(size_t)hfirst[(size_t)t]]);
+    }
+}
+
+void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl,
+                                      const std::vector<double>& zmax, ListScratch& w) const
+{
+    const double rl2 = rl * rl - MACEPSILONd;
+    w.pairs.clear();
+    w.npairs.assign((size_t)std::max(0, he - hb), 0);
+    w.nprim = w.nimg = w.nslots = 0;
+    for (int h = hb; h < he; h++) {
         if (m_slotatom[(size_t)(4 * h)] < 0) continue;  // a half of padding only
         const bool primary = h < m_nprimhalves;
-        CollectCandidates(h, rl, zmax);
-        m_candbits.resize(m_candj.size());
-        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, m_candj.data(), (int)m_candj.size(), rl2,
-                      m_candbits.data());
+        CollectCandidates(h, rl, zmax, w.candj);
+        w.candbits.resize(w.candj.size());
+        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, w.candj.data(), (int)w.candj.size(), rl2,
+                      w.candbits.data());
         // fields written in place: a record built aside and copied whole
         // stalls on the store forwarding of its halves
-        m_halfentries.resize(m_candj.size());
+        w.entries.resize(w.candj.size());
         size_t ne = 0;
-        for (size_t k = 0; k < m_candj.size(); k++) {
-            const uint32_t mask = CandidateMask(h, m_candj[k]);
-            if (!(mask & m_candbits[k])) continue;
-            HalfEntry& he = m_halfentries[ne++];
-            he.j = m_candj[k];
-            he.mask = mask;
-            he.inrange = m_candbits[k];
+        for (size_t k = 0; k < w.candj.size(); k++) {
+            const uint32_t mask = CandidateMask(h, w.candj[k]);
+            if (!(mask & w.candbits[k])) continue;
+            HalfEntry& e = w.entries[ne++];
+            e.j = w.candj[k];
+            e.mask = mask;
+            e.inrange = w.candbits[k];
         }
-        m_halfentries.resize(ne);
-        if (primary) ApplyExclusions(h, at, entryOf);
+        w.entries.resize(ne);
+        if (primary) ApplyExclusions(h, at, w);
         // keep the cluster pairs with a pair within the list cutoff
-        std::sort(m_halfentries.begin(), m_halfentries.end(),
-                  [](const HalfEntry& a, const HalfEntry& b) { return a.j < b.j; });
-        size_t np = m_cpairs.size();
-        m_cpairs.resize(np + m_halfentries.size());
-        for (const HalfEntry& e : m_halfentries) {
+        std::sort(w.entries.begin(), w.entries.end(), [](const HalfEntry& a, const HalfEntry& b) { return a.j < b.j; });
+        const size_t np0 = w.pairs.size();
+        size_t np = np0;
+        w.pairs.resize(np + w.entries.size());
+        for (const HalfEntry& e : w.entries) {
             const int inside = popcount32(e.mask & e.inrange);
             if (inside == 0) continue;
-            (primary ? m_nnonbondsdata : m_nnonbondsdataimg) += inside;
-            m_ncomputedslots += popcount32(e.mask);
-            tmdcore_clpair_& cp = m_cpairs[np++];
+            (primary ? w.nprim : w.nimg) += inside;
+            w.nslots += popcount32(e.mask);
+            tmdcore_clpair_& cp = w.pairs[np++];
             cp.j = e.j;
             cp.mask = e.mask;
         }
-        m_cpairs.resize(np);
+        w.npairs[(size_t)(h - hb)] = (int)(np - np0);
+        w.pairs.resize(np);
     }
-    m_istart[(size_t)nhalves] = (int)m_cpairs.size();
 }
 
 // The mask of the pairs of half h and cluster j to evaluate, before the
@@ -351,10 +393,10 @@ uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
 }
 
 // Clears the bits of excluded pairs among the candidates of primary half h.
-void CmdCore_NonBondTerms::ApplyExclusions(int h, const tmdcore_nbatoms_& at, std::vector<int>& entryOf)
+void CmdCore_NonBondTerms::ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const
 {
     if (m_exclfull.empty()) return;
-    for (size_t k = 0; k < m_halfentries.size(); k++) entryOf[(size_t)m_halfentries[k].j] = (int)k;
+    for (size_t k = 0; k < w.entries.size(); k++) w.entryOf[(size_t)w.entries[k].j] = (int)k;
     for (int r = 0; r < 4; r++) {
         const int a = m_slotatom[(size_t)(4 * h + r)];
         if (a < 0) continue;
@@ -367,11 +409,11 @@ void CmdCore_NonBondTerms::ApplyExclusions(int h, const tmdcore_nbatoms_& at, st
             if (b < 0 || b >= at.natoms) continue;
             const int sb = m_atomslot[(size_t)b];
             if (sb < 0) continue;
-            const int e = entryOf[(size_t)(sb / 8)];
-            if (e >= 0) m_halfentries[(size_t)e].mask &= ~(1u << (8 * r + sb % 8));
+            const int e = w.entryOf[(size_t)(sb / 8)];
+            if (e >= 0) w.entries[(size_t)e].mask &= ~(1u << (8 * r + sb % 8));
         }
     }
-    for (const HalfEntry& e : m_halfentries) entryOf[(size_t)e.j] = -1;
+    for (const HalfEntry& e : w.entries) w.entryOf[(size_t)e.j] = -1;
 }
 
 bool CmdCore_NonBondTerms::BuildNonbondTable2(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p)
@@ -384,6 +426,10 @@ bool CmdCore_NonBondTerms::BuildNonbondTable2(const tmdcore_nbatoms_& at, const 
     if (!ClusterAtoms(at)) return false;
     FillSlots(at);
     BuildClusterPairs(at, p);
+    if (m_breportloadingbalance && kThreadedBuild) {
+        ReportThreadLoad();
+        m_breportloadingbalance = false;
+    }
     if (m_breportloadingbalance && CmpiUtility::IsParallel()) {
         const int np = CmpiUtility::GetNumNodes();
         long mine = m_nnonbondsdata + m_nnonbondsdataimg;
@@ -400,6 +446,25 @@ bool CmdCore_NonBondTerms::BuildNonbondTable2(const tmdcore_nbatoms_& at, const 
         m_breportloadingbalance = false;
     }
     return true;
+}
+
+// The pairs each thread listed (primary, image, both) and how far the
+// busiest lies above the mean, after the list build.
+void CmdCore_NonBondTerms::ReportThreadLoad() const
+{
+    const int T = CompUtility::m_nthrds;
+    double S = 0.0;
+    for (int t = 0; t < T && t < (int)m_scratch.size(); t++) S += (double)(m_scratch[(size_t)t].nprim + m_scratch[(size_t)t].nimg);
+    const double mean = std::max(1.0, S / T);
+    double imbalance = 0.0;
+    for (int t = 0; t < T && t < (int)m_scratch.size(); t++) {
+        const ListScratch& w = m_scratch[(size_t)t];
+        const double pct = ((double)(w.nprim + w.nimg) - mean) * 100.0 / mean;
+        imbalance = std::max(imbalance, pct);
+        CsysUtility::logpf("Thread %3d take nb_pairs %12ld nbimg_pairs %12ld total %12ld nonbonded pairs %5.1f%%\n", t,
+                           w.nprim, w.nimg, w.nprim + w.nimg, pct);
+    }
+    CsysUtility::logpf("<< Loading imbalance %.1f%%\n", imbalance);
 }
 
 void CmdCore_NonBondTerms::GetListedPairs(double r2max, std::vector<std::pair<int, int>>* pairs,

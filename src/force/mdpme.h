@@ -101,7 +101,10 @@ public:
     // Base indices, weights and derivatives of the atoms [first, end); false
     // (message naming the atom) for a coordinate that is not finite.
     bool Build_BSM(const double* x, int first, int end, const int* n2o = nullptr);
-    // Clears the grid and spreads the charges of [first, end) onto it.
+    // Clears the grid and spreads the charges of [first, end) onto it.  In
+    // tavir_mt thread t owns block t of the x planes, clears them and takes
+    // every atom's share on them in atom order, so the grid is the same bit
+    // for bit for any thread count.
     void Spread_charges_to_grids2(const double* q, int first, int end);
     void Spread_charges_to_grids(const double* q, int first, int end) { Spread_charges_to_grids2(q, first, end); }
     // Reciprocal energy and virial sums over this process's part of the
@@ -111,6 +114,12 @@ public:
     void GatherForcesOnAtoms(double* grad, double factor, int first, int end);
     // m_ewself = -kappa/sqrt(pi) sum q^2 over [first, end), without C.
     void SelfPart(int first, int end);
+
+    // The real grid (GetGridLength() doubles in the FFT seam's layout): the
+    // spread charges right after Spread_charges_to_grids2, the potential
+    // after an evaluation.
+    const double* GetGrid() const { return m_q.get(); }
+    long GetGridLength() const { return m_alloc_local; }
 
     // --------------------------------------------- probe points (after do_pme)
     // out[i] = C q_i phi(r_i), C of the last evaluation.
@@ -186,11 +195,15 @@ private:
     void PointAtomRecords(int natoms);
     bool AtomSplines(int j, double x, double y, double z, const int* n2o);
     static void ReportBadAtom(int j, const int* n2o, double x, double y, double z);
-    template <int N> bool SplinesT(const double* x, int first, int end, const int* n2o);
+    // first atom of [first, end) with a coordinate that is not finite, or -1
+    template <int N> int SplinesT(const double* x, int first, int end);
     void RemoveMeanCharge(double netcharge);
     void NoteNetCharge(double netcharge);
     void ScaleAndStore(double* virial9);
-    template <int N> void SpreadT(const double* q, int first, int end);
+    // the charges of [first, end) onto the local x planes [xa, xb)
+    template <int N> void SpreadT(const double* q, int first, int end, int xa, int xb);
+    // energy and virial sums of the complex grid's slow-axis rows [sa, sb)
+    void ScalarSumRows(int sa, int sb, bool diag, double* E, double* V);
     template <int N> void GatherT(double* grad, double factor, int first, int end);
     bool PointSplines(const double* r, int* base, double* A, double* E, int ipoint) const;
     double PointSum(const int* base, const double* A, const double* E, double* gvec) const;

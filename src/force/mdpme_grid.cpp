@@ -4,10 +4,19 @@
 // Spreading and gathering are instantiated per spline order, so that the
 // innermost (z) loop has a fixed length and unrolls; an atom whose z-planes
 // do not wrap takes a contiguous run of its grid row.
+//
+// In tavir_mt each step is one loop over the thread team: splines and
+// gathering by blocks of atoms (each atom's records and gradient written by
+// one thread), spreading by blocks of x planes (each grid point written by
+// one thread, in atom order), the reciprocal sum by blocks of rows with
+// per-thread sums added in thread order.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "force/mdpme.h"
 #include "force/mdpme_spline.h"
+#include "threads/omputility.h"
 
 namespace {
 
@@ -32,16 +41,13 @@ inline void AddVirial(double* V, double Y, double U, const double* k)
 // -------------------------------------------------------------------- splines
 
 template <int N>
-bool CmdCore_PME::SplinesT(const double* x, int first, int end, const int* n2o)
+int CmdCore_PME::SplinesT(const double* x, int first, int end)
 {
     const double* R = m_xtlinv;
     const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
     for (int j = first; j < end; j++) {
         const double rx = x[3 * j], ry = x[3 * j + 1], rz = x[3 * j + 2];
-        if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rz)) {
-            ReportBadAtom(j, n2o, rx, ry, rz);
-            return false;
-        }
+        if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rz)) return j;
         const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
         int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
         double t;
@@ -52,31 +58,51 @@ bool CmdCore_PME::SplinesT(const double* x, int first, int end, const int* n2o)
         base[2] = pmespline::BaseIndex(R[6] * rx + R[7] * ry + R[8] * rz, nz, &t);
         pmespline::WeightsT<N>(t, w.Mz, w.Ez);
     }
-    return true;
+    return -1;
 }
 
+// Thread t takes block t of [first, end); the first bad atom of the lowest
+// block is reported after the loop.
 bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
 {
-    switch (m_bsorder) {
-        case 2: return SplinesT<2>(x, first, end, n2o);
-        case 3: return SplinesT<3>(x, first, end, n2o);
-        case 4: return SplinesT<4>(x, first, end, n2o);
-        case 5: return SplinesT<5>(x, first, end, n2o);
-        case 6: return SplinesT<6>(x, first, end, n2o);
-        case 7: return SplinesT<7>(x, first, end, n2o);
-        case 8: return SplinesT<8>(x, first, end, n2o);
-        default: return false;
+    if (m_bsorder < 2 || m_bsorder > 8) return false;
+    const int T = CompUtility::m_nthrds;
+    std::vector<int> bad((size_t)T, -1);
+    TAVIR_OMP(parallel num_threads(T))
+    {
+        CompUtility::CheckTeam();
+        int a, b;
+        CompUtility::GetIstartIend(end - first, &a, &b);
+        a += first;
+        b += first;
+        int r = -1;
+        switch (m_bsorder) {
+            case 2: r = SplinesT<2>(x, a, b); break;
+            case 3: r = SplinesT<3>(x, a, b); break;
+            case 4: r = SplinesT<4>(x, a, b); break;
+            case 5: r = SplinesT<5>(x, a, b); break;
+            case 6: r = SplinesT<6>(x, a, b); break;
+            case 7: r = SplinesT<7>(x, a, b); break;
+            default: r = SplinesT<8>(x, a, b); break;
+        }
+        bad[(size_t)CompUtility::GetNodeID()] = r;
     }
+    for (int j : bad)
+        if (j >= 0) {
+            ReportBadAtom(j, n2o, x[3 * j], x[3 * j + 1], x[3 * j + 2]);
+            return false;
+        }
+    return true;
 }
 
 // ------------------------------------------------------------------ spreading
 
 template <int N>
-void CmdCore_PME::SpreadT(const double* q, int first, int end)
+void CmdCore_PME::SpreadT(const double* q, int first, int end, int xa, int xb)
 {
     const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
     const long L = 2 * (nz / 2 + 1);
-    const int x0 = m_local_x_start, nxl = m_local_nx;
+    const int x0 = m_local_x_start;
     double* grid = m_q.get();
     for (int j = first; j < end; j++) {
         const double qj = q[j];
@@ -90,7 +116,7 @@ void CmdCore_PME::SpreadT(const double* q, int first, int end)
         const bool zrun = gz[0] + N <= nz;
         for (int px = 0; px < N; px++) {
             const int xl = gx[px] - x0;
-            if (xl < 0 || xl >= nxl) continue;
+            if (xl < xa || xl >= xb) continue;
             const double wx = qj * w.Mx[px];
             for (int py = 0; py < N; py++) {
                 double* row = grid + ((long)xl * ny + gy[py]) * L;
@@ -109,16 +135,26 @@ void CmdCore_PME::SpreadT(const double* q, int first, int end)
 void CmdCore_PME::Spread_charges_to_grids2(const double* q, int first, int end)
 {
     double* grid = m_q.get();
-    for (long k = 0; k < m_alloc_local; k++) grid[k] = 0.0;
-    switch (m_bsorder) {
-        case 2: SpreadT<2>(q, first, end); break;
-        case 3: SpreadT<3>(q, first, end); break;
-        case 4: SpreadT<4>(q, first, end); break;
-        case 5: SpreadT<5>(q, first, end); break;
-        case 6: SpreadT<6>(q, first, end); break;
-        case 7: SpreadT<7>(q, first, end); break;
-        case 8: SpreadT<8>(q, first, end); break;
-        default: break;
+    const long plane = (long)m_nffty * 2 * (m_nfftz / 2 + 1);
+    const int nxl = m_local_nx;
+    // padding past the planes, when the FFT library asked for more
+    for (long k = (long)nxl * plane; k < m_alloc_local; k++) grid[k] = 0.0;
+    TAVIR_OMP(parallel num_threads(CompUtility::m_nthrds))
+    {
+        CompUtility::CheckTeam();
+        int xa, xb;
+        CompUtility::GetIstartIend(nxl, &xa, &xb);
+        for (long k = xa * plane; k < xb * plane; k++) grid[k] = 0.0;
+        switch (m_bsorder) {
+            case 2: SpreadT<2>(q, first, end, xa, xb); break;
+            case 3: SpreadT<3>(q, first, end, xa, xb); break;
+            case 4: SpreadT<4>(q, first, end, xa, xb); break;
+            case 5: SpreadT<5>(q, first, end, xa, xb); break;
+            case 6: SpreadT<6>(q, first, end, xa, xb); break;
+            case 7: SpreadT<7>(q, first, end, xa, xb); break;
+            case 8: SpreadT<8>(q, first, end, xa, xb); break;
+            default: break;
+        }
     }
 }
 
@@ -133,7 +169,6 @@ void CmdCore_PME::Scalar_SumMPI()
 {
     const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz, nzc = nz / 2 + 1;
     const double f = 9.869604401089358 / (m_kapa * m_kapa);
-    const double g = 0.3183098861837907 / m_volume;
     const double* R = m_xtlinv;
     // A right-angled cell factorises exp(-f |k|^2) by axis: three short
     // tables (moduli included) instead of one exponential per coefficient.
@@ -144,13 +179,38 @@ void CmdCore_PME::Scalar_SumMPI()
         for (int i = 0; i < ny; i++) m_expy[(size_t)i] = gauss(Signed(i, ny) * R[4]) * m_BMY[(size_t)i];
         for (int i = 0; i < nzc; i++) m_expz[(size_t)i] = gauss(i * R[8]) * m_BMZ[(size_t)i];
     }
-    // slow and middle axes of the complex grid's storage
     const int ns = m_btransposed ? m_local_ny : m_local_nx;
+    const int T = CompUtility::m_nthrds;
+    std::vector<double> sums(7 * (size_t)T, 0.0);
+    TAVIR_OMP(parallel num_threads(T))
+    {
+        CompUtility::CheckTeam();
+        int sa, sb;
+        CompUtility::GetIstartIend(ns, &sa, &sb);
+        double* S = &sums[7 * (size_t)CompUtility::GetNodeID()];
+        ScalarSumRows(sa, sb, diag, S, S + 1);
+    }
+    double E = 0.0, V[6] = {0, 0, 0, 0, 0, 0};
+    for (int t = 0; t < T; t++) {
+        E += sums[7 * (size_t)t];
+        for (int a = 0; a < 6; a++) V[a] += sums[7 * (size_t)t + 1 + (size_t)a];
+    }
+    m_ewksum = 0.5 * E;
+    for (int a = 0; a < 6; a++) m_virial[a] = 0.5 * V[a];
+}
+
+void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag, double* Eout, double* Vout)
+{
+    const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz, nzc = nz / 2 + 1;
+    const double f = 9.869604401089358 / (m_kapa * m_kapa);
+    const double g = 0.3183098861837907 / m_volume;
+    const double* R = m_xtlinv;
+    // slow and middle axes of the complex grid's storage
     const int s0 = m_btransposed ? m_local_y_start : m_local_x_start;
     const int nt = m_btransposed ? nx : ny;
     MD_FFT_COMPLEX* c = reinterpret_cast<MD_FFT_COMPLEX*>(m_rcq.get());
     double E = 0.0, V[6] = {0, 0, 0, 0, 0, 0};
-    for (int s = 0; s < ns; s++) {
+    for (int s = sa; s < sb; s++) {
         for (int t = 0; t < nt; t++) {
             const int ix = m_btransposed ? t : s0 + s;
             const int iy = m_btransposed ? s0 + s : t;
@@ -184,8 +244,8 @@ void CmdCore_PME::Scalar_SumMPI()
             }
         }
     }
-    m_ewksum = 0.5 * E;
-    for (int a = 0; a < 6; a++) m_virial[a] = 0.5 * V[a];
+    *Eout = E;
+    for (int a = 0; a < 6; a++) Vout[a] = V[a];
 }
 
 // ------------------------------------------------------------------ gathering
@@ -242,16 +302,26 @@ void CmdCore_PME::GatherT(double* grad, double factor, int first, int end)
     }
 }
 
+// Thread t gathers block t of [first, end): each atom's gradient is written
+// by one thread.
 void CmdCore_PME::GatherForcesOnAtoms(double* grad, double factor, int first, int end)
 {
-    switch (m_bsorder) {
-        case 2: GatherT<2>(grad, factor, first, end); break;
-        case 3: GatherT<3>(grad, factor, first, end); break;
-        case 4: GatherT<4>(grad, factor, first, end); break;
-        case 5: GatherT<5>(grad, factor, first, end); break;
-        case 6: GatherT<6>(grad, factor, first, end); break;
-        case 7: GatherT<7>(grad, factor, first, end); break;
-        case 8: GatherT<8>(grad, factor, first, end); break;
-        default: break;
+    TAVIR_OMP(parallel num_threads(CompUtility::m_nthrds))
+    {
+        CompUtility::CheckTeam();
+        int a, b;
+        CompUtility::GetIstartIend(end - first, &a, &b);
+        a += first;
+        b += first;
+        switch (m_bsorder) {
+            case 2: GatherT<2>(grad, factor, a, b); break;
+            case 3: GatherT<3>(grad, factor, a, b); break;
+            case 4: GatherT<4>(grad, factor, a, b); break;
+            case 5: GatherT<5>(grad, factor, a, b); break;
+            case 6: GatherT<6>(grad, factor, a, b); break;
+            case 7: GatherT<7>(grad, factor, a, b); break;
+            case 8: GatherT<8>(grad, factor, a, b); break;
+            default: break;
+        }
     }
 }

@@ -8,7 +8,7 @@
 #include "base/mdsysutility.h"
 #include "force/mdpme.h"
 #include "numeric/mdcrystalunit.h"
-#include "numeric/numcellgrid.h"
+#include "numeric/mdcubicgrids.h"
 
 namespace {
 
@@ -28,23 +28,26 @@ bool finite(const double* v, long long n, const char* what)
 
 // The real-space sum of one source position y of charge C q over the probes
 // of the grid within the cutoff.
-void addSource(const CnumCellGrid& grid, int reach, const double* y, double cq, const tvoltage_settings_& s,
+void addSource(const CmdCore_CubicGrids& grid, int reach, const double* y, double cq, const tvoltage_settings_& s,
                double* pot, double* grad)
 {
-    long long lo[3], hi[3];
+    int dim[3];
+    grid.GetDimensions(dim, dim + 1, dim + 2);
+    int64_t lo[3], hi[3];
     for (int d = 0; d < 3; d++) {
-        const long long c = grid.RawCell(y[d], d);
+        const int64_t c = grid.GetRawCell(y[d], d);
         lo[d] = c - reach < 0 ? 0 : c - reach;
-        hi[d] = c + reach > grid.Dim(d) - 1 ? grid.Dim(d) - 1 : c + reach;
+        hi[d] = c + reach > dim[d] - 1 ? dim[d] - 1 : c + reach;
         if (lo[d] > hi[d]) return;
     }
     const double rc2 = s.cutoff * s.cutoff, k = s.kapa;
-    const double* q = grid.Xyz();
-    const std::vector<int>& idx = grid.Index();
-    for (long long ix = lo[0]; ix <= hi[0]; ix++)
-        for (long long iy = lo[1]; iy <= hi[1]; iy++) {
-            const int end = grid.End(grid.Cell((int)ix, (int)iy, (int)hi[2]));
-            for (int j = grid.Begin(grid.Cell((int)ix, (int)iy, (int)lo[2])); j < end; j++) {
+    const double* q = grid.GetEntryXyz();
+    const int* idx = grid.GetEntries();
+    for (int64_t ix = lo[0]; ix <= hi[0]; ix++)
+        for (int64_t iy = lo[1]; iy <= hi[1]; iy++) {
+            // the cells of one z row are contiguous
+            const int end = grid.GetCellEnd(grid.GetCellIndex((int)ix, (int)iy, (int)hi[2]));
+            for (int j = grid.GetCellBegin(grid.GetCellIndex((int)ix, (int)iy, (int)lo[2])); j < end; j++) {
                 const double dx = q[3LL * j] - y[0], dy = q[3LL * j + 1] - y[1], dz = q[3LL * j + 2] - y[2];
                 const double r2 = dx * dx + dy * dy + dz * dz;
                 // a probe on a charge has no finite potential from it
@@ -59,7 +62,7 @@ void addSource(const CnumCellGrid& grid, int reach, const double* y, double cq, 
                     v = cq / r;
                     g = -cq / (r2 * r);
                 }
-                const int p = idx[(size_t)j];
+                const int p = idx[j];
                 pot[p] += v;
                 grad[3LL * p] += g * dx;
                 grad[3LL * p + 1] += g * dy;
@@ -88,9 +91,9 @@ bool CalcVoltageAtPoints(int natoms, const double* x, const double* q, const Cmd
         CsysUtility::logpfs("** the potential map with Ewald electrostatics needs the reciprocal-space set-up\n");
         return false;
     }
-    CnumCellGrid grid;
-    grid.Build(p, n, s.cutoff / 3.0);
-    const int reach = grid.Reach(s.cutoff);
+    CmdCore_CubicGrids grid;
+    grid.BuildPointGrid(n, p, s.cutoff / 3.0);
+    const int reach = grid.GetReach(s.cutoff);
     const int nimg = cell.IsValid() ? cell.GetNumImgTrans() : 0;
     const double* T = cell.GetImgTransMat();
     const double C = CCELEC / s.eps;

@@ -2,7 +2,9 @@
 // the parameter entries' type names.
 #include "forcefield/dazuro.h"
 
+#include <climits>
 #include <initializer_list>
+#include <vector>
 
 #include "base/mdsysutility.h"
 
@@ -49,13 +51,14 @@ bool CdaZuro::GetAtomTypeNameByTypeID(int id, CmdPSF_TypeName* name) const
 }
 
 // Next automatic MASS number: one above the largest number held, so that
-// numbers stay unique across appended files.
+// numbers stay unique across appended files; -1 when the largest is the
+// largest int and no number follows it.
 int CdaZuro::NextCharmmID() const
 {
     int mx = 0;
     for (size_t k = 0; k < m_atomtypes.size(); k++)
         if (m_atomtypes[k].HasCharmmID() && m_atomtypes[k].m_charmmid > mx) mx = m_atomtypes[k].m_charmmid;
-    return mx + 1;
+    return mx == INT_MAX ? -1 : mx + 1;
 }
 
 bool CdaZuro::HasParameters() const
@@ -168,15 +171,50 @@ std::vector<int> CdaZuro::GetTypeImpr(int a, int b, int c, int d) const
 
 namespace {
 
+// Unknown type names met while resolving, each with the kind of its first
+// entry and the count of entries that name it: one line per name, not one
+// per entry (a type missing from the topology is named by hundreds).
+class UnknownNames
+{
+public:
+    void Add(const CmdPSF_TypeName& name, const char* kind)
+    {
+        for (Item& it : m_items)
+            if (it.name == name) {
+                it.count++;
+                return;
+            }
+        m_items.push_back(Item{name, kind, 1});
+    }
+    void Report() const
+    {
+        for (const Item& it : m_items) {
+            if (it.count == 1)
+                CsysUtility::logpfs("Unknown type name %s in %s\n", it.name.c_str(), it.kind);
+            else
+                CsysUtility::logpfs("Unknown type name %s in %s and %ld more place%s\n", it.name.c_str(), it.kind,
+                                    it.count - 1, it.count == 2 ? "" : "s");
+        }
+    }
+
+private:
+    struct Item {
+        CmdPSF_TypeName name;
+        const char* kind;
+        long count;
+    };
+    std::vector<Item> m_items;
+};
+
 // Index of a type name; names at wildcard positions that read X get -10.
-// Unknown names are reported; the result tells whether one was unknown.
+// Unknown names are collected; the result tells whether one was unknown.
 int resolveName(const CdaZuro* ff, const CmdPSF_TypeName& name, bool wildpos, const char* kind,
-                bool* unknown)
+                bool* unknown, UnknownNames* names)
 {
     if (wildpos && name == "X") return DAZURO_WILDTYPE;
     const int t = ff->GetTypeAtom(name);
     if (t < 0) {
-        CsysUtility::logpfs("Unknown type name %s in %s\n", name.c_str(), kind);
+        names->Add(name, kind);
         *unknown = true;
     }
     return t;
@@ -187,59 +225,61 @@ int resolveName(const CdaZuro* ff, const CmdPSF_TypeName& name, bool wildpos, co
 bool CdaZuro::CheckAndBuild_para()
 {
     long nerr = 0;
+    UnknownNames unknown;
     for (size_t k = 0; k < m_bonds.size(); k++) {
         CdaZuro_Bond& e = m_bonds[k];
         bool u = false;
-        e.m_itype1 = resolveName(this, e.m_type1, false, "bondtypes", &u);
-        e.m_itype2 = resolveName(this, e.m_type2, false, "bondtypes", &u);
+        e.m_itype1 = resolveName(this, e.m_type1, false, "bondtypes", &u, &unknown);
+        e.m_itype2 = resolveName(this, e.m_type2, false, "bondtypes", &u, &unknown);
         if (u) nerr++;
     }
     for (size_t k = 0; k < m_angls.size(); k++) {
         CdaZuro_Angl& e = m_angls[k];
         bool u = false;
-        e.m_itype1 = resolveName(this, e.m_type1, false, "angltypes", &u);
-        e.m_itype2 = resolveName(this, e.m_type2, false, "angltypes", &u);
-        e.m_itype3 = resolveName(this, e.m_type3, false, "angltypes", &u);
+        e.m_itype1 = resolveName(this, e.m_type1, false, "angltypes", &u, &unknown);
+        e.m_itype2 = resolveName(this, e.m_type2, false, "angltypes", &u, &unknown);
+        e.m_itype3 = resolveName(this, e.m_type3, false, "angltypes", &u, &unknown);
         if (u) nerr++;
     }
     for (size_t k = 0; k < m_dihes.size(); k++) {
         CdaZuro_Dihe& e = m_dihes[k];
         bool uend = false, umid = false;
-        e.m_itype1 = resolveName(this, e.m_type1, true, "dihetypes", &uend);
-        e.m_itype2 = resolveName(this, e.m_type2, false, "dihetypes", &umid);
-        e.m_itype3 = resolveName(this, e.m_type3, false, "dihetypes", &umid);
-        e.m_itype4 = resolveName(this, e.m_type4, true, "dihetypes", &uend);
+        e.m_itype1 = resolveName(this, e.m_type1, true, "dihetypes", &uend, &unknown);
+        e.m_itype2 = resolveName(this, e.m_type2, false, "dihetypes", &umid, &unknown);
+        e.m_itype3 = resolveName(this, e.m_type3, false, "dihetypes", &umid, &unknown);
+        e.m_itype4 = resolveName(this, e.m_type4, true, "dihetypes", &uend, &unknown);
         // an unknown end name is reported, not counted: the entry never matches
         if (umid) nerr++;
     }
     for (size_t k = 0; k < m_imprs.size(); k++) {
         CdaZuro_Impr& e = m_imprs[k];
         bool uend = false, umid = false;
-        e.m_itype1 = resolveName(this, e.m_type1, false, "imprtypes", &uend);
-        e.m_itype2 = resolveName(this, e.m_type2, true, "imprtypes", &umid);
-        e.m_itype3 = resolveName(this, e.m_type3, true, "imprtypes", &umid);
-        e.m_itype4 = resolveName(this, e.m_type4, false, "imprtypes", &uend);
+        e.m_itype1 = resolveName(this, e.m_type1, false, "imprtypes", &uend, &unknown);
+        e.m_itype2 = resolveName(this, e.m_type2, true, "imprtypes", &umid, &unknown);
+        e.m_itype3 = resolveName(this, e.m_type3, true, "imprtypes", &umid, &unknown);
+        e.m_itype4 = resolveName(this, e.m_type4, false, "imprtypes", &uend, &unknown);
         if (uend) nerr++;
     }
     for (size_t k = 0; k < m_cmaps.size(); k++) {
         CdaZuro_Cmap& e = m_cmaps[k];
         bool u = false;
-        for (int m = 0; m < 8; m++) e.m_itypes[m] = resolveName(this, e.m_types[m], false, "cmaptypes", &u);
+        for (int m = 0; m < 8; m++) e.m_itypes[m] = resolveName(this, e.m_types[m], false, "cmaptypes", &u, &unknown);
         if (u) nerr++;
     }
     for (size_t k = 0; k < m_vdws.size(); k++) {
         CdaZuro_Vdw& e = m_vdws[k];
         bool u = false;
-        e.m_itype = resolveName(this, e.m_type, false, "vdwtypes", &u);
+        e.m_itype = resolveName(this, e.m_type, false, "vdwtypes", &u, &unknown);
         if (u) nerr++;
     }
     for (size_t k = 0; k < m_vdwpairs.size(); k++) {
         CdaZuro_VdwPair& e = m_vdwpairs[k];
         bool u = false;
-        e.m_itype1 = resolveName(this, e.m_type1, false, "vdwpairs", &u);
-        e.m_itype2 = resolveName(this, e.m_type2, false, "vdwpairs", &u);
+        e.m_itype1 = resolveName(this, e.m_type1, false, "vdwpairs", &u, &unknown);
+        e.m_itype2 = resolveName(this, e.m_type2, false, "vdwpairs", &u, &unknown);
         if (u) nerr++;
     }
+    unknown.Report();
     if (nerr == 0) return true;
     // Without any atom type nothing can resolve: the topology was not read
     // first.  Otherwise the entries name types of force fields that are not

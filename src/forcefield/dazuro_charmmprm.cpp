@@ -1,5 +1,5 @@
 // Reader of CHARMM parameter files (BONDS, ANGLES, DIHEDRALS, IMPROPER, CMAP,
-// NONBONDED, NBFIX sections).  Atom types are not defined here: they come
+// NONBONDED, NBFIX sections) and of the parameter parts of stream files.  Atom types are not defined here: they come
 // from the MASS records of a topology file read before.
 #include <memory>
 #include <vector>
@@ -10,20 +10,63 @@
 
 namespace {
 
-enum prmsection_ { PRM_NONE, PRM_BONDS, PRM_ANGLES, PRM_DIHES, PRM_IMPRS, PRM_CMAP, PRM_NONB, PRM_NBFIX, PRM_HBOND };
+enum prmsection_ {
+    PRM_NONE,     // before the first section head
+    PRM_ATOMS, PRM_BONDS, PRM_ANGLES, PRM_DIHES, PRM_IMPRS, PRM_CMAP, PRM_NONB, PRM_NBFIX, PRM_HBOND,
+    PRM_UNKNOWN,  // under a head this reader does not know: lines counted and skipped
+    PRM_END,      // after END: only a section head or "read para" resumes
+    PRM_RTF       // a topology part of a stream file ("read rtf" to END): skipped
+};
 
-// Section words are whole words, any letter case.  IMPROPERS is the
-// spelling of the CGenFF files.
+// Section heads are matched on their first four characters, any letter
+// case, as the parameter files in use rely on: BONDS or BOND, ANGLES or
+// THETAS, DIHEDRALS or PHI, IMPROPER(S) or IMPHI, NONBONDED or NBONDS.
+// PHI and END are whole words (padded to four characters by a blank).
 bool sectionWord(const CmdString& w, prmsection_* s)
 {
-    if (w.isSameNoCase("BONDS")) *s = PRM_BONDS;
-    else if (w.isSameNoCase("ANGLES")) *s = PRM_ANGLES;
-    else if (w.isSameNoCase("DIHEDRALS")) *s = PRM_DIHES;
-    else if (w.isSameNoCase("IMPROPER") || w.isSameNoCase("IMPROPERS")) *s = PRM_IMPRS;
-    else if (w.isSameNoCase("CMAP")) *s = PRM_CMAP;
-    else if (w.isSameNoCase("NONBONDED")) *s = PRM_NONB;
-    else if (w.isSameNoCase("NBFIX")) *s = PRM_NBFIX;
-    else if (w.isSameNoCase("HBOND")) *s = PRM_HBOND;
+    struct Head { const char* key; prmsection_ section; };
+    static const Head heads[] = {
+        {"ATOM", PRM_ATOMS}, {"BOND", PRM_BONDS}, {"ANGL", PRM_ANGLES}, {"THET", PRM_ANGLES},
+        {"DIHE", PRM_DIHES}, {"IMPR", PRM_IMPRS}, {"IMPH", PRM_IMPRS},  {"CMAP", PRM_CMAP},
+        {"NONB", PRM_NONB},  {"NBON", PRM_NONB},  {"NBFI", PRM_NBFIX},  {"HBON", PRM_HBOND}};
+    if (w.isSameNoCase("PHI")) {
+        *s = PRM_DIHES;
+        return true;
+    }
+    if (w.isSameNoCase("END")) {
+        *s = PRM_END;
+        return true;
+    }
+    if (w.len() < 4) return false;
+    for (const Head& h : heads) {
+        if (w.isHeadNoCase(h.key)) {
+            *s = h.section;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A line that can only be a section head: one word of four or more
+// letters (entry lines start with an atom type and carry numbers).
+bool looksLikeHead(const CmdString& word, const CmdString& rest)
+{
+    if (word.len() < 4 || CmdString(rest).trim().isNotEmpty()) return false;
+    for (int k = 0; k < word.len(); k++) {
+        const char c = word.getChar(k);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
+// "read rtf ..." and "read para ..." of a stream file: which part follows.
+bool streamPart(const CmdString& word, const CmdString& rest, prmsection_* s)
+{
+    if (!word.isSameNoCase("read")) return false;
+    CmdString r(rest);
+    const CmdString what = r.removefirstword();
+    if (what.isHeadNoCase("rtf")) *s = PRM_RTF;
+    else if (what.isHeadNoCase("para")) *s = PRM_NONE;
     else return false;
     return true;
 }
@@ -61,6 +104,7 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
     CdaZuro_VdwPair vdwp;
     prmsection_ section = PRM_NONE;
     long nbad = 0;
+    long nskipped = 0;  // entry lines under unknown section heads
     long lineno = 0;
     CmdString line, next, comment, rest, word, entry;
     std::vector<CmdString> words;
@@ -83,8 +127,21 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
         rest = line;
         word = rest.removefirstword();
         prmsection_ s;
-        if (sectionWord(word, &s)) {
+        if (section == PRM_RTF) {
+            // the topology part of a stream file ends at its END
+            if (word.isSameNoCase("END")) section = PRM_END;
+        } else if (streamPart(word, rest, &s)) {
             section = s;
+        } else if (sectionWord(word, &s)) {
+            section = s;
+        } else if (section == PRM_END) {
+            // commands of a stream file between its parts
+        } else if (section != PRM_NONE && looksLikeHead(word, rest)) {
+            CsysUtility::logpfs("** unknown section %s in line %ld of parameter file \"%s\": its lines are skipped\n",
+                                word.c_str(), firstline, fname);
+            section = PRM_UNKNOWN;
+        } else if (section == PRM_UNKNOWN) {
+            if (word.isNotEmpty() && word.getChar(0) != '*') nskipped++;
         } else if (word.isNotEmpty() && CmdString(rest).trim().isNotEmpty()) {
             entry = word + " " + rest;
             bool ok = true;
@@ -143,7 +200,7 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
                 }
                 break;
             }
-            default:  // before the first section, HBOND
+            default:  // before the first section, ATOMS (MASS lines), HBOND
                 break;
             }
             if (!ok) {
@@ -165,6 +222,9 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
 
     const bool resolved = CheckAndBuild_para();
     if (!readwhole) return false;
+    if (nskipped > 0)
+        CsysUtility::logpfs("* %ld lines under unknown section heads of parameter file \"%s\" skipped\n", nskipped,
+                            fname);
     if (nbad > 0) CsysUtility::logpfs("** %ld parameter entries of file \"%s\" refused\n", nbad, fname);
     return resolved && nbad == 0;
 }

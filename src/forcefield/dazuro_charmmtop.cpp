@@ -1,5 +1,6 @@
 // Reader of CHARMM residue topology files: MASS records become atom types,
 // RESI and PRES blocks become residue and patch templates.
+#include <climits>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -42,33 +43,45 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
     std::vector<CmdString> decls;  // checked for form only
     CdaZuro_AtomType scratch;
     std::vector<CmdString> block;
+    std::vector<long> blocklines;  // line numbers of the block's lines
     bool inblock = false;
+    long lineno = 0;
     CmdString line, work, comment, rest, first;
     std::vector<CmdString> words;
 
     auto buildBlock = [&]() {
         CmdFFTopRes res;
-        res.BuildFromCharmmFormat(block, deffirst, deflast, true, true);
+        res.m_srcfile = fname;
+        res.BuildFromCharmmFormat(block, deffirst, deflast, true, true, &blocklines);
         if (res.m_bpatch)
             m_presidues.push_back(res);
         else
             m_residues.push_back(res);
         block.clear();
+        blocklines.clear();
         inblock = false;
     };
 
     f.GetFirstLine(&line);
     while (!f.eof()) {
+        lineno++;
         work = line;
         comment = work.truncateBefore('!', '#');
         rest = work;
         first = rest.removefirstword();
         if (first.isSameNoCase("MASS")) {
             bool ok = scratch.setByCharmmTop(rest, comment);
+            scratch.m_autoid = false;
             if (ok) {
                 // MASS -1 (or any number below 1) asks for the next free number
                 if (scratch.m_charmmid <= 0) {
                     scratch.m_charmmid = NextCharmmID();
+                    scratch.m_autoid = true;
+                    if (scratch.m_charmmid <= 0) {
+                        CsysUtility::logpfs("** no MASS number is left after %d for atom type %s\n", INT_MAX,
+                                            scratch.m_name.c_str());
+                        ok = false;
+                    }
                 } else {
                     for (size_t k = 0; k < m_atomtypes.size(); k++)
                         if (m_atomtypes[k].HasCharmmID() && m_atomtypes[k].m_charmmid == scratch.m_charmmid) {
@@ -81,7 +94,7 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 }
             }
             if (!ok) {
-                CsysUtility::logpfs("** Invalid MASS redorder: %s\n", line.c_str());
+                CsysUtility::logpfs("** Invalid MASS redorder in line %ld of \"%s\": %s\n", lineno, fname, line.c_str());
                 f.Close();
                 return false;
             }
@@ -91,7 +104,8 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
             if (words.size() == 1)
                 decls.push_back(words[0]);
             else
-                CsysUtility::logpfs("** Invalid declare statement: %s\n", line.c_str());
+                CsysUtility::logpfs("** Invalid declare statement in line %ld of \"%s\": %s\n", lineno, fname,
+                                    line.c_str());
         } else if (first.isHeadNoCase("defa")) {
             rest.splitIntoArgs(&words);
             // DEFA FIRS name LAST name; the two names must be there
@@ -100,16 +114,19 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 deffirst = words[1];
                 deflast = words[3];
             } else {
-                CsysUtility::logpfs("** Invalid declare statement: %s\n", line.c_str());
+                CsysUtility::logpfs("** Invalid declare statement in line %ld of \"%s\": %s\n", lineno, fname,
+                                    line.c_str());
             }
         } else if (first.isHeadNoCase("auto")) {
             // generation is decided per block by its own lines
         } else if (first.isHeadNoCase("resi") || first.isHeadNoCase("pres")) {
             if (inblock) buildBlock();
             block.push_back(line);
+            blocklines.push_back(lineno);
             inblock = true;
         } else if (inblock) {
             block.push_back(line);
+            blocklines.push_back(lineno);
         }
         f.GetNextLine(&line);
     }
@@ -131,9 +148,12 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
 }
 
 bool CmdFFTopRes::BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_TypeName patchfirst,
-                                        CmdPSF_TypeName patchlast, bool autoangl, bool autodihe)
+                                        CmdPSF_TypeName patchlast, bool autoangl, bool autodihe,
+                                        const std::vector<long>* linenos)
 {
     m_orglines = lines;
+    if (linenos && linenos->size() == lines.size()) m_orglinenos = *linenos;
+    else m_orglinenos.clear();
     m_patchfirst = patchfirst;
     m_patchlast = patchlast;
     m_bautoangl = autoangl;
@@ -267,7 +287,16 @@ bool CmdFFTopRes::BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_Ty
         } else if (key.isHeadNoCase("noautodihe")) {
             m_bautodihe = false;
         }
-        if (bad) CsysUtility::logpfs(bad, s.c_str(), m_name.c_str());
+        if (bad) {
+            // the residue is named by the message; the line follows it
+            CmdString where(m_name.c_str());
+            if (ln < m_orglinenos.size()) {
+                where += " in line ";
+                where += CmdString().Set(m_orglinenos[ln]);
+                if (m_srcfile.isNotEmpty()) where += CmdString(" of ") + m_srcfile;
+            }
+            CsysUtility::logpfs(bad, s.c_str(), where.c_str());
+        }
     }
     closeGroup();
 
@@ -283,13 +312,14 @@ bool CmdFFTopRes::BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_Ty
 // generates its angles and dihedrals from the bonds.
 void CmdFFTopRes::FinishResidue()
 {
-    const char* rname = m_name.c_str();
+    const std::string where = Where();
+    const char* rname = where.c_str();
 
     // self bonds
     for (size_t b = 0; b < m_bonds.size() / 2;) {
         if (m_bonds[2 * b] == m_bonds[2 * b + 1]) {
-            CsysUtility::logpfs("** invalid bond %s %s in residue\n", m_bonds[2 * b].c_str(),
-                                m_bonds[2 * b + 1].c_str());
+            CsysUtility::logpfs("** invalid bond %s %s in residue %s\n", m_bonds[2 * b].c_str(),
+                                m_bonds[2 * b + 1].c_str(), rname);
             removeEntry(m_bonds, b, 2);
         } else {
             b++;

@@ -51,6 +51,7 @@ public:
     int m_int1;         // idem
     int m_int2;         // idem
     int m_charmmid;     // number of the MASS line (numeric type code of CHARMM PSF files)
+    bool m_autoid;      // m_charmmid was given by the reader (MASS -1), not by the file
     CmdPSF_TypeName m_name;
     CmdPSF_TypeName m_element;
     char m_comment[DAZURO_COMMENTSIZE];

@@ -3,6 +3,7 @@
 #include "forcefield/mdfftop.h"
 
 #include <cmath>
+#include <vector>
 
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
@@ -23,13 +24,32 @@ int CmdFFTopRes::GetAtom(const CmdPSF_TypeName& name) const
 
 bool CmdFFTopRes::Check() const
 {
+    if (!IsChargeInitiated()) return true;
     double sum = 0;
     for (size_t k = 0; k < m_atoms.size(); k++) sum += m_atoms[k].m_charge;
     if (std::fabs(m_charge - sum) > 0.0001) {
-        CsysUtility::logpfs("**total charge specified is not identical to the summation of partial of atoms\n");
+        CsysUtility::logpfs("**total charge specified is not identical to the summation of partial of atoms: "
+                            "residue %s gives %.4f, its atoms sum to %.4f\n",
+                            Where().c_str(), m_charge, sum);
         return false;
     }
     return true;
+}
+
+std::string CmdFFTopRes::Where() const
+{
+    std::string s = m_name.c_str();
+    if (!m_orglinenos.empty()) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " (line %ld", m_orglinenos[0]);
+        s += buf;
+        if (m_srcfile.isNotEmpty()) {
+            s += " of ";
+            s += m_srcfile.c_str();
+        }
+        s += ")";
+    }
+    return s;
 }
 
 bool CmdFFTopRes::IsChargeInitiated() const
@@ -98,6 +118,8 @@ void CmdFFTopRes::Clear()
     m_delatoms.clear();
     m_delbonds.clear();
     m_orglines.clear();
+    m_orglinenos.clear();
+    m_srcfile.clear();
     m_ibonds.clear();
     m_iimprs.clear();
     m_bonds_prev.clear();
@@ -164,23 +186,35 @@ bool CdaZuro::CheckAndBuild_top() const
                 CsysUtility::logpfs("** Duplicated atom type %s\n", m_atomtypes[b].m_name.c_str());
                 nerr++;
             }
-    for (size_t r = 0; r < m_residues.size(); r++) {
-        const CmdFFTopRes& res = m_residues[r];
-        for (size_t k = 0; k < res.m_atoms.size(); k++)
-            if (GetTypeAtom(res.m_atoms[k].m_type) < 0) {
-                CsysUtility::logpfs("** unknown atom type %s in residue %s\n", res.m_atoms[k].m_type.c_str(),
-                                    res.m_name.c_str());
-                nunknown++;
-            }
-    }
-    for (size_t r = 0; r < m_presidues.size(); r++) {
-        const CmdFFTopRes& res = m_presidues[r];
-        for (size_t k = 0; k < res.m_atoms.size(); k++)
-            if (GetTypeAtom(res.m_atoms[k].m_type) < 0) {
-                CsysUtility::logpfs("** unknown atom type %s in patching residue %s\n",
-                                    res.m_atoms[k].m_type.c_str(), res.m_name.c_str());
-                nunknown++;
-            }
+    // one line per unknown type name, with the first template that uses it
+    // and the count of further template atoms
+    struct Unknown {
+        const CmdFFTopAtom* atom;
+        const CmdFFTopRes* res;
+        long more;
+    };
+    std::vector<Unknown> unknown;
+    auto note = [&](const CmdFFTopRes& res) {
+        for (const CmdFFTopAtom& a : res.m_atoms) {
+            if (GetTypeAtom(a.m_type) >= 0) continue;
+            nunknown++;
+            bool seen = false;
+            for (Unknown& u : unknown)
+                if (u.atom->m_type == a.m_type) {
+                    u.more++;
+                    seen = true;
+                    break;
+                }
+            if (!seen) unknown.push_back(Unknown{&a, &res, 0});
+        }
+    };
+    for (const CmdFFTopRes& res : m_residues) note(res);
+    for (const CmdFFTopRes& res : m_presidues) note(res);
+    for (const Unknown& u : unknown) {
+        std::string where = u.res->Where();
+        if (u.more > 0) where += " and " + std::to_string(u.more) + " more template atoms";
+        CsysUtility::logpfs("** unknown atom type %s in %s %s\n", u.atom->m_type.c_str(),
+                            u.res->m_bpatch ? "patching residue" : "residue", where.c_str());
     }
     for (size_t r = 0; r < m_residues.size(); r++)
         if (!m_residues[r].Check()) nerr++;

@@ -13,6 +13,7 @@
 #define TAVIR_MDFFTOP_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -47,8 +48,12 @@ public:
 
     // index in m_atoms of the first atom of that name; -1 when none
     int GetAtom(const CmdPSF_TypeName& name) const;
-    // atom charges add up to the total charge (within 0.0001)
+    // atom charges add up to the total charge (within 0.0001); a template
+    // without a total charge on its RESI line is not checked against one
     bool Check() const;
+    // the template's name and, when read from a file, its RESI/PRES line:
+    // "ALA (line 210 of top.rtf)"
+    std::string Where() const;
     bool IsChargeInitiated() const;
     // the angle (smaller end, shared atom, larger end) of two bonds
     bool isAngle(const int* p, const int* q, int* out) const;
@@ -60,8 +65,10 @@ public:
 
     // Parses one block of a CHARMM topology file and, for a residue,
     // resolves and generates its terms.  Always true.
+    // linenos (when given) are the lines' numbers in the file, for messages.
     bool BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_TypeName patchfirst,
-                               CmdPSF_TypeName patchlast, bool autoangl, bool autodihe);
+                               CmdPSF_TypeName patchlast, bool autoangl, bool autodihe,
+                               const std::vector<long>* linenos = nullptr);
     // the template's lines of the own topology text format
     void Format(std::vector<CmdString>& out) const;
 
@@ -105,6 +112,8 @@ public:
     std::vector<CmdPSF_TypeName> m_delatoms;    // atoms a patch deletes
     std::vector<CmdPSF_TypeName> m_delbonds;    // 2 per bond a patch deletes
     std::vector<CmdString> m_orglines;          // the block as read
+    std::vector<long> m_orglinenos;             // their line numbers in the file (empty when not read from one)
+    CmdString m_srcfile;                        // the file read, empty when not read from one
     std::vector<int> m_ibonds;                  // 2 per bond, smaller index first
     std::vector<int> m_iimprs;                  // 4 per improper, in the order of the names
     std::vector<CmdPSF_TypeName> m_bonds_prev;  // bonds to the previous residue

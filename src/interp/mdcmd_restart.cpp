@@ -1,26 +1,121 @@
 // The restart road: a setup file on the command line continues dynamics
-// without a script.  It needs the engine's setup and state loaders and its
-// dynamics loop, which are not part of the program yet, so the road ends
-// with a message and the run ends as failed.
-#include "base/mdsysutility.h"
-#include "interp/mdcmd.h"
+// without a script.
+//
+//   tavir run.mds [run.rst] [-nstep N | -nstepmore N] [nstep=N | nstepmore=N]
+#include <cstdlib>
 
+#include <memory>
+
+#include "base/mdsysutility.h"
+#include "commands/cmd_common.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "interp/mdcmd.h"
+#include "molsys/mdpsf.h"
+#include "script/mdstringvarlist.h"
+
+namespace {
+
+// a variable's value as a number; -1 when it is none
+double numberOf(const CmdStringVarList& vars, const char* name)
+{
+    CmdString v;
+    if (!vars.GetValue(CmdString(name), &v)) return -1.0;
+    v.trim();
+    char* end = nullptr;
+    const double x = std::strtod(v.c_str(), &end);
+    if (end == v.c_str() || *end != '\0') return -1.0;
+    return x;
+}
+
+}  // namespace
+
+bool CmdCmd::RestartLastStep(double nstep, double nstepmore, double curstep, const CmdStringVarList& vars,
+                             double* last)
+{
+    const double less = curstep > 0 ? 1.0 : 0.0;
+    if (nstep > 0) {
+        *last = nstep;
+        return true;
+    }
+    if (nstepmore > 0) {
+        *last = curstep + nstepmore - less;
+        return true;
+    }
+    if (vars.IsVar(CmdString("nstep"))) {
+        const double v = numberOf(vars, "nstep");
+        if (v > 0) *last = v;
+        return v > 0;
+    }
+    if (vars.IsVar(CmdString("nstepmore"))) {
+        const double v = numberOf(vars, "nstepmore");
+        if (v > 0) *last = curstep + v - less;
+        return v > 0;
+    }
+    return false;
+}
+
+namespace {
+
+// The setup file into a new engine, the state file (when named) over it,
+// and both installed with the file's settings only when everything loaded.
+bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
+{
+    std::unique_ptr<CmdCore> core;
+    std::unique_ptr<CmdCtrlPara> cp;
+    if (!cmdutil::LoadSetupFile(mdsfile, &core, &cp)) {
+        CsysUtility::logpfs("** failed to open Tavir setup file\n");
+        return false;
+    }
+    if (rstfile.isNotEmpty()) {
+        FILE* fp = CsysUtility::openbinfileforread(rstfile.c_str());
+        const bool ok = fp && core->LoadState(fp, true, true, false, nullptr);
+        if (fp) fclose(fp);
+        if (!ok) {
+            CsysUtility::logpfs("** failed to load Tavir restart/state file\n");
+            return false;
+        }
+    }
+    g_mdcp.CopySettings(*cp);
+    delete g_core;
+    g_core = core.release();
+    cmdutil::AttachTrajectoryWriter(g_core);
+    cmdutil::PublishDegreesOfFreedom(g_core);
+    return true;
+}
+
+// Dynamics to the last step, the coordinates back into a matching system.
+bool runRoad()
+{
+    const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
+    if (g_psf && g_psf->GetAtomCount() == g_core->GetAtomCount()) g_core->CopyCoord2PSF(g_psf, true);
+    return ok;
+}
+
+}  // namespace
+
+// A failed road fails the program: no dynamics unless both files loaded.
 bool CmdCmd::RunRestart()
 {
-    const CmdString& mds = CsysUtility::m_mainargv.mdsfile;
-    CsysUtility::logpfs("** continuing a run from the setup file \"%s\" is not available in "
-                        "this build\n",
-                        mds.c_str());
-    CsysUtility::logpfs("** failed to open Tavir setup file\n");
-    return false;
+    const tmain_argv_& a = CsysUtility::m_mainargv;
+    if (!loadRoad(a.mdsfile, a.rstfile)) return false;
+    double last = 0;
+    if (RestartLastStep(a.nstep, a.nstepmore, g_core->m_curstep, g_varl, &last)) g_mdcp.nstep = last;
+    CsysUtility::logpf("<< continuing the run of \"%s\" from step %g to step %g\n", a.mdsfile.c_str(),
+                       g_core->m_curstep, g_mdcp.nstep);
+    return runRoad();
 }
 
 bool CmdCmd::RunMD1(const CmdString& mdsfile, const CmdString& rstfile, int laststep)
 {
-    (void)rstfile;
-    (void)laststep;
-    CsysUtility::logpfs("** continuing a run from the setup file \"%s\" is not available in "
-                        "this build\n",
-                        mdsfile.c_str());
-    return false;
+    CsysUtility::m_memused = 0;
+    for (const CmdString& f : {mdsfile, rstfile}) {
+        if (f.isNotEmpty() && !CsysUtility::IsFileExist(f.c_str())) {
+            CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", f.c_str());
+            return false;
+        }
+    }
+    if (!loadRoad(mdsfile, rstfile)) return false;
+    g_mdcp.nstep = laststep;
+    return runRoad();
 }

@@ -15,6 +15,14 @@ public:
     CmdCouplingNose();
     virtual ~CmdCouplingNose();
 
+    // Setup record of the system setup file, writer's byte order: f64 mass,
+    // f64 reference temperature (K), then the atom group's own setup record.
+    // label names the record in failure messages.  loadsetup checks the
+    // group's atoms against natoms and installs nothing from a record that
+    // fails (false after a message).
+    bool savesetup(FILE* fp, const char* label) const;
+    bool loadsetup(FILE* fp, const char* label, bool swap, int natoms);
+
     // s0, s2 and s3 to 0; s1 is kept.
     void Reset();
     // State record of the restart file: four doubles in the order s0, s3,

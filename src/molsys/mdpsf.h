@@ -338,11 +338,22 @@ public:
     int TransGroups2PrimaryBox();
     // positions (and weighting) of the existing atoms from a CHARMM CRD file
     bool LoadCoordinatesCharmmFmt(const char* path);
-    // Positions from another system: atom by atom when inOrder is set and
-    // the counts agree, else by segment name, residue number and name, and
-    // atom name (which also brings weight and B-factor); returns how many
-    // atoms received coordinates.
+    // Positions from another system: atom by atom when inOrder is set, the
+    // counts agree and so do the residue and atom names in order; else by
+    // segment name, residue number and name, and atom name (which also
+    // brings weight and B-factor). Names that differ in order are assigned
+    // by residue when that places every atom, else by order with a warning
+    // naming the count and the first such atom. Returns how many atoms
+    // received coordinates.
     int AssignCoordinates(const CmdPSF* src, bool inOrder);
+    // by residue and atom name; segments by name, or paired by order when
+    // no segment name is shared and both have as many
+    int AssignByResidue(const CmdPSF* src);
+    // For a source of the same size whose residue or atom names differ in
+    // order: assigns by residue and atom name when that places every atom
+    // (true), else changes nothing (false, the caller assigns by order);
+    // either way it logs the count and the first atom that differs.
+    bool AssignByNameWhereOrderDiffers(const CmdPSF* src);
 
     // ----------------------------------- structure and coordinate writers
     // Only the output process writes; the others return true at once.  A
@@ -352,6 +363,11 @@ public:
     int printpsf(FILE* fp) const;
     bool WriteCharmmCrd(const CmdString& path) const;
     bool WriteCoordPDB(const CmdString& path) const;
+    // the system, then one marker atom per point: segment and residue
+    // "DUM", atom name markerName, residue number its 1-based position, in
+    // the records of the system's atoms (what a viewer shows of a grid)
+    bool WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers,
+                       const char* markerName) const;
     // the atoms of a group, in group order, numbered 1, 2, ...; an empty
     // group gives false
     bool WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const;
@@ -554,6 +570,8 @@ private:
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
                                CmdPSF_TermIndex* index);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
+    // positions and weighting of one complete CHARMM CRD block
+    void commitCrdBlock(const CmdPSF& block);
 };
 
 #endif

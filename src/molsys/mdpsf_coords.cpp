@@ -157,26 +157,77 @@ void CmdPSF::Rotate_InRad(const CmdXYZCoord& point, const CmdXYZCoord& axis, dou
     Translate(point);
 }
 
-int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder)
+namespace {
+
+// Atoms whose residue or atom name differs between two systems of one size,
+// compared in order; the first such atom's index goes to *first.
+int countNameMismatches(const CmdPSF* mine, const CmdPSF* src, int* first)
 {
-    if (!src) return 0;
-    if (inOrder && src->GetAtomCount() == GetAtomCount()) {
-        for (size_t k = 0; k < m_atoms.size(); ++k) {
-            const double p[3] = {src->m_atoms[k].m_crd.x, src->m_atoms[k].m_crd.y, src->m_atoms[k].m_crd.z};
-            m_atoms[k].SetCrd(p);
-        }
-        return GetAtomCount();
+    int n = 0;
+    *first = -1;
+    for (int k = 0; k < mine->GetAtomCount(); ++k) {
+        const CmdPSF_Atom& a = mine->m_atoms[(size_t)k];
+        const CmdPSF_Atom& b = src->m_atoms[(size_t)k];
+        if (a.m_name == b.m_name && a.m_resname == b.m_resname) continue;
+        if (n++ == 0) *first = k;
     }
-    if (inOrder) {
-        CsysUtility::logpfs("** the coordinates count is not equal to the number of atoms in the PSF\n");
-        CsysUtility::logpfs("** will try assignment by residue id\n");
-    }
+    return n;
+}
+
+}  // namespace
+
+int CmdPSF::AssignByResidue(const CmdPSF* src)
+{
     std::vector<CmdPSF_Segment> mine, theirs;
     GetSegments(&mine);
     src->GetSegments(&theirs);
     int n = 0;
     for (const CmdPSF_Segment& seg : mine) n += seg.AssignCoordinates(src, theirs, this);
+    // segments named differently in the two files (a CRD's AAL, a PSF's P1)
+    // are paired by order when both hold as many
+    if (n == 0 && mine.size() == theirs.size()) {
+        for (size_t k = 0; k < mine.size(); ++k) n += mine[k].AssignCoordinates(src, theirs[k], this);
+    }
     return n;
+}
+
+bool CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src)
+{
+    const int natom = GetAtomCount();
+    int first = -1;
+    const int nbad = countNameMismatches(this, src, &first);
+    if (nbad == 0) return false;
+    const std::vector<CmdPSF_Atom> saved = m_atoms;
+    const bool all = AssignByResidue(src) == natom;
+    if (!all) m_atoms = saved;
+    CsysUtility::logpfs("%s %d atoms differ in residue or atom name from the coordinate file's atom in their place "
+                        "(first: atom %d%s, file:%s); coordinates assigned by %s\n",
+                        all ? "*" : "**", nbad, first + 1, m_atoms[(size_t)first].GetDesc(false).c_str(),
+                        src->m_atoms[(size_t)first].GetDesc(false).c_str(),
+                        all ? "residue id and atom name" : "order");
+    return all;
+}
+
+int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder)
+{
+    if (!src) return 0;
+    const int natom = GetAtomCount();
+    if (inOrder && src->GetAtomCount() == natom) {
+        // by order only when the names agree: a file in another atom order
+        // (a VMD PSF against a CHARMM CRD) would put other atoms' positions
+        // on these atoms
+        if (AssignByNameWhereOrderDiffers(src)) return natom;
+        for (size_t k = 0; k < m_atoms.size(); ++k) {
+            const double p[3] = {src->m_atoms[k].m_crd.x, src->m_atoms[k].m_crd.y, src->m_atoms[k].m_crd.z};
+            m_atoms[k].SetCrd(p);
+        }
+        return natom;
+    }
+    if (inOrder) {
+        CsysUtility::logpfs("** the coordinates count is not equal to the number of atoms in the PSF\n");
+        CsysUtility::logpfs("** will try assignment by residue id\n");
+    }
+    return AssignByResidue(src);
 }
 
 // --------------------------------------------------------- periodic cell
@@ -214,10 +265,31 @@ bool wordToInt(const CmdString& w, int* v)
 
 }  // namespace
 
-// Atoms are matched by order; names and residue numbers in the file are not
-// compared with the structure.  Each block is parsed into scratch space and
-// committed only when complete, so a damaged or cut file changes nothing of
-// that block.  A later block of the same file overwrites an earlier one.
+// Positions and weighting of a whole CRD block: by order when the names
+// agree, else as AssignByNameWhereOrderDiffers decides; the structure's own
+// weights stay.
+void CmdPSF::commitCrdBlock(const CmdPSF& block)
+{
+    std::vector<double> weights;
+    for (const CmdPSF_Atom& a : m_atoms) weights.push_back(a.m_weight);
+    if (AssignByNameWhereOrderDiffers(&block)) {
+        for (size_t k = 0; k < m_atoms.size(); ++k) m_atoms[k].m_weight = weights[k];
+        return;
+    }
+    for (size_t k = 0; k < m_atoms.size(); ++k) {
+        const CmdPSF_Atom& b = block.m_atoms[k];
+        const double p[3] = {b.m_crd.x, b.m_crd.y, b.m_crd.z};
+        m_atoms[k].SetCrd(p);
+        m_atoms[k].m_bfactor = b.m_bfactor;
+    }
+}
+
+// Atoms are matched by order when their residue and atom names agree with
+// the structure's; otherwise by residue id and atom name when that places
+// every atom, else by order with a warning.  Each block is parsed into
+// scratch space and committed only when complete, so a damaged or cut file
+// changes nothing of that block.  A later block of the same file overwrites
+// an earlier one.
 bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
 {
     if (!path) return false;
@@ -231,19 +303,17 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
         return false;
     }
     const int natom = GetAtomCount();
-    struct tcrd_ {
-        CmdXYZCoord crd;
-        double weighting;
-    };
-    std::vector<tcrd_> block;
+    CmdPSF block;  // the block's atoms: names, positions, weighting in m_bfactor
     std::vector<CmdString> words;
     CmdString line;
     int nblocks = 0;
+    long lineno = 1;  // of the line in hand
     f.GetFirstLine(&line);
     while (!f.eof()) {
         // title lines and blank lines between blocks
         if (line.isHead("*") || line.isEmptyOrBlanks()) {
             f.GetNextLine(&line);
+            ++lineno;
             continue;
         }
         line.splitIntoArgs(&words);
@@ -255,12 +325,13 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
         if (n != natom) {
             CsysUtility::logpfs(
                 "Error charmm crd file, there are %d atoms in crd file, which does not match to the number "
-                "%u in PSF \n",
-                n, (unsigned)natom);
+                "%u in PSF (line %ld of \"%s\")\n",
+                n, (unsigned)natom, lineno, path);
             return false;
         }
+        const long countline = lineno;
         const bool ext = words.size() >= 2 && words[1].isSameNoCase("EXT");
-        block.clear();
+        block.m_atoms.clear();
         // a standard line shorter than 70 characters has no weighting
         // column: it keeps the weighting of the line before it (the atom
         // record's default for the block's first line)
@@ -268,8 +339,12 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
         for (int k = 0; k < n; ++k) {
             if (!f.GetNextLine(&line) || f.eof()) {
                 CsysUtility::logpfs("Error charmm crd file & %d atom\n", k);
+                CsysUtility::logpfs("** charmm crd file \"%s\" ends at line %ld: expected %d atoms (count in line "
+                                    "%ld), found %d\n",
+                                    path, lineno, n, countline, k);
                 return false;
             }
+            ++lineno;
             // a field that holds no number leaves its NaN behind and fails the line
             const bool hasWeighting = ext || line.len() >= 70;
             CmdPSF_Atom scratch;
@@ -279,19 +354,17 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
             ok = ok && std::isfinite(scratch.m_crd.x) && std::isfinite(scratch.m_crd.y) &&
                  std::isfinite(scratch.m_crd.z) && std::isfinite(scratch.m_bfactor);
             if (!ok) {
-                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" \n", line.c_str());
+                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n", line.c_str(),
+                                    lineno, path);
                 return false;
             }
             weighting = scratch.m_bfactor;
-            block.push_back({scratch.m_crd, scratch.m_bfactor});
+            block.m_atoms.push_back(scratch);
         }
-        for (int k = 0; k < n; ++k) {
-            const double p[3] = {block[(size_t)k].crd.x, block[(size_t)k].crd.y, block[(size_t)k].crd.z};
-            m_atoms[(size_t)k].SetCrd(p);
-            m_atoms[(size_t)k].m_bfactor = block[(size_t)k].weighting;
-        }
+        commitCrdBlock(block);
         ++nblocks;
         f.GetNextLine(&line);
+        ++lineno;
     }
     if (f.Failed()) return false;
     if (nblocks == 0) {

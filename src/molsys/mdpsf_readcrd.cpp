@@ -57,12 +57,14 @@ bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
 
     bool ok = true;
     bool anyBlock = false;
+    long lineno = 1;  // of the line in hand
     CmdString line;
     std::vector<CmdString> words;
     file.GetFirstLine(&line);
     while (!file.eof()) {
         if (line.isHead("*")) {
             file.GetNextLine(&line);
+            ++lineno;
             continue;
         }
         line.splitIntoArgs(&words);
@@ -78,12 +80,22 @@ bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
         // one working record per block: a short standard line keeps the
         // segment name and weighting of the line before it
         CmdPSF_Atom atom;
+        const long countline = lineno;
         for (int k = 0; k < n; ++k) {
             file.GetNextLine(&line);
+            ++lineno;
+            if (file.eof()) {
+                CsysUtility::logpfs("** charmm crd file \"%s\" ends at line %ld: expected %d atoms (count in line "
+                                    "%ld), found %d\n",
+                                    path, lineno - 1, n, countline, k);
+                ok = false;
+                break;
+            }
             const bool parsed = numbersAreNumbers(line, ext) &&
                                 (ext ? atom.SetByCharmmCRDFmtl(line) : atom.SetByCharmmCRDFmts(line));
             if (!parsed) {
-                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" \n", line.c_str());
+                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n", line.c_str(),
+                                    lineno, path);
                 ok = false;
                 break;
             }
@@ -91,6 +103,7 @@ bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
             m_atoms.push_back(atom);
         }
         file.GetNextLine(&line);
+        ++lineno;
     }
     if (file.Failed()) ok = false;
     // a file without any count line (empty, or titles only) holds no system

@@ -57,16 +57,17 @@ const tpsfcols_ COLS_STD = {29, 4, 34, 62, 8, 14, 14, 14};
 // A term section: message, atoms per term, terms per full line.
 struct ttermsection_ {
     const char* head;   // second word of the head line, compared without case
-    const char* error;  // the section's failure message
+    const char* error;  // the section's failure message (the line follows it)
+    const char* terms;  // what the section counts
     int natoms;
     int perline;
 };
 const ttermsection_ TERMSECTIONS[] = {
-    {"!NBOND:", "Error on Charmm PSF format @ BOND\n", 2, 4},
-    {"!NTHETA:", "Error on Charmm PSF format @ ANGLE\n", 3, 3},
-    {"!NPHI:", "Error on Charmm PSF format @ DIHE\n", 4, 2},
-    {"!NIMPHI:", "Error on Charmm PSF format @ IMPR\n", 4, 2},
-    {"!NCRTERM:", "Error on Charmm PSF format @ CMAP\n", 8, 1},
+    {"!NBOND:", "Error on Charmm PSF format @ BOND", "bonds", 2, 4},
+    {"!NTHETA:", "Error on Charmm PSF format @ ANGLE", "angles", 3, 3},
+    {"!NPHI:", "Error on Charmm PSF format @ DIHE", "dihedrals", 4, 2},
+    {"!NIMPHI:", "Error on Charmm PSF format @ IMPR", "impropers", 4, 2},
+    {"!NCRTERM:", "Error on Charmm PSF format @ CMAP", "cross terms", 8, 1},
 };
 
 using molsysread::column;
@@ -177,6 +178,19 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
     bool headerSeen = false;
     CmdString line;
     std::vector<CmdString> words;
+    long lineno = 1;  // of the line in hand
+    // the next line of a section that still expects n items of which k were
+    // read; false, with the message, when the file or the section ends first
+    // (a section's lines are never blank)
+    auto sectionLine = [&](const char* what, int n, int k, long headline) {
+        file.GetNextLine(&line);
+        ++lineno;
+        if (!file.eof() && !line.isEmptyOrBlanks()) return true;
+        CsysUtility::logpfs("** Charmm PSF file \"%s\" ends its %s at line %ld: expected %d %s (count in line "
+                            "%ld), found %d\n",
+                            path, what, file.eof() ? lineno - 1 : lineno, n, what, headline, k);
+        return false;
+    };
     file.GetFirstLine(&line);
     while (!file.eof()) {
         line.splitIntoArgs(&words);
@@ -191,8 +205,9 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
         if (words.size() == 2 && words[1].isSameNoCase("!NATOM")) {
             int n = 0;
             words[0].toInt(&n);
+            const long headline = lineno;
             for (int k = 0; k < n; ++k) {
-                file.GetNextLine(&line);
+                if (!sectionLine("atoms", n, k, headline)) return false;
                 std::string s(line.c_str());
                 if (layout == PSF_UNDECIDED) {
                     layout = decideLayout(s);
@@ -239,7 +254,8 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     ok = ext ? atom.SetByCharmmPSFFmtl(cs) : atom.SetByCharmmPSFFmts(cs);
                 }
                 if (!ok) {
-                    CsysUtility::logpfs("Wrong Charmm PSF format @ ATOM \"%s\" \n", line.c_str());
+                    CsysUtility::logpfs("Wrong Charmm PSF format @ ATOM \"%s\" (line %ld of \"%s\")\n", line.c_str(),
+                                        lineno, path);
                     return false;
                 }
                 if (atom.m_index != k) CsysUtility::logpfs("Atom indexing error");
@@ -274,8 +290,12 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                 const int width = layout == PSF_EXTENDED ? 10 : 8;
                 const int natom = GetAtomCount();
                 int done = 0;
+                const long headline = lineno;
                 while (done < n) {
-                    file.GetNextLine(&line);
+                    if (!sectionLine(sec->terms, n, done, headline)) {
+                        CsysUtility::logpfs("%s\n", sec->error);
+                        return false;
+                    }
                     const std::string s(line.c_str());
                     const int nterms = std::min(sec->perline, n - done);
                     for (int t = 0; t < nterms; ++t) {
@@ -283,7 +303,8 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                         for (int j = 0; j < sec->natoms; ++j) {
                             const int col = (t * sec->natoms + j) * width;
                             if (!termField(s, col, width, &a[j]) || a[j] < 1 || a[j] > natom) {
-                                CsysUtility::logpfs("%s", sec->error);
+                                CsysUtility::logpfs("%s in line %ld of \"%s\": \"%s\"\n", sec->error, lineno, path,
+                                                    line.c_str());
                                 return false;
                             }
                             --a[j];
@@ -305,6 +326,7 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
             }
         }
         file.GetNextLine(&line);
+        ++lineno;
     }
     return !file.Failed();
 }

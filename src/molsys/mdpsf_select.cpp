@@ -24,7 +24,7 @@ namespace {
 bool selectNear(const CmdPSF* psf, const std::vector<int>* group, double r, bool* flags, bool images)
 {
     const int n = psf->GetAtomCount();
-    for (int k = 0; k < n; k++) flags[k] = false;
+    SetZero(flags, n);
     if (n == 0) return false;
     if (!group || group->empty()) return true;
 

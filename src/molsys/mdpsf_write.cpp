@@ -11,8 +11,9 @@
 // PSF holds atoms and terms only, in the layout other programs read: every
 // number list ends its last line and is followed by one empty line.  The type
 // column holds the MASS number of each atom's type; when some atom's type has
-// none (no force field, a type known by name only) the whole file is written
-// in the X-PLOR form, with type names in that column.
+// none (no force field, a type known by name only) or one the topology file
+// did not give (MASS -1, numbered on reading), the whole file is written in
+// the X-PLOR form, with type names in that column.
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -136,14 +137,17 @@ void writeIndexList(TextSink& out, const std::vector<int>& numbers, int width, i
     out.endl();
 }
 
-// The MASS number of every atom's type, or false when some atom has none.
+// The MASS number of every atom's type, or false when some atom has none or
+// a number of our own (MASS -1): such numbers are not in the topology file,
+// and other programs reading the PSF with that file would find other types
+// or none under them.
 bool massNumbers(const CmdPSF& psf, const CdaZuro* ff, std::vector<int>* ids)
 {
     ids->clear();
     if (!ff) return false;
     for (const CmdPSF_Atom& a : psf.m_atoms) {
         const CdaZuro_AtomType* t = ffEntry(ff->m_atomtypes, a.m_itype);
-        if (!t || !t->HasCharmmID()) return false;
+        if (!t || !t->HasCharmmID() || t->m_autoid) return false;
         ids->push_back(t->m_charmmid);
     }
     return true;

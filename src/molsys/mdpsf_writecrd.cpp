@@ -69,7 +69,10 @@ bool writeCrd(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
     return true;
 }
 
-bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& atoms)
+// markers: points written after the atoms as atoms of segment and residue
+// "DUM" named markerName, numbered 1, 2, ... (null: none)
+bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& atoms,
+              const std::vector<CmdXYZCoord>* markers = nullptr, const char* markerName = "")
 {
     TextSink out;
     if (!out.Open(path)) return false;
@@ -86,6 +89,18 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
         if (a.m_resname.len() > 4 && longNames++ == 0) firstLong = &a;
         out.line(a.FormatPDB((int)k + 1));
     }
+    const size_t nmark = markers ? markers->size() : 0;
+    if (nmark > 0) {
+        CmdPSF_Atom m;
+        m.m_segname = "DUM";
+        m.m_resname = "DUM";
+        m.m_name = markerName;
+        for (size_t k = 0; k < nmark && out.ok(); ++k) {
+            m.m_resid = (int)k + 1;
+            m.m_crd = (*markers)[k];
+            out.line(m.FormatPDB((int)(atoms.size() + k) + 1));
+        }
+    }
     out.endl();
     if (!out.Close()) return false;
     warnUnset(psf, atoms, path);
@@ -93,7 +108,7 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
         CsysUtility::logpfs("* %d atoms have residue names longer than 4 characters, cut in %s (first: %s %d %s)\n",
                             longNames, path.c_str(), firstLong->m_segname.c_str(), firstLong->m_resid,
                             firstLong->m_resname.c_str());
-    if (atoms.size() > 99999)
+    if (atoms.size() + nmark > 99999)
         CsysUtility::logpfs(
             "number of atoms > 100000, which is overflow the maximum of PDB format, modulated index "
             "assigned\n");
@@ -124,6 +139,19 @@ bool CmdPSF::WriteCoordPDB(const CmdString& path) const
     std::vector<int> atoms;
     pickAtoms(*this, nullptr, &atoms);
     return writePdb(*this, path, atoms);
+}
+
+bool CmdPSF::WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers,
+                           const char* markerName) const
+{
+    if (!CsysUtility::isFullFunction()) return true;
+    if (m_atoms.empty()) {
+        CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
+        return false;
+    }
+    std::vector<int> atoms;
+    pickAtoms(*this, nullptr, &atoms);
+    return writePdb(*this, path, atoms, &markers, markerName);
 }
 
 bool CmdPSF::WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const

@@ -104,7 +104,8 @@ CmdReactCoord::CmdReactCoord()
       m_posend(0.0), m_steerforce(0.0), m_velocity(0.0), m_work(0.0), m_target(-1e10), m_dwellstride(0),
       m_dwellequil(0), m_dwellgather(0), m_dwellic(0), m_icurstepsteered(0), m_dwellFsum(0.0),
       m_dwellFsum2(0.0), m_dwellPMF(0.0), m_dwellPMFc(0.0), m_reportfrq(1), m_reportfmt(0),
-      m_reportfile("report_rc.out"), m_pmffile("pmf_rc.out"), m_savestart(0.0), m_saveend(0.0),
+      m_reportfile("report_rc.out"), m_pmffile("pmf_rc.out"), m_breportswap(false), m_ipmfstatus(0),
+      m_savestart(0.0), m_saveend(0.0),
       m_savestep(0.0), m_savetol(0.0)
 {
     for (auto& g : m_grad) g[0] = g[1] = g[2] = 0.0;

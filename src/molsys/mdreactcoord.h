@@ -62,6 +62,13 @@ struct tmdrc_savestate_ {
     int nreach;          // passes saved so far; 0 = never reached
 };
 
+// What steering reads of the run at each evaluation.
+struct tmdrc_steerrun_ {
+    double timestep;  // ps
+    int nprint;       // print period of the run, steps: a report record at its multiples is not flushed
+    bool restart;     // the run continues an earlier one: the report and PMF files are continued
+};
+
 // A rigid-body fit: maps a reference point p to rot * (p + t1) + t2.
 struct tmdrc_fit_ {
     double rot[9];  // rotation, row order
@@ -195,6 +202,48 @@ public:
     bool InitSaveState(int expected, double start, double end, double step, double tol,
                        const CmdString& base);
 
+    // Is the value at a save point?  True when the current value (of the
+    // last evaluation) comes first within the tolerance of a point, or
+    // closer than its best pass so far; *file then names the point's state
+    // file.  step (the current step) only goes into the log line.
+    bool isReachSaveState(CmdString* file, double step);
+
+    // ----------------------------------------------------------- steering
+    // (src/bias/mdrcsteer*.cpp)  The steering energy (kcal/mol) at the
+    // value and gradients of the evaluation the engine made at the start of
+    // the same energy evaluation; adds its gradient to grad.  Constant force
+    // (mode 0): -F (v - posstart) inside [posstart, end], nothing outside.
+    // Constant velocity (mode 1): a spring of k (kcal/mol per value unit
+    // squared) at posstart + n dx, dx = timestep * velocity * 0.001, with
+    // the pulling work, dwellings, reports and PMF records.  A PMF record
+    // that cannot be written closes the files and sets m_ipmfstatus to -1.
+    double doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x, const double* m,
+                        const int* map, const double* ref1, const double* ref2);
+    // Dwelling every `stride` (value units) of pulling, for nequil steps
+    // of equilibration and ngather steps of force gathering, whose mean
+    // forces build the PMF file; timestep (ps) turns the distance into
+    // pulling steps.  False, with a message, for constant force, a stride
+    // below one step, ngather <= 0 or nequil < 0.
+    bool SetupDwelling(double stride, int nequil, int ngather, const CmdString& pmffile, double timestep);
+    // The value passed the steering target (never without a target).
+    bool isReachTarget() const;
+    // One record of the text / binary report and one PMF record (only on
+    // the process that writes files); false when it could not be written.
+    bool Report(long step, double dx, bool header, const tmdrc_steerrun_& run);
+    bool ReportInBinary(long step, double dx, bool header, const tmdrc_steerrun_& run);
+    bool ReportPMF(double dx, const tmdrc_steerrun_& run);
+    // Place the open report (PMF) file just after the record of step (of
+    // position pos) for a continued run; false when it holds none.
+    bool SeekOverReport(long step);
+    bool SeekOverReportBinary(long step);
+    bool SeekOverReportPMF(double pos);
+    // closes the report and PMF files
+    void CloseReports();
+    // writes out what the open report and PMF files hold in their buffers
+    // (a run ends so: the files stay open for a following run); false when
+    // that fails
+    bool FlushReports();
+
     // ------------------------------------------------------------ records
     // Setup record (binary, writer's byte order); label names the record in
     // messages.  restraint selects the restraint or the coordinate form.
@@ -262,6 +311,8 @@ public:
     CmdReactCoordFile m_fpreport;
     CmdString m_pmffile;
     CmdReactCoordFile m_fppmf;
+    bool m_breportswap;               // the continued binary report is in the other byte order
+    int m_ipmfstatus;                 // the last steering call: 0 no PMF record, 1 written, -1 failed
 
     // -------------------------------------------------------- save points
     double m_savestart;
@@ -281,6 +332,11 @@ private:
     bool loadTxtRestraint(CmdTxtFile* file);
     bool loadTxtCoordinate(CmdTxtFile* file);
     bool checkLoaded(const char* what) const;
+    double steerConstVelocity(long step, const tmdrc_steerrun_& run, double* grad, const double* x,
+                              const double* m, const int* map, const double* ref1, const double* ref2);
+    void dwellingStep(long step, double dx, const tmdrc_steerrun_& run);
+    FILE* openReport(long step, bool binary, const tmdrc_steerrun_& run);
+    FILE* openPMF(double pos, double ds, const tmdrc_steerrun_& run);
 };
 
 #endif

@@ -1,7 +1,8 @@
 // Uniform cell lists: binning by a two-pass counting sort over one shared
 // index list, the group-preserving and parallel forms, the spatial order,
-// the division of atoms among processes, and the search build of the
-// molecular system's neighbourhood searches.
+// the division of atoms among processes, the search build of the
+// molecular system's neighbourhood searches and the point build of the
+// scans by distance.
 #include "numeric/mdcubicgrids.h"
 
 #include <algorithm>
@@ -487,4 +488,68 @@ void CmdCore_CubicGrids::BuildSearchGrid(int nlist, const int* list, const doubl
     CountingSort(m, cellOf.data(), use.data());
     m_nsearch = m;
     m_bneedrebuild = true;  // a search build is no grid for the other forms
+}
+
+// ------------------------------------------------------------- point build
+
+void CmdCore_CubicGrids::BuildPointGrid(int n, const double* x, double width)
+{
+    n = std::max(n, 0);
+    if ((int)m_work.size() < n) m_work.resize((size_t)n);
+    // the finite points, in ascending order, take the first places of m_work
+    int m = 0;
+    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < n; i++) {
+        const double* p = x + 3LL * i;
+        if (!finite3(p)) continue;
+        for (int a = 0; a < 3; a++) {
+            lo[a] = m == 0 ? p[a] : std::min(lo[a], p[a]);
+            hi[a] = m == 0 ? p[a] : std::max(hi[a], p[a]);
+        }
+        m_work[(size_t)m++] = i;
+    }
+    // no more cells than a few per point (and never fewer than 2^20
+    // allowed): a wider cell only means more points per scanned cell
+    const double maxcells = std::max(8.0 * m, 1048576.0);
+    double w = width > 0.0 && std::isfinite(width) ? width : 1.0;
+    double n3[3];
+    for (int grow = 0; grow < 4000; grow++) {
+        double cells = 1.0;
+        for (int a = 0; a < 3; a++) {
+            n3[a] = std::floor((hi[a] - lo[a] + kBoundEps) / w) + 1.0;
+            cells *= n3[a];
+        }
+        if (cells <= maxcells) break;
+        w *= 1.25;
+    }
+    m_dx = m_dy = m_dz = w;
+    m_xmin = lo[0] - kBoundEps;
+    m_ymin = lo[1] - kBoundEps;
+    m_zmin = lo[2] - kBoundEps;
+    m_nx = (int)n3[0];
+    m_ny = (int)n3[1];
+    m_nz = (int)n3[2];
+    const int64_t ncells = (int64_t)m_nx * m_ny * m_nz;
+    if (m_ngrids < ncells) {
+        growVector(m_grids, ncells, 1.2, "tmdcore_grid", "m_grids");
+        m_ngrids = (int)m_grids.size();
+    }
+    if (m_ngrids_data < std::max(m, 1)) {
+        growVector(m_grids_data, std::max(m, 1), 1.0, "int", "m_grids_data");
+        m_ngrids_data = (int)m_grids_data.size();
+    }
+    std::vector<int> cellOf((size_t)m);
+    for (int k = 0; k < m; k++) {
+        int c[3];
+        GetClampedCell(x + 3LL * m_work[(size_t)k], c);
+        cellOf[(size_t)k] = (c[0] * m_ny + c[1]) * m_nz + c[2];
+    }
+    CountingSort(m, cellOf.data(), m_work.data());
+    m_entryxyz.resize(3 * (size_t)m);
+    for (int k = 0; k < m; k++) {
+        const double* p = x + 3LL * m_grids_data[(size_t)k];
+        for (int a = 0; a < 3; a++) m_entryxyz[3 * (size_t)k + a] = p[a];
+    }
+    m_nsearch = 0;
+    m_bneedrebuild = true;  // a point build is no grid for the other forms
 }

@@ -4,7 +4,8 @@
 // of the program goes through it: the engine's pair-list and dividing grids,
 // the image-atom search, the pair-list clusters of the nonbonded terms, and
 // the short-lived searches of the molecular system (selections by distance,
-// close contacts).
+// close contacts), and the scans by distance of the trajectory analyses
+// (radial distributions, cluster contacts) and of the potential maps.
 //
 // Cell (ix, iy, iz) is element (ix*ny + iy)*nz + iz: x slowest, z fastest.
 // A point p lies in the cell of the truncated offsets (p - origin)/width; the
@@ -20,8 +21,8 @@
 // invalid system size" with extents, origin and largest coordinates) and
 // returns false with the previous cells kept.  The caller decides: the
 // engine ends the program, commands fail.  The search build (for the
-// molecular system's searches) never fails: it bins only finite points and
-// widens its cells instead.
+// molecular system's searches) and the point build (for scans by distance)
+// never fail: they bin only finite points and widen their cells instead.
 #ifndef TAVIR_MDCUBICGRIDS_H
 #define TAVIR_MDCUBICGRIDS_H
 
@@ -128,6 +129,52 @@ public:
         return false;
     }
 
+    // ------------------------------------------------------ point build
+    // For scans over the cells within a distance (distributions, contact
+    // lists, potential maps): bins the finite points among x[0 .. 3n) in
+    // cells `width` wide on every axis (Angstrom); entries are point indices,
+    // and the positions are copied in entry order (GetEntryXyz), so that the
+    // cells of one z row form one contiguous run of entries and positions.
+    // A point that is not finite is left out.  Never fails: when the cells
+    // would be more than a few per point (points spread over a very large
+    // box) they are widened, and a scan takes its reach from the width in
+    // use (GetReach).
+    void BuildPointGrid(int n, const double* x, double width);
+    const int* GetEntries() const { return m_grids_data.data(); }
+    const double* GetEntryXyz() const { return m_entryxyz.data(); }
+    int64_t GetCellIndex(int ix, int iy, int iz) const { return ((int64_t)ix * m_ny + iy) * m_nz + iz; }
+    // entries [GetCellBegin(c), GetCellEnd(c)) of GetEntries() are cell c's
+    int GetCellBegin(int64_t c) const { return (int)(m_grids[(size_t)c].atoms - m_grids_data.data()); }
+    int GetCellEnd(int64_t c) const { return GetCellBegin(c) + m_grids[(size_t)c].count; }
+    // cells to scan on each side of a point's cell so that every point
+    // within r (Angstrom) is seen, for the width along x
+    int GetReach(double r) const
+    {
+        const double k = std::ceil(r / m_dx - 1e-12);
+        return k < 1.0 ? 1 : (int)k;
+    }
+    // the cell index of v along one axis, not clipped to the grid (far
+    // values give indices far outside it, never an overflow); inline: the
+    // scans ask it per point and image
+    int64_t GetRawCell(double v, int axis) const
+    {
+        const double o = axis == 0 ? m_xmin : axis == 1 ? m_ymin : m_zmin;
+        const double w = axis == 0 ? m_dx : axis == 1 ? m_dy : m_dz;
+        const double f = std::floor((v - o) / w);
+        if (!(f > -1e15)) return -1000000000000000LL;
+        if (f > 1e15) return 1000000000000000LL;
+        return (int64_t)f;
+    }
+    // the cell indices of p clipped into the grid (p finite)
+    void GetClampedCell(const double* p, int* c) const
+    {
+        const int n[3] = {m_nx, m_ny, m_nz};
+        for (int a = 0; a < 3; a++) {
+            const int64_t f = GetRawCell(p[a], a);
+            c[a] = f < 0 ? 0 : (f >= n[a] ? n[a] - 1 : (int)f);
+        }
+    }
+
 private:
     struct Bounds {
         double lo[3], hi[3];
@@ -150,6 +197,7 @@ private:
     bool m_bneedrebuild;
     int m_nsearch;                     // points binned by the last search build
     std::vector<int> m_work;           // cell of each point during a build
+    std::vector<double> m_entryxyz;    // positions in entry order (point build)
 
     CmdCore_CubicGrids(const CmdCore_CubicGrids&) = delete;
     CmdCore_CubicGrids& operator=(const CmdCore_CubicGrids&) = delete;

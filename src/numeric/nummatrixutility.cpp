@@ -129,7 +129,7 @@ void CnumMatrixUtility::M33xM33(double* r, const double* a, const double* b)
 
 void CnumMatrixUtility::MatrixMul2dFormerSymm(double* c, const double* s, const double* b, int n)
 {
-    for (int i = 0; i < n * n; i++) c[i] = 0.0;
+    SetZero(c, n * n);
     for (int i = 0; i < n; i++)
         for (int k = 0; k < n; k++) {
             const double sik = s[LowIdx(i, k)];
@@ -139,7 +139,7 @@ void CnumMatrixUtility::MatrixMul2dFormerSymm(double* c, const double* s, const 
 
 void CnumMatrixUtility::MatrixMul2dLaterSymm(double* c, const double* a, const double* s, int n)
 {
-    for (int i = 0; i < n * n; i++) c[i] = 0.0;
+    SetZero(c, n * n);
     for (int i = 0; i < n; i++)
         for (int k = 0; k < n; k++) {
             const double aik = a[i * n + k];
@@ -161,7 +161,7 @@ void CnumMatrixUtility::MatrixMul2d(double* c, const double* a, int ra, int ca, 
     CsysUtility::AccertMemAlloc("c", btBuf.get());
     double* bt = btBuf.get();
     MatrixTransverse(b, bt, rb, cb);
-    for (int i = 0; i < ra * cb; i++) c[i] = 0.0;
+    SetZero(c, ra * cb);
     for (int i = 0; i < ra; i++)
         for (int j = 0; j < cb; j++) {
             double s = 0.0;

@@ -2,9 +2,11 @@
 // zero-fill helpers of both builds.
 #include "threads/omputility.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 
 #include <fftw3.h>
 #ifdef TAVIR_MT
@@ -24,14 +26,14 @@
 void SetZero(double* p, int n)
 {
     if (n < 1 || !p) return;
-#pragma omp parallel for schedule(static) if (!omp_in_parallel())
+#pragma omp parallel for schedule(static) num_threads(CompUtility::m_nthrds) if (!omp_in_parallel())
     for (int i = 0; i < n; i++) p[i] = 0.0;
 }
 
 void SetZero(bool* p, int n)
 {
     if (n < 1 || !p) return;
-#pragma omp parallel for schedule(static) if (!omp_in_parallel())
+#pragma omp parallel for schedule(static) num_threads(CompUtility::m_nthrds) if (!omp_in_parallel())
     for (int i = 0; i < n; i++) p[i] = false;
 }
 
@@ -136,6 +138,41 @@ void foldSlices(double* const* arrays, int n, bool bzero)
 
 #ifdef TAVIR_MT
 
+namespace {
+
+// The asynchronous signals the program handles; the synchronous ones
+// (SIGSEGV, SIGFPE, ...) stay deliverable to the thread that raises them.
+void stopSignals(sigset_t* set)
+{
+    sigemptyset(set);
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(set, s);
+}
+
+}  // namespace
+
+CompUtility::SignalsBlocked::SignalsBlocked()
+{
+    sigset_t set;
+    stopSignals(&set);
+    pthread_sigmask(SIG_BLOCK, &set, &m_old);
+}
+
+CompUtility::SignalsBlocked::~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+
+void CompUtility::CheckTeam()
+{
+    const int got = omp_get_num_threads();
+    if (got == m_nthrds) return;
+    // a per-thread table indexed past its end or a block left unprocessed
+    // would follow: stop instead
+#pragma omp critical(tavir_team_size)
+    {
+        CsysUtility::logpfs("** a parallel loop runs on %d threads instead of the team of %d: the run stops\n",
+                            got, m_nthrds);
+        std::exit(1);
+    }
+}
+
 bool CompUtility::OmpInit(int, char**)
 {
     int r = CsysUtility::m_mainargv.nthreads;
@@ -145,13 +182,22 @@ bool CompUtility::OmpInit(int, char**)
                           "resources.\n");
         r = omp_get_num_procs();
     }
+    // one fixed team: no shrinking by the runtime, no nested teams,
+    // whatever OMP_* variables say
+    omp_set_dynamic(0);
+    omp_set_max_active_levels(1);
     omp_set_num_threads(r);
     int got = 1;
-#pragma omp parallel
     {
+        // the workers start with the stop signals blocked and keep them so:
+        // only the main flow sees a stop request
+        SignalsBlocked blocked;
+#pragma omp parallel num_threads(r)
+        {
 #pragma omp barrier
 #pragma omp master
-        got = omp_get_num_threads();
+            got = omp_get_num_threads();
+        }
     }
     m_nthrds = got;
     if (m_nthrds == r) {
@@ -191,6 +237,11 @@ void CompUtility::GetIstartIend(int n, int* istart, int* iend)
 }
 
 #else // the team of one of tavir
+
+CompUtility::SignalsBlocked::SignalsBlocked() {}
+CompUtility::SignalsBlocked::~SignalsBlocked() {}
+
+void CompUtility::CheckTeam() {}
 
 bool CompUtility::OmpInit(int, char**)
 {

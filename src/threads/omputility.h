@@ -29,6 +29,8 @@
 #error "threads/omputility.h depends on the build: compile this file once per build"
 #endif
 
+#include <signal.h>
+
 #define TAVIR_OMP_STRING_(...) #__VA_ARGS__
 #ifdef TAVIR_MT
 #define TAVIR_OMP(...) _Pragma(TAVIR_OMP_STRING_(omp __VA_ARGS__))
@@ -66,6 +68,26 @@ public:
     // The calling thread's number in the current team; 0 outside a parallel
     // region.
     static int GetNodeID();
+    // Inside a parallel region: stops the program with a message when the
+    // region runs on another number of threads than m_nthrds (every
+    // per-thread table and block of the program is sized for m_nthrds).
+    // Every region of the program runs with num_threads(m_nthrds) and calls
+    // this first.  Nothing in tavir.
+    static void CheckTeam();
+    // While one lives, the stop signals (SIGHUP, SIGINT, SIGQUIT, SIGTERM)
+    // are blocked in the calling thread, and threads it starts inherit the
+    // block: worker threads are started under one, so that only the main
+    // flow sees a stop request.  Nothing in tavir.
+    class SignalsBlocked {
+    public:
+        SignalsBlocked();
+        ~SignalsBlocked();
+        SignalsBlocked(const SignalsBlocked&) = delete;
+        SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+    private:
+        sigset_t m_old;
+    };
     // The team size m_nthrds; logs a warning pair on every call while the
     // team was not sized as requested.
     static int GetNumNodes();

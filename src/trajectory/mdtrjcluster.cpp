@@ -17,7 +17,7 @@
 #include "base/mdsysutility.h"
 #include "molsys/mdatomgroup.h"
 #include "numeric/mdcrystalunit.h"
-#include "numeric/numcellgrid.h"
+#include "numeric/mdcubicgrids.h"
 #include "trajectory/mdtrjio.h"
 
 namespace {
@@ -130,33 +130,36 @@ void CmdTrjIo::BuildContactListInCluser(std::vector<std::vector<int>>* lists, in
 {
     lists->assign((size_t)ngroups, std::vector<int>());
     if (ngroups < 1) return;
-    CnumCellGrid grid;
-    grid.Build(points, npoints, radius / 3.0);
-    const int reach = grid.Reach(radius);
+    CmdCore_CubicGrids grid;
+    grid.BuildPointGrid(npoints, points, radius / 3.0);
+    const int reach = grid.GetReach(radius);
+    int dim[3];
+    grid.GetDimensions(dim, dim + 1, dim + 2);
     const double R2 = radius * radius;
-    const std::vector<int>& idx = grid.Index();
-    const double* q = grid.Xyz();
+    const int* idx = grid.GetEntries();
+    const double* q = grid.GetEntryXyz();
     for (int j = 0; j < ngroups; j++) {
         const double* p = points + 3LL * j;
+        std::vector<int>& list = (*lists)[(size_t)j];
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
         int c[3];
-        grid.CellOf(p, c);
+        grid.GetClampedCell(p, c);
         int lo[3], hi[3];
         for (int d = 0; d < 3; d++) {
             lo[d] = std::max(0, c[d] - reach);
-            hi[d] = std::min(grid.Dim(d), c[d] + reach + 1) - 1;
+            hi[d] = std::min(dim[d], c[d] + reach + 1) - 1;
         }
-        std::vector<int>& list = (*lists)[(size_t)j];
         for (int ix = lo[0]; ix <= hi[0]; ix++)
-            for (int iy = lo[1]; iy <= hi[1]; iy++)
-                for (int iz = lo[2]; iz <= hi[2]; iz++) {
-                    const long long k = grid.Cell(ix, iy, iz);
-                    for (int a = grid.Begin(k); a < grid.End(k); a++) {
-                        const int e = idx[(size_t)a];
-                        if (e <= j) continue;
-                        const double dx = p[0] - q[3LL * a], dy = p[1] - q[3LL * a + 1], dz = p[2] - q[3LL * a + 2];
-                        if (dx * dx + dy * dy + dz * dz <= R2) list.push_back(e);
-                    }
+            for (int iy = lo[1]; iy <= hi[1]; iy++) {
+                // the cells of one z row are contiguous
+                const int end = grid.GetCellEnd(grid.GetCellIndex(ix, iy, hi[2]));
+                for (int a = grid.GetCellBegin(grid.GetCellIndex(ix, iy, lo[2])); a < end; a++) {
+                    const int e = idx[a];
+                    if (e <= j) continue;
+                    const double dx = p[0] - q[3LL * a], dy = p[1] - q[3LL * a + 1], dz = p[2] - q[3LL * a + 2];
+                    if (dx * dx + dy * dy + dz * dz <= R2) list.push_back(e);
                 }
+            }
     }
 }
 

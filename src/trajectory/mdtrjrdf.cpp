@@ -13,7 +13,7 @@
 #include "base/mdsysutility.h"
 #include "molsys/mdatomgroup.h"
 #include "numeric/mdcrystalunit.h"
-#include "numeric/numcellgrid.h"
+#include "numeric/mdcubicgrids.h"
 #include "trajectory/mdtrjio.h"
 #include "trajectory/mdtrjresult.h"
 
@@ -38,35 +38,38 @@ long long CmdTrjIo::AddRdfPairs(const double* refc, int nref, const double* tarc
     if (nref < 1 || ntar < 1) return 0;
     const double R2 = cutoff * cutoff, s2 = startpos * startpos, inv = 1.0 / binsize;
     const int K = (int)(inv * cutoff);
-    CnumCellGrid grid;
+    CmdCore_CubicGrids grid;
     // cells of a third of the cutoff: the scanned volume is (7/3)^3 R^3
     // instead of 27 R^3 with cells of the cutoff
-    grid.Build(tarc, ntar, cutoff / 3.0);
-    const int reach = grid.Reach(cutoff);
+    grid.BuildPointGrid(ntar, tarc, cutoff / 3.0);
+    const int reach = grid.GetReach(cutoff);
+    int dim[3];
+    grid.GetDimensions(dim, dim + 1, dim + 2);
     const int nimg = cell && cell->IsValid() ? cell->GetNumImgTrans() : 0;
     const double* T = cell ? cell->GetImgTransMat() : nullptr;
-    const double* q = grid.Xyz();
+    const double* q = grid.GetEntryXyz();
     double* hist = h->data();
     long long npairs = 0;
     for (int i = 0; i < nref; i++) {
         for (int s = -1; s < nimg; s++) {
             double p[3];
             for (int d = 0; d < 3; d++) p[d] = refc[3LL * i + d] + (s < 0 ? 0.0 : T[3 * s + d]);
-            long long lo[3], hi[3];
+            int64_t lo[3], hi[3];
             bool empty = false;
             for (int d = 0; d < 3; d++) {
-                const long long c = grid.RawCell(p[d], d);
+                const int64_t c = grid.GetRawCell(p[d], d);
                 lo[d] = c - reach < 0 ? 0 : c - reach;
-                hi[d] = c + reach > grid.Dim(d) - 1 ? grid.Dim(d) - 1 : c + reach;
+                hi[d] = c + reach > dim[d] - 1 ? dim[d] - 1 : c + reach;
                 empty = empty || lo[d] > hi[d];
             }
             if (empty) continue;
-            for (long long ix = lo[0]; ix <= hi[0]; ix++)
-                for (long long iy = lo[1]; iy <= hi[1]; iy++) {
-                    const long long c0 = grid.Cell((int)ix, (int)iy, (int)lo[2]);
-                    const long long c1 = grid.Cell((int)ix, (int)iy, (int)hi[2]);
+            for (int64_t ix = lo[0]; ix <= hi[0]; ix++)
+                for (int64_t iy = lo[1]; iy <= hi[1]; iy++) {
+                    const int64_t c0 = grid.GetCellIndex((int)ix, (int)iy, (int)lo[2]);
+                    const int64_t c1 = grid.GetCellIndex((int)ix, (int)iy, (int)hi[2]);
                     // the cells of one z row are contiguous
-                    for (int j = grid.Begin(c0); j < grid.End(c1); j++) {
+                    const int end = grid.GetCellEnd(c1);
+                    for (int j = grid.GetCellBegin(c0); j < end; j++) {
                         const double dx = p[0] - q[3LL * j], dy = p[1] - q[3LL * j + 1], dz = p[2] - q[3LL * j + 2];
                         const double d2 = dx * dx + dy * dy + dz * dz;
                         if (d2 < s2 || d2 >= R2) continue;

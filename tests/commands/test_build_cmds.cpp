@@ -140,7 +140,7 @@ TEST_F(BuildCmds, BuildSubcommandsAndTheirKeys)
     fails("build msf\n", "** no force field loaded\n");
     fails("build unknowncrd\n", "** no force field loaded\n");
     fails("build msf2\n", "** unknown subcommand msf2\n");
-    fails("build ionacc\n", "** build ionacc: the ion-accessible grid is not available yet\n");
+    fails("build ionacc\n", "** please setup PBC box first\n");
     ASSERT_TRUE(Run(loadFF(), &log));
 
     // atoms read from a PDB file have no force-field types, so no engine is

@@ -111,6 +111,14 @@ def at_ic_geometry(key, index, resname, T, g):
     return False
 
 
+def type_name(atom, names):
+    """The atom-type name of a PSF atom: the X-PLOR form holds the name, the
+    numeric form the MASS number (our PSF of a topology with MASS -1 is
+    written in the X-PLOR form)."""
+    t = str(atom.type)
+    return names[int(t)] if t.lstrip("-").isdigit() else t
+
+
 def check_unknowncrd(check, prog, d, case, T, names, w):
     folder, tops, prms, stem = case
     script = build_script(d, tops, prms, stem, "PROA")
@@ -135,7 +143,7 @@ def check_unknowncrd(check, prog, d, case, T, names, w):
             nic += 1
             continue
         partner = a.bond_partners[0]
-        t1, t2 = names[int(a.type)], names[int(partner.type)]
+        t1, t2 = type_name(a, names), type_name(partner, names)
         if abs(g[0](a.idx, partner.idx) - T.params.bond_types[(t1, t2)].req) < B0_TOL:
             nb0 += 1
         else:
@@ -159,7 +167,7 @@ def check_counts(check, prog, d, case, T, names, w):
         return
     psf = parmed.charmm.CharmmPsfFile(os.path.join(w, "built.psf"))
     crd = parmed.charmm.CharmmCrdFile(os.path.join(w, "built.crd")).coordinates[0]
-    t = lambda a: names[int(a.type)]
+    t = lambda a: type_name(a, names)
     nbond = sum(1 for b in psf.bonds if abs(np.linalg.norm(crd[b.atom1.idx] - crd[b.atom2.idx]) -
                                            T.params.bond_types[(t(b.atom1), t(b.atom2))].req) > tb)
     nangle = 0

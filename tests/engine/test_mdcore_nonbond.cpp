@@ -1,6 +1,7 @@
 // The engine's nonbonded terms: the neighbour-list update and its
 // displacement test, the terms of an evaluation with their paths and skip
-// flags, the reciprocal sum, and the failures (atoms at one position,
+// flags, the reciprocal sum, the virial of the whole Ewald evaluation against
+// a strain, and the failures (atoms at one position,
 // positions that span no box, cutoffs no kernel can use).
 #include <gtest/gtest.h>
 
@@ -178,4 +179,51 @@ TEST_F(EngineNonbond, SwitchingAtTheCutoffIsRefusedAtTheBuild)
     m_cp.swcutoff = m_cp.nbcutoff;
     EXPECT_FALSE(Build());
     EXPECT_NE(m_log.find("** "), std::string::npos) << m_log;
+}
+
+// The virial of the whole Ewald evaluation under constant pressure: the
+// atom virial -sum x (x) g of the real-space and exclusion gradients (image
+// gradients apart), plus what the evaluation adds to the accumulator (the
+// image-pair correction and the reciprocal virial), is -dE/d(strain) when
+// the cell and the positions stretch together along one axis.
+TEST_F(EngineNonbond, EwaldVirialIsMinusTheStrainDerivative)
+{
+    const double L = 16.0;
+    Make(100, L, true);
+    m_cp.itypeele = 0;
+    m_cp.nfftx = m_cp.nffty = m_cp.nfftz = 32;
+    m_cp.bsorder = 6;
+    m_cp.iensembletype = 1;
+    ASSERT_TRUE(Build()) << m_log;
+    const int n = m_psf.GetAtomCount();
+    // the gradient without the reciprocal part, and the accumulator with it
+    m_cp.beneskip[ENESKIP_PME] = true;
+    Energy();
+    std::vector<double> g(m_core.m_grad, m_core.m_grad + 3 * n);
+    m_cp.ResetEneSkip(false);
+    Energy();
+    ASSERT_FALSE(m_core.EnergyFailed());
+    ASSERT_TRUE(m_core.m_bene[ENE_EWKSUM]);
+    const std::vector<double> x0(m_core.m_x.begin(), m_core.m_x.begin() + 3 * n);
+    double W[3];
+    for (int a = 0; a < 3; a++) {
+        W[a] = m_core.m_virial[4 * a];
+        for (int i = 0; i < n; i++)
+            W[a] -= x0[(size_t)(3 * i + a)] * (g[(size_t)(3 * i + a)] - m_core.m_gradimg[3 * i + a]);
+    }
+    const double h = 1e-6;
+    for (int a = 0; a < 3; a++) {
+        double e[2];
+        for (int s = 0; s < 2; s++) {
+            const double eps = s == 0 ? h : -h;
+            double box[6] = {L, L, L, 90, 90, 90};
+            box[a] *= 1.0 + eps;
+            ASSERT_TRUE(m_core.SetupPBCBox(CmdString("orth"), box));
+            for (int i = 0; i < n; i++) m_core.m_x[(size_t)(3 * i + a)] = x0[(size_t)(3 * i + a)] * (1.0 + eps);
+            e[s] = Energy();
+            for (int i = 0; i < n; i++) m_core.m_x[(size_t)(3 * i + a)] = x0[(size_t)(3 * i + a)];
+        }
+        const double dE = (e[0] - e[1]) / (2 * h);
+        EXPECT_NEAR(W[a], -dE, 1e-5 * std::max(1.0, std::fabs(dE))) << "axis " << a;
+    }
 }

@@ -231,3 +231,107 @@ TEST(FFCharmmPrm, OverlongLineFailsTheRead)
     CdaZuro top;
     EXPECT_FALSE(top.ReadTopsCharmm((dir / "a.rtf").c_str(), false));
 }
+
+// Section heads are matched on their first four characters (PHI and END
+// whole), as files of other projects spell them: BOND/ANGLE/DIHEDRAL of the
+// OPLS-AA conversions, THETAS/PHI/IMPHI/NBONDS of older CHARMM files.
+TEST(FFCharmmPrm, SectionHeadsByTheirFirstFourCharacters)
+{
+    struct Case {
+        const char* name;
+        const char* heads[5];  // bonds, angles, dihedrals, impropers, nonbonded
+    };
+    const Case cases[] = {
+        {"full words", {"BONDS", "ANGLES", "DIHEDRALS", "IMPROPER", "NONBONDED"}},
+        {"OPLS-AA spelling", {"BOND", "ANGLE", "DIHEDRAL", "IMPROPERS", "NONBONDED"}},
+        {"old CHARMM spelling", {"BOND", "THETAS", "PHI", "IMPHI", "NBONDS"}},
+        {"lower case", {"bonds", "thet", "phi", "imph", "nbon"}},
+    };
+    for (const Case& c : cases) {
+        fftest::ScratchDir dir;
+        fftest::writefile(dir / "a.prm", std::string("* ") + c.name + "\n*\n" + c.heads[0] +
+                                             "\nCT1 CT2 222.5 1.53\n" + c.heads[1] + " ! angles\n" +
+                                             "NH1 CT1 C 50.0 107.0\nHA CT1 C 33.0 109.5\n" + c.heads[2] +
+                                             "\nX CT1 NH1 X 0.0 1 0.0\n" + c.heads[3] + "\nO X X C 120 0 0\n" +
+                                             c.heads[4] + "\nCT1 0.0 -0.02 2.275\nEND\n");
+        CdaZuro ff;
+        addTypes(ff);
+        fftest::LogCapture log;
+        EXPECT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false)) << c.name << "\n" << log.text();
+        EXPECT_EQ(ff.m_bonds.size(), 1u) << c.name;
+        EXPECT_EQ(ff.m_angls.size(), 2u) << c.name;
+        EXPECT_EQ(ff.m_dihes.size(), 1u) << c.name;
+        EXPECT_EQ(ff.m_imprs.size(), 1u) << c.name;
+        EXPECT_EQ(ff.m_vdws.size(), 1u) << c.name;
+        EXPECT_FALSE(log.has("bad number")) << c.name;
+    }
+}
+
+// Lines under a head the reader does not know are counted and reported, not
+// dropped in silence; reading goes on at the next known head.
+TEST(FFCharmmPrm, LinesUnderUnknownHeadsAreReported)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm",
+                      "BONDS\nCT1 CT2 222.5 1.53\n"
+                      "ANGELS\n"  // misspelt
+                      "NH1 CT1 C 50.0 107.0\nHA CT1 C 33.0 109.5\n! a comment\n\n"
+                      "THOLE\nCT1 CT2 2.6\n"
+                      "NONBONDED\nCT1 0.0 -0.02 2.275\n"
+                      "PHIX\n"  // not PHI: an unknown head
+                      "X CT1 NH1 X 0.0 1 0.0\nEND\n");
+    CdaZuro ff;
+    addTypes(ff);
+    fftest::LogCapture log;
+    EXPECT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false)) << log.text();
+    EXPECT_EQ(ff.m_bonds.size(), 1u);
+    EXPECT_TRUE(ff.m_angls.empty());
+    EXPECT_TRUE(ff.m_dihes.empty());
+    EXPECT_EQ(ff.m_vdws.size(), 1u);
+    EXPECT_TRUE(log.has("** unknown section ANGELS in line 3 of parameter file")) << log.text();
+    EXPECT_TRUE(log.has("** unknown section THOLE in line 8 of parameter file"));
+    EXPECT_TRUE(log.has("** unknown section PHIX in line 12 of parameter file"));
+    EXPECT_TRUE(log.has("* 4 lines under unknown section heads of parameter file"));
+}
+
+// A stream file: its topology part ("read rtf" to END) holds BOND, ANGL and
+// CMAP lines that are no parameter heads, and commands stand between parts.
+TEST(FFCharmmPrm, StreamFileReadsOnlyItsParameterParts)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.str",
+                      "* stream\n*\nread rtf card append\n* topology\n*\n36 1\n"
+                      "RESI XX 0.0\nATOM C1 CT1 0.0\nATOM C2 CT2 0.0\nBOND C1 C2\nANGL C1 C2 C1\n"
+                      "CMAP -C N CA C N CA C +N\nIMPR C1 C2 C1 C2\nEND\n\n"
+                      "read para card flex append\n* parameters\n*\nBONDS\nCT1 CT2 222.5 1.53\nEND\n"
+                      "set para\nif ?NUMNODE gt 1 set para node 0\nWRNLEV -1 @PARA\n"
+                      "read para card flex append\nNBFIX\nO HA -0.1 2.9\nEND\nreturn\n");
+    CdaZuro ff;
+    addTypes(ff);
+    fftest::LogCapture log;
+    EXPECT_TRUE(ff.ReadRaraCharmmPara((dir / "a.str").c_str(), false)) << log.text();
+    EXPECT_EQ(ff.m_bonds.size(), 1u);
+    EXPECT_TRUE(ff.m_angls.empty());
+    EXPECT_TRUE(ff.m_imprs.empty());
+    EXPECT_TRUE(ff.m_cmaps.empty());
+    EXPECT_EQ(ff.m_vdwpairs.size(), 1u);
+    EXPECT_FALSE(log.has("**")) << log.text();
+}
+
+// A type missing from the topology is named once, with the count of the
+// other places that name it, instead of once per parameter entry.
+TEST(FFCharmmPrm, OneLinePerUnknownTypeName)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm",
+                      "BONDS\nCT1 CX 100 1.5\nCX C 100 1.5\nCX CX 100 1.5\nCT1 CT2 100 1.5\n"
+                      "ANGLES\nCX CT1 C 50 107\nCT1 CY C 50 107\n");
+    CdaZuro ff;
+    addTypes(ff);
+    fftest::LogCapture log;
+    EXPECT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    EXPECT_EQ(log.count("Unknown type name"), 2) << log.text();
+    EXPECT_TRUE(log.has("Unknown type name CX in bondtypes and 4 more places\n"));
+    EXPECT_TRUE(log.has("Unknown type name CY in angltypes\n"));
+    EXPECT_TRUE(log.has("* 5 parameter entries name atom types that are not loaded; they are ignored\n"));
+}

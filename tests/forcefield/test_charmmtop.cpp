@@ -106,7 +106,7 @@ TEST(FFCharmmTop, MassNumbersAcrossFiles)
     // an explicit number already held rejects the file
     EXPECT_FALSE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), true));
     EXPECT_TRUE(log.has("** MASS number 6 of atom type XX is already used by atom type HA\n"));
-    EXPECT_TRUE(log.has("** Invalid MASS redorder: MASS 6 XX 1.0 H\n"));
+    EXPECT_TRUE(log.has("** Invalid MASS redorder in line 1 of \"" + (dir / "c.rtf") + "\": MASS 6 XX 1.0 H\n"));
     EXPECT_EQ(ff.GetTypeAtom("XX"), -1);
     // a plain read starts the numbering again
     ASSERT_TRUE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), false));
@@ -120,7 +120,7 @@ TEST(FFCharmmTop, BadMassRecordStopsTheRead)
     CdaZuro ff;
     EXPECT_FALSE(readTop(ff, dir, "MASS -1 HB\nRESI X 0\nATOM A HN 0\n"));
     EXPECT_TRUE(log.has("** MASS recorder must have more than 3 columns\n"));
-    EXPECT_TRUE(log.has("** Invalid MASS redorder: MASS -1 HB\n"));
+    EXPECT_TRUE(log.has("** Invalid MASS redorder in line 7 of \"" + (dir / "t.rtf") + "\": MASS -1 HB\n"));
     EXPECT_EQ(ff.m_atomtypes.size(), 6u);
     EXPECT_TRUE(ff.m_residues.empty());
     EXPECT_FALSE(readTop(ff, dir, "MASS -1 HB abc H\n"));  // a mass that is no number
@@ -189,10 +189,12 @@ TEST(FFCharmmTop, FinishingMessages)
     ASSERT_TRUE(readTop(ff, dir,
                         std::string(CHAIN) + "BOND HN HN CA N\nDOUBLE O C\nANGL -C N CA\n"
                                              "PRES PAT 0.0\nATOM N NH1 0\nBOND N N N HN HN N\n"));
-    EXPECT_TRUE(log.has("** invalid bond HN HN in residue\n"));
-    EXPECT_TRUE(log.has("** dumplicated bond N CA found in residue CHN\n"));
-    EXPECT_TRUE(log.has("** dumplicated bond C O found in residue CHN\n"));
-    EXPECT_TRUE(log.has("** no atom -C found in residue CHN\n"));
+    // the residue with the line of its RESI record
+    const std::string chn = "CHN (line 7 of " + (dir / "t.rtf") + ")\n";
+    EXPECT_TRUE(log.has("** invalid bond HN HN in residue " + chn)) << log.text();
+    EXPECT_TRUE(log.has("** dumplicated bond N CA found in residue " + chn));
+    EXPECT_TRUE(log.has("** dumplicated bond C O found in residue " + chn));
+    EXPECT_TRUE(log.has("** no atom -C found in residue " + chn));
     const CmdFFTopRes* r = ff.GetResidue("CHN");
     EXPECT_EQ(r->m_bonds.size(), 8u);  // N-HN, N-CA, CA-C, C-O
     EXPECT_EQ(r->m_bonds_doub.size(), 2u);
@@ -219,12 +221,15 @@ TEST(FFCharmmTop, RecordFormsAndDefaults)
                             "GROUP 1\nGROUP\nGROUP\n"
                             "DEFA FIRS NT\n"))
         << log.text();
-    EXPECT_TRUE(log.has("** invalid bond recorder BOND N HN CA in residue CHN\n"));
-    EXPECT_TRUE(log.has("** invalid hydorgen acceptor recorder ACCEPTOR O C N in residue CHN\n"));
-    EXPECT_TRUE(log.has("** invalid hydorgen donor recorder DONOR HN in residue CHN\n"));
-    EXPECT_TRUE(log.has("** invalid delete recorder DELETE BOND N HN CA in residue CHN\n"));
-    EXPECT_TRUE(log.has("** invalid ic recorder IC N CA C O 1.0 2.0 3.0 in residue CHN\n"));
-    EXPECT_TRUE(log.has("** Invalid declare statement: DEFA FIRS NT\n"));
+    // each bad line named by the residue and its own line (the file-level
+    // DEFA lines between them are counted too)
+    const std::string of = " of " + (dir / "t.rtf") + "\n";
+    EXPECT_TRUE(log.has("** invalid bond recorder BOND N HN CA in residue CHN in line 16" + of)) << log.text();
+    EXPECT_TRUE(log.has("** invalid hydorgen acceptor recorder ACCEPTOR O C N in residue CHN in line 18" + of));
+    EXPECT_TRUE(log.has("** invalid hydorgen donor recorder DONOR HN in residue CHN in line 19" + of));
+    EXPECT_TRUE(log.has("** invalid delete recorder DELETE BOND N HN CA in residue CHN in line 21" + of));
+    EXPECT_TRUE(log.has("** invalid ic recorder IC N CA C O 1.0 2.0 3.0 in residue CHN in line 22" + of));
+    EXPECT_TRUE(log.has("** Invalid declare statement in line 26 of \"" + (dir / "t.rtf") + "\": DEFA FIRS NT\n"));
     const CmdFFTopRes* r = ff.GetResidue("CHN");
     EXPECT_EQ(r->m_bonds.size(), 8u);
     EXPECT_EQ(r->m_acceptors.size(), 2u);
@@ -235,16 +240,27 @@ TEST(FFCharmmTop, RecordFormsAndDefaults)
     EXPECT_EQ(r->m_groups.size(), 1u);  // empty groups are not kept
 }
 
+// A total charge that the atoms do not add up to fails the read (the
+// templates stay) and names the residue and its line; a RESI line without a
+// total charge (RESI WEI3 of the CGenFF release) is not checked against one.
 TEST(FFCharmmTop, ChargeMismatchFailsButKeepsTheTemplate)
 {
     fftest::ScratchDir dir;
     fftest::LogCapture log;
     CdaZuro ff;
     EXPECT_FALSE(readTop(ff, dir, "RESI Q 1.0\nATOM A HN 0.5\nATOM B HN 0.4998\nRESI R\nATOM A HN 0.1\n"));
-    EXPECT_EQ(log.count("**total charge specified is not identical to the summation of partial of atoms\n"), 2);
-    EXPECT_TRUE(log.has("Total 2 error found on checking topologies\n"));
+    EXPECT_EQ(log.count("**total charge specified is not identical to the summation of partial of atoms"), 1);
+    EXPECT_TRUE(log.has("atoms: residue Q (line 7 of " + (dir / "t.rtf") + ") gives 1.0000, its atoms sum to 0.9998\n"))
+        << log.text();
+    EXPECT_TRUE(log.has("Total 1 error found on checking topologies\n"));
     EXPECT_NE(ff.GetResidue("Q"), nullptr);
     EXPECT_NE(ff.GetResidue("R"), nullptr);
+
+    CdaZuro wei;
+    fftest::LogCapture log2;
+    EXPECT_TRUE(readTop(wei, dir, "RESI WEI3 ! no total\nATOM A HN 0.2\nATOM B HN -0.2\nRESI Z\nATOM C HN 0.3\n"))
+        << log2.text();
+    EXPECT_FALSE(log2.has("total charge"));
 }
 
 TEST(FFCharmmTop, UnknownAndDuplicatedAtomTypes)
@@ -254,8 +270,8 @@ TEST(FFCharmmTop, UnknownAndDuplicatedAtomTypes)
     CdaZuro ff;
     // types of a force field that is not loaded: reported, not an error
     EXPECT_TRUE(readTop(ff, dir, "RESI G 0\nATOM A CC3162 0\nPRES P 0\nATOM B OC301 0\n"));
-    EXPECT_TRUE(log.has("** unknown atom type CC3162 in residue G\n"));
-    EXPECT_TRUE(log.has("** unknown atom type OC301 in patching residue P\n"));
+    EXPECT_TRUE(log.has("** unknown atom type CC3162 in residue G (line 7 of ")) << log.text();
+    EXPECT_TRUE(log.has("** unknown atom type OC301 in patching residue P (line 9 of "));
     EXPECT_TRUE(log.has("* 2 template atoms have atom types that are not loaded\n"));
     // a second definition of a type name is an error
     EXPECT_FALSE(readTop(ff, dir, "MASS -1 ct1 12.0 C\nMASS -1 CT1 12.0 C\n", true));
@@ -305,4 +321,43 @@ TEST(FFCharmmTop, ParametersFollowANewTopology)
     const int b = ff.GetTypeBond(ot, ht);
     ASSERT_GE(b, 0);
     EXPECT_DOUBLE_EQ(ff.m_bonds[b].m_b0, 0.9572);
+}
+
+// One line per unknown atom-type name, with the count of the other template
+// atoms that use it, not one line per atom.
+TEST(FFCharmmTop, OneLinePerUnknownTypeName)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    std::string blocks;
+    for (int r = 0; r < 4; r++)
+        blocks += "RESI R" + std::to_string(r) + " 0\nATOM A CX 0\nATOM B CX 0\nATOM C CY 0\nATOM D HN 0\n";
+    EXPECT_TRUE(readTop(ff, dir, blocks));
+    EXPECT_EQ(log.count("** unknown atom type "), 2) << log.text();
+    EXPECT_TRUE(log.has("** unknown atom type CX in residue R0 (line 7 of " + (dir / "t.rtf") +
+                        ") and 7 more template atoms\n"));
+    EXPECT_TRUE(log.has("** unknown atom type CY in residue R0 (line 7 of " + (dir / "t.rtf") +
+                        ") and 3 more template atoms\n"));
+    EXPECT_TRUE(log.has("* 12 template atoms have atom types that are not loaded\n"));
+}
+
+// MASS -1 after the largest number an int holds has no number to take: the
+// read is refused instead of wrapping round to a negative number.
+TEST(FFCharmmTop, MassNumberThatCannotBeFollowed)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    fftest::writefile(dir / "a.rtf", "MASS 2147483647 CT1 12.011 C\n");
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "a.rtf").c_str(), false)) << log.text();
+    EXPECT_EQ(ff.GetTypeAtomCharmm("CT1"), 2147483647);
+    fftest::writefile(dir / "b.rtf", "MASS -1 HA 1.008 H\n");
+    EXPECT_FALSE(ff.ReadTopsCharmm((dir / "b.rtf").c_str(), true));
+    EXPECT_TRUE(log.has("** no MASS number is left after 2147483647 for atom type HA\n")) << log.text();
+    EXPECT_TRUE(log.has("** Invalid MASS redorder in line 1 of"));
+    EXPECT_EQ(ff.GetTypeAtom("HA"), -1);
+    for (const CdaZuro_AtomType& t : ff.m_atomtypes) EXPECT_GT(t.m_charmmid, 0);
+    fftest::writefile(dir / "c.rtf", "MASS 2147483647 CT1 12.011 C\nMASS -1 HA 1.008 H\n");
+    EXPECT_FALSE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), false));
 }

@@ -44,12 +44,13 @@ TEST(FFTop, AtomLookupAndChargeCheck)
     EXPECT_EQ(r.GetAtom("hn"), 0);
     EXPECT_EQ(r.GetAtom("-N"), -1);
     EXPECT_FALSE(r.IsChargeInitiated());
-    EXPECT_FALSE(r.Check());  // no total charge given
+    EXPECT_TRUE(r.Check());  // no total charge given: nothing to check against
     r.m_charge = 0.0001;
     EXPECT_TRUE(r.Check());
     r.m_charge = 0.0002;
     EXPECT_FALSE(r.Check());
-    EXPECT_EQ(log.count("**total charge specified is not identical to the summation of partial of atoms\n"), 2);
+    EXPECT_EQ(log.count("**total charge specified is not identical to the summation of partial of atoms"), 1);
+    EXPECT_TRUE(log.has("gives 0.0002, its atoms sum to 0.0000\n"));
 }
 
 TEST(FFTop, AngleAndDihedralRules)

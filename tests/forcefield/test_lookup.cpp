@@ -153,7 +153,8 @@ TEST(FFLookup, ResolutionReportsUnknownNames)
         add(ff.m_bonds, "CT1 CT2 100 1.5");
         add(ff.m_dihes, "X CT1 CT1 X 0.2 3 0");
         EXPECT_FALSE(ff.CheckAndBuild_para());
-        EXPECT_TRUE(log.has("Unknown type name CT1 in bondtypes\n"));
+        // one line per name: CT1 of the bond and twice of the dihedral
+        EXPECT_TRUE(log.has("Unknown type name CT1 in bondtypes and 2 more places\n")) << log.text();
         EXPECT_TRUE(log.has("Unknown type name CT2 in bondtypes\n"));
         EXPECT_TRUE(log.has("Total 2 error found on checking parameters\n"));
         EXPECT_EQ(ff.m_bonds.size(), 1u);  // nothing is removed

@@ -214,7 +214,7 @@ TEST_F(CmdBuiltin, GetvarEndOfInput)
 
 TEST_F(CmdBuiltin, CommandsOfMissingSubsystemsStopTheScript)
 {
-    const char* words[] = {"addion", "buildpmf", "buildionacc", "steer"};
+    const char* words[] = {"lngfric", "stoprt"};
     for (const char* w : words) {
         std::string log;
         bool aborted = false;

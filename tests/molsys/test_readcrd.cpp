@@ -160,7 +160,8 @@ TEST(ReadCrd, BadInputFailsWithItsMessage)
         {"empty file", "", notcrd, 0},
         {"titles only", "* title\n*\n", notcrd, 0},
         {"empty line after the last atom", "    1\n" + l70 + "\n\n", notcrd, 1},
-        {"file ends inside the block", "    5\n" + l70 + "\n" + l70 + "\n" + l70 + "\n", parsing + "\" \n", 3},
+        {"file ends inside the block", "    5\n" + l70 + "\n" + l70 + "\n" + l70 + "\n",
+         "\" ends at line 4: expected 5 atoms (count in line 1), found 3\n", 3},
         {"x not a number", "    2\n" + l70 + "\n" + l70.substr(0, 20) + "     x.000" + l70.substr(30) + "\n", parsing, 1},
         {"z blank", "    1\n" + l70.substr(0, 40) + "          " + l70.substr(50) + "\n", parsing, 0},
         {"line under 50 columns", "    1\n" + l70.substr(0, 49) + "\n", parsing, 0},
@@ -194,5 +195,6 @@ TEST(ReadCrd, ReadingGoesOnAfterABadLine)
     LogCapture log;
     EXPECT_FALSE(loadText(&psf, text));
     EXPECT_EQ(psf.GetAtomCount(), 2);
-    EXPECT_NE(log.text().find("Error, charmm crd file, on parsing \"bad line\" \n"), std::string::npos);
+    EXPECT_NE(log.text().find("Error, charmm crd file, on parsing \"bad line\" (line 3 of \""), std::string::npos)
+        << log.text();
 }

@@ -224,3 +224,61 @@ TEST(CubicGrids, SearchBuildAgreesWithAllPairs)
         }
     }
 }
+
+// The point build of the scans by distance: scanning the z-row runs of the
+// cells within the reach finds exactly the points within r, the positions
+// follow the entries, far points widen the cells instead of failing, and
+// points that are not finite are left out.
+TEST(CubicGrids, PointBuildScansLikeAllPairs)
+{
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-10.0, 10.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int variant = 0; variant < 3; variant++) {
+        std::vector<double> x;
+        for (int k = 0; k < 300; k++) x.insert(x.end(), {u(gen), u(gen), u(gen)});
+        if (variant >= 1) x.insert(x.end(), {1e7, -1e7, 1e7, 9.0, 9.0, 1e6});
+        if (variant == 2) x.insert(x.end(), {std::nan(""), 0, 0, inf, 0, 0});
+        const int n = (int)x.size() / 3;
+        const double r = 2.5;
+        CmdCore_CubicGrids g;
+        g.BuildPointGrid(n, x.data(), r / 3.0);
+        int dim[3];
+        g.GetDimensions(dim, dim + 1, dim + 2);
+        EXPECT_LE((double)dim[0] * dim[1] * dim[2], 1048576.0) << "variant " << variant;
+        const int nfinite = variant == 2 ? n - 2 : n;
+        ASSERT_EQ(g.GetCellEnd(g.GetCellIndex(dim[0] - 1, dim[1] - 1, dim[2] - 1)), nfinite);
+        for (int k = 0; k < nfinite; k++)
+            for (int d = 0; d < 3; d++)
+                ASSERT_EQ(g.GetEntryXyz()[3 * k + d], x[(size_t)(3 * g.GetEntries()[k] + d)]);
+        const int reach = g.GetReach(r);
+        for (int q = 0; q < nfinite; q++) {
+            const double* a = &x[(size_t)(3 * q)];
+            int c[3], lo[3], hi[3];
+            g.GetClampedCell(a, c);
+            for (int d = 0; d < 3; d++) {
+                lo[d] = std::max(0, c[d] - reach);
+                hi[d] = std::min(dim[d] - 1, c[d] + reach);
+            }
+            std::vector<int> got, want;
+            for (int ix = lo[0]; ix <= hi[0]; ix++)
+                for (int iy = lo[1]; iy <= hi[1]; iy++) {
+                    const int end = g.GetCellEnd(g.GetCellIndex(ix, iy, hi[2]));
+                    for (int j = g.GetCellBegin(g.GetCellIndex(ix, iy, lo[2])); j < end; j++) {
+                        const double* p = g.GetEntryXyz() + 3 * j;
+                        const double d2 = (p[0] - a[0]) * (p[0] - a[0]) + (p[1] - a[1]) * (p[1] - a[1]) +
+                                          (p[2] - a[2]) * (p[2] - a[2]);
+                        if (d2 < r * r) got.push_back(g.GetEntries()[j]);
+                    }
+                }
+            for (int b = 0; b < nfinite; b++) {
+                const double* p = &x[(size_t)(3 * b)];
+                const double d2 = (p[0] - a[0]) * (p[0] - a[0]) + (p[1] - a[1]) * (p[1] - a[1]) +
+                                  (p[2] - a[2]) * (p[2] - a[2]);
+                if (d2 < r * r) want.push_back(b);
+            }
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want) << "variant " << variant << " query " << q;
+        }
+    }
+}

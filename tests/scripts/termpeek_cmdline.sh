@@ -25,21 +25,24 @@ mkdir adir.ene
 
 # the help text, exactly
 help() {
-    printf 'usage: %s [options] [col] ... <tavir_ene_profile.ene\n' "$T"
+    printf 'usage: %s [-l] <tavir_ene_profile.ene>\n' "$T"
+    printf '       %s [-p] <col> ... <tavir_ene_profile.ene>\n' "$T"
     printf '%s\n' 'options: ' '      -h or --help to print this help page' \
         '      -l or --list to print all energy terms name available in the ene file' \
-        '      -p <i> ... to print #i energy term in the ene file' 'example: '
+        '      -p <col> ... to print energy terms of the ene file, each <col> a number' \
+        '                   counted from 0 or a term name as the listing shows it' 'example: '
     printf '      %s test.ene           \n\t\t\twill print all energy terms name in the file\n' "$T"
     printf '      %s -l test.ene        \n\t\t\twill print all energy terms name in the file\n' "$T"
     printf '      %s 0 1 test.ene       \n\t\t\twill print term #1 and #2 in the file\n' "$T"
     printf '      %s -p 2 1 test.ene    \n\t\t\twill print term #3 and #2 in the file\n' "$T"
+    printf '      %s Potential test.ene \n\t\t\twill print the term named Potential\n' "$T"
 }
 "$T" > out.txt 2> err.txt
 check "no argument: status 0" [ $? -eq 0 ]
 check "no argument: the help" diff out.txt <(help)
 for h in -h --help; do
     "$T" $h good.ene > out.txt 2> err.txt
-    check "$h: status 1" [ $? -eq 1 ]
+    check "$h: status 0 like the bare call" [ $? -eq 0 ]
     check "$h: the help" diff out.txt <(help)
 done
 
@@ -53,19 +56,19 @@ while IFS='|' read -r rc text args; do
 done <<EOF
 1|usage: $T -l <tavir_ene_profile.ene>|-l
 1|usage: $T -l <tavir_ene_profile.ene>|--list
-1|usage: $T -p <number> ... <tavir_ene_profile.ene>|-p
-1|usage: $T -p <number> ... <tavir_ene_profile.ene>|-p good.ene
+1|usage: $T -p <col> ... <tavir_ene_profile.ene>|-p
+1|usage: $T -p <col> ... <tavir_ene_profile.ene>|-p good.ene
 1|magic.ene is not a valid TaViR energy profile|-p 0 magic.ene
-1|usage: $T -p <number> ... <tavir_ene_profile.ene>|-p 0 magic.ene
+1|usage: $T -p <col> ... <tavir_ene_profile.ene>|-p 0 magic.ene
 0|Total 3 terms found in file good.ene|good.ene
 0|Total 3 terms found in file good.ene|-l good.ene extra words
-0|Total 3 terms found in file good.ene|good.ene nosuch.ene
-0|failed to open file nosuch.ene|good.ene nosuch.ene
+1|failed to open file nosuch.ene|good.ene nosuch.ene
 1|failed to open file nosuch.ene|-l nosuch.ene
 1|failed to open file nosuch.ene|nosuch.ene
-1|failed to open file 0|0 nosuch.ene
-1|usage: $T [options] [col] ... <tavir_ene_profile.ene|0 nosuch.ene
-1|failed to open file -x|-x
+1|failed to open file nosuch.ene|0 nosuch.ene
+1|** unknown option -x|-x
+1|** unknown option -x|-x good.ene
+1|** unknown option --columns|--columns 0 good.ene
 1|magic.ene is not a valid TaViR energy profile|-l magic.ene
 1|lower.ene is not a valid TaViR energy profile|0 lower.ene
 1|** short5.ene is too short to be a TaViR energy profile (5 bytes)|-l short5.ene
@@ -77,14 +80,30 @@ done <<EOF
 1|** impossible number of terms 1000000 in bigcount.ene|-l bigcount.ene
 1|** impossible number of terms -5 in negcount.ene|0 negcount.ene
 1|failed to read the name of terms|-l morecount.ene
-1|# failed to read the name of terms|0 cutname.ene
+1|failed to read the name of terms|0 cutname.ene
 1|failed to read the name of terms|-l namelen.ene
 1|failed to read the name of terms|0 negnamelen.ene
 1|invalid index term 3|0 3 good.ene
 1|invalid index term -1|-p -1 0 good.ene
 1|invalid index term 2147483647|99999999999 good.ene
-0|# MD step |nonumber good.ene
+1|** column "nonumber" is neither a number nor a term of good.ene; its terms are:|nonumber good.ene
+1|  1  Potential|Potentia good.ene
+0|# Potential |Potential good.ene
+0|# Kinetic MD step |kinetic 0 good.ene
+0|# Potential Kinetic |-p Potential 2 good.ene
 EOF
+
+# a file that cannot be read stops the run: no other argument is tried as a
+# file and no usage text follows; an unknown column prints nothing but the
+# message and the names
+for args in "0 nosuch.ene" "good.ene nosuch.ene"; do
+    "$T" $args > out.txt 2> err.txt
+    check "[$args]: only the message" diff out.txt <(printf 'failed to open file nosuch.ene\n')
+done
+"$T" Potential good.ene > out.txt 2>&1
+check "a column by name gives the values of its index" diff out.txt <("$T" 1 good.ene)
+"$T" 0 Potentia good.ene > out.txt 2>&1
+check "unknown column: no header, no rows" bash -c '! grep -q "^#" out.txt && [ $(wc -l < out.txt) -eq 4 ]'
 
 # a bad index stops before the header line
 "$T" 0 3 good.ene > out.txt 2> err.txt

@@ -66,6 +66,18 @@ TEST(TrjRdf, ImagesCountOnceForEveryShiftWithinTheCutoff)
     EXPECT_EQ(CmdTrjIo::AddRdfPairs(ref, 1, tar, 1, nullptr, 8.0, 0.001, 1.0, &h2), 1);
 }
 
+// A centre without a position (an atom group whose coordinates are not
+// numbers) pairs with nothing, as reference or as target.
+TEST(TrjRdf, ACentreThatIsNotFinitePairsWithNothing)
+{
+    const double nan = std::nan("");
+    const double c[9] = {0, 0, 0, nan, 0, 0, 2, 0, 0};
+    std::vector<double> h = hist(5.0, 0.5);
+    EXPECT_EQ(CmdTrjIo::AddRdfPairs(c, 3, c, 3, nullptr, 5.0, 0.001, 0.5, &h), 2);
+    for (double v : h) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_NEAR(h[4], 2.0, 1e-12);
+}
+
 class TrjRdfWalk : public ::testing::Test {
 protected:
     void SetUp() override

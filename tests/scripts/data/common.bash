@@ -34,7 +34,8 @@ stable_log() {
         -e '^# Current working dir' -e '^# process id' -e '^>> End at' \
         -e '^<< Job was invoked by command' -e '^Number of threads' -e '^The thread number' \
         -e '^Job will be paralleled' -e '^# MPI communication summary' -e '^ Buffer size' \
-        -e 'counts: ' -e '^Total I' "$1"
+        -e 'counts: ' -e '^Total I' -e '^thread .* takes from ' -e '^Thread .* take nb_pairs ' \
+        -e '^<< Loading imbalance' "$1"
 }
 
 finish() {

@@ -1,0 +1,281 @@
+// The files of a steered coordinate: the report of spring centre, value,
+// work and force (text, or binary in the energy-profile layout that
+// termpeek reads) and the PMF file of the dwellings.
+//
+// Only the process that writes files opens them.  A file opens at its
+// first record; a continued run (restart flag) reopens the old file, finds
+// the record before its first one, and cuts what followed it, so that a
+// resumed pull leaves every step once.  A file that does not open stays
+// closed and the next record tries again.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "base/mdsysutility.h"
+#include "molsys/mdreactcoord.h"
+
+namespace {
+
+const double kPicoNewton = 69.47694038014538;  // pN per kcal/mol/A
+const char kEneMagic[8] = {'T', 'A', 'V', 'I', 'R', 'E', 'N', 'E'};
+const int kEneStamp = 2;
+const int kReportColumns = 5;
+const char* const kReportNames[kReportColumns] = {"MD Step", "RC(req)", "RC(t)", "Work(kcal)", "Force(pN)"};
+
+// drops everything after the current position of a file open for update
+bool cutHere(FILE* fp)
+{
+    const off_t at = ftello(fp);
+    return at >= 0 && fflush(fp) == 0 && ftruncate(fileno(fp), at) == 0 && fseeko(fp, at, SEEK_SET) == 0;
+}
+
+// Reads the lines of fp from its start; for the first data line (not
+// empty, not a comment) of at least minWords words that `match` accepts,
+// leaves fp just after it and returns true.
+template <class M> bool seekAfterLine(FILE* fp, int minWords, M match)
+{
+    if (fseeko(fp, 0, SEEK_SET) != 0) return false;
+    std::string line;
+    int c;
+    for (;;) {
+        line.clear();
+        while ((c = fgetc(fp)) != EOF && c != '\n') line.push_back((char)c);
+        if (line.empty() && c == EOF) return false;
+        CmdString text(line.c_str());
+        text.trimleft();
+        if (text.isNotEmpty() && text.c_str()[0] != '#') {
+            std::vector<CmdString> words;
+            text.splitIntoArgs(&words);
+            if ((int)words.size() >= minWords && match(words[0])) {
+                // a line without its end gets one before the next record
+                if (c == EOF && fputc('\n', fp) == EOF) return false;
+                return fseeko(fp, 0, SEEK_CUR) == 0;
+            }
+        }
+        if (c == EOF) return false;
+    }
+}
+
+bool putbytes(FILE* fp, const void* p, size_t n) { return n == 0 || ::fwrite(p, 1, n, fp) == n; }
+
+}  // namespace
+
+// ------------------------------------------------------------------ opening
+
+FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& run)
+{
+    if (m_fpreport.Get()) return m_fpreport.Get();
+    const char* name = m_reportfile.c_str();
+    // a continued pull goes on after the record before its first one; a
+    // pull that started after that record has none and begins the file
+    const bool resume = run.restart && step > 0 && (double)(step - m_reportfrq) >= m_istep_steered_started;
+    FILE* fp = nullptr;
+    if (resume) {
+        fp = binary ? CsysUtility::openbinfileformodify(name, true) : CsysUtility::opentxtfileformodify(name, true);
+        if (!fp) {
+            CsysUtility::logpfs("* failed to open file \"%s\" for append\n", name);
+            return nullptr;
+        }
+        m_fpreport.Adopt(fp, m_reportfile);
+        const bool found = binary ? SeekOverReportBinary(step) : SeekOverReport(step);
+        if (!found || !cutHere(fp)) {
+            CsysUtility::logpfs("* failed to seek over %ld in steeded MD report file \"%s\"\n", step, name);
+            m_fpreport.Close();
+            return nullptr;
+        }
+        return fp;
+    }
+    m_breportswap = false;
+    fp = binary ? CsysUtility::openbinfileforwrite(name, CsysUtility::m_mainargv.backup)
+                : CsysUtility::opentxtfileforwrite(name, CsysUtility::m_mainargv.backup);
+    if (!fp) {
+        CsysUtility::logpfs("* failed to open file \"%s\" for writing in RC report module\n", name);
+        return nullptr;
+    }
+    m_fpreport.Adopt(fp, m_reportfile);
+    return fp;
+}
+
+FILE* CmdReactCoord::openPMF(double pos, double ds, const tmdrc_steerrun_& run)
+{
+    if (m_fppmf.Get()) return m_fppmf.Get();
+    const char* name = m_pmffile.c_str();
+    // the first dwelling of a pull has no record before it
+    const bool resume = run.restart && m_icurstepsteered >= m_dwellstride;
+    if (resume) {
+        FILE* fp = CsysUtility::opentxtfileformodify(name, true);
+        if (!fp) {
+            CsysUtility::logpfs("* failed to open file \"%s\" for append\n", name);
+            return nullptr;
+        }
+        m_fppmf.Adopt(fp, m_pmffile);
+        if (!SeekOverReportPMF(pos - ds) || !cutHere(fp)) {
+            CsysUtility::logpfs("* failed to seek over %g in PMF report file \"%s\"\n", pos - ds, name);
+            m_fppmf.Close();
+            return nullptr;
+        }
+        return fp;
+    }
+    FILE* fp = CsysUtility::opentxtfileforwrite(name, CsysUtility::m_mainargv.backup);
+    if (!fp) {
+        CsysUtility::logpfs("* failed to open file \"%s\" for writing in RC PMF report module\n", name);
+        return nullptr;
+    }
+    m_fppmf.Adopt(fp, m_pmffile);
+    return fp;
+}
+
+// ------------------------------------------------------------------ records
+
+bool CmdReactCoord::Report(long step, double dx, bool header, const tmdrc_steerrun_& run)
+{
+    if (!CsysUtility::isFullFunction()) return true;
+    FILE* fp = openReport(step, false, run);
+    if (!fp) return false;
+    // a new file always starts with its header (also for a pull that
+    // started before the file was made)
+    bool ok = true;
+    if (header || ftello(fp) == 0)
+        ok = fprintf(fp, "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n") > 0;
+    const double centre = m_posstart + m_icurstepsteered * dx;
+    ok = ok && fprintf(fp, "%10ld %12.7g %12.7G %12.7G  %12.7G\n", step, centre, m_value, m_work,
+                       kPicoNewton * m_steerforce) > 0;
+    if (ok && !(run.nprint > 0 && step % run.nprint == 0)) ok = fflush(fp) == 0;
+    return ok;
+}
+
+bool CmdReactCoord::ReportInBinary(long step, double dx, bool header, const tmdrc_steerrun_& run)
+{
+    if (!CsysUtility::isFullFunction()) return true;
+    FILE* fp = openReport(step, true, run);
+    if (!fp) return false;
+    if (header || ftello(fp) == 0) {
+        const int ncol = kReportColumns;
+        if (!putbytes(fp, kEneMagic, 8)) {
+            CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
+            return false;
+        }
+        if (!putbytes(fp, &kEneStamp, 4)) {
+            CsysUtility::logpfs("* failed to write machine marker!!\n");
+            return false;
+        }
+        if (!putbytes(fp, &ncol, 4)) {
+            CsysUtility::logpfs("* faile to write # of ene terms!!\n");
+            return false;
+        }
+        for (const char* n : kReportNames)
+            if (!CmdString(n).SaveData(fp)) return false;
+    }
+    float rec[kReportColumns] = {(float)step, (float)(m_posstart + m_icurstepsteered * dx), (float)m_value,
+                                 (float)m_work, (float)(kPicoNewton * m_steerforce)};
+    // a continued file keeps the byte order it was written in
+    if (m_breportswap) CsysUtility::swap4_aligned(rec, kReportColumns);
+    if (!putbytes(fp, rec, sizeof(rec))) return false;
+    if (!(run.nprint > 0 && step % run.nprint == 0)) return fflush(fp) == 0;
+    return true;
+}
+
+bool CmdReactCoord::ReportPMF(double dx, const tmdrc_steerrun_& run)
+{
+    // an empty phase has no mean: 0 is reported for it
+    const double avgF = m_dwellF.empty() ? 0.0 : m_dwellFsum / (double)m_dwellF.size();
+    const double avgF2 = m_dwellF2.empty() ? 0.0 : m_dwellFsum2 / (double)m_dwellF2.size();
+    CsysUtility::logpf("# average of equil force is %g\n", avgF2);
+    CsysUtility::logpf("# average of force is %g\n", avgF);
+    const double ds = dx * m_dwellstride;
+    m_dwellPMF += avgF * ds;
+    const double pos = m_posstart + m_icurstepsteered * dx + ds / 2.0;
+    CsysUtility::logpf("# PMF_SMD %g %g %g %g\n", pos, m_dwellPMF, avgF, avgF2);
+    if (!CsysUtility::isFullFunction()) return true;
+    FILE* fp = openPMF(pos, ds, run);
+    if (!fp) return false;
+    bool ok = true;
+    if (ftello(fp) == 0) ok = fprintf(fp, "#        pos    FE(kcal/mol)        WORK         avgF        avgF2\n") > 0;
+    ok = ok && fprintf(fp, "%12G   %12G %12G %12G %12G\n", pos, m_dwellPMF, m_work, avgF, avgF2) > 0;
+    return ok && fflush(fp) == 0;
+}
+
+// -------------------------------------------------------- continuation
+
+bool CmdReactCoord::SeekOverReport(long step)
+{
+    FILE* fp = m_fpreport.Get();
+    if (!fp) return false;
+    const long want = step - m_reportfrq;
+    // more than two words, the first the step (as an integer)
+    const bool ok = seekAfterLine(fp, 3, [want](const CmdString& w) {
+        long v = 0;
+        return w.toLong(&v) && v == want;
+    });
+    if (ok)
+        CsysUtility::logp("# successfully located SMD output continuing point at step %ld in file \"%s\"\n", step,
+                          m_reportfile.c_str());
+    return ok;
+}
+
+bool CmdReactCoord::SeekOverReportPMF(double pos)
+{
+    FILE* fp = m_fppmf.Get();
+    if (!fp) return false;
+    // positions are printed with six digits: above 10 the printed
+    // rounding is the tolerance
+    const double mag = std::fabs(pos) > 1.0 ? std::pow(10.0, std::floor(std::log10(std::fabs(pos)))) : 1.0;
+    const double tol = std::max(1e-4, 6e-6 * mag);
+    const bool ok = seekAfterLine(fp, 1, [pos, tol](const CmdString& w) {
+        double v = 0.0;
+        return w.toReal(&v) && std::fabs(v - pos) < tol;
+    });
+    if (ok)
+        CsysUtility::logp("# successfully located PMF output continuing point at pos %g in file \"%s\"\n", pos,
+                          m_pmffile.c_str());
+    return ok;
+}
+
+bool CmdReactCoord::SeekOverReportBinary(long step)
+{
+    FILE* fp = m_fpreport.Get();
+    const char* name = m_reportfile.c_str();
+    if (!fp || fseeko(fp, 0, SEEK_SET) != 0) return false;
+    char magic[8];
+    if (::fread(magic, 1, 8, fp) != 8 || memcmp(magic, kEneMagic, 8) != 0) {
+        CsysUtility::logpfs("* file \"%s\" is not a valid TaViR ene file\n", name);
+        return false;
+    }
+    int stamp = 0;
+    if (::fread(&stamp, 4, 1, fp) != 1) return false;
+    bool swap = false;
+    if (stamp != kEneStamp) {
+        CsysUtility::swap4_aligned(&stamp, 1);
+        if (stamp != kEneStamp) {
+            CsysUtility::logpfs("* failed to check machine stamp in file \"%s\"\n", name);
+            return false;
+        }
+        swap = true;
+    }
+    int ncol = 0;
+    if (!CsysUtility::fread(&ncol, 1, fp, swap, "nene")) return false;
+    // records of another width would be broken by ours
+    if (ncol != kReportColumns) {
+        CsysUtility::logpfs("* file \"%s\" holds %d columns, not the %d of a steering report\n", name, ncol,
+                            kReportColumns);
+        return false;
+    }
+    for (int i = 0; i < ncol; i++) {
+        CmdString column;
+        if (!column.LoadData(fp, swap)) return false;
+    }
+    const float want = (float)(step - m_reportfrq);
+    float rec[kReportColumns];
+    while (::fread(rec, 4, kReportColumns, fp) == (size_t)kReportColumns) {
+        if (swap) CsysUtility::swap4_aligned(rec, 1);
+        if (std::fabs(rec[0] - want) < 0.001f) {
+            m_breportswap = swap;
+            CsysUtility::logp("# successfully located SMD output continuing point at step %ld in file \"%s\"\n",
+                              step, name);
+            return fseeko(fp, 0, SEEK_CUR) == 0;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,186 @@
+// The steer set-up on the molecular system and the free-energy profile of
+// repeated pulls (second-order cumulant of the work).
+#include "bias/mdsteer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "base/mdtxtfile.h"
+#include "molsys/mdpsf.h"
+#include "molsys/mdreactcoord.h"
+
+namespace {
+
+// kcal/mol/K, the constant of the free-energy estimate
+const double kBoltzmannPMF = 0.0019872065;
+
+CmdReactCoord* findCoord(CmdPSF* psf, const CmdString& name)
+{
+    for (CmdReactCoord& rc : psf->m_reactcoords)
+        if (rc.m_name.isSameNoCase(name)) return &rc;
+    return nullptr;
+}
+
+// words of a data line (not empty, not a comment); false for other lines
+bool dataWords(CmdString line, std::vector<CmdString>* words)
+{
+    line.trimleft();
+    if (line.isEmpty() || line.c_str()[0] == '#') return false;
+    line.splitIntoArgs(words);
+    return true;
+}
+
+}  // namespace
+
+bool CmdSteer::Setup(CmdPSF* psf, const tmdrc_steer_& o, double timestep)
+{
+    if (!psf || psf->GetAtomCount() < 1) {
+        CsysUtility::logpfs("please load MD system first!!\n");
+        return false;
+    }
+    CmdReactCoord* rc = findCoord(psf, o.name);
+    if (!rc) {
+        CsysUtility::logpfs("reactcoord %s is not declared yet\n", o.name.c_str());
+        return false;
+    }
+    rc->m_bSteered = true;
+    rc->m_posstart = o.start;
+    rc->m_posend = o.end;
+    rc->m_steerforce = o.force;
+    rc->m_kforce = o.kforce;
+    rc->m_velocity = o.vel;
+    rc->m_target = o.target;
+    rc->m_reportfrq = o.frqreport;
+    rc->m_reportfile = o.filereport.isEmpty() ? CmdString("report_rc.out") : o.filereport;
+    if (o.fmtreport.isOneOfNoCase("text", "txt", "formated")) {
+        rc->m_reportfmt = 0;
+        CsysUtility::logpf("SMD related work and force will be report to file \"%s\" in text file format\n",
+                           rc->m_reportfile.c_str());
+    } else {
+        rc->m_reportfmt = 1;
+        CsysUtility::logpf("SMD related work and force will be report to file \"%s\" in binary file format\n",
+                           rc->m_reportfile.c_str());
+        CsysUtility::logpf("Please use termpeek tool to check SMD profile in the file\n");
+    }
+    const bool constforce = o.type.isOneOfNoCase("constf", "constforce", "constantf", "constantforce");
+    rc->m_isteermode = constforce ? 0 : 1;
+    if (o.dwell) {
+        const CmdString pmf = o.pmffile.isEmpty() ? CmdString("pmf_rc.out") : o.pmffile;
+        if (!rc->SetupDwelling(o.dwellstride, o.dwellneq, o.dwellnga, pmf, timestep)) return false;
+    }
+    if (std::fabs(o.saveend - o.savestart) > 1e-5 &&
+        !rc->InitSaveState(0, o.savestart, o.saveend, o.savestep, o.savetol, o.savebase)) {
+        CsysUtility::logpfs("please check savestate setup\n");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The blocks of the work column and their output lines.
+struct tpmf_blocks_ {
+    double start = 0.0;
+    bool started = false;
+    int blocks = 0;
+    std::vector<double> work;  // the open block
+};
+
+bool writeBlock(FILE* out, const tmdrc_buildpmf_& o, tpmf_blocks_* b)
+{
+    const double n = (double)b->work.size();
+    double mean = 0.0;
+    for (double w : b->work) mean += w;
+    mean /= n;
+    double var = 0.0;
+    for (double w : b->work) var += (w - mean) * (w - mean);
+    var /= n;
+    b->blocks++;
+    const double pos = b->start + (b->blocks - 0.5) * o.stride * o.stepsize;
+    const double fe = mean - var / (2.0 * kBoltzmannPMF * o.tref);
+    b->work.clear();
+    return !out || fprintf(out, "%g %g %g\n", pos, fe, mean) > 0;
+}
+
+bool checkBuildPMF(const tmdrc_buildpmf_& o)
+{
+    if (!o.type.isOneOfNoCase("steered", "smd", "steer", "steerw")) {
+        CsysUtility::logpfs("** buildpmf: unknown input type \"%s\" (steered, smd, steer or steerw)\n",
+                            o.type.c_str());
+        return false;
+    }
+    CsysUtility::logp(" input profile: %s\n", o.type.c_str());
+    if (!o.format.isOneOfNoCase("text", "txt", "formated")) {
+        CsysUtility::logpfs("** buildpmf: unknown input format \"%s\" (text, txt or formated)\n", o.format.c_str());
+        return false;
+    }
+    CsysUtility::logp(" input format: %s\n", o.format.c_str());
+    if (o.stride < 1 || !(o.tref > 0.0) || !std::isfinite(o.stepsize)) {
+        CsysUtility::logpfs("** buildpmf: stride (%d) must be 1 or more and tref (%g K) above 0\n", o.stride,
+                            o.tref);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CmdSteer::BuildPMF(const tmdrc_buildpmf_& o, bool writer)
+{
+    if (!checkBuildPMF(o)) return false;
+    CmdTxtFile in;
+    if (!in.Open(o.input)) {
+        CsysUtility::logpfs("* failed to open SMD output file \"%s\" for read\n", o.input.c_str());
+        return false;
+    }
+    CsysOutFile file;
+    FILE* out = nullptr;
+    if (writer) {
+        if (file.Open(o.output.c_str(), CsysUtility::m_mainargv.backup)) {
+            out = file.fp();
+        } else {
+            CsysUtility::logpfs("* failed to open file \"%s\" for writting\n", o.output.c_str());
+            CsysUtility::logpfs("   result will be print to stdout\n");
+            out = stdout;
+        }
+    }
+    CsysUtility::logp(" parsing file \"%s\"\n", o.input.c_str());
+    tpmf_blocks_ b;
+    int nrecords = 0;
+    bool ok = true;
+    CmdString line;
+    for (bool more = in.GetFirstLine(&line); more && ok; more = in.GetNextLine(&line)) {
+        std::vector<CmdString> w;
+        if (!dataWords(line, &w)) continue;
+        double s = 0.0, work = 0.0;
+        if (w.size() < 4 || !w[1].toReal(&s) || !w[3].toReal(&work)) {
+            CsysUtility::logp("line %d \"%s\" is invalid recorder\n", nrecords, line.c_str());
+            continue;
+        }
+        nrecords++;
+        if (!b.started) {
+            b.started = true;
+            b.start = s;
+            CsysUtility::logp("SMD start pos: %g\n", s);
+            continue;
+        }
+        b.work.push_back(work);
+        if ((int)b.work.size() == o.stride) ok = writeBlock(out, o, &b);
+    }
+    if (in.Failed()) {
+        CsysUtility::logpfs("** buildpmf: a line of \"%s\" is too long to read\n", o.input.c_str());
+        ok = false;
+    }
+    if (!b.work.empty())
+        CsysUtility::logp(" %d records after the last complete block are not used\n", (int)b.work.size());
+    CsysUtility::logp(" %d blocks of %d records\n", b.blocks, o.stride);
+    if (out == file.fp() && out) {
+        if (!ok) file.fail();
+        ok = file.Commit() && ok;
+    } else if (out) {
+        fflush(out);
+    }
+    return ok;
+}

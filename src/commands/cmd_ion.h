@@ -1,0 +1,64 @@
+// What the ion commands share: the ion-accessible grid of `buildionacc`
+// and `build ionacc`, and the pieces of `addion` that drive the MD engine
+// (site energies, the new engine, random placement).
+#ifndef TAVIR_CMD_ION_H
+#define TAVIR_CMD_ION_H
+
+#include <memory>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "molsys/mdatomgroup.h"
+#include "numeric/mdxyzcoord.h"
+
+class CmdCore;
+class CmdPSF;
+
+namespace cmdion {
+
+// The keys of the ion-accessible grid.
+struct tionacc_opts_ {
+    double gridsize = 0.5;  // Angstrom
+    CmdString crdfile, crdfmt, name;
+    double radius = -1.0;  // Angstrom; below 1e-10 the ion's own
+    CmdString outpdbfile = "ionacc.pdb", outfile = "ionacc.txt";
+};
+
+// The whole grid procedure with its guards (spacing, system, cell) on
+// g_psf; true unless a guard, the ion, or an output file fails.
+bool IonAccessibleGrid(const tionacc_opts_& o);
+
+// Writes the system with one marker atom (atom name `marker`) per point
+// on the file-writing process; every process gets the result.
+bool WriteMarkedPdb(const CmdString& path, const std::vector<CmdXYZCoord>& points, const char* marker);
+
+// Electrostatic energy (kcal/mol, without exclusion and 1-4 parts) of the
+// system in core with the ion's mass centre moved to *p (p null: where it
+// is); false, with a message, when the neighbour data or the energy fail.
+bool IonEnergyAt(CmdCore* core, CmdPSF* psf, const CmdPSF_AtomGroup& ion, const CmdXYZCoord* p, double* e);
+
+// A new, built engine for g_psf (with bnbopt off); null, with the message,
+// when it cannot be filled or built.
+std::unique_ptr<CmdCore> NewIonEngine();
+
+// Puts the ion (its atoms in g_psf) at random places of the cell until one
+// has no contact nearer than `clearance` (Angstrom); false, with the
+// message, after maxTries attempts.
+bool RandomFreePlace(CmdPSF* psf, CmdPSF_AtomGroup* ion, double clearance, int maxTries, const CmdString& name);
+
+// The Metropolis chain of the random method: `mctry` accepted moves between
+// random contact-free places; false, with the message, when an energy or a
+// placement fails.
+bool RandomMonteCarlo(CmdCore* core, CmdPSF* psf, CmdPSF_AtomGroup* ion, double clearance, int mctry,
+                      const CmdString& name);
+
+// attempts allowed per random placement
+constexpr int kMaxPlaceTries = 10000;
+// 1/(kT) at 300 K, k = 0.0019872065 kcal/(mol K): mol/kcal
+constexpr double kBeta300 = 1.6773965229801582;
+// kcal/(mol e) to volts
+constexpr double kVolt = 0.04336306966851807;
+
+}  // namespace cmdion
+
+#endif

@@ -1,0 +1,105 @@
+// System setup files: the engine saved whole and loaded back.
+//
+//   savesetup | savemds | savemdc | savemdcore  <file> | file=<file>  [fmt=binary]
+//   loadsetup | loadmds | loadmdc | loadcore | loadmdcore  <file> | file=<file>  [fmt=binary]
+//
+// savesetup writes the current engine, its run-control settings and its
+// state through a temporary file that replaces the target only when every
+// write succeeded.  loadsetup reads a whole file into a new engine and a
+// scratch copy of the run-control settings and installs both only when the
+// file was read to its end: a failed load leaves the engine and the settings
+// as they were.
+#include <memory>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "commands/cmd_common.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "interp/mdcmd.h"
+
+namespace {
+
+struct tsetup_opts_ {
+    CmdString file;
+    CmdString format = CmdString("binary");  // read, not used: the file has one format
+};
+
+tsetup_opts_ readWords(CmdCmd* c)
+{
+    tsetup_opts_ o;
+    for (int i = cmdutil::LeadingWord(c, &o.file); i < (int)c->m_words.size(); i++) {
+        if (c->GetWordValue(i, &o.format, {"fmt", "format"})) continue;
+        if (c->GetWordValue(i, &o.file, {"file", "filename"})) continue;
+        c->GatherUnkWord(i);
+    }
+    c->TellUnkWords();
+    return o;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_savesetup()
+{
+    const tsetup_opts_ o = readWords(this);
+    if (!g_core || g_core->GetAtomCount() < 1 || !g_core->IsBuilt()) {
+        CsysUtility::logpfs("please build or load a MD system first\n");
+        return false;
+    }
+    if (o.file.isEmpty()) {
+        CsysUtility::logpfs("** savesetup: no file named\n");
+        return false;
+    }
+    const bool ok = cmdutil::OnFileWriter([&o]() {
+        CsysOutFile out;
+        if (!out.Open(o.file.c_str(), CsysUtility::m_mainargv.backup, true)) return false;
+        if (!g_core->SaveSetup(g_mdcp, out.fp())) out.fail();
+        return out.Commit();
+    });
+    if (ok)
+        CsysUtility::logpf("MD system is saved to file \"%s\" successfully!\n", o.file.c_str());
+    else
+        CsysUtility::logpfs("** failed to save MD system to file \"%s\"\n", o.file.c_str());
+    return ok;
+}
+
+bool CmdCmd::cmd_loadsetup()
+{
+    const tsetup_opts_ o = readWords(this);
+    CmpiUtility::MpiBarrier();
+    if (o.file.isEmpty() || !CsysUtility::IsFileExist(o.file.c_str())) {
+        CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());
+        return false;
+    }
+    std::unique_ptr<CmdCore> core;
+    std::unique_ptr<CmdCtrlPara> cp;
+    if (!cmdutil::LoadSetupFile(o.file, &core, &cp)) return false;
+    g_mdcp.CopySettings(*cp);
+    delete g_core;
+    g_core = core.release();
+    cmdutil::AttachTrajectoryWriter(g_core);
+    cmdutil::PublishDegreesOfFreedom(g_core);
+    CsysUtility::logpf("Loaded MD system from file \"%s\" successfully!\n", o.file.c_str());
+    return true;
+}
+
+// Reads a whole setup file into a new engine and a scratch copy of g_mdcp;
+// false after a message, with nothing of the current objects changed.
+bool cmdutil::LoadSetupFile(const CmdString& path, std::unique_ptr<CmdCore>* core,
+                            std::unique_ptr<CmdCtrlPara>* cp)
+{
+    FILE* fp = CsysUtility::openbinfileforread(path.c_str());
+    if (!fp) return false;
+    std::unique_ptr<CmdCore> c(new CmdCore);
+    std::unique_ptr<CmdCtrlPara> p(new CmdCtrlPara);
+    p->CopySettings(g_mdcp);
+    const bool ok = c->LoadSetup(fp, p.get());
+    fclose(fp);
+    if (!ok) {
+        CsysUtility::logpfs("** failed to load MD system from file \"%s\"; nothing was changed\n", path.c_str());
+        return false;
+    }
+    *core = std::move(c);
+    *cp = std::move(p);
+    return true;
+}

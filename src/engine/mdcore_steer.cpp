@@ -1,0 +1,62 @@
+// What a dynamics step asks of the reaction coordinates once it is done:
+// the state files of the save points they reached and whether a steered
+// one passed its target.  Every process takes the same decisions: the
+// process that writes files tells the others how the write went, and the
+// target answer of that process holds for all.
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+
+namespace {
+
+// The coordinates without velocities: a starting structure along the
+// coordinate.  Written whole under a temporary name, an older file of the
+// point moved aside when backups are asked for.
+bool writeSavePoint(const CmdCore& core, const CmdCtrlPara& cp, const CmdString& name)
+{
+    CsysOutFile f;
+    if (!f.Open(name.c_str(), CsysUtility::m_mainargv.backup, true)) {
+        CsysUtility::errorp("* failed to open file \"%s\" for writing\n", name.c_str());
+        return false;
+    }
+    if (!core.SaveState(cp, core.m_curstep, f.fp(), false, false, false, false)) f.fail();
+    return f.Commit();
+}
+
+}  // namespace
+
+bool CmdCore::SaveStatesAtPoints(const CmdCtrlPara& cp)
+{
+    for (CmdReactCoord& rc : m_reactcoords) {
+        CmdString name;
+        if (!rc.isReachSaveState(&name, m_curstep)) continue;
+        int ok = CsysUtility::isFullFunction() ? (writeSavePoint(*this, cp, name) ? 1 : 0) : 1;
+        if (CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(&ok, 1, 0);
+        if (!ok) return false;
+        CsysUtility::logpf(">>>> saved to file \"%s\"\n", name.c_str());
+    }
+    return true;
+}
+
+bool CmdCore::SteeringTargetReached(long step) const
+{
+    bool targets = false;
+    int reached = 0;
+    for (const CmdReactCoord& rc : m_reactcoords) {
+        if (!rc.m_bSteered || rc.m_target <= -1e10) continue;
+        targets = true;
+        if (!rc.isReachTarget()) continue;
+        CsysUtility::logpf("## SMD reached target pos at step %ld\n", step);
+        reached = 1;
+    }
+    // without a target nothing needs to be agreed on
+    if (targets && CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(&reached, 1, 0);
+    return reached != 0;
+}
+
+void CmdCore::FlushSteeringReports()
+{
+    for (CmdReactCoord& rc : m_reactcoords)
+        if (!rc.FlushReports()) CsysUtility::logpfs("* failed to write out the steering reports of %s\n", rc.m_name.c_str());
+}

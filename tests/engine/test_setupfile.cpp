@@ -1,0 +1,215 @@
+// The system setup file of the engine: save, load, save gives the same
+// bytes; a loaded engine has the arrays, tables, groups and settings of the
+// saved one; a re-sorted engine writes the file of an unsorted one; damaged
+// or unsupported files are refused with a message.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "engine_testutil.h"
+#include "mdcore_testutil.h"
+
+using namespace enginetest;
+
+namespace {
+
+std::string saveSetup(const CmdCore& core, const CmdCtrlPara& cp)
+{
+    FILE* fp = tmpfile();
+    EXPECT_TRUE(core.SaveSetup(cp, fp));
+    rewind(fp);
+    std::string s;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
+    fclose(fp);
+    return s;
+}
+
+bool loadSetup(CmdCore* core, CmdCtrlPara* cp, const std::string& bytes, std::string* log = nullptr)
+{
+    FILE* fp = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), fp);
+    rewind(fp);
+    LogCapture cap;
+    const bool ok = core->LoadSetup(fp, cp);
+    fclose(fp);
+    if (log) *log = cap.text();
+    return ok;
+}
+
+class SetupFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeWater(m_psf, m_ff);
+        m_psf.m_shakepairs = {{0, 1, 0.9572 * 0.9572}, {0, 2, 0.9572 * 0.9572}};
+        m_psf.m_bRef2 = true;
+        m_psf.m_atoms[3].m_ref2.y = -2.5;
+        m_psf.m_atoms[3].m_imove = 1;
+        m_cp.bshake = true;
+        m_cp.nbcutoff = 8, m_cp.swcutoff = 6, m_cp.nblcutoff = 9;
+        m_cp.timestep = 0.002;
+        m_cp.trjfile = "run.trj";
+        LogCapture log;
+        ASSERT_TRUE(m_core.InitSystem(&m_psf, &m_ff, m_cp)) << log.text();
+        ASSERT_TRUE(m_core.BuildMDSystem(&m_psf, &m_ff, m_cp)) << log.text();
+        const double cell[6] = {20, 20, 20, 90, 90, 90};
+        ASSERT_TRUE(m_core.m_cell.Init(0, cell));
+        CmdCouplingNose g;
+        g.m_qmass = 50.0;
+        g.m_tref = 310.0;
+        g.m_group.m_atoms = {0, 1, 2};
+        g.m_state[1] = 0.25;
+        m_core.m_nosegroups.push_back(g);
+        m_core.m_centergroup.m_atoms = {0};
+        m_core.m_curstep = 40;
+        for (size_t k = 0; k < m_core.m_vx_new.size(); k++) m_core.m_vx_new[k] = 0.001 * (double)k;
+        m_core.m_bvelnew_initiated = true;
+    }
+    CmdPSF m_psf;
+    CdaZuro m_ff;
+    CmdCtrlPara m_cp;
+    CmdCore m_core;
+};
+
+// Reverses the engine's internal atom order, as a spatial re-sort would
+// permute it.
+void reverseAtoms(CmdCore& c)
+{
+    const int n = c.GetAtomCount();
+    std::vector<int> perm((size_t)n);  // old internal -> new internal
+    for (int i = 0; i < n; i++) perm[(size_t)i] = n - 1 - i;
+    auto per = [&](std::vector<double>& v, int w) {
+        if (v.empty()) return;
+        std::vector<double> o(v);
+        for (int i = 0; i < n; i++)
+            for (int d = 0; d < w; d++) v[(size_t)perm[(size_t)i] * w + d] = o[(size_t)i * w + d];
+    };
+    per(c.m_x, 3), per(c.m_vx, 3), per(c.m_vx_new, 3), per(c.m_xref1, 3), per(c.m_xref2, 3);
+    per(c.m_mass, 1), per(c.m_charge, 1), per(c.m_weight, 1), per(c.m_amass, 1);
+    std::vector<int> f(c.m_ifixed), n2o(c.m_listsN2O);
+    for (int i = 0; i < n; i++) {
+        c.m_ifixed[(size_t)perm[(size_t)i]] = f[(size_t)i];
+        c.m_listsN2O[(size_t)perm[(size_t)i]] = n2o[(size_t)i];
+    }
+    for (int i = 0; i < n; i++) c.m_listsO2N[(size_t)c.m_listsN2O[(size_t)i]] = i;
+    int ignored = 0;
+    c.m_shake.Resort(perm.data(), n, &ignored);
+    c.m_nonbondterms.PermuteAtoms(perm.data(), n);
+}
+
+}  // namespace
+
+TEST_F(SetupFileTest, SaveLoadSaveGivesTheSameBytes)
+{
+    const std::string a = saveSetup(m_core, m_cp);
+    ASSERT_EQ(a.substr(0, 8), "TAVIRMDS");
+    CmdCore loaded;
+    CmdCtrlPara cp;  // other settings: the file's replace them
+    std::string log;
+    ASSERT_TRUE(loadSetup(&loaded, &cp, a, &log)) << log;
+    EXPECT_NE(log.find(" #atoms: 4"), std::string::npos) << log;
+    EXPECT_EQ(saveSetup(loaded, cp), a);
+
+    EXPECT_EQ(cp.nbcutoff, 8.0);
+    EXPECT_EQ(cp.trjfile, CmdString("run.trj"));
+    EXPECT_TRUE(loaded.IsBuilt());
+    EXPECT_EQ(loaded.m_curstep, 40.0);
+    EXPECT_EQ(loaded.m_ndegf, m_core.m_ndegf);
+    EXPECT_EQ(loaded.m_mass, m_core.m_mass);
+    EXPECT_EQ(loaded.m_xref2, m_core.m_xref2);
+    EXPECT_FALSE(loaded.m_bref1);
+    EXPECT_EQ(loaded.m_ifixed[3], 1);
+    EXPECT_TRUE(loaded.HasAtomFixed());
+    EXPECT_EQ(loaded.m_shake.GetNumPairs(), 2);
+    EXPECT_EQ(loaded.m_shake.m_tol, m_core.m_shake.m_tol);
+    ASSERT_EQ(loaded.m_nosegroups.size(), 1u);
+    EXPECT_EQ(loaded.m_nosegroups[0].m_qmass, 50.0);
+    EXPECT_EQ(loaded.m_nosegroups[0].m_state[1], 0.25);
+    EXPECT_EQ(loaded.m_centergroup.m_atoms, std::vector<int>{0});
+    EXPECT_EQ(loaded.m_cell.m_type, 0);
+    EXPECT_EQ(loaded.m_nImgGroups, m_core.m_nImgGroups);
+    EXPECT_EQ(loaded.m_bondterms.m_nbonds, 2);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(loaded.m_listsN2O[(size_t)i], i);
+    EXPECT_EQ(loaded.m_vx_new, m_core.m_vx_new);
+    EXPECT_EQ(std::vector<double>(loaded.m_x.begin(), loaded.m_x.begin() + 12),
+              std::vector<double>(m_core.m_x.begin(), m_core.m_x.begin() + 12));
+}
+
+TEST_F(SetupFileTest, LoadedEngineGivesTheSameEnergy)
+{
+    CmdCore loaded;
+    CmdCtrlPara cp;
+    ASSERT_TRUE(loadSetup(&loaded, &cp, saveSetup(m_core, m_cp)));
+    const double want = m_core.DoEnergy(m_cp, 0);
+    EXPECT_EQ(loaded.DoEnergy(cp, 0), want);
+    for (int k = 0; k < 12; k++) EXPECT_EQ(loaded.m_grad[k], m_core.m_grad[k]) << k;
+}
+
+TEST_F(SetupFileTest, ResortedEngineWritesTheSameFile)
+{
+    const std::string a = saveSetup(m_core, m_cp);
+    reverseAtoms(m_core);
+    ASSERT_EQ(m_core.m_listsN2O[0], 3);
+    EXPECT_EQ(saveSetup(m_core, m_cp), a);
+}
+
+TEST_F(SetupFileTest, ByteReversedRunControlAndCountsAreRead)
+{
+    // the whole-file byte-reversed copy is made by the independent reader of
+    // the cross-check; here the stamp alone: a stamp of neither order fails
+    std::string a = saveSetup(m_core, m_cp);
+    const double bad = 3.0;
+    memcpy(&a[8], &bad, 8);
+    CmdCore loaded;
+    CmdCtrlPara cp;
+    std::string log;
+    EXPECT_FALSE(loadSetup(&loaded, &cp, a, &log));
+    EXPECT_NE(log.find("no proper machine stamp"), std::string::npos) << log;
+}
+
+// Unsupported or damaged files: each refused with its message.
+TEST_F(SetupFileTest, UnsupportedAndDamagedFilesAreRefused)
+{
+    const std::string a = saveSetup(m_core, m_cp);
+    const size_t ctrl = 20 + 10240;  // frame head and run-control block
+    auto withI32 = [&](size_t at, int32_t v) {
+        std::string s = a;
+        memcpy(&s[at], &v, 4);
+        return s;
+    };
+    // the state block's Nose-Hoover count raised above the engine's one group
+    std::string moreNose = a.substr(0, a.size() - 8 - 32);
+    const int32_t two = 2, zero = 0;
+    moreNose.append((const char*)&two, 4).append(64, '\0').append((const char*)&zero, 4);
+    const size_t stateStart = a.rfind("TAVIRRST");
+    struct tcase_ {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"wrong magic", "TAVIRXYZ" + a.substr(8), "not a valid TAVIR setup file"},
+        {"atom count negative", withI32(ctrl, -1), "** bad number of atoms"},
+        {"atom count huge", withI32(ctrl, 2147483647), "** bad number of atoms"},
+        {"cell type 3", withI32(ctrl + 16, 3), "** bad type of PBC unit cell"},
+        {"restraints present", withI32(ctrl + 68, 1), "restraint records are not supported yet"},
+        {"without the state block", a.substr(0, stateStart), "without its closing state block"},
+        {"state for another atom count", withI32(stateStart + 16, 5), "# of atoms is 5 != 4 required"},
+        {"more Nose-Hoover groups in the state", moreNose, "Nose-Hoover group states for 1 groups"},
+        {"run-control text length huge", withI32(20 + 8 + 8 + 44 + 5 + 16 + 26 + 16 + 88 + 48 + 20 + 16 + 20 + 32 + 12,
+                                                 2147483647),
+         "failed to read s"},
+    };
+    for (tcase_& c : cases) {
+        CmdCore loaded;
+        CmdCtrlPara cp;
+        std::string log;
+        EXPECT_FALSE(loadSetup(&loaded, &cp, c.bytes, &log)) << c.what;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ": " << log;
+    }
+}

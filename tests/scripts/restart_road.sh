@@ -1,0 +1,95 @@
+#!/bin/bash
+# Exact continuation through a setup file: on tip3p_box (2565 atoms, PME,
+# SHAKE on bonds to hydrogen, 2 fs) steps 0..19 straight against steps
+# 0..10, a setup and a state file, and steps 11..19 from them in another
+# directory, by the command line (tavir x.mds x.rst -nstepmore 9) and by a
+# script (loadsetup, loadstate, runmd): the final restart files hold the
+# same steps, cell, coordinates, velocities, generator and coupling states.
+# Both runs write a restart file every 10 steps (a restart write renews the
+# neighbour data, as a continued run's first step does).  Leap-frog with the
+# Langevin and with the Nose-Hoover thermostat; velocity Verlet is left out:
+# its continuation in a new process differs in the last bits also through
+# loadstate alone, a matter of the dynamics, not of these files.  A road
+# that cannot load both files runs no dynamics and ends as failed.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+W="$TAVIR_SHARED/data/ala3_solv/from-stream"
+T="$TAVIR_SHARED/data/tip3p_box"
+[ -f "$T/waterbox-3-site-tip3p.psf" ] || { echo "SKIP: shared data absent ($T)"; exit 77; }
+
+# Two restart files hold the same bytes but for the velocities-initiated
+# flag (a loaded state at a step above 0 counts its velocities as
+# initiated; a velocity-Verlet run never sets it): same steps, cell,
+# coordinates, velocities, generator, coupling and Nose-Hoover states.
+same_state() {
+    "$PYTHON" - "$1" "$2" <<'EOF2'
+import sys
+a, b = (open(f, "rb").read() for f in sys.argv[1:3])
+n = int.from_bytes(a[16:20], "little")
+flag = 112 + 24 * n
+same = len(a) == len(b) and a[:flag] == b[:flag] and a[flag + 4:] == b[flag + 4:]
+sys.exit(0 if same else 1)
+EOF2
+}
+
+prep() {  # $1 integrator, $2 thermostat
+    cat <<EOF2
+loadrtf file=$W/toppar_water_ions.rtf
+loadprm file=$W/toppar_water_ions.prm
+loadpsf file=$T/waterbox-3-site-tip3p.psf fmt=charmm
+loadcrd file=$T/waterbox-3-site.pdb fmt=pdb
+cell type=cubic a=30
+nonbond type=pme nbcutoff=9 swcutoff=7.5 nblcutoff=10 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=5
+shake bondH
+build core integrator=$1 timestep=0.002
+ensemble nvt tcoupling=$2
+EOF2
+}
+
+for prog in "$TAVIR_MT" "$TAVIR"; do
+    name=$(basename "$prog")
+    for kind in "leapfrog langevin" "leapfrog nosehoover"; do
+        set -- $kind
+        tag="$name $1/$2"
+        rm -rf ./* && mkdir road script
+        { prep "$1" "$2"; echo "runmd nstep=19 rstfile=straight.rst frqrst=10"; } > straight.inp
+        { prep "$1" "$2"; echo "runmd nstep=10 rstfile=run.rst frqrst=10"; echo "savesetup x.mds"; echo "savestate x.rst"; } > half.inp
+        "$prog" straight.inp > straight.txt 2>&1
+        check "$tag: straight run" [ $? -eq 0 ]
+        "$prog" half.inp > half.txt 2>&1
+        check "$tag: first half, setup and state saved" [ $? -eq 0 ]
+        (cd road && "$prog" ../x.mds ../x.rst -nstepmore 9 -o road.log > road.txt 2>&1)
+        check "$tag: the road runs" [ $? -eq 0 ]
+        check "$tag: the road runs steps 11 to 19" has road/road.log 'from step 11 to step 19'
+        check "$tag: the road ends where the straight run ends" same_state straight.rst road/run.rst
+        printf 'loadsetup ../x.mds\nloadstate ../x.rst\nrunmd nstepmore=9\n' > script/more.inp
+        (cd script && "$prog" more.inp > more.txt 2>&1)
+        check "$tag: loadsetup and runmd run" [ $? -eq 0 ]
+        check "$tag: loadsetup and runmd end where the straight run ends" same_state straight.rst script/run.rst
+    done
+    # failures: no dynamics, exit status 2
+    rm -rf ./* && mkdir road
+    { prep leapfrog langevin; echo "runmd nstep=3 rstfile=run.rst"; echo "savesetup x.mds"; } > a.inp
+    "$prog" a.inp > a.txt 2>&1
+    A="$TAVIR_SHARED/data/ala_ala_ala"
+    printf 'loadrtf file=%s/top_all22_prot.inp\nloadprm file=%s/par_all22_prot.inp\n' "$A" "$A" > small.inp
+    printf 'loadpsf file=%s/ala_ala_ala.psf fmt=charmm crdfile=%s/ala_ala_ala.crd crdfmt=chm\n' "$A" "$A" >> small.inp
+    printf 'build core\nsavestate y.rst\n' >> small.inp
+    "$prog" small.inp > small.txt 2>&1
+    (cd road && "$prog" -mds ../missing.mds -nstepmore 5 -o m.log > m.txt 2>&1)
+    check "$name: a missing setup file fails the program" [ $? -eq 2 ]
+    check "$name: and says so" has road/m.log '** failed to open Tavir setup file'
+    if [ -f y.rst ]; then
+        (cd road && "$prog" ../x.mds ../y.rst -nstepmore 5 -o w.log > w.txt 2>&1)
+        check "$name: a state of another atom count fails the program" [ $? -eq 2 ]
+        check "$name: the count is named" grep -q '# of atoms is .* != 2565 required' road/w.log
+        check "$name: no dynamics ran" bash -c "! grep -q 'Running .* steps' road/w.log && [ ! -f road/run.rst ]"
+    else
+        fail "$name: the small state file was not written ($(tail -3 small.txt))"
+    fi
+    # a damaged setup file on the road
+    head -c 20000 x.mds > cut.mds
+    (cd road && "$prog" ../cut.mds -nstepmore 5 -o c.log > c.txt 2>&1)
+    check "$name: a cut setup file fails the program" [ $? -eq 2 ]
+    check "$name: no dynamics after a cut setup file" bash -c "! grep -q 'Running .* steps' road/c.log"
+done
+finish
