@@ -257,6 +257,12 @@ public:
     void StopRotationTranslation(double* v, bool all);
     void StopRotationTranslationL(const CmdPSF_AtomGroup& g, double* v);
     void StopRotationTranslationL(const CmdCtrlPara& cp, const CmdPSF_AtomGroup& g);
+    // removes from the engine's current velocities (the half-step ones of a
+    // running leap-frog) the centre-of-mass velocity of the listed topology
+    // atoms and their rigid rotation about their mass centre, whatever the
+    // free-motion flags; fixed and massless atoms are left out.  A group
+    // without a defined rotation (one atom, a line) loses only translation.
+    void RemoveGroupMotion(const CmdCtrlPara& cp, const std::vector<int>& atoms);
     void ScaleVel(double* v, double f);
     // all three velocity arrays times sqrt(tnew / told), when told >= 1e-10
     void ScaleVelAll(double told, double tnew);

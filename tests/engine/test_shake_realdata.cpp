@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
 #include "engine/mdshake.h"
 #include "engine_testutil.h"
 #include "forcefield/dazuro.h"
@@ -158,4 +160,76 @@ TEST(ShakeRealData, WaterAngleReferenceByTheLawOfCosines)
         ASSERT_NEAR(p.length, want, 1e-12);
     }
     EXPECT_NEAR(want, 1.5139, 5e-5);
+}
+
+// Dynamics at 2 fs with bonds to hydrogen and rigid waters constrained:
+// on tip3p_box after every step of leap-frog and of velocity Verlet every
+// constrained
+// distance satisfies |d^2 - r^2| < 2 tau d^2, no SHAKE pass is left
+// unconverged and the energy stays finite.  Starts from 300 K Gaussian
+// velocities, so that the first steps already pull the constraints apart.
+// PME on a coarse grid and a 10 A cut-off keep the test quick.
+TEST(ShakeRealData, DynamicsKeepsEveryConstraintAfterEveryStep)
+{
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    // tip3p_box only: the ala3_solv coordinates are unrelaxed (van der Waals
+    // energy above 15000 kcal/mol) and fly apart in dynamics without a
+    // minimization first
+    const double box[3] = {30.0, 30.0, 30.0};
+    {
+        for (int integ : {0, 2}) {
+            const RealSystem& r = systems()[1];
+            SCOPED_TRACE(std::string(r.folder) + (integ == 0 ? " leap-frog" : " velocity Verlet"));
+            enginetest::GlobalsGuard guard;
+            CdaZuro ff;
+            CmdPSF psf;
+            ASSERT_TRUE(load(r, &ff, &psf));
+            const double c[6] = {box[0], box[1], box[2], 90, 90, 90};
+            ASSERT_TRUE(psf.m_box.Init("orth", c));
+            CmdPSF_AtomGroup h;
+            ASSERT_TRUE(h.Set(CmdString("hydrogen"), &psf));
+            CmdCtrlPara cp;
+            cp.itypeele = 0;
+            cp.nfftx = cp.nffty = cp.nfftz = 32;
+            cp.kapa = 0.34;
+            cp.bsorder = 4;
+            cp.nbcutoff = 10.0;
+            cp.swcutoff = 8.0;
+            cp.nblcutoff = 12.0;
+            cp.iensembletype = 2;
+            cp.itcouplingtype = 3;
+            cp.iintegrationtype = integ;
+            cp.timestep = 0.002;
+            cp.rstfile = "";
+            cp.nprint = 0;
+            cp.bshake = true;
+            CmdCore core;
+            {
+                LogCapture log;
+                ASSERT_GT(psf.AddShakeInvolveBond(&h, &ff, true), 0);
+                ASSERT_TRUE(core.InitSystem(&psf, &ff, cp) && core.BuildMDSystem(&psf, &ff, cp)) << log.text();
+            }
+            ASSERT_TRUE(core.IsShakeEnabled());
+            const int n = psf.GetAtomCount();
+            std::mt19937 gen(15);
+            std::normal_distribution<double> gauss(0.0, 1.0);
+            for (int a = 0; a < n; ++a)
+                for (int k = 0; k < 3; ++k)
+                    core.m_vx[3 * (size_t)a + k] = gauss(gen) * std::sqrt(0.001987191 * 300.0 * core.m_amass[(size_t)a]);
+            for (int step = 0; step < 10; ++step) {
+                LogCapture log;
+                ASSERT_TRUE(core.DoMD(cp, core.m_curstep)) << log.text().substr(0, 2000);
+                EXPECT_EQ(log.text().find("not converged"), std::string::npos) << step;
+                int bad = 0;
+                for (const tshake_pair_& p : core.m_shake.GetPairs()) {
+                    double r2 = 0;
+                    for (int k = 0; k < 3; ++k)
+                        r2 += std::pow(core.m_x[3 * (size_t)p.i + k] - core.m_x[3 * (size_t)p.j + k], 2);
+                    if (!(std::fabs(p.length - r2) < 2 * TAU * p.length)) ++bad;
+                }
+                ASSERT_EQ(bad, 0) << "step " << step << " of " << core.m_shake.GetNumPairs() << " pairs";
+                ASSERT_TRUE(std::isfinite(core.m_ene[ENE_POTENTIAL]));
+            }
+        }
+    }
 }

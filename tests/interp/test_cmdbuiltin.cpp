@@ -212,17 +212,18 @@ TEST_F(CmdBuiltin, GetvarEndOfInput)
     EXPECT_EQ(PrintedLines(log), "hello there\n");
 }
 
-TEST_F(CmdBuiltin, CommandsOfMissingSubsystemsStopTheScript)
+// every command exists now; a command that fails still stops the script
+TEST_F(CmdBuiltin, FailingCommandsStopTheScript)
 {
-    const char* words[] = {"lngfric", "stoprt"};
-    for (const char* w : words) {
+    const char* cases[][2] = {{"lngfric beta=-1", "** Langevin friction coefficient must not be negative"},
+                              {"stoprt", "Please load a psf first"}};
+    for (const auto& c : cases) {
         std::string log;
         bool aborted = false;
-        EXPECT_FALSE(Run(std::string(w) + " a=1\necho never\n", &log, &aborted)) << w;
+        EXPECT_FALSE(Run(std::string(c[0]) + "\necho never\n", &log, &aborted)) << c[0];
         EXPECT_TRUE(aborted);
-        EXPECT_NE(log.find("** command " + std::string(w) + " is not available in this build\n"),
-                  std::string::npos)
-            << log;
+        EXPECT_NE(log.find(c[1]), std::string::npos) << log;
+        EXPECT_EQ(log.find("never"), std::string::npos) << log;
     }
 }
 
