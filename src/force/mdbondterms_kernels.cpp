@@ -128,15 +128,17 @@ double CmdCore_BondTerms::calcforce_angls(const tbonded_arrays_& a, int first, i
     return e;
 }
 
-double CmdCore_BondTerms::calcforce_dihes(const tbonded_arrays_& a, int first, int end) const
+namespace {
+
+// The loop shared by dihedrals and impropers: each four-atom term with its
+// run of parameter entries; term(p, angle, &e, &D) adds one entry's energy
+// and its derivative dE/dangle.
+template <class Param, class Term>
+double fourAtomTerms(const tbonded_arrays_& a, int first, int end, const tbonded_dihe_* t, const int* types,
+                     const Param* par, const unsigned char* own, Term term)
 {
-    if (m_ndihes <= 0 || first >= end) return 0.0;
     const double* x = a.x;
     double* g = a.grad;
-    const tbonded_dihe_* t = m_dihes.data();
-    const int* types = m_dihe_types.data();
-    const tbonded_type_dihe_* par = m_types_dihe.data();
-    const unsigned char* own = a.owned ? m_icdihes.data() : nullptr;
     double e = 0.0;
     int bad = 0;
     for (int n = first; n < end; n++) {
@@ -145,14 +147,10 @@ double CmdCore_BondTerms::calcforce_dihes(const tbonded_arrays_& a, int first, i
         if (allFixed(a.ifixed, q, 4)) continue;
         double g1[3], g2[3], g3[3], g4[3];
         bool degenerate;
-        const double phi = calcdihe(at(x, q[0]), at(x, q[1]), at(x, q[2]), at(x, q[3]), g1, g2, g3, g4, &degenerate);
+        const double angle =
+            CmdCore_BondTerms::calcdihe(at(x, q[0]), at(x, q[1]), at(x, q[2]), at(x, q[3]), g1, g2, g3, g4, &degenerate);
         double D = 0.0;
-        for (int c = t[n].first, last = t[n].first + t[n].count; c < last; c++) {
-            const tbonded_type_dihe_& p = par[types[c]];
-            const double arg = p.n * phi - p.delta;
-            e += p.k * (1.0 + std::cos(arg));
-            D -= p.n * p.k * std::sin(arg);
-        }
+        for (int c = t[n].first, last = t[n].first + t[n].count; c < last; c++) term(par[types[c]], angle, &e, &D);
         bad += degenerate ? 1 : 0;
         addScaled(g, q[0], D, g1);
         addScaled(g, q[1], D, g2);
@@ -163,45 +161,36 @@ double CmdCore_BondTerms::calcforce_dihes(const tbonded_arrays_& a, int first, i
     return e;
 }
 
+}  // namespace
+
+double CmdCore_BondTerms::calcforce_dihes(const tbonded_arrays_& a, int first, int end) const
+{
+    if (m_ndihes <= 0 || first >= end) return 0.0;
+    return fourAtomTerms(a, first, end, m_dihes.data(), m_dihe_types.data(), m_types_dihe.data(),
+                         a.owned ? m_icdihes.data() : nullptr,
+                         [](const tbonded_type_dihe_& p, double phi, double* e, double* D) {
+                             const double arg = p.n * phi - p.delta;
+                             *e += p.k * (1.0 + std::cos(arg));
+                             *D -= p.n * p.k * std::sin(arg);
+                         });
+}
+
 double CmdCore_BondTerms::calcforce_imprs(const tbonded_arrays_& a, int first, int end) const
 {
     if (m_nimprs <= 0 || first >= end) return 0.0;
-    const double* x = a.x;
-    double* g = a.grad;
-    const tbonded_dihe_* t = m_imprs.data();
-    const int* types = m_impr_types.data();
-    const tbonded_type_impr_* par = m_types_impr.data();
-    const unsigned char* own = a.owned ? m_icimprs.data() : nullptr;
-    double e = 0.0;
-    int bad = 0;
-    for (int n = first; n < end; n++) {
-        if (own && !own[n]) continue;
-        const int q[4] = {a.o2n[t[n].i], a.o2n[t[n].j], a.o2n[t[n].k], a.o2n[t[n].l]};
-        if (allFixed(a.ifixed, q, 4)) continue;
-        double g1[3], g2[3], g3[3], g4[3];
-        bool degenerate;
-        const double psi = calcdihe(at(x, q[0]), at(x, q[1]), at(x, q[2]), at(x, q[3]), g1, g2, g3, g4, &degenerate);
-        double D = 0.0;
-        for (int c = t[n].first, last = t[n].first + t[n].count; c < last; c++) {
-            const tbonded_type_impr_& p = par[types[c]];
-            if (p.n != 0) {
-                const double arg = p.n * psi - p.psi0;
-                e += p.k * (1.0 + std::cos(arg));
-                D -= p.n * p.k * std::sin(arg);
-            } else {
-                const double d = foldedDifference(psi, p.psi0);
-                e += p.k * d * d;
-                D += 2.0 * p.k * d;
-            }
-        }
-        bad += degenerate ? 1 : 0;
-        addScaled(g, q[0], D, g1);
-        addScaled(g, q[1], D, g2);
-        addScaled(g, q[2], D, g3);
-        addScaled(g, q[3], D, g4);
-    }
-    if (a.ndegenerate) *a.ndegenerate += bad;
-    return e;
+    return fourAtomTerms(a, first, end, m_imprs.data(), m_impr_types.data(), m_types_impr.data(),
+                         a.owned ? m_icimprs.data() : nullptr,
+                         [](const tbonded_type_impr_& p, double psi, double* e, double* D) {
+                             if (p.n != 0) {
+                                 const double arg = p.n * psi - p.psi0;
+                                 *e += p.k * (1.0 + std::cos(arg));
+                                 *D -= p.n * p.k * std::sin(arg);
+                             } else {
+                                 const double d = foldedDifference(psi, p.psi0);
+                                 *e += p.k * d * d;
+                                 *D += 2.0 * p.k * d;
+                             }
+                         });
 }
 
 namespace {
