@@ -63,4 +63,17 @@ print("restraint_dhfr %d steps, 1 core, PME, 1 fs: without restraints %.2f ms/st
 print("restraint_dhfr cost of the RMSD and per-residue position restraints: %.3f ms/step, %.2f %% of a step (target < 3 %%)"
       % (b - a, 100 * (b - a) / a))
 PY
-bash "$here/rmsd_speed.sh" "$build"
+speed=$(bash "$here/rmsd_speed.sh" "$build")
+echo "$speed"
+# the same restraints timed alone (value, energy and gradient per call), as
+# a share of the step without them: a figure the run-to-run noise of the
+# whole runs does not cover
+python3 - "$plain" "$steps" <<PY
+import re, sys
+plain, steps = float(sys.argv[1]), int(sys.argv[2])
+m = re.search(r"value\+gradient ([0-9.]+) us/call +([0-9]+) position restraints ([0-9.]+) us/call", """$speed""")
+if m:
+    us = float(m.group(1)) + float(m.group(3))
+    step = 1e6 * plain / steps
+    print("restraint_dhfr restraints timed alone: %.1f us per evaluation, %.3f %% of a step" % (us, 100 * us / step))
+PY
