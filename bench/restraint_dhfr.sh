@@ -51,9 +51,16 @@ INP
   python3 -c "print('%.4f' % (float(open('$tmp/t1.txt').read()) - float(open('$tmp/t0.txt').read())))"
 }
 
-plain=$(run plain "")
-restr=$(run restrained 'restrain rmsd fitgroup="segid P1 and not hydrogen" calcgroup="segid P1 and not hydrogen" ref=0 k=10
-restrain pos group1="segid P1 and not hydrogen" applyto=residue k=5')
+# each run twice, alternating, and the faster of the two kept: on a shared
+# machine the load changes between runs by more than the restraints cost
+lines='restrain rmsd fitgroup="segid P1 and not hydrogen" calcgroup="segid P1 and not hydrogen" ref=0 k=10 verbose=off
+restrain pos group1="segid P1 and not hydrogen" applyto=residue k=5 verbose=off'
+p1=$(run plain "")
+r1=$(run restrained "$lines")
+p2=$(run plain "")
+r2=$(run restrained "$lines")
+plain=$(python3 -c "print(min($p1, $p2))")
+restr=$(python3 -c "print(min($r1, $r2))")
 grep -E "RestraintEe=|RestraintEi=" "$tmp/restrained.log" | tail -1 | sed 's/^/restraint_dhfr last energy: /'
 python3 - "$plain" "$restr" "$steps" <<'PY'
 import sys
