@@ -444,6 +444,8 @@ private:
     bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
     bool LoadSetupAtoms(FILE* fp, bool swap);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
+    bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
+                         std::vector<CmdReactCoord>* out);
     bool LoadSetupNose(FILE* fp, bool swap);
     bool StateNoseCountFits(FILE* fp, int natoms, int ngroups);
     bool FinishLoadedSetup(const CmdCtrlPara& cp);
