@@ -154,8 +154,10 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     // not touch the engine), or one whose time step changed since, gets its
     // piston set up; a continued run keeps the piston's motion
     if (cp.iensembletype == 1 &&
-        (!m_bene[ENE_PRESSUREI] || std::fabs(m_coupling.m_timestep_cal - m_dt) > 1e-12 * m_dt))
+        (!m_bene[ENE_PRESSUREI] || std::fabs(m_coupling.m_timestep_cal - m_dt) > 1e-12 * m_dt)) {
         InitCoupling(cp);
+        CalcNumDegreeFreedom();
+    }
     if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
     if (m_trjout.setname) m_trjout.setname(cp.trjfile, (long)m_curstep, cp.nstepnewtrjfile);
     m_enefile.SetFileName(cp.enefile);
