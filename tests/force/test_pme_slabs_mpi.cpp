@@ -13,6 +13,9 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "common/testutil.h"
+#include "forcefield/dazuro.h"
+#include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
 #include "pme_testutil.h"
 
@@ -131,6 +134,52 @@ bool Reaches(int g, int e, int order, int x0, int count, int nx)
     return false;
 }
 
+// Charges and positions of the 855-water box of ../shared (PSF charges, PDB
+// coordinates, through the program's own readers).
+bool LoadWaterBox(Charges* c)
+{
+    const std::string data = tavirtest::sharedDataDir();
+    tavirtest::LogCapture log;
+    CdaZuro ff;
+    if (!ff.ReadTopsCharmm((data + "/ala3_solv/from-stream/toppar_water_ions.rtf").c_str(), false)) return false;
+    CmdPSF psf, coords;
+    if (!psf.LoadCharmmPSF((data + "/tip3p_box/waterbox-3-site-tip3p.psf").c_str(), &ff)) return false;
+    if (!coords.LoadPDBFile(CmdString((data + "/tip3p_box/waterbox-3-site.pdb").c_str()), false, 0)) return false;
+    if (psf.AssignCoordinates(&coords, true) != psf.GetAtomCount()) return false;
+    for (const CmdPSF_Atom& a : psf.m_atoms) {
+        c->q.push_back(a.m_charge);
+        c->x.insert(c->x.end(), {a.m_crd.x, a.m_crd.y, a.m_crd.z});
+    }
+    return true;
+}
+
+// Summed shares of a divided evaluation over even blocks: the energies, the
+// virial and every own atom's gradient, gathered on every rank.
+Full Divided(CmdCore_PME& pme, const Charges& c, const CmdCrystalUnit& cell, double margin, const Charges& listed)
+{
+    std::vector<int> starts, ends;
+    Blocks(c.n(), starts, ends);
+    const int first = starts[(size_t)Rank()], end = ends[(size_t)Rank()];
+    Full got;
+    EXPECT_TRUE(pme.BuildExchangeLists(listed.x.data(), c.n(), starts.data(), ends.data(), cell, margin));
+    const std::vector<double> x = Visible(pme, c, first, end);
+    std::vector<double> share(3 * (size_t)c.n(), 0.0);
+    EXPECT_TRUE(pme.do_pme_arrays(x.data(), c.q.data(), c.n(), cell, c.net(), 1.0, share.data(), got.vir, first, end));
+    EXPECT_TRUE(pme.ReturnGradients(share.data()));
+    pme.GetEnergy(&got.ksum, &got.self, nullptr, nullptr);
+    got.grad.assign(share.size(), 0.0);
+    for (int i = first; i < end; i++)
+        for (int a = 0; a < 3; a++) got.grad[3 * (size_t)i + a] = share[3 * (size_t)i + a];
+    CmpiUtility::MpiAllSummation(got.grad.data(), (int)got.grad.size());
+    double e[11] = {got.ksum, got.self};
+    for (int v = 0; v < 9; v++) e[2 + v] = got.vir[v];
+    CmpiUtility::MpiAllSummation(e, 11);
+    got.ksum = e[0];
+    got.self = e[1];
+    for (int v = 0; v < 9; v++) got.vir[v] = e[2 + v];
+    return got;
+}
+
 }  // namespace
 
 // Each rank owns a block of atoms; the lists are built, the atoms move by up
@@ -151,30 +200,38 @@ TEST(PmeSlabs, DividedGridGivesTheOneProcessResult)
         pme.SetSlabDivision(true);
         EXPECT_EQ(pme.IsSlabDivided(), Ranks() > 1);
         ASSERT_TRUE(pme.Setup(k.nx, k.ny, k.nz, KAPPA, k.order, c.n(), true));
-        std::vector<int> starts, ends;
-        Blocks(c.n(), starts, ends);
-        const int first = starts[(size_t)Rank()], end = ends[(size_t)Rank()];
-        ASSERT_TRUE(pme.BuildExchangeLists(c0.x.data(), c.n(), starts.data(), ends.data(), cell, k.margin));
-        const std::vector<double> x = Visible(pme, c, first, end);
-
-        std::vector<double> share(3 * (size_t)c.n(), 0.0);
-        Full got;
-        ASSERT_TRUE(pme.do_pme_arrays(x.data(), c.q.data(), c.n(), cell, c.net(), 1.0, share.data(), got.vir, first,
-                                      end));
-        ASSERT_TRUE(pme.ReturnGradients(share.data()));
-        pme.GetEnergy(&got.ksum, &got.self, nullptr, nullptr);
-        got.grad.assign(share.size(), 0.0);
-        for (int i = first; i < end; i++)
-            for (int a = 0; a < 3; a++) got.grad[3 * (size_t)i + a] = share[3 * (size_t)i + a];
-        CmpiUtility::MpiAllSummation(got.grad.data(), (int)got.grad.size());
-        double e[11] = {got.ksum, got.self};
-        for (int v = 0; v < 9; v++) e[2 + v] = got.vir[v];
-        CmpiUtility::MpiAllSummation(e, 11);
-        got.ksum = e[0];
-        got.self = e[1];
-        for (int v = 0; v < 9; v++) got.vir[v] = e[2 + v];
+        const Full got = Divided(pme, c, cell, k.margin, c0);
         ExpectSame(got, ref, k.name);
     }
+}
+
+// The real water box (order 5, 96^3, kappa 0.34 /A): the summed reciprocal
+// and self energies equal the independent engine's reciprocal energy, and
+// every atom's gradient equals one process's.
+TEST(PmeSlabs, WaterBoxAgreesWithOneProcessAndOpenMM)
+{
+    if (!tavirtest::haveSharedData()) GTEST_SKIP() << "shared data not found at " << tavirtest::sharedDataDir();
+    Charges c;
+    ASSERT_TRUE(LoadWaterBox(&c));
+    ASSERT_EQ(c.n(), 2565);
+    const Case k{"tip3p_box", "cubic", {30, 30, 30, 90, 90, 90}, 96, 96, 96, 5, false, 1.0};
+    const CmdCrystalUnit cell = MakeCell(k);
+    const double kappa = 0.34, openmm = -56788.78176670998;  // reference-energies.json, elec_reciprocal
+    Full ref;
+    {
+        CmdCore_PME one;
+        ASSERT_TRUE(one.Setup(96, 96, 96, kappa, 5, c.n(), true));
+        ref.grad.assign(c.x.size(), 0.0);
+        ASSERT_TRUE(one.do_pme_arrays(c.x.data(), c.q.data(), c.n(), cell, 0.0, 1.0, ref.grad.data(), ref.vir, 0,
+                                      c.n()));
+        one.GetEnergy(&ref.ksum, &ref.self, nullptr, nullptr);
+    }
+    CmdCore_PME pme;
+    pme.SetSlabDivision(true);
+    ASSERT_TRUE(pme.Setup(96, 96, 96, kappa, 5, c.n(), true));
+    const Full got = Divided(pme, c, cell, 1.0, c);
+    ExpectSame(got, ref, k.name);
+    EXPECT_LE(std::fabs(got.ksum + got.self - openmm), 1e-11 * std::fabs(openmm)) << got.ksum + got.self;
 }
 
 // A caller that holds every position on every rank gets the one-process
