@@ -269,6 +269,21 @@ TEST(PmeSlabs, ReplicatedCallAndProbesSumOverTheProcesses)
         for (int i = 0; i < 12; i++) EXPECT_LE(RelDiff(grad[i], grad0[i]), TOL) << "probe gradient " << i;
         // the engine's own lists survive the replicated call
         EXPECT_EQ(pme.GetNumRecvAtoms(), 0);
+
+        // the mode switched on an object already set up, and off again,
+        // without a new set-up: the plans follow
+        CmdCore_PME sw;
+        ASSERT_TRUE(sw.Setup(k.nx, k.ny, k.nz, KAPPA, k.order, c.n(), true));
+        for (bool on : {true, false}) {
+            sw.SetSlabDivision(on);
+            EXPECT_EQ(sw.IsSlabDivided(), on && Ranks() > 1);
+            Full again;
+            again.grad.assign(3 * (size_t)c.n(), 0.0);
+            ASSERT_TRUE(sw.do_pme_replicated(c.x.data(), c.q.data(), c.n(), cell, c.net(), 1.0, again.grad.data(),
+                                             again.vir));
+            sw.GetEnergy(&again.ksum, &again.self, nullptr, nullptr);
+            ExpectSame(again, ref, on ? "switched on" : "switched off");
+        }
     }
 }
 
