@@ -70,7 +70,12 @@ struct Run {
     bool ok = false;
     double ms = 0.0, energy = 0.0;  // median wall time of the slowest rank; EwKsum + EwSelf summed
     int recv = 0, maxrecv = 0;
+    double phase[7] = {0, 0, 0, 0, 0, 0, 0};  // mean ms on rank 0: splines, spread, fft, solve, back fft, gather, return
 };
+
+const int PHASES[6] = {tm_pme_bbsm, tm_pme_fillQ, tm_pme_fft, tm_pme_sumE, tm_pme_rcfft, tm_pme_gaForces};
+
+double timerTotal(int id) { return CmdTimerUtility::ctimes[(size_t)id].m_total; }
 
 // Lists (margin 1 A) for even blocks of s's order, then timed evaluations:
 // the own block with the received atoms, and the return of their gradients.
@@ -83,13 +88,18 @@ Run TimeRuns(CmdCore_PME& pme, const Sys& s, const CmdCrystalUnit& cell, int rep
     const int first = starts[(size_t)me], end = ends[(size_t)me];
     bool good = pme.BuildExchangeLists(s.x.data(), n, starts.data(), ends.data(), cell, 1.0);
     std::vector<double> g(s.x.size(), 0.0), walls, all((size_t)P);
+    double before[6], back = 0.0;
     for (int r = 0; good && r <= reps; r++) {
+        if (r == 1)
+            for (int k = 0; k < 6; k++) before[k] = timerTotal(PHASES[k]);
         std::fill(g.begin(), g.end(), 0.0);
         CmpiUtility::MpiBarrier();
         const auto t0 = std::chrono::steady_clock::now();
-        good = pme.do_pme_arrays(s.x.data(), s.q.data(), n, cell, s.net, 1.0, g.data(), nullptr, first, end) &&
-               pme.ReturnGradients(g.data());
+        good = pme.do_pme_arrays(s.x.data(), s.q.data(), n, cell, s.net, 1.0, g.data(), nullptr, first, end);
+        const auto t1 = std::chrono::steady_clock::now();
+        good = good && pme.ReturnGradients(g.data());
         double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (r > 0) back += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
         CmpiUtility::MpiAllGather(&w, 1, all.data());
         if (r > 0) walls.push_back(*std::max_element(all.begin(), all.end()));  // the first one warms up
     }
@@ -101,6 +111,8 @@ Run TimeRuns(CmdCore_PME& pme, const Sys& s, const CmdCrystalUnit& cell, int rep
     std::vector<int> allrecv((size_t)P);
     CmpiUtility::MpiAllGather(&recv, 1, allrecv.data());
     std::sort(walls.begin(), walls.end());
+    for (int k = 0; k < 6; k++) run.phase[k] = 1e3 * (timerTotal(PHASES[k]) - before[k]) / reps;
+    run.phase[6] = 1e3 * back / reps;
     run.ok = true;
     run.ms = 1e3 * walls[walls.size() / 2];
     run.energy = e[0] + e[1];
@@ -171,6 +183,9 @@ int main(int argc, char** argv)
                         blocks.recv, blocks.maxrecv);
             std::printf("atoms by slab: %.2f ms, received atoms %d in all, at most %d on a rank\n", slabs.ms,
                         slabs.recv, slabs.maxrecv);
+            const double* f = slabs.phase;
+            std::printf("atoms by slab, rank 0 mean ms: splines %.2f  spread %.2f  fft %.2f  solve %.2f  back fft "
+                        "%.2f  gather %.2f  gradient return %.2f\n", f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
             std::printf("pme_mpi_dhfr: %d ranks, one evaluation %.2f ms (atoms by slab; even blocks %.2f ms; median "
                         "of %d)\n", P, slabs.ms, blocks.ms, reps);
         } else if (me == 0) {

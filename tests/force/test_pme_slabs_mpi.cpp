@@ -340,30 +340,28 @@ TEST(PmeSlabs, ListWindowsFollowTheSplineSupport)
             }
             for (double d : {0.0, 2.2 * spacing}) {
                 const int e = (int)std::ceil(d / spacing) + 1;
-                // every rank owns every atom in turn: block j is all atoms for rank j
-                for (int owner = 0; owner < P; owner++) {
-                    std::vector<int> starts((size_t)P, 0), ends((size_t)P, 0);
-                    ends[(size_t)owner] = n;
-                    ASSERT_TRUE(pme.BuildExchangeLists(c.x.data(), n, starts.data(), ends.data(), cell, d));
-                    for (int j = 0; j < P; j++) {
-                        int x0, cnt;
-                        pme.GetSlabPlanes(j, &x0, &cnt);
-                        if (me != owner) {
-                            EXPECT_EQ(pme.m_nsendatoms[(size_t)j], 0);
-                            continue;
-                        }
-                        std::vector<int> want;
-                        for (int i = 0; i < n && j != me; i++)
-                            if (Reaches(CmdCore_PME::SlabPlane(R, &c.x[3 * (size_t)i], nx), e, order, x0, cnt, nx))
-                                want.push_back(i);
-                        const int s = pme.m_sendatomlistIs[(size_t)j];
-                        const std::vector<int> got(pme.m_sendatomslist.begin() + s,
-                                                   pme.m_sendatomslist.begin() + s + pme.m_nsendatoms[(size_t)j]);
-                        EXPECT_EQ(got, want) << "order " << order << " nx " << nx << " e " << e << " to " << j;
-                        if (cnt == 0) EXPECT_TRUE(got.empty());
+                // even blocks of the plane-ordered atoms: plane 0 on the first
+                // rank, plane nx - 1 on the last, so both ends wrap
+                std::vector<int> starts, ends;
+                Blocks(n, starts, ends);
+                ASSERT_TRUE(pme.BuildExchangeLists(c.x.data(), n, starts.data(), ends.data(), cell, d));
+                for (int j = 0; j < P; j++) {
+                    int x0, cnt;
+                    pme.GetSlabPlanes(j, &x0, &cnt);
+                    std::vector<int> want;
+                    for (int i = starts[(size_t)me]; i < ends[(size_t)me] && j != me; i++)
+                        if (Reaches(CmdCore_PME::SlabPlane(R, &c.x[3 * (size_t)i], nx), e, order, x0, cnt, nx))
+                            want.push_back(i);
+                    const int s = pme.m_sendatomlistIs[(size_t)j];
+                    const std::vector<int> got(pme.m_sendatomslist.begin() + s,
+                                               pme.m_sendatomslist.begin() + s + pme.m_nsendatoms[(size_t)j]);
+                    EXPECT_EQ(got, want) << "order " << order << " nx " << nx << " e " << e << " to " << j;
+                    if (cnt == 0) EXPECT_TRUE(got.empty());
+                    // what this rank receives from j lies in j's block
+                    for (int k = 0; k < pme.m_nrecvatoms[(size_t)j]; k++) {
+                        const int i = pme.m_recvatomslist[(size_t)(pme.m_recvatomlistIs[(size_t)j] + k)];
+                        EXPECT_TRUE(i >= starts[(size_t)j] && i < ends[(size_t)j]) << i;
                     }
-                    // what a rank receives is the owner's block for it
-                    EXPECT_EQ(pme.GetNumRecvAtoms(), pme.m_nrecvatoms[(size_t)owner]);
                 }
             }
         }
@@ -415,4 +413,41 @@ TEST(PmeSlabs, BadCoordinateOnOneRankFailsAll)
     if (Rank() == last) c.x[3 * (size_t)(ends[(size_t)last] - 1)] = 1.0;
     EXPECT_TRUE(pme.do_pme_arrays(c.x.data(), c.q.data(), c.n(), cell, c.net(), 1.0, g.data(), nullptr,
                                   starts[(size_t)Rank()], ends[(size_t)Rank()]));
+}
+
+// What the slab division cannot place is refused with a message, on every
+// rank alike: no cell (vacuum), a coordinate that is not a number, a
+// negative margin.
+TEST(PmeSlabs, DivisionRefusesWhatItCannotPlace)
+{
+    const Case& k = CASES[0];
+    const CmdCrystalUnit cell = MakeCell(k);
+    Charges c = MakeCharges(cell, false, 20);
+    CmdCore_PME pme;
+    pme.SetSlabDivision(true);
+    ASSERT_TRUE(pme.Setup(k.nx, k.ny, k.nz, KAPPA, k.order, c.n(), true));
+    std::vector<int> assign((size_t)c.n(), -1), starts, ends;
+    Blocks(c.n(), starts, ends);
+    const CmdCrystalUnit vacuum;
+    {
+        tavirtest::LogCapture log;
+        EXPECT_FALSE(pme.MakeDividing(c.x.data(), c.n(), assign.data(), vacuum));
+        EXPECT_NE(log.text().find("** the FFT division needs a valid periodic cell"), std::string::npos);
+    }
+    // one process builds no lists and checks nothing there
+    const bool divided = pme.IsSlabDivided();
+    {
+        tavirtest::LogCapture log;
+        EXPECT_EQ(pme.BuildExchangeLists(c.x.data(), c.n(), starts.data(), ends.data(), cell, -1.0), !divided);
+        EXPECT_EQ(log.text().find("** PME lists:") != std::string::npos, divided);
+        EXPECT_EQ(pme.GetNumRecvAtoms() + pme.GetNumSendAtoms(), 0);
+    }
+    c.x[4] = NaN;
+    {
+        tavirtest::LogCapture log;
+        EXPECT_FALSE(pme.MakeDividing(c.x.data(), c.n(), assign.data(), cell));
+        EXPECT_NE(log.text().find("atom 2 has a coordinate that is not a finite number"), std::string::npos);
+    }
+    // only the owner reads the atom, and every rank answers false
+    EXPECT_EQ(pme.BuildExchangeLists(c.x.data(), c.n(), starts.data(), ends.data(), cell, 1.0), !divided);
 }
