@@ -267,7 +267,7 @@ private:
     static void ReportBadAtom(int j, const int* n2o, double x, double y, double z);
     // first atom of [first, end) with a coordinate that is not finite, or -1
     template <int N> int SplinesT(const double* x, int first, int end);
-    template <int N> bool SplineAtomT(const double* x, int j);
+    template <int N, bool Cull> bool SplineAtomT(const double* x, int j);
     template <int N> int SplinesListT(const double* x, const int* list, int n);
     void RemoveMeanCharge(double netcharge);
     void NoteNetCharge(double netcharge);

@@ -40,7 +40,10 @@ inline void AddVirial(double* V, double Y, double U, const double* k)
 
 // -------------------------------------------------------------------- splines
 
-template <int N>
+// Cull (a divided grid): an atom none of whose x-planes lies in this
+// process's slab keeps only its base index, which is all that spreading and
+// gathering read of it before they skip it.
+template <int N, bool Cull>
 inline bool CmdCore_PME::SplineAtomT(const double* x, int j)
 {
     const double* R = m_xtlinv;
@@ -50,6 +53,12 @@ inline bool CmdCore_PME::SplineAtomT(const double* x, int j)
     int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
     double t;
     base[0] = pmespline::BaseIndex(R[0] * rx + R[1] * ry + R[2] * rz, m_nfftx, &t);
+    if (Cull) {
+        // planes base + 1 - N/2 .. base + N - N/2, modulo nx, against the slab
+        const int nx = m_nfftx;
+        const int d = ((base[0] + 1 - N / 2 - m_local_x_start) % nx + nx) % nx;
+        if (d >= m_local_nx && d + N <= nx) return true;
+    }
     pmespline::WeightsT<N>(t, w.Mx, w.Ex);
     base[1] = pmespline::BaseIndex(R[3] * rx + R[4] * ry + R[5] * rz, m_nffty, &t);
     pmespline::WeightsT<N>(t, w.My, w.Ey);
@@ -61,8 +70,13 @@ inline bool CmdCore_PME::SplineAtomT(const double* x, int j)
 template <int N>
 int CmdCore_PME::SplinesT(const double* x, int first, int end)
 {
+    if (m_bslabs) {
+        for (int j = first; j < end; j++)
+            if (!SplineAtomT<N, true>(x, j)) return j;
+        return -1;
+    }
     for (int j = first; j < end; j++)
-        if (!SplineAtomT<N>(x, j)) return j;
+        if (!SplineAtomT<N, false>(x, j)) return j;
     return -1;
 }
 
@@ -70,7 +84,7 @@ template <int N>
 int CmdCore_PME::SplinesListT(const double* x, const int* list, int n)
 {
     for (int k = 0; k < n; k++)
-        if (!SplineAtomT<N>(x, list[k])) return list[k];
+        if (!SplineAtomT<N, true>(x, list[k])) return list[k];
     return -1;
 }
 
