@@ -152,6 +152,7 @@ struct ClusterList {
     bool Rows(const SourceGrid& g, const double* lo, const double* hi, double rc)
     {
         rows.clear();
+        if (g.q.empty()) return false;  // no charge near any probe
         int x0, x1, y0, y1, z0, z1;
         if (!g.Range(lo[0] - rc, hi[0] + rc, 0, &x0, &x1) || !g.Range(lo[1] - rc, hi[1] + rc, 1, &y0, &y1))
             return false;

@@ -173,6 +173,15 @@ TEST(Voltage, RefusalsAndProbesOnACharge)
     s.cutoff = 10.0;
     ASSERT_TRUE(CalcVoltageAtPoints(1, x, q, none, s, nullptr, 1, on, pot, grad));
     EXPECT_EQ(pot[0], 0.0);
+    // no charge within the cutoff of any probe, or no charge at all
+    const double far[6] = {101, 2, 3, 1, 2, 50};
+    double pot2[2] = {7, 7}, grad2[6];
+    ASSERT_TRUE(CalcVoltageAtPoints(1, x, q, none, s, nullptr, 2, far, pot2, grad2));
+    EXPECT_EQ(pot2[0], 0.0);
+    EXPECT_EQ(pot2[1], 0.0);
+    EXPECT_EQ(grad2[5], 0.0);
+    ASSERT_TRUE(CalcVoltageAtPoints(0, x, q, none, s, nullptr, 1, on, pot, nullptr));
+    EXPECT_EQ(pot[0], 0.0);
 }
 
 // Probes in dense blocks (clusters of many probes) and scattered ones (a
