@@ -133,18 +133,24 @@ struct ClusterList {
         }
         const double h = std::sqrt(h2), rc2 = rc * rc;
         const double in2 = split > h ? (split - h) * (split - h) : -1.0, out2 = (split + h) * (split + h);
+        // branch-free: every candidate is written at its band's end, and
+        // the end moves on only for a source within reach
         for (const auto& r : rows)
             for (int e = r.first; e < r.second; e++) {
                 const double s[3] = {g.x[(size_t)e], g.y[(size_t)e], g.z[(size_t)e]};
-                if (boxDist2(s, lo, hi) >= rc2) continue;
-                const double d2 = (s[0] - c[0]) * (s[0] - c[0]) + (s[1] - c[1]) * (s[1] - c[1]) +
-                                  (s[2] - c[2]) * (s[2] - c[2]);
-                const int b = d2 < in2 ? 0 : (d2 < out2 ? 1 : 2);
-                double* at = bands.data() + 4 * (size_t)b * cap + count[b]++;
+                double dbox = 0.0, d2 = 0.0;
+                for (int d = 0; d < 3; d++) {
+                    const double gap = std::max(std::max(lo[d] - s[d], s[d] - hi[d]), 0.0);
+                    dbox += gap * gap;
+                    d2 += (s[d] - c[d]) * (s[d] - c[d]);
+                }
+                const int b = (d2 >= in2) + (d2 >= out2);
+                double* at = bands.data() + 4 * (size_t)b * cap + count[b];
                 at[0] = s[0];
                 at[cap] = s[1];
                 at[2 * cap] = s[2];
                 at[3 * cap] = g.q[(size_t)e];
+                count[b] += dbox < rc2;
             }
     }
     // the runs of source entries that may lie within rc of [lo, hi]: per
