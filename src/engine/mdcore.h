@@ -223,7 +223,8 @@ public:
 
     // ------------------------------------------------- potential at points
     // The electrostatic potential of the engine's charges (and their images
-    // in a valid cell) at n probe points, kcal/mol/e, and its gradient (3n):
+    // in a valid cell) at n probe points, kcal/mol/e, and its gradient (3n;
+    // null: not wanted, which is much cheaper):
     // plain Coulomb within cp.nbcutoff, or with Ewald electrostatics
     // (cp.itypeele 0) erfc within the cutoff plus the reciprocal part from
     // m_pme at the probes (force/mdvoltage.h).  Changes no other state than

@@ -43,22 +43,26 @@ double CmdCore_PME::PointSum(const int* base, const double* A, const double* E, 
     pmespline::Planes(base[1], ny, n, gy);
     pmespline::Planes(base[2], nz, n, gz);
     const double* grid = m_q.get();
+    // each z row is summed once with the z weights (and derivatives), then
+    // spread over the x and y factors: n^2 rows instead of n^3 products
+    const bool grad = gvec != nullptr;
     double phi = 0.0, fx = 0.0, fy = 0.0, fz = 0.0;
     for (int px = 0; px < n; px++) {
         const int xl = gx[px] - m_local_x_start;
         if (xl < 0 || xl >= m_local_nx) continue;
         for (int py = 0; py < n; py++) {
             const double* row = grid + ((long)xl * ny + gy[py]) * L;
-            for (int pz = 0; pz < n; pz++) {
-                const double th = row[gz[pz]];
-                phi += Mx[px] * My[py] * Mz[pz] * th;
-                fx += Ex[px] * My[py] * Mz[pz] * th;
-                fy += Mx[px] * Ey[py] * Mz[pz] * th;
-                fz += Mx[px] * My[py] * Ez[pz] * th;
-            }
+            double s = 0.0, sd = 0.0;
+            for (int pz = 0; pz < n; pz++) s += Mz[pz] * row[gz[pz]];
+            phi += Mx[px] * My[py] * s;
+            if (!grad) continue;
+            for (int pz = 0; pz < n; pz++) sd += Ez[pz] * row[gz[pz]];
+            fx += Ex[px] * My[py] * s;
+            fy += Mx[px] * Ey[py] * s;
+            fz += Mx[px] * My[py] * sd;
         }
     }
-    if (gvec) {
+    if (grad) {
         fx *= nx;
         fy *= ny;
         fz *= nz;
