@@ -8,8 +8,11 @@ decimals).  The one-process total beside the independent reference total
 nonbonded energies holds its tolerances.
 
 Arguments: the system (adk: no cell, cutoff 12 A; ala3_solv and
-dhfr_jac_charmm22: PME) and optionally the process counts (default
-2,3,4,8).  Exit status 0 agree, 1 differ, 77 skipped.
+dhfr_jac_charmm22: PME), optionally the process counts (default 2,3,4,8)
+and options of the runs on several processes (-fftd, -spcd, -shm).  With
+the option --steps (not passed on), both runs make two dynamics steps
+before the energy, so that the energy follows a real division of the
+atoms by the chosen method.  Exit status 0 agree, 1 differ, 77 skipped.
 """
 import json
 import os
@@ -33,7 +36,7 @@ SYSTEMS = {
 RANKS = [2, 3, 4, 8]
 
 
-def script(d, system, setting):
+def script(d, system, setting, steps):
     tops, pars, psf, crd, _, cell = system
     lines = ["loadrtf file=%s/%s%s" % (d, t, " append" if k else "") for k, t in enumerate(tops)]
     lines += ["loadprm file=%s/%s%s" % (d, p, " append" if k else "") for k, p in enumerate(pars)]
@@ -46,6 +49,8 @@ def script(d, system, setting):
                    g[0], g[1], g[2])]
     else:
         lines.append("nonbond type=cutoff nbcutoff=%g swcutoff=%g" % (setting["cutoff"], setting["switch"]))
+    if steps:
+        lines += ["build core integrator=leapfrog timestep=0.001", "runmd nstep=2"]
     lines += ["energy", "echo pottot= $pottot potele= $potele"]
     return "\n".join(lines) + "\n"
 
@@ -68,6 +73,8 @@ def run(cmd, work, tag, inp):
 def main():
     name = sys.argv[1] if len(sys.argv) > 1 else "adk"
     ranks = [int(v) for v in sys.argv[2].split(",")] if len(sys.argv) > 2 else RANKS
+    steps = "--steps" in sys.argv[3:]
+    options = [o for o in sys.argv[3:] if o != "--steps"]
     d = os.path.join(SHARED, name)
     prog = os.environ.get("TAVIR")
     mpirun = shutil.which("mpirun")
@@ -87,8 +94,8 @@ def main():
             tag = "%s-np%d" % (name, n)
             inp = os.path.join(work, tag + ".inp")
             with open(inp, "w") as f:
-                f.write(script(d, system, ref["setting"]))
-            cmd = [mpirun, "--allow-run-as-root", "--oversubscribe", "-np", str(n), prog]
+                f.write(script(d, system, ref["setting"], steps))
+            cmd = [mpirun, "--allow-run-as-root", "--oversubscribe", "-np", str(n), prog] + (options if n > 1 else [])
             r, err = run(cmd, work, tag, inp)
             if err:
                 bad.append(err)
@@ -99,15 +106,16 @@ def main():
         else:
             pot1, ele1, slots1 = results[1]
             total = ref["energies"]["total"]
-            print("%s one process: pottot %.12g (reference %.10g, %.1e relative)" %
-                  (name, pot1, total, (pot1 - total) / total))
+            if not steps:
+                print("%s one process: pottot %.12g (reference %.10g, %.1e relative)" %
+                      (name, pot1, total, (pot1 - total) / total))
             for n in ranks:
                 if n not in results:
                     continue
                 pot, ele, slots = results[n]
                 rel = abs(pot - pot1) / abs(pot1)
                 rele = abs(ele - ele1) / max(abs(ele1), 1e-300)
-                print("%s np %d: pottot %.12g (%.1e), potele %.12g (%.1e)" % (name, n, pot, rel, ele, rele))
+                print("%s np %d %s: pottot %.12g (%.1e), potele %.12g (%.1e)" % (name, n, " ".join(options), pot, rel, ele, rele))
                 if rel > 1e-10 or rele > 1e-10:
                     bad.append("np %d: pottot %.12g potele %.12g vs %.12g %.12g" % (n, pot, ele, pot1, ele1))
                 if set(slots) != set(slots1):
