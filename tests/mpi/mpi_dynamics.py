@@ -11,6 +11,8 @@ doubles of the binary file, topology order) compared atom by atom.
   vverlet   velocity Verlet, Berendsen thermostat, 1 fs: 1e-6 A
   shake     leap-frog, Langevin, SHAKE on bonds to hydrogen, 2 fs: 1e-5 A
             (the convergence test may stop a group one sweep apart)
+  resort    one process, the atoms resorted in space every 5 steps
+            (frqresort=5) against no resort: 1e-6 A
   restart   10 steps on N processes with a setup and a state file, then 9
             more on one process from them, against 20 straight steps on
             one process (and the other way round): 1e-6 A
@@ -117,6 +119,24 @@ def restart(work, d, ranks):
     return bad
 
 
+def resort(work, d):
+    base = prep(d, "leapfrog", "langevin", False, 0.001)
+    bad, res = [], {}
+    for tag, extra in (("plain", ""), ("resorted", " frqresort=5")):
+        err = run(work, tag, base + ["runmd nstep=19 rstfile=run.rst" + extra], 1)
+        if err:
+            return [err]
+        res[tag] = positions(os.path.join(work, tag, "run.rst"))
+    log = open(os.path.join(work, "resorted", "run.log")).read()
+    if log.count("resort coordinates at step") != 4:
+        bad.append("resort: not at steps 0, 5, 10 and 15")
+    dev = largest(res["plain"], res["resorted"])
+    print("resort every 5 steps: largest difference %.2e A" % dev)
+    if not dev <= 1e-6:
+        bad.append("resort: %.3e A" % dev)
+    return bad
+
+
 def main():
     kind = sys.argv[1] if len(sys.argv) > 1 else "langevin"
     ranks = [int(v) for v in sys.argv[2].split(",")] if len(sys.argv) > 2 else [3]
@@ -129,7 +149,12 @@ def main():
         print("no tavir or no mpirun")
         return SKIP
     with tempfile.TemporaryDirectory() as work:
-        bad = restart(work, d, ranks) if kind == "restart" else straight(work, d, kind, ranks)
+        if kind == "restart":
+            bad = restart(work, d, ranks)
+        elif kind == "resort":
+            bad = resort(work, d)
+        else:
+            bad = straight(work, d, kind, ranks)
     for b in bad:
         print("DIFFERS: " + b)
     return 1 if bad else 0
