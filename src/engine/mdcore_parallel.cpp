@@ -92,17 +92,13 @@ void CmdCore::SumEnergiesAllProcesses()
 {
     if (!CmpiUtility::IsParallel()) return;
     CmdTimerUtility::Start(tm_mpisum);
-    // slots 0-29 and the nine of the virial in one sum, the flags in another
     // the restraints and steered coordinates are evaluated alike on every
     // process and counted on process 0
     if (!AddsGlobalTerms())
         for (int k : {ENE_STEEREDW, ENE_STEEREDF, ENE_STEEREDE, ENE_RESTRAINTEI, ENE_RESTRAINTEE}) m_ene[k] = 0.0;
-    double buf[39];
-    for (int k = 0; k < 30; k++) buf[k] = m_ene[k];
-    for (int k = 0; k < 9; k++) buf[30 + k] = m_ene[ENE_VIRIAL + k];
-    CmpiUtility::MpiAllSummation(buf, 39);
-    for (int k = 0; k < 30; k++) m_ene[k] = buf[k];
-    for (int k = 0; k < 9; k++) m_ene[ENE_VIRIAL + k] = buf[30 + k];
+    // slots 0-29 in one sum, the flags in another; the virial accumulator
+    // keeps this process's share (the pressure sums it)
+    CmpiUtility::MpiAllSummation(m_ene, 30);
     int flags[31];
     for (int k = 0; k < 30; k++) flags[k] = m_bene[k] ? 1 : 0;
     flags[30] = m_benergyfailed ? 1 : 0;

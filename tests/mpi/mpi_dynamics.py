@@ -10,6 +10,8 @@ doubles of the binary file, topology order) compared atom by atom.
             order, the same numbers for any division)
   vverlet   velocity Verlet, Berendsen thermostat, 1 fs: 1e-6 A
   shake     leap-frog, Langevin, SHAKE on bonds to hydrogen, 2 fs: 1e-5 A
+  npt       leap-frog, Langevin piston (constant pressure), SHAKE, 2 fs:
+            1e-5 A (the cell moves alike on every process)
             (the convergence test may stop a group one sweep apart)
   resort    one process, the atoms resorted in space every 5 steps
             (frqresort=5) against no resort: 1e-6 A
@@ -44,8 +46,11 @@ def prep(d, integrator, thermostat, shake, dt):
              "minimize sd nstep=50 nprint=10 hstep=0.01"]
     if shake:
         lines.append("shake bondH")
-    lines += ["build core integrator=%s timestep=%g randseed=2026" % (integrator, dt),
-              "ensemble nvt tcoupling=%s tref=300 tinit=300 ttcoup=0.1" % thermostat]
+    lines.append("build core integrator=%s timestep=%g randseed=2026" % (integrator, dt))
+    if thermostat == "piston":
+        lines.append("ensemble npt tref=300 tinit=300 pmass=500 pgamma=20 pref=1 tmass=1000")
+    else:
+        lines.append("ensemble nvt tcoupling=%s tref=300 tinit=300 ttcoup=0.1" % thermostat)
     return lines
 
 
@@ -78,7 +83,8 @@ def largest(a, b):
 def straight(work, d, kind, ranks):
     integ, thermo, shake, dt, tol = {"langevin": ("leapfrog", "langevin", False, 0.001, 1e-6),
                                      "vverlet": ("vverlet", "berendsen", False, 0.001, 1e-6),
-                                     "shake": ("leapfrog", "langevin", True, 0.002, 1e-5)}[kind]
+                                     "shake": ("leapfrog", "langevin", True, 0.002, 1e-5),
+                                     "npt": ("leapfrog", "piston", True, 0.002, 1e-5)}[kind]
     lines = prep(d, integ, thermo, shake, dt) + ["runmd nstep=19 rstfile=run.rst"]
     bad, res = [], {}
     for n in [1] + ranks:
