@@ -96,6 +96,8 @@ bool CmdCore::SetupPme(const CmdCtrlPara& cp)
                                      (double)cp.bsorder, (double)m_natoms};
     if (key == m_pmekey) return true;
     m_pmekey.clear();
+    // on several processes the grid is shared among them in slabs
+    m_pme.SetSlabDivision(CmpiUtility::IsParallel());
     if (!m_pme.Setup(cp.nfftx, cp.nffty, cp.nfftz, cp.kapa, cp.bsorder, m_natoms, true, &m_cell)) return false;
     m_pmekey = key;
     return true;
@@ -338,14 +340,13 @@ void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
         for (int k = 0; k < 9; k++) m_virial[k] += vir[k];
 }
 
-// Today every process holds the whole grid and computes the whole sum; a
-// division of the grid in slabs among the processes replaces this body
-// (with the same results on every process).
+// Every process holds every position here; the processes share the grid in
+// slabs and every one gets the whole sum's energies, virial and gradients.
 bool CmdCore::ReciprocalAllPositions(const CmdCtrlPara& cp, double* grad, double* vir, double* ek, double* es)
 {
     CmdTimerUtility::Start(tm_ene_pme);
-    const bool ok = m_pme.do_pme_arrays(m_x.data(), m_charge.data(), m_natoms, m_cell, m_netcharge, cp.eps, grad,
-                                        vir, 0, m_natoms, nullptr, m_listsN2O.data());
+    const bool ok = m_pme.do_pme_replicated(m_x.data(), m_charge.data(), m_natoms, m_cell, m_netcharge, cp.eps, grad,
+                                            vir, nullptr, m_listsN2O.data());
     CmdTimerUtility::Stop(tm_ene_pme);
     if (ok) m_pme.GetEnergy(ek, es, nullptr, nullptr);
     return ok;

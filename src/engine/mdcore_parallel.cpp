@@ -131,17 +131,21 @@ bool CmdCore::ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report)
         if (!m_domaindecompose.MakeDividing(&m_cell, nid, 0, n, m_x.data())) return false;
     } else if (cp.itypeele == 0 && cp.bfftdecompose && m_cell.IsValid() && cp.nfftx > 0) {
         if (report) CsysUtility::logpf("<< parallel dividing by FFT decomposing method\n");
-        // the x-planes in slabs of ceil(nx / P) planes, by the fractional
-        // coordinate along the first cell vector, wrapped with floor
-        double inv[9];
-        m_cell.GetXtlInvMatrix(inv);
-        const int nx = cp.nfftx, per = (nx + P - 1) / P;
-        for (int i = 0; i < n; i++) {
-            const double* p = m_x.data() + 3 * (size_t)i;
-            double u = inv[0] * p[0] + inv[1] * p[1] + inv[2] * p[2];
-            u -= std::floor(u);
-            const int plane = std::min(nx - 1, std::max(0, (int)std::floor(u * nx)));
-            nid[i] = std::min(P - 1, plane / per);
+        if (m_pme.IsSlabDivided()) {
+            if (!m_pme.MakeDividing(m_x.data(), n, nid, m_cell)) return false;
+        } else {
+            // the x-planes in slabs of ceil(nx / P) planes, by the fractional
+            // coordinate along the first cell vector, wrapped with floor
+            double inv[9];
+            m_cell.GetXtlInvMatrix(inv);
+            const int nx = cp.nfftx, per = (nx + P - 1) / P;
+            for (int i = 0; i < n; i++) {
+                const double* p = m_x.data() + 3 * (size_t)i;
+                double u = inv[0] * p[0] + inv[1] * p[1] + inv[2] * p[2];
+                u -= std::floor(u);
+                const int plane = std::min(nx - 1, std::max(0, (int)std::floor(u * nx)));
+                nid[i] = std::min(P - 1, plane / per);
+            }
         }
     } else {
         if (report) CsysUtility::logpf("<< parallel dividing by spatial decomposing method\n");
