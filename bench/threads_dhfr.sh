@@ -61,8 +61,9 @@ ours() {
 import re, sys
 rates = re.findall(r"Time escaped: ([0-9.e+-]+)s for ([0-9.e+-]+) steps", open(sys.argv[1]).read())
 rates = [(float(t), float(s)) for t, s in rates]
-mid = [r for r in rates if r[1] == 100]
-if not mid or rates[-1][1] <= 100:
+# the report at step 100 counts the steps run so far (101 from step 0)
+mid = [r for r in rates if 100 <= r[1] < 1000]
+if not mid or rates[-1][1] <= mid[0][1]:
     print("")
 else:
     (t0, s0), (t1, s1) = mid[0], rates[-1]
