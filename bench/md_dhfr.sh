@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Molecular dynamics of DHFR (JAC, 23,558 atoms, CHARMM22 + CMAP) on one
-# core: ms/step, ns/day and peak memory of `runmd` at 1 fs without
-# constraints, with PME (cutoff 12 A, switch from 10 A, grid 64^3, order 6)
-# and with cut-off electrostatics; beside them `gmx mdrun` in double
-# precision on one thread with the same cutoffs, time step and grid (the
-# topology converted by ParmEd, ../shared/data/dhfr_jac_charmm22/derived),
-# and the ratio ours/GROMACS in ns/day (above 1: we are faster).
+# core: ms/step, ns/day and peak memory of `runmd` at 2 fs with SHAKE on the
+# bonds to hydrogen (the waters rigid; tolerance 1e-6), with PME (cutoff
+# 12 A, switch from 10 A, grid 64^3, order 6) and with cut-off
+# electrostatics; beside them `gmx mdrun` in double precision on one thread
+# with the same cutoffs, time step, grid and constraints (h-bonds by SHAKE,
+# the same tolerance; the topology converted by ParmEd,
+# ../shared/data/dhfr_jac_charmm22/derived), and the ratio ours/GROMACS in
+# ns/day (above 1: we are faster).
 #
 #   bench/md_dhfr.sh [build dir] [steps]     (defaults: build, 200)
 #
@@ -34,7 +36,8 @@ loadpsf file=$d/derived/dhfr_jac_cmap.psf fmt=charmm
 loadcrd file=$d/derived/dhfr_jac_equil.crd fmt=charmm seq
 cell type=cubic a=62.23
 $nb
-build core integrator=leapfrog timestep=0.001 randseed=1
+shake bondH
+build core integrator=leapfrog timestep=0.002 randseed=1
 ensemble nve
 runmd nstep=10 nprint=0
 runmd nstepmore=$steps nprint=0
@@ -51,15 +54,15 @@ m = re.findall(r"([0-9.]+) *ms/step", log)
 if m:
     print(m[-1])
 else:
-    m = re.findall(r"([0-9.]+) *ns/day", log)
-    print("%.2f" % (86.4 / float(m[-1])) if m else "")
+    m = re.findall(r"([0-9.e+]+) *steps/day", log)
+    print("%.2f" % (86400000.0 / float(m[-1])) if m else "")
 PY
 )
   mem=$(awk -F: '/Maximum resident/{printf "%.0f", $2 / 1024}' "$tmp/$name.time")
   if [[ -z $ms ]]; then
     echo "md_dhfr $name: no timing in the log"; tail -5 "$tmp/$name.log"; return 1
   fi
-  echo "md_dhfr ours $name 1 core 1 fs: $ms ms/step, $(python3 -c "print('%.3f' % (86.4 / $ms))") ns/day, peak memory $mem MB"
+  echo "md_dhfr ours $name 1 core 2 fs SHAKE: $ms ms/step, $(python3 -c "print('%.3f' % (2 * 86.4 / $ms))") ns/day, peak memory $mem MB"
   eval "ms_$name=$ms"
 }
 
@@ -71,7 +74,7 @@ if gmx=$(bash "$shared/tools/gromacs.sh" --double 2>/dev/null); then
   rtol=$(python3 -c 'import math; print(math.erfc(3.4 * 1.2))')
   cat > "$tmp/run.mdp" <<MDP
 integrator = md
-dt = 0.001
+dt = 0.002
 nsteps = $steps
 cutoff-scheme = Verlet
 nstlist = 10
@@ -86,7 +89,9 @@ fourier-ny = 64
 fourier-nz = 64
 pme-order = 6
 ewald-rtol = $rtol
-constraints = none
+constraints = h-bonds
+constraint-algorithm = shake
+shake-tol = 1e-6
 nstcalcenergy = 1
 nstenergy = 0
 nstlog = 0
@@ -96,8 +101,8 @@ MDP
         -notunepme) > "$tmp/gmx.out" 2>&1; then
     gns=$(awk '/^Performance:/{print $2}' "$tmp/md.log")
     if [[ -n $gns ]]; then
-      gms=$(python3 -c "print('%.2f' % (86.4 / $gns))")
-      echo "md_dhfr GROMACS double 1 thread 1 fs PME: $gms ms/step, $gns ns/day"
+      gms=$(python3 -c "print('%.2f' % (2 * 86.4 / $gns))")
+      echo "md_dhfr GROMACS double 1 thread 2 fs SHAKE PME: $gms ms/step, $gns ns/day"
       peer=$(python3 -c "print('md_dhfr ratio ours/GROMACS double (ns/day, PME): %.2f' % ($gms / ${ms_pme:-0}))" 2>/dev/null)
     else
       peer="md_dhfr GROMACS ran but its log has no rate: ours alone"

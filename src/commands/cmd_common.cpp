@@ -3,6 +3,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "engine/mdcore.h"
 #include "commands/cmd_engine_hooks.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
@@ -96,4 +97,10 @@ bool OnFileWriter(const std::function<bool()>& act)
 void enginehook::RemindRebuild()
 {
     if (g_core) CsysUtility::logpf(" You need to re-initiate/rebuild MD system !!!!\n");
+}
+
+int cmdutil::KeepTakenReferences()
+{
+    if (!g_core || !g_psf || g_core->GetAtomCount() != g_psf->GetAtomCount()) return 0;
+    return CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
 }

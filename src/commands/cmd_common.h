@@ -37,6 +37,13 @@ bool HaveForceField(const CdaZuro* ff);
 // is reported as "** invalid selection expr: %s" and gives false.
 bool Select(const CmdPSF* psf, const CmdString& expression, std::vector<int>* atoms);
 
+// The references the current engine's restraint copies took at their
+// first evaluation (first value, pos without init) go back into the
+// system's restraints, so that they stay fixed through a new engine or a
+// saved system; only for an engine of the system's size, and only into the
+// restraint of the same kind and groups.  The number taken.
+int KeepTakenReferences();
+
 // A new MD engine from g_psf and g_ffPara replaces the current one (built
 // only when every atom has coordinates).  False, with a message, when it
 // cannot be built; the new engine then stays current, initialised but not

@@ -51,6 +51,7 @@ bool assignParameters()
 
 bool cmdutil::BuildEngine()
 {
+    cmdutil::KeepTakenReferences();
     delete g_core;
     g_core = nullptr;
     g_core = new CmdCore;

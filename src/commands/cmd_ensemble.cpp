@@ -6,8 +6,10 @@
 //   langevin | donvt | dolng  [tbath=] [tref=] [tinit=] [tfinal=] [velscal]
 //   nosehoover | donpt        [pmass=] ... [tmass=] [tbath=] [tref=] ...
 //
-// Constant pressure needs the pressure coupling, which this build does not
-// have yet: NPT is refused with a message and the ensemble stays as it was.
+// Constant pressure (the Langevin piston with the Hoover thermostat) needs a
+// valid periodic cell and the leap-frog integrator: otherwise NPT is refused
+// here with a message and the ensemble stays as it was.  A piston mass of 0
+// freezes its cell parameter, which is worth a warning.
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -22,11 +24,33 @@ using cmdutil::kNone;
 
 namespace {
 
-bool refuseConstantPressure()
+bool engineWithAtoms() { return g_core && g_core->GetAtomCount() > 0; }
+
+// The reason constant pressure cannot be chosen now, or null.  The cell is
+// the engine's once it exists, before that the system's.
+const char* constantPressureRefusal()
 {
-    CsysUtility::logpfs("** constant pressure (NPT) is not available in this build yet: the pressure coupling is not "
-                        "built; choose nvt or nve\n");
+    const CmdCtrlPara& p = g_mdcp;
+    if (engineWithAtoms()) return g_core->ConstantPressureRefusal(p);
+    if (!g_psf || !g_psf->m_box.IsValid())
+        return "constant pressure (NPT) needs a valid periodic cell: set one with the cell command";
+    if (p.iintegrationtype != 0) return "constant pressure (NPT) needs the leap-frog integrator";
+    return nullptr;
+}
+
+bool refuseConstantPressure(const char* why)
+{
+    CsysUtility::logpfs("** %s; the ensemble stays %s\n", why, g_mdcp.GetEnsembleName().c_str());
     return false;
+}
+
+// A zero piston mass keeps its cell parameter where it is; an engine warns
+// per cell parameter when it is coupled.
+void warnFrozenPiston()
+{
+    const CmdCtrlPara& p = g_mdcp;
+    if (engineWithAtoms() || p.pmass[0] > 0.0 || p.pmass[1] > 0.0 || p.pmass[2] > 0.0) return;
+    CsysUtility::logpfs("* warning: the piston masses pmxx, pmyy and pmzz are 0: the volume will not move (set pmass)\n");
 }
 
 bool startsWithNoCase(const CmdString& s, const char* prefix)
@@ -54,6 +78,12 @@ int thermostatKind(const CmdString& t)
     return -1;
 }
 
+// the Langevin piston is the only barostat
+bool barostatKind(const CmdString& t)
+{
+    return t.isSameNoCase("piston") || t.isSameNoCase("langevinpiston") || startsWithNoCase(t, "lang");
+}
+
 // The piston and temperature keys that ensemble and nosehoover share.
 bool couplingKey(CmdCmd* c, int i)
 {
@@ -77,8 +107,6 @@ bool temperatureKey(CmdCmd* c, int i)
     return c->GetWordValue(i, &p.tbath, CmdString("tbath")) || c->GetWordValue(i, &p.tref, CmdString("tref")) ||
            c->GetWordValue(i, &p.tinit, CmdString("tinit")) || c->GetWordValue(i, &p.tfinal, CmdString("tfinal"));
 }
-
-bool engineWithAtoms() { return g_core && g_core->GetAtomCount() > 0; }
 
 struct tensemble_opts_ {
     CmdString ensemble, tcoupling, pcoupling;
@@ -155,9 +183,12 @@ bool CmdCmd::cmd_ensemble()
         CsysUtility::logpfs("** unknown ensemble type %s\n", o.ensemble.c_str());
         return false;
     }
-    // under NPT the barostat text ("piston", "langevinpiston" or a word
-    // beginning with "lang") chooses the Langevin piston, once it exists
-    if (ens == 1) return refuseConstantPressure();
+    if (ens == 1) {
+        const char* why = constantPressureRefusal();
+        if (why) return refuseConstantPressure(why);
+        if (o.tcoupling.isEmpty()) o.tcoupling = "nosehoover";
+        if (o.pcoupling.isEmpty()) o.pcoupling = "piston";
+    }
     if (ens == 0 && o.tcoupling.isEmpty()) o.tcoupling = "langevin";
     if (ens == 2) o.tcoupling = "none";
     p.iensembletype = ens;
@@ -167,6 +198,14 @@ bool CmdCmd::cmd_ensemble()
         return false;
     }
     p.itcouplingtype = tc;
+    if (ens == 1) {
+        if (!barostatKind(o.pcoupling)) {
+            CsysUtility::logpfs("** unknown Pcoupling type %s\n", o.pcoupling.c_str());
+            return false;
+        }
+        p.ipcouplingtype = 0;
+        warnFrozenPiston();
+    }
     const bool ensOrT = p.iensembletype != oldens || p.itcouplingtype != oldt;
     recouple(ensOrT || p.ipcouplingtype != oldp, ensOrT, oldtref, o);
     return true;
@@ -199,10 +238,19 @@ bool CmdCmd::cmd_dolng()
     return true;
 }
 
+// The engine is not touched: it takes the settings at its next build,
+// recoupling or run.
 bool CmdCmd::cmd_donpt()
 {
     for (int i = 1; i < (int)m_words.size(); i++)
         if (!couplingKey(this, i) && !temperatureKey(this, i)) GatherUnkWord(i);
     TellUnkWords();
-    return refuseConstantPressure();
+    const char* why = constantPressureRefusal();
+    if (why) return refuseConstantPressure(why);
+    CmdCtrlPara& p = g_mdcp;
+    p.iensembletype = 1;
+    p.itcouplingtype = 1;
+    p.ipcouplingtype = 0;
+    warnFrozenPiston();
+    return true;
 }

@@ -354,8 +354,7 @@ bool CmdCmd::cmd_savemsf()
     }
     // the references the engine's restraint copies took at their first
     // evaluation are written too
-    if (g_core && g_core->GetAtomCount() == g_psf->GetAtomCount())
-        CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
+    cmdutil::KeepTakenReferences();
     return cmdutil::OnFileWriter([&]() -> bool {
         const bool ok = isTavir ? g_psf->WriteTavirMSF(file, g_ffPara) : g_psf->WriteCharmmPSF(file, g_ffPara);
         if (ok) CsysUtility::logpf("System topology is stored to file \"%s\" successfully\n", file.c_str());

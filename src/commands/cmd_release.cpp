@@ -36,6 +36,7 @@ bool CmdCmd::cmd_release()
         g_psf = nullptr;
     } else if (name.isOneOfNoCase(CmdString("mdsystem"), CmdString("core"), CmdString("mdcore"))) {
         if (!g_core) CsysUtility::logpf("No core yet!\n");
+        cmdutil::KeepTakenReferences();
         delete g_core;
         g_core = nullptr;
     } else if (name.isOneOfNoCase(CmdString("trj"), CmdString("trjin"))) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "base/mdstring.h"
+#include "commands/cmd_common.h"
 #include "base/mdsysutility.h"
 #include "engine/mdcore.h"
 #include "molsys/mdpsf.h"
@@ -132,7 +133,7 @@ void engineCoordinatesToSystem()
 void refreshEngineRestraints()
 {
     if (!engineOfSystemSize()) return;
-    CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
+    cmdutil::KeepTakenReferences();
     g_core->UpdateRestrains(g_psf);
 }
 

@@ -304,17 +304,62 @@ public:
 
     // ------------------------------------------ temperature coupling (mdcore_coupling.cpp)
     void InitCoupling(const CmdCtrlPara& cp);
+    void WarnFrozenPiston() const;
     // after the integrator's new velocities: Berendsen or Nose-Hoover (only
     // when apply); ke2 = sum m |v_new|^2 for leap-frog Berendsen.  Always true.
     bool DoCoupling(const CmdCtrlPara& cp, long step, double ke2, bool first, bool apply);
     void ResetTcoupling();
 
+    // ------------------------- virial and pressure (mdcore_pressure.cpp)
+    // out[3a+b] = -sum_i x_i,a g_i,b over atoms 0..n-1 (kcal/mol), no
+    // fixed-atom test; the three forms differ only in their atom range
+    // on several processes, which the division supplies.
+    void CalcVirals(const double* x, const double* g, int n, double* out) const;
+    void CalcViralsD(const double* x, const double* g, int n, double* out) const;
+    void CalcViralsE(const double* x, const double* g, int n, double* out) const;
+    // The one place where the partial sums of the pressure and the piston
+    // (virial, kinetic tensor, particle sums) meet over processes: every
+    // process ends with the totals of v[0..n-1].  One process: nothing.
+    void SumPressureParts(double* v, int n, int timer) const;
+    // the atom virial of m_x and m_grad into the accumulator
+    void DoEnergyVirialInternal(double* out);
+    // after SHAKE at constant pressure, m_vx holding the unconstrained new
+    // half-step velocity: the constraint force into m_vx and its virial
+    // into the accumulator
+    void AddConstraintVirial();
+    // VirialI slot and the pressure tensor of the step just integrated
+    void EvaluatePressure();
+    void CalcPressureV();
+    void CalcPressure();
+    // the PIXX.. lines and the density line of the energy printout
+    void PrintViralInter(FILE* fp) const;
+    // Whether a constant-pressure run can start: a valid cell with free
+    // parameters, the leap-frog integrator and a positive thermostat mass;
+    // otherwise why not (a message without "** ").
+    const char* ConstantPressureRefusal(const CmdCtrlPara& cp) const;
+
+    // ------------------------------- Langevin piston (mdcore_piston.cpp)
+    void DoNPTCoupling(const CmdCtrlPara& cp, long step);
+    // -0.25 pfac sum m v_new (x) v_new into t; returns sum m |m_vx|^2 and
+    // leaves m_vx = m_vx_new
+    double DoNPTCouplingCalcDelpr(double* t, double pfac);
+    // one pass of the particles under the box rates qa, qb; 0.25 pfac
+    // sum m v (x) v into t; returns sum m |u|^2 of the mid-step velocities
+    double DoNPTCouplingCalcDelp(double* t, double pfac, const double* qa, const double* qb);
+    // new velocities from the displacement: returns sum m |m_vx|^2 and
+    // stores sum m |m_vx_new|^2 in *s2
+    double DoNPTCouplingNewVel(double* s2);
+    void DoNPTCouplingModXC(const double* qb);
+    void DoNPTCouplingMoveCell(const CmdCtrlPara& cp, const double* D, const double* H0, const double* velP0,
+                               double V0, double* pmid, double* qa, double* qb);
+
     // --------------------------------------------------- runs (mdcore_md.cpp, mdcore_min.cpp)
     // Refuses, with a message, the settings a run cannot use (time step not
     // positive, the unmoving Verlet integrator, Langevin with velocity
-    // Verlet, constant pressure, a coupling time or thermostat mass not
+    // Verlet, constant pressure without a valid cell or with another
+    // integrator than leap-frog, a coupling time or thermostat mass not
     // positive).
-    static bool CheckRunSettings(const CmdCtrlPara& cp);
+    bool CheckRunSettings(const CmdCtrlPara& cp) const;
     // Dynamics from m_curstep through last inclusive; afterwards m_curstep
     // is the step after the last one run (a stop request leaves it at the
     // step it finished).  False after a message when the settings are
@@ -444,6 +489,8 @@ private:
     bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
     bool LoadSetupAtoms(FILE* fp, bool swap);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
+    bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
+                         std::vector<CmdReactCoord>* out);
     bool LoadSetupNose(FILE* fp, bool swap);
     bool StateNoseCountFits(FILE* fp, int natoms, int ngroups);
     bool FinishLoadedSetup(const CmdCtrlPara& cp);

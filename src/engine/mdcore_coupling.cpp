@@ -6,6 +6,7 @@
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
+#include "base/predef.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 
@@ -30,9 +31,26 @@ void CmdCore::InitCoupling(const CmdCtrlPara& cp)
     if (cp.iensembletype == 1) {
         for (int k : {ENE_VOLUME, ENE_PRESSUREI, ENE_VIRIALI, ENE_DENSITY}) m_bene[k] = true;
         m_coupling.Init(cp.tbath, cp.timestep, &m_cell, cp.pmass, cp.pgamma, cp.pxx, cp.tref, cp.tmass);
+        WarnFrozenPiston();
     } else if (cp.itcouplingtype == 1) {
         m_coupling.Init(cp.tbath, cp.timestep, &m_cell, cp.pmass, cp.pgamma, cp.pxx, cp.tref, cp.tmass);
     }
+}
+
+// a piston mass of 0 freezes its cell parameter (as intended for the
+// parameters one wants fixed); said once per coupling so it is not a surprise
+void CmdCore::WarnFrozenPiston() const
+{
+    const int F = m_cell.IsValid() ? m_cell.GetNumDegFree() : 0;
+    int frozen = 0;
+    for (int j = 0; j < F; j++)
+        if (!(m_coupling.m_massPmat[j] > MACEPSILONd)) frozen++;
+    if (frozen == 0) return;
+    if (frozen == F)
+        CsysUtility::logpfs("* warning: every piston mass of the cell is 0: the volume will not move (set pmass)\n");
+    else
+        CsysUtility::logpfs("* warning: %d of the %d piston masses of the cell are 0: those cell parameters will not "
+                            "move\n", frozen, F);
 }
 
 void CmdCore::ResetTcoupling()
@@ -43,12 +61,17 @@ void CmdCore::ResetTcoupling()
 
 bool CmdCore::DoCoupling(const CmdCtrlPara& cp, long step, double ke2, bool first, bool apply)
 {
-    (void)step;
     (void)first;
     const bool nvt = cp.iensembletype != 1 && cp.iensembletype != 2;
     if (cp.iintegrationtype == 0) {
-        // constant pressure (the Langevin piston, DoNPTCoupling) comes here
-        // with the pressure coupling; a run refuses it until then
+        // the piston couples from the first step on
+        if (cp.iensembletype == 1) {
+            CalcDensity();
+            CmdTimerUtility::Start(tm_nptcoupling);
+            DoNPTCoupling(cp, step);
+            CmdTimerUtility::Stop(tm_nptcoupling);
+            return true;
+        }
         if (!nvt || !apply) return true;
         if (cp.itcouplingtype == 2) {
             const double lambda = BerendsenFactor(cp, ke2);

@@ -115,8 +115,14 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     FoldGradientSlices();
     m_bsteerfailed = false;
     SteeringTerms(cp, true, step);
-    // under constant pressure the atom virial (timer "_ene_virI") comes here
-    // with its issue
+    // the atom virial is taken before the image gradients are folded in:
+    // the pair kernels have filed the image correction already
+    if (cp.iensembletype == 1) {
+        double w[9];
+        CmdTimerUtility::Start(tm_ene_virI);
+        DoEnergyVirialInternal(w);
+        CmdTimerUtility::Stop(tm_ene_virI);
+    }
     CmdTimerUtility::Start(tm_ene_transimgf);
     DoEnergyPutImgForcesBack();
     CmdTimerUtility::Stop(tm_ene_transimgf);
@@ -277,8 +283,9 @@ void CmdCore::Print(FILE* fp, const CmdCtrlPara& cp) const
     if (!fp || !CmpiUtility::IsOutputEnable()) return;
     PrintEnergy(fp);
     for (const CmdReactCoord& rc : m_reactcoords) fprintf(fp, " %s= %g\n", rc.m_name.c_str(), rc.m_value);
-    if (cp.iensembletype == 1)
+    if (cp.iensembletype == 1) {
         fprintf(fp, " Box Size: %.6f %.6f %.6f\n", m_cell.GetA(), m_cell.GetB(), m_cell.GetC());
-    // followed by the pressure tensor and density lines of the pressure coupling
+        PrintViralInter(fp);
+    }
     if (CsysUtility::m_mainargv.flush > 0) fflush(fp);
 }

@@ -228,11 +228,11 @@ void CmdCore::InitLeapFrog(const CmdCtrlPara& cp, long step)
     if (IsShakeEnabled()) {
         DoShakeOld(true, true, false);
         CalcNewVelAfterShake();
-        // the constraint virial of constant pressure comes here with the
-        // pressure coupling (CalcDxByShake and the constraint sums)
+        if (cp.iensembletype == 1) AddConstraintVirial();
     }
     CalcVelocitiesForKE();
     const double s2 = CalcKineticEnergy(cp.itcouplingtype == 2, false);
+    if (cp.iensembletype == 1) EvaluatePressure();
     DoCoupling(cp, step, s2, true, false);
 }
 
@@ -251,10 +251,14 @@ void CmdCore::DoLeapFrogProp(const CmdCtrlPara& cp, long step)
     DoLeapFrogPropNewX(m_x.data(), m_x.data(), m_vx_new.data());
     if (IsShakeEnabled()) {
         DoShakeOld(true, true, true);
+        // the unconstrained new velocity, for the constraint virial
+        if (cp.iensembletype == 1) StoreAtomRelaventArray(m_vx_new.data(), m_vx.data(), false);
         CalcNewVelAfterShake();
+        if (cp.iensembletype == 1) AddConstraintVirial();
     }
     CalcVelocitiesForKE();
     const double s2 = CalcKineticEnergy(cp.itcouplingtype == 2, false);
+    if (cp.iensembletype == 1) EvaluatePressure();
     DoCoupling(cp, step, s2, false, true);
     CmdTimerUtility::Stop(tm_propogation);
 }

@@ -42,7 +42,7 @@ bool due(long step, int period) { return period > 0 && step % period == 0; }
 
 }  // namespace
 
-bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp)
+bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
 {
     const char* why = nullptr;
     if (!(cp.timestep > 0.0))
@@ -53,8 +53,8 @@ bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp)
     else if (cp.iintegrationtype == 2 && cp.itcouplingtype == 0)
         why = "the Langevin thermostat needs the leap-frog integrator (velocity Verlet would apply its random "
               "forces without the friction)";
-    else if (cp.iensembletype == 1)
-        why = "constant pressure (NPT) is not available in this build yet: choose NVT or NVE";
+    else if (cp.iensembletype == 1 && ConstantPressureRefusal(cp))
+        why = ConstantPressureRefusal(cp);
     else if (cp.itcouplingtype == 2 && cp.iensembletype != 2 && !(cp.timeTcoup > 0.0))
         why = "the Berendsen coupling time ttcoup must be positive";
     else if (cp.itcouplingtype == 1 && cp.iensembletype != 2 && !(cp.tmass > 0.0))
@@ -149,6 +149,14 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     if (cp.itcouplingtype == 1 && cp.iensembletype != 1) {
         m_coupling.m_refT = cp.tref;
         m_coupling.m_massT = cp.tmass;
+    }
+    // an engine built before constant pressure was chosen (nosehoover does
+    // not touch the engine), or one whose time step changed since, gets its
+    // piston set up; a continued run keeps the piston's motion
+    if (cp.iensembletype == 1 &&
+        (!m_bene[ENE_PRESSUREI] || std::fabs(m_coupling.m_timestep_cal - m_dt) > 1e-12 * m_dt)) {
+        InitCoupling(cp);
+        CalcNumDegreeFreedom();
     }
     if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
     if (m_trjout.setname) m_trjout.setname(cp.trjfile, (long)m_curstep, cp.nstepnewtrjfile);

@@ -8,8 +8,9 @@
 //     i32 n; i32 degrees of freedom; i32 reference set 1 present;
 //     i32 reference set 2 present; i32 cell type; 6 x f64 a, b, c (A),
 //     alpha, beta, gamma (degrees);
-//     i32 restraints R (always 0 here); centre group (atom-group record);
-//     i32 reaction coordinates C (always 0 here);
+//     i32 restraints R; R restraint records (CmdReactCoord::SaveSetup,
+//     restraint form); centre group (atom-group record); i32 reaction
+//     coordinates C; C coordinate records;
 //     3n x f64 reference set 1 (when present); 3n x f64 reference set 2;
 //     n x f64 masses (amu); n x f64 charges (e); n x f64 weights;
 //     n x f64 Langevin friction (1/ps); n x i32 fixed flags;
@@ -85,18 +86,18 @@ bool CmdCore::SaveSetup(const CmdCtrlPara& cp, FILE* fp) const
     if (!fp) return false;
     if (!WriteFileMagicAndStamp(fp, kMdsMagic)) return false;
     if (!writeI32(fp, kMdsVersion, "version of TAVIR restart file") || !cp.SaveSetup(fp)) return false;
-    if (!m_restraints.empty() || !m_reactcoords.empty())
-        CsysUtility::logpfs("* the %d restraints and %d reaction coordinates of the engine are not stored in a "
-                            "setup file yet; declare them again after loading it\n",
-                            (int)m_restraints.size(), (int)m_reactcoords.size());
     const int n = m_natoms;
     double cell[6];
     m_cell.GetXCell(cell);
     bool ok = writeI32(fp, n, "number of atoms") && writeI32(fp, m_ndegf, "number of degree of freedom") &&
               writeI32(fp, m_bref1 ? 1 : 0, "bref1") && writeI32(fp, m_bref2 ? 1 : 0, "bref2") &&
               writeI32(fp, m_cell.m_type, "type of PBC unit cell") &&
-              CsysUtility::fwrite(cell, 8, 6, fp, "cell parameter") && writeI32(fp, 0, "number of restraints") &&
-              m_centergroup.SaveSetup(fp, "centergroup") && writeI32(fp, 0, "number of reactcoord");
+              CsysUtility::fwrite(cell, 8, 6, fp, "cell parameter") &&
+              writeI32(fp, (int)m_restraints.size(), "number of restraints");
+    for (size_t k = 0; ok && k < m_restraints.size(); k++) ok = m_restraints[k].SaveSetup(fp, "restraint", true);
+    ok = ok && m_centergroup.SaveSetup(fp, "centergroup") &&
+         writeI32(fp, (int)m_reactcoords.size(), "number of reactcoord");
+    for (size_t k = 0; ok && k < m_reactcoords.size(); k++) ok = m_reactcoords[k].SaveSetup(fp, "reactcoord", false);
     if (ok && m_bref1) ok = CsysUtility::fwrite(toTopology(m_xref1.data(), n, m_listsN2O, 3).data(), 8, 3L * n, fp, "ref1");
     if (ok && m_bref2) ok = CsysUtility::fwrite(toTopology(m_xref2.data(), n, m_listsN2O, 3).data(), 8, 3L * n, fp, "ref2");
     ok = ok && CsysUtility::fwrite(toTopology(m_mass.data(), n, m_listsN2O, 1).data(), 8, n, fp, "masses") &&
@@ -177,17 +178,12 @@ bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
     // Init refuses every type it cannot shape (with its message); a type it
     // took would otherwise stop the program later
     if (type != -1 && !cell.Init(type, cellp)) return refuse("type of PBC unit cell", type);
-    if (!readI32(fp, swap, &nrest, "number of restraints")) return false;
-    if (nrest != 0) {
-        CsysUtility::logpfs("** setup file holds %d restraints: restraint records are not supported yet\n", nrest);
-        return false;
-    }
+    std::vector<CmdReactCoord> restraints, coords;
     CmdPSF_AtomGroup center;
-    if (!center.LoadSetup(fp, "centergroup", swap, n) || !readI32(fp, swap, &nrc, "number of reactcoord")) return false;
-    if (nrc != 0) {
-        CsysUtility::logpfs("** setup file holds %d reaction coordinates: their records are not supported yet\n", nrc);
+    if (!readI32(fp, swap, &nrest, "number of restraints") ||
+        !LoadSetupCoords(fp, swap, n, nrest, true, &restraints) || !center.LoadSetup(fp, "centergroup", swap, n) ||
+        !readI32(fp, swap, &nrc, "number of reactcoord") || !LoadSetupCoords(fp, swap, n, nrc, false, &coords))
         return false;
-    }
     if (CsysUtility::m_mainargv.shm) CmpiUtility::CreateShareMem(6 * n);
     Release();
     m_bneedupdate = true;
@@ -197,6 +193,8 @@ bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
     m_bref2 = r2 > 0;
     if (type == -1) m_cell = CmdCrystalUnit(); else m_cell.Init(&cell);
     m_centergroup = center;
+    m_restraints.swap(restraints);
+    m_reactcoords.swap(coords);
     if (!AllocateMemBasic(n)) {
         CsysUtility::logpfs("No enough memory for mdCore\n");
         return false;
@@ -210,6 +208,20 @@ bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
     if (!ok) return false;
     for (int i = 0; i < n; i++)
         if (m_ifixed[(size_t)i] != 0 && m_ifixed[(size_t)i] != 1) return refuse("mobile property", m_ifixed[(size_t)i]);
+    return true;
+}
+
+// Fields 12 and 15: count records, each at least 20 bytes long (group
+// count, keyword length, force constant, flag), every atom below natoms.
+bool CmdCore::LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
+                              std::vector<CmdReactCoord>* out)
+{
+    const char* what = restraint ? "number of restraints" : "number of reactcoord";
+    const long left = bytesLeft(fp);
+    if (count < 0 || (left >= 0 && 20.0 * count > (double)left)) return refuse(what, count);
+    out->assign((size_t)count, CmdReactCoord());
+    for (CmdReactCoord& rc : *out)
+        if (!rc.LoadSetup(fp, restraint ? "restraint" : "reactcoord", swap, restraint, natoms)) return false;
     return true;
 }
 

@@ -1,9 +1,13 @@
 // Particle-mesh Ewald values at probe points (the potential grid of the last
 // evaluation interpolated with each point's own splines), the fractional
-// coordinates and the grid comparison of the diagnostics.
+// coordinates and the grid comparison of the diagnostics.  With a divided
+// grid each process interpolates its slab and the probe operations sum the
+// shares over the processes (collective: every process passes the same
+// points), so every process gets the whole value.
 #include <cmath>
 
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 #include "force/mdpme.h"
 #include "force/mdpme_spline.h"
 
@@ -86,6 +90,7 @@ bool CmdCore_PME::GetPotentialAtPoints(int n, const double* xyz, const double* q
         if (!PointSplines(xyz + 3 * i, base, A, E, i)) return false;
         out[i] += m_ccelec * q[i] * PointSum(base, A, E, nullptr);
     }
+    if (m_bslabs) CmpiUtility::MpiAllSummation(out, n);
     return true;
 }
 
@@ -101,6 +106,7 @@ bool CmdCore_PME::GetForceAtPoints(int n, const double* xyz, const double* q, do
         PointSum(base, A, E, g);
         for (int c = 0; c < 3; c++) out[3 * i + c] += factor * q[i] * g[c];
     }
+    if (m_bslabs) CmpiUtility::MpiAllSummation(out, 3 * n);
     return true;
 }
 
@@ -117,6 +123,11 @@ bool CmdCore_PME::GetElectricfield(int n, const double* x, const double* y, cons
         gx[i] = factor * g[0];
         gy[i] = factor * g[1];
         gz[i] = factor * g[2];
+    }
+    if (m_bslabs && n > 0) {
+        CmpiUtility::MpiAllSummation(gx, n);
+        CmpiUtility::MpiAllSummation(gy, n);
+        CmpiUtility::MpiAllSummation(gz, n);
     }
     return true;
 }

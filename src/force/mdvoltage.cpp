@@ -114,7 +114,9 @@ bool CalcVoltageAtPoints(int natoms, const double* x, const double* q, const Cmd
     probes.q = ones.data();
     probes.pot = rpot.data();
     probes.grad = rgrad.data();
-    if (!pme->do_pme_arrays(x, q, natoms, cell, s.netcharge, s.eps, scratch.data(), nullptr, 0, natoms, &probes))
+    // every process holds every position here; with a divided grid the
+    // processes share the work and every one gets the summed values
+    if (!pme->do_pme_replicated(x, q, natoms, cell, s.netcharge, s.eps, scratch.data(), nullptr, &probes))
         return false;
     for (int k = 0; k < n; k++) {
         pot[k] += rpot[(size_t)k];

@@ -225,6 +225,30 @@ TEST_F(Energy, RestraintsJoinThePotential)
     }
 }
 
+// A reference taken at the first evaluation (a dist without ref and init
+// off, a pos without init) stays fixed through a rebuilt engine and a
+// released one: after moving the second oxygen 1 A along x the energy is
+// 1/2 k 1^2 for each, not 0 from references taken again.
+TEST_F(Energy, TakenReferencesOutliveANewEngine)
+{
+    const std::string declare =
+        "restrain dist group1=\"resid 1 and name OH2\" group2=\"resid 2 and name OH2\" init=off k=10\n"
+        "restrain pos group1=\"resid 2 and name OH2\" k=4\n";
+    for (const char* renew : {"build core\n", "release core\n"}) {
+        SCOPED_TRACE(renew);
+        std::string log;
+        ASSERT_TRUE(Run(forceField() + loadWater() + declare + "energy\n", &log)) << log;
+        EXPECT_EQ(g_core->m_ene[ENE_RESTRAINTEI] + g_core->m_ene[ENE_RESTRAINTEE], 0.0);
+        ASSERT_TRUE(Run(std::string(renew) + "atom translate select=\"resid 2 and name OH2\" vector=1,0,0\nenergy\n", &log))
+            << log;
+        EXPECT_TRUE(tavirtest::NearRel(5.0, g_core->m_ene[ENE_RESTRAINTEI], 1e-10)) << log;
+        EXPECT_TRUE(tavirtest::NearRel(2.0, g_core->m_ene[ENE_RESTRAINTEE], 1e-10)) << log;
+        EXPECT_EQ(log.find(".....set #"), std::string::npos) << log;
+        TearDown();
+        SetUp();
+    }
+}
+
 // An external field adds its term to the evaluation (the same energy the
 // field gives on the system's own arrays), and the queries read the engine.
 TEST_F(Energy, FieldsAndQueriesReachTheEngine)

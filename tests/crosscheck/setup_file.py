@@ -121,6 +121,39 @@ def read_group(w, name):
     return n
 
 
+def read_text(w, name=None):
+    L = w.i32(name)
+    return w.raw(max(L, 0)).decode("latin-1")
+
+
+def read_coord(w, restraint):
+    """One restraint or reaction-coordinate record; the coordinate's
+    steering mode (the state record depends on it)."""
+    for _ in range(w.i32("record group count")):
+        read_group(w, None)
+    read_text(w)  # kind keyword
+    if restraint:
+        w.f64()
+        if w.i32() != 0:  # reference (and line/plane geometry) stored
+            w.f64s(8)
+        return 0
+    w.i32()
+    mode = w.i32()
+    w.f64s(6), w.i32s(2), read_text(w), read_text(w), w.i32s(3), read_text(w), w.f64s(4), read_text(w)
+    w.i32("save point count")
+    return mode
+
+
+def read_coord_state(w, mode):
+    if mode == 1:
+        w.i32(), w.f64s(3)
+    w.i32s(2), w.f64s(4)
+    w.f64s(w.i32())
+    w.f64s(w.i32())
+    for _ in range(w.i32()):
+        w.f64(), w.i32()
+
+
 def read_bonded(w):
     w.mark("bonded")
     c = [w.i32(k) for k in ("nbonds", "nangls", "nureys", "ndihes", "nimprs", "ncmaps",
@@ -181,7 +214,7 @@ def read_shake(w):
     return pairs
 
 
-def read_state(w, n):
+def read_state(w, n, modes=()):
     w.mark("state")
     assert w.raw(8).upper() == b"TAVIRRST"
     w.f64()
@@ -201,7 +234,9 @@ def read_state(w, n):
     w.f64s(9)              # coupling record: thermostat x, v, f and six piston velocities
     w.f64s(4 * w.i32())    # Nose-Hoover group states
     nrc = w.i32()
-    assert nrc == 0
+    assert nrc == len(modes)
+    for mode in modes:
+        read_coord_state(w, mode)
     return ns
 
 
@@ -221,9 +256,11 @@ def read_setup(data):
     w.i32("degrees of freedom")
     r1, r2 = w.i32(), w.i32()
     w.i32(), w.f64s(6)
-    assert w.i32("number of restraints") == 0
+    w.mark("restraints")
+    f["restraints"] = [read_coord(w, True) for _ in range(w.i32("number of restraints"))]
     read_group(w, "centre group size")
-    assert w.i32("number of reaction coordinates") == 0
+    w.mark("reaction coordinates")
+    modes = [read_coord(w, False) for _ in range(w.i32("number of reaction coordinates"))]
     if r1:
         w.f64s(3 * n)
     if r2:
@@ -244,7 +281,7 @@ def read_setup(data):
     for _ in range(w.i32("Nose-Hoover group count")):
         w.f64s(2)
         read_group(w, None)
-    f["state_n"] = read_state(w, n)
+    f["state_n"] = read_state(w, n, modes)
     if w.p != len(data):
         raise ValueError("%d bytes after the state block" % (len(data) - w.p))
     f["walker"] = w

@@ -283,7 +283,8 @@ TEST_P(Dynamics, RunSettingsThatCannotRunAreRefused)
              p.itcouplingtype = 0;
          },
          "the Langevin thermostat needs the leap-frog integrator"},
-        {"NPT", [](CmdCtrlPara& p) { p.iensembletype = 1; }, "constant pressure (NPT) is not available"},
+        {"NPT without a cell", [](CmdCtrlPara& p) { p.iensembletype = 1; },
+         "constant pressure (NPT) needs a valid periodic cell"},
         {"Berendsen time",
          [](CmdCtrlPara& p) {
              p.iensembletype = 0;

@@ -182,10 +182,10 @@ TEST_F(EngineNonbond, SwitchingAtTheCutoffIsRefusedAtTheBuild)
 }
 
 // The virial of the whole Ewald evaluation under constant pressure: the
-// atom virial -sum x (x) g of the real-space and exclusion gradients (image
-// gradients apart), plus what the evaluation adds to the accumulator (the
-// image-pair correction and the reciprocal virial), is -dE/d(strain) when
-// the cell and the positions stretch together along one axis.
+// accumulator alone (the atom virial -sum x (x) g of the real-space and
+// exclusion gradients, the image-pair correction and the reciprocal virial)
+// is -dE/d(strain) when the cell and the positions stretch together along
+// one axis.
 TEST_F(EngineNonbond, EwaldVirialIsMinusTheStrainDerivative)
 {
     const double L = 16.0;
@@ -196,21 +196,12 @@ TEST_F(EngineNonbond, EwaldVirialIsMinusTheStrainDerivative)
     m_cp.iensembletype = 1;
     ASSERT_TRUE(Build()) << m_log;
     const int n = m_psf.GetAtomCount();
-    // the gradient without the reciprocal part, and the accumulator with it
-    m_cp.beneskip[ENESKIP_PME] = true;
-    Energy();
-    std::vector<double> g(m_core.m_grad, m_core.m_grad + 3 * n);
-    m_cp.ResetEneSkip(false);
     Energy();
     ASSERT_FALSE(m_core.EnergyFailed());
     ASSERT_TRUE(m_core.m_bene[ENE_EWKSUM]);
     const std::vector<double> x0(m_core.m_x.begin(), m_core.m_x.begin() + 3 * n);
     double W[3];
-    for (int a = 0; a < 3; a++) {
-        W[a] = m_core.m_virial[4 * a];
-        for (int i = 0; i < n; i++)
-            W[a] -= x0[(size_t)(3 * i + a)] * (g[(size_t)(3 * i + a)] - m_core.m_gradimg[3 * i + a]);
-    }
+    for (int a = 0; a < 3; a++) W[a] = m_core.m_virial[4 * a];
     const double h = 1e-6;
     for (int a = 0; a < 3; a++) {
         double e[2];

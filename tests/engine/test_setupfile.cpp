@@ -173,6 +173,71 @@ TEST_F(SetupFileTest, ByteReversedRunControlAndCountsAreRead)
     EXPECT_NE(log.find("no proper machine stamp"), std::string::npos) << log;
 }
 
+// The engine's restraints (one with the reference it took at its first
+// evaluation) and reaction coordinates travel in the file: the loaded engine
+// has them and evaluates them to the same energy and gradient; a record
+// whose atom lies beyond the engine is refused.
+TEST_F(SetupFileTest, RestraintsAndCoordinatesTravel)
+{
+    CmdReactCoord d;
+    d.m_itype = CmdReactCoord::RC_DIST;
+    d.m_groups.resize(2);
+    d.m_groups[0].m_atoms = {0, 1};
+    d.m_groups[1].m_atoms = {2};  // atom 3 has no mass
+    d.m_kforce = 4.0;  // no reference: taken at the first evaluation
+    CmdReactCoord p;
+    p.m_itype = CmdReactCoord::RC_ZRANGE;
+    p.m_groups.resize(1);
+    p.m_groups[0].m_atoms = {1, 2};
+    p.m_kforce = 3.0;
+    p.m_refval = 5.0, p.m_upper = 6.0, p.m_bRefSet = true;
+    CmdReactCoord r;
+    r.m_itype = CmdReactCoord::RC_RGY;
+    r.m_groups.resize(1);
+    r.m_groups[0].m_atoms = {0, 1, 2, 3};
+    r.m_name = "rg";
+    m_core.m_restraints = {d, p};
+    m_core.m_reactcoords = {r};
+    {
+        LogCapture quiet;
+        m_core.DoEnergy(m_cp, 0);
+    }
+    ASSERT_TRUE(m_core.m_restraints[0].m_bRefSet);
+    for (int k = 0; k < 3; k++) m_core.m_x[3 * (size_t)m_core.m_listsO2N[2] + k] += 0.3;  // off the reference
+    const double want = m_core.DoEnergy(m_cp, 0);
+    EXPECT_GT(m_core.m_ene[ENE_RESTRAINTEI], 0.0);
+    EXPECT_GT(m_core.m_ene[ENE_RESTRAINTEE], 0.0);
+    const std::string a = saveSetup(m_core, m_cp);
+    CmdCore loaded;
+    CmdCtrlPara cp;
+    std::string log;
+    ASSERT_TRUE(loadSetup(&loaded, &cp, a, &log)) << log;
+    EXPECT_NE(log.find(" loading restrain dist\n"), std::string::npos) << log;
+    ASSERT_EQ(loaded.m_restraints.size(), 2u);
+    ASSERT_EQ(loaded.m_reactcoords.size(), 1u);
+    EXPECT_EQ(loaded.m_restraints[0].m_refval, m_core.m_restraints[0].m_refval);
+    EXPECT_EQ(loaded.m_reactcoords[0].m_name, CmdString("rg"));
+    EXPECT_EQ(saveSetup(loaded, cp), a);
+    EXPECT_EQ(loaded.DoEnergy(cp, 0), want);
+    EXPECT_EQ(loaded.m_ene[ENE_RESTRAINTEI], m_core.m_ene[ENE_RESTRAINTEI]);
+    EXPECT_EQ(loaded.m_ene[ENE_RESTRAINTEE], m_core.m_ene[ENE_RESTRAINTEE]);
+    EXPECT_EQ(loaded.m_reactcoords[0].m_value, m_core.m_reactcoords[0].m_value);
+    for (int k = 0; k < 12; k++) EXPECT_EQ(loaded.m_grad[k], m_core.m_grad[k]) << k;
+
+    // the first restraint's second group holds atom 2: atom 4 is refused
+    const size_t ctrl = 20 + 10240;
+    const size_t atom = ctrl + 68 + 4 + 4 + (4 + 8 + 4) + 4;
+    int32_t v = 0;
+    memcpy(&v, &a[atom], 4);
+    ASSERT_EQ(v, 2);
+    std::string bad = a;
+    v = 4;
+    memcpy(&bad[atom], &v, 4);
+    CmdCore refused;
+    EXPECT_FALSE(loadSetup(&refused, &cp, bad, &log));
+    EXPECT_NE(log.find("**"), std::string::npos) << log;
+}
+
 // Unsupported or damaged files: each refused with its message.
 TEST_F(SetupFileTest, UnsupportedAndDamagedFilesAreRefused)
 {
@@ -197,7 +262,10 @@ TEST_F(SetupFileTest, UnsupportedAndDamagedFilesAreRefused)
         {"atom count negative", withI32(ctrl, -1), "** bad number of atoms"},
         {"atom count huge", withI32(ctrl, 2147483647), "** bad number of atoms"},
         {"cell type 3", withI32(ctrl + 16, 3), "** bad type of PBC unit cell"},
-        {"restraints present", withI32(ctrl + 68, 1), "restraint records are not supported yet"},
+        {"restraint count negative", withI32(ctrl + 68, -1), "** bad number of restraints in setup file: -1"},
+        {"restraint count huge", withI32(ctrl + 68, 2147483647), "** bad number of restraints"},
+        // after it the centre group: count 1, atom 0, its name (empty)
+        {"coordinate count huge", withI32(ctrl + 68 + 16, 1 << 30), "** bad number of reactcoord"},
         {"without the state block", a.substr(0, stateStart), "without its closing state block"},
         {"state for another atom count", withI32(stateStart + 16, 5), "# of atoms is 5 != 4 required"},
         {"more Nose-Hoover groups in the state", moreNose, "Nose-Hoover group states for 1 groups"},
