@@ -554,12 +554,23 @@ private:
     bool FinishLoadedSetup(const CmdCtrlPara& cp);
     // this process's atom range [first, end) of the internal order
     void ProcRange(int* first, int* end) const;
+    // Runs body(first, end) over the engine's atoms [first, end) of the
+    // internal order: in tavir_mt once per thread of the team, on its own
+    // range, all at once; in tavir once, on this process's range.
+    // SumOverAtomRanges<K> also hands each call K accumulators (double*,
+    // starting at 0) and sets sum[0..K) to their totals, added in thread
+    // order.  Both are defined in engine/mdcore_team.h.
+    template <class F> void ForAtomRanges(F&& body) const;
+    template <int K, class F> void SumOverAtomRanges(double* sum, F&& body) const;
     // pieces of the run loop (mdcore_md.cpp)
     void LogRunHeader(const CmdCtrlPara& cp, double last) const;
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
     bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
                        double done, double remaining);
     bool MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev, double Fres, double h);
+    // the minimizer's two per-atom loops (mdcore_min.cpp)
+    double MinGradientResidual() const;
+    void MinMoveDownhill(double f);
     // thermostats (mdcore_coupling.cpp)
     double BerendsenFactor(const CmdCtrlPara& cp, double ke2) const;
     void NoseHooverLeapFrog(const CmdCtrlPara& cp);

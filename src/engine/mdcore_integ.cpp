@@ -1,8 +1,9 @@
 // Integrators of the engine: leap-frog (plain, or the Brunger-Brooks-Karplus
 // form under the Langevin thermostat) and velocity Verlet, their per-atom
 // propagation factors, the Langevin random forces and the SHAKE calls of a
-// step.  Every per-atom loop runs over this process's range and leaves
-// fixed atoms alone unless it says otherwise.
+// step.  Every per-atom loop runs over this process's range (in tavir_mt:
+// over every thread's range at once) and leaves fixed atoms alone unless it
+// says otherwise.
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
+#include "engine/mdcore_team.h"
 #include "engine/mdctrlpara.h"
 
 namespace {
@@ -84,75 +86,75 @@ void CmdCore::DoLeapFrogPropStoreVel()
 
 void CmdCore::DoLeapFrogPropNewX(double* out, const double* base, const double* vel)
 {
-    int first, end;
-    ProcRange(&first, &end);
     const double dt = m_dt;
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) out[k] = base[k] + dt * vel[k];
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) out[k] = base[k] + dt * vel[k];
+        }
+    });
 }
 
 void CmdCore::DoLeapFrogPropNewVel()
 {
-    int first, end;
-    ProcRange(&first, &end);
     double* __restrict vn = m_vx_new.data();
     const double* __restrict vp = m_vx_prev.data();
     const double* __restrict g = m_grad;
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        const double a = m_ScalFacPreV[(size_t)i], b = m_ScalFacDx[(size_t)i];
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) vn[k] = a * vp[k] - b * g[k];
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const double a = m_ScalFacPreV[(size_t)i], b = m_ScalFacDx[(size_t)i];
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) vn[k] = a * vp[k] - b * g[k];
+        }
+    });
 }
 
 void CmdCore::CalcNewVelAfterShake()
 {
-    int first, end;
-    ProcRange(&first, &end);
     const double rdt = 1.0 / m_dt;
-    for (int i = first; i < end; i++) {
-        const bool fixed = m_ifixed[(size_t)i] == 1;
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++)
-            m_vx_new[k] = fixed ? 0.0 : (m_x[k] - m_xc[k]) * rdt;
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            const bool fixed = m_ifixed[(size_t)i] == 1;
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++)
+                m_vx_new[k] = fixed ? 0.0 : (m_x[k] - m_xc[k]) * rdt;
+        }
+    });
 }
 
 void CmdCore::CalcDxByShake()
 {
-    int first, end;
-    ProcRange(&first, &end);
-    for (int i = first; i < end; i++) {
-        const double f = m_ScalFacDx[(size_t)i];
-        const bool zero = m_ifixed[(size_t)i] == 1 || f == 0.0;
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++)
-            m_vx[k] = zero ? 0.0 : (m_vx_new[k] - m_vx[k]) / f;
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            const double f = m_ScalFacDx[(size_t)i];
+            const bool zero = m_ifixed[(size_t)i] == 1 || f == 0.0;
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++)
+                m_vx[k] = zero ? 0.0 : (m_vx_new[k] - m_vx[k]) / f;
+        }
+    });
 }
 
 void CmdCore::CalcVelocitiesForKE()
 {
-    int first, end;
-    ProcRange(&first, &end);
     double* __restrict v = m_vx.data();
     const double* __restrict vn = m_vx_new.data();
     const double* __restrict vp = m_vx_prev.data();
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        const double s = m_ScalFacV[(size_t)i];
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) v[k] = (vn[k] + vp[k]) * s;
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const double s = m_ScalFacV[(size_t)i];
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) v[k] = (vn[k] + vp[k]) * s;
+        }
+    });
 }
 
 void CmdCore::CalcNewVelWithFact(double* v, const double* base, double s)
 {
-    int first, end;
-    ProcRange(&first, &end);
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) v[k] = base[k] - s * v[k];
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) v[k] = base[k] - s * v[k];
+        }
+    });
 }
 
 void CmdCore::DoShakeOld(bool correctX, bool, bool)
@@ -169,44 +171,46 @@ void CmdCore::DoShakeOld(bool correctX, bool, bool)
 
 void CmdCore::CalcVelocitiesForFirstStep()
 {
-    int first, end;
-    ProcRange(&first, &end);
-    for (int i = first; i < end; i++) {
-        const size_t a = (size_t)i;
-        if (m_ifixed[a] == 1) continue;
-        const double b = 0.5 * m_dt * m_amass[a];
-        const double s = 2.0 * m_ScalFacV[a];
-        for (size_t k = 3 * a; k < 3 * a + 3; k++) {
-            m_vx_prev[k] = s * m_vx[k] + b * m_grad[k];
-            m_vx_new[k] = s * m_ScalFacPreV[a] * m_vx[k] - b * m_grad[k];
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            const size_t a = (size_t)i;
+            if (m_ifixed[a] == 1) continue;
+            const double b = 0.5 * m_dt * m_amass[a];
+            const double s = 2.0 * m_ScalFacV[a];
+            for (size_t k = 3 * a; k < 3 * a + 3; k++) {
+                m_vx_prev[k] = s * m_vx[k] + b * m_grad[k];
+                m_vx_new[k] = s * m_ScalFacPreV[a] * m_vx[k] - b * m_grad[k];
+            }
         }
-    }
+    });
 }
 
 void CmdCore::InitLeapFrogLeapBackward()
 {
-    int first, end;
-    ProcRange(&first, &end);
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) m_x[k] -= m_dt * m_vx_prev[k];
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) m_x[k] -= m_dt * m_vx_prev[k];
+        }
+    });
 }
 
 void CmdCore::InitLeapFrogRecalcVelocities()
 {
-    int first, end;
-    ProcRange(&first, &end);
     const double rdt = 1.0 / m_dt;
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) m_vx_prev[k] = (m_xc[k] - m_x[k]) * rdt;
-    }
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        const double a = m_ScalFacPreV[(size_t)i], b = m_ScalFacDx[(size_t)i];
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) m_vx[k] = a * m_vx_prev[k] - b * m_grad[k];
-    }
+    // both passes read only the thread's own atoms: one loop
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) m_vx_prev[k] = (m_xc[k] - m_x[k]) * rdt;
+        }
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const double a = m_ScalFacPreV[(size_t)i], b = m_ScalFacDx[(size_t)i];
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++)
+                m_vx[k] = a * m_vx_prev[k] - b * m_grad[k];
+        }
+    });
 }
 
 void CmdCore::InitLeapFrogLeapForward() { DoLeapFrogPropNewX(m_x.data(), m_xc.data(), m_vx_new.data()); }
@@ -263,27 +267,27 @@ void CmdCore::DoLeapFrogProp(const CmdCtrlPara& cp, long step)
 
 void CmdCore::DoVVerletPropagateVelhalf(long)
 {
-    int first, end;
-    ProcRange(&first, &end);
     const double h = 0.5 * m_dt;
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        const double b = h * m_amass[(size_t)i];
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) m_vx[k] -= b * m_grad[k];
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const double b = h * m_amass[(size_t)i];
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) m_vx[k] -= b * m_grad[k];
+        }
+    });
 }
 
 void CmdCore::DoVVerletPropagatePos(long) { DoLeapFrogPropNewX(m_x.data(), m_x.data(), m_vx.data()); }
 
 void CmdCore::CalcNewVelAfterShakeVV(const double* xfree)
 {
-    int first, end;
-    ProcRange(&first, &end);
     const double rdt = 1.0 / m_dt;
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) m_vx[k] += (m_x[k] - xfree[k]) * rdt;
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) m_vx[k] += (m_x[k] - xfree[k]) * rdt;
+        }
+    });
 }
 
 bool CmdCore::InitVVerlet(const CmdCtrlPara& cp, long step)
@@ -365,27 +369,29 @@ void CmdCore::DoLngRanForce2(const CmdCtrlPara& cp)
     const size_t n = (size_t)m_natoms;
     const double* U = m_buffera.data();
     const double* P = U + 4 * n;
-    int first, end;
-    ProcRange(&first, &end);
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        const size_t t = (size_t)m_listsN2O[(size_t)i];
-        const double f = m_ScalFacRanForce[t];
-        const double r = std::sqrt(-2.0 * std::log(U[t])) * f;
-        const double a = kTwoPi * U[n + t];
-        double R[3];
-        if (P[t] < 0.0) {
-            R[0] = r * std::cos(a);
-            R[1] = r * std::sin(a);
-            R[2] = std::sqrt(-2.0 * std::log(U[2 * n + t])) * std::cos(kTwoPi * U[3 * n + t]) * f;
-        } else {
-            const size_t p = (size_t)P[t];
-            R[0] = std::sqrt(-2.0 * std::log(U[2 * n + p])) * std::sin(kTwoPi * U[3 * n + p]) * f;
-            R[1] = r * std::cos(a);
-            R[2] = r * std::sin(a);
+    // the numbers were drawn above in topology order; each thread only
+    // reads them (a partner's spare number too) and writes its own atoms
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const size_t t = (size_t)m_listsN2O[(size_t)i];
+            const double f = m_ScalFacRanForce[t];
+            const double r = std::sqrt(-2.0 * std::log(U[t])) * f;
+            const double a = kTwoPi * U[n + t];
+            double R[3];
+            if (P[t] < 0.0) {
+                R[0] = r * std::cos(a);
+                R[1] = r * std::sin(a);
+                R[2] = std::sqrt(-2.0 * std::log(U[2 * n + t])) * std::cos(kTwoPi * U[3 * n + t]) * f;
+            } else {
+                const size_t p = (size_t)P[t];
+                R[0] = std::sqrt(-2.0 * std::log(U[2 * n + p])) * std::sin(kTwoPi * U[3 * n + p]) * f;
+                R[1] = r * std::cos(a);
+                R[2] = r * std::sin(a);
+            }
+            for (int d = 0; d < 3; d++) m_grad[3 * (size_t)i + d] += R[d];
         }
-        for (int d = 0; d < 3; d++) m_grad[3 * (size_t)i + d] += R[d];
-    }
+    });
 }
 
 void CmdCore::DoLngRanForce(const CmdCtrlPara& cp)

@@ -7,6 +7,7 @@
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
+#include "engine/mdcore_team.h"
 #include "engine/mdctrlpara.h"
 
 namespace {
@@ -82,21 +83,24 @@ void CmdCore::ProcRange(int* first, int* end) const
 
 double CmdCore::CalcKineticEnergy(bool withNew, bool countFree)
 {
-    int first, end;
-    ProcRange(&first, &end);
-    double s[2] = {0.0, 0.0};
+    double s[2];
     const double* v = m_vx.data();
     const double* vn = m_vx_new.data();
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        const double m = m_mass[(size_t)i];
-        const double* a = v + 3 * (size_t)i;
-        s[0] += m * (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-        if (withNew) {
-            const double* b = vn + 3 * (size_t)i;
-            s[1] += m * (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    SumOverAtomRanges<2>(s, [&](int first, int end, double* acc) {
+        double s0 = 0.0, s1 = 0.0;
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const double m = m_mass[(size_t)i];
+            const double* a = v + 3 * (size_t)i;
+            s0 += m * (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+            if (withNew) {
+                const double* b = vn + 3 * (size_t)i;
+                s1 += m * (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+            }
         }
-    }
+        acc[0] = s0;
+        acc[1] = s1;
+    });
     if (CmpiUtility::IsParallel()) {
         CmdTimerUtility::Start(tm_mpisum);
         CmpiUtility::MpiAllSummation(s, withNew ? 2 : 1);
@@ -112,14 +116,16 @@ double CmdCore::CalcKineticEnergy(bool withNew, bool countFree)
 
 double CmdCore::CalcKineticEnergyOnly(const double* v) const
 {
-    int first, end;
-    ProcRange(&first, &end);
-    double s = 0.0;
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        const double* a = v + 3 * (size_t)i;
-        s += m_mass[(size_t)i] * (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    }
+    double s;
+    SumOverAtomRanges<1>(&s, [&](int first, int end, double* acc) {
+        double s0 = 0.0;
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const double* a = v + 3 * (size_t)i;
+            s0 += m_mass[(size_t)i] * (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        }
+        acc[0] = s0;
+    });
     if (CmpiUtility::IsParallel()) {
         CmdTimerUtility::Start(tm_mpisum);
         CmpiUtility::MpiAllSummation(&s, 1);
@@ -166,19 +172,20 @@ void CmdCore::InitVelocity(const CmdCtrlPara& cp, double T)
         if (m_ifixed[i] == 1) continue;
         for (int k = 0; k < 6; k++) U[k * n + i] = m_random.GenRanNum(cp.irandgs);
     }
-    int first, end;
-    ProcRange(&first, &end);
-    for (int ii = first; ii < end; ii++) {
-        const size_t i = (size_t)ii;
-        double* v = &m_vx[3 * i];
-        if (m_ifixed[i] == 1) {
-            v[0] = v[1] = v[2] = 0.0;
-            continue;
+    ForAtomRanges([&](int first, int end) {
+        for (int ii = first; ii < end; ii++) {
+            const size_t i = (size_t)ii;
+            double* v = &m_vx[3 * i];
+            if (m_ifixed[i] == 1) {
+                v[0] = v[1] = v[2] = 0.0;
+                continue;
+            }
+            const double sigma = std::sqrt(T * m_amass[i] * kBoltzmann);
+            for (int d = 0; d < 3; d++)
+                v[d] = std::sqrt(-2.0 * std::log(U[(2 * d) * n + i])) * sigma *
+                       std::cos(kTwoPi * U[(2 * d + 1) * n + i]);
         }
-        const double sigma = std::sqrt(T * m_amass[i] * kBoltzmann);
-        for (int d = 0; d < 3; d++)
-            v[d] = std::sqrt(-2.0 * std::log(U[(2 * d) * n + i])) * sigma * std::cos(kTwoPi * U[(2 * d + 1) * n + i]);
-    }
+    });
     StopRotationTranslation(m_vx.data(), true);
     CalcKineticEnergy(false, false);
     CsysUtility::logpf(" initial temperature: %g\n", m_ene[ENE_TEMPERATURE]);
@@ -189,14 +196,15 @@ void CmdCore::InitVelocity(const CmdCtrlPara& cp, double T)
 void CmdCore::CalcMassCenter(int n, const double* x, const double* v, const double* m, double* center, double* vel,
                              double* angmom, double* mass) const
 {
-    int first = 0, end = n;
-    if (CmpiUtility::IsParallel()) ProcRange(&first, &end);
-    end = std::min(end, n);
-    double s[10] = {0.0};
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        addMassCenter(s, x + 3 * (size_t)i, v + 3 * (size_t)i, m[i]);
-    }
+    double s[10];
+    SumOverAtomRanges<10>(s, [&](int first, int end, double* acc) {
+        double a[10] = {0.0};
+        for (int i = first; i < std::min(end, n); i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            addMassCenter(a, x + 3 * (size_t)i, v + 3 * (size_t)i, m[i]);
+        }
+        std::copy(a, a + 10, acc);
+    });
     if (CmpiUtility::IsParallel()) {
         CmdTimerUtility::Start(tm_mpisum4);
         CmpiUtility::MpiAllSummation(s, 10);
@@ -227,12 +235,17 @@ void CmdCore::StopRotationTranslation(double* v, bool all)
     CalcMassCenter(m_natoms, m_x.data(), v, m_mass.data(), c, V, L, &M);
     for (int d = 0; d < 3; d++)
         if (m_bfreeTR[d]) V[d] = 0.0;
-    int first = 0, end = m_natoms;
-    if (!all) ProcRange(&first, &end);
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        for (int d = 0; d < 3; d++) v[3 * (size_t)i + d] -= V[d];
-    }
+    auto shift = [&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            for (int d = 0; d < 3; d++) v[3 * (size_t)i + d] -= V[d];
+        }
+    };
+    // the threads' ranges cover every atom; a process's range only its own
+    if (kThreadedBuild || !all)
+        ForAtomRanges(shift);
+    else
+        shift(0, m_natoms);
 }
 
 void CmdCore::StopRotationTranslationL(const CmdPSF_AtomGroup& g, double* v)
@@ -259,18 +272,22 @@ void CmdCore::StopRotationTranslationL(const CmdCtrlPara& cp, const CmdPSF_AtomG
 
 void CmdCore::ScaleVel(double* v, double f)
 {
-    int first, end;
-    ProcRange(&first, &end);
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        for (int d = 0; d < 3; d++) v[3 * (size_t)i + d] *= f;
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            for (int d = 0; d < 3; d++) v[3 * (size_t)i + d] *= f;
+        }
+    });
 }
 
 void CmdCore::ScaleVelAll(double told, double tnew)
 {
     if (told < 1e-10) return;
     const double f = std::sqrt(tnew / told);
-    for (std::vector<double>* v : {&m_vx, &m_vx_prev, &m_vx_new})
-        for (double& x : *v) x *= f;
+    for (std::vector<double>* v : {&m_vx, &m_vx_prev, &m_vx_new}) {
+        double* p = v->data();
+        const long len = (long)v->size();
+        TAVIR_OMP(parallel for schedule(static) num_threads(CompUtility::m_nthrds))
+        for (long k = 0; k < len; k++) p[k] *= f;
+    }
 }

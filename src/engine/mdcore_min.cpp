@@ -9,6 +9,7 @@
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
+#include "engine/mdcore_team.h"
 #include "engine/mdctrlpara.h"
 
 namespace {
@@ -49,18 +50,35 @@ double agreed(double v)
 
 }  // namespace
 
-// Gradient residual sqrt(sum |g|^2 / (3 n)) over the mobile atoms.
-static double gradientResidual(const CmdCore& c, int first, int end)
+// Gradient residual sqrt(sum |g|^2 / (3 n)) over the mobile atoms
+// (kcal/mol/A); 0 when no atom moves.
+double CmdCore::MinGradientResidual() const
 {
-    double s[2] = {0.0, 0.0};
-    for (int i = first; i < end; i++) {
-        if (c.m_ifixed[(size_t)i] == 1) continue;
-        const double* g = c.m_grad + 3 * (size_t)i;
-        s[0] += g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
-        s[1] += 1.0;
-    }
+    double s[2];
+    SumOverAtomRanges<2>(s, [this](int first, int end, double* acc) {
+        double g2 = 0.0, count = 0.0;
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const double* g = m_grad + 3 * (size_t)i;
+            g2 += g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+            count += 1.0;
+        }
+        acc[0] = g2;
+        acc[1] = count;
+    });
     if (CmpiUtility::IsParallel()) CmpiUtility::MpiAllSummation(s, 2);
     return s[1] > 0.0 ? std::sqrt(s[0] / (3.0 * s[1])) : 0.0;
+}
+
+// x -= f g for every mobile atom (f in A^2 mol/kcal)
+void CmdCore::MinMoveDownhill(double f)
+{
+    ForAtomRanges([this, f](int first, int end) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            for (size_t q = 3 * (size_t)i; q < 3 * (size_t)i + 3; q++) m_x[q] -= f * m_grad[q];
+        }
+    });
 }
 
 // The acceptance test of step k > 0 with energy E after Eprev; adapts h.
@@ -128,8 +146,6 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     m_enefile.SetFileName(cp.enefile);
     CsysUtility::logpfs("<<\n<<Running %d steps %s energy minimization\n", nstep,
                         monteCarlo ? "SDmc" : (fuse ? "SDfuse" : "SD"));
-    int first, end;
-    ProcRange(&first, &end);
     int k = 0, klast = -1;
     double h = hstep, Eprev = 0.0, nextReport = 10;
     while (nstep >= 0 && k <= nstep) {
@@ -150,7 +166,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
             CsysUtility::logpf("Step size reached the machine epsilon limit\n");
             break;
         }
-        const double Fres = gradientResidual(*this, first, end);
+        const double Fres = MinGradientResidual();
         if (k > 0) {
             if (rejectStep(monteCarlo, fuse, fuseFraction, &rng, k, E, Eprev, &h)) {
                 RestorePosition(false);
@@ -175,13 +191,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
             CsysUtility::logpf("Gradient reached the machine epsilon limit\n");
             break;
         }
-        if (Fres > 1e-10) {
-            const double f = h / Fres;
-            for (int i = first; i < end; i++) {
-                if (m_ifixed[(size_t)i] == 1) continue;
-                for (size_t q = 3 * (size_t)i; q < 3 * (size_t)i + 3; q++) m_x[q] -= f * m_grad[q];
-            }
-        }
+        if (Fres > 1e-10) MinMoveDownhill(h / Fres);
         Eprev = E;
         k++;
     }

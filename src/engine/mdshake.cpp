@@ -9,7 +9,8 @@
 #include "base/mdsysutility.h"
 
 CmdShake::CmdShake()
-    : m_tol(1e-6), m_scale(1.0), m_maxite(500), m_npairs(0), m_niskpalloc(0), m_ngroup(0), m_nunconverged(0)
+    : m_tol(1e-6), m_scale(1.0), m_maxite(500), m_npairs(0), m_niskpalloc(0), m_ngroup(0), m_nunconverged(0),
+      m_nreports(0)
 {
 }
 

@@ -14,8 +14,9 @@
 // directions the pairs had in the reference positions xc (the positions at
 // the start of the step).  Each group is solved on its own with its own
 // sweeps and touches only its own atoms, so groups may be handed out to
-// several workers; the one thing they share within a pass is the count of
-// printed reports.
+// several workers: in tavir_mt each thread of the team solves one block of
+// groups, and a pass gives the same coordinates, bit for bit, on any number
+// of threads.
 //
 // Indices inside this object follow the engine's internal atom order; Resort
 // follows every permutation of that order.  The setup-file block stores them
@@ -24,6 +25,7 @@
 #define TAVIR_MDSHAKE_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "molsys/mdpsf.h"  // tshake_pair_
@@ -69,7 +71,11 @@ public:
     // starts and ends (per-process atom ranges), o2n and count belong to
     // the division among processes and have no effect on one process (any
     // may be null).  Always true; a group that has not converged within its
-    // sweeps is counted and the pass says so once.
+    // sweeps is counted and the pass says so once.  Reports of pairs that
+    // cannot be corrected along their reference direction: at most 100 per
+    // worker (thread, or the one process) and pass, and in tavir_mt none
+    // once the object has printed 10000; they go to the log after the pass,
+    // in group order.  Call from serial code (tavir_mt: it runs the team).
     bool DoShakeByGroup(int natoms, double* x, const double* xc, const double* invmass, const int* fixed,
                         const int* o2n, bool pass, const int* starts, const int* ends, int* count);
     // The same correction with global sweeps: each sweep visits every group
@@ -105,6 +111,8 @@ public:
     const std::vector<int>& GetGroupAtomIndex() const { return m_group_iatom; }
     // Groups left unconverged by the last pass (0 when it converged).
     int GetLastUnconverged() const { return m_nunconverged; }
+    // Reports printed by all passes of this object so far.
+    int GetReportCount() const { return m_nreports; }
 
     // Constraints counted against the degrees of freedom: pairs whose two
     // atoms are not both fixed (fixed: internal order).  With inGroup
@@ -145,17 +153,24 @@ private:
         const double* invmass;
         const int* fixed;
     };
+    // the reports of one worker in one pass, printed after the pass
+    struct tshake_reports_ {
+        std::string text;
+        int count = 0;     // reports made (limit per worker and pass)
+        bool muted = false;  // the object's total had reached its limit
+    };
     void clear();
     void formGroups(int natoms);
     // One sweep over the pairs [p0, p1); true when a pair was corrected.
-    bool sweepPairs(int p0, int p1, const tshake_arrays_& a, int* nreport);
+    bool sweepPairs(int p0, int p1, const tshake_arrays_& a, tshake_reports_* rep);
     // Solves one group with its own sweeps; true when it converged.
-    bool solveGroup(int g, const tshake_arrays_& a, int* nreport);
+    bool solveGroup(int g, const tshake_arrays_& a, tshake_reports_* rep);
     // Global sweeps over all pairs; returns the groups left unconverged.
-    int sweepAll(int natoms, const tshake_arrays_& a, int* nreport);
-    void finishPass(int nunconverged);
+    int sweepAll(int natoms, const tshake_arrays_& a, tshake_reports_* rep);
+    void finishPass(int nunconverged, const tshake_reports_* reps, int nreps);
 
     int m_nunconverged;
+    int m_nreports;  // reports printed over the object's life
 };
 
 #endif

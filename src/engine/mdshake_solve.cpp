@@ -8,31 +8,55 @@
 // order.  Per-atom skip counters (-1: moved in this sweep, 0: moved in the
 // previous one, 1: still since) let a sweep look again only at pairs one of
 // whose atoms moved.
+//
+// In tavir_mt the groups are split among the threads of the team by the
+// block rule; groups share no atom, so the threads write disjoint
+// coordinates and skip counters, and each group sees exactly the
+// arithmetic of one thread.  Reports are gathered per thread and printed
+// after the pass in thread (= group) order.
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <vector>
 
 #include "base/mdsysutility.h"
 #include "engine/mdshake.h"
+#include "threads/omputility.h"
 
 namespace {
 
-// Reports printed per pass at most; pairs beyond are handled alike, silently.
+// Reports per worker and pass at most; pairs beyond are handled alike,
+// silently.
 const int MAXREPORTS = 100;
+// tavir_mt: reports of one object at most, over all its passes (a team
+// may print MAXREPORTS per thread in every pass).
+const int MAXREPORTS_TOTAL = 10000;
 
-void reportPair(int k, int i, int j, const double* x, const double* xc)
+void appendf(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string* out, const char* fmt, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n > 0) out->append(buf, (size_t)std::min(n, (int)sizeof buf - 1));
+}
+
+void reportPair(std::string* out, int k, int i, int j, const double* x, const double* xc)
 {
     const double *a = x + 3 * i, *ac = xc + 3 * i, *b = x + 3 * j, *bc = xc + 3 * j;
-    CsysUtility::logpfs("shake pair %d: atom %d  atom %d\n", k, i, j);
-    CsysUtility::logpfs("    deviation is too large\n");
-    CsysUtility::logpfs("      x1  %g %g %g\n", a[0], a[1], a[2]);
-    CsysUtility::logpfs("      x1c %g %g %g\n", ac[0], ac[1], ac[2]);
-    CsysUtility::logpfs("      x2  %g %g %g\n", b[0], b[1], b[2]);
-    CsysUtility::logpfs("      x2c %g %g %g\n", bc[0], bc[1], bc[2]);
+    appendf(out, "shake pair %d: atom %d  atom %d\n", k, i, j);
+    appendf(out, "    deviation is too large\n");
+    appendf(out, "      x1  %g %g %g\n", a[0], a[1], a[2]);
+    appendf(out, "      x1c %g %g %g\n", ac[0], ac[1], ac[2]);
+    appendf(out, "      x2  %g %g %g\n", b[0], b[1], b[2]);
+    appendf(out, "      x2c %g %g %g\n", bc[0], bc[1], bc[2]);
 }
 
 }  // namespace
 
-bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, int* nreport)
+bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, tshake_reports_* rep)
 {
     const double tol2 = 2.0 * m_tol;
     const double s = 0.5 * m_scale;
@@ -54,9 +78,9 @@ bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, int* nreport)
         const double wi = fi ? 0.0 : a.invmass[i], wj = fj ? 0.0 : a.invmass[j];
         if (!(wi + wj > 0.0)) {
             // massless atoms (or one fixed, one massless) cannot be moved
-            if (*nreport < MAXREPORTS) {
-                CsysUtility::logpfs("* shake pair %d: atom %d  atom %d has no mobile mass, skipped\n", k, i, j);
-                ++*nreport;
+            if (!rep->muted && rep->count < MAXREPORTS) {
+                appendf(&rep->text, "* shake pair %d: atom %d  atom %d has no mobile mass, skipped\n", k, i, j);
+                ++rep->count;
             }
             continue;
         }
@@ -69,13 +93,13 @@ bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, int* nreport)
             // the current one: solving along it would throw the atoms far.
             // The current direction at the reference length takes its place,
             // whether or not the report is still printed.
-            const bool report = *nreport < MAXREPORTS;
+            const bool report = !rep->muted && rep->count < MAXREPORTS;
             if (report) {
-                reportPair(k, i, j, a.x, a.xc);
-                ++*nreport;
+                reportPair(&rep->text, k, i, j, a.x, a.xc);
+                ++rep->count;
             }
             if (!(r2 > 1e-12 * d2)) {
-                if (report) CsysUtility::logpfs("    the two atoms coincide, pair skipped\n");
+                if (report) appendf(&rep->text, "    the two atoms coincide, pair skipped\n");
                 continue;
             }
             const double f = std::sqrt(d2) / std::sqrt(r2);
@@ -95,14 +119,14 @@ bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, int* nreport)
 
 // Touches only the group's pairs, atoms and skip counters, so that groups
 // can be solved side by side.
-bool CmdShake::solveGroup(int g, const tshake_arrays_& a, int* nreport)
+bool CmdShake::solveGroup(int g, const tshake_arrays_& a, tshake_reports_* rep)
 {
     const int* atom0 = m_iatom.data() + m_group_iatom[(size_t)g];
     const int* atom1 = m_iatom.data() + m_group_iatom[(size_t)g + 1];
     for (const int* p = atom0; p != atom1; ++p) m_iskp[(size_t)*p] = 0;
     const int p0 = m_groupidx[(size_t)g], p1 = m_groupidx[(size_t)g + 1];
     for (int sweep = 0; sweep < m_maxite; ++sweep) {
-        if (!sweepPairs(p0, p1, a, nreport)) return true;
+        if (!sweepPairs(p0, p1, a, rep)) return true;
         for (const int* p = atom0; p != atom1; ++p)
             if (m_iskp[(size_t)*p] <= 0) m_iskp[(size_t)*p]++;
     }
@@ -110,8 +134,12 @@ bool CmdShake::solveGroup(int g, const tshake_arrays_& a, int* nreport)
     return m_maxite <= 0;
 }
 
-void CmdShake::finishPass(int nunconverged)
+void CmdShake::finishPass(int nunconverged, const tshake_reports_* reps, int nreps)
 {
+    for (int t = 0; t < nreps; ++t) {
+        if (!reps[t].text.empty()) CsysUtility::logpfs("%s", reps[t].text.c_str());
+        m_nreports += reps[t].count;
+    }
     m_nunconverged = nunconverged;
     if (nunconverged > 0)
         CsysUtility::logpfs("* SHAKE not converged: %d of %d groups still moving after %d sweeps\n", nunconverged,
@@ -125,14 +153,27 @@ bool CmdShake::DoShakeByGroup(int natoms, double* x, const double* xc, const dou
     if (m_npairs <= 0) return true;
     AllocISkp(natoms);
     const tshake_arrays_ a{x, xc, invmass, fixed};
-    int nreport = 0, nunconverged = 0;
-    for (int g = 0; g < m_ngroup; ++g)
-        if (SolvesGroup(g) && !solveGroup(g, a, &nreport)) ++nunconverged;
-    finishPass(nunconverged);
+    const int T = CompUtility::m_nthrds;
+    std::vector<tshake_reports_> reps((size_t)T);
+    std::vector<int> unconverged((size_t)T, 0);
+    const bool muted = kThreadedBuild && m_nreports >= MAXREPORTS_TOTAL;
+    TeamRun([&](int t) {
+        int g0, g1;
+        CompUtility::GetIstartIend(m_ngroup, &g0, &g1);
+        tshake_reports_& rep = reps[(size_t)t];
+        rep.muted = muted;
+        int n = 0;
+        for (int g = g0; g < g1; ++g)
+            if (SolvesGroup(g) && !solveGroup(g, a, &rep)) ++n;
+        unconverged[(size_t)t] = n;
+    });
+    int nunconverged = 0;
+    for (int n : unconverged) nunconverged += n;
+    finishPass(nunconverged, reps.data(), T);
     return true;
 }
 
-int CmdShake::sweepAll(int natoms, const tshake_arrays_& a, int* nreport)
+int CmdShake::sweepAll(int natoms, const tshake_arrays_& a, tshake_reports_* rep)
 {
     for (int k = 0; k < natoms; ++k) m_iskp[(size_t)k] = 0;
     std::vector<char> lastMoved((size_t)m_ngroup, 0);
@@ -140,7 +181,7 @@ int CmdShake::sweepAll(int natoms, const tshake_arrays_& a, int* nreport)
         bool any = false;
         for (int g = 0; g < m_ngroup; ++g) {
             if (!SolvesGroup(g)) continue;
-            lastMoved[(size_t)g] = sweepPairs(m_groupidx[(size_t)g], m_groupidx[(size_t)g + 1], a, nreport);
+            lastMoved[(size_t)g] = sweepPairs(m_groupidx[(size_t)g], m_groupidx[(size_t)g + 1], a, rep);
             any = any || lastMoved[(size_t)g];
         }
         if (!any) return 0;
@@ -158,8 +199,12 @@ bool CmdShake::DoShakeG(int natoms, double* x, const double* xc, const double* i
 {
     if (m_npairs <= 0) return true;
     AllocISkp(natoms);
-    int nreport = 0;
-    finishPass(sweepAll(natoms, tshake_arrays_{x, xc, invmass, fixed}, &nreport));
+    // global sweeps run on the calling thread alone: nothing in the
+    // engine's steps calls them
+    tshake_reports_ rep;
+    rep.muted = kThreadedBuild && m_nreports >= MAXREPORTS_TOTAL;
+    const int n = sweepAll(natoms, tshake_arrays_{x, xc, invmass, fixed}, &rep);
+    finishPass(n, &rep, 1);
     return true;
 }
 

@@ -132,4 +132,17 @@ public:
     static bool m_bInitiated;   // OmpInit obtained the requested size; never cleared
 };
 
+// Runs body(t) once on every thread t of the team (checked with CheckTeam)
+// and returns when all have finished; tavir: body(0) on the calling thread.
+// From serial code only.
+template <class F>
+void TeamRun(F&& body)
+{
+    TAVIR_OMP(parallel num_threads(CompUtility::m_nthrds))
+    {
+        CompUtility::CheckTeam();
+        body(CompUtility::GetNodeID());
+    }
+}
+
 #endif

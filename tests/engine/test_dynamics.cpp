@@ -3,8 +3,12 @@
 // b0 = 1.2 A, stretched to 1.3 A): the leap-frog update computed by hand,
 // the Langevin factors and random forces, Nose-Hoover, fixed atoms, the run
 // settings a run refuses, the step bookkeeping of a run and its stop, and
-// the temperature without degrees of freedom.
+// the temperature without degrees of freedom.  Every case runs on a team
+// of one thread and, in tavir_mt, of three: more threads than atoms, so
+// that the per-atom loops meet empty ranges and must still cover each atom
+// exactly once.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <string>
@@ -14,6 +18,7 @@
 #include "engine/mdctrlpara.h"
 #include "engine_testutil.h"
 #include "mdcore_testutil.h"
+#include "threads/omputility.h"
 
 using namespace enginetest;
 using tavirtest::NearRel;
@@ -40,10 +45,12 @@ void bondGradient(const double* x, double* g)
     }
 }
 
-class Dynamics : public ::testing::Test {
+class Dynamics : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
+        omp_set_dynamic(0);
+        CompUtility::m_nthrds = GetParam();
         m_ff.m_bonds.emplace_back();
         m_ff.m_bonds.back().m_k = kK;
         m_ff.m_bonds.back().m_b0 = kB0;
@@ -53,6 +60,7 @@ protected:
         m_psf.m_bonds.back().m_itype = 0;
         Plain(m_cp);
     }
+    void TearDown() override { CompUtility::m_nthrds = 1; }
     // NVE without thermostat, 1 fs, no restart file, no step lines
     static void Plain(CmdCtrlPara& p)
     {
@@ -86,7 +94,7 @@ void expectNear(const std::vector<double>& want, const double* got, double tol, 
 
 }  // namespace
 
-TEST_F(Dynamics, LeapFrogByHand)
+TEST_P(Dynamics, LeapFrogByHand)
 {
     Build();
     const double dt = m_cp.timestep * kAkma;
@@ -140,7 +148,7 @@ TEST_F(Dynamics, LeapFrogByHand)
     }
 }
 
-TEST_F(Dynamics, LangevinFactorsAndRandomForces)
+TEST_P(Dynamics, LangevinFactorsAndRandomForces)
 {
     m_psf.m_atoms[1].m_friction = 5.0;  // 1/ps; atom 0 has none
     m_cp.iensembletype = 0;
@@ -179,7 +187,7 @@ TEST_F(Dynamics, LangevinFactorsAndRandomForces)
     EXPECT_EQ(m_core.m_random.GenRanNum(m_cp.irandgs), expect.GenRanNum(m_cp.irandgs));
 }
 
-TEST_F(Dynamics, NoseHooverWithoutIterationScalesOnce)
+TEST_P(Dynamics, NoseHooverWithoutIterationScalesOnce)
 {
     m_cp.iensembletype = 0;
     m_cp.itcouplingtype = 1;
@@ -222,7 +230,7 @@ TEST_F(Dynamics, NoseHooverWithoutIterationScalesOnce)
     expectNear(wantx, m_core.m_x.data(), 1e-14, "x");
 }
 
-TEST_F(Dynamics, FixedAtomKeepsPositionAndVelocities)
+TEST_P(Dynamics, FixedAtomKeepsPositionAndVelocities)
 {
     m_psf.m_atoms[0].m_imove = 1;
     Build();
@@ -244,7 +252,7 @@ TEST_F(Dynamics, FixedAtomKeepsPositionAndVelocities)
     EXPECT_NE(m_core.m_x[3], x0[3]);
 }
 
-TEST_F(Dynamics, NoDegreesOfFreedomGivesNoTemperature)
+TEST_P(Dynamics, NoDegreesOfFreedomGivesNoTemperature)
 {
     m_psf.m_atoms[0].m_imove = 1;
     m_psf.m_atoms[1].m_imove = 1;
@@ -259,7 +267,7 @@ TEST_F(Dynamics, NoDegreesOfFreedomGivesNoTemperature)
     for (int d = 0; d < 3; d++) EXPECT_TRUE(c[d] == 0.0 && V[d] == 0.0 && L[d] == 0.0);
 }
 
-TEST_F(Dynamics, RunSettingsThatCannotRunAreRefused)
+TEST_P(Dynamics, RunSettingsThatCannotRunAreRefused)
 {
     Build();
     struct Case {
@@ -307,7 +315,7 @@ TEST_F(Dynamics, RunSettingsThatCannotRunAreRefused)
     }
 }
 
-TEST_F(Dynamics, StepBookkeepingOfRuns)
+TEST_P(Dynamics, StepBookkeepingOfRuns)
 {
     ScratchDir dir;
     m_cp.rstfile = (dir / "b.rst").c_str();
@@ -348,7 +356,7 @@ TEST_F(Dynamics, StepBookkeepingOfRuns)
     }
 }
 
-TEST_F(Dynamics, StopRequestFinishesTheStep)
+TEST_P(Dynamics, StopRequestFinishesTheStep)
 {
     ScratchDir dir;
     m_cp.rstfile = (dir / "s.rst").c_str();
@@ -380,7 +388,7 @@ TEST_F(Dynamics, StopRequestFinishesTheStep)
     m_cp.SetStopRequest(false);
 }
 
-TEST_F(Dynamics, VelocityVerletStartsAtStepOne)
+TEST_P(Dynamics, VelocityVerletStartsAtStepOne)
 {
     m_cp.iintegrationtype = 2;
     m_cp.frqtrj = 1;
@@ -432,7 +440,7 @@ std::vector<tminline_> minSteps(const std::string& log)
 // bond: every iteration halves h, a lower energy multiplies it by 2.4; both
 // atoms move h sqrt(3) along their gradient (the residual is the rms of the
 // six gradient components), so the bond shortens by 2 sqrt(3) h.
-TEST_F(Dynamics, MinimizerStepLengthsByHand)
+TEST_P(Dynamics, MinimizerStepLengthsByHand)
 {
     m_cp.nprint = 1;
     Build();
@@ -457,7 +465,7 @@ TEST_F(Dynamics, MinimizerStepLengthsByHand)
 // The fuse form undoes a step that changes the energy by more than the
 // fraction; the Monte-Carlo form is reproducible from its seed and rejects
 // some rises.  Neither ends above the start.
-TEST_F(Dynamics, MinimizerFuseAndMonteCarlo)
+TEST_P(Dynamics, MinimizerFuseAndMonteCarlo)
 {
     const double e0 = kK * 0.1 * 0.1;
     struct Case {
@@ -483,3 +491,6 @@ TEST_F(Dynamics, MinimizerFuseAndMonteCarlo)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Teams, Dynamics, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& i) { return "threads" + std::to_string(i.param); });

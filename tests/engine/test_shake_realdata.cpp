@@ -6,7 +6,9 @@
 // (tau = 1e-6), each group's mass-weighted centre must stay, and atoms
 // without constraints must not move.  Skipped without the shared data.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "engine/mdshake.h"
+#include "threads/omputility.h"
 #include "engine_testutil.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdatomgroup.h"
@@ -168,7 +171,9 @@ TEST(ShakeRealData, WaterAngleReferenceByTheLawOfCosines)
 // distance satisfies |d^2 - r^2| < 2 tau d^2, no SHAKE pass is left
 // unconverged and the energy stays finite.  Starts from 300 K Gaussian
 // velocities, so that the first steps already pull the constraints apart.
-// PME on a coarse grid and a 10 A cut-off keep the test quick.
+// PME on a coarse grid and a 10 A cut-off keep the test quick.  The same on
+// a team of 3 threads (SHAKE groups and atoms split among them), which
+// ends within 1e-5 A of one thread.
 TEST(ShakeRealData, DynamicsKeepsEveryConstraintAfterEveryStep)
 {
     TAVIR_SKIP_WITHOUT_SHARED_DATA();
@@ -176,10 +181,17 @@ TEST(ShakeRealData, DynamicsKeepsEveryConstraintAfterEveryStep)
     // energy above 15000 kcal/mol) and fly apart in dynamics without a
     // minimization first
     const double box[3] = {30.0, 30.0, 30.0};
-    {
-        for (int integ : {0, 2}) {
+    for (int integ : {0, 2}) {
+        std::vector<double> one;
+        for (int team : {1, 3}) {
             const RealSystem& r = systems()[1];
-            SCOPED_TRACE(std::string(r.folder) + (integ == 0 ? " leap-frog" : " velocity Verlet"));
+            SCOPED_TRACE(std::string(r.folder) + (integ == 0 ? " leap-frog" : " velocity Verlet") + ", team of " +
+                         std::to_string(team));
+            omp_set_dynamic(0);
+            CompUtility::m_nthrds = team;
+            struct OneThreadAgain {
+                ~OneThreadAgain() { CompUtility::m_nthrds = 1; }
+            } again;
             enginetest::GlobalsGuard guard;
             CdaZuro ff;
             CmdPSF psf;
@@ -230,6 +242,17 @@ TEST(ShakeRealData, DynamicsKeepsEveryConstraintAfterEveryStep)
                 ASSERT_EQ(bad, 0) << "step " << step << " of " << core.m_shake.GetNumPairs() << " pairs";
                 ASSERT_TRUE(std::isfinite(core.m_ene[ENE_POTENTIAL]));
             }
+            std::vector<double> x(3 * (size_t)n);  // topology order
+            for (int a = 0; a < n; ++a)
+                for (int k = 0; k < 3; ++k)
+                    x[3 * (size_t)a + k] = core.m_x[3 * (size_t)core.m_listsO2N[(size_t)a] + k];
+            if (team == 1) {
+                one = x;
+                continue;
+            }
+            double worst = 0.0;
+            for (size_t k = 0; k < one.size(); ++k) worst = std::max(worst, std::fabs(x[k] - one[k]));
+            EXPECT_LT(worst, 1e-5);
         }
     }
 }

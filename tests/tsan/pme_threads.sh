@@ -1,9 +1,12 @@
 #!/bin/bash
 # Under ThreadSanitizer (a build configured with -DTAVIR_TSAN=ON): tavir_mt
 # on 4 threads renews the neighbour data and evaluates the energy of
-# ala3_solv (PME, tables, image atoms, fixed atoms) three times; the
-# sanitizer must report nothing (it ends the program with status 66 at the
-# first report).  Exit 77 without the shared data.
+# ala3_solv (PME, tables, image atoms, fixed atoms) three times, minimizes a
+# few steps and runs a few steps of leap-frog with the Langevin thermostat
+# and SHAKE on the bonds to hydrogen (threaded integration, kinetic sums,
+# random forces and SHAKE groups); the sanitizer must report nothing (it
+# ends the program with status 66 at the first report).  Exit 77 without
+# the shared data.
 set -u
 : "${TAVIR_MT:?}" "${TAVIR_SHARED:?}"
 D=$TAVIR_SHARED/data/ala3_solv
@@ -24,6 +27,12 @@ energy
 energy
 energy
 echo pottot= \$pottot
+shake bondH
+minimize sd nstep=5 nprint=5 hstep=0.01
+atom fric select=all value=5
+build core integrator=leapfrog timestep=0.002 randseed=7
+ensemble nvt tcoupling=langevin tref=300 tinit=300
+runmd nstep=4 nprint=2 rstfile=run.rst
 INP
 "$TAVIR_MT" -nt 4 run.inp -o run.log > out.txt 2> err.txt
 status=$?
@@ -33,4 +42,5 @@ if [ $status -ne 0 ] || grep -q "ThreadSanitizer" err.txt out.txt; then
     exit 1
 fi
 grep -q "^pottot= " run.log || { echo "no energy in the log"; tail -20 run.log; exit 1; }
+grep -q "^##step= 4 " run.log || { echo "the dynamics did not reach step 4"; tail -20 run.log; exit 1; }
 echo "no data race reported"
