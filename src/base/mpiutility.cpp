@@ -632,6 +632,57 @@ bool CmpiUtility::MpiSyncSum(double* p, int n)
     return true;
 }
 
+bool CmpiUtility::MpiAllGatherBlocks(double* p, const int* starts, const int* ends, int width)
+{
+#ifdef TAVIR_MPI
+    if (g_mpiactive && m_nnode > 1) {
+        std::vector<int> counts((size_t)m_nnode), displs((size_t)m_nnode);
+        for (int j = 0; j < m_nnode; ++j) {
+            counts[(size_t)j] = width * (ends[j] - starts[j]);
+            displs[(size_t)j] = width * starts[j];
+        }
+        const double t0 = WallTime();
+        MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, p, counts.data(), displs.data(), MPI_DOUBLE,
+                       MPI_COMM_WORLD);
+        m_timeBcast += WallTime() - t0;
+        m_tsizeBcast += 8.0 * width * (ends[m_nnode - 1] - starts[0]);
+        m_icBcast += 1;
+    }
+#else
+    (void)p;
+    (void)starts;
+    (void)ends;
+    (void)width;
+#endif
+    return true;
+}
+
+bool CmpiUtility::MpiSumBlocksToOwners(double* p, const int* starts, const int* ends, int width)
+{
+#ifdef TAVIR_MPI
+    if (g_mpiactive && m_nnode > 1) {
+        std::vector<int> counts((size_t)m_nnode);
+        for (int j = 0; j < m_nnode; ++j) counts[(size_t)j] = width * (ends[j] - starts[j]);
+        const int mine = counts[(size_t)m_inode];
+        PreAllocBuf(mine > 0 ? mine : 1);
+        const double t0 = WallTime();
+        // the blocks are contiguous from starts[0]
+        MPI_Reduce_scatter(p + (size_t)width * starts[0], m_tdata, counts.data(), MPI_DOUBLE, MPI_SUM,
+                           MPI_COMM_WORLD);
+        if (mine > 0) memcpy(p + (size_t)width * starts[m_inode], m_tdata, sizeof(double) * (size_t)mine);
+        m_timeSumm += WallTime() - t0;
+        m_tsizeSumm += 8.0 * width * (ends[m_nnode - 1] - starts[0]);
+        m_icSumm += 1;
+    }
+#else
+    (void)p;
+    (void)starts;
+    (void)ends;
+    (void)width;
+#endif
+    return true;
+}
+
 // ------------------------------------------------------------ scratch and summary
 
 void CmpiUtility::PreAllocBuf(int n)

@@ -140,6 +140,14 @@ public:
     static bool MpiSync(double* p, int n);
     static bool MpiSyncSum(double* p, int* starts, int* ends);
     static bool MpiSyncSum(double* p, int n);
+    // Every rank's block [3 starts[j], 3 ends[j]) of p (width doubles per
+    // index) into the same place on every rank (one all-gather); blocks may
+    // be empty.
+    static bool MpiAllGatherBlocks(double* p, const int* starts, const int* ends, int width);
+    // p summed element-wise over the ranks, each rank receiving only its own
+    // block [width starts[me], width ends[me]) (one reduce-scatter); the rest
+    // of p is left as it was on every rank.
+    static bool MpiSumBlocksToOwners(double* p, const int* starts, const int* ends, int width);
 
     // ------------------------------------------------- scratch and summary
     // Grows the scratch buffer to n 8-byte elements; it never shrinks.

@@ -69,8 +69,8 @@ bool calcVolt(const tcalc_opts_& o)
     std::vector<double> xyz;
     if (!coreprobe::MapPoints(o.infile, o.start, o.end, o.stride, &xyz)) return false;
     const int n = (int)(xyz.size() / 3);
-    std::vector<double> pot((size_t)n), grad(3 * (size_t)n);
-    if (!trjhook::VoltageAtPoints(n, xyz.data(), pot.data(), grad.data())) return false;
+    std::vector<double> pot((size_t)n);
+    if (!trjhook::VoltageAtPoints(n, xyz.data(), pot.data(), nullptr)) return false;
     return cmdutil::OnFileWriter([&]() { return coreprobe::WriteVoltageTable(o.output, xyz, pot); });
 }
 

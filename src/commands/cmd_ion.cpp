@@ -199,14 +199,14 @@ void logBestSiteHeader(const tsite_run_& r)
 bool sitePotentials(tsite_run_* r)
 {
     const int n = (int)r->pts.size();
-    std::vector<double> xyz(3 * (size_t)n), grad(3 * (size_t)n);
+    std::vector<double> xyz(3 * (size_t)n);
     for (int k = 0; k < n; ++k) {
         xyz[3 * (size_t)k] = r->pts[(size_t)k].x;
         xyz[3 * (size_t)k + 1] = r->pts[(size_t)k].y;
         xyz[3 * (size_t)k + 2] = r->pts[(size_t)k].z;
     }
     r->pot.assign((size_t)n, 0.0);
-    if (!g_core->CalcVoltageAtPoints(g_mdcp, n, xyz.data(), r->pot.data(), grad.data())) return false;
+    if (!g_core->CalcVoltageAtPoints(g_mdcp, n, xyz.data(), r->pot.data(), nullptr)) return false;
     if (CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(r->pot.data(), n, 0);
     const tion_potstats_ s = IonPotentialStats(r->pot);
     const double v[4] = {s.vmin * cmdion::kVolt, s.vmax * cmdion::kVolt, s.vavg * cmdion::kVolt,

@@ -200,8 +200,8 @@ bool CmdCmd::cmd_calcvoltage()
     std::vector<double> pts;
     if (!coreprobe::MapPoints(infile, start, end, stride, &pts)) return false;
     const int n = (int)(pts.size() / 3);
-    std::vector<double> pot((size_t)n), grad((size_t)3 * n);
-    if (!queryhook::VoltageAtPoints(n, pts.data(), pot.data(), grad.data())) return false;
+    std::vector<double> pot((size_t)n);
+    if (!queryhook::VoltageAtPoints(n, pts.data(), pot.data(), nullptr)) return false;
     warnProbesOnAtoms(pts);
     return cmdutil::OnFileWriter([&]() { return coreprobe::WriteVoltageTable(out, pts, pot); });
 }

@@ -66,7 +66,8 @@ inline bool Arrays(tenginearrays_* a)
     return true;
 }
 
-// The potential at the n points (kcal/mol/e) and its gradient (3n); the
+// The potential at the n points (kcal/mol/e) and its gradient (3n, null:
+// not wanted); the
 // forced neighbour-list update (DoHeuristicUpdate(g_mdcp, 0, true, true,
 // true)) comes first once the engine has nonbonded terms.
 inline bool VoltageAtPoints(int n, const double* pts, double* pot, double* grad)

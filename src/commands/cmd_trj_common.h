@@ -89,7 +89,8 @@ bool FrameEnergy(long step, double* potential);
 void PrintEnergyTable();
 
 // The electrostatic potential of the engine's charges at n points
-// (kcal/mol/e) and its gradient (CmdCore::CalcVoltageAtPoints with g_mdcp);
+// (kcal/mol/e) and its gradient (3n, null: not wanted;
+// CmdCore::CalcVoltageAtPoints with g_mdcp);
 // the forced neighbour-list update comes first once the engine has
 // nonbonded terms.
 bool VoltageAtPoints(int n, const double* xyz, double* pot, double* grad);

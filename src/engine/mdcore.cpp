@@ -162,20 +162,9 @@ void CmdCore::Release()
 
 // ---------------------------------------------------------------- filling
 
-// The division of atoms among processes is not part of the program yet: an
-// engine filled on several processes would sum partial terms wrongly, so it
-// is refused rather than giving energies that look right and are not.
-bool CmdCore::RefuseSeveralProcesses()
-{
-    if (!CmpiUtility::IsParallel()) return false;
-    CsysUtility::logpfs("** the MD engine runs on one process in this build: run tavir on one process, "
-                        "or tavir_mt -np N for threads\n");
-    return true;
-}
-
 bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
 {
-    if (!psf || RefuseSeveralProcesses()) return false;
+    if (!psf) return false;
     for (bool& b : m_bene) b = false;
     if (CsysUtility::m_mainargv.shm) CmpiUtility::CreateShareMem(6 * psf->GetAtomCount());
     Release();
@@ -281,11 +270,17 @@ bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlP
     // the initial velocities are drawn for 1.25 tinit: equipartition soon
     // moves about half the excess into the potential energy
     if (m_natoms > 0) InitVelocity(cp, 1.25 * cp.tinit);
-    // the first division of a parallel run (MpiMakeDividing): the division issue
+    // a parallel run: the current blocks with whole SHAKE groups; the
+    // first step makes the real division
+    if (CmpiUtility::IsParallel() && m_natoms > 0) {
+        if (!MpiMakeDividing(cp, true, true)) return false;
+        m_bdividing = true;
+    }
     CsysUtility::logpf("#Tavir energy unit is kcal/Mol\n");
     if (m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xc.begin());
     // the start positions satisfy the constraints
     if (IsShakeEnabled()) DoShakeOld(true, false, false);
+    GatherAtomArrays();
     m_bbuilt = m_natoms > 0;
     if (!m_bbuilt) {
         CsysUtility::logpfs("\nno atoms in the system\n");

@@ -43,6 +43,7 @@
 
 #include "base/mdstring.h"
 #include "engine/mdcoupling.h"
+#include "engine/mddomaindecompose.h"
 #include "engine/mdenefile.h"
 #include "engine/mdlambdadyn.h"
 #include "engine/mdshake.h"
@@ -92,9 +93,6 @@ public:
     virtual ~CmdCore();
 
     // ------------------------------------------------- construction and life
-    // True, with its message, when running on several processes: the engine
-    // is filled and loaded on one process only.
-    static bool RefuseSeveralProcesses();
     // Fills the engine from the system and the force field (releasing what
     // it held); psf may gain image groups built from its bonds when it has
     // none.  False, with a message, for a null system, an empty one ("No
@@ -220,10 +218,67 @@ public:
                            bool* failed = nullptr);
     bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
     bool DoHeuristTest_(const CmdCtrlPara& cp) const;
+    // atom i moved from its position at the last update by more than h on
+    // an axis or h2 squared
+    bool MovedFar(int i, double h, double h2) const;
+
+    // ------------------------------ division among processes (mdcore_parallel.cpp)
+    // In a parallel run every process holds every per-atom array whole but
+    // owns the block [m_iastarts[p], m_iaends[p]) of the internal order: it
+    // computes the terms the lowest internal index of which it owns, the
+    // nonbonded pairs given to it by the pair rule (pairs of two own atoms
+    // always), the images of its own atoms and the SHAKE groups whose atoms
+    // it owns (a division keeps every group in one block), and it moves its
+    // own atoms.  Positions of every block reach every process before the
+    // terms are evaluated; gradients are summed onto their owners after.
+    // Nothing of it happens on one process.
+    // A division (collective): the process of every atom by the method of
+    // cp (domain grid with a valid cell, PME slabs, spatial walk, even
+    // blocks; keep: the current blocks), the new order, the ownership.
+    // False, with a message on every process, when a coordinate is not a
+    // finite number.
+    bool MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report);
+    // Permutes every per-atom array: position k of the new order takes the
+    // atom at internal index order[k].
+    void ResortCoordinatesA(const int* order);
+    // Per step, before the neighbour update: a pending division, or one at
+    // every cp.frqredivide-th update when the displacement test fires; on
+    // one process the spatial resort every cp.frqresortcrd steps.  False
+    // when a division failed (the run stops).
+    bool DoDividingOrResort(const CmdCtrlPara& cp, long step, bool first);
+    // The single-process spatial resort of the atoms in 4 A cells.
+    void ResortCoordinates(long step, bool report);
+    // Every process's block of the positions (velocities too) onto every
+    // process; nothing on one process.
+    void GatherPositions();
+    void GatherAtomArrays();
+    // the gradient of every atom summed onto its owner (slice 0 of m_grad)
+    void SumGradientsToOwners();
+    // the energy slots 0-29 summed onto every process and the present flags
+    // joined (the virial accumulator keeps this process's share)
+    void SumEnergiesAllProcesses();
+    // The domain-grid, slab and even-block assignment by process 0 (into
+    // m_listsNID); false for a coordinate that is not a finite number.
+    bool ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report);
+    // The atoms of other processes within the list cutoff of this process's
+    // atoms and of the images of its atoms, into m_ghosts (list update).
+    void SelectGhosts(const CmdCtrlPara& cp);
+    // Whether this process writes the terms over arbitrary atoms
+    // (restraints, steering): process 0, or the only one.
+    static bool AddsGlobalTerms();
+    // process 0's outcome on every process (a file only it writes)
+    static bool AgreedResult(bool ok);
+    // the trajectory frame of step (positions gathered first); false after
+    // a message, on every process alike
+    bool WriteTrajectoryFrame(const CmdCtrlPara& cp, long step, double dt);
+    // where those terms put their gradient: m_grad on that process, a
+    // scratch block elsewhere (every process evaluates them alike)
+    double* GlobalTermGradient();
 
     // ------------------------------------------------- potential at points
     // The electrostatic potential of the engine's charges (and their images
-    // in a valid cell) at n probe points, kcal/mol/e, and its gradient (3n):
+    // in a valid cell) at n probe points, kcal/mol/e, and its gradient (3n;
+    // null: not wanted, which is much cheaper):
     // plain Coulomb within cp.nbcutoff, or with Ewald electrostatics
     // (cp.itypeele 0) erfc within the cutoff plus the reciprocal part from
     // m_pme at the probes (force/mdvoltage.h).  Changes no other state than
@@ -391,6 +446,7 @@ public:
     // name.prev after the first write of a run).  True at once when no
     // file is named or this process does not write files.
     bool WriteRestart(const CmdCtrlPara& cp, long step, bool log);
+    bool WriteRestartFile(const CmdCtrlPara& cp, long step, bool log);
 
     // ------------------------------------------ system setup file (mdcore_setup.cpp)
     // The whole engine (run-control block of cp, per-atom arrays in topology
@@ -456,7 +512,9 @@ public:
     CmdShake m_shake;              // SHAKE constraints (internal atom order)
     CmdCoupling m_coupling;        // thermostat variable and Langevin piston
     std::vector<CmdCouplingNose> m_nosegroups;
-    // m_domaindecompose (CmdDomainDecompose): the division issue adds it here
+    CmdDomainDecompose m_domaindecompose;  // the domain grid, fixed at the first division
+    std::vector<int> m_ghosts;     // atoms of other processes the own pair lists reach
+    std::vector<double> m_gradother;  // 3n: gradient of terms another process adds
     std::vector<int> m_iastarts;   // per process first internal atom, then per process end
     int* m_iaends;                 // m_iastarts + process count
     std::vector<double> m_posStartsEnds;  // 6 per process: min and max coordinates
@@ -527,6 +585,11 @@ private:
     // the nonbonded terms of DoEnergyInternalTerms and the reciprocal sum
     double NonbondedTerms(const CmdCtrlPara& cp);
     void ReciprocalTerms(const CmdCtrlPara& cp);
+    // The reciprocal sum of the whole system with every position present on
+    // every process: gradients of all atoms into grad (added), the virial
+    // into vir, the reciprocal and self energies.  The one place that
+    // changes when the PME grid is divided in slabs among the processes.
+    bool ReciprocalAllPositions(const CmdCtrlPara& cp, double* grad, double* vir, double* ek, double* es);
     bool SetupPme(const CmdCtrlPara& cp);
     std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
 

@@ -97,6 +97,8 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
 {
     if (m_natoms < 1) return 0.0;
     CmdTimerUtility::Start(tm_energy);
+    // a parallel run: every process's positions onto every process
+    GatherPositions();
     const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
     const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
     for (CmdReactCoord& rc : m_reactcoords)
@@ -107,8 +109,6 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     CmdTimerUtility::Stop(tm_ene_init);
     if (m_cell.IsValid()) m_ene[ENE_VOLUME] = m_cell.GetVolume();
 
-    // one process; a divided parallel run exchanges the positions of the
-    // ghost atoms around this call (and starts the PME positions before it)
     DoEnergyInternalTerms(cp, step, !CmpiUtility::IsParallel());
 
     RestraintTerms(true, step);
@@ -129,13 +129,17 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     ReciprocalTerms(cp);
     RestraintTerms(false, step);
     SteeringTerms(cp, false, step);
-    m_ene[ENE_EXEFE] += DoExternalFields(cp, m_x.data(), m_charge.data(), m_grad, 0, m_natoms, &m_bene[ENE_EXEFE]);
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    m_ene[ENE_EXEFE] += DoExternalFields(cp, m_x.data(), m_charge.data(), m_grad, lo, hi, &m_bene[ENE_EXEFE]);
+    // every process's share of each atom's gradient onto its owner
+    SumGradientsToOwners();
     DoEnergyRemoveForceOnFixedAtoms();
     // Only dynamics adds the random forces: an energy or a minimization step
     // must not depend on the generator.
     if (randomForces && cp.itcouplingtype == 0) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
-    // a divided parallel run sums slots 0-29 onto process 0 here ("mpisumene")
+    SumEnergiesAllProcesses();
 
     double pot = 0.0;
     for (int k = 2; k <= 28; k++)
@@ -150,11 +154,12 @@ void CmdCore::RestraintTerms(bool internal, double step)
     const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
     const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
     const int slot = internal ? ENE_RESTRAINTEI : ENE_RESTRAINTEE;
+    double* grad = GlobalTermGradient();
     for (size_t j = 0; j < m_restraints.size(); j++) {
         CmdReactCoord& r = m_restraints[j];
         if (r.isInternalTerm() != internal) continue;
         m_bene[slot] = true;
-        m_ene[slot] += r.DoRestrainForce((int)j + 1, (long)step, m_grad, m_x.data(), m_mass.data(),
+        m_ene[slot] += r.DoRestrainForce((int)j + 1, (long)step, grad, m_x.data(), m_mass.data(),
                                          m_listsO2N.data(), ref1, ref2, &m_cell);
     }
 }
@@ -165,9 +170,10 @@ void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step)
     const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
     const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart};
     int pmf = 0;  // 1: a PMF record was written, -1: one failed
+    double* grad = GlobalTermGradient();
     for (CmdReactCoord& rc : m_reactcoords) {
         if (!rc.m_bSteered || rc.isInternalTerm() != internal) continue;
-        m_ene[ENE_STEEREDE] += rc.doSteerForce((long)step, run, m_grad, m_x.data(), m_mass.data(),
+        m_ene[ENE_STEEREDE] += rc.doSteerForce((long)step, run, grad, m_x.data(), m_mass.data(),
                                                m_listsO2N.data(), ref1, ref2);
         m_bene[ENE_STEEREDE] = true;
         if (rc.m_ipmfstatus < 0) pmf = -1;

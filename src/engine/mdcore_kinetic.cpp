@@ -99,7 +99,7 @@ double CmdCore::CalcKineticEnergy(bool withNew, bool countFree)
     }
     if (CmpiUtility::IsParallel()) {
         CmdTimerUtility::Start(tm_mpisum);
-        CmpiUtility::MpiSummation(s, withNew ? 2 : 1, 0);
+        CmpiUtility::MpiAllSummation(s, withNew ? 2 : 1);
         CmdTimerUtility::Stop(tm_mpisum);
     }
     const int ndegf = countFree ? CalcNumDegreeFreedomFull() : m_ndegf;
@@ -122,7 +122,7 @@ double CmdCore::CalcKineticEnergyOnly(const double* v) const
     }
     if (CmpiUtility::IsParallel()) {
         CmdTimerUtility::Start(tm_mpisum);
-        CmpiUtility::MpiSummation(&s, 1, 0);
+        CmpiUtility::MpiAllSummation(&s, 1);
         CmdTimerUtility::Stop(tm_mpisum);
     }
     return s;

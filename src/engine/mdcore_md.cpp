@@ -95,8 +95,9 @@ bool CmdCore::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep)
         names.push_back(rc.m_name);
         values.push_back(rc.m_value);
     }
-    return m_enefile.WriteEneFrame(step, timestep, m_bene, m_ene, (int)names.size(), names.data(), values.data(),
-                                   [](int slot) { return CmdCore::getEneTermName(slot); }, cp);
+    return AgreedResult(m_enefile.WriteEneFrame(step, timestep, m_bene, m_ene, (int)names.size(), names.data(),
+                                                values.data(),
+                                                [](int slot) { return CmdCore::getEneTermName(slot); }, cp));
 }
 
 // The output of one step after its integration: step line, profile frame,
@@ -183,14 +184,15 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         if (due(step, cp.frqtrj) && cp.trjfile.isNotEmpty() && m_trjout.write) {
             if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_trjout.setname)
                 m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
-            if (!m_trjout.write(cp, step, cp.timestep)) {
+            if (!WriteTrajectoryFrame(cp, step, cp.timestep)) {
                 CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
                 return false;
             }
         }
         if (vv) DoVVerletPropagateStage1(cp, step);
-        // the neighbour data follow the moved atoms (a parallel division or
-        // resort of the atoms comes here with it)
+        // a parallel division (or a resort of the atoms), then the
+        // neighbour data follow the moved atoms
+        if (!DoDividingOrResort(cp, step, step == first)) return false;
         DoHeuristicUpdate(cp, (double)step, true, false, true);
         DoEnergy(cp, (double)step, true);
         // a PMF record of a steered coordinate could not be written
@@ -221,7 +223,8 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     if (reached) m_curstep = (double)(step + 1);
     else if (!stopped) m_curstep = (double)(last + 1);
     FlushSteeringReports();
-    if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
+    // every process holds every atom again (the system takes them back)
+    GatherAtomArrays();
     guard.StopTimer();
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_curstep;

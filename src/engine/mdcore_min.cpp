@@ -107,7 +107,7 @@ bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev
         return false;
     }
     if (cp.frqtrj > 0 && k % cp.frqtrj == 0 && cp.trjfile.isNotEmpty() && m_trjout.write &&
-        !m_trjout.write(cp, k, 0.0)) {
+        !WriteTrajectoryFrame(cp, k, 0.0)) {
         CsysUtility::logpfs("* failed to write trajectory at step %d\n", k);
         return false;
     }
@@ -120,7 +120,8 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     CmdRandomMach rng;
     if (monteCarlo) rng.SetSeed(seed);
     // the nonbonded set-up (MarkVdwmemoptNeedRebuild, SetupNonbondCtrlPara)
-    // and a parallel division come here with them
+    // comes here with it; a parallel run divides the atoms afresh
+    if (!MpiMakeDividing(cp, false, true)) return false;
     MinGuard guard(cp);
     CmdTimerUtility::ct.Restart();
     if (m_trjout.setname) m_trjout.setname(cp.trjfile, 0, 0);
@@ -184,7 +185,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
         Eprev = E;
         k++;
     }
-    if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
+    GatherAtomArrays();
     guard.StopTimer();
     CmdTimerUtility::ReportTimerate(k, 0.0, 0.0);
     m_bneedupdate = true;

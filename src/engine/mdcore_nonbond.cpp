@@ -50,6 +50,9 @@ tmdcore_nbatoms_ CmdCore::NbAtoms()
     const int me = CmpiUtility::IsParallel() ? CmpiUtility::GetNodeID() : 0;
     a.first = CmpiUtility::IsParallel() ? m_iastarts[(size_t)me] : 0;
     a.end = CmpiUtility::IsParallel() ? m_iaends[me] : m_natoms;
+    a.shared = CmpiUtility::IsParallel();
+    a.ghosts = m_ghosts.data();
+    a.nghosts = (int)m_ghosts.size();
     a.cell = &m_cell;
     a.images = &m_imageatoms;
     a.gradslice = CompUtility::m_nthrds > 1 ? 3L * m_natoms : 0;
@@ -144,16 +147,29 @@ bool CmdCore::UpdateNonbondLists(const CmdCtrlPara& cp)
     return ok;
 }
 
+bool CmdCore::MovedFar(int i, double h, double h2) const
+{
+    const double* a = m_x.data() + 3 * (size_t)i;
+    const double* b = m_xHeuristic.data() + 3 * (size_t)i;
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    if (std::fabs(d[0]) > h || std::fabs(d[1]) > h || std::fabs(d[2]) > h) return true;
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > h2;
+}
+
 bool CmdCore::DoHeuristTest_(const CmdCtrlPara& cp) const
 {
     const double h = 0.5 * (cp.nblcutoff - cp.nbcutoff), h2 = h * h;
-    for (int i = 0; i < m_natoms; i++) {
-        const double* a = m_x.data() + 3 * (size_t)i;
-        const double* b = m_xHeuristic.data() + 3 * (size_t)i;
-        const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-        if (std::fabs(d[0]) > h || std::fabs(d[1]) > h || std::fabs(d[2]) > h) return true;
-        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > h2) return true;
+    int first, end;
+    ProcRange(&first, &end);
+    if (CmpiUtility::IsParallel()) {
+        // each process tests its own atoms; any moved atom renews every list
+        int moved = 0;
+        for (int i = first; i < end && !moved; i++) moved = MovedFar(i, h, h2) ? 1 : 0;
+        CmpiUtility::MpiAllSummation(&moved, 1);
+        return moved > 0;
     }
+    for (int i = first; i < end; i++)
+        if (MovedFar(i, h, h2)) return true;
     return false;
 }
 
@@ -162,12 +178,21 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
     (void)step;
     (void)halfskin;
     CmdTimerUtility::Start(tm_heuristicupdate);
+    // a parallel run: the positions of every process everywhere, so that
+    // every process wraps the groups alike and finds its ghosts
+    GatherPositions();
     if (reimage && m_cell.IsValid()) {
         MoveCenterGroup2Center(cp);
         TransGroups2PrimaryBox();
     }
+    SelectGhosts(cp);
     m_cubicgrids.MarkNeedRebuild();
-    const bool ok = BuildImgAtoms() && UpdateNonbondLists(cp);
+    bool ok = BuildImgAtoms() && UpdateNonbondLists(cp);
+    if (CmpiUtility::IsParallel()) {
+        int bad = ok ? 0 : 1;
+        CmpiUtility::MpiAllSummation(&bad, 1);
+        ok = bad == 0;
+    }
     if (ok && m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xHeuristic.begin());
     CmdTimerUtility::Stop(tm_heuristicupdate);
     return ok;
@@ -278,19 +303,50 @@ void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
         return;
     }
     double vir[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    CmdTimerUtility::Start(tm_ene_pme);
-    const bool ok = m_pme.do_pme_arrays(m_x.data(), m_charge.data(), m_natoms, m_cell, m_netcharge, cp.eps, m_grad,
-                                        vir, 0, m_natoms, nullptr, m_listsN2O.data());
-    CmdTimerUtility::Stop(tm_ene_pme);
-    if (!ok) {
-        m_benergyfailed = true;
-        return;
+    double ek = 0.0, es = 0.0;
+    if (CmpiUtility::IsParallel()) {
+        // the whole sum on every process: each keeps its own atoms'
+        // gradients, process 0 the energies and the virial
+        double* g = m_gradimg;
+        std::fill(g, g + 3L * m_natoms, 0.0);
+        if (!ReciprocalAllPositions(cp, g, vir, &ek, &es)) {
+            m_benergyfailed = true;
+            return;
+        }
+        int lo, hi;
+        ProcRange(&lo, &hi);
+        for (long k = 3L * lo; k < 3L * hi; k++) m_grad[k] += g[k];
+        if (!AddsGlobalTerms()) {
+            ek = es = 0.0;
+            std::fill(vir, vir + 9, 0.0);
+        }
+    } else {
+        CmdTimerUtility::Start(tm_ene_pme);
+        const bool ok = m_pme.do_pme_arrays(m_x.data(), m_charge.data(), m_natoms, m_cell, m_netcharge, cp.eps,
+                                            m_grad, vir, 0, m_natoms, nullptr, m_listsN2O.data());
+        CmdTimerUtility::Stop(tm_ene_pme);
+        if (!ok) {
+            m_benergyfailed = true;
+            return;
+        }
+        m_pme.GetEnergy(&ek, &es, nullptr, nullptr);
     }
-    double ek, es;
-    m_pme.GetEnergy(&ek, &es, nullptr, nullptr);
     m_ene[ENE_EWKSUM] += ek;
     m_ene[ENE_EWSELF] += es;
     m_bene[ENE_EWKSUM] = m_bene[ENE_EWSELF] = true;
     if (cp.iensembletype == 1)
         for (int k = 0; k < 9; k++) m_virial[k] += vir[k];
+}
+
+// Today every process holds the whole grid and computes the whole sum; a
+// division of the grid in slabs among the processes replaces this body
+// (with the same results on every process).
+bool CmdCore::ReciprocalAllPositions(const CmdCtrlPara& cp, double* grad, double* vir, double* ek, double* es)
+{
+    CmdTimerUtility::Start(tm_ene_pme);
+    const bool ok = m_pme.do_pme_arrays(m_x.data(), m_charge.data(), m_natoms, m_cell, m_netcharge, cp.eps, grad,
+                                        vir, 0, m_natoms, nullptr, m_listsN2O.data());
+    CmdTimerUtility::Stop(tm_ene_pme);
+    if (ok) m_pme.GetEnergy(ek, es, nullptr, nullptr);
+    return ok;
 }

@@ -46,11 +46,12 @@ void CmdCore::CalcViralsD(const double* x, const double* g, int n, double* out) 
     virialOver(x, g, first, end, out);
 }
 
-// The atoms a process works on for others join its range once the exchange
-// lists mark them; until then the range alone.
+// Before the gradients go to their owners a process holds its own share of
+// the gradient of every atom its terms touched, at positions every process
+// shares: its share of the virial runs over all atoms.
 void CmdCore::CalcViralsE(const double* x, const double* g, int n, double* out) const
 {
-    CalcViralsD(x, g, n, out);
+    virialOver(x, g, 0, n, out);
 }
 
 void CmdCore::SumPressureParts(double* v, int n, int timer) const
@@ -89,7 +90,7 @@ void CmdCore::EvaluatePressure()
     m_bene[ENE_VIRIALI] = true;
     if (CmpiUtility::IsParallel()) {
         CmdTimerUtility::Start(tm_mpisum);
-        CmpiUtility::MpiSummation(&m_ene[ENE_VIRIALI], 1, 0);
+        CmpiUtility::MpiAllSummation(&m_ene[ENE_VIRIALI], 1);
         CmdTimerUtility::Stop(tm_mpisum);
     }
     CalcPressure();

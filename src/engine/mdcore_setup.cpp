@@ -276,7 +276,7 @@ bool CmdCore::LoadSetupNose(FILE* fp, bool swap)
 
 bool CmdCore::LoadSetup(FILE* fp, CmdCtrlPara* cp)
 {
-    if (!fp || !cp || RefuseSeveralProcesses()) return false;
+    if (!fp || !cp) return false;
     m_bdividing = true;
     for (bool& b : m_bene) b = false;
     m_random.m_bminstd = cp->irandtype != 1;
@@ -358,6 +358,12 @@ bool CmdCore::FinishLoadedSetup(const CmdCtrlPara& cp)
     m_nonbondterms.MarkVdwmemoptNeedRebuild();
     if (!SetupNonbondCtrlPara(cp)) return false;
     std::copy(m_x.begin(), m_x.begin() + 3L * n, m_xc.begin());
+    // a parallel run: the current blocks now, the real division at the
+    // first step
+    if (CmpiUtility::IsParallel() && n > 0) {
+        if (!MpiMakeDividing(cp, true, true)) return false;
+        m_bdividing = true;
+    }
     m_bbuilt = true;
     CmpiUtility::MpiBarrier();
     return true;

@@ -116,7 +116,16 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
 
 bool CmdCore::WriteRestart(const CmdCtrlPara& cp, long step, bool log)
 {
-    if (!CsysUtility::isFullFunction() || cp.rstfile.isEmpty()) return true;
+    if (cp.rstfile.isEmpty()) return true;
+    // a parallel run: the whole state on the writing process first, and its
+    // outcome on every process
+    GatherAtomArrays();
+    return AgreedResult(WriteRestartFile(cp, step, log));
+}
+
+bool CmdCore::WriteRestartFile(const CmdCtrlPara& cp, long step, bool log)
+{
+    if (!CsysUtility::isFullFunction()) return true;
     const CmdString name = cp.rstfile;
     const CmdString prev = name + ".prev";
     // the new file is complete under a temporary name before it replaces

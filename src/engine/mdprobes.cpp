@@ -206,9 +206,17 @@ std::vector<std::pair<int, int>> CoincidentProbes(const std::vector<double>& pro
             bool inside = true;
             for (int d = 0; d < 3; ++d) inside = inside && y[d] >= lo[d] - tol && y[d] <= hi[d] + tol;
             if (!inside) continue;
-            for (int dx = -1; dx <= 1; ++dx)
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dz = -1; dz <= 1; ++dz) {
+            // a neighbour cell only where y lies within tol of its face:
+            // one lookup for almost every atom instead of 27
+            int from[3], to[3];
+            for (int d = 0; d < 3; ++d) {
+                const double f = y[d] - std::floor(y[d] / kCell) * kCell;
+                from[d] = f < tol ? -1 : 0;
+                to[d] = kCell - f < tol ? 1 : 0;
+            }
+            for (int dx = from[0]; dx <= to[0]; ++dx)
+                for (int dy = from[1]; dy <= to[1]; ++dy)
+                    for (int dz = from[2]; dz <= to[2]; ++dz) {
                         const int64_t key = cellKey(y[0], y[1], y[2], dx, dy, dz);
                         auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(key, -1));
                         for (; it != keys.end() && it->first == key; ++it) {

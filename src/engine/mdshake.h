@@ -37,6 +37,20 @@ public:
     // built or loaded: relative tolerance of a distance, iteration limit
     // (sweeps per group) and factor on every correction.
     void SetControl(double tol, int maxite, double scale);
+    // Parallel run: a pass solves only the groups whose first atom lies in
+    // [lo, hi), this process's atoms (a division keeps every group in one
+    // process's block).  lo < 0: every group (the default).
+    void SetOwnRange(int lo, int hi)
+    {
+        m_ownlo = lo;
+        m_ownhi = hi;
+    }
+    bool SolvesGroup(int g) const
+    {
+        if (m_ownlo < 0) return true;
+        const int a = m_iatom[(size_t)m_group_iatom[(size_t)g]];
+        return m_ownlo <= a && a < m_ownhi;
+    }
 
     // Takes the pairs (lengths in A; topology order = internal order at this
     // point) and forms the groups, replacing everything held before.  Pairs
@@ -122,6 +136,7 @@ public:
     std::vector<int> m_group_iatom;     // m_ngroup + 1: start of each group's atoms in m_iatom
     std::vector<int> m_groupidx;        // m_ngroup + 1: start of each group's pairs in m_pairs
     int m_ngroup;
+    int m_ownlo = -1, m_ownhi = -1;     // the groups a pass solves (SetOwnRange)
 
 private:
     struct tshake_arrays_ {

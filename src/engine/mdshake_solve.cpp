@@ -127,7 +127,7 @@ bool CmdShake::DoShakeByGroup(int natoms, double* x, const double* xc, const dou
     const tshake_arrays_ a{x, xc, invmass, fixed};
     int nreport = 0, nunconverged = 0;
     for (int g = 0; g < m_ngroup; ++g)
-        if (!solveGroup(g, a, &nreport)) ++nunconverged;
+        if (SolvesGroup(g) && !solveGroup(g, a, &nreport)) ++nunconverged;
     finishPass(nunconverged);
     return true;
 }
@@ -139,6 +139,7 @@ int CmdShake::sweepAll(int natoms, const tshake_arrays_& a, int* nreport)
     for (int sweep = 0; sweep < m_maxite; ++sweep) {
         bool any = false;
         for (int g = 0; g < m_ngroup; ++g) {
+            if (!SolvesGroup(g)) continue;
             lastMoved[(size_t)g] = sweepPairs(m_groupidx[(size_t)g], m_groupidx[(size_t)g + 1], a, nreport);
             any = any || lastMoved[(size_t)g];
         }

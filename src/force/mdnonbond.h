@@ -79,6 +79,9 @@ struct tmdcore_nbpara_ {
 };
 
 // The engine arrays the nonbonded code works on, in its internal order.
+struct tmdcore_nbatoms_;
+// [lo, hi): the own atoms of at (every atom when no range is set on one process)
+void NbOwnRange(const tmdcore_nbatoms_& at, int* lo, int* hi);
 struct tmdcore_nbatoms_ {
     int natoms = 0;
     const double* x = nullptr;        // 3 per atom, A
@@ -89,6 +92,14 @@ struct tmdcore_nbatoms_ {
     const int* n2o = nullptr;         // internal -> topology; null: identity
     const int* o2n = nullptr;         // topology -> internal; null: identity
     int first = 0, end = 0;           // this process's atoms [first, end)
+    // parallel run: the atoms of other processes within reach, listed with
+    // the own atoms; a pair is evaluated here when the atom the pair rule
+    // names (the lower index of the two when their sum is odd, else the
+    // higher) is an own atom.  [first, end) is then taken exactly (it may be
+    // empty).
+    bool shared = false;
+    const int* ghosts = nullptr;
+    int nghosts = 0;
     const CmdCrystalUnit* cell = nullptr;        // null or not valid: no images
     const CmdCore_ImageAtoms* images = nullptr;  // the cell's image atoms
     // tavir_mt: doubles from one thread's gradient slice to the next (grad
@@ -260,6 +271,7 @@ private:
     void FillSlots(const tmdcore_nbatoms_& at);
     void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
     uint32_t CandidateMask(int h, int j) const;
+    uint32_t SharedPairMask(int h, int j, const tmdcore_nbatoms_& at) const;
     void ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const;
     void RefreshPositions(const tmdcore_nbatoms_& at);
 
@@ -330,6 +342,7 @@ private:
     std::vector<ListScratch> m_scratch;  // one per thread
     std::vector<uint32_t> m_clvalid;     // per cluster: slots holding an atom (bit per slot)
     std::vector<uint32_t> m_clfixed;     // per cluster: slots holding a fixed atom
+    std::vector<uint32_t> m_clown;       // per cluster: slots holding an own atom (parallel run)
     double m_tabcut2;                    // cutoff the list kernels test
 };
 

@@ -394,7 +394,8 @@ static double ewexclRange(const CmdCore_NonBondTerms& nb, const tmdcore_nbatoms_
 template <class Tab>
 static double ewexclSum(const CmdCore_NonBondTerms& nb, const tmdcore_nbatoms_& at, double C, double kappa, Tab table)
 {
-    const int lo = std::max(0, at.first), hi = std::min(at.natoms, at.end > at.first ? at.end : at.natoms);
+    int lo, hi;
+    NbOwnRange(at, &lo, &hi);
     const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
     if (T < 2) return ewexclRange(nb, at, at.grad, lo, hi, C, kappa, table);
     std::vector<double> sth((size_t)T, 0.0);

@@ -24,6 +24,15 @@
 #include "numeric/mdcrystalunit.h"
 #include "threads/omputility.h"
 
+void NbOwnRange(const tmdcore_nbatoms_& at, int* lo, int* hi)
+{
+    *lo = std::max(0, at.first);
+    if (at.shared)
+        *hi = std::max(*lo, std::min(at.natoms, at.end));
+    else
+        *hi = std::min(at.natoms, at.end > at.first ? at.end : at.natoms);
+}
+
 namespace {
 
 const double kPadPos = 1e8;  // far position of the padding slots, A
@@ -102,8 +111,10 @@ bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first,
 // Orders the atoms [first, end) and the image atoms in clusters of 8.
 bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
 {
-    const int lo = std::max(0, at.first), hi = std::min(at.natoms, at.end > at.first ? at.end : at.natoms);
-    const int nprim = std::max(0, hi - lo);
+    int lo, hi;
+    NbOwnRange(at, &lo, &hi);
+    const int nown = std::max(0, hi - lo);
+    const int nprim = nown + (at.shared ? at.nghosts : 0);
     const tmdcore_imgatom_* img = nullptr;
     int nimg = 0;
     if (at.cell && at.cell->IsValid() && at.images) {
@@ -114,8 +125,10 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
     // points: primary atoms, then image positions
     std::vector<double> pts((size_t)(3 * (nprim + nimg)));
     std::vector<int> atom((size_t)std::max(nprim, nimg)), image((size_t)std::max(nimg, 1));
+    // own atoms, then the ghosts of a parallel run
+    for (int k = 0; k < nprim; k++) atom[(size_t)k] = k < nown ? lo + k : at.ghosts[k - nown];
     for (int k = 0; k < nprim; k++)
-        for (int d = 0; d < 3; d++) pts[(size_t)(3 * k + d)] = at.x[3 * (lo + k) + d];
+        for (int d = 0; d < 3; d++) pts[(size_t)(3 * k + d)] = at.x[3 * atom[(size_t)k] + d];
     for (int k = 0; k < nimg; k++)
         for (int d = 0; d < 3; d++)
             pts[(size_t)(3 * (nprim + k) + d)] = at.x[3 * img[k].atom + d] + T[3 * img[k].image + d];
@@ -124,7 +137,6 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
     m_slotimage.clear();
     m_slotimgindex.clear();
     m_colfirst.clear();
-    for (int k = 0; k < nprim; k++) atom[(size_t)k] = lo + k;
     if (!ClusterSet(pts, 0, nprim, true, m_colwidth, atom.data(), nullptr)) return false;
     m_nprimclusters = (int)(m_slotatom.size() / 8);
     for (int k = 0; k < nimg; k++) {
@@ -163,10 +175,14 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
     }
     m_clvalid.assign((size_t)m_nclusters, 0);
     m_clfixed.assign((size_t)m_nclusters, 0);
+    m_clown.assign((size_t)m_nclusters, 0);
+    int lo, hi;
+    NbOwnRange(at, &lo, &hi);
     for (size_t s = 0; s < ns; s++) {
         const int a = m_slotatom[s];
         if (a < 0) continue;
         m_clvalid[s / 8] |= 1u << (s % 8);
+        if (lo <= a && a < hi) m_clown[s / 8] |= 1u << (s % 8);
         if (at.ifixed && at.ifixed[a] == 1) m_clfixed[s / 8] |= 1u << (s % 8);
     }
     m_hbox.assign((size_t)(2 * m_nclusters * 8), 0.0);
@@ -340,7 +356,8 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
         w.entries.resize(w.candj.size());
         size_t ne = 0;
         for (size_t k = 0; k < w.candj.size(); k++) {
-            const uint32_t mask = CandidateMask(h, w.candj[k]);
+            uint32_t mask = CandidateMask(h, w.candj[k]);
+            if (primary && at.shared) mask &= SharedPairMask(h, w.candj[k], at);
             if (!(mask & w.candbits[k])) continue;
             HalfEntry& e = w.entries[ne++];
             e.j = w.candj[k];
@@ -390,6 +407,31 @@ uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
         for (int r = 0; r < 4; r++)
             if (fi >> r & 1u) mask &= ~(fj << (8 * r));
     return mask;
+}
+
+// Parallel run: the pairs of primary half h and cluster j this process
+// evaluates.  The pair rule gives every pair to exactly one of the owners
+// of its two atoms (the lower index when the sum of the two is odd, else
+// the higher), so each pair is evaluated once over all processes and the
+// pairs of two own atoms always here.
+uint32_t CmdCore_NonBondTerms::SharedPairMask(int h, int j, const tmdcore_nbatoms_& at) const
+{
+    const int ci = h / 2, hh = h & 1;
+    const uint32_t rows = (m_clvalid[(size_t)ci] >> (4 * hh)) & 0xFu;
+    const uint32_t ownRows = (m_clown[(size_t)ci] >> (4 * hh)) & 0xFu;
+    if (rows == ownRows && m_clown[(size_t)j] == m_clvalid[(size_t)j]) return 0xFFFFFFFFu;
+    uint32_t keep = 0;
+    for (int r = 0; r < 4; r++) {
+        const int a = m_slotatom[(size_t)(4 * h + r)];
+        if (a < 0) continue;
+        for (int l = 0; l < 8; l++) {
+            const int b = m_slotatom[(size_t)(8 * j + l)];
+            if (b < 0) continue;
+            const int c = ((a + b) & 1) ? std::min(a, b) : std::max(a, b);
+            if (at.first <= c && c < at.end) keep |= 1u << (8 * r + l);
+        }
+    }
+    return keep;
 }
 
 // Clears the bits of excluded pairs among the candidates of primary half h.

@@ -9,6 +9,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
+#include "base/mpiutility.h"
 #include "force/mdpme_spline.h"
 #include "numeric/mdcrystalunit.h"
 
@@ -46,7 +47,8 @@ CmdCore_PME::CmdCore_PME()
     : m_volume(0.0), m_bsorder_bm(0), m_nqalloc(0), m_natomsalloc(0), m_nfftx_plan(0), m_nffty_plan(0),
       m_nfftz_plan(0), m_nbsmaalloc(0), m_nfftx(0), m_nffty(0), m_nfftz(0), m_local_nx(0), m_local_x_start(0),
       m_alloc_local(0), m_local_ny(0), m_local_y_start(0), m_btransposed(false), m_bsorder(0), m_natoms(0),
-      m_kapa(0.0), m_ewksum(0.0), m_ewself(0.0), m_charges(nullptr), m_ccelec(kCoulomb), m_bchargenoted(false)
+      m_kapa(0.0), m_ewksum(0.0), m_ewself(0.0), m_charges(nullptr), m_bslabs(false), m_nrecvtotal(0),
+      m_nsendtotal(0), m_ccelec(kCoulomb), m_bchargenoted(false)
 {
     for (double& v : m_xtlinv) v = 0.0;
     for (double& v : m_virial) v = 0.0;
@@ -108,6 +110,10 @@ bool CmdCore_PME::Setup(int nx, int ny, int nz, double kapa, int order, int nato
     m_natoms = natoms;
     m_bchargenoted = false;
     if (alloc) AllocateMem_preloadBMA();
+    if (m_bslabs) {
+        CsysUtility::logpf(" FFT dim: %d x %d x %d, natoms: %d\n", nx, ny, nz, natoms);
+        AllocateListCounts();
+    }
     return true;
 }
 
@@ -141,7 +147,7 @@ void CmdCore_PME::AllocateMem_preloadBMA()
     bool regrown = false;
     if (newsizes) {
         tmdfft_share_ s;
-        CmdFFT_R2C3D::LocalShare(m_nfftx, m_nffty, m_nfftz, false, &s);
+        CmdFFT_R2C3D::LocalShare(m_nfftx, m_nffty, m_nfftz, m_bslabs, &s);
         m_local_nx = s.local_nx;
         m_local_x_start = s.local_x_start;
         m_local_ny = s.local_ny;
@@ -157,10 +163,11 @@ void CmdCore_PME::AllocateMem_preloadBMA()
         }
     }
     if (newsizes || regrown || !m_fft.IsPlanned()) {
-        m_fft.Plan(m_nfftx, m_nffty, m_nfftz, false, m_q.get(), m_rcq.get(), "m_fft_r2c_3d", "m_fft_c2r_3d");
+        m_fft.Plan(m_nfftx, m_nffty, m_nfftz, m_bslabs, m_q.get(), m_rcq.get(), "m_fft_r2c_3d", "m_fft_c2r_3d");
         m_nfftx_plan = m_nfftx;
         m_nffty_plan = m_nffty;
         m_nfftz_plan = m_nfftz;
+        if (m_bslabs) BuildSlabTable();
     }
     PointAtomRecords(m_natoms);
     CmdTimerUtility::Stop(tm_pme_allocMem);
@@ -282,9 +289,8 @@ bool CmdCore_PME::do_pme_arrays(const double* x, const double* q, int natoms, co
     return do_pme_shape(x, q, natoms, R, cell.GetVolume(), netcharge, eps, grad, virial9, first, end, probes, n2o);
 }
 
-bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, const double* xtlinv9, double volume,
-                               double netcharge, double eps, double* grad, double* virial9, int first, int end,
-                               const tpme_probes_* probes, const int* n2o)
+bool CmdCore_PME::CheckedArguments(const double* x, const double* q, const double* grad, int natoms, int first,
+                                   int end, const double* xtlinv9, double volume, double netcharge, double eps) const
 {
     if (!IsReady()) {
         CsysUtility::logpfs("** PME is not set up\n");
@@ -304,42 +310,48 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
         CsysUtility::logpfs("** PME: dielectric constant %g or net charge %g is not usable\n", eps, netcharge);
         return false;
     }
-    std::memcpy(m_xtlinv, xtlinv9, sizeof(m_xtlinv));
-    m_volume = volume;
-    m_ewksum = m_ewself = 0.0;
-    for (double& v : m_virial) v = 0.0;
-    m_charges = q;
-    m_ccelec = kCoulomb / eps;
-    if (natoms != m_natoms || natoms > m_natomsalloc) {
-        m_natoms = natoms;
-        PointAtomRecords(natoms);
-    }
+    for (int k = 0; m_bslabs && k < m_nrecvtotal; k++)
+        if (m_recvatomslist[(size_t)k] < 0 || m_recvatomslist[(size_t)k] >= natoms) {
+            CsysUtility::logpfs("** PME: the exchange lists do not fit %d atoms\n", natoms);
+            return false;
+        }
+    return true;
+}
 
+bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, const double* xtlinv9, double volume,
+                               double netcharge, double eps, double* grad, double* virial9, int first, int end,
+                               const tpme_probes_* probes, const int* n2o)
+{
+    bool ok = CheckedArguments(x, q, grad, natoms, first, end, xtlinv9, volume, netcharge, eps);
     CmdTimerUtility::Start(tm_pme_bbsm);
-    const bool ok = Build_BSM(x, first, end, n2o);
+    if (ok) {
+        std::memcpy(m_xtlinv, xtlinv9, sizeof(m_xtlinv));
+        m_volume = volume;
+        m_ewksum = m_ewself = 0.0;
+        for (double& v : m_virial) v = 0.0;
+        m_charges = q;
+        m_ccelec = kCoulomb / eps;
+        if (natoms != m_natoms || natoms > m_natomsalloc) {
+            m_natoms = natoms;
+            PointAtomRecords(natoms);
+        }
+        ok = Build_BSM(x, first, end, n2o);
+    }
+    // a divided grid is transformed by all processes together: one that
+    // cannot go on stops them all
+    if (m_bslabs) ok = AllAgree(ok);
     CmdTimerUtility::Stop(tm_pme_bbsm);
     if (!ok) return false;
     CmdTimerUtility::Start(tm_pme_fillQ);
     Spread_charges_to_grids2(q, first, end);
     CmdTimerUtility::Stop(tm_pme_fillQ);
-    if (std::fabs(netcharge) > kNetChargeTol) RemoveMeanCharge(netcharge);
-
-    CmdTimerUtility::Start(tm_pme_fft);
-    m_fft.Forward();
-    CmdTimerUtility::Stop(tm_pme_fft);
-    CmdTimerUtility::Start(tm_pme_sumE);
-    Scalar_SumMPI();
-    CmdTimerUtility::Stop(tm_pme_sumE);
-    CmdTimerUtility::Start(tm_pme_rcfft);
-    m_fft.Backward();
-    CmdTimerUtility::Stop(tm_pme_rcfft);
-
-    const bool withprobes = probes && probes->n > 0;
-    if (withprobes && probes->pot && !GetPotentialAtPoints(probes->n, probes->xyz, probes->q, probes->pot))
-        return false;
+    bool probesok = true;
+    RunTransforms(netcharge, probes, &probesok);
+    if (!probesok) return false;
     CmdTimerUtility::Start(tm_pme_gaForces);
     GatherForcesOnAtoms(grad, m_ccelec, first, end);
     CmdTimerUtility::Stop(tm_pme_gaForces);
+    const bool withprobes = probes && probes->n > 0;
     if (withprobes && probes->grad &&
         !GetForceAtPoints(probes->n, probes->xyz, probes->q, probes->grad, m_ccelec))
         return false;
@@ -349,6 +361,25 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
     CmdTimerUtility::Stop(tm_pme_selfpart);
     ScaleAndStore(virial9);
     return true;
+}
+
+// Net-charge correction, both transforms with the reciprocal sum between
+// them, and the probe potentials on the potential grid (probes are the same
+// on every process, so a failure there is common to all).
+void CmdCore_PME::RunTransforms(double netcharge, const tpme_probes_* probes, bool* probesok)
+{
+    if (std::fabs(netcharge) > kNetChargeTol) RemoveMeanCharge(netcharge);
+    CmdTimerUtility::Start(tm_pme_fft);
+    m_fft.Forward();
+    CmdTimerUtility::Stop(tm_pme_fft);
+    CmdTimerUtility::Start(tm_pme_sumE);
+    Scalar_SumMPI();
+    CmdTimerUtility::Stop(tm_pme_sumE);
+    CmdTimerUtility::Start(tm_pme_rcfft);
+    m_fft.Backward();
+    CmdTimerUtility::Stop(tm_pme_rcfft);
+    if (probes && probes->n > 0 && probes->pot)
+        *probesok = GetPotentialAtPoints(probes->n, probes->xyz, probes->q, probes->pot);
 }
 
 // A charged system: the grid's mean is taken out, which cancels the

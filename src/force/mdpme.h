@@ -18,10 +18,13 @@
 //   opposite sign); kappa 1/A; every electrostatic figure carries the
 //   Coulomb factor C = 332.0716/eps.
 //
-// One process holds the whole grid.  The slab members (m_local_*) and the
-// exchange lists are the division of the grid and of the atoms among the
-// processes of a parallel run; on one process the slab is the whole grid and
-// the lists stay empty.
+// One process holds the whole grid unless the slab division is switched on
+// (SetSlabDivision) in a parallel run: then the grid is divided among the
+// processes in slabs of x-planes (the FFT library's distribution), each
+// process evaluates its own block of atoms and the atoms of its receive list
+// (those of other processes whose splines reach its slab), and the energies,
+// the virial and the gradients of received atoms are this process's shares;
+// summed over the processes they are the one-process values.
 #ifndef TAVIR_MDPME_H
 #define TAVIR_MDPME_H
 
@@ -75,6 +78,12 @@ public:
     // -------------------------------------------------------- evaluation
     // One evaluation for the atoms [first, end) of the arrays x (3 per atom,
     // interleaved, Angstrom) and q (e), natoms long; the cell gives R and V.
+    // With a divided grid (collective) the atoms of the receive list join
+    // them (their positions must be current in x), grad receives this
+    // process's share also at the received atoms (ReturnGradients sends it
+    // to the owners), the energies and virial are this process's shares
+    // (the self energy that of [first, end)) and the probe values are summed
+    // over the processes; a failure on any process fails all.
     // grad (3 per atom, same order) receives the reciprocal gradient of those
     // atoms added to what it holds; virial9 (may be null) receives the
     // reciprocal virial -dE/d(strain), symmetric row-major, kcal/mol.
@@ -98,8 +107,10 @@ public:
     void GetEnergy(double* e1, double* e2, double* e3, double* e4) const;
 
     // ------------------------------------------------ steps of an evaluation
-    // Base indices, weights and derivatives of the atoms [first, end); false
-    // (message naming the atom) for a coordinate that is not finite.
+    // The steps below treat the atoms [first, end) and, with a divided grid,
+    // then every atom of the receive list.
+    // Base indices, weights and derivatives; false (message naming the
+    // atom) for a coordinate that is not finite.
     bool Build_BSM(const double* x, int first, int end, const int* n2o = nullptr);
     // Clears the grid and spreads the charges of [first, end) onto it.  In
     // tavir_mt thread t owns block t of the x planes, clears them and takes
@@ -122,6 +133,8 @@ public:
     long GetGridLength() const { return m_alloc_local; }
 
     // --------------------------------------------- probe points (after do_pme)
+    // With a divided grid these are collective and give every process the
+    // values summed over the slabs.
     // out[i] = C q_i phi(r_i), C of the last evaluation.
     bool GetPotentialAtPoints(int n, const double* xyz, const double* q, double* out);
     // out[3i..] = factor q_i grad phi(r_i).
@@ -150,6 +163,47 @@ public:
     // Replaces each grid size below 1 by the cell's FFT size for that axis
     // and logs the result; false (with a message) without a valid cell.
     static bool ChooseGridSizes(const CmdCrystalUnit* cell, int* nx, int* ny, int* nz);
+
+    // ----------------------------------------------------- slab division
+    // Collective.  `on` in a parallel run divides the grid among all
+    // processes in slabs of x-planes; on one process, in the threaded build
+    // and in replica mode the grid stays whole.  A changed mode remakes the
+    // plans at once when they exist, else at the next Setup.
+    void SetSlabDivision(bool on);
+    bool IsSlabDivided() const { return m_bslabs; }
+    // x-planes [*first, *first + *count) of the real grid held by `rank`
+    // (the whole grid on rank 0 when not divided; count 0: an empty slab).
+    void GetSlabPlanes(int rank, int* first, int* count) const;
+    // Slab plane (0..nx-1) of the position r along the first cell vector,
+    // R the inverse shape matrix: the fractional coordinate wrapped into
+    // [0, 1) (1 counts as 0) times nx, rounded down, as the splines do.
+    static int SlabPlane(const double* R, const double* r, int nx);
+    // assign[i] = the process whose slab holds atom i's plane (x: 3 per
+    // atom, natoms atoms); empty slabs get none; every atom 0 when not
+    // divided.  Not collective.  False, with a "** " message, without a
+    // valid cell or set-up, or for a coordinate that is not finite.
+    bool MakeDividing(const double* x, int natoms, int* assign, const CmdCrystalUnit& cell) const;
+    // Collective.  Exchange lists of the division in which process j owns
+    // [starts[j], ends[j]): an own atom is sent to every other process whose
+    // slab its spline may reach after moving up to `margin` (A); only the
+    // own atoms' positions are read.  False on every process (and the lists
+    // emptied) when any process finds a bad argument or coordinate.
+    bool BuildExchangeLists(const double* x, int natoms, const int* starts, const int* ends,
+                            const CmdCrystalUnit& cell, double margin);
+    void ClearExchangeLists();
+    int GetNumRecvAtoms() const { return m_nrecvtotal; }
+    int GetNumSendAtoms() const { return m_nsendtotal; }
+    // Collective.  Sends the gradient triples of the received atoms to their
+    // owners, which add them to their atoms' entries of grad (3 per atom).
+    bool ReturnGradients(double* grad);
+    // Collective.  For a caller whose x holds every atom's position on every
+    // process: the one-process result on every process (gradient added to
+    // grad, GetEnergy and virial9 the totals, probes summed), the work
+    // divided by the block rule.  The lists of the engine's division are
+    // kept.  Without the division, do_pme_arrays over [0, natoms).
+    bool do_pme_replicated(const double* x, const double* q, int natoms, const CmdCrystalUnit& cell,
+                           double netcharge, double eps, double* grad, double* virial9,
+                           const tpme_probes_* probes = nullptr, const int* n2o = nullptr);
 
     // ------------------------------------------------------------ state
     double m_xtlinv[9];        // R, row-major, 1/A (refreshed by every evaluation)
@@ -180,9 +234,17 @@ public:
     std::vector<double> m_fracx, m_fracy, m_fracz;
     const double* m_charges;   // charges of the current evaluation (borrowed)
     std::vector<double> m_BMX, m_BMY, m_BMZ;  // B-spline moduli along x, y, z
-    // exchange lists of a parallel run (empty on one process)
+    // exchange lists of a divided grid (empty otherwise): per process a
+    // count and a start, one list of internal atom indices process after
+    // process (ascending within a block); the lists grow only, so entries
+    // past the totals are slack
+    bool m_bslabs;             // the grid is divided among the processes
     std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
     std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
+    int m_nrecvtotal, m_nsendtotal;
+    std::vector<int> m_planework;       // slab planes of the own atoms (list builds)
+    std::vector<double> m_xchgbuf;      // gradient triples in flight
+    std::vector<double> m_gradwork;     // shares of do_pme_replicated
     std::vector<double> m_expx, m_expy, m_expz;  // per-axis Gaussian factors of the reciprocal sum (work)
     double m_ccelec;           // C = 332.0716/eps of the last evaluation
     bool m_bchargenoted;       // the net-charge note was logged since the last set-up
@@ -191,20 +253,33 @@ private:
     CmdCore_PME(const CmdCore_PME&) = delete;
     CmdCore_PME& operator=(const CmdCore_PME&) = delete;
     bool IsReady() const;
+    void BuildSlabTable();
+    void AllocateListCounts();
+    // every process's `ok` agreed: true only when all are true; the lowest
+    // failing process is named on the printing process
+    bool AllAgree(bool ok) const;
+    bool CheckedArguments(const double* x, const double* q, const double* grad, int natoms, int first, int end,
+                          const double* xtlinv9, double volume, double netcharge, double eps) const;
+    void RunTransforms(double netcharge, const tpme_probes_* probes, bool* probesok);
     void ComputeModuli(std::vector<double>& bm, int K);
     void PointAtomRecords(int natoms);
     bool AtomSplines(int j, double x, double y, double z, const int* n2o);
     static void ReportBadAtom(int j, const int* n2o, double x, double y, double z);
     // first atom of [first, end) with a coordinate that is not finite, or -1
     template <int N> int SplinesT(const double* x, int first, int end);
+    template <int N, bool Cull> bool SplineAtomT(const double* x, int j);
+    template <int N> int SplinesListT(const double* x, const int* list, int n);
     void RemoveMeanCharge(double netcharge);
     void NoteNetCharge(double netcharge);
     void ScaleAndStore(double* virial9);
     // the charges of [first, end) onto the local x planes [xa, xb)
     template <int N> void SpreadT(const double* q, int first, int end, int xa, int xb);
+    template <int N> void SpreadAtomT(double qj, int j, int xa, int xb);
     // energy and virial sums of the complex grid's slow-axis rows [sa, sb)
     void ScalarSumRows(int sa, int sb, bool diag, double* E, double* V);
     template <int N> void GatherT(double* grad, double factor, int first, int end);
+    template <int N> void GatherAtomT(double* grad, double factor, int j);
+    template <int N> void GatherListT(double* grad, double factor);
     bool PointSplines(const double* r, int* base, double* A, double* E, int ipoint) const;
     double PointSum(const int* base, const double* A, const double* E, double* gvec) const;
 };

@@ -40,24 +40,51 @@ inline void AddVirial(double* V, double Y, double U, const double* k)
 
 // -------------------------------------------------------------------- splines
 
+// Cull (a divided grid): an atom none of whose x-planes lies in this
+// process's slab keeps only its base index, which is all that spreading and
+// gathering read of it before they skip it.
+template <int N, bool Cull>
+inline bool CmdCore_PME::SplineAtomT(const double* x, int j)
+{
+    const double* R = m_xtlinv;
+    const double rx = x[3 * j], ry = x[3 * j + 1], rz = x[3 * j + 2];
+    if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rz)) return false;
+    const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
+    int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
+    double t;
+    base[0] = pmespline::BaseIndex(R[0] * rx + R[1] * ry + R[2] * rz, m_nfftx, &t);
+    if (Cull) {
+        // planes base + 1 - N/2 .. base + N - N/2, modulo nx, against the slab
+        const int nx = m_nfftx;
+        const int d = ((base[0] + 1 - N / 2 - m_local_x_start) % nx + nx) % nx;
+        if (d >= m_local_nx && d + N <= nx) return true;
+    }
+    pmespline::WeightsT<N>(t, w.Mx, w.Ex);
+    base[1] = pmespline::BaseIndex(R[3] * rx + R[4] * ry + R[5] * rz, m_nffty, &t);
+    pmespline::WeightsT<N>(t, w.My, w.Ey);
+    base[2] = pmespline::BaseIndex(R[6] * rx + R[7] * ry + R[8] * rz, m_nfftz, &t);
+    pmespline::WeightsT<N>(t, w.Mz, w.Ez);
+    return true;
+}
+
 template <int N>
 int CmdCore_PME::SplinesT(const double* x, int first, int end)
 {
-    const double* R = m_xtlinv;
-    const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
-    for (int j = first; j < end; j++) {
-        const double rx = x[3 * j], ry = x[3 * j + 1], rz = x[3 * j + 2];
-        if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rz)) return j;
-        const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
-        int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
-        double t;
-        base[0] = pmespline::BaseIndex(R[0] * rx + R[1] * ry + R[2] * rz, nx, &t);
-        pmespline::WeightsT<N>(t, w.Mx, w.Ex);
-        base[1] = pmespline::BaseIndex(R[3] * rx + R[4] * ry + R[5] * rz, ny, &t);
-        pmespline::WeightsT<N>(t, w.My, w.Ey);
-        base[2] = pmespline::BaseIndex(R[6] * rx + R[7] * ry + R[8] * rz, nz, &t);
-        pmespline::WeightsT<N>(t, w.Mz, w.Ez);
+    if (m_bslabs) {
+        for (int j = first; j < end; j++)
+            if (!SplineAtomT<N, true>(x, j)) return j;
+        return -1;
     }
+    for (int j = first; j < end; j++)
+        if (!SplineAtomT<N, false>(x, j)) return j;
+    return -1;
+}
+
+template <int N>
+int CmdCore_PME::SplinesListT(const double* x, const int* list, int n)
+{
+    for (int k = 0; k < n; k++)
+        if (!SplineAtomT<N, true>(x, list[k])) return list[k];
     return -1;
 }
 
@@ -87,6 +114,22 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
         }
         bad[(size_t)CompUtility::GetNodeID()] = r;
     }
+    // the received atoms of a divided grid (one thread per process there)
+    const int nr = m_bslabs ? m_nrecvtotal : 0;
+    if (nr > 0) {
+        const int* list = m_recvatomslist.data();
+        int r = -1;
+        switch (m_bsorder) {
+            case 2: r = SplinesListT<2>(x, list, nr); break;
+            case 3: r = SplinesListT<3>(x, list, nr); break;
+            case 4: r = SplinesListT<4>(x, list, nr); break;
+            case 5: r = SplinesListT<5>(x, list, nr); break;
+            case 6: r = SplinesListT<6>(x, list, nr); break;
+            case 7: r = SplinesListT<7>(x, list, nr); break;
+            default: r = SplinesListT<8>(x, list, nr); break;
+        }
+        bad.push_back(r);
+    }
     for (int j : bad)
         if (j >= 0) {
             ReportBadAtom(j, n2o, x[3 * j], x[3 * j + 1], x[3 * j + 2]);
@@ -98,37 +141,47 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
 // ------------------------------------------------------------------ spreading
 
 template <int N>
-void CmdCore_PME::SpreadT(const double* q, int first, int end, int xa, int xb)
+inline void CmdCore_PME::SpreadAtomT(double qj, int j, int xa, int xb)
 {
     const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
     const long L = 2 * (nz / 2 + 1);
     const int x0 = m_local_x_start;
     double* grid = m_q.get();
-    for (int j = first; j < end; j++) {
-        const double qj = q[j];
-        if (qj == 0.0) continue;
-        const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
-        const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
-        int gx[N], gy[N], gz[N];
-        pmespline::Planes(base[0], nx, N, gx);
-        pmespline::Planes(base[1], ny, N, gy);
-        pmespline::Planes(base[2], nz, N, gz);
-        const bool zrun = gz[0] + N <= nz;
-        for (int px = 0; px < N; px++) {
-            const int xl = gx[px] - x0;
-            if (xl < xa || xl >= xb) continue;
-            const double wx = qj * w.Mx[px];
-            for (int py = 0; py < N; py++) {
-                double* row = grid + ((long)xl * ny + gy[py]) * L;
-                const double wxy = wx * w.My[py];
-                if (zrun) {
-                    double* r = row + gz[0];
-                    for (int pz = 0; pz < N; pz++) r[pz] += wxy * w.Mz[pz];
-                } else {
-                    for (int pz = 0; pz < N; pz++) row[gz[pz]] += wxy * w.Mz[pz];
-                }
+    const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
+    const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
+    int gx[N], gy[N], gz[N];
+    pmespline::Planes(base[0], nx, N, gx);
+    pmespline::Planes(base[1], ny, N, gy);
+    pmespline::Planes(base[2], nz, N, gz);
+    const bool zrun = gz[0] + N <= nz;
+    for (int px = 0; px < N; px++) {
+        const int xl = gx[px] - x0;
+        if (xl < xa || xl >= xb) continue;
+        const double wx = qj * w.Mx[px];
+        for (int py = 0; py < N; py++) {
+            double* row = grid + ((long)xl * ny + gy[py]) * L;
+            const double wxy = wx * w.My[py];
+            if (zrun) {
+                double* r = row + gz[0];
+                for (int pz = 0; pz < N; pz++) r[pz] += wxy * w.Mz[pz];
+            } else {
+                for (int pz = 0; pz < N; pz++) row[gz[pz]] += wxy * w.Mz[pz];
             }
         }
+    }
+}
+
+// The atoms [first, end), then the received atoms of a divided grid, onto
+// the local x planes [xa, xb).
+template <int N>
+void CmdCore_PME::SpreadT(const double* q, int first, int end, int xa, int xb)
+{
+    for (int j = first; j < end; j++)
+        if (q[j] != 0.0) SpreadAtomT<N>(q[j], j, xa, xb);
+    const int nr = m_bslabs ? m_nrecvtotal : 0;
+    for (int k = 0; k < nr; k++) {
+        const int j = m_recvatomslist[(size_t)k];
+        if (q[j] != 0.0) SpreadAtomT<N>(q[j], j, xa, xb);
     }
 }
 
@@ -251,55 +304,65 @@ void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag, double* Eout, double*
 // ------------------------------------------------------------------ gathering
 
 template <int N>
-void CmdCore_PME::GatherT(double* grad, double factor, int first, int end)
+inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
 {
     const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
     const long L = 2 * (nz / 2 + 1);
     const int x0 = m_local_x_start, nxl = m_local_nx;
     const double* grid = m_q.get();
     const double* R = m_xtlinv;
-    for (int j = first; j < end; j++) {
-        const double qj = m_charges[j];
-        if (qj == 0.0) continue;
-        const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
-        const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
-        int gx[N], gy[N], gz[N];
-        pmespline::Planes(base[0], nx, N, gx);
-        pmespline::Planes(base[1], ny, N, gy);
-        pmespline::Planes(base[2], nz, N, gz);
-        const bool zrun = gz[0] + N <= nz;
-        double fx = 0.0, fy = 0.0, fz = 0.0;
-        for (int px = 0; px < N; px++) {
-            const int xl = gx[px] - x0;
-            if (xl < 0 || xl >= nxl) continue;
-            for (int py = 0; py < N; py++) {
-                const double* row = grid + ((long)xl * ny + gy[py]) * L;
-                // sums over z of theta Mz and theta Ez, then the x and y weights
-                double sm = 0.0, se = 0.0;
-                if (zrun) {
-                    const double* r = row + gz[0];
-                    for (int pz = 0; pz < N; pz++) {
-                        sm += r[pz] * w.Mz[pz];
-                        se += r[pz] * w.Ez[pz];
-                    }
-                } else {
-                    for (int pz = 0; pz < N; pz++) {
-                        const double th = row[gz[pz]];
-                        sm += th * w.Mz[pz];
-                        se += th * w.Ez[pz];
-                    }
+    const double qj = m_charges[j];
+    if (qj == 0.0) return;
+    const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
+    const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
+    int gx[N], gy[N], gz[N];
+    pmespline::Planes(base[0], nx, N, gx);
+    pmespline::Planes(base[1], ny, N, gy);
+    pmespline::Planes(base[2], nz, N, gz);
+    const bool zrun = gz[0] + N <= nz;
+    double fx = 0.0, fy = 0.0, fz = 0.0;
+    for (int px = 0; px < N; px++) {
+        const int xl = gx[px] - x0;
+        if (xl < 0 || xl >= nxl) continue;
+        for (int py = 0; py < N; py++) {
+            const double* row = grid + ((long)xl * ny + gy[py]) * L;
+            // sums over z of theta Mz and theta Ez, then the x and y weights
+            double sm = 0.0, se = 0.0;
+            if (zrun) {
+                const double* r = row + gz[0];
+                for (int pz = 0; pz < N; pz++) {
+                    sm += r[pz] * w.Mz[pz];
+                    se += r[pz] * w.Ez[pz];
                 }
-                fx += w.Ex[px] * w.My[py] * sm;
-                fy += w.Mx[px] * w.Ey[py] * sm;
-                fz += w.Mx[px] * w.My[py] * se;
+            } else {
+                for (int pz = 0; pz < N; pz++) {
+                    const double th = row[gz[pz]];
+                    sm += th * w.Mz[pz];
+                    se += th * w.Ez[pz];
+                }
             }
+            fx += w.Ex[px] * w.My[py] * sm;
+            fy += w.Mx[px] * w.Ey[py] * sm;
+            fz += w.Mx[px] * w.My[py] * se;
         }
-        fx *= nx;
-        fy *= ny;
-        fz *= nz;
-        const double s = factor * qj;
-        for (int c = 0; c < 3; c++) grad[3 * j + c] += s * (fx * R[c] + fy * R[3 + c] + fz * R[6 + c]);
     }
+    fx *= nx;
+    fy *= ny;
+    fz *= nz;
+    const double s = factor * qj;
+    for (int c = 0; c < 3; c++) grad[3 * j + c] += s * (fx * R[c] + fy * R[3 + c] + fz * R[6 + c]);
+}
+
+template <int N>
+void CmdCore_PME::GatherT(double* grad, double factor, int first, int end)
+{
+    for (int j = first; j < end; j++) GatherAtomT<N>(grad, factor, j);
+}
+
+template <int N>
+void CmdCore_PME::GatherListT(double* grad, double factor)
+{
+    for (int k = 0; k < m_nrecvtotal; k++) GatherAtomT<N>(grad, factor, m_recvatomslist[(size_t)k]);
 }
 
 // Thread t gathers block t of [first, end): each atom's gradient is written
@@ -323,5 +386,17 @@ void CmdCore_PME::GatherForcesOnAtoms(double* grad, double factor, int first, in
             case 8: GatherT<8>(grad, factor, a, b); break;
             default: break;
         }
+    }
+    // the received atoms of a divided grid (one thread per process there)
+    if (!m_bslabs || m_nrecvtotal == 0) return;
+    switch (m_bsorder) {
+        case 2: GatherListT<2>(grad, factor); break;
+        case 3: GatherListT<3>(grad, factor); break;
+        case 4: GatherListT<4>(grad, factor); break;
+        case 5: GatherListT<5>(grad, factor); break;
+        case 6: GatherListT<6>(grad, factor); break;
+        case 7: GatherListT<7>(grad, factor); break;
+        case 8: GatherListT<8>(grad, factor); break;
+        default: break;
     }
 }

@@ -1,9 +1,13 @@
 // Particle-mesh Ewald values at probe points (the potential grid of the last
 // evaluation interpolated with each point's own splines), the fractional
-// coordinates and the grid comparison of the diagnostics.
+// coordinates and the grid comparison of the diagnostics.  With a divided
+// grid each process interpolates its slab and the probe operations sum the
+// shares over the processes (collective: every process passes the same
+// points), so every process gets the whole value.
 #include <cmath>
 
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 #include "force/mdpme.h"
 #include "force/mdpme_spline.h"
 
@@ -39,22 +43,26 @@ double CmdCore_PME::PointSum(const int* base, const double* A, const double* E, 
     pmespline::Planes(base[1], ny, n, gy);
     pmespline::Planes(base[2], nz, n, gz);
     const double* grid = m_q.get();
+    // each z row is summed once with the z weights (and derivatives), then
+    // spread over the x and y factors: n^2 rows instead of n^3 products
+    const bool grad = gvec != nullptr;
     double phi = 0.0, fx = 0.0, fy = 0.0, fz = 0.0;
     for (int px = 0; px < n; px++) {
         const int xl = gx[px] - m_local_x_start;
         if (xl < 0 || xl >= m_local_nx) continue;
         for (int py = 0; py < n; py++) {
             const double* row = grid + ((long)xl * ny + gy[py]) * L;
-            for (int pz = 0; pz < n; pz++) {
-                const double th = row[gz[pz]];
-                phi += Mx[px] * My[py] * Mz[pz] * th;
-                fx += Ex[px] * My[py] * Mz[pz] * th;
-                fy += Mx[px] * Ey[py] * Mz[pz] * th;
-                fz += Mx[px] * My[py] * Ez[pz] * th;
-            }
+            double s = 0.0, sd = 0.0;
+            for (int pz = 0; pz < n; pz++) s += Mz[pz] * row[gz[pz]];
+            phi += Mx[px] * My[py] * s;
+            if (!grad) continue;
+            for (int pz = 0; pz < n; pz++) sd += Ez[pz] * row[gz[pz]];
+            fx += Ex[px] * My[py] * s;
+            fy += Mx[px] * Ey[py] * s;
+            fz += Mx[px] * My[py] * sd;
         }
     }
-    if (gvec) {
+    if (grad) {
         fx *= nx;
         fy *= ny;
         fz *= nz;
@@ -86,6 +94,7 @@ bool CmdCore_PME::GetPotentialAtPoints(int n, const double* xyz, const double* q
         if (!PointSplines(xyz + 3 * i, base, A, E, i)) return false;
         out[i] += m_ccelec * q[i] * PointSum(base, A, E, nullptr);
     }
+    if (m_bslabs) CmpiUtility::MpiAllSummation(out, n);
     return true;
 }
 
@@ -101,6 +110,7 @@ bool CmdCore_PME::GetForceAtPoints(int n, const double* xyz, const double* q, do
         PointSum(base, A, E, g);
         for (int c = 0; c < 3; c++) out[3 * i + c] += factor * q[i] * g[c];
     }
+    if (m_bslabs) CmpiUtility::MpiAllSummation(out, 3 * n);
     return true;
 }
 
@@ -117,6 +127,11 @@ bool CmdCore_PME::GetElectricfield(int n, const double* x, const double* y, cons
         gx[i] = factor * g[0];
         gy[i] = factor * g[1];
         gz[i] = factor * g[2];
+    }
+    if (m_bslabs && n > 0) {
+        CmpiUtility::MpiAllSummation(gx, n);
+        CmpiUtility::MpiAllSummation(gy, n);
+        CmpiUtility::MpiAllSummation(gz, n);
     }
     return true;
 }

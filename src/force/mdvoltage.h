@@ -5,8 +5,10 @@
 // Real space: for every charge q at y and, with a valid cell, every image
 // y + T of it, each probe p with r = |p - y| < cutoff gets
 //     C q erfc(kappa r) / r   (Ewald electrostatics)   or   C q / r   (cutoff)
-// with C = 332.0716 / eps; no pair is excluded.  Probes are found through a
-// cell grid of the probes (cells of a third of the cutoff).  With Ewald
+// with C = 332.0716 / eps; no pair is excluded.  The probes are taken in
+// clusters (cells of a quarter of the cutoff), each against the list of
+// charges and images within the cutoff of it (the probe kernel,
+// mdvoltage_kernel.h), clusters spread over the thread team.  With Ewald
 // electrostatics the reciprocal part is added from particle-mesh Ewald at the
 // probes (unit probe charges).  Potentials in kcal/mol per elementary
 // charge, gradients in kcal/mol/e/A.
@@ -25,9 +27,9 @@ struct tvoltage_settings_ {
 };
 
 // natoms charges q at x (3 per charge, Angstrom); n probes at p; pot (n) and
-// grad (3n) are filled.  pme: a set-up particle-mesh Ewald object, needed
+// grad (3n) are filled; grad null: potentials only, which is much cheaper.  pme: a set-up particle-mesh Ewald object, needed
 // when s.ewald is set (its reciprocal gradient on the charges is computed
-// and left unused).  False, with a "** " message, when a coordinate is not
+// and left unused).  The same values for any thread team size.  False, with a "** " message, when a coordinate is not
 // a finite number, the cutoff is not positive, or the reciprocal part fails.
 bool CalcVoltageAtPoints(int natoms, const double* x, const double* q, const CmdCrystalUnit& cell,
                          const tvoltage_settings_& s, CmdCore_PME* pme, int n, const double* p, double* pot,

@@ -216,6 +216,10 @@ bool release_and_exit(const CmdString& verdict)
     CmpiUtility::printsummary();
     CmpiUtility::ReleaseShareMem();
 #endif
+    // the engine owns FFT plans: they are destroyed before the library's
+    // cleanup, after which no plan may be touched
+    if (verbose > 0) puts("_before release Global vars");
+    if (s_cmd) CmdCmd::releaseGlobalVars();
     if (verbose > 0) puts("_before release FFTW");
     if (CsysUtility::m_bFFTW) {
 #ifdef TAVIR_MPI
@@ -229,8 +233,6 @@ bool release_and_exit(const CmdString& verdict)
         errLine("TaVir received stop signal.\n");
         errLine("TaViR terminated properly.\n");
     }
-    if (verbose > 0) puts("_before release Global vars");
-    if (s_cmd) CmdCmd::releaseGlobalVars();
     if (verbose > 0) puts("_before closelogfile");
     CsysUtility::CloseLogFile();
     CsysUtility::CloseDumpFile();

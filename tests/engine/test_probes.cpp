@@ -155,6 +155,16 @@ TEST(ProbeOnAtom, DirectAndThroughImages)
     hits = coreprobe::CoincidentProbes(probes, atoms, 2, nullptr, 1e-6);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0], std::make_pair(0, 0));
+    // atom and probe on either side of a face of the lookup cells, on every
+    // axis and both ways
+    for (int axis = 0; axis < 3; axis++)
+        for (const double side : {-1.0, 1.0}) {
+            double a[3] = {4.5, -2.5, 7.5}, q[3] = {4.5, -2.5, 7.5};
+            a[axis] = 4.0 - side * 3e-7;
+            q[axis] = 4.0 + side * 3e-7;
+            const auto h = coreprobe::CoincidentProbes(std::vector<double>(q, q + 3), a, 1, nullptr, 1e-6);
+            EXPECT_EQ(h.size(), 1u) << axis << " " << side;
+        }
 }
 
 // ------------------------------------------------------------ the table

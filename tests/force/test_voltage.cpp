@@ -2,18 +2,26 @@
 // here: the cutoff potential against the plain sum over the charges and
 // their images within the cutoff (value and gradient), the Ewald potential
 // against the direct Ewald sum (real space over images without a cutoff,
-// reciprocal space over every k vector) with a 0.5 A PME grid, and the
-// refusals.
+// reciprocal space over every k vector) with a 0.5 A PME grid, the
+// refusals, and the fast paths (clusters of probes, the vector kernel, the
+// potentials-only path, the thread team) against plain sums.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include <omp.h>
+
+#include <algorithm>
+
 #include "common/testutil.h"
+#include "force/mdnbkernel.h"
 #include "force/mdpme.h"
 #include "force/mdvoltage.h"
+#include "force/mdvoltage_kernel.h"
 #include "force/pme_testutil.h"
 #include "numeric/mdcrystalunit.h"
+#include "threads/omputility.h"
 
 using namespace pmetest;
 
@@ -165,6 +173,178 @@ TEST(Voltage, RefusalsAndProbesOnACharge)
     s.cutoff = 10.0;
     ASSERT_TRUE(CalcVoltageAtPoints(1, x, q, none, s, nullptr, 1, on, pot, grad));
     EXPECT_EQ(pot[0], 0.0);
+    // no charge within the cutoff of any probe, or no charge at all
+    const double far[6] = {101, 2, 3, 1, 2, 50};
+    double pot2[2] = {7, 7}, grad2[6];
+    ASSERT_TRUE(CalcVoltageAtPoints(1, x, q, none, s, nullptr, 2, far, pot2, grad2));
+    EXPECT_EQ(pot2[0], 0.0);
+    EXPECT_EQ(pot2[1], 0.0);
+    EXPECT_EQ(grad2[5], 0.0);
+    ASSERT_TRUE(CalcVoltageAtPoints(0, x, q, none, s, nullptr, 1, on, pot, nullptr));
+    EXPECT_EQ(pot[0], 0.0);
+}
+
+// Probes in dense blocks (clusters of many probes) and scattered ones (a
+// probe a cluster), one on a charge and one on an image of a charge.
+std::vector<double> mixedProbes(const Charges& c)
+{
+    std::vector<double> p = probes(25);
+    for (int a = 0; a < 6; a++)
+        for (int b = 0; b < 6; b++)
+            for (int e = 0; e < 6; e++) {
+                const double v[3] = {3.1 + 0.7 * a, 12.0 + 0.7 * b, 0.2 + 0.7 * e};
+                p.insert(p.end(), v, v + 3);
+            }
+    p.insert(p.end(), c.x.begin(), c.x.begin() + 3);
+    const double img[3] = {c.x[3] + L, c.x[4], c.x[5] - L};
+    p.insert(p.end(), img, img + 3);
+    return p;
+}
+
+// The real-space sum at probe p over charges and images (shifts -1..1)
+// with r < rc, exact erfc; a probe on a charge gets nothing from it.
+void plainRealSum(const Charges& c, const double* p, double rc, bool ewald, double kappa, double C, double* v,
+                  double* g)
+{
+    *v = g[0] = g[1] = g[2] = 0.0;
+    for (int j = 0; j < c.n(); j++)
+        for (int a = -1; a <= 1; a++)
+            for (int b = -1; b <= 1; b++)
+                for (int e = -1; e <= 1; e++) {
+                    const double d[3] = {p[0] - c.x[3 * j] - a * L, p[1] - c.x[3 * j + 1] - b * L,
+                                         p[2] - c.x[3 * j + 2] - e * L};
+                    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
+                    if (r >= rc || r2 < 1e-20) continue;
+                    const double q = C * c.q[j];
+                    const double phi = ewald ? std::erfc(kappa * r) / r : 1.0 / r;
+                    const double dphi =
+                        ewald ? -(2.0 * kappa / std::sqrt(kPi) * std::exp(-kappa * kappa * r2) + phi) / r : -phi / r;
+                    *v += q * phi;
+                    for (int k = 0; k < 3; k++) g[k] += q * dphi * d[k] / r;
+                }
+}
+
+bool close(double a, double b, double scale) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, scale); }
+
+// Ewald: the potential and gradient are the plain real-space sum plus the
+// mesh part at the probes (a second PME object of the same grid); the
+// potentials-only path gives the same potentials.  Cutoff: the plain sum.
+TEST(Voltage, ClusteredProbesEqualPlainSumsWithAndWithoutGradients)
+{
+    const double H[9] = {L, 0, 0, 0, L, 0, 0, 0, L};
+    const Charges c = RandomCharges(60, H, true, 4242);
+    const CmdCrystalUnit cell = cubic();
+    const std::vector<double> p = mixedProbes(c);
+    const int n = (int)p.size() / 3;
+    for (const bool ewald : {true, false}) {
+        SCOPED_TRACE(ewald ? "ewald" : "cutoff");
+        tvoltage_settings_ s;
+        s.cutoff = 9.5;
+        s.eps = 1.5;
+        s.ewald = ewald;
+        s.kapa = 0.31;
+        s.netcharge = c.net();
+        CmdCore_PME pme, ref;
+        ASSERT_TRUE(pme.Setup(24, 24, 24, s.kapa, 6, c.n(), true, &cell));
+        ASSERT_TRUE(ref.Setup(24, 24, 24, s.kapa, 6, c.n(), true, &cell));
+        std::vector<double> pot(n), grad(3 * n), pot0(n), rpot(n, 0.0), rgrad(3 * n, 0.0), ones(n, 1.0),
+            scratch(3 * c.n(), 0.0);
+        ASSERT_TRUE(CalcVoltageAtPoints(c.n(), c.x.data(), c.q.data(), cell, s, &pme, n, p.data(), pot.data(),
+                                        grad.data()));
+        ASSERT_TRUE(CalcVoltageAtPoints(c.n(), c.x.data(), c.q.data(), cell, s, &pme, n, p.data(), pot0.data(),
+                                        nullptr));
+        if (ewald) {
+            tpme_probes_ pr;
+            pr.n = n;
+            pr.xyz = p.data();
+            pr.q = ones.data();
+            pr.pot = rpot.data();
+            pr.grad = rgrad.data();
+            ASSERT_TRUE(ref.do_pme_arrays(c.x.data(), c.q.data(), c.n(), cell, s.netcharge, s.eps, scratch.data(),
+                                          nullptr, 0, c.n(), &pr));
+        }
+        for (int k = 0; k < n; k++) {
+            double v, g[3];
+            plainRealSum(c, &p[3 * k], s.cutoff, ewald, s.kapa, kCoulomb / s.eps, &v, g);
+            const double want = v + rpot[k];
+            EXPECT_TRUE(close(pot[k], want, std::fabs(want))) << k << " " << pot[k] << " " << want;
+            EXPECT_TRUE(close(pot0[k], pot[k], std::fabs(want))) << k;
+            for (int d = 0; d < 3; d++) {
+                const double gw = g[d] + rgrad[3 * k + d];
+                EXPECT_TRUE(close(grad[3 * k + d], gw, std::fabs(gw))) << k << " " << d;
+            }
+        }
+    }
+}
+
+// The vector kernel against the portable one on a list with both erfc
+// branches, sources beyond the cutoff, a probe on a source and padding.
+TEST(Voltage, VectorProbeKernelEqualsThePortableOne)
+{
+    if (!nbkernel_cpu_has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    std::vector<double> sx, sy, sz, sq, pxyz;
+    for (int j = 0; j < 203; j++) {
+        sx.push_back(14.0 * std::sin(0.7 * j));
+        sy.push_back(14.0 * std::cos(1.3 * j));
+        sz.push_back(14.0 * std::sin(2.9 * j + 1.0));
+        sq.push_back(332.0716 * std::cos(0.37 * j));
+    }
+    for (int j = 203; j < 208; j++) {  // padding
+        sx.push_back(1e100);
+        sy.push_back(1e100);
+        sz.push_back(1e100);
+        sq.push_back(0.0);
+    }
+    for (int i = 0; i < 12; i++) {
+        const double v[3] = {3.0 * std::sin(1.1 * i), 3.0 * std::cos(0.9 * i), 0.5 * i - 3.0};
+        pxyz.insert(pxyz.end(), v, v + 3);
+    }
+    pxyz[0] = sx[5], pxyz[1] = sy[5], pxyz[2] = sz[5];
+    std::vector<int> ids(12);
+    for (int i = 0; i < 12; i++) ids[i] = 11 - i;
+    for (int mode = 0; mode < 4; mode++) {
+        const bool ewald = mode < 2, grad = mode % 2 == 0;
+        std::vector<double> pa(12, -1.0), pb(12, -2.0), ga(36, -1.0), gb(36, -2.0);
+        tprobekview_ v{208, sx.data(), sy.data(), sz.data(), sq.data(), 12, pxyz.data(), ids.data(), pa.data(),
+                       grad ? ga.data() : nullptr, 12.0 * 12.0, ewald ? 1 : 0, 0.34};
+        probekernel_generic(&v);
+        v.pot = pb.data();
+        v.grad = grad ? gb.data() : nullptr;
+        ASSERT_TRUE(probekernel_avx512(&v));
+        for (int i = 0; i < 12; i++) {
+            EXPECT_NEAR(pa[i], pb[i], 1e-12 * std::max(1.0, std::fabs(pa[i]))) << mode << " " << i;
+            for (int d = 0; grad && d < 3; d++)
+                EXPECT_NEAR(ga[3 * i + d], gb[3 * i + d], 1e-12 * std::max(1.0, std::fabs(ga[3 * i + d])));
+        }
+        if (!grad) EXPECT_EQ(gb[0], -2.0);
+    }
+}
+
+// Probe clusters spread over a team of threads give the values of one
+// thread, bit for bit in real space.
+TEST(Voltage, TeamsOfThreadsGiveTheValuesOfOne)
+{
+    const double H[9] = {L, 0, 0, 0, L, 0, 0, 0, L};
+    const Charges c = RandomCharges(60, H, false, 99);
+    const CmdCrystalUnit cell = cubic();
+    const std::vector<double> p = mixedProbes(c);
+    const int n = (int)p.size() / 3;
+    tvoltage_settings_ s;
+    s.cutoff = 9.0;
+    std::vector<double> pot1(n), grad1(3 * n);
+    ASSERT_TRUE(CalcVoltageAtPoints(c.n(), c.x.data(), c.q.data(), cell, s, nullptr, n, p.data(), pot1.data(),
+                                    grad1.data()));
+    omp_set_dynamic(0);
+    for (const int t : {2, 4}) {
+        CompUtility::m_nthrds = t;
+        std::vector<double> pot(n), grad(3 * n);
+        const bool ok = CalcVoltageAtPoints(c.n(), c.x.data(), c.q.data(), cell, s, nullptr, n, p.data(), pot.data(),
+                                            grad.data());
+        CompUtility::m_nthrds = 1;
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(pot, pot1) << t;
+        EXPECT_EQ(grad, grad1) << t;
+    }
 }
 
 }  // namespace

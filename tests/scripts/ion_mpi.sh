@@ -1,9 +1,11 @@
 #!/bin/bash
-# Ion placement under mpirun: on one process both ions are placed; on three
-# the engine (which runs on one process in this build) is refused with its
-# message on every process, the script fails, and nothing is written.  The
-# system: the hand-written ion templates of tests/commands/data, a sodium
-# and a chloride in a cubic 30 A cell, PME.
+# Ion placement on 1 and on 3 processes: the sites, the Monte-Carlo
+# decisions and the random placements are the same on every process and
+# the same as on one (the ranking potentials and the random numbers agree
+# across processes), the step-0 energy table is that of one process, and
+# each output file is written once.  The system: the
+# hand-written ion templates of tests/commands/data, a sodium and a chloride
+# in a cubic 30 A cell, PME.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 command -v mpirun > /dev/null || { echo "SKIP: mpirun is not installed"; exit 77; }
 D="$TAVIR_SRC/tests/commands/data"
@@ -34,8 +36,11 @@ script par > par.inp
 timeout 120 "${MPIRUN[@]}" -np 1 "$TAVIR" one.inp > one.out 2>&1
 check "one process places both ions" [ $? -eq 0 ]
 timeout 120 "${MPIRUN[@]}" -np 3 "$TAVIR" par.inp > par.out 2>&1
-check "three processes refuse the engine" [ $? -ne 0 ]
-check "with the message" has par.log "the MD engine runs on one process in this build"
-check "no coordinates written" [ ! -e par.crd ]
-check "no site file written" [ ! -e par.pdb ]
+check "three processes place both ions" [ $? -eq 0 ]
+sites() { grep -e '^ best site' -e '^worst site' -e 'Monte Carlo Move' -e '^VMAX' "$1" | sed 's/ele: .*//'; }
+check "the same sites, potentials and decisions" diff <(sites one.log) <(sites par.log)
+check "some sites were rated" has par.log " best site 0 "
+check "the same step-0 energy" diff <(grep -A4 '^## Potential' one.log) <(grep -A4 '^## Potential' par.log)
+check "the same places" diff <(grep -v '^\*' one.crd) <(grep -v '^\*' par.crd)
+check "each file once (no backups)" [ "$(ls par.* | wc -l)" -eq 5 ]
 finish

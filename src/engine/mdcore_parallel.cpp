@@ -1,0 +1,330 @@
+// The atoms of a parallel run divided among the processes: the choice of
+// every atom's process, the renumbering of the internal order into one
+// contiguous block per process, the ownership of the terms, the atoms the
+// own pair lists reach, and the transfers of positions, gradients and
+// energies between the processes.  On one process only the spatial resort
+// of the atoms lives here.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+
+namespace {
+
+// new[k] = old[order[k]] for width values per atom
+template <class T> void permuteArray(std::vector<T>& v, const int* order, int n, int width, std::vector<T>& tmp)
+{
+    if (v.size() < (size_t)n * (size_t)width) return;
+    tmp.resize((size_t)n * (size_t)width);
+    for (int k = 0; k < n; k++)
+        for (int d = 0; d < width; d++) tmp[(size_t)k * width + d] = v[(size_t)order[k] * width + d];
+    std::copy(tmp.begin(), tmp.end(), v.begin());
+}
+
+bool finitePositions(const double* x, int n, int* bad)
+{
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(x[3 * i]) || !std::isfinite(x[3 * i + 1]) || !std::isfinite(x[3 * i + 2])) {
+            *bad = i;
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+bool CmdCore::AddsGlobalTerms() { return !CmpiUtility::IsParallel() || CmpiUtility::IsMainNode(); }
+
+bool CmdCore::AgreedResult(bool ok)
+{
+    if (!CmpiUtility::IsParallel()) return ok;
+    int v = ok ? 1 : 0;
+    CmpiUtility::MpiBcast(&v, 1, 0);
+    return v != 0;
+}
+
+bool CmdCore::WriteTrajectoryFrame(const CmdCtrlPara& cp, long step, double dt)
+{
+    if (!m_trjout.write) return true;
+    GatherPositions();
+    return AgreedResult(m_trjout.write(cp, step, dt));
+}
+
+double* CmdCore::GlobalTermGradient()
+{
+    if (AddsGlobalTerms()) return m_grad;
+    m_gradother.resize(3 * (size_t)m_natoms);
+    return m_gradother.data();
+}
+
+// ------------------------------------------------------------ transfers
+
+void CmdCore::GatherPositions()
+{
+    if (!CmpiUtility::IsParallel() || m_natoms < 1) return;
+    CmdTimerUtility::Start(tm_sendrecvX);
+    CmpiUtility::MpiAllGatherBlocks(m_x.data(), m_iastarts.data(), m_iaends, 3);
+    CmdTimerUtility::Stop(tm_sendrecvX);
+}
+
+void CmdCore::GatherAtomArrays()
+{
+    if (!CmpiUtility::IsParallel() || m_natoms < 1) return;
+    GatherPositions();
+    for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev})
+        CmpiUtility::MpiAllGatherBlocks(v->data(), m_iastarts.data(), m_iaends, 3);
+}
+
+void CmdCore::SumGradientsToOwners()
+{
+    if (!CmpiUtility::IsParallel() || m_natoms < 1) return;
+    CmdTimerUtility::Start(tm_sendrecvDx);
+    CmpiUtility::MpiSumBlocksToOwners(m_grad, m_iastarts.data(), m_iaends, 3);
+    CmdTimerUtility::Stop(tm_sendrecvDx);
+}
+
+void CmdCore::SumEnergiesAllProcesses()
+{
+    if (!CmpiUtility::IsParallel()) return;
+    CmdTimerUtility::Start(tm_mpisum);
+    // the restraints and steered coordinates are evaluated alike on every
+    // process and counted on process 0
+    if (!AddsGlobalTerms())
+        for (int k : {ENE_STEEREDW, ENE_STEEREDF, ENE_STEEREDE, ENE_RESTRAINTEI, ENE_RESTRAINTEE}) m_ene[k] = 0.0;
+    // slots 0-29 in one sum, the flags in another; the virial accumulator
+    // keeps this process's share (the pressure sums it)
+    CmpiUtility::MpiAllSummation(m_ene, 30);
+    int flags[31];
+    for (int k = 0; k < 30; k++) flags[k] = m_bene[k] ? 1 : 0;
+    flags[30] = m_benergyfailed ? 1 : 0;
+    CmpiUtility::MpiAllSummation(flags, 31);
+    for (int k = 0; k < 30; k++) m_bene[k] = flags[k] > 0;
+    m_benergyfailed = flags[30] > 0;
+    CmdTimerUtility::Stop(tm_mpisum);
+}
+
+// ------------------------------------------------------------- division
+
+// Process 0: the process of every atom into m_listsNID.
+bool CmdCore::ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report)
+{
+    const int P = CmpiUtility::GetNumNodes(), n = m_natoms;
+    int* nid = m_listsNID.data();
+    int bad = -1;
+    if (!keep && !finitePositions(m_x.data(), n, &bad)) {
+        CsysUtility::logpfs("** atom %d has a coordinate that is not a finite number: the atoms cannot be divided "
+                            "among the processes\n",
+                            m_listsN2O[(size_t)bad] + 1);
+        return false;
+    }
+    if (keep) {
+        for (int p = 0; p < P; p++)
+            for (int i = m_iastarts[(size_t)p]; i < m_iaends[p]; i++) nid[i] = p;
+    } else if (cp.bdomaindecompose && m_cell.IsValid()) {
+        if (report) CsysUtility::logpf("<< parallel dividing by Domain Decomposing Method\n");
+        m_domaindecompose.init(false, &m_cell, P, 0, -1, -1, -1, report);
+        if (!m_domaindecompose.MakeDividing(&m_cell, nid, 0, n, m_x.data())) return false;
+    } else if (cp.itypeele == 0 && cp.bfftdecompose && m_cell.IsValid() && cp.nfftx > 0) {
+        if (report) CsysUtility::logpf("<< parallel dividing by FFT decomposing method\n");
+        // the x-planes in slabs of ceil(nx / P) planes, by the fractional
+        // coordinate along the first cell vector, wrapped with floor
+        double inv[9];
+        m_cell.GetXtlInvMatrix(inv);
+        const int nx = cp.nfftx, per = (nx + P - 1) / P;
+        for (int i = 0; i < n; i++) {
+            const double* p = m_x.data() + 3 * (size_t)i;
+            double u = inv[0] * p[0] + inv[1] * p[1] + inv[2] * p[2];
+            u -= std::floor(u);
+            const int plane = std::min(nx - 1, std::max(0, (int)std::floor(u * nx)));
+            nid[i] = std::min(P - 1, plane / per);
+        }
+    } else {
+        if (report) CsysUtility::logpf("<< parallel dividing by spatial decomposing method\n");
+        if (cp.divX >= 1e-5 && cp.divY >= 1e-5 && cp.divZ >= 1e-5) {
+            m_cubicgridsdiv.MarkNeedRebuild();
+            m_cubicgridsdiv.SetGridWidth(cp.divX, cp.divY, cp.divZ);
+            if (!m_cubicgridsdiv.MakeDividing(m_x.data(), n, &m_cell, nullptr, 0, nid, m_iaends, P)) return false;
+        } else {
+            for (int p = 0; p < P; p++) {
+                int s, e;
+                CmpiUtility::GetIstartIendI(n, &s, &e, p);
+                for (int i = s; i < e; i++) nid[i] = p;
+            }
+        }
+    }
+    // a SHAKE group goes whole to the process of its first atom
+    const std::vector<int>& ga = m_shake.GetGroupAtoms();
+    const std::vector<int>& gi = m_shake.GetGroupAtomIndex();
+    for (int g = 0; g + 1 < (int)gi.size(); g++)
+        for (int k = gi[(size_t)g] + 1; k < gi[(size_t)g + 1]; k++) nid[ga[(size_t)k]] = nid[ga[(size_t)gi[(size_t)g]]];
+    return true;
+}
+
+bool CmdCore::MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report)
+{
+    if (!CmpiUtility::IsParallel() || m_natoms < 1) return true;
+    if (report) m_nonbondterms.EnableReportLoadingBalance();
+    CmpiUtility::MpiBarrier();
+    GatherAtomArrays();
+    const int P = CmpiUtility::GetNumNodes(), n = m_natoms;
+    std::vector<int> counts((size_t)P, 0);
+    int ok = 1;
+    if (CmpiUtility::IsMainNode()) {
+        ok = ChooseProcesses(cp, keep, report) ? 1 : 0;
+        if (ok) {
+            int k = 0;
+            for (int p = 0; p < P; p++)
+                for (int c = 0; c < n; c++)
+                    if (m_listsNID[(size_t)c] == p) {
+                        m_listsN[(size_t)k++] = c;
+                        counts[(size_t)p]++;
+                    }
+        }
+    }
+    CmpiUtility::MpiBcast(&ok, 1, 0);
+    if (!ok) {
+        CsysUtility::logpfs("** the division of the atoms among the processes failed%s\n",
+                            CmpiUtility::GetNodeTag().c_str());
+        return false;
+    }
+    CmpiUtility::MpiBcast(counts.data(), P, 0);
+    CmpiUtility::MpiBcast(m_listsN.data(), n, 0);
+    for (int p = 0, s = 0; p < P; p++) {
+        m_iastarts[(size_t)p] = s;
+        s += counts[(size_t)p];
+        m_iaends[p] = s;
+        if (report && CsysUtility::m_mainargv.verbose >= 0)
+            CsysUtility::logpf(" node %d takes %d atoms from %d to %d\n", p, counts[(size_t)p], m_iastarts[(size_t)p],
+                               m_iaends[p]);
+    }
+    ResortCoordinatesA(m_listsN.data());
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    m_bondterms.buildforce_ic(m_listsO2N.data(), lo, hi);
+    m_nonbondterms.buildforce_ic(m_listsO2N.data(), lo, hi);
+    m_shake.SetOwnRange(lo, hi);
+    m_bneedupdate = true;
+    return true;
+}
+
+void CmdCore::ResortCoordinatesA(const int* order)
+{
+    const int n = m_natoms;
+    std::vector<int> itmp, inv((size_t)n);
+    std::vector<double> dtmp;
+    permuteArray(m_listsN2O, order, n, 1, itmp);
+    for (int k = 0; k < n; k++) m_listsO2N[(size_t)m_listsN2O[(size_t)k]] = k;
+    for (int k = 0; k < n; k++) inv[(size_t)order[k]] = k;
+    if (m_shake.GetNumPairs() > 0) m_shake.Resort(inv.data(), n, nullptr);
+    m_nonbondterms.PermuteAtoms(inv.data(), n);
+    if (m_bref1) permuteArray(m_xref1, order, n, 3, dtmp);
+    if (m_bref2) permuteArray(m_xref2, order, n, 3, dtmp);
+    // the gradient blocks follow the positions in m_x and are recomputed
+    std::vector<double> x(m_x.begin(), m_x.begin() + 3L * n);
+    permuteArray(x, order, n, 3, dtmp);
+    std::copy(x.begin(), x.end(), m_x.begin());
+    for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev}) permuteArray(*v, order, n, 3, dtmp);
+    for (std::vector<double>* v :
+         {&m_amass, &m_mass, &m_charge, &m_weight, &m_ScalFacDx, &m_ScalFacPreV, &m_ScalFacV})
+        permuteArray(*v, order, n, 1, dtmp);
+    permuteArray(m_ifixed, order, n, 1, itmp);
+    permuteArray(m_ichargec, order, n, 1, itmp);
+    m_bneedupdate = true;
+}
+
+void CmdCore::ResortCoordinates(long step, bool report)
+{
+    if (report) m_nonbondterms.EnableReportLoadingBalance();
+    m_cubicgridsdiv.MarkNeedRebuild();
+    m_cubicgridsdiv.SetGridWidth(4.0, 4.0, 4.0);
+    if (!m_cubicgridsdiv.Sort(m_x.data(), m_natoms, m_listsN.data(), m_ImgGroups.data(), m_nImgGroups,
+                              m_listsO2N.data(), m_listsNID.data()))
+        return;
+    ResortCoordinatesA(m_listsN.data());
+    CsysUtility::logpf(" resort coordinates at step %ld\n", step);
+}
+
+bool CmdCore::DoDividingOrResort(const CmdCtrlPara& cp, long step, bool first)
+{
+    if (!CmpiUtility::IsParallel()) {
+        if (cp.frqresortcrd <= 0 || !(step % cp.frqresortcrd == 0 || first)) return true;
+        ResortCoordinates(step, first);
+        m_bneedupdate = true;
+        return true;
+    }
+    bool divide = m_bdividing;
+    if (!divide && m_nheuristicupdates > 0 && cp.frqredivide > 0 && m_nheuristicupdates % cp.frqredivide == 0)
+        divide = DoHeuristTest_(cp);
+    if (!divide) return true;
+    CmdTimerUtility::Start(tm_paralleldividing);
+    const bool ok = MpiMakeDividing(cp, false, first);
+    CmdTimerUtility::Stop(tm_paralleldividing);
+    if (!ok) return false;
+    if (first) CsysUtility::logp("parallel dividing at step %ld\n", step);
+    m_bneedupdate = true;
+    m_bdividing = false;
+    return true;
+}
+
+// ---------------------------------------------------------------- ghosts
+
+namespace {
+
+// squared distance of p from the box [lo, hi] (0 inside)
+inline double boxDist2(const double* p, const double* lo, const double* hi)
+{
+    double s = 0.0;
+    for (int d = 0; d < 3; d++) {
+        const double g = std::max(0.0, std::max(lo[d] - p[d], p[d] - hi[d]));
+        s += g * g;
+    }
+    return s;
+}
+
+}  // namespace
+
+void CmdCore::SelectGhosts(const CmdCtrlPara& cp)
+{
+    m_ghosts.clear();
+    if (!CmpiUtility::IsParallel()) return;
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    if (hi <= lo) return;
+    double bmin[3], bmax[3];
+    for (int d = 0; d < 3; d++) bmin[d] = bmax[d] = m_x[3 * (size_t)lo + d];
+    for (int i = lo + 1; i < hi; i++)
+        for (int d = 0; d < 3; d++) {
+            bmin[d] = std::min(bmin[d], m_x[3 * (size_t)i + d]);
+            bmax[d] = std::max(bmax[d], m_x[3 * (size_t)i + d]);
+        }
+    // the own box, and its copies at the translations whose images this
+    // process lists (an image of an own atom meets atoms around them)
+    std::vector<double> boxes(bmin, bmin + 3);
+    boxes.insert(boxes.end(), bmax, bmax + 3);
+    if (m_cell.IsValid()) {
+        const double* T = m_cell.GetImgTransMat();
+        const bool* half = m_cell.GetImgTransB();
+        for (int t = 0; t < m_cell.GetNumImgTrans(); t++) {
+            if (!half[t]) continue;
+            for (int d = 0; d < 3; d++) boxes.push_back(bmin[d] + T[3 * t + d]);
+            for (int d = 0; d < 3; d++) boxes.push_back(bmax[d] + T[3 * t + d]);
+        }
+    }
+    const double c2 = cp.nblcutoff * cp.nblcutoff;
+    const size_t nb = boxes.size() / 6;
+    for (int i = 0; i < m_natoms; i++) {
+        if (i == lo) i = hi;
+        if (i >= m_natoms) break;
+        const double* p = m_x.data() + 3 * (size_t)i;
+        for (size_t b = 0; b < nb; b++)
+            if (boxDist2(p, &boxes[6 * b], &boxes[6 * b + 3]) < c2) {
+                m_ghosts.push_back(i);
+                break;
+            }
+    }
+}

@@ -1,0 +1,72 @@
+// The portable probe kernel and the choice of form (see mdvoltage_kernel.h).
+#include "force/mdvoltage_kernel.h"
+
+#include <cmath>
+
+#include "force/mdnbkernel.h"
+#include "force/mdnbmath.h"
+
+namespace {
+
+// the pair terms of one probe: potential v and gradient g
+template <bool EWALD, bool GRAD> void probeSum(const tprobekview_* v, const double* p, double* out)
+{
+    const double k = v->kappa, tsk = nbmath::kTwoOverSqrtPi * k;
+    double pot = 0.0, gx = 0.0, gy = 0.0, gz = 0.0;
+    for (int j = 0; j < v->nsrc; j++) {
+        const double dx = p[0] - v->sx[j], dy = p[1] - v->sy[j], dz = p[2] - v->sz[j];
+        const double r2 = dx * dx + dy * dy + dz * dz;
+        if (!(r2 < v->rc2) || r2 < 1e-20) continue;
+        const double r = std::sqrt(r2), q = v->sq[j];
+        double e, G = 0.0;
+        if (EWALD) {
+            e = nbmath::Erfc(k * r) / r;
+            if (GRAD) G = -(q / r2) * (tsk * std::exp(-k * k * r2) + e);
+        } else {
+            e = 1.0 / r;
+            if (GRAD) G = -q / (r2 * r);
+        }
+        pot += q * e;
+        if (GRAD) {
+            gx += G * dx;
+            gy += G * dy;
+            gz += G * dz;
+        }
+    }
+    out[0] = pot;
+    out[1] = gx;
+    out[2] = gy;
+    out[3] = gz;
+}
+
+template <bool EWALD, bool GRAD> void probeLoop(const tprobekview_* v)
+{
+    for (int i = 0; i < v->nprobe; i++) {
+        double s[4];
+        probeSum<EWALD, GRAD>(v, v->pxyz + 3LL * i, s);
+        const long long id = v->ids[i];
+        v->pot[id] = s[0];
+        if (GRAD)
+            for (int d = 0; d < 3; d++) v->grad[3 * id + d] = s[1 + d];
+    }
+}
+
+}  // namespace
+
+void probekernel_generic(const tprobekview_* v)
+{
+    if (v->ewald)
+        v->grad ? probeLoop<true, true>(v) : probeLoop<true, false>(v);
+    else
+        v->grad ? probeLoop<false, true>(v) : probeLoop<false, false>(v);
+}
+
+void probekernel(const tprobekview_* v)
+{
+    if (nbkernel_cpu_has_avx512() && probekernel_avx512(v)) return;
+    probekernel_generic(v);
+}
+
+#if !defined(__x86_64__)
+bool probekernel_avx512(const tprobekview_*) { return false; }
+#endif
