@@ -160,7 +160,7 @@ void CmdCore::RestraintTerms(bool internal, double step)
         if (r.isInternalTerm() != internal) continue;
         m_bene[slot] = true;
         m_ene[slot] += r.DoRestrainForce((int)j + 1, (long)step, grad, m_x.data(), m_mass.data(),
-                                         m_listsO2N.data(), ref1, ref2);
+                                         m_listsO2N.data(), ref1, ref2, &m_cell);
     }
 }
 

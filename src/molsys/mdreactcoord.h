@@ -14,6 +14,15 @@
 // is read at x[3*map[a]].  The molecular system evaluates with the identity
 // map; the engine passes its topology-to-internal list.
 //
+// With a valid periodic cell (an optional last argument of the evaluation
+// calls; null or an unset cell: no periodicity) a group's centre is taken
+// from its atoms made whole (each atom at the minimum image of the atom
+// before it in the group), and the displacements between centres (dist,
+// zcom..xcom, angle, dihe) and between a centre and a fixed point (pos, the
+// r-kinds' origin) are taken at their minimum image.  The z-kinds, line and
+// plane read the whole centre as it is; the RMSD kinds make both groups whole
+// and bring the RMSD group's centre to the image nearest the fit group's.
+//
 //   code keyword     value                                       groups
 //    1   zrgy        rms spread of z over group 0 (unweighted)    1
 //    2   rgy         radius of gyration of group 0 (unweighted)   1
@@ -50,6 +59,7 @@
 #include "base/mdstring.h"
 #include "molsys/mdatomgroup.h"
 
+class CmdCrystalUnit;
 class CmdPSF;
 class CmdTxtFile;
 
@@ -139,7 +149,7 @@ public:
     // kinds only and may be null for the others (an RMSD kind without its
     // reference set has the value 0 and no force).
     double CalcValue(const double* x, const double* m, const int* map, const double* ref1,
-                     const double* ref2);
+                     const double* ref2, const CmdCrystalUnit* cell = nullptr);
     // the same on the system's coordinates, masses and reference sets
     double CalcValue(const CmdPSF* psf);
     // r = |b - a|, ga = dr/da, gb = dr/db; both zero when a and b coincide
@@ -183,11 +193,26 @@ public:
     // its gradient (kcal/mol/A) at the internal indices.  `number` (from 1)
     // names the restraint in the first-value line; step is not used.
     double DoRestrainForce(int number, long step, double* grad, const double* x, const double* m,
-                           const int* map, const double* ref1, const double* ref2);
+                           const int* map, const double* ref1, const double* ref2,
+                           const CmdCrystalUnit* cell = nullptr);
     // adds f * d(value)/dx to grad with the gradients and fits of the last
     // evaluation
     void doForce(double f, double* grad, const double* x, const double* m, const int* map,
-                 const double* ref1, const double* ref2);
+                 const double* ref1, const double* ref2, const CmdCrystalUnit* cell = nullptr);
+
+    // ------------------------------------------------- periodic cell
+    // the cell is given and valid
+    static bool isPeriodic(const CmdCrystalUnit* cell);
+    // d (Angstrom) replaced by its minimum image in the cell
+    static void minimumImage(const CmdCrystalUnit& cell, double* d);
+    // p moved by a cell vector to its image nearest ref
+    static void nearestImageOf(const CmdCrystalUnit& cell, const double* ref, double* p);
+    // the group's positions made whole, in group order (3 reals per atom)
+    static void wholePositions(const CmdPSF_AtomGroup& g, const double* x, const int* map,
+                               const CmdCrystalUnit& cell, double* out);
+    // mass-weighted centre of the group made whole
+    static void wholeCentre(const CmdPSF_AtomGroup& g, const double* x, const double* m, const int* map,
+                            const CmdCrystalUnit& cell, double c[3]);
     // References that evaluated copies took by the first-value rule (and
     // pos reference positions) are copied into the declared list, entry by
     // entry, where the declared entry has none and both are the same
@@ -324,6 +349,9 @@ public:
 
 private:
     void rmsdValue(const double* x, const double* m, const int* map, const double* ref1, const double* ref2);
+    // the RMSD kinds on a periodic cell: the value, or with grad f * its gradient
+    void rmsdPeriodic(const double* x, const double* m, const int* map, const double* ref1, const double* ref2,
+                      const CmdCrystalUnit& cell, double f, double* grad);
     void paxisValue(const double* x, const double* m, const int* map, const double* c0);
     void lineValue(const double* c0);
     double restraintEnergy(int number, double v, double* f, bool* force);

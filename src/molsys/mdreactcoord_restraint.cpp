@@ -80,19 +80,25 @@ double CmdReactCoord::restraintEnergy(int number, double v, double* f, bool* for
 }
 
 double CmdReactCoord::DoRestrainForce(int number, long, double* grad, const double* x, const double* m,
-                                      const int* map, const double* ref1, const double* ref2)
+                                      const int* map, const double* ref1, const double* ref2,
+                                      const CmdCrystalUnit* cell)
 {
-    const double v = CalcValue(x, m, map, ref1, ref2);
+    const double v = CalcValue(x, m, map, ref1, ref2, cell);
     double f = 0.0;
     bool force = false;
     const double e = restraintEnergy(number, v, &f, &force);
-    if (grad && force) doForce(f, grad, x, m, map, ref1, ref2);
+    if (grad && force) doForce(f, grad, x, m, map, ref1, ref2, cell);
     return e;
 }
 
 void CmdReactCoord::doForce(double f, double* grad, const double* x, const double* m, const int* map,
-                            const double* ref1, const double* ref2)
+                            const double* ref1, const double* ref2, const CmdCrystalUnit* cell)
 {
+    // the centre gradients need no cell: a cell vector moves no gradient
+    if ((m_itype == RC_RMSD || m_itype == RC_DRMSD) && isPeriodic(cell)) {
+        rmsdPeriodic(x, m, map, ref1, ref2, *cell, f, grad);
+        return;
+    }
     int ng = 0;
     switch (m_itype) {
     case RC_DIST: case RC_ZCOM: case RC_YCOM: case RC_XCOM:

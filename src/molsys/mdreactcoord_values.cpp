@@ -163,14 +163,24 @@ double CmdReactCoord::calcdihedralforce(const double* a, const double* b, const 
 // ================================================================ values
 
 double CmdReactCoord::CalcValue(const double* x, const double* m, const int* map, const double* ref1,
-                                const double* ref2)
+                                const double* ref2, const CmdCrystalUnit* cell)
 {
     m_value = 0.0;
     for (auto& g : m_grad) setv(g, 0.0, 0.0, 0.0);
     const int ng = (int)m_groups.size();
     double c[4][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     const int nc = centresOf(m_itype);
-    for (int k = 0; k < ng && k < nc; ++k) m_groups[(size_t)k].GetMassCenter(x, m, map, c[k]);
+    const bool periodic = isPeriodic(cell);
+    for (int k = 0; k < ng && k < nc; ++k) {
+        if (periodic) {
+            wholeCentre(m_groups[(size_t)k], x, m, map, *cell, c[k]);
+            // each centre at the image nearest the one before it: every
+            // vector between successive centres is a minimum image
+            if (k > 0 && nc > 1) nearestImageOf(*cell, c[k - 1], c[k]);
+        } else {
+            m_groups[(size_t)k].GetMassCenter(x, m, map, c[k]);
+        }
+    }
 
     switch (m_itype) {
     case RC_ZRGY:
@@ -197,7 +207,10 @@ double CmdReactCoord::CalcValue(const double* x, const double* m, const int* map
         break;
     case RC_RMSD:
     case RC_DRMSD:
-        rmsdValue(x, m, map, ref1, ref2);
+        if (periodic)
+            rmsdPeriodic(x, m, map, ref1, ref2, *cell, 0.0, nullptr);
+        else
+            rmsdValue(x, m, map, ref1, ref2);
         break;
     case RC_ZRANGE:
     case RC_ZBLOCK:
@@ -209,12 +222,14 @@ double CmdReactCoord::CalcValue(const double* x, const double* m, const int* map
     case RC_RBLOCK:
     case RC_RWALL: {
         double ga[3];
+        if (periodic) nearestImageOf(*cell, m_Q, c[0]);
         m_value = calcdistanceforce(m_Q, c[0], ga, m_grad[0]);
         break;
     }
     case RC_POS:
         for (int k = 0; k < 3; ++k) m_results[k] = c[0][k];
         if (m_bRefPos) {
+            if (periodic) nearestImageOf(*cell, m_P, c[0]);
             m_value = calcdistanceforce(c[0], m_P, m_grad[0], m_grad[1]);
         } else {
             // the first evaluation fixes the reference position; it is kept

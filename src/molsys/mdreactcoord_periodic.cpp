@@ -1,0 +1,156 @@
+// CmdReactCoord in a periodic cell: group centres from atoms made whole and
+// displacements at their minimum image.
+//
+// The engine wraps bond-connected groups into the cell, so the raw
+// coordinates of a group may be split across the cell walls, and a centre may
+// sit a cell vector away from a reference point that was declared on
+// unwrapped positions.  Every shift applied here is a whole cell vector,
+// constant for the evaluation, so the gradient with respect to a shifted
+// position is the gradient with respect to the raw one.
+#include <cmath>
+#include <vector>
+
+#include "base/predef.h"
+#include "molsys/mdreactcoord.h"
+#include "numeric/mdcrystalunit.h"
+
+namespace {
+
+// Displacements shorter than half the shortest cell translation are their own
+// minimum image in every lattice: they are returned untouched, so a whole
+// group in a large cell gives bit for bit the values without a cell.
+bool isShort(const CmdCrystalUnit& cell, const double* d)
+{
+    const double h = 0.5 * cell.GetMinBoxLength();
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < h * h;
+}
+
+}  // namespace
+
+bool CmdReactCoord::isPeriodic(const CmdCrystalUnit* cell) { return cell && cell->IsValid(); }
+
+void CmdReactCoord::minimumImage(const CmdCrystalUnit& cell, double* d)
+{
+    if (isShort(cell, d)) return;
+    // whole cell vectors first (far displacements), then the nearest of the
+    // first shell of images
+    double s[3], t[3];
+    cell.O2F(d, s);
+    for (double& v : s) v = std::nearbyint(v);
+    cell.F2O(s, t);
+    for (int k = 0; k < 3; ++k) d[k] -= t[k];
+    const double zero[3] = {0.0, 0.0, 0.0};
+    int image = -1;
+    cell.ComputeClosedDistS(d, zero, &image);
+    if (image < 0) return;
+    const double* T = cell.GetImgTransMat() + 3 * image;
+    for (int k = 0; k < 3; ++k) d[k] -= T[k];
+}
+
+void CmdReactCoord::nearestImageOf(const CmdCrystalUnit& cell, const double* ref, double* p)
+{
+    double d[3] = {p[0] - ref[0], p[1] - ref[1], p[2] - ref[2]};
+    if (isShort(cell, d)) return;
+    minimumImage(cell, d);
+    for (int k = 0; k < 3; ++k) p[k] = ref[k] + d[k];
+}
+
+// Each atom at the minimum image of the atom before it in the group (already
+// made whole): atoms listed along a chain stay whole however large the
+// molecule, where an image about the first atom would fold a molecule longer
+// than half the cell.
+void CmdReactCoord::wholePositions(const CmdPSF_AtomGroup& g, const double* x, const int* map,
+                                   const CmdCrystalUnit& cell, double* out)
+{
+    const int n = g.size();
+    for (int k = 0; k < n; ++k) {
+        const double* p = x + 3 * map[g.m_atoms[(size_t)k]];
+        double* q = out + 3 * k;
+        for (int d = 0; d < 3; ++d) q[d] = p[d];
+        if (k > 0) nearestImageOf(cell, q - 3, q);
+    }
+}
+
+void CmdReactCoord::wholeCentre(const CmdPSF_AtomGroup& g, const double* x, const double* m, const int* map,
+                                const CmdCrystalUnit& cell, double c[3])
+{
+    const int n = g.size();
+    double prev[3] = {0.0, 0.0, 0.0}, mt = 0.0;
+    c[0] = c[1] = c[2] = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const int i = map[g.m_atoms[(size_t)k]];
+        double q[3] = {x[3 * i], x[3 * i + 1], x[3 * i + 2]};
+        if (k > 0) nearestImageOf(cell, prev, q);
+        for (int d = 0; d < 3; ++d) {
+            c[d] += m[i] * q[d];
+            prev[d] = q[d];
+        }
+        mt += m[i];
+    }
+    // the same rule as the raw centre: massless atoms leave the zero vector
+    if (mt > MACEPSILONd)
+        for (int d = 0; d < 3; ++d) c[d] /= mt;
+}
+
+// The RMSD kinds on a periodic cell.  The fit group and the RMSD group are
+// each made whole, the RMSD group moved by the cell vector that brings its
+// centre nearest the fit group's, and both copied into compact arrays (with
+// their reference positions and masses) that the fit reads through the
+// identity map.  With grad the gradient of f * value is added back at the
+// atoms' own indices.
+void CmdReactCoord::rmsdPeriodic(const double* x, const double* m, const int* map, const double* ref1,
+                                 const double* ref2, const CmdCrystalUnit& cell, double f, double* grad)
+{
+    if (m_groups.size() < 2 || !ref1 || (m_itype == RC_DRMSD && !ref2)) return;
+    const CmdPSF_AtomGroup& g0 = m_groups[0];
+    const CmdPSF_AtomGroup& g1 = m_groups[1];
+    const int n0 = g0.size(), n1 = g1.size(), n = n0 + n1;
+    std::vector<double> xc((size_t)3 * (size_t)n), r1((size_t)3 * (size_t)n), r2, mc((size_t)n);
+    std::vector<int> ident((size_t)n), at((size_t)n);
+    if (ref2) r2.resize((size_t)3 * (size_t)n);
+    wholePositions(g0, x, map, cell, xc.data());
+    wholePositions(g1, x, map, cell, xc.data() + 3 * n0);
+    for (int k = 0; k < n; ++k) {
+        at[(size_t)k] = map[k < n0 ? g0.m_atoms[(size_t)k] : g1.m_atoms[(size_t)(k - n0)]];
+        ident[(size_t)k] = k;
+        mc[(size_t)k] = m ? m[at[(size_t)k]] : 1.0;
+        for (int d = 0; d < 3; ++d) {
+            r1[(size_t)(3 * k + d)] = ref1[3 * at[(size_t)k] + d];
+            if (ref2) r2[(size_t)(3 * k + d)] = ref2[3 * at[(size_t)k] + d];
+        }
+    }
+    // the RMSD group's centre at the minimum image of the fit group's
+    double c0[3], c1[3];
+    rigidgetcenterlist(xc.data(), m ? mc.data() : nullptr, ident.data(), n0, ident.data(), c0);
+    rigidgetcenterlist(xc.data(), m ? mc.data() : nullptr, ident.data() + n0, n1, ident.data(), c1);
+    double t[3] = {c1[0], c1[1], c1[2]};
+    nearestImageOf(cell, c0, t);
+    for (int k = n0; k < n; ++k)
+        for (int d = 0; d < 3; ++d) xc[(size_t)(3 * k + d)] += t[d] - c1[d];
+
+    const double* mm = m ? mc.data() : nullptr;
+    const int* l0 = ident.data();
+    const int* l1 = ident.data() + n0;
+    if (!grad) {
+        if (m_itype == RC_RMSD) {
+            m_value = rigidrmsdlist(r1.data(), xc.data(), l0, n0, l1, n1, l0, mm, &m_fit1, true, false, false);
+            return;
+        }
+        m_rmsd1 = rigidrmsdlist(r2.data(), xc.data(), l0, n0, l1, n1, l0, mm, &m_fit1, true, false, false);
+        m_rmsd2 = rigidrmsdlist(r1.data(), xc.data(), l0, n0, l1, n1, l0, mm, &m_fit2, true, false, false);
+        m_value = m_rmsd1 - m_rmsd2;
+        return;
+    }
+    std::vector<double> gc((size_t)3 * (size_t)n, 0.0);
+    if (m_itype == RC_RMSD) {
+        rigidrmsdlistforce(f, m_value, r1.data(), xc.data(), l0, n0, l1, n1, l0, mm, &m_fit1, gc.data(), false,
+                           false, false);
+    } else {
+        rigidrmsdlistforce(-f, m_rmsd2, r1.data(), xc.data(), l0, n0, l1, n1, l0, mm, &m_fit2, gc.data(), false,
+                           false, false);
+        rigidrmsdlistforce(f, m_rmsd1, r2.data(), xc.data(), l0, n0, l1, n1, l0, mm, &m_fit1, gc.data(), false,
+                           false, false);
+    }
+    for (int k = 0; k < n; ++k)
+        for (int d = 0; d < 3; ++d) grad[3 * at[(size_t)k] + d] += gc[(size_t)(3 * k + d)];
+}
