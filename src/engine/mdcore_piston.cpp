@@ -15,6 +15,7 @@
 #include "base/predef.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdcore_team.h"
 #include "numeric/nummatrixutility.h"
 
 namespace {
@@ -40,18 +41,18 @@ void applyBoxRateT(const double* q, const double* w, double* r)
 
 double CmdCore::DoNPTCouplingCalcDelpr(double* t, double pfac)
 {
-    int first, end;
-    ProcRange(&first, &end);
-    double s[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int i = first; i < end; i++) {
-        const double m = m_mass[(size_t)i];
-        const double* vn = m_vx_new.data() + 3 * (size_t)i;
-        double* v = m_vx.data() + 3 * (size_t)i;
-        for (int a = 0; a < 3; a++)
-            for (int b = 0; b < 3; b++) s[3 * a + b] += m * vn[a] * vn[b];
-        s[9] += m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (int a = 0; a < 3; a++) v[a] = vn[a];
-    }
+    double s[10];
+    SumOverAtomRanges<10>(s, [&](int first, int end, double* acc) {
+        for (int i = first; i < end; i++) {
+            const double m = m_mass[(size_t)i];
+            const double* vn = m_vx_new.data() + 3 * (size_t)i;
+            double* v = m_vx.data() + 3 * (size_t)i;
+            for (int a = 0; a < 3; a++)
+                for (int b = 0; b < 3; b++) acc[3 * a + b] += m * vn[a] * vn[b];
+            acc[9] += m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            for (int a = 0; a < 3; a++) v[a] = vn[a];
+        }
+    });
     SumPressureParts(s, 10, tm_mpisum5);
     for (int k = 0; k < 9; k++) t[k] = -0.25 * pfac * s[k];
     return s[9];
@@ -59,30 +60,30 @@ double CmdCore::DoNPTCouplingCalcDelpr(double* t, double pfac)
 
 double CmdCore::DoNPTCouplingCalcDelp(double* t, double pfac, const double* qa, const double* qb)
 {
-    int first, end;
-    ProcRange(&first, &end);
     const double dt = m_dt, fric = m_coupling.m_vT * m_dt;
-    double s[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int i = first; i < end; i++) {
-        const size_t o = 3 * (size_t)i;
-        double* v = m_vx.data() + o;
-        double* x = m_x.data() + o;
-        const double* vp = m_vx_prev.data() + o;
-        const double* vn = m_vx_new.data() + o;
-        const double* xc = m_xc.data() + o;
-        const double u[3] = {0.5 * (v[0] + vp[0]), 0.5 * (v[1] + vp[1]), 0.5 * (v[2] + vp[2])};
-        double qu[3];
-        applyBoxRate(qa, u, qu);
-        for (int a = 0; a < 3; a++) v[a] = vn[a] - qu[a] - fric * u[a];
-        const double c[3] = {0.5 * (x[0] + xc[0]), 0.5 * (x[1] + xc[1]), 0.5 * (x[2] + xc[2])};
-        double qc[3];
-        applyBoxRate(qb, c, qc);
-        for (int a = 0; a < 3; a++) x[a] = xc[a] + dt * v[a] + qc[a];
-        const double m = m_mass[(size_t)i];
-        s[9] += m * (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-        for (int a = 0; a < 3; a++)
-            for (int b = 0; b < 3; b++) s[3 * a + b] += m * v[a] * v[b];
-    }
+    double s[10];
+    SumOverAtomRanges<10>(s, [&](int first, int end, double* acc) {
+        for (int i = first; i < end; i++) {
+            const size_t o = 3 * (size_t)i;
+            double* v = m_vx.data() + o;
+            double* x = m_x.data() + o;
+            const double* vp = m_vx_prev.data() + o;
+            const double* vn = m_vx_new.data() + o;
+            const double* xc = m_xc.data() + o;
+            const double u[3] = {0.5 * (v[0] + vp[0]), 0.5 * (v[1] + vp[1]), 0.5 * (v[2] + vp[2])};
+            double qu[3];
+            applyBoxRate(qa, u, qu);
+            for (int a = 0; a < 3; a++) v[a] = vn[a] - qu[a] - fric * u[a];
+            const double c[3] = {0.5 * (x[0] + xc[0]), 0.5 * (x[1] + xc[1]), 0.5 * (x[2] + xc[2])};
+            double qc[3];
+            applyBoxRate(qb, c, qc);
+            for (int a = 0; a < 3; a++) x[a] = xc[a] + dt * v[a] + qc[a];
+            const double m = m_mass[(size_t)i];
+            acc[9] += m * (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+            for (int a = 0; a < 3; a++)
+                for (int b = 0; b < 3; b++) acc[3 * a + b] += m * v[a] * v[b];
+        }
+    });
     SumPressureParts(s, 10, tm_mpisum6);
     for (int k = 0; k < 9; k++) t[k] = 0.25 * pfac * s[k];
     return s[9];
@@ -90,39 +91,37 @@ double CmdCore::DoNPTCouplingCalcDelp(double* t, double pfac, const double* qa, 
 
 void CmdCore::DoNPTCouplingModXC(const double* qb)
 {
-    int first, end;
-    ProcRange(&first, &end);
-    for (int i = first; i < end; i++) {
-        double* xc = m_xc.data() + 3 * (size_t)i;
-        const double* x = m_x.data() + 3 * (size_t)i;
-        const double c[3] = {0.5 * (xc[0] + x[0]), 0.5 * (xc[1] + x[1]), 0.5 * (xc[2] + x[2])};
-        double qc[3];
-        applyBoxRateT(qb, c, qc);
-        for (int a = 0; a < 3; a++) xc[a] += qc[a];
-    }
+    ForAtomRanges([&](int first, int end) {
+        for (int i = first; i < end; i++) {
+            double* xc = m_xc.data() + 3 * (size_t)i;
+            const double* x = m_x.data() + 3 * (size_t)i;
+            const double c[3] = {0.5 * (xc[0] + x[0]), 0.5 * (xc[1] + x[1]), 0.5 * (xc[2] + x[2])};
+            double qc[3];
+            applyBoxRateT(qb, c, qc);
+            for (int a = 0; a < 3; a++) xc[a] += qc[a];
+        }
+    });
 }
 
 double CmdCore::DoNPTCouplingNewVel(double* s2)
 {
-    int first, end;
-    ProcRange(&first, &end);
     const double rdt = 1.0 / m_dt;
-    for (int i = first; i < end; i++) {
-        const double f = m_ScalFacV[(size_t)i];
-        for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) {
-            m_vx_new[k] = (m_x[k] - m_xc[k]) * rdt;
-            m_vx[k] = (m_vx_new[k] + m_vx_prev[k]) * f;
+    double s[2];
+    SumOverAtomRanges<2>(s, [&](int first, int end, double* acc) {
+        for (int i = first; i < end; i++) {
+            const double f = m_ScalFacV[(size_t)i];
+            for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) {
+                m_vx_new[k] = (m_x[k] - m_xc[k]) * rdt;
+                m_vx[k] = (m_vx_new[k] + m_vx_prev[k]) * f;
+            }
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const double m = m_mass[(size_t)i];
+            const double* v = m_vx.data() + 3 * (size_t)i;
+            const double* vn = m_vx_new.data() + 3 * (size_t)i;
+            acc[0] += m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            acc[1] += m * (vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]);
         }
-    }
-    double s[2] = {0, 0};
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        const double m = m_mass[(size_t)i];
-        const double* v = m_vx.data() + 3 * (size_t)i;
-        const double* vn = m_vx_new.data() + 3 * (size_t)i;
-        s[0] += m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        s[1] += m * (vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]);
-    }
+    });
     SumPressureParts(s, 2, tm_mpisum7);
     *s2 = s[1];
     return s[0];

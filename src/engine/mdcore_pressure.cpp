@@ -14,6 +14,7 @@
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdcore_team.h"
 
 namespace {
 
@@ -36,14 +37,13 @@ void virialOver(const double* x, const double* g, int first, int end, double* ou
 
 void CmdCore::CalcVirals(const double* x, const double* g, int n, double* out) const
 {
-    virialOver(x, g, 0, n, out);
+    if (n != m_natoms) return virialOver(x, g, 0, n, out);
+    SumOverAtomRanges<9>(out, [&](int first, int end, double* s) { virialOver(x, g, first, end, s); });
 }
 
 void CmdCore::CalcViralsD(const double* x, const double* g, int n, double* out) const
 {
-    int first = 0, end = n;
-    if (CmpiUtility::IsParallel()) ProcRange(&first, &end);
-    virialOver(x, g, first, end, out);
+    CalcVirals(x, g, n, out);
 }
 
 // Before the gradients go to their owners a process holds its own share of
@@ -99,17 +99,17 @@ void CmdCore::EvaluatePressure()
 // kinetic tensor of the two half-step velocities around the step
 void CmdCore::CalcPressureV()
 {
-    int first, end;
-    ProcRange(&first, &end);
-    double K[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int i = first; i < end; i++) {
-        if (m_ifixed[(size_t)i] == 1) continue;
-        const double m = 0.5 * m_mass[(size_t)i];
-        const double* vp = m_vx_prev.data() + 3 * (size_t)i;
-        const double* vn = m_vx_new.data() + 3 * (size_t)i;
-        for (int a = 0; a < 3; a++)
-            for (int b = a; b < 3; b++) K[3 * a + b] += m * (vp[a] * vp[b] + vn[a] * vn[b]);
-    }
+    double K[9];
+    SumOverAtomRanges<9>(K, [&](int first, int end, double* k) {
+        for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
+            const double m = 0.5 * m_mass[(size_t)i];
+            const double* vp = m_vx_prev.data() + 3 * (size_t)i;
+            const double* vn = m_vx_new.data() + 3 * (size_t)i;
+            for (int a = 0; a < 3; a++)
+                for (int b = a; b < 3; b++) k[3 * a + b] += m * (vp[a] * vp[b] + vn[a] * vn[b]);
+        }
+    });
     for (int a = 0; a < 3; a++)
         for (int b = 0; b < a; b++) K[3 * a + b] = K[3 * b + a];
     for (int k = 0; k < 9; k++) m_pressure[k] = K[k];

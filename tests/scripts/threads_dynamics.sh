@@ -1,6 +1,6 @@
 #!/bin/bash
-# Minimization and a short Langevin run of the example water box (PME) in the
-# threaded build on 1 and 3 threads: the dynamics and minimizer loops cover
+# Minimization, a short Langevin run and a short run at constant pressure of
+# the example water box (PME) in the threaded build on 1 and 3 threads: the dynamics and minimizer loops cover
 # every atom whatever the team size, so the runs agree to rounding.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 cp "$TAVIR_SRC"/examples/tip3p.* "$TAVIR_SRC"/examples/waterbox.pdb .
@@ -19,13 +19,19 @@ ensemble nvt tcoupling=langevin tref=300 tinit=300
 runmd nstep=20 nprint=10 rstfile=run.rst
 energy
 echo after $pottot
+ensemble npt tref=300 tinit=300 pmass=500 pgamma=20 pref=1 tmass=1000
+runmd nstep=40 nprint=10 rstfile=npt.rst
+energy
+echo npt $pottot
+tell box
+echo volume $boxvol
 INP
 for t in 1 3; do
     "$TAVIR_MT" -nt $t run.inp > out$t.txt 2>&1
     check "$t threads: the run ends with status 0" [ $? -eq 0 ]
-    grep -E "^(minimized|after) " run.log > values$t.txt
+    grep -E "^(minimized|after|npt|volume) " run.log > values$t.txt
 done
-check "both runs print both values" [ "$(wc -l < values1.txt)" -eq 2 ]
+check "both runs print every value" [ "$(wc -l < values1.txt)" -eq 4 ]
 check "1 and 3 threads agree to 1e-8 relative" awk '
   NR==FNR {a[FNR]=$2; next} {d=$2-a[FNR]; if (d<0) d=-d; s=a[FNR]; if (s<0) s=-s; if (d > 1e-8*s) bad=1}
   END{exit bad}' values1.txt values3.txt
