@@ -2,9 +2,9 @@
 //
 // This file is compiled for AVX-512 (F, DQ, VL) and runs only when the
 // processor has it (the caller asks nbkernel_cpu_has_avx512 first).  It
-// includes nothing but the kernel's plain record and the intrinsics, so no
-// inline code of the rest of the program is compiled here for an
-// instruction set that other processors lack.
+// includes nothing but the kernel's plain record and the vector pieces of
+// mdnbmath_avx512.h, so no inline code of the rest of the program is
+// compiled here for an instruction set that other processors lack.
 //
 // One i-half (4 atoms) against one j cluster (8 atoms, one register per
 // coordinate): each row is one i atom broadcast against the 8 j atoms, the
@@ -17,89 +17,11 @@
 
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
 
-// GCC 12's AVX-512 headers pass an undefined register as the unused source
-// of unmasked intrinsics and then warn about it (fixed in GCC 13).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
+#include "force/mdnbmath_avx512.h"
 
 namespace {
 
-typedef __m512d V;
-typedef __mmask8 K;
-
-inline V set1(double v) { return _mm512_set1_pd(v); }
-
-inline double hsum(V v)
-{
-    const __m256d s4 = _mm256_add_pd(_mm512_castpd512_pd256(v), _mm512_extractf64x4_pd(v, 1));
-    const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s4), _mm256_extractf128_pd(s4, 1));
-    return _mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)));
-}
-
-// 1/sqrt(s): estimate refined twice (56 bits before rounding)
-inline V rsqrt(V s)
-{
-    V y = _mm512_rsqrt14_pd(s);
-    const V half = set1(0.5), three = set1(1.5);
-    const V hs = _mm512_mul_pd(half, s);
-    y = _mm512_mul_pd(y, _mm512_fnmadd_pd(hs, _mm512_mul_pd(y, y), three));
-    y = _mm512_mul_pd(y, _mm512_fnmadd_pd(hs, _mm512_mul_pd(y, y), three));
-    return y;
-}
-
-// exp(x) for x <= 0 (underflows to 0 below about -745)
-inline V vexp(V x)
-{
-    const V n = _mm512_roundscale_pd(_mm512_mul_pd(x, set1(1.4426950408889634)), _MM_FROUND_TO_NEAREST_INT);
-    V r = _mm512_fnmadd_pd(n, set1(6.93147180369123816490e-01), x);
-    r = _mm512_fnmadd_pd(n, set1(1.90821492927058770002e-10), r);
-    // Taylor coefficients 1/k!, k = 13 .. 0
-    static const double c[14] = {1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
-                                 1.0 / 362880.0,     1.0 / 40320.0,     1.0 / 5040.0,     1.0 / 720.0,
-                                 1.0 / 120.0,        1.0 / 24.0,        1.0 / 6.0,        0.5,
-                                 1.0,                1.0};
-    V p = set1(c[0]);
-    for (int k = 1; k < 14; k++) p = _mm512_fmadd_pd(p, r, set1(c[k]));
-    return _mm512_scalef_pd(p, n);
-}
-
-const double kErfSmall[16] = {
-    -1.4032035224456712e-10, 1.13482488917751e-9,   -8.617498358430798e-9, 6.11956771414692e-8,
-    -4.045095930301312e-7,   2.475802049697819e-6,  -1.3946273693566559e-5, 7.180100843849646e-5,
-    -0.000335143533535935,   0.0014050914236520323, -0.0052348758361573915, 0.017128344571816688,
-    -0.048662777449155134,   0.11947913860985195,   -0.2611118609312454,    0.674933236039655};
-const double kErfcLarge[13] = {
-    -1.2201205764025495e-10, -1.5564657671501534e-9, -4.490267362746573e-9, -3.0445766485050835e-8,
-    -1.1840024400226912e-7,  -6.871779329141623e-7,  -3.061421965589381e-6, -1.749052531409422e-5,
-    -8.543445442976358e-5,   -0.0005293533969457688, -0.0028857343838634038, -0.026151552248741595,
-    0.5404648213488148};
-
-// erfc(x)/a with x = kappa a, and exp(-x^2), in the active lanes m; the
-// branch of each polynomial runs only when some lane needs it
-inline V erfcOverA(V x, V ia, V ikappa, K m, V* ex)
-{
-    const V x2 = _mm512_mul_pd(x, x);
-    *ex = vexp(_mm512_sub_pd(_mm512_setzero_pd(), x2));
-    const K small = _mm512_mask_cmp_pd_mask(m, x, set1(2.0), _CMP_LT_OQ);
-    V res = _mm512_setzero_pd();
-    if (small) {
-        const V t = _mm512_fmsub_pd(set1(0.5), x2, set1(1.0));
-        V p = set1(kErfSmall[0]);
-        for (int k = 1; k < 16; k++) p = _mm512_fmadd_pd(p, t, set1(kErfSmall[k]));
-        res = _mm512_mask_mov_pd(res, small, _mm512_mul_pd(_mm512_fnmadd_pd(x, p, set1(1.0)), ia));
-    }
-    const K large = m & ~small;
-    if (large) {
-        const V t = _mm512_div_pd(_mm512_sub_pd(set1(10.5), x2), _mm512_add_pd(set1(2.5), x2));
-        V p = set1(kErfcLarge[0]);
-        for (int k = 1; k < 13; k++) p = _mm512_fmadd_pd(p, t, set1(kErfcLarge[k]));
-        // erfc/a = p e / (x a) = p e (1/a)^2 / kappa
-        res = _mm512_mask_mov_pd(res, large,
-                                 _mm512_mul_pd(_mm512_mul_pd(p, *ex), _mm512_mul_pd(_mm512_mul_pd(ia, ia), ikappa)));
-    }
-    return res;
-}
+using namespace nbavx512;
 
 // The constants of one evaluation, as registers.
 struct Consts {
@@ -126,7 +48,7 @@ struct Consts {
         twooverh = set1(v->twooverh);
         hinv = set1(v->hinv);
         ntab = set1((double)v->ntab);
-        tsk = set1(1.1283791670955126 * v->kappa);
+        tsk = set1(nbmath::kTwoOverSqrtPi * v->kappa);
         ljstride = v->ljstride;
         clsstride = v->clsstride;
     }
@@ -214,7 +136,7 @@ inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, cons
     // Ewald real space: Q erfc(kappa a)/a; G -(Q/a^2)(erfc/a + 2 kappa/sqrt(pi) exp(-kappa^2 a^2))
     const V a = SOFT ? _mm512_max_pd(_mm512_mul_pd(r2, rinv), c.soft) : _mm512_mul_pd(r2, rinv);
     V ex;
-    const V ec = erfcOverA(_mm512_mul_pd(c.kappa, a), ainv, c.ikappa, m, &ex);
+    const V ec = erfcOverA<true>(_mm512_mul_pd(c.kappa, a), ainv, c.ikappa, m, &ex);
     *el = _mm512_mask3_fmadd_pd(Q, ec, *el, m);
     return _mm512_fnmadd_pd(_mm512_mul_pd(Q, ia2), _mm512_fmadd_pd(c.tsk, ex, ec), G);
 }

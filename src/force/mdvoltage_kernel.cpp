@@ -5,6 +5,7 @@
 
 #include "force/mdnbkernel.h"
 #include "force/mdnbmath.h"
+#include "force/mdvoltage_loop.h"
 
 namespace {
 
@@ -39,27 +40,15 @@ template <bool EWALD, bool GRAD> void probeSum(const tprobekview_* v, const doub
     out[3] = gz;
 }
 
-template <bool EWALD, bool GRAD> void probeLoop(const tprobekview_* v)
-{
-    for (int i = 0; i < v->nprobe; i++) {
-        double s[4];
-        probeSum<EWALD, GRAD>(v, v->pxyz + 3LL * i, s);
-        const long long id = v->ids[i];
-        v->pot[id] = s[0];
-        if (GRAD)
-            for (int d = 0; d < 3; d++) v->grad[3 * id + d] = s[1 + d];
-    }
-}
+template <bool EWALD, bool GRAD> struct ProbeSum {
+    const tprobekview_* v;
+    explicit ProbeSum(const tprobekview_* view) : v(view) {}
+    void operator()(const double* p, double* s) const { probeSum<EWALD, GRAD>(v, p, s); }
+};
 
 }  // namespace
 
-void probekernel_generic(const tprobekview_* v)
-{
-    if (v->ewald)
-        v->grad ? probeLoop<true, true>(v) : probeLoop<true, false>(v);
-    else
-        v->grad ? probeLoop<false, true>(v) : probeLoop<false, false>(v);
-}
+void probekernel_generic(const tprobekview_* v) { probeloop::runForm<ProbeSum>(v); }
 
 void probekernel(const tprobekview_* v)
 {
