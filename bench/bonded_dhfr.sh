@@ -9,13 +9,10 @@
 # The last line carries both figures.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=${1:-$root/build}
-shared=${TAVIR_SHARED:-$root/../shared}
-data=$shared/data
 prog=$build/bench/bonded_dhfr
-[[ -x $prog ]] || { echo "bonded_dhfr: build the program first (cmake --build $build --target bonded_dhfr)"; exit 1; }
-[[ -d $data/dhfr_jac_charmm22 ]] || { echo "bonded_dhfr: no shared data at $data"; exit 1; }
+dhfr_need bonded_dhfr "$prog" "build the program first (cmake --build $build --target bonded_dhfr)"
 
 ours=$("$prog" "$data" 300) || { echo "$ours"; exit 1; }
 echo "$ours"
@@ -24,36 +21,10 @@ per_term=$(echo "$ours" | tail -1 | sed 's/^bonded_dhfr us\/term on 1 core: //; 
 
 peer="GROMACS not available"
 step_ms=""
-if gmx=$(bash "$shared/tools/gromacs.sh" --double 2>/dev/null); then
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  rtol=$(python3 -c 'import math; print(math.erfc(3.4 * 1.2))')
-  cat > "$tmp/run.mdp" <<MDP
-integrator = md
-dt = 0.002
-nsteps = 50
-cutoff-scheme = Verlet
-nstlist = 10
-coulombtype = PME
-rcoulomb = 1.2
-vdwtype = cut-off
-vdw-modifier = force-switch
-rvdw-switch = 1.0
-rvdw = 1.2
-fourier-nx = 64
-fourier-ny = 64
-fourier-nz = 64
-pme-order = 6
-ewald-rtol = $rtol
-constraints = h-bonds
-nstcalcenergy = 1
-nstenergy = 0
-nstlog = 0
-MDP
-  d=$data/dhfr_jac_charmm22/derived
-  if (cd "$tmp" && "$gmx" -quiet grompp -f run.mdp -c "$d/dhfr_jac_equil.gro" -p "$d/dhfr_jac.top" \
-        -o run.tpr -maxwarn 5 && "$gmx" -quiet mdrun -s run.tpr -ntmpi 1 -ntomp 1 -nb cpu -pme cpu \
-        -notunepme) > "$tmp/gmx.out" 2>&1; then
+if gmx=$(dhfr_gmx --double); then
+  dhfr_tmpdir
+  dhfr_mdp 50 "$(dhfr_rtol_034)" "nstcalcenergy = 1" > "$tmp/run.mdp"
+  if dhfr_gmx_run "$gmx" "$tmp" "$tmp/run.mdp" "$tmp/gmx.out" 1 1; then
     # from its rate (ns/day at 2 fs per step): the stepping without set-up
     step_ms=$(awk '/^Performance:/{printf "%.1f", 172.8 / $2}' "$tmp/md.log")
     [[ -n $step_ms ]] && peer="GROMACS double step ${step_ms} ms" || peer="GROMACS ran but its log has no time"

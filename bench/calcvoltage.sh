@@ -16,20 +16,14 @@
 # The last line carries the figures.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=${1:-$root/build}
-shared=${TAVIR_SHARED:-$root/../shared}
-d=$shared/data/dhfr_jac_charmm22
 prog=$build/tavir
-[[ -x $prog ]] || { echo "calcvoltage: build the program first (cmake --build $build --target tavir)"; exit 1; }
-[[ -d $d ]] || { echo "calcvoltage: no shared data at $shared/data"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+dhfr_need calcvoltage "$prog" "build the program first (cmake --build $build --target tavir)"
+dhfr_tmpdir
 
 cat > "$tmp/load.inp" <<EOF
-loadrtf file=$d/source/top_all22_prot.inp
-loadprm file=$d/source/par_all22_prot.inp
-loadpsf file=$d/source/5dhfr_cube.psf fmt=charmm crdfile=$d/derived/dhfr_jac.crd crdfmt=chm
+$(dhfr_source_load)
 cell type=cubic a=62.23 b=62.23 c=62.23 alpha=90 beta=90 gamma=90
 nonbond type=pme nbcutoff=12 nblcutoff=14 swcutoff=10 kapa=0.34
 energy
@@ -38,17 +32,8 @@ EOF
 { cat "$tmp/load.inp"; echo "calcvoltage start=-31,-31,-31 end=31,31,31 stride=1,1,1 out=map.dat"; } > "$tmp/map.inp"
 
 # fastest of three runs of a script, in seconds; fails when a run fails
-run() {
-  local best="" t0 t1 s
-  for _ in 1 2 3; do
-    t0=$(date +%s.%N)
-    (cd "$tmp" && "$prog" "$1.inp" > "$1.out" 2>&1) || return 1
-    t1=$(date +%s.%N)
-    s=$(echo "$t1 - $t0" | bc -l)
-    if [[ -z $best ]] || (( $(echo "$s < $best" | bc -l) )); then best=$s; fi
-  done
-  echo "$best"
-}
+once() { (cd "$tmp" && "$prog" "$1.inp" > "$1.out" 2>&1); }
+run() { dhfr_fastest 3 once "$1"; }
 
 if ! a=$(run load); then
   if grep -q "is not available in this build\|please build or load a MD system first" "$tmp/load.log" 2>/dev/null; then

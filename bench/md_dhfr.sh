@@ -14,27 +14,19 @@
 # Each figure is printed on its own line, the comparison last.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 steps=${2:-200}
-shared=${TAVIR_SHARED:-$root/../shared}
-d=$shared/data/dhfr_jac_charmm22
 prog=$build/tavir
-[[ -x $prog ]] || { echo "md_dhfr: no program at $prog"; exit 1; }
-[[ -d $d ]] || { echo "md_dhfr: no shared data at $shared/data"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+dhfr_need md_dhfr "$prog"
+dhfr_tmpdir
 
 # ours NAME NONBOND-LINE: ms/step of the stepping (the run's last run-rate
 # report less the set-up), peak resident memory of the whole process
 ours() {
   local name=$1 nb=$2
   cat > "$tmp/$name.inp" <<INP
-loadrtf file=$d/source/top_all22_prot.inp
-loadprm file=$d/source/par_all22_prot.inp
-loadpsf file=$d/derived/dhfr_jac_cmap.psf fmt=charmm
-loadcrd file=$d/derived/dhfr_jac_equil.crd fmt=charmm seq
-cell type=cubic a=62.23
+$(dhfr_equil_load)
 $nb
 shake bondH
 build core integrator=leapfrog timestep=0.002 randseed=1
@@ -46,18 +38,7 @@ INP
   (cd "$tmp" && /usr/bin/time -v "$prog" "$name.inp" > "$name.out" 2> "$name.time")
   local ms mem
   # the second run's own timing: its wall time between the two run headers
-  ms=$(python3 - "$tmp/$name.log" "$steps" <<'PY'
-import re, sys
-log = open(sys.argv[1]).read()
-# the run-rate report of the second runmd: "... ms/step" or ns/day
-m = re.findall(r"([0-9.]+) *ms/step", log)
-if m:
-    print(m[-1])
-else:
-    m = re.findall(r"([0-9.e+]+) *steps/day", log)
-    print("%.2f" % (86400000.0 / float(m[-1])) if m else "")
-PY
-)
+  ms=$(dhfr_run_rate "$tmp/$name.log" ms)
   mem=$(awk -F: '/Maximum resident/{printf "%.0f", $2 / 1024}' "$tmp/$name.time")
   if [[ -z $ms ]]; then
     echo "md_dhfr $name: no timing in the log"; tail -5 "$tmp/$name.log"; return 1
@@ -66,40 +47,15 @@ PY
   eval "ms_$name=$ms"
 }
 
-ours pme "nonbond type=pme nbcutoff=12 swcutoff=10 kappa=0.34 bsorder=6 ftx=64 fty=64 ftz=64"
+ours pme "$(dhfr_pme_line 0.34)"
 ours cutoff "nonbond type=cutoff nbcutoff=12 swcutoff=10"
 
 peer=""
-if gmx=$(bash "$shared/tools/gromacs.sh" --double 2>/dev/null); then
-  rtol=$(python3 -c 'import math; print(math.erfc(3.4 * 1.2))')
-  cat > "$tmp/run.mdp" <<MDP
-integrator = md
-dt = 0.002
-nsteps = $steps
-cutoff-scheme = Verlet
-nstlist = 10
-coulombtype = PME
-rcoulomb = 1.2
-vdwtype = cut-off
-vdw-modifier = force-switch
-rvdw-switch = 1.0
-rvdw = 1.2
-fourier-nx = 64
-fourier-ny = 64
-fourier-nz = 64
-pme-order = 6
-ewald-rtol = $rtol
-constraints = h-bonds
-constraint-algorithm = shake
-shake-tol = 1e-6
-nstcalcenergy = 1
-nstenergy = 0
-nstlog = 0
-MDP
-  if (cd "$tmp" && "$gmx" -quiet grompp -f run.mdp -c "$d/derived/dhfr_jac_equil.gro" -p "$d/derived/dhfr_jac.top" \
-        -o run.tpr -maxwarn 5 && "$gmx" -quiet mdrun -s run.tpr -ntmpi 1 -ntomp 1 -nb cpu -pme cpu \
-        -notunepme) > "$tmp/gmx.out" 2>&1; then
-    gns=$(awk '/^Performance:/{print $2}' "$tmp/md.log")
+if gmx=$(dhfr_gmx --double); then
+  dhfr_mdp "$steps" "$(dhfr_rtol_034)" "constraint-algorithm = shake" "shake-tol = 1e-6" "nstcalcenergy = 1" \
+    > "$tmp/run.mdp"
+  if dhfr_gmx_run "$gmx" "$tmp" "$tmp/run.mdp" "$tmp/gmx.out" 1 1; then
+    gns=$(dhfr_gmx_nsday "$tmp/md.log")
     if [[ -n $gns ]]; then
       gms=$(python3 -c "print('%.2f' % (2 * 86.4 / $gns))")
       echo "md_dhfr GROMACS double 1 thread 2 fs SHAKE PME: $gms ms/step, $gns ns/day"

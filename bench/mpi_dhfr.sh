@@ -14,27 +14,19 @@
 #   bench/mpi_dhfr.sh [build dir] [steps] [counts]   (defaults: build, 200, "1 2 4 8")
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 steps=${2:-200}
 counts=${3:-"1 2 4 8"}
-shared=${TAVIR_SHARED:-$root/../shared}
-d=$shared/data/dhfr_jac_charmm22
 prog=$build/tavir
-[[ -x $prog ]] || { echo "mpi_dhfr: no program at $prog"; exit 1; }
-[[ -d $d ]] || { echo "mpi_dhfr: no shared data at $shared/data"; exit 1; }
+dhfr_need mpi_dhfr "$prog"
 command -v mpirun > /dev/null || { echo "mpi_dhfr: no mpirun"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+dhfr_tmpdir
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 
 cat > "$tmp/run.inp" <<INP
-loadrtf file=$d/source/top_all22_prot.inp
-loadprm file=$d/source/par_all22_prot.inp
-loadpsf file=$d/derived/dhfr_jac_cmap.psf fmt=charmm
-loadcrd file=$d/derived/dhfr_jac_equil.crd fmt=charmm seq
-cell type=cubic a=62.23
-nonbond type=pme nbcutoff=12 swcutoff=10 kappa=0.2603 bsorder=6 ftx=64 fty=64 ftz=64
+$(dhfr_equil_load)
+$(dhfr_pme_line 0.2603)
 shake bondH
 build core integrator=leapfrog timestep=0.002 randseed=1
 ensemble nve
@@ -48,54 +40,22 @@ ours() {
   mkdir -p "$dir" && cp "$tmp/run.inp" "$dir/"
   (cd "$dir" && mpirun --allow-run-as-root --oversubscribe -np "$n" "$prog" run.inp > out.txt 2>&1) || {
     echo "mpi_dhfr ours np $n: the run failed"; tail -3 "$dir/run.log" 2> /dev/null; return 1; }
-  python3 - "$dir/run.log" <<'PY'
-import re, sys
-log = open(sys.argv[1]).read()
-m = re.findall(r"([0-9.]+) *ms/step", log)
-if m:
-    print("%.4f" % (2 * 86.4 / float(m[-1])))
-else:
-    m = re.findall(r"([0-9.]+) *ns/day", log)
-    print(m[-1] if m else "")
-PY
+  dhfr_run_rate "$dir/run.log" nsday
 }
 
 rtol=1e-5
-cat > "$tmp/run.mdp" <<MDP
-integrator = md
-dt = 0.002
-nsteps = $steps
-cutoff-scheme = Verlet
-nstlist = 10
-coulombtype = PME
-rcoulomb = 1.2
-vdwtype = cut-off
-vdw-modifier = force-switch
-rvdw-switch = 1.0
-rvdw = 1.2
-fourier-nx = 64
-fourier-ny = 64
-fourier-nz = 64
-pme-order = 6
-ewald-rtol = $rtol
-constraints = h-bonds
-nstcalcenergy = 100
-nstenergy = 0
-nstlog = 0
-MDP
+dhfr_mdp "$steps" "$rtol" "nstcalcenergy = 100" > "$tmp/run.mdp"
 
 # peer BINARY N: ns/day of GROMACS on N thread-MPI ranks of one thread
 peer() {
   local gmx=$1 n=$2 dir="$tmp/gmx_$(basename "$1")_$2"
   mkdir -p "$dir"
-  (cd "$dir" && "$gmx" -quiet grompp -f ../run.mdp -c "$d/derived/dhfr_jac_equil.gro" -p "$d/derived/dhfr_jac.top" \
-      -o run.tpr -maxwarn 5 && "$gmx" -quiet mdrun -s run.tpr -ntmpi "$n" -ntomp 1 -nb cpu -pme cpu -notunepme \
-      -resethway) > "$dir/out.txt" 2>&1 || { echo ""; return 0; }
-  awk '/^Performance:/{print $2}' "$dir/md.log"
+  dhfr_gmx_run "$gmx" "$dir" "$tmp/run.mdp" "$dir/out.txt" "$n" 1 -resethway || { echo ""; return 0; }
+  dhfr_gmx_nsday "$dir/md.log"
 }
 
-gmxd=$(bash "$shared/tools/gromacs.sh" --double 2> /dev/null) || gmxd=""
-gmxm=$(bash "$shared/tools/gromacs.sh" 2> /dev/null) || gmxm=""
+gmxd=$(dhfr_gmx --double) || gmxd=""
+gmxm=$(dhfr_gmx) || gmxm=""
 [[ -z $gmxd ]] && echo "mpi_dhfr: GROMACS double not available: ours alone"
 [[ -z $gmxm ]] && echo "mpi_dhfr: GROMACS mixed not available"
 one=""

@@ -17,17 +17,13 @@
 #   bench/nonbond_dhfr.sh [build dir]      (default: build)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=${1:-$root/build}
-shared=${TAVIR_SHARED:-$root/../shared}
-data=$shared/data
 prog=$build/bench/nonbond_dhfr
-[[ -x $prog ]] || { echo "nonbond_dhfr: build the program first (cmake --build $build --target nonbond_dhfr)"; exit 1; }
-[[ -d $data/dhfr_jac_charmm22 ]] || { echo "nonbond_dhfr: no shared data at $data"; exit 1; }
+dhfr_need nonbond_dhfr "$prog" "build the program first (cmake --build $build --target nonbond_dhfr)"
 
-gmx=$(bash "$shared/tools/gromacs.sh" --double 2>/dev/null) || gmx=""
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+gmx=$(dhfr_gmx --double) || gmx=""
+dhfr_tmpdir
 if [[ -n $gmx ]]; then
   cat > "$tmp/run.mdp" <<EOF
 integrator = md
@@ -47,8 +43,7 @@ nstcalcenergy = 1
 nstenergy = 0
 nstlog = 0
 EOF
-  d=$data/dhfr_jac_charmm22/derived
-  (cd "$tmp" && "$gmx" -quiet grompp -f run.mdp -c "$d/dhfr_jac_equil.gro" -p "$d/dhfr_jac.top" -o run.tpr \
+  (cd "$tmp" && "$gmx" -quiet grompp -f run.mdp -c "$d/derived/dhfr_jac_equil.gro" -p "$d/derived/dhfr_jac.top" -o run.tpr \
      -maxwarn 5) > "$tmp/grompp.out" 2>&1 || gmx=""
 fi
 

@@ -12,13 +12,10 @@
 # The last line carries the figures.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=${1:-$root/build}
-shared=${TAVIR_SHARED:-$root/../shared}
-data=$shared/data
 prog=$build/bench/pme_dhfr
-[[ -x $prog ]] || { echo "pme_dhfr: build the program first (cmake --build $build --target pme_dhfr)"; exit 1; }
-[[ -d $data/dhfr_jac_charmm22 ]] || { echo "pme_dhfr: no shared data at $data"; exit 1; }
+dhfr_need pme_dhfr "$prog" "build the program first (cmake --build $build --target pme_dhfr)"
 
 ours=$("$prog" "$data" 100) || { echo "$ours"; exit 1; }
 echo "$ours" | grep -v '^ PME:'
@@ -26,37 +23,11 @@ ours_ms=$(echo "$ours" | grep 'on 1 thread' | sed -n 's/.*one evaluation \([0-9.
 ours_all=$(echo "$ours" | grep 'threads (median' | sed -n 's/.*one evaluation \([0-9.]*\) ms on \([0-9]*\) threads.*/\1 ms on \2 threads/p')
 
 peer="GROMACS not available"
-if gmx=$(bash "$shared/tools/gromacs.sh" --double 2>/dev/null); then
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  # erfc(beta rc) = rtol with beta = 3.4 /nm (kappa 0.34 /A) and rc = 1.2 nm
-  rtol=$(python3 -c 'import math; print(math.erfc(3.4 * 1.2))')
-  cat > "$tmp/run.mdp" <<EOF
-integrator = md
-dt = 0.002
-nsteps = 50
-cutoff-scheme = Verlet
-nstlist = 10
-coulombtype = PME
-rcoulomb = 1.2
-vdwtype = cut-off
-vdw-modifier = force-switch
-rvdw-switch = 1.0
-rvdw = 1.2
-fourier-nx = 64
-fourier-ny = 64
-fourier-nz = 64
-pme-order = 6
-ewald-rtol = $rtol
-constraints = h-bonds
-nstcalcenergy = 1
-nstenergy = 0
-nstlog = 0
-EOF
-  d=$data/dhfr_jac_charmm22/derived
-  if (cd "$tmp" && "$gmx" -quiet grompp -f run.mdp -c "$d/dhfr_jac_equil.gro" -p "$d/dhfr_jac.top" \
-        -o run.tpr -maxwarn 5 && "$gmx" -quiet mdrun -s run.tpr -ntmpi 1 -ntomp 1 -nb cpu -pme cpu \
-        -notunepme) > "$tmp/gmx.out" 2>&1; then
+if gmx=$(dhfr_gmx --double); then
+  dhfr_tmpdir
+  # dhfr_rtol_034: erfc(beta rc) with beta = 3.4 /nm (kappa 0.34 /A) and rc = 1.2 nm
+  dhfr_mdp 50 "$(dhfr_rtol_034)" "nstcalcenergy = 1" > "$tmp/run.mdp"
+  if dhfr_gmx_run "$gmx" "$tmp" "$tmp/run.mdp" "$tmp/gmx.out" 1 1; then
     # per MD step: wall seconds of each line / number of mesh calls
     peer=$(awk '/^ PME mesh /{n=$(NF-3); mesh=$(NF-2)}
                 /^ PME spread /{sp=$(NF-2)} /^ PME gather /{ga=$(NF-2)}

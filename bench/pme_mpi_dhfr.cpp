@@ -24,31 +24,14 @@
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "force/mdpme.h"
-#include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
+
+#include "dhfr_charges.h"
 
 namespace {
 
-struct Sys {
-    std::vector<double> x, q;
-    double net = 0.0;
-};
-
-bool load(const std::string& dir, Sys* s)
-{
-    CdaZuro ff;
-    if (!ff.ReadTopsCharmm((dir + "/source/top_all22_prot.inp").c_str(), false)) return false;
-    CmdPSF psf;
-    if (!psf.LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), &ff)) return false;
-    if (!psf.LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str())) return false;
-    for (const CmdPSF_Atom& a : psf.m_atoms) {
-        s->q.push_back(a.m_charge);
-        s->x.insert(s->x.end(), {a.m_crd.x, a.m_crd.y, a.m_crd.z});
-        s->net += a.m_charge;
-    }
-    return true;
-}
+using dhfr_bench::Sys;
+using dhfr_bench::load;
 
 const double KAPPA = 0.2603;  // 1/A
 

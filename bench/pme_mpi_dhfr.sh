@@ -10,13 +10,11 @@
 # Run it when the machine is quiet.  The last line carries the figures.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=${1:-$root/build}
 reps=${2:-50}
-shared=${TAVIR_SHARED:-$root/../shared}
 prog=$build/bench/pme_mpi_dhfr
-[[ -x $prog ]] || { echo "pme_mpi_dhfr: build the program first (cmake --build $build --target pme_mpi_dhfr)"; exit 1; }
-[[ -d $shared/data/dhfr_jac_charmm22 ]] || { echo "pme_mpi_dhfr: no shared data at $shared/data"; exit 1; }
+dhfr_need pme_mpi_dhfr "$prog" "build the program first (cmake --build $build --target pme_mpi_dhfr)"
 
 summary=""
 t1=""

@@ -13,28 +13,20 @@
 #   bench/restraint_dhfr.sh [build dir] [steps]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 steps=${2:-500}
-shared=${TAVIR_SHARED:-$root/../shared}
-d=$shared/data/dhfr_jac_charmm22
 prog=$build/tavir
-[[ -x $prog ]] || { echo "restraint_dhfr: no program at $prog"; exit 1; }
-[[ -d $d ]] || { echo "restraint_dhfr: no shared data at $shared/data"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+dhfr_need restraint_dhfr "$prog"
+dhfr_tmpdir
 
 # run NAME RESTRAINT-LINES: seconds of the timed runmd (wall clock between
 # the two echo lines around it)
 run() {
   local name=$1 lines=$2
   cat > "$tmp/$name.inp" <<INP
-loadrtf file=$d/source/top_all22_prot.inp
-loadprm file=$d/source/par_all22_prot.inp
-loadpsf file=$d/derived/dhfr_jac_cmap.psf fmt=charmm
-loadcrd file=$d/derived/dhfr_jac_equil.crd fmt=charmm seq
-cell type=cubic a=62.23
-nonbond type=pme nbcutoff=12 swcutoff=10 kappa=0.34 bsorder=6 ftx=64 fty=64 ftz=64
+$(dhfr_equil_load)
+$(dhfr_pme_line 0.34)
 energy
 copycoord tomsf
 copycoord toref1

@@ -14,21 +14,15 @@
 # figures; reading should cost well under a second and less than the build.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=$(cd "${1:-$root/build}" && pwd)
-shared=${TAVIR_SHARED:-$root/../shared}
-d=$shared/data/dhfr_jac_charmm22
 prog=$build/tavir_mt
-[[ -x $prog ]] || { echo "setup_file: build the program first (cmake --build $build --target tavir_mt)"; exit 1; }
-[[ -d $d ]] || { echo "setup_file: no shared data at $shared/data"; exit 1; }
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+dhfr_need setup_file "$prog" "build the program first (cmake --build $build --target tavir_mt)"
+dhfr_tmpdir
 cd "$tmp" || exit 1
 
 cat > build.inp <<EOF2
-loadrtf file=$d/source/top_all22_prot.inp
-loadprm file=$d/source/par_all22_prot.inp
-loadpsf file=$d/source/5dhfr_cube.psf fmt=charmm crdfile=$d/derived/dhfr_jac.crd crdfmt=chm
+$(dhfr_source_load)
 cell type=cubic a=62.23 b=62.23 c=62.23 alpha=90 beta=90 gamma=90
 nonbond type=pme nbcutoff=9 nblcutoff=10 swcutoff=7.5 kapa=0.34 ftx=64 fty=64 ftz=64
 shake bondH
@@ -38,19 +32,9 @@ EOF2
 echo "loadsetup file=dhfr.mds" > read.inp
 echo "echo start" > start.inp
 
-# fastest of three runs of a script, in seconds; fails when a run fails
-best() {
-    local t best=""
-    for _ in 1 2 3 4 5; do
-        local t0 t1
-        t0=$(date +%s.%N)
-        OMP_NUM_THREADS=1 "$prog" -nt 1 "$1" > /dev/null 2>&1 || { echo "setup_file: $1 failed" >&2; return 1; }
-        t1=$(date +%s.%N)
-        t=$(echo "$t1 - $t0" | bc -l)
-        if [[ -z $best ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-    done
-    echo "$best"
-}
+# fastest of five runs of a script, in seconds; fails when a run fails
+once() { OMP_NUM_THREADS=1 "$prog" -nt 1 "$1" > /dev/null 2>&1 || { echo "setup_file: $1 failed" >&2; return 1; }; }
+best() { dhfr_fastest 5 once "$1"; }
 S=$(best start.inp) || exit 1
 B=$(best build.inp) || exit 1
 W=$(best write.inp) || exit 1

@@ -23,30 +23,23 @@
 # The last lines carry the figures of every team size.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$here/lib/dhfr_common.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 steps=${2:-500}
 reps=${3:-20}
-shared=${TAVIR_SHARED:-$root/../shared}
-d=$shared/data/dhfr_jac_charmm22
 prog=$build/bench/threads_dhfr
 mt=$build/tavir_mt
 [[ -x $prog && -x $mt ]] || { echo "threads_dhfr: build tavir_mt and the bench programs first"; exit 1; }
-[[ -d $d ]] || { echo "threads_dhfr: no shared data at $shared/data"; exit 1; }
+dhfr_need threads_dhfr "$prog" "build tavir_mt and the bench programs first"
 (( steps > 150 )) || { echo "threads_dhfr: give more than 150 steps (the steady part starts at step 100)"; exit 1; }
 teams=(1 2 4 8)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+dhfr_tmpdir
 
 "$prog" "$shared/data" "$reps" "${teams[@]}"
 
 cat > "$tmp/md.inp" <<INP
-loadrtf file=$d/source/top_all22_prot.inp
-loadprm file=$d/source/par_all22_prot.inp
-loadpsf file=$d/derived/dhfr_jac_cmap.psf fmt=charmm
-loadcrd file=$d/derived/dhfr_jac_equil.crd fmt=charmm seq
-cell type=cubic a=62.23
-nonbond type=pme nbcutoff=12 swcutoff=10 kappa=0.2603 bsorder=6 ftx=64 fty=64 ftz=64
+$(dhfr_equil_load)
+$(dhfr_pme_line 0.2603)
 shake bondH
 build core integrator=leapfrog timestep=0.002 randseed=1
 ensemble nve
@@ -71,34 +64,11 @@ else:
 PY
 }
 
-gmx_d=$(bash "$shared/tools/gromacs.sh" --double 2>/dev/null) || gmx_d=""
-gmx_m=$(bash "$shared/tools/gromacs.sh" 2>/dev/null) || gmx_m=""
+gmx_d=$(dhfr_gmx --double) || gmx_d=""
+gmx_m=$(dhfr_gmx) || gmx_m=""
 if [[ -n $gmx_d || -n $gmx_m ]]; then
   rtol=1e-5
-  cat > "$tmp/run.mdp" <<MDP
-integrator = md
-dt = 0.002
-nsteps = $steps
-cutoff-scheme = Verlet
-nstlist = 10
-coulombtype = PME
-rcoulomb = 1.2
-vdwtype = cut-off
-vdw-modifier = force-switch
-rvdw-switch = 1.0
-rvdw = 1.2
-fourier-nx = 64
-fourier-ny = 64
-fourier-nz = 64
-pme-order = 6
-ewald-rtol = $rtol
-constraints = h-bonds
-tcoupl = no
-pcoupl = no
-nstcalcenergy = 1
-nstenergy = 0
-nstlog = 0
-MDP
+  dhfr_mdp "$steps" "$rtol" "tcoupl = no" "pcoupl = no" "nstcalcenergy = 1" > "$tmp/run.mdp"
 fi
 
 # peer GMX TAG N: ns/day of GROMACS over the second half of the run
@@ -107,10 +77,8 @@ peer() {
   [[ -n $gmx ]] || { echo ""; return; }
   local w=$tmp/$tag$n
   mkdir -p "$w"
-  if (cd "$w" && "$gmx" -quiet grompp -f ../run.mdp -c "$d/derived/dhfr_jac_equil.gro" -p "$d/derived/dhfr_jac.top" \
-        -o run.tpr -maxwarn 5 && "$gmx" -quiet mdrun -s run.tpr -ntmpi 1 -ntomp "$n" -nb cpu -pme cpu -notunepme \
-        -resethway) > "$w/out.txt" 2>&1; then
-    awk '/^Performance:/{print $2}' "$w/md.log"
+  if dhfr_gmx_run "$gmx" "$w" "$tmp/run.mdp" "$w/out.txt" 1 "$n" -resethway; then
+    dhfr_gmx_nsday "$w/md.log"
   else
     echo ""
   fi
