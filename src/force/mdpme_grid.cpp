@@ -103,15 +103,8 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
         a += first;
         b += first;
         int r = -1;
-        switch (m_bsorder) {
-            case 2: r = SplinesT<2>(x, a, b); break;
-            case 3: r = SplinesT<3>(x, a, b); break;
-            case 4: r = SplinesT<4>(x, a, b); break;
-            case 5: r = SplinesT<5>(x, a, b); break;
-            case 6: r = SplinesT<6>(x, a, b); break;
-            case 7: r = SplinesT<7>(x, a, b); break;
-            default: r = SplinesT<8>(x, a, b); break;
-        }
+        pmespline::WithOrder(m_bsorder >= 2 && m_bsorder <= 8 ? m_bsorder : 8,
+                              [&](auto o) { r = SplinesT<decltype(o)::value>(x, a, b); });
         bad[(size_t)CompUtility::GetNodeID()] = r;
     }
     // the received atoms of a divided grid (one thread per process there)
@@ -119,15 +112,8 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
     if (nr > 0) {
         const int* list = m_recvatomslist.data();
         int r = -1;
-        switch (m_bsorder) {
-            case 2: r = SplinesListT<2>(x, list, nr); break;
-            case 3: r = SplinesListT<3>(x, list, nr); break;
-            case 4: r = SplinesListT<4>(x, list, nr); break;
-            case 5: r = SplinesListT<5>(x, list, nr); break;
-            case 6: r = SplinesListT<6>(x, list, nr); break;
-            case 7: r = SplinesListT<7>(x, list, nr); break;
-            default: r = SplinesListT<8>(x, list, nr); break;
-        }
+        pmespline::WithOrder(m_bsorder >= 2 && m_bsorder <= 8 ? m_bsorder : 8,
+                              [&](auto o) { r = SplinesListT<decltype(o)::value>(x, list, nr); });
         bad.push_back(r);
     }
     for (int j : bad)
@@ -198,16 +184,7 @@ void CmdCore_PME::Spread_charges_to_grids2(const double* q, int first, int end)
         int xa, xb;
         CompUtility::GetIstartIend(nxl, &xa, &xb);
         for (long k = xa * plane; k < xb * plane; k++) grid[k] = 0.0;
-        switch (m_bsorder) {
-            case 2: SpreadT<2>(q, first, end, xa, xb); break;
-            case 3: SpreadT<3>(q, first, end, xa, xb); break;
-            case 4: SpreadT<4>(q, first, end, xa, xb); break;
-            case 5: SpreadT<5>(q, first, end, xa, xb); break;
-            case 6: SpreadT<6>(q, first, end, xa, xb); break;
-            case 7: SpreadT<7>(q, first, end, xa, xb); break;
-            case 8: SpreadT<8>(q, first, end, xa, xb); break;
-            default: break;
-        }
+        pmespline::WithOrder(m_bsorder, [&](auto o) { SpreadT<decltype(o)::value>(q, first, end, xa, xb); });
     }
 }
 
@@ -376,27 +353,9 @@ void CmdCore_PME::GatherForcesOnAtoms(double* grad, double factor, int first, in
         CompUtility::GetIstartIend(end - first, &a, &b);
         a += first;
         b += first;
-        switch (m_bsorder) {
-            case 2: GatherT<2>(grad, factor, a, b); break;
-            case 3: GatherT<3>(grad, factor, a, b); break;
-            case 4: GatherT<4>(grad, factor, a, b); break;
-            case 5: GatherT<5>(grad, factor, a, b); break;
-            case 6: GatherT<6>(grad, factor, a, b); break;
-            case 7: GatherT<7>(grad, factor, a, b); break;
-            case 8: GatherT<8>(grad, factor, a, b); break;
-            default: break;
-        }
+        pmespline::WithOrder(m_bsorder, [&](auto o) { GatherT<decltype(o)::value>(grad, factor, a, b); });
     }
     // the received atoms of a divided grid (one thread per process there)
     if (!m_bslabs || m_nrecvtotal == 0) return;
-    switch (m_bsorder) {
-        case 2: GatherListT<2>(grad, factor); break;
-        case 3: GatherListT<3>(grad, factor); break;
-        case 4: GatherListT<4>(grad, factor); break;
-        case 5: GatherListT<5>(grad, factor); break;
-        case 6: GatherListT<6>(grad, factor); break;
-        case 7: GatherListT<7>(grad, factor); break;
-        case 8: GatherListT<8>(grad, factor); break;
-        default: break;
-    }
+    pmespline::WithOrder(m_bsorder, [&](auto o) { GatherListT<decltype(o)::value>(grad, factor); });
 }

@@ -4,6 +4,7 @@
 #define TAVIR_MDPME_SPLINE_H
 
 #include <cmath>
+#include <type_traits>
 
 namespace pmespline {
 
@@ -36,18 +37,27 @@ inline void WeightsT(double t, double* A, double* E)
     RaiseOrder(t, N, A);
 }
 
-inline void Weights(double t, int n, double* A, double* E)
+// Calls f(std::integral_constant<int, N>()) with N = n for the orders
+// 2..8, so that the loops templated on the order unroll; nothing for
+// another n.
+template <class F>
+inline void WithOrder(int n, F&& f)
 {
     switch (n) {
-        case 2: WeightsT<2>(t, A, E); break;
-        case 3: WeightsT<3>(t, A, E); break;
-        case 4: WeightsT<4>(t, A, E); break;
-        case 5: WeightsT<5>(t, A, E); break;
-        case 6: WeightsT<6>(t, A, E); break;
-        case 7: WeightsT<7>(t, A, E); break;
-        case 8: WeightsT<8>(t, A, E); break;
+        case 2: f(std::integral_constant<int, 2>()); break;
+        case 3: f(std::integral_constant<int, 3>()); break;
+        case 4: f(std::integral_constant<int, 4>()); break;
+        case 5: f(std::integral_constant<int, 5>()); break;
+        case 6: f(std::integral_constant<int, 6>()); break;
+        case 7: f(std::integral_constant<int, 7>()); break;
+        case 8: f(std::integral_constant<int, 8>()); break;
         default: break;
     }
+}
+
+inline void Weights(double t, int n, double* A, double* E)
+{
+    WithOrder(n, [&](auto o) { WeightsT<decltype(o)::value>(t, A, E); });
 }
 
 // Base index i (0..K) and offset t of a fractional coordinate on an axis
