@@ -18,10 +18,12 @@ Exit status: 0 agree, 1 differ, 77 skipped (no shared data, program or
 OpenMM).
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from enefile import fit, profile  # noqa: E402
 
 SKIP = 77
 SHARED = os.environ.get("TAVIR_SHARED", "")
@@ -36,24 +38,6 @@ loadcrd file={d}/step1_pdbreader.crd fmt=charmm seq
 nonbond type=cutoff nblcutoff=32 nbcutoff=30 swcutoff=29
 """
 bad = []
-
-
-def profile(path):
-    data = open(path, "rb").read()
-    ncol = struct.unpack_from("<i", data, 12)[0]
-    pos, names = 16, []
-    for _ in range(ncol):
-        (n,) = struct.unpack_from("<i", data, pos)
-        names.append(data[pos + 4:pos + 4 + n].decode())
-        pos += 4 + n
-    rows = [struct.unpack_from("<%df" % ncol, data, pos + 4 * ncol * k) for k in range((len(data) - pos) // (4 * ncol))]
-    return names, rows
-
-
-def fit(t, e):
-    n = len(t)
-    tm, em = sum(t) / n, sum(e) / n
-    return sum((a - tm) * (b - em) for a, b in zip(t, e)) / sum((a - tm) ** 2 for a in t)
 
 
 def run(work, name, text):

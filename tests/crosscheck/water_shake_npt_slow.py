@@ -19,10 +19,12 @@ Exit status: 0 agree, 1 differ, 77 skipped (no shared data or program; the
 OpenMM comparison alone is skipped without OpenMM).
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from enefile import fit, profile  # noqa: E402
 
 SKIP = 77
 SHARED = os.environ.get("TAVIR_SHARED", "")
@@ -40,24 +42,6 @@ nonbond type=pme nbcutoff=9 swcutoff=8 nblcutoff=10.5 kappa=0.34 bsorder=6 ftx=3
 shake bondH
 """
 bad = []
-
-
-def profile(path):
-    data = open(path, "rb").read()
-    ncol = struct.unpack_from("<i", data, 12)[0]
-    pos, names = 16, []
-    for _ in range(ncol):
-        (n,) = struct.unpack_from("<i", data, pos)
-        names.append(data[pos + 4:pos + 4 + n].decode())
-        pos += 4 + n
-    rows = [struct.unpack_from("<%df" % ncol, data, pos + 4 * ncol * k) for k in range((len(data) - pos) // (4 * ncol))]
-    return names, rows
-
-
-def fit(t, e):
-    n = len(t)
-    tm, em = sum(t) / n, sum(e) / n
-    return sum((a - tm) * (b - em) for a, b in zip(t, e)) / sum((a - tm) ** 2 for a in t)
 
 
 def run(work, name, text):
