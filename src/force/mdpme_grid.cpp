@@ -142,7 +142,7 @@ inline void CmdCore_PME::SpreadAtomT(double qj, int j, int xa, int xb)
     pmespline::Planes(base[1], ny, N, gy);
     pmespline::Planes(base[2], nz, N, gz);
     const bool zrun = gz[0] + N <= nz;
-    if (zrun && m_bavx512) {
+    if (m_bavx512) {
         long xoff[N], yoff[N];
         double wx[N];
         for (int p = 0; p < N; p++) {
@@ -151,7 +151,7 @@ inline void CmdCore_PME::SpreadAtomT(double qj, int j, int xa, int xb)
             yoff[p] = gy[p] * L;
             wx[p] = qj * w.Mx[p];
         }
-        if (pme_spread_atom_avx512(N, grid, xoff, yoff, gz[0], wx, w.My, w.Mz)) return;
+        if (pme_spread_atom_avx512(N, grid, xoff, yoff, gz[0], nz, wx, w.My, w.Mz)) return;
     }
     for (int px = 0; px < N; px++) {
         const int xl = gx[px] - x0;
@@ -317,7 +317,7 @@ inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
     pmespline::Planes(base[2], nz, N, gz);
     const bool zrun = gz[0] + N <= nz;
     double fx = 0.0, fy = 0.0, fz = 0.0;
-    if (zrun && m_bavx512) {
+    if (m_bavx512) {
         long xoff[N], yoff[N];
         for (int p = 0; p < N; p++) {
             const int xl = gx[p] - x0;
@@ -325,7 +325,7 @@ inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
             yoff[p] = gy[p] * L;
         }
         double f[3];
-        if (pme_gather_atom_avx512(N, grid, xoff, yoff, gz[0], w.Mx, w.My, w.Mz, w.Ex, w.Ey, w.Ez, f)) {
+        if (pme_gather_atom_avx512(N, grid, xoff, yoff, gz[0], nz, w.Mx, w.My, w.Mz, w.Ex, w.Ey, w.Ez, f)) {
             AddGatheredGradient(grad, factor * qj, j, f[0] * nx, f[1] * ny, f[2] * nz);
             return;
         }
