@@ -212,6 +212,7 @@ bool CmdCore::MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report)
     m_bondterms.buildforce_ic(m_listsO2N.data(), lo, hi);
     m_nonbondterms.buildforce_ic(m_listsO2N.data(), lo, hi);
     m_shake.SetOwnRange(lo, hi);
+    MarkTermAtoms(cp);
     m_bneedupdate = true;
     return true;
 }

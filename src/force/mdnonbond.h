@@ -197,6 +197,7 @@ public:
     void GatherExtAtomLists_1(bool* need, int lo, int hi, const int* n2o, const int* o2n, int itypeele) const;
     void GatherExtAtomLists_2(bool* need, int lo, int hi) const;
     void GatherExtAtomLists_3(bool* need, int lo, int hi) const;
+    void MarkListedPairAtoms(bool* need, int lo, int hi, int h0, int h1) const;
 
     // --------------------------------------------------------- counts
     int GetNonb14Count() const { return m_nnonb14s; }

@@ -348,6 +348,11 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
         if (m_slotatom[(size_t)(4 * h)] < 0) continue;  // a half of padding only
         const bool primary = h < m_nprimhalves;
         CollectCandidates(h, rl, zmax, w.candj);
+        // a half of ghosts only pairs with clusters holding own atoms
+        if (primary && at.shared && ((m_clown[(size_t)(h / 2)] >> (4 * (h & 1))) & 0xFu) == 0)
+            w.candj.erase(std::remove_if(w.candj.begin(), w.candj.end(),
+                                         [&](int j) { return m_clown[(size_t)j] == 0; }),
+                          w.candj.end());
         w.candbits.resize(w.candj.size());
         nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, w.candj.data(), (int)w.candj.size(), rl2,
                       w.candbits.data());
@@ -420,6 +425,7 @@ uint32_t CmdCore_NonBondTerms::SharedPairMask(int h, int j, const tmdcore_nbatom
     const uint32_t rows = (m_clvalid[(size_t)ci] >> (4 * hh)) & 0xFu;
     const uint32_t ownRows = (m_clown[(size_t)ci] >> (4 * hh)) & 0xFu;
     if (rows == ownRows && m_clown[(size_t)j] == m_clvalid[(size_t)j]) return 0xFFFFFFFFu;
+    if (ownRows == 0 && m_clown[(size_t)j] == 0) return 0;
     uint32_t keep = 0;
     for (int r = 0; r < 4; r++) {
         const int a = m_slotatom[(size_t)(4 * h + r)];
