@@ -69,12 +69,13 @@ double columnWidth(const std::vector<double>& pts, int n)
 // columns of width w, columns x slowest, the points of a column by z, cut
 // into runs of 8 (the last padded).  entryAtom and entryImage give the atom
 // and translation of entry k; primary sets record the column table.  With
-// nfirst < count the entries [0, nfirst) and the rest are clustered apart
-// on the same columns, every cluster of the first part before any of the
-// second (m_colsets 2: the column table lists the first part's columns,
-// then the second's).
+// parts (a part number from 0 to nparts - 1 per entry) the parts are
+// clustered apart on the same columns, every cluster of a part before any
+// of the next (m_colsets = nparts: the column table lists the columns of
+// part 0, then those of part 1, ...).
 bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
-                                      const int* entryAtom, const int* entryImage, int nfirst)
+                                      const int* entryAtom, const int* entryImage, const unsigned char* parts,
+                                      int nparts)
 {
     if (count <= 0) return true;
     double zlo = pts[(size_t)(3 * first + 2)], zhi = zlo;
@@ -92,7 +93,7 @@ bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first,
         m_colny = n[1];
     }
     const tmdcore_grid* cells = m_colgrid.GetGrids();
-    const int sets = nfirst < count ? 2 : 1;
+    const int sets = parts ? nparts : 1;
     if (primary) m_colsets = sets;
     std::vector<int> e;
     for (int set = 0; set < sets; set++)
@@ -100,7 +101,7 @@ bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first,
             e.clear();
             for (int k = 0; k < cells[c].count; k++) {
                 const int a = cells[c].atoms[k];
-                if (sets == 1 || (a < nfirst) == (set == 0)) e.push_back(a);
+                if (sets == 1 || parts[a] == set) e.push_back(a);
             }
             std::sort(e.begin(), e.end(), [&](int a, int b) {
                 const double za = pts[(size_t)(3 * (first + a) + 2)], zb = pts[(size_t)(3 * (first + b) + 2)];
@@ -149,18 +150,31 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
     m_slotimage.clear();
     m_slotimgindex.clear();
     m_colfirst.clear();
-    // a parallel run: the own atoms and the ghosts in clusters of their
+    // A parallel run: the own atoms and the ghosts in clusters of their
     // own, the own ones first; no pair of two ghosts is evaluated here, so
-    // the halves of ghosts list nothing
+    // the halves of ghosts list nothing.  The pair rule gives a pair of own
+    // atom a and ghost b to this process when a has a given parity (a + b
+    // odd for a ghost above the own block, even below): the ghosts are
+    // clustered by that parity, so that a row of an own cluster meets a
+    // cluster of ghosts whole or not at all.
     m_nownclusters = 0;
-    if (!ClusterSet(pts, 0, nprim, true, m_colwidth, atom.data(), nullptr, at.shared ? nown : nprim)) return false;
+    std::vector<unsigned char> parts;
+    if (at.shared && nprim > nown) {
+        parts.assign((size_t)nprim, 0);
+        for (int k = nown; k < nprim; k++) {
+            const int b = atom[(size_t)k];
+            parts[(size_t)k] = (unsigned char)(1 + ((b >= hi) ? 1 - (b & 1) : (b & 1)));
+        }
+    }
+    if (!ClusterSet(pts, 0, nprim, true, m_colwidth, atom.data(), nullptr, parts.empty() ? nullptr : parts.data(), 3))
+        return false;
     m_nprimclusters = (int)(m_slotatom.size() / 8);
     if (m_colsets == 1) m_nownclusters = m_nprimclusters;
     for (int k = 0; k < nimg; k++) {
         atom[(size_t)k] = img[k].atom;
         image[(size_t)k] = img[k].image;
     }
-    if (!ClusterSet(pts, nprim, nimg, false, m_colwidth, atom.data(), image.data(), nimg)) return false;
+    if (!ClusterSet(pts, nprim, nimg, false, m_colwidth, atom.data(), image.data(), nullptr, 1)) return false;
     m_nclusters = (int)(m_slotatom.size() / 8);
     m_nprimhalves = 2 * m_nprimclusters;
     m_atomslot.assign((size_t)at.natoms, -1);
