@@ -263,7 +263,7 @@ private:
     // pair lists
     bool ClusterAtoms(const tmdcore_nbatoms_& at);
     bool ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
-                    const int* entryAtom, const int* entryImage);
+                    const int* entryAtom, const int* entryImage, const unsigned char* parts, int nparts);
     struct ListScratch;
     void CollectCandidates(int h, double rl, const std::vector<double>& zmax, std::vector<int>& candj) const;
     // the cluster pairs of halves [hb, he) into w (pairs, per-half counts)
@@ -326,6 +326,8 @@ private:
     double m_colorigin[3];               // origin of the primary columns
     int m_colnx, m_colny;                // primary columns per axis
     std::vector<int> m_colfirst;         // per primary column: first cluster; one more at the end
+    int m_colsets = 1;                   // parallel run: the columns of the own atoms, then of the two ghost parts
+    int m_nownclusters = 0;              // primary clusters of own atoms (all on one process)
     struct HalfEntry {
         int j;
         uint32_t mask, inrange;
