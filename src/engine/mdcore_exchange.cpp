@@ -216,20 +216,11 @@ void CmdCore::MpiEndSendRecvCoordinates(double* a, const int* rl, const int* rc,
     }
 }
 
-// one whole exchange of a family (or of its reverse) under a timer
+// one whole exchange of a family (or of its reverse), the wait under a timer
 void CmdCore::ExchangeFamily(double* a, int family, bool reverse, bool add, int timer)
 {
-    const int *rl, *rc, *rs, *sl, *sc, *ss;
-    FamilyLists(family, &rl, &rc, &rs, &sl, &sc, &ss);
-    if (reverse) {
-        std::swap(rl, sl);
-        std::swap(rc, sc);
-        std::swap(rs, ss);
-    }
-    MpiStartSendRecvCoordinates(a, rl, rc, rs, sl, sc, ss);
-    CmdTimerUtility::Start(timer);
-    MpiEndSendRecvCoordinates(a, rl, rc, rs, sl, sc, ss, add);
-    CmdTimerUtility::Stop(timer);
+    StartFamily(a, family, reverse);
+    EndFamily(a, family, reverse, add, timer);
 }
 
 void CmdCore::StartFamily(double* a, int family, bool reverse)
