@@ -24,7 +24,8 @@ CmdCore::CmdCore()
     : m_curstep(0), m_stepstart(0), m_bvelnew_initiated(false), m_bref1(false), m_bref2(false), m_grad(nullptr),
       m_gradimg(nullptr), m_dt(0), m_kT(0), m_totmass(0), m_virial(m_ene + ENE_VIRIAL), m_natoms(0),
       m_bneedupdate(true), m_ndegf(0), m_nImgGroups(0), m_nImgGroupsData(0), m_iaends(nullptr),
-      m_bdividing(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false), m_benergyfailed(false),
+      m_bdividing(false), m_nmarkedatoms(0), m_nrecvtotal(0), m_globalkey(0), m_bexlists(false),
+      m_bpmeexlists(false), m_bexinflight(false), m_bhidden(false), m_bgradreturned(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false), m_benergyfailed(false),
       m_nfixed(0)
 {
     for (bool& f : m_bfreeTR) f = true;
@@ -117,6 +118,8 @@ bool CmdCore::AllocateMemBasic(int n)
                                     &m_nrecvatomsDelt, &m_recvatomlistIsDelt, &m_nsendatomsDelt,
                                     &m_sendatomlistIsDelt})
             Allocate(*c, P, "int", "exchange list counts");
+        m_sendR.assign((size_t)P, tmpi_request_());
+        m_recvR.assign((size_t)P, tmpi_request_());
         for (std::vector<int>* l : {&m_recvatomslist, &m_sendatomslist, &m_recvatomslistDelt, &m_sendatomslistDelt})
             l->clear();
     }
@@ -155,6 +158,10 @@ void CmdCore::Release()
     for (std::vector<int>* v : ints) std::vector<int>().swap(*v);
     std::vector<tmdcore_atomgroup_>().swap(m_ImgGroups);
     m_nImgGroups = m_nImgGroupsData = 0;
+    m_exatommarkerO.reset();
+    m_exatommarker.reset();
+    m_nmarkedatoms = m_nrecvtotal = 0;
+    m_bexlists = m_bpmeexlists = m_bexinflight = m_bhidden = false;
     m_grad = m_gradimg = nullptr;
     m_iaends = nullptr;
     m_totmass = 0.0;

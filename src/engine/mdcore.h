@@ -39,9 +39,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/mdstring.h"
+#include "base/mpiutility.h"
 #include "engine/mdcoupling.h"
 #include "engine/mddomaindecompose.h"
 #include "engine/mdenefile.h"
@@ -229,9 +231,10 @@ public:
     // nonbonded pairs given to it by the pair rule (pairs of two own atoms
     // always), the images of its own atoms and the SHAKE groups whose atoms
     // it owns (a division keeps every group in one block), and it moves its
-    // own atoms.  Positions of every block reach every process before the
-    // terms are evaluated; gradients are summed onto their owners after.
-    // Nothing of it happens on one process.
+    // own atoms.  At a list update every process receives every position;
+    // between updates only the ghosts' positions arrive before the terms are
+    // evaluated and their gradients return to the owners after
+    // (mdcore_exchange.cpp).  Nothing of it happens on one process.
     // A division (collective): the process of every atom by the method of
     // cp (domain grid with a valid cell, PME slabs, spatial walk, even
     // blocks; keep: the current blocks), the new order, the ownership.
@@ -254,6 +257,53 @@ public:
     void GatherAtomArrays();
     // the gradient of every atom summed onto its owner (slice 0 of m_grad)
     void SumGradientsToOwners();
+
+    // ------------------- exchange of neighbouring atoms (mdcore_exchange.cpp)
+    // Between two list updates a process receives only the positions of its
+    // ghosts (the atoms its terms reach) and returns their gradients, by
+    // messages between the processes that share them.  A family of lists:
+    // per peer a count, a start and the atoms (internal indices), for the
+    // receive side and the send side; q's send segment for p equals p's
+    // receive segment for q.
+    enum { EXF_MAIN = 0, EXF_PMEEXTRA = 1, EXF_PME = 2 };
+    // after a division: the atoms the own bonded terms, 1-4 pairs and
+    // Ewald exclusions reach outside the own block (m_exatommarkerO)
+    void MarkTermAtoms(const CmdCtrlPara& cp);
+    // marks (when given) the atoms of the restraints and reaction
+    // coordinates; returns a key of that atom set
+    long MarkGlobalTermAtoms(bool* marks) const;
+    // collective, at a list update after the pair lists: the main family,
+    // the PME slab lists and the PME-extra family; false when the slab
+    // lists failed
+    bool BuildExchangeLists(const CmdCtrlPara& cp);
+    void BuildExchangeLists_bn();
+    void calcSendRecvCoordinatesDelta(const int* mrl, const int* mrc, const int* mrs, const int* msl,
+                                      const int* msc, const int* mss, const int* prl, const int* prc,
+                                      const int* prs, const int* psl, const int* psc, const int* pss);
+    // One exchange of 3 doubles per atom of array a: start posts every
+    // message (the send side packed from a), end waits for them and copies
+    // (add: adds) what arrived into a at the receive side's atoms.  Swapping
+    // the sides sends the other way (gradients back to the owners).
+    void MpiStartSendRecvCoordinates(double* a, const int* rl, const int* rc, const int* rs, const int* sl,
+                                     const int* sc, const int* ss);
+    void MpiEndSendRecvCoordinates(double* a, const int* rl, const int* rc, const int* rs, const int* sl,
+                                   const int* sc, const int* ss, bool add);
+    void FamilyLists(int family, const int** rl, const int** rc, const int** rs, const int** sl, const int** sc,
+                     const int** ss) const;
+    void ExchangeFamily(double* a, int family, bool reverse, bool add, int timer);
+    void StartFamily(double* a, int family, bool reverse);
+    void EndFamily(double* a, int family, bool reverse, bool add, int timer);
+    // the lists exist and still cover the terms over arbitrary atoms
+    bool UsesExchangeLists() const;
+    bool PmeRuns(const CmdCtrlPara& cp) const;
+    // the ghosts' positions at the start of an evaluation (every position
+    // when the lists are not in use); the PME-extra ones stay in flight
+    void ExchangeGhostPositions(const CmdCtrlPara& cp);
+    // the ghosts' gradients added onto their owners
+    void ReturnGhostGradients();
+    // the check of the tests: see mdcore_exchange.cpp
+    void HideUnlistedAtoms();
+    void RestoreHiddenAtoms();
     // the energy slots 0-29 summed onto every process and the present flags
     // joined (the virial accumulator keeps this process's share)
     void SumEnergiesAllProcesses();
@@ -519,8 +569,18 @@ public:
     int* m_iaends;                 // m_iastarts + process count
     std::vector<double> m_posStartsEnds;  // 6 per process: min and max coordinates
     bool m_bdividing;              // a parallel division is due
-    // m_sendR, m_recvR, m_sendS, m_recvS, m_exatommarkerO, m_exatommarker:
-    // the exchange issue adds them with the exchange lists below
+    // the exchange families (see mdcore_exchange.cpp); the marks: one per
+    // atom, set at a division (O) and at each list build
+    std::unique_ptr<bool[]> m_exatommarkerO, m_exatommarker;
+    int m_nmarkedatoms;            // atoms the marks were made for
+    std::vector<tmpi_request_> m_sendR, m_recvR;  // one per peer
+    int m_nrecvtotal;              // ghosts of the main family
+    long m_globalkey;              // the restraint atoms the lists cover
+    bool m_bexlists;               // the lists match the pair lists
+    bool m_bpmeexlists;            // the PME and PME-extra lists too
+    bool m_bexinflight;            // the PME-extra positions are on their way
+    bool m_bhidden;                // the check hid unlisted atoms
+    bool m_bgradreturned;          // this evaluation sent the ghosts' gradients home
     std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
     std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
     std::vector<int> m_nrecvatomsDelt, m_recvatomlistIsDelt, m_recvatomslistDelt;
@@ -601,6 +661,7 @@ private:
     // into vir, the reciprocal and self energies.  The one place that
     // changes when the PME grid is divided in slabs among the processes.
     bool ReciprocalAllPositions(const CmdCtrlPara& cp, double* grad, double* vir, double* ek, double* es);
+    bool ReciprocalOwnAtoms(const CmdCtrlPara& cp, double* vir, double* ek, double* es);
     bool SetupPme(const CmdCtrlPara& cp);
     std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
 

@@ -97,8 +97,9 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
 {
     if (m_natoms < 1) return 0.0;
     CmdTimerUtility::Start(tm_energy);
-    // a parallel run: every process's positions onto every process
-    GatherPositions();
+    // a parallel run: the positions of the ghosts
+    m_bgradreturned = false;
+    if (CmpiUtility::IsParallel()) ExchangeGhostPositions(cp);
     const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
     const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
     for (CmdReactCoord& rc : m_reactcoords)
@@ -126,20 +127,23 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     CmdTimerUtility::Start(tm_ene_transimgf);
     DoEnergyPutImgForcesBack();
     CmdTimerUtility::Stop(tm_ene_transimgf);
-    ReciprocalTerms(cp);
+    // the terms that may touch ghosts come before the reciprocal sum, which
+    // sends the ghosts' gradients home while it runs
     RestraintTerms(false, step);
     SteeringTerms(cp, false, step);
+    ReciprocalTerms(cp);
+    // every process's share of each ghost's gradient onto its owner
+    if (!m_bgradreturned) ReturnGhostGradients();
     int lo, hi;
     ProcRange(&lo, &hi);
     m_ene[ENE_EXEFE] += DoExternalFields(cp, m_x.data(), m_charge.data(), m_grad, lo, hi, &m_bene[ENE_EXEFE]);
-    // every process's share of each atom's gradient onto its owner
-    SumGradientsToOwners();
     DoEnergyRemoveForceOnFixedAtoms();
     // Only dynamics adds the random forces: an energy or a minimization step
     // must not depend on the generator.
     if (randomForces && cp.itcouplingtype == 0) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
     SumEnergiesAllProcesses();
+    RestoreHiddenAtoms();
 
     double pot = 0.0;
     for (int k = 2; k <= 28; k++)

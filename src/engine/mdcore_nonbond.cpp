@@ -133,7 +133,10 @@ bool CmdCore::BuildImgAtoms()
     const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), true);
     if (ok) {
         const bool par = CmpiUtility::IsParallel();
-        m_imageatoms.BuildImageAtoms(true, &m_cell, &m_cubicgrids, m_x.data(), m_natoms,
+        // a parallel run lists the images of its own atoms under every
+        // translation: the pair rule shares the pairs across the cell's
+        // faces between the processes on both sides
+        m_imageatoms.BuildImageAtoms(!par, &m_cell, &m_cubicgrids, m_x.data(), m_natoms,
                                      par ? m_iastarts.data() : nullptr, par ? m_iaends : nullptr);
     }
     CmdTimerUtility::Stop(tm_build_ImgAtoms);
@@ -195,6 +198,8 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
         CmpiUtility::MpiAllSummation(&bad, 1);
         ok = bad == 0;
     }
+    // the lists of ghosts and the slab's atoms until the next update
+    if (ok && CmpiUtility::IsParallel()) ok = BuildExchangeLists(cp);
     if (ok && m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xHeuristic.begin());
     CmdTimerUtility::Stop(tm_heuristicupdate);
     return ok;
@@ -299,6 +304,10 @@ double CmdCore::NonbondedTerms(const CmdCtrlPara& cp)
 // The particle-mesh Ewald sum (Ewald electrostatics with a valid cell).
 void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
 {
+    if (m_bexinflight) {
+        EndFamily(m_x.data(), EXF_PMEEXTRA, false, false, tm_sendrecvXpme);
+        m_bexinflight = false;
+    }
     if (cp.itypeele != 0 || !m_cell.IsValid() || cp.beneskip[ENESKIP_PME]) return;
     if (!SetupPme(cp)) {
         m_benergyfailed = true;
@@ -306,7 +315,12 @@ void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
     }
     double vir[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     double ek = 0.0, es = 0.0;
-    if (CmpiUtility::IsParallel()) {
+    if (CmpiUtility::IsParallel() && m_bpmeexlists && UsesExchangeLists() && m_pme.IsSlabDivided()) {
+        if (!ReciprocalOwnAtoms(cp, vir, &ek, &es)) {
+            m_benergyfailed = true;
+            return;
+        }
+    } else if (CmpiUtility::IsParallel()) {
         // the whole sum on every process: each keeps its own atoms'
         // gradients, process 0 the energies and the virial
         double* g = m_gradimg;
@@ -350,4 +364,27 @@ bool CmdCore::ReciprocalAllPositions(const CmdCtrlPara& cp, double* grad, double
     CmdTimerUtility::Stop(tm_ene_pme);
     if (ok) m_pme.GetEnergy(ek, es, nullptr, nullptr);
     return ok;
+}
+
+// The own atoms and the atoms of the slab's receive list on the slabs of
+// the grid; the ghosts' gradients travel home meanwhile.  Energies and the
+// virial are this process's shares, summed with the other slots.
+bool CmdCore::ReciprocalOwnAtoms(const CmdCtrlPara& cp, double* vir, double* ek, double* es)
+{
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    StartFamily(m_grad, EXF_MAIN, true);
+    double* g = m_gradimg;
+    std::fill(g, g + 3L * m_natoms, 0.0);
+    CmdTimerUtility::Start(tm_ene_pme);
+    const bool ok = m_pme.do_pme_arrays(m_x.data(), m_charge.data(), m_natoms, m_cell, m_netcharge, cp.eps, g, vir,
+                                        lo, hi, nullptr, m_listsN2O.data());
+    CmdTimerUtility::Stop(tm_ene_pme);
+    EndFamily(m_grad, EXF_MAIN, true, true, tm_sendrecvDx);
+    m_bgradreturned = true;
+    if (!ok) return false;
+    ExchangeFamily(g, EXF_PME, true, true, tm_sendrecvDxpme);
+    for (long k = 3L * lo; k < 3L * hi; k++) m_grad[k] += g[k];
+    m_pme.GetEnergy(ek, es, nullptr, nullptr);
+    return true;
 }

@@ -23,5 +23,7 @@ bool CmdCore::CalcVoltageAtPoints(const CmdCtrlPara& cp, int n, const double* pt
         // grid, so the probe values are complete on each of them.
         if (!m_pme.Setup(cp.nfftx, cp.nffty, cp.nfftz, cp.kapa, cp.bsorder, m_natoms, true, &m_cell)) return false;
     }
+    // between list updates a process holds only its own atoms and ghosts
+    GatherPositions();
     return ::CalcVoltageAtPoints(m_natoms, m_x.data(), m_charge.data(), m_cell, s, &m_pme, n, pts, pot, grad);
 }

@@ -197,6 +197,7 @@ public:
     void GatherExtAtomLists_1(bool* need, int lo, int hi, const int* n2o, const int* o2n, int itypeele) const;
     void GatherExtAtomLists_2(bool* need, int lo, int hi) const;
     void GatherExtAtomLists_3(bool* need, int lo, int hi) const;
+    void MarkListedPairAtoms(bool* need, int lo, int hi, int h0, int h1) const;
 
     // --------------------------------------------------------- counts
     int GetNonb14Count() const { return m_nnonb14s; }
@@ -262,7 +263,7 @@ private:
     // pair lists
     bool ClusterAtoms(const tmdcore_nbatoms_& at);
     bool ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
-                    const int* entryAtom, const int* entryImage);
+                    const int* entryAtom, const int* entryImage, const unsigned char* parts, int nparts);
     struct ListScratch;
     void CollectCandidates(const double* bx, int ci, bool primary, double rl, const std::vector<double>& zmax,
                            std::vector<int>& candj) const;
@@ -273,6 +274,7 @@ private:
     void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
     uint32_t CandidateMask(int h, int j) const;
     uint32_t SharedPairMask(int h, int j, const tmdcore_nbatoms_& at) const;
+    uint32_t ImagePairMask(int h, int j, const tmdcore_nbatoms_& at) const;
     void ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const;
     void RefreshPositions(const tmdcore_nbatoms_& at);
 
@@ -326,6 +328,8 @@ private:
     double m_colorigin[3];               // origin of the primary columns
     int m_colnx, m_colny;                // primary columns per axis
     std::vector<int> m_colfirst;         // per primary column: first cluster; one more at the end
+    int m_colsets = 1;                   // parallel run: the columns of the own atoms, then of the two ghost parts
+    int m_nownclusters = 0;              // primary clusters of own atoms (all on one process)
     struct HalfEntry {
         int j;
         uint32_t mask, inrange;

@@ -474,22 +474,38 @@ void CmdCore_NonBondTerms::GatherExtAtomLists_1(bool* need, int lo, int hi, cons
     }
 }
 
+// Both atoms of every pair the lists of halves [h0, h1) evaluate here, when
+// they lie outside [lo, hi): the rows of the half and the columns of the
+// cluster that the pair mask keeps (an image slot names its atom).
+void CmdCore_NonBondTerms::MarkListedPairAtoms(bool* need, int lo, int hi, int h0, int h1) const
+{
+    auto mark = [&](int a) {
+        if (a >= 0 && (a < lo || a >= hi)) need[a] = true;
+    };
+    for (int h = h0; h < h1 && h + 1 < (int)m_istart.size(); h++) {
+        uint32_t rows = 0;
+        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++) {
+            const uint32_t mask = m_cpairs[(size_t)e].mask;
+            uint32_t cols = 0;
+            for (int r = 0; r < 4; r++) {
+                const uint32_t row = (mask >> (8 * r)) & 0xffu;
+                if (row) rows |= 1u << r;
+                cols |= row;
+            }
+            for (int l = 0; l < 8; l++)
+                if (cols >> l & 1u) mark(m_slotatom[(size_t)(8 * m_cpairs[(size_t)e].j + l)]);
+        }
+        for (int r = 0; r < 4; r++)
+            if (rows >> r & 1u) mark(m_slotatom[(size_t)(4 * h + r)]);
+    }
+}
+
 void CmdCore_NonBondTerms::GatherExtAtomLists_2(bool* need, int lo, int hi) const
 {
-    for (int h = 0; h < m_nprimhalves && h + 1 < (int)m_istart.size(); h++)
-        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++)
-            for (int l = 0; l < 8; l++) {
-                const int b = m_slotatom[(size_t)(8 * m_cpairs[(size_t)e].j + l)];
-                if (b >= 0 && (b < lo || b >= hi)) need[b] = true;
-            }
+    MarkListedPairAtoms(need, lo, hi, 0, m_nprimhalves);
 }
 
 void CmdCore_NonBondTerms::GatherExtAtomLists_3(bool* need, int lo, int hi) const
 {
-    for (int h = m_nprimhalves; h < 2 * m_nclusters && h + 1 < (int)m_istart.size(); h++)
-        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++)
-            for (int l = 0; l < 8; l++) {
-                const int b = m_slotatom[(size_t)(8 * m_cpairs[(size_t)e].j + l)];
-                if (b >= 0 && (b < lo || b >= hi)) need[b] = true;
-            }
+    MarkListedPairAtoms(need, lo, hi, m_nprimhalves, 2 * m_nclusters);
 }

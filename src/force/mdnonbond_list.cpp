@@ -79,9 +79,14 @@ double columnWidth(const std::vector<double>& pts, int n)
 // Appends the clusters of count points (pts from point first): a grid of
 // columns of width w, columns x slowest, the points of a column by z, cut
 // into runs of 8 (the last padded).  entryAtom and entryImage give the atom
-// and translation of entry k; primary sets record the column table.
+// and translation of entry k; primary sets record the column table.  With
+// parts (a part number from 0 to nparts - 1 per entry) the parts are
+// clustered apart on the same columns, every cluster of a part before any
+// of the next (m_colsets = nparts: the column table lists the columns of
+// part 0, then those of part 1, ...).
 bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
-                                      const int* entryAtom, const int* entryImage)
+                                      const int* entryAtom, const int* entryImage, const unsigned char* parts,
+                                      int nparts)
 {
     if (count <= 0) return true;
     double zlo = pts[(size_t)(3 * first + 2)], zhi = zlo;
@@ -99,22 +104,30 @@ bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first,
         m_colny = n[1];
     }
     const tmdcore_grid* cells = m_colgrid.GetGrids();
+    const int sets = parts ? nparts : 1;
+    if (primary) m_colsets = sets;
     std::vector<int> e;
-    for (int c = 0; c < n[0] * n[1] * n[2]; c++) {
-        e.assign(cells[c].atoms, cells[c].atoms + cells[c].count);
-        std::sort(e.begin(), e.end(), [&](int a, int b) {
-            const double za = pts[(size_t)(3 * (first + a) + 2)], zb = pts[(size_t)(3 * (first + b) + 2)];
-            return za != zb ? za < zb : a < b;
-        });
-        if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
-        for (size_t k = 0; k < e.size(); k += 8)
-            for (size_t s = k; s < k + 8; s++) {
-                const int entry = s < e.size() ? e[s] : -1;
-                m_slotatom.push_back(entry < 0 ? -1 : entryAtom[entry]);
-                m_slotimage.push_back(entry < 0 || primary ? -1 : entryImage[entry]);
-                m_slotimgindex.push_back(entry < 0 || primary ? -1 : entry);
+    for (int set = 0; set < sets; set++)
+        for (int c = 0; c < n[0] * n[1] * n[2]; c++) {
+            e.clear();
+            for (int k = 0; k < cells[c].count; k++) {
+                const int a = cells[c].atoms[k];
+                if (sets == 1 || parts[a] == set) e.push_back(a);
             }
-    }
+            std::sort(e.begin(), e.end(), [&](int a, int b) {
+                const double za = pts[(size_t)(3 * (first + a) + 2)], zb = pts[(size_t)(3 * (first + b) + 2)];
+                return za != zb ? za < zb : a < b;
+            });
+            if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
+            for (size_t k = 0; k < e.size(); k += 8)
+                for (size_t s = k; s < k + 8; s++) {
+                    const int entry = s < e.size() ? e[s] : -1;
+                    m_slotatom.push_back(entry < 0 ? -1 : entryAtom[entry]);
+                    m_slotimage.push_back(entry < 0 || primary ? -1 : entryImage[entry]);
+                    m_slotimgindex.push_back(entry < 0 || primary ? -1 : entry);
+                }
+            if (primary && set == 0 && c + 1 == n[0] * n[1] * n[2]) m_nownclusters = (int)(m_slotatom.size() / 8);
+        }
     if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
     return true;
 }
@@ -148,13 +161,31 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
     m_slotimage.clear();
     m_slotimgindex.clear();
     m_colfirst.clear();
-    if (!ClusterSet(pts, 0, nprim, true, m_colwidth, atom.data(), nullptr)) return false;
+    // A parallel run: the own atoms and the ghosts in clusters of their
+    // own, the own ones first; no pair of two ghosts is evaluated here, so
+    // the halves of ghosts list nothing.  The pair rule gives a pair of own
+    // atom a and ghost b to this process when a has a given parity (a + b
+    // odd for a ghost above the own block, even below): the ghosts are
+    // clustered by that parity, so that a row of an own cluster meets a
+    // cluster of ghosts whole or not at all.
+    m_nownclusters = 0;
+    std::vector<unsigned char> parts;
+    if (at.shared && nprim > nown) {
+        parts.assign((size_t)nprim, 0);
+        for (int k = nown; k < nprim; k++) {
+            const int b = atom[(size_t)k];
+            parts[(size_t)k] = (unsigned char)(1 + ((b >= hi) ? 1 - (b & 1) : (b & 1)));
+        }
+    }
+    if (!ClusterSet(pts, 0, nprim, true, m_colwidth, atom.data(), nullptr, parts.empty() ? nullptr : parts.data(), 3))
+        return false;
     m_nprimclusters = (int)(m_slotatom.size() / 8);
+    if (m_colsets == 1) m_nownclusters = m_nprimclusters;
     for (int k = 0; k < nimg; k++) {
         atom[(size_t)k] = img[k].atom;
         image[(size_t)k] = img[k].image;
     }
-    if (!ClusterSet(pts, nprim, nimg, false, m_colwidth, atom.data(), image.data())) return false;
+    if (!ClusterSet(pts, nprim, nimg, false, m_colwidth, atom.data(), image.data(), nullptr, 1)) return false;
     m_nclusters = (int)(m_slotatom.size() / 8);
     m_nprimhalves = 2 * m_nprimclusters;
     m_atomslot.assign((size_t)at.natoms, -1);
@@ -294,13 +325,15 @@ void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool prim
     const int x0 = colOf(bx[0] - rl, 0), x1 = colOf(bx[4] + rl, 0);
     const int y0 = colOf(bx[1] - rl, 1), y1 = colOf(bx[5] + rl, 1);
     candj.clear();
+    const int ncol = m_colnx * m_colny;
+    for (int set = 0; set < m_colsets; set++)
     for (int ix = x0; ix <= x1; ix++) {
         const double cx = m_colorigin[0] + ix * m_colwidth;
         const double gx = std::max(0.0, std::max(cx - bx[4], bx[0] - (cx + m_colwidth)));
         const double leftx = rl2 - gx * gx;
         if (leftx <= 0.0) continue;
         for (int iy = y0; iy <= y1; iy++) {
-            const int col = ix * m_colny + iy;
+            const int col = set * ncol + ix * m_colny + iy;
             const int cb = m_colfirst[(size_t)col], ce = m_colfirst[(size_t)(col + 1)];
             if (ce <= cb || (primary && ce <= ci)) continue;
             const double cy = m_colorigin[1] + iy * m_colwidth;
@@ -381,6 +414,7 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
     for (int h = hb; h < he; h++) {
         if (m_slotatom[(size_t)(4 * h)] < 0) continue;  // a half of padding only
         const bool primary = h < m_nprimhalves;
+        if (primary && h / 2 >= m_nownclusters) continue;  // ghosts only: see ClusterAtoms
         if (w.candcluster != h / 2) {
             CollectCandidates(&m_jbox[(size_t)(8 * (h / 2))], h / 2, primary, rl, zmax, w.clcand);
             w.candcluster = h / 2;
@@ -396,7 +430,7 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
         size_t ne = 0;
         for (size_t k = 0; k < w.candj.size(); k++) {
             uint32_t mask = CandidateMask(h, w.candj[k]);
-            if (primary && at.shared) mask &= SharedPairMask(h, w.candj[k], at);
+            if (at.shared) mask &= primary ? SharedPairMask(h, w.candj[k], at) : ImagePairMask(h, w.candj[k], at);
             if (!(mask & w.candbits[k])) continue;
             HalfEntry& e = w.entries[ne++];
             e.j = w.candj[k];
@@ -455,6 +489,25 @@ uint32_t CmdCore_NonBondTerms::SharedPairMask(int h, int j, const tmdcore_nbatom
     const uint32_t rows = (m_clvalid[(size_t)ci] >> (4 * hh)) & 0xFu;
     const uint32_t ownRows = (m_clown[(size_t)ci] >> (4 * hh)) & 0xFu;
     if (rows == ownRows && m_clown[(size_t)j] == m_clvalid[(size_t)j]) return 0xFFFFFFFFu;
+    if (ownRows == 0 && m_clown[(size_t)j] == 0) return 0;
+    if (ownRows == rows && m_clown[(size_t)j] == 0) {
+        // own rows against a cluster of ghosts: the own atom a of a pair
+        // with ghost b computes it when it is the one the rule names, the
+        // lower index for an odd sum and the higher for an even one
+        uint32_t keep = 0;
+        for (int r = 0; r < 4; r++) {
+            const int a = m_slotatom[(size_t)(4 * h + r)];
+            if (a < 0) continue;
+            uint32_t row = 0;
+            for (int l = 0; l < 8; l++) {
+                const int b = m_slotatom[(size_t)(8 * j + l)];
+                const uint32_t odd = (uint32_t)(a ^ b) & 1u, lower = a < b ? 1u : 0u;
+                row |= (b >= 0 ? 1u ^ odd ^ lower : 0u) << l;
+            }
+            keep |= row << (8 * r);
+        }
+        return keep;
+    }
     uint32_t keep = 0;
     for (int r = 0; r < 4; r++) {
         const int a = m_slotatom[(size_t)(4 * h + r)];
@@ -465,6 +518,35 @@ uint32_t CmdCore_NonBondTerms::SharedPairMask(int h, int j, const tmdcore_nbatom
             const int c = ((a + b) & 1) ? std::min(a, b) : std::max(a, b);
             if (at.first <= c && c < at.end) keep |= 1u << (8 * r + l);
         }
+    }
+    return keep;
+}
+
+// Parallel run: the pairs of image half h (images of own atoms, under every
+// translation of the cell) and primary cluster j this process evaluates.
+// A pair of two own atoms is taken under the translations of the half
+// list, as on one process.  A pair of own atom a and ghost b is seen twice,
+// here as a + T beside b and by b's owner as b - T beside a: the pair rule
+// of SharedPairMask gives it to one of them, which spreads the pairs across
+// the cell's faces over the processes on both sides.
+uint32_t CmdCore_NonBondTerms::ImagePairMask(int h, int j, const tmdcore_nbatoms_& at) const
+{
+    const bool* half = at.cell->GetImgTransB();
+    const uint32_t ownj = m_clown[(size_t)j], validj = m_clvalid[(size_t)j];
+    uint32_t keep = 0;
+    for (int r = 0; r < 4; r++) {
+        const int s = 4 * h + r, a = m_slotatom[(size_t)s];
+        if (a < 0) continue;
+        const uint32_t halfT = half[m_slotimage[(size_t)s]] ? 1u : 0u;
+        uint32_t row = halfT ? ownj : 0u;
+        if (ownj != validj)
+            for (int l = 0; l < 8; l++) {
+                const int b = m_slotatom[(size_t)(8 * j + l)];
+                if (b < 0 || (ownj >> l & 1u)) continue;
+                const uint32_t odd = (uint32_t)(a ^ b) & 1u, lower = a < b ? 1u : 0u;
+                row |= (1u ^ odd ^ lower) << l;
+            }
+        keep |= row << (8 * r);
     }
     return keep;
 }

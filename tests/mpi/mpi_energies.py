@@ -12,7 +12,10 @@ dhfr_jac_charmm22: PME), optionally the process counts (default 2,3,4,8)
 and options of the runs on several processes (-fftd, -spcd, -shm).  With
 the option --steps (not passed on), both runs make two dynamics steps
 before the energy, so that the energy follows a real division of the
-atoms by the chosen method.  Exit status 0 agree, 1 differ, 77 skipped.
+atoms by the chosen method.  --planes=N (not passed on either) sets the
+PME grid's planes along x, fewer than processes when N is small: ranks
+without a slab, and with -fftd without atoms.  Exit status 0 agree, 1
+differ, 77 skipped.
 """
 import json
 import os
@@ -36,14 +39,16 @@ SYSTEMS = {
 RANKS = [2, 3, 4, 8]
 
 
-def script(d, system, setting, steps):
+def script(d, system, setting, steps, planes=None):
     tops, pars, psf, crd, _, cell = system
     lines = ["loadrtf file=%s/%s%s" % (d, t, " append" if k else "") for k, t in enumerate(tops)]
     lines += ["loadprm file=%s/%s%s" % (d, p, " append" if k else "") for k, p in enumerate(pars)]
     lines.append("loadpsf file=%s/%s fmt=charmm" % (d, psf))
     lines.append("loadcrd file=%s/%s fmt=charmm seq" % (d, crd))
     if cell:
-        g = setting["grid"]
+        g = list(setting["grid"])
+        if planes:
+            g[0] = planes
         lines += [cell, "nonbond type=pme nbcutoff=%g swcutoff=%g kappa=%g bsorder=%d ftx=%d fty=%d ftz=%d" %
                   (setting["cutoff"], setting["switch"], setting["alpha_per_angstrom"], setting["pme_spline_order"],
                    g[0], g[1], g[2])]
@@ -74,7 +79,9 @@ def main():
     name = sys.argv[1] if len(sys.argv) > 1 else "adk"
     ranks = [int(v) for v in sys.argv[2].split(",")] if len(sys.argv) > 2 else RANKS
     steps = "--steps" in sys.argv[3:]
-    options = [o for o in sys.argv[3:] if o != "--steps"]
+    planes = [int(o.split("=")[1]) for o in sys.argv[3:] if o.startswith("--planes=")]
+    planes = planes[0] if planes else None
+    options = [o for o in sys.argv[3:] if o != "--steps" and not o.startswith("--planes=")]
     d = os.path.join(SHARED, name)
     prog = os.environ.get("TAVIR")
     mpirun = shutil.which("mpirun")
@@ -94,7 +101,7 @@ def main():
             tag = "%s-np%d" % (name, n)
             inp = os.path.join(work, tag + ".inp")
             with open(inp, "w") as f:
-                f.write(script(d, system, ref["setting"], steps))
+                f.write(script(d, system, ref["setting"], steps, planes))
             cmd = [mpirun, "--allow-run-as-root", "--oversubscribe", "-np", str(n), prog] + (options if n > 1 else [])
             r, err = run(cmd, work, tag, inp)
             if err:
