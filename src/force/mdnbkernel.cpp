@@ -150,8 +150,10 @@ bool nbkernel_cpu_has_avx512() { return false; }
 #else
 bool nbkernel_cpu_has_avx512()
 {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                            __builtin_cpu_supports("avx512vl");
+    // the probe may run from a constructor of a static object, before the
+    // library's own processor detection: run that first
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) &&
+                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
     return has;
 }
 #endif

@@ -158,15 +158,17 @@ inline V tabRecord(const double* base, __m256i idx, V t, V* d)
     const __m512i ia = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), ib = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
     const V c3 = _mm512_permutex2var_pd(t0, ia, t2), c1 = _mm512_permutex2var_pd(t0, ib, t2);
     const V c2 = _mm512_permutex2var_pd(t1, ia, t3), c0 = _mm512_permutex2var_pd(t1, ib, t3);
-    *d = _mm512_fmadd_pd(_mm512_fmadd_pd(_mm512_mul_pd(set1(3.0), c3), t, _mm512_add_pd(c2, c2)), t, c1);
-    return _mm512_fmadd_pd(_mm512_fmadd_pd(_mm512_fmadd_pd(c3, t, c2), t, c1), t, c0);
+    // Horner's scheme and its derivative alongside: five multiply-adds
+    const V p1 = _mm512_fmadd_pd(c3, t, c2), p2 = _mm512_fmadd_pd(p1, t, c1);
+    *d = _mm512_fmadd_pd(_mm512_fmadd_pd(c3, t, p1), t, p2);
+    return _mm512_fmadd_pd(p2, t, c0);
 }
 
 // Tables: LJ row of the type pair and the electrostatic row; with classes
 // (T4) a class-pair row for two classed atoms.
 template <bool CLASSES, bool SMALL>
-inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const JTypes& jt, __m256i jc, V jq, V r2,
-                   K m, V* el, V* lj)
+inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const JTypes& jt, __m256i jc, K jcls, V jq,
+                   V r2, K m, V* el, V* lj)
 {
     const V u = _mm512_min_pd(_mm512_mul_pd(r2, c.hinv), c.ntab);
     const __m256i k = _mm512_cvttpd_epi32(u);
@@ -175,7 +177,7 @@ inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const J
     K plain = m;
     V G = _mm512_setzero_pd();
     if (CLASSES && ia.c >= 0) {
-        const K cls = _mm256_mask_cmp_epi32_mask(m, jc, _mm256_setzero_si256(), _MM_CMPINT_NLT);
+        const K cls = m & jcls;
         if (cls) {
             // a lane without class reads entry 15 of the padded row: a valid row
             const __m256i row = SMALL ? _mm512_castsi512_si256(_mm512_permutexvar_epi32(
@@ -216,6 +218,27 @@ inline double boxDist2(const double* a, const double* b)
     return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
 }
 
+// The first pair of half h (in list order) at distance 0 into out.
+void findZeroPair(const tnbkview_* v, int h, tnbkout_* out)
+{
+    for (int e = v->istart[h]; e < v->istart[h + 1]; e++) {
+        const int js = 8 * v->pairs[e].j;
+        const V jx = _mm512_load_pd(v->x + js), jy = _mm512_load_pd(v->y + js), jz = _mm512_load_pd(v->z + js);
+        for (int r = 0; r < 4; r++) {
+            const int i = 4 * h + r;
+            const V dx = _mm512_sub_pd(jx, set1(v->x[i])), dy = _mm512_sub_pd(jy, set1(v->y[i])),
+                    dz = _mm512_sub_pd(jz, set1(v->z[i]));
+            const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
+            const K zero = _mm512_mask_cmp_pd_mask((K)(v->pairs[e].mask >> (8 * r)), r2, _mm512_setzero_pd(), _CMP_EQ_OQ);
+            if (zero) {
+                out->bad_i = i;
+                out->bad_j = js + __builtin_ctz(zero);
+                return;
+            }
+        }
+    }
+}
+
 template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_* v, tnbkout_* out)
 {
     const Consts c(v);
@@ -232,6 +255,7 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_
         }
         V fix[4], fiy[4], fiz[4];
         for (int r = 0; r < 4; r++) fix[r] = fiy[r] = fiz[r] = _mm512_setzero_pd();
+        V r2min = set1(1.0);
         for (int e = e0; e < e1; e++) {
             const int j = v->pairs[e].j;
             const unsigned mask = v->pairs[e].mask;
@@ -241,6 +265,8 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_
             const V jq = _mm512_load_pd(v->q + js);
             const JTypes jt(_mm256_load_si256((const __m256i*)(v->type + js)));
             const __m256i jc = MODE == NBK_TAB4 ? _mm256_load_si256((const __m256i*)(v->cls + js)) : jt.t32;
+            // the j slots with a class
+            const K jcls = MODE == NBK_TAB4 ? _mm256_cmp_epi32_mask(jc, _mm256_setzero_si256(), _MM_CMPINT_NLT) : 0;
             V fjx = _mm512_setzero_pd(), fjy = _mm512_setzero_pd(), fjz = _mm512_setzero_pd();
             for (int r = 0; r < 4; r++) {
                 const K row = (K)(mask >> (8 * r));
@@ -249,19 +275,17 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_
                 const V dy = _mm512_sub_pd(jy, set1(ia[r].y));
                 const V dz = _mm512_sub_pd(jz, set1(ia[r].z));
                 const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
-                const K zero = _mm512_mask_cmp_pd_mask(row, r2, _mm512_setzero_pd(), _CMP_EQ_OQ);
-                if (zero && out->bad_i < 0) {
-                    out->bad_i = 4 * h + r;
-                    out->bad_j = js + __builtin_ctz(zero);
-                }
-                const K m = _mm512_mask_cmp_pd_mask(row & ~zero, r2, c.rcut2, cmpcut);
+                // a pair at distance 0 is looked for once per half (it
+                // fails the whole evaluation, so its lanes may compute)
+                r2min = _mm512_mask_min_pd(r2min, row, r2min, r2);
+                const K m = _mm512_mask_cmp_pd_mask(row, r2, c.rcut2, cmpcut);
                 if (!m) continue;
                 V G;
                 if (MODE == NBK_ANALYTIC)
                     G = pairAnalytic<ELEC, SOFT, SMALL>(v, c, ia[r], jt, jq, r2, m, &el, &lj);
                 else
-                    G = pairTable<MODE == NBK_TAB4, SMALL>(v, c, ia[r], jt, jc, jq, r2, m, &el, &lj);
-                G = _mm512_maskz_mov_pd(m, G);
+                    G = pairTable<MODE == NBK_TAB4, SMALL>(v, c, ia[r], jt, jc, jcls, jq, r2, m, &el, &lj);
+                if (MODE == NBK_ANALYTIC) G = _mm512_maskz_mov_pd(m, G);  // the table forms leave 0 outside m
                 fjx = _mm512_fmadd_pd(G, dx, fjx);
                 fjy = _mm512_fmadd_pd(G, dy, fjy);
                 fjz = _mm512_fmadd_pd(G, dz, fjz);
@@ -273,6 +297,7 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_
             _mm512_store_pd(v->gy + js, _mm512_add_pd(_mm512_load_pd(v->gy + js), fjy));
             _mm512_store_pd(v->gz + js, _mm512_add_pd(_mm512_load_pd(v->gz + js), fjz));
         }
+        if (out->bad_i < 0 && _mm512_cmp_pd_mask(r2min, _mm512_setzero_pd(), _CMP_EQ_OQ)) findZeroPair(v, h, out);
         for (int r = 0; r < 4; r++) {
             const int i = 4 * h + r;
             v->gx[i] += hsum(fix[r]);

@@ -265,7 +265,8 @@ private:
     bool ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
                     const int* entryAtom, const int* entryImage, const unsigned char* parts, int nparts);
     struct ListScratch;
-    void CollectCandidates(int h, double rl, const std::vector<double>& zmax, std::vector<int>& candj) const;
+    void CollectCandidates(const double* bx, int ci, bool primary, double rl, const std::vector<double>& zmax,
+                           std::vector<int>& candj) const;
     // the cluster pairs of halves [hb, he) into w (pairs, per-half counts)
     void ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl, const std::vector<double>& zmax,
                     ListScratch& w) const;
@@ -337,6 +338,8 @@ private:
     struct ListScratch {
         std::vector<HalfEntry> entries;  // candidates of the half being listed
         std::vector<int> candj;          // candidate clusters of that half
+        std::vector<int> clcand;         // candidate clusters of the whole cluster candcluster
+        int candcluster = -1;
         std::vector<uint32_t> candbits;  // their pairs within the list cutoff
         std::vector<int> entryOf;        // per cluster: its entry among the candidates, -1
         std::vector<tmdcore_clpair_> pairs;  // the cluster pairs of the thread's halves

@@ -37,7 +37,18 @@ namespace {
 
 const double kPadPos = 1e8;  // far position of the padding slots, A
 
-inline int popcount32(uint32_t v) { return __builtin_popcount(v); }
+// without the processor's popcount instruction in the build flags the
+// builtin is a library call; this is a few register operations
+inline int popcount32(uint32_t v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return (int)((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+// byte r set to 1 for every bit r of a 4-bit row set: times an 8-bit lane
+// set, the lanes repeated in the rows' bytes of a pair mask
+inline uint32_t rowBytes(uint32_t rows) { return (rows & 0xFu) * 0x00204081u & 0x01010101u; }
 
 }  // namespace
 
@@ -274,54 +285,76 @@ namespace {
 // squared distance between two boxes (lo x y z, 0, hi x y z, 0)
 inline double boxDist2(const double* a, const double* b)
 {
-    double s = 0.0;
-    for (int d = 0; d < 3; d++) {
-        const double g = std::max(0.0, std::max(b[d] - a[4 + d], a[d] - b[4 + d]));
-        s += g * g;
+    const double gx = std::max(0.0, std::max(b[0] - a[4], a[0] - b[4]));
+    const double gy = std::max(0.0, std::max(b[1] - a[5], a[1] - b[5]));
+    const double gz = std::max(0.0, std::max(b[2] - a[6], a[2] - b[6]));
+    return gx * gx + gy * gy + gz * gz;
+}
+
+// the clusters of cand whose boxes lie within sqrt(r2) of box a, in order,
+// into out (no branch per cluster: the near ones are written, the count
+// advanced by the test)
+inline void nearBoxes(const double* a, const std::vector<int>& cand, const double* boxes, double r2,
+                      std::vector<int>& out)
+{
+    out.resize(cand.size());
+    size_t n = 0;
+    for (const int j : cand) {
+        out[n] = j;
+        n += boxDist2(a, boxes + 8 * (size_t)j) < r2 ? 1 : 0;
     }
-    return s;
+    out.resize(n);
 }
 
 }  // namespace
 
-// The primary clusters within the list cutoff of half h by their boxes
-// (for a primary half only those at or above its own cluster) into
-// m_candj: column by column, within the reach that the column's distance
-// across x and y leaves along z.
-void CmdCore_NonBondTerms::CollectCandidates(int h, double rl, const std::vector<double>& zmax,
-                                             std::vector<int>& candj) const
+// The primary clusters within the list cutoff of box bx (lo x y z, 0, hi
+// x y z, 0) into candj (for a primary cluster ci only those at or above
+// it): column by column, within the reach that the column's distance across
+// x and y leaves along z.  The search runs once per cluster, with the box of
+// its two halves; each half then keeps the clusters near its own box.
+void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool primary, double rl,
+                                             const std::vector<double>& zmax, std::vector<int>& candj) const
 {
-    const double* hb = &m_hbox[(size_t)(8 * h)];
     const double rl2 = rl * rl - MACEPSILONd;
-    const bool primary = h < m_nprimhalves;
-    const int ci = h / 2;
     auto colOf = [&](double v, int d) {
         const double f = std::floor((v - m_colorigin[d]) / m_colwidth);
         const int n = d == 0 ? m_colnx : m_colny;
         return (int)std::min(std::max(f, 0.0), (double)(n - 1));
     };
-    const int x0 = colOf(hb[0] - rl, 0), x1 = colOf(hb[4] + rl, 0);
-    const int y0 = colOf(hb[1] - rl, 1), y1 = colOf(hb[5] + rl, 1);
+    const int x0 = colOf(bx[0] - rl, 0), x1 = colOf(bx[4] + rl, 0);
+    const int y0 = colOf(bx[1] - rl, 1), y1 = colOf(bx[5] + rl, 1);
     candj.clear();
     const int ncol = m_colnx * m_colny;
     for (int set = 0; set < m_colsets; set++)
-    for (int ix = x0; ix <= x1; ix++)
+    for (int ix = x0; ix <= x1; ix++) {
+        const double cx = m_colorigin[0] + ix * m_colwidth;
+        const double gx = std::max(0.0, std::max(cx - bx[4], bx[0] - (cx + m_colwidth)));
+        const double leftx = rl2 - gx * gx;
+        if (leftx <= 0.0) continue;
         for (int iy = y0; iy <= y1; iy++) {
             const int col = set * ncol + ix * m_colny + iy;
             const int cb = m_colfirst[(size_t)col], ce = m_colfirst[(size_t)(col + 1)];
             if (ce <= cb || (primary && ce <= ci)) continue;
-            const double cx = m_colorigin[0] + ix * m_colwidth, cy = m_colorigin[1] + iy * m_colwidth;
-            const double gx = std::max(0.0, std::max(cx - hb[4], hb[0] - (cx + m_colwidth)));
-            const double gy = std::max(0.0, std::max(cy - hb[5], hb[1] - (cy + m_colwidth)));
-            const double left = rl2 - gx * gx - gy * gy;
+            const double cy = m_colorigin[1] + iy * m_colwidth;
+            const double gy = std::max(0.0, std::max(cy - bx[5], bx[1] - (cy + m_colwidth)));
+            const double left = leftx - gy * gy;
             if (left <= 0.0) continue;
             const double rz = std::sqrt(left);
-            int j = (int)(std::lower_bound(zmax.begin() + std::max(cb, primary ? ci : cb), zmax.begin() + ce,
-                                           hb[2] - rz) -
-                          zmax.begin());
-            for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= hb[6] + rz; j++)
-                if (boxDist2(hb, &m_jbox[(size_t)(8 * j)]) < rl2) candj.push_back(j);
+            const double zlo = bx[2] - rz, zhi = bx[6] + rz;
+            int j = std::max(cb, primary ? ci : cb);
+            // a short column is walked; a long one searched
+            if (ce - j > 8)
+                j = (int)(std::lower_bound(zmax.begin() + j, zmax.begin() + ce, zlo) - zmax.begin());
+            else
+                while (j < ce && zmax[(size_t)j] < zlo) j++;
+            for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= zhi; j++) {
+                const size_t n = candj.size();
+                candj.push_back(j);
+                if (!(boxDist2(bx, &m_jbox[(size_t)(8 * j)]) < rl2)) candj.resize(n);
+            }
         }
+    }
 }
 
 // Thread t lists block t of the halves into its own scratch; the blocks are
@@ -377,11 +410,17 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
     w.pairs.clear();
     w.npairs.assign((size_t)std::max(0, he - hb), 0);
     w.nprim = w.nimg = w.nslots = 0;
+    w.candcluster = -1;
     for (int h = hb; h < he; h++) {
         if (m_slotatom[(size_t)(4 * h)] < 0) continue;  // a half of padding only
         const bool primary = h < m_nprimhalves;
         if (primary && h / 2 >= m_nownclusters) continue;  // ghosts only: see ClusterAtoms
-        CollectCandidates(h, rl, zmax, w.candj);
+        if (w.candcluster != h / 2) {
+            CollectCandidates(&m_jbox[(size_t)(8 * (h / 2))], h / 2, primary, rl, zmax, w.clcand);
+            w.candcluster = h / 2;
+        }
+        const double* hbx = &m_hbox[(size_t)(8 * h)];
+        nearBoxes(hbx, w.clcand, m_jbox.data(), rl2, w.candj);
         w.candbits.resize(w.candj.size());
         nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, w.candj.data(), (int)w.candj.size(), rl2,
                       w.candbits.data());
@@ -426,9 +465,7 @@ uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
 {
     const int ci = h / 2, hh = h & 1;
     const uint32_t rows = (m_clvalid[(size_t)ci] >> (4 * hh)) & 0xFu, lanes = m_clvalid[(size_t)j];
-    uint32_t mask = 0;
-    for (int r = 0; r < 4; r++)
-        if (rows >> r & 1u) mask |= lanes << (8 * r);
+    uint32_t mask = rowBytes(rows) * lanes;
     if (h < m_nprimhalves && j == ci) {
         // slot 4 hh + r meets only the later slots of its own cluster
         for (int r = 0; r < 4; r++) {
@@ -437,9 +474,7 @@ uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
         }
     }
     const uint32_t fi = (m_clfixed[(size_t)ci] >> (4 * hh)) & 0xFu, fj = m_clfixed[(size_t)j];
-    if (fi && fj)
-        for (int r = 0; r < 4; r++)
-            if (fi >> r & 1u) mask &= ~(fj << (8 * r));
+    if (fi && fj) mask &= ~(rowBytes(fi) * fj);
     return mask;
 }
 

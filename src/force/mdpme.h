@@ -74,6 +74,9 @@ public:
     bool Setup(int nx, int ny, int nz, double kapa, int order, int natoms, bool alloc,
                const CmdCrystalUnit* cell = nullptr);
     void AllocateMem_preloadBMA();
+    // Spreading and gathering use the processor's AVX-512 instructions when
+    // it has them (the default); false keeps them to the portable loops.
+    void UseVectorGrid(bool on);
 
     // -------------------------------------------------------- evaluation
     // One evaluation for the atoms [first, end) of the arrays x (3 per atom,
@@ -239,6 +242,7 @@ public:
     // process (ascending within a block); the lists grow only, so entries
     // past the totals are slack
     bool m_bslabs;             // the grid is divided among the processes
+    bool m_bavx512;            // spreading and gathering by the AVX-512 forms
     std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
     std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
     int m_nrecvtotal, m_nsendtotal;
@@ -279,6 +283,7 @@ private:
     void ScalarSumRows(int sa, int sb, bool diag, double* E, double* V);
     template <int N> void GatherT(double* grad, double factor, int first, int end);
     template <int N> void GatherAtomT(double* grad, double factor, int j);
+    inline void AddGatheredGradient(double* grad, double s, int j, double fx, double fy, double fz) const;
     template <int N> void GatherListT(double* grad, double factor);
     bool PointSplines(const double* r, int* base, double* A, double* E, int ipoint) const;
     double PointSum(const int* base, const double* A, const double* E, double* gvec) const;

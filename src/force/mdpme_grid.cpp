@@ -14,7 +14,9 @@
 #include <cmath>
 #include <vector>
 
+#include "force/mdnbkernel.h"
 #include "force/mdpme.h"
+#include "force/mdpme_avx512.h"
 #include "force/mdpme_spline.h"
 #include "threads/omputility.h"
 
@@ -140,6 +142,17 @@ inline void CmdCore_PME::SpreadAtomT(double qj, int j, int xa, int xb)
     pmespline::Planes(base[1], ny, N, gy);
     pmespline::Planes(base[2], nz, N, gz);
     const bool zrun = gz[0] + N <= nz;
+    if (m_bavx512) {
+        long xoff[N], yoff[N];
+        double wx[N];
+        for (int p = 0; p < N; p++) {
+            const int xl = gx[p] - x0;
+            xoff[p] = xl < xa || xl >= xb ? -1 : (long)xl * ny * L;
+            yoff[p] = gy[p] * L;
+            wx[p] = qj * w.Mx[p];
+        }
+        if (pme_spread_atom_avx512(N, grid, xoff, yoff, gz[0], nz, wx, w.My, w.Mz)) return;
+    }
     for (int px = 0; px < N; px++) {
         const int xl = gx[px] - x0;
         if (xl < xa || xl >= xb) continue;
@@ -280,6 +293,13 @@ void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag, double* Eout, double*
 
 // ------------------------------------------------------------------ gathering
 
+// the gradient of atom j from its sums along the grid axes (in grid units)
+inline void CmdCore_PME::AddGatheredGradient(double* grad, double s, int j, double fx, double fy, double fz) const
+{
+    const double* R = m_xtlinv;
+    for (int c = 0; c < 3; c++) grad[3 * j + c] += s * (fx * R[c] + fy * R[3 + c] + fz * R[6 + c]);
+}
+
 template <int N>
 inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
 {
@@ -287,7 +307,6 @@ inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
     const long L = 2 * (nz / 2 + 1);
     const int x0 = m_local_x_start, nxl = m_local_nx;
     const double* grid = m_q.get();
-    const double* R = m_xtlinv;
     const double qj = m_charges[j];
     if (qj == 0.0) return;
     const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
@@ -298,6 +317,19 @@ inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
     pmespline::Planes(base[2], nz, N, gz);
     const bool zrun = gz[0] + N <= nz;
     double fx = 0.0, fy = 0.0, fz = 0.0;
+    if (m_bavx512) {
+        long xoff[N], yoff[N];
+        for (int p = 0; p < N; p++) {
+            const int xl = gx[p] - x0;
+            xoff[p] = xl < 0 || xl >= nxl ? -1 : (long)xl * ny * L;
+            yoff[p] = gy[p] * L;
+        }
+        double f[3];
+        if (pme_gather_atom_avx512(N, grid, xoff, yoff, gz[0], nz, w.Mx, w.My, w.Mz, w.Ex, w.Ey, w.Ez, f)) {
+            AddGatheredGradient(grad, factor * qj, j, f[0] * nx, f[1] * ny, f[2] * nz);
+            return;
+        }
+    }
     for (int px = 0; px < N; px++) {
         const int xl = gx[px] - x0;
         if (xl < 0 || xl >= nxl) continue;
@@ -323,12 +355,9 @@ inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
             fz += w.Mx[px] * w.My[py] * se;
         }
     }
-    fx *= nx;
-    fy *= ny;
-    fz *= nz;
-    const double s = factor * qj;
-    for (int c = 0; c < 3; c++) grad[3 * j + c] += s * (fx * R[c] + fy * R[3 + c] + fz * R[6 + c]);
+    AddGatheredGradient(grad, factor * qj, j, fx * nx, fy * ny, fz * nz);
 }
+
 
 template <int N>
 void CmdCore_PME::GatherT(double* grad, double factor, int first, int end)

@@ -103,6 +103,13 @@ crd_diff() {
 }
 close_to() { [[ $1 =~ ^[0-9.e+-]+$ ]] && awk -v a="$1" -v b="$2" 'BEGIN {exit !(a <= b)}'; }
 values() { grep -E '^(step0|minimized) ' "$1"; }
+# the values of two files agree line by line to 1e-10 relative (absolute below 1)
+near_values() {
+    awk 'NR==FNR {for (k=2; k<=NF; k++) a[FNR,k]=$k; n=FNR; next}
+         {for (k=2; k<=NF; k++) {d=$k-a[FNR,k]; if (d<0) d=-d; s=a[FNR,k]; if (s<0) s=-s; if (s<1) s=1
+          if (d>1e-10*s) bad=1}}
+         END {exit bad || FNR != n}' "$1" "$2"
+}
 
 for sys in ala3:1e-5:run adk:1e-6:run dhfr:0:step0; do
     IFS=: read -r name tol what <<< "$sys"
@@ -121,15 +128,15 @@ echo step0 \$pottot \$potele"; fi
     done
     check "$name: 1 thread prints the energy table of tavir" diff <(table mpi.log) <(table mt1.log)
     check "$name: the table is there" [ "$(table mt1.log | wc -l)" -ge 4 ]
-    check "$name: 1 thread prints the values of tavir" diff <(values mpi.log) <(values mt1.log)
+    # the first evaluation is the same to the last digit; the two builds
+    # add some gradient terms in another order, so after 50 minimisation
+    # steps they stand apart by rounding (measured 2e-13 relative)
+    check "$name: 1 thread prints the first values of tavir" diff <(grep '^step0 ' mpi.log) <(grep '^step0 ' mt1.log)
+    check "$name: 1 thread prints the values of tavir to 1e-10" near_values <(values mpi.log) <(values mt1.log)
     check "$name: values printed" [ "$(values mt1.log | wc -l)" -eq "$([ "$what" = run ] && echo 2 || echo 1)" ]
     for t in $teams; do
         [ "$t" = 1 ] && continue
-        check "$name: $t threads give the values of 1 to 1e-10" awk '
-          NR==FNR {for (k=2; k<=NF; k++) a[FNR,k]=$k; n=FNR; next}
-          {for (k=2; k<=NF; k++) {d=$k-a[FNR,k]; if (d<0) d=-d; s=a[FNR,k]; if (s<0) s=-s; if (s<1) s=1
-           if (d>1e-10*s) bad=1}}
-          END {exit bad || FNR != n}' <(values mt1.log) <(values mt$t.log)
+        check "$name: $t threads give the values of 1 to 1e-10" near_values <(values mt1.log) <(values mt$t.log)
         if [ "$what" = run ]; then
             d=$(crd_diff after1.crd after$t.crd)
             check "$name: after 20 steps $t threads stand within $tol A of 1 (largest $d A)" close_to "$d" "$tol"
