@@ -133,10 +133,7 @@ bool CmdCore::BuildImgAtoms()
     const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), true);
     if (ok) {
         const bool par = CmpiUtility::IsParallel();
-        // a parallel run lists the images of its own atoms under every
-        // translation: the pair rule shares the pairs across the cell's
-        // faces between the processes on both sides
-        m_imageatoms.BuildImageAtoms(!par, &m_cell, &m_cubicgrids, m_x.data(), m_natoms,
+        m_imageatoms.BuildImageAtoms(true, &m_cell, &m_cubicgrids, m_x.data(), m_natoms,
                                      par ? m_iastarts.data() : nullptr, par ? m_iaends : nullptr);
     }
     CmdTimerUtility::Stop(tm_build_ImgAtoms);

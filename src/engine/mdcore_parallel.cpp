@@ -307,13 +307,15 @@ void CmdCore::SelectGhosts(const CmdCtrlPara& cp)
             bmin[d] = std::min(bmin[d], m_x[3 * (size_t)i + d]);
             bmax[d] = std::max(bmax[d], m_x[3 * (size_t)i + d]);
         }
-    // the own box, and its copies at every translation of the cell (an
-    // image of an own atom meets the atoms around them)
+    // the own box, and its copies at the translations whose images this
+    // process lists (an image of an own atom meets atoms around them)
     std::vector<double> boxes(bmin, bmin + 3);
     boxes.insert(boxes.end(), bmax, bmax + 3);
     if (m_cell.IsValid()) {
         const double* T = m_cell.GetImgTransMat();
+        const bool* half = m_cell.GetImgTransB();
         for (int t = 0; t < m_cell.GetNumImgTrans(); t++) {
+            if (!half[t]) continue;
             for (int d = 0; d < 3; d++) boxes.push_back(bmin[d] + T[3 * t + d]);
             for (int d = 0; d < 3; d++) boxes.push_back(bmax[d] + T[3 * t + d]);
         }

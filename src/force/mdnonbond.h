@@ -274,7 +274,6 @@ private:
     void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
     uint32_t CandidateMask(int h, int j) const;
     uint32_t SharedPairMask(int h, int j, const tmdcore_nbatoms_& at) const;
-    uint32_t ImagePairMask(int h, int j, const tmdcore_nbatoms_& at) const;
     void ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const;
     void RefreshPositions(const tmdcore_nbatoms_& at);
 

@@ -430,7 +430,7 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
         size_t ne = 0;
         for (size_t k = 0; k < w.candj.size(); k++) {
             uint32_t mask = CandidateMask(h, w.candj[k]);
-            if (at.shared) mask &= primary ? SharedPairMask(h, w.candj[k], at) : ImagePairMask(h, w.candj[k], at);
+            if (primary && at.shared) mask &= SharedPairMask(h, w.candj[k], at);
             if (!(mask & w.candbits[k])) continue;
             HalfEntry& e = w.entries[ne++];
             e.j = w.candj[k];
@@ -518,35 +518,6 @@ uint32_t CmdCore_NonBondTerms::SharedPairMask(int h, int j, const tmdcore_nbatom
             const int c = ((a + b) & 1) ? std::min(a, b) : std::max(a, b);
             if (at.first <= c && c < at.end) keep |= 1u << (8 * r + l);
         }
-    }
-    return keep;
-}
-
-// Parallel run: the pairs of image half h (images of own atoms, under every
-// translation of the cell) and primary cluster j this process evaluates.
-// A pair of two own atoms is taken under the translations of the half
-// list, as on one process.  A pair of own atom a and ghost b is seen twice,
-// here as a + T beside b and by b's owner as b - T beside a: the pair rule
-// of SharedPairMask gives it to one of them, which spreads the pairs across
-// the cell's faces over the processes on both sides.
-uint32_t CmdCore_NonBondTerms::ImagePairMask(int h, int j, const tmdcore_nbatoms_& at) const
-{
-    const bool* half = at.cell->GetImgTransB();
-    const uint32_t ownj = m_clown[(size_t)j], validj = m_clvalid[(size_t)j];
-    uint32_t keep = 0;
-    for (int r = 0; r < 4; r++) {
-        const int s = 4 * h + r, a = m_slotatom[(size_t)s];
-        if (a < 0) continue;
-        const uint32_t halfT = half[m_slotimage[(size_t)s]] ? 1u : 0u;
-        uint32_t row = halfT ? ownj : 0u;
-        if (ownj != validj)
-            for (int l = 0; l < 8; l++) {
-                const int b = m_slotatom[(size_t)(8 * j + l)];
-                if (b < 0 || (ownj >> l & 1u)) continue;
-                const uint32_t odd = (uint32_t)(a ^ b) & 1u, lower = a < b ? 1u : 0u;
-                row |= (1u ^ odd ^ lower) << l;
-            }
-        keep |= row << (8 * r);
     }
     return keep;
 }
