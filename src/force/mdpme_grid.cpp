@@ -128,20 +128,28 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
 
 // ------------------------------------------------------------------ spreading
 
+// The grid planes of atom j's spline along each axis, wrapped; true when
+// its z planes run without wrapping.
+template <int N>
+inline bool CmdCore_PME::AtomPlanesT(int j, int* gx, int* gy, int* gz) const
+{
+    const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
+    pmespline::Planes(base[0], m_nfftx, N, gx);
+    pmespline::Planes(base[1], m_nffty, N, gy);
+    pmespline::Planes(base[2], m_nfftz, N, gz);
+    return gz[0] + N <= m_nfftz;
+}
+
 template <int N>
 inline void CmdCore_PME::SpreadAtomT(double qj, int j, int xa, int xb)
 {
-    const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz;
+    const int ny = m_nffty, nz = m_nfftz;
     const long L = 2 * (nz / 2 + 1);
     const int x0 = m_local_x_start;
     double* grid = m_q.get();
-    const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
     const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
     int gx[N], gy[N], gz[N];
-    pmespline::Planes(base[0], nx, N, gx);
-    pmespline::Planes(base[1], ny, N, gy);
-    pmespline::Planes(base[2], nz, N, gz);
-    const bool zrun = gz[0] + N <= nz;
+    const bool zrun = AtomPlanesT<N>(j, gx, gy, gz);
     if (m_bavx512) {
         long xoff[N], yoff[N];
         double wx[N];
@@ -309,13 +317,9 @@ inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
     const double* grid = m_q.get();
     const double qj = m_charges[j];
     if (qj == 0.0) return;
-    const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
     const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
     int gx[N], gy[N], gz[N];
-    pmespline::Planes(base[0], nx, N, gx);
-    pmespline::Planes(base[1], ny, N, gy);
-    pmespline::Planes(base[2], nz, N, gz);
-    const bool zrun = gz[0] + N <= nz;
+    const bool zrun = AtomPlanesT<N>(j, gx, gy, gz);
     double fx = 0.0, fy = 0.0, fz = 0.0;
     if (m_bavx512) {
         long xoff[N], yoff[N];
