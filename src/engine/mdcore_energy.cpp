@@ -39,17 +39,19 @@ void CmdCore::DoEnergyInit2Zero()
     // every slice of both gradient blocks
     double* g = m_grad;
     const long len = 6L * m_natoms * CompUtility::m_nthrds;
-    TAVIR_OMP(parallel for schedule(static) num_threads(CompUtility::m_nthrds))
-    for (long k = 0; k < len; k++) g[k] = 0.0;
+    TeamRun([&](int t) {
+        const long a = len * t / CompUtility::m_nthrds, b = len * (t + 1) / CompUtility::m_nthrds;
+        std::fill(g + a, g + b, 0.0);
+    });
 }
 
 void CmdCore::DoEnergyPutImgForcesBack()
 {
-    const long n3 = 3L * m_natoms;
     double* g = m_grad;
     const double* gi = m_gradimg;
-    TAVIR_OMP(parallel for schedule(static) num_threads(CompUtility::m_nthrds))
-    for (long k = 0; k < n3; k++) g[k] += gi[k];
+    TeamFor(m_natoms, [&](int first, int end) {
+        for (long k = 3L * first; k < 3L * end; k++) g[k] += gi[k];
+    });
 }
 
 void CmdCore::DoEnergyRemoveForceOnFixedAtoms()
@@ -57,10 +59,10 @@ void CmdCore::DoEnergyRemoveForceOnFixedAtoms()
     if (m_nfixed == 0) return;
     const int* fx = m_ifixed.data();
     double* g = m_grad;
-    const int n = m_natoms;
-    TAVIR_OMP(parallel for schedule(static) num_threads(CompUtility::m_nthrds))
-    for (int i = 0; i < n; i++)
-        if (fx[i] == 1) g[3 * (size_t)i] = g[3 * (size_t)i + 1] = g[3 * (size_t)i + 2] = 0.0;
+    TeamFor(m_natoms, [&](int first, int end) {
+        for (int i = first; i < end; i++)
+            if (fx[i] == 1) g[3 * (size_t)i] = g[3 * (size_t)i + 1] = g[3 * (size_t)i + 2] = 0.0;
+    });
 }
 
 void CmdCore::FoldGradientSlices()
@@ -212,17 +214,14 @@ double CmdCore::BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot,
     const tbonded_arrays_ base = BondedArrays(nullptr);
     const long slice = 3L * m_natoms;
     CmdTimerUtility::Start(timer);
-    TAVIR_OMP(parallel num_threads(T))
-    {
-        CompUtility::CheckTeam();
-        const int t = CompUtility::GetNodeID();
+    TeamRun([&](int t) {
         int first, end;
         CompUtility::GetIstartIend(count, &first, &end);
         tbonded_arrays_ a = base;
         a.grad = base.grad + slice * t;
         a.ndegenerate = &bad[(size_t)t];
         eth[(size_t)t] = kernel(a, first, end);
-    }
+    });
     CmdTimerUtility::Stop(timer);
     double e = 0.0;
     int degenerate = 0;

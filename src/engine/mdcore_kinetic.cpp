@@ -286,8 +286,8 @@ void CmdCore::ScaleVelAll(double told, double tnew)
     const double f = std::sqrt(tnew / told);
     for (std::vector<double>* v : {&m_vx, &m_vx_prev, &m_vx_new}) {
         double* p = v->data();
-        const long len = (long)v->size();
-        TAVIR_OMP(parallel for schedule(static) num_threads(CompUtility::m_nthrds))
-        for (long k = 0; k < len; k++) p[k] *= f;
+        TeamFor((int)v->size(), [&](int first, int end) {
+            for (int k = first; k < end; k++) p[k] *= f;
+        });
     }
 }

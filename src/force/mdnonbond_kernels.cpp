@@ -37,12 +37,10 @@ void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* vir
     const int ns = (int)m_slotatom.size(), nprim = 8 * m_nprimclusters;
     const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
     std::vector<double> wth(9 * (size_t)T, 0.0);
-    TAVIR_OMP(parallel num_threads(T))
-    {
-        if (T > 1) CompUtility::CheckTeam();
-        const int t = T > 1 ? CompUtility::GetNodeID() : 0;
-        TAVIR_OMP(for schedule(static))
-        for (int s = 0; s < nprim; s++) {
+    TeamTasks(T, [&](int t) {
+        int plo = 0, phi = nprim;
+        if (T > 1) CompUtility::GetIstartIend(nprim, &plo, &phi);
+        for (int s = plo; s < phi; s++) {
             const int a = m_slotatom[(size_t)s];
             if (a < 0) continue;
             at.grad[3 * a] += m_sgx[(size_t)s];
@@ -64,7 +62,7 @@ void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* vir
             for (int c = 0; c < 3; c++)
                 for (int d = 0; d < 3; d++) w[3 * c + d] -= P[c] * g[d];
         }
-    }
+    });
     if (!virial9) return;
     for (int t = 0; t < T; t++)
         for (int k = 0; k < 9; k++) virial9[k] += wth[9 * (size_t)t + (size_t)k];
@@ -101,10 +99,7 @@ void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
     double* gx = m_sgx.data();
     double* gy = m_sgy.data();
     double* gz = m_sgz.data();
-    TAVIR_OMP(parallel num_threads(T))
-    {
-        CompUtility::CheckTeam();
-        const int t = CompUtility::GetNodeID();
+    TeamRun([&](int t) {
         SetZero(gx + ns * t, (int)ns);
         SetZero(gy + ns * t, (int)ns);
         SetZero(gz + ns * t, (int)ns);
@@ -115,7 +110,7 @@ void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
         w.gy = gy + ns * t;
         w.gz = gz + ns * t;
         if (!(UsesAvx512() && nbkernel_avx512(&w, &outs[(size_t)t]))) nbkernel_generic(&w, &outs[(size_t)t]);
-    }
+    });
     CompUtility::Summation(gx, gy, gz, (int)ns, false);
     for (int t = 0; t < T; t++) {
         const tnbkout_& o = outs[(size_t)t];
@@ -293,10 +288,7 @@ bool CmdCore_NonBondTerms::CalcForce_nbond14s(const tmdcore_nbatoms_& at, const 
     // energies of the threads added in thread order
     const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
     std::vector<double> eth(2 * (size_t)T, 0.0);
-    TAVIR_OMP(parallel num_threads(T))
-    {
-        if (T > 1) CompUtility::CheckTeam();
-        const int t = T > 1 ? CompUtility::GetNodeID() : 0;
+    TeamTasks(T, [&](int t) {
         int lo = 0, hi = m_nnonb14s;
         if (T > 1) CompUtility::GetIstartIend(m_nnonb14s, &lo, &hi);
         double* g = at.grad + at.gradslice * t;
@@ -323,7 +315,7 @@ bool CmdCore_NonBondTerms::CalcForce_nbond14s(const tmdcore_nbatoms_& at, const 
         }
         eth[2 * (size_t)t] = el;
         eth[2 * (size_t)t + 1] = lj;
-    }
+    });
     double el = 0.0, lj = 0.0;
     for (int t = 0; t < T; t++) {
         el += eth[2 * (size_t)t];
@@ -399,14 +391,11 @@ static double ewexclSum(const CmdCore_NonBondTerms& nb, const tmdcore_nbatoms_& 
     const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
     if (T < 2) return ewexclRange(nb, at, at.grad, lo, hi, C, kappa, table);
     std::vector<double> sth((size_t)T, 0.0);
-    TAVIR_OMP(parallel num_threads(T))
-    {
-        CompUtility::CheckTeam();
-        const int t = CompUtility::GetNodeID();
+    TeamRun([&](int t) {
         int a, b;
         CompUtility::GetIstartIend(hi > lo ? hi - lo : 0, &a, &b);
         sth[(size_t)t] = ewexclRange(nb, at, at.grad + at.gradslice * t, lo + a, lo + b, C, kappa, table);
-    }
+    });
     double sum = 0.0;
     for (int t = 0; t < T; t++) sum += sth[(size_t)t];
     return sum;

@@ -374,14 +374,11 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     if (m_scratch.size() < (size_t)T) m_scratch.resize((size_t)T);
     std::vector<int> hfirst((size_t)T + 1, 0);
     for (int t = 0; t < T; t++) CompUtility::GetIstartIendI(nhalves, &hfirst[(size_t)t], &hfirst[(size_t)t + 1], t);
-    TAVIR_OMP(parallel num_threads(T))
-    {
-        CompUtility::CheckTeam();
-        const int t = CompUtility::GetNodeID();
+    TeamRun([&](int t) {
         ListScratch& w = m_scratch[(size_t)t];
         w.entryOf.assign((size_t)m_nclusters, -1);
         ListHalves(hfirst[(size_t)t], hfirst[(size_t)t + 1], at, rl, zmax, w);
-    }
+    });
     size_t np = 0;
     for (int t = 0; t < T; t++) {
         const ListScratch& w = m_scratch[(size_t)t];
@@ -395,12 +392,11 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     }
     m_istart[(size_t)nhalves] = (int)np;
     m_cpairs.resize(np);
-    TAVIR_OMP(parallel for schedule(static, 1) num_threads(T))
-    for (int t = 0; t < T; t++) {
+    TeamRun([&](int t) {
         const ListScratch& w = m_scratch[(size_t)t];
         if (!w.pairs.empty())
             std::copy(w.pairs.begin(), w.pairs.end(), m_cpairs.begin() + m_istart[(size_t)hfirst[(size_t)t]]);
-    }
+    });
 }
 
 void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl,

@@ -97,9 +97,7 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
     if (m_bsorder < 2 || m_bsorder > 8) return false;
     const int T = CompUtility::m_nthrds;
     std::vector<int> bad((size_t)T, -1);
-    TAVIR_OMP(parallel num_threads(T))
-    {
-        CompUtility::CheckTeam();
+    TeamRun([&](int t) {
         int a, b;
         CompUtility::GetIstartIend(end - first, &a, &b);
         a += first;
@@ -107,8 +105,8 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
         int r = -1;
         pmespline::WithOrder(m_bsorder >= 2 && m_bsorder <= 8 ? m_bsorder : 8,
                               [&](auto o) { r = SplinesT<decltype(o)::value>(x, a, b); });
-        bad[(size_t)CompUtility::GetNodeID()] = r;
-    }
+        bad[(size_t)t] = r;
+    });
     // the received atoms of a divided grid (one thread per process there)
     const int nr = m_bslabs ? m_nrecvtotal : 0;
     if (nr > 0) {
@@ -199,14 +197,12 @@ void CmdCore_PME::Spread_charges_to_grids2(const double* q, int first, int end)
     const int nxl = m_local_nx;
     // padding past the planes, when the FFT library asked for more
     for (long k = (long)nxl * plane; k < m_alloc_local; k++) grid[k] = 0.0;
-    TAVIR_OMP(parallel num_threads(CompUtility::m_nthrds))
-    {
-        CompUtility::CheckTeam();
+    TeamRun([&](int) {
         int xa, xb;
         CompUtility::GetIstartIend(nxl, &xa, &xb);
         for (long k = xa * plane; k < xb * plane; k++) grid[k] = 0.0;
         pmespline::WithOrder(m_bsorder, [&](auto o) { SpreadT<decltype(o)::value>(q, first, end, xa, xb); });
-    }
+    });
 }
 
 // ------------------------------------------------------------- reciprocal sum
@@ -233,14 +229,12 @@ void CmdCore_PME::Scalar_SumMPI()
     const int ns = m_btransposed ? m_local_ny : m_local_nx;
     const int T = CompUtility::m_nthrds;
     std::vector<double> sums(7 * (size_t)T, 0.0);
-    TAVIR_OMP(parallel num_threads(T))
-    {
-        CompUtility::CheckTeam();
+    TeamRun([&](int t) {
         int sa, sb;
         CompUtility::GetIstartIend(ns, &sa, &sb);
-        double* S = &sums[7 * (size_t)CompUtility::GetNodeID()];
+        double* S = &sums[7 * (size_t)t];
         ScalarSumRows(sa, sb, diag, S, S + 1);
-    }
+    });
     double E = 0.0, V[6] = {0, 0, 0, 0, 0, 0};
     for (int t = 0; t < T; t++) {
         E += sums[7 * (size_t)t];
@@ -379,15 +373,13 @@ void CmdCore_PME::GatherListT(double* grad, double factor)
 // by one thread.
 void CmdCore_PME::GatherForcesOnAtoms(double* grad, double factor, int first, int end)
 {
-    TAVIR_OMP(parallel num_threads(CompUtility::m_nthrds))
-    {
-        CompUtility::CheckTeam();
+    TeamRun([&](int) {
         int a, b;
         CompUtility::GetIstartIend(end - first, &a, &b);
         a += first;
         b += first;
         pmespline::WithOrder(m_bsorder, [&](auto o) { GatherT<decltype(o)::value>(grad, factor, a, b); });
-    }
+    });
     // the received atoms of a divided grid (one thread per process there)
     if (!m_bslabs || m_nrecvtotal == 0) return;
     pmespline::WithOrder(m_bsorder, [&](auto o) { GatherListT<decltype(o)::value>(grad, factor); });

@@ -3,6 +3,7 @@
 #include "force/mdvoltage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -209,13 +210,12 @@ void realSpace(const SourceGrid& src, int n, const double* p, double width, cons
     const double* pxyz = pg.GetEntryXyz();
     const int* ids = pg.GetEntries();
     const double split = s.ewald && s.kapa > 0.0 ? 2.0 / s.kapa : 0.0;
-    const int T = CompUtility::m_nthrds;
-    TAVIR_OMP(parallel num_threads(T))
-    {
-        if (T > 1) CompUtility::CheckTeam();
+    // the clusters are handed out four at a time to whichever thread asks
+    std::atomic<int> next{0};
+    TeamRun([&](int) {
         ClusterList list;
-        TAVIR_OMP(for schedule(dynamic, 4))
-        for (int k = 0; k < ncl; k++) {
+        for (int k0; (k0 = next.fetch_add(4, std::memory_order_relaxed)) < ncl;)
+        for (int k = k0; k < std::min(k0 + 4, ncl); k++) {
             const int b = first[(size_t)k], e = first[(size_t)k + 1];
             double lo[3], hi[3];
             for (int d = 0; d < 3; d++) lo[d] = hi[d] = pxyz[3LL * b + d];
@@ -241,7 +241,7 @@ void realSpace(const SourceGrid& src, int n, const double* p, double width, cons
             v.kappa = s.kapa;
             probekernel(&v);
         }
-    }
+    });
 }
 
 }  // namespace

@@ -3,14 +3,23 @@
 #include "threads/omputility.h"
 
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include <fftw3.h>
 #ifdef TAVIR_MT
+#include <linux/futex.h>
 #include <omp.h>
+#include <sys/syscall.h>
 #endif
 
 #include "base/mdsysutility.h"
@@ -20,22 +29,24 @@
 
 #ifdef TAVIR_MT
 
-// Inside a parallel region the fill stays on the calling thread whatever the
-// nesting setting of the runtime, so that a thread clearing its own block
-// never spawns a team of its own.
-void SetZero(double* p, int n)
+namespace {
+
+// Inside a parallel region or a task the fill stays on the calling thread,
+// so that a thread clearing its own block never starts other work.
+template <class T> void zeroFill(T* p, int n)
 {
     if (n < 1 || !p) return;
-#pragma omp parallel for schedule(static) num_threads(CompUtility::m_nthrds) if (!omp_in_parallel())
-    for (int i = 0; i < n; i++) p[i] = 0.0;
+    if (omp_in_parallel() || CompUtility::InTask()) {
+        std::fill(p, p + n, T());
+        return;
+    }
+    TeamFor(n, [p](int first, int end) { std::fill(p + first, p + end, T()); });
 }
 
-void SetZero(bool* p, int n)
-{
-    if (n < 1 || !p) return;
-#pragma omp parallel for schedule(static) num_threads(CompUtility::m_nthrds) if (!omp_in_parallel())
-    for (int i = 0; i < n; i++) p[i] = false;
-}
+}  // namespace
+
+void SetZero(double* p, int n) { zeroFill(p, n); }
+void SetZero(bool* p, int n) { zeroFill(p, n); }
 
 #else
 
@@ -84,23 +95,17 @@ void foldSlices(double* const* arrays, int n, bool bzero)
     const int nslices = CompUtility::m_nthrds;
     if (nslices < 2 || n < 1) return;
     const std::ptrdiff_t len = n;
-#pragma omp parallel num_threads(nslices)
-    {
-        int is, ie;
-        CmpiUtility::GetBlock(n, omp_get_num_threads(), omp_get_thread_num(), &is, &ie);
+    // task t folds, then clears, its own block of columns in every slice
+    TeamFor(n, [&](int is, int ie) {
         for (int k = 1; k < nslices; k++) {
             const std::ptrdiff_t off = (std::ptrdiff_t)k * len;
             for (int j = is; j < ie; j++)
                 for (int m = 0; m < NA; m++) arrays[m][j] += arrays[m][off + j];
         }
-    }
-    if (!bzero) return;
-    const std::ptrdiff_t nz = (std::ptrdiff_t)(nslices - 1) * len;
-    for (int m = 0; m < NA; m++) {
-        double* p = arrays[m] + len;
-#pragma omp parallel for schedule(static) num_threads(nslices)
-        for (std::ptrdiff_t i = 0; i < nz; i++) p[i] = 0.0;
-    }
+        if (!bzero) return;
+        for (int k = 1; k < nslices; k++)
+            for (int m = 0; m < NA; m++) std::fill(arrays[m] + k * len + is, arrays[m] + k * len + ie, 0.0);
+    });
 }
 
 #endif // TAVIR_MT
@@ -159,8 +164,202 @@ CompUtility::SignalsBlocked::SignalsBlocked()
 
 CompUtility::SignalsBlocked::~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
 
+// ------------------------------------------------------------- task team
+
+namespace {
+
+long futexCall(void* word, int op, int val)
+{
+    return syscall(SYS_futex, word, op, val, nullptr, nullptr, 0);
+}
+
+int spinFromEnvironment()
+{
+    const char* p = getenv("OMP_WAIT_POLICY");
+    if (p && strcasecmp(p, "passive") == 0) return 0;
+    if (p && strcasecmp(p, "active") == 0) return 10000;
+    return 50;
+}
+
+std::atomic<int> s_spinus{-1};
+
+// The task number of the calling thread while it runs a task, else -1.
+thread_local int t_task = -1;
+
+// The threads that run the tasks of RunTasks beside the caller.  One job at
+// a time: the caller publishes it under a new generation number, wakes the
+// threads that sleep, and every thread claims tasks from `claim` (the
+// generation in the high 32 bits, the task count and the next task in two
+// 16-bit fields below, so that a thread that wakes late cannot claim a task
+// of a finished job).  The caller returns when `done` has counted every
+// task.  The object and its threads live until the program ends (the
+// threads are detached: the program may end from any thread without
+// joining them).
+struct TaskTeam {
+    std::atomic<uint64_t> claim{0};
+    std::atomic<uint32_t> gen{0};    // futex word of the sleeping workers
+    std::atomic<int32_t> done{0};    // futex word of the sleeping caller
+    std::atomic<int> sleepers{0};
+    std::atomic<int> callerSleeps{0};
+    std::atomic<int> alive{0};
+    std::atomic<bool> retire{false};
+    int workers = 0;
+    void (*fn)(void*, int) = nullptr;  // written by the caller before the job is published
+    void* ctx = nullptr;
+
+    // claims and runs tasks of job g until none is left
+    void work(uint32_t g)
+    {
+        for (;;) {
+            uint64_t c = claim.load(std::memory_order_acquire);
+            const int next = (int)(c & 0xffffu), n = (int)((c >> 16) & 0xffffu);
+            if ((uint32_t)(c >> 32) != g || next >= n) return;
+            if (!claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
+            t_task = next;
+            fn(ctx, next);
+            t_task = -1;
+            if (done.fetch_add(1, std::memory_order_seq_cst) + 1 == n && callerSleeps.load(std::memory_order_seq_cst))
+                futexCall(&done, FUTEX_WAKE_PRIVATE, 1);
+        }
+    }
+
+    // polls until `word` no longer holds `value` (true), or the spin time is
+    // over (false)
+    template <class W> static bool spinWhile(const std::atomic<W>& word, W value)
+    {
+        const int us = CompUtility::SpinMicroseconds();
+        if (word.load(std::memory_order_acquire) != value) return true;
+        if (us <= 0) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+        for (;;) {
+            for (int k = 0; k < 64; k++) {
+                if (word.load(std::memory_order_acquire) != value) return true;
+                __builtin_ia32_pause();
+            }
+            if (std::chrono::steady_clock::now() > until) return false;
+        }
+    }
+
+    // seen: the generation when the thread was made (a job published before
+    // the thread runs is still taken)
+    void workerLoop(uint32_t seen)
+    {
+        for (;;) {
+            // a thread that starts late may read the generation of its own
+            // retirement first
+            if (retire.load(std::memory_order_acquire)) break;
+            if (!spinWhile(gen, seen)) {
+                sleepers.fetch_add(1, std::memory_order_seq_cst);
+                while (gen.load(std::memory_order_seq_cst) == seen) futexCall(&gen, FUTEX_WAIT_PRIVATE, (int)seen);
+                sleepers.fetch_sub(1, std::memory_order_seq_cst);
+            }
+            seen = gen.load(std::memory_order_acquire);
+            if (retire.load(std::memory_order_acquire)) break;
+            work(seen);
+        }
+        alive.fetch_sub(1, std::memory_order_release);
+    }
+
+    // size - 1 workers beside the caller; the stop signals stay blocked in
+    // them (only the main flow sees a stop request)
+    void resize(int size)
+    {
+        const int want = std::max(0, size - 1);
+        if (want == workers) return;
+        retire.store(true, std::memory_order_release);
+        gen.fetch_add(1, std::memory_order_seq_cst);
+        futexCall(&gen, FUTEX_WAKE_PRIVATE, INT_MAX);
+        while (alive.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+        retire.store(false, std::memory_order_release);
+        CompUtility::SignalsBlocked blocked;
+        const uint32_t now = gen.load(std::memory_order_acquire);
+        for (int k = 0; k < want; k++) {
+            alive.fetch_add(1, std::memory_order_relaxed);
+            std::thread([this, now] { workerLoop(now); }).detach();
+        }
+        workers = want;
+    }
+
+    void run(int n, void (*f)(void*, int), void* c)
+    {
+        fn = f;
+        ctx = c;
+        done.store(0, std::memory_order_relaxed);
+        const uint32_t g = gen.load(std::memory_order_relaxed) + 1;
+        claim.store((uint64_t)g << 32 | (uint64_t)n << 16, std::memory_order_release);
+        gen.store(g, std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_seq_cst) > 0) futexCall(&gen, FUTEX_WAKE_PRIVATE, INT_MAX);
+        work(g);
+        // the tasks other threads still run: poll while they finish, sleep
+        // when none finished for the spin time
+        for (int d; (d = done.load(std::memory_order_acquire)) != n;) {
+            if (spinWhile(done, d)) continue;
+            callerSleeps.store(1, std::memory_order_seq_cst);
+            while ((d = done.load(std::memory_order_seq_cst)) != n) futexCall(&done, FUTEX_WAIT_PRIVATE, d);
+            callerSleeps.store(0, std::memory_order_relaxed);
+        }
+    }
+};
+
+TaskTeam& taskTeam()
+{
+    static TaskTeam* team = new TaskTeam;  // never freed: see TaskTeam
+    return *team;
+}
+
+}  // namespace
+
+int CompUtility::SpinMicroseconds()
+{
+    int us = s_spinus.load(std::memory_order_relaxed);
+    if (us < 0) {
+        us = spinFromEnvironment();
+        s_spinus.store(us, std::memory_order_relaxed);
+    }
+    return us;
+}
+
+void CompUtility::SetSpinMicroseconds(int us) { s_spinus.store(std::max(0, us), std::memory_order_relaxed); }
+
+bool CompUtility::InTask() { return t_task >= 0; }
+
+void CompUtility::RunTasks(int ntasks, void (*fn)(void*, int), void* ctx)
+{
+    if (ntasks < 1) return;
+    if (t_task >= 0 || ntasks == 1 || m_nthrds < 2 || omp_in_parallel()) {
+        const int outer = t_task;
+        for (int t = 0; t < ntasks; t++) {
+            t_task = t;
+            fn(ctx, t);
+        }
+        t_task = outer;
+        return;
+    }
+    TaskTeam& team = taskTeam();
+    team.resize(m_nthrds);
+    // the claim word counts tasks in 16 bits
+    for (int first = 0; first < ntasks; first += 0xffff) {
+        const int count = std::min(0xffff, ntasks - first);
+        if (first == 0) {
+            team.run(count, fn, ctx);
+            continue;
+        }
+        struct Shifted {
+            void (*fn)(void*, int);
+            void* ctx;
+            int first;
+        } sh = {fn, ctx, first};
+        team.run(count, [](void* c, int t) {
+            const Shifted* s = static_cast<const Shifted*>(c);
+            t_task = s->first + t;
+            s->fn(s->ctx, s->first + t);
+        }, &sh);
+    }
+}
+
 void CompUtility::CheckTeam()
 {
+    if (t_task >= 0) return;
     const int got = omp_get_num_threads();
     if (got == m_nthrds) return;
     // a per-thread table indexed past its end or a block left unprocessed
@@ -210,7 +409,7 @@ bool CompUtility::OmpInit(int, char**)
     return false;
 }
 
-int CompUtility::GetNodeID() { return omp_get_thread_num(); }
+int CompUtility::GetNodeID() { return t_task >= 0 ? t_task : omp_get_thread_num(); }
 
 int CompUtility::GetNumNodes()
 {
@@ -233,13 +432,31 @@ int CompUtility::GetSum(int* v)
 
 void CompUtility::GetIstartIend(int n, int* istart, int* iend)
 {
-    CmpiUtility::GetBlock(n, m_nthrds, omp_get_thread_num(), istart, iend);
+    CmpiUtility::GetBlock(n, m_nthrds, GetNodeID(), istart, iend);
 }
 
 #else // the team of one of tavir
 
 CompUtility::SignalsBlocked::SignalsBlocked() {}
 CompUtility::SignalsBlocked::~SignalsBlocked() {}
+
+namespace {
+int s_task = -1;
+}
+
+void CompUtility::RunTasks(int ntasks, void (*fn)(void*, int), void* ctx)
+{
+    const int outer = s_task;
+    for (int t = 0; t < ntasks; t++) {
+        s_task = t;
+        fn(ctx, t);
+    }
+    s_task = outer;
+}
+
+bool CompUtility::InTask() { return s_task >= 0; }
+int CompUtility::SpinMicroseconds() { return 0; }
+void CompUtility::SetSpinMicroseconds(int) {}
 
 void CompUtility::CheckTeam() {}
 
@@ -250,7 +467,7 @@ bool CompUtility::OmpInit(int, char**)
     return true;
 }
 
-int CompUtility::GetNodeID() { return 0; }
+int CompUtility::GetNodeID() { return s_task >= 0 ? s_task : 0; }
 
 int CompUtility::GetNumNodes() { return m_nthrds; }
 

@@ -13,6 +13,10 @@
 // whole range, folds that leave the arrays as they are), so that kernels,
 // the engine and the commands are written once for both builds.
 //
+// The engine's loops run as tasks of RunTasks (TeamRun, TeamFor): task t
+// stands for thread t of the team whichever thread runs it, so a thread
+// that the system preempts on a busy machine delays only the task it holds.
+//
 // TAVIR_OMP(clauses) is the one way code outside this folder writes an
 // OpenMP directive: TAVIR_OMP(parallel for schedule(static)) stands for
 // `#pragma omp parallel for schedule(static)` in tavir_mt and for nothing in
@@ -30,6 +34,8 @@
 #endif
 
 #include <signal.h>
+
+#include <type_traits>
 
 #define TAVIR_OMP_STRING_(...) #__VA_ARGS__
 #ifdef TAVIR_MT
@@ -65,14 +71,14 @@ public:
     // Call once, from serial code, before any other parallel work.  tavir:
     // the team is one thread, always obtained.
     static bool OmpInit(int argc, char** argv);
-    // The calling thread's number in the current team; 0 outside a parallel
-    // region.
+    // The calling thread's number in the current team: inside a task of
+    // RunTasks the task's number; 0 outside a parallel region and a task.
     static int GetNodeID();
     // Inside a parallel region: stops the program with a message when the
     // region runs on another number of threads than m_nthrds (every
     // per-thread table and block of the program is sized for m_nthrds).
-    // Every region of the program runs with num_threads(m_nthrds) and calls
-    // this first.  Nothing in tavir.
+    // Nothing inside a task of RunTasks (a task stands for its thread
+    // number whatever thread runs it) and in tavir.
     static void CheckTeam();
     // While one lives, the stop signals (SIGHUP, SIGINT, SIGQUIT, SIGTERM)
     // are blocked in the calling thread, and threads it starts inherit the
@@ -127,22 +133,62 @@ public:
     static void SummationS(double* a, int n);
     static void SummationS(double* a, double* b, double* c, int n);
 
+    // ------------------------------------------------------------- tasks
+    // Runs fn(ctx, t) once for every task t in [0, ntasks) on the team and
+    // returns when every task has finished.  A task is not tied to a thread:
+    // each thread of the team, the caller included, claims the next task
+    // not yet taken until none is left, so a thread that the system has
+    // preempted holds up only a task it has already claimed, never the
+    // others.  Inside task t, GetNodeID() is t and GetIstartIend gives
+    // block t, so code written for "thread t of T" runs unchanged and its
+    // result does not depend on which thread ran which task.  Tasks must
+    // not wait for one another.  From a task, a further call runs its tasks
+    // one after the other on the calling thread.  tavir: the tasks in order
+    // on the calling thread.
+    static void RunTasks(int ntasks, void (*fn)(void*, int), void* ctx);
+    // The calling thread runs a task of RunTasks.
+    static bool InTask();
+    // How long (microseconds) an idle thread of the team keeps polling for
+    // the next piece of work before it sleeps until woken.  Taken from
+    // OMP_WAIT_POLICY at start: "passive" 0, "active" 10000, else 50 (short
+    // enough that a team sharing its cores with other programs does not take
+    // their time, long enough to bridge the serial gaps of a step).
+    static int SpinMicroseconds();
+    static void SetSpinMicroseconds(int us);
+
     // ------------------------------------------------------------- state
     static int m_nthrds;        // team size T of every parallel loop; 1 before OmpInit (always 1 in tavir)
     static bool m_bInitiated;   // OmpInit obtained the requested size; never cleared
 };
 
-// Runs body(t) once on every thread t of the team (checked with CheckTeam)
-// and returns when all have finished; tavir: body(0) on the calling thread.
-// From serial code only.
+// Runs body(t) once for every t in [0, ntasks) (a task of RunTasks each)
+// and returns when all have finished; TeamRun: one task per thread number
+// of the team.  tavir: body(0) on the calling thread.
+template <class F>
+void TeamTasks(int ntasks, F&& body)
+{
+    using B = typename std::remove_reference<F>::type;
+    CompUtility::RunTasks(ntasks, [](void* c, int t) { (*static_cast<B*>(c))(t); },
+                          const_cast<void*>(static_cast<const void*>(&body)));
+}
+
 template <class F>
 void TeamRun(F&& body)
 {
-    TAVIR_OMP(parallel num_threads(CompUtility::m_nthrds))
-    {
-        CompUtility::CheckTeam();
-        body(CompUtility::GetNodeID());
-    }
+    TeamTasks(CompUtility::m_nthrds, body);
+}
+
+// body(first, end) over the team: [0, n) cut by the block rule, block t
+// being task t.
+template <class F>
+void TeamFor(int n, F&& body)
+{
+    if (n < 1) return;
+    TeamRun([&](int t) {
+        int first, end;
+        CompUtility::GetIstartIendI(n, &first, &end, t);
+        if (first < end) body(first, end);
+    });
 }
 
 #endif

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -456,4 +459,88 @@ TEST_F(OmpUtility, ZeroFillOfOwnBlockInsideRegion)
         for (int i = is; i < ie; i++) who[i] = CompUtility::GetNodeID();
     }
     for (int i = 0; i < n; i++) ASSERT_EQ(g[i], who[i] == 2 ? 1.0 : 0.0) << i;
+}
+
+// ------------------------------------------------------------------ tasks
+
+// Every task of a call runs once, with its number as the thread number and
+// its block of a range, whichever thread of the team takes it; more tasks
+// than threads, fewer, one, none, on teams resized between calls, with the
+// idle threads polling or sleeping at once.
+TEST_F(OmpUtility, TasksRunOnceEachWithTheirNumberAndBlock)
+{
+    const int spin = CompUtility::SpinMicroseconds();
+    for (int us : {0, 50}) {
+        CompUtility::SetSpinMicroseconds(us);
+        for (int T : {4, 2, 7, 1, 3}) {
+            ASSERT_TRUE(initTeam(T));
+            for (int ntasks : {0, 1, T - 1, T, 3 * T + 1}) {
+                SCOPED_TRACE("spin " + std::to_string(us) + " us, team " + std::to_string(T) + ", tasks " +
+                             std::to_string(ntasks));
+                const int n = 1000;
+                std::vector<int> runs(ntasks > 0 ? ntasks : 1, 0), id(runs.size(), -1), s(runs.size()), e(runs.size());
+                TeamTasks(ntasks, [&](int t) {
+                    runs[t]++;
+                    id[t] = CompUtility::GetNodeID();
+                    EXPECT_TRUE(CompUtility::InTask());
+                    CompUtility::GetIstartIend(n, &s[t], &e[t]);
+                });
+                EXPECT_FALSE(CompUtility::InTask());
+                for (int t = 0; t < ntasks; t++) {
+                    int s1, e1;
+                    CompUtility::GetIstartIendI(n, &s1, &e1, t);
+                    EXPECT_EQ(runs[t], 1) << t;
+                    EXPECT_EQ(id[t], t);
+                    EXPECT_EQ(s[t], s1);
+                    EXPECT_EQ(e[t], e1);
+                }
+                if (ntasks == 0) EXPECT_EQ(runs[0], 0);
+            }
+        }
+    }
+    CompUtility::SetSpinMicroseconds(spin);
+}
+
+// A call from inside a task runs its tasks in order on the calling thread
+// and gives the outer task its number back; TeamFor covers a range once.
+TEST_F(OmpUtility, TasksInsideATaskRunInline)
+{
+    ASSERT_TRUE(initTeam(4));
+    std::vector<std::vector<int>> inner(4);
+    std::vector<int> after(4, -1);
+    TeamRun([&](int t) {
+        TeamTasks(3, [&](int u) { inner[t].push_back(u * 10 + CompUtility::GetNodeID()); });
+        after[t] = CompUtility::GetNodeID();
+    });
+    for (int t = 0; t < 4; t++) {
+        EXPECT_EQ(inner[t], (std::vector<int>{0, 11, 22})) << t;
+        EXPECT_EQ(after[t], t);
+    }
+    std::vector<int> hits(1003, 0);
+    TeamFor(1003, [&](int first, int end) {
+        for (int i = first; i < end; i++) hits[i]++;
+    });
+    EXPECT_EQ(hits, std::vector<int>(1003, 1));
+}
+
+// A task is not tied to a thread: when every task but one waits for a
+// task that only a free thread can run, the free threads run it.  Task 0
+// waits until all other tasks have finished; the others do not wait.
+TEST_F(OmpUtility, ATaskThatWaitsForTheOthersDoesNotHoldThemUp)
+{
+    ASSERT_TRUE(initTeam(3));
+    const int ntasks = 12;
+    std::atomic<int> finished{0};
+    bool waited = false;
+    TeamTasks(ntasks, [&](int t) {
+        if (t == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (finished.load() < ntasks - 1 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            waited = finished.load() == ntasks - 1;
+            return;
+        }
+        finished++;
+    });
+    EXPECT_TRUE(waited);
 }
