@@ -4,8 +4,10 @@
 // cutoff 12 A with the van der Waals switch from 10 A, list cutoff 14 A,
 // the default tables path.  Per team size: the median wall time of one
 // evaluation (bonded terms, Ewald exclusions, 1-4 pairs, listed pairs,
-// PME), of one neighbour update (image atoms and pair lists), the speedup
-// over one thread and the potential (the same for every team to rounding).
+// PME), of one evaluation of the gradient alone (the steps of a run that
+// read no energy), of one neighbour update (image atoms and pair lists),
+// the speedups over one thread and the potential (the same for every team
+// to rounding).
 //
 //   threads_dhfr [shared data dir] [evaluations] [team sizes ...]
 //
@@ -40,7 +42,7 @@ double median(std::vector<double> v)
 
 struct Figures {
     int threads;
-    double energy_ms, update_ms, potential;
+    double energy_ms, forces_ms, update_ms, potential;
 };
 
 bool run(const std::string& dir, int threads, int reps, Figures* f)
@@ -67,21 +69,27 @@ bool run(const std::string& dir, int threads, int reps, Figures* f)
     if (!core.InitSystem(&psf, &ff, cp) || !core.BuildMDSystem(&psf, &ff, cp)) return false;
     std::vector<double> te, tu;
     bool failed = false;
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < std::max(3, reps / 2); k++) {
         const Clock::time_point t0 = Clock::now();
         core.DoHeuristicUpdate(cp, 0, true, true, false, &failed);
         tu.push_back(seconds(t0));
     }
     if (failed) return false;
     core.DoEnergy(cp, 0);  // tables and PME set-up
+    // evaluations with and without the energy sums, alternating
+    std::vector<double> tf;
     for (int k = 0; k < reps; k++) {
-        const Clock::time_point t0 = Clock::now();
+        Clock::time_point t0 = Clock::now();
         f->potential = core.DoEnergy(cp, 0);
         te.push_back(seconds(t0));
+        t0 = Clock::now();
+        core.DoEnergy(cp, 0, false, false);
+        tf.push_back(seconds(t0));
     }
     if (core.EnergyFailed()) return false;
     f->threads = threads;
     f->energy_ms = 1e3 * median(te);
+    f->forces_ms = 1e3 * median(tf);
     f->update_ms = 1e3 * median(tu);
     return true;
 }
@@ -109,13 +117,15 @@ int main(int argc, char** argv)
             return 1;
         }
         all.push_back(f);
-        std::printf("%2d threads: energy evaluation %8.2f ms  neighbour update %8.2f ms  speedup %5.2f  "
-                    "Potential %.8f kcal/mol\n",
-                    t, f.energy_ms, f.update_ms, all[0].energy_ms / f.energy_ms, f.potential);
+        std::printf("%2d threads: energy evaluation %8.2f ms (x%.2f)  forces only %8.2f ms (x%.2f)  neighbour "
+                    "update %8.2f ms (x%.2f)  Potential %.8f kcal/mol\n",
+                    t, f.energy_ms, all[0].energy_ms / f.energy_ms, f.forces_ms, all[0].forces_ms / f.forces_ms,
+                    f.update_ms, all[0].update_ms / f.update_ms, f.potential);
         std::fflush(stdout);
     }
-    std::printf("DHFR energy evaluation (ms) by threads:");
-    for (const Figures& f : all) std::printf(" %d: %.2f (x%.2f)", f.threads, f.energy_ms, all[0].energy_ms / f.energy_ms);
+    std::printf("DHFR energy evaluation | forces only | neighbour update (ms) by threads:");
+    for (const Figures& f : all)
+        std::printf(" %d: %.2f | %.2f | %.2f;", f.threads, f.energy_ms, f.forces_ms, f.update_ms);
     std::printf("\n");
     return 0;
 }

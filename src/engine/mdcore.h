@@ -159,7 +159,11 @@ public:
     // leaves dE/dx in m_grad.  Returns 0 at once for an engine without atoms.
     // randomForces: the dynamics loop adds the Langevin random forces under
     // the Langevin thermostat; the energy command and the minimizer do not.
-    double DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces = false);
+    // energies false (a dynamics step that prints, writes and couples
+    // nothing that reads them): the same gradient, without the sums of the
+    // pair energies, the reciprocal energy and the virial; the energy table
+    // then keeps the values of the last full evaluation.
+    double DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces = false, bool energies = true);
     // The bonded and nonbonded terms of this process's atom range; returns
     // the sum of the energies it computed.
     double DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool all);
@@ -667,6 +671,7 @@ private:
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     bool m_benergyfailed;          // the last evaluation could not be completed
+    bool m_bwantenergy = true;     // the evaluation under way sums energies and the virial
     bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
     int m_nfixed;                  // atoms with m_ifixed = 1
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported

@@ -95,10 +95,16 @@ tbonded_arrays_ CmdCore::BondedArrays(int* ndegenerate)
 
 // --------------------------------------------------------------- evaluation
 
-double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
+double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces, bool energies)
 {
     if (m_natoms < 1) return 0.0;
     CmdTimerUtility::Start(tm_energy);
+    // a step without energies leaves the table of the last full evaluation
+    // (constant pressure reads the virial at every step)
+    if (cp.iensembletype == 1) energies = true;
+    double kept[ENE_NSLOTS];
+    if (!energies) std::copy(m_ene, m_ene + ENE_NSLOTS, kept);
+    m_bwantenergy = energies;
     // a parallel run: the positions of the ghosts
     m_bgradreturned = false;
     if (CmpiUtility::IsParallel()) ExchangeGhostPositions(cp);
@@ -146,6 +152,11 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     CmdTimerUtility::Stop(tm_energy);
     SumEnergiesAllProcesses();
     RestoreHiddenAtoms();
+    m_bwantenergy = true;
+    if (!energies) {
+        std::copy(kept, kept + ENE_NSLOTS, m_ene);
+        return m_ene[ENE_POTENTIAL];
+    }
 
     double pot = 0.0;
     for (int k = 2; k <= 28; k++)

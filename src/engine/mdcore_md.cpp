@@ -40,6 +40,16 @@ private:
 
 bool due(long step, int period) { return period > 0 && step % period == 0; }
 
+// The steps whose energies something reads: the step lines, the energy
+// profile, the first leap-frog step (its line is printed whatever nprint
+// says) and the last step (the energy table outlives the run); constant
+// pressure reads the virial at every step (DoEnergy sees to that).
+bool energiesRead(const CmdCtrlPara& cp, long step, long last, bool firstLeapFrog)
+{
+    return firstLeapFrog || step == last || due(step, cp.nprint) ||
+           (due(step, cp.frqene) && cp.enefile.isNotEmpty());
+}
+
 }  // namespace
 
 bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
@@ -194,7 +204,8 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         // neighbour data follow the moved atoms
         if (!DoDividingOrResort(cp, step, step == first)) return false;
         DoHeuristicUpdate(cp, (double)step, true, false, true);
-        DoEnergy(cp, (double)step, true);
+        const bool firstLeapFrog = !vv && step == 0 && !m_bvelnew_initiated;
+        DoEnergy(cp, (double)step, true, energiesRead(cp, step, last, firstLeapFrog));
         // a PMF record of a steered coordinate could not be written
         if (SteeringFailed()) return false;
         if (vv) {

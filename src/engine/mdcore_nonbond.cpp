@@ -257,7 +257,8 @@ double CmdCore::NonbondedTerms(const CmdCtrlPara& cp)
 {
     CmdCore_NonBondTerms& nb = m_nonbondterms;
     const tmdcore_nbatoms_ a = NbAtoms();
-    const tmdcore_nbpara_ p = NbPara(cp);
+    tmdcore_nbpara_ p = NbPara(cp);
+    p.benergy = m_bwantenergy;
     double sum = 0.0;
     bool ok = true;
     if (cp.itypeele == 0 && nb.GetEwexclCount() > 0 && !cp.beneskip[ENESKIP_EWEX]) {
@@ -312,6 +313,7 @@ void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
     }
     double vir[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     double ek = 0.0, es = 0.0;
+    m_pme.SetEnergyWanted(m_bwantenergy);
     if (CmpiUtility::IsParallel() && m_bpmeexlists && UsesExchangeLists() && m_pme.IsSlabDivided()) {
         if (!ReciprocalOwnAtoms(cp, vir, &ek, &es)) {
             m_benergyfailed = true;

@@ -30,7 +30,8 @@ inline double tabEval(const double* row, double u, double* d)
     return c[3] + t * (c[2] + t * c[1] + t * t * c[0]);
 }
 
-// One pair: adds its energies and returns G = (dE/dr)/r.
+// One pair: adds its energies (ENERGY) and returns G = (dE/dr)/r.
+template <bool ENERGY>
 inline double pairAnalytic(const tnbkview_* v, double qi, int ti, int j, double r2, double* el, double* lj)
 {
     const int tj = v->type[j];
@@ -47,39 +48,43 @@ inline double pairAnalytic(const tnbkview_* v, double qi, int ti, int j, double 
         G = (6.0 * ia3 * B * v->k3 * d3 - 12.0 * ia6 * A * v->k6 * d6) * ia2;
         E = A * v->k6 * d6 * d6 - B * v->k3 * d3 * d3;
     }
-    *lj += v->vdwscale * E;
+    if (ENERGY) *lj += v->vdwscale * E;
     G *= v->vdwscale;
     const double Q = v->coulomb * qi * v->q[j];
     if (v->elec == 0) {
         const double x = v->kappa * a, ec = nbmath::Erfc(x) * ia;
-        *el += Q * ec;
+        if (ENERGY) *el += Q * ec;
         G -= Q * ia2 * (ec + nbmath::kTwoOverSqrtPi * v->kappa * std::exp(-x * x));
     } else if (v->elec == 1) {
-        *el += Q * ia * (1.0 + r2 * (v->iroff2 - 2.0 * ia * v->iroff));
+        if (ENERGY) *el += Q * ia * (1.0 + r2 * (v->iroff2 - 2.0 * ia * v->iroff));
         G += Q * ia * (v->iroff2 - ia2);
     }
     return G;
 }
 
+template <bool ENERGY>
 inline double pairTable(const tnbkview_* v, double qi, int ti, int ci, int j, double r2, double* el, double* lj)
 {
     const double u = std::min(r2 * v->hinv, (double)v->ntab);
     const int cj = v->cls[j];
     double d;
     if (v->mode == NBK_TAB4 && ci >= 0 && cj >= 0) {
-        *lj += tabEval(v->solvtab + v->solvrow[ci * v->clsstride + cj], u, &d);
+        const double E = tabEval(v->solvtab + v->solvrow[ci * v->clsstride + cj], u, &d);
+        if (ENERGY) *lj += E;
         return v->twooverh * d;
     }
     double dl, de;
-    *lj += v->vdwscale * tabEval(v->ljtab + v->ljrow[ti * v->ljstride + v->type[j]], u, &dl);
+    const double El = tabEval(v->ljtab + v->ljrow[ti * v->ljstride + v->type[j]], u, &dl);
     const double Q = v->coulomb * qi * v->q[j];
-    *el += Q * tabEval(v->eltab, u, &de);
+    const double Ee = tabEval(v->eltab, u, &de);
+    if (ENERGY) {
+        *lj += v->vdwscale * El;
+        *el += Q * Ee;
+    }
     return v->twooverh * (Q * de + v->vdwscale * dl);
 }
 
-}  // namespace
-
-void nbkernel_generic(const tnbkview_* v, tnbkout_* out)
+template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
 {
     double el = 0.0, lj = 0.0;
     out->bad_i = out->bad_j = -1;
@@ -107,8 +112,8 @@ void nbkernel_generic(const tnbkview_* v, tnbkout_* out)
                         continue;
                     }
                     if (analytic ? !(r2 < v->rcut2) : !(r2 <= v->rcut2)) continue;
-                    const double G = analytic ? pairAnalytic(v, qi, ti, j, r2, &el, &lj)
-                                              : pairTable(v, qi, ti, ci, j, r2, &el, &lj);
+                    const double G = analytic ? pairAnalytic<ENERGY>(v, qi, ti, j, r2, &el, &lj)
+                                              : pairTable<ENERGY>(v, qi, ti, ci, j, r2, &el, &lj);
                     v->gx[j] += G * d[0];
                     v->gy[j] += G * d[1];
                     v->gz[j] += G * d[2];
@@ -122,6 +127,16 @@ void nbkernel_generic(const tnbkview_* v, tnbkout_* out)
     }
     out->eelec = el;
     out->evdw = lj;
+}
+
+}  // namespace
+
+void nbkernel_generic(const tnbkview_* v, tnbkout_* out)
+{
+    if (v->energy)
+        kernelGeneric<true>(v, out);
+    else
+        kernelGeneric<false>(v, out);
 }
 
 void nbk_rangebits(const double* x, const double* y, const double* z, int i0, const int* js, int n, double r2max,

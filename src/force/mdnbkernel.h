@@ -45,6 +45,7 @@ struct tnbkview_ {
     double boxcut2;           // cluster pairs whose boxes lie farther apart are skipped
     double coulomb;           // 332.0716/eps, 0 when electrostatics are skipped
     double vdwscale;          // 1, or 0 when van der Waals is skipped
+    int energy;               // 1: sum the energies; 0: gradients only (the energies come out 0)
     // analytic form
     int ntypes;
     int ljstride;             // row stride of the type-pair tables: 32 for up to 32 types

@@ -95,7 +95,7 @@ template <bool SMALL> inline __m256i lookupRowInt(const int* row, __m256i jt, K 
 
 // Analytic: force-switched LJ of the pair's A, B and the electrostatics of
 // kind ELEC; returns G, adds energies into el, lj (lanes m only).
-template <int ELEC, bool SOFT, bool SMALL>
+template <int ELEC, bool SOFT, bool SMALL, bool ENERGY>
 inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, const JTypes& jt, V jq, V r2, K m,
                       V* el, V* lj)
 {
@@ -122,7 +122,7 @@ inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, cons
         _mm512_mul_pd(_mm512_fmsub_pd(_mm512_mul_pd(set1(6.0), ia3), Bsd3, _mm512_mul_pd(_mm512_mul_pd(set1(12.0), ia6), Asd6)),
                       ia2),
         c.vdw);
-    *lj = _mm512_mask3_fmadd_pd(E, c.vdw, *lj, m);
+    if (ENERGY) *lj = _mm512_mask3_fmadd_pd(E, c.vdw, *lj, m);
     if (ELEC == 2) return G;
     const V Q = _mm512_mul_pd(set1(ia.q), jq);
     if (ELEC == 1) {
@@ -130,14 +130,14 @@ inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, cons
         const V Qa = _mm512_mul_pd(Q, ainv);
         const V f = _mm512_fnmadd_pd(_mm512_mul_pd(set1(2.0), ainv), c.iroff, c.iroff2);
         const V Ee = _mm512_mul_pd(Qa, _mm512_fmadd_pd(r2, f, set1(1.0)));
-        *el = _mm512_mask_add_pd(*el, m, *el, Ee);
+        if (ENERGY) *el = _mm512_mask_add_pd(*el, m, *el, Ee);
         return _mm512_fmadd_pd(Qa, _mm512_sub_pd(c.iroff2, ia2), G);
     }
     // Ewald real space: Q erfc(kappa a)/a; G -(Q/a^2)(erfc/a + 2 kappa/sqrt(pi) exp(-kappa^2 a^2))
     const V a = SOFT ? _mm512_max_pd(_mm512_mul_pd(r2, rinv), c.soft) : _mm512_mul_pd(r2, rinv);
     V ex;
     const V ec = erfcOverA<true>(_mm512_mul_pd(c.kappa, a), ainv, c.ikappa, m, &ex);
-    *el = _mm512_mask3_fmadd_pd(Q, ec, *el, m);
+    if (ENERGY) *el = _mm512_mask3_fmadd_pd(Q, ec, *el, m);
     return _mm512_fnmadd_pd(_mm512_mul_pd(Q, ia2), _mm512_fmadd_pd(c.tsk, ex, ec), G);
 }
 
@@ -166,7 +166,7 @@ inline V tabRecord(const double* base, __m256i idx, V t, V* d)
 
 // Tables: LJ row of the type pair and the electrostatic row; with classes
 // (T4) a class-pair row for two classed atoms.
-template <bool CLASSES, bool SMALL>
+template <bool CLASSES, bool SMALL, bool ENERGY>
 inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const JTypes& jt, __m256i jc, K jcls, V jq,
                    V r2, K m, V* el, V* lj)
 {
@@ -186,7 +186,7 @@ inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const J
                                                                      v->solvrow + ia.c * c.clsstride, 4);
             V d;
             const V E = tabRecord(v->solvtab, _mm256_add_epi32(_mm256_maskz_mov_epi32(cls, row), k4), t, &d);
-            *lj = _mm512_mask_add_pd(*lj, cls, *lj, E);
+            if (ENERGY) *lj = _mm512_mask_add_pd(*lj, cls, *lj, E);
             G = _mm512_mask_mul_pd(G, cls, c.twooverh, d);
             plain = m & ~cls;
         }
@@ -197,8 +197,10 @@ inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const J
         const V El = tabRecord(v->ljtab, _mm256_add_epi32(row, k4), t, &dl);
         const V Ee = tabRecord(v->eltab, k4, t, &de);
         const V Q = _mm512_mul_pd(set1(ia.q), jq);
-        *lj = _mm512_mask3_fmadd_pd(El, c.vdw, *lj, plain);
-        *el = _mm512_mask3_fmadd_pd(Q, Ee, *el, plain);
+        if (ENERGY) {
+            *lj = _mm512_mask3_fmadd_pd(El, c.vdw, *lj, plain);
+            *el = _mm512_mask3_fmadd_pd(Q, Ee, *el, plain);
+        }
         const V Gp = _mm512_mul_pd(c.twooverh, _mm512_fmadd_pd(Q, de, _mm512_mul_pd(c.vdw, dl)));
         G = _mm512_mask_mov_pd(G, plain, Gp);
     }
@@ -239,7 +241,7 @@ void findZeroPair(const tnbkview_* v, int h, tnbkout_* out)
     }
 }
 
-template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_* v, tnbkout_* out)
+template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(const tnbkview_* v, tnbkout_* out)
 {
     const Consts c(v);
     V el = _mm512_setzero_pd(), lj = _mm512_setzero_pd();
@@ -282,9 +284,9 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_
                 if (!m) continue;
                 V G;
                 if (MODE == NBK_ANALYTIC)
-                    G = pairAnalytic<ELEC, SOFT, SMALL>(v, c, ia[r], jt, jq, r2, m, &el, &lj);
+                    G = pairAnalytic<ELEC, SOFT, SMALL, ENERGY>(v, c, ia[r], jt, jq, r2, m, &el, &lj);
                 else
-                    G = pairTable<MODE == NBK_TAB4, SMALL>(v, c, ia[r], jt, jc, jcls, jq, r2, m, &el, &lj);
+                    G = pairTable<MODE == NBK_TAB4, SMALL, ENERGY>(v, c, ia[r], jt, jc, jcls, jq, r2, m, &el, &lj);
                 if (MODE == NBK_ANALYTIC) G = _mm512_maskz_mov_pd(m, G);  // the table forms leave 0 outside m
                 fjx = _mm512_fmadd_pd(G, dx, fjx);
                 fjy = _mm512_fmadd_pd(G, dy, fjy);
@@ -309,20 +311,20 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL> void kernel(const tnbkview_
     out->evdw = hsum(lj);
 }
 
-template <bool SMALL> void dispatch(const tnbkview_* v, tnbkout_* out)
+template <bool SMALL, bool ENERGY> void dispatch(const tnbkview_* v, tnbkout_* out)
 {
     if (v->mode == NBK_TAB3) {
-        kernel<NBK_TAB3, 0, false, SMALL>(v, out);
+        kernel<NBK_TAB3, 0, false, SMALL, ENERGY>(v, out);
     } else if (v->mode == NBK_TAB4) {
-        kernel<NBK_TAB4, 0, false, SMALL>(v, out);
+        kernel<NBK_TAB4, 0, false, SMALL, ENERGY>(v, out);
     } else if (v->soft > 0.0) {
-        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, true, SMALL>(v, out);
-        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, true, SMALL>(v, out);
-        else kernel<NBK_ANALYTIC, 2, true, SMALL>(v, out);
+        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, true, SMALL, ENERGY>(v, out);
+        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, true, SMALL, ENERGY>(v, out);
+        else kernel<NBK_ANALYTIC, 2, true, SMALL, ENERGY>(v, out);
     } else {
-        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, false, SMALL>(v, out);
-        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, false, SMALL>(v, out);
-        else kernel<NBK_ANALYTIC, 2, false, SMALL>(v, out);
+        if (v->elec == 0) kernel<NBK_ANALYTIC, 0, false, SMALL, ENERGY>(v, out);
+        else if (v->elec == 1) kernel<NBK_ANALYTIC, 1, false, SMALL, ENERGY>(v, out);
+        else kernel<NBK_ANALYTIC, 2, false, SMALL, ENERGY>(v, out);
     }
 }
 
@@ -332,10 +334,11 @@ bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out)
 {
     out->bad_i = out->bad_j = -1;
     // up to 32 types and 16 classes: type-pair rows in registers
-    if (v->ljstride == 32 && (v->mode != NBK_TAB4 || v->clsstride == 16))
-        dispatch<true>(v, out);
+    const bool small = v->ljstride == 32 && (v->mode != NBK_TAB4 || v->clsstride == 16);
+    if (small)
+        v->energy ? dispatch<true, true>(v, out) : dispatch<true, false>(v, out);
     else
-        dispatch<false>(v, out);
+        v->energy ? dispatch<false, true>(v, out) : dispatch<false, false>(v, out);
     return true;
 }
 

@@ -76,6 +76,7 @@ struct tmdcore_nbpara_ {
     bool bskipelec = false;    // no electrostatics in the pair and 1-4 kernels
     bool bskipvdw = false;     // no van der Waals in the pair and 1-4 kernels
     bool bskipnbimg = false;   // no image pairs
+    bool benergy = true;       // false: the pair kernels give gradients only (energies 0, no virial)
 };
 
 // The engine arrays the nonbonded code works on, in its internal order.

@@ -59,6 +59,7 @@ void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* vir
             const double g[3] = {m_sgx[(size_t)s], m_sgy[(size_t)s], m_sgz[(size_t)s]};
             const double P[3] = {m_sx[(size_t)s], m_sy[(size_t)s], m_sz[(size_t)s]};
             for (int d = 0; d < 3; d++) gi[3 * a + d] += g[d];
+            if (!virial9) continue;
             for (int c = 0; c < 3; c++)
                 for (int d = 0; d < 3; d++) w[3 * c + d] -= P[c] * g[d];
         }
@@ -147,6 +148,7 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
     v.boxcut2 = roff2;
     v.coulomb = p.bskipelec ? 0.0 : nbmath::kCoulomb / p.eps;
     v.vdwscale = p.bskipvdw ? 0.0 : 1.0;
+    v.energy = p.benergy ? 1 : 0;
     v.ntypes = m_nvdwtypes;
     v.ljstride = LjStride();
     v.ljA = m_ljA.data();
@@ -205,7 +207,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
         return ReportSamePosition(at, m_slotatom[(size_t)out.bad_i], m_slotatom[(size_t)out.bad_j],
                                   img ? " (through a periodic image of the first)" : "");
     }
-    FoldGradients(at, virial9);
+    FoldGradients(at, p.benergy ? virial9 : nullptr);
     *eElec = out.eelec;
     *eVdw = out.evdw;
     return true;

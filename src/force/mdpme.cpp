@@ -361,7 +361,7 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
         return false;
 
     CmdTimerUtility::Start(tm_pme_selfpart);
-    SelfPart(first, end);
+    if (m_benergy) SelfPart(first, end);
     CmdTimerUtility::Stop(tm_pme_selfpart);
     ScaleAndStore(virial9);
     return true;

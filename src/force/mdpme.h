@@ -77,6 +77,11 @@ public:
     // Spreading and gathering use the processor's AVX-512 instructions when
     // it has them (the default); false keeps them to the portable loops.
     void UseVectorGrid(bool on);
+    // Off: the following evaluations give the gradients alone, their
+    // reciprocal energy and virial 0 (steps that read neither); on again
+    // for the full sums.  On after construction.
+    void SetEnergyWanted(bool on) { m_benergy = on; }
+    bool IsEnergyWanted() const { return m_benergy; }
 
     // -------------------------------------------------------- evaluation
     // One evaluation for the atoms [first, end) of the arrays x (3 per atom,
@@ -243,6 +248,7 @@ public:
     // past the totals are slack
     bool m_bslabs;             // the grid is divided among the processes
     bool m_bavx512;            // spreading and gathering by the AVX-512 forms
+    bool m_benergy = true;     // the reciprocal sum adds up energy and virial
     std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
     std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
     int m_nrecvtotal, m_nsendtotal;
@@ -281,7 +287,7 @@ private:
     template <int N> bool AtomPlanesT(int j, int* gx, int* gy, int* gz) const;
     template <int N> void SpreadAtomT(double qj, int j, int xa, int xb);
     // energy and virial sums of the complex grid's slow-axis rows [sa, sb)
-    void ScalarSumRows(int sa, int sb, bool diag, double* E, double* V);
+    template <bool ENERGY> void ScalarSumRows(int sa, int sb, bool diag, double* E, double* V);
     template <int N> void GatherT(double* grad, double factor, int first, int end);
     template <int N> void GatherAtomT(double* grad, double factor, int j);
     inline void AddGatheredGradient(double* grad, double s, int j, double fx, double fy, double fz) const;

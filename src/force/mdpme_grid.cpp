@@ -233,7 +233,10 @@ void CmdCore_PME::Scalar_SumMPI()
         int sa, sb;
         CompUtility::GetIstartIend(ns, &sa, &sb);
         double* S = &sums[7 * (size_t)t];
-        ScalarSumRows(sa, sb, diag, S, S + 1);
+        if (m_benergy)
+            ScalarSumRows<true>(sa, sb, diag, S, S + 1);
+        else
+            ScalarSumRows<false>(sa, sb, diag, S, S + 1);
     });
     double E = 0.0, V[6] = {0, 0, 0, 0, 0, 0};
     for (int t = 0; t < T; t++) {
@@ -244,7 +247,7 @@ void CmdCore_PME::Scalar_SumMPI()
     for (int a = 0; a < 6; a++) m_virial[a] = 0.5 * V[a];
 }
 
-void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag, double* Eout, double* Vout)
+template <bool ENERGY> void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag, double* Eout, double* Vout)
 {
     const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz, nzc = nz / 2 + 1;
     const double f = 9.869604401089358 / (m_kapa * m_kapa);
@@ -271,6 +274,11 @@ void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag, double* Eout, double*
                 const double k2 = k[0] * k[0] + k[1] * k[1] + k[2] * k[2];
                 const double ik2 = 1.0 / k2;
                 const double X = rowfac * ik2 * (diag ? m_expz[(size_t)z] : std::exp(-f * k2) * m_BMZ[(size_t)z]);
+                if (!ENERGY) {
+                    row[z][0] *= X;
+                    row[z][1] *= X;
+                    continue;
+                }
                 const double U = (row[z][0] * row[z][0] + row[z][1] * row[z][1]) * X;
                 const double Y = 2.0 * (ik2 + f) * U;
                 // the conjugate partner's vector is -k, whose products are
