@@ -45,10 +45,20 @@ void EnsureMpiModule()
 #endif
 
 #ifdef TAVIR_MT
+// FFTW's parallel loops run as tasks of the thread team (no threads of
+// its own, and a preempted thread holds up only the piece it has begun)
+void teamLoop(void* (*work)(char*), char* jobdata, size_t elsize, int njobs, void*)
+{
+    TeamTasks(njobs, [&](int k) { work(jobdata + elsize * (size_t)k); });
+}
+
 void EnsureThreadsModule()
 {
     static bool done = false;
-    if (!done) fftw_init_threads();
+    if (!done) {
+        fftw_init_threads();
+        fftw_threads_set_callback(teamLoop, nullptr);
+    }
     done = true;
 }
 #endif
