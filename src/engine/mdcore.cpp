@@ -233,6 +233,7 @@ void CmdCore::UpdateImgGroups(CmdPSF* psf)
     long total = 0;
     for (const CmdPSF_AtomGroup& g : psf->m_imggroups) total += g.size();
     m_nImgGroups = (int)psf->m_imggroups.size();
+    m_imggroupsdisjoint = -1;
     m_nImgGroupsData = (int)total;
     Allocate(m_ImgGroups, m_nImgGroups, "tmdcore_atomgroup", "m_ImgGroups");
     Allocate(m_ImgGroupsData, total, "int", "m_ImgGroupsData");

@@ -206,6 +206,7 @@ public:
     bool SetupNonbondCtrlPara(const CmdCtrlPara& cp);
     // wraps every image group whole into the cell; the groups or atoms moved
     int TransGroups2PrimaryBox();
+    bool ImgGroupsDisjoint();
     void UpdateCenterGroup(const CmdPSF* psf);
     // shifts all atoms so that the centre group's mass centre is at the
     // origin again, once it drifted farther than centergroupdrifttol (A)
@@ -552,6 +553,7 @@ public:
     bool m_bneedupdate;            // the next neighbour update is forced
     int m_ndegf;                   // degrees of freedom
     int m_nImgGroups;
+    int m_imggroupsdisjoint = -1;  // the image groups share no atom: 1, 0, -1 not yet known
     std::vector<tmdcore_atomgroup_> m_ImgGroups;  // pointing into m_ImgGroupsData
     std::vector<int> m_ImgGroupsData;             // topology indices, group after group
     int m_nImgGroupsData;
@@ -672,6 +674,10 @@ private:
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     bool m_benergyfailed;          // the last evaluation could not be completed
     bool m_bwantenergy = true;     // the evaluation under way sums energies and the virial
+    // per-thread partial results of the team's loops, kept from call to call
+    std::vector<double> m_teamscratch;
+    std::vector<int> m_teamcounts;
+    mutable std::vector<double> m_teamsums;
     bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
     int m_nfixed;                  // atoms with m_ifixed = 1
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported

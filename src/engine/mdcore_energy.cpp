@@ -220,8 +220,12 @@ double CmdCore::BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot,
 {
     if (count <= 0 || cp.beneskip[skip]) return 0.0;
     const int T = CompUtility::m_nthrds;
-    std::vector<double> eth((size_t)T, 0.0);
-    std::vector<int> bad((size_t)T, 0);
+    // per thread: its energy, then its count of degenerate terms
+    if (m_teamscratch.size() < 2 * (size_t)T) m_teamscratch.resize(2 * (size_t)T);
+    double* eth = m_teamscratch.data();
+    if (m_teamcounts.size() < (size_t)T) m_teamcounts.resize((size_t)T);
+    int* bad = m_teamcounts.data();
+    std::fill(bad, bad + T, 0);
     const tbonded_arrays_ base = BondedArrays(nullptr);
     const long slice = 3L * m_natoms;
     CmdTimerUtility::Start(timer);
@@ -230,15 +234,15 @@ double CmdCore::BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot,
         CompUtility::GetIstartIend(count, &first, &end);
         tbonded_arrays_ a = base;
         a.grad = base.grad + slice * t;
-        a.ndegenerate = &bad[(size_t)t];
-        eth[(size_t)t] = kernel(a, first, end);
+        a.ndegenerate = &bad[t];
+        eth[t] = kernel(a, first, end);
     });
     CmdTimerUtility::Stop(timer);
     double e = 0.0;
     int degenerate = 0;
     for (int t = 0; t < T; t++) {
-        e += eth[(size_t)t];
-        degenerate += bad[(size_t)t];
+        e += eth[t];
+        degenerate += bad[t];
     }
     m_ene[slot] += e;
     m_bene[slot] = true;

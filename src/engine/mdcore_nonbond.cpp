@@ -3,6 +3,8 @@
 // group, the neighbour-list update and the nonbonded and reciprocal terms
 // of an energy evaluation.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,14 +94,14 @@ bool CmdCore::SetupNonbondCtrlPara(const CmdCtrlPara& cp)
 // when the grid, kappa, the order or the atom count changed.
 bool CmdCore::SetupPme(const CmdCtrlPara& cp)
 {
-    const std::vector<double> key = {(double)cp.nfftx, (double)cp.nffty, (double)cp.nfftz, cp.kapa,
-                                     (double)cp.bsorder, (double)m_natoms};
-    if (key == m_pmekey) return true;
+    const std::array<double, 6> key = {(double)cp.nfftx, (double)cp.nffty, (double)cp.nfftz, cp.kapa,
+                                       (double)cp.bsorder, (double)m_natoms};
+    if (!m_pmekey.empty() && std::equal(key.begin(), key.end(), m_pmekey.begin(), m_pmekey.end())) return true;
     m_pmekey.clear();
     // on several processes the grid is shared among them in slabs
     m_pme.SetSlabDivision(CmpiUtility::IsParallel());
     if (!m_pme.Setup(cp.nfftx, cp.nffty, cp.nfftz, cp.kapa, cp.bsorder, m_natoms, true, &m_cell)) return false;
-    m_pmekey = key;
+    m_pmekey.assign(key.begin(), key.end());
     return true;
 }
 
@@ -108,7 +110,46 @@ bool CmdCore::SetupPme(const CmdCtrlPara& cp)
 int CmdCore::TransGroups2PrimaryBox()
 {
     if (!m_cell.IsValid() || m_nImgGroups < 1) return 0;
+    const int T = CompUtility::m_nthrds;
+    if (T > 1 && ImgGroupsDisjoint()) {
+        // the groups share no atom: the team wraps blocks of them side by
+        // side, unless a position is not a number (the one-thread pass
+        // names the first group that has one)
+        std::atomic<bool> bad{false};
+        TeamFor(m_natoms, [&](int a, int b) {
+            for (long k = 3L * a; k < 3L * b; k++)
+                if (!std::isfinite(m_x[(size_t)k])) bad.store(true, std::memory_order_relaxed);
+        });
+        if (!bad.load()) {
+            std::atomic<int> moved{0};
+            TeamFor(m_nImgGroups, [&](int g0, int g1) {
+                moved += m_cell.Image2Cell(g1 - g0, m_ImgGroups.data() + g0, m_x.data(), nullptr, m_listsO2N.data());
+            });
+            return moved.load();
+        }
+    }
     return m_cell.Image2Cell(m_nImgGroups, m_ImgGroups.data(), m_x.data(), nullptr, m_listsO2N.data());
+}
+
+// No atom belongs to two image groups (groups made from bonds never share
+// one; groups a user appended may).  Found once per set of groups.
+bool CmdCore::ImgGroupsDisjoint()
+{
+    if (m_imggroupsdisjoint < 0) {
+        std::vector<char> seen((size_t)m_natoms, 0);
+        bool disjoint = true;
+        for (int g = 0; g < m_nImgGroups && disjoint; g++)
+            for (int m = 0; m < m_ImgGroups[(size_t)g].count; m++) {
+                const int a = m_ImgGroups[(size_t)g].atoms[m];
+                if (a < 0 || a >= m_natoms || seen[(size_t)a]) {
+                    disjoint = false;
+                    break;
+                }
+                seen[(size_t)a] = 1;
+            }
+        m_imggroupsdisjoint = disjoint ? 1 : 0;
+    }
+    return m_imggroupsdisjoint == 1;
 }
 
 void CmdCore::UpdateCenterGroup(const CmdPSF* psf) { m_centergroup = psf->m_cegroup; }
@@ -120,8 +161,10 @@ void CmdCore::MoveCenterGroup2Center(const CmdCtrlPara& cp)
     m_centergroup.GetMassCenter(m_x.data(), m_mass.data(), m_listsO2N.data(), c);
     const double tol = cp.centergroupdrifttol;
     if (c[0] * c[0] + c[1] * c[1] + c[2] * c[2] <= tol * tol) return;
-    for (int i = 0; i < m_natoms; i++)
-        for (int d = 0; d < 3; d++) m_x[3 * (size_t)i + d] -= c[d];
+    TeamFor(m_natoms, [&](int first, int end) {
+        for (int i = first; i < end; i++)
+            for (int d = 0; d < 3; d++) m_x[3 * (size_t)i + d] -= c[d];
+    });
 }
 
 // ---------------------------------------------------- neighbour-list update
@@ -130,7 +173,7 @@ bool CmdCore::BuildImgAtoms()
 {
     if (!m_cell.IsValid()) return true;
     CmdTimerUtility::Start(tm_build_ImgAtoms);
-    const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), true);
+    const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), true, CompUtility::m_nthrds, &CompUtility::RunTasks);
     if (ok) {
         const bool par = CmpiUtility::IsParallel();
         m_imageatoms.BuildImageAtoms(true, &m_cell, &m_cubicgrids, m_x.data(), m_natoms,
@@ -143,7 +186,7 @@ bool CmdCore::BuildImgAtoms()
 bool CmdCore::UpdateNonbondLists(const CmdCtrlPara& cp)
 {
     CmdTimerUtility::Start(tm_build_NBlist);
-    const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), false) &&
+    const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), false, CompUtility::m_nthrds, &CompUtility::RunTasks) &&
                     m_nonbondterms.BuildNonbondTable2(NbAtoms(), NbPara(cp));
     CmdTimerUtility::Stop(tm_build_NBlist);
     return ok;
@@ -170,9 +213,13 @@ bool CmdCore::DoHeuristTest_(const CmdCtrlPara& cp) const
         CmpiUtility::MpiAllSummation(&moved, 1);
         return moved > 0;
     }
-    for (int i = first; i < end; i++)
-        if (MovedFar(i, h, h2)) return true;
-    return false;
+    // the team's blocks: one atom that moved far decides
+    std::atomic<bool> moved{false};
+    TeamFor(end - first, [&](int a, int b) {
+        for (int i = first + a; i < first + b && !moved.load(std::memory_order_relaxed); i++)
+            if (MovedFar(i, h, h2)) moved.store(true, std::memory_order_relaxed);
+    });
+    return moved.load();
 }
 
 bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin)
@@ -197,7 +244,10 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
     }
     // the lists of ghosts and the slab's atoms until the next update
     if (ok && CmpiUtility::IsParallel()) ok = BuildExchangeLists(cp);
-    if (ok && m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xHeuristic.begin());
+    if (ok)
+        TeamFor(m_natoms, [&](int a, int b) {
+            std::copy(m_x.begin() + 3L * a, m_x.begin() + 3L * b, m_xHeuristic.begin() + 3L * a);
+        });
     CmdTimerUtility::Stop(tm_heuristicupdate);
     return ok;
 }

@@ -13,6 +13,7 @@
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "threads/mdteamtasks.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ void CmdCore::ResortCoordinates(long step, bool report)
     m_cubicgridsdiv.MarkNeedRebuild();
     m_cubicgridsdiv.SetGridWidth(4.0, 4.0, 4.0);
     if (!m_cubicgridsdiv.Sort(m_x.data(), m_natoms, m_listsN.data(), m_ImgGroups.data(), m_nImgGroups,
-                              m_listsO2N.data(), m_listsNID.data()))
+                              m_listsO2N.data(), m_listsNID.data(), TeamTaskCount(), &TeamTaskRunner))
         return;
     ResortCoordinatesA(m_listsN.data());
     CsysUtility::logpf(" resort coordinates at step %ld\n", step);

@@ -43,7 +43,9 @@ void CmdCore::SumOverAtomRanges(double* sum, F&& body) const
     const int T = CompUtility::m_nthrds;
     // one cache line apart, so that the threads' final stores do not share one
     const size_t stride = (K + 7) / 8 * 8;
-    std::vector<double> part(stride * (size_t)T, 0.0);
+    if (m_teamsums.size() < stride * (size_t)T) m_teamsums.resize(stride * (size_t)T);
+    std::vector<double>& part = m_teamsums;
+    std::fill(part.begin(), part.begin() + stride * (size_t)T, 0.0);
     if constexpr (kThreadedBuild) {
         ForAtomRanges([&](int first, int end) { body(first, end, &part[stride * (size_t)CompUtility::GetNodeID()]); });
     } else {

@@ -171,6 +171,10 @@ private:
 
     int m_nunconverged;
     int m_nreports;  // reports printed over the object's life
+    // per thread of a pass: its reports and its unconverged groups (kept
+    // from pass to pass)
+    std::vector<tshake_reports_> m_reps;
+    std::vector<int> m_unconverged;
 };
 
 #endif

@@ -154,13 +154,17 @@ bool CmdShake::DoShakeByGroup(int natoms, double* x, const double* xc, const dou
     AllocISkp(natoms);
     const tshake_arrays_ a{x, xc, invmass, fixed};
     const int T = CompUtility::m_nthrds;
-    std::vector<tshake_reports_> reps((size_t)T);
-    std::vector<int> unconverged((size_t)T, 0);
+    if (m_reps.size() < (size_t)T) m_reps.resize((size_t)T);
+    if (m_unconverged.size() < (size_t)T) m_unconverged.resize((size_t)T);
+    std::vector<tshake_reports_>& reps = m_reps;
+    std::vector<int>& unconverged = m_unconverged;
     const bool muted = kThreadedBuild && m_nreports >= MAXREPORTS_TOTAL;
     TeamRun([&](int t) {
         int g0, g1;
         CompUtility::GetIstartIend(m_ngroup, &g0, &g1);
         tshake_reports_& rep = reps[(size_t)t];
+        rep.text.clear();
+        rep.count = 0;
         rep.muted = muted;
         int n = 0;
         for (int g = g0; g < g1; ++g)
@@ -168,7 +172,7 @@ bool CmdShake::DoShakeByGroup(int natoms, double* x, const double* xc, const dou
         unconverged[(size_t)t] = n;
     });
     int nunconverged = 0;
-    for (int n : unconverged) nunconverged += n;
+    for (int t = 0; t < T; t++) nunconverged += unconverged[(size_t)t];
     finishPass(nunconverged, reps.data(), T);
     return true;
 }

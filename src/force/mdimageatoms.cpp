@@ -102,15 +102,20 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
     TeamRun([&](int t) {
         int a, b;
         CompUtility::GetIstartIend(hi - lo, &a, &b);
-        scan(lo + a, lo + b, m_parts[(size_t)t]);
+        std::vector<tmdcore_imgatom_>& part = m_parts[(size_t)t];
+        scan(lo + a, lo + b, part);
+        // a fifth more images at the next build find room
+        if (part.capacity() < part.size() + part.size() / 5) part.reserve(part.size() + part.size() / 5);
     });
     size_t total = 0;
     for (int t = 0; t < nth; t++) total += m_parts[(size_t)t].size();
     if (total > 0 && (long)total > (long)m_nsize_imageatoms_databuf) AllocBuf((int)total - 1);
-    int k = 0;
-    for (int t = 0; t < nth; t++)
-        for (const tmdcore_imgatom_& r : m_parts[(size_t)t]) m_imgatoms[(size_t)k++] = r;
-    m_nimgatoms = k;
+    TeamRun([&](int t) {
+        size_t k = 0;
+        for (int u = 0; u < t; u++) k += m_parts[(size_t)u].size();
+        std::copy(m_parts[(size_t)t].begin(), m_parts[(size_t)t].end(), m_imgatoms.begin() + (long)k);
+    });
+    m_nimgatoms = (int)total;
 }
 
 bool CmdCore_ImageAtoms::BuildCubicGrids(const CmdCrystalUnit* cell, const double* x)

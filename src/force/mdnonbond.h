@@ -208,7 +208,14 @@ public:
     // pair slots the kernel evaluates per call (32 per cluster pair, less
     // the masked ones), for the benchmarks
     long GetComputedPairSlots() const { return m_ncomputedslots; }
-    long GetClusterPairCount() const { return (long)m_cpairs.size(); }
+    long GetClusterPairCount() const { return m_ncpairs; }
+    // n doubles of per-thread partial sums, kept from call to call (one
+    // loop of the team at a time uses them)
+    double* TeamSums(int n) const
+    {
+        if (m_teamsums.size() < (size_t)n) m_teamsums.resize((size_t)n);
+        return m_teamsums.data();
+    }
 
     // ----------------------------------------------------------- state
     int m_natoms;                        // atoms the tables were built for
@@ -248,6 +255,21 @@ private:
         void Set(const tmdcore_nbpara_& p);
     };
 
+    // v holds n elements; its storage grows to 1.2 n when it must and is
+    // kept, so that list updates after the first allocate nothing in a
+    // steady run
+    template <class V> static void FitSize(V& v, size_t n)
+    {
+        if (v.capacity() < n) v.reserve(n + n / 5);
+        v.resize(n);
+    }
+    // a work array that holds up to n elements: its storage half as large
+    // again, so that the next builds seldom need more
+    template <class V> static void KeepRoom(V& v, size_t n)
+    {
+        if (v.capacity() < n + n / 2) v.reserve(n + n / 2);
+    }
+
     // tables and constants
     int NumVdwTypes() const { return m_nvdwtypes; }
     bool CheckCutoffs(const tmdcore_nbpara_& p, const char* what) const;
@@ -261,18 +283,26 @@ private:
     void BuildFullExclusions();
     bool ReadBlock(FILE* fp, int natoms, bool swap);
 
-    // pair lists
+    // pair lists (every step on the thread team; the arrays grow by a
+    // fifth when they must and keep their storage)
     bool ClusterAtoms(const tmdcore_nbatoms_& at);
-    bool ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
-                    const int* entryAtom, const int* entryImage, const unsigned char* parts, int nparts);
+    bool ClusterSet(int first, int count, bool primary, double w, const int* entryAtom, const int* entryImage,
+                    const unsigned char* parts, int nparts);
     struct ListScratch;
-    void CollectCandidates(const double* bx, int ci, bool primary, double rl, const std::vector<double>& zmax,
+    struct ListChunk;
+    void CollectCandidates(const double* bx, int ci, bool primary, double rl, const double* zmax,
                            std::vector<int>& candj) const;
-    // the cluster pairs of halves [hb, he) into w (pairs, per-half counts)
-    void ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl, const std::vector<double>& zmax,
-                    ListScratch& w) const;
+    // the cluster pairs of halves [hb, he) into c (pairs, per-half counts),
+    // with the work space w
+    void ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl, ListScratch& w, ListChunk& c);
+    // the span of coordinates d0 .. d1-1 of n points (3 per point) over the team
+    void TeamSpan(const double* pts, int n, int d0, int d1, double* lo, double* hi);
+    double ColumnWidth(int n);
     void FillSlots(const tmdcore_nbatoms_& at);
     void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
+    // the team's blocks of halves [half_begin, half_end) for the pair
+    // kernel: bound[t] .. bound[t+1] holds about 1/T of the cluster pairs
+    void KernelBlocks(int half_begin, int half_end, int T, int* bound) const;
     uint32_t CandidateMask(int h, int j) const;
     uint32_t SharedPairMask(int h, int j, const tmdcore_nbatoms_& at) const;
     void ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const;
@@ -280,6 +310,7 @@ private:
 
     // kernels
     enum PairSet { kAllPairs, kPrimaryPairs, kImagePairs };
+    int NumSlots() const { return 8 * m_nclusters; }
     bool RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
                        double* eVdw, double* virial9);
     tnbkview_ KernelView(int mode, PairSet set, const tmdcore_nbpara_& p);
@@ -320,8 +351,10 @@ private:
     CmdAlignedVector<int> m_stype, m_scls;
     CmdAlignedVector<double> m_sgx, m_sgy, m_sgz;
     CmdAlignedVector<double> m_hbox, m_jbox;
-    std::vector<int> m_istart;           // per i-half: first cluster pair
-    std::vector<tmdcore_clpair_> m_cpairs;
+    std::vector<int> m_istart;           // per i-half: first cluster pair; one more at the end
+    std::vector<tmdcore_clpair_> m_cpairs;  // the first m_ncpairs entries are the list
+    long m_ncpairs = 0;
+    std::vector<int> m_halfinside;       // per i-half: listed pairs within the list cutoff (load report)
     long m_ncomputedslots;
     CmdCore_CubicGrids m_colgrid;        // columns of the clustering
     double m_colwidth;                   // column width, A
@@ -334,7 +367,7 @@ private:
         int j;
         uint32_t mask, inrange;
     };
-    // what one thread of the list build works in and produces
+    // what one thread of the list build works in
     struct ListScratch {
         std::vector<HalfEntry> entries;  // candidates of the half being listed
         std::vector<int> candj;          // candidate clusters of that half
@@ -342,11 +375,29 @@ private:
         int candcluster = -1;
         std::vector<uint32_t> candbits;  // their pairs within the list cutoff
         std::vector<int> entryOf;        // per cluster: its entry among the candidates, -1
-        std::vector<tmdcore_clpair_> pairs;  // the cluster pairs of the thread's halves
-        std::vector<int> npairs;         // per half of the thread: its cluster pairs
+        std::vector<int> column;         // the entries of a column being clustered
+    };
+    // what the listing of one run of halves produces (runs are taken by
+    // whichever thread is free and joined in their order)
+    struct ListChunk {
+        std::vector<tmdcore_clpair_> pairs;  // the cluster pairs of the run's halves
+        long npairs = 0;
         long nprim = 0, nimg = 0, nslots = 0;
+        size_t maxcand = 0;                  // the most candidate clusters of one of its halves
     };
     std::vector<ListScratch> m_scratch;  // one per thread
+    std::vector<ListChunk> m_chunks;     // the runs of halves of the last build
+    long m_chunkroom = 0;                // the largest run the runs have room for, half again
+    size_t m_candroom = 0;               // the most candidates the work spaces have room for, half again
+    // clustering work arrays: points, their atoms and translations, parts
+    std::vector<double> m_pts;
+    std::vector<int> m_ptatom, m_ptimage;
+    std::vector<unsigned char> m_ptpart;
+    std::vector<int> m_colcount;         // per part and column: entries, then its first cluster
+    std::vector<double> m_zmax;          // per primary cluster: top of its box
+    mutable std::vector<double> m_teamsums;  // per thread: partial bounds and sums
+    std::vector<int> m_kbound;           // the kernel's blocks of halves
+    std::vector<tnbkout_> m_kouts;       // the kernel's results per thread
     std::vector<uint32_t> m_clvalid;     // per cluster: slots holding an atom (bit per slot)
     std::vector<uint32_t> m_clfixed;     // per cluster: slots holding a fixed atom
     std::vector<uint32_t> m_clown;       // per cluster: slots holding an own atom (parallel run)

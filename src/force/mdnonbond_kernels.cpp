@@ -34,9 +34,10 @@ bool CmdCore_NonBondTerms::ReportSamePosition(const tmdcore_nbatoms_& at, int a,
 // sums, added in thread order.
 void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* virial9)
 {
-    const int ns = (int)m_slotatom.size(), nprim = 8 * m_nprimclusters;
+    const int ns = NumSlots(), nprim = 8 * m_nprimclusters;
     const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
-    std::vector<double> wth(9 * (size_t)T, 0.0);
+    double* wth = TeamSums(9 * T);
+    std::fill(wth, wth + 9 * T, 0.0);
     TeamTasks(T, [&](int t) {
         int plo = 0, phi = nprim;
         if (T > 1) CompUtility::GetIstartIend(nprim, &plo, &phi);
@@ -77,26 +78,13 @@ void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* vir
 void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
 {
     const int T = CompUtility::m_nthrds;
-    const size_t ns = m_slotatom.size();
-    if (T < 2) {
-        if (!(UsesAvx512() && nbkernel_avx512(&v, out))) nbkernel_generic(&v, out);
-        return;
-    }
-    if (m_sgx.size() < ns * T) {
-        m_sgx.resize(ns * T);
-        m_sgy.resize(ns * T);
-        m_sgz.resize(ns * T);
-    }
-    std::vector<int> bound((size_t)T + 1);
-    const long p0 = m_istart[(size_t)v.half_begin], p1 = m_istart[(size_t)v.half_end];
-    bound[0] = v.half_begin;
-    bound[(size_t)T] = v.half_end;
-    for (int t = 1; t < T; t++) {
-        const long target = p0 + (p1 - p0) * t / T;
-        const int* it = std::lower_bound(m_istart.data() + bound[(size_t)t - 1], m_istart.data() + v.half_end, target);
-        bound[(size_t)t] = (int)(it - m_istart.data());
-    }
-    std::vector<tnbkout_> outs((size_t)T, tnbkout_{0.0, 0.0, -1, -1});
+    const size_t ns = (size_t)NumSlots();
+    if (m_kbound.size() < (size_t)T + 1) m_kbound.resize((size_t)T + 1);
+    if (m_kouts.size() < (size_t)T) m_kouts.resize((size_t)T);
+    int* bound = m_kbound.data();
+    KernelBlocks(v.half_begin, v.half_end, T, bound);
+    tnbkout_* outs = m_kouts.data();
+    std::fill(outs, outs + T, tnbkout_{0.0, 0.0, -1, -1});
     double* gx = m_sgx.data();
     double* gy = m_sgy.data();
     double* gz = m_sgz.data();
@@ -185,21 +173,24 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
 {
     *eElec = *eVdw = 0.0;
     if (!CheckCutoffs(p, "nonbonded pairs")) return false;
-    if (m_istart.empty() || m_cpairs.empty()) return true;
+    if (m_istart.empty() || m_ncpairs == 0) return true;
     EnsureSwitchConstants(p);
     // optimisation classes hold electrostatics and LJ together: with one of
     // them skipped the pairs go the plain table way
     if (mode == NBK_TAB4 && (p.bskipelec || p.bskipvdw || m_nclasses == 0)) mode = NBK_TAB3;
     if (mode != NBK_ANALYTIC && !EnsureTables(p, mode == NBK_TAB4)) return false;
     RefreshPositions(at);
+    // the slot gradients: one slice per thread of the team, or one
+    const int slices = at.gradslice > 0 && CompUtility::m_nthrds > 1 ? CompUtility::m_nthrds : 1;
+    const size_t ns = (size_t)NumSlots();
+    for (auto* g : {&m_sgx, &m_sgy, &m_sgz})
+        if (g->size() < ns * slices) FitSize(*g, ns * slices);
     const tnbkview_ v = KernelView(mode, set, p);
     tnbkout_ out = {0.0, 0.0, -1, -1};
-    if (at.gradslice > 0) {
+    if (slices > 1) {
         RunKernelTeam(v, &out);
     } else {
-        std::fill(m_sgx.begin(), m_sgx.end(), 0.0);
-        std::fill(m_sgy.begin(), m_sgy.end(), 0.0);
-        std::fill(m_sgz.begin(), m_sgz.end(), 0.0);
+        for (auto* g : {&m_sgx, &m_sgy, &m_sgz}) std::fill(g->begin(), g->begin() + ns, 0.0);
         if (!(UsesAvx512() && nbkernel_avx512(&v, &out))) nbkernel_generic(&v, &out);
     }
     if (out.bad_i >= 0) {
@@ -289,7 +280,7 @@ bool CmdCore_NonBondTerms::CalcForce_nbond14s(const tmdcore_nbatoms_& at, const 
     // thread t: block t of the pairs into its own gradient slice; the
     // energies of the threads added in thread order
     const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
-    std::vector<double> eth(2 * (size_t)T, 0.0);
+    double* eth = TeamSums(2 * T);
     TeamTasks(T, [&](int t) {
         int lo = 0, hi = m_nnonb14s;
         if (T > 1) CompUtility::GetIstartIend(m_nnonb14s, &lo, &hi);
@@ -315,13 +306,13 @@ bool CmdCore_NonBondTerms::CalcForce_nbond14s(const tmdcore_nbatoms_& at, const 
                 g[3 * i + c] -= G * d[c];
             }
         }
-        eth[2 * (size_t)t] = el;
-        eth[2 * (size_t)t + 1] = lj;
+        eth[2 * t] = el;
+        eth[2 * t + 1] = lj;
     });
     double el = 0.0, lj = 0.0;
     for (int t = 0; t < T; t++) {
-        el += eth[2 * (size_t)t];
-        lj += eth[2 * (size_t)t + 1];
+        el += eth[2 * t];
+        lj += eth[2 * t + 1];
     }
     *eElec = el;
     *eVdw = lj;
@@ -392,14 +383,14 @@ static double ewexclSum(const CmdCore_NonBondTerms& nb, const tmdcore_nbatoms_& 
     NbOwnRange(at, &lo, &hi);
     const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
     if (T < 2) return ewexclRange(nb, at, at.grad, lo, hi, C, kappa, table);
-    std::vector<double> sth((size_t)T, 0.0);
+    double* sth = nb.TeamSums(T);
     TeamRun([&](int t) {
         int a, b;
         CompUtility::GetIstartIend(hi > lo ? hi - lo : 0, &a, &b);
-        sth[(size_t)t] = ewexclRange(nb, at, at.grad + at.gradslice * t, lo + a, lo + b, C, kappa, table);
+        sth[t] = ewexclRange(nb, at, at.grad + at.gradslice * t, lo + a, lo + b, C, kappa, table);
     });
     double sum = 0.0;
-    for (int t = 0; t < T; t++) sum += sth[(size_t)t];
+    for (int t = 0; t < T; t++) sum += sth[t];
     return sum;
 }
 

@@ -14,6 +14,7 @@
 // list cutoff inside a listed cluster pair stay in the mask: the kernels
 // apply the cutoff to every pair.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "base/mdsysutility.h"
@@ -52,50 +53,88 @@ inline uint32_t rowBytes(uint32_t rows) { return (rows & 0xFu) * 0x00204081u & 0
 
 }  // namespace
 
-// Orders the points of one set (primary atoms, or image positions) in
-// clusters: appends their slots (entry k of the set at slot order) to
-// m_slotatom / m_slotimage and the column tables of the set.
 namespace {
 
-// Column width of the clustering: 8 atoms per cube at the density of the
-// points' bounding box (each extent taken as at least 4 A), 3 to 12 A.
-double columnWidth(const std::vector<double>& pts, int n)
+// lo and hi of coordinate d over the points [first, end) of pts (3 per
+// point), folded as std::min and std::max from the first point on
+void spanOf(const double* pts, int first, int end, int d, double* lo, double* hi)
 {
-    double vol = 1.0;
-    for (int d = 0; d < 3; d++) {
-        double lo = n > 0 ? pts[(size_t)d] : 0.0, hi = lo;
-        for (int k = 1; k < n; k++) {
-            lo = std::min(lo, pts[(size_t)(3 * k + d)]);
-            hi = std::max(hi, pts[(size_t)(3 * k + d)]);
-        }
-        vol *= std::max(hi - lo, 4.0);
+    double a = pts[3 * (size_t)first + d], b = a;
+    for (int k = first + 1; k < end; k++) {
+        a = std::min(a, pts[3 * (size_t)k + d]);
+        b = std::max(b, pts[3 * (size_t)k + d]);
     }
-    const double rho = std::max(n, 1) / vol;
-    return std::min(std::max(std::cbrt(8.0 / rho), 3.0), 12.0);
+    *lo = a;
+    *hi = b;
 }
 
 }  // namespace
 
-// Appends the clusters of count points (pts from point first): a grid of
+// The span of coordinates d0 .. d1-1 of the n points of pts over the team:
+// each thread folds its block from its first point, the blocks are folded
+// in order (the result of the fold over all points, also for a point that
+// is not a number).
+void CmdCore_NonBondTerms::TeamSpan(const double* pts, int n, int d0, int d1, double* lo, double* hi)
+{
+    const int T = CompUtility::m_nthrds;
+    double* part = TeamSums(6 * T);
+    TeamRun([&](int t) {
+        int first, end;
+        CompUtility::GetIstartIend(n, &first, &end);
+        for (int d = d0; d < d1; d++) {
+            double* r = &part[6 * (size_t)t + 2 * (size_t)d];
+            if (first < end)
+                spanOf(pts, first, end, d, r, r + 1);
+            else
+                r[0] = r[1] = std::nan("");  // marks an empty block
+        }
+    });
+    for (int d = d0; d < d1; d++) {
+        bool any = false;
+        for (int t = 0; t < T; t++) {
+            int first, end;
+            CompUtility::GetIstartIendI(n, &first, &end, t);
+            if (first >= end) continue;
+            const double a = part[6 * (size_t)t + 2 * (size_t)d], b = part[6 * (size_t)t + 2 * (size_t)d + 1];
+            lo[d] = any ? std::min(lo[d], a) : a;
+            hi[d] = any ? std::max(hi[d], b) : b;
+            any = true;
+        }
+    }
+}
+
+// Column width of the clustering: 8 atoms per cube at the density of the
+// points' bounding box (each extent taken as at least 4 A), 3 to 12 A.
+double CmdCore_NonBondTerms::ColumnWidth(int n)
+{
+    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+    if (n > 0) TeamSpan(m_pts.data(), n, 0, 3, lo, hi);
+    double vol = 1.0;
+    for (int d = 0; d < 3; d++) vol *= std::max(hi[d] - lo[d], 4.0);
+    const double rho = std::max(n, 1) / vol;
+    return std::min(std::max(std::cbrt(8.0 / rho), 3.0), 12.0);
+}
+
+// Appends the clusters of count points (m_pts from point first): a grid of
 // columns of width w, columns x slowest, the points of a column by z, cut
 // into runs of 8 (the last padded).  entryAtom and entryImage give the atom
 // and translation of entry k; primary sets record the column table.  With
 // parts (a part number from 0 to nparts - 1 per entry) the parts are
 // clustered apart on the same columns, every cluster of a part before any
 // of the next (m_colsets = nparts: the column table lists the columns of
-// part 0, then those of part 1, ...).
-bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first, int count, bool primary, double w,
-                                      const int* entryAtom, const int* entryImage, const unsigned char* parts,
-                                      int nparts)
+// part 0, then those of part 1, ...).  The columns are shared among the
+// team: the clusters of each column are counted first, so that every
+// thread writes its columns' slots in place.
+bool CmdCore_NonBondTerms::ClusterSet(int first, int count, bool primary, double w, const int* entryAtom,
+                                      const int* entryImage, const unsigned char* parts, int nparts)
 {
     if (count <= 0) return true;
-    double zlo = pts[(size_t)(3 * first + 2)], zhi = zlo;
-    for (int k = 1; k < count; k++) {
-        zlo = std::min(zlo, pts[(size_t)(3 * (first + k) + 2)]);
-        zhi = std::max(zhi, pts[(size_t)(3 * (first + k) + 2)]);
-    }
+    const double* P = m_pts.data() + 3 * (size_t)first;
+    double lo[3], hi[3];
+    TeamSpan(P, count, 2, 3, lo, hi);
+    const double zlo = lo[2], zhi = hi[2];
     m_colgrid.SetGridWidth(w, w, std::isfinite(zhi - zlo) ? zhi - zlo + 1.0 : 1.0);
-    if (!m_colgrid.BuildGrids(count, &pts[(size_t)(3 * first)], true)) return false;
+    if (!m_colgrid.BuildGrids(count, P, true, CompUtility::m_nthrds, &CompUtility::RunTasks)) return false;
     int n[3];
     m_colgrid.GetDimensions(n, n + 1, n + 2);
     if (primary) {
@@ -104,31 +143,63 @@ bool CmdCore_NonBondTerms::ClusterSet(const std::vector<double>& pts, int first,
         m_colny = n[1];
     }
     const tmdcore_grid* cells = m_colgrid.GetGrids();
+    const int ncol = n[0] * n[1] * n[2];
     const int sets = parts ? nparts : 1;
     if (primary) m_colsets = sets;
-    std::vector<int> e;
-    for (int set = 0; set < sets; set++)
-        for (int c = 0; c < n[0] * n[1] * n[2]; c++) {
-            e.clear();
-            for (int k = 0; k < cells[c].count; k++) {
-                const int a = cells[c].atoms[k];
-                if (sets == 1 || parts[a] == set) e.push_back(a);
+    // entries of each part in each column, then the first cluster of each
+    FitSize(m_colcount, (size_t)sets * ncol + 1);
+    int* cc = m_colcount.data();
+    TeamFor(ncol, [&](int c0, int c1) {
+        for (int c = c0; c < c1; c++) {
+            if (sets == 1) {
+                cc[c] = cells[c].count;
+                continue;
             }
-            std::sort(e.begin(), e.end(), [&](int a, int b) {
-                const double za = pts[(size_t)(3 * (first + a) + 2)], zb = pts[(size_t)(3 * (first + b) + 2)];
-                return za != zb ? za < zb : a < b;
-            });
-            if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
-            for (size_t k = 0; k < e.size(); k += 8)
-                for (size_t s = k; s < k + 8; s++) {
-                    const int entry = s < e.size() ? e[s] : -1;
-                    m_slotatom.push_back(entry < 0 ? -1 : entryAtom[entry]);
-                    m_slotimage.push_back(entry < 0 || primary ? -1 : entryImage[entry]);
-                    m_slotimgindex.push_back(entry < 0 || primary ? -1 : entry);
-                }
-            if (primary && set == 0 && c + 1 == n[0] * n[1] * n[2]) m_nownclusters = (int)(m_slotatom.size() / 8);
+            for (int set = 0; set < sets; set++) cc[set * ncol + c] = 0;
+            for (int k = 0; k < cells[c].count; k++) cc[parts[cells[c].atoms[k]] * ncol + c]++;
         }
-    if (primary) m_colfirst.push_back((int)(m_slotatom.size() / 8));
+    });
+    int next = m_nclusters;
+    for (int k = 0; k < sets * ncol; k++) {
+        const int cnt = cc[k];
+        cc[k] = next;
+        next += (cnt + 7) / 8;
+    }
+    cc[sets * ncol] = next;
+    if (primary) {
+        FitSize(m_colfirst, (size_t)sets * ncol + 1);
+        std::copy(cc, cc + sets * ncol + 1, m_colfirst.begin());
+        m_nownclusters = sets > 1 ? cc[ncol] : next;
+    }
+    const size_t nslots = 8 * (size_t)next;
+    FitSize(m_slotatom, nslots);
+    FitSize(m_slotimage, nslots);
+    FitSize(m_slotimgindex, nslots);
+    TeamRun([&](int t) {
+        std::vector<int>& e = m_scratch[(size_t)t].column;
+        int c0, c1;
+        CompUtility::GetIstartIend(ncol, &c0, &c1);
+        for (int set = 0; set < sets; set++)
+            for (int c = c0; c < c1; c++) {
+                e.clear();
+                for (int k = 0; k < cells[c].count; k++) {
+                    const int a = cells[c].atoms[k];
+                    if (sets == 1 || parts[a] == set) e.push_back(a);
+                }
+                std::sort(e.begin(), e.end(), [&](int a, int b) {
+                    const double za = P[3 * (size_t)a + 2], zb = P[3 * (size_t)b + 2];
+                    return za != zb ? za < zb : a < b;
+                });
+                const size_t s0 = 8 * (size_t)cc[set * ncol + c], ns = (e.size() + 7) / 8 * 8;
+                for (size_t s = 0; s < ns; s++) {
+                    const int entry = s < e.size() ? e[s] : -1;
+                    m_slotatom[s0 + s] = entry < 0 ? -1 : entryAtom[entry];
+                    m_slotimage[s0 + s] = entry < 0 || primary ? -1 : entryImage[entry];
+                    m_slotimgindex[s0 + s] = entry < 0 || primary ? -1 : entry;
+                }
+            }
+    });
+    m_nclusters = next;
     return true;
 }
 
@@ -147,20 +218,25 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
     }
     const double* T = nimg > 0 ? at.cell->GetImgTransMat() : nullptr;
     // points: primary atoms, then image positions
-    std::vector<double> pts((size_t)(3 * (nprim + nimg)));
-    std::vector<int> atom((size_t)std::max(nprim, nimg)), image((size_t)std::max(nimg, 1));
+    FitSize(m_pts, 3 * (size_t)(nprim + nimg));
+    FitSize(m_ptatom, (size_t)std::max(std::max(nprim, nimg), 1));
+    FitSize(m_ptimage, (size_t)std::max(nimg, 1));
+    double* pts = m_pts.data();
+    int* atom = m_ptatom.data();
     // own atoms, then the ghosts of a parallel run
-    for (int k = 0; k < nprim; k++) atom[(size_t)k] = k < nown ? lo + k : at.ghosts[k - nown];
-    for (int k = 0; k < nprim; k++)
-        for (int d = 0; d < 3; d++) pts[(size_t)(3 * k + d)] = at.x[3 * atom[(size_t)k] + d];
-    for (int k = 0; k < nimg; k++)
-        for (int d = 0; d < 3; d++)
-            pts[(size_t)(3 * (nprim + k) + d)] = at.x[3 * img[k].atom + d] + T[3 * img[k].image + d];
-    m_colwidth = columnWidth(pts, nprim);
-    m_slotatom.clear();
-    m_slotimage.clear();
-    m_slotimgindex.clear();
-    m_colfirst.clear();
+    TeamFor(nprim, [&](int k0, int k1) {
+        for (int k = k0; k < k1; k++) {
+            atom[k] = k < nown ? lo + k : at.ghosts[k - nown];
+            for (int d = 0; d < 3; d++) pts[3 * (size_t)k + d] = at.x[3 * atom[k] + d];
+        }
+    });
+    TeamFor(nimg, [&](int k0, int k1) {
+        for (int k = k0; k < k1; k++)
+            for (int d = 0; d < 3; d++)
+                pts[3 * (size_t)(nprim + k) + d] = at.x[3 * img[k].atom + d] + T[3 * img[k].image + d];
+    });
+    m_colwidth = ColumnWidth(nprim);
+    m_nclusters = 0;
     // A parallel run: the own atoms and the ghosts in clusters of their
     // own, the own ones first; no pair of two ghosts is evaluated here, so
     // the halves of ghosts list nothing.  The pair rule gives a pair of own
@@ -169,113 +245,129 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
     // clustered by that parity, so that a row of an own cluster meets a
     // cluster of ghosts whole or not at all.
     m_nownclusters = 0;
-    std::vector<unsigned char> parts;
-    if (at.shared && nprim > nown) {
-        parts.assign((size_t)nprim, 0);
-        for (int k = nown; k < nprim; k++) {
-            const int b = atom[(size_t)k];
-            parts[(size_t)k] = (unsigned char)(1 + ((b >= hi) ? 1 - (b & 1) : (b & 1)));
+    const bool byparts = at.shared && nprim > nown;
+    if (byparts) {
+        FitSize(m_ptpart, (size_t)nprim);
+        for (int k = 0; k < nprim; k++) {
+            const int b = atom[k];
+            m_ptpart[(size_t)k] = k < nown ? 0 : (unsigned char)(1 + ((b >= hi) ? 1 - (b & 1) : (b & 1)));
         }
     }
-    if (!ClusterSet(pts, 0, nprim, true, m_colwidth, atom.data(), nullptr, parts.empty() ? nullptr : parts.data(), 3))
-        return false;
-    m_nprimclusters = (int)(m_slotatom.size() / 8);
+    if (!ClusterSet(0, nprim, true, m_colwidth, atom, nullptr, byparts ? m_ptpart.data() : nullptr, 3)) return false;
+    m_nprimclusters = m_nclusters;
     if (m_colsets == 1) m_nownclusters = m_nprimclusters;
-    for (int k = 0; k < nimg; k++) {
-        atom[(size_t)k] = img[k].atom;
-        image[(size_t)k] = img[k].image;
-    }
-    if (!ClusterSet(pts, nprim, nimg, false, m_colwidth, atom.data(), image.data(), nullptr, 1)) return false;
-    m_nclusters = (int)(m_slotatom.size() / 8);
+    int* image = m_ptimage.data();
+    TeamFor(nimg, [&](int k0, int k1) {
+        for (int k = k0; k < k1; k++) {
+            atom[k] = img[k].atom;
+            image[k] = img[k].image;
+        }
+    });
+    if (!ClusterSet(nprim, nimg, false, m_colwidth, atom, image, nullptr, 1)) return false;
     m_nprimhalves = 2 * m_nprimclusters;
-    m_atomslot.assign((size_t)at.natoms, -1);
-    for (int s = 0; s < 8 * m_nprimclusters; s++)
-        if (m_slotatom[(size_t)s] >= 0) m_atomslot[(size_t)m_slotatom[(size_t)s]] = s;
+    FitSize(m_atomslot, (size_t)at.natoms);
+    int* slotOf = m_atomslot.data();
+    TeamFor(at.natoms, [&](int a0, int a1) { std::fill(slotOf + a0, slotOf + a1, -1); });
+    TeamFor(8 * m_nprimclusters, [&](int s0, int s1) {
+        for (int s = s0; s < s1; s++)
+            if (m_slotatom[(size_t)s] >= 0) slotOf[m_slotatom[(size_t)s]] = s;
+    });
     return true;
 }
 
-// Per-slot charges, types and classes; positions and boxes.
+// Per-slot charges, types and classes (padding: far away, no charge);
+// which slots hold an atom, a fixed atom, an own atom; positions and boxes.
 void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
 {
-    const size_t ns = m_slotatom.size();
-    m_sx.assign(ns, kPadPos);
-    m_sy.assign(ns, kPadPos);
-    m_sz.assign(ns, kPadPos);
-    m_sq.assign(ns, 0.0);
-    m_stype.assign(ns, 0);
-    m_scls.assign(ns, -1);
-    m_sgx.assign(ns, 0.0);
-    m_sgy.assign(ns, 0.0);
-    m_sgz.assign(ns, 0.0);
+    const size_t ns = (size_t)NumSlots(), ncl = (size_t)m_nclusters;
+    FitSize(m_sx, ns);
+    FitSize(m_sy, ns);
+    FitSize(m_sz, ns);
+    FitSize(m_sq, ns);
+    FitSize(m_stype, ns);
+    FitSize(m_scls, ns);
+    FitSize(m_clvalid, ncl);
+    FitSize(m_clfixed, ncl);
+    FitSize(m_clown, ncl);
+    FitSize(m_hbox, 16 * ncl);
+    FitSize(m_jbox, 8 * ncl);
     const bool classes = m_nclasses > 0 && (int)m_atomstabt.size() >= at.natoms;
-    for (size_t s = 0; s < ns; s++) {
-        const int a = m_slotatom[s];
-        if (a < 0) continue;
-        m_sq[s] = at.charge[a];
-        m_stype[s] = m_atomsvdwt[(size_t)a];
-        if (classes) m_scls[s] = m_atomstabt[(size_t)a];
-    }
-    m_clvalid.assign((size_t)m_nclusters, 0);
-    m_clfixed.assign((size_t)m_nclusters, 0);
-    m_clown.assign((size_t)m_nclusters, 0);
     int lo, hi;
     NbOwnRange(at, &lo, &hi);
-    for (size_t s = 0; s < ns; s++) {
-        const int a = m_slotatom[s];
-        if (a < 0) continue;
-        m_clvalid[s / 8] |= 1u << (s % 8);
-        if (lo <= a && a < hi) m_clown[s / 8] |= 1u << (s % 8);
-        if (at.ifixed && at.ifixed[a] == 1) m_clfixed[s / 8] |= 1u << (s % 8);
-    }
-    m_hbox.assign((size_t)(2 * m_nclusters * 8), 0.0);
-    m_jbox.assign((size_t)(m_nclusters * 8), 0.0);
+    TeamFor(m_nclusters, [&](int c0, int c1) {
+        for (int c = c0; c < c1; c++) {
+            uint32_t valid = 0, fixed = 0, own = 0;
+            for (int l = 0; l < 8; l++) {
+                const size_t s = 8 * (size_t)c + l;
+                const int a = m_slotatom[s];
+                if (a < 0) {
+                    m_sx[s] = m_sy[s] = m_sz[s] = kPadPos;
+                    m_sq[s] = 0.0;
+                    m_stype[s] = 0;
+                    m_scls[s] = -1;
+                    continue;
+                }
+                m_sq[s] = at.charge[a];
+                m_stype[s] = m_atomsvdwt[(size_t)a];
+                m_scls[s] = classes ? m_atomstabt[(size_t)a] : -1;
+                valid |= 1u << l;
+                if (lo <= a && a < hi) own |= 1u << l;
+                if (at.ifixed && at.ifixed[a] == 1) fixed |= 1u << l;
+            }
+            m_clvalid[(size_t)c] = valid;
+            m_clfixed[(size_t)c] = fixed;
+            m_clown[(size_t)c] = own;
+        }
+    });
     RefreshPositions(at);
 }
 
 // Positions of every slot from the engine's coordinates, and the boxes of
-// the halves and clusters (padding left out).
+// the halves and clusters (padding left out); clusters shared among the
+// team.
 void CmdCore_NonBondTerms::RefreshPositions(const tmdcore_nbatoms_& at)
 {
     const double* T = at.cell ? at.cell->GetImgTransMat() : nullptr;
-    const int ns = (int)m_slotatom.size();
-    for (int s = 0; s < ns; s++) {
-        const int a = m_slotatom[(size_t)s];
-        if (a < 0) continue;
-        const int t = m_slotimage[(size_t)s];
-        const double* X = at.x + 3 * a;
-        if (t < 0) {
-            m_sx[(size_t)s] = X[0];
-            m_sy[(size_t)s] = X[1];
-            m_sz[(size_t)s] = X[2];
-        } else {
-            m_sx[(size_t)s] = X[0] + T[3 * t];
-            m_sy[(size_t)s] = X[1] + T[3 * t + 1];
-            m_sz[(size_t)s] = X[2] + T[3 * t + 2];
-        }
-    }
-    const double* P[3] = {m_sx.data(), m_sy.data(), m_sz.data()};
-    for (int h = 0; h < 2 * m_nclusters; h++) {
-        double* b = &m_hbox[(size_t)(8 * h)];
-        for (int d = 0; d < 3; d++) {
-            b[d] = kPadPos;
-            b[4 + d] = -kPadPos;
-        }
-        for (int s = 4 * h; s < 4 * h + 4; s++) {
-            if (m_slotatom[(size_t)s] < 0) continue;
-            for (int d = 0; d < 3; d++) {
-                b[d] = std::min(b[d], P[d][s]);
-                b[4 + d] = std::max(b[4 + d], P[d][s]);
+    TeamFor(m_nclusters, [&](int c0, int c1) {
+        for (int s = 8 * c0; s < 8 * c1; s++) {
+            const int a = m_slotatom[(size_t)s];
+            if (a < 0) continue;
+            const int t = m_slotimage[(size_t)s];
+            const double* X = at.x + 3 * a;
+            if (t < 0) {
+                m_sx[(size_t)s] = X[0];
+                m_sy[(size_t)s] = X[1];
+                m_sz[(size_t)s] = X[2];
+            } else {
+                m_sx[(size_t)s] = X[0] + T[3 * t];
+                m_sy[(size_t)s] = X[1] + T[3 * t + 1];
+                m_sz[(size_t)s] = X[2] + T[3 * t + 2];
             }
         }
-    }
-    for (int c = 0; c < m_nclusters; c++) {
-        const double *h0 = &m_hbox[(size_t)(16 * c)], *h1 = h0 + 8;
-        double* b = &m_jbox[(size_t)(8 * c)];
-        for (int d = 0; d < 3; d++) {
-            b[d] = std::min(h0[d], h1[d]);
-            b[4 + d] = std::max(h0[4 + d], h1[4 + d]);
+        const double* P[3] = {m_sx.data(), m_sy.data(), m_sz.data()};
+        for (int h = 2 * c0; h < 2 * c1; h++) {
+            double* b = &m_hbox[(size_t)(8 * h)];
+            for (int d = 0; d < 3; d++) {
+                b[d] = kPadPos;
+                b[4 + d] = -kPadPos;
+            }
+            for (int s = 4 * h; s < 4 * h + 4; s++) {
+                if (m_slotatom[(size_t)s] < 0) continue;
+                for (int d = 0; d < 3; d++) {
+                    b[d] = std::min(b[d], P[d][s]);
+                    b[4 + d] = std::max(b[4 + d], P[d][s]);
+                }
+            }
         }
-    }
+        for (int c = c0; c < c1; c++) {
+            const double *h0 = &m_hbox[(size_t)(16 * c)], *h1 = h0 + 8;
+            double* b = &m_jbox[(size_t)(8 * c)];
+            for (int d = 0; d < 3; d++) {
+                b[d] = std::min(h0[d], h1[d]);
+                b[4 + d] = std::max(h0[4 + d], h1[4 + d]);
+            }
+        }
+    });
 }
 
 // ---------------------------------------------------------- cluster pairs
@@ -313,8 +405,8 @@ inline void nearBoxes(const double* a, const std::vector<int>& cand, const doubl
 // it): column by column, within the reach that the column's distance across
 // x and y leaves along z.  The search runs once per cluster, with the box of
 // its two halves; each half then keeps the clusters near its own box.
-void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool primary, double rl,
-                                             const std::vector<double>& zmax, std::vector<int>& candj) const
+void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool primary, double rl, const double* zmax,
+                                             std::vector<int>& candj) const
 {
     const double rl2 = rl * rl - MACEPSILONd;
     auto colOf = [&](double v, int d) {
@@ -345,9 +437,9 @@ void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool prim
             int j = std::max(cb, primary ? ci : cb);
             // a short column is walked; a long one searched
             if (ce - j > 8)
-                j = (int)(std::lower_bound(zmax.begin() + j, zmax.begin() + ce, zlo) - zmax.begin());
+                j = (int)(std::lower_bound(zmax + j, zmax + ce, zlo) - zmax);
             else
-                while (j < ce && zmax[(size_t)j] < zlo) j++;
+                while (j < ce && zmax[j] < zlo) j++;
             for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= zhi; j++) {
                 const size_t n = candj.size();
                 candj.push_back(j);
@@ -357,66 +449,115 @@ void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool prim
     }
 }
 
-// Thread t lists block t of the halves into its own scratch; the blocks are
-// joined in thread order, so the lists are those of a single thread.
+// The halves are listed in runs that the threads take as they come free
+// (a run's list depends on nothing but its halves); the runs are joined in
+// their order, so the lists are those of a single thread.
 void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p)
 {
     const double rl = p.nblcutoff;
     const int nhalves = 2 * m_nclusters;
-    m_istart.assign((size_t)(nhalves + 1), 0);
-    m_cpairs.clear();
+    FitSize(m_istart, (size_t)nhalves + 1);
+    FitSize(m_halfinside, (size_t)std::max(nhalves, 1));
+    m_ncpairs = 0;
     m_nnonbondsdata = m_nnonbondsdataimg = 0;
     m_ncomputedslots = 0;
     // z range of every primary cluster, for the search along a column
-    std::vector<double> zmax((size_t)m_nprimclusters);
-    for (int c = 0; c < m_nprimclusters; c++) zmax[(size_t)c] = m_jbox[(size_t)(8 * c + 6)];
+    FitSize(m_zmax, (size_t)std::max(m_nprimclusters, 1));
+    TeamFor(m_nprimclusters, [&](int c0, int c1) {
+        for (int c = c0; c < c1; c++) m_zmax[(size_t)c] = m_jbox[(size_t)(8 * c + 6)];
+    });
     const int T = CompUtility::m_nthrds;
-    if (m_scratch.size() < (size_t)T) m_scratch.resize((size_t)T);
-    std::vector<int> hfirst((size_t)T + 1, 0);
-    for (int t = 0; t < T; t++) CompUtility::GetIstartIendI(nhalves, &hfirst[(size_t)t], &hfirst[(size_t)t + 1], t);
+    const int nchunks = std::max(1, std::min(nhalves, 16 * T));
+    if (m_chunks.size() < (size_t)nchunks) m_chunks.resize((size_t)nchunks);
+    std::atomic<int> next{0};
     TeamRun([&](int t) {
         ListScratch& w = m_scratch[(size_t)t];
-        w.entryOf.assign((size_t)m_nclusters, -1);
-        ListHalves(hfirst[(size_t)t], hfirst[(size_t)t + 1], at, rl, zmax, w);
+        FitSize(w.entryOf, (size_t)m_nclusters);
+        std::fill(w.entryOf.begin(), w.entryOf.end(), -1);
+        w.candcluster = -1;
+        for (int c; (c = next.fetch_add(1, std::memory_order_relaxed)) < nchunks;)
+            ListHalves((int)((long)nhalves * c / nchunks), (int)((long)nhalves * (c + 1) / nchunks), at, rl, w,
+                       m_chunks[(size_t)c]);
     });
-    size_t np = 0;
-    for (int t = 0; t < T; t++) {
-        const ListScratch& w = m_scratch[(size_t)t];
-        for (int h = hfirst[(size_t)t]; h < hfirst[(size_t)t + 1]; h++) {
-            m_istart[(size_t)h] = (int)np;
-            np += (size_t)w.npairs[(size_t)(h - hfirst[(size_t)t])];
-        }
-        m_nnonbondsdata += w.nprim;
-        m_nnonbondsdataimg += w.nimg;
-        m_ncomputedslots += w.nslots;
+    // room for the next builds: every run half as large again as the
+    // largest, every work space for the most candidates of a half (made
+    // again only when the largest grew by more than a fifth)
+    long maxpairs = 0;
+    size_t maxcand = 0;
+    for (int c = 0; c < nchunks; c++) {
+        maxpairs = std::max(maxpairs, m_chunks[(size_t)c].npairs);
+        maxcand = std::max(maxcand, m_chunks[(size_t)c].maxcand);
     }
-    m_istart[(size_t)nhalves] = (int)np;
-    m_cpairs.resize(np);
-    TeamRun([&](int t) {
-        const ListScratch& w = m_scratch[(size_t)t];
-        if (!w.pairs.empty())
-            std::copy(w.pairs.begin(), w.pairs.end(), m_cpairs.begin() + m_istart[(size_t)hfirst[(size_t)t]]);
+    if (maxpairs > m_chunkroom + m_chunkroom / 5) {
+        m_chunkroom = maxpairs;
+        for (ListChunk& k : m_chunks)
+            if (k.pairs.size() < (size_t)(maxpairs + maxpairs / 2)) {
+                k.pairs.reserve((size_t)(maxpairs + maxpairs / 2));
+                k.pairs.resize(k.pairs.capacity());
+            }
+    }
+    if (maxcand > m_candroom + m_candroom / 5) {
+        m_candroom = maxcand;
+        for (ListScratch& w : m_scratch) {
+            KeepRoom(w.candj, maxcand);
+            KeepRoom(w.clcand, maxcand);
+            KeepRoom(w.entries, maxcand);
+            KeepRoom(w.candbits, maxcand);
+        }
+    }
+    long np = 0;
+    for (int c = 0; c < nchunks; c++) {
+        ListChunk& k = m_chunks[(size_t)c];
+        const long n = k.npairs;
+        k.npairs = np;  // now the run's first entry of the list
+        np += n;
+        m_nnonbondsdata += k.nprim;
+        m_nnonbondsdataimg += k.nimg;
+        m_ncomputedslots += k.nslots;
+    }
+    if ((long)m_cpairs.size() < np) {
+        m_cpairs.reserve((size_t)(np + np / 5));
+        m_cpairs.resize(m_cpairs.capacity());
+    }
+    m_ncpairs = np;
+    // each run: its halves' first entries (they hold their counts), its pairs
+    TeamTasks(nchunks, [&](int c) {
+        const ListChunk& k = m_chunks[(size_t)c];
+        const int hb = (int)((long)nhalves * c / nchunks), he = (int)((long)nhalves * (c + 1) / nchunks);
+        long at0 = k.npairs;
+        for (int h = hb; h < he; h++) {
+            const int n = m_istart[(size_t)h];
+            m_istart[(size_t)h] = (int)at0;
+            at0 += n;
+        }
+        std::copy(k.pairs.begin(), k.pairs.begin() + (at0 - k.npairs), m_cpairs.begin() + k.npairs);
     });
+    m_istart[(size_t)nhalves] = (int)np;
 }
 
-void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl,
-                                      const std::vector<double>& zmax, ListScratch& w) const
+// The cluster pairs of halves [hb, he) into the run c; the count of each
+// half goes to m_istart[h] (made its first entry when the runs are joined)
+// and its pairs within the list cutoff to m_halfinside[h].
+void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl, ListScratch& w,
+                                      ListChunk& c)
 {
     const double rl2 = rl * rl - MACEPSILONd;
-    w.pairs.clear();
-    w.npairs.assign((size_t)std::max(0, he - hb), 0);
-    w.nprim = w.nimg = w.nslots = 0;
-    w.candcluster = -1;
+    c.npairs = c.nprim = c.nimg = c.nslots = 0;
+    int* count = m_istart.data();
+    int* inside = m_halfinside.data();
+    size_t maxcand = 0;  // the most candidate clusters of a half
     for (int h = hb; h < he; h++) {
+        count[h] = inside[h] = 0;
         if (m_slotatom[(size_t)(4 * h)] < 0) continue;  // a half of padding only
         const bool primary = h < m_nprimhalves;
         if (primary && h / 2 >= m_nownclusters) continue;  // ghosts only: see ClusterAtoms
         if (w.candcluster != h / 2) {
-            CollectCandidates(&m_jbox[(size_t)(8 * (h / 2))], h / 2, primary, rl, zmax, w.clcand);
+            CollectCandidates(&m_jbox[(size_t)(8 * (h / 2))], h / 2, primary, rl, m_zmax.data(), w.clcand);
             w.candcluster = h / 2;
         }
         const double* hbx = &m_hbox[(size_t)(8 * h)];
         nearBoxes(hbx, w.clcand, m_jbox.data(), rl2, w.candj);
+        maxcand = std::max(maxcand, w.clcand.size());
         w.candbits.resize(w.candj.size());
         nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, w.candj.data(), (int)w.candj.size(), rl2,
                       w.candbits.data());
@@ -437,21 +578,26 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
         if (primary) ApplyExclusions(h, at, w);
         // keep the cluster pairs with a pair within the list cutoff
         std::sort(w.entries.begin(), w.entries.end(), [](const HalfEntry& a, const HalfEntry& b) { return a.j < b.j; });
-        const size_t np0 = w.pairs.size();
+        const size_t np0 = (size_t)c.npairs;
+        if (c.pairs.size() < np0 + w.entries.size()) {
+            c.pairs.reserve(2 * (np0 + w.entries.size()));
+            c.pairs.resize(c.pairs.capacity());
+        }
         size_t np = np0;
-        w.pairs.resize(np + w.entries.size());
         for (const HalfEntry& e : w.entries) {
-            const int inside = popcount32(e.mask & e.inrange);
-            if (inside == 0) continue;
-            (primary ? w.nprim : w.nimg) += inside;
-            w.nslots += popcount32(e.mask);
-            tmdcore_clpair_& cp = w.pairs[np++];
+            const int in = popcount32(e.mask & e.inrange);
+            if (in == 0) continue;
+            (primary ? c.nprim : c.nimg) += in;
+            inside[h] += in;
+            c.nslots += popcount32(e.mask);
+            tmdcore_clpair_& cp = c.pairs[np++];
             cp.j = e.j;
             cp.mask = e.mask;
         }
-        w.npairs[(size_t)(h - hb)] = (int)(np - np0);
-        w.pairs.resize(np);
+        count[h] = (int)(np - np0);
+        c.npairs = (long)np;
     }
+    c.maxcand = maxcand;
 }
 
 // The mask of the pairs of half h and cluster j to evaluate, before the
@@ -544,11 +690,12 @@ void CmdCore_NonBondTerms::ApplyExclusions(int h, const tmdcore_nbatoms_& at, Li
 
 bool CmdCore_NonBondTerms::BuildNonbondTable2(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p)
 {
-    m_cpairs.clear();
+    m_ncpairs = 0;
     m_istart.clear();
     m_nnonbondsdata = m_nnonbondsdataimg = 0;
     m_nprimclusters = m_nclusters = m_nprimhalves = 0;
     if (at.natoms < 1) return true;
+    if (m_scratch.size() < (size_t)CompUtility::m_nthrds) m_scratch.resize((size_t)CompUtility::m_nthrds);
     if (!ClusterAtoms(at)) return false;
     FillSlots(at);
     BuildClusterPairs(at, p);
@@ -574,23 +721,43 @@ bool CmdCore_NonBondTerms::BuildNonbondTable2(const tmdcore_nbatoms_& at, const 
     return true;
 }
 
-// The pairs each thread listed (primary, image, both) and how far the
-// busiest lies above the mean, after the list build.
+// The pairs (within the list cutoff) of each thread's block of the pair
+// kernel, primary and image, and how far the busiest lies above the mean,
+// after the list build.
 void CmdCore_NonBondTerms::ReportThreadLoad() const
 {
-    const int T = CompUtility::m_nthrds;
+    const int T = CompUtility::m_nthrds, nhalves = 2 * m_nclusters;
+    std::vector<int> bound((size_t)T + 1);
+    KernelBlocks(0, nhalves, T, bound.data());
+    std::vector<long> P((size_t)T, 0), Q((size_t)T, 0);
     double S = 0.0;
-    for (int t = 0; t < T && t < (int)m_scratch.size(); t++) S += (double)(m_scratch[(size_t)t].nprim + m_scratch[(size_t)t].nimg);
+    for (int t = 0; t < T; t++) {
+        for (int h = bound[(size_t)t]; h < bound[(size_t)t + 1]; h++)
+            (h < m_nprimhalves ? P : Q)[(size_t)t] += m_halfinside[(size_t)h];
+        S += (double)(P[(size_t)t] + Q[(size_t)t]);
+    }
     const double mean = std::max(1.0, S / T);
     double imbalance = 0.0;
-    for (int t = 0; t < T && t < (int)m_scratch.size(); t++) {
-        const ListScratch& w = m_scratch[(size_t)t];
-        const double pct = ((double)(w.nprim + w.nimg) - mean) * 100.0 / mean;
+    for (int t = 0; t < T; t++) {
+        const long tot = P[(size_t)t] + Q[(size_t)t];
+        const double pct = ((double)tot - mean) * 100.0 / mean;
         imbalance = std::max(imbalance, pct);
         CsysUtility::logpf("Thread %3d take nb_pairs %12ld nbimg_pairs %12ld total %12ld nonbonded pairs %5.1f%%\n", t,
-                           w.nprim, w.nimg, w.nprim + w.nimg, pct);
+                           P[(size_t)t], Q[(size_t)t], tot, pct);
     }
     CsysUtility::logpf("<< Loading imbalance %.1f%%\n", imbalance);
+}
+
+void CmdCore_NonBondTerms::KernelBlocks(int half_begin, int half_end, int T, int* bound) const
+{
+    const long p0 = m_istart[(size_t)half_begin], p1 = m_istart[(size_t)half_end];
+    bound[0] = half_begin;
+    bound[T] = half_end;
+    for (int t = 1; t < T; t++) {
+        const long target = p0 + (p1 - p0) * t / T;
+        const int* it = std::lower_bound(m_istart.data() + bound[t - 1], m_istart.data() + half_end, target);
+        bound[t] = (int)(it - m_istart.data());
+    }
 }
 
 void CmdCore_NonBondTerms::GetListedPairs(double r2max, std::vector<std::pair<int, int>>* pairs,

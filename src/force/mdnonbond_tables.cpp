@@ -50,6 +50,7 @@ void CmdCore_NonBondTerms::release()
     m_ljrow.clear();
     m_solvrow.clear();
     m_cpairs.clear();
+    m_ncpairs = 0;
     m_istart.clear();
     m_nprimclusters = m_nclusters = m_nprimhalves = 0;
     m_ncomputedslots = 0;
@@ -310,13 +311,15 @@ void CmdCore_NonBondTerms::PermuteAtoms(const int* perm, int natoms)
 {
     auto permute = [&](std::vector<int>& v) {
         if ((int)v.size() < natoms) return;
-        std::vector<int> old(v.begin(), v.begin() + natoms);
-        for (int k = 0; k < natoms; k++) v[(size_t)perm[k]] = old[(size_t)k];
+        // the clustering's atom array serves as the copy
+        if (m_ptatom.size() < (size_t)natoms) m_ptatom.resize((size_t)natoms + natoms / 5);
+        std::copy(v.begin(), v.begin() + natoms, m_ptatom.begin());
+        for (int k = 0; k < natoms; k++) v[(size_t)perm[k]] = m_ptatom[(size_t)k];
     };
     permute(m_atomsvdwt);
     permute(m_atomstabt);
     // the lists hold internal indices: the next list update rebuilds them
-    m_cpairs.clear();
+    m_ncpairs = 0;
     m_istart.clear();
     m_nprimclusters = m_nclusters = m_nprimhalves = 0;
 }

@@ -249,6 +249,8 @@ public:
     bool m_bslabs;             // the grid is divided among the processes
     bool m_bavx512;            // spreading and gathering by the AVX-512 forms
     bool m_benergy = true;     // the reciprocal sum adds up energy and virial
+    std::vector<int> m_badatom;       // per thread: first atom whose splines failed
+    std::vector<double> m_teamsums;   // per thread: its energy and virial sums
     std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
     std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
     int m_nrecvtotal, m_nsendtotal;

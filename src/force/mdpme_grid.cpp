@@ -96,7 +96,10 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
 {
     if (m_bsorder < 2 || m_bsorder > 8) return false;
     const int T = CompUtility::m_nthrds;
-    std::vector<int> bad((size_t)T, -1);
+    // per thread the first bad atom of its block, then that of the received atoms
+    if (m_badatom.size() < (size_t)T + 1) m_badatom.resize((size_t)T + 1);
+    std::vector<int>& bad = m_badatom;
+    std::fill(bad.begin(), bad.begin() + T + 1, -1);
     TeamRun([&](int t) {
         int a, b;
         CompUtility::GetIstartIend(end - first, &a, &b);
@@ -114,10 +117,10 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
         int r = -1;
         pmespline::WithOrder(m_bsorder >= 2 && m_bsorder <= 8 ? m_bsorder : 8,
                               [&](auto o) { r = SplinesListT<decltype(o)::value>(x, list, nr); });
-        bad.push_back(r);
+        bad[(size_t)T] = r;
     }
-    for (int j : bad)
-        if (j >= 0) {
+    for (int k = 0; k <= T; k++)
+        if (const int j = bad[(size_t)k]; j >= 0) {
             ReportBadAtom(j, n2o, x[3 * j], x[3 * j + 1], x[3 * j + 2]);
             return false;
         }
@@ -228,7 +231,9 @@ void CmdCore_PME::Scalar_SumMPI()
     }
     const int ns = m_btransposed ? m_local_ny : m_local_nx;
     const int T = CompUtility::m_nthrds;
-    std::vector<double> sums(7 * (size_t)T, 0.0);
+    if (m_teamsums.size() < 7 * (size_t)T) m_teamsums.resize(7 * (size_t)T);
+    std::vector<double>& sums = m_teamsums;
+    std::fill(sums.begin(), sums.begin() + 7 * T, 0.0);
     TeamRun([&](int t) {
         int sa, sb;
         CompUtility::GetIstartIend(ns, &sa, &sb);

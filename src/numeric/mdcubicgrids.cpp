@@ -6,6 +6,8 @@
 #include "numeric/mdcubicgrids.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -141,7 +143,8 @@ void CmdCore_CubicGrids::InstallShape(const double* origin, const double* n, int
         m_ngrids = (int)m_grids.size();
     }
     if (m_ngrids_data < nentries) {
-        growVector(m_grids_data, nentries, 1.0, "int", "m_grids_data");
+        // a grid that must grow again (more points than ever) keeps a fifth in reserve
+        growVector(m_grids_data, nentries, m_ngrids_data > 0 ? 1.2 : 1.0, "int", "m_grids_data");
         m_ngrids_data = (int)m_grids_data.size();
     }
 }
@@ -216,6 +219,121 @@ bool CmdCore_CubicGrids::BuildGrids(int n, const double* x, bool force)
     });
 }
 
+namespace {
+
+// f(t) for t in [0, ntasks) through the runner (in order when there is none)
+template <class F> void runTasks(tmdtaskrunner_ run, int ntasks, F& f)
+{
+    if (!run || ntasks < 2) {
+        for (int t = 0; t < ntasks; t++) f(t);
+        return;
+    }
+    run(ntasks, [](void* c, int t) { (*static_cast<F*>(c))(t); }, &f);
+}
+
+// block t of ntasks over [0, n)
+inline void taskBlock(int n, int ntasks, int t, int* first, int* end)
+{
+    *first = (int)((int64_t)n * t / ntasks);
+    *end = (int)((int64_t)n * (t + 1) / ntasks);
+}
+
+}  // namespace
+
+bool CmdCore_CubicGrids::BuildGrids(int n, const double* x, bool force, int ntasks, tmdtaskrunner_ run)
+{
+    if (n < 1 || !(force || m_bneedrebuild)) return true;
+    // a small set is binned faster by one thread
+    if (ntasks < 2 || !run || n < 1024) return BuildGrids(n, x, force);
+    // the bounds of each block; a coordinate that is not a number poisons
+    // its axis, as in the one-thread build
+    if ((int)m_blockbounds.size() < 6 * ntasks) m_blockbounds.resize((size_t)(6 * ntasks));
+    double* bb = m_blockbounds.data();
+    auto bounds = [&](int t) {
+        int first, end;
+        taskBlock(n, ntasks, t, &first, &end);
+        double* lo = bb + 6 * t;
+        double* hi = lo + 3;
+        for (int a = 0; a < 3; a++) {
+            lo[a] = std::numeric_limits<double>::infinity();
+            hi[a] = -std::numeric_limits<double>::infinity();
+        }
+        for (int k = first; k < end; k++)
+            for (int a = 0; a < 3; a++) {
+                const double v = x[3 * (size_t)k + a];
+                if (std::isnan(v)) lo[a] = hi[a] = v;
+                if (v < lo[a]) lo[a] = v;
+                if (v > hi[a]) hi[a] = v;
+            }
+    };
+    runTasks(run, ntasks, bounds);
+    Bounds b;
+    for (int a = 0; a < 3; a++) {
+        b.lo[a] = std::numeric_limits<double>::infinity();
+        b.hi[a] = -std::numeric_limits<double>::infinity();
+    }
+    for (int t = 0; t < ntasks; t++)
+        for (int a = 0; a < 3; a++) {
+            const double lo = bb[6 * t + a], hi = bb[6 * t + 3 + a];
+            if (std::isnan(lo) || std::isnan(b.lo[a])) {
+                b.lo[a] = b.hi[a] = std::isnan(lo) ? lo : b.lo[a];
+                continue;
+            }
+            b.lo[a] = std::min(b.lo[a], lo);
+            b.hi[a] = std::max(b.hi[a], hi);
+        }
+    if (!SetupCells(b, n)) return false;
+    if ((int)m_work.size() < n) m_work.resize((size_t)n + n / 5);
+    auto cells = [&](int t) {
+        int first, end;
+        taskBlock(n, ntasks, t, &first, &end);
+        for (int k = first; k < end; k++) m_work[(size_t)k] = CellOf(x + 3 * (size_t)k);
+    };
+    runTasks(run, ntasks, cells);
+    CountingSortTasks(n, ntasks, run);
+    m_bneedrebuild = false;
+    return true;
+}
+
+// CountingSort of the items 0..n-1 (cells in m_work) by ntasks blocks of
+// items: each block counts its items per cell, the cells take their
+// entries block after block, and each block places its own items.
+void CmdCore_CubicGrids::CountingSortTasks(int n, int ntasks, tmdtaskrunner_ run)
+{
+    const int ncells = m_nx * m_ny * m_nz;
+    const size_t need = (size_t)ncells * (size_t)ntasks;
+    if (m_blockcount.size() < need) m_blockcount.resize(need + need / 5);
+    int* cnt = m_blockcount.data();
+    auto count = [&](int t) {
+        int first, end;
+        taskBlock(n, ntasks, t, &first, &end);
+        int* row = cnt + (size_t)t * ncells;
+        std::fill(row, row + ncells, 0);
+        for (int k = first; k < end; k++) row[m_work[(size_t)k]]++;
+    };
+    runTasks(run, ntasks, count);
+    int next = 0;
+    for (int c = 0; c < ncells; c++) {
+        m_grids[(size_t)c].atoms = m_grids_data.data() + next;
+        const int start = next;
+        for (int t = 0; t < ntasks; t++) {
+            int& v = cnt[(size_t)t * ncells + c];
+            const int k = v;
+            v = next;
+            next += k;
+        }
+        m_grids[(size_t)c].count = next - start;
+    }
+    auto place = [&](int t) {
+        int first, end;
+        taskBlock(n, ntasks, t, &first, &end);
+        int* row = cnt + (size_t)t * ncells;
+        int* data = m_grids_data.data();
+        for (int k = first; k < end; k++) data[row[m_work[(size_t)k]]++] = k;
+    };
+    runTasks(run, ntasks, place);
+}
+
 bool CmdCore_CubicGrids::BuildGrids(int n, const double* xs, const double* ys, const double* zs)
 {
     if (n < 1 || !m_bneedrebuild) return true;
@@ -249,10 +367,15 @@ bool CmdCore_CubicGrids::BuildGrids(const std::vector<int>* list, const double* 
 // ---------------------------------------------------------- group form
 
 bool CmdCore_CubicGrids::BuildGridsg(int n, const double* x, const tmdcore_atomgroup_* groups, int ngroups,
-                                     const int* map, int* flags, bool force)
+                                     const int* map, int* flags, bool force, int ntasks, tmdtaskrunner_ run)
 {
     if (n < 1 || !(force || m_bneedrebuild)) return true;
-    for (int k = 0; k < n; k++) flags[k] = 0;
+    auto clear = [&](int t) {
+        int first, end;
+        taskBlock(n, ntasks, t, &first, &end);
+        std::fill(flags + first, flags + end, 0);
+    };
+    runTasks(run, std::max(ntasks, 1), clear);
     auto member = [&](int g, int m) { return map ? map[groups[g].atoms[m]] : groups[g].atoms[m]; };
     int nitems = 0;
     for (int g = 0; g < ngroups; g++)
@@ -312,10 +435,10 @@ bool CmdCore_CubicGrids::BuildGridsg(int n, const double* x, const tmdcore_atomg
 }
 
 bool CmdCore_CubicGrids::Sort(const double* x, int n, int* order, const tmdcore_atomgroup_* groups, int ngroups,
-                              const int* map, int* flags)
+                              const int* map, int* flags, int ntasks, tmdtaskrunner_ run)
 {
     if (n < 1) return true;
-    if (!BuildGridsg(n, x, groups, ngroups, map, flags, true)) return false;
+    if (!BuildGridsg(n, x, groups, ngroups, map, flags, true, ntasks, run)) return false;
     // the cells' entries follow one another in cell order
     const tmdcore_grid* g = m_grids.data();
     const int ncells = m_nx * m_ny * m_nz;

@@ -34,6 +34,12 @@
 
 class CmdCrystalUnit;
 
+// Runs fn(ctx, t) once for every t in [0, ntasks), possibly side by side,
+// and returns when all have finished: the engine passes its thread team's
+// task runner, so that code of this level spreads work over the team
+// without depending on it.
+typedef void (*tmdtaskrunner_)(int ntasks, void (*fn)(void*, int), void* ctx);
+
 // One cell: its entries inside the grid's shared index list.
 struct tmdcore_grid {
     int* atoms;  // first entry of the cell in the grid's index list
@@ -69,6 +75,11 @@ public:
     // for at least one point; it clears the mark.  False: invalid size.
     // n points, x y z each; entries are point indices.
     bool BuildGrids(int n, const double* x, bool force);
+    // The same cells and entries (in the same order), computed by ntasks
+    // tasks of run: each bins a block of the points, the counts of the
+    // blocks are laid out cell by cell in block order.  Storage grows by a
+    // fifth when it must and is kept.
+    bool BuildGrids(int n, const double* x, bool force, int ntasks, tmdtaskrunner_ run);
     // the same from three coordinate arrays (builds only when marked)
     bool BuildGrids(int n, const double* xs, const double* ys, const double* zs);
     // image positions x[atom] + T[image] of n image atoms; entries are
@@ -79,8 +90,9 @@ public:
     // n points keeping each group whole: a group's members (topology indices,
     // map[a] their point) all go to the cell of the plain mean of their
     // points, after the single points of that cell; flags: n ints of work
+    // (the work ints cleared by ntasks tasks of run when one is given)
     bool BuildGridsg(int n, const double* x, const tmdcore_atomgroup_* groups, int ngroups, const int* map,
-                     int* flags, bool force);
+                     int* flags, bool force, int ntasks = 1, tmdtaskrunner_ run = nullptr);
     // The pair-list grid of a parallel run: bounds shared by all processes
     // (six values each through buf, 6 per process; a process without atoms
     // contributes +inf/-inf), binning this process's atoms start..end-1 and
@@ -91,7 +103,7 @@ public:
     // Spatial order of the n points, groups kept whole: order[k] is the point
     // that takes place k when the cells are walked x slowest, z fastest.
     bool Sort(const double* x, int n, int* order, const tmdcore_atomgroup_* groups, int ngroups, const int* map,
-              int* flags);
+              int* flags, int ntasks = 1, tmdtaskrunner_ run = nullptr);
     // Gives each of n atoms a process by walking the cells: process k takes
     // the atoms visited while the running count is below ends[k] (cumulative,
     // one per process); a process whose share is empty gets no atom.
@@ -183,6 +195,7 @@ private:
     void InstallShape(const double* origin, const double* n, int nentries);
     bool SetupCells(const Bounds& b, int nentries);
     void CountingSort(int n, const int* cellOf, const int* entryOf);
+    void CountingSortTasks(int n, int ntasks, tmdtaskrunner_ run);
     int CellOf(const double* p) const;
     // the cell index along one axis clamped into the grid; -1 for not a number
     int ClampedCell(double v, int axis) const;
@@ -198,6 +211,8 @@ private:
     bool m_bneedrebuild;
     int m_nsearch;                     // points binned by the last search build
     std::vector<int> m_work;           // cell of each point during a build
+    std::vector<int> m_blockcount;     // task build: per task and cell, its points, then its next entry
+    std::vector<double> m_blockbounds; // task build: per task, lo x y z and hi x y z of its points
     std::vector<double> m_entryxyz;    // positions in entry order (point build)
 
     CmdCore_CubicGrids(const CmdCore_CubicGrids&) = delete;

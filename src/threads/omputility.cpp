@@ -24,6 +24,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "threads/mdteamtasks.h"
 
 // ------------------------------------------------------------- zero fills
 
@@ -490,6 +491,9 @@ void CompUtility::GetIstartIend(int n, int* istart, int* iend)
 }
 
 #endif // TAVIR_MT
+
+void TeamTaskRunner(int ntasks, void (*fn)(void*, int), void* ctx) { CompUtility::RunTasks(ntasks, fn, ctx); }
+int TeamTaskCount() { return CompUtility::m_nthrds; }
 
 // ------------------------------------------------------------- blocks
 
