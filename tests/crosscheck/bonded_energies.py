@@ -57,7 +57,8 @@ def run_one(prog, work, system):
     inp = os.path.join(work, folder + ".inp")
     with open(inp, "w") as f:
         f.write(script(d, tops, pars, psf, crd))
-    p = subprocess.run([prog, inp], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    team = ["-nt", "1"] if prog == os.environ.get("TAVIR_MT") else []  # tavir_mt: one thread
+    p = subprocess.run([prog] + team + [inp], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     log = open(os.path.join(work, folder + ".log")).read() if os.path.exists(os.path.join(work, folder + ".log")) \
         else p.stdout
     bad = []

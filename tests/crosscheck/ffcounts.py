@@ -365,7 +365,7 @@ def run_all():
             inp = os.path.join(tmp, "load.inp")
             with open(inp, "w") as f:
                 f.write("\n".join(lines) + "\n")
-            r = subprocess.run([tavir, inp], cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            r = subprocess.run([tavir, "-nt", "1", inp], cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             if r.returncode != 0 or not os.path.exists(own):
                 print("%s: tavir_mt failed to load the force field (status %d)" % (folder, r.returncode))
                 print(r.stdout.decode(errors="replace")[-3000:])

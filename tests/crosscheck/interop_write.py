@@ -88,7 +88,8 @@ def run_tavir(prog, script, workdir):
     path = os.path.join(workdir, "run.inp")
     with open(path, "w") as f:
         f.write(script)
-    r = subprocess.run([prog, "run.inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    team = ["-nt", "1"] if prog == os.environ.get("TAVIR_MT") else []  # tavir_mt: one thread
+    r = subprocess.run([prog] + team + ["run.inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if r.returncode != 0 or not os.path.exists(os.path.join(workdir, "run.log")):
         print(r.stdout.decode(errors="replace")[-3000:])
         return False

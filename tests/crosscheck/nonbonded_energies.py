@@ -99,7 +99,8 @@ def run_one(prog, work, system, path):
     inp = os.path.join(work, tag + ".inp")
     with open(inp, "w") as f:
         f.write(script(d, system, setting))
-    p = subprocess.run([prog] + options + [inp], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+    team = ["-nt", "1"] if prog == os.environ.get("TAVIR_MT") else []  # tavir_mt: one thread
+    p = subprocess.run([prog] + team + options + [inp], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                        text=True)
     logf = os.path.join(work, tag + ".log")
     log = open(logf).read() if os.path.exists(logf) else p.stdout

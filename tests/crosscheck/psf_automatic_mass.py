@@ -34,7 +34,8 @@ def check(what, ok, detail=""):
 def run_tavir(prog, script, workdir):
     with open(os.path.join(workdir, "run.inp"), "w") as f:
         f.write(script)
-    r = subprocess.run([prog, "run.inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    team = ["-nt", "1"] if prog == os.environ.get("TAVIR_MT") else []  # tavir_mt: one thread
+    r = subprocess.run([prog] + team + ["run.inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if r.returncode != 0:
         print(r.stdout.decode(errors="replace")[-3000:])
         return False

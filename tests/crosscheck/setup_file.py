@@ -299,7 +299,7 @@ def run(prog, work, text, name, options=()):
     inp = os.path.join(work, name + ".inp")
     with open(inp, "w") as fh:
         fh.write(text)
-    p = subprocess.run([prog] + list(options) + [inp], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+    p = subprocess.run([prog, "-nt", "1"] + list(options) + [inp], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                        errors="replace", timeout=300)
     logf = os.path.join(work, name + ".log")
     return p.returncode, (open(logf, errors="replace").read() if os.path.exists(logf) else "") + p.stdout

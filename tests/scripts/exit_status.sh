@@ -9,15 +9,16 @@ printf 'echo before\nnosuchcommand arg\necho after\n' > bad.inp
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
     rm -f ./*.log*
 
-    "$prog" good.inp > out.txt 2> err.txt
+    "$prog" $nt good.inp > out.txt 2> err.txt
     check "$name: success gives 0" [ $? -eq 0 ]
     check "$name: success closing lines" diff err.txt \
         <(printf '<< Job done.\n<< Thank you and enjoy the simulation!\n\n')
     check "$name: log of the success" has good.log "fine"
 
-    "$prog" bad.inp > out.txt 2> err.txt
+    "$prog" $nt bad.inp > out.txt 2> err.txt
     check "$name: failure gives 2" [ $? -eq 2 ]
     check "$name: failure closing lines" diff err.txt <(printf '%s\n' \
         '<< ***********  job aborted ********' '<< **Job is not terminated properly!' \
@@ -31,28 +32,28 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: no argument prints the usage" has out.txt "Usage  : $prog [options]"
 
     for v in -v -version --VERSION; do
-        "$prog" good.inp "$v" > out.txt 2> err.txt
+        "$prog" $nt good.inp "$v" > out.txt 2> err.txt
         check "$name: $v gives 1" [ $? -eq 1 ]
         check "$name: $v prints the banner" has out.txt "## Tavir release version: v2.00 (Oct 20, 2012)"
     done
     # -v anywhere, even where another option expects its value
-    "$prog" good.inp -o -v > out.txt 2> err.txt
+    "$prog" $nt good.inp -o -v > out.txt 2> err.txt
     check "$name: -v as a value gives 1" [ $? -eq 1 ]
     check "$name: -v as a value prints the banner" has out.txt "## Tavir release version"
 
-    "$prog" -h > out.txt 2> err.txt
+    "$prog" $nt -h > out.txt 2> err.txt
     check "$name: -h gives 1" [ $? -eq 1 ]
     check "$name: -h prints the usage" has out.txt "     -nohts to disable termination signal handling policy"
 
-    "$prog" -vl 1 > out.txt 2> err.txt
+    "$prog" $nt -vl 1 > out.txt 2> err.txt
     check "$name: options without a script give 1" [ $? -eq 1 ]
     check "$name: options without a script print the usage" has out.txt "Usage  :"
 
-    "$prog" good.inp bogusword > out.txt 2> err.txt
+    "$prog" $nt good.inp bogusword > out.txt 2> err.txt
     check "$name: unknown word gives 1" [ $? -eq 1 ]
     check "$name: unknown word is named" has out.txt "** unknown arguments: bogusword "
 
-    "$prog" -inp missing.inp > out.txt 2> err.txt
+    "$prog" $nt -inp missing.inp > out.txt 2> err.txt
     check "$name: missing script gives 1" [ $? -eq 1 ]
     check "$name: missing script is named" has out.txt "**Tavir input file: missing.inp is not found"
 
@@ -72,7 +73,7 @@ check "tavir_mt: two threads in the log" has good.log "Job will be paralleled on
 
 # a setup file on the command line: the restart road is not available yet
 printf 'TAVIRMDS\0\0\0\0\0\0\0\0' > sys.mds
-"$TAVIR_MT" sys.mds > out.txt 2> err.txt
+"$TAVIR_MT" -nt 1 sys.mds > out.txt 2> err.txt
 check "restart road fails cleanly with 2" [ $? -eq 2 ]
 check "restart road message" has sys.log "** failed to open Tavir setup file"
 finish

@@ -23,9 +23,10 @@ printf 'saveffprm file=x.ffp\n' > nothing.inp
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
     rm -rf ./*.log* out ./*.ffp
 
-    "$prog" good.inp > out.txt 2>&1
+    "$prog" $nt good.inp > out.txt 2>&1
     check "$name: loads and saves" [ $? -eq 0 ]
     check "$name: topology loaded" has good.log "Loaded force field topology file successfully"
     check "$name: parameters loaded" has good.log "Loaded force field parameters successfully"
@@ -37,25 +38,25 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: a plain load replaces them" has once.ffp "#[BOND TYPES] 13"
     cp out/params.ffp "params_$name.saved"
 
-    "$prog" noTypes.inp > out.txt 2>&1
+    "$prog" $nt noTypes.inp > out.txt 2>&1
     check "$name: parameters without atom types fail" [ $? -eq 2 ]
     check "$name: the error total" has noTypes.log "Total 58 error found on checking parameters"
     check "$name: the script stops" bash -c "! grep -q '^after' noTypes.log"
 
-    "$prog" missing.inp > out.txt 2>&1
+    "$prog" $nt missing.inp > out.txt 2>&1
     check "$name: missing file fails" [ $? -eq 2 ]
     check "$name: missing file named" has missing.log '** no file "typo.prm" found'
 
-    "$prog" bare.inp > out.txt 2>&1
+    "$prog" $nt bare.inp > out.txt 2>&1
     check "$name: a bare file name is the file, as in the other loads" [ $? -eq 0 ]
     check "$name: the topology is loaded" has bare.log "Loaded force field topology file successfully"
     check "$name: the parameters are loaded" has bare.log "Loaded force field parameters successfully"
 
-    "$prog" format.inp > out.txt 2>&1
+    "$prog" $nt format.inp > out.txt 2>&1
     check "$name: unknown format fails" [ $? -eq 2 ]
     check "$name: unknown format named" has format.log '** unknown format "xplor" of force field topology file'
 
-    "$prog" nothing.inp > out.txt 2>&1
+    "$prog" $nt nothing.inp > out.txt 2>&1
     check "$name: saving without a force field fails" [ $? -eq 2 ]
     check "$name: nothing to save" has nothing.log "** no force field loaded: no parameters to save"
 done

@@ -7,9 +7,10 @@ source "$TAVIR_SRC/tests/scripts/data/common.bash"
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
     rm -f flow*.inp flow*.log* flow_out.txt
     cp "$DATA/flow.inp" "$DATA/flow_inc.inp" .
-    "$prog" flow.inp > out.txt 2> err.txt
+    "$prog" $nt flow.inp > out.txt 2> err.txt
     rc=$?
     check "$name: abort ends with status 2" [ "$rc" -eq 2 ]
     check "$name: the log holds what the script did" \

@@ -36,9 +36,10 @@ echo "a plain file" > plain
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
     rm -rf ./*.log* out again.* xplor.psf
 
-    "$prog" save.inp > out.txt 2>&1
+    "$prog" $nt save.inp > out.txt 2>&1
     check "$name: loads and saves" [ $? -eq 0 ]
     check "$name: system loaded" has save.log "Loaded MSF file successfully"
     check "$name: coordinates loaded" has save.log " Loaded coordinates file successfully"
@@ -58,30 +59,30 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: our PSF saves the same again" diff <(nodate out/ala.psf) <(nodate again.psf)
     cp out/ala.msf "ala_$name.msf"
 
-    "$prog" xplor.inp > out.txt 2>&1
+    "$prog" $nt xplor.inp > out.txt 2>&1
     check "$name: PSF without force field" [ $? -eq 0 ]
     check "$name: in the X-PLOR form" has xplor.psf "PSF EXT CMAP CHEQ XPLOR"
     check "$name: with type names" has xplor.psf "ALA      N        NH3"
 
-    "$prog" missing.inp > out.txt 2>&1
+    "$prog" $nt missing.inp > out.txt 2>&1
     check "$name: missing PSF fails" [ $? -eq 2 ]
     check "$name: missing file named" has missing.log '** no file "typo.psf" found'
     check "$name: the script stops" bash -c "! grep -q '^after' missing.log"
 
-    "$prog" noff.inp > out.txt 2>&1
+    "$prog" $nt noff.inp > out.txt 2>&1
     check "$name: CHARMM PSF without force field fails" [ $? -eq 2 ]
     check "$name: force field asked for" has noff.log "** no force field loaded"
 
-    "$prog" crdfmt.inp > out.txt 2>&1
+    "$prog" $nt crdfmt.inp > out.txt 2>&1
     check "$name: coordinate file without format fails" [ $? -eq 2 ]
     check "$name: coordinate format named" has crdfmt.log '** unknown format "" of coordinate file'
 
-    "$prog" blocked.inp > out.txt 2>&1
+    "$prog" $nt blocked.inp > out.txt 2>&1
     check "$name: unwritable PSF fails" [ $? -eq 2 ]
     check "$name: open failure named" has blocked.log '* failed on open file "plain/x.psf" for writing'
     check "$name: no success line" bash -c "! grep -q 'successfully' <(grep -A3 'savepsf plain' blocked.log)"
 
-    "$prog" nothing.inp > out.txt 2>&1
+    "$prog" $nt nothing.inp > out.txt 2>&1
     check "$name: saving nothing fails" [ $? -eq 2 ]
     check "$name: nothing loaded" has nothing.log "MD system is not initiated yet!!"
 done

@@ -47,39 +47,40 @@ EOF2
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
     for kind in "leapfrog langevin" "leapfrog nosehoover"; do
         set -- $kind
         tag="$name $1/$2"
         rm -rf ./* && mkdir road script
         { prep "$1" "$2"; echo "runmd nstep=19 rstfile=straight.rst frqrst=10"; } > straight.inp
         { prep "$1" "$2"; echo "runmd nstep=10 rstfile=run.rst frqrst=10"; echo "savesetup x.mds"; echo "savestate x.rst"; } > half.inp
-        "$prog" straight.inp > straight.txt 2>&1
+        "$prog" $nt straight.inp > straight.txt 2>&1
         check "$tag: straight run" [ $? -eq 0 ]
-        "$prog" half.inp > half.txt 2>&1
+        "$prog" $nt half.inp > half.txt 2>&1
         check "$tag: first half, setup and state saved" [ $? -eq 0 ]
-        (cd road && "$prog" ../x.mds ../x.rst -nstepmore 9 -o road.log > road.txt 2>&1)
+        (cd road && "$prog" $nt ../x.mds ../x.rst -nstepmore 9 -o road.log > road.txt 2>&1)
         check "$tag: the road runs" [ $? -eq 0 ]
         check "$tag: the road runs steps 11 to 19" has road/road.log 'from step 11 to step 19'
         check "$tag: the road ends where the straight run ends" same_state straight.rst road/run.rst
         printf 'loadsetup ../x.mds\nloadstate ../x.rst\nrunmd nstepmore=9\n' > script/more.inp
-        (cd script && "$prog" more.inp > more.txt 2>&1)
+        (cd script && "$prog" $nt more.inp > more.txt 2>&1)
         check "$tag: loadsetup and runmd run" [ $? -eq 0 ]
         check "$tag: loadsetup and runmd end where the straight run ends" same_state straight.rst script/run.rst
     done
     # failures: no dynamics, exit status 2
     rm -rf ./* && mkdir road
     { prep leapfrog langevin; echo "runmd nstep=3 rstfile=run.rst"; echo "savesetup x.mds"; } > a.inp
-    "$prog" a.inp > a.txt 2>&1
+    "$prog" $nt a.inp > a.txt 2>&1
     A="$TAVIR_SHARED/data/ala_ala_ala"
     printf 'loadrtf file=%s/top_all22_prot.inp\nloadprm file=%s/par_all22_prot.inp\n' "$A" "$A" > small.inp
     printf 'loadpsf file=%s/ala_ala_ala.psf fmt=charmm crdfile=%s/ala_ala_ala.crd crdfmt=chm\n' "$A" "$A" >> small.inp
     printf 'build core\nsavestate y.rst\n' >> small.inp
-    "$prog" small.inp > small.txt 2>&1
-    (cd road && "$prog" -mds ../missing.mds -nstepmore 5 -o m.log > m.txt 2>&1)
+    "$prog" $nt small.inp > small.txt 2>&1
+    (cd road && "$prog" $nt -mds ../missing.mds -nstepmore 5 -o m.log > m.txt 2>&1)
     check "$name: a missing setup file fails the program" [ $? -eq 2 ]
     check "$name: and says so" has road/m.log '** failed to open Tavir setup file'
     if [ -f y.rst ]; then
-        (cd road && "$prog" ../x.mds ../y.rst -nstepmore 5 -o w.log > w.txt 2>&1)
+        (cd road && "$prog" $nt ../x.mds ../y.rst -nstepmore 5 -o w.log > w.txt 2>&1)
         check "$name: a state of another atom count fails the program" [ $? -eq 2 ]
         check "$name: the count is named" grep -q '# of atoms is .* != 2565 required' road/w.log
         check "$name: no dynamics ran" bash -c "! grep -q 'Running .* steps' road/w.log && [ ! -f road/run.rst ]"
@@ -88,7 +89,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     fi
     # a damaged setup file on the road
     head -c 20000 x.mds > cut.mds
-    (cd road && "$prog" ../cut.mds -nstepmore 5 -o c.log > c.txt 2>&1)
+    (cd road && "$prog" $nt ../cut.mds -nstepmore 5 -o c.log > c.txt 2>&1)
     check "$name: a cut setup file fails the program" [ $? -eq 2 ]
     check "$name: no dynamics after a cut setup file" bash -c "! grep -q 'Running .* steps' road/c.log"
 done

@@ -5,7 +5,7 @@
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 
 cp "$DATA/flow.inp" "$DATA/flow_inc.inp" .
-"$TAVIR_MT" flow.inp -o mt.log > /dev/null 2> mt.err
+"$TAVIR_MT" -nt 1 flow.inp -o mt.log > /dev/null 2> mt.err
 "$TAVIR" flow.inp -o mpi.log > /dev/null 2> mpi.err
 check "both logs exist" [ -s mt.log -a -s mpi.log ]
 check "logs agree" diff <(stable_log mt.log) <(stable_log mpi.log)

@@ -19,17 +19,18 @@ printf '%s\necho logged\n' "$load" > null.inp
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
     rm -rf ./*.log*
-    "$prog" full.inp > out.txt 2>&1
+    "$prog" $nt full.inp > out.txt 2>&1
     check "$name: save to /dev/full fails the script" [ $? -ne 0 ]
     check "$name: the failure is named" has full.log '** failed on writing file "/dev/full"'
     check "$name: no success reported" bash -c "! grep -q 'stored to file \"/dev/full\" successfully' full.log"
     check "$name: the script stops" bash -c "! grep -q '^after' full.log"
     check "$name: /dev/full is still a character device" [ -c /dev/full ]
-    "$prog" fullpsf.inp > out.txt 2>&1
+    "$prog" $nt fullpsf.inp > out.txt 2>&1
     check "$name: PSF to /dev/full fails" [ $? -ne 0 ]
     check "$name: /dev/full is still a character device after the PSF" [ -c /dev/full ]
-    "$prog" null.inp -o /dev/null > out.txt 2>&1
+    "$prog" $nt null.inp -o /dev/null > out.txt 2>&1
     check "$name: a log on /dev/null runs" [ $? -eq 0 ]
     check "$name: /dev/null is still a character device" [ -c /dev/null ]
     check "$name: no backup of /dev/null" bash -c "! ls /dev/null_* > /dev/null 2>&1"
@@ -44,8 +45,8 @@ mount -t tmpfs -o size=64k tmpfs small
 cp "$A/ala_ala_ala.psf" small/good.psf
 dd if=/dev/zero of=small/filler bs=1k count=200 2> /dev/null || true
 sync
-"\$1" nobak.inp -nobak > nobak.txt 2>&1 && echo "nobak: status 0" || echo "nobak: status \$?"
-"\$1" bak.inp > bak.txt 2>&1 && echo "bak: status 0" || echo "bak: status \$?"
+"\$@" nobak.inp -nobak > nobak.txt 2>&1 && echo "nobak: status 0" || echo "nobak: status \$?"
+"\$@" bak.inp > bak.txt 2>&1 && echo "bak: status 0" || echo "bak: status \$?"
 cmp small/good.psf "$A/ala_ala_ala.psf" && echo "good file kept"
 ls small > listing.txt
 umount small
@@ -54,8 +55,9 @@ EOF
     cp nobak.inp bak.inp
     for prog in "$TAVIR_MT" "$TAVIR"; do
         name=$(basename "$prog")
+        nt=$(team "$prog")
         rm -f ./*.log* listing.txt
-        unshare -m bash fullfs.bash "$prog" > fullfs.txt 2>&1
+        unshare -m bash fullfs.bash "$prog" $nt > fullfs.txt 2>&1
         if grep -q 'mount:' fullfs.txt; then
             echo "note: no tmpfs can be mounted here; full file system part skipped"
             break

@@ -39,9 +39,10 @@ bad_cases=(
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
     rm -rf ./*.log* out
 
-    "$prog" sel.inp > out.txt 2>&1
+    "$prog" $nt sel.inp > out.txt 2>&1
     check "$name: script runs" [ $? -eq 0 ]
     check "$name: script ends" has sel.log "after"
     check "$name: selected CRD saved" has sel.log 'coordinates are stored to file "out/ca.crd" successfully'
@@ -60,7 +61,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     for c in "${bad_cases[@]}"; do
         IFS='|' read -r tag line msg <<< "$c"
         printf 'loadmsf %s/ala_ala_ala.crd fmt=chmcrd\n%s\necho after\n' "$A" "$line" > "bad_$tag.inp"
-        "$prog" "bad_$tag.inp" > out.txt 2>&1
+        "$prog" $nt "bad_$tag.inp" > out.txt 2>&1
         check "$name: $tag fails the script" [ $? -ne 0 ]
         check "$name: $tag says why" has "bad_$tag.log" "$msg"
         check "$name: $tag writes nothing" bash -c "! ls out/$tag.* > /dev/null 2>&1"

@@ -30,10 +30,11 @@ stop_lines=$'TaVir received stop signal.\nTaViR terminated properly.'
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
 
     # SIGTERM during a long script of pauses
     rm -f loop.log*
-    "$prog" loop.inp > out.txt 2> err.txt &
+    "$prog" $nt loop.inp > out.txt 2> err.txt &
     pid=$!
     wait_for loop.log "#Tavir> sleep 0.1"
     kill -TERM "$pid"
@@ -51,7 +52,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     # SIGTERM while the script waits for keyboard input that never comes
     rm -f ask.log* keys
     mkfifo keys
-    "$prog" ask.inp < keys > out.txt 2> err.txt &
+    "$prog" $nt ask.inp < keys > out.txt 2> err.txt &
     pid=$!
     exec 3> keys   # hold the input open, write nothing
     wait_for err.txt "please tell it now:"
@@ -66,7 +67,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
 
     # SIGHUP is reported under the name SIGSYS and asks for no stop
     rm -f loop.log*
-    "$prog" loop.inp > out.txt 2> err.txt &
+    "$prog" $nt loop.inp > out.txt 2> err.txt &
     pid=$!
     wait_for loop.log "#Tavir> sleep 0.1"
     kill -HUP "$pid"
@@ -78,7 +79,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
 
     # termination handling disabled: the first SIGINT is reported, the second ends the process
     rm -f loop.log*
-    "$prog" -nohts loop.inp > out.txt 2> err.txt &
+    "$prog" $nt -nohts loop.inp > out.txt 2> err.txt &
     pid=$!
     wait_for loop.log "#Tavir> sleep 0.1"
     kill -INT "$pid"
@@ -93,7 +94,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
 
     # a fault signal cannot resume: it is reported and ends the process the system's way
     rm -f loop.log*
-    "$prog" loop.inp > out.txt 2> err.txt &
+    "$prog" $nt loop.inp > out.txt 2> err.txt &
     pid=$!
     wait_for loop.log "#Tavir> sleep 0.1"
     kill -SEGV "$pid"

@@ -26,11 +26,12 @@ cases=(
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
     for c in "${cases[@]}"; do
         IFS='|' read -r tag text status want wantnot <<< "$c"
         printf "$text\n" > "$tag.inp"
         rm -f "$tag.log"*
-        "$prog" "$tag.inp" > out.txt 2>&1
+        "$prog" $nt "$tag.inp" > out.txt 2>&1
         st=$?
         if [ "$status" = 0 ]; then
             check "$name: $tag runs" [ $st -eq 0 ]
@@ -42,7 +43,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     done
 
     # a missing input file is named, without the usage text
-    "$prog" nothere.inp > missing.txt 2>&1
+    "$prog" $nt nothere.inp > missing.txt 2>&1
     check "$name: missing input fails" [ $? -ne 0 ]
     check "$name: missing input is named" has missing.txt "** input file nothere.inp does not exist"
     check "$name: no usage for a missing input" bash -c "! grep -q 'Usage' missing.txt"
@@ -50,7 +51,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     # the force-field loads take the file name as their first word
     if [ -f "$A/par_all22_prot.inp" ]; then
         printf 'loadrtf %s/top_all22_prot.inp\nloadprm %s/par_all22_prot.inp\n' "$A" "$A" > ff.inp
-        "$prog" ff.inp > out.txt 2>&1
+        "$prog" $nt ff.inp > out.txt 2>&1
         check "$name: positional force-field files load" [ $? -eq 0 ]
         check "$name: parameters loaded" has ff.log "Loaded force field parameters successfully"
     fi

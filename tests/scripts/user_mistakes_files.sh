@@ -51,12 +51,13 @@ cases=(
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=$(team "$prog")
     for c in "${cases[@]}"; do
         IFS='|' read -r tag text status want wantnot <<< "$c"
         if [ -n "$text" ] && [ "${text:0:1}" != "*" ] && [ "${text:0:1}" != " " ]; then
             printf "$text\n" > "$tag.inp"
             rm -f "$tag.log"*
-            "$prog" "$tag.inp" > out.txt 2>&1
+            "$prog" $nt "$tag.inp" > out.txt 2>&1
             st=$?
             log="$tag.log"
             if [ "$status" = 0 ]; then

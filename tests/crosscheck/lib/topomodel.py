@@ -35,11 +35,18 @@ class Checks:
         return 1 if self.failed else 0
 
 
+def tavir_command(prog):
+    """The words that start prog in a test: tavir_mt ($TAVIR_MT) gets a team
+    of one thread (without -nt it takes a thread per core of a machine the
+    tests share), tavir runs as it is."""
+    return [prog, "-nt", "1"] if prog == os.environ.get("TAVIR_MT") else [prog]
+
+
 def run_tavir(prog, script, workdir, name="run"):
     """Runs a script; (ran without a failed command, log text)."""
     with open(os.path.join(workdir, name + ".inp"), "w") as f:
         f.write(script)
-    r = subprocess.run([prog, name + ".inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    r = subprocess.run(tavir_command(prog) + [name + ".inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     logpath = os.path.join(workdir, name + ".log")
     log = open(logpath).read() if os.path.exists(logpath) else ""
     ok = r.returncode == 0 and log != "" and "failed on line" not in log

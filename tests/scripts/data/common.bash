@@ -10,6 +10,11 @@ WORK=$(mktemp -d /tmp/tavir_script_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
 
+# team PROG: the team size PROG is given in a test, as its words ("-nt 1"
+# for tavir_mt, nothing for tavir): without -nt tavir_mt takes a thread per
+# core of a machine the tests share.  Used unquoted: "$prog" $(team "$prog") ...
+team() { if [ "$1" = "$TAVIR_MT" ]; then echo "-nt 1"; fi; }
+
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 ok() { echo "ok: $*"; }
 
