@@ -12,6 +12,7 @@
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_readutil.h"
 
 // ---------------------------------------------------------- array copies
 
@@ -250,21 +251,6 @@ int CmdPSF::TransGroups2PrimaryBox()
 
 // ------------------------------------------------------- CHARMM CRD file
 
-namespace {
-
-// The whole word as an integer; false for anything else.
-bool wordToInt(const CmdString& w, int* v)
-{
-    const char* s = w.c_str();
-    char* end = nullptr;
-    const long n = std::strtol(s, &end, 10);
-    if (end == s || *end != 0 || n < -2147483647L || n > 2147483647L) return false;
-    *v = (int)n;
-    return true;
-}
-
-}  // namespace
-
 // Positions and weighting of a whole CRD block: by order when the names
 // agree, else as AssignByNameWhereOrderDiffers decides; the structure's own
 // weights stay.
@@ -311,14 +297,14 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
     f.GetFirstLine(&line);
     while (!f.eof()) {
         // title lines and blank lines between blocks
-        if (line.isHead("*") || line.isEmptyOrBlanks()) {
+        line.splitIntoArgs(&words);
+        if (line.isHead("*") || words.empty()) {
             f.GetNextLine(&line);
             ++lineno;
             continue;
         }
-        line.splitIntoArgs(&words);
         int n = 0;
-        if (words.empty() || !wordToInt(words[0], &n)) {
+        if (!molsysread::wholeNumber(words[0].c_str(), &n)) {
             CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
             return false;
         }
