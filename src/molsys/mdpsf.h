@@ -342,18 +342,26 @@ public:
     // counts agree and so do the residue and atom names in order; else by
     // segment name, residue number and name, and atom name (which also
     // brings weight and B-factor). Names that differ in order are assigned
-    // by residue when that places every atom, else by order with a warning
-    // naming the count and the first such atom. Returns how many atoms
-    // received coordinates.
-    int AssignCoordinates(const CmdPSF* src, bool inOrder);
+    // by residue when that places every atom; otherwise by order only when
+    // the caller asked for that order explicitly (orderAsked), else nothing
+    // is assigned and -1 is returned, after a message naming the count and
+    // the first atom that differs. Returns how many atoms received
+    // coordinates.
+    int AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked = false);
     // by residue and atom name; segments by name, or paired by order when
     // no segment name is shared and both have as many
     int AssignByResidue(const CmdPSF* src);
-    // For a source of the same size whose residue or atom names differ in
-    // order: assigns by residue and atom name when that places every atom
-    // (true), else changes nothing (false, the caller assigns by order);
-    // either way it logs the count and the first atom that differs.
-    bool AssignByNameWhereOrderDiffers(const CmdPSF* src);
+    // What a source of the same size gets when checked name by name in order.
+    enum tnamecheck_ {
+        NAMES_IN_ORDER,  // names agree, or order was asked for: assign by order
+        NAMES_MATCHED,   // assigned here by residue and atom name
+        NAMES_REFUSED    // neither: nothing assigned
+    };
+    // For a source of the same size: when residue or atom names differ in
+    // order, assigns by residue and atom name if that places every atom,
+    // else leaves the positions as they are; logs the count and the first
+    // atom that differs.
+    tnamecheck_ AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked);
 
     // ----------------------------------- structure and coordinate writers
     // Only the output process writes; the others return true at once.  A
@@ -571,7 +579,7 @@ private:
                                CmdPSF_TermIndex* index);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
     // positions and weighting of one complete CHARMM CRD block
-    void commitCrdBlock(const CmdPSF& block);
+    bool commitCrdBlock(const CmdPSF& block);
 };
 
 #endif
