@@ -508,7 +508,10 @@ public:
                               const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                               const CmdPSF_Residue* next, CdaZuro* ff,
                               const CmdPSF_Residue* nextnext = nullptr);
-    // the same with the neighbours numbered -2, -1, +1 and +2 in the segment
+    // the same with the neighbours numbered -2, -1, +1 and +2 in the segment,
+    // all or nothing: when a link names an atom that a neighbour lacks (a
+    // patched terminus, a residue of another kind), nothing is added and
+    // the view is empty
     CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                               CdaZuro* ff);
     // Every residue of a segment of the template system, in ascending
@@ -534,15 +537,18 @@ public:
     // and bonds, adds atoms right after their residue's last atom, then
     // bonds (with generated angles and dihedrals), angles, dihedrals,
     // impropers and cross terms; a term already present is reported and
-    // not added again.  False, with a message, when a residue, its template
-    // or the patch is missing (nothing changed) or a residue is emptied.
+    // not added again.  False, with a message and nothing changed, when a
+    // residue, its template or the patch is missing, a residue would be
+    // emptied, or an atom that the patch deletes or names in a term (or a
+    // bond it deletes) is not there.
     bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff);
     bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
                       const CmdPSF_TypeName& patch, CdaZuro* ff);
     // Replaces a residue by one of template newname at the same segment and
     // number (its atoms go to the end of the list); atoms whose names the
     // two share keep position, weight and B-factor.  False, with nothing
-    // changed, when the residue or the template is missing.
+    // changed, when the residue or the template is missing or the new
+    // residue cannot be linked to its neighbours (AddResidue).
     bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff);
     // an atom record of a template atom: names, type, charge (e), and the
     // mass (amu) and type index the force field gives the type (0 and -1
@@ -576,7 +582,7 @@ private:
     CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
-                               CmdPSF_TermIndex* index);
+                               CmdPSF_TermIndex* index, bool whole = false);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
     // positions and weighting of one complete CHARMM CRD block
     bool commitCrdBlock(const CmdPSF& block);
