@@ -142,6 +142,12 @@ bool CmdTrjIo::TrjOutTransCenter(const CmdString& name, const tmdtrj_window_& wi
     };
     const tmdtrj_walkcount_ c = WalkFrames(window, target.natoms, target.whose, stop, walk);
     m_bfirstframe = true;
+    // a DCD rewrite's header gets the count and steps of its frames
+    if (opened && !failed && !FinishDcdHeader(out.Stream())) {
+        CsysUtility::logpfs("** failed to write trajectory file \"%s\"\n", name.c_str());
+        failed = true;
+    }
+    m_dcdstream = nullptr;
     if (failed) {
         out.Abandon();
         return false;
