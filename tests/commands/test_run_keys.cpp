@@ -39,14 +39,10 @@ protected:
     void TearDown() override
     {
         CsysUtility::m_mainargv.backup = m_backup;
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
+        Fresh();
         cmdtest::CmdTest::TearDown();
     }
+    // no system, force field or engine
     void Fresh()
     {
         delete g_psf;
