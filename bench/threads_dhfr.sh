@@ -4,52 +4,74 @@
 # and 8 threads of tavir_mt.
 #
 # 1. The engine alone (bench program threads_dhfr): median wall time of one
-#    energy evaluation and of one neighbour update per team size.
+#    energy evaluation, of one evaluation of the forces alone and of one
+#    neighbour update per team size.
 # 2. Dynamics: `tavir_mt -nt N` at 2 fs with SHAKE on the bonds to hydrogen,
 #    NVE, against GROMACS on one rank of N threads (`gmx_d mdrun -ntmpi 1
 #    -ntomp N`, double precision, and `gmx` the same in mixed precision) on
 #    the same system and settings (derived .top/.gro, 64^3 grid, pme-order 6,
 #    ewald-rtol 1e-5 at 1.2 nm, force switch 1.0-1.2 nm, h-bond
-#    constraints), the engines alternating.  ns/day over the steady steps:
-#    ours between the step-100 run-rate line and the end of the run,
-#    GROMACS with -resethway; the ratios ours/GROMACS (above 1: we are
-#    faster).
+#    constraints), the engines alternating, in three tables:
+#    (a) like for like: energies at every step on both sides (ours writes an
+#        energy-profile frame at every step, GROMACS nstcalcenergy = 1);
+#    (b) as users run them: GROMACS at its defaults (nstcalcenergy 100),
+#        ours printing a step line every 100 steps;
+#    (busy) table (a) with a busy loop pinned to the last core beside the
+#        run, as on a machine shared with another program.
+#    ns/day over the steady steps: ours between the step-100 run-rate line
+#    and the end of the run, GROMACS with -resethway; each figure the
+#    median of the repeats (the load average printed before each), and the
+#    ratios ours/GROMACS (above 1: we are faster).
 #
-# Run it on an otherwise idle machine: the team sizes share its cores with
-# nothing else.
+# Run it on an otherwise quiet machine: the team sizes share its cores with
+# nothing else (but the busy loop of the third table).
 #
-#   bench/threads_dhfr.sh [build dir] [steps] [evaluations]   (build, 500, 20)
+#   bench/threads_dhfr.sh [build dir] [steps] [evaluations] [repeats]
+#                                               (build, 500, 20, 3)
+#   THREADS_DHFR_TABLES="a b busy" and THREADS_DHFR_TEAMS="1 2 4 8" (the
+#   defaults) pick the tables and the team sizes.
 #
-# The last lines carry the figures of every team size.
+# The last lines carry the figures of every table and team size.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/dhfr_common.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 steps=${2:-500}
 reps=${3:-20}
+repeats=${4:-3}
+tables=(${THREADS_DHFR_TABLES:-a b busy})
 prog=$build/bench/threads_dhfr
 mt=$build/tavir_mt
 [[ -x $prog && -x $mt ]] || { echo "threads_dhfr: build tavir_mt and the bench programs first"; exit 1; }
 dhfr_need threads_dhfr "$prog" "build tavir_mt and the bench programs first"
 (( steps > 150 )) || { echo "threads_dhfr: give more than 150 steps (the steady part starts at step 100)"; exit 1; }
-teams=(1 2 4 8)
+teams=(${THREADS_DHFR_TEAMS:-1 2 4 8})
 dhfr_tmpdir
 
 "$prog" "$shared/data" "$reps" "${teams[@]}"
 
-cat > "$tmp/md.inp" <<INP
+# the run: NPRINT step lines, and an energy-profile frame at every step with
+# "every"
+md_input() {
+  local keys="nprint=$1"
+  [[ $2 == every ]] && keys+=" frqene=1 enefile=md.ene"
+  cat <<INP
 $(dhfr_equil_load)
 $(dhfr_pme_line 0.2603)
 shake bondH
 build core integrator=leapfrog timestep=0.002 randseed=1
 ensemble nve
-runmd nstep=$steps nprint=0
+runmd nstep=$steps $keys
 INP
+}
+md_input 0 every > "$tmp/md_a.inp"
+md_input 100 few > "$tmp/md_b.inp"
+cp "$tmp/md_a.inp" "$tmp/md_busy.inp"
 
-# ours N: ns/day between the run-rate line of step 100 and the final one
+# ours TABLE N: ns/day between the run-rate line of step 100 and the final one
 ours() {
-  local n=$1
-  (cd "$tmp" && "$mt" -nt "$n" md.inp -o "ours$n.log" > "ours$n.out" 2>&1) || { echo ""; return; }
+  local t=$1 n=$2
+  (cd "$tmp" && "$mt" -nt "$n" "md_$t.inp" -o "ours$n.log" > "ours$n.out" 2>&1) || { echo ""; return; }
   python3 - "$tmp/ours$n.log" <<'PY'
 import re, sys
 rates = re.findall(r"Time escaped: ([0-9.e+-]+)s for ([0-9.e+-]+) steps", open(sys.argv[1]).read())
@@ -68,34 +90,67 @@ gmx_d=$(dhfr_gmx --double) || gmx_d=""
 gmx_m=$(dhfr_gmx) || gmx_m=""
 if [[ -n $gmx_d || -n $gmx_m ]]; then
   rtol=1e-5
-  dhfr_mdp "$steps" "$rtol" "tcoupl = no" "pcoupl = no" "nstcalcenergy = 1" > "$tmp/run.mdp"
+  dhfr_mdp "$steps" "$rtol" "tcoupl = no" "pcoupl = no" "nstcalcenergy = 1" > "$tmp/run_a.mdp"
+  dhfr_mdp "$steps" "$rtol" "tcoupl = no" "pcoupl = no" > "$tmp/run_b.mdp"
+  cp "$tmp/run_a.mdp" "$tmp/run_busy.mdp"
 fi
 
-# peer GMX TAG N: ns/day of GROMACS over the second half of the run
+# peer GMX TABLE TAG N: ns/day of GROMACS over the second half of the run
 peer() {
-  local gmx=$1 tag=$2 n=$3
+  local gmx=$1 t=$2 tag=$3 n=$4
   [[ -n $gmx ]] || { echo ""; return; }
   local w=$tmp/$tag$n
+  rm -rf "$w"
   mkdir -p "$w"
-  if dhfr_gmx_run "$gmx" "$w" "$tmp/run.mdp" "$w/out.txt" 1 "$n" -resethway; then
+  if dhfr_gmx_run "$gmx" "$w" "$tmp/run_$t.mdp" "$w/out.txt" 1 "$n" -resethway; then
     dhfr_gmx_nsday "$w/md.log"
   else
     echo ""
   fi
 }
 
+# the busy loop of the third table: one core kept busy by another program
+busy=""
+busy_start() {
+  taskset -c "$(($(nproc) - 1))" bash -c 'while :; do :; done' &
+  busy=$!
+}
+busy_stop() {
+  [[ -n $busy ]] && kill "$busy" 2> /dev/null && wait "$busy" 2> /dev/null
+  busy=""
+}
+trap 'busy_stop; rm -rf "$tmp"' EXIT
+
+# median of the figures given (empty ones left out)
+median() { python3 -c 'import sys, statistics; v = [float(x) for x in sys.argv[1:] if x]; print("%.3f" % statistics.median(v) if v else "")' "$@"; }
 declare -A o gd gm
-for n in "${teams[@]}"; do
-  o[$n]=$(ours "$n")
-  gd[$n]=$(peer "$gmx_d" double "$n")
-  gm[$n]=$(peer "$gmx_m" mixed "$n")
-  echo "threads_dhfr md $n threads: ours ${o[$n]:-failed} ns/day, GROMACS double ${gd[$n]:-n/a}, mixed ${gm[$n]:-n/a}"
+for ((r = 1; r <= repeats; r++)); do
+  for t in "${tables[@]}"; do
+    [[ $t == busy ]] && busy_start
+    echo "threads_dhfr repeat $r table $t: load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    for n in "${teams[@]}"; do
+      # the engines alternate, the one that starts changing with the repeat
+      if ((r % 2)); then
+        a=$(ours "$t" "$n"); b=$(peer "$gmx_d" "$t" double "$n"); c=$(peer "$gmx_m" "$t" mixed "$n")
+      else
+        c=$(peer "$gmx_m" "$t" mixed "$n"); b=$(peer "$gmx_d" "$t" double "$n"); a=$(ours "$t" "$n")
+      fi
+      o[$t,$n]+=" $a"; gd[$t,$n]+=" $b"; gm[$t,$n]+=" $c"
+      echo "threads_dhfr md table $t $n threads: ours ${a:-failed} ns/day, GROMACS double ${b:-n/a}, mixed ${c:-n/a}"
+    done
+    [[ $t == busy ]] && busy_stop
+  done
 done
 [[ -n $gmx_d ]] || echo "threads_dhfr: GROMACS double precision not available: ours alone"
 [[ -n $gmx_m ]] || echo "threads_dhfr: GROMACS mixed precision not available"
 ratio() { [[ -n $1 && -n $2 ]] && python3 -c "print('%.2f' % ($1 / $2))" || echo "n/a"; }
-line="threads_dhfr ns/day (2 fs, SHAKE H, PME) ours | gmx_d | ratio | gmx | ratio by threads:"
-for n in "${teams[@]}"; do
-  line+=" $n: ${o[$n]:-failed} | ${gd[$n]:-n/a} | $(ratio "${o[$n]}" "${gd[$n]}") | ${gm[$n]:-n/a} | $(ratio "${o[$n]}" "${gm[$n]}");"
+declare -A title=([a]="(a) energies at every step" [b]="(b) as users run: GROMACS nstcalcenergy 100, ours nprint=100"
+  [busy]="(busy) energies at every step, one core busy")
+for t in "${tables[@]}"; do
+  line="threads_dhfr ${title[$t]}, ns/day median of $repeats (2 fs, SHAKE H, PME) ours | gmx_d | ratio | gmx | ratio by threads:"
+  for n in "${teams[@]}"; do
+    m=$(median ${o[$t,$n]}) md=$(median ${gd[$t,$n]}) mm=$(median ${gm[$t,$n]})
+    line+=" $n: ${m:-failed} | ${md:-n/a} | $(ratio "$m" "$md") | ${mm:-n/a} | $(ratio "$m" "$mm");"
+  done
+  echo "$line"
 done
-echo "$line"
