@@ -28,8 +28,10 @@
 #
 #   bench/threads_dhfr.sh [build dir] [steps] [evaluations] [repeats]
 #                                               (build, 500, 20, 3)
-#   THREADS_DHFR_TABLES="a b busy" and THREADS_DHFR_TEAMS="1 2 4 8" (the
-#   defaults) pick the tables and the team sizes.
+#   THREADS_DHFR_TABLES="a b busy", THREADS_DHFR_TEAMS="1 2 4 8" and
+#   THREADS_DHFR_PEERS="double mixed" (the defaults) pick the tables, the
+#   team sizes and the GROMACS builds beside ours (the first use of one
+#   builds it: see ../shared/tools/gromacs.sh).
 #
 # The last lines carry the figures of every table and team size.
 set -uo pipefail
@@ -86,8 +88,10 @@ else:
 PY
 }
 
-gmx_d=$(dhfr_gmx --double) || gmx_d=""
-gmx_m=$(dhfr_gmx) || gmx_m=""
+peers=" ${THREADS_DHFR_PEERS:-double mixed} "
+gmx_d="" gmx_m=""
+[[ $peers == *" double "* ]] && { gmx_d=$(dhfr_gmx --double) || gmx_d=""; }
+[[ $peers == *" mixed "* ]] && { gmx_m=$(dhfr_gmx) || gmx_m=""; }
 if [[ -n $gmx_d || -n $gmx_m ]]; then
   rtol=1e-5
   dhfr_mdp "$steps" "$rtol" "tcoupl = no" "pcoupl = no" "nstcalcenergy = 1" > "$tmp/run_a.mdp"
