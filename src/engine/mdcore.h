@@ -200,6 +200,9 @@ public:
     // electrostatics, the PME set-up; false, with a message, for cutoffs
     // the kernels cannot use or a PME set-up that fails.
     bool SetupNonbondCtrlPara(const CmdCtrlPara& cp);
+    // the cutoffs (A) a nonbonded set-up lays the grids out for; the
+    // neighbour update sets the engine up again when they changed
+    static std::vector<double> NonbondSetupKey(const CmdCtrlPara& cp);
     // wraps every image group whole into the cell; the groups or atoms moved
     int TransGroups2PrimaryBox();
     void UpdateCenterGroup(const CmdPSF* psf);
@@ -664,6 +667,7 @@ private:
     bool ReciprocalOwnAtoms(const CmdCtrlPara& cp, double* vir, double* ek, double* es);
     bool SetupPme(const CmdCtrlPara& cp);
     std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
+    std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     bool m_benergyfailed;          // the last evaluation could not be completed

@@ -292,8 +292,10 @@ void CmdCore::CalcNewVelAfterShakeVV(const double* xfree)
 
 bool CmdCore::InitVVerlet(const CmdCtrlPara& cp, long step)
 {
-    // a forced division or resort of the atoms and neighbour update come
-    // here with the division and the pair lists
+    // the first half kick needs the forces of every term: the atoms
+    // divided or resorted and the neighbour data renewed first
+    if (!DoDividingOrResort(cp, step, true)) return false;
+    DoHeuristicUpdate(cp, (double)step, true, true, true);
     DoEnergy(cp, (double)step, true);
     if (step != 0) {
         CalcKineticEnergy(false, false);

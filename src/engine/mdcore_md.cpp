@@ -40,6 +40,12 @@ private:
 
 bool due(long step, int period) { return period > 0 && step % period == 0; }
 
+// a periodic restart file is written after this step of the run first..last
+bool restartAfter(const CmdCtrlPara& cp, long step, long first, long last)
+{
+    return (step > 0 || step > first) && due(step, cp.frqrst) && step != last;
+}
+
 }  // namespace
 
 bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
@@ -124,7 +130,7 @@ bool CmdCore::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long l
             CmdTimerUtility::ReportTimerate(done, cp.timestep, remaining);
             if (*nextReport <= 999999) *nextReport *= 10;
         }
-        if (due(step, cp.frqrst) && step != last) {
+        if (restartAfter(cp, step, first, last)) {
             if (!WriteRestart(cp, step + 1, true)) {
                 CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
                 return false;
@@ -191,9 +197,14 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         }
         if (vv) DoVVerletPropagateStage1(cp, step);
         // a parallel division (or a resort of the atoms), then the
-        // neighbour data follow the moved atoms
+        // neighbour data follow the moved atoms.  They are renewed at the
+        // first step of every run, so that a run continued in this process
+        // goes on as one resumed from its state file; under velocity Verlet
+        // also at a step after which a restart file is written, whose
+        // positions a resumed run evaluates once more on renewed data.
         if (!DoDividingOrResort(cp, step, step == first)) return false;
-        DoHeuristicUpdate(cp, (double)step, true, false, true);
+        const bool renew = step == first || (vv && (step == last || restartAfter(cp, step, first, last)));
+        DoHeuristicUpdate(cp, (double)step, true, renew, true);
         DoEnergy(cp, (double)step, true);
         // a PMF record of a steered coordinate could not be written
         if (SteeringFailed()) return false;

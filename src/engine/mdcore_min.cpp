@@ -137,8 +137,8 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
 {
     CmdRandomMach rng;
     if (monteCarlo) rng.SetSeed(seed);
-    // the nonbonded set-up (MarkVdwmemoptNeedRebuild, SetupNonbondCtrlPara)
-    // comes here with it; a parallel run divides the atoms afresh
+    // the nonbonded set-up follows changed cutoffs at the neighbour update
+    // (DoHeuristicUpdate); a parallel run divides the atoms afresh
     if (!MpiMakeDividing(cp, false, true)) return false;
     MinGuard guard(cp);
     CmdTimerUtility::ct.Restart();

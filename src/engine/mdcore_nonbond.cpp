@@ -70,6 +70,7 @@ bool CmdCore::SetupPBCBox(const CmdString& type, const double* values)
 
 bool CmdCore::SetupNonbondCtrlPara(const CmdCtrlPara& cp)
 {
+    m_nbsetupkey = NonbondSetupKey(cp);
     const double w = cp.nblcutoff * 0.3333333333333333;
     m_cubicgrids.SetGridWidth(w, w, w);
     m_imageatoms.GetGrids().SetGridWidth(w, w, w);
@@ -86,6 +87,13 @@ bool CmdCore::SetupNonbondCtrlPara(const CmdCtrlPara& cp)
     m_pmekey.clear();
     if (cp.itypeele != 0 || !m_cell.IsValid()) return true;  // PME waits for a cell
     return SetupPme(cp);
+}
+
+// The cutoffs the grids were laid out for: the pair search reaches three
+// grid cells, a third of the list cutoff each.
+std::vector<double> CmdCore::NonbondSetupKey(const CmdCtrlPara& cp)
+{
+    return {cp.nblcutoff, cp.nbcutoff, cp.swcutoff};
 }
 
 // The reciprocal sum for the current settings and cell: set up again only
@@ -207,14 +215,20 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
 {
     const double h = 0.5 * (cp.nblcutoff - cp.nbcutoff);
     bool ok = true, did = false;
-    if (m_bneedupdate || force) {
+    // cutoffs changed since the grids were laid out: grids and lists anew,
+    // as a new engine would have them
+    if (!m_nbsetupkey.empty() && NonbondSetupKey(cp) != m_nbsetupkey) {
+        m_bneedupdate = true;
+        ok = SetupNonbondCtrlPara(cp);
+    }
+    if (ok && (m_bneedupdate || force)) {
         ok = DoHeuristicUpdate_(cp, step, reimage, h);
         if (report && !force && CsysUtility::m_mainargv.verbose >= 0)
             CsysUtility::logp("Heuristic test initated, contact information updated at step %d\n", (int)step);
         m_bneedupdate = false;
         m_nheuristicupdates = 1;
         did = true;
-    } else if (DoHeuristTest_(cp)) {
+    } else if (ok && DoHeuristTest_(cp)) {
         ok = DoHeuristicUpdate_(cp, step, true, h);
         if (report && CsysUtility::m_mainargv.verbose > 0)
             CsysUtility::logp("Heuristic test is true, contact information updated at step %d\n", (int)step);

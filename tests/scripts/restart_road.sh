@@ -7,9 +7,8 @@
 # same steps, cell, coordinates, velocities, generator and coupling states.
 # Both runs write a restart file every 10 steps (a restart write renews the
 # neighbour data, as a continued run's first step does).  Leap-frog with the
-# Langevin and with the Nose-Hoover thermostat; velocity Verlet is left out:
-# its continuation in a new process differs in the last bits also through
-# loadstate alone, a matter of the dynamics, not of these files.  A road
+# Langevin and with the Nose-Hoover thermostat (every integrator and
+# thermostat: exact_continuation.sh).  A road
 # that cannot load both files runs no dynamics and ends as failed.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 W="$TAVIR_SHARED/data/ala3_solv/from-stream"

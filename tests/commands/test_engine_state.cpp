@@ -1,0 +1,112 @@
+// What the engine keeps between commands and what it refuses, as scripts
+// inside the test process on the example water box (examples/: 216 TIP3P
+// in an 18.6 A cube, the project's own topology and parameters) and on
+// small systems written here; each test names the case it runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "forcefield/dazuro.h"
+#include "interp/cmd_testutil.h"
+#include "molsys/mdpsf.h"
+
+namespace {
+
+// examples/ of the project (tests change folder: the path is absolute)
+std::string examples()
+{
+    const std::string data = TAVIR_TEST_DATA;  // <source>/tests/data
+    return data.substr(0, data.rfind("/tests/")) + "/examples/";
+}
+
+std::string waterBox()
+{
+    const std::string ex = examples();
+    return "loadrtf file=" + ex + "tip3p.rtf\nloadprm file=" + ex + "tip3p.prm\nloadmsf " + ex +
+           "waterbox.pdb fmt=pdb build\ncell type=cubic a=18.6\n";
+}
+
+// the number after the last `key` in the log; NaN when absent
+double after(const std::string& log, const std::string& key)
+{
+    const size_t at = log.rfind(key);
+    return at == std::string::npos ? std::nan("") : std::strtod(log.c_str() + at + key.size(), nullptr);
+}
+
+bool has(const std::string& log, const std::string& piece) { return log.find(piece) != std::string::npos; }
+
+class EngineState : public cmdtest::CmdTest {
+protected:
+    void SetUp() override
+    {
+        cmdtest::CmdTest::SetUp();
+        m_saved.CopySettings(g_mdcp);
+        m_backup = CsysUtility::m_mainargv.backup;
+        CsysUtility::m_mainargv.backup = false;
+    }
+    void TearDown() override
+    {
+        Release();
+        g_mdcp.CopySettings(m_saved);
+        CsysUtility::m_mainargv.backup = m_backup;
+        cmdtest::CmdTest::TearDown();
+    }
+    void Release()
+    {
+        delete g_psf;
+        delete g_ffPara;
+        delete g_core;
+        g_psf = nullptr;
+        g_ffPara = nullptr;
+        g_core = nullptr;
+    }
+    // a fresh run of the script: the program's objects and settings of
+    // the test's start
+    bool Fresh(const std::string& text, std::string* log)
+    {
+        Release();
+        g_mdcp.CopySettings(m_saved);
+        return Run(text, log);
+    }
+    std::vector<double> SystemCoordinates() const
+    {
+        std::vector<double> x(3 * (size_t)g_psf->GetAtomCount());
+        g_psf->GetCoordinates(x.data());
+        return x;
+    }
+    CmdCtrlPara m_saved;
+    bool m_backup = false;
+};
+
+const char* kShortCutoffs = "nonbond type=pme nbcutoff=6 swcutoff=5 nblcutoff=7 kappa=0.39 ftx=20 fty=20 ftz=20\n";
+const char* kLongCutoffs = "nonbond type=pme nbcutoff=8 swcutoff=7 nblcutoff=9.5 kappa=0.39 ftx=20 fty=20 ftz=20\n";
+
+}  // namespace
+
+// An engine evaluated with short cutoffs, then given longer ones: the next
+// evaluation of each kind gives the energy of an engine built with them.
+TEST_F(EngineState, ChangedCutoffsReachTheEngine)
+{
+    std::string log;
+    ASSERT_TRUE(Fresh(waterBox() + kLongCutoffs + "energy\n", &log)) << log;
+    const double fresh = after(log, "## Potential: ");
+    struct Case {
+        const char* command;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"energy\n", "## Potential: "},
+        {"runmd nstep=0 nprint=1 rstfile=r.rst\n", "##step= 0 time= 0.000 ps Potential: "},
+        {"minimize nstep=0 nprint=1\n", " Pot= "},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Fresh(waterBox() + kShortCutoffs + "energy\n" + kLongCutoffs + c.command, &log)) << log;
+        EXPECT_NEAR(after(log, c.printed), fresh, 1e-5) << c.command;
+    }
+}
