@@ -93,7 +93,7 @@ tbonded_arrays_ CmdCore::BondedArrays(int* ndegenerate)
 
 // --------------------------------------------------------------- evaluation
 
-double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
+double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool dynamicsStep)
 {
     if (m_natoms < 1) return 0.0;
     CmdTimerUtility::Start(tm_energy);
@@ -115,7 +115,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     RestraintTerms(true, step);
     FoldGradientSlices();
     m_bsteerfailed = false;
-    SteeringTerms(cp, true, step);
+    SteeringTerms(cp, true, step, dynamicsStep);
     // the atom virial is taken before the image gradients are folded in:
     // the pair kernels have filed the image correction already
     if (cp.iensembletype == 1) {
@@ -130,7 +130,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     // the terms that may touch ghosts come before the reciprocal sum, which
     // sends the ghosts' gradients home while it runs
     RestraintTerms(false, step);
-    SteeringTerms(cp, false, step);
+    SteeringTerms(cp, false, step, dynamicsStep);
     ReciprocalTerms(cp);
     // every process's share of each ghost's gradient onto its owner
     if (!m_bgradreturned) ReturnGhostGradients();
@@ -140,7 +140,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     DoEnergyRemoveForceOnFixedAtoms();
     // Only dynamics adds the random forces: an energy or a minimization step
     // must not depend on the generator.
-    if (randomForces && cp.itcouplingtype == 0) DoLngRanForce2(cp);
+    if (dynamicsStep && cp.itcouplingtype == 0) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
     SumEnergiesAllProcesses();
     RestoreHiddenAtoms();
@@ -168,11 +168,11 @@ void CmdCore::RestraintTerms(bool internal, double step)
     }
 }
 
-void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step)
+void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, bool advance)
 {
     const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
     const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
-    const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart};
+    const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart, advance};
     int pmf = 0;  // 1: a PMF record was written, -1: one failed
     double* grad = GlobalTermGradient();
     for (CmdReactCoord& rc : m_reactcoords) {
@@ -183,7 +183,7 @@ void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step)
         if (rc.m_ipmfstatus < 0) pmf = -1;
         if (rc.m_ipmfstatus > 0 && pmf == 0) pmf = 1;
         if (rc.m_isteermode != 1) continue;
-        m_ene[ENE_STEEREDF] = rc.m_steerforce;
+        m_ene[ENE_STEEREDF] = rc.m_evalforce;
         m_ene[ENE_STEEREDW] = rc.m_work;
         m_bene[ENE_STEEREDF] = m_bene[ENE_STEEREDW] = true;
     }

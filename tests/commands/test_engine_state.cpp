@@ -110,3 +110,28 @@ TEST_F(EngineState, ChangedCutoffsReachTheEngine)
         EXPECT_NEAR(after(log, c.printed), fresh, 1e-5) << c.command;
     }
 }
+
+// An energy evaluation between two steered runs writes no report record
+// and moves no centre: the runs end as two runs without it, bit for bit.
+TEST_F(EngineState, EnergyLeavesTheSteeringAlone)
+{
+    const std::string steer = waterBox() + kLongCutoffs +
+                              "build core timestep=0.001\n"
+                              "reactcoord type=dist name=d1 group1=\"resid 1 and name OH2\" "
+                              "group2=\"resid 2 and name OH2\"\n"
+                              "steer reactcoord=d1 type=velocity kforce=20 vel=2000 filereport=smd.txt "
+                              "fmtreport=text\n"
+                              "runmd nstep=3 nprint=1 rstfile=a.rst\n";
+    std::string log, plain, withEnergy;
+    ASSERT_TRUE(Fresh(steer + "runmd nstepmore=3 rstfile=b.rst\n", &log)) << log;
+    plain = cmdtest::ReadFile((m_dir / "smd.txt").c_str());
+    const std::string plainRst = cmdtest::ReadFile((m_dir / "b.rst").c_str());
+    ASSERT_TRUE(Fresh(steer + "energy\nrunmd nstepmore=3 rstfile=b.rst\n", &log)) << log;
+    withEnergy = cmdtest::ReadFile((m_dir / "smd.txt").c_str());
+    EXPECT_EQ(withEnergy, plain);
+    EXPECT_EQ(cmdtest::ReadFile((m_dir / "b.rst").c_str()), plainRst);
+    // steps 0 to 6, one record each
+    int records = 0;
+    for (char ch : plain) records += ch == '\n';
+    EXPECT_EQ(records, 8) << plain;
+}
