@@ -26,10 +26,11 @@ struct tenergy_opts_ {
 };
 
 // Only a built engine serves energies and runs; one left initialised by a
-// failed build is built afresh.
+// failed build, or built before atoms of the system were reordered, added
+// or removed, is built afresh.
 bool matchesSystem(const CmdCore* core, const CmdPSF* psf)
 {
-    return core && core->IsBuilt() && core->GetAtomCount() == psf->GetAtomCount();
+    return core && core->IsBuilt() && core->MatchesSystem(psf);
 }
 
 bool assignParameters()

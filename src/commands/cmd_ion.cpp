@@ -239,7 +239,7 @@ bool gridAndPotentials(tsite_run_* r)
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
     }
-    if (!enginehook::SameSize(g_psf)) {
+    if (!enginehook::Matches(g_psf)) {
         CsysUtility::logpfs("** please rerun buildmd commmand first\n");
         return false;
     }

@@ -15,6 +15,7 @@
 
 #include "base/mdstring.h"
 #include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
 #include "base/mdsysutility.h"
 #include "engine/mdcore.h"
 #include "molsys/mdpsf.h"
@@ -117,15 +118,12 @@ bool restrainKey(CmdCmd* c, int i, tmdrc_declare_* o, bool* bad)
 
 // ------------------------------------------------------------ engine hooks
 
-// an engine holding as many atoms as the system
-bool engineOfSystemSize() { return g_core && g_psf && g_core->GetAtomCount() == g_psf->GetAtomCount(); }
+// an engine whose atoms are the system's
+bool engineOfSystemSize() { return g_core && g_core->MatchesSystem(g_psf); }
 
 // restrain, before declaring: current values and references come from the
 // running structure
-void engineCoordinatesToSystem()
-{
-    if (engineOfSystemSize()) g_core->CopyCoord2PSF(g_psf, true);
-}
+void engineCoordinatesToSystem() { enginehook::TakeCoordinates(g_psf); }
 
 // restrain, after a declaration: the system keeps the references the
 // engine's copies took at their first evaluation, then the copies are

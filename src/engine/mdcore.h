@@ -110,9 +110,22 @@ public:
     bool IsBuilt() const { return m_bbuilt; }
 
     // ------------------------------------------- transfers with the system
+    // The engine's atoms are the system's: the counts agree and the system's
+    // atoms were not reordered, inserted, deleted or read anew since the
+    // engine was filled from it.  An engine loaded from a setup file takes
+    // the topology version of the first system of its size it is asked
+    // about.
+    bool MatchesSystem(const CmdPSF* psf) const;
+    // The counts agree but the system's atoms changed since: the engine
+    // must be rebuilt before anything is copied between the two by index.
+    bool IsStaleFor(const CmdPSF* psf) const;
+    // MatchesSystem, else false with the message of the mismatch (failure
+    // names what was not done when the counts differ)
+    bool CheckSystemMatch(const CmdPSF* psf, const char* failure) const;
     // Positions of the system's atoms into the engine (at m_listsO2N); with
-    // box the cell too (when the system's cell is valid).  False, with the
-    // two messages, when the atom counts differ.
+    // box the cell too (when the system's cell is valid).  False, with a
+    // message, when the engine does not match the system (counts or
+    // topology).
     bool UpdateCoord(const CmdPSF* psf, bool box);
     // The reverse; with box the system's cell becomes the engine's.
     bool CopyCoord2PSF(CmdPSF* psf, bool box) const;
@@ -673,6 +686,9 @@ private:
     std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
+    // topology version of the system the engine was filled from (0: loaded
+    // from a setup file; the first system of the engine's size it meets)
+    mutable unsigned long m_psfversion = 0;
     bool m_benergyfailed;          // the last evaluation could not be completed
     bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
     int m_nfixed;                  // atoms with m_ifixed = 1

@@ -564,7 +564,18 @@ public:
     CmdCrystalUnit m_box;
     std::vector<tshake_pair_> m_shakepairs;
 
+    // ------------------------------------------------- topology version
+    // A number that changes whenever atoms are reordered, inserted, deleted
+    // or read anew (never for edits of their properties or coordinates);
+    // a new system gets a number no other system of the run had, a copy
+    // keeps the original's.  The engine records it when it is built, so
+    // that nothing is copied by index between an engine and a system whose
+    // atoms it no longer matches.
+    unsigned long GetTopologyVersion() const { return m_topoversion; }
+    void TopologyChanged();
+
 private:
+    unsigned long m_topoversion;
     CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,

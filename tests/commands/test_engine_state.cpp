@@ -111,6 +111,61 @@ TEST_F(EngineState, ChangedCutoffsReachTheEngine)
     }
 }
 
+// After energy, an edit that keeps the atom count but reorders or replaces
+// atoms: commands that take or give coordinates copy nothing and say so,
+// runmd refuses, energy builds a new engine; the system keeps the
+// coordinates of its atoms.
+TEST_F(EngineState, StaleEngineCopiesNothing)
+{
+    const char* edits[] = {
+        "mvatomidx select=\"resid 3\" pos=0\n",
+        "sorttop\n",
+    };
+    struct Command {
+        const char* text;
+        bool ok;
+    };
+    const Command commands[] = {
+        {"savepdb file=s.pdb\n", true},
+        {"tell box\n", true},
+        {"copycrd 2core\n", false},
+        {"runmd nstep=2 rstfile=r.rst\n", false},
+    };
+    const std::string stale = "* the MD engine was built before atoms of the system were reordered";
+    for (const char* edit : edits) {
+        std::string log;
+        // sorttop needs something out of order: water 3 first
+        const std::string setup = waterBox() + "energy\nmvatomidx select=\"resid 3\" pos=0\n" +
+                                  (std::string(edit) == "sorttop\n" ? "energy\n" : "");
+        for (const Command& c : commands) {
+            ASSERT_TRUE(Fresh(setup + edit, &log)) << log;
+            const std::vector<double> before = SystemCoordinates();
+            EXPECT_EQ(Run(c.text, &log), c.ok) << edit << c.text << log;
+            EXPECT_TRUE(has(log, stale) || has(log, "** runmd: the MD engine was built before")) << c.text << log;
+            EXPECT_EQ(SystemCoordinates(), before) << edit << c.text;
+        }
+        // the energy command builds the engine for the system as it is now
+        ASSERT_TRUE(Fresh(setup + edit, &log)) << log;
+        ASSERT_TRUE(Run("energy\n", &log)) << log;
+        EXPECT_TRUE(has(log, " mdcore initiated")) << log;
+        EXPECT_TRUE(g_core->MatchesSystem(g_psf));
+    }
+}
+
+// The coordinates a stale engine would have put back: its atom 0 is water
+// 1's oxygen, the system's atom 0 is now water 3's.
+TEST_F(EngineState, SavedFileHoldsTheSystemsOrder)
+{
+    std::string log;
+    ASSERT_TRUE(Fresh(waterBox() + "energy\nmvatomidx select=\"resid 3\" pos=0\nsavepdb file=s.pdb\n", &log)) << log;
+    const std::string pdb = cmdtest::ReadFile((m_dir / "s.pdb").c_str());
+    const size_t first = pdb.find("ATOM");
+    ASSERT_NE(first, std::string::npos);
+    const std::string line = pdb.substr(first, pdb.find('\n', first) - first);
+    EXPECT_EQ(line.substr(22, 4), "   3") << line;
+    EXPECT_NEAR(std::atof(line.substr(30, 8).c_str()), g_psf->m_atoms[0].m_crd.x, 1e-3) << line;
+}
+
 // An energy evaluation between two steered runs writes no report record
 // and moves no centre: the runs end as two runs without it, bit for bit.
 TEST_F(EngineState, EnergyLeavesTheSteeringAlone)
