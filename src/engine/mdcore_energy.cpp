@@ -96,6 +96,10 @@ tbonded_arrays_ CmdCore::BondedArrays(int* ndegenerate)
 double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool dynamicsStep)
 {
     if (m_natoms < 1) return 0.0;
+    if (!NonbondSetupUsable(cp)) {
+        m_benergyfailed = true;
+        return 0.0;
+    }
     CmdTimerUtility::Start(tm_energy);
     // a parallel run: the positions of the ghosts
     m_bgradreturned = false;

@@ -65,7 +65,7 @@ bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
         why = "the Berendsen coupling time ttcoup must be positive";
     else if (cp.itcouplingtype == 1 && cp.iensembletype != 2 && !(cp.tmass > 0.0))
         why = "the Nose-Hoover thermostat mass tmass must be positive";
-    if (!why) return true;
+    if (!why) return NonbondSetupUsable(cp);
     CsysUtility::logpfs("** cannot run dynamics: %s\n", why);
     return false;
 }

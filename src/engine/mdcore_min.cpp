@@ -135,6 +135,7 @@ bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev
 bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
                                      double tolE, double tolF, double tolH, double fuseFraction, int seed)
 {
+    if (!NonbondSetupUsable(cp)) return false;
     CmdRandomMach rng;
     if (monteCarlo) rng.SetSeed(seed);
     // the nonbonded set-up follows changed cutoffs at the neighbour update

@@ -166,6 +166,43 @@ TEST_F(EngineState, SavedFileHoldsTheSystemsOrder)
     EXPECT_NEAR(std::atof(line.substr(30, 8).c_str()), g_psf->m_atoms[0].m_crd.x, 1e-3) << line;
 }
 
+// Particle-mesh Ewald without a cell is refused by every evaluation.
+TEST_F(EngineState, PmeNeedsACell)
+{
+    const std::string ex = examples();
+    const std::string load = "loadrtf file=" + ex + "tip3p.rtf\nloadprm file=" + ex + "tip3p.prm\nloadmsf " + ex +
+                             "waterbox.pdb fmt=pdb build\nnonbond type=pme nbcutoff=8 swcutoff=7 nblcutoff=9.5\n";
+    for (const char* command : {"energy\n", "minimize nstep=2\n", "build core\nrunmd nstep=2 rstfile=r.rst\n"}) {
+        std::string log;
+        EXPECT_FALSE(Fresh(load + command, &log)) << command;
+        EXPECT_TRUE(has(log, "** particle-mesh Ewald needs a periodic cell")) << command << log;
+        EXPECT_FALSE(has(log, "##step=") || has(log, "##minstep=")) << command;
+    }
+}
+
+// Tables whose first interval (interpolated from r = 0) reaches 0.5 A or
+// farther are refused with the density that serves; the analytic kernels
+// and dense tables are not.
+TEST_F(EngineState, SparseTablesAreRefused)
+{
+    struct Case {
+        int perAngstrom;
+        bool tables;
+        bool refused;
+    };
+    const Case cases[] = {{10, true, true}, {30, true, true}, {32, true, false}, {100, true, false}, {10, false, false}};
+    for (const Case& c : cases) {
+        std::string log;
+        Release();
+        g_mdcp.CopySettings(m_saved);
+        g_mdcp.itabnppan = c.perAngstrom;
+        g_mdcp.btablook = c.tables;
+        EXPECT_EQ(Run(waterBox() + kLongCutoffs + "energy\n", &log), !c.refused) << c.perAngstrom << log;
+        EXPECT_EQ(has(log, "** the nonbonded tables of"), c.refused) << c.perAngstrom << log;
+        if (c.refused) EXPECT_TRUE(has(log, "give -tabnp 32 or more")) << log;
+    }
+}
+
 // An energy evaluation between two steered runs writes no report record
 // and moves no centre: the runs end as two runs without it, bit for bit.
 TEST_F(EngineState, EnergyLeavesTheSteeringAlone)
