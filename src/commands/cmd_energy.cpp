@@ -120,6 +120,7 @@ bool CmdCmd::cmd_doenergy()
         CsysUtility::logpfs("** energy: the neighbour lists cannot be built for these coordinates\n");
         return false;
     }
+    if (!g_core->CheckImageReach(g_mdcp, 0, true)) return false;
     const double pot = g_core->DoEnergy(g_mdcp, 0.0);
     if (g_core->EnergyFailed()) {
         CsysUtility::logpfs("** energy: the energy could not be evaluated (see above)\n");

@@ -239,6 +239,13 @@ public:
                            bool* failed = nullptr);
     bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
     bool DoHeuristTest_(const CmdCtrlPara& cp) const;
+    // After a neighbour update: pairs to images beyond the first shell of
+    // translations are needed (the cell is too small for nblcutoff and the
+    // spread of the wrapped molecules).  At the start of an evaluation or
+    // a run (start) that is refused with a "** " message (false); later in
+    // a run, when moving molecules spread out, a warning is logged once per
+    // run and the run goes on (true).
+    bool CheckImageReach(const CmdCtrlPara& cp, long step, bool start);
     // The nonbonded method can be evaluated as set: particle-mesh Ewald has
     // a valid cell, and tables are dense enough that their first interval
     // (which interpolates from r = 0) ends nearer than any pair comes.
@@ -689,6 +696,8 @@ private:
     bool SetupPme(const CmdCtrlPara& cp);
     std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
     std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
+    double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
+    bool m_bimgwarned = false;     // the run has warned of it
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     // topology version of the system the engine was filled from (0: loaded

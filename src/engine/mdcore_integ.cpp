@@ -296,6 +296,7 @@ bool CmdCore::InitVVerlet(const CmdCtrlPara& cp, long step)
     // divided or resorted and the neighbour data renewed first
     if (!DoDividingOrResort(cp, step, true)) return false;
     DoHeuristicUpdate(cp, (double)step, true, true, true);
+    if (!CheckImageReach(cp, step, true)) return false;
     // past step 0 these are the forces of the step before, which that step
     // has already counted (a steered coordinate does not move on again)
     DoEnergy(cp, (double)step, step == 0);

@@ -178,6 +178,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     // first == last runs that one step, so that nstepmore=1 gives one step
     if (first > last) return true;
     const bool vv = cp.iintegrationtype == 2;
+    m_bimgwarned = false;
     if (vv && !InitVVerlet(cp, first)) return false;
     guard.SetRunning();
 
@@ -205,6 +206,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         if (!DoDividingOrResort(cp, step, step == first)) return false;
         const bool renew = step == first || (vv && (step == last || restartAfter(cp, step, first, last)));
         DoHeuristicUpdate(cp, (double)step, true, renew, true);
+        if (!CheckImageReach(cp, step, step == first)) return false;
         DoEnergy(cp, (double)step, true);
         // a PMF record of a steered coordinate could not be written
         if (SteeringFailed()) return false;

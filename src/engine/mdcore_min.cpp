@@ -142,6 +142,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     // (DoHeuristicUpdate); a parallel run divides the atoms afresh
     if (!MpiMakeDividing(cp, false, true)) return false;
     MinGuard guard(cp);
+    m_bimgwarned = false;
     CmdTimerUtility::ct.Restart();
     if (m_trjout.setname) m_trjout.setname(cp.trjfile, 0, 0);
     m_enefile.SetFileName(cp.enefile);
@@ -151,6 +152,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     double h = hstep, Eprev = 0.0, nextReport = 10;
     while (nstep >= 0 && k <= nstep) {
         DoHeuristicUpdate(cp, (double)k, false, k == 0, false);
+        if (!CheckImageReach(cp, k, k == 0)) return false;
         if (k > 0 && k % (long)nextReport == 0) {
             nextReport *= 10;
             CmdTimerUtility::ReportTimerate(k, 0.0, nstep - k);

@@ -195,6 +195,10 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
         MoveCenterGroup2Center(cp);
         TransGroups2PrimaryBox();
     }
+    // pairs that would need images beyond the first shell (a cell too
+    // small for the list cutoff and the molecules as wrapped)
+    const bool images = m_cell.IsValid() && !cp.beneskip[ENESKIP_NB] && !cp.beneskip[ENESKIP_NBIMG];
+    m_imgshortfall = images ? m_cell.FirstShellShortfall(m_natoms, m_x.data(), cp.nblcutoff) : 0.0;
     SelectGhosts(cp);
     m_cubicgrids.MarkNeedRebuild();
     bool ok = BuildImgAtoms() && UpdateNonbondLists(cp);
@@ -287,6 +291,24 @@ bool CmdCore::NonbondSetupUsable(const CmdCtrlPara& cp) const
                         "which gives absurd energies (cutoff %g A): give -tabnp %d or more, or -notab\n",
                         cp.itabnppan, r, cp.nbcutoff, need);
     return false;
+}
+
+bool CmdCore::CheckImageReach(const CmdCtrlPara& cp, long step, bool start)
+{
+    if (!(m_imgshortfall > 0.0)) return true;
+    if (!start && m_bimgwarned) return true;
+    if (start)
+        CsysUtility::logpfs("** the cell is too small for the list cutoff %g A and the molecules as they are wrapped: "
+                            "pairs to images beyond the neighbouring cells, up to %.3g A nearer than the cutoff, "
+                            "would be missed; enlarge the cell or shorten nblcutoff and nbcutoff\n",
+                            cp.nblcutoff, m_imgshortfall);
+    else
+        CsysUtility::logpfs("* at step %ld the molecules spread so far that the cell is too small for the list cutoff "
+                            "%g A: pairs to images beyond the neighbouring cells, up to %.3g A nearer than the "
+                            "cutoff, are missed; enlarge the cell or shorten nblcutoff and nbcutoff\n",
+                            step, cp.nblcutoff, m_imgshortfall);
+    m_bimgwarned = !start;
+    return !start;
 }
 
 // ------------------------------------------------------------ energy terms

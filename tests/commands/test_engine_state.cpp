@@ -180,6 +180,58 @@ TEST_F(EngineState, PmeNeedsACell)
     }
 }
 
+// Two dipoles (4 A long, charges -0.5 and +0.5 on waters' atom types) in a
+// 10 A cube centred at the origin, their centres at x = -3.9 and 3.9 and 3 A
+// apart in y: wrapped whole they spread over 11.8 A along x, and a pair
+// through two cell lengths meets at 8.7 A.  The rule: the list cutoff plus
+// the spread must not exceed two cell lengths (20 A).  What it refuses the
+// lattice gives, shifted by 1.2 A so that the molecules wrap near each
+// other; what it accepts gives that energy unshifted too.
+TEST_F(EngineState, CellTooSmallForTheCutoff)
+{
+    auto msf = [&](double shift) {
+        const double atoms[4][3] = {{-5.9, 0.0, -0.5}, {-1.9, 0.0, 0.5}, {1.9, 3.0, -0.5}, {5.9, 3.0, 0.5}};
+        std::string s = "# two dipoles, written by the test\n[ATOMS]          4\n";
+        for (int k = 0; k < 4; k++) {
+            char line[400];
+            snprintf(line, sizeof line,
+                     "ATOM %11d %8s %8d %8s %9s %8s %12.6f %12.6f %12.6f %10.6f %10.6f        0   0.000000   0.000000"
+                     "   1.000000   0.000000  -0.003011  -1.000000\n",
+                     k, k < 2 ? "A" : "B", k < 2 ? 1 : 2, "DIP", k % 2 ? "P" : "N", k % 2 ? "HT" : "OT",
+                     atoms[k][0] + shift, atoms[k][1], 0.0, atoms[k][2], 15.9994);
+            s += line;
+        }
+        s += "\n[BONDS]          2\n         0          1\n         2          3\n\n[ANGLES]          0\n\n"
+             "[DIHEDRALS]          0\n\n[IMPROPERS]          0\n\n[CMAPS]          0\n";
+        return s;
+    };
+    cmdtest::WriteFile(m_dir / "far.msf", msf(0.0));
+    cmdtest::WriteFile(m_dir / "near.msf", msf(1.2));
+    const std::string ex = examples();
+    auto script = [&](const char* file, const char* cutoffs) {
+        return "loadrtf file=" + ex + "tip3p.rtf\nloadprm file=" + ex + "tip3p.prm\nloadmsf " + file +
+               "\ncell type=cubic a=10\nskipene bond\nnonbond type=cutoff " + cutoffs + "\nenergy\n";
+    };
+    struct Case {
+        const char* cutoffs;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nbcutoff=9 swcutoff=8 nblcutoff=10", true},
+        {"nbcutoff=7.3 swcutoff=6 nblcutoff=8.3", true},
+        {"nbcutoff=7 swcutoff=6 nblcutoff=8.1", false},
+        {"nbcutoff=5 swcutoff=4 nblcutoff=6", false},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        ASSERT_TRUE(Fresh(script("near.msf", c.cutoffs), &log)) << c.cutoffs << log;
+        const double inside = after(log, "## Potential: ");
+        EXPECT_EQ(Fresh(script("far.msf", c.cutoffs), &log), !c.refused) << c.cutoffs << log;
+        EXPECT_EQ(has(log, "** the cell is too small for the list cutoff"), c.refused) << c.cutoffs << log;
+        if (!c.refused) EXPECT_NEAR(after(log, "## Potential: "), inside, 1e-9 * std::fabs(inside)) << c.cutoffs;
+    }
+}
+
 // Tables whose first interval (interpolated from r = 0) reaches 0.5 A or
 // farther are refused with the density that serves; the analytic kernels
 // and dense tables are not.
