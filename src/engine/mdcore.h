@@ -496,6 +496,10 @@ public:
     // integrator than leap-frog, a coupling time or thermostat mass not
     // positive).
     bool CheckRunSettings(const CmdCtrlPara& cp) const;
+    // Under the Langevin thermostat: false with a "** " message when no
+    // moving atom has a friction above 0; a warning with their number when
+    // some have none.
+    bool LangevinFrictionUsable() const;
     // Dynamics from m_curstep through last inclusive; afterwards m_curstep
     // is the step after the last one run (a stop request leaves it at the
     // step it finished).  False after a message when the settings are

@@ -65,9 +65,32 @@ bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
         why = "the Berendsen coupling time ttcoup must be positive";
     else if (cp.itcouplingtype == 1 && cp.iensembletype != 2 && !(cp.tmass > 0.0))
         why = "the Nose-Hoover thermostat mass tmass must be positive";
+    if (!why && cp.itcouplingtype == 0 && !LangevinFrictionUsable()) return false;
     if (!why) return NonbondSetupUsable(cp);
     CsysUtility::logpfs("** cannot run dynamics: %s\n", why);
     return false;
+}
+
+// Atoms read from a structure file or built from templates have friction 0,
+// which the Langevin thermostat does not act on.
+bool CmdCore::LangevinFrictionUsable() const
+{
+    int mobile = 0, still = 0;
+    for (int i = 0; i < m_natoms; i++) {
+        if (m_ifixed[(size_t)i] == 1) continue;
+        mobile++;
+        if (!(m_fric[(size_t)m_listsN2O[(size_t)i]] > 0.0)) still++;
+    }
+    if (still == 0) return true;
+    if (still == mobile) {
+        CsysUtility::logpfs("** cannot run dynamics: every atom has Langevin friction 0, so the Langevin thermostat "
+                            "would not act; give them friction with lngfric (select=) or atom fric\n");
+        return false;
+    }
+    CsysUtility::logpfs("* %d of %d moving atoms have Langevin friction 0: the Langevin thermostat does not act on "
+                        "them; give them friction with lngfric (select=) or atom fric\n",
+                        still, mobile);
+    return true;
 }
 
 void CmdCore::LogRunHeader(const CmdCtrlPara& cp, double last) const

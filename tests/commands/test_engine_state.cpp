@@ -279,3 +279,31 @@ TEST_F(EngineState, EnergyLeavesTheSteeringAlone)
     for (char ch : plain) records += ch == '\n';
     EXPECT_EQ(records, 8) << plain;
 }
+
+// A Langevin run needs friction: none at all is refused, some atoms
+// without it are counted in a warning.
+TEST_F(EngineState, LangevinRunNeedsFriction)
+{
+    struct Case {
+        const char* friction;
+        bool ok;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", false, "** cannot run dynamics: every atom has Langevin friction 0"},
+        {"atom fric select=\"name OH2\" value=5\n", true,
+         "* 432 of 648 moving atoms have Langevin friction 0"},
+        {"lngfric beta=5 select=all\n", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        const bool ok = Fresh(waterBox() + kLongCutoffs + c.friction +
+                                  "build core timestep=0.001\nensemble nvt tcoupling=langevin tref=300\n"
+                                  "runmd nstep=1 nprint=1 rstfile=r.rst\n",
+                              &log);
+        EXPECT_EQ(ok, c.ok) << c.friction << log;
+        if (c.message) EXPECT_TRUE(has(log, c.message)) << c.friction << log;
+        else EXPECT_FALSE(has(log, "Langevin friction 0")) << log;
+        EXPECT_EQ(has(log, "##step= 1"), c.ok) << c.friction;
+    }
+}

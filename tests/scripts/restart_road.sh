@@ -39,6 +39,7 @@ loadcrd file=$T/waterbox-3-site.pdb fmt=pdb
 cell type=cubic a=30
 nonbond type=pme nbcutoff=9 swcutoff=7.5 nblcutoff=10 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=5
 shake bondH
+atom fric select=all value=5
 build core integrator=$1 timestep=0.002
 ensemble nvt tcoupling=$2
 EOF2
