@@ -136,6 +136,10 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
                                      double tolE, double tolF, double tolH, double fuseFraction, int seed)
 {
     if (!NonbondSetupUsable(cp)) return false;
+    if (IsShakeEnabled())
+        CsysUtility::logpfs("* SHAKE constraints are not applied during minimization: the %d constrained distances "
+                            "move with the other coordinates\n",
+                            m_shake.GetNumPairs());
     CmdRandomMach rng;
     if (monteCarlo) rng.SetSeed(seed);
     // the nonbonded set-up follows changed cutoffs at the neighbour update

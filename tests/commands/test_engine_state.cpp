@@ -307,3 +307,15 @@ TEST_F(EngineState, LangevinRunNeedsFriction)
         EXPECT_EQ(has(log, "##step= 1"), c.ok) << c.friction;
     }
 }
+
+// The minimizer does not keep SHAKE distances and says so.
+TEST_F(EngineState, MinimizerWarnsOfShake)
+{
+    for (bool shake : {true, false}) {
+        std::string log;
+        ASSERT_TRUE(Fresh(waterBox() + kLongCutoffs + (shake ? "shake bondH\n" : "") + "minimize nstep=1\n", &log))
+            << log;
+        EXPECT_EQ(has(log, "* SHAKE constraints are not applied during minimization: the 648 constrained"), shake)
+            << log;
+    }
+}
