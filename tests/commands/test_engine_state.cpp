@@ -255,6 +255,29 @@ TEST_F(EngineState, SparseTablesAreRefused)
     }
 }
 
+// Without a cell the density takes the atoms' own volume with the radii of
+// the force field, before and after tell volume alike.
+TEST_F(EngineState, DensityUsesTheRadii)
+{
+    const std::string ex = examples();
+    std::string log;
+    ASSERT_TRUE(Fresh("loadrtf file=" + ex + "tip3p.rtf\nloadprm file=" + ex + "tip3p.prm\nloadmsf " + ex +
+                          "waterbox.pdb fmt=pdb build\ntell density\n",
+                      &log))
+        << log;
+    const double before = std::atof(Var("density").c_str());
+    ASSERT_TRUE(Run("tell volume\ntell density\n", &log)) << log;
+    EXPECT_EQ(std::atof(Var("density").c_str()), before);
+    EXPECT_GT(before, 0.3);
+    EXPECT_LT(before, 1.2);
+    // a system whose types have no radii, without a force field
+    delete g_ffPara;
+    g_ffPara = nullptr;
+    for (CmdPSF_Atom& a : g_psf->m_atoms) a.m_radius = -1.0;
+    EXPECT_FALSE(Run("tell density\n", &log));
+    EXPECT_TRUE(has(log, "** tell density: 648 atoms have no van der Waals radius")) << log;
+}
+
 // An energy evaluation between two steered runs writes no report record
 // and moves no centre: the runs end as two runs without it, bit for bit.
 TEST_F(EngineState, EnergyLeavesTheSteeringAlone)
