@@ -35,8 +35,10 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
     const double v = m_value;
     if (!run.advance) {
         // the spring where the next dynamics step will have it (at the
-        // coordinate itself before the pulling started)
-        const double centre = m_bsteered_started ? m_posstart + m_icurstepsteered * dx : v;
+        // coordinate itself before the pulling started), or where the last
+        // one had it: that step moved the centre on unless it dwelt
+        const int n = m_icurstepsteered - (run.again && m_dwellic <= 0 ? 1 : 0);
+        const double centre = m_bsteered_started ? m_posstart + n * dx : v;
         const double f = m_kforce * (centre - v);
         m_evalforce = f;
         doForce(-f, grad, x, m, map, ref1, ref2);

@@ -170,12 +170,15 @@ public:
     // ------------------------------------------------------ energy terms
     // One evaluation at the given step; returns "Potential" (kcal/mol) and
     // leaves dE/dx in m_grad.  Returns 0 at once for an engine without atoms.
-    // dynamicsStep: the evaluation of a dynamics step, which adds the
-    // Langevin random forces under the Langevin thermostat and moves the
-    // steered coordinates on (centre, work, reports); any other evaluation
-    // (the energy command, the minimizer, analyses) leaves the generator and
-    // the steering as they are.
-    double DoEnergy(const CmdCtrlPara& cp, double step, bool dynamicsStep = false);
+    // What an evaluation serves: a dynamics step adds the Langevin random
+    // forces under the Langevin thermostat and moves the steered
+    // coordinates on (centre, work, reports); any other evaluation (the
+    // energy command, the minimizer, analyses) leaves the generator and the
+    // steering as they are, the springs where the next step will have them;
+    // the last step's positions evaluated again (velocity Verlet's start of
+    // a continued run) take the springs as that step had them.
+    enum class Eval { Outside, DynamicsStep, LastStepAgain };
+    double DoEnergy(const CmdCtrlPara& cp, double step, Eval kind = Eval::Outside);
     // The bonded and nonbonded terms of this process's atom range; returns
     // the sum of the energies it computed.
     double DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool all);
@@ -677,7 +680,7 @@ private:
     void RestraintTerms(bool internal, double step);
     // the steered coordinates that are internal terms (or the others) into
     // slot 2, the last constant-velocity one into slots 1 and 0
-    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, bool advance);
+    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, Eval kind);
     // after a dynamics step (mdcore_steer.cpp): the state files of the save
     // points the coordinates reached (false when one cannot be written), the
     // steering targets (true when one was passed), and the report buffers

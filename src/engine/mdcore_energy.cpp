@@ -93,7 +93,7 @@ tbonded_arrays_ CmdCore::BondedArrays(int* ndegenerate)
 
 // --------------------------------------------------------------- evaluation
 
-double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool dynamicsStep)
+double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, Eval kind)
 {
     if (m_natoms < 1) return 0.0;
     if (!NonbondSetupUsable(cp)) {
@@ -119,7 +119,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool dynamicsStep)
     RestraintTerms(true, step);
     FoldGradientSlices();
     m_bsteerfailed = false;
-    SteeringTerms(cp, true, step, dynamicsStep);
+    SteeringTerms(cp, true, step, kind);
     // the atom virial is taken before the image gradients are folded in:
     // the pair kernels have filed the image correction already
     if (cp.iensembletype == 1) {
@@ -134,7 +134,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool dynamicsStep)
     // the terms that may touch ghosts come before the reciprocal sum, which
     // sends the ghosts' gradients home while it runs
     RestraintTerms(false, step);
-    SteeringTerms(cp, false, step, dynamicsStep);
+    SteeringTerms(cp, false, step, kind);
     ReciprocalTerms(cp);
     // every process's share of each ghost's gradient onto its owner
     if (!m_bgradreturned) ReturnGhostGradients();
@@ -144,7 +144,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool dynamicsStep)
     DoEnergyRemoveForceOnFixedAtoms();
     // Only dynamics adds the random forces: an energy or a minimization step
     // must not depend on the generator.
-    if (dynamicsStep && cp.itcouplingtype == 0) DoLngRanForce2(cp);
+    if (kind == Eval::DynamicsStep && cp.itcouplingtype == 0) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
     SumEnergiesAllProcesses();
     RestoreHiddenAtoms();
@@ -172,11 +172,12 @@ void CmdCore::RestraintTerms(bool internal, double step)
     }
 }
 
-void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, bool advance)
+void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, Eval kind)
 {
     const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
     const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
-    const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart, advance};
+    const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart, kind == Eval::DynamicsStep,
+                                kind == Eval::LastStepAgain};
     int pmf = 0;  // 1: a PMF record was written, -1: one failed
     double* grad = GlobalTermGradient();
     for (CmdReactCoord& rc : m_reactcoords) {

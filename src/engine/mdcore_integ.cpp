@@ -298,8 +298,9 @@ bool CmdCore::InitVVerlet(const CmdCtrlPara& cp, long step)
     DoHeuristicUpdate(cp, (double)step, true, true, true);
     if (!CheckImageReach(cp, step, true)) return false;
     // past step 0 these are the forces of the step before, which that step
-    // has already counted (a steered coordinate does not move on again)
-    DoEnergy(cp, (double)step, step == 0);
+    // has already counted: a steered coordinate acts as it did there and
+    // does not move on again
+    DoEnergy(cp, (double)step, step == 0 ? Eval::DynamicsStep : Eval::LastStepAgain);
     if (step != 0) {
         CalcKineticEnergy(false, false);
         return true;

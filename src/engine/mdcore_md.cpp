@@ -230,7 +230,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         const bool renew = step == first || (vv && (step == last || restartAfter(cp, step, first, last)));
         DoHeuristicUpdate(cp, (double)step, true, renew, true);
         if (!CheckImageReach(cp, step, step == first)) return false;
-        DoEnergy(cp, (double)step, true);
+        DoEnergy(cp, (double)step, Eval::DynamicsStep);
         // a PMF record of a steered coordinate could not be written
         if (SteeringFailed()) return false;
         if (vv) {

@@ -161,7 +161,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
             nextReport *= 10;
             CmdTimerUtility::ReportTimerate(k, 0.0, nstep - k);
         }
-        const double E = agreed(DoEnergy(cp, (double)nstep, false));
+        const double E = agreed(DoEnergy(cp, (double)nstep));
         if (k > 0 && std::fabs(E) > 1e130)
             CsysUtility::logpfs("**\n** system energy is too huge, something weng wrong!!\n**\n");
         h *= 0.5;

@@ -78,8 +78,11 @@ struct tmdrc_steerrun_ {
     int nprint;       // print period of the run, steps: a report record at its multiples is not flushed
     bool restart;     // the run continues an earlier one: the report and PMF files are continued
     // a dynamics step: the centre moves on, work and reports are added;
-    // otherwise the force of the current centre acts and nothing changes
+    // otherwise the force of the next step's centre acts and nothing changes
     bool advance = true;
+    // not advancing: the centre of the last dynamics step instead (its
+    // positions evaluated again)
+    bool again = false;
 };
 
 // A rigid-body fit: maps a reference point p to rot * (p + t1) + t2.
@@ -245,7 +248,8 @@ public:
     // squared) at posstart + n dx, dx = timestep * velocity * 0.001, with
     // the pulling work, dwellings, reports and PMF records; outside a
     // dynamics step (run.advance false) the spring acts where the next step
-    // will have it and nothing of the steering changes.  A PMF record that
+    // will have it (run.again: where the last step had it) and nothing of
+    // the steering changes.  A PMF record that
     // cannot be written closes the files and sets m_ipmfstatus to -1.
     double doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x, const double* m,
                         const int* map, const double* ref1, const double* ref2);

@@ -41,6 +41,20 @@ double after(const std::string& log, const std::string& key)
 
 bool has(const std::string& log, const std::string& piece) { return log.find(piece) != std::string::npos; }
 
+// Two state files hold the same bytes but for the velocities-initiated flag
+// (a loaded state at a step above 0 counts its velocities as initiated; a
+// velocity-Verlet run never sets it): the flag follows the header (112
+// bytes) and the coordinates and velocities (24 bytes per atom).
+bool sameState(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.size() < 20) return false;
+    unsigned n = 0;
+    for (int k = 3; k >= 0; k--) n = n * 256 + (unsigned char)a[16 + (size_t)k];
+    const size_t flag = 112 + 24 * (size_t)n;
+    if (flag + 4 > a.size()) return a == b;
+    return a.compare(0, flag, b, 0, flag) == 0 && a.compare(flag + 4, std::string::npos, b, flag + 4) == 0;
+}
+
 class EngineState : public cmdtest::CmdTest {
 protected:
     void SetUp() override
@@ -301,6 +315,37 @@ TEST_F(EngineState, EnergyLeavesTheSteeringAlone)
     int records = 0;
     for (char ch : plain) records += ch == '\n';
     EXPECT_EQ(records, 8) << plain;
+}
+
+// A steered run of steps 0..6 that writes a restart file after step 3
+// against steps 0..3, savestate and runmd nstepmore=3 in the same process
+// (the second run renews the neighbour lists at its first step as the
+// restart write does), and against a new engine that loads that state and
+// continues its report (runmd ... restart): the same report and final
+// state, bit for bit, for each integrator.
+TEST_F(EngineState, SteeredRunContinuesAsOne)
+{
+    for (const char* integrator : {"leapfrog", "vverlet"}) {
+        const std::string steer = waterBox() + kLongCutoffs + "build core timestep=0.001 integrator=" + integrator +
+                                  "\nreactcoord type=dist name=d1 group1=\"resid 1 and name OH2\" "
+                                  "group2=\"resid 2 and name OH2\"\n"
+                                  "steer reactcoord=d1 type=velocity kforce=20 vel=2000 filereport=smd.txt "
+                                  "fmtreport=text\n";
+        std::string log;
+        ASSERT_TRUE(Fresh(steer + "runmd nstep=6 rstfile=s.rst frqrst=3\n", &log)) << integrator << log;
+        const std::string report = cmdtest::ReadFile((m_dir / "smd.txt").c_str());
+        const std::string state = cmdtest::ReadFile((m_dir / "s.rst").c_str());
+        ASSERT_TRUE(Fresh(steer + "runmd nstep=3 rstfile=a.rst\nsavestate x.rst\nrunmd nstepmore=3 rstfile=b.rst\n",
+                          &log))
+            << integrator << log;
+        EXPECT_EQ(cmdtest::ReadFile((m_dir / "smd.txt").c_str()), report) << integrator;
+        EXPECT_TRUE(cmdtest::ReadFile((m_dir / "b.rst").c_str()) == state) << integrator;
+        ASSERT_TRUE(Fresh(steer + "runmd nstep=3 rstfile=a.rst\n", &log)) << integrator << log;
+        ASSERT_TRUE(Fresh(steer + "loadstate a.rst\nrunmd nstepmore=3 restart rstfile=c.rst\n", &log))
+            << integrator << log;
+        EXPECT_EQ(cmdtest::ReadFile((m_dir / "smd.txt").c_str()), report) << integrator;
+        EXPECT_TRUE(sameState(cmdtest::ReadFile((m_dir / "c.rst").c_str()), state)) << integrator;
+    }
 }
 
 // A Langevin run needs friction: none at all is refused, some atoms

@@ -83,11 +83,11 @@ TEST_F(SteerEnergy, SlotsAndGradients)
     // and the pulled distance: dynamics step 0 fixes the centre, step 1
     // moves it
     m_core.m_reactcoords.insert(m_core.m_reactcoords.begin(), pulled());
-    m_core.DoEnergy(m_cp, 0, true);
+    m_core.DoEnergy(m_cp, 0, CmdCore::Eval::DynamicsStep);
     EXPECT_NEAR(m_core.m_ene[ENE_STEEREDE], -3.0 * 0.95, 1e-12);
     EXPECT_EQ(m_core.m_ene[ENE_STEEREDF], 0.0);
     EXPECT_TRUE(m_core.m_bene[ENE_STEEREDF] && m_core.m_bene[ENE_STEEREDW]);
-    const double pot1 = m_core.DoEnergy(m_cp, 1, true);
+    const double pot1 = m_core.DoEnergy(m_cp, 1, CmdCore::Eval::DynamicsStep);
     const double dx = 0.002 * 1000 * 0.001, f = 10.0 * dx;
     EXPECT_NEAR(m_core.m_ene[ENE_STEEREDF], f, 1e-12);
     EXPECT_NEAR(m_core.m_ene[ENE_STEEREDW], dx * f, 1e-14);
