@@ -4,9 +4,11 @@
 // small systems written here; each test names the case it runs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,14 +62,12 @@ protected:
     void SetUp() override
     {
         cmdtest::CmdTest::SetUp();
-        m_saved.CopySettings(g_mdcp);
         m_backup = CsysUtility::m_mainargv.backup;
         CsysUtility::m_mainargv.backup = false;
     }
     void TearDown() override
     {
         Release();
-        g_mdcp.CopySettings(m_saved);
         CsysUtility::m_mainargv.backup = m_backup;
         cmdtest::CmdTest::TearDown();
     }
@@ -80,12 +80,16 @@ protected:
         g_ffPara = nullptr;
         g_core = nullptr;
     }
-    // a fresh run of the script: the program's objects and settings of
-    // the test's start
-    bool Fresh(const std::string& text, std::string* log)
+    // no objects, and the run-control settings of the test's start
+    void Start()
     {
         Release();
-        g_mdcp.CopySettings(m_saved);
+        g_mdcp.CopySettings(m_mdcp);
+    }
+    // a run of the script from that start
+    bool Fresh(const std::string& text, std::string* log)
+    {
+        Start();
         return Run(text, log);
     }
     std::vector<double> SystemCoordinates() const
@@ -94,7 +98,6 @@ protected:
         g_psf->GetCoordinates(x.data());
         return x;
     }
-    CmdCtrlPara m_saved;
     bool m_backup = false;
 };
 
@@ -138,12 +141,15 @@ TEST_F(EngineState, StaleEngineCopiesNothing)
     struct Command {
         const char* text;
         bool ok;
+        double dx;  // the command's own move of every atom along x (A)
     };
     const Command commands[] = {
-        {"savepdb file=s.pdb\n", true},
-        {"tell box\n", true},
-        {"copycrd 2core\n", false},
-        {"runmd nstep=2 rstfile=r.rst\n", false},
+        {"savepdb file=s.pdb\n", true, 0.0},
+        {"tell box\n", true, 0.0},
+        {"restrain pos group1=\"name OH2\" k=5\n", true, 0.0},
+        {"atom translate select=all vector=1,0,0\n", true, 1.0},
+        {"copycrd 2core\n", false, 0.0},
+        {"runmd nstep=2 rstfile=r.rst\n", false, 0.0},
     };
     const std::string stale = "* the MD engine was built before atoms of the system were reordered";
     for (const char* edit : edits) {
@@ -156,7 +162,9 @@ TEST_F(EngineState, StaleEngineCopiesNothing)
             const std::vector<double> before = SystemCoordinates();
             EXPECT_EQ(Run(c.text, &log), c.ok) << edit << c.text << log;
             EXPECT_TRUE(has(log, stale) || has(log, "** runmd: the MD engine was built before")) << c.text << log;
-            EXPECT_EQ(SystemCoordinates(), before) << edit << c.text;
+            std::vector<double> want = before;
+            for (size_t k = 0; k < want.size(); k += 3) want[k] += c.dx;
+            EXPECT_EQ(SystemCoordinates(), want) << edit << c.text;
         }
         // the energy command builds the engine for the system as it is now
         ASSERT_TRUE(Fresh(setup + edit, &log)) << log;
@@ -164,6 +172,42 @@ TEST_F(EngineState, StaleEngineCopiesNothing)
         EXPECT_TRUE(has(log, " mdcore initiated")) << log;
         EXPECT_TRUE(g_core->MatchesSystem(g_psf));
     }
+}
+
+// The case of a mutation that keeps the atom count (aa20_vac, LEU 10 to
+// ILE, 19 atoms each): after energy, savepdb copies nothing from the engine.
+// Every atom keeps its own position, the atoms the template adds have none.
+TEST_F(EngineState, MutationKeepsEveryAtomsPosition)
+{
+    const std::string d = std::string(TAVIR_SHARED_DIR) + "/data/aa20_vac/";
+    if (!cmdtest::FileExists(d + "step1_pdbreader.psf")) GTEST_SKIP() << "shared data absent: " << d;
+    std::string log;
+    ASSERT_TRUE(Fresh("loadrtf file=" + d + "top_all36_prot.rtf\nloadprm file=" + d +
+                          "par_all36m_prot.prm\nloadpsf file=" + d + "step1_pdbreader.psf fmt=charmm crdfile=" + d +
+                          "step1_pdbreader.crd crdfmt=chm\nenergy\n",
+                      &log))
+        << log;
+    std::map<std::string, std::array<double, 3>> loaded;
+    auto key = [](const CmdPSF_Atom& a) { return std::to_string(a.m_resid) + " " + a.m_name.c_str(); };
+    for (const CmdPSF_Atom& a : g_psf->m_atoms) loaded[key(a)] = {a.m_crd.x, a.m_crd.y, a.m_crd.z};
+    ASSERT_TRUE(Run("residue mutate residue=\"PROA 10\" newresn=ILE\n", &log)) << log;
+    ASSERT_EQ(g_psf->GetAtomCount(), 327);
+    Run("savepdb file=s.pdb\n", &log);
+    EXPECT_TRUE(has(log, "* the MD engine was built before atoms of the system were reordered")) << log;
+    int kept = 0, unset = 0;
+    for (const CmdPSF_Atom& a : g_psf->m_atoms) {
+        const auto at = loaded.find(key(a));
+        if (at == loaded.end() || (a.m_resid == 10 && !a.m_bCrdSet)) {
+            unset += !a.m_bCrdSet;
+            continue;
+        }
+        EXPECT_EQ(a.m_crd.x, at->second[0]) << key(a);
+        EXPECT_EQ(a.m_crd.y, at->second[1]) << key(a);
+        EXPECT_EQ(a.m_crd.z, at->second[2]) << key(a);
+        kept++;
+    }
+    EXPECT_EQ(kept + unset, 327);
+    EXPECT_GT(kept, 300);
 }
 
 // The coordinates a stale engine would have put back: its atom 0 is water
@@ -259,8 +303,7 @@ TEST_F(EngineState, SparseTablesAreRefused)
     const Case cases[] = {{10, true, true}, {30, true, true}, {32, true, false}, {100, true, false}, {10, false, false}};
     for (const Case& c : cases) {
         std::string log;
-        Release();
-        g_mdcp.CopySettings(m_saved);
+        Start();
         g_mdcp.itabnppan = c.perAngstrom;
         g_mdcp.btablook = c.tables;
         EXPECT_EQ(Run(waterBox() + kLongCutoffs + "energy\n", &log), !c.refused) << c.perAngstrom << log;

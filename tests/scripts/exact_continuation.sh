@@ -9,25 +9,11 @@
 #     loadstate, runmd),
 #   - in another process by the command line (tavir x.mds x.rst -nstepmore 4).
 # The final restart files hold the same steps, cell, coordinates,
-# velocities, generator and coupling states, bit for bit.  Step 0 of a
-# velocity-Verlet run on a new engine gives the energy of the energy command
-# and an energy profile with the nonbonded column.
+# velocities, generator and coupling states, bit for bit.  Step 0 of a run
+# on a new engine gives the energy of the energy command and an energy
+# profile with the nonbonded column.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 EX="$TAVIR_SRC/examples"
-
-# Two restart files hold the same bytes but for the velocities-initiated
-# flag (a loaded state at a step above 0 counts its velocities as
-# initiated; a velocity-Verlet run never sets it).
-same_state() {
-    "$PYTHON" - "$1" "$2" <<'EOF2'
-import sys
-a, b = (open(f, "rb").read() for f in sys.argv[1:3])
-n = int.from_bytes(a[16:20], "little")
-flag = 112 + 24 * n
-same = len(a) == len(b) and a[:flag] == b[:flag] and a[flag + 4:] == b[flag + 4:]
-sys.exit(0 if same else 1)
-EOF2
-}
 
 prep() {  # $1 integrator, $2 ensemble words
     cat <<EOF2
@@ -74,17 +60,21 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         check "$tag: loadsetup, loadstate and runmd end where the straight run ends" \
             same_state straight.rst script/half.rst
     done
-    # step 0 of velocity Verlet on a new engine and on a loaded setup:
-    # every term, as the energy command gives it
+    # step 0 on a new engine, built or loaded from a setup file: every
+    # term, as the energy command gives it
     rm -rf ./*
-    { prep vverlet nve; echo "energy"; } > e.inp
+    { prep vverlet nve; echo "energy"; echo "savesetup v.mds"; } > e.inp
     run e.inp -o e.log > e.txt 2>&1
-    { prep vverlet nve; echo "runmd nstep=0 nprint=1 frqene=1 enefile=v.ene"; } > v.inp
-    run v.inp -o v.log > v.txt 2>&1
     pot=$(sed -n 's/^## Potential: \([-0-9.]*\) kcal\/mol$/\1/p' e.log)
-    step0=$(sed -n 's/^##step= 0 time= 0.000 ps Potential: \([-0-9.]*\) kcal\/mol$/\1/p' v.log)
-    check "$name vverlet: step 0 on a new engine equals energy ($pot, $step0)" \
-        "$PYTHON" -c "import sys; sys.exit(0 if abs($pot - ($step0)) < 1e-4 else 1)"
-    check "$name vverlet: the energy profile has the nonbonded column" bash -c "'$TERMPEEK' -l v.ene | grep -q NBtot"
+    printf 'loadsetup v.mds\nrunmd nstep=0 nprint=1 frqene=1 enefile=loaded.ene\n' > loaded.inp
+    for integ in vverlet leapfrog loaded; do
+        [ $integ = loaded ] || { prep $integ nve; echo "runmd nstep=0 nprint=1 frqene=1 enefile=$integ.ene"; } > $integ.inp
+        run $integ.inp -o $integ.log > $integ.txt 2>&1
+        step0=$(sed -n 's/^##step= 0 time= 0.000 ps Potential: \([-0-9.]*\) kcal\/mol$/\1/p' $integ.log)
+        check "$name $integ: step 0 on a new engine equals energy ($pot, $step0)" \
+            "$PYTHON" -c "import sys; sys.exit(0 if abs($pot - ($step0)) < 1e-4 else 1)"
+        check "$name $integ: the energy profile has the nonbonded column" \
+            bash -c "'$TERMPEEK' -l $integ.ene | grep -q NBtot"
+    done
 done
 finish

@@ -15,21 +15,6 @@ W="$TAVIR_SHARED/data/ala3_solv/from-stream"
 T="$TAVIR_SHARED/data/tip3p_box"
 [ -f "$T/waterbox-3-site-tip3p.psf" ] || { echo "SKIP: shared data absent ($T)"; exit 77; }
 
-# Two restart files hold the same bytes but for the velocities-initiated
-# flag (a loaded state at a step above 0 counts its velocities as
-# initiated; a velocity-Verlet run never sets it): same steps, cell,
-# coordinates, velocities, generator, coupling and Nose-Hoover states.
-same_state() {
-    "$PYTHON" - "$1" "$2" <<'EOF2'
-import sys
-a, b = (open(f, "rb").read() for f in sys.argv[1:3])
-n = int.from_bytes(a[16:20], "little")
-flag = 112 + 24 * n
-same = len(a) == len(b) and a[:flag] == b[:flag] and a[flag + 4:] == b[flag + 4:]
-sys.exit(0 if same else 1)
-EOF2
-}
-
 prep() {  # $1 integrator, $2 thermostat
     cat <<EOF2
 loadrtf file=$W/toppar_water_ions.rtf
