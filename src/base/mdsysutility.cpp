@@ -179,8 +179,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
     const bool replica = !CmpiUtility::IsParallel() && CmpiUtility::GetNumNodes() > 1;
     if (!replica) {
         m_fnlog.Set(given);
-        if (!CmpiUtility::IsFullFunc()) return true;
-        if (CmpiUtility::IsMessagePassingBuild())
+        if (CmpiUtility::IsFullFunc() && CmpiUtility::IsMessagePassingBuild())
             printf("log filename len=%d %s\n", (int)strlen(given), m_fnlog.c_str());
     } else {
         // one log per replica: name_<rank>.ext
@@ -195,6 +194,16 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
     if (m_fplog && m_fplog != stdout) fclose(m_fplog);
     m_fplog = stdout;
 
+    // The log is made (truncated, or the old one moved aside) before any
+    // input is read: a log that is one of the run's inputs would destroy it.
+    // Every process tests it, so that all of them refuse together.
+    for (const CmdString* in : {&m_mainargv.inputfile, &m_mainargv.mdsfile, &m_mainargv.rstfile}) {
+        if (!IsSameFile(m_fnlog.c_str(), in->c_str()) || IsSpecialFile(in->c_str())) continue;
+        errorp("** the log file \"%s\" is the input file \"%s\" of this run: choose another log name\n",
+               m_fnlog.c_str(), in->c_str());
+        return false;
+    }
+    if (!CmpiUtility::IsFullFunc()) return true;
 
     FILE* fp = nullptr;
     if (!m_fnlog.isEmpty()) {

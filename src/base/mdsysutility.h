@@ -74,6 +74,8 @@ public:
     // ------------------------------------------------------ log and dump
     // A continued run (continued set: the restart road) always keeps the
     // previous log aside, whatever the backup setting of the command line.
+    // False, opening nothing, when the log would be one of the run's input
+    // files (script, setup or state file of the command-line settings).
     static bool InitLogFile(const char* name, bool continued = false);
     static bool InitLogFile(const CmdString& name, bool continued = false);
     static void CloseLogFile();
