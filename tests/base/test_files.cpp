@@ -310,8 +310,10 @@ TEST(Files, ShortReadsReportTheirName)
 
 TEST(Files, FailedWriteReportsName)
 {
-    FILE* fp = fopen("/dev/full", "wb");
-    if (!fp) GTEST_SKIP() << "/dev/full is not available";
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    FILE* fp = fopen(dev.full().c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
     setvbuf(fp, nullptr, _IONBF, 0);
     LogCapture log;
     const int v = 7;

@@ -539,8 +539,10 @@ TEST(CtrlParaBlock, LongNamesOverflowTheBlockAndStillLoad)
 
 TEST(CtrlParaBlock, FailedWriteIsReported)
 {
-    FILE* fp = fopen("/dev/full", "wb");
-    if (!fp) GTEST_SKIP() << "no /dev/full to fail writes on";
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    FILE* fp = fopen(dev.full().c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
     setvbuf(fp, nullptr, _IONBF, 0);  // unbuffered: the first item fails
     CmdCtrlPara p;
     LogCapture log;

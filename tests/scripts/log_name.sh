@@ -22,7 +22,7 @@ energy
 savesetup y.mds
 savestate y.rst
 EOF
-"$TAVIR_MT" -nt 1 setup.inp > setup.txt 2>&1
+timeout 120 "$TAVIR_MT" -nt 1 setup.inp > setup.txt 2>&1
 check "a setup and a state file for the restart road" [ -s y.mds -a -s y.rst ]
 cp y.mds y.mds.orig
 cp y.rst y.rst.orig
@@ -42,7 +42,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     [ "$prog" = "$TAVIR_MT" ] && nt=(-nt 1)
     rm -rf ./*.log* out.log sub.d/*.log*
 
-    "$prog" run.inp ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
+    timeout 120 "$prog" run.inp ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
     check "$name: log named after the script" has run.log "marker line"
     check "$name: log starts with the command line" \
         bash -c "head -1 run.log | grep -qF '<< Job was invoked by command: $prog run.inp '"
@@ -55,25 +55,25 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         check "$name: no log name length line" bash -c '! grep -q "log filename len" out.txt'
     fi
 
-    "$prog" -o=other.log run.inp ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
+    timeout 120 "$prog" -o=other.log run.inp ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
     check "$name: -o names the log" has other.log "marker line"
 
-    "$prog" sub.d/job ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
+    timeout 120 "$prog" sub.d/job ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
     check "$name: script without extension in a dotted directory" has sub.d/job.log "marker line"
 
     rm -f run.log*
-    "$prog" run.inp -s ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
+    timeout 120 "$prog" run.inp -s ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
     check "$name: -s keeps the log on the console" has out.txt "marker line"
     check "$name: -s writes no log file" [ ! -e run.log ]
 
     # an existing log is moved aside first ...
-    "$prog" run.inp ${nt[@]+"${nt[@]}"} > /dev/null 2>&1
-    "$prog" run.inp ${nt[@]+"${nt[@]}"} > /dev/null 2>&1
+    timeout 120 "$prog" run.inp ${nt[@]+"${nt[@]}"} > /dev/null 2>&1
+    timeout 120 "$prog" run.inp ${nt[@]+"${nt[@]}"} > /dev/null 2>&1
     check "$name: the older log is kept" bash -c 'ls run.log_* > /dev/null 2>&1'
     # ... unless backups are off
     rm -f run.log*
-    "$prog" run.inp ${nt[@]+"${nt[@]}"} > /dev/null 2>&1
-    "$prog" run.inp -nobak ${nt[@]+"${nt[@]}"} > out.txt 2>&1
+    timeout 120 "$prog" run.inp ${nt[@]+"${nt[@]}"} > /dev/null 2>&1
+    timeout 120 "$prog" run.inp -nobak ${nt[@]+"${nt[@]}"} > out.txt 2>&1
     check "$name: -nobak overwrites" bash -c '! ls run.log_* > /dev/null 2>&1'
     check "$name: -nobak is reported" has out.txt "<< *file backup function is disabled"
 
@@ -86,7 +86,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     cases=("job.log" "run.inp -o ./sub.d/../run.inp" "y.mds y.rst -o y.rst" "-mds y.mds -rst y.rst -o y.mds")
     for c in "${cases[@]}"; do
         for bak in "${baks[@]}"; do
-            "$prog" $c $bak ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
+            timeout 120 "$prog" $c $bak ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
             check "$name $c $bak: refused" [ $? -eq 1 ]
             check "$name $c $bak: says why" grep -q '^\*\* the log file ".*" is the input file ".*" of this run' err.txt
             check "$name $c $bak: the scripts are kept" bash -c 'cmp -s job.log keep.inp && cmp -s run.inp keep.inp'
@@ -98,7 +98,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
 
     # echo into the log file of the run goes through the log
     rm -f echo.log*
-    "$prog" echo.inp ${nt[@]+"${nt[@]}"} > out.txt 2>&1
+    timeout 120 "$prog" echo.inp ${nt[@]+"${nt[@]}"} > out.txt 2>&1
     check "$name: echo > log fails the script" [ $? -eq 2 ]
     check "$name: echo > log says why" has echo.log \
         '** echo > would erase "echo.log", the log file of this run: use >> to add to it'

@@ -18,7 +18,7 @@ fresh_devices() { rm -rf devs && make_devices devs; }
 run() {
     local which=$1
     shift
-    if [ "$which" = tavir_mt ]; then "$TAVIR_MT" -nt 2 "$@"; else "$TAVIR" "$@"; fi
+    if [ "$which" = tavir_mt ]; then timeout 120 "$TAVIR_MT" -nt 2 "$@"; else timeout 120 "$TAVIR" "$@"; fi
 }
 
 # The example's water box (examples/, made by make_waterbox.py), a short
@@ -135,7 +135,7 @@ EOF
     for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
         name=$(basename "${prog%% *}")
         rm -f ./*.log* listing.txt
-        unshare -m bash fullfs.bash "$prog" > fullfs.txt 2>&1
+        timeout 300 unshare -m bash fullfs.bash "$prog" > fullfs.txt 2>&1
         if grep -q 'mount:' fullfs.txt; then
             echo "note: no tmpfs can be mounted here; full file system part skipped"
             break
