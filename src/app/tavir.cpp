@@ -25,11 +25,10 @@ int main(int argc, char** argv)
     tavirSetMainObjects(&timer, &cmd);
     CmdCmd::InitGlobalVars();
 
-    if (!cmd.ParseMainArgv(argc, argv)) {
+    if (!cmd.ParseMainArgv(argc, argv) || !tavirOpenOutput()) {
         tavirRejectedCommandLine();
         return 1;
     }
-    tavirOpenOutput();
     tavirInitLanguages();
     tavirStartThreadLayer();
 

@@ -262,6 +262,9 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     // every process holds every atom again (the system takes them back)
     GatherAtomArrays();
     guard.StopTimer();
+    // profile frames that were not flushed one by one fail the run here
+    // when they cannot be written
+    if (!AgreedResult(m_enefile.Flush())) return false;
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_curstep;
     CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next, cp.rstfile.c_str());

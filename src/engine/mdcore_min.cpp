@@ -206,5 +206,5 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     guard.StopTimer();
     CmdTimerUtility::ReportTimerate(k, 0.0, 0.0);
     m_bneedupdate = true;
-    return true;
+    return AgreedResult(m_enefile.Flush());
 }

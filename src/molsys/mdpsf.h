@@ -403,8 +403,9 @@ public:
     bool doSelectAround(const std::vector<int>* group, double r, bool* flags) const;
     // Replaces points by the grid points (spacing in A, at least 0.1) inside
     // the cell that lie farther than distance + radius from every group
-    // atom and its images; empty without a valid cell.
-    void BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double distance, double spacing,
+    // atom and its images; empty without a valid cell.  False, with a
+    // message and no points, when the grid has too many points to hold.
+    bool BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double distance, double spacing,
                                   std::vector<CmdXYZCoord>& points) const;
     // one group per listed atom / per residue (number, segment and residue name)
     std::vector<CmdPSF_AtomGroup> GetGroupsByAtom(const std::vector<int>& list) const;

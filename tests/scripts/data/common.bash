@@ -53,6 +53,17 @@ sys.exit(0 if same else 1)
 EOF2
 }
 
+# make_devices DIR: character device nodes DIR/null (major 1, minor 3: takes
+# every write) and DIR/full (1, 7: every write fails for want of space), so
+# that tests of writers never name the system's own devices; fails where
+# mknod is refused
+make_devices() {
+    mkdir -p "$1" && mknod "$1/null" c 1 3 2> /dev/null && mknod "$1/full" c 1 7 2> /dev/null
+}
+
+# is_device PATH: the path is still a character device
+is_device() { [ -c "$1" ] && [ ! -L "$1" ]; }
+
 finish() {
     if [ "$FAILS" -ne 0 ]; then
         echo "$FAILS check(s) failed"
