@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 #include "base/mdtimer.h"
 #include "interp/mdcmd.h"
 #include "interp/mdstartup.h"
@@ -25,7 +26,10 @@ int main(int argc, char** argv)
     tavirSetMainObjects(&timer, &cmd);
     CmdCmd::InitGlobalVars();
 
-    if (!cmd.ParseMainArgv(argc, argv)) {
+    // a command line that one process of a job rejects ends them all
+    CsysUtility::m_lastfailure.clear();
+    const bool parsed = cmd.ParseMainArgv(argc, argv);
+    if (!CmpiUtility::AgreeSucceeded(parsed, CsysUtility::m_lastfailure)) {
         tavirRejectedCommandLine();
         return 1;
     }

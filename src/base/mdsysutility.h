@@ -70,6 +70,11 @@ public:
     static int errorp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static int debugp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static void ErrorMsg(const char* msg);
+    // The last failure or warning line ("** ..." or "* ...") that logp,
+    // logpf, logpfs or errorp were given on this process, also where output
+    // is not enabled: a process that prints nothing can still tell the
+    // others of a shared run why it failed.  Cleared by the caller.
+    static CmdString m_lastfailure;
 
     // ------------------------------------------------------ log and dump
     // A continued run (continued set: the restart road) always keeps the

@@ -187,6 +187,10 @@ public:
     // pair at one position, unusable cutoffs, a PME failure), with a "** "
     // message; its energies are incomplete.
     bool EnergyFailed() const { return m_benergyfailed; }
+    // A stop was requested on some process before the last evaluation: the
+    // same answer on every process of a parallel run, so that all of them
+    // end a run at the same step.
+    bool StopAgreed() const { return m_bstopagreed; }
 
     // ------------------------------------- periodic cell and nonbonded set-up
     // (mdcore_nonbond.cpp)  The run-control values and the engine arrays as
@@ -305,8 +309,9 @@ public:
     void HideUnlistedAtoms();
     void RestoreHiddenAtoms();
     // the energy slots 0-29 summed onto every process and the present flags
-    // joined (the virial accumulator keeps this process's share)
-    void SumEnergiesAllProcesses();
+    // joined (the virial accumulator keeps this process's share); the stop
+    // requests of the processes joined too (StopAgreed)
+    void SumEnergiesAllProcesses(const CmdCtrlPara& cp);
     // The domain-grid, slab and even-block assignment by process 0 (into
     // m_listsNID); false for a coordinate that is not a finite number.
     bool ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report);
@@ -509,7 +514,9 @@ public:
     // cp->irandseed as it stands.  Every count, size and index is checked
     // against the file and the engine before anything is allocated; false
     // with a "** " message naming the field for a damaged or unsupported
-    // file.  The caller installs the engine and *cp only on success.
+    // file.  The caller installs the engine and *cp only on success.  In a
+    // shared run every process takes part (collective), also one whose file
+    // did not open (fp null): all fail when one could not read its file.
     bool LoadSetup(FILE* fp, CmdCtrlPara* cp);
 
     // ======================================================== members
@@ -604,6 +611,7 @@ private:
     void CountFixed();
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
     // pieces of LoadSetup (mdcore_setup.cpp)
+    bool ReadSetup(FILE* fp, CmdCtrlPara* cp);   // LoadSetup up to the engine's preparation
     bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
     bool LoadSetupAtoms(FILE* fp, bool swap);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
@@ -668,6 +676,7 @@ private:
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     bool m_benergyfailed;          // the last evaluation could not be completed
     bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
+    bool m_bstopagreed = false;    // some process was asked to stop before the last evaluation
     int m_nfixed;                  // atoms with m_ifixed = 1
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
 };

@@ -142,7 +142,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     // must not depend on the generator.
     if (randomForces && cp.itcouplingtype == 0) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
-    SumEnergiesAllProcesses();
+    SumEnergiesAllProcesses(cp);
     RestoreHiddenAtoms();
 
     double pot = 0.0;

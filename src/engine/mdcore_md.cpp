@@ -212,8 +212,11 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
             reached = true;
             break;
         }
-        if (cp.IsStopRequested()) {
+        // a stop asked of any process of a parallel run, as all of them
+        // learnt it with this step's energies
+        if (CmpiUtility::IsParallel() ? StopAgreed() : cp.IsStopRequested()) {
             CsysUtility::debugp("....terminating signal received\n");
+            cp.SetStopRequest(true);
             stopped = true;
             break;
         }

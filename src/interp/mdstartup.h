@@ -60,4 +60,23 @@ bool tavirStopPending();
 // true when the run must stop (the stop-request flag is then set).
 bool tavirCheckSignals();
 
+// ------------------------------------------------ agreement of a shared run
+// Every process of a shared run (several processes, not replicas) runs the
+// same script; where one fails, all must fail together, or the others would
+// wait in their next collective for ever.  The interpreter meets the other
+// processes before every entry of a script, at its end and after a failure.
+enum { SCRIPT_ENTRY = 1, SCRIPT_END = 2, SCRIPT_FAILED = 3 };
+struct tscript_point_ {
+    int state;   // SCRIPT_*
+    int depth;   // scripts this one runs inside
+    int pc;      // the entry
+};
+// A safe point of a script (collective in a shared run): acts on signals as
+// tavirCheckSignals does, sets *stop when any process asks the run to stop,
+// and compares where every process stands.  `where` says where this process
+// is (failed: why) for the messages.  False, after a message naming the
+// process and the cause, when a process failed or the processes stand at
+// different points; every process gets the same answer.
+bool tavirAgreeScriptPoint(const tscript_point_& mine, const CmdString& where, bool* stop);
+
 #endif
