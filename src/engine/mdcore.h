@@ -218,8 +218,8 @@ public:
     // Renews the neighbour data when forced, when m_bneedupdate is set or
     // when an atom moved more than half the list skin since the last
     // update; true when it did.  An update over positions that span no
-    // valid box ends the program (the four lines, status 1), unless failed
-    // is given: then *failed is set and the caller fails its command.
+    // valid box sets *failed (the four lines logged): the caller fails its
+    // command or run.
     bool DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage, bool force, bool report,
                            bool* failed = nullptr);
     bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
@@ -473,14 +473,20 @@ public:
     // Dynamics from m_curstep through last inclusive; afterwards m_curstep
     // is the step after the last one run (a stop request leaves it at the
     // step it finished).  False after a message when the settings are
-    // refused or a trajectory, energy-profile or restart file cannot be
-    // written.  The MD-running flag is set only while it runs.
+    // refused, a trajectory, energy-profile or restart file cannot be
+    // written, the neighbour lists cannot be built, an energy evaluation
+    // fails, or the coordinates or energies stop being finite numbers (they
+    // are checked at every printed step and before every file is written);
+    // a failed run writes no further file and leaves the last restart it
+    // wrote.  Every process of a parallel run ends it at the same step with
+    // the same result.  The MD-running flag is set only while it runs.
     bool DoMD(const CmdCtrlPara& cp, double last);
     // Steepest descent for steps 0..nstep from the initial step hstep (A),
     // stopping at the tolerances (0: never); fuse undoes a step whose
     // relative energy change exceeds fuseFraction, monteCarlo (wins over
     // fuse) accepts a rise by a Metropolis test seeded with seed.  False only
-    // when a profile or trajectory frame cannot be written.
+    // when a profile or trajectory frame cannot be written or the neighbour
+    // lists cannot be built.
     bool DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
                                 double tolE, double tolF, double tolH, double fuseFraction, int seed);
 
@@ -635,6 +641,10 @@ private:
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
     bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
                        double done, double remaining);
+    // The coordinates of this process's atoms and the present energies are
+    // finite numbers (collective in a parallel run); false, with the step and
+    // the first atom (topology number) or term that is not, on every process.
+    bool RunValuesFinite(long step) const;
     bool MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev, double Fres, double h);
     // the minimizer's two per-atom loops (mdcore_min.cpp)
     double MinGradientResidual() const;

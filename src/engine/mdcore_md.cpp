@@ -1,7 +1,10 @@
 // The dynamics loop: trajectory frames, energy, integrator and coupling,
 // step lines, energy-profile frames, run-rate reports and restart files,
 // step after step until the last step or a stop request.
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
@@ -100,22 +103,56 @@ bool CmdCore::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep)
                                                 [](int slot) { return CmdCore::getEneTermName(slot); }, cp));
 }
 
+bool CmdCore::RunValuesFinite(long step) const
+{
+    int lo = 0, hi = 0;
+    ProcRange(&lo, &hi);
+    int bad[2] = {INT_MAX, INT_MAX};   // first atom (topology order), first energy slot
+    for (int i = lo; i < hi; i++) {
+        const double* x = m_x.data() + 3L * i;
+        if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2]))
+            bad[0] = std::min(bad[0], m_listsN2O[(size_t)i]);
+    }
+    for (int k = 0; k <= ENE_KINETIC && bad[1] == INT_MAX; k++)
+        if (m_bene[k] && !std::isfinite(m_ene[k])) bad[1] = k;
+    if (CmpiUtility::IsParallel()) {
+        std::vector<int> all(2 * (size_t)CmpiUtility::GetNumNodes());
+        CmpiUtility::MpiAllGather(bad, 2, all.data());
+        for (size_t p = 0; p < all.size(); p += 2) {
+            bad[0] = std::min(bad[0], all[p]);
+            bad[1] = std::min(bad[1], all[p + 1]);
+        }
+    }
+    if (bad[0] != INT_MAX)
+        CsysUtility::logpfs("** the run stops at step %ld: atom %d has a coordinate that is not a finite number\n",
+                            step, bad[0] + 1);
+    else if (bad[1] != INT_MAX)
+        CsysUtility::logpfs("** the run stops at step %ld: the energy term %s is not a finite number\n", step,
+                            getEneTermName(bad[1]).c_str());
+    return bad[0] == INT_MAX && bad[1] == INT_MAX;
+}
+
 // The output of one step after its integration: step line, profile frame,
 // run-rate report and restart file.  False after a message when a file
-// cannot be written.
+// cannot be written or the values to be written are not finite numbers.
 bool CmdCore::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
                             double done, double remaining)
 {
     // a print interval of 0 or less prints nothing
-    if (due(step, cp.nprint)) {
+    const bool printed = due(step, cp.nprint);
+    const bool profile = due(step, cp.frqene) && cp.enefile.isNotEmpty();
+    const bool restart = (step > 0 || step > first) && due(step, cp.frqrst) && step != last;
+    if (printed) {
         CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", step, step * cp.timestep,
                           m_ene[ENE_POTENTIAL]);
         Print(CsysUtility::m_fplog, cp);
         if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
         CsysUtility::logp("\n");
     }
+    // a run that blew up writes nothing more, and the last good restart stays
+    if ((printed || profile || restart) && !RunValuesFinite(step)) return false;
     if (!m_reactcoords.empty() && !SaveStatesAtPoints(cp)) return false;
-    if (due(step, cp.frqene) && cp.enefile.isNotEmpty() && !WriteEneFrame(cp, step, cp.timestep)) {
+    if (profile && !WriteEneFrame(cp, step, cp.timestep)) {
         CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
         return false;
     }
@@ -124,7 +161,7 @@ bool CmdCore::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long l
             CmdTimerUtility::ReportTimerate(done, cp.timestep, remaining);
             if (*nextReport <= 999999) *nextReport *= 10;
         }
-        if (due(step, cp.frqrst) && step != last) {
+        if (restart) {
             if (!WriteRestart(cp, step + 1, true)) {
                 CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
                 return false;
@@ -178,25 +215,49 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     long step = (vv && first == 0) ? 1 : first;
     double done = (double)(step - first + 1), remaining = (double)(last - step);
     double nextReport = 10;
-    bool stopped = false, reached = false;
+    // every way out of the loop is taken by every process together
+    bool stopped = false, reached = false, failed = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_curstep = (double)step;
         if (due(step, cp.frqtrj) && cp.trjfile.isNotEmpty() && m_trjout.write) {
             if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_trjout.setname)
                 m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
+            if (!RunValuesFinite(step)) {
+                failed = true;
+                break;
+            }
             if (!WriteTrajectoryFrame(cp, step, cp.timestep)) {
                 CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
-                return false;
+                failed = true;
+                break;
             }
         }
         if (vv) DoVVerletPropagateStage1(cp, step);
         // a parallel division (or a resort of the atoms), then the
         // neighbour data follow the moved atoms
-        if (!DoDividingOrResort(cp, step, step == first)) return false;
-        DoHeuristicUpdate(cp, (double)step, true, false, true);
+        if (!DoDividingOrResort(cp, step, step == first)) {
+            failed = true;
+            break;
+        }
+        bool listsFailed = false;
+        DoHeuristicUpdate(cp, (double)step, true, false, true, &listsFailed);
+        if (listsFailed) {
+            CsysUtility::logpfs("** the neighbour lists cannot be built at step %ld: the run stops\n", step);
+            failed = true;
+            break;
+        }
         DoEnergy(cp, (double)step, true);
+        // an incomplete evaluation would move the atoms without some forces
+        if (EnergyFailed()) {
+            CsysUtility::logpfs("** the energy cannot be evaluated at step %ld: the run stops\n", step);
+            failed = true;
+            break;
+        }
         // a PMF record of a steered coordinate could not be written
-        if (SteeringFailed()) return false;
+        if (SteeringFailed()) {
+            failed = true;
+            break;
+        }
         if (vv) {
             DoVVerletPropagateStage2(cp, step);
         } else if (step == 0 && !m_bvelnew_initiated) {
@@ -206,7 +267,10 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         } else {
             DoLeapFrogProp(cp, step);
         }
-        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) return false;
+        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) {
+            failed = true;
+            break;
+        }
         // a steered coordinate past its target ends the run after this step
         if ((step > 0 || step > first) && SteeringTargetReached(step)) {
             reached = true;
@@ -224,13 +288,16 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     // a run ended at a target stands at the step after it, so that a
     // following run does not repeat that step
     if (reached) m_curstep = (double)(step + 1);
-    else if (!stopped) m_curstep = (double)(last + 1);
+    else if (!stopped && !failed) m_curstep = (double)(last + 1);
     FlushSteeringReports();
     // every process holds every atom again (the system takes them back)
     GatherAtomArrays();
     guard.StopTimer();
+    // a failed run leaves the last restart it wrote as it is
+    if (failed) return false;
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_curstep;
+    if (!RunValuesFinite(next - 1)) return false;
     CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next, cp.rstfile.c_str());
     if (!WriteRestart(cp, next, false)) {
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
