@@ -181,6 +181,11 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         return false;
     }
     if (!CheckRunSettings(cp)) return false;
+    if (!(lastStep <= CmdCtrlPara::kMaxStep)) {
+        CsysUtility::logpfs("** cannot run dynamics: the last step %g is after step %.0f, the last a run may reach\n",
+                            lastStep, CmdCtrlPara::kMaxStep);
+        return false;
+    }
     // a run takes the current time step, bath and thermostat settings, also
     // when a command changed them after the engine was built
     InitPropFactors(cp);

@@ -169,7 +169,14 @@ bool CmdCmd::_doCmd(const CmdString& line)
         const CmdString& w0 = m_words[0];
         for (const tcmd_row_& row : kCommandTable) {
             for (int k = 0; k < 6 && row.names[k]; k++) {
-                if (w0.isSameNoCase(row.names[k])) return row.run(this);
+                if (!w0.isSameNoCase(row.names[k])) continue;
+                try {
+                    return row.run(this);
+                } catch (const CmdBadValue&) {
+                    // the reader said which value; the handler did nothing with it
+                    m_unkwords.clear();
+                    return false;
+                }
             }
         }
     }

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs that fail end their `runmd` command, not the program: coordinates
 # that stop being finite numbers, a run that blows up so far that no
-# neighbour list can be built, and an energy that cannot be evaluated (two
-# atoms at one position).  Each fails the script (status 2) with its "** " line, closes the
+# neighbour list can be built, an energy that cannot be evaluated (two atoms
+# at one position), and numbers of the run keys that are not numbers in
+# range.  Each fails the script (status 2) with its "** " line, closes the
 # log, runs no later line of the script and leaves the last restart file it
 # wrote; on one process of each build and on two processes.  Fixture: the
 # example water box of examples/ (216 TIP3P waters).
@@ -66,4 +67,18 @@ for run in "${runs[@]}"; do
     done
 done
 
+# numbers of the run keys that are not numbers in range fail the command
+# before anything runs
+for word in nstep=abc nstep=nan nstep=inf nstep=1e30 nstep=-5 nstep=2.5 tref=-300 tref=1e30 tref=abc; do
+    key=${word%%=*}
+    case $key in
+    nstep) range="a whole number from 0 to 2147483647" ;;
+    tref) range="a number from 0 to 100000" ;;
+    esac
+    { setup "$EX/waterbox.pdb"; echo "runmd nstep=5 $word"; echo "echo after the run"; } > run.inp
+    "$TAVIR_MT" -nt 2 run.inp > out.txt 2> err.txt
+    check "runmd $word: fails with 2" [ $? -eq 2 ]
+    check "runmd $word: names the key and its range" has run.log "** $word: $key takes $range"
+    check "runmd $word: runs nothing" bash -c "! grep -q 'Running' run.log"
+done
 finish
