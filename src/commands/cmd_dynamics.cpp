@@ -34,6 +34,9 @@ void cmdutil::AttachTrajectoryWriter(CmdCore* core)
         trj->SetTrjFileName(name, step, interval);
     };
     core->m_trjout.close = [trj]() { return trj->CloseFile(); };
+    core->m_trjout.cancontinue = [trj](const CmdCtrlPara& cp, long step, int natoms) {
+        return trj->CanContinue(step, natoms, cp);
+    };
     core->m_trjout.write = [trj, core](const CmdCtrlPara& cp, long step, double dt) {
         return trj->WriteTrjFrame(step, dt, core->m_natoms, core->m_x.data(), core->m_listsO2N.data(), core->m_cell,
                                   core->m_ndegf, cp, nullptr);

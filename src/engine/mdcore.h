@@ -87,6 +87,9 @@ struct tmdcore_trjout_ {
     std::function<bool(const CmdCtrlPara& cp, long step, double dt)> write;
     // closes the open file; false after a message
     std::function<bool()> close;
+    // a resumed run whose first frame is at step can continue the file
+    // (reads only); false after a message
+    std::function<bool(const CmdCtrlPara& cp, long step, int natoms)> cancontinue;
 };
 
 class CmdCore {
@@ -666,7 +669,18 @@ private:
     // steering targets (true when one was passed), and the report buffers
     bool SaveStatesAtPoints(const CmdCtrlPara& cp);
     bool SteeringTargetReached(long step) const;
-    void FlushSteeringReports();
+    // the buffered report records written out; false (agreed) when they
+    // could not be
+    bool FlushSteeringReports();
+    // the steering reports of a run from first to last: checked that they
+    // can be continued (open false) or opened for it; false, agreed, after
+    // a message
+    bool StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open);
+    // Before a resumed run cuts any of its outputs back to its first step,
+    // every one of them (energy profile, trajectory, steering reports) is
+    // found to hold the record to continue after; false, agreed, after a
+    // message naming the file.
+    bool CheckContinuations(const CmdCtrlPara& cp, long first, long last);
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
     template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
                                          const char* what);

@@ -43,6 +43,9 @@ private:
 
 bool due(long step, int period) { return period > 0 && step % period == 0; }
 
+// the first step from `from` on that is a multiple of every (every > 0)
+long firstDue(long from, int every) { return (from + every - 1) / every * every; }
+
 }  // namespace
 
 bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
@@ -174,6 +177,22 @@ bool CmdCore::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long l
     return true;
 }
 
+bool CmdCore::CheckContinuations(const CmdCtrlPara& cp, long first, long last)
+{
+    bool ok = true;
+    if (cp.frqene > 0 && cp.enefile.isNotEmpty()) {
+        const long s = firstDue(first, cp.frqene);
+        const int nrc = (int)std::min(m_reactcoords.size(), (size_t)CmdEneFile::MAXRC);
+        if (s <= last && s > 0 && !m_enefile.CanContinue(s, cp.timestep, nrc, cp)) ok = false;
+    }
+    if (cp.frqtrj > 0 && cp.trjfile.isNotEmpty() && m_trjout.write && m_trjout.cancontinue) {
+        const long s = firstDue(first, cp.frqtrj);
+        if (s <= last && s > 0 && !m_trjout.cancontinue(cp, s, m_natoms)) ok = false;
+    }
+    ok = AgreedResult(ok);
+    return StartSteeringReports(cp, first, last, false) && ok;
+}
+
 bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
 {
     if (!IsBuilt()) {
@@ -213,6 +232,15 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     const long first = (long)m_curstep, last = (long)lastStep;
     // first == last runs that one step, so that nstepmore=1 gives one step
     if (first > last) return true;
+    // A resumed run cuts its outputs back to its first step: only when all
+    // of them can be continued, and the steering reports open before any
+    // step, so that one that cannot be written stops the run at once.
+    if (cp.brestart && first > 0 && !CheckContinuations(cp, first, last)) {
+        CsysUtility::logpfs("** the run cannot continue its output files: it stops before its first step and "
+                            "leaves them as they were\n");
+        return false;
+    }
+    if (!StartSteeringReports(cp, first, last, true)) return false;
     const bool vv = cp.iintegrationtype == 2;
     if (vv && !InitVVerlet(cp, first)) return false;
     guard.SetRunning();
@@ -294,7 +322,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     // following run does not repeat that step
     if (reached) m_curstep = (double)(step + 1);
     else if (!stopped && !failed) m_curstep = (double)(last + 1);
-    FlushSteeringReports();
+    if (!FlushSteeringReports()) failed = true;
     // every process holds every atom again (the system takes them back)
     GatherAtomArrays();
     guard.StopTimer();

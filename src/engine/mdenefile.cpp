@@ -2,11 +2,13 @@
 #include "engine/mdenefile.h"
 
 #include <cmath>
+#include <vector>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "base/mdstepseek.h"
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
 
@@ -142,23 +144,49 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
 
 bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& cp)
 {
-    if (!m_fp) return false;
+    long long at = 0;
+    if (!m_fp || !FindContinuation(m_fp, step, timestep, nrc, cp, true, &at)) return false;
+    // a seek, not a read, must come last before the stream is written
+    if (fseeko(m_fp, (off_t)at, SEEK_SET) != 0) return false;
+    CsysUtility::logpf("# successfully located ene file continuing point at step %ld in file \"%s\"\n", step,
+                       m_filename.c_str());
+    return true;
+}
+
+bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdCtrlPara& cp)
+{
+    if (!CsysUtility::isFullFunction() || m_fp) return true;
+    const CmdString name = m_filename.isNotEmpty() ? m_filename : cp.enefile;
+    FILE* fp = fopen(name.c_str(), "rb");
+    if (!fp) {
+        CsysUtility::logpfs("** energy profile \"%s\" cannot be read: it cannot be continued\n", name.c_str());
+        return false;
+    }
+    const CmdString keep = m_filename;
+    m_filename = name;
+    long long at = 0;
+    const bool ok = FindContinuation(fp, step, timestep, nrc, cp, false, &at);
+    m_filename = keep;
+    fclose(fp);
+    return ok;
+}
+
+bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc, const CmdCtrlPara& cp,
+                                  bool columns, long long* at) const
+{
     const int nr = nrc < 0 ? 0 : (nrc < MAXRC ? nrc : MAXRC);
+    const char* name = m_filename.c_str();
     // Every position is checked against the file's size: a seek beyond the
     // end would succeed and the next frame would leave a hole of zeros.
     struct stat st;
-    if (fstat(fileno(m_fp), &st) != 0) return false;
+    if (fstat(fileno(fp), &st) != 0) return false;
     const long long size = (long long)st.st_size;
 
     char magic[8];
     int stamp = 0;
-    if (fseeko(m_fp, 0, SEEK_SET) != 0) {
-        CsysUtility::logpfs("**failed to seek over header\n");
-        return false;
-    }
-    if (size < 16 || ::fread(magic, 1, 8, m_fp) != 8 || ::fread(&stamp, 4, 1, m_fp) != 1) return false;
-    if (strncasecmp(magic, kEneMagic, 8) != 0) {
-        CsysUtility::logpfs("** \"%s\" is not an energy profile\n", m_filename.c_str());
+    if (fseeko(fp, 0, SEEK_SET) != 0 || size < 16 || ::fread(magic, 1, 8, fp) != 8 || ::fread(&stamp, 4, 1, fp) != 1 ||
+        strncasecmp(magic, kEneMagic, 8) != 0) {
+        CsysUtility::logpfs("** \"%s\" is not an energy profile\n", name);
         return false;
     }
     if (stamp != kEneStamp) {
@@ -167,39 +195,55 @@ bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara
         if (swapped == kEneStamp)
             CsysUtility::logpfs("** energy profile \"%s\" was written in the other byte order: it cannot be "
                                 "continued here\n",
-                                m_filename.c_str());
+                                name);
         else
-            CsysUtility::logpfs("** energy profile \"%s\" has no valid machine stamp\n", m_filename.c_str());
+            CsysUtility::logpfs("** energy profile \"%s\" has no valid machine stamp\n", name);
         return false;
     }
     int ncol = 0;
-    if (size < 16 || ::fread(&ncol, 4, 1, m_fp) != 1) return false;
+    if (::fread(&ncol, 4, 1, fp) != 1 || ncol < 1 + nr || ncol > 1 + nr + NSLOTS) {
+        CsysUtility::logpfs("** energy profile \"%s\" has a damaged header\n", name);
+        return false;
+    }
     const int nslots = (int)m_iterms.size();
-    if (nr + nslots + 1 != ncol) {
+    if (columns && nr + nslots + 1 != ncol) {
         CsysUtility::logpfs("request # of energy terms is %d != %d found in the file\n", nslots, ncol);
         return false;
     }
     long long pos = 16;
     for (int i = 0; i < ncol; i++) {
         int len = 0;
-        if (pos + 4 > size || ::fread(&len, 4, 1, m_fp) != 1) return false;
-        pos += 4;
-        if (len < 0 || pos + len > size) return false;
-        pos += len;
-        if (fseeko(m_fp, (off_t)pos, SEEK_SET) != 0) return false;
-    }
-    const long long rowbytes = 4LL * ncol;
-    for (; pos + rowbytes <= size; pos += rowbytes) {
-        float v = 0.0f;
-        if (fseeko(m_fp, (off_t)pos, SEEK_SET) != 0 || ::fread(&v, 4, 1, m_fp) != 1) return false;
-        const double x = timestep > 0.0 ? (double)v / timestep : (double)v;
-        if (std::fabs((double)step - x - (double)cp.frqene) < 0.5) {
-            // a seek, not a read, must come last before the stream is written
-            if (fseeko(m_fp, (off_t)(pos + rowbytes), SEEK_SET) != 0) return false;
-            CsysUtility::logpf("# successfully located ene file continuing point at step %ld in file \"%s\"\n",
-                               step, m_filename.c_str());
-            return true;
+        if (pos + 4 > size || fseeko(fp, (off_t)pos, SEEK_SET) != 0 || ::fread(&len, 4, 1, fp) != 1 || len < 0 ||
+            pos + 4 + len > size) {
+            CsysUtility::logpfs("** energy profile \"%s\" has a damaged header\n", name);
+            return false;
         }
+        pos += 4 + len;
     }
-    return false;
+    // the step column of every whole frame
+    const long long rowbytes = 4LL * ncol;
+    std::vector<float> rows;
+    for (long long p = pos; p + rowbytes <= size; p += rowbytes) {
+        float v = 0.0f;
+        if (fseeko(fp, (off_t)p, SEEK_SET) != 0 || ::fread(&v, 4, 1, fp) != 1) return false;
+        rows.push_back(v);
+    }
+    // the frame that precedes step, found by the value its writer stored
+    const tstep_key_ key = [timestep](long s) {
+        return (float)(timestep > 0.0 ? (double)s * timestep : (double)s);
+    };
+    const long k = FindStepRecord(rows, step - cp.frqene, cp.frqene, (long)CmdCtrlPara::kMaxStep, key);
+    if (k == STEPSEEK_AMBIGUOUS) {
+        CsysUtility::logpfs("** the frames of energy profile \"%s\" near step %ld cannot be told apart: it cannot "
+                            "be continued\n",
+                            name, step - cp.frqene);
+        return false;
+    }
+    if (k < 0) {
+        CsysUtility::logpfs("** energy profile \"%s\" holds no frame of step %ld: it cannot be continued\n", name,
+                            step - cp.frqene);
+        return false;
+    }
+    *at = pos + (k + 1) * rowbytes;
+    return true;
 }
