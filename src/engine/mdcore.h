@@ -503,7 +503,9 @@ public:
     // is read and checked first and installed only when sound: coordinates,
     // cell, flagged charges and weights always, velocities with velocities,
     // the step and the generator, coupling, Nose-Hoover and
-    // reaction-coordinate states with others.  False after a message.
+    // reaction-coordinate states with others (a block without a cell leaves
+    // the cell of an engine with particle-mesh Ewald as it is, with a
+    // warning).  False after a message.
     bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut);
     // The restart file cp.rstfile for the given next step, written to a
     // temporary name and renamed over the old file (the old one kept as

@@ -69,6 +69,7 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
         return false;
     }
     if (rstfile.isNotEmpty()) {
+        if (CsysUtility::TellRestartTmp(rstfile)) return false;
         FILE* fp = CsysUtility::openbinfileforread(rstfile.c_str());
         const bool ok = fp && core->LoadState(fp, true, true, false, nullptr);
         if (fp) fclose(fp);
