@@ -236,6 +236,14 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
             fprintf(stderr, "oops, bad number of threads: %d\n", nthreads);
             return false;
         }
+        // a team far beyond the processors only slows the run, and beyond the
+        // runtime's limit it cannot start at all
+        const int most = tavirMaxTeam();
+        if (nthreads > most) {
+            fprintf(stderr, "oops, bad number of threads: %d, at most %d here (four per processor)\n", nthreads,
+                    most);
+            return false;
+        }
     } else if (nthreads != 0) {
         fprintf(stderr, "oops, this binary is not a multi-threads version Tavir\n");
         return false;

@@ -123,6 +123,8 @@ void printSignalHeader(int sig)
 
 bool tavirThreadedBuild() { return kThreadedBuild; }
 
+int tavirMaxTeam() { return CompUtility::MaxTeam(); }
+
 // ------------------------------------------------------------- start-up
 
 void tavirRuntimeBegin(int* argc, char*** argv)

@@ -20,6 +20,8 @@ class CmdTimer;
 // ------------------------------------------------------------ the builds
 // true in tavir_mt (thread count option, no message passing)
 bool tavirThreadedBuild();
+// the largest thread team the command line may ask for (1 in tavir)
+int tavirMaxTeam();
 
 // ------------------------------------------------------- start-up steps
 // Message passing (tavir) and the unbuffered keyboard input used by the

@@ -93,6 +93,9 @@ public:
     static int GetNumNodes();
     // The processor count of the machine.
     static int GetNumCPUs();
+    // The largest team a run may ask for: four threads per processor, and
+    // no more than the thread runtime allows (1 in tavir).
+    static int MaxTeam();
     // v[0] + ... + v[T-1], T asked from GetNumNodes before each element (0
     // when T < 1).
     static int GetSum(int* v);
