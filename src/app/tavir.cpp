@@ -6,8 +6,11 @@
 // Exit status: 0 when the script or the restart road ran to its end, 2 when
 // it failed or was aborted (also by a stop signal during dynamics), 1 when
 // the command line was rejected or only the usage or the version was asked
-// for, and 1 when a termination signal arrived while no dynamics ran.
+// for, 1 when a termination signal arrived while no dynamics ran, and 1
+// after the out-of-memory message.  The processes of a parallel run end
+// alike: a failure on one of them fails the script on all.
 #include <cstdio>
+#include <new>
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
@@ -38,9 +41,14 @@ int main(int argc, char** argv)
     tavirStartThreadLayer();
 
     const tmain_argv_& a = CsysUtility::m_mainargv;
-    bool ok;
-    if (a.mdsfile.isEmpty()) ok = cmd.RunScript(a.inputfile, true);
-    else ok = cmd.RunRestart();
+    bool ok = false;
+    try {
+        if (a.mdsfile.isEmpty()) ok = cmd.RunScript(a.inputfile, true);
+        else ok = cmd.RunRestart();
+    } catch (const std::bad_alloc&) {
+        // outside the commands (reading the script, the restart road)
+        CsysUtility::_runOutOfMemory(a.mdsfile.isEmpty() ? "the input script" : "the restart road");
+    }
     // a stop requested during the last command of the script
     if (tavirCheckSignals()) cmd.m_bAborted = true;
 

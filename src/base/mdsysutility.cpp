@@ -741,6 +741,9 @@ void CsysUtility::_runOutOfMemory(const char* name)
                CmpiUtility::GetNodeID());
     else
         errorp("* run out off memory when allocating %s \n", name ? name : "");
+    // the other processes of a shared run wait in their next collective:
+    // they end with this one
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiAbort(1);
     CmpiUtility::MpiFinalize();
     exit(1);
 }

@@ -397,6 +397,15 @@ bool CmpiUtility::MpiInit(int* argc, char*** argv)
     return true;
 }
 
+void CmpiUtility::MpiAbort(int code)
+{
+#ifdef TAVIR_MPI
+    ShmDetach();
+    if (g_mpiactive) MPI_Abort(MPI_COMM_WORLD, code);
+#endif
+    (void)code;
+}
+
 bool CmpiUtility::MpiFinalize()
 {
 #ifdef TAVIR_MPI

@@ -65,6 +65,10 @@ public:
     // Starts message passing and the layer (rank, count, host groups).
     static bool MpiInit(int* argc, char*** argv);
     static bool MpiFinalize();
+    // Ends every process of the job with the status code (a process that
+    // cannot take part in the collectives any more); returns only where
+    // message passing is not running.
+    static void MpiAbort(int code);
 
     // ------------------------------------------------- gates and ranks
     // Every process prints when all is set, else only rank 0.

@@ -2,6 +2,7 @@
 // command handler by a fixed table; a line that names no command is an
 // assignment to a script variable (x=..., x++, x+=...).
 #include <cstring>
+#include <new>
 
 #include "base/mdsysutility.h"
 #include "interp/mdcmd.h"
@@ -176,6 +177,9 @@ bool CmdCmd::_doCmd(const CmdString& line)
                     // the reader said which value; the handler did nothing with it
                     m_unkwords.clear();
                     return false;
+                } catch (const std::bad_alloc&) {
+                    // the program's own end for exhausted memory
+                    CsysUtility::_runOutOfMemory((CmdString("the data of command ") + w0).c_str());
                 }
             }
         }
