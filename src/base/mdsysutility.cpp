@@ -37,11 +37,20 @@ tmain_argv_ CsysUtility::m_mainargv;
 double CsysUtility::m_memused = 0;
 int CsysUtility::m_memprval = 1048576;
 bool CsysUtility::m_bFFTW = false;
+CmdString CsysUtility::m_lastfailure;
 
 namespace {
 
 // A failed open of the dump file is reported once, not on every dump.
 bool s_dumpopenfailed = false;
+
+// A format that prints a failure or warning line: its first character
+// after leading newlines is '*'.
+bool isFailureFormat(const char* fmt)
+{
+    while (*fmt == '\n') fmt++;
+    return *fmt == '*';
+}
 
 // printf into a string whose size is measured first.
 std::string vformat(const char* fmt, va_list ap)
@@ -68,6 +77,16 @@ std::string sformat(const char* fmt, ...)
 }
 
 CmdString tostr(const std::string& s) { return CmdString(s.c_str()); }
+
+// Keeps the first line of a failure text for the other processes.
+void noteFailure(const std::string& s)
+{
+    const size_t b = s.find_first_not_of("\n");
+    if (b == std::string::npos) return;
+    const size_t e = s.find('\n', b);
+    CsysUtility::m_lastfailure = tostr(s.substr(b, e == std::string::npos ? std::string::npos : e - b));
+    CsysUtility::m_lastfailure.trim();
+}
 
 bool nonempty(const char* p) { return p != nullptr && p[0] != '\0'; }
 
@@ -97,8 +116,13 @@ FILE* CsysUtility::_logstream() { return m_fplog ? m_fplog : stdout; }
 
 int CsysUtility::logp(const char* fmt, ...)
 {
-    if (!CmpiUtility::IsOutputEnable()) return 0;
     va_list ap;
+    if (isFailureFormat(fmt)) {
+        va_start(ap, fmt);
+        noteFailure(vformat(fmt, ap));
+        va_end(ap);
+    }
+    if (!CmpiUtility::IsOutputEnable()) return 0;
     va_start(ap, fmt);
     const int n = vfprintf(_logstream(), fmt, ap);
     va_end(ap);
@@ -107,9 +131,14 @@ int CsysUtility::logp(const char* fmt, ...)
 
 int CsysUtility::logpf(const char* fmt, ...)
 {
+    va_list ap;
+    if (isFailureFormat(fmt)) {
+        va_start(ap, fmt);
+        noteFailure(vformat(fmt, ap));
+        va_end(ap);
+    }
     if (!CmpiUtility::IsOutputEnable()) return 0;
     FILE* fp = _logstream();
-    va_list ap;
     va_start(ap, fmt);
     const int n = vfprintf(fp, fmt, ap);
     va_end(ap);
@@ -119,11 +148,12 @@ int CsysUtility::logpf(const char* fmt, ...)
 
 int CsysUtility::logpfs(const char* fmt, ...)
 {
-    if (!CmpiUtility::IsOutputEnable()) return 0;
     va_list ap;
     va_start(ap, fmt);
     const std::string s = vformat(fmt, ap);
     va_end(ap);
+    if (isFailureFormat(fmt)) noteFailure(s);
+    if (!CmpiUtility::IsOutputEnable()) return 0;
     FILE* fp = _logstream();
     fputs(s.c_str(), fp);
     fflush(fp);
@@ -136,11 +166,12 @@ int CsysUtility::logpfs(const char* fmt, ...)
 
 int CsysUtility::errorp(const char* fmt, ...)
 {
-    if (!CmpiUtility::IsOutputEnable()) return 0;
     va_list ap;
     va_start(ap, fmt);
     const std::string s = vformat(fmt, ap);
     va_end(ap);
+    if (isFailureFormat(fmt)) noteFailure(s);
+    if (!CmpiUtility::IsOutputEnable()) return 0;
     fputs(s.c_str(), stderr);
     fflush(stderr);
     FILE* fp = _logstream();
@@ -604,6 +635,17 @@ bool CsysUtility::_isMagicFile(const CmdString& name, const char* magic)
 }
 
 bool CsysUtility::isTavirRSTfile(const CmdString& name) { return _isMagicFile(name, "TAVIRRST"); }
+
+bool CsysUtility::TellRestartTmp(const CmdString& name)
+{
+    if (name.isEmpty() || pathtaken(name.c_str())) return false;
+    const CmdString tmp = name + ".tmp";
+    if (!isTavirRSTfile(tmp)) return false;
+    logpfs("** state file %s is missing, but %s holds the whole state of the last restart write (the run was "
+           "stopped between its renames): rename it to %s to continue from it\n",
+           name.c_str(), tmp.c_str(), name.c_str());
+    return true;
+}
 bool CsysUtility::isTavirMDSfile(const CmdString& name) { return _isMagicFile(name, "TAVIRMDS"); }
 bool CsysUtility::isTavirENEfile(const CmdString& name) { return _isMagicFile(name, "TAVIRENE"); }
 
@@ -772,6 +814,9 @@ void CsysUtility::_runOutOfMemory(const char* name)
                CmpiUtility::GetNodeID());
     else
         errorp("* run out off memory when allocating %s \n", name ? name : "");
+    // the other processes of a shared run wait in their next collective:
+    // they end with this one
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiAbort(1);
     CmpiUtility::MpiFinalize();
     exit(1);
 }

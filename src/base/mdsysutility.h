@@ -70,6 +70,11 @@ public:
     static int errorp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static int debugp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static void ErrorMsg(const char* msg);
+    // The last failure or warning line ("** ..." or "* ...") that logp,
+    // logpf, logpfs or errorp were given on this process, also where output
+    // is not enabled: a process that prints nothing can still tell the
+    // others of a shared run why it failed.  Cleared by the caller.
+    static CmdString m_lastfailure;
 
     // ------------------------------------------------------ log and dump
     // A continued run (continued set: the restart road) always keeps the
@@ -115,6 +120,12 @@ public:
     static bool IsFileExist(const char* path);
     static bool IsDirExist(const char* path);
     static bool isTavirRSTfile(const CmdString& name);
+    // A restart write puts the new state under name.tmp, then renames the
+    // old file to name.prev and name.tmp to name: a run stopped between the
+    // two renames leaves no name but a whole name.tmp.  When that is so for
+    // the state file `name`, logs which file to resume from and returns
+    // true.
+    static bool TellRestartTmp(const CmdString& name);
     static bool isTavirMDSfile(const CmdString& name);
     static bool isTavirENEfile(const CmdString& name);
     static bool mkdir(const CmdString& path);

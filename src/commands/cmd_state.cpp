@@ -117,6 +117,7 @@ bool CmdCmd::cmd_loadstate()
     for (int i = cmdutil::LeadingWord(this, &o.file); i < (int)m_words.size(); i++)
         if (!loadKey(this, i, &o)) GatherUnkWord(i);
     TellUnkWords();
+    if (CsysUtility::TellRestartTmp(o.file)) return false;
     FILE* fp = o.file.isEmpty() ? nullptr : CsysUtility::openbinfileforread(o.file.c_str());
     if (!fp) {
         CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());

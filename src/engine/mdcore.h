@@ -87,6 +87,9 @@ struct tmdcore_trjout_ {
     std::function<bool(const CmdCtrlPara& cp, long step, double dt)> write;
     // closes the open file; false after a message
     std::function<bool()> close;
+    // a resumed run whose first frame is at step can continue the file
+    // (reads only); false after a message
+    std::function<bool(const CmdCtrlPara& cp, long step, int natoms)> cancontinue;
 };
 
 class CmdCore {
@@ -206,6 +209,10 @@ public:
     // pair at one position, unusable cutoffs, a PME failure), with a "** "
     // message; its energies are incomplete.
     bool EnergyFailed() const { return m_benergyfailed; }
+    // A stop was requested on some process before the last evaluation: the
+    // same answer on every process of a parallel run, so that all of them
+    // end a run at the same step.
+    bool StopAgreed() const { return m_bstopagreed; }
 
     // ------------------------------------- periodic cell and nonbonded set-up
     // (mdcore_nonbond.cpp)  The run-control values and the engine arrays as
@@ -236,8 +243,8 @@ public:
     // Renews the neighbour data when forced, when m_bneedupdate is set or
     // when an atom moved more than half the list skin since the last
     // update; true when it did.  An update over positions that span no
-    // valid box ends the program (the four lines, status 1), unless failed
-    // is given: then *failed is set and the caller fails its command.
+    // valid box sets *failed (the four lines logged): the caller fails its
+    // command or run.
     bool DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage, bool force, bool report,
                            bool* failed = nullptr);
     bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
@@ -339,8 +346,9 @@ public:
     void HideUnlistedAtoms();
     void RestoreHiddenAtoms();
     // the energy slots 0-29 summed onto every process and the present flags
-    // joined (the virial accumulator keeps this process's share)
-    void SumEnergiesAllProcesses();
+    // joined (the virial accumulator keeps this process's share); the stop
+    // requests of the processes joined too (StopAgreed)
+    void SumEnergiesAllProcesses(const CmdCtrlPara& cp);
     // The domain-grid, slab and even-block assignment by process 0 (into
     // m_listsNID); false for a coordinate that is not a finite number.
     bool ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report);
@@ -506,14 +514,20 @@ public:
     // Dynamics from m_curstep through last inclusive; afterwards m_curstep
     // is the step after the last one run (a stop request leaves it at the
     // step it finished).  False after a message when the settings are
-    // refused or a trajectory, energy-profile or restart file cannot be
-    // written.  The MD-running flag is set only while it runs.
+    // refused, a trajectory, energy-profile or restart file cannot be
+    // written, the neighbour lists cannot be built, an energy evaluation
+    // fails, or the coordinates or energies stop being finite numbers (they
+    // are checked at every printed step and before every file is written);
+    // a failed run writes no further file and leaves the last restart it
+    // wrote.  Every process of a parallel run ends it at the same step with
+    // the same result.  The MD-running flag is set only while it runs.
     bool DoMD(const CmdCtrlPara& cp, double last);
     // Steepest descent for steps 0..nstep from the initial step hstep (A),
     // stopping at the tolerances (0: never); fuse undoes a step whose
     // relative energy change exceeds fuseFraction, monteCarlo (wins over
     // fuse) accepts a rise by a Metropolis test seeded with seed.  False only
-    // when a profile or trajectory frame cannot be written.
+    // when a profile or trajectory frame cannot be written or the neighbour
+    // lists cannot be built.
     bool DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
                                 double tolE, double tolF, double tolH, double fuseFraction, int seed);
 
@@ -527,7 +541,9 @@ public:
     // is read and checked first and installed only when sound: coordinates,
     // cell, flagged charges and weights always, velocities with velocities,
     // the step and the generator, coupling, Nose-Hoover and
-    // reaction-coordinate states with others.  False after a message.
+    // reaction-coordinate states with others (a block without a cell leaves
+    // the cell of an engine with particle-mesh Ewald as it is, with a
+    // warning).  False after a message.
     bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut);
     // The restart file cp.rstfile for the given next step, written to a
     // temporary name and renamed over the old file (the old one kept as
@@ -547,7 +563,9 @@ public:
     // cp->irandseed as it stands.  Every count, size and index is checked
     // against the file and the engine before anything is allocated; false
     // with a "** " message naming the field for a damaged or unsupported
-    // file.  The caller installs the engine and *cp only on success.
+    // file.  The caller installs the engine and *cp only on success.  In a
+    // shared run every process takes part (collective), also one whose file
+    // did not open (fp null): all fail when one could not read its file.
     bool LoadSetup(FILE* fp, CmdCtrlPara* cp);
 
     // ======================================================== members
@@ -642,6 +660,7 @@ private:
     void CountFixed();
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
     // pieces of LoadSetup (mdcore_setup.cpp)
+    bool ReadSetup(FILE* fp, CmdCtrlPara* cp);   // LoadSetup up to the engine's preparation
     bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
     bool LoadSetupAtoms(FILE* fp, bool swap);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
@@ -665,6 +684,10 @@ private:
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
     bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
                        double done, double remaining);
+    // The coordinates of this process's atoms and the present energies are
+    // finite numbers (collective in a parallel run); false, with the step and
+    // the first atom (topology number) or term that is not, on every process.
+    bool RunValuesFinite(long step) const;
     bool MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev, double Fres, double h);
     // the minimizer's two per-atom loops (mdcore_min.cpp)
     double MinGradientResidual() const;
@@ -686,7 +709,18 @@ private:
     // steering targets (true when one was passed), and the report buffers
     bool SaveStatesAtPoints(const CmdCtrlPara& cp);
     bool SteeringTargetReached(long step) const;
-    void FlushSteeringReports();
+    // the buffered report records written out; false (agreed) when they
+    // could not be
+    bool FlushSteeringReports();
+    // the steering reports of a run from first to last: checked that they
+    // can be continued (open false) or opened for it; false, agreed, after
+    // a message
+    bool StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open);
+    // Before a resumed run cuts any of its outputs back to its first step,
+    // every one of them (energy profile, trajectory, steering reports) is
+    // found to hold the record to continue after; false, agreed, after a
+    // message naming the file.
+    bool CheckContinuations(const CmdCtrlPara& cp, long first, long last);
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
     template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
                                          const char* what);
@@ -712,6 +746,7 @@ private:
     mutable unsigned long m_psfversion = 0;
     bool m_benergyfailed;          // the last evaluation could not be completed
     bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
+    bool m_bstopagreed = false;    // some process was asked to stop before the last evaluation
     int m_nfixed;                  // atoms with m_ifixed = 1
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
 };

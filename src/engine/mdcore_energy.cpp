@@ -146,7 +146,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, Eval kind)
     // must not depend on the generator.
     if (kind == Eval::DynamicsStep && cp.itcouplingtype == 0) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
-    SumEnergiesAllProcesses();
+    SumEnergiesAllProcesses(cp);
     RestoreHiddenAtoms();
 
     double pot = 0.0;
@@ -178,22 +178,25 @@ void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, E
     const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
     const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart, kind == Eval::DynamicsStep,
                                 kind == Eval::LastStepAgain};
-    int pmf = 0;  // 1: a PMF record was written, -1: one failed
+    int pmf = 0;  // 1: a PMF or report record was written, -1: one failed
     double* grad = GlobalTermGradient();
     for (CmdReactCoord& rc : m_reactcoords) {
         if (!rc.m_bSteered || rc.isInternalTerm() != internal) continue;
         m_ene[ENE_STEEREDE] += rc.doSteerForce((long)step, run, grad, m_x.data(), m_mass.data(),
                                                m_listsO2N.data(), ref1, ref2);
         m_bene[ENE_STEEREDE] = true;
-        if (rc.m_ipmfstatus < 0) pmf = -1;
-        if (rc.m_ipmfstatus > 0 && pmf == 0) pmf = 1;
+        for (int status : {rc.m_ipmfstatus, rc.m_ireportstatus}) {
+            if (status < 0) pmf = -1;
+            if (status > 0 && pmf == 0) pmf = 1;
+        }
         if (rc.m_isteermode != 1) continue;
         m_ene[ENE_STEEREDF] = rc.m_evalforce;
         m_ene[ENE_STEEREDW] = rc.m_work;
         m_bene[ENE_STEEREDF] = m_bene[ENE_STEEREDW] = true;
     }
-    // Dwellings end on the same step everywhere, and only the process that
-    // writes files knows whether the record went out: it tells the others.
+    // Dwellings end and reports are due on the same step everywhere, and
+    // only the process that writes files knows whether the record went out:
+    // it tells the others.
     if (pmf != 0 && CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(&pmf, 1, 0);
     if (pmf < 0) m_bsteerfailed = true;
 }

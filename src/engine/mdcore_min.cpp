@@ -155,7 +155,13 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     int k = 0, klast = -1;
     double h = hstep, Eprev = 0.0, nextReport = 10;
     while (nstep >= 0 && k <= nstep) {
-        DoHeuristicUpdate(cp, (double)k, false, k == 0, false);
+        bool listsFailed = false;
+        DoHeuristicUpdate(cp, (double)k, false, k == 0, false, &listsFailed);
+        if (listsFailed) {
+            CsysUtility::logpfs("** the neighbour lists cannot be built at step %d: the minimization stops\n", k);
+            GatherAtomArrays();
+            return false;
+        }
         if (!CheckImageReach(cp, k, k == 0)) return false;
         if (k > 0 && k % (long)nextReport == 0) {
             nextReport *= 10;

@@ -241,14 +241,7 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
     }
     if (!ok) {
         m_bneedupdate = true;
-        if (failed) {
-            *failed = true;
-            return did;
-        }
-        // inside a run the neighbour data cannot be had: the run stops
-        CsysUtility::logpfs("** the neighbour lists cannot be built at step %.0f: the run stops\n", step);
-        CmpiUtility::MpiFinalize();
-        exit(1);
+        if (failed) *failed = true;
     }
     return did;
 }

@@ -294,6 +294,16 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
     if (b.flags[1] == 1 && !readReals(fp, swap, n, &b.charge, "charges")) return false;
     if (b.flags[2] == 1 && !readReals(fp, swap, n, &b.weight, "weights")) return false;
     if (others && !loadOthers(*this, fp, swap, &b)) return false;
+    // a state without a cell (saved from a system in vacuum) does not take
+    // the cell away from an engine whose Ewald sum needs one
+    if (!b.cell.IsValid() && m_cell.IsValid() && !m_pmekey.empty()) {
+        double p[6];
+        m_cell.GetXCell(p);
+        CsysUtility::logpfs("* the state file has no periodic cell: the engine keeps its cell (%g x %g x %g A), which "
+                            "its particle-mesh Ewald sum needs\n",
+                            p[0], p[1], p[2]);
+        b.cell = m_cell;
+    }
     installState(this, b, velocities, others);
     return true;
 }

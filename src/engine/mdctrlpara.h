@@ -40,6 +40,10 @@ public:
     // and are reached only through these accessors.  They are run state,
     // not settings: the engine, which holds the record as const, sets and
     // clears them around a run, so the setters are const.
+    // The largest step a run may reach: the trajectory formats keep steps
+    // in 32-bit fields.
+    static constexpr double kMaxStep = 2147483647.0;
+
     bool IsStopRequested() const { return bstoprequest.load(); }
     void SetStopRequest(bool on) const { bstoprequest.store(on); }
     bool IsMDRunning() const { return bmdrunning.load(); }

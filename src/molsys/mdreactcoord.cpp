@@ -79,13 +79,19 @@ void CmdReactCoordFile::Take(CmdReactCoordFile& o)
     o.m_fp = nullptr;
 }
 
-void CmdReactCoordFile::Close()
+bool CmdReactCoordFile::Close()
 {
-    if (!m_fp) return;
-    std::fflush(m_fp);
-    std::fclose(m_fp);
+    if (!m_fp) return true;
+    // a stream that failed a write before is no good either
+    const bool flushed = std::fflush(m_fp) == 0 && !std::ferror(m_fp);
+    const bool closed = std::fclose(m_fp) == 0;
     m_fp = nullptr;
+    if (!flushed || !closed) {
+        CsysUtility::logpfs("** failed to write out and close file \"%s\"\n", m_name.c_str());
+        return false;
+    }
     CsysUtility::logpf("file \"%s\" closed properly\n", m_name.c_str());
+    return true;
 }
 
 void CmdReactCoordFile::Adopt(FILE* fp, const CmdString& name)

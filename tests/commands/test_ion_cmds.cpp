@@ -127,8 +127,8 @@ TEST_F(IonCmds, GuardsInTheirOrder)
     fails("buildionacc file=two.pdb fmt=pdb\n", "** bad ion file, there are multi-types ions in the file two.pdb\n");
     fails("addion file=two.pdb fmt=pdb\n", "** bad ion file, there are multi-types ions found\n");
     // values that are no numbers
-    fails("buildionacc ion=SOD radius=nan\n", "** invalid ion radius nan\n");
-    fails("addion ion=SOD rprobe=nan\n", "** invalid rprobe nan\n");
+    fails("buildionacc ion=SOD radius=nan\n", "** radius=nan: radius takes a finite number\n");
+    fails("addion ion=SOD rprobe=nan\n", "** rprobe=nan: rprobe takes a finite number\n");
     // an explicit radius is used as given, the default is the ion's own
     ASSERT_TRUE(Run("buildionacc ion=SOD radius=2 outpdbfile= outfile=\n", &log)) << log;
     EXPECT_TRUE(has(log, "       ion vdw radius 2\n")) << log;

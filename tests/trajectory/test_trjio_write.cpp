@@ -366,7 +366,9 @@ TEST_F(TrjWriteTest, ResumeWithoutItsFrameOrInAnotherFormatFails)
         w.SetTrjFileName(path.c_str(), 0, 0);
         LogCapture log;
         EXPECT_FALSE(write(w, frame(5000, nullptr)));
-        EXPECT_EQ(log.text(), "* failed to seek to 5000 step in trj writeout\n");
+        EXPECT_EQ(log.text(), "** trajectory file \"" + path +
+                                  "\" holds no frame of step 4000: it cannot be continued\n"
+                                  "* failed to seek to 5000 step in trj writeout\n");
         EXPECT_FALSE(w.IsOpen());
     }
     {
@@ -384,9 +386,9 @@ TEST_F(TrjWriteTest, ResumeWithoutItsFrameOrInAnotherFormatFails)
         w.SetTrjFileName(path.c_str(), 0, 0);
         LogCapture log;
         EXPECT_FALSE(write(w, frame(4000, nullptr)));
-        EXPECT_EQ(log.text(),
-                  "current TaViR only supports KiVeL trj format for continuing run\n"
-                  "* failed to seek to 4000 step in trj writeout\n");
+        EXPECT_EQ(log.text(), "** trajectory file \"" + path +
+                                  "\": only the own format (trjfmt other than charmm) can be continued\n"
+                                  "* failed to seek to 4000 step in trj writeout\n");
     }
     EXPECT_EQ(tavirtest::readfile(path), before);
 }
