@@ -83,7 +83,7 @@ bool run(const std::string& dir, int threads, int reps, Figures* f)
         f->potential = core.DoEnergy(cp, 0);
         te.push_back(seconds(t0));
         t0 = Clock::now();
-        core.DoEnergy(cp, 0, false, false);
+        core.DoEnergy(cp, 0, CmdCore::Eval::Outside, false);
         tf.push_back(seconds(t0));
     }
     if (core.EnergyFailed()) return false;

@@ -324,10 +324,10 @@ void CompUtility::SetSpinMicroseconds(int us) { s_spinus.store(std::max(0, us), 
 
 bool CompUtility::InTask() { return t_task >= 0; }
 
-void CompUtility::RunTasks(int ntasks, void (*fn)(void*, int), void* ctx)
+namespace {
+void runTasksOnTeam(int ntasks, void (*fn)(void*, int), void* ctx)
 {
-    if (ntasks < 1) return;
-    if (t_task >= 0 || ntasks == 1 || m_nthrds < 2 || omp_in_parallel()) {
+    if (t_task >= 0 || ntasks == 1 || CompUtility::m_nthrds < 2 || omp_in_parallel()) {
         const int outer = t_task;
         for (int t = 0; t < ntasks; t++) {
             t_task = t;
@@ -337,7 +337,7 @@ void CompUtility::RunTasks(int ntasks, void (*fn)(void*, int), void* ctx)
         return;
     }
     TaskTeam& team = taskTeam();
-    team.resize(m_nthrds);
+    team.resize(CompUtility::m_nthrds);
     // the claim word counts tasks in 16 bits
     for (int first = 0; first < ntasks; first += 0xffff) {
         const int count = std::min(0xffff, ntasks - first);
@@ -356,6 +356,26 @@ void CompUtility::RunTasks(int ntasks, void (*fn)(void*, int), void* ctx)
             s->fn(s->ctx, s->first + t);
         }, &sh);
     }
+}
+
+}  // namespace
+
+// Every task runs under one guard, so that a std::bad_alloc never leaves a
+// thread of the team (nor the caller's share of a job the others still run).
+void CompUtility::RunTasks(int ntasks, void (*fn)(void*, int), void* ctx)
+{
+    if (ntasks < 1) return;
+    CompAllocGuard guard;
+    struct Guarded {
+        void (*fn)(void*, int);
+        void* ctx;
+        CompAllocGuard* guard;
+    } g = {fn, ctx, &guard};
+    runTasksOnTeam(ntasks, [](void* c, int t) {
+        const Guarded* g = static_cast<const Guarded*>(c);
+        g->guard->Run([g, t] { g->fn(g->ctx, t); });
+    }, &g);
+    guard.Rethrow();
 }
 
 void CompUtility::CheckTeam()
@@ -424,6 +444,13 @@ int CompUtility::GetNumNodes()
 
 int CompUtility::GetNumCPUs() { return omp_get_num_procs(); }
 
+int CompUtility::MaxTeam()
+{
+    const long most = 4L * GetNumCPUs();
+    const long limit = omp_get_thread_limit();
+    return (int)std::max(1L, std::min(most, limit));
+}
+
 int CompUtility::GetSum(int* v)
 {
     int s = 0;
@@ -447,12 +474,15 @@ int s_task = -1;
 
 void CompUtility::RunTasks(int ntasks, void (*fn)(void*, int), void* ctx)
 {
+    // a task that runs out of memory: the rest still run, as in tavir_mt
+    CompAllocGuard guard;
     const int outer = s_task;
     for (int t = 0; t < ntasks; t++) {
         s_task = t;
-        fn(ctx, t);
+        guard.Run([fn, ctx, t] { fn(ctx, t); });
     }
     s_task = outer;
+    guard.Rethrow();
 }
 
 bool CompUtility::InTask() { return s_task >= 0; }
@@ -477,6 +507,8 @@ int CompUtility::GetNumCPUs()
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? (int)n : 1;
 }
+
+int CompUtility::MaxTeam() { return 1; }
 
 int CompUtility::GetSum(int* v)
 {

@@ -35,6 +35,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <new>
 #include <type_traits>
 
 #define TAVIR_OMP_STRING_(...) #__VA_ARGS__
@@ -99,6 +101,9 @@ public:
     static int GetNumNodes();
     // The processor count of the machine.
     static int GetNumCPUs();
+    // The largest team a run may ask for: four threads per processor, and
+    // no more than the thread runtime allows (1 in tavir).
+    static int MaxTeam();
     // v[0] + ... + v[T-1], T asked from GetNumNodes before each element (0
     // when T < 1).
     static int GetSum(int* v);
@@ -144,7 +149,9 @@ public:
     // result does not depend on which thread ran which task.  Tasks must
     // not wait for one another.  From a task, a further call runs its tasks
     // one after the other on the calling thread.  tavir: the tasks in order
-    // on the calling thread.
+    // on the calling thread.  A task that runs out of memory ends with its
+    // std::bad_alloc kept (see CompAllocGuard): the other tasks finish, and
+    // RunTasks throws std::bad_alloc on the calling thread.
     static void RunTasks(int ntasks, void (*fn)(void*, int), void* ctx);
     // The calling thread runs a task of RunTasks.
     static bool InTask();
@@ -159,6 +166,31 @@ public:
     // ------------------------------------------------------------- state
     static int m_nthrds;        // team size T of every parallel loop; 1 before OmpInit (always 1 in tavir)
     static bool m_bInitiated;   // OmpInit obtained the requested size; never cleared
+};
+
+// Exhausted memory inside a parallel region or a task of RunTasks: a
+// std::bad_alloc may not leave the region or the team's thread (the program
+// would end at once), so Run keeps it in the thread and Rethrow raises it
+// again on the calling thread after the region or the tasks, where the
+// caller of the command reports it.  For region bodies without barriers.
+// RunTasks guards every task itself.
+class CompAllocGuard {
+public:
+    template <class F> void Run(F&& body) noexcept
+    {
+        try {
+            body();
+        } catch (const std::bad_alloc&) {
+            m_failed.store(true);
+        }
+    }
+    void Rethrow() const
+    {
+        if (m_failed.load()) throw std::bad_alloc();
+    }
+
+private:
+    std::atomic<bool> m_failed{false};
 };
 
 // Runs body(t) once for every t in [0, ntasks) (a task of RunTasks each)

@@ -112,14 +112,14 @@ TEST(StepMemory, StepsAfterTheFirstNeighbourUpdateAllocateNothing)
     core.InitVelocity(cp, 300.0);
     // the first step sizes everything
     core.DoHeuristicUpdate(cp, 0, true, true, false);
-    core.DoEnergy(cp, 0, true);
+    core.DoEnergy(cp, 0, CmdCore::Eval::DynamicsStep);
     core.InitLeapFrog(cp, 0);
     g_allocations = 0;
     g_counting = true;
     for (int step = 1; step <= 24; step++) {
         // updates when the atoms moved far, and forced ones
         core.DoHeuristicUpdate(cp, step, true, step % 8 == 0, false);
-        core.DoEnergy(cp, step, true, step % 3 == 0);
+        core.DoEnergy(cp, step, CmdCore::Eval::DynamicsStep, step % 3 == 0);
         core.DoLeapFrogProp(cp, step);
     }
     g_counting = false;
