@@ -20,7 +20,7 @@
 #include "engine/mdprobes.h"
 #include "interp/mdcmd.h"
 #include "molsys/mdpsf.h"
-#include "numeric/mdrandom.h"
+#include "base/mdrandom.h"
 
 using cmdutil::kNone;
 

@@ -59,7 +59,7 @@
 #include "numeric/mdcore_records.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdcubicgrids.h"
-#include "numeric/mdrandom.h"
+#include "base/mdrandom.h"
 
 class CmdPSF;
 class CdaZuro;

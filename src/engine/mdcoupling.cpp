@@ -6,7 +6,7 @@
 #include "base/mdsysutility.h"
 #include "base/predef.h"
 #include "numeric/mdcrystalunit.h"
-#include "numeric/mdrandom.h"
+#include "base/mdrandom.h"
 
 namespace {
 

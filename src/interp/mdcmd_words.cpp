@@ -14,6 +14,7 @@
 
 #include "base/mdsysutility.h"
 #include "interp/mdcmd.h"
+#include "numeric/mdxyzcoord.h"
 
 namespace {
 

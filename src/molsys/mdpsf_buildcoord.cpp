@@ -18,6 +18,7 @@
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_icplace.h"
 #include "molsys/mdpsf_residue.h"
 
 namespace {
@@ -66,9 +67,9 @@ struct ResidueContext {
     {
         if (!tcur) return false;
         CmdPSF_Atom* a = &psf->m_atoms[(size_t)atom];
-        if (tcur->FitAtomByICcur(psf, &cur, pprev, pnext, a, ff)) return true;
-        if (tprev && tprev->FitAtomByICnext(psf, pprev, nullptr, &cur, a, ff)) return true;
-        if (tnext && tnext->FitAtomByIClead(psf, pnext, &cur, nullptr, a, ff)) return true;
+        if (FitAtomByICcur(tcur, psf, &cur, pprev, pnext, a, ff)) return true;
+        if (tprev && FitAtomByICnext(tprev, psf, pprev, nullptr, &cur, a, ff)) return true;
+        if (tnext && FitAtomByIClead(tnext, psf, pnext, &cur, nullptr, a, ff)) return true;
         return false;
     }
 

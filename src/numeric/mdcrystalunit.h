@@ -20,8 +20,6 @@
 #include "numeric/mdxyzcoord.h"
 
 class CmdString;
-class CmdPSF;
-class CmdPSF_AtomGroup;
 
 class CmdCrystalUnit {
 public:
@@ -195,8 +193,11 @@ public:
         return IsRectangularBox() ? Image2CellRect(ngroups, groups, xyz, masses, map)
                                   : Image2CellGeneral(ngroups, groups, xyz, masses, map);
     }
-    // One wrapping step of a topology group through the image translations.
-    bool Image2Cell(CmdPSF_AtomGroup* group, CmdPSF* psf) const;
+    // One wrapping step of a group whose bounding-box centre is c: *shift
+    // (Angstrom) is the image translation that brings c strictly nearest to
+    // the box centre.  False, *shift untouched, on an unset cell, a centre
+    // that is not finite (reported) or when no translation brings c nearer.
+    bool ImageShiftOf(const CmdXYZCoord& c, CmdXYZCoord* shift) const;
 
     bool Image2CellRect(CmdXYZCoord* p) const
     {

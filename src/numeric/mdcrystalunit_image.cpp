@@ -259,3 +259,17 @@ bool CmdCrystalUnit::Imagetounit(double* r) const
     if (moved) Frac2Orth(s, r);
     return moved;
 }
+
+bool CmdCrystalUnit::ImageShiftOf(const CmdXYZCoord& c, CmdXYZCoord* shift) const
+{
+    if (!shift || !IsValid()) return false;
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) {
+        ReportNonFinite("centre of atom group", -1, c.x, c.y, c.z);
+        return false;
+    }
+    const double d[3] = {c.x - m_center[0], c.y - m_center[1], c.z - m_center[2]};
+    const int j = BestImageFor(d);
+    if (j < 0) return false;
+    *shift = CmdXYZCoord(m_imgtrans[j][0], m_imgtrans[j][1], m_imgtrans[j][2]);
+    return true;
+}

@@ -15,12 +15,6 @@ const double kRad2Deg = 57.29577951308232;
 
 // The string reader of a vector lives with the vector, so that the string
 // type needs nothing above it.
-bool CmdString::toReal3(CmdXYZCoord* p) const
-{
-    if (!p) return false;
-    return toReal3(&p->x, &p->y, &p->z);
-}
-
 void CmdXYZCoord::BadIndex(int i)
 {
     CsysUtility::logpfs("** invalid CmdXYZCoord::operator[%d]\n", i);

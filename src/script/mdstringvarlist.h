@@ -89,4 +89,9 @@ private:
     std::vector<CmdStringVar> m_vars;
 };
 
+// Replaces $name, ${name} and $name[i] in *text by the values of the
+// variables vars (mdstring_subst.cpp); verbose logs each replacement.  False,
+// with a message, on a reference to an undefined variable or a malformed one.
+bool doglobalvalreplacement(CmdString* text, const CmdStringVarList& vars, bool verbose);
+
 #endif
