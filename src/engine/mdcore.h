@@ -60,21 +60,13 @@
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdcubicgrids.h"
 #include "base/mdrandom.h"
+#include "engine/mdeneterms.h"
 
 class CmdPSF;
 class CdaZuro;
 class CmdCtrlPara;
 
-// Energy slots of m_ene (see getEneTermName for the printed names).
-enum {
-    ENE_STEEREDW = 0, ENE_STEEREDF = 1, ENE_STEEREDE = 2, ENE_EXEFE = 3, ENE_RESTRAINTEI = 4,
-    ENE_RESTRAINTEE = 5, ENE_BOND = 6, ENE_ANGLE = 7, ENE_UREY = 8, ENE_DIHEDRAL = 9, ENE_IMPRDIHE = 10,
-    ENE_CMAP = 11, ENE_ELE14 = 12, ENE_VDW14 = 13, ENE_ELE = 14, ENE_VDW = 15, ENE_NBTOT = 16, ENE_EWEXCL = 17,
-    ENE_EWKSUM = 18, ENE_EWSELF = 19, ENE_EWCHAR = 20, ENE_EWUTIL = 21, ENE_POTENTIAL = 29,
-    ENE_TEMPERATURE = 30, ENE_PRESSUREI = 31, ENE_VIRIALI = 32, ENE_VOLUME = 33, ENE_DENSITY = 34,
-    ENE_PISTONPE = 35, ENE_PISTONKE = 36, ENE_SURFT = 37, ENE_KINETIC = 38, ENE_VIRIAL = 39,  // 39..47: the virial accumulator
-    ENE_NSLOTS = 56
-};
+// Energy slots of m_ene (ENE_*): the term table of engine/mdeneterms.h.
 
 // The trajectory writer sits above the engine: the command layer that owns
 // it fills these hooks (each may stay empty: no trajectory is written).
@@ -650,7 +642,7 @@ private:
     bool SteeringTargetReached(long step) const;
     void FlushSteeringReports();
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
-    template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
+    template <class K> double BondedKind(const CmdCtrlPara& cp, int slot, int count, K kernel,
                                          const char* what);
 
     // the nonbonded terms of DoEnergyInternalTerms and the reciprocal sum

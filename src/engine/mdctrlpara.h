@@ -11,24 +11,7 @@
 
 #include "base/mdstring.h"
 #include "engine/mdelectronicfield.h"
-
-// Indices of the energy-term skip flags CmdCtrlPara::beneskip.
-enum {
-    ENESKIP_BOND = 0,
-    ENESKIP_ANGLE = 1,
-    ENESKIP_UREY = 2,
-    ENESKIP_DIHE = 3,
-    ENESKIP_IMPR = 4,
-    ENESKIP_CMAP = 5,
-    ENESKIP_ELEC = 6,
-    ENESKIP_VDW = 7,
-    ENESKIP_NB14 = 8,
-    ENESKIP_NB = 9,
-    ENESKIP_NBIMG = 10,
-    ENESKIP_EWEX = 11,
-    ENESKIP_PME = 12,
-    ENESKIP_COUNT = 13
-};
+#include "engine/mdeneterms.h"
 
 class CmdCtrlPara {
 public:
