@@ -104,11 +104,11 @@ void setEngineKinds(const tbuild_opts_& o)
     CsysUtility::logpf(" random generator type: %s\n", o.randtype.c_str());
     const CmdString& t = o.integrator;
     if (t.isOneOfNoCase(CmdString("vverlet"), CmdString("velocityverlet"), CmdString("vv")) || t.isHeadNoCase("vv"))
-        g_mdcp.iintegrationtype = 2;
+        g_mdcp.iintegrationtype = INTEG_VVERLET;
     else if (t.isSameNoCase("verlet"))
-        g_mdcp.iintegrationtype = 1;
+        g_mdcp.iintegrationtype = INTEG_VERLET;
     else
-        g_mdcp.iintegrationtype = 0;
+        g_mdcp.iintegrationtype = INTEG_LEAPFROG;
     if (o.randtype.isOneOfNoCase(CmdString("lcgs"), CmdString("new"))) {
         g_mdcp.irandtype = 1;
     } else {

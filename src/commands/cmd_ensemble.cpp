@@ -34,7 +34,7 @@ const char* constantPressureRefusal()
     if (engineWithAtoms()) return g_core->ConstantPressureRefusal(p);
     if (!g_psf || !g_psf->m_box.IsValid())
         return "constant pressure (NPT) needs a valid periodic cell: set one with the cell command";
-    if (p.iintegrationtype != 0) return "constant pressure (NPT) needs the leap-frog integrator";
+    if (p.iintegrationtype != INTEG_LEAPFROG) return "constant pressure (NPT) needs the leap-frog integrator";
     return nullptr;
 }
 
@@ -61,9 +61,9 @@ bool startsWithNoCase(const CmdString& s, const char* prefix)
 // -1 for a word that names no kind
 int ensembleKind(const CmdString& t)
 {
-    if (t.isSameNoCase("npt") || t.isSameNoCase("cpt")) return 1;
-    if (t.isSameNoCase("nvt")) return 0;
-    if (t.isSameNoCase("nve")) return 2;
+    if (t.isSameNoCase("npt") || t.isSameNoCase("cpt")) return ENSEMBLE_NPT;
+    if (t.isSameNoCase("nvt")) return ENSEMBLE_NVT;
+    if (t.isSameNoCase("nve")) return ENSEMBLE_NVE;
     return -1;
 }
 
@@ -71,10 +71,10 @@ int thermostatKind(const CmdString& t)
 {
     if (t.isSameNoCase("nosehoover") || t.isSameNoCase("nose") || t.isSameNoCase("hoover") ||
         startsWithNoCase(t, "nose"))
-        return 1;
-    if (t.isSameNoCase("langevin") || t.isSameNoCase("lng")) return 0;
-    if (startsWithNoCase(t, "bere")) return 2;
-    if (t.isSameNoCase("none")) return 3;
+        return TCOUPLING_NOSEHOOVER;
+    if (t.isSameNoCase("langevin") || t.isSameNoCase("lng")) return TCOUPLING_LANGEVIN;
+    if (startsWithNoCase(t, "bere")) return TCOUPLING_BERENDSEN;
+    if (t.isSameNoCase("none")) return TCOUPLING_NONE;
     return -1;
 }
 
@@ -195,14 +195,14 @@ bool CmdCmd::cmd_ensemble()
         CsysUtility::logpfs("** unknown ensemble type %s\n", o.ensemble.c_str());
         return false;
     }
-    if (ens == 1) {
+    if (ens == ENSEMBLE_NPT) {
         const char* why = constantPressureRefusal();
         if (why) return refuseConstantPressure(why);
         if (o.tcoupling.isEmpty()) o.tcoupling = "nosehoover";
         if (o.pcoupling.isEmpty()) o.pcoupling = "piston";
     }
-    if (ens == 0 && o.tcoupling.isEmpty()) o.tcoupling = "langevin";
-    if (ens == 2) o.tcoupling = "none";
+    if (ens == ENSEMBLE_NVT && o.tcoupling.isEmpty()) o.tcoupling = "langevin";
+    if (ens == ENSEMBLE_NVE) o.tcoupling = "none";
     p.iensembletype = ens;
     const int tc = thermostatKind(o.tcoupling);
     if (tc < 0) {
@@ -210,12 +210,12 @@ bool CmdCmd::cmd_ensemble()
         return false;
     }
     p.itcouplingtype = tc;
-    if (ens == 1) {
+    if (ens == ENSEMBLE_NPT) {
         if (!barostatKind(o.pcoupling)) {
             CsysUtility::logpfs("** unknown Pcoupling type %s\n", o.pcoupling.c_str());
             return false;
         }
-        p.ipcouplingtype = 0;
+        p.ipcouplingtype = PCOUPLING_PISTON;
         warnFrozenPiston();
     }
     const bool ensOrT = p.iensembletype != oldens || p.itcouplingtype != oldt;
@@ -228,7 +228,7 @@ bool CmdCmd::cmd_dolng()
     CmdCtrlPara& p = g_mdcp;
     const int oldens = p.iensembletype;
     const double oldtref = p.tref;
-    p.iensembletype = 0;
+    p.iensembletype = ENSEMBLE_NVT;
     bool rescale = false;
     for (int i = 1; i < (int)m_words.size(); i++) {
         if (temperatureKey(this, i)) continue;
@@ -257,9 +257,9 @@ bool CmdCmd::cmd_donpt()
     const char* why = constantPressureRefusal();
     if (why) return refuseConstantPressure(why);
     CmdCtrlPara& p = g_mdcp;
-    p.iensembletype = 1;
-    p.itcouplingtype = 1;
-    p.ipcouplingtype = 0;
+    p.iensembletype = ENSEMBLE_NPT;
+    p.itcouplingtype = TCOUPLING_NOSEHOOVER;
+    p.ipcouplingtype = PCOUPLING_PISTON;
     warnFrozenPiston();
     return true;
 }

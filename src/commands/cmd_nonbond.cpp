@@ -1,7 +1,7 @@
 // The cell, the nonbonded method and the energy-term selection:
 //
 //   cell|crystal|pbc|pbcbox type=cubic a=62.23 [b= c= alpha= beta= gamma=]
-//   nonbond|nbond [type=cutoff|pme] [nblcutoff=14] [nbcutoff=12] [swcutoff=10] [eps=1]
+//   nonbond|nbond [type=cutoff|pme] [nblcutoff=14] [nbcutoff=10] [swcutoff=8] [eps=1]
 //                 [kapa|kappa|beta=0.34] [ftx|nftx=] [fty|nfty=] [ftz|nftz=] [bsorder=6]
 //   nbsoft [distance]
 //   skipene [all] [bond] [angle] [urey] [dihedral] [improper] [cmap] [ewex] [nb14] [nb]

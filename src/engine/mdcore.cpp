@@ -13,10 +13,11 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "threads/omputility.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kAkmaPerPs = 20.454828284385908;  // AKMA time units per ps
+using mdconst::kAkmaPerPs;
 
 }  // namespace
 

@@ -107,7 +107,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     SteeringTerms(cp, true, step);
     // the atom virial is taken before the image gradients are folded in:
     // the pair kernels have filed the image correction already
-    if (cp.iensembletype == 1) {
+    if (cp.iensembletype == ENSEMBLE_NPT) {
         double w[9];
         CmdTimerUtility::Start(tm_ene_virI);
         DoEnergyVirialInternal(w);
@@ -129,7 +129,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     DoEnergyRemoveForceOnFixedAtoms();
     // Only dynamics adds the random forces: an energy or a minimization step
     // must not depend on the generator.
-    if (randomForces && cp.itcouplingtype == 0) DoLngRanForce2(cp);
+    if (randomForces && cp.itcouplingtype == TCOUPLING_LANGEVIN) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
     SumEnergiesAllProcesses();
     RestoreHiddenAtoms();
@@ -282,7 +282,7 @@ void CmdCore::Print(FILE* fp, const CmdCtrlPara& cp) const
     if (!fp || !CmpiUtility::IsOutputEnable()) return;
     PrintEnergy(fp);
     for (const CmdReactCoord& rc : m_reactcoords) fprintf(fp, " %s= %g\n", rc.m_name.c_str(), rc.m_value);
-    if (cp.iensembletype == 1) {
+    if (cp.iensembletype == ENSEMBLE_NPT) {
         fprintf(fp, " Box Size: %.6f %.6f %.6f\n", m_cell.GetA(), m_cell.GetB(), m_cell.GetC());
         PrintViralInter(fp);
     }

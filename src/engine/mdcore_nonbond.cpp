@@ -347,7 +347,7 @@ void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
     m_ene[ENE_EWKSUM] += ek;
     m_ene[ENE_EWSELF] += es;
     m_bene[ENE_EWKSUM] = m_bene[ENE_EWSELF] = true;
-    if (cp.iensembletype == 1)
+    if (cp.iensembletype == ENSEMBLE_NPT)
         for (int k = 0; k < 9; k++) m_virial[k] += vir[k];
 }
 

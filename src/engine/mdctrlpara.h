@@ -13,6 +13,20 @@
 #include "engine/mdelectronicfield.h"
 #include "engine/mdeneterms.h"
 
+// The kinds of integrator, ensemble, thermostat and barostat; the values are
+// the codes stored in iintegrationtype, iensembletype, itcouplingtype and
+// ipcouplingtype (and in the setup and state files).
+enum { INTEG_LEAPFROG = 0, INTEG_VERLET = 1, INTEG_VVERLET = 2 };
+enum { ENSEMBLE_NVT = 0, ENSEMBLE_NPT = 1, ENSEMBLE_NVE = 2 };
+enum {
+    TCOUPLING_UNSET = -1,  // no thermostat chosen: none
+    TCOUPLING_LANGEVIN = 0,
+    TCOUPLING_NOSEHOOVER = 1,
+    TCOUPLING_BERENDSEN = 2,
+    TCOUPLING_NONE = 3
+};
+enum { PCOUPLING_PISTON = 0 };  // Langevin piston
+
 class CmdCtrlPara {
 public:
     CmdCtrlPara();

@@ -5,10 +5,11 @@
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
+#include "base/mdconstants.h"
 
 namespace {
 const double kTol = 1e-10;  // lengths, equal components, line parameters
-const double kPi = 3.141592653589793;
+using mdconst::kPi;
 const double kHalfPi = 1.5707963267948966;
 const double kRad2Deg = 57.29577951308232;
 }  // namespace
