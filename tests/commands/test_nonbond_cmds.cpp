@@ -86,7 +86,7 @@ TEST_F(NonbondCmds, CellThatCannotBeMadeFails)
     } cases[] = {
         {"cell type=hexa a=30 c=40\n", "** periodic cell type \"hexa\" is not supported"},
         {"cell type=tric a=20 b=20 c=20 alpha=80 beta=80 gamma=80\n", "** periodic cell type \"tric\" is not supported"},
-        {"cell type=cubic a=inf\n", "** periodic cell parameter 1 (inf) is not a usable number"},
+        {"cell type=cubic a=inf\n", "** a=inf: a takes a finite number"},
         {"crystal type=cubic a=0\n", "** cell: type=cubic with a=0 b=0 c=0 makes no periodic cell"},
         {"cell type=cubic a=-3\n", "** cell: type=cubic with a=-3 b=0 c=0 makes no periodic cell"},
         {"cell type=rect a=20\n", "** cell: type=rect with a=20 b=0 c=0 makes no periodic cell"},
