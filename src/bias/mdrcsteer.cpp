@@ -63,8 +63,7 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
     // a report interval of 0 or less writes no report; after a failed PMF
     // record the run ends and its report stays as it is
     if (m_reportfrq > 0 && step % m_reportfrq == 0 && m_ipmfstatus >= 0) {
-        const bool written = m_reportfmt == 0 ? Report(step, dx, !m_bsteered_started, run)
-                                              : ReportInBinary(step, dx, !m_bsteered_started, run);
+        const bool written = m_reportfmt == 0 ? Report(step, dx, run) : ReportInBinary(step, dx, run);
         m_ireportstatus = written ? 1 : -1;
         // the run that called must end: its report would have a hole
         if (!written) {

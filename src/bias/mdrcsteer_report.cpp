@@ -115,7 +115,35 @@ FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& r
         return nullptr;
     }
     m_fpreport.Adopt(fp, m_reportfile);
+    // the header goes out at once: a file that cannot be written stops the
+    // run before its first step
+    if (!writeReportHeader(fp, binary) || fflush(fp) != 0) {
+        CsysUtility::logpfs("* failed to write the header of steering report file \"%s\"\n", name);
+        m_fpreport.Close();
+        return nullptr;
+    }
     return fp;
+}
+
+bool CmdReactCoord::writeReportHeader(FILE* fp, bool binary)
+{
+    if (!binary) return fprintf(fp, "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n") > 0;
+    const int ncol = kReportColumns;
+    if (!putbytes(fp, kEneMagic, 8)) {
+        CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
+        return false;
+    }
+    if (!putbytes(fp, &kEneStamp, 4)) {
+        CsysUtility::logpfs("* failed to write machine marker!!\n");
+        return false;
+    }
+    if (!putbytes(fp, &ncol, 4)) {
+        CsysUtility::logpfs("* faile to write # of ene terms!!\n");
+        return false;
+    }
+    for (const char* n : kReportNames)
+        if (!CmdString(n).SaveData(fp)) return false;
+    return true;
 }
 
 FILE* CmdReactCoord::openPMF(double pos, double ds, const tmdrc_steerrun_& run)
@@ -193,45 +221,24 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
 
 // ------------------------------------------------------------------ records
 
-bool CmdReactCoord::Report(long step, double dx, bool header, const tmdrc_steerrun_& run)
+bool CmdReactCoord::Report(long step, double dx, const tmdrc_steerrun_& run)
 {
     if (!CsysUtility::isFullFunction()) return true;
     FILE* fp = openReport(step, false, run);
     if (!fp) return false;
-    // a new file always starts with its header (also for a pull that
-    // started before the file was made)
-    bool ok = true;
-    if (header || ftello(fp) == 0)
-        ok = fprintf(fp, "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n") > 0;
+    // a new file got its header when it was begun
     const double centre = m_posstart + m_icurstepsteered * dx;
-    ok = ok && fprintf(fp, "%10ld %12.7g %12.7G %12.7G  %12.7G\n", step, centre, m_value, m_work,
-                       kPicoNewton * m_steerforce) > 0;
+    bool ok = fprintf(fp, "%10ld %12.7g %12.7G %12.7G  %12.7G\n", step, centre, m_value, m_work,
+                      kPicoNewton * m_steerforce) > 0;
     if (ok && !(run.nprint > 0 && step % run.nprint == 0)) ok = fflush(fp) == 0;
     return ok;
 }
 
-bool CmdReactCoord::ReportInBinary(long step, double dx, bool header, const tmdrc_steerrun_& run)
+bool CmdReactCoord::ReportInBinary(long step, double dx, const tmdrc_steerrun_& run)
 {
     if (!CsysUtility::isFullFunction()) return true;
     FILE* fp = openReport(step, true, run);
     if (!fp) return false;
-    if (header || ftello(fp) == 0) {
-        const int ncol = kReportColumns;
-        if (!putbytes(fp, kEneMagic, 8)) {
-            CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
-            return false;
-        }
-        if (!putbytes(fp, &kEneStamp, 4)) {
-            CsysUtility::logpfs("* failed to write machine marker!!\n");
-            return false;
-        }
-        if (!putbytes(fp, &ncol, 4)) {
-            CsysUtility::logpfs("* faile to write # of ene terms!!\n");
-            return false;
-        }
-        for (const char* n : kReportNames)
-            if (!CmdString(n).SaveData(fp)) return false;
-    }
     float rec[kReportColumns] = {(float)step, (float)(m_posstart + m_icurstepsteered * dx), (float)m_value,
                                  (float)m_work, (float)(kPicoNewton * m_steerforce)};
     // a continued file keeps the byte order it was written in

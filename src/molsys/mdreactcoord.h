@@ -255,8 +255,8 @@ public:
     bool isReachTarget() const;
     // One record of the text / binary report and one PMF record (only on
     // the process that writes files); false when it could not be written.
-    bool Report(long step, double dx, bool header, const tmdrc_steerrun_& run);
-    bool ReportInBinary(long step, double dx, bool header, const tmdrc_steerrun_& run);
+    bool Report(long step, double dx, const tmdrc_steerrun_& run);
+    bool ReportInBinary(long step, double dx, const tmdrc_steerrun_& run);
     bool ReportPMF(double dx, const tmdrc_steerrun_& run);
     // A run from step first to last that writes this coordinate's report
     // and PMF files: with open false, checks (reading only) that every file
@@ -372,7 +372,9 @@ private:
     double steerConstVelocity(long step, const tmdrc_steerrun_& run, double* grad, const double* x,
                               const double* m, const int* map, const double* ref1, const double* ref2);
     void dwellingStep(long step, double dx, const tmdrc_steerrun_& run);
+    // the report file, continued or begun (with its header, written out)
     FILE* openReport(long step, bool binary, const tmdrc_steerrun_& run);
+    bool writeReportHeader(FILE* fp, bool binary);
     // the report record of step continues an earlier run's report
     bool ReportResumes(long step, const tmdrc_steerrun_& run) const;
     bool FindBinaryReportContinuation(FILE* fp, long step, long long* at, bool* swapped) const;

@@ -183,6 +183,11 @@ TEST_F(SelectTest, GeometricKeywords)
         {"toline 0 0 0 1 0 0 cutoff 0.5", {0, 1, 4, 5, 7, 8, 10, 11, 13}, nullptr},
         {"toline 0 0 0 0 0 0 cutoff 5", {}, nullptr},  // zero direction
         {"toplane 1 0 0 -1.5 cutoff 0.1", {1, 2, 3}, nullptr},
+        // the plane x = 3 and 3x + 4y = 15 with normals of any length
+        {"toplane 2 0 0 -6 cutoff 1.6", range(1, 6), nullptr},
+        {"toplane 0.5 0 0 -1.5 cutoff 1.6", range(1, 6), nullptr},
+        {"toplane 3 4 0 -15 cutoff 0.35", {5}, nullptr},
+        {"toplane 0 0 0 1 cutoff 5", {}, nullptr},  // zero normal
         {"inrange 0 0 -1 3 2 1", {0, 1, 2}, nullptr},  // upper bounds exclusive
         {"inrangercut 0 0 -1 3 2 1 1.1", {0, 1, 2, 3, 4, 6}, nullptr},
         {"around (resname LIG) cutoff 5", {10, 11, 12}, nullptr},

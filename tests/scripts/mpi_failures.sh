@@ -14,19 +14,11 @@ M=(mpirun --allow-run-as-root --oversubscribe)
 EX="$TAVIR_SRC/examples"
 
 # the system as PSF and PDB files, the setup and a state file
-cat > prep.inp <<EOF
-loadrtf file=$EX/tip3p.rtf
-loadprm file=$EX/tip3p.prm
-loadmsf $EX/waterbox.pdb fmt=pdb build
-savepsf water.psf
-savepdb water.pdb
-cell type=cubic a=18.6
-nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
-build core integrator=leapfrog timestep=0.001 randseed=2026
-ensemble nvt tcoupling=langevin tref=300 tinit=300
-savesetup water.mds
-runmd nstep=4 rstfile=water.rst
-EOF
+{
+    water_box
+    printf 'savepsf water.psf\nsavepdb water.pdb\nensemble nvt tcoupling=langevin tref=300 tinit=300\n'
+    printf 'savesetup water.mds\nrunmd nstep=4 rstfile=water.rst\n'
+} > prep.inp
 "$TAVIR_MT" -nt 1 prep.inp > /dev/null 2>&1
 check "the fixture files" [ -s water.psf -a -s water.pdb -a -s water.mds -a -s water.rst ]
 head -c 20000 water.psf > cut.psf

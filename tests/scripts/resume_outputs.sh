@@ -7,23 +7,18 @@
 # cannot continue one of its files (a trajectory without the frame, a
 # steering report missing, cut or damaged) fails before its first step and
 # leaves every file as it was; a steering report that cannot be written (a
-# full device) fails the run.  Fixture: the example water box of examples/,
-# its state file moved to step 20,000,000 by rewriting the step field.
+# full device) fails the run before its first step too.  Fixture: the
+# example water box of examples/, its state file moved to step 20,000,000
+# by rewriting the step field.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
-EX="$TAVIR_SRC/examples"
 R=("$TAVIR_MT" -nt 2)
 
-setup() {
+setup() {  # $1: the report format (binary)
+    water_box "" 0.002
     cat <<EOF
-loadrtf file=$EX/tip3p.rtf
-loadprm file=$EX/tip3p.prm
-loadmsf $EX/waterbox.pdb fmt=pdb build
-cell type=cubic a=18.6
-nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
-build core integrator=leapfrog timestep=0.002 randseed=2026
 ensemble nve tinit=300
 reactcoord type=dist name=d1 group1="resid 1" group2="resid 20"
-steer reactcoord=d1 type=velocity kforce=5 vel=10 filereport=\$rep fmtreport=binary frqreport=10
+steer reactcoord=d1 type=velocity kforce=5 vel=10 filereport=\$rep fmtreport=${1:-binary} frqreport=10
 EOF
 }
 { setup; echo "runmd nstep=0 rstfile=zero.rst"; } > zero.inp
@@ -73,16 +68,36 @@ for d in "${damages[@]}"; do
     check "$what: every file as it was" [ "$(sums)" = "$before" ]
 done
 
-# a report that cannot be written fails the run (a full device made in
-# the scratch folder)
+# the text report too: continued as the straight run wrote it; cut before
+# the record of the resume point, refused with every file as it was
+{ setup text; echo "loadstate big.rst"; echo "runmd nstepmore=200 $run_words"; } > straight.inp
+{ setup text; echo "loadstate mid.rst"; echo "runmd restart nstep=20000199 $run_words"; } > resume.inp
+"${R[@]}" straight.inp rep=run.txt > /dev/null 2>&1
+cp run.txt straight/
+cp run.rst.prev mid.rst
+"${R[@]}" resume.inp rep=run.txt > /dev/null 2>&1
+check "text report: resumed run" [ $? -eq 0 ]
+check "text report continued as the straight run wrote it" cmp run.txt straight/run.txt
+head -n 8 straight/run.txt > run.txt
+before=$(md5sum run.ene run.trj run.txt)
+"${R[@]}" resume.inp rep=run.txt > out.txt 2>&1
+check "text report cut: the resume fails with 2" [ $? -eq 2 ]
+check "text report cut: names the file" has resume.log '** steering report "run.txt" holds no record of step 20000100'
+check "text report cut: every file as it was" [ "$(md5sum run.ene run.trj run.txt)" = "$before" ]
+
+# a report that cannot be written fails the run before its first step (a
+# full device made in the scratch folder), in both formats
 mkdir devs
 if mknod devs/full c 1 7 2> /dev/null; then
-    { setup; echo "runmd nstep=20 nprint=7"; echo "echo after the run"; } > full.inp
-    "${R[@]}" full.inp rep=devs/full -nobak > out.txt 2>&1
-    check "report on a full device: fails with 2" [ $? -eq 2 ]
-    check "report on a full device: said" has full.log '* failed to write to steering report file "devs/full"'
-    check "report on a full device: not closed properly" bash -c "! grep -q 'closed properly' full.log"
-    check "report on a full device: the device stays" [ -c devs/full ]
+    for fmt in binary text; do
+        { setup $fmt; echo "runmd nstep=20 nprint=7"; echo "echo after the run"; } > full.inp
+        "${R[@]}" full.inp rep=devs/full -nobak > out.txt 2>&1
+        check "$fmt report on a full device: fails with 2" [ $? -eq 2 ]
+        check "$fmt report on a full device: said" has full.log '* failed to write the header of steering report file "devs/full"'
+        check "$fmt report on a full device: before its first step" bash -c "! grep -q '##step=' full.log"
+        check "$fmt report on a full device: not closed properly" bash -c "! grep -q 'closed properly' full.log"
+        check "$fmt report on a full device: the device stays" [ -c devs/full ]
+    done
 else
     echo "note: mknod not permitted, the full-device case is left out"
 fi

@@ -11,15 +11,8 @@ source "$TAVIR_SRC/tests/scripts/data/common.bash"
 EX="$TAVIR_SRC/examples"
 
 setup() {  # $1: the coordinates
-    cat <<EOF
-loadrtf file=$EX/tip3p.rtf
-loadprm file=$EX/tip3p.prm
-loadmsf $1 fmt=pdb build
-cell type=cubic a=18.6
-nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
-build core integrator=leapfrog timestep=0.001 randseed=2026
-ensemble nvt tcoupling=langevin tref=300 tinit=300
-EOF
+    water_box "$1"
+    echo "ensemble nvt tcoupling=langevin tref=300 tinit=300"
 }
 # water 2's oxygen on water 1's
 awk '/^ATOM/ && $2 == 1 { xyz = substr($0, 31, 24) } /^ATOM/ && $2 == 4 { $0 = substr($0, 1, 30) xyz substr($0, 55) } 1' \

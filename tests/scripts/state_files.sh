@@ -8,19 +8,11 @@
 # cell of an engine with particle-mesh Ewald (the energy stays that of the
 # state).  Fixture: the example water box of examples/.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
-EX="$TAVIR_SRC/examples"
 
-cat > prep.inp <<EOF
-loadrtf file=$EX/tip3p.rtf
-loadprm file=$EX/tip3p.prm
-loadmsf $EX/waterbox.pdb fmt=pdb build
-cell type=cubic a=18.6
-nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
-build core integrator=leapfrog timestep=0.001 randseed=2026
-ensemble nvt tcoupling=langevin tref=300 tinit=300
-savesetup water.mds
-runmd nstep=4 rstfile=water.rst
-EOF
+{
+    water_box
+    printf 'ensemble nvt tcoupling=langevin tref=300 tinit=300\nsavesetup water.mds\nrunmd nstep=4 rstfile=water.rst\n'
+} > prep.inp
 "$TAVIR_MT" -nt 2 prep.inp > /dev/null 2>&1
 check "the fixture files" [ -s water.mds -a -s water.rst ]
 : > empty.rst

@@ -47,3 +47,20 @@ finish() {
     exit 0
 }
 
+
+# The lines that set up the example water box of examples/ (216 TIP3P
+# waters in an 18.6 A cube, PME) up to a built engine: force field, the
+# waters built from their templates at the coordinates $1 (default the
+# example's own), cell, nonbonded method, engine with the time step $2 (ps,
+# default 0.001).
+water_box() {
+    local ex="$TAVIR_SRC/examples"
+    cat <<EOF2
+loadrtf file=$ex/tip3p.rtf
+loadprm file=$ex/tip3p.prm
+loadmsf ${1:-$ex/waterbox.pdb} fmt=pdb build
+cell type=cubic a=18.6
+nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
+build core integrator=leapfrog timestep=${2:-0.001} randseed=2026
+EOF2
+}
