@@ -17,7 +17,7 @@
 // A file holds (size - 64) / (12n + 52) frames.
 //
 // CHARMM DCD (written only): records framed by their int32 byte count.
-// "CORD" with 20 control words (frames planned, 0, frame interval, last step,
+// "CORD" with 20 control words (frames in the file, first step, frame interval, last step,
 // 0, 0, 0, degrees of freedom, 0, the run's time step in AKMA units as
 // float32 (0x3D2790E2 for 2 fs; 2 fs for a minimization), 1 when the cell
 // is valid, 0 x 8, 33); a title record of
