@@ -33,17 +33,15 @@ struct tcalc_opts_ : tmdtrj_quantity_ {
 std::vector<CmdKey<tcalc_opts_>> calcKeys()
 {
     using o = tcalc_opts_;
-    std::vector<CmdKey<o>> keys = trjcmd::QuantityKeys<o>(false);
-    const std::vector<CmdKey<o>> more = {
-        {"timestart|timeend|timestride", &o::unused, "", "read and ignored"},
-        {"startpoint|start", &o::start, "", "(volt) first corner of the grid, A (x,y,z)"},
-        {"endpoint|end", &o::end, "", "(volt) last corner of the grid, A (x,y,z)"},
-        {"stride|step", &o::stride, "", "(volt) grid spacing per axis, A (x,y,z)"},
-        {"out|outfile|output", &o::output, "", "(volt) the table of potentials"},
-        {"inxyzfile|infile", &o::infile, "", "(volt) probe points from this file instead of the grid"},
-    };
-    keys.insert(keys.end(), more.begin(), more.end());
-    return keys;
+    return CmdKeyRows<o>({trjcmd::QuantityKeys<o>(false),
+                          {
+                            {"timestart|timeend|timestride", &o::unused, "", "read and ignored"},
+                            {"startpoint|start", &o::start, "", "(volt) first corner of the grid, A (x,y,z)"},
+                            {"endpoint|end", &o::end, "", "(volt) last corner of the grid, A (x,y,z)"},
+                            {"stride|step", &o::stride, "", "(volt) grid spacing per axis, A (x,y,z)"},
+                            {"out|outfile|output", &o::output, "", "(volt) the table of potentials"},
+                            {"inxyzfile|infile", &o::infile, "", "(volt) probe points from this file instead of the grid"},
+                          }});
 }
 
 const CmdKeyTable<tcalc_opts_> kCalcKeys("calc", calcKeys());

@@ -153,16 +153,14 @@ struct tout_opts_ : trjcmd::tinput_ {
 std::vector<CmdKey<tout_opts_>> trjoutKeys()
 {
     using o = tout_opts_;
-    std::vector<CmdKey<o>> keys = trjcmd::InputKeys<o>(false, false, false);
-    const std::vector<CmdKey<o>> more = {
-        {"filename|file|outfile", &o::file, "", "the trajectory written"},
-        {"centergroup", &o::centergroup, "", "recentre every frame on these atoms"},
-        {"trjfmt", &o::trjfmt, "the run's", "(centergroup) charmm (chm): DCD, else the own format"},
-        {"frqtrj", &o::frqtrj, "the run's", "(centergroup) steps between the frames written"},
-        {"timestep", &o::timestep, "the run's", "(centergroup) time step, ps"},
-    };
-    keys.insert(keys.end(), more.begin(), more.end());
-    return keys;
+    return CmdKeyRows<o>({trjcmd::InputKeys<o>(false, false, false),
+                          {
+                            {"filename|file|outfile", &o::file, "", "the trajectory written"},
+                            {"centergroup", &o::centergroup, "", "recentre every frame on these atoms"},
+                            {"trjfmt", &o::trjfmt, "the run's", "(centergroup) charmm (chm): DCD, else the own format"},
+                            {"frqtrj", &o::frqtrj, "the run's", "(centergroup) steps between the frames written"},
+                            {"timestep", &o::timestep, "the run's", "(centergroup) time step, ps"},
+                          }});
 }
 
 const CmdKeyTable<tout_opts_> kTrjoutKeys("trjout", trjoutKeys());

@@ -48,20 +48,13 @@ template <class T> std::vector<CmdKey<T>> rdfKeys()
     };
 }
 
-template <class T> void append(std::vector<CmdKey<T>>* keys, const std::vector<CmdKey<T>>& more)
-{
-    keys->insert(keys->end(), more.begin(), more.end());
-}
-
 struct ttrjcalc_opts_ : tmdtrj_quantity_, trjcmd::tinput_, trdf_ {
 };
 
 std::vector<CmdKey<ttrjcalc_opts_>> trjcalcKeys()
 {
-    std::vector<CmdKey<ttrjcalc_opts_>> keys = trjcmd::QuantityKeys<ttrjcalc_opts_>(true);
-    append(&keys, trjcmd::InputKeys<ttrjcalc_opts_>(true, true, true));
-    append(&keys, rdfKeys<ttrjcalc_opts_>());
-    return keys;
+    using o = ttrjcalc_opts_;
+    return CmdKeyRows<o>({trjcmd::QuantityKeys<o>(true), trjcmd::InputKeys<o>(true, true, true), rdfKeys<o>()});
 }
 
 struct trg_opts_ : trjcmd::tinput_, trdf_ {
@@ -71,14 +64,13 @@ struct trg_opts_ : trjcmd::tinput_, trdf_ {
 
 std::vector<CmdKey<trg_opts_>> trjcalcrgKeys()
 {
-    std::vector<CmdKey<trg_opts_>> keys = trjcmd::InputKeys<trg_opts_>(true, false, true);
-    append(&keys, rdfKeys<trg_opts_>());
-    append(&keys, {
-                      {"reference|ref", &trg_opts_::ref, "", "the reference atoms"},
-                      {"target|select", &trg_opts_::tar, "", "the target atoms"},
-                      {"verbose", &trg_opts_::verbose, "off", "list the atoms"},
-                  });
-    return keys;
+    using o = trg_opts_;
+    return CmdKeyRows<o>({trjcmd::InputKeys<o>(true, false, true), rdfKeys<o>(),
+                          {
+                              {"reference|ref", &o::ref, "", "the reference atoms"},
+                              {"target|select", &o::tar, "", "the target atoms"},
+                              {"verbose", &o::verbose, "off", "list the atoms"},
+                          }});
 }
 
 const CmdKeyTable<ttrjcalc_opts_> kTrjcalcKeys("trjcalc", trjcalcKeys());

@@ -35,11 +35,6 @@ std::vector<CmdPSF_AtomGroup> residuesOf(const CmdString& expression, bool sorte
     return g_psf->GetGroupsByResid(atoms, sorted);
 }
 
-template <class T> void append(std::vector<CmdKey<T>>* keys, const std::vector<CmdKey<T>>& more)
-{
-    keys->insert(keys->end(), more.begin(), more.end());
-}
-
 struct tcluster_opts_ : trjcmd::tinput_ {
     double radius = 10.0;  // Angstrom
     int ngroups = 0;
@@ -49,13 +44,12 @@ struct tcluster_opts_ : trjcmd::tinput_ {
 std::vector<CmdKey<tcluster_opts_>> clusterKeys()
 {
     using o = tcluster_opts_;
-    std::vector<CmdKey<o>> keys = trjcmd::InputKeys<o>(false, false, false);
-    append(&keys, {
-                      {"radius", &o::radius, "10", "largest distance within a cluster, A"},
-                      {"ngroups", &o::ngroups, "0", "groups a cluster has (at least 2)"},
-                      {"filename|file", &o::unused, "", "read and ignored"},
-                  });
-    return keys;
+    return CmdKeyRows<o>({trjcmd::InputKeys<o>(false, false, false),
+                          {
+                              {"radius", &o::radius, "10", "largest distance within a cluster, A"},
+                              {"ngroups", &o::ngroups, "0", "groups a cluster has (at least 2)"},
+                              {"filename|file", &o::unused, "", "read and ignored"},
+                          }});
 }
 
 struct tnears_opts_ : trjcmd::tinput_ {
@@ -68,18 +62,17 @@ struct tnears_opts_ : trjcmd::tinput_ {
 std::vector<CmdKey<tnears_opts_>> nearsKeys()
 {
     using o = tnears_opts_;
-    std::vector<CmdKey<o>> keys = trjcmd::InputKeys<o>(false, false, true);
-    append(&keys, {
-                      {"filename|file", &o::unused, "", "read and ignored"},
-                      {"cutoffd", &o::cutoffd, "10", "outer distance of the range, A"},
-                      {"cutoffa", &o::cutoffa, "5", "inner distance of the range, A"},
-                      {"cutoffr", &o::cutoffr, "6", "residue distance, A"},
-                      {"centergroup|centergroups", &o::centre, "", "the centre residues"},
-                      {"targetgroups", &o::targets, "", "the residues searched"},
-                      {"targettype", &o::targettype, "residue", "read and ignored"},
-                      {"sorted", &o::sorted, "on", "a residue's atoms follow each other in the selection"},
-                  });
-    return keys;
+    return CmdKeyRows<o>({trjcmd::InputKeys<o>(false, false, true),
+                          {
+                              {"filename|file", &o::unused, "", "read and ignored"},
+                              {"cutoffd", &o::cutoffd, "10", "outer distance of the range, A"},
+                              {"cutoffa", &o::cutoffa, "5", "inner distance of the range, A"},
+                              {"cutoffr", &o::cutoffr, "6", "residue distance, A"},
+                              {"centergroup|centergroups", &o::centre, "", "the centre residues"},
+                              {"targetgroups", &o::targets, "", "the residues searched"},
+                              {"targettype", &o::targettype, "residue", "read and ignored"},
+                              {"sorted", &o::sorted, "on", "a residue's atoms follow each other in the selection"},
+                          }});
 }
 
 const CmdKeyTable<tcluster_opts_> kClusterKeys("trjclustersearch", clusterKeys());

@@ -21,6 +21,7 @@
 #ifndef TAVIR_MDCMDKEYS_H
 #define TAVIR_MDCMDKEYS_H
 
+#include <initializer_list>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -56,6 +57,14 @@ template <class T> struct CmdKey {
     const char* def;    // the default as the guide states it ("" for none)
     const char* help;   // one line
 };
+
+// The rows of several lists one after the other: commands that share keys.
+template <class T> std::vector<CmdKey<T>> CmdKeyRows(std::initializer_list<std::vector<CmdKey<T>>> parts)
+{
+    std::vector<CmdKey<T>> rows;
+    for (const std::vector<CmdKey<T>>& p : parts) rows.insert(rows.end(), p.begin(), p.end());
+    return rows;
+}
 
 // A row as documentation: what every table shows of itself.
 struct CmdKeyInfo {
