@@ -40,20 +40,23 @@ struct tlambdyn_opts_ {
     bool periodic;
 };
 
-const CmdKeyTable<tfourierpath_opts_> kFourierpathKeys("fourierpath", {
-    {"ndim", &tfourierpath_opts_::ndim, "1", "dimensions of the path"},
-    {"nbead", &tfourierpath_opts_::nbead, "32", "beads of the path"},
-    {"kforce", &tfourierpath_opts_::kforce, "0", "force constants: one value, or one per dimension (comma-separated)"},
-    {"astate", &tfourierpath_opts_::astate, "0", "state A: one value, or one per dimension"},
-    {"bstate", &tfourierpath_opts_::bstate, "0", "state B: one value, or one per dimension"},
-});
+const CmdKeyTable<tfourierpath_opts_> kFourierpathKeys(
+    "fourierpath", {
+                       {"ndim", &tfourierpath_opts_::ndim, "1", "dimensions of the path"},
+                       {"nbead", &tfourierpath_opts_::nbead, "32", "beads of the path"},
+                       {"kforce", &tfourierpath_opts_::kforce, "0",
+                        "force constants: one value, or one per dimension (comma-separated)"},
+                       {"astate", &tfourierpath_opts_::astate, "0", "state A: one value, or one per dimension"},
+                       {"bstate", &tfourierpath_opts_::bstate, "0", "state B: one value, or one per dimension"},
+                   });
 
-const CmdKeyTable<tlambdyn_opts_> kLambdynKeys("lambdyn", {
-    {"mass", &tlambdyn_opts_::mass, "1000", "mass of the lambda particle"},
-    {"beta", &tlambdyn_opts_::beta, "50", "friction of lambda dynamics"},
-    {"reft", &tlambdyn_opts_::reft, "300", "reference temperature of lambda dynamics, K"},
-    {"periodic", &tlambdyn_opts_::periodic, "off", "lambda is periodic"},
-});
+const CmdKeyTable<tlambdyn_opts_> kLambdynKeys(
+    "lambdyn", {
+                   {"mass", &tlambdyn_opts_::mass, "1000", "mass of the lambda particle"},
+                   {"beta", &tlambdyn_opts_::beta, "50", "friction of lambda dynamics"},
+                   {"reft", &tlambdyn_opts_::reft, "300", "reference temperature of lambda dynamics, K"},
+                   {"periodic", &tlambdyn_opts_::periodic, "off", "lambda is periodic"},
+               });
 
 // The ndim values of a key: none given stands for 0, one value fills every
 // dimension, otherwise exactly ndim finite numbers.

@@ -18,14 +18,13 @@
 #include "base/mdtimer.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
+#include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/numint2.h"
-#include "interp/mdcmd.h"
-#include "interp/mdcmdkeys.h"
 #include "script/mdstringvarlist.h"
-
 
 // ================================================================ replicate
 
@@ -38,19 +37,21 @@ struct treplicate_opts_ {
 };
 using treplicate_to_ = CmdKeyTo<treplicate_opts_, double>;
 
-const CmdKeyTable<treplicate_opts_> kReplicateKeys("replicate", {
-    {"type", &treplicate_opts_::type, "", "read and ignored (also as the first word)"},
-    {"nx", &treplicate_opts_::nx, "1", "copies along x"},
-    {"ny", &treplicate_opts_::ny, "1", "copies along y"},
-    {"nz", &treplicate_opts_::nz, "1", "copies along z"},
-    {"stride", &treplicate_opts_::stride, "the cell", "translation between copies, A (\"x y z\")"},
-    {"xtrans|xt|xstep|xstride", treplicate_to_{[](treplicate_opts_& o, const double& v) { o.stride.x = v; }}, "",
-     "x of the stride, A"},
-    {"ytrans|yt|ystep|ystride", treplicate_to_{[](treplicate_opts_& o, const double& v) { o.stride.y = v; }}, "",
-     "y of the stride, A"},
-    {"ztrans|zt|zstep|zstride", treplicate_to_{[](treplicate_opts_& o, const double& v) { o.stride.z = v; }}, "",
-     "z of the stride, A"},
-});
+const CmdKeyTable<treplicate_opts_> kReplicateKeys(
+    "replicate",
+    {
+        {"type", &treplicate_opts_::type, "", "read and ignored (also as the first word)"},
+        {"nx", &treplicate_opts_::nx, "1", "copies along x"},
+        {"ny", &treplicate_opts_::ny, "1", "copies along y"},
+        {"nz", &treplicate_opts_::nz, "1", "copies along z"},
+        {"stride", &treplicate_opts_::stride, "the cell", "translation between copies, A (\"x y z\")"},
+        {"xtrans|xt|xstep|xstride", treplicate_to_{[](treplicate_opts_& o, const double& v) { o.stride.x = v; }}, "",
+         "x of the stride, A"},
+        {"ytrans|yt|ystep|ystride", treplicate_to_{[](treplicate_opts_& o, const double& v) { o.stride.y = v; }}, "",
+         "y of the stride, A"},
+        {"ztrans|zt|zstep|zstride", treplicate_to_{[](treplicate_opts_& o, const double& v) { o.stride.z = v; }}, "",
+         "z of the stride, A"},
+    });
 
 }  // namespace
 
@@ -118,15 +119,17 @@ struct tprune_opts_ {
     double cutoff = 1.0;  // Angstrom
 };
 
-const CmdKeyTable<tprune_opts_> kOutsideKeys("removeresidueoutsidebox", {
-    {"extsize|ext", &tprune_opts_::ext, "0", "added to a, b and c for the test, A"},
-    {"select", &tprune_opts_::select, "all", "the atoms whose residues may go"},
-});
+const CmdKeyTable<tprune_opts_> kOutsideKeys(
+    "removeresidueoutsidebox", {
+                                   {"extsize|ext", &tprune_opts_::ext, "0", "added to a, b and c for the test, A"},
+                                   {"select", &tprune_opts_::select, "all", "the atoms whose residues may go"},
+                               });
 
-const CmdKeyTable<tprune_opts_> kOverlapKeys("resolveresidueoverlap", {
-    {"select", &tprune_opts_::select, "all", "the atoms whose residues may go"},
-    {"cutoff|cut", &tprune_opts_::cutoff, "1", "atoms closer than this overlap, A"},
-});
+const CmdKeyTable<tprune_opts_> kOverlapKeys(
+    "resolveresidueoverlap", {
+                                 {"select", &tprune_opts_::select, "all", "the atoms whose residues may go"},
+                                 {"cutoff|cut", &tprune_opts_::cutoff, "1", "atoms closer than this overlap, A"},
+                             });
 
 }  // namespace
 
@@ -192,13 +195,14 @@ struct tdomain_opts_ {
     bool print = false;
 };
 
-const CmdKeyTable<tdomain_opts_> kDefdomainKeys("defdomain", {
-    {"name", &tdomain_opts_::name, "", "name of the cluster (also as the first word)"},
-    {"select|selection|expr", &tdomain_opts_::select, "", "its atoms"},
-    {"print", &tdomain_opts_::print, "off", "list its atoms"},
-    {"out|outfile", &tdomain_opts_::out, "", "write its atom indices to this file"},
-    {"in|infile", &tdomain_opts_::in, "", "read its atom indices from this file"},
-});
+const CmdKeyTable<tdomain_opts_> kDefdomainKeys(
+    "defdomain", {
+                     {"name", &tdomain_opts_::name, "", "name of the cluster (also as the first word)"},
+                     {"select|selection|expr", &tdomain_opts_::select, "", "its atoms"},
+                     {"print", &tdomain_opts_::print, "off", "list its atoms"},
+                     {"out|outfile", &tdomain_opts_::out, "", "write its atom indices to this file"},
+                     {"in|infile", &tdomain_opts_::in, "", "read its atom indices from this file"},
+                 });
 
 void domainExample()
 {

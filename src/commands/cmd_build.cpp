@@ -18,11 +18,10 @@
 #include "commands/cmd_ion.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
-
 
 namespace {
 
@@ -41,45 +40,47 @@ struct tbuild_opts_ : CmdCtrlPara {
 };
 
 using o_ = tbuild_opts_;
-const CmdKeyTable<tbuild_opts_> kBuildKeys("build", {
-    {"cmd|command", &o_::cmd, "", "msf (psf, top), core (mdcore), unknowncrd or ionacc (also as the first word)"},
-    {"select", &o_::select, "ALL", "read and ignored"},
-    {"gridsize|gridstride", &o_::gridsize, "0.5", "(ionacc) grid spacing, A"},
-    {"rprobe", &o_::rprobe, "1.4", "read and ignored"},
-    {"method", &o_::method, "auto", "(unknowncrd) iconly: internal coordinates only"},
-    {"sort", &o_::sort, "on", "read and ignored"},
-    // the engine and its run-control parameters (core)
-    {"integrator|itype|type", &o_::integrator, "leapfrog", "(core) leapfrog, vverlet or verlet"},
-    {"timestep|tstep", &o_::timestep, "0.002", "time step, ps"},
-    {"nstep", &o_::nstep, "1000000", "the last step of a run"},
-    {"nprint", &o_::nprint, "1000", "steps between step lines"},
-    {"frqrst", &o_::frqrst, "10000", "steps between restart files"},
-    {"frqcrd", &o_::frqcrd, "1000", "stored; no output of its own"},
-    {"divX", &o_::divX, "1", "cell width of the spatial dividing along x, A"},
-    {"divY", &o_::divY, "1", "cell width of the spatial dividing along y, A"},
-    {"divZ", &o_::divZ, "1", "cell width of the spatial dividing along z, A"},
-    {"trjfile", &o_::trjfile, "none", "trajectory file"},
-    {"trjfmt", &o_::trjfmt, "own", "trajectory format: chm or charmm (DCD), else the own format"},
-    {"frqtrj", &o_::frqtrj, "10000", "steps between trajectory frames"},
-    {"frqene", &o_::frqene, "1000", "steps between energy-profile frames"},
-    {"rstfile", &o_::rstfile, "none", "restart file"},
-    {"enefile", &o_::enefile, "none", "energy-profile file"},
-    {"frqresort", &o_::frqresortcrd, "-1", "steps between spatial re-sorts on one process"},
-    {"frqstopRT", &o_::frqstopRT, "-1", "steps between removals of overall translation and rotation"},
-    {"randseed", &o_::irandseed, "314159", "seed of the engine's generator"},
-    {"randtype", &o_::randtype, "old", "(core) generator: old or new (lcgs)"},
-    {"flushlog", &o_::bflushlog, "on", "flush the log after each printed block"},
-    {"flushene", &o_::bflushene, "on", "flush the energy profile after each frame"},
-    {"flushtrj", &o_::bflushtrj, "on", "flush the trajectory after each frame"},
-    {"frqnewtrj", &o_::nstepnewtrjfile, "0", "a new trajectory file every so many steps"},
-    // the ion-accessible grid (ionacc)
-    {"ioncrdfile|file|crdfile", &o_::ioncrdfile, "", "(ionacc) coordinates of the ions"},
-    {"ioncrdfmt|fmt|crdfmt", &o_::ioncrdfmt, "", "(ionacc) format of that file"},
-    {"ionname|ion", &o_::ionname, "", "(ionacc) the ion"},
-    {"ionradius|radii|radius", &o_::ionradius, "-1", "(ionacc) ion radius, A; -1 from the force field"},
-    {"outpdbfile", &o_::outpdbfile, "ionacc.pdb", "(ionacc) the grid as PDB"},
-    {"outfile", &o_::outfile, "ionacc.txt", "(ionacc) the grid as text"},
-});
+const CmdKeyTable<tbuild_opts_> kBuildKeys(
+    "build",
+    {
+        {"cmd|command", &o_::cmd, "", "msf (psf, top), core (mdcore), unknowncrd or ionacc (also as the first word)"},
+        {"select", &o_::select, "ALL", "read and ignored"},
+        {"gridsize|gridstride", &o_::gridsize, "0.5", "(ionacc) grid spacing, A"},
+        {"rprobe", &o_::rprobe, "1.4", "read and ignored"},
+        {"method", &o_::method, "auto", "(unknowncrd) iconly: internal coordinates only"},
+        {"sort", &o_::sort, "on", "read and ignored"},
+        // the engine and its run-control parameters (core)
+        {"integrator|itype|type", &o_::integrator, "leapfrog", "(core) leapfrog, vverlet or verlet"},
+        {"timestep|tstep", &o_::timestep, "0.002", "time step, ps"},
+        {"nstep", &o_::nstep, "1000000", "the last step of a run"},
+        {"nprint", &o_::nprint, "1000", "steps between step lines"},
+        {"frqrst", &o_::frqrst, "10000", "steps between restart files"},
+        {"frqcrd", &o_::frqcrd, "1000", "stored; no output of its own"},
+        {"divX", &o_::divX, "1", "cell width of the spatial dividing along x, A"},
+        {"divY", &o_::divY, "1", "cell width of the spatial dividing along y, A"},
+        {"divZ", &o_::divZ, "1", "cell width of the spatial dividing along z, A"},
+        {"trjfile", &o_::trjfile, "none", "trajectory file"},
+        {"trjfmt", &o_::trjfmt, "own", "trajectory format: chm or charmm (DCD), else the own format"},
+        {"frqtrj", &o_::frqtrj, "10000", "steps between trajectory frames"},
+        {"frqene", &o_::frqene, "1000", "steps between energy-profile frames"},
+        {"rstfile", &o_::rstfile, "none", "restart file"},
+        {"enefile", &o_::enefile, "none", "energy-profile file"},
+        {"frqresort", &o_::frqresortcrd, "-1", "steps between spatial re-sorts on one process"},
+        {"frqstopRT", &o_::frqstopRT, "-1", "steps between removals of overall translation and rotation"},
+        {"randseed", &o_::irandseed, "314159", "seed of the engine's generator"},
+        {"randtype", &o_::randtype, "old", "(core) generator: old or new (lcgs)"},
+        {"flushlog", &o_::bflushlog, "on", "flush the log after each printed block"},
+        {"flushene", &o_::bflushene, "on", "flush the energy profile after each frame"},
+        {"flushtrj", &o_::bflushtrj, "on", "flush the trajectory after each frame"},
+        {"frqnewtrj", &o_::nstepnewtrjfile, "0", "a new trajectory file every so many steps"},
+        // the ion-accessible grid (ionacc)
+        {"ioncrdfile|file|crdfile", &o_::ioncrdfile, "", "(ionacc) coordinates of the ions"},
+        {"ioncrdfmt|fmt|crdfmt", &o_::ioncrdfmt, "", "(ionacc) format of that file"},
+        {"ionname|ion", &o_::ionname, "", "(ionacc) the ion"},
+        {"ionradius|radii|radius", &o_::ionradius, "-1", "(ionacc) ion radius, A; -1 from the force field"},
+        {"outpdbfile", &o_::outpdbfile, "ionacc.pdb", "(ionacc) the grid as PDB"},
+        {"outfile", &o_::outfile, "ionacc.txt", "(ionacc) the grid as text"},
+    });
 
 // Reads the words into o; the run-control parameters follow once every
 // word is read, whatever the subcommand.
@@ -180,13 +181,15 @@ struct tcheck_opts_ {
     double closecontact = 0.8;   // Angstrom
 };
 
-const CmdKeyTable<tcheck_opts_> kCheckmsfKeys("checkmsf", {
-    {"verbose", &tcheck_opts_::verbose, "on", "read and ignored"},
-    {"tolbond|bonderr", &tcheck_opts_::tolbond, "0.3", "a bond this far from its length is bad, A"},
-    {"tolangle|angleerr", &tcheck_opts_::tolangle, "30", "an angle this far from its value is bad, degrees"},
-    {"closecontact|tolcontact|tolpair|errcontact", &tcheck_opts_::closecontact, "0.8",
-     "nonbonded atoms closer than this are a bad contact, A"},
-});
+const CmdKeyTable<tcheck_opts_> kCheckmsfKeys(
+    "checkmsf",
+    {
+        {"verbose", &tcheck_opts_::verbose, "on", "read and ignored"},
+        {"tolbond|bonderr", &tcheck_opts_::tolbond, "0.3", "a bond this far from its length is bad, A"},
+        {"tolangle|angleerr", &tcheck_opts_::tolangle, "30", "an angle this far from its value is bad, degrees"},
+        {"closecontact|tolcontact|tolpair|errcontact", &tcheck_opts_::closecontact, "0.8",
+         "nonbonded atoms closer than this are a bad contact, A"},
+    });
 
 tcheck_opts_ parseCheck(CmdCmd* c)
 {

@@ -14,9 +14,9 @@
 #include "commands/cmd_engine_hooks.h"
 #include "commands/cmd_trj_common.h"
 #include "engine/mdprobes.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
 #include "trajectory/mdtrjquantity.h"
 
@@ -33,15 +33,16 @@ struct tcalc_opts_ : tmdtrj_quantity_ {
 std::vector<CmdKey<tcalc_opts_>> calcKeys()
 {
     using o = tcalc_opts_;
-    return CmdKeyRows<o>({trjcmd::QuantityKeys<o>(false),
-                          {
-                            {"timestart|timeend|timestride", &o::unused, "", "read and ignored"},
-                            {"startpoint|start", &o::start, "", "(volt) first corner of the grid, A (x,y,z)"},
-                            {"endpoint|end", &o::end, "", "(volt) last corner of the grid, A (x,y,z)"},
-                            {"stride|step", &o::stride, "", "(volt) grid spacing per axis, A (x,y,z)"},
-                            {"out|outfile|output", &o::output, "", "(volt) the table of potentials"},
-                            {"inxyzfile|infile", &o::infile, "", "(volt) probe points from this file instead of the grid"},
-                          }});
+    return CmdKeyRows<o>(
+        {trjcmd::QuantityKeys<o>(false),
+         {
+             {"timestart|timeend|timestride", &o::unused, "", "read and ignored"},
+             {"startpoint|start", &o::start, "", "(volt) first corner of the grid, A (x,y,z)"},
+             {"endpoint|end", &o::end, "", "(volt) last corner of the grid, A (x,y,z)"},
+             {"stride|step", &o::stride, "", "(volt) grid spacing per axis, A (x,y,z)"},
+             {"out|outfile|output", &o::output, "", "(volt) the table of potentials"},
+             {"inxyzfile|infile", &o::infile, "", "(volt) probe points from this file instead of the grid"},
+         }});
 }
 
 const CmdKeyTable<tcalc_opts_> kCalcKeys("calc", calcKeys());

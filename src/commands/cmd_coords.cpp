@@ -10,10 +10,9 @@
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
-
+#include "molsys/mdpsf.h"
 
 namespace {
 
@@ -21,12 +20,13 @@ struct tcopy_opts_ {
     CmdString cmd, file, src = "msf", dst = "msf";
 };
 
-const CmdKeyTable<tcopy_opts_> kCopycoordKeys("copycoord", {
-    {"cmd|command", &tcopy_opts_::cmd, "", "what to copy where (also as the first word)"},
-    {"file|outfile|filename", &tcopy_opts_::file, "", "the file written"},
-    {"src|source", &tcopy_opts_::src, "msf", "where the coordinates come from"},
-    {"dst|destination", &tcopy_opts_::dst, "msf", "where they go"},
-});
+const CmdKeyTable<tcopy_opts_> kCopycoordKeys(
+    "copycoord", {
+                     {"cmd|command", &tcopy_opts_::cmd, "", "what to copy where (also as the first word)"},
+                     {"file|outfile|filename", &tcopy_opts_::file, "", "the file written"},
+                     {"src|source", &tcopy_opts_::src, "msf", "where the coordinates come from"},
+                     {"dst|destination", &tcopy_opts_::dst, "msf", "where they go"},
+                 });
 
 bool namesSystem(const CmdString& s) { return s.isOneOfNoCase(CmdString("msf"), CmdString("psf")); }
 

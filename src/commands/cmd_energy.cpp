@@ -27,8 +27,8 @@ struct tenergy_opts_ {
 };
 
 const CmdKeyTable<tenergy_opts_> kEnergyKeys("energy", {
-    {"type", &tenergy_opts_::type, "", "read and ignored"},
-});
+                                                           {"type", &tenergy_opts_::type, "", "read and ignored"},
+                                                       });
 
 // Only a built engine serves energies and runs; one left initialised by a
 // failed build is built afresh.

@@ -10,9 +10,9 @@
 // valid periodic cell and the leap-frog integrator: otherwise NPT is refused
 // here with a message and the ensemble stays as it was.  A piston mass of 0
 // freezes its cell parameter, which is worth a warning.
+#include <strings.h>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -94,12 +94,19 @@ struct tensemble_opts_ : CmdCtrlPara {
 using tensemble_key_ = CmdKey<tensemble_opts_>;
 using tensemble_to_ = CmdKeyTo<tensemble_opts_, double>;
 
-template <int K> void setPistonMass(tensemble_opts_& o, const double& m) { o.pmass[K] = m; }
+template <int K>
+void setPistonMass(tensemble_opts_& o, const double& m)
+{
+    o.pmass[K] = m;
+}
 void setPistonMasses(tensemble_opts_& o, const double& m)
 {
     for (double& x : o.pmass) x = m;
 }
-void setPressures(tensemble_opts_& o, const double& p) { o.pxx = o.pyy = o.pzz = p; }
+void setPressures(tensemble_opts_& o, const double& p)
+{
+    o.pxx = o.pyy = o.pzz = p;
+}
 
 std::vector<tensemble_key_> temperatureKeys()
 {
@@ -158,8 +165,8 @@ std::vector<tensemble_key_> ensembleKeys()
 std::vector<tensemble_key_> langevinKeys()
 {
     std::vector<tensemble_key_> keys = temperatureKeys();
-    keys.push_back({"velscal|scalvel", &tensemble_opts_::rescale, "off",
-                    "scale the velocities to a new reference temperature"});
+    keys.push_back(
+        {"velscal|scalvel", &tensemble_opts_::rescale, "off", "scale the velocities to a new reference temperature"});
     return keys;
 }
 

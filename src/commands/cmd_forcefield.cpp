@@ -39,10 +39,9 @@ std::vector<CmdKey<tfffile_opts_>> fileKeys(bool load)
 {
     std::vector<CmdKey<tfffile_opts_>> keys;
     if (load) keys.push_back({"append", &tfffile_opts_::append, "off", "add to the force field loaded"});
-    keys.push_back({"format|fmt", &tfffile_opts_::fmt, load ? "chm" : "tavir",
-                    load ? "chm or charmm" : "tavir"});
-    keys.push_back({"filename|file", &tfffile_opts_::fname, "",
-                    load ? "the file (also as the first word)" : "the file"});
+    keys.push_back({"format|fmt", &tfffile_opts_::fmt, load ? "chm" : "tavir", load ? "chm or charmm" : "tavir"});
+    keys.push_back(
+        {"filename|file", &tfffile_opts_::fname, "", load ? "the file (also as the first word)" : "the file"});
     return keys;
 }
 

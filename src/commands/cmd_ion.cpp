@@ -102,16 +102,18 @@ struct tbuildionacc_opts_ : cmdion::tionacc_opts_ {
     bool verbose = true;  // read; changes nothing
 };
 
-const CmdKeyTable<tbuildionacc_opts_> kBuildionaccKeys("buildionacc", {
-    {"verbose", &tbuildionacc_opts_::verbose, "on", "read and ignored"},
-    {"gridsize", &tbuildionacc_opts_::gridsize, "0.5", "grid spacing, A"},
-    {"ioncrdfile|file|crdfile", &tbuildionacc_opts_::crdfile, "", "coordinates of the ions"},
-    {"ioncrdfmt|fmt|crdfmt", &tbuildionacc_opts_::crdfmt, "", "format of that file"},
-    {"ionname|ion", &tbuildionacc_opts_::name, "", "the ion"},
-    {"ionradius|radii|radius", &tbuildionacc_opts_::radius, "-1", "ion radius, A; -1 from the force field"},
-    {"outpdbfile", &tbuildionacc_opts_::outpdbfile, "ionacc.pdb", "the grid as PDB"},
-    {"outfile", &tbuildionacc_opts_::outfile, "ionacc.txt", "the grid as text"},
-});
+const CmdKeyTable<tbuildionacc_opts_> kBuildionaccKeys(
+    "buildionacc",
+    {
+        {"verbose", &tbuildionacc_opts_::verbose, "on", "read and ignored"},
+        {"gridsize", &tbuildionacc_opts_::gridsize, "0.5", "grid spacing, A"},
+        {"ioncrdfile|file|crdfile", &tbuildionacc_opts_::crdfile, "", "coordinates of the ions"},
+        {"ioncrdfmt|fmt|crdfmt", &tbuildionacc_opts_::crdfmt, "", "format of that file"},
+        {"ionname|ion", &tbuildionacc_opts_::name, "", "the ion"},
+        {"ionradius|radii|radius", &tbuildionacc_opts_::radius, "-1", "ion radius, A; -1 from the force field"},
+        {"outpdbfile", &tbuildionacc_opts_::outpdbfile, "ionacc.pdb", "the grid as PDB"},
+        {"outfile", &tbuildionacc_opts_::outfile, "ionacc.txt", "the grid as text"},
+    });
 
 }  // namespace
 
@@ -140,22 +142,23 @@ struct taddion_opts_ {
 };
 
 using a_ = taddion_opts_;
-const CmdKeyTable<taddion_opts_> kAddionKeys("addion", {
-    {"method", &a_::method, "bestsite", "bestsite (bs), any other word random"},
-    {"verbose", &a_::verbose, "on", "report each step"},
-    {"gridsize", &a_::gridsize, "1", "grid spacing, A"},
-    {"crdfile|file", &a_::crdfile, "", "coordinates of the ion"},
-    {"crdfmt|fmt", &a_::crdfmt, "", "format of that file"},
-    {"ion|ionname", &a_::ion, "", "the ion"},
-    {"radius|radii|ionradius", &a_::radius, "-1", "ion radius, A; -1 from the force field"},
-    {"rprobe|rext", &a_::rprobe, "0", "widens the grid's exclusion, A"},
-    {"outpdbfile", &a_::outpdbfile, "", "the candidate sites as PDB"},
-    {"nbest", &a_::nbest, "3", "sites kept for the energy test"},
-    {"testonly|test", &a_::testonly, "off", "report the site, add no ion"},
-    {"mc", &a_::mc, "off", "Monte-Carlo moves among the sites"},
-    {"report|reportE", &a_::report, "off", "report the energies of the sites"},
-    {"mctry|nmctry|nmc|nMCmove", &a_::mctry, "200", "Monte-Carlo moves"},
-});
+const CmdKeyTable<taddion_opts_> kAddionKeys(
+    "addion", {
+                  {"method", &a_::method, "bestsite", "bestsite (bs), any other word random"},
+                  {"verbose", &a_::verbose, "on", "report each step"},
+                  {"gridsize", &a_::gridsize, "1", "grid spacing, A"},
+                  {"crdfile|file", &a_::crdfile, "", "coordinates of the ion"},
+                  {"crdfmt|fmt", &a_::crdfmt, "", "format of that file"},
+                  {"ion|ionname", &a_::ion, "", "the ion"},
+                  {"radius|radii|ionradius", &a_::radius, "-1", "ion radius, A; -1 from the force field"},
+                  {"rprobe|rext", &a_::rprobe, "0", "widens the grid's exclusion, A"},
+                  {"outpdbfile", &a_::outpdbfile, "", "the candidate sites as PDB"},
+                  {"nbest", &a_::nbest, "3", "sites kept for the energy test"},
+                  {"testonly|test", &a_::testonly, "off", "report the site, add no ion"},
+                  {"mc", &a_::mc, "off", "Monte-Carlo moves among the sites"},
+                  {"report|reportE", &a_::report, "off", "report the energies of the sites"},
+                  {"mctry|nmctry|nmc|nMCmove", &a_::mctry, "200", "Monte-Carlo moves"},
+              });
 
 taddion_opts_ parseAddion(CmdCmd* c)
 {

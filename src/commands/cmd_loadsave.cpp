@@ -29,9 +29,9 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "trajectory/mdtrjio.h"
 
 namespace {
@@ -164,17 +164,19 @@ struct tloadmsf_plan_ {
     bool build = false;
 };
 
-const CmdKeyTable<tloadmsf_opts_> kLoadmsfKeys("loadmsf", {
-    {"append", &tloadmsf_opts_::append, "off", "add the atoms to the current system"},
-    {"format|fmt", &tloadmsf_opts_::format, "tavir", "tavir, psf (charmm), pdb or crd"},
-    {"filename|file", &tloadmsf_opts_::file, "", "the file (also as the first word)"},
-    {"coordfile|crdfile", &tloadmsf_opts_::crdfile, "", "coordinates to read with it"},
-    {"coordfmt|crdfmt", &tloadmsf_opts_::crdfmt, "from the name", "format of the coordinate file"},
-    {"crdtime|time", &tloadmsf_opts_::time, "-1", "frame time of a trajectory coordinate file, ps"},
-    {"loadonly|nobuild", CmdKeyOff<tloadmsf_opts_>{&tloadmsf_opts_::build}, "", "do not build the atoms"},
-    {"build", &tloadmsf_opts_::build, "off", "build the atoms from the residue templates"},
-    {"imodel|model|mdl", &tloadmsf_opts_::model, "0", "model of a PDB file"},
-});
+const CmdKeyTable<tloadmsf_opts_> kLoadmsfKeys(
+    "loadmsf",
+    {
+        {"append", &tloadmsf_opts_::append, "off", "add the atoms to the current system"},
+        {"format|fmt", &tloadmsf_opts_::format, "tavir", "tavir, psf (charmm), pdb or crd"},
+        {"filename|file", &tloadmsf_opts_::file, "", "the file (also as the first word)"},
+        {"coordfile|crdfile", &tloadmsf_opts_::crdfile, "", "coordinates to read with it"},
+        {"coordfmt|crdfmt", &tloadmsf_opts_::crdfmt, "from the name", "format of the coordinate file"},
+        {"crdtime|time", &tloadmsf_opts_::time, "-1", "frame time of a trajectory coordinate file, ps"},
+        {"loadonly|nobuild", CmdKeyOff<tloadmsf_opts_>{&tloadmsf_opts_::build}, "", "do not build the atoms"},
+        {"build", &tloadmsf_opts_::build, "off", "build the atoms from the residue templates"},
+        {"imodel|model|mdl", &tloadmsf_opts_::model, "0", "model of a PDB file"},
+    });
 
 tloadmsf_opts_ parseLoadMsf(CmdCmd* c)
 {
@@ -285,17 +287,18 @@ void setBySequence(tloadcrd_opts_& o, const bool& on)
     o.seqGiven = true;
 }
 
-const CmdKeyTable<tloadcrd_opts_> kLoadcrdKeys("loadcrd", {
-    {"format|fmt", &tloadcrd_opts_::format, "pdb", "pdb, crd or a trajectory format"},
-    {"filename|file", &tloadcrd_opts_::file, "", "the file (also as the first word)"},
-    {"copy2ref1", &tloadcrd_opts_::ref1, "off", "into the first reference coordinates instead"},
-    {"copy2ref2", &tloadcrd_opts_::ref2, "off", "into the second reference coordinates instead"},
-    {"time", &tloadcrd_opts_::time, "-1", "frame time of a trajectory file, ps"},
-    {"seq", CmdKeyTo<tloadcrd_opts_, bool>{setBySequence}, "on", "match the atoms by their order"},
-    {"byresidue|byres|byresid", CmdKeyOff<tloadcrd_opts_>{&tloadcrd_opts_::bySequence}, "off",
-     "match the atoms by residue and name"},
-    {"imodel|model|mdl", &tloadcrd_opts_::model, "0", "model of a PDB file"},
-});
+const CmdKeyTable<tloadcrd_opts_> kLoadcrdKeys(
+    "loadcrd", {
+                   {"format|fmt", &tloadcrd_opts_::format, "pdb", "pdb, crd or a trajectory format"},
+                   {"filename|file", &tloadcrd_opts_::file, "", "the file (also as the first word)"},
+                   {"copy2ref1", &tloadcrd_opts_::ref1, "off", "into the first reference coordinates instead"},
+                   {"copy2ref2", &tloadcrd_opts_::ref2, "off", "into the second reference coordinates instead"},
+                   {"time", &tloadcrd_opts_::time, "-1", "frame time of a trajectory file, ps"},
+                   {"seq", CmdKeyTo<tloadcrd_opts_, bool>{setBySequence}, "on", "match the atoms by their order"},
+                   {"byresidue|byres|byresid", CmdKeyOff<tloadcrd_opts_>{&tloadcrd_opts_::bySequence}, "off",
+                    "match the atoms by residue and name"},
+                   {"imodel|model|mdl", &tloadcrd_opts_::model, "0", "model of a PDB file"},
+               });
 
 }  // namespace
 
@@ -367,16 +370,19 @@ struct tsave_opts_ {
     CmdString file, format{"pdb"}, selection;
 };
 
-const CmdKeyTable<tsave_opts_> kSavemsfKeys("savemsf", {
-    {"format|fmt", &tsave_opts_::format, "tavir", "tavir, charmm or chm"},
-    {"filename|file", &tsave_opts_::file, "", "the file (also as the first word)"},
-});
+const CmdKeyTable<tsave_opts_> kSavemsfKeys("savemsf",
+                                            {
+                                                {"format|fmt", &tsave_opts_::format, "tavir", "tavir, charmm or chm"},
+                                                {"filename|file", &tsave_opts_::file, "",
+                                                 "the file (also as the first word)"},
+                                            });
 
-const CmdKeyTable<tsave_opts_> kSavecoordKeys("savecoord", {
-    {"format|fmt", &tsave_opts_::format, "pdb", "pdb or crd"},
-    {"filename|file", &tsave_opts_::file, "", "the file (also as the first word)"},
-    {"selection|select", &tsave_opts_::selection, "all atoms", "the atoms written"},
-});
+const CmdKeyTable<tsave_opts_> kSavecoordKeys(
+    "savecoord", {
+                     {"format|fmt", &tsave_opts_::format, "pdb", "pdb or crd"},
+                     {"filename|file", &tsave_opts_::file, "", "the file (also as the first word)"},
+                     {"selection|select", &tsave_opts_::selection, "all atoms", "the atoms written"},
+                 });
 
 }  // namespace
 

@@ -29,23 +29,25 @@ struct tmin_opts_ : CmdCtrlPara {
     int seed = 314159;   // Monte-Carlo generator
 };
 
-const CmdKeyTable<tmin_opts_> kMinimizeKeys("minimize", {
-    {"type|method", &tmin_opts_::method, "sd", "sd, sdmc (mc) or any other word fuse (also as the first word)"},
-    {"nstep", &tmin_opts_::nstep, "1000000", "steps"},
-    {"nprint|frqprint", &tmin_opts_::nprint, "1000", "steps between report lines"},
-    {"frqcrd", &tmin_opts_::frqcrd, "1000", "stored; no output of its own"},
-    {"trjfile", &tmin_opts_::trjfile, "none", "trajectory file"},
-    {"trjfmt", &tmin_opts_::trjfmt, "own", "trajectory format: charmm (DCD), any other word the own format"},
-    {"enefile", &tmin_opts_::enefile, "none", "energy-profile file"},
-    {"frqene", &tmin_opts_::frqene, "1000", "steps between energy-profile frames"},
-    {"frqtrj", &tmin_opts_::frqtrj, "10000", "steps between trajectory frames"},
-    {"hstep", &tmin_opts_::sdhstep, "0.02", "initial step, A"},
-    {"tolE|etol", &tmin_opts_::sdtolE, "0", "tolerance on the energy change, kcal/mol"},
-    {"tolF|ftol", &tmin_opts_::sdtolF, "0", "tolerance on the force"},
-    {"tolH|htol", &tmin_opts_::sdtolHstep, "0", "tolerance on the step size"},
-    {"eneFuse|enec|fuse", &tmin_opts_::fuse, "0.2", "largest relative energy change of a fuse step"},
-    {"iseed|randseed", &tmin_opts_::seed, "314159", "seed of the Monte-Carlo generator"},
-});
+const CmdKeyTable<tmin_opts_> kMinimizeKeys(
+    "minimize",
+    {
+        {"type|method", &tmin_opts_::method, "sd", "sd, sdmc (mc) or any other word fuse (also as the first word)"},
+        {"nstep", &tmin_opts_::nstep, "1000000", "steps"},
+        {"nprint|frqprint", &tmin_opts_::nprint, "1000", "steps between report lines"},
+        {"frqcrd", &tmin_opts_::frqcrd, "1000", "stored; no output of its own"},
+        {"trjfile", &tmin_opts_::trjfile, "none", "trajectory file"},
+        {"trjfmt", &tmin_opts_::trjfmt, "own", "trajectory format: charmm (DCD), any other word the own format"},
+        {"enefile", &tmin_opts_::enefile, "none", "energy-profile file"},
+        {"frqene", &tmin_opts_::frqene, "1000", "steps between energy-profile frames"},
+        {"frqtrj", &tmin_opts_::frqtrj, "10000", "steps between trajectory frames"},
+        {"hstep", &tmin_opts_::sdhstep, "0.02", "initial step, A"},
+        {"tolE|etol", &tmin_opts_::sdtolE, "0", "tolerance on the energy change, kcal/mol"},
+        {"tolF|ftol", &tmin_opts_::sdtolF, "0", "tolerance on the force"},
+        {"tolH|htol", &tmin_opts_::sdtolHstep, "0", "tolerance on the step size"},
+        {"eneFuse|enec|fuse", &tmin_opts_::fuse, "0.2", "largest relative energy change of a fuse step"},
+        {"iseed|randseed", &tmin_opts_::seed, "314159", "seed of the Monte-Carlo generator"},
+    });
 
 // A built engine that matches the system, made when needed.  A current
 // engine is replaced only once a new one can be built: a system with atoms,

@@ -25,11 +25,12 @@ struct tstoprt_opts_ {
     bool print = false;
 };
 
-const CmdKeyTable<tstoprt_opts_> kStoprtKeys("stoprt", {
-    {"select|selection|expr", &tstoprt_opts_::selection, "all atoms",
-     "the atoms whose overall motion is removed (also as the first word)"},
-    {"print", &tstoprt_opts_::print, "off", "read and ignored"},
-});
+const CmdKeyTable<tstoprt_opts_> kStoprtKeys("stoprt",
+                                             {
+                                                 {"select|selection|expr", &tstoprt_opts_::selection, "all atoms",
+                                                  "the atoms whose overall motion is removed (also as the first word)"},
+                                                 {"print", &tstoprt_opts_::print, "off", "read and ignored"},
+                                             });
 
 }  // namespace
 
@@ -91,10 +92,13 @@ void setSelection(tlngfric_opts_& o, const CmdString& sel)
     ++o.nselect;
 }
 
-const CmdKeyTable<tlngfric_opts_> kLngfricKeys("lngfric", {
-    {"beta", CmdKeyTo<tlngfric_opts_, double>{setFriction}, "10", "the default Langevin friction, 1/ps"},
-    {"select", CmdKeyTo<tlngfric_opts_, CmdString>{setSelection}, "none", "atoms that take the default friction now"},
-});
+const CmdKeyTable<tlngfric_opts_> kLngfricKeys("lngfric",
+                                               {
+                                                   {"beta", CmdKeyTo<tlngfric_opts_, double>{setFriction}, "10",
+                                                    "the default Langevin friction, 1/ps"},
+                                                   {"select", CmdKeyTo<tlngfric_opts_, CmdString>{setSelection}, "none",
+                                                    "atoms that take the default friction now"},
+                                               });
 
 }  // namespace
 

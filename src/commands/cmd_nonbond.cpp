@@ -35,14 +35,15 @@ struct tcell_opts_ {
 };
 
 const CmdKeyTable<tcell_opts_> kCellKeys("cell", {
-    {"type", &tcell_opts_::type, "", "cubic, tetr..., rect..., orth... or octa..."},
-    {"a", &tcell_opts_::a, "", "edge a, A"},
-    {"b", &tcell_opts_::b, "", "edge b, A"},
-    {"c", &tcell_opts_::c, "", "edge c, A"},
-    {"alpha", &tcell_opts_::alpha, "", "angle alpha, degrees"},
-    {"beta", &tcell_opts_::beta, "", "angle beta, degrees"},
-    {"gamma", &tcell_opts_::gamma, "", "angle gamma, degrees"},
-});
+                                                     {"type", &tcell_opts_::type, "",
+                                                      "cubic, tetr..., rect..., orth... or octa..."},
+                                                     {"a", &tcell_opts_::a, "", "edge a, A"},
+                                                     {"b", &tcell_opts_::b, "", "edge b, A"},
+                                                     {"c", &tcell_opts_::c, "", "edge c, A"},
+                                                     {"alpha", &tcell_opts_::alpha, "", "angle alpha, degrees"},
+                                                     {"beta", &tcell_opts_::beta, "", "angle beta, degrees"},
+                                                     {"gamma", &tcell_opts_::gamma, "", "angle gamma, degrees"},
+                                                 });
 
 }  // namespace
 
@@ -59,9 +60,10 @@ bool CmdCmd::cmd_pbcbox()
         if (CmdCrystalUnit::LatticeType(type.c_str()) >= 0) {
             CmdCrystalUnit trial(g_psf->m_box);
             if (!trial.Init(type, v)) {
-                CsysUtility::logpfs("** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
-                                    "it was\n",
-                                    type.c_str(), v[0], v[1], v[2]);
+                CsysUtility::logpfs(
+                    "** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
+                    "it was\n",
+                    type.c_str(), v[0], v[1], v[2]);
                 g_psf->m_box.Print(CsysUtility::m_fplog);
                 return false;
             }
@@ -85,18 +87,20 @@ struct tnonbond_opts_ : CmdCtrlPara {
     CmdString type;
 };
 
-const CmdKeyTable<tnonbond_opts_> kNonbondKeys("nonbond", {
-    {"type", &tnonbond_opts_::type, "pme with a valid cell, else cutoff", "electrostatics: pme or cutoff"},
-    {"nblcutoff", &tnonbond_opts_::nblcutoff, "14", "pair-list cutoff, A"},
-    {"nbcutoff", &tnonbond_opts_::nbcutoff, "10", "nonbonded cutoff, A"},
-    {"swcutoff", &tnonbond_opts_::swcutoff, "8", "start of the van der Waals switch, A"},
-    {"eps", &tnonbond_opts_::eps, "1", "dielectric constant"},
-    {"kapa|kappa|beta", &tnonbond_opts_::kapa, "0.34", "Ewald parameter, 1/A"},
-    {"ftx|nftx", &tnonbond_opts_::nfftx, "-1", "PME grid points along x, -1 chosen from the cell"},
-    {"fty|nfty", &tnonbond_opts_::nffty, "-1", "PME grid points along y, -1 chosen from the cell"},
-    {"ftz|nftz", &tnonbond_opts_::nfftz, "-1", "PME grid points along z, -1 chosen from the cell"},
-    {"bsorder", &tnonbond_opts_::bsorder, "6", "PME B-spline order, 2 to 8"},
-});
+const CmdKeyTable<tnonbond_opts_> kNonbondKeys(
+    "nonbond",
+    {
+        {"type", &tnonbond_opts_::type, "pme with a valid cell, else cutoff", "electrostatics: pme or cutoff"},
+        {"nblcutoff", &tnonbond_opts_::nblcutoff, "14", "pair-list cutoff, A"},
+        {"nbcutoff", &tnonbond_opts_::nbcutoff, "10", "nonbonded cutoff, A"},
+        {"swcutoff", &tnonbond_opts_::swcutoff, "8", "start of the van der Waals switch, A"},
+        {"eps", &tnonbond_opts_::eps, "1", "dielectric constant"},
+        {"kapa|kappa|beta", &tnonbond_opts_::kapa, "0.34", "Ewald parameter, 1/A"},
+        {"ftx|nftx", &tnonbond_opts_::nfftx, "-1", "PME grid points along x, -1 chosen from the cell"},
+        {"fty|nfty", &tnonbond_opts_::nffty, "-1", "PME grid points along y, -1 chosen from the cell"},
+        {"ftz|nftz", &tnonbond_opts_::nfftz, "-1", "PME grid points along z, -1 chosen from the cell"},
+        {"bsorder", &tnonbond_opts_::bsorder, "6", "PME B-spline order, 2 to 8"},
+    });
 
 }  // namespace
 
@@ -166,26 +170,34 @@ struct tskip_opts_ : CmdCtrlPara {
     bool reset = false;
 };
 using tskip_flag_ = CmdKeyTo<tskip_opts_, bool>;
-template <int F> void setSkip(tskip_opts_& o, const bool& on) { o.beneskip[F] = on; }
-void setSkipAll(tskip_opts_& o, const bool& on) { o.ResetEneSkip(on); }
+template <int F>
+void setSkip(tskip_opts_& o, const bool& on)
+{
+    o.beneskip[F] = on;
+}
+void setSkipAll(tskip_opts_& o, const bool& on)
+{
+    o.ResetEneSkip(on);
+}
 
-const CmdKeyTable<tskip_opts_> kSkipeneKeys("skipene", {
-    {"all", tskip_flag_{setSkipAll}, "", "skip every term (all=off: none)"},
-    {"bond", tskip_flag_{setSkip<ENESKIP_BOND>}, "off", "skip the bonds"},
-    {"angle|angl", tskip_flag_{setSkip<ENESKIP_ANGLE>}, "off", "skip the angles"},
-    {"urey", tskip_flag_{setSkip<ENESKIP_UREY>}, "off", "skip the Urey-Bradley terms"},
-    {"dihedral|dihe", tskip_flag_{setSkip<ENESKIP_DIHE>}, "off", "skip the dihedrals"},
-    {"improper|impr", tskip_flag_{setSkip<ENESKIP_IMPR>}, "off", "skip the impropers"},
-    {"cmap", tskip_flag_{setSkip<ENESKIP_CMAP>}, "off", "skip the CMAP terms"},
-    {"ewex", tskip_flag_{setSkip<ENESKIP_EWEX>}, "off", "skip the Ewald exclusion correction"},
-    {"nb14", tskip_flag_{setSkip<ENESKIP_NB14>}, "off", "skip the 1-4 pairs"},
-    {"nb", tskip_flag_{setSkip<ENESKIP_NB>}, "off", "skip the nonbonded pairs"},
-    {"nbimg", tskip_flag_{setSkip<ENESKIP_NBIMG>}, "off", "skip the pairs with image atoms"},
-    {"elec", tskip_flag_{setSkip<ENESKIP_ELEC>}, "off", "skip the electrostatics"},
-    {"vdw", tskip_flag_{setSkip<ENESKIP_VDW>}, "off", "skip the van der Waals terms"},
-    {"pme", tskip_flag_{setSkip<ENESKIP_PME>}, "off", "skip the PME reciprocal sum"},
-    {"reset|none|clear", &tskip_opts_::reset, "", "skip nothing, after every other word"},
-});
+const CmdKeyTable<tskip_opts_> kSkipeneKeys(
+    "skipene", {
+                   {"all", tskip_flag_{setSkipAll}, "", "skip every term (all=off: none)"},
+                   {"bond", tskip_flag_{setSkip<ENESKIP_BOND>}, "off", "skip the bonds"},
+                   {"angle|angl", tskip_flag_{setSkip<ENESKIP_ANGLE>}, "off", "skip the angles"},
+                   {"urey", tskip_flag_{setSkip<ENESKIP_UREY>}, "off", "skip the Urey-Bradley terms"},
+                   {"dihedral|dihe", tskip_flag_{setSkip<ENESKIP_DIHE>}, "off", "skip the dihedrals"},
+                   {"improper|impr", tskip_flag_{setSkip<ENESKIP_IMPR>}, "off", "skip the impropers"},
+                   {"cmap", tskip_flag_{setSkip<ENESKIP_CMAP>}, "off", "skip the CMAP terms"},
+                   {"ewex", tskip_flag_{setSkip<ENESKIP_EWEX>}, "off", "skip the Ewald exclusion correction"},
+                   {"nb14", tskip_flag_{setSkip<ENESKIP_NB14>}, "off", "skip the 1-4 pairs"},
+                   {"nb", tskip_flag_{setSkip<ENESKIP_NB>}, "off", "skip the nonbonded pairs"},
+                   {"nbimg", tskip_flag_{setSkip<ENESKIP_NBIMG>}, "off", "skip the pairs with image atoms"},
+                   {"elec", tskip_flag_{setSkip<ENESKIP_ELEC>}, "off", "skip the electrostatics"},
+                   {"vdw", tskip_flag_{setSkip<ENESKIP_VDW>}, "off", "skip the van der Waals terms"},
+                   {"pme", tskip_flag_{setSkip<ENESKIP_PME>}, "off", "skip the PME reciprocal sum"},
+                   {"reset|none|clear", &tskip_opts_::reset, "", "skip nothing, after every other word"},
+               });
 
 }  // namespace
 

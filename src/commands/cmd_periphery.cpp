@@ -49,10 +49,11 @@ struct trandseed_opts_ {
     int seed = 0;
 };
 
-const CmdKeyTable<trandseed_opts_> kRandseedKeys("randseed", {
-    {"sys|system", &trandseed_opts_::sys, "off", "seed the program's generator, not the MD one"},
-    {"iseed|seed", &trandseed_opts_::seed, "the current seed", "the seed"},
-});
+const CmdKeyTable<trandseed_opts_> kRandseedKeys(
+    "randseed", {
+                    {"sys|system", &trandseed_opts_::sys, "off", "seed the program's generator, not the MD one"},
+                    {"iseed|seed", &trandseed_opts_::seed, "the current seed", "the seed"},
+                });
 
 }  // namespace
 
@@ -84,13 +85,15 @@ struct tfield_opts_ {
     int id = 0;
 };
 
-const CmdKeyTable<tfield_opts_> kFieldKeys("addelectronicfield", {
-    {"start|startpos", &tfield_opts_::start, "", "one end of the field, A (x,y,z)"},
-    {"end|endpos", &tfield_opts_::end, "", "the other end, A (x,y,z)"},
-    {"buff|bufflen|lenbuff", &tfield_opts_::buff, "0", "buffer length, A"},
-    {"voltage|volt", &tfield_opts_::volt, "0", "voltage, V"},
-    {"id|idx", &tfield_opts_::id, "0", "which of the three fields, 0 to 2"},
-});
+const CmdKeyTable<tfield_opts_> kFieldKeys("addelectronicfield",
+                                           {
+                                               {"start|startpos", &tfield_opts_::start, "",
+                                                "one end of the field, A (x,y,z)"},
+                                               {"end|endpos", &tfield_opts_::end, "", "the other end, A (x,y,z)"},
+                                               {"buff|bufflen|lenbuff", &tfield_opts_::buff, "0", "buffer length, A"},
+                                               {"voltage|volt", &tfield_opts_::volt, "0", "voltage, V"},
+                                               {"id|idx", &tfield_opts_::id, "0", "which of the three fields, 0 to 2"},
+                                           });
 
 }  // namespace
 
@@ -132,8 +135,8 @@ struct tddtest_opts_ {
 };
 
 const CmdKeyTable<tddtest_opts_> kDdtestKeys("ddtest", {
-    {"np", &tddtest_opts_::np, "1", "number of domains"},
-});
+                                                           {"np", &tddtest_opts_::np, "1", "number of domains"},
+                                                       });
 
 }  // namespace
 
@@ -168,10 +171,12 @@ struct tnear_opts_ {
     double radius = 0.0;  // Angstrom
 };
 
-const CmdKeyTable<tnear_opts_> kPrintnearKeys("printnear", {
-    {"pos|position|point", &tnear_opts_::point, "", "the point, A (x,y,z)"},
-    {"cutoff|radius", &tnear_opts_::radius, "0", "search radius, A"},
-});
+const CmdKeyTable<tnear_opts_> kPrintnearKeys("printnear",
+                                              {
+                                                  {"pos|position|point", &tnear_opts_::point, "",
+                                                   "the point, A (x,y,z)"},
+                                                  {"cutoff|radius", &tnear_opts_::radius, "0", "search radius, A"},
+                                              });
 
 }  // namespace
 
@@ -220,13 +225,15 @@ struct tvoltage_opts_ {
     CmdString out, infile;
 };
 
-const CmdKeyTable<tvoltage_opts_> kCalcvoltageKeys("calcvoltage", {
-    {"startpoint|start", &tvoltage_opts_::start, "", "first corner of the grid, A (x,y,z)"},
-    {"endpoint|end", &tvoltage_opts_::end, "", "last corner of the grid, A (x,y,z)"},
-    {"stride|step", &tvoltage_opts_::stride, "", "grid spacing per axis, A (x,y,z)"},
-    {"out|outfile|output", &tvoltage_opts_::out, "", "the table of potentials"},
-    {"inxyzfile|infile", &tvoltage_opts_::infile, "", "probe points from this file instead of the grid"},
-});
+const CmdKeyTable<tvoltage_opts_> kCalcvoltageKeys(
+    "calcvoltage",
+    {
+        {"startpoint|start", &tvoltage_opts_::start, "", "first corner of the grid, A (x,y,z)"},
+        {"endpoint|end", &tvoltage_opts_::end, "", "last corner of the grid, A (x,y,z)"},
+        {"stride|step", &tvoltage_opts_::stride, "", "grid spacing per axis, A (x,y,z)"},
+        {"out|outfile|output", &tvoltage_opts_::out, "", "the table of potentials"},
+        {"inxyzfile|infile", &tvoltage_opts_::infile, "", "probe points from this file instead of the grid"},
+    });
 
 }  // namespace
 

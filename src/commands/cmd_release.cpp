@@ -15,9 +15,9 @@
 #include "commands/cmd_engine_hooks.h"
 #include "engine/mdcore.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
 #include "trajectory/mdtrjio.h"
 
@@ -28,8 +28,9 @@ struct trelease_opts_ {
 };
 
 const CmdKeyTable<trelease_opts_> kReleaseKeys("release", {
-    {"name", &trelease_opts_::name, "", "what is released (also as the first word)"},
-});
+                                                              {"name", &trelease_opts_::name, "",
+                                                               "what is released (also as the first word)"},
+                                                          });
 
 }  // namespace
 

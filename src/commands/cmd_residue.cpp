@@ -17,10 +17,9 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
-
+#include "molsys/mdpsf.h"
 
 namespace {
 
@@ -63,12 +62,13 @@ struct tresidue_opts_ {
     CmdString cmd, residue, residue2, resn;
 };
 
-const CmdKeyTable<tresidue_opts_> kResidueKeys("residue", {
-    {"cmd|command", &tresidue_opts_::cmd, "", "add, mutate or patch (also as the first word)"},
-    {"residue|residue1|select|select1", &tresidue_opts_::residue, "", "the residue (segment:resid)"},
-    {"residue2|select2", &tresidue_opts_::residue2, "", "(patch) the second residue"},
-    {"newresn|resn|presn", &tresidue_opts_::resn, "", "the new residue or the patch"},
-});
+const CmdKeyTable<tresidue_opts_> kResidueKeys(
+    "residue", {
+                   {"cmd|command", &tresidue_opts_::cmd, "", "add, mutate or patch (also as the first word)"},
+                   {"residue|residue1|select|select1", &tresidue_opts_::residue, "", "the residue (segment:resid)"},
+                   {"residue2|select2", &tresidue_opts_::residue2, "", "(patch) the second residue"},
+                   {"newresn|resn|presn", &tresidue_opts_::resn, "", "the new residue or the patch"},
+               });
 
 tresidue_opts_ parseResidueWords(CmdCmd* c)
 {
@@ -180,12 +180,13 @@ struct tsegment_opts_ {
     CmdString cmd, segn, first, last;
 };
 
-const CmdKeyTable<tsegment_opts_> kSegmentKeys("segment", {
-    {"cmd|command", &tsegment_opts_::cmd, "", "patch (also as the first word)"},
-    {"segn|segment|segmentname", &tsegment_opts_::segn, "", "the segment"},
-    {"first|begin", &tsegment_opts_::first, "", "patch of its first residue"},
-    {"last|end", &tsegment_opts_::last, "", "patch of its last residue"},
-});
+const CmdKeyTable<tsegment_opts_> kSegmentKeys(
+    "segment", {
+                   {"cmd|command", &tsegment_opts_::cmd, "", "patch (also as the first word)"},
+                   {"segn|segment|segmentname", &tsegment_opts_::segn, "", "the segment"},
+                   {"first|begin", &tsegment_opts_::first, "", "patch of its first residue"},
+                   {"last|end", &tsegment_opts_::last, "", "patch of its last residue"},
+               });
 
 tsegment_opts_ parseSegmentWords(CmdCmd* c)
 {

@@ -18,11 +18,11 @@
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "engine/mdcore.h"
+#include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdreactcoord_declare.h"
 #include "numeric/mdxyzcoord.h"
-#include "interp/mdcmd.h"
-#include "interp/mdcmdkeys.h"
 
 namespace {
 
@@ -58,20 +58,21 @@ void setReference(d_& o, const double& v)
 
 std::vector<CmdKey<d_>> restrainKeys()
 {
-    return CmdKeyRows<d_>({commonKeys(),
-                          {
-                            {"refvalue|ref|refval", dreal_{setReference}, "0", "reference; lower bound (angle, dihe: degrees)"},
-                            {"pos|start|startpos", dreal_{setReference}, "", "as refvalue"},
-                            {"cutoff|end|endpos", &d_::upper, "0", "upper bound; wall cutoff"},
-                            {"swcutoff", &d_::swcutoff, "0", "switch distance of the walls"},
-                            {"origin|center", &d_::origin, "", "centre of the spherical kinds (x,y,z)"},
-                            {"k|kfor|kforce", &d_::kforce, "0", "force constant"},
-                            {"applyto|method", &d_::applyto, "", "residue (resid): one per residue; atom: one per atom"},
-                            {"sorted", &d_::sorted, "on", "a residue's atoms follow each other in the selection"},
-                            {"initnow|init", &d_::init, "on", "take the reference from the current structure"},
-                            {"lineorg|point", &d_::linept, "", "a point of the line or plane (x,y,z)"},
-                            {"linevec|linev|normal|vec", &d_::linevec, "", "line direction, plane normal (x,y,z)"},
-                          }});
+    return CmdKeyRows<d_>(
+        {commonKeys(),
+         {
+             {"refvalue|ref|refval", dreal_{setReference}, "0", "reference; lower bound (angle, dihe: degrees)"},
+             {"pos|start|startpos", dreal_{setReference}, "", "as refvalue"},
+             {"cutoff|end|endpos", &d_::upper, "0", "upper bound; wall cutoff"},
+             {"swcutoff", &d_::swcutoff, "0", "switch distance of the walls"},
+             {"origin|center", &d_::origin, "", "centre of the spherical kinds (x,y,z)"},
+             {"k|kfor|kforce", &d_::kforce, "0", "force constant"},
+             {"applyto|method", &d_::applyto, "", "residue (resid): one per residue; atom: one per atom"},
+             {"sorted", &d_::sorted, "on", "a residue's atoms follow each other in the selection"},
+             {"initnow|init", &d_::init, "on", "take the reference from the current structure"},
+             {"lineorg|point", &d_::linept, "", "a point of the line or plane (x,y,z)"},
+             {"linevec|linev|normal|vec", &d_::linevec, "", "line direction, plane normal (x,y,z)"},
+         }});
 }
 
 const CmdKeyTable<d_> kRestrainKeys("restrain", restrainKeys());

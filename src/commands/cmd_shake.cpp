@@ -14,10 +14,10 @@
 #include "commands/cmd_engine_hooks.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdatomgroup.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdpsf.h"
 
 namespace {
 
@@ -33,20 +33,24 @@ struct tshake_opts_ : CmdCtrlPara {
 };
 
 // the first select= is group 1, every later one group 2
-void addSelection(tshake_opts_& o, const CmdString& sel) { (o.nselect++ == 0 ? o.select1 : o.select2) = sel; }
+void addSelection(tshake_opts_& o, const CmdString& sel)
+{
+    (o.nselect++ == 0 ? o.select1 : o.select2) = sel;
+}
 
-const CmdKeyTable<tshake_opts_> kShakeKeys("shake", {
-    {"cmd|method|type", &tshake_opts_::cmd, "",
-     "bond, angle, bondH, anglH, release, on, off or print (also as the first word)"},
-    {"enable", &tshake_opts_::bshake, "on", "SHAKE on or off (any shake command switches it on first)"},
-    {"tol", &tshake_opts_::shaketol, "1e-6", "tolerance"},
-    {"maxite", &tshake_opts_::shakemaxite, "500", "iteration limit"},
-    {"ref", &tshake_opts_::ref, "para", "para: lengths from the force field, else the current distances"},
-    {"scale", &tshake_opts_::shakescale, "1", "scaling factor"},
-    {"append", &tshake_opts_::append, "off", "keep the pairs already defined"},
-    {"select", CmdKeyTo<tshake_opts_, CmdString>{addSelection}, "all atoms",
-     "group 1, then group 2 (pairs between them)"},
-});
+const CmdKeyTable<tshake_opts_> kShakeKeys(
+    "shake", {
+                 {"cmd|method|type", &tshake_opts_::cmd, "",
+                  "bond, angle, bondH, anglH, release, on, off or print (also as the first word)"},
+                 {"enable", &tshake_opts_::bshake, "on", "SHAKE on or off (any shake command switches it on first)"},
+                 {"tol", &tshake_opts_::shaketol, "1e-6", "tolerance"},
+                 {"maxite", &tshake_opts_::shakemaxite, "500", "iteration limit"},
+                 {"ref", &tshake_opts_::ref, "para", "para: lengths from the force field, else the current distances"},
+                 {"scale", &tshake_opts_::shakescale, "1", "scaling factor"},
+                 {"append", &tshake_opts_::append, "off", "keep the pairs already defined"},
+                 {"select", CmdKeyTo<tshake_opts_, CmdString>{addSelection}, "all atoms",
+                  "group 1, then group 2 (pairs between them)"},
+             });
 
 ShakeSub subcommandOf(const CmdString& w)
 {

@@ -41,17 +41,18 @@ std::vector<tstate_key_> fileKeys()
 std::vector<tstate_key_> loadKeys()
 {
     using o = tstate_opts_;
-    return CmdKeyRows<tstate_opts_>({fileKeys(),
-                          {
-                            {"novel", &o::novel, "off", "keep the engine's velocities"},
-                            {"noothers", &o::noothers, "off", "keep the engine's step and its other states"},
-                            {"coordonly|coord_only", &o::coordonly, "off", "coordinates (and the cell) only"},
-                            {"coordvelonly|coordvel_only", &o::coordvelonly, "off", "coordinates and velocities only"},
-                            {"boxtype", &o::boxtype, "", "cell type that overrides the file's"},
-                            {"boxa", &o::boxa, "-1", "cell edge a that overrides the file's when above 0, A"},
-                            {"boxb", &o::boxb, "-1", "cell edge b, A"},
-                            {"boxc", &o::boxc, "-1", "cell edge c, A"},
-                          }});
+    return CmdKeyRows<tstate_opts_>(
+        {fileKeys(),
+         {
+             {"novel", &o::novel, "off", "keep the engine's velocities"},
+             {"noothers", &o::noothers, "off", "keep the engine's step and its other states"},
+             {"coordonly|coord_only", &o::coordonly, "off", "coordinates (and the cell) only"},
+             {"coordvelonly|coordvel_only", &o::coordvelonly, "off", "coordinates and velocities only"},
+             {"boxtype", &o::boxtype, "", "cell type that overrides the file's"},
+             {"boxa", &o::boxa, "-1", "cell edge a that overrides the file's when above 0, A"},
+             {"boxb", &o::boxb, "-1", "cell edge b, A"},
+             {"boxc", &o::boxc, "-1", "cell edge c, A"},
+         }});
 }
 
 const CmdKeyTable<tstate_opts_> kSavestateKeys("savestate", fileKeys());

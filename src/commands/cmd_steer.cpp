@@ -17,43 +17,45 @@
 namespace {
 
 using s_ = tmdrc_steer_;
-const CmdKeyTable<tmdrc_steer_> kSteerKeys("steer", {
-    {"dwellstride", CmdKeyTo<s_, double>{[](s_& o, const double& d) {
-         o.dwellstride = d;
-         o.dwell = true;
-     }},
-     "0.02", "dwell every so far of pulling (value units); the key turns dwelling on"},
-    {"reactcoord", &s_::name, "", "the reaction coordinate"},
-    {"force", &s_::force, "0", "constant force, kcal/mol per value unit"},
-    {"kforce", &s_::kforce, "0", "spring constant, kcal/mol per value unit squared"},
-    {"vel", &s_::vel, "0", "pulling velocity, value units per ns"},
-    {"start", &s_::start, "0", "start of the range of the constant force (value units)"},
-    {"end", &s_::end, "0", "end of that range (value units)"},
-    {"target", &s_::target, "none", "the run ends when the value passes it"},
-    {"start_savestate", &s_::savestart, "0", "first value at which a state is saved"},
-    {"end_savestate", &s_::saveend, "0", "last value at which a state is saved"},
-    {"step_savestate", &s_::savestep, "1", "values between saved states"},
-    {"tol_savestate", &s_::savetol, "0.01", "how near a value must come to be saved"},
-    {"file_savestate", &s_::savebase, "rcstate.bin", "base name of the saved states"},
-    {"type", &s_::type, "constforce", "constforce (constf) or velocity"},
-    {"frqreport", &s_::frqreport, "1", "steps between report lines"},
-    {"fmtreport", &s_::fmtreport, "binary", "text (txt, formated) or binary"},
-    {"filereport", &s_::filereport, "report_rc.out", "the report file"},
-    {"dwellneq", &s_::dwellneq, "1000", "equilibration steps of a dwelling"},
-    {"dwellnga", &s_::dwellnga, "2000", "force-gathering steps of a dwelling"},
-    {"dwellPMF|PMFoutfile", &s_::pmffile, "pmf_rc.out", "the profile of the dwellings"},
-});
+const CmdKeyTable<tmdrc_steer_> kSteerKeys(
+    "steer", {
+                 {"dwellstride", CmdKeyTo<s_, double>{[](s_& o, const double& d) {
+                      o.dwellstride = d;
+                      o.dwell = true;
+                  }},
+                  "0.02", "dwell every so far of pulling (value units); the key turns dwelling on"},
+                 {"reactcoord", &s_::name, "", "the reaction coordinate"},
+                 {"force", &s_::force, "0", "constant force, kcal/mol per value unit"},
+                 {"kforce", &s_::kforce, "0", "spring constant, kcal/mol per value unit squared"},
+                 {"vel", &s_::vel, "0", "pulling velocity, value units per ns"},
+                 {"start", &s_::start, "0", "start of the range of the constant force (value units)"},
+                 {"end", &s_::end, "0", "end of that range (value units)"},
+                 {"target", &s_::target, "none", "the run ends when the value passes it"},
+                 {"start_savestate", &s_::savestart, "0", "first value at which a state is saved"},
+                 {"end_savestate", &s_::saveend, "0", "last value at which a state is saved"},
+                 {"step_savestate", &s_::savestep, "1", "values between saved states"},
+                 {"tol_savestate", &s_::savetol, "0.01", "how near a value must come to be saved"},
+                 {"file_savestate", &s_::savebase, "rcstate.bin", "base name of the saved states"},
+                 {"type", &s_::type, "constforce", "constforce (constf) or velocity"},
+                 {"frqreport", &s_::frqreport, "1", "steps between report lines"},
+                 {"fmtreport", &s_::fmtreport, "binary", "text (txt, formated) or binary"},
+                 {"filereport", &s_::filereport, "report_rc.out", "the report file"},
+                 {"dwellneq", &s_::dwellneq, "1000", "equilibration steps of a dwelling"},
+                 {"dwellnga", &s_::dwellnga, "2000", "force-gathering steps of a dwelling"},
+                 {"dwellPMF|PMFoutfile", &s_::pmffile, "pmf_rc.out", "the profile of the dwellings"},
+             });
 
 using p_ = tmdrc_buildpmf_;
-const CmdKeyTable<tmdrc_buildpmf_> kBuildpmfKeys("buildpmf", {
-    {"file|filename", &p_::input, "", "a text steering report of repeated pulls"},
-    {"type", &p_::type, "", "steered, smd, steer or steerw"},
-    {"stride", &p_::stride, "1", "records per block"},
-    {"outputfile", &p_::output, "standard output", "the profile"},
-    {"tref", &p_::tref, "300", "temperature, K"},
-    {"format", &p_::format, "", "text, txt or formated"},
-    {"stepsize", &p_::stepsize, "1", "position increment of one record (value units)"},
-});
+const CmdKeyTable<tmdrc_buildpmf_> kBuildpmfKeys(
+    "buildpmf", {
+                    {"file|filename", &p_::input, "", "a text steering report of repeated pulls"},
+                    {"type", &p_::type, "", "steered, smd, steer or steerw"},
+                    {"stride", &p_::stride, "1", "records per block"},
+                    {"outputfile", &p_::output, "standard output", "the profile"},
+                    {"tref", &p_::tref, "300", "temperature, K"},
+                    {"format", &p_::format, "", "text, txt or formated"},
+                    {"stepsize", &p_::stepsize, "1", "position increment of one record (value units)"},
+                });
 
 }  // namespace
 

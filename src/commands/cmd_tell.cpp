@@ -322,19 +322,20 @@ const std::vector<tsub_>& subcommands()
 namespace {
 
 using t_ = ttellopts_;
-const CmdKeyTable<ttellopts_> kTellKeys("tell", {
-    {"cmd|command", &t_::sub, "", "what to tell (also as the first word)"},
-    {"select", &t_::select, "ALL", "the atoms"},
-    {"id|idx", &t_::index, "", "the index (also as the word after the subcommand)"},
-    {"cutoff|cut", &t_::cutoff, "0", "distance of the contact searches, A"},
-    {"gridsize|gridstride", &t_::gridsize, "0.5", "grid spacing of the volume, A"},
-    {"rprobe", &t_::rprobe, "1.4", "probe radius of the volume, A"},
-    {"abv", &t_::abv, "off", "one-letter residue codes in the sequence"},
-    {"file|pdbfile", &t_::file, "", "the file of nmodel and istep"},
-    {"nstep", &t_::nstep, "0", "steps of trjsize"},
-    {"mcenter|masscenter", &t_::masscenter, "off", "residue searches by the mass centre"},
-    {"center|pos", &t_::center, "", "the point of farres and closeres, A (x,y,z)"},
-});
+const CmdKeyTable<ttellopts_> kTellKeys(
+    "tell", {
+                {"cmd|command", &t_::sub, "", "what to tell (also as the first word)"},
+                {"select", &t_::select, "ALL", "the atoms"},
+                {"id|idx", &t_::index, "", "the index (also as the word after the subcommand)"},
+                {"cutoff|cut", &t_::cutoff, "0", "distance of the contact searches, A"},
+                {"gridsize|gridstride", &t_::gridsize, "0.5", "grid spacing of the volume, A"},
+                {"rprobe", &t_::rprobe, "1.4", "probe radius of the volume, A"},
+                {"abv", &t_::abv, "off", "one-letter residue codes in the sequence"},
+                {"file|pdbfile", &t_::file, "", "the file of nmodel and istep"},
+                {"nstep", &t_::nstep, "0", "steps of trjsize"},
+                {"mcenter|masscenter", &t_::masscenter, "off", "residue searches by the mass centre"},
+                {"center|pos", &t_::center, "", "the point of farres and closeres, A (x,y,z)"},
+            });
 
 }  // namespace
 

@@ -15,11 +15,10 @@
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
-#include "molsys/mdatomgroup.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
-
+#include "molsys/mdatomgroup.h"
+#include "molsys/mdpsf.h"
 
 // =================================================================== delete
 
@@ -30,13 +29,14 @@ struct tdelete_opts_ {
     CmdString sel[4];
 };
 
-const CmdKeyTable<tdelete_opts_> kDeleteKeys("delete", {
-    {"type|cmd", &tdelete_opts_::type, "atom", "what is removed (also as the first word)"},
-    {"select", CmdKeyTo<tdelete_opts_, CmdString>{[](tdelete_opts_& o, const CmdString& s) {
-         cmdutil::AddSelection(o.sel, s);
-     }},
-     "", "the atoms; the next select= the next group"},
-});
+const CmdKeyTable<tdelete_opts_> kDeleteKeys(
+    "delete", {
+                  {"type|cmd", &tdelete_opts_::type, "atom", "what is removed (also as the first word)"},
+                  {"select", CmdKeyTo<tdelete_opts_, CmdString>{[](tdelete_opts_& o, const CmdString& s) {
+                       cmdutil::AddSelection(o.sel, s);
+                   }},
+                   "", "the atoms; the next select= the next group"},
+              });
 
 // One kind of removal: the type words, the selections it needs and the
 // message when one of them is missing.
@@ -204,33 +204,37 @@ bool addBondAtom(taddbond_opts_& o, const CmdString& s)
 }
 
 const CmdKeyTable<taddbond_opts_> kAddbondKeys("addbond", {
-    {"select|atom", CmdKeyIf<taddbond_opts_>{addBondAtom}, "", "the first atoms, then the second"},
-    {"atom1", &taddbond_opts_::s1, "", "the first atoms"},
-    {"atom2", &taddbond_opts_::s2, "", "the second atoms"},
-});
+                                                              {"select|atom", CmdKeyIf<taddbond_opts_>{addBondAtom}, "",
+                                                               "the first atoms, then the second"},
+                                                              {"atom1", &taddbond_opts_::s1, "", "the first atoms"},
+                                                              {"atom2", &taddbond_opts_::s2, "", "the second atoms"},
+                                                          });
 
 struct tmoveatom_opts_ {
     CmdString select;
     int pos = -1;
 };
 
-const CmdKeyTable<tmoveatom_opts_> kMvatomidxKeys("mvatomidx", {
-    {"select", &tmoveatom_opts_::select, "", "the atoms moved"},
-    {"pos|ipos", &tmoveatom_opts_::pos, "-1", "the index they move to"},
-});
+const CmdKeyTable<tmoveatom_opts_> kMvatomidxKeys("mvatomidx",
+                                                  {
+                                                      {"select", &tmoveatom_opts_::select, "", "the atoms moved"},
+                                                      {"pos|ipos", &tmoveatom_opts_::pos, "-1",
+                                                       "the index they move to"},
+                                                  });
 
 struct tsort_opts_ {
     bool atom = true, bond = true, angle = true, dihe = true, impr = true, cmap = true;
 };
 
-const CmdKeyTable<tsort_opts_> kSorttopKeys("sorttop", {
-    {"atom", &tsort_opts_::atom, "on", "sort the atoms"},
-    {"bond", &tsort_opts_::bond, "on", "sort the bonds"},
-    {"angle|angl", &tsort_opts_::angle, "on", "sort the angles"},
-    {"dihedral|dihe", &tsort_opts_::dihe, "on", "sort the dihedrals"},
-    {"improper|impr", &tsort_opts_::impr, "on", "sort the impropers"},
-    {"cmap", &tsort_opts_::cmap, "on", "sort the CMAP terms"},
-});
+const CmdKeyTable<tsort_opts_> kSorttopKeys("sorttop",
+                                            {
+                                                {"atom", &tsort_opts_::atom, "on", "sort the atoms"},
+                                                {"bond", &tsort_opts_::bond, "on", "sort the bonds"},
+                                                {"angle|angl", &tsort_opts_::angle, "on", "sort the angles"},
+                                                {"dihedral|dihe", &tsort_opts_::dihe, "on", "sort the dihedrals"},
+                                                {"improper|impr", &tsort_opts_::impr, "on", "sort the impropers"},
+                                                {"cmap", &tsort_opts_::cmap, "on", "sort the CMAP terms"},
+                                            });
 
 }  // namespace
 

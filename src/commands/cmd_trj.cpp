@@ -19,9 +19,9 @@
 #include "commands/cmd_trj_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
 #include "trajectory/mdtrjio.h"
 
@@ -66,14 +66,14 @@ struct ttrjin_opts_ {
     std::vector<CmdString> files;
 };
 
-const CmdKeyTable<ttrjin_opts_> kTrjinKeys("trjin", {
-    {"append", &ttrjin_opts_::append, "off", "add to the input list instead of replacing it"},
-    {"format|fmt", &ttrjin_opts_::format, "QEX", "QEX, KIVEL or tavir: the own format"},
-    {"filename|file", CmdKeyTo<ttrjin_opts_, CmdString>{[](ttrjin_opts_& o, const CmdString& f) {
-         o.files.push_back(f);
-     }},
-     "", "one more trajectory, in the order given"},
-});
+const CmdKeyTable<ttrjin_opts_> kTrjinKeys(
+    "trjin", {
+                 {"append", &ttrjin_opts_::append, "off", "add to the input list instead of replacing it"},
+                 {"format|fmt", &ttrjin_opts_::format, "QEX", "QEX, KIVEL or tavir: the own format"},
+                 {"filename|file",
+                  CmdKeyTo<ttrjin_opts_, CmdString>{[](ttrjin_opts_& o, const CmdString& f) { o.files.push_back(f); }},
+                  "", "one more trajectory, in the order given"},
+             });
 
 }  // namespace
 
@@ -153,14 +153,15 @@ struct tout_opts_ : trjcmd::tinput_ {
 std::vector<CmdKey<tout_opts_>> trjoutKeys()
 {
     using o = tout_opts_;
-    return CmdKeyRows<o>({trjcmd::InputKeys<o>(false, false, false),
-                          {
-                            {"filename|file|outfile", &o::file, "", "the trajectory written"},
-                            {"centergroup", &o::centergroup, "", "recentre every frame on these atoms"},
-                            {"trjfmt", &o::trjfmt, "the run's", "(centergroup) charmm (chm): DCD, else the own format"},
-                            {"frqtrj", &o::frqtrj, "the run's", "(centergroup) steps between the frames written"},
-                            {"timestep", &o::timestep, "the run's", "(centergroup) time step, ps"},
-                          }});
+    return CmdKeyRows<o>(
+        {trjcmd::InputKeys<o>(false, false, false),
+         {
+             {"filename|file|outfile", &o::file, "", "the trajectory written"},
+             {"centergroup", &o::centergroup, "", "recentre every frame on these atoms"},
+             {"trjfmt", &o::trjfmt, "the run's", "(centergroup) charmm (chm): DCD, else the own format"},
+             {"frqtrj", &o::frqtrj, "the run's", "(centergroup) steps between the frames written"},
+             {"timestep", &o::timestep, "the run's", "(centergroup) time step, ps"},
+         }});
 }
 
 const CmdKeyTable<tout_opts_> kTrjoutKeys("trjout", trjoutKeys());

@@ -35,7 +35,8 @@ struct tinput_ {
 // T of a command (a tinput_ among its bases): intrjfile, intrj, infile (and,
 // with extra, trjfile; with trj also trj), each naming one more file in
 // the order given, timestart, timeend, timestride and, with output, output.
-template <class T> std::vector<CmdKey<T>> InputKeys(bool extra, bool trj, bool output)
+template <class T>
+std::vector<CmdKey<T>> InputKeys(bool extra, bool trj, bool output)
 {
     using file = CmdKeyTo<T, CmdString>;
     using time = CmdKeyTo<T, double>;
@@ -57,7 +58,8 @@ template <class T> std::vector<CmdKey<T>> InputKeys(bool extra, bool trj, bool o
 // The rows of the quantity words of calc and trjcalc (T has a
 // tmdtrj_quantity_ among its bases); trjcalc also names groups 1 and 2
 // reference and target.
-template <class T> std::vector<CmdKey<T>> QuantityKeys(bool trj)
+template <class T>
+std::vector<CmdKey<T>> QuantityKeys(bool trj)
 {
     using group = CmdKeyTo<T, CmdString>;
     std::vector<CmdKey<T>> keys = {
@@ -67,12 +69,12 @@ template <class T> std::vector<CmdKey<T>> QuantityKeys(bool trj)
          "the next group not yet given"},
         {trj ? "group1|reference|ref" : "group1", group{[](T& o, const CmdString& s) { o.group[0] = s; }}, "",
          "group 1"},
-        {trj ? "group2|target|tar" : "group2", group{[](T& o, const CmdString& s) { o.group[1] = s; }}, "",
-         "group 2"},
+        {trj ? "group2|target|tar" : "group2", group{[](T& o, const CmdString& s) { o.group[1] = s; }}, "", "group 2"},
         {"group3", group{[](T& o, const CmdString& s) { o.group[2] = s; }}, "", "group 3"},
         {"group4", group{[](T& o, const CmdString& s) { o.group[3] = s; }}, "", "group 4"},
         {"verbose", &T::verbose, "off", "list the atoms of every group"},
-        {"groupfit|fitgroup", group{[](T& o, const CmdString& s) { o.group[0] = s; }}, "", "the group fitted (group 1)"},
+        {"groupfit|fitgroup", group{[](T& o, const CmdString& s) { o.group[0] = s; }}, "",
+         "the group fitted (group 1)"},
         {"groupcalc|calcgroup", group{[](T& o, const CmdString& s) { o.group[1] = s; }}, "",
          "the group measured (group 2)"},
         {"method", &T::method, "", "residue (resid): one principal axis per residue"},

@@ -18,9 +18,9 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_trj_common.h"
 #include "engine/mdctrlpara.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "trajectory/mdtrjio.h"
 #include "trajectory/mdtrjquantity.h"
 #include "trajectory/mdtrjresult.h"
@@ -37,7 +37,8 @@ struct trdf_ {
 };
 
 // the rows of the radial distribution words, for options T with a trdf_ among their bases
-template <class T> std::vector<CmdKey<T>> rdfKeys()
+template <class T>
+std::vector<CmdKey<T>> rdfKeys()
 {
     return {
         {"cutoff|radius", &T::cutoff, "20", "(rdf) largest distance, A"},
@@ -48,8 +49,7 @@ template <class T> std::vector<CmdKey<T>> rdfKeys()
     };
 }
 
-struct ttrjcalc_opts_ : tmdtrj_quantity_, trjcmd::tinput_, trdf_ {
-};
+struct ttrjcalc_opts_ : tmdtrj_quantity_, trjcmd::tinput_, trdf_ {};
 
 std::vector<CmdKey<ttrjcalc_opts_>> trjcalcKeys()
 {
@@ -65,7 +65,8 @@ struct trg_opts_ : trjcmd::tinput_, trdf_ {
 std::vector<CmdKey<trg_opts_>> trjcalcrgKeys()
 {
     using o = trg_opts_;
-    return CmdKeyRows<o>({trjcmd::InputKeys<o>(true, false, true), rdfKeys<o>(),
+    return CmdKeyRows<o>({trjcmd::InputKeys<o>(true, false, true),
+                          rdfKeys<o>(),
                           {
                               {"reference|ref", &o::ref, "", "the reference atoms"},
                               {"target|select", &o::tar, "", "the target atoms"},

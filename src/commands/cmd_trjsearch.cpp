@@ -12,9 +12,9 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_trj_common.h"
 #include "engine/mdctrlpara.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "trajectory/mdtrjio.h"
 #include "trajectory/mdtrjresult.h"
 

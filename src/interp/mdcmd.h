@@ -150,8 +150,7 @@ public:
                       const CmdString& key);
     bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, bool* v,
                       const CmdString& key);
-    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
-                      const CmdString& key);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v, const CmdString& key);
     // the same with a list of alias keys, tried in order
     bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
                       std::initializer_list<const char*> keys);

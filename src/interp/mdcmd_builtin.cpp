@@ -137,20 +137,22 @@ struct tquestion_ {
     std::vector<CmdString> prompts;
     CmdString def, vmin, vmax;
     bool checkfile = false;
-    CmdString name;   // the variable that takes the answer
+    CmdString name;  // the variable that takes the answer
 };
 
-const CmdKeyTable<tquestion_> kGetvarKeys("getvar", {
-    {"name|variable", &tquestion_::name, "input", "the variable that takes the answer (also as the first word)"},
-    {"default", &tquestion_::def, "", "the answer of an empty line"},
-    {"min", &tquestion_::vmin, "", "the smallest number accepted"},
-    {"max", &tquestion_::vmax, "", "the largest number accepted"},
-    {"checkfile|chkfile", &tquestion_::checkfile, "off", "ask again until the answer names an existing file"},
-    {"prompt|msg", CmdKeyTo<tquestion_, CmdString>{[](tquestion_& q, const CmdString& p) {
-         if (p.isNotEmpty()) q.prompts.push_back(p);
-     }},
-     "", "a line shown before the question (one per key)"},
-});
+const CmdKeyTable<tquestion_> kGetvarKeys(
+    "getvar",
+    {
+        {"name|variable", &tquestion_::name, "input", "the variable that takes the answer (also as the first word)"},
+        {"default", &tquestion_::def, "", "the answer of an empty line"},
+        {"min", &tquestion_::vmin, "", "the smallest number accepted"},
+        {"max", &tquestion_::vmax, "", "the largest number accepted"},
+        {"checkfile|chkfile", &tquestion_::checkfile, "off", "ask again until the answer names an existing file"},
+        {"prompt|msg", CmdKeyTo<tquestion_, CmdString>{[](tquestion_& q, const CmdString& p) {
+             if (p.isNotEmpty()) q.prompts.push_back(p);
+         }},
+         "", "a line shown before the question (one per key)"},
+    });
 
 // Asks on the standard error stream and reads the answer: 1 answered, 0 no
 // answer (input ended), -1 stop request.

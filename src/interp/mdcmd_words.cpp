@@ -345,11 +345,11 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, Cm
 }
 
 // The keys of a list in turn, each through the one-key reader.
-#define TAVIR_OPTION_KEY_LIST                                                           \
-    {                                                                                   \
-        for (const char* k : keys)                                                      \
-            if (k && *k && GetWordValue(w, n, used, v, CmdString(k))) return true;      \
-        return false;                                                                   \
+#define TAVIR_OPTION_KEY_LIST                                                      \
+    {                                                                              \
+        for (const char* k : keys)                                                 \
+            if (k && *k && GetWordValue(w, n, used, v, CmdString(k))) return true; \
+        return false;                                                              \
     }
 
 bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,

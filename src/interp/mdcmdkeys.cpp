@@ -15,7 +15,7 @@ std::vector<const CmdKeyList*>& registry()
     return tables;
 }
 
-} // namespace
+}  // namespace
 
 CmdKeyList::CmdKeyList(const char* command, std::vector<CmdKeyInfo> info) : m_command(command), m_info(std::move(info))
 {
@@ -28,7 +28,10 @@ CmdKeyList::~CmdKeyList()
     tables.erase(std::remove(tables.begin(), tables.end(), this), tables.end());
 }
 
-const std::vector<const CmdKeyList*>& CmdKeyList::All() { return registry(); }
+const std::vector<const CmdKeyList*>& CmdKeyList::All()
+{
+    return registry();
+}
 
 std::vector<CmdString> CmdKeyList::Names(const char* names)
 {

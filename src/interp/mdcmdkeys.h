@@ -34,32 +34,38 @@
 enum class CmdKeyType { Real, Int, Long, Xyz, Text, Flag, FlagOff };
 
 // A flag stored reversed: "key" or "key=on" clears the field.
-template <class T> struct CmdKeyOff {
+template <class T>
+struct CmdKeyOff {
     bool T::*field;
 };
 // A value handed to a function of the options: a key that sets several
 // fields at once (pmass sets the six piston masses), in its word's turn.
-template <class T, class V> struct CmdKeyTo {
+template <class T, class V>
+struct CmdKeyTo {
     void (*set)(T&, const V&);
 };
 
 // A text that the options may refuse: the word is taken only when set
 // returns true, and is an unknown word otherwise.
-template <class T> struct CmdKeyIf {
+template <class T>
+struct CmdKeyIf {
     bool (*set)(T&, const CmdString&);
 };
 
-template <class T> struct CmdKey {
-    using Field = std::variant<double T::*, int T::*, long T::*, CmdXYZCoord T::*, CmdString T::*, bool T::*,
-                               CmdKeyOff<T>, CmdKeyTo<T, double>, CmdKeyTo<T, bool>, CmdKeyTo<T, CmdString>, CmdKeyIf<T>>;
+template <class T>
+struct CmdKey {
+    using Field =
+        std::variant<double T::*, int T::*, long T::*, CmdXYZCoord T::*, CmdString T::*, bool T::*, CmdKeyOff<T>,
+                     CmdKeyTo<T, double>, CmdKeyTo<T, bool>, CmdKeyTo<T, CmdString>, CmdKeyIf<T>>;
     const char* names;  // the key, then its aliases, tried in order: "kapa|kappa|beta"
     Field field;
-    const char* def;    // the default as the guide states it ("" for none)
-    const char* help;   // one line
+    const char* def;   // the default as the guide states it ("" for none)
+    const char* help;  // one line
 };
 
 // The rows of several lists one after the other: commands that share keys.
-template <class T> std::vector<CmdKey<T>> CmdKeyRows(std::initializer_list<std::vector<CmdKey<T>>> parts)
+template <class T>
+std::vector<CmdKey<T>> CmdKeyRows(std::initializer_list<std::vector<CmdKey<T>>> parts)
 {
     std::vector<CmdKey<T>> rows;
     for (const std::vector<CmdKey<T>>& p : parts) rows.insert(rows.end(), p.begin(), p.end());
@@ -100,7 +106,8 @@ private:
     std::vector<CmdKeyInfo> m_info;
 };
 
-template <class T> class CmdKeyTable : public CmdKeyList {
+template <class T>
+class CmdKeyTable : public CmdKeyList {
 public:
     CmdKeyTable(const char* command, std::vector<CmdKey<T>> rows)
         : CmdKeyList(command, infoOf(rows)), m_rows(std::move(rows))
@@ -132,17 +139,17 @@ private:
     {
         std::vector<CmdKeyInfo> info;
         for (const CmdKey<T>& k : rows) {
-            const CmdKeyType types[] = {CmdKeyType::Real, CmdKeyType::Int,  CmdKeyType::Long,
-                                        CmdKeyType::Xyz,  CmdKeyType::Text, CmdKeyType::Flag,
-                                        CmdKeyType::FlagOff, CmdKeyType::Real, CmdKeyType::Flag,
-                                        CmdKeyType::Text, CmdKeyType::Text};
+            const CmdKeyType types[] = {CmdKeyType::Real, CmdKeyType::Int,  CmdKeyType::Long,    CmdKeyType::Xyz,
+                                        CmdKeyType::Text, CmdKeyType::Flag, CmdKeyType::FlagOff, CmdKeyType::Real,
+                                        CmdKeyType::Flag, CmdKeyType::Text, CmdKeyType::Text};
             info.push_back({k.names, types[k.field.index()], k.def, k.help});
         }
         return info;
     }
 
     // The aliases in turn, each through the reader of the value's type.
-    template <class V> static bool any(CmdCmd* c, int i, const char* names, V* v)
+    template <class V>
+    static bool any(CmdCmd* c, int i, const char* names, V* v)
     {
         for (const CmdString& n : Names(names))
             if (c->GetWordValue(i, v, n)) return true;

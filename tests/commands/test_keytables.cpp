@@ -20,8 +20,7 @@
 
 namespace {
 
-class KeyTables : public cmdtest::CmdTest
-{
+class KeyTables : public cmdtest::CmdTest {
 protected:
     void SetUp() override
     {
@@ -51,30 +50,59 @@ TEST_F(KeyTables, BadValueChangesNoSetting)
     };
     const CmdCtrlPara& p = g_mdcp;
     const Case cases[] = {
-        {"nonbond nbcutoff=12 kappa=0.3", "eps=abc", [&] { return std::vector<double>{p.nbcutoff, p.kapa}; }},
-        {"nonbond type=pme nfty=48", "bsorder=6.5", [&] { return std::vector<double>{(double)p.nffty, (double)p.itypeele}; }},
-        {"mdcp nprint=7 trjfile=x.trj", "nstep=abc", [&] { return std::vector<double>{(double)p.nprint, (double)p.trjfile.len()}; }},
+        {"nonbond nbcutoff=12 kappa=0.3", "eps=abc",
+         [&] {
+             return std::vector<double>{p.nbcutoff, p.kapa};
+         }},
+        {"nonbond type=pme nfty=48", "bsorder=6.5",
+         [&] {
+             return std::vector<double>{(double)p.nffty, (double)p.itypeele};
+         }},
+        {"mdcp nprint=7 trjfile=x.trj", "nstep=abc",
+         [&] {
+             return std::vector<double>{(double)p.nprint, (double)p.trjfile.len()};
+         }},
         {"mdp tref=310", "frqene=1.5", [&] { return std::vector<double>{p.tref}; }},
-        {"ensemble nve tref=310 pmass=100", "ncyc=x", [&] {
+        {"ensemble nve tref=310 pmass=100", "ncyc=x",
+         [&] {
              return std::vector<double>{p.tref, p.pmass[3], (double)p.iensembletype};
          }},
-        {"ensemble pref=2", "tinit=-5", [&] { return std::vector<double>{p.pxx, p.pzz}; }},
-        {"langevin tref=310", "tbath=abc", [&] { return std::vector<double>{p.tref, (double)p.iensembletype}; }},
-        {"nosehoover pmxy=100 pgamma=5", "tmass=abc", [&] { return std::vector<double>{p.pmass[3], p.pgamma}; }},
-        {"minimize nstep=5 trjfmt=charmm", "hstep=abc", [&] { return std::vector<double>{p.nstep, (double)p.itrjfmt}; }},
-        {"shake bond tol=1e-4", "maxite=abc", [&] { return std::vector<double>{p.shaketol, (double)p.bshake}; }},
-        {"build core nstep=5 divX=3", "timestep=abc", [&] { return std::vector<double>{p.nstep, p.divX}; }},
+        {"ensemble pref=2", "tinit=-5",
+         [&] {
+             return std::vector<double>{p.pxx, p.pzz};
+         }},
+        {"langevin tref=310", "tbath=abc",
+         [&] {
+             return std::vector<double>{p.tref, (double)p.iensembletype};
+         }},
+        {"nosehoover pmxy=100 pgamma=5", "tmass=abc",
+         [&] {
+             return std::vector<double>{p.pmass[3], p.pgamma};
+         }},
+        {"minimize nstep=5 trjfmt=charmm", "hstep=abc",
+         [&] {
+             return std::vector<double>{p.nstep, (double)p.itrjfmt};
+         }},
+        {"shake bond tol=1e-4", "maxite=abc",
+         [&] {
+             return std::vector<double>{p.shaketol, (double)p.bshake};
+         }},
+        {"build core nstep=5 divX=3", "timestep=abc",
+         [&] {
+             return std::vector<double>{p.nstep, p.divX};
+         }},
         {"nosegroup drifttol=2", "tmass=abc", [&] { return std::vector<double>{p.centergroupdrifttol}; }},
         {"putcenter drifttol=2", "select=all drifttol=x", [&] { return std::vector<double>{p.centergroupdrifttol}; }},
         {"lngfric beta=3", "beta=nan", [&] { return std::vector<double>{p.lngfric}; }},
     };
     for (const Case& c : cases) {
-        g_mdcp.iensembletype = 1;   // not the kind langevin or nve choose
+        g_mdcp.iensembletype = 1;  // not the kind langevin or nve choose
         const std::vector<double> before = c.settings();
         std::string log;
         EXPECT_FALSE(Run(std::string(c.good) + " " + c.bad + "\n", &log)) << c.good << " " << c.bad;
         EXPECT_NE(log.find("** " + std::string(c.bad).substr(std::string(c.bad).rfind(' ') + 1)), std::string::npos)
-            << c.bad << "\n" << log;
+            << c.bad << "\n"
+            << log;
         EXPECT_EQ(c.settings(), before) << c.good << " " << c.bad;
         Run(std::string(c.good) + "\n", &log);
         EXPECT_NE(c.settings(), before) << c.good << " changes nothing by itself:\n" << log;
@@ -133,12 +161,13 @@ TEST(KeyTablesList, SelectionsFillInOrderAndAFifthOverwritesTheFirst)
     struct tgroups_ {
         CmdString group[4];
     };
-    const CmdKeyTable<tgroups_> keys("selections", {
-        {"select", CmdKeyTo<tgroups_, CmdString>{[](tgroups_& o, const CmdString& s) {
-             cmdutil::AddSelection(o.group, s);
-         }},
-         "", "the next group"},
-    });
+    const CmdKeyTable<tgroups_> keys("selections",
+                                     {
+                                         {"select", CmdKeyTo<tgroups_, CmdString>{[](tgroups_& o, const CmdString& s) {
+                                              cmdutil::AddSelection(o.group, s);
+                                          }},
+                                          "", "the next group"},
+                                     });
     CmdCmd cmd;
     cmd.m_words = {"cmd", "select=a", "select=b", "select=name=CA", "select=d", "select=e"};
     tgroups_ o;

@@ -159,19 +159,19 @@ TEST_F(CmdWords, KeyTablesTryAliasesInOrder)
         CmdXYZCoord p;
     };
     const CmdKeyTable<topts_> keys("cmdwords", {
-        {"t|temp", &topts_::v, "", "a number"},
-        {"format|fmt", &topts_::f, "", "a text"},
-        {"label|name", &topts_::b, "", "a flag"},
-        {"n", &topts_::n, "", "an integer"},
-        {"v", &topts_::p, "", "three numbers"},
-        {"off", &topts_::on, "", "a flag named off"},
-        {"a|b|c|d|e|f|g", &topts_::g, "", "seven aliases"},
-    });
+                                                   {"t|temp", &topts_::v, "", "a number"},
+                                                   {"format|fmt", &topts_::f, "", "a text"},
+                                                   {"label|name", &topts_::b, "", "a flag"},
+                                                   {"n", &topts_::n, "", "an integer"},
+                                                   {"v", &topts_::p, "", "three numbers"},
+                                                   {"off", &topts_::on, "", "a flag named off"},
+                                                   {"a|b|c|d|e|f|g", &topts_::g, "", "seven aliases"},
+                                               });
     const CmdKeyTable<topts_> others("cmdwords2", {
-        {"num|n", &topts_::l, "", "a long"},
-        {"name", CmdKeyOff<topts_>{&topts_::r}, "", "a reversed flag"},
-        {"a|b|c|d|e|f|h", &topts_::g, "", "seven other aliases"},
-    });
+                                                      {"num|n", &topts_::l, "", "a long"},
+                                                      {"name", CmdKeyOff<topts_>{&topts_::r}, "", "a reversed flag"},
+                                                      {"a|b|c|d|e|f|h", &topts_::g, "", "seven other aliases"},
+                                                  });
     Words("cmd Temp=310 t=5 fmt=chm name n=12 v=1,2,3 off=1 g=7");
     topts_ o;
     EXPECT_TRUE(keys.Take(&m_cmd, 1, &o));
