@@ -16,6 +16,7 @@
 
 #include "base/mdstepseek.h"
 #include "base/mdsysutility.h"
+#include "engine/mdenefile.h"
 #include "molsys/mdreactcoord.h"
 
 namespace {
@@ -128,22 +129,8 @@ FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& r
 bool CmdReactCoord::writeReportHeader(FILE* fp, bool binary)
 {
     if (!binary) return fprintf(fp, "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n") > 0;
-    const int ncol = kReportColumns;
-    if (!putbytes(fp, kEneMagic, 8)) {
-        CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
-        return false;
-    }
-    if (!putbytes(fp, &kEneStamp, 4)) {
-        CsysUtility::logpfs("* failed to write machine marker!!\n");
-        return false;
-    }
-    if (!putbytes(fp, &ncol, 4)) {
-        CsysUtility::logpfs("* faile to write # of ene terms!!\n");
-        return false;
-    }
-    for (const char* n : kReportNames)
-        if (!CmdString(n).SaveData(fp)) return false;
-    return true;
+    const std::vector<CmdString> names(kReportNames, kReportNames + kReportColumns);
+    return CmdEneFile::WriteHeader(fp, names);
 }
 
 FILE* CmdReactCoord::openPMF(double pos, double ds, const tmdrc_steerrun_& run)

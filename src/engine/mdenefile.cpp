@@ -21,6 +21,31 @@ bool putbytes(FILE* fp, const void* p, size_t n) { return n == 0 || ::fwrite(p, 
 
 }  // namespace
 
+bool CmdEneFile::WriteHeader(FILE* fp, const std::vector<CmdString>& names)
+{
+    if (!putbytes(fp, kEneMagic, 8)) {
+        CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
+        return false;
+    }
+    if (!putbytes(fp, &kEneStamp, 4)) {
+        CsysUtility::logpfs("* failed to write machine marker!!\n");
+        return false;
+    }
+    const int ncol = (int)names.size();
+    if (!putbytes(fp, &ncol, 4)) {
+        CsysUtility::logpfs("* failed to write machine energy index!!\n");
+        return false;
+    }
+    for (const CmdString& s : names) {
+        const int n = s.len();
+        if (!putbytes(fp, &n, 4) || !putbytes(fp, s.c_str(), (size_t)n)) {
+            CsysUtility::logpfs("* failed to write description of energies\n");
+            return false;
+        }
+    }
+    return true;
+}
+
 CmdEneFile::CmdEneFile() : m_fp(nullptr), m_bheader(false) {}
 
 CmdEneFile::~CmdEneFile() { CloseFile(); }
@@ -102,30 +127,11 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
         // The first frame fixes the columns: later frames write the same
         // slots whatever their present flags say then.
         FillSlots(present);
-        if (!putbytes(m_fp, kEneMagic, 8)) {
-            CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
-            return false;
-        }
-        if (!putbytes(m_fp, &kEneStamp, 4)) {
-            CsysUtility::logpfs("* failed to write machine marker!!\n");
-            return false;
-        }
-        const int ncol = 1 + nr + (int)m_iterms.size();
-        if (!putbytes(m_fp, &ncol, 4)) {
-            CsysUtility::logpfs("* failed to write machine energy index!!\n");
-            return false;
-        }
         std::vector<CmdString> names;
         names.push_back(timestep > 0.0 ? "MD Time (ps)" : "MD step");
         for (int i = 0; i < nr; i++) names.push_back(rcnames[i]);
         for (int slot : m_iterms) names.push_back(slotname ? slotname(slot) : CmdString("UNKN"));
-        for (const CmdString& s : names) {
-            const int n = s.len();
-            if (!putbytes(m_fp, &n, 4) || !putbytes(m_fp, s.c_str(), (size_t)n)) {
-                CsysUtility::logpfs("* failed to write description of energies\n");
-                return false;
-            }
-        }
+        if (!WriteHeader(m_fp, names)) return false;
         m_bheader = true;
     }
 

@@ -31,6 +31,11 @@ public:
     CmdEneFile();
     virtual ~CmdEneFile();
 
+    // Writes the header of a file in this layout with the given column
+    // names at the position of fp (also the steering report's binary
+    // format); false after a message.
+    static bool WriteHeader(FILE* fp, const std::vector<CmdString>& names);
+
     // Flushes and closes the open file, if any, and forgets its columns.
     // False (after a message) when the last buffered frames could not be
     // written or the close failed.
