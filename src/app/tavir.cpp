@@ -31,12 +31,11 @@ int main(int argc, char** argv)
 
     // a command line that one process of a job rejects ends them all
     CsysUtility::m_lastfailure.clear();
-    const bool parsed = cmd.ParseMainArgv(argc, argv);
+    const bool parsed = cmd.ParseMainArgv(argc, argv) && tavirOpenOutput();
     if (!CmpiUtility::AgreeSucceeded(parsed, CsysUtility::m_lastfailure)) {
         tavirRejectedCommandLine();
         return 1;
     }
-    tavirOpenOutput();
     tavirInitLanguages();
     tavirStartThreadLayer();
 

@@ -210,8 +210,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
     const bool replica = !CmpiUtility::IsParallel() && CmpiUtility::GetNumNodes() > 1;
     if (!replica) {
         m_fnlog.Set(given);
-        if (!CmpiUtility::IsFullFunc()) return true;
-        if (CmpiUtility::IsMessagePassingBuild())
+        if (CmpiUtility::IsFullFunc() && CmpiUtility::IsMessagePassingBuild())
             printf("log filename len=%d %s\n", (int)strlen(given), m_fnlog.c_str());
     } else {
         // one log per replica: name_<rank>.ext
@@ -225,6 +224,17 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
 
     if (m_fplog && m_fplog != stdout) fclose(m_fplog);
     m_fplog = stdout;
+
+    // The log is made (truncated, or the old one moved aside) before any
+    // input is read: a log that is one of the run's inputs would destroy it.
+    // Every process tests it, so that all of them refuse together.
+    for (const CmdString* in : {&m_mainargv.inputfile, &m_mainargv.mdsfile, &m_mainargv.rstfile}) {
+        if (!IsSameFile(m_fnlog.c_str(), in->c_str()) || IsSpecialFile(in->c_str())) continue;
+        errorp("** the log file \"%s\" is the input file \"%s\" of this run: choose another log name\n",
+               m_fnlog.c_str(), in->c_str());
+        return false;
+    }
+    if (!CmpiUtility::IsFullFunc()) return true;
 
     FILE* fp = nullptr;
     if (!m_fnlog.isEmpty()) {
@@ -363,6 +373,11 @@ FILE* CsysUtility::opentxtfileforwrite(const char* path, bool backup)
 FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode)
 {
     const char* p = path ? path : "";
+    // the run's own log stays the log: another output would truncate it
+    if (IsLogFile(p)) {
+        errorp("** \"%s\" is the log file of this run: it cannot be replaced by another output\n", p);
+        return nullptr;
+    }
     // An old file that cannot be moved aside is kept: overwriting it would
     // lose the very data the backup was asked to protect.  Only a regular
     // file is moved: a device, FIFO or socket is written where it is.
@@ -438,19 +453,30 @@ bool CsysUtility::isFullFunction() { return CmpiUtility::IsFullFunc(); }
 namespace {
 
 // A fresh file beside path, made with the permissions a new file gets
-// (0666 less the umask) or those of the file it replaces.
-FILE* openTemporary(const std::string& path, bool binary, std::string* tmp)
+// (0666 less the umask) or those of the file it replaces.  With a fixed
+// name, an old temporary of that name is overwritten when it is a regular
+// file and refused otherwise.
+FILE* openTemporary(const std::string& path, bool binary, const char* fixed, std::string* tmp)
 {
     static unsigned long s_serial = 0;
     struct stat old;
     const bool replaces = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        snprintf(suffix, sizeof suffix, ".tmp%ld_%lu", (long)getpid(), ++s_serial);
-        *tmp = path + suffix;
-        const int fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        int fd;
+        if (fixed) {
+            *tmp = fixed;
+            struct stat st;
+            if (lstat(fixed, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+            fd = ::open(fixed, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+        } else {
+            char suffix[64];
+            snprintf(suffix, sizeof suffix, ".tmp%ld_%lu", (long)getpid(), ++s_serial);
+            *tmp = path + suffix;
+            fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        }
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST && !fixed) continue;
+            tmp->clear();
             return nullptr;
         }
         if (replaces) (void)fchmod(fd, old.st_mode & 07777);
@@ -458,6 +484,7 @@ FILE* openTemporary(const std::string& path, bool binary, std::string* tmp)
         if (!fp) {
             ::close(fd);
             ::remove(tmp->c_str());
+            tmp->clear();
         }
         return fp;
     }
@@ -470,12 +497,13 @@ CsysOutFile::CsysOutFile() : m_fp(nullptr), m_ok(true), m_inplace(false), m_back
 
 CsysOutFile::~CsysOutFile() { Abandon(); }
 
-bool CsysOutFile::Open(const char* path, bool backup, bool binary)
+bool CsysOutFile::Open(const char* path, bool backup, bool binary, const char* tmpname)
 {
     Abandon();
     m_path = path ? path : "";
     m_ok = true;
     m_backup = backup;
+    m_inplace = false;
     // text files are written by the process that writes files only, as
     // opentxtfileforwrite does; binary callers choose the process themselves
     if ((!binary && !CsysUtility::isFullFunction()) || m_path.empty()) {
@@ -483,16 +511,25 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary)
                             CmpiUtility::GetNodeTag().c_str());
         return false;
     }
+    if (CsysUtility::IsDirExist(m_path.c_str())) {
+        CsysUtility::errorp("** \"%s\" is a folder, not a file to write\n", m_path.c_str());
+        return false;
+    }
+    if (CsysUtility::IsLogFile(m_path.c_str())) {
+        CsysUtility::errorp("** \"%s\" is the log file of this run: it cannot be replaced by another output\n",
+                            m_path.c_str());
+        return false;
+    }
     m_inplace = CsysUtility::IsSpecialFile(m_path.c_str());
     if (m_inplace) {
         m_fp = fopen(m_path.c_str(), binary ? "wb" : "w");
     } else {
-        m_fp = openTemporary(m_path, binary, &m_tmp);
+        m_fp = openTemporary(m_path, binary, tmpname, &m_tmp);
         const CmdString parent = CsysUtility::GetDirName(m_path.c_str());
         if (!m_fp && parent.len() > 0 && !CsysUtility::IsDirExist(parent.c_str())) {
             if (CsysUtility::mkpath(parent)) {
                 CsysUtility::logpf("mkdir %s successfully\n", parent.c_str());
-                m_fp = openTemporary(m_path, binary, &m_tmp);
+                m_fp = openTemporary(m_path, binary, tmpname, &m_tmp);
             } else {
                 CsysUtility::logpfs("failed to mkdir %s\n", parent.c_str());
             }
@@ -504,6 +541,26 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary)
     return m_fp != nullptr;
 }
 
+// The old target goes to m_prev (renamed, or moved aside with the old prev
+// under backups); a prev name that is not a regular file is left alone.
+void CsysOutFile::keepPrevious()
+{
+    const char* prev = m_prev.c_str();
+    if (m_backup) {
+        if (CsysUtility::IsFileExist(prev) && !CsysUtility::IsSpecialFile(prev) && !CsysUtility::BackupFile(prev))
+            CsysUtility::errorp("* failed to backup file \"%s\"%s\n", prev, CmpiUtility::GetNodeTag().c_str());
+        return;
+    }
+    if (!CsysUtility::IsFileExist(m_path.c_str())) return;
+    if (CsysUtility::IsFileExist(prev) && CsysUtility::IsSpecialFile(prev)) {
+        CsysUtility::logpfs("* \"%s\" is not a regular file: \"%s\" is replaced without keeping it there\n", prev,
+                            m_path.c_str());
+        return;
+    }
+    if (::rename(m_path.c_str(), prev) != 0)
+        CsysUtility::logpfs("* failed to keep \"%s\" as \"%s\"\n", m_path.c_str(), prev);
+}
+
 bool CsysOutFile::Commit()
 {
     if (!m_fp) return false;
@@ -512,6 +569,7 @@ bool CsysOutFile::Commit()
     if (fclose(m_fp) != 0) ok = false;
     m_fp = nullptr;
     if (m_inplace) return ok;
+    if (ok && !m_prev.empty()) keepPrevious();
     if (ok && m_backup && CsysUtility::IsFileExist(m_path.c_str()) &&
         !CsysUtility::BackupFile(m_path.c_str())) {
         CsysUtility::errorp("* failed to backup file \"%s\"%s\n", m_path.c_str(), CmpiUtility::GetNodeTag().c_str());
@@ -529,6 +587,21 @@ void CsysOutFile::Abandon()
     m_fp = nullptr;
     if (!m_inplace && !m_tmp.empty()) ::remove(m_tmp.c_str());
     m_tmp.clear();
+}
+
+bool CsysUtility::IsSameFile(const char* a, const char* b)
+{
+    struct stat sa, sb;
+    return nonempty(a) && nonempty(b) && stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool CsysUtility::IsLogFile(const char* path)
+{
+    struct stat log, st;
+    if (!nonempty(path) || !m_fplog || m_fplog == stdout || m_fplog == stderr) return false;
+    if (fstat(fileno(m_fplog), &log) != 0 || !S_ISREG(log.st_mode)) return false;
+    return stat(path, &st) == 0 && st.st_dev == log.st_dev && st.st_ino == log.st_ino;
 }
 
 bool CsysUtility::IsFileExist(const char* path)

@@ -34,6 +34,17 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
 {
     const double dx = run.timestep * m_velocity * 0.001;
     const double v = m_value;
+    if (!run.advance) {
+        // the spring where the next dynamics step will have it (at the
+        // coordinate itself before the pulling started), or where the last
+        // one had it: that step moved the centre on unless it dwelt
+        const int n = m_icurstepsteered - (run.again && m_dwellic <= 0 ? 1 : 0);
+        const double centre = m_bsteered_started ? m_posstart + n * dx : v;
+        const double f = m_kforce * (centre - v);
+        m_evalforce = f;
+        doForce(-f, grad, x, m, map, ref1, ref2);
+        return 0.5 * (centre - v) * f;
+    }
     if (!m_bsteered_started) {
         m_posstart = v;
         m_istep_steered_started = (double)step;
@@ -73,6 +84,7 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
     }
     if (m_dwellic <= 0) m_icurstepsteered++;
     m_bsteered_started = true;
+    m_evalforce = f;
     doForce(-f, grad, x, m, map, ref1, ref2);
     return 0.5 * (centre - v) * f;
 }

@@ -101,7 +101,7 @@ bool CmdCmd::cmd_img2box()
     if (!cmdutil::HaveSystem(g_psf)) return false;
     enginehook::TakeCoordinates(g_psf);
     const int total = g_psf->WrapImageGroups();
-    if (enginehook::SameSize(g_psf)) {
+    if (enginehook::Matches(g_psf)) {
         enginehook::UpdateCoord(g_psf, false);
         enginehook::PrintCell();
     }
@@ -334,12 +334,12 @@ bool CmdCmd::cmd_setupImgGroups()
                           : g_psf->BuildImgGroupsByResid(atoms, o.sorted, o.append);
     CmdTimerUtility::stop("setupImgGroups");
     CsysUtility::logpf(o.append ? "Total %d independent groups added\n" : "Total %d independent groups defined\n", n);
-    if (enginehook::SameSize(g_psf)) {
+    if (enginehook::Matches(g_psf)) {
         enginehook::UpdateImgGroups(g_psf);
         enginehook::CopyToSystem(g_psf, true);
     }
     g_psf->WrapImageGroups();
-    if (enginehook::SameSize(g_psf)) {
+    if (enginehook::Matches(g_psf)) {
         enginehook::UpdateCoord(g_psf, false);
         enginehook::PrintCell();
     }

@@ -17,6 +17,7 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
 #include "engine/mdcore.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
@@ -80,15 +81,12 @@ const CmdKeyTable<d_> kReactcoordKeys("reactcoord", commonKeys());
 
 // ------------------------------------------------------------ engine hooks
 
-// an engine holding as many atoms as the system
-bool engineOfSystemSize() { return g_core && g_psf && g_core->GetAtomCount() == g_psf->GetAtomCount(); }
+// an engine whose atoms are the system's
+bool engineOfSystemSize() { return g_core && g_core->MatchesSystem(g_psf); }
 
 // restrain, before declaring: current values and references come from the
 // running structure
-void engineCoordinatesToSystem()
-{
-    if (engineOfSystemSize()) g_core->CopyCoord2PSF(g_psf, true);
-}
+void engineCoordinatesToSystem() { enginehook::TakeCoordinates(g_psf); }
 
 // restrain, after a declaration: the system keeps the references the
 // engine's copies took at their first evaluation, then the copies are

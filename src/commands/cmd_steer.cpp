@@ -66,7 +66,7 @@ bool CmdCmd::cmd_steer()
     if (!CmdSteer::Setup(g_psf, o, g_mdcp.timestep)) return false;
     // the engine steers its own copies: they are taken again, as after a
     // reactcoord declaration
-    if (g_core && g_core->GetAtomCount() == g_psf->GetAtomCount()) g_core->UpdateReactionCoords(g_psf);
+    if (g_core && g_core->MatchesSystem(g_psf)) g_core->UpdateReactionCoords(g_psf);
     return true;
 }
 

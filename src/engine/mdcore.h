@@ -113,9 +113,22 @@ public:
     bool IsBuilt() const { return m_bbuilt; }
 
     // ------------------------------------------- transfers with the system
+    // The engine's atoms are the system's: the counts agree and the system's
+    // atoms were not reordered, inserted, deleted or read anew since the
+    // engine was filled from it.  An engine loaded from a setup file takes
+    // the topology version of the first system of its size it is asked
+    // about.
+    bool MatchesSystem(const CmdPSF* psf) const;
+    // The counts agree but the system's atoms changed since: the engine
+    // must be rebuilt before anything is copied between the two by index.
+    bool IsStaleFor(const CmdPSF* psf) const;
+    // MatchesSystem, else false with the message of the mismatch (failure
+    // names what was not done when the counts differ)
+    bool CheckSystemMatch(const CmdPSF* psf, const char* failure) const;
     // Positions of the system's atoms into the engine (at m_listsO2N); with
-    // box the cell too (when the system's cell is valid).  False, with the
-    // two messages, when the atom counts differ.
+    // box the cell too (when the system's cell is valid).  False, with a
+    // message, when the engine does not match the system (counts or
+    // topology).
     bool UpdateCoord(const CmdPSF* psf, bool box);
     // The reverse; with box the system's cell becomes the engine's.
     bool CopyCoord2PSF(CmdPSF* psf, bool box) const;
@@ -160,9 +173,15 @@ public:
     // ------------------------------------------------------ energy terms
     // One evaluation at the given step; returns "Potential" (kcal/mol) and
     // leaves dE/dx in m_grad.  Returns 0 at once for an engine without atoms.
-    // randomForces: the dynamics loop adds the Langevin random forces under
-    // the Langevin thermostat; the energy command and the minimizer do not.
-    double DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces = false);
+    // What an evaluation serves: a dynamics step adds the Langevin random
+    // forces under the Langevin thermostat and moves the steered
+    // coordinates on (centre, work, reports); any other evaluation (the
+    // energy command, the minimizer, analyses) leaves the generator and the
+    // steering as they are, the springs where the next step will have them;
+    // the last step's positions evaluated again (velocity Verlet's start of
+    // a continued run) take the springs as that step had them.
+    enum class Eval { Outside, DynamicsStep, LastStepAgain };
+    double DoEnergy(const CmdCtrlPara& cp, double step, Eval kind = Eval::Outside);
     // The bonded and nonbonded terms of this process's atom range; returns
     // the sum of the energies it computed.
     double DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool all);
@@ -207,6 +226,9 @@ public:
     // electrostatics, the PME set-up; false, with a message, for cutoffs
     // the kernels cannot use or a PME set-up that fails.
     bool SetupNonbondCtrlPara(const CmdCtrlPara& cp);
+    // the cutoffs (A) a nonbonded set-up lays the grids out for; the
+    // neighbour update sets the engine up again when they changed
+    static std::vector<double> NonbondSetupKey(const CmdCtrlPara& cp);
     // wraps every image group whole into the cell; the groups or atoms moved
     int TransGroups2PrimaryBox();
     void UpdateCenterGroup(const CmdPSF* psf);
@@ -227,6 +249,18 @@ public:
                            bool* failed = nullptr);
     bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
     bool DoHeuristTest_(const CmdCtrlPara& cp) const;
+    // After a neighbour update: pairs to images beyond the first shell of
+    // translations are needed (the cell is too small for nblcutoff and the
+    // spread of the wrapped molecules).  At the start of an evaluation or
+    // a run (start) that is refused with a "** " message (false); later in
+    // a run, when moving molecules spread out, a warning is logged once per
+    // run and the run goes on (true).
+    bool CheckImageReach(const CmdCtrlPara& cp, long step, bool start);
+    // The nonbonded method can be evaluated as set: particle-mesh Ewald has
+    // a valid cell, and tables are dense enough that their first interval
+    // (which interpolates from r = 0) ends nearer than any pair comes.
+    // False with a "** " message otherwise.
+    bool NonbondSetupUsable(const CmdCtrlPara& cp) const;
     // atom i moved from its position at the last update by more than h on
     // an axis or h2 squared
     bool MovedFar(int i, double h, double h2) const;
@@ -473,6 +507,10 @@ public:
     // integrator than leap-frog, a coupling time or thermostat mass not
     // positive).
     bool CheckRunSettings(const CmdCtrlPara& cp) const;
+    // Under the Langevin thermostat: false with a "** " message when no
+    // moving atom has a friction above 0; a warning with their number when
+    // some have none.
+    bool LangevinFrictionUsable() const;
     // Dynamics from m_curstep through last inclusive; afterwards m_curstep
     // is the step after the last one run (a stop request leaves it at the
     // step it finished).  False after a message when the settings are
@@ -665,7 +703,7 @@ private:
     void RestraintTerms(bool internal, double step);
     // the steered coordinates that are internal terms (or the others) into
     // slot 2, the last constant-velocity one into slots 1 and 0
-    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step);
+    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, Eval kind);
     // after a dynamics step (mdcore_steer.cpp): the state files of the save
     // points the coordinates reached (false when one cannot be written), the
     // steering targets (true when one was passed), and the report buffers
@@ -698,8 +736,14 @@ private:
     bool ReciprocalOwnAtoms(const CmdCtrlPara& cp, double* vir, double* ek, double* es);
     bool SetupPme(const CmdCtrlPara& cp);
     std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
+    std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
+    double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
+    bool m_bimgwarned = false;     // the run has warned of it
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
+    // topology version of the system the engine was filled from (0: loaded
+    // from a setup file; the first system of the engine's size it meets)
+    mutable unsigned long m_psfversion = 0;
     bool m_benergyfailed;          // the last evaluation could not be completed
     bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
     bool m_bstopagreed = false;    // some process was asked to stop before the last evaluation

@@ -43,6 +43,12 @@ private:
 
 bool due(long step, int period) { return period > 0 && step % period == 0; }
 
+// a periodic restart file is written after this step of the run first..last
+bool restartAfter(const CmdCtrlPara& cp, long step, long first, long last)
+{
+    return (step > 0 || step > first) && due(step, cp.frqrst) && step != last;
+}
+
 // the first step from `from` on that is a multiple of every (every > 0)
 long firstDue(long from, int every) { return (from + every - 1) / every * every; }
 
@@ -65,9 +71,32 @@ bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
         why = "the Berendsen coupling time ttcoup must be positive";
     else if (cp.itcouplingtype == 1 && cp.iensembletype != 2 && !(cp.tmass > 0.0))
         why = "the Nose-Hoover thermostat mass tmass must be positive";
-    if (!why) return true;
+    if (!why && cp.itcouplingtype == 0 && !LangevinFrictionUsable()) return false;
+    if (!why) return NonbondSetupUsable(cp);
     CsysUtility::logpfs("** cannot run dynamics: %s\n", why);
     return false;
+}
+
+// Atoms read from a structure file or built from templates have friction 0,
+// which the Langevin thermostat does not act on.
+bool CmdCore::LangevinFrictionUsable() const
+{
+    int mobile = 0, still = 0;
+    for (int i = 0; i < m_natoms; i++) {
+        if (m_ifixed[(size_t)i] == 1) continue;
+        mobile++;
+        if (!(m_fric[(size_t)m_listsN2O[(size_t)i]] > 0.0)) still++;
+    }
+    if (still == 0) return true;
+    if (still == mobile) {
+        CsysUtility::logpfs("** cannot run dynamics: every atom has Langevin friction 0, so the Langevin thermostat "
+                            "would not act; give them friction with lngfric (select=) or atom fric\n");
+        return false;
+    }
+    CsysUtility::logpfs("* %d of %d moving atoms have Langevin friction 0: the Langevin thermostat does not act on "
+                        "them; give them friction with lngfric (select=) or atom fric\n",
+                        still, mobile);
+    return true;
 }
 
 void CmdCore::LogRunHeader(const CmdCtrlPara& cp, double last) const
@@ -144,7 +173,7 @@ bool CmdCore::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long l
     // a print interval of 0 or less prints nothing
     const bool printed = due(step, cp.nprint);
     const bool profile = due(step, cp.frqene) && cp.enefile.isNotEmpty();
-    const bool restart = (step > 0 || step > first) && due(step, cp.frqrst) && step != last;
+    const bool restart = restartAfter(cp, step, first, last);
     if (printed) {
         CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", step, step * cp.timestep,
                           m_ene[ENE_POTENTIAL]);
@@ -242,6 +271,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     }
     if (!StartSteeringReports(cp, first, last, true)) return false;
     const bool vv = cp.iintegrationtype == 2;
+    m_bimgwarned = false;
     if (vv && !InitVVerlet(cp, first)) return false;
     guard.SetRunning();
 
@@ -267,19 +297,28 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         }
         if (vv) DoVVerletPropagateStage1(cp, step);
         // a parallel division (or a resort of the atoms), then the
-        // neighbour data follow the moved atoms
+        // neighbour data follow the moved atoms.  They are renewed at the
+        // first step of every run, so that a run continued in this process
+        // goes on as one resumed from its state file; under velocity Verlet
+        // also at a step after which a restart file is written, whose
+        // positions a resumed run evaluates once more on renewed data.
         if (!DoDividingOrResort(cp, step, step == first)) {
             failed = true;
             break;
         }
+        const bool renew = step == first || (vv && (step == last || restartAfter(cp, step, first, last)));
         bool listsFailed = false;
-        DoHeuristicUpdate(cp, (double)step, true, false, true, &listsFailed);
+        DoHeuristicUpdate(cp, (double)step, true, renew, true, &listsFailed);
         if (listsFailed) {
             CsysUtility::logpfs("** the neighbour lists cannot be built at step %ld: the run stops\n", step);
             failed = true;
             break;
         }
-        DoEnergy(cp, (double)step, true);
+        if (!CheckImageReach(cp, step, step == first)) {
+            failed = true;
+            break;
+        }
+        DoEnergy(cp, (double)step, Eval::DynamicsStep);
         // an incomplete evaluation would move the atoms without some forces
         if (EnergyFailed()) {
             CsysUtility::logpfs("** the energy cannot be evaluated at step %ld: the run stops\n", step);
@@ -326,8 +365,11 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     // every process holds every atom again (the system takes them back)
     GatherAtomArrays();
     guard.StopTimer();
+    // profile frames that were not flushed one by one fail the run here
+    // when they cannot be written (those of a failed run are kept too)
+    const bool flushed = AgreedResult(m_enefile.Flush());
     // a failed run leaves the last restart it wrote as it is
-    if (failed) return false;
+    if (failed || !flushed) return false;
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_curstep;
     if (!RunValuesFinite(next - 1)) return false;

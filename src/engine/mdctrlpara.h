@@ -64,6 +64,10 @@ public:
     // Checks the cutoffs and repairs the ones that cannot work, with a
     // message for each; true when nothing had to be changed.
     bool CheckCutoffSetup();
+    // The PME grid sizes given (sizes of 0 or less are chosen from the cell
+    // later) fit what the reciprocal sum can hold; false, with a message,
+    // when they do not.
+    bool CheckPmeGridSizes() const;
 
     // The run-control block of the system setup file: magic "TAVIRPAR", the
     // block size (10240 bytes), a version, the saved fields, zero filler.

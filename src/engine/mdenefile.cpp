@@ -68,6 +68,17 @@ bool CmdEneFile::CloseFile()
     return ok;
 }
 
+bool CmdEneFile::Flush()
+{
+    if (!m_fp || (fflush(m_fp) == 0 && !ferror(m_fp))) return true;
+    CsysUtility::logpfs("** failed to write energy profile \"%s\"\n", m_filename.c_str());
+    fclose(m_fp);
+    m_fp = nullptr;
+    m_iterms.clear();
+    m_bheader = false;
+    return false;
+}
+
 void CmdEneFile::SetFileName(const CmdString& name)
 {
     if (name != m_filename) {

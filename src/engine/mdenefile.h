@@ -41,6 +41,12 @@ public:
     // written or the close failed.
     bool CloseFile();
 
+    // Pushes the frames still buffered into the file (those of a run that
+    // flushes no frame one by one); false, after a message, when they could
+    // not be written: the file is then closed, and the next frame starts it
+    // anew.  True with no file open.
+    bool Flush();
+
     // Takes a new file name; a different name (case counts) closes the open
     // file so that the next frame starts a new one, the same name keeps it.
     void SetFileName(const CmdString& name);

@@ -155,7 +155,7 @@ void tavirRejectedCommandLine()
     CmdCmd::releaseGlobalVars();
 }
 
-void tavirOpenOutput()
+bool tavirOpenOutput()
 {
     const tmain_argv_& a = CsysUtility::m_mainargv;
     tavirSetTerminationHandling(!a.nohts);
@@ -167,7 +167,7 @@ void tavirOpenOutput()
     // every replica writes a log of its own, also when the console was asked for
     if (a.repm != 0 && logname.isEmptyOrBlanks()) logname = "tavir.log";
 #endif
-    if (logname.isNotEmpty()) CsysUtility::InitLogFile(logname.c_str(), g_mdcp.brestart);
+    if (logname.isNotEmpty() && !CsysUtility::InitLogFile(logname.c_str(), g_mdcp.brestart)) return false;
 
     CmdCmd* cmd = s_cmd;
     if (cmd) cmd->printTavirVersion();
@@ -185,6 +185,7 @@ void tavirOpenOutput()
                       CsysUtility::GetUsername().c_str(), CsysUtility::GetHostName().c_str());
     CsysUtility::logp("# Current working dir: %s\n", CsysUtility::GetCurrentPath().c_str());
     CsysUtility::logp("# process id: %d\n", (int)getpid());
+    return true;
 }
 
 void tavirInitLanguages()

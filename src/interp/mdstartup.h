@@ -33,8 +33,10 @@ void tavirSetMainObjects(CmdTimer* timer, CmdCmd* cmd);
 // passing; main then returns status 1.
 void tavirRejectedCommandLine();
 // After the command line: FFT message-passing module, output gating, replica
-// mode, the log file, the version banner and the start lines.
-void tavirOpenOutput();
+// mode, the log file, the version banner and the start lines.  False when
+// the log cannot be made without harm to an input (the command line is then
+// rejected).
+bool tavirOpenOutput();
 // The expression languages' operator tables and the system random seed.
 void tavirInitLanguages();
 // Just before the script runs: the thread team and the FFT threads module.

@@ -77,6 +77,12 @@ struct tmdrc_steerrun_ {
     double timestep;  // ps
     int nprint;       // print period of the run, steps: a report record at its multiples is not flushed
     bool restart;     // the run continues an earlier one: the report and PMF files are continued
+    // a dynamics step: the centre moves on, work and reports are added;
+    // otherwise the force of the next step's centre acts and nothing changes
+    bool advance = true;
+    // not advancing: the centre of the last dynamics step instead (its
+    // positions evaluated again)
+    bool again = false;
 };
 
 // A rigid-body fit: maps a reference point p to rot * (p + t1) + t2.
@@ -241,8 +247,11 @@ public:
     // (mode 0): -F (v - posstart) inside [posstart, end], nothing outside.
     // Constant velocity (mode 1): a spring of k (kcal/mol per value unit
     // squared) at posstart + n dx, dx = timestep * velocity * 0.001, with
-    // the pulling work, dwellings, reports and PMF records.  A PMF record
-    // that cannot be written closes the files and sets m_ipmfstatus to -1.
+    // the pulling work, dwellings, reports and PMF records; outside a
+    // dynamics step (run.advance false) the spring acts where the next step
+    // will have it (run.again: where the last step had it) and nothing of
+    // the steering changes.  A PMF record that
+    // cannot be written closes the files and sets m_ipmfstatus to -1.
     double doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x, const double* m,
                         const int* map, const double* ref1, const double* ref2);
     // Dwelling every `stride` (value units) of pulling, for nequil steps
@@ -324,6 +333,7 @@ public:
     double m_posstart;
     double m_posend;
     double m_steerforce;
+    double m_evalforce;               // spring force of the last evaluation (constant velocity)
     double m_velocity;                // value units per ns
     double m_work;                    // kcal/mol
     double m_target;                  // -1e10: none

@@ -202,7 +202,9 @@ TEST_F(Steer, DwellingGathersAndWritesThePMF)
 TEST_F(Steer, DwellingEdgesAndPMFFailure)
 {
     ASSERT_TRUE(tavirtest::writefile(path("plainfile"), "x"));
-    for (const std::string& pmf : {std::string("/dev/full"), path("plainfile") + "/pmf.out"}) {
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    for (const std::string& pmf : {dev.full(), path("plainfile") + "/pmf.out"}) {
         LogCapture log;
         TwoAtoms a;
         a.rc.m_isteermode = 1;

@@ -184,6 +184,29 @@ TEST_F(IonCmds, NoAccessiblePointGivesEmptyFilesAtTheSmallestSpacing)
     fails("addion ion=CLA\n", "** failed to add ion CLA\n");
 }
 
+// A grid too large to hold fails each command before anything is written:
+// older output files stay as they were, and the system keeps its atoms.
+TEST_F(IonCmds, TooManyGridPointsFailAndWriteNothing)
+{
+    std::string log;
+    ASSERT_TRUE(Run(system(1000.0), &log)) << log;
+    WriteFile("old.pdb", "old pdb\n");
+    WriteFile("old.txt", "old points\n");
+    const char* const scripts[] = {
+        "buildionacc ion=SOD gridsize=0.1\n",
+        "buildionacc ion=SOD gridsize=0.1 outpdbfile=old.pdb outfile=old.txt\n",
+        "build ionacc ion=CLA gridsize=0.1 outpdbfile=old.pdb outfile=old.txt\n",
+        "addion ion=SOD gridsize=0.1\n",
+    };
+    for (const char* script : scripts) {
+        fails(script, "** too many grid points (1.0003e+12) for ion placement; use a larger spacing\n");
+        EXPECT_FALSE(FileExists("ionacc.pdb") || FileExists("ionacc.txt")) << script;
+        EXPECT_EQ(ReadFile("old.pdb"), "old pdb\n") << script;
+        EXPECT_EQ(ReadFile("old.txt"), "old points\n") << script;
+        EXPECT_EQ(g_psf->GetAtomCount(), 2) << script;
+    }
+}
+
 TEST_F(IonCmds, AddionNeedsTheEngineOfTheSystem)
 {
     std::string log;

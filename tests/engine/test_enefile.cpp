@@ -377,13 +377,34 @@ TEST_F(EneFileTest, OpenAndWriteFailures)
         EXPECT_NE(log.text().find("* failed to open file \"" + path + "\" for writing\n"), std::string::npos)
             << log.text();
     }
-    if (access("/dev/full", W_OK) == 0) {
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    {
         CmdEneFile f;
-        f.SetFileName("/dev/full");
+        f.SetFileName(dev.full().c_str());
         LogCapture log;
         EXPECT_FALSE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
         EXPECT_EQ(log.text(), "* failed to write energy terms\n");
     }
+    {
+        // frames not flushed one by one fail when the run pushes them out
+        RunControl().bflushene = false;
+        CmdEneFile f;
+        EXPECT_TRUE(f.Flush());  // nothing open
+        f.SetFileName(dev.full().c_str());
+        LogCapture log;
+        EXPECT_TRUE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
+        EXPECT_TRUE(Frame(f, 1000, 0.002, Slots({6}, 0.0)));
+        EXPECT_FALSE(f.Flush());
+        EXPECT_EQ(log.text(), "** failed to write energy profile \"" + dev.full() + "\"\n");
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_TRUE(f.CloseFile());  // said once
+        f.SetFileName(dev.null().c_str());
+        EXPECT_TRUE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
+        EXPECT_TRUE(f.Flush());
+    }
+    EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.full()));
+    EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.null()));
 }
 
 TEST_F(EneFileTest, OnlyTheWritingProcessWrites)
