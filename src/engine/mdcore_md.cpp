@@ -166,6 +166,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     LogRunHeader(cp, lastStep);
 
     RunGuard guard(cp, tm_domd);
+    m_exchange.StartAccount();
     CmdTimerUtility::ct.Restart();
     cp.SetStopRequest(false);
     const long first = (long)m_curstep, last = (long)lastStep;
@@ -223,6 +224,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     if (reached) m_curstep = (double)(step + 1);
     else if (!stopped) m_curstep = (double)(last + 1);
     FlushSteeringReports();
+    m_exchange.ReportAccount(step - first);
     // every process holds every atom again (the system takes them back)
     GatherAtomArrays();
     guard.StopTimer();

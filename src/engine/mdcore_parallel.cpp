@@ -51,7 +51,7 @@ bool CmdCore::AgreedResult(bool ok)
 bool CmdCore::WriteTrajectoryFrame(const CmdCtrlPara& cp, long step, double dt)
 {
     if (!m_trjout.write) return true;
-    GatherPositions();
+    GatherToWriter(false);
     return AgreedResult(m_trjout.write(cp, step, dt));
 }
 
@@ -70,6 +70,9 @@ void CmdCore::GatherPositions()
     CmdTimerUtility::Start(tm_sendrecvX);
     CmpiUtility::MpiAllGatherBlocks(m_x.data(), m_iastarts.data(), m_iaends, 3);
     CmdTimerUtility::Stop(tm_sendrecvX);
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    m_exchange.AddGathered(24.0 * (m_natoms - (hi - lo)));
 }
 
 void CmdCore::GatherAtomArrays()
@@ -78,6 +81,19 @@ void CmdCore::GatherAtomArrays()
     GatherPositions();
     for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev})
         CmpiUtility::MpiAllGatherBlocks(v->data(), m_iastarts.data(), m_iaends, 3);
+}
+
+void CmdCore::GatherToWriter(bool velocities)
+{
+    if (!CmpiUtility::IsParallel() || m_natoms < 1) return;
+    m_exchange.BeginPhase();
+    CmdTimerUtility::Start(tm_sendrecvX);
+    CmpiUtility::MpiGatherBlocks(m_x.data(), m_iastarts.data(), m_iaends, 3, 0);
+    if (velocities)
+        for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev})
+            CmpiUtility::MpiGatherBlocks(v->data(), m_iastarts.data(), m_iaends, 3, 0);
+    CmdTimerUtility::Stop(tm_sendrecvX);
+    m_exchange.EndPhase(CmdExchange::PH_GATHER);
 }
 
 void CmdCore::SumGradientsToOwners()
@@ -213,6 +229,7 @@ bool CmdCore::MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report)
     m_nonbondterms.buildforce_ic(m_listsO2N.data(), lo, hi);
     m_shake.SetOwnRange(lo, hi);
     MarkTermAtoms(cp);
+    FindSplitImageGroups();
     m_bneedupdate = true;
     return true;
 }
@@ -267,69 +284,13 @@ bool CmdCore::DoDividingOrResort(const CmdCtrlPara& cp, long step, bool first)
         divide = DoHeuristTest_(cp);
     if (!divide) return true;
     CmdTimerUtility::Start(tm_paralleldividing);
+    m_exchange.BeginPhase();
     const bool ok = MpiMakeDividing(cp, false, first);
+    m_exchange.EndPhase(CmdExchange::PH_DIVISION);
     CmdTimerUtility::Stop(tm_paralleldividing);
     if (!ok) return false;
     if (first) CsysUtility::logp("parallel dividing at step %ld\n", step);
     m_bneedupdate = true;
     m_bdividing = false;
     return true;
-}
-
-// ---------------------------------------------------------------- ghosts
-
-namespace {
-
-// squared distance of p from the box [lo, hi] (0 inside)
-inline double boxDist2(const double* p, const double* lo, const double* hi)
-{
-    double s = 0.0;
-    for (int d = 0; d < 3; d++) {
-        const double g = std::max(0.0, std::max(lo[d] - p[d], p[d] - hi[d]));
-        s += g * g;
-    }
-    return s;
-}
-
-}  // namespace
-
-void CmdCore::SelectGhosts(const CmdCtrlPara& cp)
-{
-    m_ghosts.clear();
-    if (!CmpiUtility::IsParallel()) return;
-    int lo, hi;
-    ProcRange(&lo, &hi);
-    if (hi <= lo) return;
-    double bmin[3], bmax[3];
-    for (int d = 0; d < 3; d++) bmin[d] = bmax[d] = m_x[3 * (size_t)lo + d];
-    for (int i = lo + 1; i < hi; i++)
-        for (int d = 0; d < 3; d++) {
-            bmin[d] = std::min(bmin[d], m_x[3 * (size_t)i + d]);
-            bmax[d] = std::max(bmax[d], m_x[3 * (size_t)i + d]);
-        }
-    // the own box, and its copies at the translations whose images this
-    // process lists (an image of an own atom meets atoms around them)
-    std::vector<double> boxes(bmin, bmin + 3);
-    boxes.insert(boxes.end(), bmax, bmax + 3);
-    if (m_cell.IsValid()) {
-        const double* T = m_cell.GetImgTransMat();
-        const bool* half = m_cell.GetImgTransB();
-        for (int t = 0; t < m_cell.GetNumImgTrans(); t++) {
-            if (!half[t]) continue;
-            for (int d = 0; d < 3; d++) boxes.push_back(bmin[d] + T[3 * t + d]);
-            for (int d = 0; d < 3; d++) boxes.push_back(bmax[d] + T[3 * t + d]);
-        }
-    }
-    const double c2 = cp.nblcutoff * cp.nblcutoff;
-    const size_t nb = boxes.size() / 6;
-    for (int i = 0; i < m_natoms; i++) {
-        if (i == lo) i = hi;
-        if (i >= m_natoms) break;
-        const double* p = m_x.data() + 3 * (size_t)i;
-        for (size_t b = 0; b < nb; b++)
-            if (boxDist2(p, &boxes[6 * b], &boxes[6 * b + 3]) < c2) {
-                m_ghosts.push_back(i);
-                break;
-            }
-    }
 }
