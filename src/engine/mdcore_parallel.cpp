@@ -190,6 +190,9 @@ bool CmdCore::MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report)
     if (!CmpiUtility::IsParallel() || m_natoms < 1) return true;
     if (report) m_nonbondterms.EnableReportLoadingBalance();
     CmpiUtility::MpiBarrier();
+    // the groups wrapped into the cell first: the domains are regions of
+    // the wrapped cell (the list update that follows wraps them anyway)
+    if (!keep) WrapImageGroupsParallel();
     GatherAtomArrays();
     const int P = CmpiUtility::GetNumNodes(), n = m_natoms;
     std::vector<int> counts((size_t)P, 0);
