@@ -230,7 +230,8 @@ public:
     // owns the block [m_iastarts[p], m_iaends[p]) of the internal order: it
     // computes the terms the lowest internal index of which it owns, the
     // nonbonded pairs given to it by the pair rule (pairs of two own atoms
-    // always), the images of its own atoms and the SHAKE groups whose atoms
+    // always, with atoms of higher ranks), the images of its own atoms and
+    // the SHAKE groups whose atoms
     // it owns (a division keeps every group in one block), and it moves its
     // own atoms.  At a list update every process receives the atoms of the
     // others near its box; between updates only the ghosts' positions
@@ -276,9 +277,11 @@ public:
     // coordinates; returns a key of that atom set
     long MarkGlobalTermAtoms(bool* marks) const;
     // List update, collective: every process's box of own atoms, and the
-    // ghosts by boxes: the own atoms within the list cutoff of another
-    // process's box (or of its copies at the half-list translations) go to
-    // it, with their positions; the ghosts received into m_ghosts.
+    // ghosts by boxes: the own atoms within the list cutoff of the box of a
+    // process of lower rank (which lists their pairs with its atoms) or of
+    // the copies of any other process's box at the half-list translations
+    // (where its images meet them) go to it, with their positions; the
+    // ghosts received into m_ghosts.
     void ComputeMinMaxCoordForEachNode();
     void DoCoordExchangesForHeuristUpdate(const CmdCtrlPara& cp);
     // collective, at a list update after the pair lists: the main family,

@@ -104,7 +104,9 @@ void CmdCore::DoCoordExchangesForHeuristUpdate(const CmdCtrlPara& cp)
         if (k == me || n == 0) continue;
         std::fill(marks, marks + n, false);
         const double* box = &m_posStartsEnds[6 * (size_t)k];
-        if (CmdExchange::isRectOverlapped(box, box + 3, own, own + 3))
+        // the pairs of two processes' atoms are listed by the lower rank
+        // (images aside): a process of higher rank needs nothing near its box
+        if (k < me && CmdExchange::isRectOverlapped(box, box + 3, own, own + 3))
             CmdExchange::MarkInBoxContacts(n, x, marks, box, box + 3, c);
         for (int t = 0; t < ntrans; t++) {
             if (!half[t]) continue;

@@ -195,6 +195,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
     if (mode == NBK_TAB4 && (p.bskipelec || p.bskipvdw || m_nclasses == 0)) mode = NBK_TAB3;
     if (mode != NBK_ANALYTIC && !EnsureTables(p, mode == NBK_TAB4)) return false;
     RefreshPositions(at);
+    m_listcut2 = 0.0;  // the slots hold positions of now, not of the build
     const tnbkview_ v = KernelView(mode, set, p);
     tnbkout_ out = {0.0, 0.0, -1, -1};
     if (at.gradslice > 0) {
@@ -482,10 +483,20 @@ void CmdCore_NonBondTerms::MarkListedPairAtoms(bool* need, int lo, int hi, int h
     auto mark = [&](int a) {
         if (a >= 0 && (a < lo || a >= hi)) need[a] = true;
     };
+    std::vector<int> js;
+    std::vector<uint32_t> near;
     for (int h = h0; h < h1 && h + 1 < (int)m_istart.size(); h++) {
         uint32_t rows = 0;
-        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++) {
-            const uint32_t mask = m_cpairs[(size_t)e].mask;
+        const int e0 = m_istart[(size_t)h], ne = m_istart[(size_t)(h + 1)] - e0;
+        js.resize((size_t)ne);
+        near.resize((size_t)ne);
+        for (int k = 0; k < ne; k++) js[(size_t)k] = m_cpairs[(size_t)(e0 + k)].j;
+        if (m_listcut2 > 0.0)
+            nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, js.data(), ne, m_listcut2, near.data());
+        else
+            std::fill(near.begin(), near.end(), 0xFFFFFFFFu);
+        for (int e = e0; e < e0 + ne; e++) {
+            const uint32_t mask = m_cpairs[(size_t)e].mask & near[(size_t)(e - e0)];
             uint32_t cols = 0;
             for (int r = 0; r < 4; r++) {
                 const uint32_t row = (mask >> (8 * r)) & 0xffu;
