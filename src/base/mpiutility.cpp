@@ -684,6 +684,32 @@ bool CmpiUtility::MpiAllGatherBlocks(double* p, const int* starts, const int* en
     return true;
 }
 
+bool CmpiUtility::MpiAllGatherBlocks(unsigned char* p, const int* starts, const int* ends, int width)
+{
+#ifdef TAVIR_MPI
+    if (g_mpiactive && m_nnode > 1) {
+        std::vector<int> counts((size_t)m_nnode), displs((size_t)m_nnode);
+        for (int j = 0; j < m_nnode; ++j) {
+            counts[(size_t)j] = width * (ends[j] - starts[j]);
+            displs[(size_t)j] = width * starts[j];
+        }
+        const double t0 = WallTime();
+        MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, p, counts.data(), displs.data(), MPI_BYTE,
+                       MPI_COMM_WORLD);
+        m_timeBcast += WallTime() - t0;
+        m_tsizeBcast += (double)width * (ends[m_nnode - 1] - starts[0]);
+        m_bytesSent += (double)width * (ends[m_inode] - starts[m_inode]);
+        m_icBcast += 1;
+    }
+#else
+    (void)p;
+    (void)starts;
+    (void)ends;
+    (void)width;
+#endif
+    return true;
+}
+
 bool CmpiUtility::MpiGatherBlocks(double* p, const int* starts, const int* ends, int width, int root)
 {
 #ifdef TAVIR_MPI

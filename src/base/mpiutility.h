@@ -151,6 +151,8 @@ public:
     // index) into the same place on every rank (one all-gather); blocks may
     // be empty.
     static bool MpiAllGatherBlocks(double* p, const int* starts, const int* ends, int width);
+    // the same for width bytes per index
+    static bool MpiAllGatherBlocks(unsigned char* p, const int* starts, const int* ends, int width);
     // Every rank's block of p (width doubles per index) into the same place
     // of p on the root only (one gather); blocks may be empty.
     static bool MpiGatherBlocks(double* p, const int* starts, const int* ends, int width, int root);

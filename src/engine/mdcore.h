@@ -308,9 +308,17 @@ public:
     // the energy slots 0-29 summed onto every process and the present flags
     // joined (the virial accumulator keeps this process's share)
     void SumEnergiesAllProcesses();
-    // The domain-grid, slab and even-block assignment by process 0 (into
-    // m_listsNID); false for a coordinate that is not a finite number.
-    bool ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report);
+    // The new process of the own atoms into m_listsNID by the method of cp
+    // (collective; with the spatial walk process 0 places every atom and
+    // *fromRoot is set); false on every process for a coordinate that is
+    // not a finite number.
+    bool ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report, bool* fromRoot);
+    // after the new process of every atom is known: the positions and
+    // velocities of the atoms that change process, from old owner to new
+    void MoveAtomsToNewProcesses();
+    // image groups of at most this many atoms a division keeps on one
+    // process (larger ones, chains and the like, may span several)
+    static const int kWholeGroupAtoms = 256;
     // Whether this process writes the terms over arbitrary atoms
     // (restraints, steering): process 0, or the only one.
     static bool AddsGlobalTerms();
@@ -567,6 +575,7 @@ public:
     int* m_iaends;                 // m_iastarts + process count
     std::vector<double> m_posStartsEnds;  // 6 per process: min and max coordinates
     bool m_bdividing;              // a parallel division is due
+    bool m_bloadsknown = false;    // the pair lists stand for the current division
     CmdExchange m_exchange;        // the exchange lists and transfers of a parallel run
     // the marks: one per atom, set at a division (O) and at each list build
     std::unique_ptr<bool[]> m_exatommarkerO, m_exatommarker;

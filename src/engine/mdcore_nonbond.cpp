@@ -221,6 +221,7 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
     }
     // the lists of ghosts and the slab's atoms until the next update
     if (ok && CmpiUtility::IsParallel()) ok = BuildExchangeLists(cp);
+    m_bloadsknown = ok && par;
     if (ok && m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xHeuristic.begin());
     if (par) m_exchange.EndPhase(CmdExchange::PH_UPDATE);
     CmdTimerUtility::Stop(tm_heuristicupdate);

@@ -183,7 +183,7 @@ bool CmdDomainDecompose::MakeDividing(const CmdCrystalUnit* cell, int* procOf, i
     return true;
 }
 
-void CmdDomainDecompose::Rebalance(const CmdCrystalUnit* cell, int n, const double* x, const double* w)
+void CmdDomainDecompose::Rebalance(const CmdCrystalUnit* cell, int n, const double* x, const double* w, double step)
 {
     if (!m_binitiated || !cell || !cell->IsValid()) return;
     std::vector<double> s(3 * (size_t)std::max(n, 0));
@@ -196,7 +196,14 @@ void CmdDomainDecompose::Rebalance(const CmdCrystalUnit* cell, int n, const doub
     double total = 0.0;
     for (double v : h) total += v;
     if (!(total > 0.0)) return;
-    cutShares(h.data(), m_nx, &m_facex[0]);
+    // each face moves the given part of the way to where the weights put it
+    std::vector<double> cut;
+    auto place = [&](const double* hist, int nb, double* f) {
+        cut.resize((size_t)nb + 1);
+        cutShares(hist, nb, cut.data());
+        for (int k = 1; k < nb; k++) f[k] += step * (cut[(size_t)k] - f[k]);
+    };
+    place(h.data(), m_nx, &m_facex[0]);
     // the columns of every slab
     std::vector<int> ix((size_t)std::max(n, 0)), iy((size_t)std::max(n, 0));
     h.assign((size_t)m_nx * kBins, 0.0);
@@ -205,7 +212,7 @@ void CmdDomainDecompose::Rebalance(const CmdCrystalUnit* cell, int n, const doub
         h[(size_t)ix[(size_t)i] * kBins + binOf(s[3 * (size_t)i + 1])] += w[i];
     }
     CmpiUtility::MpiAllSummation(h.data(), (int)h.size());
-    for (int a = 0; a < m_nx; a++) cutShares(&h[(size_t)a * kBins], m_ny, &m_facey[(size_t)a * (m_ny + 1)]);
+    for (int a = 0; a < m_nx; a++) place(&h[(size_t)a * kBins], m_ny, &m_facey[(size_t)a * (m_ny + 1)]);
     // the boxes of every column
     h.assign((size_t)m_nx * m_ny * kBins, 0.0);
     for (int i = 0; i < n; i++) {
@@ -214,5 +221,5 @@ void CmdDomainDecompose::Rebalance(const CmdCrystalUnit* cell, int n, const doub
         h[((size_t)a * m_ny + iy[(size_t)i]) * kBins + binOf(s[3 * (size_t)i + 2])] += w[i];
     }
     CmpiUtility::MpiAllSummation(h.data(), (int)h.size());
-    for (int c = 0; c < m_nx * m_ny; c++) cutShares(&h[(size_t)c * kBins], m_nz, &m_facez[(size_t)c * (m_nz + 1)]);
+    for (int c = 0; c < m_nx * m_ny; c++) place(&h[(size_t)c * kBins], m_nz, &m_facez[(size_t)c * (m_nz + 1)]);
 }

@@ -40,9 +40,10 @@ public:
     bool MakeDividing(const CmdCrystalUnit* cell, int* procOf, int first, int end, const double* x) const;
     // Collective over the processes of a parallel run: new faces from the n
     // atoms of this process at x (3 doubles each) and their weights w, the
-    // faces equal on every process.  Nothing happens when the weights of all
-    // processes add up to nothing.
-    void Rebalance(const CmdCrystalUnit* cell, int n, const double* x, const double* w);
+    // faces equal on every process.  Each face moves the part step (0 to 1)
+    // of the way to where the weights put it.  Nothing happens when the
+    // weights of all processes add up to nothing.
+    void Rebalance(const CmdCrystalUnit* cell, int n, const double* x, const double* w, double step = 1.0);
     // the fractions of p along the three cell vectors in the cell's frame
     static void Fractions(const CmdCrystalUnit* cell, const double* p, double* s);
 

@@ -143,7 +143,14 @@ public:
     // from the current positions.  False (with the grid's message) when the
     // positions span no valid box.
     bool BuildNonbondTable2(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
-    void EnableReportLoadingBalance() { m_breportloadingbalance = true; }
+    // The next list build reports the pairs of every process (or thread) and
+    // how far they lie from the mean; perProcess false: a parallel run logs
+    // only the lowest and highest.
+    void EnableReportLoadingBalance(bool perProcess = true)
+    {
+        m_breportloadingbalance = true;
+        m_breportperprocess = perProcess;
+    }
     // tavir_mt's report of the pairs each thread listed (after a build)
     void ReportThreadLoad() const;
     // Every listed pair (internal indices, i < j for primary pairs; image
@@ -203,6 +210,12 @@ public:
     void GatherExtAtomLists_2(bool* need, int lo, int hi) const;
     void GatherExtAtomLists_3(bool* need, int lo, int hi) const;
     void MarkListedPairAtoms(bool* need, int lo, int hi, int h0, int h1) const;
+    // The work of the pair lists per own atom of [lo, hi): w[i - lo] = the
+    // listed pairs of atom i within the list cutoff (at the positions the
+    // slots hold), a pair of two own atoms counting half for each, a pair
+    // with a ghost whole for the own atom; the sum over [lo, hi) is the
+    // pairs this process evaluates.
+    void OwnAtomLoads(int lo, int hi, double* w) const;
 
     // --------------------------------------------------------- counts
     int GetNonb14Count() const { return m_nnonb14s; }
@@ -242,6 +255,7 @@ public:
     CnumCubicSpline1D m_tablj;           // one row per pair record
     bool m_btablj;
     bool m_breportloadingbalance;
+    bool m_breportperprocess = true;
 
 private:
     struct TabKey {  // what the tables were built with
@@ -358,6 +372,7 @@ private:
     std::vector<uint32_t> m_clown;       // per cluster: slots holding an own atom (parallel run)
     double m_tabcut2;                    // cutoff the list kernels test
     double m_listcut2 = 0.0;             // list cutoff squared while the slots hold the build's positions, else 0
+    double m_lastlistcut2 = 0.0;         // list cutoff squared of the last build
 };
 
 #endif
