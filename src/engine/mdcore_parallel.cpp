@@ -158,9 +158,13 @@ bool CmdCore::ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report, boo
         if (report) CsysUtility::logpf("<< parallel dividing by Domain Decomposing Method\n");
         m_domaindecompose.init(false, &m_cell, P, 0, -1, -1, -1, report);
         // the faces follow the work the pair lists of the last division
-        // gave each atom (the same decision on every process)
-        if (m_bloadsknown) {
-            std::vector<double> w((size_t)(hi - lo));
+        // gave each atom (the same decision on every process); before any
+        // lists, the atoms themselves, so that a system crowding into part
+        // of the cell starts near balance
+        std::vector<double> w((size_t)(hi - lo), 1.0);
+        if (!m_bloadsknown) {
+            m_domaindecompose.Rebalance(&m_cell, hi - lo, x, w.data(), 1.0);
+        } else {
             m_nonbondterms.OwnAtomLoads(lo, hi, w.data());
             // far from balance the faces go all the way, near it half of it:
             // an atom's work depends on the side of the face it lies on
