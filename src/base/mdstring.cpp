@@ -1076,7 +1076,23 @@ void CmdString::splitWithBracket(std::vector<CmdString>* out, const CmdString& s
     splitWithBracket(out, &seps);
 }
 
-void CmdString::splitWithBracket(std::vector<CmdString>* out, const std::vector<CmdString>* seps) const
+namespace {
+
+bool isWordChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+bool allLetters(const CmdString& s)
+{
+    for (int k = 0; k < s.len(); ++k) {
+        const char c = s.getChar(k);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    return s.len() > 0;
+}
+
+}  // namespace
+
+void CmdString::splitWithBracket(std::vector<CmdString>* out, const std::vector<CmdString>* seps,
+                                 bool wholeWords) const
 {
     if (!out) return;
     out->clear();
@@ -1092,6 +1108,11 @@ void CmdString::splitWithBracket(std::vector<CmdString>* out, const std::vector<
         for (const CmdString& sp : *seps) {
             if (sp.isEmpty()) continue;
             int i = find((unsigned long)(s + 1), sp);
+            if (wholeWords && allLetters(sp)) {
+                // a word operator, not the letters inside a longer word
+                while (i >= 0 && ((i > 0 && isWordChar(m_str[i - 1])) || isWordChar(m_str[i + sp.len()])))
+                    i = find((unsigned long)(i + 1), sp);
+            }
             if (i >= 0 && (best < 0 || i < best)) {
                 best = i;
                 bestLen = sp.len();

@@ -185,7 +185,11 @@ public:
     void splitIntoArgs(std::vector<CmdString>* args) const;
     void splitIntoArgs(std::vector<CmdString>* args, const CmdString& sep, bool clear = true) const;
     void splitWithBracket(std::vector<CmdString>* out, const CmdString& sep) const;
-    void splitWithBracket(std::vector<CmdString>* out, const std::vector<CmdString>* seps) const;
+    // Pieces and separators in order, not splitting inside parentheses.
+    // With wholeWords, a separator made of letters only ("and", "or") counts
+    // only where no letter, digit or '_' touches it ("bfactor" holds none).
+    void splitWithBracket(std::vector<CmdString>* out, const std::vector<CmdString>* seps,
+                          bool wholeWords = false) const;
 
     // ---- quotes, brackets, comments
     CmdString& tackoffquote();

@@ -137,6 +137,22 @@ bool ensembleKey(CmdCmd* c, int i, tensemble_opts_* o)
     return couplingKey(c, i);
 }
 
+// Velocities scaled by sqrt(factor tnew / told) for a new reference
+// temperature: none from 0 K, where there is nothing to scale from.  The
+// report names the factor when `ensemble` asks for one.
+void scaleVelocities(double told, double tnew, double factor, bool tellFactor)
+{
+    if (told < 1e-10) {
+        CsysUtility::logpfs("* velocities not scaled: the old reference temperature is %gK\n", told);
+        return;
+    }
+    g_core->ScaleVelAll(told, tnew * factor);
+    if (tellFactor)
+        CsysUtility::logpf(" Scaled velocities from %gK to %gK with scaling factor: %g\n", told, tnew, factor);
+    else
+        CsysUtility::logpf(" Scaled velocities from %gK to %gK\n", told, tnew);
+}
+
 // The engine follows changed kinds or a changed reference temperature.
 void recouple(bool kindsChanged, bool ensembleOrThermostat, double oldtref, const tensemble_opts_& o)
 {
@@ -156,11 +172,7 @@ void recouple(bool kindsChanged, bool ensembleOrThermostat, double oldtref, cons
     if (!trefChanged) return;
     CsysUtility::logpf("  old reference temperature: %gK\n", oldtref);
     CsysUtility::logpf("  new reference temperature: %gK\n", p.tref);
-    if (o.rescale) {
-        g_core->ScaleVelAll(oldtref, p.tref * o.velscale);
-        CsysUtility::logpf(" Scaled velocities from %gK to %gK with scaling factor: %g\n", oldtref, p.tref,
-                           o.velscale);
-    }
+    if (o.rescale) scaleVelocities(oldtref, p.tref, o.velscale, true);
 }
 
 }  // namespace
@@ -231,10 +243,7 @@ bool CmdCmd::cmd_dolng()
     g_core->InitPropFactors(p);
     g_core->CalcNumDegreeFreedom();
     cmdutil::PublishDegreesOfFreedom(g_core);
-    if (trefChanged && rescale) {
-        g_core->ScaleVelAll(oldtref, p.tref * 1.2);
-        CsysUtility::logpf(" Scaled velocities from %gK to %gK\n", oldtref, p.tref);
-    }
+    if (trefChanged && rescale) scaleVelocities(oldtref, p.tref, 1.2, false);
     return true;
 }
 

@@ -272,7 +272,7 @@ bool CmdCmd::cmd_loadmsf()
 bool CmdCmd::cmd_loadcrd()
 {
     CmdString file, format("pdb");
-    bool ref1 = false, ref2 = false, bySequence = true;
+    bool ref1 = false, ref2 = false, bySequence = true, seqGiven = false;
     double time = -1.0;
     int model = 0;
     for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
@@ -281,7 +281,10 @@ bool CmdCmd::cmd_loadcrd()
         if (GetWordValue(i, &ref1, {"copy2ref1"})) continue;
         if (GetWordValue(i, &ref2, {"copy2ref2"})) continue;
         if (GetWordValue(i, &time, {"time"})) continue;
-        if (GetWordValue(i, &bySequence, {"seq"})) continue;
+        if (GetWordValue(i, &bySequence, {"seq"})) {
+            seqGiven = true;
+            continue;
+        }
         if (GetWordValueR(i, &bySequence, {"byresidue", "byres", "byresid"})) continue;
         if (GetWordValue(i, &model, {"imodel", "model", "mdl"})) continue;
         GatherUnkWord(i);
@@ -308,13 +311,20 @@ bool CmdCmd::cmd_loadcrd()
         CmdPSF src;
         ok = isChm ? src.LoadCharmmCrd(file.c_str(), false) : src.LoadPDBFile(file, false, model);
         if (ok) {
-            const int n = g_psf->AssignCoordinates(&src, bySequence);
-            CsysUtility::logpf(" total %d of %d atoms assigned\n", n, g_psf->GetAtomCount());
-            if (n == 0) {
-                CsysUtility::logpfs("** no coordinate assigned from %s read as format %s (formats: pdb, charmm)\n",
-                                    file.c_str(), format.c_str());
-                tellFormatHint(file, false, format);
-                ok = false;
+            // atoms whose names differ from the file's in their place take
+            // its positions by order only when seq asks for that order
+            const int n = g_psf->AssignCoordinates(&src, bySequence, seqGiven && bySequence);
+            if (n < 0) {
+                ok = false;  // refused, nothing assigned: the message said why
+            } else {
+                CsysUtility::logpf(" total %d of %d atoms assigned\n", n, g_psf->GetAtomCount());
+                if (n == 0) {
+                    CsysUtility::logpfs(
+                        "** no coordinate assigned from %s read as format %s (formats: pdb, charmm)\n",
+                        file.c_str(), format.c_str());
+                    tellFormatHint(file, false, format);
+                    ok = false;
+                }
             }
         } else {
             tellFormatHint(file, false, format);

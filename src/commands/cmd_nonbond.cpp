@@ -40,6 +40,18 @@ bool CmdCmd::cmd_pbcbox()
     TellUnkWords();
     bool ok = false;
     if (g_psf) {
+        // a lattice type the cell cannot build, or values that make no cell
+        // of it, fail the command and leave the cell as it was
+        if (CmdCrystalUnit::LatticeType(type.c_str()) >= 0) {
+            CmdCrystalUnit trial(g_psf->m_box);
+            if (!trial.Init(type, v)) {
+                CsysUtility::logpfs("** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
+                                    "it was\n",
+                                    type.c_str(), v[0], v[1], v[2]);
+                g_psf->m_box.Print(CsysUtility::m_fplog);
+                return false;
+            }
+        }
         ok = g_psf->SetupPBCBox(type, v);
         if (CmpiUtility::IsOutputEnable()) g_psf->m_box.Print(CsysUtility::m_fplog);
     }

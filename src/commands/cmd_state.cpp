@@ -74,16 +74,31 @@ bool saveState(const CmdString& name)
     return true;
 }
 
-void overrideCell(const tstate_opts_& o)
+// The cell of boxtype (else the engine cell's own type) with the engine
+// cell's values, a, b and c replaced where given.  False, with the cell as
+// it was, when that makes no cell.
+bool overrideCell(const tstate_opts_& o)
 {
     CmdCrystalUnit& cell = g_core->m_cell;
+    if (o.boxtype.isEmpty() && !cell.IsValid()) {
+        CsysUtility::logpfs("** loadstate: the engine has no periodic cell to change the lengths of: give boxtype too\n");
+        return false;
+    }
     double p[6];
     cell.GetXCell(p);
     for (int k = 0; k < 3; k++)
         if (o.box[k] > 1e-5) p[k] = o.box[k];
     const CmdString type = o.boxtype.isNotEmpty() ? o.boxtype : cell.GetBoxType();
-    cell.Init(type, p);
+    CmdCrystalUnit next(cell);
+    if (!next.Init(type, p) || !next.IsValid()) {
+        CsysUtility::logpfs("\n** loadstate: boxtype=%s with the lengths %g %g %g is no periodic cell; the cell stays as "
+                            "it was\n",
+                            type.c_str(), p[0], p[1], p[2]);
+        return false;
+    }
+    cell = next;
     g_core->m_bneedupdate = true;
+    return true;
 }
 
 }  // namespace
@@ -125,7 +140,9 @@ bool CmdCmd::cmd_loadstate()
     if (o.coordvelonly) o.noothers = true;
     const bool ok = g_core->LoadState(fp, !o.novel, !o.noothers, false, nullptr);
     fclose(fp);
-    if (o.boxtype.isNotEmpty() || o.box[0] > 0 || o.box[1] > 0 || o.box[2] > 0) overrideCell(o);
+    // the override applies also after a failed load; a failed override fails the command
+    bool cellok = true;
+    if (o.boxtype.isNotEmpty() || o.box[0] > 0 || o.box[1] > 0 || o.box[2] > 0) cellok = overrideCell(o);
     if (ok) CsysUtility::logpf("Loaded MD restarting point from file \"%s\" successfully!\n", o.file.c_str());
-    return ok;
+    return ok && cellok;
 }

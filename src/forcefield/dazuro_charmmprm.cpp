@@ -135,7 +135,9 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
         } else if (sectionWord(word, &s)) {
             section = s;
         } else if (section == PRM_END) {
-            // commands of a stream file between its parts
+            // commands of a stream file between its parts; "return" ends
+            // the stream (what follows serves other settings of its variables)
+            if (word.isSameNoCase("return")) break;
         } else if (section != PRM_NONE && looksLikeHead(word, rest)) {
             CsysUtility::logpfs("** unknown section %s in line %ld of parameter file \"%s\": its lines are skipped\n",
                                 word.c_str(), firstline, fname);

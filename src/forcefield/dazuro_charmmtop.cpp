@@ -1,5 +1,6 @@
 // Reader of CHARMM residue topology files: MASS records become atom types,
-// RESI and PRES blocks become residue and patch templates.
+// RESI and PRES blocks become residue and patch templates.  Of a stream file
+// only the topology parts are read.
 #include <climits>
 #include <vector>
 
@@ -62,6 +63,12 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
         inblock = false;
     };
 
+    // A stream file holds topology parts ("read rtf ..." up to its END)
+    // among parameter parts and commands: only the topology parts are read,
+    // up to the "return" that ends the stream (what follows it serves other
+    // settings of the stream's own variables).  A file without "read" lines
+    // is a plain topology file, read whole.
+    enum { PLAIN, STREAM_RTF, STREAM_OTHER } part = PLAIN;
     f.GetFirstLine(&line);
     while (!f.eof()) {
         lineno++;
@@ -69,6 +76,24 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
         comment = work.truncateBefore('!', '#');
         rest = work;
         first = rest.removefirstword();
+        if (first.isSameNoCase("read")) {
+            if (inblock) buildBlock();
+            CmdString what = CmdString(rest).removefirstword();
+            part = what.isHeadNoCase("rtf") ? STREAM_RTF : STREAM_OTHER;
+            f.GetNextLine(&line);
+            continue;
+        }
+        if (part == STREAM_OTHER) {
+            if (first.isSameNoCase("return")) break;
+            f.GetNextLine(&line);
+            continue;
+        }
+        if (part == STREAM_RTF && first.isSameNoCase("END")) {
+            if (inblock) buildBlock();
+            part = STREAM_OTHER;
+            f.GetNextLine(&line);
+            continue;
+        }
         if (first.isSameNoCase("MASS")) {
             bool ok = scratch.setByCharmmTop(rest, comment);
             scratch.m_autoid = false;

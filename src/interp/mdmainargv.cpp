@@ -295,7 +295,7 @@ void CmdCmd::printTavirHelp(const CmdString& progname)
         "          it also turns nonbonded optimization off\n",
         "     -nonbopt to disable nonbonded optimization\n",
         "     -nnbopt <number> to set total # of atomtype for nonbonded optimization\n",
-        "          default value is 20, which is enough for most MD system\n",
+        "          default value is 5, which is enough for most MD system\n",
         "     -nobak to disable file backup\n",
         "          TAVIR backups all files existed by default\n",
         "          backup function will be disabled for restart case\n",

@@ -342,18 +342,26 @@ public:
     // counts agree and so do the residue and atom names in order; else by
     // segment name, residue number and name, and atom name (which also
     // brings weight and B-factor). Names that differ in order are assigned
-    // by residue when that places every atom, else by order with a warning
-    // naming the count and the first such atom. Returns how many atoms
-    // received coordinates.
-    int AssignCoordinates(const CmdPSF* src, bool inOrder);
+    // by residue when that places every atom; otherwise by order only when
+    // the caller asked for that order explicitly (orderAsked), else nothing
+    // is assigned and -1 is returned, after a message naming the count and
+    // the first atom that differs. Returns how many atoms received
+    // coordinates.
+    int AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked = false);
     // by residue and atom name; segments by name, or paired by order when
     // no segment name is shared and both have as many
     int AssignByResidue(const CmdPSF* src);
-    // For a source of the same size whose residue or atom names differ in
-    // order: assigns by residue and atom name when that places every atom
-    // (true), else changes nothing (false, the caller assigns by order);
-    // either way it logs the count and the first atom that differs.
-    bool AssignByNameWhereOrderDiffers(const CmdPSF* src);
+    // What a source of the same size gets when checked name by name in order.
+    enum tnamecheck_ {
+        NAMES_IN_ORDER,  // names agree, or order was asked for: assign by order
+        NAMES_MATCHED,   // assigned here by residue and atom name
+        NAMES_REFUSED    // neither: nothing assigned
+    };
+    // For a source of the same size: when residue or atom names differ in
+    // order, assigns by residue and atom name if that places every atom,
+    // else leaves the positions as they are; logs the count and the first
+    // atom that differs.
+    tnamecheck_ AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked);
 
     // ----------------------------------- structure and coordinate writers
     // Only the output process writes; the others return true at once.  A
@@ -500,7 +508,10 @@ public:
                               const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                               const CmdPSF_Residue* next, CdaZuro* ff,
                               const CmdPSF_Residue* nextnext = nullptr);
-    // the same with the neighbours numbered -2, -1, +1 and +2 in the segment
+    // the same with the neighbours numbered -2, -1, +1 and +2 in the segment,
+    // all or nothing: when a link names an atom that a neighbour lacks (a
+    // patched terminus, a residue of another kind), nothing is added and
+    // the view is empty
     CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                               CdaZuro* ff);
     // Every residue of a segment of the template system, in ascending
@@ -526,15 +537,18 @@ public:
     // and bonds, adds atoms right after their residue's last atom, then
     // bonds (with generated angles and dihedrals), angles, dihedrals,
     // impropers and cross terms; a term already present is reported and
-    // not added again.  False, with a message, when a residue, its template
-    // or the patch is missing (nothing changed) or a residue is emptied.
+    // not added again.  False, with a message and nothing changed, when a
+    // residue, its template or the patch is missing, a residue would be
+    // emptied, or an atom that the patch deletes or names in a term (or a
+    // bond it deletes) is not there.
     bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff);
     bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
                       const CmdPSF_TypeName& patch, CdaZuro* ff);
     // Replaces a residue by one of template newname at the same segment and
     // number (its atoms go to the end of the list); atoms whose names the
     // two share keep position, weight and B-factor.  False, with nothing
-    // changed, when the residue or the template is missing.
+    // changed, when the residue or the template is missing or the new
+    // residue cannot be linked to its neighbours (AddResidue).
     bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff);
     // an atom record of a template atom: names, type, charge (e), and the
     // mass (amu) and type index the force field gives the type (0 and -1
@@ -568,10 +582,10 @@ private:
     CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
-                               CmdPSF_TermIndex* index);
+                               CmdPSF_TermIndex* index, bool whole = false);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
     // positions and weighting of one complete CHARMM CRD block
-    void commitCrdBlock(const CmdPSF& block);
+    bool commitCrdBlock(const CmdPSF& block);
 };
 
 #endif

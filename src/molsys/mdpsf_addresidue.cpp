@@ -87,6 +87,8 @@ public:
     void Impropers();
     void CrossTerms();
     const CmdPSF_Residue& Result() const { return m_res; }
+    // link terms skipped for a name that did not resolve (and was reported)
+    int Missing() const { return m_missing; }
 
 private:
     // appends the bonds of a name list resolved in the given context
@@ -116,6 +118,7 @@ private:
     int m_first = 0;
     int m_bondMark = 0;
     int m_anglMark = 0;
+    int m_missing = 0;
 };
 
 void ResidueAdder::Atoms(const CmdFFTopRes* t)
@@ -147,8 +150,12 @@ void ResidueAdder::linkBonds(const std::vector<CmdPSF_TypeName>& names, const Cm
                              const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who)
 {
     int a[2];
-    for (size_t k = 0; k + 1 < names.size(); k += 2)
-        if (resolveNames(m_psf, &names[k], 2, cur, prev, next, &who, a)) m_psf->m_bonds.push_back(CmdPSF_Bond(a));
+    for (size_t k = 0; k + 1 < names.size(); k += 2) {
+        if (resolveNames(m_psf, &names[k], 2, cur, prev, next, &who, a))
+            m_psf->m_bonds.push_back(CmdPSF_Bond(a));
+        else
+            m_missing++;
+    }
 }
 
 void ResidueAdder::LinkBondsToPrevious()
@@ -199,8 +206,12 @@ void ResidueAdder::linkImpropers(const std::vector<CmdPSF_TypeName>& names, cons
                                  const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who)
 {
     int a[4];
-    for (size_t k = 0; k + 3 < names.size(); k += 4)
-        if (resolveNames(m_psf, &names[k], 4, cur, prev, next, &who, a)) m_psf->m_imprs.push_back(CmdPSF_Impr(a));
+    for (size_t k = 0; k + 3 < names.size(); k += 4) {
+        if (resolveNames(m_psf, &names[k], 4, cur, prev, next, &who, a))
+            m_psf->m_imprs.push_back(CmdPSF_Impr(a));
+        else
+            m_missing++;
+    }
 }
 
 void ResidueAdder::Impropers()
@@ -226,7 +237,10 @@ void ResidueAdder::crossTerms(const std::vector<CmdPSF_TypeName>& names, const C
 {
     int a[8];
     for (size_t k = 0; k + 7 < names.size(); k += 8) {
-        if (!resolveNames(m_psf, &names[k], 8, cur, prev, next, who, a)) continue;
+        if (!resolveNames(m_psf, &names[k], 8, cur, prev, next, who, a)) {
+            if (who) m_missing++;
+            continue;
+        }
         const CmdPSF_Cmap c(a);
         // a map made when its residue was added (or by an earlier call) stays single
         m_index->Sync(m_psf);
@@ -258,7 +272,7 @@ void ResidueAdder::CrossTerms()
 CmdPSF_Residue CmdPSF::addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                    const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                    const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
-                                   CmdPSF_TermIndex* index)
+                                   CmdPSF_TermIndex* index, bool whole)
 {
     if (!ff) {
         CsysUtility::logpfs("** no force field loaded\n");
@@ -269,6 +283,9 @@ CmdPSF_Residue CmdPSF::addResidue_(const CmdPSF_TypeName& segname, int resid, co
         CsysUtility::logpfs("** failed to find residue type for %s\n", resname.c_str());
         return CmdPSF_Residue();
     }
+    // everything is appended: the counts before are the way back
+    const size_t natoms = m_atoms.size(), nbonds = m_bonds.size(), nangls = m_angls.size(),
+                 ndihes = m_dihes.size(), nimprs = m_imprs.size(), ncmaps = m_cmaps.size();
     ResidueAdder add(this, ff, index, segname, resid);
     add.SetNeighbours(prev, prevprev, next, nextnext);
     add.Atoms(t);
@@ -279,6 +296,19 @@ CmdPSF_Residue CmdPSF::addResidue_(const CmdPSF_TypeName& segname, int resid, co
     add.InternalDihedrals();
     add.Impropers();
     add.CrossTerms();
+    if (whole && add.Missing() > 0) {
+        // a neighbour without the atoms its links need (a patched terminus)
+        // would be joined by some of its terms and not by others
+        m_atoms.resize(natoms);
+        m_bonds.resize(nbonds);
+        m_angls.resize(nangls);
+        m_dihes.resize(ndihes);
+        m_imprs.resize(nimprs);
+        m_cmaps.resize(ncmaps);
+        CsysUtility::logpfs("** residue %s %d %s not added: %d of its links name atoms that are missing\n",
+                            segname.c_str(), resid, resname.c_str(), add.Missing());
+        return CmdPSF_Residue();
+    }
     return add.Result();
 }
 
@@ -297,7 +327,9 @@ CmdPSF_Residue CmdPSF::AddResidue(const CmdPSF_TypeName& segname, int resid, con
     const CmdPSF_Residue r1 = GetResidue(segname, resid - 1);
     const CmdPSF_Residue n1 = GetResidue(segname, resid + 1);
     const CmdPSF_Residue n2 = GetResidue(segname, resid + 2);
-    return AddResidue(segname, resid, resname, present(&r1), present(&r2), present(&n1), ff, present(&n2));
+    CmdPSF_TermIndex index;
+    return addResidue_(segname, resid, resname, present(&r1), present(&r2), present(&n1), present(&n2), ff, &index,
+                       true);
 }
 
 // ================================================================ segments

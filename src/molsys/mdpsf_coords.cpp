@@ -12,6 +12,7 @@
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_readutil.h"
 
 // ---------------------------------------------------------- array copies
 
@@ -191,24 +192,33 @@ int CmdPSF::AssignByResidue(const CmdPSF* src)
     return n;
 }
 
-bool CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src)
+CmdPSF::tnamecheck_ CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked)
 {
     const int natom = GetAtomCount();
     int first = -1;
     const int nbad = countNameMismatches(this, src, &first);
-    if (nbad == 0) return false;
+    if (nbad == 0) return NAMES_IN_ORDER;
     const std::vector<CmdPSF_Atom> saved = m_atoms;
-    const bool all = AssignByResidue(src) == natom;
+    const int placed = AssignByResidue(src);
+    const bool all = placed == natom;
     if (!all) m_atoms = saved;
-    CsysUtility::logpfs("%s %d atoms differ in residue or atom name from the coordinate file's atom in their place "
-                        "(first: atom %d%s, file:%s); coordinates assigned by %s\n",
-                        all ? "*" : "**", nbad, first + 1, m_atoms[(size_t)first].GetDesc(false).c_str(),
-                        src->m_atoms[(size_t)first].GetDesc(false).c_str(),
-                        all ? "residue id and atom name" : "order");
-    return all;
+    const CmdString mine = m_atoms[(size_t)first].GetDesc(false), theirs = src->m_atoms[(size_t)first].GetDesc(false);
+    if (all || orderAsked) {
+        CsysUtility::logpfs("* %d atoms differ in residue or atom name from the coordinate file's atom in their place "
+                            "(first: atom %d%s, file:%s); coordinates assigned by %s\n",
+                            nbad, first + 1, mine.c_str(), theirs.c_str(),
+                            all ? "residue id and atom name" : "order, as asked");
+        return all ? NAMES_MATCHED : NAMES_IN_ORDER;
+    }
+    // positions of other atoms on these atoms would build a wrong structure
+    CsysUtility::logpfs("** %d atoms differ in residue or atom name from the coordinate file's atom in their place "
+                        "(first: atom %d%s, file:%s), and residue id and atom name place only %d of %d atoms: no "
+                        "coordinates assigned (loadcrd ... seq assigns them by order)\n",
+                        nbad, first + 1, mine.c_str(), theirs.c_str(), placed, natom);
+    return NAMES_REFUSED;
 }
 
-int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder)
+int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked)
 {
     if (!src) return 0;
     const int natom = GetAtomCount();
@@ -216,7 +226,9 @@ int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder)
         // by order only when the names agree: a file in another atom order
         // (a VMD PSF against a CHARMM CRD) would put other atoms' positions
         // on these atoms
-        if (AssignByNameWhereOrderDiffers(src)) return natom;
+        const tnamecheck_ c = AssignByNameWhereOrderDiffers(src, orderAsked);
+        if (c == NAMES_MATCHED) return natom;
+        if (c == NAMES_REFUSED) return -1;
         for (size_t k = 0; k < m_atoms.size(); ++k) {
             const double p[3] = {src->m_atoms[k].m_crd.x, src->m_atoms[k].m_crd.y, src->m_atoms[k].m_crd.z};
             m_atoms[k].SetCrd(p);
@@ -250,31 +262,18 @@ int CmdPSF::TransGroups2PrimaryBox()
 
 // ------------------------------------------------------- CHARMM CRD file
 
-namespace {
-
-// The whole word as an integer; false for anything else.
-bool wordToInt(const CmdString& w, int* v)
-{
-    const char* s = w.c_str();
-    char* end = nullptr;
-    const long n = std::strtol(s, &end, 10);
-    if (end == s || *end != 0 || n < -2147483647L || n > 2147483647L) return false;
-    *v = (int)n;
-    return true;
-}
-
-}  // namespace
-
 // Positions and weighting of a whole CRD block: by order when the names
-// agree, else as AssignByNameWhereOrderDiffers decides; the structure's own
-// weights stay.
-void CmdPSF::commitCrdBlock(const CmdPSF& block)
+// agree, else as AssignByNameWhereOrderDiffers decides (false: refused,
+// nothing changed); the structure's own weights stay.
+bool CmdPSF::commitCrdBlock(const CmdPSF& block)
 {
     std::vector<double> weights;
     for (const CmdPSF_Atom& a : m_atoms) weights.push_back(a.m_weight);
-    if (AssignByNameWhereOrderDiffers(&block)) {
+    const tnamecheck_ c = AssignByNameWhereOrderDiffers(&block, false);
+    if (c == NAMES_REFUSED) return false;
+    if (c == NAMES_MATCHED) {
         for (size_t k = 0; k < m_atoms.size(); ++k) m_atoms[k].m_weight = weights[k];
-        return;
+        return true;
     }
     for (size_t k = 0; k < m_atoms.size(); ++k) {
         const CmdPSF_Atom& b = block.m_atoms[k];
@@ -282,11 +281,12 @@ void CmdPSF::commitCrdBlock(const CmdPSF& block)
         m_atoms[k].SetCrd(p);
         m_atoms[k].m_bfactor = b.m_bfactor;
     }
+    return true;
 }
 
 // Atoms are matched by order when their residue and atom names agree with
 // the structure's; otherwise by residue id and atom name when that places
-// every atom, else by order with a warning.  Each block is parsed into
+// every atom, else the load fails.  Each block is parsed into
 // scratch space and committed only when complete, so a damaged or cut file
 // changes nothing of that block.  A later block of the same file overwrites
 // an earlier one.
@@ -311,14 +311,14 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
     f.GetFirstLine(&line);
     while (!f.eof()) {
         // title lines and blank lines between blocks
-        if (line.isHead("*") || line.isEmptyOrBlanks()) {
+        line.splitIntoArgs(&words);
+        if (line.isHead("*") || words.empty()) {
             f.GetNextLine(&line);
             ++lineno;
             continue;
         }
-        line.splitIntoArgs(&words);
         int n = 0;
-        if (words.empty() || !wordToInt(words[0], &n)) {
+        if (!molsysread::wholeNumber(words[0].c_str(), &n)) {
             CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
             return false;
         }
@@ -361,7 +361,7 @@ bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
             weighting = scratch.m_bfactor;
             block.m_atoms.push_back(scratch);
         }
-        commitCrdBlock(block);
+        if (!commitCrdBlock(block)) return false;
         ++nblocks;
         f.GetNextLine(&line);
         ++lineno;

@@ -8,8 +8,8 @@
 // generate), angles, dihedrals, impropers and cross terms.  Deleting and
 // inserting renumber the system, so the residues are located again by
 // segment name and residue number after every such change.  A term that is
-// already present is reported and not added twice, so a patch applied again
-// doubles nothing.
+// already present is reported and not added twice.  A patch whose atoms are
+// not all there changes nothing.
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -30,6 +30,7 @@ struct PatchSite {
     const CmdFFTopRes* t1 = nullptr;  // template of the (first) residue
     const CmdFFTopRes* t2 = nullptr;
     CmdPSF_Residue r1, r2, prev;      // current views
+    mutable int missing = 0;          // names reported as not found
 
     void Locate()
     {
@@ -59,6 +60,7 @@ struct PatchSite {
             out[k] = Resolve(names[k]);
             if (out[k] >= 0) continue;
             all = false;
+            missing++;
             CsysUtility::logpfs("** failed to located atom %s %d %s %s\n", seg1.c_str(), res1, t1->m_name.c_str(),
                                 names[k].c_str());
         }
@@ -110,6 +112,7 @@ void deleteAtoms(PatchSite& site, const CmdFFTopRes* x)
             gone.push_back(k);
             continue;
         }
+        site.missing++;
         const bool inFirst = !site.two || n.isFirst();
         const CmdPSF_Residue& r = inFirst ? site.r1 : site.r2;
         CsysUtility::logpfs("** no atom %s found in residue %s %d %s\n", n.c_str(),
@@ -165,6 +168,7 @@ void deleteBonds(PatchSite& site, const CmdFFTopRes* x)
     for (size_t k = 0; k + 1 < n.size(); k += 2) {
         const int a = site.Own(n[k]), b = site.Own(n[k + 1]);
         if (a < 0 || b < 0) {
+            site.missing++;
             CsysUtility::logpfs("** failed to locate bond %s %s in residue %s\n", n[k].c_str(), n[k + 1].c_str(),
                                 site.t1->m_name.c_str());
             continue;
@@ -242,18 +246,32 @@ void addCrossTerms(PatchSite& site, const CmdFFTopRes* x)
     }
 }
 
-bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff)
+// All or nothing: a patch that names an atom the residues lack (applied to
+// residues of another kind, or twice) would build a wrong structure, so the
+// system is put back as it was.
+bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const CmdPSF_TypeName& patch)
 {
+    CmdPSF before(*site.psf);
     const std::vector<const CmdFFTopAtom*> fresh = retypeAtoms(site, x, ff);
     deleteAtoms(site, x);
-    if (!relocate(site)) return false;
-    insertAtoms(site, fresh, ff);
-    deleteBonds(site, x);
-    addBonds(site, x);
-    addAngles(site, x);
-    addFourAtomTerms(site, x);
-    addCrossTerms(site, x);
-    return true;
+    bool ok = relocate(site);
+    if (ok) {
+        insertAtoms(site, fresh, ff);
+        deleteBonds(site, x);
+        addBonds(site, x);
+        addAngles(site, x);
+        addFourAtomTerms(site, x);
+        addCrossTerms(site, x);
+    }
+    if (ok && site.missing > 0) {
+        CsysUtility::logpfs("** patch %s not applied to residue %s %d%s: %d of the atoms it names are missing\n",
+                            patch.c_str(), site.seg1.c_str(), site.res1,
+                            site.two ? CmdString().format(" and %s %d", site.seg2.c_str(), site.res2).c_str() : "",
+                            site.missing);
+        ok = false;
+    }
+    if (!ok) *site.psf = std::move(before);
+    return ok;
 }
 
 const CmdFFTopRes* templateOf(CdaZuro* ff, const CmdPSF_TypeName& name, bool patch)
@@ -304,7 +322,7 @@ bool CmdPSF::PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPS
     }
     if (!(site.t1 = templateOf(ff, site.r1.m_resname, false))) return false;
     const CmdFFTopRes* x = templateOf(ff, patch, true);
-    return x && applyPatch(site, x, ff);
+    return x && applyPatch(site, x, ff, patch);
 }
 
 bool CmdPSF::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
@@ -322,7 +340,7 @@ bool CmdPSF::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_Ty
     if (!(site.t1 = templateOf(ff, site.r1.m_resname, false))) return false;
     if (!(site.t2 = templateOf(ff, site.r2.m_resname, false))) return false;
     const CmdFFTopRes* x = templateOf(ff, patch, true);
-    return x && applyPatch(site, x, ff);
+    return x && applyPatch(site, x, ff, patch);
 }
 
 bool CmdPSF::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff)
@@ -339,9 +357,14 @@ bool CmdPSF::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdP
         return false;
     }
     const std::vector<CmdPSF_Atom> kept = old.GetAtoms(this);
+    CmdPSF before(*this);
     DeleteAtoms(old.m_atoms.m_atoms, false);
     const CmdPSF_Residue fresh = AddResidue(segname, resid, newname, ff);
-    if (fresh.isEmpty()) return false;
+    if (fresh.isEmpty()) {
+        // the new residue cannot be linked: the old one stays
+        *this = std::move(before);
+        return false;
+    }
     fresh.AssignCoordinates(kept, this);
     return true;
 }

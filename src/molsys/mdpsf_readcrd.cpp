@@ -4,7 +4,7 @@
 //
 // A file is one or more blocks: title lines beginning with "*", a count
 // line ("n" or "n EXT"), then n atom lines in the standard or the extended
-// layout.  In the standard layout the segment name, the residue identifier
+// layout.  Blank lines between blocks and at the end are passed over.  In the standard layout the segment name, the residue identifier
 // and the weighting column come and go with the line length; a line without
 // them keeps those of the block's previous line.
 #include <vector>
@@ -62,20 +62,22 @@ bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
     std::vector<CmdString> words;
     file.GetFirstLine(&line);
     while (!file.eof()) {
-        if (line.isHead("*")) {
+        // titles, and blank lines between blocks or at the end of the file
+        line.splitIntoArgs(&words);
+        if (line.isHead("*") || words.empty()) {
             file.GetNextLine(&line);
             ++lineno;
             continue;
         }
-        line.splitIntoArgs(&words);
-        if (words.empty()) {
+        // a count line holds a count: text of another kind (a PDB file read
+        // as CRD) is not an empty block
+        int n = 0;
+        if (!molsysread::wholeNumber(words[0].c_str(), &n) || n < 0) {
             CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
             ok = false;
             break;
         }
         anyBlock = true;
-        int n = 0;
-        words[0].toInt(&n);
         const bool ext = words.size() >= 2 && words[1].isSameNoCase("EXT");
         // one working record per block: a short standard line keeps the
         // segment name and weighting of the line before it

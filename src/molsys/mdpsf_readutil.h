@@ -41,6 +41,16 @@ inline bool numberOrBlank(const std::string& line, int col, int width, bool inte
     return end != p;
 }
 
+// The whole word as an int (a count line's count); false for anything else.
+inline bool wholeNumber(const char* s, int* v)
+{
+    char* end = nullptr;
+    const long n = std::strtol(s, &end, 10);
+    if (end == s || *end != 0 || n < -2147483647L || n > 2147483647L) return false;
+    *v = (int)n;
+    return true;
+}
+
 }  // namespace molsysread
 
 #endif

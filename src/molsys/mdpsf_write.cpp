@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
@@ -153,13 +154,62 @@ bool massNumbers(const CmdPSF& psf, const CdaZuro* ff, std::vector<int>* ids)
     return true;
 }
 
-// Extended X-PLOR atom line: the type name in place of the MASS number.
+// A real in the 14 columns of a Fortran G14.6 edit, as CHARMM writes the
+// charge and mass columns of its PSF files: from 0.1 up to 1e6 a fixed-point
+// number of six significant digits in the first 10 columns and four blanks
+// after it ("   14.0070    ", " -0.300000    "), zero as "   0.00000    ",
+// anything else as " 0.500000E-01".  Readers that cut these columns by
+// position rely on the trailing blanks.
+std::string fortranG14(double v)
+{
+    const int d = 6;
+    const double a = std::fabs(v);
+    char buf[64];
+    if (a == 0.0) {
+        std::snprintf(buf, sizeof buf, "%10.*f    ", d - 1, 0.0);
+        return buf;
+    }
+    if (std::isfinite(a) && a >= 0.1 - 0.5e-7 && a < 1e6 - 0.5) {
+        // k digits before the point, chosen so that rounding to d
+        // significant digits stays below 10^k
+        int k = 0;
+        double lim = 1.0 - 0.5e-6;
+        while (k < d && a >= lim) {
+            ++k;
+            lim *= 10.0;
+        }
+        std::snprintf(buf, sizeof buf, "%#10.*f    ", d - k, v);  // the point stays: "999999."
+        return buf;
+    }
+    if (!std::isfinite(a)) {
+        std::snprintf(buf, sizeof buf, "%14g", v);
+        return buf;
+    }
+    // 0.dddddd times a power of ten
+    int e = (int)std::floor(std::log10(a)) + 1;
+    double m = std::round(a / std::pow(10.0, e) * 1e6);
+    if (m >= 1e6) {
+        m = std::round(m / 10.0);
+        ++e;
+    } else if (m < 1e5) {
+        m = std::round(a / std::pow(10.0, e - 1) * 1e6);
+        --e;
+    }
+    char mant[32];
+    std::snprintf(mant, sizeof mant, "%s0.%06ldE%c%02d", v < 0 ? "-" : "", (long)m, e < 0 ? '-' : '+',
+                  e < 0 ? -e : e);
+    std::snprintf(buf, sizeof buf, "%14s", mant);
+    return buf;
+}
+
+// Extended X-PLOR atom line: the type name in place of the MASS number, the
+// reals in CHARMM's own layout (2G14.6, I8, 2G14.6).
 CmdString xplorAtomLine(const CmdPSF_Atom& a, int serial)
 {
     CmdString s;
-    s.format("%10d %-8s %-8d %-8s %-8s %-6s %14.6g%14.6g%8d%14.6g%14.6g", serial, a.m_segname.c_str(),
-             a.m_resid, a.m_resname.c_str(), a.m_name.c_str(), a.m_typename.c_str(), a.m_charge, a.m_mass,
-             a.m_imove, a.m_ech, a.m_eha);
+    s.format("%10d %-8s %-8d %-8s %-8s %-6s %s%s%8d%s%s", serial, a.m_segname.c_str(), a.m_resid,
+             a.m_resname.c_str(), a.m_name.c_str(), a.m_typename.c_str(), fortranG14(a.m_charge).c_str(),
+             fortranG14(a.m_mass).c_str(), a.m_imove, fortranG14(a.m_ech).c_str(), fortranG14(a.m_eha).c_str());
     return s;
 }
 

@@ -142,7 +142,7 @@ bool CSelectExpr::SetExpr(CmdString text, CSelectExpr* parent)
     }
 
     std::vector<CmdString> pieces;
-    text.splitWithBracket(&pieces, &m_OP);
+    text.splitWithBracket(&pieces, &m_OP, true);
 
     if (pieces.empty()) {
         if (m_parent) CsysUtility::logpf("error selection expr: \"%s\"\n", m_parent->m_expr.c_str());

@@ -386,11 +386,14 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
         return true;
     }
     case 3: {
+        // the distance from the plane ax+by+cz+d=0 is |s|/|n|, s the left
+        // side at the atom and n = (a, b, c) of any length; a zero normal
+        // makes no plane, and no atom
         const double nn = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
         for (int k = 0; k < n; k++) {
             const CmdXYZCoord& q = atoms[k].m_crd;
             const double s = v[0] * q.x + v[1] * q.y + v[2] * q.z + v[3];
-            m_flags[k] = s * s * nn < r2 ? 1 : 0;
+            m_flags[k] = s * s < r2 * nn ? 1 : 0;
         }
         return true;
     }

@@ -147,19 +147,19 @@ bool CmdCrystalUnit::Init(int type, const double* p)
     return IsValid();
 }
 
+int CmdCrystalUnit::LatticeType(const char* keyword)
+{
+    const CmdString w(keyword);
+    if (w.isSameNoCase(kTypeKeywords[0])) return 0;
+    for (int t = 1; t < 10; t++)
+        if (w.isHeadNoCase(kTypeKeywords[t])) return t;
+    return -1;
+}
+
 bool CmdCrystalUnit::Init(const char* keyword, const double* p)
 {
-    CmdString w(keyword);
-    int type = -1;
-    if (w.isSameNoCase(kTypeKeywords[0])) {
-        type = 0;
-    } else {
-        for (int t = 1; t < 10; t++)
-            if (w.isHeadNoCase(kTypeKeywords[t])) {
-                type = t;
-                break;
-            }
-    }
+    const CmdString w(keyword);
+    const int type = LatticeType(keyword);
     if (type < 0) {
         CsysUtility::logpfs("Invalid crystall cell type!!!");
         return false;

@@ -59,6 +59,9 @@ public:
     // "hexa", "rhom", "orth", "octa", "mono", "tric" or "user", any case.
     bool Init(const CmdString& keyword, const double* p);
     bool Init(const char* keyword, const double* p);
+    // The lattice type a keyword names (the rule of Init), -1 for none;
+    // logs nothing.
+    static int LatticeType(const char* keyword);
     // Copies a valid cell (not its centre); an invalid one gives false.
     bool Init(const CmdCrystalUnit* other);
     bool Init(const CmdCrystalUnit& other) { return Init(&other); }

@@ -9,7 +9,8 @@
 #include "base/mdsysutility.h"
 
 CmdTrjIo::CmdTrjIo()
-    : m_fp(nullptr), m_bfirstframe(true), m_natoms(0), m_nbuf(0), m_ifile(0), m_iframe(-1),
+    : m_fp(nullptr), m_bfirstframe(true), m_dcdstream(nullptr), m_dcdhead(-1), m_dcdframes(0), m_dcdfirst(0),
+      m_dcdlast(0), m_natoms(0), m_nbuf(0), m_ifile(0), m_iframe(-1),
       m_nframes(0), m_curstep(-1), m_curtime(-1.0f)
 {
     std::memset(m_frameheader, 0, sizeof(m_frameheader));
@@ -28,8 +29,10 @@ CmdTrjIo::~CmdTrjIo() { CloseFile(); }
 bool CmdTrjIo::CloseFile()
 {
     if (!m_fp) return true;
-    // frames still in the stream's buffer are written here
-    const bool flushed = fflush(m_fp) == 0;
+    // the DCD header learns how many frames the file holds; frames still in
+    // the stream's buffer are written here
+    const bool finished = FinishDcdHeader(m_fp);
+    const bool flushed = finished && fflush(m_fp) == 0;
     const bool closed = fclose(m_fp) == 0;
     m_fp = nullptr;
     if (flushed && closed) return true;

@@ -17,7 +17,7 @@
 // A file holds (size - 64) / (12n + 52) frames.
 //
 // CHARMM DCD (written only): records framed by their int32 byte count.
-// "CORD" with 20 control words (frames planned, 0, frame interval, last step,
+// "CORD" with 20 control words (frames in the file, first step, frame interval, last step,
 // 0, 0, 0, degrees of freedom, 0, the run's time step in AKMA units as
 // float32 (0x3D2790E2 for 2 fs; 2 fs for a minimization), 1 when the cell
 // is valid, 0 x 8, 33); a title record of
@@ -352,8 +352,13 @@ private:
     FILE* OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& para);
     bool WriteKivelFrame(FILE* fp, long step, double dt, int natoms, const double* x, const int* o2n,
                          const CmdCrystalUnit& cell);
-    bool WriteDcdFrame(FILE* fp, int natoms, const double* x, const int* o2n, const CmdCrystalUnit& cell,
-                       int ndegfree, const CmdCtrlPara& para);
+    bool WriteDcdFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,
+                       const CmdCrystalUnit& cell, int ndegfree, const CmdCtrlPara& para);
+    // Puts the frame count and the steps of the first and last frame written
+    // into the DCD header of fp, when fp holds one of this object's; a
+    // stream that cannot seek keeps the header as written.  False when the
+    // header could not be written.
+    bool FinishDcdHeader(FILE* fp);
     bool WriteHeaderFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,
                           const CmdCrystalUnit& cell, const CmdCtrlPara& para);
     void ReportFrameSize(int natoms, double dt, const CmdCtrlPara& para) const;
@@ -373,6 +378,11 @@ private:
     FILE* m_fp;                          // open output file, or the current input file; owned
     CmdString m_trjfilename;             // output file name
     bool m_bfirstframe;                  // the writer's file has no frame yet
+    // the DCD header written last: its stream, offset, frame count and the
+    // steps of its first and last frame (stream null: none to finish)
+    FILE* m_dcdstream;
+    long long m_dcdhead;
+    long m_dcdframes, m_dcdfirst, m_dcdlast;
     std::vector<CmdString> m_trjinfiles; // input files, in order
     int m_natoms;                        // atoms of the trajectory (last header read or frame written)
     std::unique_ptr<float[]> m_buf;      // frame buffer (3n + 13 values), only ever grown

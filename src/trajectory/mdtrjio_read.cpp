@@ -84,6 +84,7 @@ void CmdTrjIo::addInTrjfile(const CmdString& name, bool clear)
 void CmdTrjIo::CloseInput()
 {
     if (m_fp) fclose(m_fp);
+    if (m_dcdstream == m_fp) m_dcdstream = nullptr;
     m_fp = nullptr;
 }
 

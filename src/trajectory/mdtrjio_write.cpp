@@ -67,7 +67,7 @@ bool CmdTrjIo::WriteTrjFrame(long step, double dt, int natoms, const double* x, 
     if (para.itrjfmt == 0)
         ok = WriteKivelFrame(out, step, dt, natoms, x, o2n, cell);
     else if (para.itrjfmt == 1)
-        ok = WriteDcdFrame(out, natoms, x, o2n, cell, ndegfree, para);
+        ok = WriteDcdFrame(out, step, natoms, x, o2n, cell, ndegfree, para);
     else
         ok = WriteHeaderFrame(out, step, natoms, x, o2n, cell, para);
     if (!ok) return FailWrite(out == fp);
@@ -89,6 +89,7 @@ bool CmdTrjIo::FailWrite(bool callerstream)
     CsysUtility::logpfs("** failed to write trajectory file \"%s\"\n", m_trjfilename.c_str());
     // the close cannot save the frame either; its own report would repeat this one
     if (m_fp) fclose(m_fp);
+    if (m_dcdstream == m_fp) m_dcdstream = nullptr;
     m_fp = nullptr;
     return false;
 }
@@ -155,18 +156,25 @@ bool CmdTrjIo::WriteKivelFrame(FILE* fp, long step, double dt, int natoms, const
     return put(fp, b, (size_t)(n3 + 13) * 4);
 }
 
-bool CmdTrjIo::WriteDcdFrame(FILE* fp, int natoms, const double* x, const int* o2n, const CmdCrystalUnit& cell,
-                             int ndegfree, const CmdCtrlPara& para)
+bool CmdTrjIo::WriteDcdFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,
+                             const CmdCrystalUnit& cell, int ndegfree, const CmdCtrlPara& para)
 {
     const bool withcell = cell.IsValid();
     if (m_bfirstframe) {
-        // header, title and atom count open every file once
+        // header, title and atom count open every file once.  The frame
+        // count (word 0) and the last step (word 3) are those of the frames
+        // written, put in when the file is finished; word 1 is the step of
+        // the first frame, from which readers count the frames' times.
+        m_dcdstream = fp;
+        m_dcdhead = (long long)ftello(fp);
+        m_dcdframes = 0;
+        m_dcdfirst = m_dcdlast = step;
         char head[84] = {0};
         int32_t w[20] = {0};
-        const int nstep = clampToInt(para.nstep);
-        w[0] = nstep / para.frqtrj;
+        w[0] = 0;
+        w[1] = clampToInt((double)step);
         w[2] = para.frqtrj;
-        w[3] = nstep;
+        w[3] = clampToInt((double)step);
         w[7] = ndegfree;
         // a minimization (no time step) keeps the 2 fs of a default run
         const float delta = (float)((para.timestep > 0.0 ? para.timestep : 0.002) * kAkmaPerPs);
@@ -192,7 +200,28 @@ bool CmdTrjIo::WriteDcdFrame(FILE* fp, int natoms, const double* x, const int* o
         for (int i = 0; i < natoms; i++) b[i] = (float)x[atomAt(o2n, i) + k];
         if (!putRecord(fp, b, (int32_t)(4LL * natoms))) return false;
     }
+    if (fp == m_dcdstream) {
+        m_dcdframes++;
+        m_dcdlast = step;
+    }
     return true;
+}
+
+bool CmdTrjIo::FinishDcdHeader(FILE* fp)
+{
+    if (!fp || fp != m_dcdstream) return true;
+    m_dcdstream = nullptr;
+    if (m_dcdhead < 0) return true;
+    // the control words follow the record's byte count and "CORD"
+    const off_t words = (off_t)(m_dcdhead + 8);
+    if (fflush(fp) != 0) return false;
+    const off_t end = ftello(fp);
+    if (end < 0 || fseeko(fp, words, SEEK_SET) != 0) return true;  // a pipe keeps the header as written
+    const int32_t nset = (int32_t)(m_dcdframes < INT_MAX ? m_dcdframes : INT_MAX);
+    const int32_t first = clampToInt((double)m_dcdfirst), last = clampToInt((double)m_dcdlast);
+    const bool ok = put(fp, &nset, 4) && put(fp, &first, 4) && fseeko(fp, words + 12, SEEK_SET) == 0 &&
+                    put(fp, &last, 4);
+    return fseeko(fp, end, SEEK_SET) == 0 && ok;
 }
 
 bool CmdTrjIo::WriteHeaderFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,

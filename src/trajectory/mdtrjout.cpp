@@ -88,9 +88,11 @@ void CmdTrjIo::RecentreFrame(const CmdPSF_AtomGroup& centre, const std::vector<C
     if (!target.cell || !target.cell->IsValid() || imggroups.empty()) return;
     std::vector<tmdcore_atomgroup_> views = groupViews(imggroups);
     // a group far outside comes in one image translation per pass in a
-    // cell that is not right-angled
+    // cell that is not right-angled; the centre of each group's bounding
+    // box (no masses) decides, as in the engine's own wrapping, so that no
+    // molecule reaches further out of the cell than half its extent
     for (int pass = 0; pass < 20; pass++)
-        if (target.cell->Image2Cell((int)views.size(), views.data(), target.x, target.mass, map) <= 0) break;
+        if (target.cell->Image2Cell((int)views.size(), views.data(), target.x, nullptr, map) <= 0) break;
 }
 
 bool CmdTrjIo::TrjOutTransCenter(const CmdString& name, const tmdtrj_window_& window, const CmdPSF_AtomGroup& centre,
@@ -140,6 +142,12 @@ bool CmdTrjIo::TrjOutTransCenter(const CmdString& name, const tmdtrj_window_& wi
     };
     const tmdtrj_walkcount_ c = WalkFrames(window, target.natoms, target.whose, stop, walk);
     m_bfirstframe = true;
+    // a DCD rewrite's header gets the count and steps of its frames
+    if (opened && !failed && !FinishDcdHeader(out.Stream())) {
+        CsysUtility::logpfs("** failed to write trajectory file \"%s\"\n", name.c_str());
+        failed = true;
+    }
+    m_dcdstream = nullptr;
     if (failed) {
         out.Abandon();
         return false;

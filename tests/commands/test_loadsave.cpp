@@ -6,7 +6,9 @@
 // they were.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/mdcore.h"
 #include "forcefield/dazuro.h"
@@ -221,6 +223,33 @@ TEST_F(LoadSave, LoadCoordinates)
     EXPECT_TRUE(g_psf->m_bRef2);
     ASSERT_TRUE(Run("loadcrd " + kAla + "ala_ala_ala.crd fmt=chm\n", &log)) << log;
     EXPECT_EQ(g_psf->m_atoms[0].m_crd.x, 0.024);
+
+    // the atoms in reverse order and renumbered: neither the order nor the
+    // names place them, so nothing is assigned unless seq asks for the order
+    std::vector<std::string> atoms;
+    for (size_t b = 0, e; (e = pdb.find('\n', b)) != std::string::npos; b = e + 1)
+        if (pdb.compare(b, 4, "ATOM") == 0) atoms.push_back(pdb.substr(b, e - b));
+    ASSERT_EQ(atoms.size(), 33u);
+    std::string rev;
+    for (size_t k = 0; k < atoms.size(); ++k) {
+        std::string l = atoms[atoms.size() - 1 - k];
+        char num[8];
+        snprintf(num, sizeof num, "%4d", 101 + (int)k / 11);
+        l.replace(22, 4, num);
+        rev += l + "\n";
+    }
+    WriteFile(m_dir / "rev.pdb", rev + "END\n");
+    const double x0 = g_psf->m_atoms[0].m_crd.x;
+    EXPECT_FALSE(Run("loadcrd rev.pdb\n", &log));
+    EXPECT_NE(log.find(" atoms differ in residue or atom name from the coordinate file's atom in their place"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("no coordinates assigned (loadcrd ... seq assigns them by order)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Loaded coordinates file successfully"), std::string::npos) << log;
+    EXPECT_EQ(g_psf->m_atoms[0].m_crd.x, x0);
+    ASSERT_TRUE(Run("loadcrd rev.pdb seq\n", &log)) << log;
+    EXPECT_NE(log.find("coordinates assigned by order, as asked\n"), std::string::npos) << log;
+    EXPECT_EQ(g_psf->m_atoms[0].m_crd.x, std::atof(atoms.back().substr(30, 8).c_str()));
 
     struct Case {
         const char* what;

@@ -67,16 +67,41 @@ TEST_F(NonbondCmds, CellOfTheSystem)
     EXPECT_TRUE(has(log, "Invalid crystall cell type!!!"));
     EXPECT_TRUE(has(log, "setup PBC box ok\n"));
     EXPECT_DOUBLE_EQ(g_psf->m_box.GetA(), 40.0);
-    // lengths of 0: no valid cell, no "ok", success
-    delete g_psf;
-    system();
-    ASSERT_TRUE(Run("crystal type=cubic a=0\n", &log)) << log;
-    EXPECT_FALSE(has(log, "setup PBC box ok"));
     // no system: nothing happens, silently
     delete g_psf;
     g_psf = nullptr;
     ASSERT_TRUE(Run("pbc type=cubic a=30\n", &log)) << log;
     EXPECT_FALSE(has(log, "setup PBC box ok"));
+}
+
+// A lattice type that is known but not built, or values that make no cell
+// of a known type, fail the command with the cell as it was.
+TEST_F(NonbondCmds, CellThatCannotBeMadeFails)
+{
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"cell type=hexa a=30 c=40\n", "** periodic cell type \"hexa\" is not supported"},
+        {"cell type=tric a=20 b=20 c=20 alpha=80 beta=80 gamma=80\n", "** periodic cell type \"tric\" is not supported"},
+        {"cell type=cubic a=inf\n", "** periodic cell parameter 1 (inf) is not a usable number"},
+        {"crystal type=cubic a=0\n", "** cell: type=cubic with a=0 b=0 c=0 makes no periodic cell"},
+        {"cell type=cubic a=-3\n", "** cell: type=cubic with a=-3 b=0 c=0 makes no periodic cell"},
+        {"cell type=rect a=20\n", "** cell: type=rect with a=20 b=0 c=0 makes no periodic cell"},
+    };
+    for (const auto& c : cases) {
+        for (bool before : {false, true}) {
+            delete g_psf;
+            system();
+            std::string log;
+            if (before) ASSERT_TRUE(Run("cell type=cubic a=40\n", &log)) << log;
+            EXPECT_FALSE(Run(c.script, &log)) << c.script << log;
+            EXPECT_TRUE(has(log, c.message)) << c.script << log;
+            EXPECT_FALSE(has(log, "setup PBC box ok")) << c.script;
+            EXPECT_EQ(g_psf->m_box.IsValid(), before) << c.script;
+            EXPECT_EQ(g_psf->m_box.GetA(), before ? 40.0 : -1.0) << c.script;
+        }
+    }
 }
 
 TEST_F(NonbondCmds, MethodAndCutoffCheck)

@@ -267,6 +267,53 @@ TEST_F(TrjCmds, RecentredRewriteInTheOwnFormatAndAsDcd)
     EXPECT_EQ(dcd.size(), head + 3 * ((4 + 48 + 4) + 3 * (4 + 4 * n + 4)));
 }
 
+// Molecules are wrapped by the centre of their bounding box, not their mass
+// centre: one heavy and one light atom 4 A apart, with the mass centre and
+// the box centre on either side of a face of the 40 A cell.
+TEST_F(TrjCmds, RecentredMoleculesWrapByTheirBoundingBox)
+{
+    struct {
+        const char* what;
+        double heavy[3], light[3];  // positions in the input frame
+        double shift[3];            // the translation the rewrite must apply
+    } cases[] = {
+        {"mass centre inside, box centre beyond +x: moved", {19, 0, 0}, {23, 0, 0}, {-40, 0, 0}},
+        {"mass centre inside, box centre beyond -y: moved", {0, -19, 0}, {0, -23, 0}, {0, 40, 0}},
+        {"mass centre beyond +z, box centre inside: stays", {0, 0, 21}, {0, 0, 17}, {0, 0, 0}},
+    };
+    const int nmol = sizeof(cases) / sizeof(cases[0]);
+    std::vector<AtomSpec> atoms = {{1, "C", 1.0, 0.0}};  // the centre group, at the origin
+    std::vector<double> x = {0, 0, 0};
+    for (int m = 0; m < nmol; m++) {
+        atoms.push_back({m + 2, "H1", 100.0, 0.0});
+        atoms.push_back({m + 2, "H2", 1.0, 0.0});
+        x.insert(x.end(), cases[m].heavy, cases[m].heavy + 3);
+        x.insert(x.end(), cases[m].light, cases[m].light + 3);
+    }
+    const int n = (int)atoms.size();
+    WriteFile(m_dir / "mol.msf", msfText(atoms, 40.0));
+    CmdCrystalUnit cell;
+    const double c[6] = {40, 40, 40, 90, 90, 90};
+    ASSERT_TRUE(cell.Init(5, c));
+    ASSERT_TRUE(writeKivel(path("a.trj"), n, framesAt({0}, 0.002, {x}, &cell)));
+    std::string log;
+    ASSERT_TRUE(Run("loadmsf mol.msf\nimggroup method=resid\n"
+                    "trjout file=rec.trj intrj=a.trj centergroup=\"resid 1\" frqtrj=1\n",
+                    &log))
+        << log;
+    CmdTrjIo r;
+    r.addInTrjfile(path("rec.trj").c_str(), true);
+    std::vector<double> y(3 * (size_t)n);
+    ASSERT_TRUE(r.TrjReadNextFrame(n, y.data(), nullptr, nullptr));
+    for (int m = 0; m < nmol; m++) {
+        SCOPED_TRACE(cases[m].what);
+        for (int d = 0; d < 3; d++) {
+            EXPECT_NEAR(y[3 * (1 + 2 * m) + d], cases[m].heavy[d] + cases[m].shift[d], 1e-5);
+            EXPECT_NEAR(y[3 * (2 + 2 * m) + d], cases[m].light[d] + cases[m].shift[d], 1e-5);
+        }
+    }
+}
+
 // ------------------------------------------------------------------ trjcalc
 
 TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)

@@ -108,7 +108,8 @@ def main():
     stream = os.path.join(data, "ala3_solv", "from-stream")
     script = "loadrtf file=%s\nloadprm file=%s\n" % (os.path.join(stream, "toppar_water_ions.rtf"),
                                                      os.path.join(stream, "toppar_water_ions.prm"))
-    script += "loadpsf file=%s fmt=charmm\nloadpdb %s\n" % (psf, pdb)
+    # the PDB names the waters HOH/O: the order is the PSF's
+    script += "loadpsf file=%s fmt=charmm\nloadpdb %s seq\n" % (psf, pdb)
     script += "cell type=cubic a=%g b=%g c=%g alpha=90 beta=90 gamma=90\n" % (L, L, L)
     script += "nonbond type=cutoff nbcutoff=%g nblcutoff=%g\nenergy\n" % (CUT, CUT + 2)
     script += "calcvoltage inxyzfile=points.txt out=cut.dat\n"

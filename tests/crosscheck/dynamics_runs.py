@@ -14,8 +14,9 @@ ala2_vac (23 atoms, CHARMM36m, vacuum, cutoff 12 A switched from 10 A):
   columns as parsed here;
 - NVE at 0.5 fs conserves the total energy (Potential + Kinetic of the
   profile) within 0.02 kcal/mol over 400 steps;
-- a CHARMM DCD of the same run is read by MDAnalysis with the coordinates of
-  the own-format trajectory, the frame count and the time step.
+- a CHARMM DCD of the same run, and one of its continuation, are read by
+  MDAnalysis with the coordinates and the times of the own-format
+  trajectory, the frame count (also the header's) and the time step.
 
 tip3p_box (2565 atoms, PME, cubic 30 A): a DCD with a unit cell is read by
 MDAnalysis with the cell and the coordinates of the own-format file.
@@ -207,17 +208,26 @@ def nve_conservation(work):
 
 def dcd(work, system, name, natoms, dt, cell):
     head = system.format(d=SHARED) + "build core integrator=leapfrog timestep=%g randseed=11\nensemble nve\n" % dt
-    common = "nstep=20 frqtrj=5 nprint=0"
-    if run(work, name, head + "mdcp trjfmt=charmm\nrunmd %s trjfile=%s.dcd\n" % (common, name)) is None:
+    common = "frqtrj=5 nprint=0"
+    # a run and its continuation, each in a file of its own
+    runs = "runmd nstep=20 %s trjfile={n}.{x}\nrunmd nstepmore=20 %s trjfile={n}-more.{x}\n" % (common, common)
+    if run(work, name, head + "mdcp trjfmt=charmm\n" + runs.format(n=name, x="dcd")) is None:
         return
-    if run(work, name + "-own", head + "mdcp trjfmt=own\nrunmd %s trjfile=%s.trj\n" % (common, name)) is None:
+    if run(work, name + "-own", head + "mdcp trjfmt=own\n" + runs.format(n=name, x="trj")) is None:
         return
     try:
         from MDAnalysis.lib.formats.libdcd import DCDFile
+        from MDAnalysis.coordinates.DCD import DCDReader
         import numpy as np
     except ImportError:
         print("MDAnalysis not installed: DCD read-back skipped")
         return
+    for part in (name, name + "-more"):
+        dcd_segment(work, part, natoms, dt, cell, DCDFile, DCDReader, np)
+
+
+def dcd_segment(work, name, natoms, dt, cell, DCDFile, DCDReader, np):
+    """One DCD file against the own-format file of the same run."""
     n, frames = parse_trj(read(os.path.join(work, name + ".trj")))
     with DCDFile(os.path.join(work, name + ".dcd")) as f:
         hdr = f.header
@@ -232,6 +242,9 @@ def dcd(work, system, name, natoms, dt, cell):
         bad.append("%s DCD: time step %g AKMA, wanted %g" % (name, delta, dt * 20.454828284385908))
     if abs(hdr["delta"] - delta) > 1e-6 * delta:
         bad.append("%s DCD: MDAnalysis reads the time step %g, the file holds %g" % (name, hdr["delta"], delta))
+    nset = struct.unpack_from("<i", raw, 8)[0]
+    if nset != len(frames):
+        bad.append("%s DCD: the header counts %d frames, the file holds %d" % (name, nset, len(frames)))
     for k, (fr, own) in enumerate(zip(got, frames)):
         xyz = np.asarray(own[0], dtype=np.float32).reshape(-1, 3)
         if not np.array_equal(fr[0].astype(np.float32), xyz):
@@ -245,8 +258,16 @@ def dcd(work, system, name, natoms, dt, cell):
             if any(abs(v - cell) > 1e-4 for v in abc):
                 bad.append("%s DCD frame %d: unit cell %s" % (name, k, list(ucell)))
                 break
-    print("%s: DCD read by MDAnalysis, %d frames equal to the own format's%s" %
-          (name, len(got), ", cell %g A" % cell if cell else ""))
+    # the frames' times, a continued run's included, as the own format has them
+    r = DCDReader(os.path.join(work, name + ".dcd"))
+    times = [ts.time for ts in r]
+    r.close()
+    for k, (t, own) in enumerate(zip(times, frames)):
+        if abs(t - own[3]) > 1e-5:
+            bad.append("%s DCD frame %d: MDAnalysis reads the time %g ps, the own format has %g" % (name, k, t, own[3]))
+            break
+    print("%s: DCD read by MDAnalysis, %d frames equal to the own format's, times %g to %g ps%s" %
+          (name, len(got), times[0], times[-1], ", cell %g A" % cell if cell else ""))
 
 
 def sigint(work):

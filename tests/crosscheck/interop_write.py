@@ -12,7 +12,9 @@ the reader keeps them) and coordinates to the precision of the format
 A second run loads the own MSF file without any force field and saves the
 PSF again: the atoms then have type names but no MASS numbers, so the file
 is written in the X-PLOR form, whose type names must equal the names the
-topology file's MASS records give the original numeric types.
+topology file's MASS records give the original numeric types, and whose
+charges and masses MDAnalysis (which cuts those columns by position) and
+ParmEd must read back.
 
 Exit status: 0 agree, 1 differ, 77 skipped (no program, tool or shared data).
 """
@@ -88,7 +90,8 @@ def run_tavir(prog, script, workdir):
     path = os.path.join(workdir, "run.inp")
     with open(path, "w") as f:
         f.write(script)
-    r = subprocess.run([prog, "run.inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    team = ["-nt", "2"] if prog == os.environ.get("TAVIR_MT") else []
+    r = subprocess.run([prog] + team + ["run.inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if r.returncode != 0 or not os.path.exists(os.path.join(workdir, "run.log")):
         print(r.stdout.decode(errors="replace")[-3000:])
         return False
@@ -148,6 +151,7 @@ def main():
             resids = [a.residue.number for a in ref.atoms]
             segids = [a.residue.segid for a in ref.atoms]
             charges = [a.charge for a in ref.atoms]
+            masses = [a.mass for a in ref.atoms]
             bonds = pairs((b.atom1.idx, b.atom2.idx) for b in ref.bonds)
             xyz = [tuple(p) for p in refcrd]
             counts = [len(ref.bonds), len(ref.angles), len(ref.dihedrals), len(ref.impropers), len(ref.cmaps)]
@@ -159,6 +163,7 @@ def main():
             compare(tag("ParmEd PSF residue numbers"), resids, [a.residue.number for a in p.atoms])
             compare(tag("ParmEd PSF segments"), segids, [a.residue.segid for a in p.atoms])
             compare(tag("ParmEd PSF charges"), charges, [a.charge for a in p.atoms], qnear)
+            compare(tag("ParmEd PSF masses"), masses, [a.mass for a in p.atoms], qnear)
             compare(tag("ParmEd PSF types"), [a.type for a in ref.atoms], [a.type for a in p.atoms])
             compare(tag("ParmEd PSF bonds"), bonds, pairs((b.atom1.idx, b.atom2.idx) for b in p.bonds))
             compare(tag("ParmEd PSF term counts"), counts,
@@ -213,10 +218,16 @@ def main():
             compare(tag("ParmEd X-PLOR PSF type names"), [mnames[int(a.type)] for a in ref.atoms],
                     [a.type for a in x.atoms])
             compare(tag("ParmEd X-PLOR PSF charges"), charges, [a.charge for a in x.atoms], qnear)
+            compare(tag("ParmEd X-PLOR PSF masses"), masses, [a.mass for a in x.atoms], qnear)
             compare(tag("ParmEd X-PLOR PSF bonds"), bonds, pairs((b.atom1.idx, b.atom2.idx) for b in x.bonds))
             ux = mda.Universe(out("xplor.psf"))
             compare(tag("MDAnalysis X-PLOR PSF types"), [mnames[int(a.type)] for a in ref.atoms],
                     list(ux.atoms.types))
+            # readers that cut the charge and mass columns by position need
+            # CHARMM's own layout of them
+            compare(tag("MDAnalysis X-PLOR PSF charges"), charges, [float(q) for q in ux.atoms.charges],
+                    lambda x, y: abs(x - y) <= 1e-6)  # single precision inside
+            compare(tag("MDAnalysis X-PLOR PSF masses"), masses, [float(m) for m in ux.atoms.masses], qnear)
             ox = CharmmPsfFile(out("xplor.psf"))
             compare(tag("OpenMM X-PLOR PSF names"), oref, [a.name for a in ox.topology.atoms()])
 

@@ -21,13 +21,13 @@ seeded displacements:
   from InterRDF counts at b/100 on the in-memory Universe (0.5 % where
   g > 0.2); a centergroup rewrite with trjfmt=charmm, read by MDAnalysis,
   holds the chosen frames, the group's mass centre at the origin modulo the
-  cell, every water whole and the waters within one cell, each water moved
-  by whole cell vectors from the recentred input; trjsearchnears lines and
-  association times equal a Python replay on minimum-image distances (one
-  centre and three); trjclustersearch on 12 waters equals a brute-force
-  replay with itertools.combinations; calc volt at random points of the first
-  frame equals the numpy sum of 332.0716 q/r over the charges and their
-  images within 10 A.
+  cell, every water whole and the centres of their bounding boxes within
+  one cell, each water moved by whole cell vectors from the recentred input;
+  trjsearchnears lines and association times equal a Python replay on
+  minimum-image distances (one centre and three); trjclustersearch on 12
+  waters equals a brute-force replay with itertools.combinations; calc volt
+  at random points of the first frame equals the numpy sum of 332.0716 q/r
+  over the charges and their images within 10 A.
 - adk with its force field: trjene's bonded terms of frames 0 and 97 equal
   vacuum-dcd-frame0/97 of reference-energies.json (1e-6 relative, Cmap
   1e-3), and every frame's potential equals `energy` after loadcrd fmt=trj
@@ -473,7 +473,6 @@ def check_rewrite(check, w, frames, u0):
     r = DCDReader(os.path.join(w, "rec.dcd"))
     ok = check("tip3p: MDAnalysis reads the recentred DCD (%d frames)" % r.n_frames, r.n_frames == len(frames))
     cg = u0.select_atoms("resid 7")
-    masses = u0.atoms.masses
     bad = []
     for f, ts in enumerate(r):
         if not ok:
@@ -494,7 +493,8 @@ def check_rewrite(check, w, frames, u0):
             if not near(shift - shift[0], np.zeros_like(shift), 1e-3) or not near(min_image(shift[0]), [0, 0, 0], 1e-3):
                 bad.append("frame %d: residue %d not moved whole by cell vectors" % (f, res.resid))
                 break
-            wc.append(y[i].T.dot(masses[i]) / masses[i].sum())
+            # the centre of its bounding box lies in the cell
+            wc.append((y[i].max(axis=0) + y[i].min(axis=0)) / 2)
         wc = np.array(wc)
         if np.any(wc.max(axis=0) - wc.min(axis=0) > BOX + 1e-3):
             bad.append("frame %d: waters spread over more than one cell" % f)

@@ -90,7 +90,8 @@ bool loadSystem(const System& s, pmetest::Charges* c)
     } else {
         CmdPSF coords;
         if (!coords.LoadPDBFile(CmdString((data + "/" + s.pdb).c_str()), false, 0)) return false;
-        if (psf.AssignCoordinates(&coords, true) != psf.GetAtomCount()) return false;
+        // the PDB names the waters HOH/O: its order is the PSF's
+        if (psf.AssignCoordinates(&coords, true, true) != psf.GetAtomCount()) return false;
     }
     for (const CmdPSF_Atom& a : psf.m_atoms) {
         c->q.push_back(a.m_charge);

@@ -145,7 +145,8 @@ bool LoadWaterBox(Charges* c)
     CmdPSF psf, coords;
     if (!psf.LoadCharmmPSF((data + "/tip3p_box/waterbox-3-site-tip3p.psf").c_str(), &ff)) return false;
     if (!coords.LoadPDBFile(CmdString((data + "/tip3p_box/waterbox-3-site.pdb").c_str()), false, 0)) return false;
-    if (psf.AssignCoordinates(&coords, true) != psf.GetAtomCount()) return false;
+    // the PDB names the waters HOH/O: its order is the PSF's
+    if (psf.AssignCoordinates(&coords, true, true) != psf.GetAtomCount()) return false;
     for (const CmdPSF_Atom& a : psf.m_atoms) {
         c->q.push_back(a.m_charge);
         c->x.insert(c->x.end(), {a.m_crd.x, a.m_crd.y, a.m_crd.z});

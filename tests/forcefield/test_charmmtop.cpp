@@ -361,3 +361,36 @@ TEST(FFCharmmTop, MassNumberThatCannotBeFollowed)
     fftest::writefile(dir / "c.rtf", "MASS 2147483647 CT1 12.011 C\nMASS -1 HA 1.008 H\n");
     EXPECT_FALSE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), false));
 }
+
+// A stream file as system builders ship it (the fixture water_ions.str): the
+// topology reader takes its "read rtf" parts only, so the MASS records of
+// the parameter part are not read twice, and the parameter reader takes its
+// "read para" parts, both up to the "return" that ends the stream; together
+// they load the water and the ions.
+TEST(FFCharmmTop, StreamFileLoadsByItsParts)
+{
+    fftest::LogCapture log;
+    CdaZuro ff;
+    const std::string str = fftest::fixture("water_ions.str");
+    ASSERT_TRUE(ff.ReadTopsCharmm(str.c_str(), false)) << log.text();
+    ASSERT_TRUE(ff.ReadRaraCharmmPara(str.c_str(), false)) << log.text();
+    EXPECT_FALSE(log.has("*")) << log.text();
+    // both topology parts, and only they
+    ASSERT_EQ(ff.m_atomtypes.size(), 5u);
+    const char* types[] = {"HT", "OT", "SOD", "CLA", "OX"};
+    for (int k = 0; k < 5; k++) EXPECT_STREQ(ff.m_atomtypes[k].m_name.c_str(), types[k]);
+    ASSERT_EQ(ff.m_residues.size(), 4u);
+    const CmdFFTopRes* w = ff.GetResidue("TIP3");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->m_atoms.size(), 3u);
+    EXPECT_EQ(w->m_ibonds.size(), 2u * 3);
+    // the END of a topology part ends its last residue
+    EXPECT_EQ(ff.GetResidue("CLA")->m_atoms.size(), 1u);
+    EXPECT_EQ(ff.GetResidue("OH")->m_atoms.size(), 1u);
+    EXPECT_TRUE(ff.m_presidues.empty());
+    // both parameter parts
+    EXPECT_EQ(ff.m_bonds.size(), 2u);
+    EXPECT_EQ(ff.m_angls.size(), 1u);
+    EXPECT_EQ(ff.m_vdws.size(), 5u);
+    EXPECT_EQ(ff.m_vdwpairs.size(), 1u);
+}

@@ -52,22 +52,30 @@ inline std::string PrintedLines(const std::string& log)
 }
 
 // Common state of the interpreter tests: language tables, verbose level 0,
-// no stop request, an empty variable table.
+// no stop request, an empty variable table, and the run-control settings
+// given back as they were, so that no test sees another's (cutoffs, cell
+// methods, ensembles) whatever order the tests run in.
 class CmdTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         CmiscMathExpr::InitStaticMembers();
         CmiscBoolExpr::InitStaticMembers();
-        m_verbose = CsysUtility::m_mainargv.verbose;
+        // what the test found at its start (some tests call SetUp again)
+        if (!m_saved) {
+            m_mdcp.CopySettings(g_mdcp);
+            m_verbose = CsysUtility::m_mainargv.verbose;
+            m_cwd = getcwd(m_cwdbuf, sizeof(m_cwdbuf)) ? m_cwdbuf : "";
+            m_saved = true;
+        }
         CsysUtility::m_mainargv.verbose = 0;
         g_mdcp.SetStopRequest(false);
         g_varl.Clear();
-        m_cwd = getcwd(m_cwdbuf, sizeof(m_cwdbuf)) ? m_cwdbuf : "";
         if (chdir(m_dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
     }
     void TearDown() override
     {
+        g_mdcp.CopySettings(m_mdcp);
         CsysUtility::m_mainargv.verbose = m_verbose;
         g_mdcp.SetStopRequest(false);
         g_varl.Clear();
@@ -95,6 +103,8 @@ protected:
     }
 
     ScratchDir m_dir;
+    CmdCtrlPara m_mdcp;
+    bool m_saved = false;
     int m_verbose = 0;
     std::string m_cwd;
     char m_cwdbuf[4096];

@@ -3,7 +3,10 @@
 // tests link the threaded build, so the thread-count option is accepted.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cmd_testutil.h"
+#include "engine/mdctrlpara.h"
 
 using cmdtest::CmdTest;
 
@@ -190,6 +193,12 @@ TEST_F(CmdLine, RequestsThatRunNothing)
     // the thread lines of this build follow the verbose-level lines
     EXPECT_NE(log.find("bigger means louder\n     -np for declare the # of threads for OpenMP \n"),
               std::string::npos);
+    // the defaults it states are the program's
+    for (const std::string& line : {"-nnbopt <number> to set total # of atomtype for nonbonded optimization\n"
+                                    "          default value is " + std::to_string(CmdCtrlPara().nnbopt) + ",",
+                                    "to set # of control points per angstrom for spline interpolation\n"
+                                    "          default value is " + std::to_string(CmdCtrlPara().itabnppan) + ","})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
     // -v anywhere, even as the value of another option
     EXPECT_FALSE(Parse({"run.inp", "-o", "-v"}, &log));
     EXPECT_NE(log.find("## Tavir release version: v2.00 (Oct 20, 2012)\n"), std::string::npos);

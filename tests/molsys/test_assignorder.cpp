@@ -1,7 +1,8 @@
 // Coordinates assigned by order check the residue and atom names in order:
 // a file in another atom order (a VMD PSF against a CHARMM CRD) is assigned
 // by residue id and atom name when that places every atom, else by order
-// with a warning that gives the count and the first atom that differs.
+// only when that was asked for; otherwise nothing is assigned, after a
+// message that gives the count and the first atom that differs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,18 +70,31 @@ TEST(AssignOrder, NamesInOrderOrByResidueOrWarned)
                             "by residue id and atom name\n"))
             << log.text();
     }
+    const CmdPSF renamed = system({{"P1", 1, "ALA", "N", 1}, {"P1", 1, "ALA", "CA", 2}, {"P1", 2, "ALA", "C", 3},
+                                   {"P1", 2, "ALA", "OT1", 4}, {"P1", 2, "ALA", "N", 5}});
     {
-        // a name the structure does not have: by order, with the warning
+        // a name the structure does not have: refused, nothing assigned
         CmdPSF psf = target;
         LogCapture log;
-        const CmdPSF renamed = system({{"P1", 1, "ALA", "N", 1}, {"P1", 1, "ALA", "CA", 2}, {"P1", 2, "ALA", "C", 3},
-                                       {"P1", 2, "ALA", "OT1", 4}, {"P1", 2, "ALA", "N", 5}});
-        EXPECT_EQ(psf.AssignCoordinates(&renamed, true), 5);
+        EXPECT_EQ(psf.AssignCoordinates(&renamed, true), -1);
+        EXPECT_EQ(xOf(psf, 2, "O"), 0);
+        EXPECT_EQ(xOf(psf, 1, "N"), 0);
+        EXPECT_TRUE(log.has("** 1 atoms differ in residue or atom name from the coordinate file's atom in their "
+                            "place (first: atom 4 P1      2 ALA O, file: P1      2 ALA OT1), and residue id and atom "
+                            "name place only 4 of 5 atoms: no coordinates assigned (loadcrd ... seq assigns them by "
+                            "order)\n"))
+            << log.text();
+    }
+    {
+        // the same when the order is asked for: by order, with a warning
+        CmdPSF psf = target;
+        LogCapture log;
+        EXPECT_EQ(psf.AssignCoordinates(&renamed, true, true), 5);
         EXPECT_EQ(xOf(psf, 2, "O"), 4);
         EXPECT_EQ(xOf(psf, 1, "N"), 1);
-        EXPECT_TRUE(log.has("** 1 atoms differ in residue or atom name from the coordinate file's atom in their "
+        EXPECT_TRUE(log.has("* 1 atoms differ in residue or atom name from the coordinate file's atom in their "
                             "place (first: atom 4 P1      2 ALA O, file: P1      2 ALA OT1); coordinates assigned "
-                            "by order\n"))
+                            "by order, as asked\n"))
             << log.text();
     }
     {
@@ -117,5 +131,28 @@ TEST(AssignOrder, CrdOntoTheStructure)
     EXPECT_TRUE(log.has("* 2 atoms differ in residue or atom name from the coordinate file's atom in their place "
                         "(first: atom 1 A      1 ALA N, file: A      1 ALA CA); coordinates assigned by residue "
                         "id and atom name\n"))
+        << log.text();
+}
+
+// A CRD whose names neither agree in order nor place every atom by name fails
+// the load and leaves the structure's positions as they were.
+TEST(AssignOrder, CrdThatPlacesNoAtomSafelyFails)
+{
+    const char* crd =
+        "* residue 1 renamed\n"
+        "*\n"
+        "    2\n"
+        "    1    1 ALA  N      1.00000   0.00000   0.00000 A    1      0.50000\n"
+        "    2    1 ALA  CX     2.00000   0.00000   0.00000 A    1      1.50000\n";
+    molsystest::ScratchFile f("renamed.crd");
+    f.write(crd);
+    CmdPSF psf = system({{"A", 1, "ALA", "N", 0}, {"A", 1, "ALA", "CA", 0}});
+    LogCapture log;
+    EXPECT_FALSE(psf.LoadCoordinatesCharmmFmt(f.path()));
+    EXPECT_EQ(xOf(psf, 1, "N"), 0.0);
+    EXPECT_EQ(xOf(psf, 1, "CA"), 0.0);
+    EXPECT_TRUE(log.has("** 1 atoms differ in residue or atom name from the coordinate file's atom in their place "
+                        "(first: atom 2 A      1 ALA CA, file: A      1 ALA CX), and residue id and atom name place "
+                        "only 1 of 2 atoms: no coordinates assigned"))
         << log.text();
 }

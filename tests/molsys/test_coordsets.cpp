@@ -168,6 +168,19 @@ const char* const kExt3 =
     "         2         1  ALA       CA              0.0000000000        0.0000000000        0.0000000000  A         1               1.5000000000\n"
     "         3         2  GLY       O               9.0000000000        8.0000000000        7.0000000000  A         2               2.5000000000\n";
 
+// the three atoms under the names the CRD texts below give them
+CmdPSF namedThree()
+{
+    CmdPSF psf = threeAtoms();
+    const char* res[3] = {"ALA", "ALA", "GLY"};
+    const char* names[3] = {"N", "CA", "O"};
+    for (int k = 0; k < 3; ++k) {
+        psf.m_atoms[(size_t)k].m_resname = res[k];
+        psf.m_atoms[(size_t)k].m_name = names[k];
+    }
+    return psf;
+}
+
 TEST(CoordSets, LoadCharmmCrd)
 {
     const std::string cut = std::string(kStd3).substr(0, std::string(kStd3).rfind("    3    2"));
@@ -190,7 +203,7 @@ TEST(CoordSets, LoadCharmmCrd)
         {"bad number", badnum.c_str(), false, "Error, charmm crd file, on parsing \"", false},
     };
     for (const CrdCase& c : cases) {
-        CmdPSF psf = threeAtoms();
+        CmdPSF psf = namedThree();
         ScratchFile f("in.crd");
         f.write(c.text);
         LogCapture log;
@@ -216,7 +229,7 @@ TEST(CoordSets, LoadCharmmCrd)
                           "    2    1 ALA  CA     0.00000   0.00000   0.00000 A    1",
                           "    3    2 GLY  O      9.00000   8.00000   7.00000"})
         shortLines += std::string(l) + "\n";
-    CmdPSF psf = threeAtoms();
+    CmdPSF psf = namedThree();
     for (CmdPSF_Atom& a : psf.m_atoms) a.m_bfactor = 3.0;
     ScratchFile f("short.crd");
     f.write(shortLines.c_str());

@@ -1,10 +1,12 @@
 // Patches and mutations on peptides built from the hand-written templates
 // of tests/molsys/data/templates.rtf: terminal patches with their retyping,
-// deletions and insertions; a patch applied twice (its messages, nothing
-// doubled); names of the previous residue; two-residue patches (disulfide;
-// a link adding an atom to each residue, the first residue before the
-// second in the atom list); mutation keeping coordinates and every cross
-// term; and the failures that change nothing.
+// deletions and insertions; a patch applied twice or naming atoms that are
+// missing (refused, nothing changed); names of the previous residue;
+// two-residue patches (disulfide, and one between residues of the wrong
+// kinds; a link adding an atom to each residue, the first residue before
+// the second in the atom list); mutation keeping coordinates and every
+// cross term, and one that cannot be linked; and the failures that change
+// nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,38 +84,43 @@ TEST_F(Patches, TerminalPatchesRetypeDeleteAndInsert)
     EXPECT_EQ(p.GetImprCount(), 4 + 1);
 }
 
-TEST_F(Patches, SamePatchTwiceReportsAndDoublesNothing)
+TEST_F(Patches, SamePatchTwiceFailsAndChangesNothing)
 {
     CmdPSF p;
     chain(&p, {"ALA", "ALA"});
     ASSERT_TRUE(p.PatchResidue("P", 1, "NTER", &m_ff));
-    const CmdPSF once(p);
     p.m_atoms[(size_t)find(p, "P", 1, "N")].m_charge = 9.0;
+    const CmdPSF once(p);
     LogCapture log;
-    ASSERT_TRUE(p.PatchResidue("P", 1, "NTER", &m_ff));
+    // the atom it deletes is gone already: applied again it would build on
+    // a residue that is no longer what it was made for
+    EXPECT_FALSE(p.PatchResidue("P", 1, "NTER", &m_ff));
     EXPECT_TRUE(log.has("** no atom HN found in residue P 1 ALA\n")) << log.text();
-    for (const char* h : {"HT1", "HT2", "HT3"})
-        EXPECT_TRUE(log.has(std::string("** bond ") + h + " N is already present in residue P 1 ALA\n")) << h;
-    EXPECT_EQ(log.count("**"), 4) << log.text();
+    EXPECT_TRUE(log.has("** patch NTER not applied to residue P 1: 1 of the atoms it names are missing\n"))
+        << log.text();
     EXPECT_EQ(p.GetAtomCount(), once.GetAtomCount());
     EXPECT_EQ(templtest::bonds(p), templtest::bonds(once));
     EXPECT_EQ(templtest::angles(p), templtest::angles(once));
     EXPECT_EQ(templtest::dihedrals(p), templtest::dihedrals(once));
     EXPECT_EQ(templtest::impropers(p), templtest::impropers(once));
-    EXPECT_DOUBLE_EQ(p.m_atoms[(size_t)find(p, "P", 1, "N")].m_charge, -0.30);
+    EXPECT_DOUBLE_EQ(p.m_atoms[(size_t)find(p, "P", 1, "N")].m_charge, 9.0);
 }
 
 TEST_F(Patches, NamesOfThePreviousResidue)
 {
-    // on the first residue every '-' name is reported, and its terms skipped
+    // on the first residue every '-' name is reported, and nothing changes
     CmdPSF p;
     chain(&p, {"ALA", "ALA"});
-    const int nb = p.GetBondCount();
+    const int nb = p.GetBondCount(), na = p.GetAnglCount(), nd = p.GetDiheCount(), ni = p.GetImprCount();
     LogCapture log;
-    ASSERT_TRUE(p.PatchResidue("P", 1, "PREV", &m_ff));
+    EXPECT_FALSE(p.PatchResidue("P", 1, "PREV", &m_ff));
     EXPECT_EQ(log.count("** failed to located atom P 1 ALA -C\n"), 4) << log.text();
     EXPECT_EQ(log.count("** failed to located atom P 1 ALA -O\n"), 1);
+    EXPECT_TRUE(log.has("** patch PREV not applied to residue P 1: 5 of the atoms it names are missing\n"));
     EXPECT_EQ(p.GetBondCount(), nb);
+    EXPECT_EQ(p.GetAnglCount(), na);
+    EXPECT_EQ(p.GetDiheCount(), nd);
+    EXPECT_EQ(p.GetImprCount(), ni);
     // on the second they resolve: the new bond with its generated terms,
     // the written ones already present
     LogCapture log2;
@@ -188,9 +195,68 @@ TEST_F(Patches, MutationKeepsSharedAtomsAndEveryCrossTerm)
     const std::multiset<templtest::Term> maps = templtest::cmaps(p);
     EXPECT_EQ(std::set<templtest::Term>(maps.begin(), maps.end()).size(), 3u);
 
-    // a kind without a shared name: nothing placed
-    ASSERT_TRUE(p.MutateResidue("P", 3, "TIP3", &m_ff));
-    for (const char* n : {"OH2", "H1", "H2"}) EXPECT_FALSE(p.m_atoms[(size_t)find(p, "P", 3, n)].IsCrdInitiated());
+    // a kind that cannot be linked to its neighbours (their links name
+    // atoms it lacks) is refused, and the residue stays as it was
+    const CmdPSF gly(p);
+    LogCapture log;
+    EXPECT_FALSE(p.MutateResidue("P", 3, "TIP3", &m_ff));
+    EXPECT_TRUE(log.has("** failed to located atom P 2 ALA +N\n")) << log.text();
+    EXPECT_TRUE(log.has("** residue P 3 TIP3 not added: 5 of its links name atoms that are missing\n")) << log.text();
+    EXPECT_EQ(p.GetAtomCount(), gly.GetAtomCount());
+    EXPECT_EQ(find(p, "P", 3, "OH2"), -1);
+    EXPECT_EQ(find(p, "P", 3, "CA"), find(gly, "P", 3, "CA"));
+    EXPECT_EQ(p.m_atoms[(size_t)find(p, "P", 3, "CA")].m_crd.x, before.m_atoms[(size_t)ca].m_crd.x);
+    EXPECT_EQ(templtest::bonds(p), templtest::bonds(gly));
+    EXPECT_EQ(templtest::impropers(p), templtest::impropers(gly));
+    EXPECT_EQ(templtest::cmaps(p), templtest::cmaps(gly));
+}
+
+// Edits that would build a wrong structure fail and change nothing: a
+// residue added after a C-terminal patch (the improper of the previous
+// residue names its deleted O, while the bond to +N would give its carboxyl
+// carbon a fourth bond), and a disulfide between a cysteine and a residue
+// without a thiol.
+TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> residues;
+        bool (*prepare)(CmdPSF*, CdaZuro*);
+        bool (*edit)(CmdPSF*, CdaZuro*);
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"residue after a C terminus", {"ALA", "ALA"},
+         [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 2, "CTER", f); },
+         [](CmdPSF* s, CdaZuro* f) { return !s->AddResidue("P", 3, "GLY", f).isEmpty(); },
+         {"** failed to located atom P 2 ALA O\n",
+          "** residue P 3 GLY not added: 1 of its links name atoms that are missing\n"}},
+        {"disulfide to an alanine", {"CYS", "GLY", "ALA"}, nullptr,
+         [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 1, "P", 3, "DISU", f); },
+         {"** no atom 2HG1 found in residue P 3 ALA\n",
+          "** patch DISU not applied to residue P 1 and P 3: 1 of the atoms it names are missing\n"}},
+    };
+    for (const Case& c : cases) {
+        CmdPSF p;
+        chain(&p, c.residues);
+        place(&p);
+        if (c.prepare) ASSERT_TRUE(c.prepare(&p, &m_ff)) << c.what;
+        const CmdPSF before(p);
+        LogCapture log;
+        EXPECT_FALSE(c.edit(&p, &m_ff)) << c.what;
+        for (const char* l : c.lines) EXPECT_TRUE(log.has(l)) << c.what << ": " << l << "\n" << log.text();
+        ASSERT_EQ(p.GetAtomCount(), before.GetAtomCount()) << c.what;
+        for (int k = 0; k < p.GetAtomCount(); ++k) {
+            const CmdPSF_Atom &a = p.m_atoms[(size_t)k], &b = before.m_atoms[(size_t)k];
+            EXPECT_TRUE(a.m_name == b.m_name && a.m_typename == b.m_typename && a.m_charge == b.m_charge &&
+                        a.m_crd.IsEqual(b.m_crd))
+                << c.what << " atom " << k;
+        }
+        EXPECT_EQ(templtest::bonds(p), templtest::bonds(before)) << c.what;
+        EXPECT_EQ(templtest::angles(p), templtest::angles(before)) << c.what;
+        EXPECT_EQ(templtest::dihedrals(p), templtest::dihedrals(before)) << c.what;
+        EXPECT_EQ(templtest::impropers(p), templtest::impropers(before)) << c.what;
+        EXPECT_EQ(templtest::cmaps(p), templtest::cmaps(before)) << c.what;
+    }
 }
 
 TEST_F(Patches, FailuresChangeNothing)

@@ -125,6 +125,8 @@ TEST(ReadCrd, BlocksFollowOneAnother)
         {"two blocks", "* first\n    1\n" + l70 + "\n* second\n*\n    2\n" + l70 + "\n" + l70 + "\n", 3},
         {"an empty block before one", "    0 EXT\n    1\n" + l70 + "\n", 1},
         {"an empty block at the end", "    1\n" + l70 + "\n         0  EXT\n", 1},
+        {"a blank line at the end", "    1\n" + l70 + "\n\n", 1},
+        {"blank lines between blocks and at the end", "    1\n" + l70 + "\n\n  \n    1\n" + l70 + "\n\t\n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,7 +161,9 @@ TEST(ReadCrd, BadInputFailsWithItsMessage)
     } cases[] = {
         {"empty file", "", notcrd, 0},
         {"titles only", "* title\n*\n", notcrd, 0},
-        {"empty line after the last atom", "    1\n" + l70 + "\n\n", notcrd, 1},
+        {"blank lines only", "\n  \n\n", notcrd, 0},
+        {"a PDB file", "REMARK 1 a structure\nATOM      1  N   ALA A   1      -1.000   2.500   0.125  1.00  0.00\nEND\n",
+         notcrd, 0},
         {"file ends inside the block", "    5\n" + l70 + "\n" + l70 + "\n" + l70 + "\n",
          "\" ends at line 4: expected 5 atoms (count in line 1), found 3\n", 3},
         {"x not a number", "    2\n" + l70 + "\n" + l70.substr(0, 20) + "     x.000" + l70.substr(30) + "\n", parsing, 1},

@@ -116,8 +116,8 @@ TEST_F(SelectTest, WholeTextTests)
         {"unset", {14}, nullptr},
         {"init", range(0, 13), nullptr},
         {"HASCOORD", range(0, 13), nullptr},
-        // written in lower case the "or" inside the word splits it
-        {"nocoord", FAIL, "* No enough arguments in keyword: noco"},
+        // the "or" inside a word is no operator, in any case
+        {"nocoord", {14}, nullptr},
         {"NOCOORD", {14}, nullptr},
     });
 }
@@ -141,12 +141,14 @@ TEST_F(SelectTest, RangesOfNumbers)
         {"weight 1", range(0, 14), nullptr},
         {"BFACTOR >-1", range(0, 14), nullptr},
         {"TEMPFACTOR >0", {}, nullptr},
-        {"bfactor >0", FAIL, "* No enough arguments in keyword: bfact"},
+        {"bfactor >0", {}, nullptr},
+        {"bfactor >-1 and name CA", {1, 5, 13}, nullptr},
+        {"tempfactor >0 or name CA", {1, 5, 13}, nullptr},
         {"COORDX 0:5", range(0, 6), nullptr},
         {"x 0:5", range(0, 6), nullptr},
         {"y <-0.5", {3}, nullptr},
         {"z 0", range(0, 13), nullptr},
-        {"coordx 0:5", FAIL, "* No enough arguments in keyword: co"},
+        {"coordx 0:5", range(0, 6), nullptr},
         {"mass <=", FAIL, "* error range in keyword: mass"},
         {"resid 3:", FAIL, "* error range in keyword: resid"},
         // a word without a number is refused rather than guessed at
@@ -181,6 +183,11 @@ TEST_F(SelectTest, GeometricKeywords)
         {"toline 0 0 0 1 0 0 cutoff 0.5", {0, 1, 4, 5, 7, 8, 10, 11, 13}, nullptr},
         {"toline 0 0 0 0 0 0 cutoff 5", {}, nullptr},  // zero direction
         {"toplane 1 0 0 -1.5 cutoff 0.1", {1, 2, 3}, nullptr},
+        // the plane x = 3 and 3x + 4y = 15 with normals of any length
+        {"toplane 2 0 0 -6 cutoff 1.6", range(1, 6), nullptr},
+        {"toplane 0.5 0 0 -1.5 cutoff 1.6", range(1, 6), nullptr},
+        {"toplane 3 4 0 -15 cutoff 0.35", {5}, nullptr},
+        {"toplane 0 0 0 1 cutoff 5", {}, nullptr},  // zero normal
         {"inrange 0 0 -1 3 2 1", {0, 1, 2}, nullptr},  // upper bounds exclusive
         {"inrangercut 0 0 -1 3 2 1 1.1", {0, 1, 2, 3, 4, 6}, nullptr},
         {"around (resname LIG) cutoff 5", {10, 11, 12}, nullptr},

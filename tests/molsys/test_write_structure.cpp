@@ -147,8 +147,31 @@ TEST_F(StructureWriter, PsfWithoutMassNumbersUsesTypeNames)
     ASSERT_TRUE(psf.WriteCharmmPSF(f.path(), nullptr));
     const std::string text = f.read();
     EXPECT_EQ(text.substr(0, text.find('\n')), "PSF EXT CMAP CHEQ XPLOR");
-    EXPECT_NE(text.find("         1 A        1        ALA      N        NH1             -0.47        14.007       0"),
-              std::string::npos);
+    EXPECT_NE(text.find("         1 A        1        ALA      N        NH1     -0.470000       14.0070           0"),
+              std::string::npos)
+        << text;
+
+    // charge and mass in the columns CHARMM's own files give them (a
+    // Fortran G14.6 edit), which readers that cut by position rely on
+    const struct {
+        double value;
+        const char* columns;
+    } reals[] = {
+        {0.0, "   0.00000    "},     {-0.47, " -0.470000    "},  {0.09, "  0.900000E-01"},
+        {-0.0345, " -0.345000E-01"}, {1.0, "   1.00000    "},   {12.011, "   12.0110    "},
+        {107.8682, "   107.868    "}, {0.0999999999, "  0.100000    "}, {999999.4, "   999999.    "},
+        {2.5e6, "  0.250000E+07"},
+    };
+    for (const auto& r : reals) {
+        psf.m_atoms[0].m_charge = r.value;
+        psf.m_atoms[0].m_mass = r.value;
+        ScratchFile h("reals.psf");
+        ASSERT_TRUE(psf.WriteCharmmPSF(h.path(), nullptr));
+        const std::string t = h.read();
+        const size_t at = t.find("         1 A        1        ALA      N        NH1     ");
+        ASSERT_NE(at, std::string::npos) << t;
+        EXPECT_EQ(t.substr(at + 54, 28), std::string(r.columns) + r.columns) << r.value;
+    }
 
     // an atom with neither a MASS number nor a type name cannot be written
     psf.m_atoms[3].m_typename.clear();

@@ -6,7 +6,7 @@
 # each output file is written once.  The system: the
 # hand-written ion templates of tests/commands/data, a sodium and a chloride
 # in a cubic 30 A cell, PME.
-source "$TAVIR_SRC/tests/scripts/data/common.bash"
+source "${TAVIR_SRC:?run this test through ctest}/tests/scripts/data/common.bash"
 command -v mpirun > /dev/null || { echo "SKIP: mpirun is not installed"; exit 77; }
 D="$TAVIR_SRC/tests/commands/data"
 MPIRUN=(mpirun --allow-run-as-root --oversubscribe)

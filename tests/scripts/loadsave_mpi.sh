@@ -3,7 +3,7 @@
 # summary variables (so that a script branching on them goes the same way on
 # every rank), each file is written once, and a save that fails fails on
 # every rank alike, without a hang.
-source "$TAVIR_SRC/tests/scripts/data/common.bash"
+source "${TAVIR_SRC:?run this test through ctest}/tests/scripts/data/common.bash"
 command -v mpirun > /dev/null || { echo "SKIP: mpirun is not installed"; exit 77; }
 A="$TAVIR_SHARED/data/ala_ala_ala"
 [ -f "$A/ala_ala_ala.psf" ] || { echo "SKIP: shared data absent ($A)"; exit 77; }

@@ -2,7 +2,7 @@
 # A run on 4 processes: every rank runs the script, only rank 0 writes the
 # log and the files, a keyboard answer read by rank 0 reaches every rank, and
 # a failing shell command fails the script on all ranks alike.
-source "$TAVIR_SRC/tests/scripts/data/common.bash"
+source "${TAVIR_SRC:?run this test through ctest}/tests/scripts/data/common.bash"
 
 command -v mpirun > /dev/null || { echo "SKIP: mpirun is not installed"; exit 77; }
 MPIRUN=(mpirun --allow-run-as-root --oversubscribe -np 4)

@@ -204,7 +204,9 @@ TEST_F(TrjWriteTest, DcdIsReadByMDAnalysisWithItsCellAndTimeStep)
         EXPECT_EQ(bytes.find("CORD", 5), std::string::npos);
         int32_t w32[20];
         std::memcpy(w32, bytes.data() + 8, sizeof(w32));
-        EXPECT_EQ(w32[0], 3);
+        // the frames written, the first step, the interval, the last step
+        EXPECT_EQ(w32[0], 4);
+        EXPECT_EQ(w32[1], 0);
         EXPECT_EQ(w32[2], 10);
         EXPECT_EQ(w32[3], 30);
         EXPECT_EQ(w32[7], 21);
@@ -216,6 +218,51 @@ TEST_F(TrjWriteTest, DcdIsReadByMDAnalysisWithItsCellAndTimeStep)
         EXPECT_EQ(bytes.size(), head + 4 * perframe);
         EXPECT_EQ(bytes.compare(92 + 8, 2, "* "), 0);
         ASSERT_TRUE(writeDesc(path + ".desc", kAtoms, frames, "dcd 10 30 21\n"));
+        args += " '" + path + "' '" + path + ".desc'";
+    }
+    if (!havePython()) GTEST_SKIP() << PYTHON << " is not installed";
+    std::string out;
+    const int rc = runTrjFiles("check-dcd" + args, &out);
+    if (rc == 77) GTEST_SKIP() << "MDAnalysis for " << PYTHON << " is not installed";
+    EXPECT_EQ(rc, 0) << out;
+}
+
+// The header of a DCD file tells the frames it holds and the step of its
+// first one: a run continued from step 40, or stopped early, or a file of a
+// run that starts a new file every few steps, gives readers the right times.
+TEST_F(TrjWriteTest, DcdHeaderCountsTheFramesFromTheFirstStep)
+{
+    m_para.itrjfmt = 1;
+    const struct {
+        const char* what;
+        long first, last, nstep;  // frames every 10 steps from first to last
+        bool byclose;             // the file is closed before the run's end
+    } cases[] = {
+        {"continued run", 40, 100, 100, false},
+        {"stopped early", 0, 20, 100, true},
+        {"one frame", 70, 70, 75, false},
+    };
+    std::string args;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_para.nstep = (double)c.nstep;
+        const std::string path = m_dir / (std::to_string(c.first) + "_" + std::to_string(c.last) + ".dcd");
+        CmdTrjIo w;
+        w.SetTrjFileName(path.c_str(), 0, 0);
+        std::vector<FrameDesc> frames;
+        for (long s = c.first; s <= c.last; s += 10) frames.push_back(frame(s, nullptr));
+        for (const FrameDesc& f : frames) ASSERT_TRUE(write(w, f));
+        EXPECT_EQ(w.IsOpen(), c.byclose);
+        ASSERT_TRUE(w.CloseFile());
+        const std::string bytes = tavirtest::readfile(path);
+        ASSERT_GT(bytes.size(), 92u);
+        int32_t w32[20];
+        std::memcpy(w32, bytes.data() + 8, sizeof(w32));
+        EXPECT_EQ(w32[0], (int32_t)frames.size());
+        EXPECT_EQ(w32[1], c.first);
+        EXPECT_EQ(w32[2], 10);
+        EXPECT_EQ(w32[3], c.last);
+        ASSERT_TRUE(writeDesc(path + ".desc", kAtoms, frames, "dcd 10 100 0\n"));
         args += " '" + path + "' '" + path + ".desc'";
     }
     if (!havePython()) GTEST_SKIP() << PYTHON << " is not installed";

@@ -21,7 +21,9 @@ Commands (exit 0 on success, 1 on a mismatch, 77 when MDAnalysis is missing):
   check-kivel TRJ DESC  the file equals, byte for byte, the own format of DESC
   check-pfh TRJ DESC    the same for the per-frame-header format
   check-dcd DCD DESC [DCD DESC ...]
-                        MDAnalysis reads DESC's frames, counts, time step and cell
+                        MDAnalysis reads DESC's frames, counts, time step, the
+                        times of the frames (from the first frame's step) and
+                        the cell
   write-kivel OUT DESC [OUT DESC ...]
                         writes each DESC in the own format
   (write_kivel_frames, imported by the cross-checks: frames from arrays)
@@ -148,7 +150,9 @@ def check_dcd(path, d):
         frames = [(fr.xyz.copy(), fr.unitcell.copy()) for fr in f]
     if h["natoms"] != d.natoms:
         bad.append("natoms %d" % h["natoms"])
-    if h["nsavc"] != frqtrj or h["istart"] != 0:
+    # the file counts its frames' times from the step of its first frame
+    first = d.frames[0].step if d.frames else 0
+    if h["nsavc"] != frqtrj or h["istart"] != first:
         bad.append("nsavc %d istart %d" % (h["nsavc"], h["istart"]))
     if struct.unpack("=I", struct.pack("=f", h["delta"]))[0] != 0x3D2790E2:
         bad.append("delta %r" % h["delta"])
@@ -167,6 +171,9 @@ def check_dcd(path, d):
     if r.n_frames != len(d.frames) or abs(r.ts.dt - frqtrj * 0.002) > 1e-6 * frqtrj:
         bad.append("reader frames %d dt %r" % (r.n_frames, r.ts.dt))
     for k, ts in enumerate(r):
+        want_t = d.frames[k].step * d.frames[k].dt
+        if abs(ts.time - want_t) > 1e-6 * max(abs(want_t), 1.0):
+            bad.append("frame %d time %r, not %r" % (k, ts.time, want_t))
         if periodic:
             want = np.array(d.frames[k].cell)
             if ts.dimensions is None or not np.allclose(ts.dimensions, want, rtol=0, atol=1e-4):

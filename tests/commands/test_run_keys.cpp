@@ -1,0 +1,267 @@
+// The run-control words of minimize, langevin/ensemble and loadstate, run as
+// scripts inside the test process on the two hand-written waters of
+// tests/commands/data (mini.rtf/prm types): each minimization method word
+// drives the minimizer exactly as a direct call with the variant, fraction
+// and seed it names; a new reference temperature recouples the engine and
+// scales its velocities by the stated factors (none from 0 K); and the
+// loadstate keys take what they name from the state file and nothing else,
+// with a cell override that is refused, cell unchanged, when it makes no cell.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/mdcore.h"
+#include "forcefield/dazuro.h"
+#include "interp/cmd_testutil.h"
+#include "molsys/mdpsf.h"
+
+namespace {
+
+std::string prepared()
+{
+    const std::string tests = TAVIR_TEST_DATA;
+    const std::string here = tests.substr(0, tests.find_last_of('/'));
+    const std::string ff = here + "/forcefield/data/";
+    return "loadrtf file=" + ff + "mini.rtf\nloadprm file=" + ff + "mini.prm\nloadmsf file=" + here +
+           "/commands/data/water2.msf\n";
+}
+
+class RunKeys : public cmdtest::CmdTest {
+protected:
+    void SetUp() override
+    {
+        cmdtest::CmdTest::SetUp();
+        m_backup = CsysUtility::m_mainargv.backup;
+        CsysUtility::m_mainargv.backup = false;
+    }
+    void TearDown() override
+    {
+        CsysUtility::m_mainargv.backup = m_backup;
+        Fresh();
+        cmdtest::CmdTest::TearDown();
+    }
+    // no system, force field or engine
+    void Fresh()
+    {
+        delete g_psf;
+        delete g_ffPara;
+        delete g_core;
+        g_psf = nullptr;
+        g_ffPara = nullptr;
+        g_core = nullptr;
+    }
+    bool m_backup = true;
+};
+
+bool has(const std::string& log, const std::string& piece) { return log.find(piece) != std::string::npos; }
+
+// every element of b is f times that of a, to rounding
+bool scaled(const std::vector<double>& a, const std::vector<double>& b, double f)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); k++)
+        if (std::fabs(b[k] - f * a[k]) > 1e-14 * std::fabs(f * a[k]) + 1e-300) return false;
+    return true;
+}
+
+}  // namespace
+
+// Each method word gives the minimizer its variant, fuse fraction and seed:
+// the positions equal, bit for bit, those of a direct call on an engine
+// built the same way.  The Monte-Carlo seed is the minimizer's own (randseed
+// here leaves the engine's seed alone).
+TEST_F(RunKeys, MinimizationMethodWords)
+{
+    const struct {
+        const char* words;
+        const char* line;  // the command's report
+        bool mc, fuse;
+        double fraction;
+        int seed;
+        const char* mark;  // a rejection or restore must have happened
+    } cases[] = {
+        {"sdmc nstep=20 hstep=0.2",
+         "do SDMC minimization for 20 steps, with hstep=0.2 tolE=0 tolF=0 tolH=0 iseed=314159\n", true, false, 0.2,
+         314159, "Monte Carlo Move rejected"},
+        {"mc nstep=20 hstep=0.2 randseed=7",
+         "do SDMC minimization for 20 steps, with hstep=0.2 tolE=0 tolF=0 tolH=0 iseed=7\n", true, false, 0.2, 7,
+         "Monte Carlo Move rejected"},
+        {"type=sdmc nstep=20 hstep=0.5 iseed=11",
+         "do SDMC minimization for 20 steps, with hstep=0.5 tolE=0 tolF=0 tolH=0 iseed=11\n", true, false, 0.2, 11,
+         "Monte Carlo Move rejected"},
+        {"fuse nstep=20 hstep=0.5 enec=0.1",
+         "do SD Fuse minimization for 20 steps, with hstep=0.5 tolE=0 tolF=0 tolH=0 eneFuse=10%\n", false, true,
+         0.1, 0, "energy change exceed 10.0% changing, restore to last good state"},
+        {"xyz nstep=20 hstep=0.5",
+         "do SD Fuse minimization for 20 steps, with hstep=0.5 tolE=0 tolF=0 tolH=0 eneFuse=20%\n", false, true, 0.2,
+         0, "energy change exceed 20.0% changing, restore to last good state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        Fresh();
+        const int seed0 = g_mdcp.irandseed;
+        std::string log;
+        ASSERT_TRUE(Run(prepared() + "energy\nminimize " + c.words + "\n", &log)) << log;
+        const double e0 = std::atof(Var("pottot").c_str());
+        EXPECT_TRUE(has(log, c.line)) << log;
+        EXPECT_TRUE(has(log, c.mark)) << log;
+        EXPECT_EQ(g_mdcp.irandseed, seed0);
+        const std::vector<double> got(g_core->m_x.begin(), g_core->m_x.begin() + 3 * g_core->GetAtomCount());
+        // the minimized positions are the system's too
+        ASSERT_TRUE(Run("energy\n", &log)) << log;
+        EXPECT_LT(std::atof(Var("pottot").c_str()), e0);
+
+        Fresh();
+        ASSERT_TRUE(Run(prepared() + "energy\n", &log)) << log;
+        cmdtest::LogCapture quiet;
+        ASSERT_TRUE(g_core->DoMinimizeSteepDescent(g_mdcp, c.mc, c.fuse, (int)g_mdcp.nstep, g_mdcp.sdhstep,
+                                                   g_mdcp.sdtolE, g_mdcp.sdtolF, g_mdcp.sdtolHstep, c.fraction,
+                                                   c.seed));
+        const std::vector<double> want(g_core->m_x.begin(), g_core->m_x.begin() + 3 * g_core->GetAtomCount());
+        EXPECT_EQ(got, want);
+    }
+}
+
+// A new reference temperature recouples the engine (its Langevin kT and
+// random-force factors, its Nose-Hoover reference) and, when asked, scales
+// the velocities: langevin by sqrt(1.2 tnew / told), ensemble by sqrt(f tnew
+// / told) with f = velscale (1.2).  From 0 K nothing is scaled.
+TEST_F(RunKeys, ReferenceTemperatureRecouplesAndScales)
+{
+    std::string log;
+    ASSERT_TRUE(Run(prepared() + "atom fric select=all value=5\nbuild core\nensemble nvt tcoupling=langevin tref=300\n",
+                    &log))
+        << log;
+    const struct {
+        const char* line;
+        double told, tnew, factor;  // factor 0: velocities unchanged
+        const char* report;         // null: no scaling report
+    } cases[] = {
+        {"langevin tref=310 velscal", 300, 310, std::sqrt(310 * 1.2 / 300), " Scaled velocities from 300K to 310K\n"},
+        {"langevin tref=310 velscal", 310, 310, 0, nullptr},  // nothing changed: nothing done
+        {"donvt tref=320", 310, 320, 0, nullptr},
+        {"dolng tref=330 scalvel", 320, 330, std::sqrt(330 * 1.2 / 320), " Scaled velocities from 320K to 330K\n"},
+        {"ensemble tref=340 scalvel", 330, 340, std::sqrt(340 * 1.2 / 330),
+         " Scaled velocities from 330K to 340K with scaling factor: 1.2\n"},
+        {"ensemble tref=300 scalvel velscale=1", 340, 300, std::sqrt(300.0 / 340),
+         " Scaled velocities from 340K to 300K with scaling factor: 1\n"},
+        {"ensemble tref=400", 300, 400, 0, nullptr},
+        {"ensemble tref=0", 400, 0, 0, nullptr},
+        {"ensemble tref=300 scalvel", 0, 300, 0, "* velocities not scaled: the old reference temperature is 0K\n"},
+    };
+    const double kT300 = g_core->m_kT;
+    ASSERT_GT(kT300, 0.0);
+    const std::vector<double> rf300 = g_core->m_ScalFacRanForce;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<double> v = g_core->m_vx;
+        const double kT = g_core->m_kT;
+        ASSERT_TRUE(Run(std::string(c.line) + "\n", &log)) << log;
+        EXPECT_TRUE(scaled(v, g_core->m_vx, c.factor > 0 ? c.factor : 1.0));
+        if (c.report) EXPECT_TRUE(has(log, c.report)) << log;
+        else EXPECT_FALSE(has(log, "caled velocities")) << log;
+        // the thermostat works at the new temperature
+        if (c.told == c.tnew) EXPECT_EQ(g_core->m_kT, kT);
+        else EXPECT_NEAR(g_core->m_kT, kT300 * c.tnew / 300.0, 1e-15);
+        if (c.tnew > 0) EXPECT_TRUE(scaled(rf300, g_core->m_ScalFacRanForce, std::sqrt(c.tnew / 300.0)));
+        if (std::string(c.line).rfind("ensemble", 0) == 0 && c.told != c.tnew) {
+            EXPECT_TRUE(has(log, "  old reference temperature: " + std::to_string((int)c.told) + "K\n")) << log;
+            EXPECT_TRUE(has(log, "  new reference temperature: " + std::to_string((int)c.tnew) + "K\n")) << log;
+        }
+    }
+    // a Nose-Hoover thermostat takes the new reference as well
+    ASSERT_TRUE(Run("ensemble nvt tcoupling=nosehoover tref=300\nensemble tref=350\n", &log)) << log;
+    EXPECT_EQ(g_core->m_coupling.m_refT, 350.0);
+}
+
+// loadstate takes the positions always; the velocities unless novel (or
+// coordonly); the step and the other states unless noothers (or
+// coordvelonly, coordonly).  The cell override changes a, b, c as given, or
+// the lattice type; one that makes no cell fails and leaves the cell alone.
+TEST_F(RunKeys, LoadstateKeys)
+{
+    std::string log;
+    ASSERT_TRUE(Run(prepared() + "cell type=rect a=20 b=21 c=22\natom fric select=all value=5\n"
+                                 "build core timestep=0.001\nensemble nvt tcoupling=langevin tref=300\n"
+                                 "runmd nstep=5 nprint=0\nsavestate s1.rst\nrunmd nstepmore=5 nprint=0\n"
+                                 "savestate s2.rst\n",
+                    &log))
+        << log;
+    ASSERT_TRUE(Run("loadstate s2.rst\n", &log)) << log;
+    const std::vector<double> x2 = g_core->m_x, v2 = g_core->m_vx;
+    const double step2 = g_core->m_curstep;
+    ASSERT_TRUE(Run("loadstate s1.rst\n", &log)) << log;
+    const std::vector<double> x1 = g_core->m_x, v1 = g_core->m_vx;
+    const double step1 = g_core->m_curstep;
+    ASSERT_NE(x1, x2);
+    ASSERT_NE(v1, v2);
+    ASSERT_NE(step1, step2);
+
+    const struct {
+        const char* words;
+        bool vel, others;  // taken from the file
+    } keys[] = {
+        {"", true, true},          {"novel", false, true},         {"noothers", true, false},
+        {"coordvelonly", true, false}, {"coordvel_only", true, false}, {"coordonly", false, false},
+        {"coord_only", false, false},  {"novel noothers", false, false},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.words);
+        ASSERT_TRUE(Run("loadstate s2.rst\n", &log)) << log;
+        ASSERT_TRUE(Run(std::string("loadstate s1.rst ") + k.words + "\n", &log)) << log;
+        EXPECT_TRUE(has(log, "Loaded MD restarting point from file \"s1.rst\" successfully!\n")) << log;
+        EXPECT_EQ(g_core->m_x, x1);
+        EXPECT_EQ(g_core->m_vx, k.vel ? v1 : v2);
+        EXPECT_EQ(g_core->m_curstep, k.others ? step1 : step2);
+    }
+
+    const struct {
+        const char* words;
+        bool ok;
+        const char* type;
+        double a, b, c;
+        const char* message;
+    } cells[] = {
+        {"boxa=25", true, "Rectangular", 25, 21, 22, nullptr},
+        {"boxb=30 boxc=31", true, "Rectangular", 20, 30, 31, nullptr},
+        {"boxtype=cubic", true, "Cubic", 20, 20, 20, nullptr},
+        {"boxtype=cubic boxa=24", true, "Cubic", 24, 24, 24, nullptr},
+        {"boxtype=rect", true, "Rectangular", 20, 21, 22, nullptr},
+        {"boxtype=xyz", false, "Rectangular", 20, 21, 22, "** loadstate: boxtype=xyz with the lengths 20 21 22 is no "
+                                                           "periodic cell; the cell stays as it was\n"},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(Run(std::string("loadstate s1.rst ") + c.words + "\n", &log), c.ok) << log;
+        const CmdCrystalUnit& cell = g_core->m_cell;
+        EXPECT_TRUE(cell.IsValid());
+        EXPECT_STREQ(cell.GetBoxType().c_str(), c.type);
+        EXPECT_EQ(cell.m_xcell[0], c.a);
+        EXPECT_EQ(cell.m_xcell[1], c.b);
+        EXPECT_EQ(cell.m_xcell[2], c.c);
+        if (c.message) EXPECT_TRUE(has(log, c.message)) << log;
+        // the positions came in all the same
+        EXPECT_EQ(g_core->m_x, x1);
+    }
+    // the energy after an override is that of the new cell, as the cell
+    // command gives it: images within the cutoff come and go with it
+    ASSERT_TRUE(Run("nonbond type=cutoff nbcutoff=5.2 swcutoff=4.5 nblcutoff=7.2\nloadstate s1.rst\nenergy\n", &log))
+        << log;
+    const double wide = std::atof(Var("pottot").c_str());
+    ASSERT_TRUE(Run("loadstate s1.rst boxtype=cubic boxa=11\nenergy\n", &log)) << log;
+    const double overridden = std::atof(Var("pottot").c_str());
+    ASSERT_TRUE(Run("loadstate s1.rst\ncell type=cubic a=11\nenergy\n", &log)) << log;
+    const double bycell = std::atof(Var("pottot").c_str());
+    EXPECT_GT(std::fabs(overridden - wide), 1e-3);
+    EXPECT_NEAR(overridden, bycell, 1e-9 * std::fabs(bycell));
+
+    // an engine without a cell has no lengths to change
+    Fresh();
+    ASSERT_TRUE(Run(prepared() + "build core\nsavestate v.rst\n", &log)) << log;
+    EXPECT_FALSE(Run("loadstate v.rst boxa=30\n", &log));
+    EXPECT_TRUE(has(log, "** loadstate: the engine has no periodic cell to change the lengths of: give boxtype too\n"))
+        << log;
+    EXPECT_FALSE(g_core->m_cell.IsValid());
+}
