@@ -660,28 +660,8 @@ bool CmpiUtility::MpiSyncSum(double* p, int n)
 
 bool CmpiUtility::MpiAllGatherBlocks(double* p, const int* starts, const int* ends, int width)
 {
-#ifdef TAVIR_MPI
-    if (g_mpiactive && m_nnode > 1) {
-        std::vector<int> counts((size_t)m_nnode), displs((size_t)m_nnode);
-        for (int j = 0; j < m_nnode; ++j) {
-            counts[(size_t)j] = width * (ends[j] - starts[j]);
-            displs[(size_t)j] = width * starts[j];
-        }
-        const double t0 = WallTime();
-        MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, p, counts.data(), displs.data(), MPI_DOUBLE,
-                       MPI_COMM_WORLD);
-        m_timeBcast += WallTime() - t0;
-        m_tsizeBcast += 8.0 * width * (ends[m_nnode - 1] - starts[0]);
-        m_bytesSent += 8.0 * width * (ends[m_inode] - starts[m_inode]);
-        m_icBcast += 1;
-    }
-#else
-    (void)p;
-    (void)starts;
-    (void)ends;
-    (void)width;
-#endif
-    return true;
+    // the doubles as their bytes (the processes of a run share one layout)
+    return MpiAllGatherBlocks(reinterpret_cast<unsigned char*>(p), starts, ends, 8 * width);
 }
 
 bool CmpiUtility::MpiAllGatherBlocks(unsigned char* p, const int* starts, const int* ends, int width)
