@@ -6,10 +6,14 @@
 // Exit status: 0 when the script or the restart road ran to its end, 2 when
 // it failed or was aborted (also by a stop signal during dynamics), 1 when
 // the command line was rejected or only the usage or the version was asked
-// for, and 1 when a termination signal arrived while no dynamics ran.
+// for, 1 when a termination signal arrived while no dynamics ran, and 1
+// after the out-of-memory message.  The processes of a parallel run end
+// alike: a failure on one of them fails the script on all.
 #include <cstdio>
+#include <new>
 
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 #include "base/mdtimer.h"
 #include "interp/mdcmd.h"
 #include "interp/mdstartup.h"
@@ -25,18 +29,25 @@ int main(int argc, char** argv)
     tavirSetMainObjects(&timer, &cmd);
     CmdCmd::InitGlobalVars();
 
-    if (!cmd.ParseMainArgv(argc, argv)) {
+    // a command line that one process of a job rejects ends them all
+    CsysUtility::m_lastfailure.clear();
+    const bool parsed = cmd.ParseMainArgv(argc, argv) && tavirOpenOutput();
+    if (!CmpiUtility::AgreeSucceeded(parsed, CsysUtility::m_lastfailure)) {
         tavirRejectedCommandLine();
         return 1;
     }
-    tavirOpenOutput();
     tavirInitLanguages();
     tavirStartThreadLayer();
 
     const tmain_argv_& a = CsysUtility::m_mainargv;
-    bool ok;
-    if (a.mdsfile.isEmpty()) ok = cmd.RunScript(a.inputfile, true);
-    else ok = cmd.RunRestart();
+    bool ok = false;
+    try {
+        if (a.mdsfile.isEmpty()) ok = cmd.RunScript(a.inputfile, true);
+        else ok = cmd.RunRestart();
+    } catch (const std::bad_alloc&) {
+        // outside the commands (reading the script, the restart road)
+        CsysUtility::_runOutOfMemory(a.mdsfile.isEmpty() ? "the input script" : "the restart road");
+    }
     // a stop requested during the last command of the script
     if (tavirCheckSignals()) cmd.m_bAborted = true;
 

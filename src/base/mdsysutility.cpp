@@ -37,11 +37,20 @@ tmain_argv_ CsysUtility::m_mainargv;
 double CsysUtility::m_memused = 0;
 int CsysUtility::m_memprval = 1048576;
 bool CsysUtility::m_bFFTW = false;
+CmdString CsysUtility::m_lastfailure;
 
 namespace {
 
 // A failed open of the dump file is reported once, not on every dump.
 bool s_dumpopenfailed = false;
+
+// A format that prints a failure or warning line: its first character
+// after leading newlines is '*'.
+bool isFailureFormat(const char* fmt)
+{
+    while (*fmt == '\n') fmt++;
+    return *fmt == '*';
+}
 
 // printf into a string whose size is measured first.
 std::string vformat(const char* fmt, va_list ap)
@@ -68,6 +77,16 @@ std::string sformat(const char* fmt, ...)
 }
 
 CmdString tostr(const std::string& s) { return CmdString(s.c_str()); }
+
+// Keeps the first line of a failure text for the other processes.
+void noteFailure(const std::string& s)
+{
+    const size_t b = s.find_first_not_of("\n");
+    if (b == std::string::npos) return;
+    const size_t e = s.find('\n', b);
+    CsysUtility::m_lastfailure = tostr(s.substr(b, e == std::string::npos ? std::string::npos : e - b));
+    CsysUtility::m_lastfailure.trim();
+}
 
 bool nonempty(const char* p) { return p != nullptr && p[0] != '\0'; }
 
@@ -97,8 +116,13 @@ FILE* CsysUtility::_logstream() { return m_fplog ? m_fplog : stdout; }
 
 int CsysUtility::logp(const char* fmt, ...)
 {
-    if (!CmpiUtility::IsOutputEnable()) return 0;
     va_list ap;
+    if (isFailureFormat(fmt)) {
+        va_start(ap, fmt);
+        noteFailure(vformat(fmt, ap));
+        va_end(ap);
+    }
+    if (!CmpiUtility::IsOutputEnable()) return 0;
     va_start(ap, fmt);
     const int n = vfprintf(_logstream(), fmt, ap);
     va_end(ap);
@@ -107,9 +131,14 @@ int CsysUtility::logp(const char* fmt, ...)
 
 int CsysUtility::logpf(const char* fmt, ...)
 {
+    va_list ap;
+    if (isFailureFormat(fmt)) {
+        va_start(ap, fmt);
+        noteFailure(vformat(fmt, ap));
+        va_end(ap);
+    }
     if (!CmpiUtility::IsOutputEnable()) return 0;
     FILE* fp = _logstream();
-    va_list ap;
     va_start(ap, fmt);
     const int n = vfprintf(fp, fmt, ap);
     va_end(ap);
@@ -119,11 +148,12 @@ int CsysUtility::logpf(const char* fmt, ...)
 
 int CsysUtility::logpfs(const char* fmt, ...)
 {
-    if (!CmpiUtility::IsOutputEnable()) return 0;
     va_list ap;
     va_start(ap, fmt);
     const std::string s = vformat(fmt, ap);
     va_end(ap);
+    if (isFailureFormat(fmt)) noteFailure(s);
+    if (!CmpiUtility::IsOutputEnable()) return 0;
     FILE* fp = _logstream();
     fputs(s.c_str(), fp);
     fflush(fp);
@@ -136,11 +166,12 @@ int CsysUtility::logpfs(const char* fmt, ...)
 
 int CsysUtility::errorp(const char* fmt, ...)
 {
-    if (!CmpiUtility::IsOutputEnable()) return 0;
     va_list ap;
     va_start(ap, fmt);
     const std::string s = vformat(fmt, ap);
     va_end(ap);
+    if (isFailureFormat(fmt)) noteFailure(s);
+    if (!CmpiUtility::IsOutputEnable()) return 0;
     fputs(s.c_str(), stderr);
     fflush(stderr);
     FILE* fp = _logstream();
@@ -179,8 +210,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
     const bool replica = !CmpiUtility::IsParallel() && CmpiUtility::GetNumNodes() > 1;
     if (!replica) {
         m_fnlog.Set(given);
-        if (!CmpiUtility::IsFullFunc()) return true;
-        if (CmpiUtility::IsMessagePassingBuild())
+        if (CmpiUtility::IsFullFunc() && CmpiUtility::IsMessagePassingBuild())
             printf("log filename len=%d %s\n", (int)strlen(given), m_fnlog.c_str());
     } else {
         // one log per replica: name_<rank>.ext
@@ -194,6 +224,17 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
 
     if (m_fplog && m_fplog != stdout) fclose(m_fplog);
     m_fplog = stdout;
+
+    // The log is made (truncated, or the old one moved aside) before any
+    // input is read: a log that is one of the run's inputs would destroy it.
+    // Every process tests it, so that all of them refuse together.
+    for (const CmdString* in : {&m_mainargv.inputfile, &m_mainargv.mdsfile, &m_mainargv.rstfile}) {
+        if (!IsSameFile(m_fnlog.c_str(), in->c_str()) || IsSpecialFile(in->c_str())) continue;
+        errorp("** the log file \"%s\" is the input file \"%s\" of this run: choose another log name\n",
+               m_fnlog.c_str(), in->c_str());
+        return false;
+    }
+    if (!CmpiUtility::IsFullFunc()) return true;
 
     FILE* fp = nullptr;
     if (!m_fnlog.isEmpty()) {
@@ -332,6 +373,11 @@ FILE* CsysUtility::opentxtfileforwrite(const char* path, bool backup)
 FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode)
 {
     const char* p = path ? path : "";
+    // the run's own log stays the log: another output would truncate it
+    if (IsLogFile(p)) {
+        errorp("** \"%s\" is the log file of this run: it cannot be replaced by another output\n", p);
+        return nullptr;
+    }
     // An old file that cannot be moved aside is kept: overwriting it would
     // lose the very data the backup was asked to protect.  Only a regular
     // file is moved: a device, FIFO or socket is written where it is.
@@ -407,19 +453,30 @@ bool CsysUtility::isFullFunction() { return CmpiUtility::IsFullFunc(); }
 namespace {
 
 // A fresh file beside path, made with the permissions a new file gets
-// (0666 less the umask) or those of the file it replaces.
-FILE* openTemporary(const std::string& path, bool binary, std::string* tmp)
+// (0666 less the umask) or those of the file it replaces.  With a fixed
+// name, an old temporary of that name is overwritten when it is a regular
+// file and refused otherwise.
+FILE* openTemporary(const std::string& path, bool binary, const char* fixed, std::string* tmp)
 {
     static unsigned long s_serial = 0;
     struct stat old;
     const bool replaces = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        snprintf(suffix, sizeof suffix, ".tmp%ld_%lu", (long)getpid(), ++s_serial);
-        *tmp = path + suffix;
-        const int fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        int fd;
+        if (fixed) {
+            *tmp = fixed;
+            struct stat st;
+            if (lstat(fixed, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+            fd = ::open(fixed, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+        } else {
+            char suffix[64];
+            snprintf(suffix, sizeof suffix, ".tmp%ld_%lu", (long)getpid(), ++s_serial);
+            *tmp = path + suffix;
+            fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        }
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST && !fixed) continue;
+            tmp->clear();
             return nullptr;
         }
         if (replaces) (void)fchmod(fd, old.st_mode & 07777);
@@ -427,6 +484,7 @@ FILE* openTemporary(const std::string& path, bool binary, std::string* tmp)
         if (!fp) {
             ::close(fd);
             ::remove(tmp->c_str());
+            tmp->clear();
         }
         return fp;
     }
@@ -439,12 +497,13 @@ CsysOutFile::CsysOutFile() : m_fp(nullptr), m_ok(true), m_inplace(false), m_back
 
 CsysOutFile::~CsysOutFile() { Abandon(); }
 
-bool CsysOutFile::Open(const char* path, bool backup, bool binary)
+bool CsysOutFile::Open(const char* path, bool backup, bool binary, const char* tmpname)
 {
     Abandon();
     m_path = path ? path : "";
     m_ok = true;
     m_backup = backup;
+    m_inplace = false;
     // text files are written by the process that writes files only, as
     // opentxtfileforwrite does; binary callers choose the process themselves
     if ((!binary && !CsysUtility::isFullFunction()) || m_path.empty()) {
@@ -452,16 +511,25 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary)
                             CmpiUtility::GetNodeTag().c_str());
         return false;
     }
+    if (CsysUtility::IsDirExist(m_path.c_str())) {
+        CsysUtility::errorp("** \"%s\" is a folder, not a file to write\n", m_path.c_str());
+        return false;
+    }
+    if (CsysUtility::IsLogFile(m_path.c_str())) {
+        CsysUtility::errorp("** \"%s\" is the log file of this run: it cannot be replaced by another output\n",
+                            m_path.c_str());
+        return false;
+    }
     m_inplace = CsysUtility::IsSpecialFile(m_path.c_str());
     if (m_inplace) {
         m_fp = fopen(m_path.c_str(), binary ? "wb" : "w");
     } else {
-        m_fp = openTemporary(m_path, binary, &m_tmp);
+        m_fp = openTemporary(m_path, binary, tmpname, &m_tmp);
         const CmdString parent = CsysUtility::GetDirName(m_path.c_str());
         if (!m_fp && parent.len() > 0 && !CsysUtility::IsDirExist(parent.c_str())) {
             if (CsysUtility::mkpath(parent)) {
                 CsysUtility::logpf("mkdir %s successfully\n", parent.c_str());
-                m_fp = openTemporary(m_path, binary, &m_tmp);
+                m_fp = openTemporary(m_path, binary, tmpname, &m_tmp);
             } else {
                 CsysUtility::logpfs("failed to mkdir %s\n", parent.c_str());
             }
@@ -473,6 +541,26 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary)
     return m_fp != nullptr;
 }
 
+// The old target goes to m_prev (renamed, or moved aside with the old prev
+// under backups); a prev name that is not a regular file is left alone.
+void CsysOutFile::keepPrevious()
+{
+    const char* prev = m_prev.c_str();
+    if (m_backup) {
+        if (CsysUtility::IsFileExist(prev) && !CsysUtility::IsSpecialFile(prev) && !CsysUtility::BackupFile(prev))
+            CsysUtility::errorp("* failed to backup file \"%s\"%s\n", prev, CmpiUtility::GetNodeTag().c_str());
+        return;
+    }
+    if (!CsysUtility::IsFileExist(m_path.c_str())) return;
+    if (CsysUtility::IsFileExist(prev) && CsysUtility::IsSpecialFile(prev)) {
+        CsysUtility::logpfs("* \"%s\" is not a regular file: \"%s\" is replaced without keeping it there\n", prev,
+                            m_path.c_str());
+        return;
+    }
+    if (::rename(m_path.c_str(), prev) != 0)
+        CsysUtility::logpfs("* failed to keep \"%s\" as \"%s\"\n", m_path.c_str(), prev);
+}
+
 bool CsysOutFile::Commit()
 {
     if (!m_fp) return false;
@@ -481,6 +569,7 @@ bool CsysOutFile::Commit()
     if (fclose(m_fp) != 0) ok = false;
     m_fp = nullptr;
     if (m_inplace) return ok;
+    if (ok && !m_prev.empty()) keepPrevious();
     if (ok && m_backup && CsysUtility::IsFileExist(m_path.c_str()) &&
         !CsysUtility::BackupFile(m_path.c_str())) {
         CsysUtility::errorp("* failed to backup file \"%s\"%s\n", m_path.c_str(), CmpiUtility::GetNodeTag().c_str());
@@ -498,6 +587,21 @@ void CsysOutFile::Abandon()
     m_fp = nullptr;
     if (!m_inplace && !m_tmp.empty()) ::remove(m_tmp.c_str());
     m_tmp.clear();
+}
+
+bool CsysUtility::IsSameFile(const char* a, const char* b)
+{
+    struct stat sa, sb;
+    return nonempty(a) && nonempty(b) && stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool CsysUtility::IsLogFile(const char* path)
+{
+    struct stat log, st;
+    if (!nonempty(path) || !m_fplog || m_fplog == stdout || m_fplog == stderr) return false;
+    if (fstat(fileno(m_fplog), &log) != 0 || !S_ISREG(log.st_mode)) return false;
+    return stat(path, &st) == 0 && st.st_dev == log.st_dev && st.st_ino == log.st_ino;
 }
 
 bool CsysUtility::IsFileExist(const char* path)
@@ -531,6 +635,17 @@ bool CsysUtility::_isMagicFile(const CmdString& name, const char* magic)
 }
 
 bool CsysUtility::isTavirRSTfile(const CmdString& name) { return _isMagicFile(name, "TAVIRRST"); }
+
+bool CsysUtility::TellRestartTmp(const CmdString& name)
+{
+    if (name.isEmpty() || pathtaken(name.c_str())) return false;
+    const CmdString tmp = name + ".tmp";
+    if (!isTavirRSTfile(tmp)) return false;
+    logpfs("** state file %s is missing, but %s holds the whole state of the last restart write (the run was "
+           "stopped between its renames): rename it to %s to continue from it\n",
+           name.c_str(), tmp.c_str(), name.c_str());
+    return true;
+}
 bool CsysUtility::isTavirMDSfile(const CmdString& name) { return _isMagicFile(name, "TAVIRMDS"); }
 bool CsysUtility::isTavirENEfile(const CmdString& name) { return _isMagicFile(name, "TAVIRENE"); }
 
@@ -699,6 +814,9 @@ void CsysUtility::_runOutOfMemory(const char* name)
                CmpiUtility::GetNodeID());
     else
         errorp("* run out off memory when allocating %s \n", name ? name : "");
+    // the other processes of a shared run wait in their next collective:
+    // they end with this one
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiAbort(1);
     CmpiUtility::MpiFinalize();
     exit(1);
 }

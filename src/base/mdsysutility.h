@@ -70,10 +70,17 @@ public:
     static int errorp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static int debugp(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static void ErrorMsg(const char* msg);
+    // The last failure or warning line ("** ..." or "* ...") that logp,
+    // logpf, logpfs or errorp were given on this process, also where output
+    // is not enabled: a process that prints nothing can still tell the
+    // others of a shared run why it failed.  Cleared by the caller.
+    static CmdString m_lastfailure;
 
     // ------------------------------------------------------ log and dump
     // A continued run (continued set: the restart road) always keeps the
     // previous log aside, whatever the backup setting of the command line.
+    // False, opening nothing, when the log would be one of the run's input
+    // files (script, setup or state file of the command-line settings).
     static bool InitLogFile(const char* name, bool continued = false);
     static bool InitLogFile(const CmdString& name, bool continued = false);
     static void CloseLogFile();
@@ -104,10 +111,21 @@ public:
     // The path names something other than a regular file or a directory:
     // a device, a FIFO or a socket (written in place, never moved).
     static bool IsSpecialFile(const char* path);
+    // The path names the regular file that the log of this run is written
+    // to (the same file under any name: compared by device and inode).
+    static bool IsLogFile(const char* path);
+    // The two paths name one existing file (device and inode agree).
+    static bool IsSameFile(const char* a, const char* b);
     static bool isFullFunction();
     static bool IsFileExist(const char* path);
     static bool IsDirExist(const char* path);
     static bool isTavirRSTfile(const CmdString& name);
+    // A restart write puts the new state under name.tmp, then renames the
+    // old file to name.prev and name.tmp to name: a run stopped between the
+    // two renames leaves no name but a whole name.tmp.  When that is so for
+    // the state file `name`, logs which file to resume from and returns
+    // true.
+    static bool TellRestartTmp(const CmdString& name);
     static bool isTavirMDSfile(const CmdString& name);
     static bool isTavirENEfile(const CmdString& name);
     static bool mkdir(const CmdString& path);
@@ -180,24 +198,35 @@ private:
 };
 
 // An output file written whole (structure, coordinate, parameter and
-// topology files, listings).  The text goes to a temporary file in the
-// target's folder; Commit renames it over the target only after every
+// topology files, state, restart and setup files, listings and tables): the
+// one way the program replaces a file.  The text goes to a temporary file in
+// the target's folder; Commit renames it over the target only after every
 // write, the flush and the close succeeded, moving an old target aside
 // first when backups are asked for.  A target that exists and is not a
 // regular file (a device, a FIFO, a socket) is written in place and never
-// renamed or moved aside.  Without a successful Commit (a failed write, an
-// early return) the temporary file is removed and the target is untouched.
+// renamed or moved aside; a folder, and the log file of this run, are
+// refused.  Without a successful Commit (a failed write, an early return)
+// the temporary file is removed and the target is untouched.
 class CsysOutFile {
 public:
     CsysOutFile();
     ~CsysOutFile();
     // Opens the temporary file (or the special target); on the process that
     // writes files only.  False, with a message, when it cannot be made.
-    bool Open(const char* path, bool backup, bool binary = false);
+    // tmpname, when given, is the temporary's fixed name (one a later run
+    // can look for); by default a fresh name beside the target is taken.
+    bool Open(const char* path, bool backup, bool binary = false, const char* tmpname = nullptr);
+    // Keeps the target being replaced under the name prev (a restart file's
+    // previous one): Commit renames an old regular target to prev, or, when
+    // backups are asked for, moves an old prev and the old target aside.
+    void KeepPrevious(const char* prev) { m_prev = prev ? prev : ""; }
     FILE* fp() const { return m_fp; }
     const char* path() const { return m_path.c_str(); }
+    // the target is a device, FIFO or socket, written where it is
+    bool inplace() const { return m_inplace; }
     // Marks the output as failed: Commit will then discard it.
     void fail() { m_ok = false; }
+    bool ok() const { return m_ok; }
     // Flushes, closes and puts the file in place; false when anything
     // failed (the message names the file), and the target is then as it was.
     bool Commit();
@@ -209,7 +238,9 @@ private:
     bool m_ok;
     bool m_inplace;  // a special file, written where it is
     bool m_backup;
-    std::string m_path, m_tmp;
+    std::string m_path, m_tmp, m_prev;
+
+    void keepPrevious();
 
     CsysOutFile(const CsysOutFile&) = delete;
     CsysOutFile& operator=(const CsysOutFile&) = delete;

@@ -403,6 +403,15 @@ bool CmpiUtility::MpiInit(int* argc, char*** argv)
     return true;
 }
 
+void CmpiUtility::MpiAbort(int code)
+{
+#ifdef TAVIR_MPI
+    ShmDetach();
+    if (g_mpiactive) MPI_Abort(MPI_COMM_WORLD, code);
+#endif
+    (void)code;
+}
+
 bool CmpiUtility::MpiFinalize()
 {
 #ifdef TAVIR_MPI
@@ -795,4 +804,43 @@ void CmpiUtility::printsummary()
         CsysUtility::logpf("Total Isend counts: %12g MemSize: %gM\n", m_icIsend, m_tsizeIsend * 8.0 / 1048576.0);
         CsysUtility::logpf("Total Irecv counts: %12g MemSize: %gM\n", m_icIrecv, m_tsizeIrecv * 8.0 / 1048576.0);
     }
+}
+
+// ------------------------------------------------- failures of a shared run
+
+std::vector<CmdString> CmpiUtility::MpiAllGatherText(const CmdString& mine)
+{
+    const int words = 128;   // 512 bytes a text, its terminator included
+    const int P = GetNumNodes();
+    std::vector<int> send((size_t)words, 0), recv((size_t)words * P, 0);
+    strncpy(reinterpret_cast<char*>(send.data()), mine.c_str(), sizeof(int) * words - 1);
+    MpiAllGather(send.data(), words, recv.data());
+    std::vector<CmdString> out;
+    for (int p = 0; p < P; p++) {
+        char* t = reinterpret_cast<char*>(recv.data() + (size_t)words * p);
+        t[sizeof(int) * words - 1] = '\0';
+        out.push_back(CmdString(t));
+    }
+    return out;
+}
+
+void CmpiUtility::TellFailureOf(int rank, const CmdString& how)
+{
+    CsysUtility::logpfs("** process %d of %d failed%s\n", rank, GetNumNodes(), how.c_str());
+}
+
+bool CmpiUtility::AgreeSucceeded(bool ok, const CmdString& cause)
+{
+    if (!IsParallel()) return ok;
+    int mine = ok ? 1 : 0;
+    std::vector<int> all((size_t)GetNumNodes(), 0);
+    MpiAllGather(&mine, 1, all.data());
+    int first = -1;
+    for (int p = 0; p < (int)all.size() && first < 0; p++)
+        if (!all[(size_t)p]) first = p;
+    if (first < 0) return true;
+    const CmdString why = cause.isNotEmpty() ? cause : CsysUtility::m_lastfailure;
+    const std::vector<CmdString> causes = MpiAllGatherText(ok || why.isEmpty() ? CmdString() : CmdString(": ") + why);
+    if (all[0]) TellFailureOf(first, causes[(size_t)first]);
+    return false;
 }

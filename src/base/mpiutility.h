@@ -19,6 +19,8 @@
 #ifndef TAVIR_MPIUTILITY_H
 #define TAVIR_MPIUTILITY_H
 
+#include <vector>
+
 #include "base/mdstring.h"
 
 // A pending non-blocking transfer (MpiIsend/MpiIrecv); complete it with
@@ -68,6 +70,10 @@ public:
     // Starts message passing and the layer (rank, count, host groups).
     static bool MpiInit(int* argc, char*** argv);
     static bool MpiFinalize();
+    // Ends every process of the job with the status code (a process that
+    // cannot take part in the collectives any more); returns only where
+    // message passing is not running.
+    static void MpiAbort(int code);
 
     // ------------------------------------------------- gates and ranks
     // Every process prints when all is set, else only rank 0.
@@ -160,6 +166,20 @@ public:
     // block [width starts[me], width ends[me]) (one reduce-scatter); the rest
     // of p is left as it was on every rank.
     static bool MpiSumBlocksToOwners(double* p, const int* starts, const int* ends, int width);
+
+    // ------------------------------------------------- failures of a shared run
+    // One text of every process (up to 511 characters) on every process, in
+    // rank order; collective.
+    static std::vector<CmdString> MpiAllGatherText(const CmdString& mine);
+    // Every process of a shared run says whether a step succeeded; true when
+    // all did (at once, with ok, where the run is not shared).  When another
+    // process failed and this one did not, the printing process names the
+    // first that failed and its cause (its last failure line, or `cause`
+    // when given).
+    static bool AgreeSucceeded(bool ok, const CmdString& cause = CmdString());
+    // "** process <rank> of <count> failed<how>" on the printing process
+    // (how: " on line ...", ": <cause>" or empty).
+    static void TellFailureOf(int rank, const CmdString& how);
 
     // ------------------------------------------------- scratch and summary
     // Grows the scratch buffer to n 8-byte elements; it never shrinks.

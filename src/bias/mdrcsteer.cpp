@@ -19,6 +19,7 @@ double CmdReactCoord::doSteerForce(long step, const tmdrc_steerrun_& run, double
                                    const double* m, const int* map, const double* ref1, const double* ref2)
 {
     m_ipmfstatus = 0;
+    m_ireportstatus = 0;
     if (!m_bSteered) return 0.0;
     if (m_isteermode == 1) return steerConstVelocity(step, run, grad, x, m, map, ref1, ref2);
     const double v = m_value;
@@ -33,6 +34,17 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
 {
     const double dx = run.timestep * m_velocity * 0.001;
     const double v = m_value;
+    if (!run.advance) {
+        // the spring where the next dynamics step will have it (at the
+        // coordinate itself before the pulling started), or where the last
+        // one had it: that step moved the centre on unless it dwelt
+        const int n = m_icurstepsteered - (run.again && m_dwellic <= 0 ? 1 : 0);
+        const double centre = m_bsteered_started ? m_posstart + n * dx : v;
+        const double f = m_kforce * (centre - v);
+        m_evalforce = f;
+        doForce(-f, grad, x, m, map, ref1, ref2);
+        return 0.5 * (centre - v) * f;
+    }
     if (!m_bsteered_started) {
         m_posstart = v;
         m_istep_steered_started = (double)step;
@@ -62,13 +74,17 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
     // a report interval of 0 or less writes no report; after a failed PMF
     // record the run ends and its report stays as it is
     if (m_reportfrq > 0 && step % m_reportfrq == 0 && m_ipmfstatus >= 0) {
-        if (m_reportfmt == 0)
-            Report(step, dx, !m_bsteered_started, run);
-        else
-            ReportInBinary(step, dx, !m_bsteered_started, run);
+        const bool written = m_reportfmt == 0 ? Report(step, dx, run) : ReportInBinary(step, dx, run);
+        m_ireportstatus = written ? 1 : -1;
+        // the run that called must end: its report would have a hole
+        if (!written) {
+            CsysUtility::logpfs("* failed to write to steering report file \"%s\"\n", m_reportfile.c_str());
+            CloseReports();
+        }
     }
     if (m_dwellic <= 0) m_icurstepsteered++;
     m_bsteered_started = true;
+    m_evalforce = f;
     doForce(-f, grad, x, m, map, ref1, ref2);
     return 0.5 * (centre - v) * f;
 }
@@ -149,5 +165,7 @@ bool CmdReactCoord::FlushReports()
     bool ok = true;
     for (FILE* fp : {m_fpreport.Get(), m_fppmf.Get()})
         if (fp && fflush(fp) != 0) ok = false;
+    // a file whose records cannot be written is given up
+    if (!ok) CloseReports();
     return ok;
 }

@@ -8,12 +8,15 @@
 // resumed pull leaves every step once.  A file that does not open stays
 // closed and the next record tries again.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
+#include "base/mdstepseek.h"
 #include "base/mdsysutility.h"
+#include "engine/mdenefile.h"
 #include "molsys/mdreactcoord.h"
 
 namespace {
@@ -33,8 +36,9 @@ bool cutHere(FILE* fp)
 
 // Reads the lines of fp from its start; for the first data line (not
 // empty, not a comment) of at least minWords words that `match` accepts,
-// leaves fp just after it and returns true.
-template <class M> bool seekAfterLine(FILE* fp, int minWords, M match)
+// gives the offset just after it (*open: the line is the last and has no
+// end) and returns true.  Reads only.
+template <class M> bool findAfterLine(FILE* fp, int minWords, M match, long long* at, bool* open)
 {
     if (fseeko(fp, 0, SEEK_SET) != 0) return false;
     std::string line;
@@ -49,13 +53,22 @@ template <class M> bool seekAfterLine(FILE* fp, int minWords, M match)
             std::vector<CmdString> words;
             text.splitIntoArgs(&words);
             if ((int)words.size() >= minWords && match(words[0])) {
-                // a line without its end gets one before the next record
-                if (c == EOF && fputc('\n', fp) == EOF) return false;
-                return fseeko(fp, 0, SEEK_CUR) == 0;
+                *at = (long long)ftello(fp);
+                *open = c == EOF;
+                return *at >= 0;
             }
         }
         if (c == EOF) return false;
     }
+}
+
+// Leaves a file open for update at offset at, a line without its end ended,
+// and everything after it cut.
+bool continueAt(FILE* fp, long long at, bool open)
+{
+    if (fseeko(fp, (off_t)at, SEEK_SET) != 0) return false;
+    if (open && fputc('\n', fp) == EOF) return false;
+    return cutHere(fp);
 }
 
 bool putbytes(FILE* fp, const void* p, size_t n) { return n == 0 || ::fwrite(p, 1, n, fp) == n; }
@@ -64,27 +77,35 @@ bool putbytes(FILE* fp, const void* p, size_t n) { return n == 0 || ::fwrite(p, 
 
 // ------------------------------------------------------------------ opening
 
+bool CmdReactCoord::ReportResumes(long step, const tmdrc_steerrun_& run) const
+{
+    return run.restart && step > 0 && (double)(step - m_reportfrq) >= m_istep_steered_started;
+}
+
 FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& run)
 {
     if (m_fpreport.Get()) return m_fpreport.Get();
     const char* name = m_reportfile.c_str();
     // a continued pull goes on after the record before its first one; a
     // pull that started after that record has none and begins the file
-    const bool resume = run.restart && step > 0 && (double)(step - m_reportfrq) >= m_istep_steered_started;
     FILE* fp = nullptr;
-    if (resume) {
+    if (ReportResumes(step, run)) {
         fp = binary ? CsysUtility::openbinfileformodify(name, true) : CsysUtility::opentxtfileformodify(name, true);
         if (!fp) {
             CsysUtility::logpfs("* failed to open file \"%s\" for append\n", name);
             return nullptr;
         }
         m_fpreport.Adopt(fp, m_reportfile);
-        const bool found = binary ? SeekOverReportBinary(step) : SeekOverReport(step);
-        if (!found || !cutHere(fp)) {
+        long long at = 0;
+        bool open = false, swap = false;
+        if (!FindReportContinuation(fp, step, binary, &at, &open, &swap) || !continueAt(fp, at, open)) {
             CsysUtility::logpfs("* failed to seek over %ld in steeded MD report file \"%s\"\n", step, name);
             m_fpreport.Close();
             return nullptr;
         }
+        m_breportswap = swap;
+        CsysUtility::logp("# successfully located SMD output continuing point at step %ld in file \"%s\"\n", step,
+                          name);
         return fp;
     }
     m_breportswap = false;
@@ -95,7 +116,21 @@ FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& r
         return nullptr;
     }
     m_fpreport.Adopt(fp, m_reportfile);
+    // the header goes out at once: a file that cannot be written stops the
+    // run before its first step
+    if (!writeReportHeader(fp, binary) || fflush(fp) != 0) {
+        CsysUtility::logpfs("* failed to write the header of steering report file \"%s\"\n", name);
+        m_fpreport.Close();
+        return nullptr;
+    }
     return fp;
+}
+
+bool CmdReactCoord::writeReportHeader(FILE* fp, bool binary)
+{
+    if (!binary) return fprintf(fp, "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n") > 0;
+    const std::vector<CmdString> names(kReportNames, kReportNames + kReportColumns);
+    return CmdEneFile::WriteHeader(fp, names);
 }
 
 FILE* CmdReactCoord::openPMF(double pos, double ds, const tmdrc_steerrun_& run)
@@ -111,11 +146,15 @@ FILE* CmdReactCoord::openPMF(double pos, double ds, const tmdrc_steerrun_& run)
             return nullptr;
         }
         m_fppmf.Adopt(fp, m_pmffile);
-        if (!SeekOverReportPMF(pos - ds) || !cutHere(fp)) {
+        long long at = 0;
+        bool open = false;
+        if (!FindPMFContinuation(fp, pos - ds, &at, &open) || !continueAt(fp, at, open)) {
             CsysUtility::logpfs("* failed to seek over %g in PMF report file \"%s\"\n", pos - ds, name);
             m_fppmf.Close();
             return nullptr;
         }
+        CsysUtility::logp("# successfully located PMF output continuing point at pos %g in file \"%s\"\n", pos - ds,
+                          name);
         return fp;
     }
     FILE* fp = CsysUtility::opentxtfileforwrite(name, CsysUtility::m_mainargv.backup);
@@ -127,47 +166,66 @@ FILE* CmdReactCoord::openPMF(double pos, double ds, const tmdrc_steerrun_& run)
     return fp;
 }
 
+bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& run, bool open)
+{
+    if (!m_bSteered || m_isteermode != 1 || !CsysUtility::isFullFunction()) return true;
+    // the first report record of the run, and the PMF record of the next
+    // dwelling's end
+    const long every = m_reportfrq;
+    const long r = every > 0 ? (first + every - 1) / every * every : -1;
+    const bool report = every > 0 && r <= last && !m_fpreport.Get();
+    const bool pmfResumes = m_dwellstride > 0 && run.restart && m_icurstepsteered >= m_dwellstride &&
+                            !m_fppmf.Get();
+    if (open) return !report || openReport(r, m_reportfmt != 0, run) != nullptr;
+    bool ok = true;
+    if (report && ReportResumes(r, run)) {
+        FILE* fp = fopen(m_reportfile.c_str(), "rb");
+        long long at = 0;
+        bool eol = false, swap = false;
+        if (!fp || !FindReportContinuation(fp, r, m_reportfmt != 0, &at, &eol, &swap)) {
+            CsysUtility::logpfs("** steering report \"%s\" holds no record of step %ld: it cannot be continued\n",
+                                m_reportfile.c_str(), r - every);
+            ok = false;
+        }
+        if (fp) fclose(fp);
+    }
+    if (pmfResumes) {
+        const double dx = run.timestep * m_velocity * 0.001, ds = dx * m_dwellstride;
+        const int j = (m_icurstepsteered + m_dwellstride - 1) / m_dwellstride;
+        const double pos = m_posstart + (j * m_dwellstride) * dx + ds / 2.0;
+        FILE* fp = fopen(m_pmffile.c_str(), "r");
+        long long at = 0;
+        bool eol = false;
+        if (!fp || !FindPMFContinuation(fp, pos - ds, &at, &eol)) {
+            CsysUtility::logpfs("** PMF file \"%s\" holds no record at %g: it cannot be continued\n",
+                                m_pmffile.c_str(), pos - ds);
+            ok = false;
+        }
+        if (fp) fclose(fp);
+    }
+    return ok;
+}
+
 // ------------------------------------------------------------------ records
 
-bool CmdReactCoord::Report(long step, double dx, bool header, const tmdrc_steerrun_& run)
+bool CmdReactCoord::Report(long step, double dx, const tmdrc_steerrun_& run)
 {
     if (!CsysUtility::isFullFunction()) return true;
     FILE* fp = openReport(step, false, run);
     if (!fp) return false;
-    // a new file always starts with its header (also for a pull that
-    // started before the file was made)
-    bool ok = true;
-    if (header || ftello(fp) == 0)
-        ok = fprintf(fp, "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n") > 0;
+    // a new file got its header when it was begun
     const double centre = m_posstart + m_icurstepsteered * dx;
-    ok = ok && fprintf(fp, "%10ld %12.7g %12.7G %12.7G  %12.7G\n", step, centre, m_value, m_work,
-                       kPicoNewton * m_steerforce) > 0;
+    bool ok = fprintf(fp, "%10ld %12.7g %12.7G %12.7G  %12.7G\n", step, centre, m_value, m_work,
+                      kPicoNewton * m_steerforce) > 0;
     if (ok && !(run.nprint > 0 && step % run.nprint == 0)) ok = fflush(fp) == 0;
     return ok;
 }
 
-bool CmdReactCoord::ReportInBinary(long step, double dx, bool header, const tmdrc_steerrun_& run)
+bool CmdReactCoord::ReportInBinary(long step, double dx, const tmdrc_steerrun_& run)
 {
     if (!CsysUtility::isFullFunction()) return true;
     FILE* fp = openReport(step, true, run);
     if (!fp) return false;
-    if (header || ftello(fp) == 0) {
-        const int ncol = kReportColumns;
-        if (!putbytes(fp, kEneMagic, 8)) {
-            CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
-            return false;
-        }
-        if (!putbytes(fp, &kEneStamp, 4)) {
-            CsysUtility::logpfs("* failed to write machine marker!!\n");
-            return false;
-        }
-        if (!putbytes(fp, &ncol, 4)) {
-            CsysUtility::logpfs("* faile to write # of ene terms!!\n");
-            return false;
-        }
-        for (const char* n : kReportNames)
-            if (!CmdString(n).SaveData(fp)) return false;
-    }
     float rec[kReportColumns] = {(float)step, (float)(m_posstart + m_icurstepsteered * dx), (float)m_value,
                                  (float)m_work, (float)(kPicoNewton * m_steerforce)};
     // a continued file keeps the byte order it was written in
@@ -199,45 +257,42 @@ bool CmdReactCoord::ReportPMF(double dx, const tmdrc_steerrun_& run)
 
 // -------------------------------------------------------- continuation
 
-bool CmdReactCoord::SeekOverReport(long step)
+bool CmdReactCoord::FindReportContinuation(FILE* fp, long step, bool binary, long long* at, bool* open,
+                                           bool* swap) const
 {
-    FILE* fp = m_fpreport.Get();
-    if (!fp) return false;
+    *open = false;
+    *swap = false;
+    if (binary) return FindBinaryReportContinuation(fp, step, at, swap);
     const long want = step - m_reportfrq;
     // more than two words, the first the step (as an integer)
-    const bool ok = seekAfterLine(fp, 3, [want](const CmdString& w) {
-        long v = 0;
-        return w.toLong(&v) && v == want;
-    });
-    if (ok)
-        CsysUtility::logp("# successfully located SMD output continuing point at step %ld in file \"%s\"\n", step,
-                          m_reportfile.c_str());
-    return ok;
+    return findAfterLine(
+        fp, 3,
+        [want](const CmdString& w) {
+            long v = 0;
+            return w.toLong(&v) && v == want;
+        },
+        at, open);
 }
 
-bool CmdReactCoord::SeekOverReportPMF(double pos)
+bool CmdReactCoord::FindPMFContinuation(FILE* fp, double pos, long long* at, bool* open) const
 {
-    FILE* fp = m_fppmf.Get();
-    if (!fp) return false;
     // positions are printed with six digits: above 10 the printed
     // rounding is the tolerance
     const double mag = std::fabs(pos) > 1.0 ? std::pow(10.0, std::floor(std::log10(std::fabs(pos)))) : 1.0;
     const double tol = std::max(1e-4, 6e-6 * mag);
-    const bool ok = seekAfterLine(fp, 1, [pos, tol](const CmdString& w) {
-        double v = 0.0;
-        return w.toReal(&v) && std::fabs(v - pos) < tol;
-    });
-    if (ok)
-        CsysUtility::logp("# successfully located PMF output continuing point at pos %g in file \"%s\"\n", pos,
-                          m_pmffile.c_str());
-    return ok;
+    return findAfterLine(
+        fp, 1,
+        [pos, tol](const CmdString& w) {
+            double v = 0.0;
+            return w.toReal(&v) && std::fabs(v - pos) < tol;
+        },
+        at, open);
 }
 
-bool CmdReactCoord::SeekOverReportBinary(long step)
+bool CmdReactCoord::FindBinaryReportContinuation(FILE* fp, long step, long long* at, bool* swapped) const
 {
-    FILE* fp = m_fpreport.Get();
     const char* name = m_reportfile.c_str();
-    if (!fp || fseeko(fp, 0, SEEK_SET) != 0) return false;
+    if (fseeko(fp, 0, SEEK_SET) != 0) return false;
     char magic[8];
     if (::fread(magic, 1, 8, fp) != 8 || memcmp(magic, kEneMagic, 8) != 0) {
         CsysUtility::logpfs("* file \"%s\" is not a valid TaViR ene file\n", name);
@@ -266,16 +321,19 @@ bool CmdReactCoord::SeekOverReportBinary(long step)
         CmdString column;
         if (!column.LoadData(fp, swap)) return false;
     }
-    const float want = (float)(step - m_reportfrq);
+    const long long start = (long long)ftello(fp);
+    if (start < 0) return false;
+    // the step of every whole record, found by the value its writer stored
+    std::vector<float> steps;
     float rec[kReportColumns];
     while (::fread(rec, 4, kReportColumns, fp) == (size_t)kReportColumns) {
         if (swap) CsysUtility::swap4_aligned(rec, 1);
-        if (std::fabs(rec[0] - want) < 0.001f) {
-            m_breportswap = swap;
-            CsysUtility::logp("# successfully located SMD output continuing point at step %ld in file \"%s\"\n",
-                              step, name);
-            return fseeko(fp, 0, SEEK_CUR) == 0;
-        }
+        steps.push_back(rec[0]);
     }
-    return false;
+    const long k = FindStepRecord(steps, step - m_reportfrq, m_reportfrq, INT_MAX,
+                                  [](long s) { return (float)s; });
+    if (k < 0) return false;
+    *at = start + (k + 1) * (long long)sizeof(rec);
+    *swapped = swap;
+    return true;
 }

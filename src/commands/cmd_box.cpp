@@ -9,6 +9,8 @@
 //   defdomain <name> select=... | in=<file>  [out=<file>] [print]
 //   imggroup [method=residue|resid|bond] [select=all] [sorted] [append]
 //   clsgroup [method=bond|resid|reside] [select=all] [sorted] [append]
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -50,6 +52,25 @@ bool CmdCmd::cmd_replicate()
             CsysUtility::errorp("* Bad %c direction replication number", axes[d]);
             return false;
         }
+    // every atom, term and residue number of the result must be indexable
+    // before anything is copied
+    const double copies = (double)n[0] * n[1] * n[2];
+    int first = 0, last = 0;
+    g_psf->GetIResRange(first, last);
+    const struct {
+        const char* what;
+        double count;
+    } sizes[] = {{"atoms", (double)g_psf->GetAtomCount()},    {"bonds", (double)g_psf->m_bonds.size()},
+                 {"angles", (double)g_psf->m_angls.size()},    {"dihedrals", (double)g_psf->m_dihes.size()},
+                 {"impropers", (double)g_psf->m_imprs.size()}, {"cross terms", (double)g_psf->m_cmaps.size()},
+                 {"residue numbers", (double)last - first + 1.0}};
+    for (const auto& z : sizes)
+        if (z.count * copies + (z.what[0] == 'r' ? (double)std::abs(first) : 0.0) > (double)INT_MAX) {
+            CsysUtility::logpfs("** replicate %dx%dx%d: %.0f copies of %.0f %s make more than the %d a system can "
+                                "index\n",
+                                n[0], n[1], n[2], copies, z.count, z.what, INT_MAX);
+            return false;
+        }
     g_psf->Replicate3D(n[0], n[1], n[2], stride.x, stride.y, stride.z);
     CsysUtility::logpf("total %d units replicated in %dx%dx%d 3d grid\n", n[0] * n[1] * n[2] - 1, n[0], n[1], n[2]);
     return true;
@@ -64,7 +85,7 @@ bool CmdCmd::cmd_img2box()
     if (!cmdutil::HaveSystem(g_psf)) return false;
     enginehook::TakeCoordinates(g_psf);
     const int total = g_psf->WrapImageGroups();
-    if (enginehook::SameSize(g_psf)) {
+    if (enginehook::Matches(g_psf)) {
         enginehook::UpdateCoord(g_psf, false);
         enginehook::PrintCell();
     }
@@ -271,12 +292,12 @@ bool CmdCmd::cmd_setupImgGroups()
                           : g_psf->BuildImgGroupsByResid(atoms, o.sorted, o.append);
     CmdTimerUtility::stop("setupImgGroups");
     CsysUtility::logpf(o.append ? "Total %d independent groups added\n" : "Total %d independent groups defined\n", n);
-    if (enginehook::SameSize(g_psf)) {
+    if (enginehook::Matches(g_psf)) {
         enginehook::UpdateImgGroups(g_psf);
         enginehook::CopyToSystem(g_psf, true);
     }
     g_psf->WrapImageGroups();
-    if (enginehook::SameSize(g_psf)) {
+    if (enginehook::Matches(g_psf)) {
         enginehook::UpdateCoord(g_psf, false);
         enginehook::PrintCell();
     }

@@ -101,6 +101,6 @@ void enginehook::RemindRebuild()
 
 int cmdutil::KeepTakenReferences()
 {
-    if (!g_core || !g_psf || g_core->GetAtomCount() != g_psf->GetAtomCount()) return 0;
+    if (!g_core || !g_core->MatchesSystem(g_psf)) return 0;
     return CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
 }

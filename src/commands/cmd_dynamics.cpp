@@ -34,6 +34,9 @@ void cmdutil::AttachTrajectoryWriter(CmdCore* core)
         trj->SetTrjFileName(name, step, interval);
     };
     core->m_trjout.close = [trj]() { return trj->CloseFile(); };
+    core->m_trjout.cancontinue = [trj](const CmdCtrlPara& cp, long step, int natoms) {
+        return trj->CanContinue(step, natoms, cp);
+    };
     core->m_trjout.write = [trj, core](const CmdCtrlPara& cp, long step, double dt) {
         return trj->WriteTrjFrame(step, dt, core->m_natoms, core->m_x.data(), core->m_listsO2N.data(), core->m_cell,
                                   core->m_ndegf, cp, nullptr);
@@ -96,7 +99,7 @@ trun_opts_ readRunKeys(CmdCmd* c, bool runmd)
 
 // What the two commands do after their words: a new bath temperature, the
 // trajectory format, the start step, the last step and the engine's seed.
-void applyRunKeys(const trun_opts_& o)
+bool applyRunKeys(const trun_opts_& o)
 {
     CmdCtrlPara& p = g_mdcp;
     if (std::fabs(p.tref - o.oldtref) > 1e-10 && g_core) {
@@ -106,22 +109,28 @@ void applyRunKeys(const trun_opts_& o)
         g_core->InitPropFactors(p);
     }
     if (o.trjfmt.isNotEmpty()) p.itrjfmt = o.trjfmt.isSameNoCase("charmm") ? 1 : 0;
-    if (!g_core) return;
+    if (!g_core) return true;
     if (o.reset) {
         CsysUtility::logpf("reset starting step ( was %d) to 0\n", (int)g_core->m_curstep);
         g_core->ResetStartStep();
     }
-    if (o.nstepmore > 0) p.nstep = g_core->m_curstep + o.nstepmore - (g_core->m_curstep > 0 ? 1 : 0);
+    if (o.nstepmore > 0) {
+        const double last = g_core->m_curstep + o.nstepmore - (g_core->m_curstep > 0 ? 1 : 0);
+        if (last > CmdCtrlPara::kMaxStep) {
+            CsysUtility::logpfs("** nstepmore=%.0f: the run would end at step %.0f, after the last step %.0f a run "
+                                "may reach\n",
+                                o.nstepmore, last, CmdCtrlPara::kMaxStep);
+            return false;
+        }
+        p.nstep = last;
+    }
     if (o.iseed > 0) g_core->m_random.SetSeed(o.iseed);
+    return true;
 }
 
 }  // namespace
 
-bool CmdCmd::cmd_mdcp()
-{
-    applyRunKeys(readRunKeys(this, false));
-    return true;
-}
+bool CmdCmd::cmd_mdcp() { return applyRunKeys(readRunKeys(this, false)); }
 
 bool CmdCmd::cmd_runmd()
 {
@@ -132,13 +141,19 @@ bool CmdCmd::cmd_runmd()
     const trun_opts_ o = readRunKeys(this, true);
     g_mdcp.brestart = o.restart;
     if (o.restart) CsysUtility::logpf(" resuming MD run\n");
-    applyRunKeys(o);
+    if (!applyRunKeys(o)) return false;
     const int bad = g_core->CountBadCoordinates();
     if (bad > 0) {
         CsysUtility::logpfs("** runmd: %d atoms have coordinates that are not numbers\n", bad);
         return false;
     }
+    // the run's coordinates could not go back into the system
+    if (g_core->IsStaleFor(g_psf)) {
+        CsysUtility::logpfs("** runmd: the MD engine was built before atoms of the system were reordered, added, "
+                            "removed or read anew: rebuild it (build core) first\n");
+        return false;
+    }
     const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
-    if (g_psf && g_psf->GetAtomCount() == g_core->GetAtomCount()) g_core->CopyCoord2PSF(g_psf, true);
+    if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
     return ok;
 }

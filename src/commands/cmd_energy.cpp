@@ -26,10 +26,11 @@ struct tenergy_opts_ {
 };
 
 // Only a built engine serves energies and runs; one left initialised by a
-// failed build is built afresh.
+// failed build, or built before atoms of the system were reordered, added
+// or removed, is built afresh.
 bool matchesSystem(const CmdCore* core, const CmdPSF* psf)
 {
-    return core && core->IsBuilt() && core->GetAtomCount() == psf->GetAtomCount();
+    return core && core->IsBuilt() && core->MatchesSystem(psf);
 }
 
 bool assignParameters()
@@ -119,6 +120,7 @@ bool CmdCmd::cmd_doenergy()
         CsysUtility::logpfs("** energy: the neighbour lists cannot be built for these coordinates\n");
         return false;
     }
+    if (!g_core->CheckImageReach(g_mdcp, 0, true)) return false;
     const double pot = g_core->DoEnergy(g_mdcp, 0.0);
     if (g_core->EnergyFailed()) {
         CsysUtility::logpfs("** energy: the energy could not be evaluated (see above)\n");

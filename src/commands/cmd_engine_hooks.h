@@ -2,8 +2,9 @@
 //
 // The molecular system and the engine each hold their own coordinates: a
 // command that reads or edits the system's coordinates first takes the
-// engine's (when an engine of the same atom count exists), and gives its
-// changes back afterwards.
+// engine's (when the engine matches the system: same atom count, atoms not
+// reordered, added or removed since it was built), and gives its changes
+// back afterwards.
 #ifndef TAVIR_CMD_ENGINE_HOOKS_H
 #define TAVIR_CMD_ENGINE_HOOKS_H
 
@@ -22,10 +23,17 @@ inline int AtomCount() { return g_core ? g_core->GetAtomCount() : 0; }
 // an engine exists and holds atoms
 inline bool HasAtoms() { return g_core != nullptr && AtomCount() > 0; }
 
-// an engine exists whose atom count equals the system's
-inline bool SameSize(const CmdPSF* psf)
+// an engine exists whose atoms are the system's: the same count and no
+// atom of the system reordered, added or removed since the engine was built
+inline bool Matches(const CmdPSF* psf) { return psf != nullptr && HasAtoms() && g_core->MatchesSystem(psf); }
+
+// An engine of the system's size built before its atoms changed: says that
+// nothing is copied and the engine must be rebuilt; true when it did.
+inline bool WarnIfStale(const CmdPSF* psf)
 {
-    return psf != nullptr && HasAtoms() && AtomCount() == psf->GetAtomCount();
+    if (!HasAtoms() || !g_core->IsStaleFor(psf)) return false;
+    g_core->CheckSystemMatch(psf, "");
+    return true;
 }
 
 // the engine's positions (and cell) into the system
@@ -90,13 +98,15 @@ inline bool Positions(std::vector<double>* xyz)
 // The start of a command that reads or edits the system's coordinates.
 inline void TakeCoordinates(CmdPSF* psf)
 {
-    if (SameSize(psf)) CopyToSystem(psf, true);
+    if (Matches(psf)) CopyToSystem(psf, true);
+    else WarnIfStale(psf);
 }
 
 // The end of a command that moved atoms of the system.
 inline void GiveCoordinates(const CmdPSF* psf)
 {
-    if (SameSize(psf)) UpdateCoord(psf, false);
+    if (Matches(psf)) UpdateCoord(psf, false);
+    else WarnIfStale(psf);
 }
 
 // After a change of the topology: the engine built before it is stale.

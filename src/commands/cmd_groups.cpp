@@ -93,7 +93,7 @@ bool CmdCmd::cmd_putcenter()
         CsysUtility::logpf("Center group undefined\n");
         return true;
     }
-    if (enginehook::SameSize(g_psf)) g_core->UpdateCenterGroup(g_psf);
+    if (enginehook::Matches(g_psf)) g_core->UpdateCenterGroup(g_psf);
     CsysUtility::logpf("Center group has %d atoms\n", g_psf->m_cegroup.size());
     if (verbose) listAtoms(g_psf->m_cegroup);
     return true;

@@ -82,8 +82,10 @@ bool IonAccessibleGrid(const tionacc_opts_& o)
     AssignAtomRadii(g_psf, g_ffPara);
     std::vector<CmdXYZCoord> pts;
     CmdTimerUtility::start("iongrid");
-    g_psf->BuildIonsAccessibleGrids(&all, ip.radius, o.gridsize, pts);
+    const bool built = g_psf->BuildIonsAccessibleGrids(&all, ip.radius, o.gridsize, pts);
     CmdTimerUtility::stop("iongrid");
+    // a grid refused as too large fails the command before any file is written
+    if (!built) return false;
     if (o.outpdbfile.isNotEmpty()) {
         CsysUtility::logpf(" total %d ion accessible grids found\n", (int)pts.size());
         if (!WriteMarkedPdb(o.outpdbfile, pts, "C")) return false;
@@ -228,8 +230,9 @@ bool gridAndPotentials(tsite_run_* r)
     all.SetAll(g_psf);
     AssignAtomRadii(g_psf, g_ffPara);
     CmdTimerUtility::start("iongrid");
-    g_psf->BuildIonsAccessibleGrids(&all, r->ip.radius + r->o.rprobe, r->o.gridsize, r->pts);
+    const bool built = g_psf->BuildIonsAccessibleGrids(&all, r->ip.radius + r->o.rprobe, r->o.gridsize, r->pts);
     CmdTimerUtility::stop("iongrid");
+    if (!built) return false;
     CsysUtility::logpf(" total %d ion accessible grids found for %d atoms\n", (int)r->pts.size(), all.size());
     if (r->pts.empty()) {
         CsysUtility::logpfs("** failed to add ion %s\n", r->ip.resname.c_str());
@@ -239,7 +242,7 @@ bool gridAndPotentials(tsite_run_* r)
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
     }
-    if (!enginehook::SameSize(g_psf)) {
+    if (!enginehook::Matches(g_psf)) {
         CsysUtility::logpfs("** please rerun buildmd commmand first\n");
         return false;
     }

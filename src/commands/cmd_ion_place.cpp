@@ -23,6 +23,7 @@ bool IonEnergyAt(CmdCore* core, CmdPSF* psf, const CmdPSF_AtomGroup& ion, const 
         CsysUtility::logpfs("** the neighbour lists cannot be built with the ion in place\n");
         return false;
     }
+    if (!core->CheckImageReach(g_mdcp, 0, true)) return false;
     core->DoEnergy(g_mdcp, 0.0);
     if (core->EnergyFailed()) {
         CsysUtility::logpfs("** the energy with the ion in place cannot be computed\n");

@@ -54,7 +54,7 @@ bool minKey(CmdCmd* c, int i, tmin_opts_* o)
 // a force field and every coordinate.
 bool engineForMinimization()
 {
-    if (g_psf && g_core && g_core->IsBuilt() && g_core->GetAtomCount() == g_psf->GetAtomCount()) return true;
+    if (g_psf && g_core && g_core->IsBuilt() && g_core->MatchesSystem(g_psf)) return true;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     if (!g_ffPara) {
         CsysUtility::logpfs("** no force field loaded: read its topology and parameter files before the engine is "
@@ -107,6 +107,6 @@ bool CmdCmd::cmd_domin()
                            nstep, p.sdhstep, p.sdtolE, p.sdtolF, p.sdtolHstep, 100.0 * o.fuse);
     const bool ok = g_core->DoMinimizeSteepDescent(p, mc, fuse, nstep, p.sdhstep, p.sdtolE, p.sdtolF,
                                                    p.sdtolHstep, o.fuse, o.seed);
-    if (g_psf && g_psf->GetAtomCount() == g_core->GetAtomCount()) g_core->CopyCoord2PSF(g_psf, true);
+    if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
     return ok;
 }

@@ -41,7 +41,8 @@ bool CmdCmd::cmd_stopRT()
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
     }
-    if (!enginehook::SameSize(g_psf)) {
+    if (enginehook::WarnIfStale(g_psf)) return false;
+    if (!enginehook::Matches(g_psf)) {
         CsysUtility::logpfs("# of atoms in MD core is %d, while PSF has %d atoms\n", enginehook::AtomCount(),
                             g_psf->GetAtomCount());
         return false;

@@ -102,6 +102,7 @@ bool CmdCmd::cmd_nonbond()
         CsysUtility::logpfs("** B-spline order %d of PME is outside 2..8\n", g_mdcp.bsorder);
         return false;
     }
+    if (g_mdcp.itypeele == 0 && !g_mdcp.CheckPmeGridSizes()) return false;
     return g_mdcp.CheckCutoffSetup();
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/mdstring.h"
 #include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
 #include "base/mdsysutility.h"
 #include "engine/mdcore.h"
 #include "molsys/mdpsf.h"
@@ -41,49 +42,13 @@ const tkeys_ KEY_VEC = {"linevec", "linev", "normal", "vec", nullptr};
 const tkeys_ KEY_FIT = {"groupfit", "fitgroup", nullptr};
 const tkeys_ KEY_CALC = {"groupcalc", "calcgroup", nullptr};
 
-// word i as "key=text" for one of the keys
-bool textKey(CmdCmd* c, int i, const tkeys_& keys, CmdString* v)
+// word i as "key=value" for one of the keys, read by the word reader of
+// the value's type (numbers are checked: one that is not ends the command)
+template <class T> bool anyKey(CmdCmd* c, int i, const tkeys_& keys, T* v)
 {
     for (int k = 0; keys[k]; ++k)
         if (c->GetWordValue(i, v, CmdString(keys[k]))) return true;
     return false;
-}
-
-bool flagKey(CmdCmd* c, int i, const tkeys_& keys, bool* v)
-{
-    for (int k = 0; keys[k]; ++k)
-        if (c->GetWordValue(i, v, CmdString(keys[k]))) return true;
-    return false;
-}
-
-// word i as "key=<real>" (a leading number, as "%lf" reads it); a value
-// without a number is reported and sets *bad
-bool realKey(CmdCmd* c, int i, const tkeys_& keys, double* v, bool* bad)
-{
-    CmdString text;
-    if (!textKey(c, i, keys, &text)) return false;
-    const char* p = text.c_str();
-    char* end = nullptr;
-    const double r = std::strtod(p, &end);
-    if (end == p) {
-        CsysUtility::logpfs("** bad number in %s\n", c->m_words[(size_t)i].c_str());
-        *bad = true;
-    } else {
-        *v = r;
-    }
-    return true;
-}
-
-// word i as "key=x,y,z"
-bool vectorKey(CmdCmd* c, int i, const tkeys_& keys, CmdXYZCoord* v, bool* bad)
-{
-    CmdString text;
-    if (!textKey(c, i, keys, &text)) return false;
-    if (!text.toReal3(v)) {
-        CsysUtility::logpfs("** bad vector of three numbers in %s\n", c->m_words[(size_t)i].c_str());
-        *bad = true;
-    }
-    return true;
 }
 
 // the keys both commands share; true when word i was taken
@@ -96,36 +61,33 @@ bool commonKey(CmdCmd* c, int i, tmdrc_declare_* o)
            c->GetWordValue(i, &d.group[1], CmdString("group2")) ||
            c->GetWordValue(i, &d.group[2], CmdString("group3")) ||
            c->GetWordValue(i, &d.group[3], CmdString("group4")) ||
-           c->GetWordValue(i, &d.verbose, CmdString("verbose")) || textKey(c, i, KEY_FIT, &d.group[0]) ||
-           textKey(c, i, KEY_CALC, &d.group[1]);
+           c->GetWordValue(i, &d.verbose, CmdString("verbose")) || anyKey(c, i, KEY_FIT, &d.group[0]) ||
+           anyKey(c, i, KEY_CALC, &d.group[1]);
 }
 
 // the keys of restrain only; true when word i was taken
-bool restrainKey(CmdCmd* c, int i, tmdrc_declare_* o, bool* bad)
+bool restrainKey(CmdCmd* c, int i, tmdrc_declare_* o)
 {
     tmdrc_declare_& d = *o;
-    if (realKey(c, i, KEY_REF, &d.refval, bad) || realKey(c, i, KEY_POS, &d.refval, bad)) {
+    if (anyKey(c, i, KEY_REF, &d.refval) || anyKey(c, i, KEY_POS, &d.refval)) {
         d.refgiven = true;
         return true;
     }
-    return realKey(c, i, KEY_UPPER, &d.upper, bad) || realKey(c, i, KEY_SWITCH, &d.swcutoff, bad) ||
-           vectorKey(c, i, KEY_ORIGIN, &d.origin, bad) || realKey(c, i, KEY_K, &d.kforce, bad) ||
-           textKey(c, i, KEY_APPLY, &d.applyto) || flagKey(c, i, KEY_SORTED, &d.sorted) ||
-           flagKey(c, i, KEY_INIT, &d.init) || vectorKey(c, i, KEY_POINT, &d.linept, bad) ||
-           vectorKey(c, i, KEY_VEC, &d.linevec, bad);
+    return anyKey(c, i, KEY_UPPER, &d.upper) || anyKey(c, i, KEY_SWITCH, &d.swcutoff) ||
+           anyKey(c, i, KEY_ORIGIN, &d.origin) || anyKey(c, i, KEY_K, &d.kforce) ||
+           anyKey(c, i, KEY_APPLY, &d.applyto) || anyKey(c, i, KEY_SORTED, &d.sorted) ||
+           anyKey(c, i, KEY_INIT, &d.init) || anyKey(c, i, KEY_POINT, &d.linept) ||
+           anyKey(c, i, KEY_VEC, &d.linevec);
 }
 
 // ------------------------------------------------------------ engine hooks
 
-// an engine holding as many atoms as the system
-bool engineOfSystemSize() { return g_core && g_psf && g_core->GetAtomCount() == g_psf->GetAtomCount(); }
+// an engine whose atoms are the system's
+bool engineOfSystemSize() { return g_core && g_core->MatchesSystem(g_psf); }
 
 // restrain, before declaring: current values and references come from the
 // running structure
-void engineCoordinatesToSystem()
-{
-    if (engineOfSystemSize()) g_core->CopyCoord2PSF(g_psf, true);
-}
+void engineCoordinatesToSystem() { enginehook::TakeCoordinates(g_psf); }
 
 // restrain, after a declaration: the system keeps the references the
 // engine's copies took at their first evaluation, then the copies are
@@ -170,13 +132,11 @@ bool CmdCmd::cmd_restrain()
         o.kindword = m_words[1];
         first = 2;
     }
-    bool bad = false;
     for (int i = first; i < (int)m_words.size(); ++i) {
-        if (commonKey(this, i, &o) || restrainKey(this, i, &o, &bad)) continue;
+        if (commonKey(this, i, &o) || restrainKey(this, i, &o)) continue;
         GatherUnkWord(i);
     }
     TellUnkWords();
-    if (bad) return false;
 
     if (CmdReactCoordDeclare::RestrainKind(o.kindword) == 0) {
         int had = clearEngineRestraints();

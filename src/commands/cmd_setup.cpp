@@ -67,13 +67,11 @@ bool CmdCmd::cmd_loadsetup()
 {
     const tsetup_opts_ o = readWords(this);
     CmpiUtility::MpiBarrier();
-    if (o.file.isEmpty() || !CsysUtility::IsFileExist(o.file.c_str())) {
-        CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());
-        return false;
-    }
+    const bool exists = o.file.isNotEmpty() && CsysUtility::IsFileExist(o.file.c_str());
+    if (!exists) CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());
     std::unique_ptr<CmdCore> core;
     std::unique_ptr<CmdCtrlPara> cp;
-    if (!cmdutil::LoadSetupFile(o.file, &core, &cp)) return false;
+    if (!cmdutil::LoadSetupFile(exists ? o.file : CmdString(), &core, &cp)) return false;
     g_mdcp.CopySettings(*cp);
     delete g_core;
     g_core = core.release();
@@ -88,15 +86,17 @@ bool CmdCmd::cmd_loadsetup()
 bool cmdutil::LoadSetupFile(const CmdString& path, std::unique_ptr<CmdCore>* core,
                             std::unique_ptr<CmdCtrlPara>* cp)
 {
-    FILE* fp = CsysUtility::openbinfileforread(path.c_str());
-    if (!fp) return false;
+    // a process whose file does not open still takes part in the load,
+    // which all processes of a shared run pass or fail together
+    FILE* fp = path.isEmpty() ? nullptr : CsysUtility::openbinfileforread(path.c_str());
     std::unique_ptr<CmdCore> c(new CmdCore);
     std::unique_ptr<CmdCtrlPara> p(new CmdCtrlPara);
     p->CopySettings(g_mdcp);
     const bool ok = c->LoadSetup(fp, p.get());
-    fclose(fp);
+    if (fp) fclose(fp);
     if (!ok) {
-        CsysUtility::logpfs("** failed to load MD system from file \"%s\"; nothing was changed\n", path.c_str());
+        if (fp)
+            CsysUtility::logpfs("** failed to load MD system from file \"%s\"; nothing was changed\n", path.c_str());
         return false;
     }
     *core = std::move(c);

@@ -47,26 +47,17 @@ bool loadKey(CmdCmd* c, int i, tstate_opts_* o)
            c->GetWordValue(i, &o->box[2], CmdString("boxc"));
 }
 
-// Writes the state to name + ".tmp", then moves it over name (an old file
-// goes aside first when file backup is on).
+// Writes the state whole through name + ".tmp" (an old file goes aside
+// first when file backup is on; a device is written in place).
 bool saveState(const CmdString& name)
 {
-    const CmdString tmp = name + ".tmp";
-    FILE* fp = CsysUtility::openbinfileforwrite(tmp.c_str(), false);
-    if (!fp) {
+    CsysOutFile out;
+    if (!out.Open(name.c_str(), CsysUtility::m_mainargv.backup, true, (name + ".tmp").c_str())) {
         CsysUtility::logpfs("* failed to open file \"%s\" for writing\n", name.c_str());
         return false;
     }
-    bool ok = g_core->SaveState(g_mdcp, g_core->m_curstep, fp, true, false, false, false);
-    ok = (fclose(fp) == 0) && ok;
-    if (ok && CsysUtility::m_mainargv.backup && CsysUtility::IsFileExist(name.c_str()))
-        CsysUtility::BackupFile(name.c_str());
-    if (ok && !CsysUtility::RenameFile(tmp, name)) {
-        CsysUtility::logpfs("** failed to rename \"%s\" to \"%s\"\n", tmp.c_str(), name.c_str());
-        ok = false;
-    }
-    if (!ok) {
-        CsysUtility::RemoveFile(tmp);
+    if (!g_core->SaveState(g_mdcp, g_core->m_curstep, out.fp(), true, false, false, false)) out.fail();
+    if (!out.Commit()) {
         CsysUtility::logpfs("* failed on saving MD state\n");
         return false;
     }
@@ -126,6 +117,7 @@ bool CmdCmd::cmd_loadstate()
     for (int i = cmdutil::LeadingWord(this, &o.file); i < (int)m_words.size(); i++)
         if (!loadKey(this, i, &o)) GatherUnkWord(i);
     TellUnkWords();
+    if (CsysUtility::TellRestartTmp(o.file)) return false;
     FILE* fp = o.file.isEmpty() ? nullptr : CsysUtility::openbinfileforread(o.file.c_str());
     if (!fp) {
         CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());

@@ -74,6 +74,20 @@ bool Density(const ttellopts_&)
 {
     if (!cmdutil::HaveSystem(g_psf)) return false;
     RefreshFromEngine();
+    // without a cell the volume is the atoms' own: their van der Waals
+    // radii from the force field, as for tell volume
+    if (!g_psf->m_box.IsValid()) {
+        if (g_ffPara) g_psf->AssignAtomTypes(g_ffPara);
+        int none = 0;
+        for (const CmdPSF_Atom& a : g_psf->m_atoms)
+            if (a.m_radius < 0.0) none++;
+        if (none > 0) {
+            CsysUtility::logpfs("** tell density: %d atoms have no van der Waals radius for the volume of the atoms; "
+                                "load the force field of their types (or set a cell)\n",
+                                none);
+            return false;
+        }
+    }
     double v = 0.0;
     const double d = g_psf->GetDensity(&v);
     // without a cell the volume is counted on a grid, which may be refused

@@ -121,7 +121,7 @@ bool CmdCmd::cmd_trjreadnextframe()
         enginehook::TakeCoordinates(g_psf);
         return true;
     }
-    if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::SameSize(g_psf))) {
+    if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::Matches(g_psf))) {
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
     }
@@ -168,7 +168,7 @@ bool CmdCmd::cmd_trjout()
 
     const trjcmd::Timed timer("trjout");
     if (o.centergroup.isEmpty()) return trjcmd::Agree(g_trj.TrjOut(o.file, o.in.window, &g_mdcp));
-    if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::SameSize(g_psf))) {
+    if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::Matches(g_psf))) {
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
     }

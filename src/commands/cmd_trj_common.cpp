@@ -134,7 +134,7 @@ bool trjhook::FrameEnergy(long step, double* potential)
     // the neighbour data of the frame's coordinates, not wrapped into the cell
     bool failed = false;
     g_core->DoHeuristicUpdate(g_mdcp, (double)step, false, true, true, &failed);
-    if (failed) return false;
+    if (failed || !g_core->CheckImageReach(g_mdcp, step, true)) return false;
     *potential = g_core->DoEnergy(g_mdcp, (double)step);
     g_core->CalcDensity();
     return !g_core->EnergyFailed();

@@ -173,6 +173,7 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
     m_bneedupdate = true;
     if (psf->m_box.IsValid()) m_cell = psf->m_box;
     m_natoms = psf->GetAtomCount();
+    m_psfversion = psf->GetTopologyVersion();
     m_bref1 = psf->m_bRef1;
     m_bref2 = psf->m_bRef2;
     if (!AllocateMemBasic(m_natoms)) {

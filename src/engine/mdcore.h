@@ -88,6 +88,9 @@ struct tmdcore_trjout_ {
     std::function<bool(const CmdCtrlPara& cp, long step, double dt)> write;
     // closes the open file; false after a message
     std::function<bool()> close;
+    // a resumed run whose first frame is at step can continue the file
+    // (reads only); false after a message
+    std::function<bool(const CmdCtrlPara& cp, long step, int natoms)> cancontinue;
 };
 
 class CmdCore {
@@ -111,9 +114,22 @@ public:
     bool IsBuilt() const { return m_bbuilt; }
 
     // ------------------------------------------- transfers with the system
+    // The engine's atoms are the system's: the counts agree and the system's
+    // atoms were not reordered, inserted, deleted or read anew since the
+    // engine was filled from it.  An engine loaded from a setup file takes
+    // the topology version of the first system of its size it is asked
+    // about.
+    bool MatchesSystem(const CmdPSF* psf) const;
+    // The counts agree but the system's atoms changed since: the engine
+    // must be rebuilt before anything is copied between the two by index.
+    bool IsStaleFor(const CmdPSF* psf) const;
+    // MatchesSystem, else false with the message of the mismatch (failure
+    // names what was not done when the counts differ)
+    bool CheckSystemMatch(const CmdPSF* psf, const char* failure) const;
     // Positions of the system's atoms into the engine (at m_listsO2N); with
-    // box the cell too (when the system's cell is valid).  False, with the
-    // two messages, when the atom counts differ.
+    // box the cell too (when the system's cell is valid).  False, with a
+    // message, when the engine does not match the system (counts or
+    // topology).
     bool UpdateCoord(const CmdPSF* psf, bool box);
     // The reverse; with box the system's cell becomes the engine's.
     bool CopyCoord2PSF(CmdPSF* psf, bool box) const;
@@ -158,9 +174,15 @@ public:
     // ------------------------------------------------------ energy terms
     // One evaluation at the given step; returns "Potential" (kcal/mol) and
     // leaves dE/dx in m_grad.  Returns 0 at once for an engine without atoms.
-    // randomForces: the dynamics loop adds the Langevin random forces under
-    // the Langevin thermostat; the energy command and the minimizer do not.
-    double DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces = false);
+    // What an evaluation serves: a dynamics step adds the Langevin random
+    // forces under the Langevin thermostat and moves the steered
+    // coordinates on (centre, work, reports); any other evaluation (the
+    // energy command, the minimizer, analyses) leaves the generator and the
+    // steering as they are, the springs where the next step will have them;
+    // the last step's positions evaluated again (velocity Verlet's start of
+    // a continued run) take the springs as that step had them.
+    enum class Eval { Outside, DynamicsStep, LastStepAgain };
+    double DoEnergy(const CmdCtrlPara& cp, double step, Eval kind = Eval::Outside);
     // The bonded and nonbonded terms of this process's atom range; returns
     // the sum of the energies it computed.
     double DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool all);
@@ -188,6 +210,10 @@ public:
     // pair at one position, unusable cutoffs, a PME failure), with a "** "
     // message; its energies are incomplete.
     bool EnergyFailed() const { return m_benergyfailed; }
+    // A stop was requested on some process before the last evaluation: the
+    // same answer on every process of a parallel run, so that all of them
+    // end a run at the same step.
+    bool StopAgreed() const { return m_bstopagreed; }
 
     // ------------------------------------- periodic cell and nonbonded set-up
     // (mdcore_nonbond.cpp)  The run-control values and the engine arrays as
@@ -201,6 +227,9 @@ public:
     // electrostatics, the PME set-up; false, with a message, for cutoffs
     // the kernels cannot use or a PME set-up that fails.
     bool SetupNonbondCtrlPara(const CmdCtrlPara& cp);
+    // the cutoffs (A) a nonbonded set-up lays the grids out for; the
+    // neighbour update sets the engine up again when they changed
+    static std::vector<double> NonbondSetupKey(const CmdCtrlPara& cp);
     // wraps every image group whole into the cell; the groups or atoms moved
     int TransGroups2PrimaryBox();
     void UpdateCenterGroup(const CmdPSF* psf);
@@ -215,12 +244,24 @@ public:
     // Renews the neighbour data when forced, when m_bneedupdate is set or
     // when an atom moved more than half the list skin since the last
     // update; true when it did.  An update over positions that span no
-    // valid box ends the program (the four lines, status 1), unless failed
-    // is given: then *failed is set and the caller fails its command.
+    // valid box sets *failed (the four lines logged): the caller fails its
+    // command or run.
     bool DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage, bool force, bool report,
                            bool* failed = nullptr);
     bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
     bool DoHeuristTest_(const CmdCtrlPara& cp) const;
+    // After a neighbour update: pairs to images beyond the first shell of
+    // translations are needed (the cell is too small for nblcutoff and the
+    // spread of the wrapped molecules).  At the start of an evaluation or
+    // a run (start) that is refused with a "** " message (false); later in
+    // a run, when moving molecules spread out, a warning is logged once per
+    // run and the run goes on (true).
+    bool CheckImageReach(const CmdCtrlPara& cp, long step, bool start);
+    // The nonbonded method can be evaluated as set: particle-mesh Ewald has
+    // a valid cell, and tables are dense enough that their first interval
+    // (which interpolates from r = 0) ends nearer than any pair comes.
+    // False with a "** " message otherwise.
+    bool NonbondSetupUsable(const CmdCtrlPara& cp) const;
     // atom i moved from its position at the last update by more than h on
     // an axis or h2 squared
     bool MovedFar(int i, double h, double h2) const;
@@ -306,8 +347,9 @@ public:
     // ones by their boxes agreed among the processes (collective).
     void WrapImageGroupsParallel();
     // the energy slots 0-29 summed onto every process and the present flags
-    // joined (the virial accumulator keeps this process's share)
-    void SumEnergiesAllProcesses();
+    // joined (the virial accumulator keeps this process's share); the stop
+    // requests of the processes joined too (StopAgreed)
+    void SumEnergiesAllProcesses(const CmdCtrlPara& cp);
     // The new process of the own atoms into m_listsNID by the method of cp
     // (collective; with the spatial walk process 0 places every atom and
     // *fromRoot is set); false on every process for a coordinate that is
@@ -471,17 +513,27 @@ public:
     // integrator than leap-frog, a coupling time or thermostat mass not
     // positive).
     bool CheckRunSettings(const CmdCtrlPara& cp) const;
+    // Under the Langevin thermostat: false with a "** " message when no
+    // moving atom has a friction above 0; a warning with their number when
+    // some have none.
+    bool LangevinFrictionUsable() const;
     // Dynamics from m_curstep through last inclusive; afterwards m_curstep
     // is the step after the last one run (a stop request leaves it at the
     // step it finished).  False after a message when the settings are
-    // refused or a trajectory, energy-profile or restart file cannot be
-    // written.  The MD-running flag is set only while it runs.
+    // refused, a trajectory, energy-profile or restart file cannot be
+    // written, the neighbour lists cannot be built, an energy evaluation
+    // fails, or the coordinates or energies stop being finite numbers (they
+    // are checked at every printed step and before every file is written);
+    // a failed run writes no further file and leaves the last restart it
+    // wrote.  Every process of a parallel run ends it at the same step with
+    // the same result.  The MD-running flag is set only while it runs.
     bool DoMD(const CmdCtrlPara& cp, double last);
     // Steepest descent for steps 0..nstep from the initial step hstep (A),
     // stopping at the tolerances (0: never); fuse undoes a step whose
     // relative energy change exceeds fuseFraction, monteCarlo (wins over
     // fuse) accepts a rise by a Metropolis test seeded with seed.  False only
-    // when a profile or trajectory frame cannot be written.
+    // when a profile or trajectory frame cannot be written or the neighbour
+    // lists cannot be built.
     bool DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
                                 double tolE, double tolF, double tolH, double fuseFraction, int seed);
 
@@ -495,7 +547,9 @@ public:
     // is read and checked first and installed only when sound: coordinates,
     // cell, flagged charges and weights always, velocities with velocities,
     // the step and the generator, coupling, Nose-Hoover and
-    // reaction-coordinate states with others.  False after a message.
+    // reaction-coordinate states with others (a block without a cell leaves
+    // the cell of an engine with particle-mesh Ewald as it is, with a
+    // warning).  False after a message.
     bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut);
     // The restart file cp.rstfile for the given next step, written to a
     // temporary name and renamed over the old file (the old one kept as
@@ -515,7 +569,9 @@ public:
     // cp->irandseed as it stands.  Every count, size and index is checked
     // against the file and the engine before anything is allocated; false
     // with a "** " message naming the field for a damaged or unsupported
-    // file.  The caller installs the engine and *cp only on success.
+    // file.  The caller installs the engine and *cp only on success.  In a
+    // shared run every process takes part (collective), also one whose file
+    // did not open (fp null): all fail when one could not read its file.
     bool LoadSetup(FILE* fp, CmdCtrlPara* cp);
 
     // ======================================================== members
@@ -608,6 +664,7 @@ private:
     void CountFixed();
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
     // pieces of LoadSetup (mdcore_setup.cpp)
+    bool ReadSetup(FILE* fp, CmdCtrlPara* cp);   // LoadSetup up to the engine's preparation
     bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
     bool LoadSetupAtoms(FILE* fp, bool swap);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
@@ -631,6 +688,10 @@ private:
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
     bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
                        double done, double remaining);
+    // The coordinates of this process's atoms and the present energies are
+    // finite numbers (collective in a parallel run); false, with the step and
+    // the first atom (topology number) or term that is not, on every process.
+    bool RunValuesFinite(long step) const;
     bool MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev, double Fres, double h);
     // the minimizer's two per-atom loops (mdcore_min.cpp)
     double MinGradientResidual() const;
@@ -646,13 +707,24 @@ private:
     void RestraintTerms(bool internal, double step);
     // the steered coordinates that are internal terms (or the others) into
     // slot 2, the last constant-velocity one into slots 1 and 0
-    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step);
+    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, Eval kind);
     // after a dynamics step (mdcore_steer.cpp): the state files of the save
     // points the coordinates reached (false when one cannot be written), the
     // steering targets (true when one was passed), and the report buffers
     bool SaveStatesAtPoints(const CmdCtrlPara& cp);
     bool SteeringTargetReached(long step) const;
-    void FlushSteeringReports();
+    // the buffered report records written out; false (agreed) when they
+    // could not be
+    bool FlushSteeringReports();
+    // the steering reports of a run from first to last: checked that they
+    // can be continued (open false) or opened for it; false, agreed, after
+    // a message
+    bool StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open);
+    // Before a resumed run cuts any of its outputs back to its first step,
+    // every one of them (energy profile, trajectory, steering reports) is
+    // found to hold the record to continue after; false, agreed, after a
+    // message naming the file.
+    bool CheckContinuations(const CmdCtrlPara& cp, long first, long last);
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
     template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
                                          const char* what);
@@ -668,10 +740,17 @@ private:
     bool ReciprocalOwnAtoms(const CmdCtrlPara& cp, double* vir, double* ek, double* es);
     bool SetupPme(const CmdCtrlPara& cp);
     std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
+    std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
+    double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
+    bool m_bimgwarned = false;     // the run has warned of it
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
+    // topology version of the system the engine was filled from (0: loaded
+    // from a setup file; the first system of the engine's size it meets)
+    mutable unsigned long m_psfversion = 0;
     bool m_benergyfailed;          // the last evaluation could not be completed
     bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
+    bool m_bstopagreed = false;    // some process was asked to stop before the last evaluation
     int m_nfixed;                  // atoms with m_ifixed = 1
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
 };

@@ -93,9 +93,13 @@ tbonded_arrays_ CmdCore::BondedArrays(int* ndegenerate)
 
 // --------------------------------------------------------------- evaluation
 
-double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
+double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, Eval kind)
 {
     if (m_natoms < 1) return 0.0;
+    if (!NonbondSetupUsable(cp)) {
+        m_benergyfailed = true;
+        return 0.0;
+    }
     CmdTimerUtility::Start(tm_energy);
     // a parallel run: the positions of the ghosts
     m_bgradreturned = false;
@@ -115,7 +119,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     RestraintTerms(true, step);
     FoldGradientSlices();
     m_bsteerfailed = false;
-    SteeringTerms(cp, true, step);
+    SteeringTerms(cp, true, step, kind);
     // the atom virial is taken before the image gradients are folded in:
     // the pair kernels have filed the image correction already
     if (cp.iensembletype == 1) {
@@ -130,7 +134,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     // the terms that may touch ghosts come before the reciprocal sum, which
     // sends the ghosts' gradients home while it runs
     RestraintTerms(false, step);
-    SteeringTerms(cp, false, step);
+    SteeringTerms(cp, false, step, kind);
     ReciprocalTerms(cp);
     // every process's share of each ghost's gradient onto its owner
     if (!m_bgradreturned) ReturnGhostGradients();
@@ -140,9 +144,9 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, bool randomForces)
     DoEnergyRemoveForceOnFixedAtoms();
     // Only dynamics adds the random forces: an energy or a minimization step
     // must not depend on the generator.
-    if (randomForces && cp.itcouplingtype == 0) DoLngRanForce2(cp);
+    if (kind == Eval::DynamicsStep && cp.itcouplingtype == 0) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
-    SumEnergiesAllProcesses();
+    SumEnergiesAllProcesses(cp);
     RestoreHiddenAtoms();
 
     double pot = 0.0;
@@ -168,27 +172,31 @@ void CmdCore::RestraintTerms(bool internal, double step)
     }
 }
 
-void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step)
+void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, Eval kind)
 {
     const double* ref1 = m_bref1 ? m_xref1.data() : nullptr;
     const double* ref2 = m_bref2 ? m_xref2.data() : nullptr;
-    const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart};
-    int pmf = 0;  // 1: a PMF record was written, -1: one failed
+    const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart, kind == Eval::DynamicsStep,
+                                kind == Eval::LastStepAgain};
+    int pmf = 0;  // 1: a PMF or report record was written, -1: one failed
     double* grad = GlobalTermGradient();
     for (CmdReactCoord& rc : m_reactcoords) {
         if (!rc.m_bSteered || rc.isInternalTerm() != internal) continue;
         m_ene[ENE_STEEREDE] += rc.doSteerForce((long)step, run, grad, m_x.data(), m_mass.data(),
                                                m_listsO2N.data(), ref1, ref2);
         m_bene[ENE_STEEREDE] = true;
-        if (rc.m_ipmfstatus < 0) pmf = -1;
-        if (rc.m_ipmfstatus > 0 && pmf == 0) pmf = 1;
+        for (int status : {rc.m_ipmfstatus, rc.m_ireportstatus}) {
+            if (status < 0) pmf = -1;
+            if (status > 0 && pmf == 0) pmf = 1;
+        }
         if (rc.m_isteermode != 1) continue;
-        m_ene[ENE_STEEREDF] = rc.m_steerforce;
+        m_ene[ENE_STEEREDF] = rc.m_evalforce;
         m_ene[ENE_STEEREDW] = rc.m_work;
         m_bene[ENE_STEEREDF] = m_bene[ENE_STEEREDW] = true;
     }
-    // Dwellings end on the same step everywhere, and only the process that
-    // writes files knows whether the record went out: it tells the others.
+    // Dwellings end and reports are due on the same step everywhere, and
+    // only the process that writes files knows whether the record went out:
+    // it tells the others.
     if (pmf != 0 && CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(&pmf, 1, 0);
     if (pmf < 0) m_bsteerfailed = true;
 }

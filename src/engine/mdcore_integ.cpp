@@ -292,9 +292,15 @@ void CmdCore::CalcNewVelAfterShakeVV(const double* xfree)
 
 bool CmdCore::InitVVerlet(const CmdCtrlPara& cp, long step)
 {
-    // a forced division or resort of the atoms and neighbour update come
-    // here with the division and the pair lists
-    DoEnergy(cp, (double)step, true);
+    // the first half kick needs the forces of every term: the atoms
+    // divided or resorted and the neighbour data renewed first
+    if (!DoDividingOrResort(cp, step, true)) return false;
+    DoHeuristicUpdate(cp, (double)step, true, true, true);
+    if (!CheckImageReach(cp, step, true)) return false;
+    // past step 0 these are the forces of the step before, which that step
+    // has already counted: a steered coordinate acts as it did there and
+    // does not move on again
+    DoEnergy(cp, (double)step, step == 0 ? Eval::DynamicsStep : Eval::LastStepAgain);
     if (step != 0) {
         CalcKineticEnergy(false, false);
         return true;

@@ -135,12 +135,18 @@ bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev
 bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
                                      double tolE, double tolF, double tolH, double fuseFraction, int seed)
 {
+    if (!NonbondSetupUsable(cp)) return false;
+    if (IsShakeEnabled())
+        CsysUtility::logpfs("* SHAKE constraints are not applied during minimization: the %d constrained distances "
+                            "move with the other coordinates\n",
+                            m_shake.GetNumPairs());
     CmdRandomMach rng;
     if (monteCarlo) rng.SetSeed(seed);
-    // the nonbonded set-up (MarkVdwmemoptNeedRebuild, SetupNonbondCtrlPara)
-    // comes here with it; a parallel run divides the atoms afresh
+    // the nonbonded set-up follows changed cutoffs at the neighbour update
+    // (DoHeuristicUpdate); a parallel run divides the atoms afresh
     if (!MpiMakeDividing(cp, false, true)) return false;
     MinGuard guard(cp);
+    m_bimgwarned = false;
     CmdTimerUtility::ct.Restart();
     if (m_trjout.setname) m_trjout.setname(cp.trjfile, 0, 0);
     m_enefile.SetFileName(cp.enefile);
@@ -149,12 +155,19 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     int k = 0, klast = -1;
     double h = hstep, Eprev = 0.0, nextReport = 10;
     while (nstep >= 0 && k <= nstep) {
-        DoHeuristicUpdate(cp, (double)k, false, k == 0, false);
+        bool listsFailed = false;
+        DoHeuristicUpdate(cp, (double)k, false, k == 0, false, &listsFailed);
+        if (listsFailed) {
+            CsysUtility::logpfs("** the neighbour lists cannot be built at step %d: the minimization stops\n", k);
+            GatherAtomArrays();
+            return false;
+        }
+        if (!CheckImageReach(cp, k, k == 0)) return false;
         if (k > 0 && k % (long)nextReport == 0) {
             nextReport *= 10;
             CmdTimerUtility::ReportTimerate(k, 0.0, nstep - k);
         }
-        const double E = agreed(DoEnergy(cp, (double)nstep, false));
+        const double E = agreed(DoEnergy(cp, (double)nstep));
         if (k > 0 && std::fabs(E) > 1e130)
             CsysUtility::logpfs("**\n** system energy is too huge, something weng wrong!!\n**\n");
         h *= 0.5;
@@ -199,5 +212,5 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     guard.StopTimer();
     CmdTimerUtility::ReportTimerate(k, 0.0, 0.0);
     m_bneedupdate = true;
-    return true;
+    return AgreedResult(m_enefile.Flush());
 }

@@ -70,6 +70,7 @@ bool CmdCore::SetupPBCBox(const CmdString& type, const double* values)
 
 bool CmdCore::SetupNonbondCtrlPara(const CmdCtrlPara& cp)
 {
+    m_nbsetupkey = NonbondSetupKey(cp);
     const double w = cp.nblcutoff * 0.3333333333333333;
     m_cubicgrids.SetGridWidth(w, w, w);
     m_imageatoms.GetGrids().SetGridWidth(w, w, w);
@@ -86,6 +87,13 @@ bool CmdCore::SetupNonbondCtrlPara(const CmdCtrlPara& cp)
     m_pmekey.clear();
     if (cp.itypeele != 0 || !m_cell.IsValid()) return true;  // PME waits for a cell
     return SetupPme(cp);
+}
+
+// The cutoffs the grids were laid out for: the pair search reaches three
+// grid cells, a third of the list cutoff each.
+std::vector<double> CmdCore::NonbondSetupKey(const CmdCtrlPara& cp)
+{
+    return {cp.nblcutoff, cp.nbcutoff, cp.swcutoff};
 }
 
 // The reciprocal sum for the current settings and cell: set up again only
@@ -211,6 +219,10 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
         else
             TransGroups2PrimaryBox();
     }
+    // pairs that would need images beyond the first shell (a cell too
+    // small for the list cutoff and the molecules as wrapped)
+    const bool images = m_cell.IsValid() && !cp.beneskip[ENESKIP_NB] && !cp.beneskip[ENESKIP_NBIMG];
+    m_imgshortfall = images ? m_cell.FirstShellShortfall(m_natoms, m_x.data(), cp.nblcutoff) : 0.0;
     if (par && m_nmarkedatoms == m_natoms) DoCoordExchangesForHeuristUpdate(cp);
     m_cubicgrids.MarkNeedRebuild();
     bool ok = BuildImgAtoms() && UpdateNonbondLists(cp);
@@ -233,14 +245,20 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
 {
     const double h = 0.5 * (cp.nblcutoff - cp.nbcutoff);
     bool ok = true, did = false;
-    if (m_bneedupdate || force) {
+    // cutoffs changed since the grids were laid out: grids and lists anew,
+    // as a new engine would have them
+    if (!m_nbsetupkey.empty() && NonbondSetupKey(cp) != m_nbsetupkey) {
+        m_bneedupdate = true;
+        ok = SetupNonbondCtrlPara(cp);
+    }
+    if (ok && (m_bneedupdate || force)) {
         ok = DoHeuristicUpdate_(cp, step, reimage, h);
         if (report && !force && CsysUtility::m_mainargv.verbose >= 0)
             CsysUtility::logp("Heuristic test initated, contact information updated at step %d\n", (int)step);
         m_bneedupdate = false;
         m_nheuristicupdates = 1;
         did = true;
-    } else if (DoHeuristTest_(cp)) {
+    } else if (ok && DoHeuristTest_(cp)) {
         ok = DoHeuristicUpdate_(cp, step, true, h);
         if (report && CsysUtility::m_mainargv.verbose > 0)
             CsysUtility::logp("Heuristic test is true, contact information updated at step %d\n", (int)step);
@@ -249,16 +267,67 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
     }
     if (!ok) {
         m_bneedupdate = true;
-        if (failed) {
-            *failed = true;
-            return did;
-        }
-        // inside a run the neighbour data cannot be had: the run stops
-        CsysUtility::logpfs("** the neighbour lists cannot be built at step %.0f: the run stops\n", step);
-        CmpiUtility::MpiFinalize();
-        exit(1);
+        if (failed) *failed = true;
     }
     return did;
+}
+
+namespace {
+
+// Distance (A) to which the first interval of a table in r^2 reaches: the
+// interval interpolates from a knot at r = 0, which no pair energy follows.
+double firstInterval(double cutoff, int perAngstrom)
+{
+    const int n = (int)(cutoff * perAngstrom);
+    return n > 0 ? cutoff / std::sqrt((double)n) : cutoff;
+}
+
+// The nearest that atoms of real systems come in the tables: no pair sits
+// nearer than 0.5 A (the shortest bond, H-H, is 0.74 A).
+const double kNearestTabledPair = 0.5;
+
+}  // namespace
+
+bool CmdCore::NonbondSetupUsable(const CmdCtrlPara& cp) const
+{
+    if (cp.itypeele == 0 && !m_cell.IsValid()) {
+        CsysUtility::logpfs("** particle-mesh Ewald needs a periodic cell: set one with the cell command, or choose "
+                            "nonbond type=cutoff\n");
+        return false;
+    }
+    if (!cp.btablook || (cp.itypeele != 0 && cp.itypeele != 1)) return true;
+    // the pair tables run to the cutoff (not with a soft distance), the
+    // Ewald exclusion table to 8 A
+    const bool pairs = cp.nbsoft < 0.001, exclusions = cp.itypeele == 0;
+    auto reach = [&](int p) {
+        return std::max(pairs ? firstInterval(cp.nbcutoff, p) : 0.0, exclusions ? firstInterval(8.0, p) : 0.0);
+    };
+    const double r = reach(cp.itabnppan);
+    if (r <= kNearestTabledPair) return true;
+    int need = std::max(cp.itabnppan, 1);
+    while (reach(need) > kNearestTabledPair) need++;
+    CsysUtility::logpfs("** the nonbonded tables of %d points per A interpolate pairs nearer than %.3g A from r = 0, "
+                        "which gives absurd energies (cutoff %g A): give -tabnp %d or more, or -notab\n",
+                        cp.itabnppan, r, cp.nbcutoff, need);
+    return false;
+}
+
+bool CmdCore::CheckImageReach(const CmdCtrlPara& cp, long step, bool start)
+{
+    if (!(m_imgshortfall > 0.0)) return true;
+    if (!start && m_bimgwarned) return true;
+    if (start)
+        CsysUtility::logpfs("** the cell is too small for the list cutoff %g A and the molecules as they are wrapped: "
+                            "pairs to images beyond the neighbouring cells, up to %.3g A nearer than the cutoff, "
+                            "would be missed; enlarge the cell or shorten nblcutoff and nbcutoff\n",
+                            cp.nblcutoff, m_imgshortfall);
+    else
+        CsysUtility::logpfs("* at step %ld the molecules spread so far that the cell is too small for the list cutoff "
+                            "%g A: pairs to images beyond the neighbouring cells, up to %.3g A nearer than the "
+                            "cutoff, are missed; enlarge the cell or shorten nblcutoff and nbcutoff\n",
+                            step, cp.nblcutoff, m_imgshortfall);
+    m_bimgwarned = !start;
+    return !start;
 }
 
 // ------------------------------------------------------------ energy terms

@@ -104,8 +104,9 @@ void CmdCore::SumGradientsToOwners()
     CmdTimerUtility::Stop(tm_sendrecvDx);
 }
 
-void CmdCore::SumEnergiesAllProcesses()
+void CmdCore::SumEnergiesAllProcesses(const CmdCtrlPara& cp)
 {
+    m_bstopagreed = cp.IsStopRequested();
     if (!CmpiUtility::IsParallel()) return;
     CmdTimerUtility::Start(tm_mpisum);
     // the restraints and steered coordinates are evaluated alike on every
@@ -115,12 +116,16 @@ void CmdCore::SumEnergiesAllProcesses()
     // slots 0-29 in one sum, the flags in another; the virial accumulator
     // keeps this process's share (the pressure sums it)
     CmpiUtility::MpiAllSummation(m_ene, 30);
-    int flags[31];
+    // the stop request rides along: a signal to one process stops them all
+    // at the same step
+    int flags[32];
     for (int k = 0; k < 30; k++) flags[k] = m_bene[k] ? 1 : 0;
     flags[30] = m_benergyfailed ? 1 : 0;
-    CmpiUtility::MpiAllSummation(flags, 31);
+    flags[31] = m_bstopagreed ? 1 : 0;
+    CmpiUtility::MpiAllSummation(flags, 32);
     for (int k = 0; k < 30; k++) m_bene[k] = flags[k] > 0;
     m_benergyfailed = flags[30] > 0;
+    m_bstopagreed = flags[31] > 0;
     CmdTimerUtility::Stop(tm_mpisum);
 }
 

@@ -184,7 +184,6 @@ bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
         !LoadSetupCoords(fp, swap, n, nrest, true, &restraints) || !center.LoadSetup(fp, "centergroup", swap, n) ||
         !readI32(fp, swap, &nrc, "number of reactcoord") || !LoadSetupCoords(fp, swap, n, nrc, false, &coords))
         return false;
-    if (CsysUtility::m_mainargv.shm) CmpiUtility::CreateShareMem(6 * n);
     Release();
     m_bneedupdate = true;
     m_natoms = n;
@@ -276,7 +275,16 @@ bool CmdCore::LoadSetupNose(FILE* fp, bool swap)
 
 bool CmdCore::LoadSetup(FILE* fp, CmdCtrlPara* cp)
 {
-    if (!fp || !cp) return false;
+    // Every process of a shared run reads its own file; they prepare the
+    // engine together (collectives) only when every one could read it.
+    const bool read = fp && cp && ReadSetup(fp, cp);
+    if (!CmpiUtility::AgreeSucceeded(read)) return false;
+    if (CsysUtility::m_mainargv.shm) CmpiUtility::CreateShareMem(6 * m_natoms);
+    return FinishLoadedSetup(*cp);
+}
+
+bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
+{
     m_bdividing = true;
     for (bool& b : m_bene) b = false;
     m_random.m_bminstd = cp->irandtype != 1;
@@ -305,8 +313,7 @@ bool CmdCore::LoadSetup(FILE* fp, CmdCtrlPara* cp)
     // the coupling starts at rest here and takes its state from the block
     InitCoupling(*cp);
     InitPropFactors(*cp);
-    if (!LoadState(fp, true, true, false, nullptr)) return false;
-    return FinishLoadedSetup(*cp);
+    return LoadState(fp, true, true, false, nullptr);
 }
 
 // The Nose-Hoover count of the closing state block, found from its layout

@@ -128,28 +128,20 @@ bool CmdCore::WriteRestartFile(const CmdCtrlPara& cp, long step, bool log)
     if (!CsysUtility::isFullFunction()) return true;
     const CmdString name = cp.rstfile;
     const CmdString prev = name + ".prev";
-    // the new file is complete under a temporary name before it replaces
-    // anything, so a failed write never costs the last good restart file
-    const CmdString tmp = name + ".tmp";
-    FILE* fp = CsysUtility::openbinfileforwrite(tmp.c_str(), false);
-    if (!fp) return false;
-    bool ok = SaveState(cp, (double)step, fp, true, false, false, log);
-    ok = (fclose(fp) == 0) && ok;
-    if (!ok) {
-        CsysUtility::RemoveFile(tmp);
-        return false;
-    }
-    if (m_nrestartwrites == 0) {
-        if (CsysUtility::m_mainargv.backup) {
-            if (CsysUtility::IsFileExist(prev.c_str())) CsysUtility::BackupFile(prev.c_str());
-            if (CsysUtility::IsFileExist(name.c_str())) CsysUtility::BackupFile(name.c_str());
-        }
-    } else if (CsysUtility::IsFileExist(name.c_str())) {
-        CsysUtility::RenameFile(name, prev);
-    }
-    if (!CsysUtility::RenameFile(tmp, name)) {
-        CsysUtility::logpfs("** failed to rename \"%s\" to \"%s\"\n", tmp.c_str(), name.c_str());
-        CsysUtility::RemoveFile(tmp);
+    // The new file is complete under name.tmp before it replaces anything,
+    // so a failed write never costs the last good restart file.  The first
+    // write of a run moves the old file and its .prev aside when backups are
+    // on (and otherwise overwrites it); every later one keeps the file it
+    // replaces as .prev.  A device named as the restart file is written in
+    // place.
+    const bool first = m_nrestartwrites == 0;
+    const bool backup = first && CsysUtility::m_mainargv.backup;
+    CsysOutFile out;
+    if (!out.Open(name.c_str(), backup, true, (name + ".tmp").c_str())) return false;
+    if (!first || backup) out.KeepPrevious(prev.c_str());
+    if (!SaveState(cp, (double)step, out.fp(), true, false, false, log)) out.fail();
+    if (!out.Commit()) {
+        CsysUtility::logpfs("** failed on writing file \"%s\"\n", name.c_str());
         return false;
     }
     m_nrestartwrites++;
@@ -302,6 +294,16 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
     if (b.flags[1] == 1 && !readReals(fp, swap, n, &b.charge, "charges")) return false;
     if (b.flags[2] == 1 && !readReals(fp, swap, n, &b.weight, "weights")) return false;
     if (others && !loadOthers(*this, fp, swap, &b)) return false;
+    // a state without a cell (saved from a system in vacuum) does not take
+    // the cell away from an engine whose Ewald sum needs one
+    if (!b.cell.IsValid() && m_cell.IsValid() && !m_pmekey.empty()) {
+        double p[6];
+        m_cell.GetXCell(p);
+        CsysUtility::logpfs("* the state file has no periodic cell: the engine keeps its cell (%g x %g x %g A), which "
+                            "its particle-mesh Ewald sum needs\n",
+                            p[0], p[1], p[2]);
+        b.cell = m_cell;
+    }
     installState(this, b, velocities, others);
     return true;
 }

@@ -56,8 +56,21 @@ bool CmdCore::SteeringTargetReached(long step) const
     return reached != 0;
 }
 
-void CmdCore::FlushSteeringReports()
+bool CmdCore::FlushSteeringReports()
 {
+    bool ok = true;
     for (CmdReactCoord& rc : m_reactcoords)
-        if (!rc.FlushReports()) CsysUtility::logpfs("* failed to write out the steering reports of %s\n", rc.m_name.c_str());
+        if (!rc.FlushReports()) {
+            CsysUtility::logpfs("** failed to write out the steering reports of %s\n", rc.m_name.c_str());
+            ok = false;
+        }
+    return AgreedResult(ok);
+}
+
+bool CmdCore::StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open)
+{
+    const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart};
+    bool ok = true;
+    for (CmdReactCoord& rc : m_reactcoords) ok = rc.StartReports(first, last, run, open) && ok;
+    return AgreedResult(ok);
 }

@@ -11,21 +11,34 @@
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_writeutil.h"
 
-namespace {
-
-bool countsAgree(int engine, const CmdPSF* psf, const char* failure)
+bool CmdCore::MatchesSystem(const CmdPSF* psf) const
 {
-    if (psf && psf->GetAtomCount() == engine) return true;
+    if (!psf || psf->GetAtomCount() != m_natoms) return false;
+    if (m_psfversion == 0) m_psfversion = psf->GetTopologyVersion();
+    return m_psfversion == psf->GetTopologyVersion();
+}
+
+bool CmdCore::IsStaleFor(const CmdPSF* psf) const
+{
+    return psf && psf->GetAtomCount() == m_natoms && !MatchesSystem(psf);
+}
+
+bool CmdCore::CheckSystemMatch(const CmdPSF* psf, const char* failure) const
+{
+    if (MatchesSystem(psf)) return true;
+    if (IsStaleFor(psf)) {
+        CsysUtility::logpfs("* the MD engine was built before atoms of the system were reordered, added, removed "
+                            "or read anew: nothing is copied between them; rebuild it (build core)\n");
+        return false;
+    }
     CsysUtility::logpfs("the # of atoms in mdcore != the # of atoms in PSF\n");
     CsysUtility::logpf("%s", failure);
     return false;
 }
 
-}  // namespace
-
 bool CmdCore::UpdateCoord(const CmdPSF* psf, bool box)
 {
-    if (!countsAgree(m_natoms, psf, "** coordinates updating failed\n")) return false;
+    if (!CheckSystemMatch(psf, "** coordinates updating failed\n")) return false;
     for (int j = 0; j < m_natoms; j++) psf->m_atoms[(size_t)j].m_crd.Copyto(&m_x[3 * (size_t)m_listsO2N[(size_t)j]]);
     if (box) CopyBoxFromPSF(psf);
     m_bneedupdate = true;
@@ -34,7 +47,7 @@ bool CmdCore::UpdateCoord(const CmdPSF* psf, bool box)
 
 bool CmdCore::CopyCoord2PSF(CmdPSF* psf, bool box) const
 {
-    if (!countsAgree(m_natoms, psf, "** failed to swap coordinates from core to PSF\n")) return false;
+    if (!CheckSystemMatch(psf, "** failed to swap coordinates from core to PSF\n")) return false;
     for (int j = 0; j < m_natoms; j++) {
         const double* p = &m_x[3 * (size_t)m_listsO2N[(size_t)j]];
         CmdXYZCoord& c = psf->m_atoms[(size_t)j].m_crd;
@@ -48,7 +61,7 @@ bool CmdCore::CopyCoord2PSF(CmdPSF* psf, bool box) const
 
 bool CmdCore::UpdateAtomFixed(const CmdPSF* psf)
 {
-    if (!countsAgree(m_natoms, psf, "** atom fixed updating failed\n")) return false;
+    if (!CheckSystemMatch(psf, "** atom fixed updating failed\n")) return false;
     for (int j = 0; j < m_natoms; j++) m_ifixed[(size_t)m_listsO2N[(size_t)j]] = psf->m_atoms[(size_t)j].m_imove;
     CountFixed();
     // the degrees of freedom are counted again with the kinetic-energy code
@@ -58,8 +71,8 @@ bool CmdCore::UpdateAtomFixed(const CmdPSF* psf)
 
 void CmdCore::UpdateLangevinFric(const CmdPSF* psf)
 {
-    const int n = std::min(m_natoms, psf->GetAtomCount());
-    for (int j = 0; j < n; j++) m_fric[(size_t)j] = psf->m_atoms[(size_t)j].m_friction;
+    if (!MatchesSystem(psf)) return;
+    for (int j = 0; j < m_natoms; j++) m_fric[(size_t)j] = psf->m_atoms[(size_t)j].m_friction;
 }
 
 void CmdCore::CopyBoxFromPSF(const CmdPSF* psf)

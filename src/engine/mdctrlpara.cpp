@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/mdsysutility.h"
+#include "force/mdpme.h"
 
 CmdCtrlPara::CmdCtrlPara()
     : divX(1.0), divY(1.0), divZ(1.0),
@@ -335,6 +336,8 @@ bool CmdCtrlPara::SaveSetup(FILE* fp) const
     return true;
 }
 
+bool CmdCtrlPara::CheckPmeGridSizes() const { return CmdCore_PME::CheckGridSizes(nfftx, nffty, nfftz); }
+
 bool CmdCtrlPara::LoadSetup(FILE* fp, bool swap)
 {
     char magic[8];
@@ -414,7 +417,8 @@ bool CmdCtrlPara::LoadSetup(FILE* fp, bool swap)
     // (long file names) has no filler: its data end where the next item starts.
     const long filler = (long)blocksize - 8 - r.bytes();
     ok = ok && (filler <= 0 || r.skip(filler, "ctrlpara filler"));
-    if (!ok) return false;
+    // a grid read from the file is held to the rule of the nonbond command
+    if (!ok || (p.itypeele == 0 && !p.CheckPmeGridSizes())) return false;
     CopySaved(p);
     return true;
 }

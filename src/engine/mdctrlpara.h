@@ -40,6 +40,10 @@ public:
     // and are reached only through these accessors.  They are run state,
     // not settings: the engine, which holds the record as const, sets and
     // clears them around a run, so the setters are const.
+    // The largest step a run may reach: the trajectory formats keep steps
+    // in 32-bit fields.
+    static constexpr double kMaxStep = 2147483647.0;
+
     bool IsStopRequested() const { return bstoprequest.load(); }
     void SetStopRequest(bool on) const { bstoprequest.store(on); }
     bool IsMDRunning() const { return bmdrunning.load(); }
@@ -60,6 +64,10 @@ public:
     // Checks the cutoffs and repairs the ones that cannot work, with a
     // message for each; true when nothing had to be changed.
     bool CheckCutoffSetup();
+    // The PME grid sizes given (sizes of 0 or less are chosen from the cell
+    // later) fit what the reciprocal sum can hold; false, with a message,
+    // when they do not.
+    bool CheckPmeGridSizes() const;
 
     // The run-control block of the system setup file: magic "TAVIRPAR", the
     // block size (10240 bytes), a version, the saved fields, zero filler.

@@ -2,11 +2,13 @@
 #include "engine/mdenefile.h"
 
 #include <cmath>
+#include <vector>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "base/mdstepseek.h"
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
 
@@ -18,6 +20,31 @@ const int kEneStamp = 2;  // machine stamp: a reader of the other byte order see
 bool putbytes(FILE* fp, const void* p, size_t n) { return n == 0 || ::fwrite(p, 1, n, fp) == n; }
 
 }  // namespace
+
+bool CmdEneFile::WriteHeader(FILE* fp, const std::vector<CmdString>& names)
+{
+    if (!putbytes(fp, kEneMagic, 8)) {
+        CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
+        return false;
+    }
+    if (!putbytes(fp, &kEneStamp, 4)) {
+        CsysUtility::logpfs("* failed to write machine marker!!\n");
+        return false;
+    }
+    const int ncol = (int)names.size();
+    if (!putbytes(fp, &ncol, 4)) {
+        CsysUtility::logpfs("* failed to write machine energy index!!\n");
+        return false;
+    }
+    for (const CmdString& s : names) {
+        const int n = s.len();
+        if (!putbytes(fp, &n, 4) || !putbytes(fp, s.c_str(), (size_t)n)) {
+            CsysUtility::logpfs("* failed to write description of energies\n");
+            return false;
+        }
+    }
+    return true;
+}
 
 CmdEneFile::CmdEneFile() : m_fp(nullptr), m_bheader(false) {}
 
@@ -39,6 +66,17 @@ bool CmdEneFile::CloseFile()
     m_iterms.clear();
     m_bheader = false;
     return ok;
+}
+
+bool CmdEneFile::Flush()
+{
+    if (!m_fp || (fflush(m_fp) == 0 && !ferror(m_fp))) return true;
+    CsysUtility::logpfs("** failed to write energy profile \"%s\"\n", m_filename.c_str());
+    fclose(m_fp);
+    m_fp = nullptr;
+    m_iterms.clear();
+    m_bheader = false;
+    return false;
 }
 
 void CmdEneFile::SetFileName(const CmdString& name)
@@ -100,30 +138,11 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
         // The first frame fixes the columns: later frames write the same
         // slots whatever their present flags say then.
         FillSlots(present);
-        if (!putbytes(m_fp, kEneMagic, 8)) {
-            CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
-            return false;
-        }
-        if (!putbytes(m_fp, &kEneStamp, 4)) {
-            CsysUtility::logpfs("* failed to write machine marker!!\n");
-            return false;
-        }
-        const int ncol = 1 + nr + (int)m_iterms.size();
-        if (!putbytes(m_fp, &ncol, 4)) {
-            CsysUtility::logpfs("* failed to write machine energy index!!\n");
-            return false;
-        }
         std::vector<CmdString> names;
         names.push_back(timestep > 0.0 ? "MD Time (ps)" : "MD step");
         for (int i = 0; i < nr; i++) names.push_back(rcnames[i]);
         for (int slot : m_iterms) names.push_back(slotname ? slotname(slot) : CmdString("UNKN"));
-        for (const CmdString& s : names) {
-            const int n = s.len();
-            if (!putbytes(m_fp, &n, 4) || !putbytes(m_fp, s.c_str(), (size_t)n)) {
-                CsysUtility::logpfs("* failed to write description of energies\n");
-                return false;
-            }
-        }
+        if (!WriteHeader(m_fp, names)) return false;
         m_bheader = true;
     }
 
@@ -142,23 +161,49 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
 
 bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& cp)
 {
-    if (!m_fp) return false;
+    long long at = 0;
+    if (!m_fp || !FindContinuation(m_fp, step, timestep, nrc, cp, true, &at)) return false;
+    // a seek, not a read, must come last before the stream is written
+    if (fseeko(m_fp, (off_t)at, SEEK_SET) != 0) return false;
+    CsysUtility::logpf("# successfully located ene file continuing point at step %ld in file \"%s\"\n", step,
+                       m_filename.c_str());
+    return true;
+}
+
+bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdCtrlPara& cp)
+{
+    if (!CsysUtility::isFullFunction() || m_fp) return true;
+    const CmdString name = m_filename.isNotEmpty() ? m_filename : cp.enefile;
+    FILE* fp = fopen(name.c_str(), "rb");
+    if (!fp) {
+        CsysUtility::logpfs("** energy profile \"%s\" cannot be read: it cannot be continued\n", name.c_str());
+        return false;
+    }
+    const CmdString keep = m_filename;
+    m_filename = name;
+    long long at = 0;
+    const bool ok = FindContinuation(fp, step, timestep, nrc, cp, false, &at);
+    m_filename = keep;
+    fclose(fp);
+    return ok;
+}
+
+bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc, const CmdCtrlPara& cp,
+                                  bool columns, long long* at) const
+{
     const int nr = nrc < 0 ? 0 : (nrc < MAXRC ? nrc : MAXRC);
+    const char* name = m_filename.c_str();
     // Every position is checked against the file's size: a seek beyond the
     // end would succeed and the next frame would leave a hole of zeros.
     struct stat st;
-    if (fstat(fileno(m_fp), &st) != 0) return false;
+    if (fstat(fileno(fp), &st) != 0) return false;
     const long long size = (long long)st.st_size;
 
     char magic[8];
     int stamp = 0;
-    if (fseeko(m_fp, 0, SEEK_SET) != 0) {
-        CsysUtility::logpfs("**failed to seek over header\n");
-        return false;
-    }
-    if (size < 16 || ::fread(magic, 1, 8, m_fp) != 8 || ::fread(&stamp, 4, 1, m_fp) != 1) return false;
-    if (strncasecmp(magic, kEneMagic, 8) != 0) {
-        CsysUtility::logpfs("** \"%s\" is not an energy profile\n", m_filename.c_str());
+    if (fseeko(fp, 0, SEEK_SET) != 0 || size < 16 || ::fread(magic, 1, 8, fp) != 8 || ::fread(&stamp, 4, 1, fp) != 1 ||
+        strncasecmp(magic, kEneMagic, 8) != 0) {
+        CsysUtility::logpfs("** \"%s\" is not an energy profile\n", name);
         return false;
     }
     if (stamp != kEneStamp) {
@@ -167,39 +212,55 @@ bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara
         if (swapped == kEneStamp)
             CsysUtility::logpfs("** energy profile \"%s\" was written in the other byte order: it cannot be "
                                 "continued here\n",
-                                m_filename.c_str());
+                                name);
         else
-            CsysUtility::logpfs("** energy profile \"%s\" has no valid machine stamp\n", m_filename.c_str());
+            CsysUtility::logpfs("** energy profile \"%s\" has no valid machine stamp\n", name);
         return false;
     }
     int ncol = 0;
-    if (size < 16 || ::fread(&ncol, 4, 1, m_fp) != 1) return false;
+    if (::fread(&ncol, 4, 1, fp) != 1 || ncol < 1 + nr || ncol > 1 + nr + NSLOTS) {
+        CsysUtility::logpfs("** energy profile \"%s\" has a damaged header\n", name);
+        return false;
+    }
     const int nslots = (int)m_iterms.size();
-    if (nr + nslots + 1 != ncol) {
+    if (columns && nr + nslots + 1 != ncol) {
         CsysUtility::logpfs("request # of energy terms is %d != %d found in the file\n", nslots, ncol);
         return false;
     }
     long long pos = 16;
     for (int i = 0; i < ncol; i++) {
         int len = 0;
-        if (pos + 4 > size || ::fread(&len, 4, 1, m_fp) != 1) return false;
-        pos += 4;
-        if (len < 0 || pos + len > size) return false;
-        pos += len;
-        if (fseeko(m_fp, (off_t)pos, SEEK_SET) != 0) return false;
-    }
-    const long long rowbytes = 4LL * ncol;
-    for (; pos + rowbytes <= size; pos += rowbytes) {
-        float v = 0.0f;
-        if (fseeko(m_fp, (off_t)pos, SEEK_SET) != 0 || ::fread(&v, 4, 1, m_fp) != 1) return false;
-        const double x = timestep > 0.0 ? (double)v / timestep : (double)v;
-        if (std::fabs((double)step - x - (double)cp.frqene) < 0.5) {
-            // a seek, not a read, must come last before the stream is written
-            if (fseeko(m_fp, (off_t)(pos + rowbytes), SEEK_SET) != 0) return false;
-            CsysUtility::logpf("# successfully located ene file continuing point at step %ld in file \"%s\"\n",
-                               step, m_filename.c_str());
-            return true;
+        if (pos + 4 > size || fseeko(fp, (off_t)pos, SEEK_SET) != 0 || ::fread(&len, 4, 1, fp) != 1 || len < 0 ||
+            pos + 4 + len > size) {
+            CsysUtility::logpfs("** energy profile \"%s\" has a damaged header\n", name);
+            return false;
         }
+        pos += 4 + len;
     }
-    return false;
+    // the step column of every whole frame
+    const long long rowbytes = 4LL * ncol;
+    std::vector<float> rows;
+    for (long long p = pos; p + rowbytes <= size; p += rowbytes) {
+        float v = 0.0f;
+        if (fseeko(fp, (off_t)p, SEEK_SET) != 0 || ::fread(&v, 4, 1, fp) != 1) return false;
+        rows.push_back(v);
+    }
+    // the frame that precedes step, found by the value its writer stored
+    const tstep_key_ key = [timestep](long s) {
+        return (float)(timestep > 0.0 ? (double)s * timestep : (double)s);
+    };
+    const long k = FindStepRecord(rows, step - cp.frqene, cp.frqene, (long)CmdCtrlPara::kMaxStep, key);
+    if (k == STEPSEEK_AMBIGUOUS) {
+        CsysUtility::logpfs("** the frames of energy profile \"%s\" near step %ld cannot be told apart: it cannot "
+                            "be continued\n",
+                            name, step - cp.frqene);
+        return false;
+    }
+    if (k < 0) {
+        CsysUtility::logpfs("** energy profile \"%s\" holds no frame of step %ld: it cannot be continued\n", name,
+                            step - cp.frqene);
+        return false;
+    }
+    *at = pos + (k + 1) * rowbytes;
+    return true;
 }

@@ -31,10 +31,21 @@ public:
     CmdEneFile();
     virtual ~CmdEneFile();
 
+    // Writes the header of a file in this layout with the given column
+    // names at the position of fp (also the steering report's binary
+    // format); false after a message.
+    static bool WriteHeader(FILE* fp, const std::vector<CmdString>& names);
+
     // Flushes and closes the open file, if any, and forgets its columns.
     // False (after a message) when the last buffered frames could not be
     // written or the close failed.
     bool CloseFile();
+
+    // Pushes the frames still buffered into the file (those of a run that
+    // flushes no frame one by one); false, after a message, when they could
+    // not be written: the file is then closed, and the next frame starts it
+    // anew.  True with no file open.
+    bool Flush();
 
     // Takes a new file name; a different name (case counts) closes the open
     // file so that the next frame starts a new one, the same name keeps it.
@@ -59,11 +70,23 @@ public:
 
     // Positions a reopened file just after the frame that precedes step by
     // cp.frqene; nrc as in WriteEneFrame (the columns of the slot list must
-    // already be known).  A file of the other byte order is refused: its
-    // frames could not be continued in this machine's order.
+    // already be known).  The frame is found by the exact value its writer
+    // stored for that step, so that runs of any length resume.  A file of
+    // the other byte order is refused: its frames could not be continued in
+    // this machine's order.
     bool SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& cp);
+    // A resumed run that writes its first frame at step can continue the
+    // file (read only: nothing changes; true at once where no file is
+    // written or the file is open already).  False after a message naming
+    // the file and the step.
+    bool CanContinue(long step, double timestep, int nrc, const CmdCtrlPara& cp);
 
 private:
+    // The byte offset just after the frame of step - cp.frqene in fp, the
+    // step of each frame found exactly from its stored value; columns: the
+    // column count must be that of the slots known.  False after a message.
+    bool FindContinuation(FILE* fp, long step, double timestep, int nrc, const CmdCtrlPara& cp, bool columns,
+                          long long* at) const;
     void FillSlots(const bool* present);
 
     std::vector<int> m_iterms;  // energy slots of the columns, in column order

@@ -250,26 +250,22 @@ bool WriteVoltageTable(const CmdString& path, const std::vector<double>& pts, co
         tableToLog(pts, pot);
         return true;
     }
-    CmdString tmp(path);
-    tmp += ".tmp";
-    FILE* fp = CsysUtility::openbinfileforwrite(tmp.c_str(), false);
-    if (!fp) {
+    CsysOutFile out;
+    if (!out.Open(path.c_str(), CsysUtility::m_mainargv.backup, true)) {
         tableToLog(pts, pot);
         return true;
     }
-    bool ok = true;
-    for (size_t p = 0; ok && p < pot.size(); ++p)
-        ok = std::fprintf(fp, "%g %g %g %g\n", pts[3 * p], pts[3 * p + 1], pts[3 * p + 2], pot[p] * kVoltPerKcal) > 0;
-    ok = std::fflush(fp) == 0 && !std::ferror(fp) && ok;
-    ok = std::fclose(fp) == 0 && ok;
-    if (ok && CsysUtility::m_mainargv.backup && CsysUtility::IsFileExist(path.c_str()))
-        ok = CsysUtility::BackupFile(path.c_str());
-    if (ok) ok = CsysUtility::RenameFile(tmp, path);
-    if (!ok) {
-        std::remove(tmp.c_str());
+    for (size_t p = 0; p < pot.size(); ++p)
+        if (std::fprintf(out.fp(), "%g %g %g %g\n", pts[3 * p], pts[3 * p + 1], pts[3 * p + 2], pot[p] * kVoltPerKcal) <
+            0) {
+            out.fail();
+            break;
+        }
+    if (!out.Commit()) {
         CsysUtility::logpfs("** failed on writing file \"%s\"\n", path.c_str());
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace coreprobe

@@ -99,13 +99,15 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
     // single thread.  Growth and its log line happen after the loop.
     const int nth = CompUtility::m_nthrds;
     if (m_parts.size() < (size_t)nth) m_parts.resize((size_t)nth);
+    CompAllocGuard guard;
     TAVIR_OMP(parallel num_threads(nth))
     {
         CompUtility::CheckTeam();
         int a, b;
         CompUtility::GetIstartIend(hi - lo, &a, &b);
-        scan(lo + a, lo + b, m_parts[(size_t)CompUtility::GetNodeID()]);
+        guard.Run([&] { scan(lo + a, lo + b, m_parts[(size_t)CompUtility::GetNodeID()]); });
     }
+    guard.Rethrow();
     size_t total = 0;
     for (int t = 0; t < nth; t++) total += m_parts[(size_t)t].size();
     if (total > 0 && (long)total > (long)m_nsize_imageatoms_databuf) AllocBuf((int)total - 1);

@@ -373,14 +373,18 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     if (m_scratch.size() < (size_t)T) m_scratch.resize((size_t)T);
     std::vector<int> hfirst((size_t)T + 1, 0);
     for (int t = 0; t < T; t++) CompUtility::GetIstartIendI(nhalves, &hfirst[(size_t)t], &hfirst[(size_t)t + 1], t);
+    CompAllocGuard guard;
     TAVIR_OMP(parallel num_threads(T))
     {
         CompUtility::CheckTeam();
         const int t = CompUtility::GetNodeID();
-        ListScratch& w = m_scratch[(size_t)t];
-        w.entryOf.assign((size_t)m_nclusters, -1);
-        ListHalves(hfirst[(size_t)t], hfirst[(size_t)t + 1], at, rl, zmax, w);
+        guard.Run([&] {
+            ListScratch& w = m_scratch[(size_t)t];
+            w.entryOf.assign((size_t)m_nclusters, -1);
+            ListHalves(hfirst[(size_t)t], hfirst[(size_t)t + 1], at, rl, zmax, w);
+        });
     }
+    guard.Rethrow();
     size_t np = 0;
     for (int t = 0; t < T; t++) {
         const ListScratch& w = m_scratch[(size_t)t];

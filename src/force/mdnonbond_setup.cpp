@@ -129,18 +129,20 @@ bool CmdCore_NonBondTerms::ReadBlock(FILE* fp, int n, bool swap)
     m_atomsvdwt.assign((size_t)n, 0);
     int P = 0, M = 0, Q = 0;
     if (!r.ints(m_atomsvdwt.data(), n, "atom vdw type") || !r.ints(&P, 1, "number of vdw type")) return false;
-    int K = 0;
-    while (K * (K + 1) / 2 < P && K < 100000) K++;
-    if (P < 0 || K * (K + 1) / 2 != P || (n > 0 && K == 0)) return damaged("number of vdw type");
+    // the count is checked against the bytes left before any arithmetic on
+    // it; P = K (K + 1) / 2 pair records of K types
+    if (P < 0 || !r.fits(2L * P, 8)) return damaged("number of vdw type");
+    long K = 0;
+    while (K * (K + 1) / 2 < (long)P) K++;
+    if (K * (K + 1) / 2 != (long)P || (n > 0 && K == 0)) return damaged("number of vdw type");
     for (int t : m_atomsvdwt)
         if (t < 0 || t >= K) return damaged("atom vdw type");
-    if (!r.fits(2L * P, 8)) return damaged("vdw type parameter");
     std::vector<double> ab((size_t)(2L * P));
     if (!r.reals(ab.data(), 2L * P, "vdw type parameter")) return false;
-    m_nvdwtypes = K;
+    m_nvdwtypes = (int)K;
     m_ntypes_vdwp = P;
     m_types_vdwp.assign((size_t)std::max(P, 1), tmdcore_type_vdwp_{0, 0, 0, 0});
-    for (int k = 0; k < P; k++) m_types_vdwp[(size_t)k] = {ab[(size_t)(2 * k)], ab[(size_t)(2 * k + 1)], 0, 0};
+    for (int k = 0; k < P; k++) m_types_vdwp[(size_t)k] = {ab[2 * (size_t)k], ab[2 * (size_t)k + 1], 0, 0};
     if (!r.ints(&M, 1, "number of nonbond14")) return false;
     if (!r.fits(3L * M, 4)) return damaged("14 nonbonds");
     std::vector<int> rec((size_t)(3L * M));
@@ -150,14 +152,14 @@ bool CmdCore_NonBondTerms::ReadBlock(FILE* fp, int n, bool swap)
     if (!r.reals(ab.data(), 2L * Q, "14 vdw type parameter")) return false;
     m_nonb14s.resize((size_t)M);
     for (int k = 0; k < M; k++) {
-        const tmdcore_nonb14 t = {rec[(size_t)(3 * k)], rec[(size_t)(3 * k + 1)], rec[(size_t)(3 * k + 2)]};
+        const tmdcore_nonb14 t = {rec[3 * (size_t)k], rec[3 * (size_t)k + 1], rec[3 * (size_t)k + 2]};
         if (t.i < 0 || t.j <= t.i || t.j >= n || t.itype < 0 || t.itype >= Q) return damaged("14 nonbonds");
         m_nonb14s[(size_t)k] = t;
     }
     m_nnonb14s = M;
     m_ntypes_vdwp14 = Q;
     m_types_vdwp14.resize((size_t)Q);
-    for (int k = 0; k < Q; k++) m_types_vdwp14[(size_t)k] = {ab[(size_t)(2 * k)], ab[(size_t)(2 * k + 1)]};
+    for (int k = 0; k < Q; k++) m_types_vdwp14[(size_t)k] = {ab[2 * (size_t)k], ab[2 * (size_t)k + 1]};
     std::vector<tmdcore_bondtable> ew;
     if (!readList(r, n, ew, m_ewexcldata, "ewexcl", "ewexcl data")) return false;
     m_ewexcl.assign(ew.size(), tmdcore_ewexcl{0, 0});

@@ -85,6 +85,16 @@ bool CmdCore_PME::ChooseGridSizes(const CmdCrystalUnit* cell, int* nx, int* ny, 
     return true;
 }
 
+bool CmdCore_PME::CheckGridSizes(int nx, int ny, int nz)
+{
+    // far beyond any cell the cutoffs allow at the usual spacing of about 1 A
+    const double kMaxPoints = 1073741824.0;
+    const double points = (nx > 0 ? (double)nx : 1.0) * (ny > 0 ? (double)ny : 1.0) * (nz > 0 ? (double)nz : 1.0);
+    if (points <= kMaxPoints) return true;
+    CsysUtility::logpfs("** PME grid %d x %d x %d has more than %.0f points\n", nx, ny, nz, kMaxPoints);
+    return false;
+}
+
 bool CmdCore_PME::Setup(int nx, int ny, int nz, double kapa, int order, int natoms, bool alloc,
                         const CmdCrystalUnit* cell)
 {
@@ -100,7 +110,7 @@ bool CmdCore_PME::Setup(int nx, int ny, int nz, double kapa, int order, int nato
         CsysUtility::logpfs("** PME set-up for %d atoms\n", natoms);
         return false;
     }
-    if (!ChooseGridSizes(cell, &nx, &ny, &nz)) return false;
+    if (!ChooseGridSizes(cell, &nx, &ny, &nz) || !CheckGridSizes(nx, ny, nz)) return false;
     // every atom's n planes must be distinct and wrap at most once
     if (nx < order || ny < order || nz < order) {
         CsysUtility::logpfs("** PME grid %d x %d x %d is smaller than the spline order %d\n", nx, ny, nz, order);

@@ -167,6 +167,10 @@ public:
     // Replaces each grid size below 1 by the cell's FFT size for that axis
     // and logs the result; false (with a message) without a valid cell.
     static bool ChooseGridSizes(const CmdCrystalUnit* cell, int* nx, int* ny, int* nz);
+    // The grid fits what the sum can hold (sizes below 1, still to be
+    // chosen, count as 1): at most 2^30 points (8 GiB of doubles, indexed
+    // by int); false, with a message, for a larger one.
+    static bool CheckGridSizes(int nx, int ny, int nz);
 
     // ----------------------------------------------------- slab division
     // Collective.  `on` in a parallel run divides the grid among all

@@ -76,7 +76,14 @@ int CmdCmd::GetEntryLineNo(int i) const
 
 bool CmdCmd::RunScript(const CmdString& path, bool announce)
 {
-    if (!ReadScript(path, announce)) return false;
+    if (!ReadScript(path, announce)) {
+        // the other processes of a shared run learn it at their first entry
+        CmdString why;
+        why.format(" to read %s: %s", path.c_str(), CsysUtility::m_lastfailure.c_str());
+        bool stop = false;
+        tavirAgreeScriptPoint({SCRIPT_FAILED, m_includeDepth, -1}, why, &stop);
+        return false;
+    }
     return RunEntries(path);
 }
 
@@ -149,27 +156,45 @@ void CmdCmd::FoldLines(const std::vector<CmdString>& rawlines)
 bool CmdCmd::RunEntries(const CmdString& path)
 {
     m_pc = 0;
-    while (m_pc >= 0 && m_pc < (int)m_entries.size()) {
-        tavirCheckSignals();
-        if (g_mdcp.IsStopRequested()) {
+    for (;;) {
+        // Before every entry and at the end, the processes of a shared run
+        // meet: they act on signals alike and stop alike when one of them
+        // failed or they ran apart.
+        const bool inside = m_pc >= 0 && m_pc < (int)m_entries.size();
+        const bool ending = !inside || m_bAborted || g_mdcp.IsStopRequested();
+        CmdString where;
+        if (ending)
+            where.format("at the end of %s", path.c_str());
+        else
+            where.format("at line %d of %s (\"%s\")", GetEntryLineNo(m_pc), path.c_str(),
+                         m_entries[m_pc].m_text.c_str());
+        bool stop = false;
+        if (!tavirAgreeScriptPoint({ending ? SCRIPT_END : SCRIPT_ENTRY, m_includeDepth, m_pc}, where, &stop)) {
+            m_bAborted = true;
+            return false;
+        }
+        if (stop) {
             m_bAborted = true;
             return true;
         }
-        if (m_bAborted) return true;
+        if (ending) return true;
         const CmdString text = m_entries[m_pc].m_text;
+        CsysUtility::m_lastfailure.clear();
         if (_doCmd(text, true)) {
             m_pc++;
             continue;
         }
         const int pc = (m_pc >= 0 && m_pc < (int)m_entries.size()) ? m_pc : 0;
+        const CmdString cmdtext = pc < (int)m_entries.size() ? m_entries[pc].m_text : CmdString();
+        CmdString why;
+        why.format(" on line %d of %s (\"%s\"): %s", GetEntryLineNo(pc), path.c_str(), cmdtext.c_str(),
+                   CsysUtility::m_lastfailure.isNotEmpty() ? CsysUtility::m_lastfailure.c_str() : "no message");
         CsysUtility::logpfs("** failed on line %d in file %s\n\tcmd: \"%s\" in file %s\n",
-                            GetEntryLineNo(pc), path.c_str(),
-                            pc < (int)m_entries.size() ? m_entries[pc].m_text.c_str() : "",
-                            path.c_str());
+                            GetEntryLineNo(pc), path.c_str(), cmdtext.c_str(), path.c_str());
         m_bAborted = true;
+        tavirAgreeScriptPoint({SCRIPT_FAILED, m_includeDepth, pc}, why, &stop);
         return false;
     }
-    return true;
 }
 
 // the part of the line after its command word, trimmed and without quotes

@@ -60,6 +60,15 @@ public:
     int m_chainend;     // on every opener and block end of an if chain: the last block end
 };
 
+// Thrown by the key=value readers when a value is not a number in its
+// key's range, after the reader has logged "** key=value: ..." with the key
+// and the range.  The dispatcher catches it and fails the command, so that a
+// handler never acts on a value it could not read; it never leaves the
+// interpreter.
+struct CmdBadValue {
+    CmdString key;
+};
+
 class CmdCmd {
 public:
     CmdCmd();
@@ -115,7 +124,10 @@ public:
 
     // --------------------------------------------------- key=value readers
     // Word i of the current command against a key (case ignored).  True when
-    // the word was accepted; the target is untouched otherwise.
+    // the word was accepted; the target is untouched otherwise.  A number
+    // must be one whole, finite number in its key's range (an integer key a
+    // whole number that its type holds; step counts and temperatures have
+    // ranges of their own): any other value throws CmdBadValue.
     bool GetWordValue(int i, double* v, const CmdString& key);
     bool GetWordValueD(int i, double* v, const CmdString& key);
     bool GetWordValue(int i, int* v, const CmdString& key);

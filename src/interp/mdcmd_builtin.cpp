@@ -254,6 +254,18 @@ bool CmdCmd::cmd_echo()
 
     if (target.isNotEmpty()) {
         return onWritingProcess([&]() -> bool {
+            // the log of this run is written through its own stream: ">>"
+            // adds the text there, ">" (which would erase the log) is refused
+            if (CsysUtility::IsLogFile(target.c_str())) {
+                if (!append) {
+                    CsysUtility::logpfs("** echo > would erase \"%s\", the log file of this run: use >> to add "
+                                        "to it\n",
+                                        target.c_str());
+                    return false;
+                }
+                CsysUtility::logpf(newline ? "%s\n" : "%s", text.c_str());
+                return true;
+            }
             // ">>" adds to the file where it is; ">" writes a new one whole
             CsysOutFile out;
             FILE* fp = nullptr;

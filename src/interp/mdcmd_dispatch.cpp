@@ -2,6 +2,7 @@
 // command handler by a fixed table; a line that names no command is an
 // assignment to a script variable (x=..., x++, x+=...).
 #include <cstring>
+#include <new>
 
 #include "base/mdsysutility.h"
 #include "interp/mdcmd.h"
@@ -169,7 +170,17 @@ bool CmdCmd::_doCmd(const CmdString& line)
         const CmdString& w0 = m_words[0];
         for (const tcmd_row_& row : kCommandTable) {
             for (int k = 0; k < 6 && row.names[k]; k++) {
-                if (w0.isSameNoCase(row.names[k])) return row.run(this);
+                if (!w0.isSameNoCase(row.names[k])) continue;
+                try {
+                    return row.run(this);
+                } catch (const CmdBadValue&) {
+                    // the reader said which value; the handler did nothing with it
+                    m_unkwords.clear();
+                    return false;
+                } catch (const std::bad_alloc&) {
+                    // the program's own end for exhausted memory
+                    CsysUtility::_runOutOfMemory((CmdString("the data of command ") + w0).c_str());
+                }
             }
         }
     }

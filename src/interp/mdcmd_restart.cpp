@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 #include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
@@ -68,6 +69,7 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
         return false;
     }
     if (rstfile.isNotEmpty()) {
+        if (CsysUtility::TellRestartTmp(rstfile)) return false;
         FILE* fp = CsysUtility::openbinfileforread(rstfile.c_str());
         const bool ok = fp && core->LoadState(fp, true, true, false, nullptr);
         if (fp) fclose(fp);
@@ -88,7 +90,7 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
 bool runRoad()
 {
     const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
-    if (g_psf && g_psf->GetAtomCount() == g_core->GetAtomCount()) g_core->CopyCoord2PSF(g_psf, true);
+    if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
     return ok;
 }
 
@@ -98,7 +100,10 @@ bool runRoad()
 bool CmdCmd::RunRestart()
 {
     const tmain_argv_& a = CsysUtility::m_mainargv;
-    if (!loadRoad(a.mdsfile, a.rstfile)) return false;
+    // every process loads its files: all go on only when all of them could
+    CsysUtility::m_lastfailure.clear();
+    const bool loaded = loadRoad(a.mdsfile, a.rstfile);
+    if (!CmpiUtility::AgreeSucceeded(loaded, CsysUtility::m_lastfailure) || !loaded) return false;
     double last = 0;
     if (RestartLastStep(a.nstep, a.nstepmore, g_core->m_curstep, g_varl, &last)) g_mdcp.nstep = last;
     CsysUtility::logpf("<< continuing the run of \"%s\" from step %g to step %g\n", a.mdsfile.c_str(),

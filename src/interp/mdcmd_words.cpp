@@ -2,18 +2,22 @@
 // program's command-line options.
 //
 // A script word matches a key when it begins with the key and "=" (case
-// ignored); the value is everything after the "=", untrimmed.  Numbers are
-// read with the C conversions; a value that is not a number leaves the target
-// as it was, yet the word counts as accepted.  Flag readers also take the bare
-// key.  Words that no reader of a command accepts are gathered and reported
-// once per command, and the command goes on.
+// ignored); the value is everything after the "=", untrimmed.  A number must
+// be the whole value, finite and in the key's range; anything else is
+// reported with the key and the range and ends the command (CmdBadValue),
+// before its handler acts on it.  Flag readers also take the bare key.
+// Words that no reader of a command accepts are gathered and reported once
+// per command, and the command goes on.
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
 #include "base/mdsysutility.h"
+#include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "numeric/mdxyzcoord.h"
 
 namespace {
 
@@ -47,21 +51,8 @@ bool isCommandLineFalseWord(const CmdString& v)
     return isScriptFalseWord(v) || v.isSameNoCase("0");
 }
 
-// The whole value is one integer that fits: only then is no warning due.
-bool isWholeInteger(const CmdString& v, long lo, long hi, long* out)
-{
-    const char* s = v.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long x = strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || x < lo || x > hi) return false;
-    while (*end == ' ' || *end == '\t') end++;
-    if (*end != 0) return false;
-    *out = x;
-    return true;
-}
-
-// The integer the value begins with, as the C conversion takes it, when it fits.
+// The integer the value begins with, as the C conversion takes it, when it
+// fits (the command-line options).
 bool isLeadingInteger(const CmdString& v, long lo, long hi, long* out)
 {
     const char* s = v.c_str();
@@ -91,21 +82,107 @@ bool readScriptFlag(const std::vector<CmdString>& words, int i, const CmdString&
     return false;
 }
 
-// Integer keys.  A value such as 1e3 keeps the number it begins with (1), a
-// value that is no number keeps the old one; either way the user is told
-// which value the key kept, since a silently truncated step count is costly.
-template <class T>
-void readIntegerValue(const CmdString& key, const CmdString& value, T* v, long lo, long hi)
+// ------------------------------------------------------- checked numbers
+
+// Keys whose values have a range of their own in every command that reads
+// them.  Other numbers need only be finite and fit their type.
+struct tkey_range_ {
+    const char* key;
+    double lo, hi;
+    bool whole;   // a count, also where it is held in a double
+};
+const tkey_range_ kKeyRanges[] = {
+    // the last step of a run and the steps to add
+    {"nstep", 0.0, CmdCtrlPara::kMaxStep, true},
+    {"nstepmore", 0.0, CmdCtrlPara::kMaxStep, true},
+    // temperatures, K
+    {"tref", 0.0, 1e5, false},
+    {"reft", 0.0, 1e5, false},
+    {"tbath", 0.0, 1e5, false},
+    {"tinit", 0.0, 1e5, false},
+    {"tfinal", 0.0, 1e5, false},
+};
+
+const tkey_range_* keyRange(const CmdString& key)
 {
-    long x = 0;
-    if (isWholeInteger(value, lo, hi, &x)) {
-        *v = (T)x;
-        return;
+    for (const tkey_range_& r : kKeyRanges)
+        if (key.isSameNoCase(r.key)) return &r;
+    return nullptr;
+}
+
+// The value as one finite number, blanks around it allowed, nothing else.
+bool finiteNumber(const CmdString& v, double* out)
+{
+    const char* s = v.c_str();
+    char* end = nullptr;
+    const double x = strtod(s, &end);
+    if (end == s) return false;
+    while (*end == ' ' || *end == '\t') end++;
+    if (*end != 0 || !std::isfinite(x)) return false;
+    *out = x;
+    return true;
+}
+
+CmdString numberText(double x)
+{
+    CmdString t;
+    t.format("%.15g", x);
+    return t;
+}
+
+// Reports the value that cannot be taken, with the key and what it takes,
+// and ends the command.
+[[noreturn]] void badValue(const CmdString& key, const CmdString& value, const CmdString& takes)
+{
+    CsysUtility::logpfs("** %s=%s: %s takes %s\n", key.c_str(), value.c_str(), key.c_str(), takes.c_str());
+    throw CmdBadValue{key};
+}
+
+double readReal(const CmdString& key, const CmdString& value)
+{
+    const tkey_range_* r = keyRange(key);
+    double x = 0.0;
+    if (!finiteNumber(value, &x) || (r && (x < r->lo || x > r->hi || (r->whole && x != std::floor(x))))) {
+        if (!r) badValue(key, value, CmdString("a finite number"));
+        badValue(key, value,
+                 CmdString(r->whole ? "a whole number from " : "a number from ") + numberText(r->lo) + " to " +
+                     numberText(r->hi));
     }
-    // a leading number that fits is taken as the C conversion takes it
-    if (isLeadingInteger(value, lo, hi, &x)) *v = (T)x;
-    CsysUtility::logpfs("* %s=%s is not an integer, %s keeps the value %ld\n", key.c_str(),
-                        value.c_str(), key.c_str(), (long)*v);
+    return x;
+}
+
+// An integer of the type's range [lo, hi]: written as an integer, or as a
+// real with a whole value (1e3).
+template <class T> T readInteger(const CmdString& key, const CmdString& value, long lo, long hi)
+{
+    CmdString lotext, hitext;
+    lotext.format("%ld", lo);
+    hitext.format("%ld", hi);
+    double dlo = (double)lo, dhi = (double)hi;
+    if (const tkey_range_* r = keyRange(key)) {
+        if (r->lo > dlo) {
+            dlo = r->lo;
+            lotext = numberText(r->lo);
+        }
+        if (r->hi < dhi) {
+            dhi = r->hi;
+            hitext = numberText(r->hi);
+        }
+    }
+    const char* s = value.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long n = strtol(s, &end, 10);
+    const char* rest = end;
+    while (*rest == ' ' || *rest == '\t') rest++;
+    if (end != s && *rest == 0 && errno != ERANGE) {
+        if ((double)n >= dlo && (double)n <= dhi) return (T)n;
+    } else {
+        double x = 0.0;
+        // -(double)lo is 2^31 or 2^63 exactly: every whole x below it fits
+        if (finiteNumber(value, &x) && x == std::floor(x) && x >= dlo && x <= dhi && x < -(double)lo) return (T)x;
+    }
+    badValue(key, value, CmdString("a whole number from ") + lotext + " to " + hitext);
 }
 
 // Calls a six-key reader with the keys of a list, six at a time (unused
@@ -132,7 +209,7 @@ bool CmdCmd::GetWordValue(int i, double* v, const CmdString& key)
 {
     CmdString value;
     if (!wordKeyValue(m_words, i, key, &value)) return false;
-    value.toReal(v);
+    *v = readReal(key, value);
     return true;
 }
 
@@ -145,7 +222,7 @@ bool CmdCmd::GetWordValue(int i, int* v, const CmdString& key)
 {
     CmdString value;
     if (!wordKeyValue(m_words, i, key, &value)) return false;
-    readIntegerValue(key, value, v, (long)INT_MIN, (long)INT_MAX);
+    *v = readInteger<int>(key, value, (long)INT_MIN, (long)INT_MAX);
     return true;
 }
 
@@ -153,7 +230,7 @@ bool CmdCmd::GetWordValue(int i, long* v, const CmdString& key)
 {
     CmdString value;
     if (!wordKeyValue(m_words, i, key, &value)) return false;
-    readIntegerValue(key, value, v, LONG_MIN, LONG_MAX);
+    *v = readInteger<long>(key, value, LONG_MIN, LONG_MAX);
     return true;
 }
 
@@ -161,7 +238,14 @@ bool CmdCmd::GetWordValue(int i, CmdXYZCoord* v, const CmdString& key)
 {
     CmdString value;
     if (!wordKeyValue(m_words, i, key, &value)) return false;
-    value.toReal3(v);
+    // three components, each a finite number
+    const double nan = std::nan("");
+    double a = nan, b = nan, c = nan;
+    if (!value.toReal3(&a, &b, &c) || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
+        badValue(key, value, CmdString("three finite numbers"));
+    v->x = a;
+    v->y = b;
+    v->z = c;
     return true;
 }
 

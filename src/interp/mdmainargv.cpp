@@ -2,6 +2,7 @@
 // apart by their first bytes), name=value words that define script variables,
 // the default log name, and the usage text.
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +26,21 @@ CmdString defaultLogName(const CmdString& from)
     if (dot > slash + 1) name = name.left((unsigned long)dot);
     name.Append(".log");
     return name;
+}
+
+// Why a file named on the command line cannot be a script (null when it
+// can): a script is text, so an empty file or one with NUL bytes in its
+// first block is some other (damaged) file.
+const char* notAScript(const CmdString& path)
+{
+    FILE* fp = fopen(path.c_str(), "rb");
+    if (!fp) return "it cannot be read";
+    char buf[4096];
+    const size_t n = fread(buf, 1, sizeof(buf), fp);
+    fclose(fp);
+    if (n == 0) return "it is empty";
+    if (memchr(buf, '\0', n)) return "it holds binary data under no marker this program knows";
+    return nullptr;
 }
 
 } // namespace
@@ -156,6 +172,13 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
             unknown.Append(" ");
         }
     }
+    // a state file that a stopped restart write left under its temporary name
+    if (unknown.isNotEmpty()) {
+        std::vector<CmdString> words;
+        unknown.splitIntoArgs(&words);
+        for (const CmdString& w : words)
+            if (CsysUtility::TellRestartTmp(w)) return false;
+    }
     // a lone word that is neither an option nor name=value was meant as the
     // input script: say it does not exist instead of printing the usage
     if (unknown.isNotEmpty() && files.empty() && inputfile.isEmpty() && mdsfile.isEmpty()) {
@@ -171,10 +194,28 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         printTavirHelp(progname);
         return false;
     }
+    CmdString positional;   // the script named by position
     for (const CmdString& f : files) {
         if (mdsfile.isEmpty() && CsysUtility::isTavirMDSfile(f)) mdsfile = f;
         else if (rstfile.isEmpty() && CsysUtility::isTavirRSTfile(f)) rstfile = f;
-        else if (inputfile.isEmpty()) inputfile = f;
+        else if (inputfile.isEmpty()) inputfile = positional = f;
+    }
+    // A file told apart by its first bytes as the script must be one: a
+    // damaged setup or state file is not run as a script, nor does the
+    // restart road, which runs no script, go on without it.
+    if (positional.isNotEmpty()) {
+        const char* why = notAScript(positional);
+        if (why) {
+            CsysUtility::logpf("** %s is neither a setup file, a state file nor a script: %s\n", positional.c_str(),
+                               why);
+            return false;
+        }
+        if (mdsfile.isNotEmpty()) {
+            CsysUtility::logpf("** %s is neither a setup file nor a state file: the restart road of %s runs no "
+                               "script\n",
+                               positional.c_str(), mdsfile.c_str());
+            return false;
+        }
     }
     if (inputfile.isNotEmpty())
         CsysUtility::logpf("Process ID: %d\nInput file: %s\n", (int)getpid(), inputfile.c_str());
@@ -193,6 +234,14 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
     if (tavirThreadedBuild()) {
         if (nthreads < 0) {
             fprintf(stderr, "oops, bad number of threads: %d\n", nthreads);
+            return false;
+        }
+        // a team far beyond the processors only slows the run, and beyond the
+        // runtime's limit it cannot start at all
+        const int most = tavirMaxTeam();
+        if (nthreads > most) {
+            fprintf(stderr, "oops, bad number of threads: %d, at most %d here (four per processor)\n", nthreads,
+                    most);
             return false;
         }
     } else if (nthreads != 0) {

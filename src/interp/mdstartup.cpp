@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 #include <fftw3.h>
 #ifdef TAVIR_MPI
@@ -140,6 +141,8 @@ void shareAnswer(int* status, std::vector<char>* text)
 
 bool tavirThreadedBuild() { return kThreadedBuild; }
 
+int tavirMaxTeam() { return CompUtility::MaxTeam(); }
+
 // ------------------------------------------------------------- start-up
 
 void tavirRuntimeBegin(int* argc, char*** argv)
@@ -179,7 +182,7 @@ void tavirRejectedCommandLine()
     CmdCmd::releaseGlobalVars();
 }
 
-void tavirOpenOutput()
+bool tavirOpenOutput()
 {
     const tmain_argv_& a = CsysUtility::m_mainargv;
     tavirSetTerminationHandling(!a.nohts);
@@ -191,7 +194,7 @@ void tavirOpenOutput()
     // every replica writes a log of its own, also when the console was asked for
     if (a.repm != 0 && logname.isEmptyOrBlanks()) logname = "tavir.log";
 #endif
-    if (logname.isNotEmpty()) CsysUtility::InitLogFile(logname.c_str(), g_mdcp.brestart);
+    if (logname.isNotEmpty() && !CsysUtility::InitLogFile(logname.c_str(), g_mdcp.brestart)) return false;
 
     CmdCmd* cmd = s_cmd;
     if (cmd) cmd->printTavirVersion();
@@ -209,6 +212,7 @@ void tavirOpenOutput()
                       CsysUtility::GetUsername().c_str(), CsysUtility::GetHostName().c_str());
     CsysUtility::logp("# Current working dir: %s\n", CsysUtility::GetCurrentPath().c_str());
     CsysUtility::logp("# process id: %d\n", (int)getpid());
+    return true;
 }
 
 void tavirInitLanguages()
@@ -347,22 +351,28 @@ bool tavirSignalPending() { return s_sigPending != 0; }
 
 bool tavirStopPending() { return s_sigPending != 0 && !s_sigNohts; }
 
-bool tavirCheckSignals()
-{
-    // 0 none, 1 notice only (handling disabled), 2 stop after dynamics,
-    // 3 clean up and end the process
-    const int sig = s_sigPending;
-    int kind = 0;
-    if (sig != 0) kind = s_sigNohts ? 1 : (s_sigDuringMD ? 2 : 3);
+namespace {
 
-    int action = kind;
-    if (CmpiUtility::IsParallel()) {
-        // The processes share one simulation: all decide the same, whichever
-        // of them saw the signal.  Replicas decide each for itself.
-        int votes[3] = {kind == 1, kind == 2, kind == 3};
-        CmpiUtility::MpiAllSummation(votes, 3);
-        action = votes[2] > 0 ? 3 : (votes[1] > 0 ? 2 : (kind == 1 ? 1 : 0));
-    }
+// 0 none, 1 notice only (handling disabled), 2 stop after dynamics, 3 clean
+// up and end the process: what a waiting signal asks of this process
+int localSignalKind()
+{
+    const int sig = s_sigPending;
+    if (sig == 0) return 0;
+    return s_sigNohts ? 1 : (s_sigDuringMD ? 2 : 3);
+}
+
+// The action all processes took: any clean-up wins over any stop, a notice
+// is this process's own.
+int agreedSignalAction(int mine, int anyStop, int anyEnd)
+{
+    return anyEnd > 0 ? 3 : (anyStop > 0 ? 2 : (mine == 1 ? 1 : 0));
+}
+
+// Acts on the agreed action; true when the run must stop.
+bool actOnSignals(int action)
+{
+    const int sig = s_sigPending;
     if (action == 0) return false;
 
     if (sig != 0) printSignalHeader(sig);
@@ -395,4 +405,64 @@ bool tavirCheckSignals()
     errLine("<< TaVir: cleaned up and terminated properly.\n\n");
     if (sig != 0) signal(sig, SIG_DFL);
     exit(1);
+}
+
+}  // namespace
+
+bool tavirCheckSignals()
+{
+    const int kind = localSignalKind();
+    int action = kind;
+    if (CmpiUtility::IsParallel()) {
+        // The processes share one simulation: all decide the same, whichever
+        // of them saw the signal.  Replicas decide each for itself.
+        int votes[2] = {kind == 2, kind == 3};
+        CmpiUtility::MpiAllSummation(votes, 2);
+        action = agreedSignalAction(kind, votes[0], votes[1]);
+    }
+    return actOnSignals(action);
+}
+
+bool tavirAgreeScriptPoint(const tscript_point_& mine, const CmdString& where, bool* stop)
+{
+    const int kind = localSignalKind();
+    if (!CmpiUtility::IsParallel()) {
+        *stop = actOnSignals(kind) || g_mdcp.IsStopRequested();
+        return true;
+    }
+    const int P = CmpiUtility::GetNumNodes();
+    const int n = 6;
+    int me[n] = {kind, mine.state, mine.depth, mine.pc, g_mdcp.IsStopRequested() ? 1 : 0, 0};
+    std::vector<int> all((size_t)n * P);
+    CmpiUtility::MpiAllGather(me, n, all.data());
+    auto at = [&](int p, int k) { return all[(size_t)n * p + k]; };
+    int anyStop = 0, anyEnd = 0, stopFlag = 0, failed = -1, apart = -1;
+    for (int p = 0; p < P; p++) {
+        anyStop += at(p, 0) == 2;
+        anyEnd += at(p, 0) == 3;
+        stopFlag += at(p, 4);
+        if (at(p, 1) == SCRIPT_FAILED && failed < 0) failed = p;
+        // every process at the same entry of the same script, or all at its end
+        const bool same = at(p, 1) == at(0, 1) && at(p, 2) == at(0, 2) &&
+                          (at(p, 1) == SCRIPT_END || at(p, 3) == at(0, 3));
+        if (!same && apart < 0) apart = p;
+    }
+    const bool stopping = actOnSignals(agreedSignalAction(kind, anyStop, anyEnd));
+    *stop = stopping || stopFlag > 0;
+    if (*stop) g_mdcp.SetStopRequest(true);
+    if (failed >= 0) {
+        const std::vector<CmdString> causes =
+            CmpiUtility::MpiAllGatherText(mine.state == SCRIPT_FAILED ? where : CmdString());
+        // the printing process told its own failure already
+        if (at(0, 1) != SCRIPT_FAILED) CmpiUtility::TellFailureOf(failed, causes[(size_t)failed]);
+        return false;
+    }
+    if (apart >= 0) {
+        const std::vector<CmdString> points = CmpiUtility::MpiAllGatherText(where);
+        CsysUtility::logpfs("** the processes ran apart: process %d is %s, process 0 %s; every process must run "
+                            "the same commands\n",
+                            apart, points[(size_t)apart].c_str(), points[0].c_str());
+        return false;
+    }
+    return true;
 }

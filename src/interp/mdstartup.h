@@ -20,6 +20,8 @@ class CmdTimer;
 // ------------------------------------------------------------ the builds
 // true in tavir_mt (thread count option, no message passing)
 bool tavirThreadedBuild();
+// the largest thread team the command line may ask for (1 in tavir)
+int tavirMaxTeam();
 
 // ------------------------------------------------------- start-up steps
 // Message passing (tavir) and the unbuffered keyboard input used by the
@@ -35,8 +37,10 @@ void tavirSetMainObjects(CmdTimer* timer, CmdCmd* cmd);
 // passing; main then returns status 1.
 void tavirRejectedCommandLine();
 // After the command line: FFT message-passing module, output gating, replica
-// mode, the log file, the version banner and the start lines.
-void tavirOpenOutput();
+// mode, the log file, the version banner and the start lines.  False when
+// the log cannot be made without harm to an input (the command line is then
+// rejected).
+bool tavirOpenOutput();
 // The expression languages' operator tables and the system random seed.
 void tavirInitLanguages();
 // Just before the script runs: the thread team and the FFT threads module.
@@ -63,5 +67,24 @@ bool tavirStopPending();
 // dynamics ran ends the process here (full shut-down, status 1).  Returns
 // true when the run must stop (the stop-request flag is then set).
 bool tavirCheckSignals();
+
+// ------------------------------------------------ agreement of a shared run
+// Every process of a shared run (several processes, not replicas) runs the
+// same script; where one fails, all must fail together, or the others would
+// wait in their next collective for ever.  The interpreter meets the other
+// processes before every entry of a script, at its end and after a failure.
+enum { SCRIPT_ENTRY = 1, SCRIPT_END = 2, SCRIPT_FAILED = 3 };
+struct tscript_point_ {
+    int state;   // SCRIPT_*
+    int depth;   // scripts this one runs inside
+    int pc;      // the entry
+};
+// A safe point of a script (collective in a shared run): acts on signals as
+// tavirCheckSignals does, sets *stop when any process asks the run to stop,
+// and compares where every process stands.  `where` says where this process
+// is (failed: why) for the messages.  False, after a message naming the
+// process and the cause, when a process failed or the processes stand at
+// different points; every process gets the same answer.
+bool tavirAgreeScriptPoint(const tscript_point_& mine, const CmdString& where, bool* stop);
 
 #endif

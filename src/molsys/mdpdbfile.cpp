@@ -66,6 +66,7 @@ bool CmdPSF::LoadPDBFile(const CmdString& path, bool summary, int model)
         return false;
     }
     m_atoms.clear();
+    TopologyChanged();
 
     int nend = 0;                 // ENDMDL lines seen
     bool atomsAfterEnd = false;   // atom lines since the last ENDMDL (or the start)

@@ -12,7 +12,13 @@ const double AMUA3_PER_GCM3 = 0.602214199;
 
 }  // namespace
 
-CmdPSF::CmdPSF() : m_bRef1(false), m_bRef2(false) {}
+CmdPSF::CmdPSF() : m_bRef1(false), m_bRef2(false), m_topoversion(0) { TopologyChanged(); }
+
+void CmdPSF::TopologyChanged()
+{
+    static unsigned long s_last = 0;
+    m_topoversion = ++s_last;
+}
 
 // Members go in reverse order of declaration, each element's own destructor
 // running, as the member-wise default does.

@@ -403,8 +403,9 @@ public:
     bool doSelectAround(const std::vector<int>* group, double r, bool* flags) const;
     // Replaces points by the grid points (spacing in A, at least 0.1) inside
     // the cell that lie farther than distance + radius from every group
-    // atom and its images; empty without a valid cell.
-    void BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double distance, double spacing,
+    // atom and its images; empty without a valid cell.  False, with a
+    // message and no points, when the grid has too many points to hold.
+    bool BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double distance, double spacing,
                                   std::vector<CmdXYZCoord>& points) const;
     // one group per listed atom / per residue (number, segment and residue name)
     std::vector<CmdPSF_AtomGroup> GetGroupsByAtom(const std::vector<int>& list) const;
@@ -578,7 +579,18 @@ public:
     CmdCrystalUnit m_box;
     std::vector<tshake_pair_> m_shakepairs;
 
+    // ------------------------------------------------- topology version
+    // A number that changes whenever atoms are reordered, inserted, deleted
+    // or read anew (never for edits of their properties or coordinates);
+    // a new system gets a number no other system of the run had, a copy
+    // keeps the original's.  The engine records it when it is built, so
+    // that nothing is copied by index between an engine and a system whose
+    // atoms it no longer matches.
+    unsigned long GetTopologyVersion() const { return m_topoversion; }
+    void TopologyChanged();
+
 private:
+    unsigned long m_topoversion;
     CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,

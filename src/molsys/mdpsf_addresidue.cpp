@@ -127,6 +127,7 @@ void ResidueAdder::Atoms(const CmdFFTopRes* t)
     m_first = m_psf->GetAtomCount();
     m_bondMark = m_psf->GetBondCount();
     m_anglMark = m_psf->GetAnglCount();
+    if (!t->m_atoms.empty()) m_psf->TopologyChanged();
     for (const CmdFFTopAtom& ta : t->m_atoms) {
         // the residue name as the template spells it
         CmdPSF_Atom a = CmdPSF::NewTemplateAtom(m_seg, m_resid, t->m_name, ta.m_name, ta.m_type, ta.m_charge, m_ff);

@@ -171,6 +171,7 @@ void CmdPSF::ResortAtoms2(const int* map)
     for (int p = 0; p < n; ++p) atoms.push_back(m_atoms[(size_t)inverse[(size_t)p]]);
     m_atoms.swap(atoms);
     settleAtoms(m_atoms, 0);
+    TopologyChanged();
 }
 
 // ================================================================ insertion
@@ -182,6 +183,7 @@ bool CmdPSF::InserAtoms(const std::vector<CmdPSF_Atom>& atoms, int pos)
     if (pos < 0) pos = 0;
     if (pos > n) pos = n;
     if (m == 0) return true;
+    TopologyChanged();
     if (pos < n) {
         std::vector<int> map((size_t)n);
         for (int k = 0; k < n; ++k) map[(size_t)k] = k < pos ? k : k + m;
@@ -240,6 +242,7 @@ bool CmdPSF::DeleteAtoms(const std::vector<int>& list, bool verbose)
             if (!mark[(size_t)k]) kept.push_back(m_atoms[(size_t)k]);
         m_atoms.swap(kept);
     }
+    TopologyChanged();
 
     // a term index outside the old list touches no atom that is marked
     auto gone = [&](int a) { return a >= 0 && a < n && mark[(size_t)a] != 0; };

@@ -49,6 +49,7 @@ bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
 {
     if (!path) return false;
     m_atoms.clear();
+    TopologyChanged();
     CmdTxtFile file;
     if (!file.Open(path)) {
         CsysUtility::logpfs("* failed to open file \"%s\" for reading \n", path);

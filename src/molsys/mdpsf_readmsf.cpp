@@ -143,6 +143,7 @@ bool CmdPSF::LoadTavirMSF(const char* path)
         return false;
     }
     m_atoms.clear();
+    TopologyChanged();
     m_bonds.clear();
     m_angls.clear();
     m_dihes.clear();

@@ -166,6 +166,7 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
         return false;
     }
     m_atoms.clear();
+    TopologyChanged();
     m_bonds.clear();
     m_angls.clear();
     m_dihes.clear();

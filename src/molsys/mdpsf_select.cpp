@@ -144,11 +144,11 @@ bool CmdPSF::doSelectAround(const std::vector<int>* group, double r, bool* flags
 
 // ================================================================ ion grid
 
-void CmdPSF::BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double distance, double spacing,
+bool CmdPSF::BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double distance, double spacing,
                                       std::vector<CmdXYZCoord>& points) const
 {
     points.clear();
-    if (!m_box.IsValid()) return;
+    if (!m_box.IsValid()) return true;
     const double s = spacing > 0.1 ? spacing : 0.1;   // also for a spacing that is no number
     const CmdXYZCoord c = m_box.GetBoxCenter();
     const double o[3] = {c.x - 0.5 * m_box.GetA(), c.y - 0.5 * m_box.GetB(), c.z - 0.5 * m_box.GetC()};
@@ -159,7 +159,7 @@ void CmdPSF::BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double dist
     // one byte per point; a cell of 100 A at the finest spacing is 1e9 points
     if (!(total <= 1.0e9)) {
         CsysUtility::logpfs("** too many grid points (%g) for ion placement; use a larger spacing\n", total);
-        return;
+        return false;
     }
     const int nx = (int)dnx, ny = (int)dny, nz = (int)dnz;
     std::vector<char> open;
@@ -167,7 +167,7 @@ void CmdPSF::BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double dist
         open.assign((size_t)total, 1);
     } catch (...) {
         CsysUtility::logpfs("** too many grid points (%g) for ion placement; use a larger spacing\n", total);
-        return;
+        return false;
     }
     auto at = [&](int i, int j, int k) -> char& { return open[((size_t)i * (size_t)ny + (size_t)j) * (size_t)nz + (size_t)k]; };
     auto point = [&](int i, int j, int k) { return CmdXYZCoord(o[0] + i * s, o[1] + j * s, o[2] + k * s); };
@@ -214,4 +214,5 @@ void CmdPSF::BuildIonsAccessibleGrids(const CmdPSF_AtomGroup* group, double dist
         for (int j = 0; j < ny; j++)
             for (int k = 0; k < nz; k++)
                 if (at(i, j, k)) points.push_back(point(i, j, k));
+    return true;
 }

@@ -22,6 +22,7 @@ bool CmdPSF::Append(const CmdPSF* other)
     }
     const int c = GetAtomCount();
     m_atoms.insert(m_atoms.end(), other->m_atoms.begin(), other->m_atoms.end());
+    TopologyChanged();
     // the copies are atoms c, c+1, ... here; their exclusion tables were in
     // the other system's numbering
     for (size_t k = (size_t)c; k < m_atoms.size(); ++k) {
@@ -121,6 +122,7 @@ void CmdPSF::SortAtoms()
 void CmdPSF::Clear()
 {
     m_atoms.clear();
+    TopologyChanged();
     m_bonds.clear();
     m_angls.clear();
     m_dihes.clear();

@@ -79,13 +79,19 @@ void CmdReactCoordFile::Take(CmdReactCoordFile& o)
     o.m_fp = nullptr;
 }
 
-void CmdReactCoordFile::Close()
+bool CmdReactCoordFile::Close()
 {
-    if (!m_fp) return;
-    std::fflush(m_fp);
-    std::fclose(m_fp);
+    if (!m_fp) return true;
+    // a stream that failed a write before is no good either
+    const bool flushed = std::fflush(m_fp) == 0 && !std::ferror(m_fp);
+    const bool closed = std::fclose(m_fp) == 0;
     m_fp = nullptr;
+    if (!flushed || !closed) {
+        CsysUtility::logpfs("** failed to write out and close file \"%s\"\n", m_name.c_str());
+        return false;
+    }
     CsysUtility::logpf("file \"%s\" closed properly\n", m_name.c_str());
+    return true;
 }
 
 void CmdReactCoordFile::Adopt(FILE* fp, const CmdString& name)
@@ -101,7 +107,7 @@ CmdReactCoord::CmdReactCoord()
     : m_itype(RC_UNK), m_value(0.0), m_nresult(0), m_bRefPos(false), m_rmsd1(0.0), m_rmsd2(0.0),
       m_refval(0.0), m_upper(0.0), m_bRefSet(false), m_kforce(0.0), m_bSteered(false),
       m_bsteered_started(false), m_isteermode(0), m_istep_steered_started(0.0), m_posstart(0.0),
-      m_posend(0.0), m_steerforce(0.0), m_velocity(0.0), m_work(0.0), m_target(-1e10), m_dwellstride(0),
+      m_posend(0.0), m_steerforce(0.0), m_evalforce(0.0), m_velocity(0.0), m_work(0.0), m_target(-1e10), m_dwellstride(0),
       m_dwellequil(0), m_dwellgather(0), m_dwellic(0), m_icurstepsteered(0), m_dwellFsum(0.0),
       m_dwellFsum2(0.0), m_dwellPMF(0.0), m_dwellPMFc(0.0), m_reportfrq(1), m_reportfmt(0),
       m_reportfile("report_rc.out"), m_pmffile("pmf_rc.out"), m_breportswap(false), m_ipmfstatus(0),

@@ -77,6 +77,12 @@ struct tmdrc_steerrun_ {
     double timestep;  // ps
     int nprint;       // print period of the run, steps: a report record at its multiples is not flushed
     bool restart;     // the run continues an earlier one: the report and PMF files are continued
+    // a dynamics step: the centre moves on, work and reports are added;
+    // otherwise the force of the next step's centre acts and nothing changes
+    bool advance = true;
+    // not advancing: the centre of the last dynamics step instead (its
+    // positions evaluated again)
+    bool again = false;
 };
 
 // A rigid-body fit: maps a reference point p to rot * (p + t1) + t2.
@@ -98,8 +104,9 @@ public:
     virtual ~CmdReactCoordFile();
     // takes the other's file; the other is left without one
     void Take(CmdReactCoordFile& o);
-    // flushes, closes and logs the name; nothing when not open
-    void Close();
+    // flushes, closes and logs the name; true when not open; false, with a
+    // message, when the buffered records could not be written
+    bool Close();
     // adopts an open stream written under the name
     void Adopt(FILE* fp, const CmdString& name);
     FILE* Get() const { return m_fp; }
@@ -240,8 +247,11 @@ public:
     // (mode 0): -F (v - posstart) inside [posstart, end], nothing outside.
     // Constant velocity (mode 1): a spring of k (kcal/mol per value unit
     // squared) at posstart + n dx, dx = timestep * velocity * 0.001, with
-    // the pulling work, dwellings, reports and PMF records.  A PMF record
-    // that cannot be written closes the files and sets m_ipmfstatus to -1.
+    // the pulling work, dwellings, reports and PMF records; outside a
+    // dynamics step (run.advance false) the spring acts where the next step
+    // will have it (run.again: where the last step had it) and nothing of
+    // the steering changes.  A PMF record that
+    // cannot be written closes the files and sets m_ipmfstatus to -1.
     double doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x, const double* m,
                         const int* map, const double* ref1, const double* ref2);
     // Dwelling every `stride` (value units) of pulling, for nequil steps
@@ -254,14 +264,21 @@ public:
     bool isReachTarget() const;
     // One record of the text / binary report and one PMF record (only on
     // the process that writes files); false when it could not be written.
-    bool Report(long step, double dx, bool header, const tmdrc_steerrun_& run);
-    bool ReportInBinary(long step, double dx, bool header, const tmdrc_steerrun_& run);
+    bool Report(long step, double dx, const tmdrc_steerrun_& run);
+    bool ReportInBinary(long step, double dx, const tmdrc_steerrun_& run);
     bool ReportPMF(double dx, const tmdrc_steerrun_& run);
-    // Place the open report (PMF) file just after the record of step (of
-    // position pos) for a continued run; false when it holds none.
-    bool SeekOverReport(long step);
-    bool SeekOverReportBinary(long step);
-    bool SeekOverReportPMF(double pos);
+    // A run from step first to last that writes this coordinate's report
+    // and PMF files: with open false, checks (reading only) that every file
+    // it continues holds the record to continue after; with open true, opens
+    // the report for the run's first record (continued and cut, or new).
+    // False after a message.  Only the process that writes files looks.
+    bool StartReports(long first, long last, const tmdrc_steerrun_& run, bool open);
+    // The offset in fp just after the record before the report record of
+    // step (text or binary; *open: a text line without its end; *swap: the
+    // binary file is in the other byte order) or after the PMF record of
+    // position pos; false when the file holds none.  They read only.
+    bool FindReportContinuation(FILE* fp, long step, bool binary, long long* at, bool* open, bool* swap) const;
+    bool FindPMFContinuation(FILE* fp, double pos, long long* at, bool* open) const;
     // closes the report and PMF files
     void CloseReports();
     // writes out what the open report and PMF files hold in their buffers
@@ -316,6 +333,7 @@ public:
     double m_posstart;
     double m_posend;
     double m_steerforce;
+    double m_evalforce;               // spring force of the last evaluation (constant velocity)
     double m_velocity;                // value units per ns
     double m_work;                    // kcal/mol
     double m_target;                  // -1e10: none
@@ -338,6 +356,7 @@ public:
     CmdReactCoordFile m_fppmf;
     bool m_breportswap;               // the continued binary report is in the other byte order
     int m_ipmfstatus;                 // the last steering call: 0 no PMF record, 1 written, -1 failed
+    int m_ireportstatus = 0;          // the last steering call: 0 no report record, 1 written, -1 failed
 
     // -------------------------------------------------------- save points
     double m_savestart;
@@ -363,7 +382,12 @@ private:
     double steerConstVelocity(long step, const tmdrc_steerrun_& run, double* grad, const double* x,
                               const double* m, const int* map, const double* ref1, const double* ref2);
     void dwellingStep(long step, double dx, const tmdrc_steerrun_& run);
+    // the report file, continued or begun (with its header, written out)
     FILE* openReport(long step, bool binary, const tmdrc_steerrun_& run);
+    bool writeReportHeader(FILE* fp, bool binary);
+    // the report record of step continues an earlier run's report
+    bool ReportResumes(long step, const tmdrc_steerrun_& run) const;
+    bool FindBinaryReportContinuation(FILE* fp, long step, long long* at, bool* swapped) const;
     FILE* openPMF(double pos, double ds, const tmdrc_steerrun_& run);
 };
 

@@ -258,6 +258,18 @@ public:
         return std::sqrt(ComputeClosedDistS(p, q));
     }
 
+    // Pairs that the first shell misses: for n positions (A) and a pair
+    // distance `reach` (A), the length by which some pair of positions, or
+    // of a position and an image of another through a translation outside
+    // the first shell, could come nearer than reach: 0 when the positions,
+    // their first-shell images and reach find every pair within reach.
+    // Conservative: the spread of the positions along the axes (right-
+    // angled cells) or along the first-shell translations (the octahedron)
+    // and along the missed translation itself bounds every separation; for
+    // the farthest two positions on one line along an axis it is exact.  0
+    // for an invalid cell.
+    double FirstShellShortfall(int n, const double* xyz, double reach) const;
+
     // Wraps one coordinate v into [c - L/2, c + L/2]: a value below the
     // interval ends in [c - L/2, c + L/2), one above it in (c - L/2, c + L/2],
     // as if whole lengths L were added or taken away one at a time. v must be

@@ -1,4 +1,5 @@
 // Wrapping points and groups into the periodic cell and the outside test.
+#include <algorithm>
 #include <cmath>
 
 #include "base/mdsysutility.h"
@@ -270,4 +271,71 @@ bool CmdCrystalUnit::Imagetounit(double* r) const
     }
     if (moved) Frac2Orth(s, r);
     return moved;
+}
+
+// ---- reach of the first shell ---------------------------------------------
+namespace {
+
+// max - min of u.x over the positions (u a unit vector)
+double spreadAlong(const double* u, int n, const double* xyz)
+{
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int i = 0; i < n; i++) {
+        const double* r = xyz + 3 * (long)i;
+        const double p = u[0] * r[0] + u[1] * r[1] + u[2] * r[2];
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+    }
+    return hi - lo;
+}
+
+}  // namespace
+
+double CmdCrystalUnit::FirstShellShortfall(int n, const double* xyz, double reach) const
+{
+    if (!IsValid() || n < 1 || m_nimgtrans < 1) return 0.0;
+    // A pair d apart (d in the differences of the positions) meets the image
+    // through a lattice translation T at |d - T| >= |u.T| - spread(u) for
+    // every unit vector u.  The spreads along the axes (right-angled cells)
+    // or the first-shell translations (the octahedron) serve every T; a T
+    // they do not keep far enough is tried along its own direction too.
+    double u[kMaxImages][3], w[kMaxImages];
+    int nu = 0;
+    for (int j = 0; j < (IsRectangularBox() ? 3 : m_nimgtrans); j++) {
+        double* v = u[nu];
+        if (IsRectangularBox()) {
+            for (int d = 0; d < 3; d++) v[d] = d == j ? 1.0 : 0.0;
+        } else {
+            if (!m_imgtrans_half[j]) continue;
+            const double* t = m_imgtrans[j];
+            const double l = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+            for (int d = 0; d < 3; d++) v[d] = t[d] / l;
+        }
+        w[nu++] = spreadAlong(v, n, xyz);
+    }
+    // the translations outside the first shell, one of each inverse pair;
+    // beyond three cell vectors a translation is farther still
+    double worst = HUGE_VAL;
+    for (int a = 0; a <= 3; a++)
+        for (int b = -3; b <= 3; b++)
+            for (int c = -3; c <= 3; c++) {
+                if (a == 0 && (b < 0 || (b == 0 && c <= 0))) continue;
+                bool shell = false;
+                for (int j = 0; j < m_nimgtrans && !shell; j++)
+                    shell = m_imgtrans_index[j][0] == a && m_imgtrans_index[j][1] == b && m_imgtrans_index[j][2] == c;
+                if (shell) continue;
+                const int idx[3] = {a, b, c};
+                double t[3];
+                F2O(idx, t);
+                double sep = -HUGE_VAL;
+                for (int m = 0; m < nu; m++)
+                    sep = std::max(sep, std::fabs(u[m][0] * t[0] + u[m][1] * t[1] + u[m][2] * t[2]) - w[m]);
+                if (sep < reach && sep < worst) {
+                    const double l = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+                    const double v[3] = {t[0] / l, t[1] / l, t[2] / l};
+                    sep = std::max(sep, l - spreadAlong(v, n, xyz));
+                }
+                worst = std::min(worst, sep);
+            }
+    return std::max(0.0, reach - worst);
 }

@@ -225,6 +225,23 @@ CmdStringVarList::~CmdStringVarList() {}
 void CmdStringVarList::Clear()
 {
     m_vars.clear();
+    m_index.clear();
+}
+
+// The array index first, then the name with its ASCII letters in lower case
+// (as CmdString compares without case); the index ends at the first blank.
+std::string CmdStringVarList::key(const CmdString& name, int idx)
+{
+    std::string k = std::to_string(idx);
+    k += ' ';
+    for (const char* c = name.c_str(); *c; ++c) k += (*c >= 'A' && *c <= 'Z') ? (char)(*c - 'A' + 'a') : *c;
+    return k;
+}
+
+int CmdStringVarList::find(const CmdString& name, int idx) const
+{
+    const auto it = m_index.find(key(name, idx));
+    return it == m_index.end() ? -1 : it->second;
 }
 
 bool CmdStringVarList::Add(CmdString assignment)
@@ -274,8 +291,9 @@ bool CmdStringVarList::AddVerbose(CmdString name, CmdString value, int idx, bool
 bool CmdStringVarList::Add_(CmdStringVar var, bool report)
 {
     const bool print = report && CsysUtility::m_mainargv.verbose >= 0;
-    for (CmdStringVar& e : m_vars) {
-        if (e.index != var.index || !e.name.isSameNoCase(var.name)) continue;
+    const int at = find(var.name, var.index);
+    if (at >= 0) {
+        CmdStringVar& e = m_vars[(size_t)at];
         e.name = var.name;   // the spelling of the latest assignment wins
         e.value = var.value;
         e.index = var.index;
@@ -288,6 +306,7 @@ bool CmdStringVarList::Add_(CmdStringVar var, bool report)
         }
         return true;
     }
+    m_index.emplace(key(var.name, var.index), (int)m_vars.size());
     m_vars.push_back(var);
     if (print) {
         if (var.index != 0)
@@ -316,9 +335,7 @@ bool CmdStringVarList::IsVar(CmdString text) const
     CmdString nm;
     int idx = 0;
     SplitNameIndex(text, &nm, &idx);
-    for (const CmdStringVar& e : m_vars)
-        if (e.index == idx && e.name.isSameNoCase(nm)) return true;
-    return false;
+    return find(nm, idx) >= 0;
 }
 
 bool CmdStringVarList::GetValue(CmdString text, CmdString* value) const
@@ -326,11 +343,10 @@ bool CmdStringVarList::GetValue(CmdString text, CmdString* value) const
     CmdString nm;
     int idx = 0;
     SplitNameIndex(text, &nm, &idx);
-    for (const CmdStringVar& e : m_vars) {
-        if (e.index == idx && e.name.isSameNoCase(nm)) {
-            *value = e.value;
-            return true;
-        }
+    const int at = find(nm, idx);
+    if (at >= 0) {
+        *value = m_vars[(size_t)at].value;
+        return true;
     }
     if (idx <= 0)
         CsysUtility::logpfs("** no variable %s found\n", nm.c_str());

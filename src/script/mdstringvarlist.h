@@ -8,6 +8,8 @@
 #ifndef TAVIR_MDSTRINGVARLIST_H
 #define TAVIR_MDSTRINGVARLIST_H
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -39,7 +41,9 @@ public:
     int index;         // array index; 0 for a plain name
 };
 
-// The table of script variables, in order of first definition.
+// The table of script variables, in order of first definition, with an
+// index by name (case folded) and array index, so that a script defining
+// many variables takes time in proportion to them.
 class CmdStringVarList
 {
 public:
@@ -95,8 +99,14 @@ public:
     static void SetInputSharing(const InputSharing& s) { s_sharing = s; }
 
 private:
+    // position in m_vars of a name (ASCII case folded) and array index; -1
+    // when there is none
+    int find(const CmdString& name, int idx) const;
+    static std::string key(const CmdString& name, int idx);
+
     std::vector<CmdStringVar> m_vars;
     static InputSharing s_sharing;
+    std::unordered_map<std::string, int> m_index;
 };
 
 #endif

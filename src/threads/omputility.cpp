@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -224,6 +225,13 @@ int CompUtility::GetNumNodes()
 
 int CompUtility::GetNumCPUs() { return omp_get_num_procs(); }
 
+int CompUtility::MaxTeam()
+{
+    const long most = 4L * GetNumCPUs();
+    const long limit = omp_get_thread_limit();
+    return (int)std::max(1L, std::min(most, limit));
+}
+
 int CompUtility::GetSum(int* v)
 {
     int s = 0;
@@ -259,6 +267,8 @@ int CompUtility::GetNumCPUs()
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? (int)n : 1;
 }
+
+int CompUtility::MaxTeam() { return 1; }
 
 int CompUtility::GetSum(int* v)
 {

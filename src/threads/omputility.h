@@ -31,6 +31,9 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <new>
+
 #define TAVIR_OMP_STRING_(...) #__VA_ARGS__
 #ifdef TAVIR_MT
 #define TAVIR_OMP(...) _Pragma(TAVIR_OMP_STRING_(omp __VA_ARGS__))
@@ -93,6 +96,9 @@ public:
     static int GetNumNodes();
     // The processor count of the machine.
     static int GetNumCPUs();
+    // The largest team a run may ask for: four threads per processor, and
+    // no more than the thread runtime allows (1 in tavir).
+    static int MaxTeam();
     // v[0] + ... + v[T-1], T asked from GetNumNodes before each element (0
     // when T < 1).
     static int GetSum(int* v);
@@ -132,17 +138,43 @@ public:
     static bool m_bInitiated;   // OmpInit obtained the requested size; never cleared
 };
 
+// Exhausted memory inside a parallel region: a std::bad_alloc may not leave
+// the region (the runtime would end the program at once), so Run keeps it
+// in the thread and Rethrow raises it again on the calling thread after the
+// region, where the caller of the command reports it.  For region bodies
+// without barriers.
+class CompAllocGuard {
+public:
+    template <class F> void Run(F&& body) noexcept
+    {
+        try {
+            body();
+        } catch (const std::bad_alloc&) {
+            m_failed.store(true);
+        }
+    }
+    void Rethrow() const
+    {
+        if (m_failed.load()) throw std::bad_alloc();
+    }
+
+private:
+    std::atomic<bool> m_failed{false};
+};
+
 // Runs body(t) once on every thread t of the team (checked with CheckTeam)
 // and returns when all have finished; tavir: body(0) on the calling thread.
 // From serial code only.
 template <class F>
 void TeamRun(F&& body)
 {
+    CompAllocGuard guard;
     TAVIR_OMP(parallel num_threads(CompUtility::m_nthrds))
     {
         CompUtility::CheckTeam();
-        body(CompUtility::GetNodeID());
+        guard.Run([&] { body(CompUtility::GetNodeID()); });
     }
+    guard.Rethrow();
 }
 
 #endif

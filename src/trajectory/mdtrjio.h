@@ -145,11 +145,16 @@ public:
     bool IsOpen() const { return m_fp != nullptr; }
 
     // Resume seek on the open own-format file: positions it right after the
-    // first frame whose step f has |step - f - frqtrj| < 0.5 (float32) and
-    // cuts the file there, so that no frame of the abandoned run follows.
-    // natoms: the atom count of the frames.  False when para.itrjfmt is not
-    // the own format, no file is open or no such frame exists.
+    // frame of step - frqtrj (found by the exact value its writer stored for
+    // that step, so that runs of any length resume) and cuts the file there,
+    // so that no frame of the abandoned run follows.  natoms: the atom count
+    // of the frames.  False when para.itrjfmt is not the own format, no file
+    // is open or no such frame exists (after a message).
     bool SeekOver(long step, double dt, int natoms, const CmdCtrlPara& para);
+    // A resumed run that writes its first frame at step can continue the
+    // output file (read only: nothing changes; true at once where no file is
+    // written or one is open).  False after a message naming the file.
+    bool CanContinue(long step, int natoms, const CmdCtrlPara& para);
 
     // ------------------------------------------------------------ reading
     // Own-format header of m_fp: magic, version, atom count into m_natoms
@@ -350,6 +355,8 @@ private:
 
     // writer parts (mdtrjio_write.cpp)
     FILE* OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& para);
+    // the byte offset just after the frame of step - frqtrj in fp
+    bool FindContinuation(FILE* fp, long step, int natoms, const CmdCtrlPara& para, long long* end) const;
     bool WriteKivelFrame(FILE* fp, long step, double dt, int natoms, const double* x, const int* o2n,
                          const CmdCrystalUnit& cell);
     bool WriteDcdFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "base/mdstepseek.h"
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
 #include "molsys/mdpsf_writeutil.h"
@@ -287,47 +289,87 @@ void CmdTrjIo::ReportFrameSize(int natoms, double dt, const CmdCtrlPara& para) c
     CsysUtility::logp("\n");
 }
 
-bool CmdTrjIo::SeekOver(long step, double /*dt*/, int natoms, const CmdCtrlPara& para)
+bool CmdTrjIo::FindContinuation(FILE* fp, long step, int natoms, const CmdCtrlPara& para, long long* end) const
 {
+    const char* name = m_trjfilename.c_str();
     if (para.itrjfmt != 0) {
-        CsysUtility::logpfs("current TaViR only supports KiVeL trj format for continuing run\n");
+        CsysUtility::logpfs("** trajectory file \"%s\": only the own format (trjfmt other than charmm) can be "
+                            "continued\n",
+                            name);
         return false;
     }
-    if (!m_fp || natoms < 1) return false;
+    if (natoms < 1) return false;
     // Positions are checked against the size: a seek beyond the end would
     // succeed, and a partial last frame is no continuation point.
     struct stat st;
-    if (fstat(fileno(m_fp), &st) != 0) return false;
+    if (fstat(fileno(fp), &st) != 0) return false;
     const long long size = (long long)st.st_size;
     // frames of another atom count cannot be continued
     int32_t head[4];
-    if (fseeko(m_fp, 0, SEEK_SET) != 0 || fread(head, 4, 4, m_fp) != 4) return false;
-    if (head[3] != natoms) {
-        CsysUtility::logpfs("** trajectory file %s holds %d atoms, the engine %d: it cannot be continued\n",
-                            m_trjfilename.c_str(), head[3], natoms);
+    if (fseeko(fp, 0, SEEK_SET) != 0 || fread(head, 4, 4, fp) != 4 || std::memcmp(head, "QEXTRJFF", 8) != 0) {
+        CsysUtility::logpfs("** \"%s\" is not a trajectory file of the own format\n", name);
         return false;
     }
-    if (fseeko(m_fp, KIVEL_HEADER_BYTES, SEEK_SET) != 0) return false;
-    const long long frame = 12LL * natoms + KIVEL_FRAME_EXTRA;
-    const float s = (float)step, interval = (float)para.frqtrj;
-    for (long long pos = KIVEL_HEADER_BYTES; pos + frame <= size; pos += frame) {
-        float st2[2];
-        if (fseeko(m_fp, (off_t)(pos + 12LL * natoms + 24), SEEK_SET) != 0 || fread(st2, 4, 2, m_fp) != 2)
-            return false;
-        const float diff = s - st2[0] - interval;
-        if (!(std::fabs(diff) < 0.5f)) continue;
-        // A seek, not a read, must come last before the stream is written;
-        // the frames of the abandoned run after this one are cut off.
-        const long long end = pos + frame;
-        if (fseeko(m_fp, (off_t)end, SEEK_SET) != 0) return false;
-        if (ftruncate(fileno(m_fp), (off_t)end) != 0) {
-            CsysUtility::logpfs("** failed to cut trajectory file \"%s\" after step %ld\n", m_trjfilename.c_str(),
-                                (long)st2[0]);
-            return false;
-        }
-        CsysUtility::logpf("# successfully located trajectory file continuing point at step %ld in file \"%s\"\n",
-                           step, m_trjfilename.c_str());
-        return true;
+    if (head[3] != natoms) {
+        CsysUtility::logpfs("** trajectory file %s holds %d atoms, the engine %d: it cannot be continued\n", name,
+                            head[3], natoms);
+        return false;
     }
-    return false;
+    // the stored step of every whole frame
+    const long long frame = 12LL * natoms + KIVEL_FRAME_EXTRA;
+    std::vector<float> steps;
+    for (long long pos = KIVEL_HEADER_BYTES; pos + frame <= size; pos += frame) {
+        float v = 0.0f;
+        if (fseeko(fp, (off_t)(pos + 12LL * natoms + 24), SEEK_SET) != 0 || fread(&v, 4, 1, fp) != 1) return false;
+        steps.push_back(v);
+    }
+    const long want = step - para.frqtrj;
+    const long k = FindStepRecord(steps, want, para.frqtrj, (long)CmdCtrlPara::kMaxStep,
+                                  [](long s) { return (float)s; });
+    if (k == STEPSEEK_AMBIGUOUS) {
+        CsysUtility::logpfs("** the frames of trajectory file \"%s\" near step %ld cannot be told apart: it cannot "
+                            "be continued\n",
+                            name, want);
+        return false;
+    }
+    if (k < 0) {
+        CsysUtility::logpfs("** trajectory file \"%s\" holds no frame of step %ld: it cannot be continued\n", name,
+                            want);
+        return false;
+    }
+    *end = KIVEL_HEADER_BYTES + (k + 1) * frame;
+    return true;
+}
+
+bool CmdTrjIo::SeekOver(long step, double /*dt*/, int natoms, const CmdCtrlPara& para)
+{
+    long long end = 0;
+    if (!m_fp || !FindContinuation(m_fp, step, natoms, para, &end)) return false;
+    // A seek, not a read, must come last before the stream is written;
+    // the frames of the abandoned run after this one are cut off.
+    if (fseeko(m_fp, (off_t)end, SEEK_SET) != 0) return false;
+    if (ftruncate(fileno(m_fp), (off_t)end) != 0) {
+        CsysUtility::logpfs("** failed to cut trajectory file \"%s\" after step %ld\n", m_trjfilename.c_str(),
+                            step - para.frqtrj);
+        return false;
+    }
+    CsysUtility::logpf("# successfully located trajectory file continuing point at step %ld in file \"%s\"\n",
+                       step, m_trjfilename.c_str());
+    return true;
+}
+
+bool CmdTrjIo::CanContinue(long step, int natoms, const CmdCtrlPara& para)
+{
+    if (!CsysUtility::isFullFunction() || m_fp) return true;
+    if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
+    FILE* fp = fopen(m_trjfilename.c_str(), "rb");
+    if (!fp) {
+        CsysUtility::logpfs("** trajectory file \"%s\" cannot be read: it cannot be continued\n",
+                            m_trjfilename.c_str());
+        return false;
+    }
+    long long end = 0;
+    const bool ok = FindContinuation(fp, step, natoms, para, &end);
+    fclose(fp);
+    return ok;
 }

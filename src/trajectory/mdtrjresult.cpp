@@ -7,28 +7,20 @@
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 
-CmdTrjResult::CmdTrjResult() : m_fp(nullptr), m_file(false), m_ok(true), m_backup(false) {}
+CmdTrjResult::CmdTrjResult() : m_fp(nullptr), m_file(false), m_ok(true) {}
 
-CmdTrjResult::~CmdTrjResult()
-{
-    // a table that was never put in place leaves no temporary behind
-    if (m_file && m_fp) {
-        std::fclose(m_fp);
-        std::remove(m_tmp.c_str());
-    }
-}
+// a table that was never put in place leaves no temporary behind
+CmdTrjResult::~CmdTrjResult() {}
 
 bool CmdTrjResult::Open(const CmdString& name, bool backup)
 {
     m_name = name;
-    m_backup = backup;
+    m_ok = true;
     m_fp = nullptr;
     m_file = false;
-    if (name.isNotEmpty() && CsysUtility::isFullFunction()) {
-        m_tmp = name;
-        m_tmp += ".tmp";
-        m_fp = CsysUtility::opentxtfileforwrite(m_tmp.c_str(), false);
-        m_file = m_fp != nullptr;
+    if (name.isNotEmpty() && CsysUtility::isFullFunction() && m_out.Open(name.c_str(), backup)) {
+        m_fp = m_out.fp();
+        m_file = true;
     }
     if (!m_fp && CmpiUtility::IsOutputEnable()) m_fp = CsysUtility::m_fplog ? CsysUtility::m_fplog : stdout;
     return m_file;
@@ -50,69 +42,52 @@ bool CmdTrjResult::Close()
         m_fp = nullptr;
         return true;
     }
-    if (std::fflush(m_fp) != 0 || std::ferror(m_fp)) m_ok = false;
-    if (std::fclose(m_fp) != 0) m_ok = false;
     m_fp = nullptr;
     m_file = false;
-    if (m_ok && m_backup && CsysUtility::IsFileExist(m_name.c_str())) m_ok = CsysUtility::BackupFile(m_name.c_str());
-    if (m_ok) m_ok = CsysUtility::RenameFile(m_tmp, m_name);
-    if (!m_ok) {
-        std::remove(m_tmp.c_str());
-        CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_name.c_str());
-    }
+    if (!m_ok) m_out.fail();
+    m_ok = m_out.Commit();
+    if (!m_ok) CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_name.c_str());
     return m_ok;
 }
 
 // ----------------------------------------------------------- CmdTrjOutFile
 
-CmdTrjOutFile::CmdTrjOutFile() : m_fp(nullptr), m_ok(true), m_backup(false) {}
+CmdTrjOutFile::CmdTrjOutFile() {}
 
-CmdTrjOutFile::~CmdTrjOutFile() { Abandon(); }
+CmdTrjOutFile::~CmdTrjOutFile() {}
 
 bool CmdTrjOutFile::Open(const CmdString& name, bool backup)
 {
     Abandon();
     m_name = name;
-    m_backup = backup;
-    m_ok = true;
     if (!CsysUtility::isFullFunction()) return false;
     if (name.isEmpty()) {
         CsysUtility::logpfs("** no output file name given\n");
         return false;
     }
-    m_tmp = name;
-    m_tmp += ".tmp";
-    m_fp = CsysUtility::openbinfileforwrite(m_tmp.c_str(), false);
-    if (!m_fp) CsysUtility::logpfs("** failed to open file %s for writing\n", name.c_str());
-    return m_fp != nullptr;
+    if (!m_out.Open(name.c_str(), backup, true)) {
+        CsysUtility::logpfs("** failed to open file %s for writing\n", name.c_str());
+        return false;
+    }
+    return true;
 }
+
+FILE* CmdTrjOutFile::Stream() const { return m_out.fp(); }
 
 bool CmdTrjOutFile::Write(const void* p, size_t n)
 {
-    if (!m_fp) return false;
-    if (n > 0 && std::fwrite(p, 1, n, m_fp) != n) m_ok = false;
-    return m_ok;
+    FILE* fp = m_out.fp();
+    if (!fp) return false;
+    if (n > 0 && std::fwrite(p, 1, n, fp) != n) m_out.fail();
+    return m_out.ok();
 }
 
 bool CmdTrjOutFile::Close()
 {
-    if (!m_fp) return false;
-    if (std::fflush(m_fp) != 0 || std::ferror(m_fp)) m_ok = false;
-    if (std::fclose(m_fp) != 0) m_ok = false;
-    m_fp = nullptr;
-    if (m_ok && m_backup && CsysUtility::IsFileExist(m_name.c_str())) m_ok = CsysUtility::BackupFile(m_name.c_str());
-    if (m_ok) m_ok = CsysUtility::RenameFile(m_tmp, m_name);
-    if (!m_ok) {
-        std::remove(m_tmp.c_str());
-        CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_name.c_str());
-    }
-    return m_ok;
+    if (!m_out.fp()) return false;
+    if (m_out.Commit()) return true;
+    CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_name.c_str());
+    return false;
 }
 
-void CmdTrjOutFile::Abandon()
-{
-    if (!m_fp) return;
-    std::fclose(m_fp);
-    m_fp = nullptr;
-    std::remove(m_tmp.c_str());
-}
+void CmdTrjOutFile::Abandon() { m_out.Abandon(); }

@@ -1,9 +1,10 @@
 // The result table of a trajectory analysis: a text file named by the
 // command, or the log when no name is given or the file does not open.
 //
-// The file is written under a temporary name in its folder and renamed over
-// the target (an older file moved aside first when backups are on) only
-// when every write and the close succeeded.  Only the process that writes
+// The file is written whole through the base file service: under a
+// temporary name in its folder, renamed over the target (an older file moved
+// aside first when backups are on) only when every write and the close
+// succeeded; a device named as the output is written in place.  Only the process that writes
 // files opens one; in a run of several processes the lines reach the log of
 // the printing process only, so that every line is written once.
 #ifndef TAVIR_MDTRJRESULT_H
@@ -12,6 +13,7 @@
 #include <cstdio>
 
 #include "base/mdstring.h"
+#include "base/mdsysutility.h"
 
 class CmdTrjResult {
 public:
@@ -33,17 +35,16 @@ private:
     CmdTrjResult(const CmdTrjResult&) = delete;
     CmdTrjResult& operator=(const CmdTrjResult&) = delete;
 
-    FILE* m_fp;       // the temporary file or the log stream; null: nowhere
-    bool m_file;      // m_fp is the temporary file
+    CsysOutFile m_out;
+    FILE* m_fp;       // the output file or the log stream; null: nowhere
+    bool m_file;      // m_fp is the output file
     bool m_ok;        // every write so far succeeded
-    bool m_backup;
-    CmdString m_name, m_tmp;
+    CmdString m_name;
 };
 
-// A binary output file written whole (a rewritten trajectory): under a
-// temporary name in its folder, renamed over the target (an older file
-// moved aside first when backups are on) only when everything was written.
-// Only the process that writes files opens it.
+// A binary output file written whole (a rewritten trajectory) through the
+// base file service, as the table above.  Only the process that writes
+// files opens it.
 class CmdTrjOutFile {
 public:
     CmdTrjOutFile();
@@ -52,10 +53,10 @@ public:
     // False (reported) when the temporary file does not open, and on every
     // process that does not write files.
     bool Open(const CmdString& name, bool backup);
-    FILE* Stream() const { return m_fp; }
+    FILE* Stream() const;
     bool Write(const void* p, size_t n);
     // a failed write through Stream() by another writer
-    void MarkFailed() { m_ok = false; }
+    void MarkFailed() { m_out.fail(); }
     // Puts the file in place; false, with "** failed on writing file ...",
     // after a failed write, close or rename (the target stays as it was).
     bool Close();
@@ -66,10 +67,8 @@ private:
     CmdTrjOutFile(const CmdTrjOutFile&) = delete;
     CmdTrjOutFile& operator=(const CmdTrjOutFile&) = delete;
 
-    FILE* m_fp;
-    bool m_ok;
-    bool m_backup;
-    CmdString m_name, m_tmp;
+    CsysOutFile m_out;
+    CmdString m_name;
 };
 
 #endif

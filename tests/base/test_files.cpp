@@ -310,8 +310,10 @@ TEST(Files, ShortReadsReportTheirName)
 
 TEST(Files, FailedWriteReportsName)
 {
-    FILE* fp = fopen("/dev/full", "wb");
-    if (!fp) GTEST_SKIP() << "/dev/full is not available";
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    FILE* fp = fopen(dev.full().c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
     setvbuf(fp, nullptr, _IONBF, 0);
     LogCapture log;
     const int v = 7;
@@ -323,37 +325,130 @@ TEST(Files, FailedWriteReportsName)
 // ------------------------------------------------ special files, whole files
 
 // Only a regular file is moved aside: a device is written where it is, with
-// the backup flag on, by the stream opener and by the whole-file writer,
-// and stays a device.
+// the backup flag on or off, by the stream opener and by the whole-file
+// writer, and stays a device; a write the device refuses fails the commit.
 TEST(Files, DevicesAreWrittenInPlaceNeverMoved)
 {
-    struct stat st;
-    ASSERT_EQ(stat("/dev/null", &st), 0);
-    ASSERT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_TRUE(CsysUtility::IsSpecialFile("/dev/null"));
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    using tavirtest::DeviceNodes;
+    EXPECT_TRUE(CsysUtility::IsSpecialFile(dev.null().c_str()));
     EXPECT_FALSE(CsysUtility::IsSpecialFile("/tmp"));
-    EXPECT_FALSE(CsysUtility::BackupFile("/dev/null"));
+    EXPECT_FALSE(CsysUtility::BackupFile(dev.null().c_str()));
 
-    FILE* fp = CsysUtility::opentxtfileforwrite("/dev/null", true);
-    ASSERT_NE(fp, nullptr);
-    EXPECT_GT(fprintf(fp, "x\n"), 0);
-    EXPECT_EQ(fclose(fp), 0);
-    CsysOutFile out;
-    ASSERT_TRUE(out.Open("/dev/null", true));
-    EXPECT_GT(fprintf(out.fp(), "y\n"), 0);
-    EXPECT_TRUE(out.Commit());
+    for (bool backup : {true, false}) {
+        FILE* fp = CsysUtility::opentxtfileforwrite(dev.null().c_str(), backup);
+        ASSERT_NE(fp, nullptr);
+        EXPECT_GT(fprintf(fp, "x\n"), 0);
+        EXPECT_EQ(fclose(fp), 0);
+        for (bool binary : {false, true}) {
+            CsysOutFile out;
+            ASSERT_TRUE(out.Open(dev.null().c_str(), backup, binary));
+            EXPECT_TRUE(out.inplace());
+            EXPECT_GT(fprintf(out.fp(), "y\n"), 0);
+            EXPECT_TRUE(out.Commit());
 
-    if (access("/dev/full", W_OK) == 0) {
-        LogCapture log;
-        CsysOutFile full;
-        ASSERT_TRUE(full.Open("/dev/full", true));
-        for (int k = 0; k < 1000; k++) fprintf(full.fp(), "a line that fills the buffer of the stream\n");
-        EXPECT_FALSE(full.Commit());
-        ASSERT_EQ(stat("/dev/full", &st), 0);
-        EXPECT_TRUE(S_ISCHR(st.st_mode));
+            LogCapture log;
+            CsysOutFile full;
+            ASSERT_TRUE(full.Open(dev.full().c_str(), backup, binary));
+            for (int k = 0; k < 1000; k++) fprintf(full.fp(), "a line that fills the buffer of the stream\n");
+            EXPECT_FALSE(full.Commit());
+
+            // a restart file kept with its previous one is a device all the same
+            CsysOutFile rst;
+            ASSERT_TRUE(rst.Open(dev.null().c_str(), backup, true, (dev.null() + ".tmp").c_str()));
+            rst.KeepPrevious((dev.null() + ".prev").c_str());
+            EXPECT_TRUE(rst.Commit());
+            EXPECT_FALSE(tavirtest::fileexists(dev.null() + ".prev"));
+            EXPECT_FALSE(tavirtest::fileexists(dev.null() + ".tmp"));
+        }
     }
-    ASSERT_EQ(stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(DeviceNodes::isDevice(dev.null()));
+    EXPECT_TRUE(DeviceNodes::isDevice(dev.full()));
+    EXPECT_EQ(tavirtest::temporariesBeside(dev.null()), 0);
+    EXPECT_EQ(tavirtest::temporariesBeside(dev.full()), 0);
+}
+
+// What no output may replace: a folder, and the log file of this run under
+// any of its names; the stream opener refuses the log too.
+TEST(Files, FoldersAndTheLogAreNeverReplaced)
+{
+    ScratchDir dir;
+    const std::string log = dir / "run.log", alias = dir / "alias.log", sub = dir / "sub";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    FILE* fp = fopen(log.c_str(), "w+");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(link(log.c_str(), alias.c_str()), 0);
+    FILE* const saved = CsysUtility::m_fplog;
+    CmpiUtility::EnableOutput(true);
+    CsysUtility::m_fplog = fp;
+    EXPECT_TRUE(CsysUtility::IsLogFile(alias.c_str()));
+    EXPECT_FALSE(CsysUtility::IsLogFile(sub.c_str()));
+    struct Case {
+        std::string path;
+        const char* msg;
+    } cases[] = {
+        {sub, "is a folder, not a file to write"},
+        {log, "is the log file of this run: it cannot be replaced by another output"},
+        {alias, "is the log file of this run: it cannot be replaced by another output"},
+    };
+    for (const Case& c : cases)
+        for (bool backup : {true, false}) {
+            CsysOutFile out;
+            EXPECT_FALSE(out.Open(c.path.c_str(), backup)) << c.path;
+            EXPECT_EQ(tavirtest::temporariesBeside(c.path), 0) << c.path;
+        }
+    EXPECT_EQ(CsysUtility::opentxtfileforwrite(alias.c_str(), true), nullptr);
+    EXPECT_EQ(CsysUtility::openbinfileforwrite(log.c_str(), false), nullptr);
+    fflush(fp);
+    CsysUtility::m_fplog = saved;
+    fclose(fp);
+    const std::string text = readfile(log);
+    for (const Case& c : cases) EXPECT_NE(text.find(c.msg), std::string::npos) << text;
+    EXPECT_TRUE(CsysUtility::IsDirExist(sub.c_str()));
+    EXPECT_FALSE(CsysUtility::IsLogFile(log.c_str()));  // the log is the console again
+}
+
+// A restart file keeps the file it replaces under its .prev name, goes
+// through a fixed temporary name, and under backups moves the old file and
+// the old .prev aside instead.
+TEST(Files, PreviousFileIsKeptUnderItsName)
+{
+    ScratchDir dir;
+    const std::string path = dir / "run.rst", prev = path + ".prev", tmp = path + ".tmp";
+    auto write = [&](const std::string& text, bool backup, bool keep) {
+        CsysOutFile out;
+        if (!out.Open(path.c_str(), backup, true, tmp.c_str())) return false;
+        if (keep) out.KeepPrevious(prev.c_str());
+        fputs(text.c_str(), out.fp());
+        return out.Commit();
+    };
+    LogCapture log;
+    ASSERT_TRUE(writefile(tmp, "left by a crash"));
+    ASSERT_TRUE(write("one", false, false));
+    EXPECT_FALSE(tavirtest::fileexists(prev));
+    EXPECT_FALSE(tavirtest::fileexists(tmp));
+    ASSERT_TRUE(write("two", false, true));
+    EXPECT_EQ(readfile(path), "two");
+    EXPECT_EQ(readfile(prev), "one");
+    ASSERT_TRUE(write("three", false, true));
+    EXPECT_EQ(readfile(prev), "two");
+    // backups: the old file and the old .prev go aside, no .prev is made
+    ASSERT_TRUE(write("four", true, true));
+    EXPECT_EQ(readfile(path), "four");
+    EXPECT_FALSE(tavirtest::fileexists(prev));
+    EXPECT_EQ(log.count("<< Backuped file"), 2);
+    // a .prev name that is a device stays one: the old file is not kept there
+    if (mknod(prev.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        ASSERT_TRUE(write("five", false, true));
+        EXPECT_EQ(readfile(path), "five");
+        EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(prev));
+        ASSERT_EQ(unlink(prev.c_str()), 0);
+    }
+    // a temporary name that is no regular file refuses the write
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    EXPECT_FALSE(write("six", false, true));
+    EXPECT_NE(readfile(path), "six");
 }
 
 // A whole file replaces the old one only when everything was written; a

@@ -217,6 +217,44 @@ TEST(SysUtility, SerialLogFileNamingAndBackup)
     CsysUtility::m_fplog = saved;
 }
 
+// A log named like an input of the run (the script, the setup or the state
+// file; under another name too) is refused before anything is opened: the
+// input stays as it was, with and without backups.
+TEST(SysUtility, LogThatIsAnInputIsRefused)
+{
+    ScratchDir dir;
+    const std::string input = dir / "job.log", alias = dir / "alias.log";
+    ASSERT_TRUE(writefile(input, "echo the script\n"));
+    ASSERT_EQ(link(input.c_str(), alias.c_str()), 0);
+    tmain_argv_& a = CsysUtility::m_mainargv;
+    const tmain_argv_ saved = a;
+    CmdString tmain_argv_::*slots[] = {&tmain_argv_::inputfile, &tmain_argv_::mdsfile, &tmain_argv_::rstfile};
+    for (CmdString tmain_argv_::*slot : slots)
+        for (const std::string& log : {input, alias})
+            for (bool backup : {true, false}) {
+                a = saved;
+                a.*slot = input.c_str();
+                a.backup = backup;
+                ::testing::internal::CaptureStderr();
+                EXPECT_FALSE(CsysUtility::InitLogFile(log.c_str()));
+                const std::string err = ::testing::internal::GetCapturedStderr();
+                EXPECT_NE(err.find("** the log file \"" + log + "\" is the input file \"" + input +
+                                   "\" of this run: choose another log name\n"),
+                          std::string::npos)
+                    << err;
+                EXPECT_EQ(CsysUtility::m_fplog, stdout);
+                EXPECT_EQ(readfile(input), "echo the script\n");
+            }
+    a = saved;
+    // nothing was moved aside either
+    int entries = 0;
+    if (DIR* d = opendir(dir.path().c_str())) {
+        while (const dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 2);
+}
+
 TEST(SysUtility, VersionBanner)
 {
     LogCapture log;

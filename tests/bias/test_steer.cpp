@@ -202,7 +202,9 @@ TEST_F(Steer, DwellingGathersAndWritesThePMF)
 TEST_F(Steer, DwellingEdgesAndPMFFailure)
 {
     ASSERT_TRUE(tavirtest::writefile(path("plainfile"), "x"));
-    for (const std::string& pmf : {std::string("/dev/full"), path("plainfile") + "/pmf.out"}) {
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    for (const std::string& pmf : {dev.full(), path("plainfile") + "/pmf.out"}) {
         LogCapture log;
         TwoAtoms a;
         a.rc.m_isteermode = 1;
@@ -481,7 +483,9 @@ TEST_F(Steer, ReportsFlushOffThePrintInterval)
     a.rc.m_reportfile = path("r.txt").c_str();
     const tmdrc_steerrun_ run = {0.002, 2, false};
     a.step(0, 1.0, run);
-    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 0u);
+    // the header is written out when the file is begun, the record of a
+    // printed step stays in the buffer
+    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 1u);
     a.step(1, 1.0, run);
     EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 3u);
     a.step(2, 1.0, run);

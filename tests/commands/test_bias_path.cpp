@@ -130,12 +130,22 @@ TEST_F(BiasPathCmd, LambdynSwitchesLambdaDynamicsOn)
 
 TEST_F(BiasPathCmd, LambdynRefusesValuesThatBreakTheCoefficients)
 {
-    for (const char* line : {"lambdyn mass=0", "lambdyn mass=-5", "lambdyn beta=-1", "lambdyn reft=-10",
-                             "lambdyn mass=inf"}) {
+    const char* const own = "** lambdyn: mass must be above 0, beta and reft at least 0";
+    const struct {
+        const char* line;
+        const char* logged;
+    } cases[] = {
+        {"lambdyn mass=0", own},
+        {"lambdyn mass=-5", own},
+        {"lambdyn beta=-1", own},
+        {"lambdyn reft=-10", "** reft=-10: reft takes a number from 0 to 100000\n"},
+        {"lambdyn mass=inf", "** mass=inf: mass takes a finite number\n"},
+    };
+    for (const auto& c : cases) {
+        const char* line = c.line;
         std::string log;
         EXPECT_FALSE(Run(std::string(line) + "\n", &log)) << line;
-        EXPECT_NE(log.find("** lambdyn: mass must be above 0, beta and reft at least 0"), std::string::npos)
-            << line << "\n" << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << line << "\n" << log;
         EXPECT_FALSE(g_mdcp.blambdyn) << line;
         EXPECT_EQ(g_mdcp.masslambda, 1000.0) << line;
         EXPECT_EQ(g_mdcp.betalambda, 50.0) << line;

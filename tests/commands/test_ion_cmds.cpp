@@ -127,8 +127,8 @@ TEST_F(IonCmds, GuardsInTheirOrder)
     fails("buildionacc file=two.pdb fmt=pdb\n", "** bad ion file, there are multi-types ions in the file two.pdb\n");
     fails("addion file=two.pdb fmt=pdb\n", "** bad ion file, there are multi-types ions found\n");
     // values that are no numbers
-    fails("buildionacc ion=SOD radius=nan\n", "** invalid ion radius nan\n");
-    fails("addion ion=SOD rprobe=nan\n", "** invalid rprobe nan\n");
+    fails("buildionacc ion=SOD radius=nan\n", "** radius=nan: radius takes a finite number\n");
+    fails("addion ion=SOD rprobe=nan\n", "** rprobe=nan: rprobe takes a finite number\n");
     // an explicit radius is used as given, the default is the ion's own
     ASSERT_TRUE(Run("buildionacc ion=SOD radius=2 outpdbfile= outfile=\n", &log)) << log;
     EXPECT_TRUE(has(log, "       ion vdw radius 2\n")) << log;
@@ -182,6 +182,29 @@ TEST_F(IonCmds, NoAccessiblePointGivesEmptyFilesAtTheSmallestSpacing)
     EXPECT_EQ(ReadFile("ionacc.txt"), "");
     EXPECT_EQ(records(ReadFile("ionacc.pdb"), "ATOM"), 2);
     fails("addion ion=CLA\n", "** failed to add ion CLA\n");
+}
+
+// A grid too large to hold fails each command before anything is written:
+// older output files stay as they were, and the system keeps its atoms.
+TEST_F(IonCmds, TooManyGridPointsFailAndWriteNothing)
+{
+    std::string log;
+    ASSERT_TRUE(Run(system(1000.0), &log)) << log;
+    WriteFile("old.pdb", "old pdb\n");
+    WriteFile("old.txt", "old points\n");
+    const char* const scripts[] = {
+        "buildionacc ion=SOD gridsize=0.1\n",
+        "buildionacc ion=SOD gridsize=0.1 outpdbfile=old.pdb outfile=old.txt\n",
+        "build ionacc ion=CLA gridsize=0.1 outpdbfile=old.pdb outfile=old.txt\n",
+        "addion ion=SOD gridsize=0.1\n",
+    };
+    for (const char* script : scripts) {
+        fails(script, "** too many grid points (1.0003e+12) for ion placement; use a larger spacing\n");
+        EXPECT_FALSE(FileExists("ionacc.pdb") || FileExists("ionacc.txt")) << script;
+        EXPECT_EQ(ReadFile("old.pdb"), "old pdb\n") << script;
+        EXPECT_EQ(ReadFile("old.txt"), "old points\n") << script;
+        EXPECT_EQ(g_psf->GetAtomCount(), 2) << script;
+    }
 }
 
 TEST_F(IonCmds, AddionNeedsTheEngineOfTheSystem)

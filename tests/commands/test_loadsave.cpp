@@ -298,14 +298,21 @@ TEST_F(LoadSave, SaveRefusalsAndFailures)
         {"no file name", "savepdb fmt=pdb", "* failed on open file \"\" for writing\n"},
         {"unopenable psf", "savepsf plain/x.psf fmt=chm", "* failed on open file \"plain/x.psf\" for writing\n"},
         {"unopenable crd", "savecrd plain/x.crd fmt=chm", "* failed on open file \"plain/x.crd\" for writing\n"},
-        {"full disk", "savemsf /dev/full", "** failed on writing file \"/dev/full\"\n"},
+        {"full disk", "savemsf FULL", "** failed on writing file \"FULL\"\n"},
+    };
+    // FULL: a full device made in the scratch folder
+    tavirtest::DeviceNodes dev;
+    const auto withDevice = [&dev](std::string s) {
+        const size_t at = s.find("FULL");
+        return at == std::string::npos ? s : s.replace(at, 4, dev.full());
     };
     for (const Case& c : cases) {
-        if (std::string(c.line).find("/dev/full") != std::string::npos && access("/dev/full", W_OK) != 0) continue;
-        EXPECT_FALSE(Run(std::string(c.line) + "\n", &log)) << c.what;
-        EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ":\n" << log;
+        if (std::string(c.line).find("FULL") != std::string::npos && !dev.ok()) continue;
+        EXPECT_FALSE(Run(withDevice(c.line) + "\n", &log)) << c.what;
+        EXPECT_NE(log.find(withDevice(c.message)), std::string::npos) << c.what << ":\n" << log;
         EXPECT_EQ(log.find("successfully"), std::string::npos) << c.what << ":\n" << log;
     }
+    if (dev.ok()) EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.full()));
     // a selection that fails fails the save, which writes nothing
     EXPECT_FALSE(Run("savepdb sel.pdb select=\"name CA and\"\n", &log)) << log;
     EXPECT_NE(log.find("* empty selection expr: name CA and\n"), std::string::npos) << log;

@@ -29,6 +29,7 @@ protected:
         g_mdcp.swcutoff = 8.0;
         g_mdcp.kapa = 0.34;
         g_mdcp.bsorder = 6;
+        g_mdcp.nfftx = g_mdcp.nffty = g_mdcp.nfftz = -1;
         g_mdcp.itypeele = 1;
         g_mdcp.nbsoft = 0.0;
         g_mdcp.ResetEneSkip(false);
@@ -40,6 +41,7 @@ protected:
         g_psf = nullptr;
         g_core = nullptr;
         g_mdcp.ResetEneSkip(false);
+        g_mdcp.nfftx = g_mdcp.nffty = g_mdcp.nfftz = -1;
         cmdtest::CmdTest::TearDown();
     }
     void system()
@@ -126,6 +128,9 @@ TEST_F(NonbondCmds, MethodAndCutoffCheck)
         {"nonbond type=Cutoff\n", true, 1, 10, 14, 8, ""},
         {"nonbond type=ewald\n", false, 1, 10, 14, 8, "unknown nonbond calculation method: ewald\n"},
         {"nonbond type=pme bsorder=9\n", false, 0, 10, 14, 8, "** B-spline order 9 of PME is outside 2..8"},
+        {"nonbond type=pme ftx=2147483647\n", false, 0, 10, 14, 8,
+         "** PME grid 2147483647 x -1 x -1 has more than 1073741824 points\n"},
+        {"nonbond type=pme ftx=1024 fty=1024 ftz=1024\n", true, 0, 10, 14, 8, ""},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -107,7 +107,7 @@ TEST_F(Periphery, FieldsByIndexWithTheirLines)
           "** invalid electronic field id, current Tavir only handle 3 EF\n");
     fails("addelectronicfield start=5,5,5 end=5,5,5 volt=2 id=2",
           "** invalid start and end position: from (5,5,5) to (5,5,5)\n");
-    fails("addelectronicfield end=1,0,0 volt=nan", "** invalid buffer length 0 or voltage nan\n");
+    fails("addelectronicfield end=1,0,0 volt=nan", "** volt=nan: volt takes a finite number\n");
     EXPECT_DOUBLE_EQ(g_mdcp.exelectronicfield2.m_voltage, -0.5);
     EXPECT_DOUBLE_EQ(g_mdcp.exelectronicfield0.m_voltage, 1.0);
 }

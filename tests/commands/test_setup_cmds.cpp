@@ -103,8 +103,12 @@ TEST_F(SetupCmds, SaveNeedsAnEngineAndKeepsTheOldFileOnFailure)
     EXPECT_NE(log.find("please build or load a MD system first"), std::string::npos) << log;
     ASSERT_TRUE(Run(prepared() + "energy\nsavesetup w.mds\n", &log)) << log;
     const std::string good = tavirtest::readfile("w.mds");
-    EXPECT_FALSE(Run("savesetup /dev/full\n", &log));
-    EXPECT_NE(log.find("** failed"), std::string::npos) << log;
+    tavirtest::DeviceNodes dev;
+    if (dev.ok()) {
+        EXPECT_FALSE(Run("savesetup " + dev.full() + "\n", &log));
+        EXPECT_NE(log.find("** failed"), std::string::npos) << log;
+        EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.full()));
+    }
     EXPECT_EQ(tavirtest::readfile("w.mds"), good);
 }
 

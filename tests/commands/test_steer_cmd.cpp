@@ -78,8 +78,9 @@ TEST_F(SteerCmd, RefusalsChangeNothing)
     } cases[] = {
         {"steer reactcoord=zz type=velocity vel=10 target=3", "reactcoord zz is not declared yet\n"},
         {"steer vel=10", "reactcoord  is not declared yet\n"},
-        {"steer reactcoord=d1 type=velocity vel=ten", "** bad number in vel=ten\n"},
-        {"steer reactcoord=d1 type=velocity frqreport=2.5", "** bad number in frqreport=2.5\n"},
+        {"steer reactcoord=d1 type=velocity vel=ten", "** vel=ten: vel takes a finite number\n"},
+        {"steer reactcoord=d1 type=velocity frqreport=2.5",
+         "** frqreport=2.5: frqreport takes a whole number from -2147483648 to 2147483647\n"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(RunOnSystem(std::string(c.line) + "\n", &log)) << c.line;

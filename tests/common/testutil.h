@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,39 @@ inline int temporariesBeside(const std::string& path)
     }
     return n;
 }
+
+// Character device nodes made in a scratch folder, so that tests of writers
+// never name the system's own devices: "null" (major 1, minor 3: takes
+// every write) and "full" (1, 7: every write fails for want of space).
+// ok() is false where nodes cannot be made (no privilege for mknod).
+class DeviceNodes {
+public:
+    DeviceNodes()
+        : m_null(m_dir / "null"), m_full(m_dir / "full"),
+          m_ok(mknod(m_null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+               mknod(m_full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0)
+    {
+    }
+    bool ok() const { return m_ok; }
+    const std::string& null() const { return m_null; }
+    const std::string& full() const { return m_full; }
+    // the path is still a character device
+    static bool isDevice(const std::string& path)
+    {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    }
+
+private:
+    ScratchDir m_dir;
+    std::string m_null, m_full;
+    bool m_ok;
+};
+
+#define TAVIR_SKIP_WITHOUT_DEVICE_NODES(nodes)                                                 \
+    do {                                                                                       \
+        if (!(nodes).ok()) GTEST_SKIP() << "device nodes cannot be made here (mknod refused)"; \
+    } while (0)
 
 // While alive, the process can open no new file (the descriptors it has
 // stay usable): a file writer then fails to make its output.

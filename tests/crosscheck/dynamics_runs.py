@@ -52,7 +52,7 @@ ENSEMBLES = {
     "nve": "ensemble nve",
     "berendsen": "ensemble nvt tcoupling=berendsen tref=300 ttcoup=0.1",
     "nosehoover": "ensemble nvt tcoupling=nosehoover tref=300 tmass=100",
-    "langevin": "ensemble nvt tcoupling=langevin tref=300",
+    "langevin": "atom fric select=all value=5\nensemble nvt tcoupling=langevin tref=300",
 }
 
 bad = []

@@ -172,6 +172,7 @@ savesetup file=a.mds
 energy
 echo pottot= $pottot
 build core integrator=leapfrog timestep=0.001 randseed=7
+atom fric select=all value=5
 ensemble nvt tcoupling=langevin tref=300 tinit=300
 runmd nstep=10 nprint=5
 savestate file=a.rst

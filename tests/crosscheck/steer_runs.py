@@ -76,6 +76,7 @@ loadcrd file={d}/step1_pdbreader.crd fmt=charmm seq
 nonbond type=cutoff nbcutoff=12 swcutoff=10
 domin sd nstep=200 nprint=100
 shake bondH
+atom fric select=all value=5
 ensemble nvt tcoupling=langevin tref=300 tinit=300
 build core
 reactcoord type=dist name=d1 group1="resid 1" group2="resid 20"

@@ -489,6 +489,25 @@ TEST(CtrlParaBlock, DamagedValuesAreRefused)
         EXPECT_NE(log.text().find(c.msg), std::string::npos) << c.what << ": " << log.text();
         EXPECT_EQ(dst.nblcutoff, 99.0) << c.what;
     }
+    // the PME grid sizes (at bytes 68, 72, 76 of a PME block) are held to
+    // the rule of the nonbond command; sizes to be chosen are no sizes
+    src.itypeele = 0;
+    const std::string pme = SaveBlock(src, dir / "pme.bin");
+    struct Grid {
+        int n[3];
+        bool ok;
+    } grids[] = {{{2147483647, 20, 20}, false}, {{1025, 1024, 1024}, false}, {{1024, 1024, 1024}, true},
+                 {{-1, 2147483647, 2147483647}, false}, {{-1, 0, 2147483647}, false}, {{-1, 0, 1048576}, true}};
+    for (const Grid& g : grids) {
+        std::string blk = pme;
+        for (int a = 0; a < 3; a++) Put<int>(blk, 68 + 4 * (size_t)a, g.n[a]);
+        CmdCtrlPara dst;
+        dst.nfftx = 7;
+        LogCapture log;
+        EXPECT_EQ(LoadBlock(dst, dir / "in.bin", blk, false), g.ok) << g.n[0] << " " << g.n[1];
+        EXPECT_EQ(dst.nfftx, g.ok ? g.n[0] : 7);
+        EXPECT_EQ(log.has("** PME grid "), !g.ok) << log.text();
+    }
 }
 
 TEST(CtrlParaBlock, LongNamesOverflowTheBlockAndStillLoad)
@@ -520,8 +539,10 @@ TEST(CtrlParaBlock, LongNamesOverflowTheBlockAndStillLoad)
 
 TEST(CtrlParaBlock, FailedWriteIsReported)
 {
-    FILE* fp = fopen("/dev/full", "wb");
-    if (!fp) GTEST_SKIP() << "no /dev/full to fail writes on";
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    FILE* fp = fopen(dev.full().c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
     setvbuf(fp, nullptr, _IONBF, 0);  // unbuffered: the first item fails
     CmdCtrlPara p;
     LogCapture log;

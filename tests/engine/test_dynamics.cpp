@@ -105,7 +105,7 @@ TEST_P(Dynamics, LeapFrogByHand)
     std::vector<double> x = Pos(), g(6);
 
     // first step: half steps back and forth from the on-step velocities
-    m_core.DoEnergy(m_cp, 0, true);
+    m_core.DoEnergy(m_cp, 0, CmdCore::Eval::DynamicsStep);
     bondGradient(x.data(), g.data());
     expectNear(g, m_core.m_grad, 1e-12, "gradient");
     m_core.InitLeapFrog(m_cp, 0);
@@ -127,7 +127,7 @@ TEST_P(Dynamics, LeapFrogByHand)
     // reported velocity the mean of the half steps
     for (int step = 1; step <= 3; step++) {
         x = Pos();
-        m_core.DoEnergy(m_cp, step, true);
+        m_core.DoEnergy(m_cp, step, CmdCore::Eval::DynamicsStep);
         bondGradient(x.data(), g.data());
         m_core.DoLeapFrogProp(m_cp, step);
         std::vector<double> vn(6), mean(6);
@@ -170,13 +170,13 @@ TEST_P(Dynamics, LangevinFactorsAndRandomForces)
     bondGradient(Pos().data(), g0.data());
     // energy and minimization evaluations draw nothing and add nothing
     const CmdRandomMach before = m_core.m_random;
-    m_core.DoEnergy(m_cp, 0, false);
+    m_core.DoEnergy(m_cp, 0);
     expectNear(g0, m_core.m_grad, 1e-12, "no random force");
     EXPECT_EQ(m_core.m_random.GenRanNum(0), CmdRandomMach(before).GenRanNum(0));
     // dynamics: atom 0 (scale 0) gets nothing, atom 1 a force of the scale;
     // one pair of mobile atoms takes 4 + 2 numbers
     CmdRandomMach expect = m_core.m_random;
-    m_core.DoEnergy(m_cp, 0, true);
+    m_core.DoEnergy(m_cp, 0, CmdCore::Eval::DynamicsStep);
     for (int c = 0; c < 3; c++) EXPECT_NEAR(m_core.m_grad[c], g0[c], 1e-12);
     double u[6];
     for (double& x : u) x = expect.GenRanNum(m_cp.irandgs);
@@ -198,14 +198,14 @@ TEST_P(Dynamics, NoseHooverWithoutIterationScalesOnce)
     EXPECT_EQ(m_core.m_coupling.m_massT, 50.0);
     SetVelocities({0.01, -0.02, 0.005, -0.004, 0.012, 0.0});
     m_core.m_coupling.m_vT = 1e-4;
-    m_core.DoEnergy(m_cp, 0, true);
+    m_core.DoEnergy(m_cp, 0, CmdCore::Eval::DynamicsStep);
     m_core.InitLeapFrog(m_cp, 0);  // no thermostat at the first step
     const double vT0 = m_core.m_coupling.m_vT;
     EXPECT_EQ(vT0, 1e-4);
     m_core.m_bvelnew_initiated = true;
     const std::vector<double> vold(m_core.m_vx_new.begin(), m_core.m_vx_new.end());
     const std::vector<double> x = Pos();
-    m_core.DoEnergy(m_cp, 1, true);
+    m_core.DoEnergy(m_cp, 1, CmdCore::Eval::DynamicsStep);
     std::vector<double> g(6);
     bondGradient(x.data(), g.data());
     const double dt = m_core.m_dt;
@@ -237,11 +237,11 @@ TEST_P(Dynamics, FixedAtomKeepsPositionAndVelocities)
     EXPECT_EQ(m_core.m_ndegf, 3);  // 3 mobile coordinates, all motions free
     const std::vector<double> x0 = Pos();
     for (int k = 0; k < 3; k++) EXPECT_EQ(m_core.m_vx[k], 0.0);
-    m_core.DoEnergy(m_cp, 0, true);
+    m_core.DoEnergy(m_cp, 0, CmdCore::Eval::DynamicsStep);
     m_core.InitLeapFrog(m_cp, 0);
     m_core.m_bvelnew_initiated = true;
     for (int step = 1; step < 20; step++) {
-        m_core.DoEnergy(m_cp, step, true);
+        m_core.DoEnergy(m_cp, step, CmdCore::Eval::DynamicsStep);
         m_core.DoLeapFrogProp(m_cp, step);
     }
     for (int k = 0; k < 3; k++) {

@@ -296,10 +296,13 @@ TEST_F(EneFileTest, ResumeFailures)
          "request # of energy terms is 2 != 4 found in the file\n" + seekfail},
         {"other coordinates", 0, 12000, {6, 29}, 1, 0,
          "request # of energy terms is 2 != 3 found in the file\n" + seekfail},
-        {"missing file", 1, 0, {6, 29}, 0, 0, seekfail},
-        {"file shorter than the resume point", 0, 5000, {6, 29}, 0, 0, seekfail},
-        {"resume row cut", 0, 10000, {6, 29}, 0, 2, seekfail},
-        {"file cut in its header", 0, 10000, {6, 29}, 0, 12 * 11 + 9, seekfail},
+        {"missing file", 1, 0, {6, 29}, 0, 0, "** \"PATH\" is not an energy profile\n" + seekfail},
+        {"file shorter than the resume point", 0, 5000, {6, 29}, 0, 0,
+         "** energy profile \"PATH\" holds no frame of step 10000: it cannot be continued\n" + seekfail},
+        {"resume row cut", 0, 10000, {6, 29}, 0, 2,
+         "** energy profile \"PATH\" holds no frame of step 10000: it cannot be continued\n" + seekfail},
+        {"file cut in its header", 0, 10000, {6, 29}, 0, 12 * 11 + 9,
+         "** energy profile \"PATH\" has a damaged header\n" + seekfail},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -321,7 +324,10 @@ TEST_F(EneFileTest, ResumeFailures)
         rcn.resize((size_t)c.nrc);
         rcv.resize((size_t)c.nrc);
         EXPECT_FALSE(Frame(f, 11000, 0.002, Slots({6, 29}, 0.0), rcn, rcv));
-        EXPECT_EQ(log.text(), c.log);
+        std::string want = c.log;
+        const size_t at = want.find("PATH");
+        if (at != std::string::npos) want.replace(at, 4, path);
+        EXPECT_EQ(log.text(), want);
         f.CloseFile();
         EXPECT_EQ(ReadWhole(path), before);  // nothing written on a failed resume
     }
@@ -371,13 +377,34 @@ TEST_F(EneFileTest, OpenAndWriteFailures)
         EXPECT_NE(log.text().find("* failed to open file \"" + path + "\" for writing\n"), std::string::npos)
             << log.text();
     }
-    if (access("/dev/full", W_OK) == 0) {
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    {
         CmdEneFile f;
-        f.SetFileName("/dev/full");
+        f.SetFileName(dev.full().c_str());
         LogCapture log;
         EXPECT_FALSE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
         EXPECT_EQ(log.text(), "* failed to write energy terms\n");
     }
+    {
+        // frames not flushed one by one fail when the run pushes them out
+        RunControl().bflushene = false;
+        CmdEneFile f;
+        EXPECT_TRUE(f.Flush());  // nothing open
+        f.SetFileName(dev.full().c_str());
+        LogCapture log;
+        EXPECT_TRUE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
+        EXPECT_TRUE(Frame(f, 1000, 0.002, Slots({6}, 0.0)));
+        EXPECT_FALSE(f.Flush());
+        EXPECT_EQ(log.text(), "** failed to write energy profile \"" + dev.full() + "\"\n");
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_TRUE(f.CloseFile());  // said once
+        f.SetFileName(dev.null().c_str());
+        EXPECT_TRUE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
+        EXPECT_TRUE(f.Flush());
+    }
+    EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.full()));
+    EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.null()));
 }
 
 TEST_F(EneFileTest, OnlyTheWritingProcessWrites)

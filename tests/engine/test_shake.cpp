@@ -626,7 +626,8 @@ TEST(ShakeSetup, DamagedBlocksFailWithTheirMessage)
         EXPECT_EQ(r.GetNumPairs(), 1);
     }
 
-    FILE* full = fopen("/dev/full", "wb");
+    tavirtest::DeviceNodes dev;
+    FILE* full = dev.ok() ? fopen(dev.full().c_str(), "wb") : nullptr;
     if (full) {
         setvbuf(full, nullptr, _IONBF, 0);
         LogCapture log;

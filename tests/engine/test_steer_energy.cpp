@@ -80,13 +80,14 @@ TEST_F(SteerEnergy, SlotsAndGradients)
     std::vector<double> g = gradient();
     for (int c = 0; c < 3; c++) EXPECT_NEAR(g[6 + c] - g0[6 + c], -3.0 * x[6 + c] / 0.95, 1e-12);
 
-    // and the pulled distance: step 0 fixes the centre, step 1 moves it
+    // and the pulled distance: dynamics step 0 fixes the centre, step 1
+    // moves it
     m_core.m_reactcoords.insert(m_core.m_reactcoords.begin(), pulled());
-    m_core.DoEnergy(m_cp, 0);
+    m_core.DoEnergy(m_cp, 0, CmdCore::Eval::DynamicsStep);
     EXPECT_NEAR(m_core.m_ene[ENE_STEEREDE], -3.0 * 0.95, 1e-12);
     EXPECT_EQ(m_core.m_ene[ENE_STEEREDF], 0.0);
     EXPECT_TRUE(m_core.m_bene[ENE_STEEREDF] && m_core.m_bene[ENE_STEEREDW]);
-    const double pot1 = m_core.DoEnergy(m_cp, 1);
+    const double pot1 = m_core.DoEnergy(m_cp, 1, CmdCore::Eval::DynamicsStep);
     const double dx = 0.002 * 1000 * 0.001, f = 10.0 * dx;
     EXPECT_NEAR(m_core.m_ene[ENE_STEEREDF], f, 1e-12);
     EXPECT_NEAR(m_core.m_ene[ENE_STEEREDW], dx * f, 1e-14);
@@ -98,6 +99,16 @@ TEST_F(SteerEnergy, SlotsAndGradients)
     // the spring pulls H1 (at x = 1 from O) outwards: gradient -f along x
     EXPECT_NEAR(g[3] - g0[3], -f, 1e-12);
     EXPECT_NEAR(g[0] - g0[0], f, 1e-12);
+
+    // an evaluation outside dynamics: the spring where the next step will
+    // have it (two pulls ahead of the unchanged distance), nothing moved on
+    const CmdReactCoord before = m_core.m_reactcoords[0];
+    m_core.DoEnergy(m_cp, 2);
+    EXPECT_NEAR(m_core.m_ene[ENE_STEEREDF], 2.0 * f, 1e-12);
+    EXPECT_NEAR(m_core.m_ene[ENE_STEEREDW], dx * f, 1e-14);
+    EXPECT_EQ(m_core.m_reactcoords[0].m_icurstepsteered, before.m_icurstepsteered);
+    EXPECT_EQ(m_core.m_reactcoords[0].m_work, before.m_work);
+    EXPECT_EQ(m_core.m_reactcoords[0].m_steerforce, before.m_steerforce);
 }
 
 }  // namespace

@@ -423,10 +423,19 @@ TEST(NonbondSetup, ShortOrDamagedBlocksFailWithAMessage)
         EXPECT_TRUE(log.has("failed on reading") || log.has("damaged")) << log.text();
         fclose(fp);
     }
+    // a type of an atom, then the pair-record count (too many for the file,
+    // not triangular, the largest int, which once overflowed the search for
+    // the type count)
     struct Poke {
         size_t offset;
         int32_t value;
-    } pokes[] = {{0, 99}, {0, -1}, {4 * 18, -3}, {4 * 18, 7}};
+        const char* at;
+    } pokes[] = {{0, 99, "atom vdw type"},
+                 {0, -1, "atom vdw type"},
+                 {4 * 18, -3, "number of vdw type"},
+                 {4 * 18, 7, "number of vdw type"},
+                 {4 * 18, 2147483647, "number of vdw type"},
+                 {4 * 18, 1073741824, "number of vdw type"}};
     for (const Poke& p : pokes) {
         std::string s = block;
         std::memcpy(&s[p.offset], &p.value, 4);
@@ -434,7 +443,7 @@ TEST(NonbondSetup, ShortOrDamagedBlocksFailWithAMessage)
         CmdCore_NonBondTerms back;
         LogCapture log;
         EXPECT_FALSE(back.LoadSetup(fp, 18, q.data(), nullptr, false, cutoffPara())) << p.offset;
-        EXPECT_TRUE(log.has("** damaged nonbonded block")) << log.text();
+        EXPECT_TRUE(log.has(std::string("** damaged nonbonded block of the setup file at ") + p.at)) << log.text();
         fclose(fp);
     }
 }

@@ -109,11 +109,37 @@ TEST_F(CmdLine, RestartFilesByTheirMagics)
     EXPECT_EQ(log.find("backup function is disabled"), std::string::npos);
     EXPECT_DOUBLE_EQ(A().nstepmore, 1000.0);
     EXPECT_DOUBLE_EQ(A().nstep, -1.0);
-    // a second setup file is neither: it becomes the script
     g_mdcp.brestart = false;
-    ASSERT_TRUE(Parse({"sys.mds", "sys2.mds"}));
-    EXPECT_STREQ(A().mdsfile.c_str(), "sys.mds");
-    EXPECT_STREQ(A().inputfile.c_str(), "sys2.mds");
+}
+
+// A positional file that is neither the setup file nor the state file is
+// taken as the script only when it reads as one, and never beside a setup
+// file: the restart road runs no script.
+TEST_F(CmdLine, PositionalFilesThatAreNoScriptAreRefused)
+{
+    cmdtest::WriteFile(m_dir / "empty.rst", "");
+    cmdtest::WriteFile(m_dir / "damaged.rst", std::string("XAVIRRST") + std::string(32, '\0'));
+    const struct {
+        std::vector<std::string> words;
+        const char* line;
+    } cases[] = {
+        {{"sys.mds", "sys2.mds"},
+         "** sys2.mds is neither a setup file, a state file nor a script: it holds binary data"},
+        {{"sys.mds", "empty.rst", "-nstepmore", "10"},
+         "** empty.rst is neither a setup file, a state file nor a script: it is empty\n"},
+        {{"damaged.rst"}, "** damaged.rst is neither a setup file, a state file nor a script: it holds binary data"},
+        {{"sys.mds", "state.rst", "run.inp"},
+         "** run.inp is neither a setup file nor a state file: the restart road of sys.mds runs no script\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words[1 % c.words.size()]);
+        std::string log;
+        EXPECT_FALSE(Parse(c.words, &log));
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    }
+    // a script read by -i stays a script, however short
+    cmdtest::WriteFile(m_dir / "blank.inp", "");
+    EXPECT_TRUE(Parse({"-i", "blank.inp"}));
 }
 
 TEST_F(CmdLine, BackupOffLogsIt)

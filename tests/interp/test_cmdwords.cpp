@@ -21,61 +21,108 @@ protected:
     CmdCmd m_cmd;
 };
 
-TEST_F(CmdWords, IntegerKeys)
+// A value is taken only when it is one whole, finite number in its key's
+// range; any other value is reported with the key and the range, the target
+// is left as it was and the command ends (CmdBadValue).
+TEST_F(CmdWords, NumbersAreCheckedWithTheirKeyAndRange)
 {
-    cmdtest::LogCapture cap;
-    const CmdString none;
-    Words("run NSTEP=10 nstepmore=10 nstep=1e3 nstep=abc nstep= nstep=99999999999 nstep=+7");
-    int n = -1;
-    EXPECT_TRUE(m_cmd.GetWordValue(1, &n, CmdString("nstep")));
-    EXPECT_EQ(n, 10);
-    EXPECT_FALSE(m_cmd.GetWordValue(2, &n, CmdString("nstep")));
-    EXPECT_EQ(n, 10);
-    EXPECT_TRUE(m_cmd.GetWordValue(3, &n, CmdString("nstep")));
-    EXPECT_EQ(n, 1);   // read as the C conversion reads it ...
-    EXPECT_TRUE(cap.has("* nstep=1e3 is not an integer, nstep keeps the value 1\n"));   // ... and said
-    EXPECT_TRUE(m_cmd.GetWordValue(4, &n, CmdString("nstep")));
-    EXPECT_EQ(n, 1);
-    EXPECT_TRUE(cap.has("* nstep=abc is not an integer, nstep keeps the value 1\n"));
-    EXPECT_TRUE(m_cmd.GetWordValue(5, &n, CmdString("nstep")));
-    EXPECT_EQ(n, 1);
-    EXPECT_TRUE(m_cmd.GetWordValue(6, &n, CmdString("nstep")));
-    EXPECT_EQ(n, 1);   // out of range: unchanged rather than wrapped
-    EXPECT_TRUE(m_cmd.GetWordValue(7, &n, CmdString("nstep")));
-    EXPECT_EQ(n, 7);
-    long l = 0;
-    EXPECT_TRUE(m_cmd.GetWordValue(6, &l, CmdString("nstep")));
-    EXPECT_EQ(l, 99999999999L);
-    // a whole integer gives no warning
-    cmdtest::LogCapture quiet;
-    Words("run nstep=42");
-    EXPECT_TRUE(m_cmd.GetWordValue(1, &n, none, none, CmdString("nstep"), none, none, none));
-    EXPECT_EQ(n, 42);
-    EXPECT_EQ(quiet.text(), "");
+    const char* const intRange = "a whole number from -2147483648 to 2147483647";
+    const char* const stepRange = "a whole number from 0 to 2147483647";
+    const char* const tempRange = "a number from 0 to 100000";
+    const struct {
+        const char* key;
+        const char* value;
+        char kind;           // 'i' int, 'l' long, 'd' double, 'v' three numbers (z read)
+        double taken;        // the value taken when takes is null
+        const char* takes;   // the refusal's range
+    } cases[] = {
+        {"NSTEP", "10", 'i', 10, nullptr},
+        {"nstep", "+7", 'i', 7, nullptr},
+        {"nstep", "1e3", 'i', 1000, nullptr},   // a real with a whole value
+        {"nstep", "2147483647", 'd', 2147483647.0, nullptr},
+        {"frq", "99999999999", 'l', 99999999999.0, nullptr},
+        {"frq", "-3", 'i', -3, nullptr},
+        {"tref", "300", 'd', 300, nullptr},
+        {"cutoff", " 9.5 ", 'd', 9.5, nullptr},
+        {"pos", "(1,2,3)", 'v', 3, nullptr},
+        {"nstep", "abc", 'i', 0, stepRange},
+        {"nstep", "", 'd', 0, stepRange},
+        {"nstep", "nan", 'd', 0, stepRange},
+        {"nstep", "inf", 'd', 0, stepRange},
+        {"nstep", "1e30", 'd', 0, stepRange},
+        {"nstep", "-5", 'i', 0, stepRange},
+        {"nstepmore", "2147483648", 'd', 0, stepRange},
+        {"frq", "2.5", 'i', 0, intRange},
+        {"frq", "12abc", 'i', 0, intRange},
+        {"frq", "99999999999", 'i', 0, intRange},
+        {"frq", "1e19", 'l', 0, "a whole number from -9223372036854775808 to 9223372036854775807"},
+        {"tref", "-300", 'd', 0, tempRange},
+        {"tref", "1e30", 'd', 0, tempRange},
+        {"tref", "abc", 'd', 0, tempRange},
+        {"tinit", "nan", 'd', 0, tempRange},
+        {"cutoff", "1e999", 'd', 0, "a finite number"},
+        {"cutoff", "-inf", 'd', 0, "a finite number"},
+        {"pos", "1,2", 'v', 0, "three finite numbers"},
+        {"pos", "1,nan,3", 'v', 0, "three finite numbers"},
+    };
+    for (const auto& c : cases) {
+        const std::string word = std::string(c.key) + "=" + c.value;
+        SCOPED_TRACE(word);
+        cmdtest::LogCapture cap;
+        m_cmd.m_words = {CmdString("cmd"), CmdString(word.c_str())};
+        const CmdString key = c.key;
+        int n = -1;
+        long l = -1;
+        double d = -1;
+        CmdXYZCoord p;
+        p.z = -1;
+        auto read = [&] {
+            switch (c.kind) {
+            case 'i': return m_cmd.GetWordValue(1, &n, key);
+            case 'l': return m_cmd.GetWordValue(1, &l, {"x", c.key});
+            case 'v': return m_cmd.GetWordValue(1, &p, key);
+            default: return m_cmd.GetWordValueD(1, &d, key);
+            }
+        };
+        auto now = [&] { return c.kind == 'i' ? n : c.kind == 'l' ? (double)l : c.kind == 'v' ? p.z : d; };
+        if (c.takes == nullptr) {
+            EXPECT_TRUE(read());
+            EXPECT_EQ(now(), c.taken);
+            EXPECT_EQ(cap.text(), "");
+            continue;
+        }
+        EXPECT_THROW(read(), CmdBadValue);
+        EXPECT_EQ(now(), -1.0);   // untouched
+        EXPECT_EQ(cap.text(), "** " + word + ": " + c.key + " takes " + c.takes + "\n");
+    }
 }
 
-TEST_F(CmdWords, RealTextAndVectorKeys)
+// A refused value fails its command: the script stops there, before the
+// command acted.
+TEST_F(CmdWords, ABadNumberFailsTheCommandBeforeItActs)
 {
-    Words("cmd nstep=1e3 cutoff= file=\"a b\" name=x=y pos=(1,2,3) c=abc");
-    double d = 5.0;
-    EXPECT_TRUE(m_cmd.GetWordValue(1, &d, CmdString("nstep")));
-    EXPECT_DOUBLE_EQ(d, 1000.0);
-    EXPECT_TRUE(m_cmd.GetWordValueD(2, &d, CmdString("cutoff")));
-    EXPECT_DOUBLE_EQ(d, 1000.0);   // an empty value leaves a number
+    std::string log;
+    EXPECT_FALSE(Run("mdp nprint=7\nmdp nprint=8 nstep=abc\necho after\n", &log));
+    EXPECT_NE(log.find("** nstep=abc: nstep takes a whole number from 0 to 2147483647\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("** failed on line 2 in file run.inp"), std::string::npos) << log;
+    EXPECT_EQ(log.find("** unknown or bad arguments"), std::string::npos) << log;
+    EXPECT_EQ(log.find("echo after"), std::string::npos) << log;
+}
+
+TEST_F(CmdWords, TextAndVectorKeys)
+{
+    Words("cmd cutoff= file=\"a b\" name=x=y pos=(1,2,3)");
     CmdString s("old");
-    EXPECT_TRUE(m_cmd.GetWordValue(2, &s, CmdString("cutoff")));
-    EXPECT_STREQ(s.c_str(), "");   // and empties a text
-    EXPECT_TRUE(m_cmd.GetWordValue(3, &s, CmdString("file")));
+    EXPECT_TRUE(m_cmd.GetWordValue(1, &s, CmdString("cutoff")));
+    EXPECT_STREQ(s.c_str(), "");   // an empty value empties a text
+    EXPECT_TRUE(m_cmd.GetWordValue(2, &s, CmdString("file")));
     EXPECT_STREQ(s.c_str(), "a b");
-    EXPECT_TRUE(m_cmd.GetWordValue(4, &s, CmdString("name")));
+    EXPECT_TRUE(m_cmd.GetWordValue(3, &s, CmdString("name")));
     EXPECT_STREQ(s.c_str(), "x=y");
     CmdXYZCoord p;
-    EXPECT_TRUE(m_cmd.GetWordValue(5, &p, CmdString("pos")));
+    EXPECT_TRUE(m_cmd.GetWordValue(4, &p, CmdString("pos")));
     EXPECT_DOUBLE_EQ(p.x, 1.0);
     EXPECT_DOUBLE_EQ(p.z, 3.0);
-    d = 2.0;
-    EXPECT_TRUE(m_cmd.GetWordValue(6, &d, CmdString("c")));
-    EXPECT_DOUBLE_EQ(d, 2.0);
 }
 
 TEST_F(CmdWords, Flags)

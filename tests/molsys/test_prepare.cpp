@@ -140,12 +140,13 @@ TEST(TextFiles, CoordinateListingAndAFailedReplace)
     const std::string path = dir / "xyz.txt";
     ASSERT_TRUE(CmdPSF::WriteXYZText(CmdString(path.c_str()), xyz));
     EXPECT_EQ(tavirtest::readfile(path), "1.5 -2 3e-07\n4 5 6\n");
-    // a target that cannot be replaced (a folder) stays, and no temporary file
+    // a target that cannot be replaced (a folder) is refused before
+    // anything is written: it stays, and no temporary file
     const std::string folder = dir / "folder";
     ASSERT_TRUE(CsysUtility::mkdir(CmdString(folder.c_str())));
     LogCapture log;
     EXPECT_FALSE(CmdPSF::WriteXYZText(CmdString(folder.c_str()), xyz));
-    EXPECT_TRUE(log.has("** failed on writing file")) << log.text();
+    EXPECT_TRUE(log.has("** \"" + folder + "\" is a folder, not a file to write\n")) << log.text();
     EXPECT_TRUE(CsysUtility::IsDirExist(folder.c_str()));
     EXPECT_EQ(tavirtest::temporariesBeside(folder), 0);
     EXPECT_FALSE(CmdPSF::WriteXYZText(CmdString(""), xyz));

@@ -153,11 +153,13 @@ TEST_F(CoordWriter, Failures)
     }
     EXPECT_EQ(f.read(), "a file, not a directory\n");  // no failure touched the file
 
-    if (access("/dev/full", W_OK) == 0) {
+    tavirtest::DeviceNodes dev;
+    if (dev.ok()) {
         LogCapture log;
-        EXPECT_FALSE(psf.WriteCharmmCrd("/dev/full"));
-        EXPECT_FALSE(psf.WriteCoordPDB("/dev/full", CmdPSF_AtomGroup(std::vector<int>{1})));
-        EXPECT_NE(log.text().find("** failed on writing file \"/dev/full\""), std::string::npos);
+        EXPECT_FALSE(psf.WriteCharmmCrd(dev.full().c_str()));
+        EXPECT_FALSE(psf.WriteCoordPDB(dev.full().c_str(), CmdPSF_AtomGroup(std::vector<int>{1})));
+        EXPECT_NE(log.text().find("** failed on writing file \"" + dev.full() + "\""), std::string::npos);
+        EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.full()));
     }
 }
 

@@ -349,14 +349,18 @@ TEST_F(StructureWriter, Failures)
 
 TEST_F(StructureWriter, FullDiskFailsTheWrite)
 {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this system";
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    const char* full = dev.full().c_str();
     CdaZuro ff = writetest::fragmentForceField();
     CmdPSF psf = writetest::fragment();
     for (int which = 0; which < 2; ++which) {
         LogCapture log;
-        const bool ok = which == 0 ? psf.WriteCharmmPSF("/dev/full", &ff) : psf.WriteTavirMSF("/dev/full", &ff);
+        const bool ok = which == 0 ? psf.WriteCharmmPSF(full, &ff) : psf.WriteTavirMSF(full, &ff);
         EXPECT_FALSE(ok) << which;
-        EXPECT_NE(log.text().find("** failed on writing file \"/dev/full\""), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("** failed on writing file \"" + dev.full() + "\""), std::string::npos)
+            << log.text();
+        EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.full())) << which;
     }
 }
 

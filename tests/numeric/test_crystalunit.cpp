@@ -13,6 +13,7 @@
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
+#include "numeric/mdrandom.h"
 #include "numeric/mdxyzcoord.h"
 #include "numeric_testutil.h"
 
@@ -578,4 +579,105 @@ TEST(CrystalUnitWrap, TopologyGroupTakesOneStep) {
   EXPECT_FALSE(c10.Image2Cell(&gfar, &psf));
   EXPECT_FALSE(c10.Image2Cell(&gstraddle, &psf));  // centre 4.75 is inside
   EXPECT_EQ(psf.m_atoms[3].m_crd.x, 5.5);
+}
+
+// ---- reach of the first shell ---------------------------------------------------
+
+namespace {
+// is index triple n one of the cell's first-shell translations (or 0)?
+bool inFirstShell(const CmdCrystalUnit& cell, const int* n) {
+  if (n[0] == 0 && n[1] == 0 && n[2] == 0) return true;
+  for (int j = 0; j < cell.GetNumImgTrans(); j++)
+    if (cell.m_imgtrans_index[j][0] == n[0] && cell.m_imgtrans_index[j][1] == n[1] &&
+        cell.m_imgtrans_index[j][2] == n[2])
+      return true;
+  return false;
+}
+
+// the nearest any two of the points come through a translation outside the
+// first shell (brute force over translations of up to 4 cell vectors)
+double nearestBeyondFirstShell(const CmdCrystalUnit& cell, const std::vector<double>& x) {
+  double best = HUGE_VAL;
+  const size_t n = x.size() / 3;
+  for (int a = -4; a <= 4; a++)
+    for (int b = -4; b <= 4; b++)
+      for (int c = -4; c <= 4; c++) {
+        const int idx[3] = {a, b, c};
+        if (inFirstShell(cell, idx)) continue;
+        double t[3];
+        cell.F2O(idx, t);
+        for (size_t i = 0; i < n; i++)
+          for (size_t j = 0; j < n; j++) {
+            double d2 = 0.0;
+            for (int k = 0; k < 3; k++) d2 += std::pow(x[3 * j + k] + t[k] - x[3 * i + k], 2);
+            best = std::min(best, std::sqrt(d2));
+          }
+      }
+  return best;
+}
+}  // namespace
+
+// Two points along x in a 10 A cube, 10.9 A apart: the pair through the
+// translation of two cell lengths meets at 9.1 A, which a reach of 9.5 A
+// misses by 0.4 A; within the cell nothing is missed up to a reach of
+// 20 A less the spread.  Points on one line along an axis are missed by
+// just what is reported.
+TEST(CrystalUnitReach, PairsTwoCellLengthsApart) {
+  struct Case {
+    const char* type;
+    double a, b, c;
+    std::vector<double> x;
+    double reach, shortfall;
+  };
+  const Case cases[] = {
+      {"cubic", 10, 0, 0, {-0.5, 0, 0, 10.4, 0, 0}, 9.5, 0.4},
+      {"cubic", 10, 0, 0, {-0.5, 0, 0, 10.4, 0, 0}, 9.1, 0.0},
+      {"cubic", 10, 0, 0, {0.0, 0, 0, 9.99, 0, 0}, 10.0, 0.0},
+      {"orth", 10, 12, 15, {0, -1, 0, 0, 12.5, 0, 1, 2, 3}, 11.0, 0.5},
+      {"orth", 10, 12, 15, {0, 0, -1, 0, 0, 15.5, 1, 2, 3}, 11.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    const CmdCrystalUnit cell = Cell(k.type, k.a, k.b, k.c);
+    const double s = cell.FirstShellShortfall((int)k.x.size() / 3, k.x.data(), k.reach);
+    EXPECT_NEAR(s, k.shortfall, 1e-12) << k.type << " reach " << k.reach;
+    // what it reports is what the pair beyond the first shell misses
+    EXPECT_NEAR(s, std::max(0.0, k.reach - nearestBeyondFirstShell(cell, k.x)), 1e-12) << k.type;
+  }
+  // no cell, no images to miss
+  CmdCrystalUnit none;
+  const double p[6] = {0, 0, 0, 1, 0, 0};
+  EXPECT_EQ(none.FirstShellShortfall(2, p, 50.0), 0.0);
+}
+
+// Random molecules wrapped whole stick out of the cell: whenever nothing is
+// reported missing, no pair beyond the first shell comes within the reach;
+// and with every atom inside the cell a reach of 12 A (0.4 of the shortest
+// translation of the octahedron) is served.
+TEST(CrystalUnitReach, NothingMissedWhenNoneIsReported) {
+  CmdRandomMach rng;
+  rng.Init(2718);
+  struct Case {
+    const char* type;
+    double a, b, c;
+  };
+  for (const Case& k : {Case{"cubic", 20, 0, 0}, Case{"orth", 18, 22, 25}, Case{"octa", 30, 0, 0}}) {
+    const CmdCrystalUnit cell = Cell(k.type, k.a, k.b, k.c);
+    for (double out : {0.0, 2.0, 5.0}) {
+      std::vector<double> x;
+      for (int i = 0; i < 40; i++) {
+        double p[3];
+        for (int d = 0; d < 3; d++) p[d] = (rng.GenRanNum(0) - 0.5) * 2.0 * k.a;
+        CmdXYZCoord q(p[0], p[1], p[2]);
+        cell.Image2Cell(&q);
+        // a member of a wrapped molecule, up to `out` from its centre
+        for (double v : {q.x, q.y, q.z}) x.push_back(v + out * (2.0 * rng.GenRanNum(0) - 1.0) / std::sqrt(3.0));
+      }
+      const double beyond = nearestBeyondFirstShell(cell, x);
+      for (double reach : {4.0, 8.0, 12.0, 16.0}) {
+        const double s = cell.FirstShellShortfall((int)x.size() / 3, x.data(), reach);
+        if (s == 0.0) EXPECT_GE(beyond, reach) << k.type << " out " << out << " reach " << reach;
+        if (out == 0.0 && reach <= 12.0) EXPECT_EQ(s, 0.0) << k.type << " reach " << reach;
+      }
+    }
+  }
 }

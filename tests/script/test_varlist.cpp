@@ -2,6 +2,7 @@
 // their errors, lookups, the assignment report and interactive input.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "script/mdstringvarlist.h"
@@ -96,6 +97,40 @@ TEST_F(VarListTest, IndexedMembersAreSeparateVariables)
     // "A[" does not end with "]": it is just a name
     EXPECT_TRUE(s_vars.Add("A[=3"));
     EXPECT_EQ(value("A["), "3");
+}
+
+// Many variables: every one found under any spelling of its name, the list
+// in order of first definition, a redefinition in place; and in time
+// proportional to their number (one by one against every earlier name,
+// 300,000 definitions took minutes).
+TEST_F(VarListTest, ManyVariablesKeepTheirOrderAndAreFoundQuickly)
+{
+    VerboseLevel quiet(-1);
+    const int n = 300000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++) {
+        const std::string k = std::to_string(i);
+        ASSERT_TRUE(s_vars.Add(CmdString(("Var" + k).c_str()), CmdString(k.c_str()), i % 3));
+    }
+    for (int i = 0; i < n; i += 2) ASSERT_TRUE(s_vars.Add(CmdString(("vAR" + std::to_string(i)).c_str()), -i, i % 3));
+    for (int i = 0; i < n; i++) {
+        const std::string k = std::to_string(i);
+        const std::string ref = "VAR" + k + (i % 3 ? "[" + std::to_string(i % 3) + "]" : "");
+        ASSERT_EQ(value(ref.c_str()), i % 2 ? k : std::to_string(-i)) << ref;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(s_vars.size(), n);
+    for (int i = 0; i < n; i += 9973) {
+        EXPECT_EQ(s_vars.at(i).index, i % 3);
+        EXPECT_EQ(std::string(s_vars.at(i).name.c_str()), (i % 2 ? "Var" : "vAR") + std::to_string(i));
+    }
+    EXPECT_EQ(value("var1[0]"), "<none>");  // var1 is a member of index 1
+    EXPECT_EQ(value("var6"), "-6");
+    EXPECT_LT(seconds, 60.0);
+    s_vars.Clear();
+    EXPECT_EQ(value("var6"), "<none>");
+    EXPECT_TRUE(s_vars.Add("var3=again"));
+    EXPECT_EQ(s_vars.size(), 1);
 }
 
 TEST_F(VarListTest, BadAssignmentsStoreNothing)

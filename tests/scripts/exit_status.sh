@@ -66,6 +66,12 @@ check "tavir: thread count message" has err.txt "oops, this binary is not a mult
 "$TAVIR_MT" good.inp -nt -2 > out.txt 2> err.txt
 check "tavir_mt: negative thread count gives 1" [ $? -eq 1 ]
 check "tavir_mt: negative thread count message" has err.txt "oops, bad number of threads: -2"
+# a team far beyond four threads per processor (or the runtime's limit)
+for n in 100000 10000; do
+    "$TAVIR_MT" good.inp -nt $n > out.txt 2> err.txt
+    check "tavir_mt: $n threads give 1" [ $? -eq 1 ]
+    check "tavir_mt: $n threads refused with the bound" has err.txt "oops, bad number of threads: $n, at most "
+done
 "$TAVIR_MT" good.inp -nt 2 > out.txt 2> err.txt
 check "tavir_mt: two threads run" [ $? -eq 0 ]
 check "tavir_mt: two threads in the log" has good.log "Job will be paralleled on 2 processes"

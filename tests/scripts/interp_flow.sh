@@ -19,4 +19,12 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: verdict line" has err.txt "<< ***********  job aborted ********"
     check "$name: not terminated properly" has err.txt "<< **Job is not terminated properly!"
 done
+
+# 100,000 variables defined by set lines: each is found by name, in time
+# proportional to their number (looked up one by one against every earlier
+# name, they once took minutes)
+awk 'BEGIN { for (i = 0; i < 100000; i++) printf "set v%d = %d\n", i, i; print "echo last $v99999 first $V0" }' > many.inp
+timeout 120 "$TAVIR_MT" -nt 1 many.inp > out.txt 2> err.txt
+check "100000 set lines run within the time limit" [ $? -eq 0 ]
+check "every variable is found" has many.log "last 99999 first 0"
 finish

@@ -1,17 +1,48 @@
 #!/bin/bash
 # The log file: named after the script, chosen with -o, kept on the console
-# with -s, and an older log moved aside unless backups are disabled.
+# with -s, and an older log moved aside unless backups are disabled.  A log
+# that would be one of the run's inputs (the script, the setup or the state
+# file) is refused before anything is written, and text echoed to the log
+# file goes through the log itself: ">>" adds to it, ">" is refused.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 
 printf 'echo marker line\n' > run.inp
 mkdir -p sub.d
 cp run.inp sub.d/job
 
+# a setup and a state file of a small system (examples/, a water box)
+E="$TAVIR_SRC/examples"
+cat > setup.inp <<EOF
+loadrtf file=$E/tip3p.rtf
+loadprm file=$E/tip3p.prm
+loadmsf $E/waterbox.pdb fmt=pdb build
+cell type=cubic a=18.6
+nonbond type=cutoff nbcutoff=8 swcutoff=7
+energy
+savesetup y.mds
+savestate y.rst
+EOF
+timeout 120 "$TAVIR_MT" -nt 1 setup.inp > setup.txt 2>&1
+check "a setup and a state file for the restart road" [ -s y.mds -a -s y.rst ]
+cp y.mds y.mds.orig
+cp y.rst y.rst.orig
+
+cat > echo.inp <<'EOF'
+tell logfilename
+echo first line
+echo added >> $slogfn
+echo second line
+echo erased > $slogfn
+echo never
+EOF
+
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
+    nt=()
+    [ "$prog" = "$TAVIR_MT" ] && nt=(-nt 1)
     rm -rf ./*.log* out.log sub.d/*.log*
 
-    "$prog" run.inp > out.txt 2> err.txt
+    timeout 120 "$prog" run.inp ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
     check "$name: log named after the script" has run.log "marker line"
     check "$name: log starts with the command line" \
         bash -c "head -1 run.log | grep -qF '<< Job was invoked by command: $prog run.inp '"
@@ -24,26 +55,72 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         check "$name: no log name length line" bash -c '! grep -q "log filename len" out.txt'
     fi
 
-    "$prog" -o=other.log run.inp > out.txt 2> err.txt
+    timeout 120 "$prog" -o=other.log run.inp ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
     check "$name: -o names the log" has other.log "marker line"
 
-    "$prog" sub.d/job > out.txt 2> err.txt
+    timeout 120 "$prog" sub.d/job ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
     check "$name: script without extension in a dotted directory" has sub.d/job.log "marker line"
 
     rm -f run.log*
-    "$prog" run.inp -s > out.txt 2> err.txt
+    timeout 120 "$prog" run.inp -s ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
     check "$name: -s keeps the log on the console" has out.txt "marker line"
     check "$name: -s writes no log file" [ ! -e run.log ]
 
     # an existing log is moved aside first ...
-    "$prog" run.inp > /dev/null 2>&1
-    "$prog" run.inp > /dev/null 2>&1
+    timeout 120 "$prog" run.inp ${nt[@]+"${nt[@]}"} > /dev/null 2>&1
+    timeout 120 "$prog" run.inp ${nt[@]+"${nt[@]}"} > /dev/null 2>&1
     check "$name: the older log is kept" bash -c 'ls run.log_* > /dev/null 2>&1'
     # ... unless backups are off
     rm -f run.log*
-    "$prog" run.inp > /dev/null 2>&1
-    "$prog" run.inp -nobak > out.txt 2>&1
+    timeout 120 "$prog" run.inp ${nt[@]+"${nt[@]}"} > /dev/null 2>&1
+    timeout 120 "$prog" run.inp -nobak ${nt[@]+"${nt[@]}"} > out.txt 2>&1
     check "$name: -nobak overwrites" bash -c '! ls run.log_* > /dev/null 2>&1'
     check "$name: -nobak is reported" has out.txt "<< *file backup function is disabled"
+
+    # a log that is an input of the run: refused, every input untouched
+    cp run.inp job.log
+    cp run.inp keep.inp
+    # (the message-passing build, slow to start, with backups off only)
+    baks=("" -nobak)
+    [ "$prog" = "$TAVIR" ] && baks=(-nobak)
+    cases=("job.log" "run.inp -o ./sub.d/../run.inp" "y.mds y.rst -o y.rst" "-mds y.mds -rst y.rst -o y.mds")
+    for c in "${cases[@]}"; do
+        for bak in "${baks[@]}"; do
+            timeout 120 "$prog" $c $bak ${nt[@]+"${nt[@]}"} > out.txt 2> err.txt
+            check "$name $c $bak: refused" [ $? -eq 1 ]
+            check "$name $c $bak: says why" grep -q '^\*\* the log file ".*" is the input file ".*" of this run' err.txt
+            check "$name $c $bak: the scripts are kept" bash -c 'cmp -s job.log keep.inp && cmp -s run.inp keep.inp'
+            check "$name $c $bak: the setup and state files are kept" \
+                bash -c 'cmp -s y.mds y.mds.orig && cmp -s y.rst y.rst.orig'
+            check "$name $c $bak: nothing moved aside" bash -c '! ls ./*_20* > /dev/null 2>&1'
+        done
+    done
+
+    # echo into the log file of the run goes through the log
+    rm -f echo.log*
+    timeout 120 "$prog" echo.inp ${nt[@]+"${nt[@]}"} > out.txt 2>&1
+    check "$name: echo > log fails the script" [ $? -eq 2 ]
+    check "$name: echo > log says why" has echo.log \
+        '** echo > would erase "echo.log", the log file of this run: use >> to add to it'
+    check "$name: the log keeps its text in order" \
+        bash -c "grep -x -e 'first line' -e added -e 'second line' echo.log | tr '\n' ' ' | grep -qx 'first line added second line '"
+    check "$name: the log keeps its head" bash -c "head -1 echo.log | grep -q '^<< Job was invoked by command'"
+    check "$name: the script stops" bash -c "! grep -qx never echo.log"
 done
+
+# Two ranks refuse the log together and end promptly; echo into the log of
+# a parallel run goes through rank 0's log.
+if command -v mpirun > /dev/null; then
+    MPIRUN=(timeout 120 mpirun --allow-run-as-root --oversubscribe -np 2 "$TAVIR")
+    "${MPIRUN[@]}" job.log -nobak > out.txt 2> err.txt
+    check "two ranks: a log that is the script is refused" [ $? -eq 1 ]
+    check "two ranks: the script is kept" cmp -s job.log keep.inp
+    rm -f echo.log*
+    "${MPIRUN[@]}" echo.inp > out.txt 2>&1
+    check "two ranks: echo > log fails the job" [ $? -eq 2 ]
+    check "two ranks: the log keeps its text in order" \
+        bash -c "grep -x -e 'first line' -e added -e 'second line' echo.log | tr '\n' ' ' | grep -qx 'first line added second line '"
+else
+    echo "note: mpirun is not installed: the two-rank cases are skipped"
+fi
 finish

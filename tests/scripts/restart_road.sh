@@ -7,29 +7,13 @@
 # same steps, cell, coordinates, velocities, generator and coupling states.
 # Both runs write a restart file every 10 steps (a restart write renews the
 # neighbour data, as a continued run's first step does).  Leap-frog with the
-# Langevin and with the Nose-Hoover thermostat; velocity Verlet is left out:
-# its continuation in a new process differs in the last bits also through
-# loadstate alone, a matter of the dynamics, not of these files.  A road
+# Langevin and with the Nose-Hoover thermostat (every integrator and
+# thermostat: exact_continuation.sh).  A road
 # that cannot load both files runs no dynamics and ends as failed.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 W="$TAVIR_SHARED/data/ala3_solv/from-stream"
 T="$TAVIR_SHARED/data/tip3p_box"
 [ -f "$T/waterbox-3-site-tip3p.psf" ] || { echo "SKIP: shared data absent ($T)"; exit 77; }
-
-# Two restart files hold the same bytes but for the velocities-initiated
-# flag (a loaded state at a step above 0 counts its velocities as
-# initiated; a velocity-Verlet run never sets it): same steps, cell,
-# coordinates, velocities, generator, coupling and Nose-Hoover states.
-same_state() {
-    "$PYTHON" - "$1" "$2" <<'EOF2'
-import sys
-a, b = (open(f, "rb").read() for f in sys.argv[1:3])
-n = int.from_bytes(a[16:20], "little")
-flag = 112 + 24 * n
-same = len(a) == len(b) and a[:flag] == b[:flag] and a[flag + 4:] == b[flag + 4:]
-sys.exit(0 if same else 1)
-EOF2
-}
 
 prep() {  # $1 integrator, $2 thermostat
     cat <<EOF2
@@ -40,6 +24,7 @@ loadcrd file=$T/waterbox-3-site.pdb fmt=pdb seq
 cell type=cubic a=30
 nonbond type=pme nbcutoff=9 swcutoff=7.5 nblcutoff=10 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=5
 shake bondH
+atom fric select=all value=5
 build core integrator=$1 timestep=0.002
 ensemble nvt tcoupling=$2
 EOF2

@@ -366,7 +366,9 @@ TEST_F(TrjWriteTest, ResumeWithoutItsFrameOrInAnotherFormatFails)
         w.SetTrjFileName(path.c_str(), 0, 0);
         LogCapture log;
         EXPECT_FALSE(write(w, frame(5000, nullptr)));
-        EXPECT_EQ(log.text(), "* failed to seek to 5000 step in trj writeout\n");
+        EXPECT_EQ(log.text(), "** trajectory file \"" + path +
+                                  "\" holds no frame of step 4000: it cannot be continued\n"
+                                  "* failed to seek to 5000 step in trj writeout\n");
         EXPECT_FALSE(w.IsOpen());
     }
     {
@@ -384,9 +386,9 @@ TEST_F(TrjWriteTest, ResumeWithoutItsFrameOrInAnotherFormatFails)
         w.SetTrjFileName(path.c_str(), 0, 0);
         LogCapture log;
         EXPECT_FALSE(write(w, frame(4000, nullptr)));
-        EXPECT_EQ(log.text(),
-                  "current TaViR only supports KiVeL trj format for continuing run\n"
-                  "* failed to seek to 4000 step in trj writeout\n");
+        EXPECT_EQ(log.text(), "** trajectory file \"" + path +
+                                  "\": only the own format (trjfmt other than charmm) can be continued\n"
+                                  "* failed to seek to 4000 step in trj writeout\n");
     }
     EXPECT_EQ(tavirtest::readfile(path), before);
 }
@@ -431,7 +433,8 @@ TEST_F(TrjWriteTest, FailedOpenWriteOrCloseIsReported)
         EXPECT_FALSE(write(w, frame(0, nullptr)));
         EXPECT_TRUE(log.has("warning: failed to open trj file \"" + path + "\" for write\n")) << log.text();
     }
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this system";
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
     for (int fmt = 0; fmt < 3; fmt++) {
         for (bool flush : {true, false}) {
             SCOPED_TRACE(fmt * 10 + flush);
@@ -439,7 +442,7 @@ TEST_F(TrjWriteTest, FailedOpenWriteOrCloseIsReported)
             m_para.bflushtrj = flush;
             m_para.nstep = 10;
             CmdTrjIo w;
-            w.SetTrjFileName("/dev/full", 0, 0);
+            w.SetTrjFileName(dev.full().c_str(), 0, 0);
             LogCapture log;
             // small frames stay in the stream's buffer without the flush:
             // then the close at the run's last frame fails
@@ -447,24 +450,24 @@ TEST_F(TrjWriteTest, FailedOpenWriteOrCloseIsReported)
             if (ok) ok = write(w, frame(10, &cubic));
             EXPECT_FALSE(ok);
             EXPECT_FALSE(w.IsOpen());
-            EXPECT_TRUE(log.has("** failed to write trajectory file \"/dev/full\"\n") ||
-                        log.has("** failed to close trajectory file \"/dev/full\"\n"))
+            EXPECT_TRUE(log.has("** failed to write trajectory file \"" + dev.full() + "\"\n") ||
+                        log.has("** failed to close trajectory file \"" + dev.full() + "\"\n"))
                 << log.text();
         }
     }
-    struct stat st;
-    ASSERT_EQ(stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.full()));
 }
 
 TEST_F(TrjWriteTest, BackupMovesOnlyARegularFileAside)
 {
     // an old trajectory is moved aside; a name that is not a regular file
-    // (here a link to /dev/null) is written through and left as it is
+    // (here a link to a null device) is written through and left as it is
     CsysUtility::m_mainargv.backup = true;
     const std::string path = m_dir / "old.trj", link = m_dir / "null.trj";
     ASSERT_TRUE(tavirtest::writefile(path, "old"));
-    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    ASSERT_EQ(symlink(dev.null().c_str(), link.c_str()), 0);
     for (const std::string& p : {path, link}) {
         CmdTrjIo w;
         w.SetTrjFileName(p.c_str(), 0, 0);

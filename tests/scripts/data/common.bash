@@ -38,6 +38,32 @@ stable_log() {
         -e '^<< Loading imbalance' "$1"
 }
 
+# Two restart files hold the same bytes but for the velocities-initiated
+# flag (a loaded state at a step above 0 counts its velocities as
+# initiated; a velocity-Verlet run never sets it): same steps, cell,
+# coordinates, velocities, generator, coupling and Nose-Hoover states.
+same_state() {  # FILE1 FILE2 (restart or state files)
+    "$PYTHON" - "$1" "$2" <<'EOF2'
+import sys
+a, b = (open(f, "rb").read() for f in sys.argv[1:3])
+n = int.from_bytes(a[16:20], "little")
+flag = 112 + 24 * n
+same = len(a) == len(b) and a[:flag] == b[:flag] and a[flag + 4:] == b[flag + 4:]
+sys.exit(0 if same else 1)
+EOF2
+}
+
+# make_devices DIR: character device nodes DIR/null (major 1, minor 3: takes
+# every write) and DIR/full (1, 7: every write fails for want of space), so
+# that tests of writers never name the system's own devices; fails where
+# mknod is refused
+make_devices() {
+    mkdir -p "$1" && mknod "$1/null" c 1 3 2> /dev/null && mknod "$1/full" c 1 7 2> /dev/null
+}
+
+# is_device PATH: the path is still a character device
+is_device() { [ -c "$1" ] && [ ! -L "$1" ]; }
+
 finish() {
     if [ "$FAILS" -ne 0 ]; then
         echo "$FAILS check(s) failed"
@@ -47,3 +73,20 @@ finish() {
     exit 0
 }
 
+
+# The lines that set up the example water box of examples/ (216 TIP3P
+# waters in an 18.6 A cube, PME) up to a built engine: force field, the
+# waters built from their templates at the coordinates $1 (default the
+# example's own), cell, nonbonded method, engine with the time step $2 (ps,
+# default 0.001).
+water_box() {
+    local ex="$TAVIR_SRC/examples"
+    cat <<EOF2
+loadrtf file=$ex/tip3p.rtf
+loadprm file=$ex/tip3p.prm
+loadmsf ${1:-$ex/waterbox.pdb} fmt=pdb build
+cell type=cubic a=18.6
+nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
+build core integrator=leapfrog timestep=${2:-0.001} randseed=2026
+EOF2
+}

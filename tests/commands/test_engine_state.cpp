@@ -1,0 +1,432 @@
+// What the engine keeps between commands and what it refuses, as scripts
+// inside the test process on the example water box (examples/: 216 TIP3P
+// in an 18.6 A cube, the project's own topology and parameters) and on
+// small systems written here; each test names the case it runs.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "forcefield/dazuro.h"
+#include "interp/cmd_testutil.h"
+#include "molsys/mdpsf.h"
+
+namespace {
+
+// examples/ of the project (tests change folder: the path is absolute)
+std::string examples()
+{
+    const std::string data = TAVIR_TEST_DATA;  // <source>/tests/data
+    return data.substr(0, data.rfind("/tests/")) + "/examples/";
+}
+
+std::string waterBox()
+{
+    const std::string ex = examples();
+    return "loadrtf file=" + ex + "tip3p.rtf\nloadprm file=" + ex + "tip3p.prm\nloadmsf " + ex +
+           "waterbox.pdb fmt=pdb build\ncell type=cubic a=18.6\n";
+}
+
+// the number after the last `key` in the log; NaN when absent
+double after(const std::string& log, const std::string& key)
+{
+    const size_t at = log.rfind(key);
+    return at == std::string::npos ? std::nan("") : std::strtod(log.c_str() + at + key.size(), nullptr);
+}
+
+bool has(const std::string& log, const std::string& piece) { return log.find(piece) != std::string::npos; }
+
+// Two state files hold the same bytes but for the velocities-initiated flag
+// (a loaded state at a step above 0 counts its velocities as initiated; a
+// velocity-Verlet run never sets it): the flag follows the header (112
+// bytes) and the coordinates and velocities (24 bytes per atom).
+bool sameState(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.size() < 20) return false;
+    unsigned n = 0;
+    for (int k = 3; k >= 0; k--) n = n * 256 + (unsigned char)a[16 + (size_t)k];
+    const size_t flag = 112 + 24 * (size_t)n;
+    if (flag + 4 > a.size()) return a == b;
+    return a.compare(0, flag, b, 0, flag) == 0 && a.compare(flag + 4, std::string::npos, b, flag + 4) == 0;
+}
+
+class EngineState : public cmdtest::CmdTest {
+protected:
+    void SetUp() override
+    {
+        cmdtest::CmdTest::SetUp();
+        m_backup = CsysUtility::m_mainargv.backup;
+        CsysUtility::m_mainargv.backup = false;
+    }
+    void TearDown() override
+    {
+        Release();
+        CsysUtility::m_mainargv.backup = m_backup;
+        cmdtest::CmdTest::TearDown();
+    }
+    void Release()
+    {
+        delete g_psf;
+        delete g_ffPara;
+        delete g_core;
+        g_psf = nullptr;
+        g_ffPara = nullptr;
+        g_core = nullptr;
+    }
+    // no objects, and the run-control settings of the test's start
+    void Start()
+    {
+        Release();
+        g_mdcp.CopySettings(m_mdcp);
+    }
+    // a run of the script from that start
+    bool Fresh(const std::string& text, std::string* log)
+    {
+        Start();
+        return Run(text, log);
+    }
+    std::vector<double> SystemCoordinates() const
+    {
+        std::vector<double> x(3 * (size_t)g_psf->GetAtomCount());
+        g_psf->GetCoordinates(x.data());
+        return x;
+    }
+    bool m_backup = false;
+};
+
+const char* kShortCutoffs = "nonbond type=pme nbcutoff=6 swcutoff=5 nblcutoff=7 kappa=0.39 ftx=20 fty=20 ftz=20\n";
+const char* kLongCutoffs = "nonbond type=pme nbcutoff=8 swcutoff=7 nblcutoff=9.5 kappa=0.39 ftx=20 fty=20 ftz=20\n";
+
+}  // namespace
+
+// An engine evaluated with short cutoffs, then given longer ones: the next
+// evaluation of each kind gives the energy of an engine built with them.
+TEST_F(EngineState, ChangedCutoffsReachTheEngine)
+{
+    std::string log;
+    ASSERT_TRUE(Fresh(waterBox() + kLongCutoffs + "energy\n", &log)) << log;
+    const double fresh = after(log, "## Potential: ");
+    struct Case {
+        const char* command;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"energy\n", "## Potential: "},
+        {"runmd nstep=0 nprint=1 rstfile=r.rst\n", "##step= 0 time= 0.000 ps Potential: "},
+        {"minimize nstep=0 nprint=1\n", " Pot= "},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Fresh(waterBox() + kShortCutoffs + "energy\n" + kLongCutoffs + c.command, &log)) << log;
+        EXPECT_NEAR(after(log, c.printed), fresh, 1e-5) << c.command;
+    }
+}
+
+// After energy, an edit that keeps the atom count but reorders or replaces
+// atoms: commands that take or give coordinates copy nothing and say so,
+// runmd refuses, energy builds a new engine; the system keeps the
+// coordinates of its atoms.
+TEST_F(EngineState, StaleEngineCopiesNothing)
+{
+    const char* edits[] = {
+        "mvatomidx select=\"resid 3\" pos=0\n",
+        "sorttop\n",
+    };
+    struct Command {
+        const char* text;
+        bool ok;
+        double dx;  // the command's own move of every atom along x (A)
+    };
+    const Command commands[] = {
+        {"savepdb file=s.pdb\n", true, 0.0},
+        {"tell box\n", true, 0.0},
+        {"restrain pos group1=\"name OH2\" k=5\n", true, 0.0},
+        {"atom translate select=all vector=1,0,0\n", true, 1.0},
+        {"copycrd 2core\n", false, 0.0},
+        {"runmd nstep=2 rstfile=r.rst\n", false, 0.0},
+    };
+    const std::string stale = "* the MD engine was built before atoms of the system were reordered";
+    for (const char* edit : edits) {
+        std::string log;
+        // sorttop needs something out of order: water 3 first
+        const std::string setup = waterBox() + "energy\nmvatomidx select=\"resid 3\" pos=0\n" +
+                                  (std::string(edit) == "sorttop\n" ? "energy\n" : "");
+        for (const Command& c : commands) {
+            ASSERT_TRUE(Fresh(setup + edit, &log)) << log;
+            const std::vector<double> before = SystemCoordinates();
+            EXPECT_EQ(Run(c.text, &log), c.ok) << edit << c.text << log;
+            EXPECT_TRUE(has(log, stale) || has(log, "** runmd: the MD engine was built before")) << c.text << log;
+            std::vector<double> want = before;
+            for (size_t k = 0; k < want.size(); k += 3) want[k] += c.dx;
+            EXPECT_EQ(SystemCoordinates(), want) << edit << c.text;
+        }
+        // the energy command builds the engine for the system as it is now
+        ASSERT_TRUE(Fresh(setup + edit, &log)) << log;
+        ASSERT_TRUE(Run("energy\n", &log)) << log;
+        EXPECT_TRUE(has(log, " mdcore initiated")) << log;
+        EXPECT_TRUE(g_core->MatchesSystem(g_psf));
+    }
+}
+
+// The case of a mutation that keeps the atom count (aa20_vac, LEU 10 to
+// ILE, 19 atoms each): after energy, savepdb copies nothing from the engine.
+// Every atom keeps its own position, the atoms the template adds have none.
+TEST_F(EngineState, MutationKeepsEveryAtomsPosition)
+{
+    const std::string d = std::string(TAVIR_SHARED_DIR) + "/data/aa20_vac/";
+    if (!cmdtest::FileExists(d + "step1_pdbreader.psf")) GTEST_SKIP() << "shared data absent: " << d;
+    std::string log;
+    ASSERT_TRUE(Fresh("loadrtf file=" + d + "top_all36_prot.rtf\nloadprm file=" + d +
+                          "par_all36m_prot.prm\nloadpsf file=" + d + "step1_pdbreader.psf fmt=charmm crdfile=" + d +
+                          "step1_pdbreader.crd crdfmt=chm\nenergy\n",
+                      &log))
+        << log;
+    std::map<std::string, std::array<double, 3>> loaded;
+    auto key = [](const CmdPSF_Atom& a) { return std::to_string(a.m_resid) + " " + a.m_name.c_str(); };
+    for (const CmdPSF_Atom& a : g_psf->m_atoms) loaded[key(a)] = {a.m_crd.x, a.m_crd.y, a.m_crd.z};
+    ASSERT_TRUE(Run("residue mutate residue=\"PROA 10\" newresn=ILE\n", &log)) << log;
+    ASSERT_EQ(g_psf->GetAtomCount(), 327);
+    Run("savepdb file=s.pdb\n", &log);
+    EXPECT_TRUE(has(log, "* the MD engine was built before atoms of the system were reordered")) << log;
+    int kept = 0, unset = 0;
+    for (const CmdPSF_Atom& a : g_psf->m_atoms) {
+        const auto at = loaded.find(key(a));
+        if (at == loaded.end() || (a.m_resid == 10 && !a.m_bCrdSet)) {
+            unset += !a.m_bCrdSet;
+            continue;
+        }
+        EXPECT_EQ(a.m_crd.x, at->second[0]) << key(a);
+        EXPECT_EQ(a.m_crd.y, at->second[1]) << key(a);
+        EXPECT_EQ(a.m_crd.z, at->second[2]) << key(a);
+        kept++;
+    }
+    EXPECT_EQ(kept + unset, 327);
+    EXPECT_GT(kept, 300);
+}
+
+// The coordinates a stale engine would have put back: its atom 0 is water
+// 1's oxygen, the system's atom 0 is now water 3's.
+TEST_F(EngineState, SavedFileHoldsTheSystemsOrder)
+{
+    std::string log;
+    ASSERT_TRUE(Fresh(waterBox() + "energy\nmvatomidx select=\"resid 3\" pos=0\nsavepdb file=s.pdb\n", &log)) << log;
+    const std::string pdb = cmdtest::ReadFile((m_dir / "s.pdb").c_str());
+    const size_t first = pdb.find("ATOM");
+    ASSERT_NE(first, std::string::npos);
+    const std::string line = pdb.substr(first, pdb.find('\n', first) - first);
+    EXPECT_EQ(line.substr(22, 4), "   3") << line;
+    EXPECT_NEAR(std::atof(line.substr(30, 8).c_str()), g_psf->m_atoms[0].m_crd.x, 1e-3) << line;
+}
+
+// Particle-mesh Ewald without a cell is refused by every evaluation.
+TEST_F(EngineState, PmeNeedsACell)
+{
+    const std::string ex = examples();
+    const std::string load = "loadrtf file=" + ex + "tip3p.rtf\nloadprm file=" + ex + "tip3p.prm\nloadmsf " + ex +
+                             "waterbox.pdb fmt=pdb build\nnonbond type=pme nbcutoff=8 swcutoff=7 nblcutoff=9.5\n";
+    for (const char* command : {"energy\n", "minimize nstep=2\n", "build core\nrunmd nstep=2 rstfile=r.rst\n"}) {
+        std::string log;
+        EXPECT_FALSE(Fresh(load + command, &log)) << command;
+        EXPECT_TRUE(has(log, "** particle-mesh Ewald needs a periodic cell")) << command << log;
+        EXPECT_FALSE(has(log, "##step=") || has(log, "##minstep=")) << command;
+    }
+}
+
+// Two dipoles (4 A long, charges -0.5 and +0.5 on waters' atom types) in a
+// 10 A cube centred at the origin, their centres at x = -3.9 and 3.9 and 3 A
+// apart in y: wrapped whole they spread over 11.8 A along x, and a pair
+// through two cell lengths meets at 8.7 A.  The rule: the list cutoff plus
+// the spread must not exceed two cell lengths (20 A).  What it refuses the
+// lattice gives, shifted by 1.2 A so that the molecules wrap near each
+// other; what it accepts gives that energy unshifted too.
+TEST_F(EngineState, CellTooSmallForTheCutoff)
+{
+    auto msf = [&](double shift) {
+        const double atoms[4][3] = {{-5.9, 0.0, -0.5}, {-1.9, 0.0, 0.5}, {1.9, 3.0, -0.5}, {5.9, 3.0, 0.5}};
+        std::string s = "# two dipoles, written by the test\n[ATOMS]          4\n";
+        for (int k = 0; k < 4; k++) {
+            char line[400];
+            snprintf(line, sizeof line,
+                     "ATOM %11d %8s %8d %8s %9s %8s %12.6f %12.6f %12.6f %10.6f %10.6f        0   0.000000   0.000000"
+                     "   1.000000   0.000000  -0.003011  -1.000000\n",
+                     k, k < 2 ? "A" : "B", k < 2 ? 1 : 2, "DIP", k % 2 ? "P" : "N", k % 2 ? "HT" : "OT",
+                     atoms[k][0] + shift, atoms[k][1], 0.0, atoms[k][2], 15.9994);
+            s += line;
+        }
+        s += "\n[BONDS]          2\n         0          1\n         2          3\n\n[ANGLES]          0\n\n"
+             "[DIHEDRALS]          0\n\n[IMPROPERS]          0\n\n[CMAPS]          0\n";
+        return s;
+    };
+    cmdtest::WriteFile(m_dir / "far.msf", msf(0.0));
+    cmdtest::WriteFile(m_dir / "near.msf", msf(1.2));
+    const std::string ex = examples();
+    auto script = [&](const char* file, const char* cutoffs) {
+        return "loadrtf file=" + ex + "tip3p.rtf\nloadprm file=" + ex + "tip3p.prm\nloadmsf " + file +
+               "\ncell type=cubic a=10\nskipene bond\nnonbond type=cutoff " + cutoffs + "\nenergy\n";
+    };
+    struct Case {
+        const char* cutoffs;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nbcutoff=9 swcutoff=8 nblcutoff=10", true},
+        {"nbcutoff=7.3 swcutoff=6 nblcutoff=8.3", true},
+        {"nbcutoff=7 swcutoff=6 nblcutoff=8.1", false},
+        {"nbcutoff=5 swcutoff=4 nblcutoff=6", false},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        ASSERT_TRUE(Fresh(script("near.msf", c.cutoffs), &log)) << c.cutoffs << log;
+        const double inside = after(log, "## Potential: ");
+        EXPECT_EQ(Fresh(script("far.msf", c.cutoffs), &log), !c.refused) << c.cutoffs << log;
+        EXPECT_EQ(has(log, "** the cell is too small for the list cutoff"), c.refused) << c.cutoffs << log;
+        if (!c.refused) EXPECT_NEAR(after(log, "## Potential: "), inside, 1e-9 * std::fabs(inside)) << c.cutoffs;
+    }
+}
+
+// Tables whose first interval (interpolated from r = 0) reaches 0.5 A or
+// farther are refused with the density that serves; the analytic kernels
+// and dense tables are not.
+TEST_F(EngineState, SparseTablesAreRefused)
+{
+    struct Case {
+        int perAngstrom;
+        bool tables;
+        bool refused;
+    };
+    const Case cases[] = {{10, true, true}, {30, true, true}, {32, true, false}, {100, true, false}, {10, false, false}};
+    for (const Case& c : cases) {
+        std::string log;
+        Start();
+        g_mdcp.itabnppan = c.perAngstrom;
+        g_mdcp.btablook = c.tables;
+        EXPECT_EQ(Run(waterBox() + kLongCutoffs + "energy\n", &log), !c.refused) << c.perAngstrom << log;
+        EXPECT_EQ(has(log, "** the nonbonded tables of"), c.refused) << c.perAngstrom << log;
+        if (c.refused) EXPECT_TRUE(has(log, "give -tabnp 32 or more")) << log;
+    }
+}
+
+// Without a cell the density takes the atoms' own volume with the radii of
+// the force field, before and after tell volume alike.
+TEST_F(EngineState, DensityUsesTheRadii)
+{
+    const std::string ex = examples();
+    std::string log;
+    ASSERT_TRUE(Fresh("loadrtf file=" + ex + "tip3p.rtf\nloadprm file=" + ex + "tip3p.prm\nloadmsf " + ex +
+                          "waterbox.pdb fmt=pdb build\ntell density\n",
+                      &log))
+        << log;
+    const double before = std::atof(Var("density").c_str());
+    ASSERT_TRUE(Run("tell volume\ntell density\n", &log)) << log;
+    EXPECT_EQ(std::atof(Var("density").c_str()), before);
+    EXPECT_GT(before, 0.3);
+    EXPECT_LT(before, 1.2);
+    // a system whose types have no radii, without a force field
+    delete g_ffPara;
+    g_ffPara = nullptr;
+    for (CmdPSF_Atom& a : g_psf->m_atoms) a.m_radius = -1.0;
+    EXPECT_FALSE(Run("tell density\n", &log));
+    EXPECT_TRUE(has(log, "** tell density: 648 atoms have no van der Waals radius")) << log;
+}
+
+// An energy evaluation between two steered runs writes no report record
+// and moves no centre: the runs end as two runs without it, bit for bit.
+TEST_F(EngineState, EnergyLeavesTheSteeringAlone)
+{
+    const std::string steer = waterBox() + kLongCutoffs +
+                              "build core timestep=0.001\n"
+                              "reactcoord type=dist name=d1 group1=\"resid 1 and name OH2\" "
+                              "group2=\"resid 2 and name OH2\"\n"
+                              "steer reactcoord=d1 type=velocity kforce=20 vel=2000 filereport=smd.txt "
+                              "fmtreport=text\n"
+                              "runmd nstep=3 nprint=1 rstfile=a.rst\n";
+    std::string log, plain, withEnergy;
+    ASSERT_TRUE(Fresh(steer + "runmd nstepmore=3 rstfile=b.rst\n", &log)) << log;
+    plain = cmdtest::ReadFile((m_dir / "smd.txt").c_str());
+    const std::string plainRst = cmdtest::ReadFile((m_dir / "b.rst").c_str());
+    ASSERT_TRUE(Fresh(steer + "energy\nrunmd nstepmore=3 rstfile=b.rst\n", &log)) << log;
+    withEnergy = cmdtest::ReadFile((m_dir / "smd.txt").c_str());
+    EXPECT_EQ(withEnergy, plain);
+    EXPECT_EQ(cmdtest::ReadFile((m_dir / "b.rst").c_str()), plainRst);
+    // steps 0 to 6, one record each
+    int records = 0;
+    for (char ch : plain) records += ch == '\n';
+    EXPECT_EQ(records, 8) << plain;
+}
+
+// A steered run of steps 0..6 that writes a restart file after step 3
+// against steps 0..3, savestate and runmd nstepmore=3 in the same process
+// (the second run renews the neighbour lists at its first step as the
+// restart write does), and against a new engine that loads that state and
+// continues its report (runmd ... restart): the same report and final
+// state, bit for bit, for each integrator.
+TEST_F(EngineState, SteeredRunContinuesAsOne)
+{
+    for (const char* integrator : {"leapfrog", "vverlet"}) {
+        const std::string steer = waterBox() + kLongCutoffs + "build core timestep=0.001 integrator=" + integrator +
+                                  "\nreactcoord type=dist name=d1 group1=\"resid 1 and name OH2\" "
+                                  "group2=\"resid 2 and name OH2\"\n"
+                                  "steer reactcoord=d1 type=velocity kforce=20 vel=2000 filereport=smd.txt "
+                                  "fmtreport=text\n";
+        std::string log;
+        ASSERT_TRUE(Fresh(steer + "runmd nstep=6 rstfile=s.rst frqrst=3\n", &log)) << integrator << log;
+        const std::string report = cmdtest::ReadFile((m_dir / "smd.txt").c_str());
+        const std::string state = cmdtest::ReadFile((m_dir / "s.rst").c_str());
+        ASSERT_TRUE(Fresh(steer + "runmd nstep=3 rstfile=a.rst\nsavestate x.rst\nrunmd nstepmore=3 rstfile=b.rst\n",
+                          &log))
+            << integrator << log;
+        EXPECT_EQ(cmdtest::ReadFile((m_dir / "smd.txt").c_str()), report) << integrator;
+        EXPECT_TRUE(cmdtest::ReadFile((m_dir / "b.rst").c_str()) == state) << integrator;
+        ASSERT_TRUE(Fresh(steer + "runmd nstep=3 rstfile=a.rst\n", &log)) << integrator << log;
+        ASSERT_TRUE(Fresh(steer + "loadstate a.rst\nrunmd nstepmore=3 restart rstfile=c.rst\n", &log))
+            << integrator << log;
+        EXPECT_EQ(cmdtest::ReadFile((m_dir / "smd.txt").c_str()), report) << integrator;
+        EXPECT_TRUE(sameState(cmdtest::ReadFile((m_dir / "c.rst").c_str()), state)) << integrator;
+    }
+}
+
+// A Langevin run needs friction: none at all is refused, some atoms
+// without it are counted in a warning.
+TEST_F(EngineState, LangevinRunNeedsFriction)
+{
+    struct Case {
+        const char* friction;
+        bool ok;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", false, "** cannot run dynamics: every atom has Langevin friction 0"},
+        {"atom fric select=\"name OH2\" value=5\n", true,
+         "* 432 of 648 moving atoms have Langevin friction 0"},
+        {"lngfric beta=5 select=all\n", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        const bool ok = Fresh(waterBox() + kLongCutoffs + c.friction +
+                                  "build core timestep=0.001\nensemble nvt tcoupling=langevin tref=300\n"
+                                  "runmd nstep=1 nprint=1 rstfile=r.rst\n",
+                              &log);
+        EXPECT_EQ(ok, c.ok) << c.friction << log;
+        if (c.message) EXPECT_TRUE(has(log, c.message)) << c.friction << log;
+        else EXPECT_FALSE(has(log, "Langevin friction 0")) << log;
+        EXPECT_EQ(has(log, "##step= 1"), c.ok) << c.friction;
+    }
+}
+
+// The minimizer does not keep SHAKE distances and says so.
+TEST_F(EngineState, MinimizerWarnsOfShake)
+{
+    for (bool shake : {true, false}) {
+        std::string log;
+        ASSERT_TRUE(Fresh(waterBox() + kLongCutoffs + (shake ? "shake bondH\n" : "") + "minimize nstep=1\n", &log))
+            << log;
+        EXPECT_EQ(has(log, "* SHAKE constraints are not applied during minimization: the 648 constrained"), shake)
+            << log;
+    }
+}

@@ -1,0 +1,84 @@
+#!/bin/bash
+# One process of a 4-process run that fails ends the whole job at once:
+# a process whose file is missing or cut (also process 0), one whose script
+# runs one more command, one whose script cannot be read, one whose state
+# file on the restart road is cut, and SIGTERM to one process during
+# dynamics (every process stops at the same step and the restart is
+# written).  Different processes run different scripts by mpirun's
+# program:program form.  The job must end within the time-out, with a
+# status that is not 0 and a line naming the process and its cause.
+# Fixture: the example water box of examples/.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+command -v mpirun > /dev/null || { echo "SKIP: mpirun is not installed"; exit 77; }
+M=(mpirun --allow-run-as-root --oversubscribe)
+EX="$TAVIR_SRC/examples"
+
+# the system as PSF and PDB files, the setup and a state file
+{
+    water_box
+    printf 'savepsf water.psf\nsavepdb water.pdb\nensemble nvt tcoupling=langevin tref=300 tinit=300\n'
+    printf 'savesetup water.mds\nrunmd nstep=4 rstfile=water.rst\n'
+} > prep.inp
+"$TAVIR_MT" -nt 1 prep.inp > /dev/null 2>&1
+check "the fixture files" [ -s water.psf -a -s water.pdb -a -s water.mds -a -s water.rst ]
+head -c 20000 water.psf > cut.psf
+head -c 2000 water.rst > cut.rst
+
+run_inp() {  # $1: the PSF file; further lines follow the run
+    cat <<EOF
+loadrtf file=$EX/tip3p.rtf
+loadprm file=$EX/tip3p.prm
+loadpsf $1
+loadpdb water.pdb
+cell type=cubic a=18.6
+nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
+build core integrator=leapfrog timestep=0.001 randseed=2026
+ensemble nvt tcoupling=langevin tref=300 tinit=300
+runmd nstep=20 nprint=10 rstfile=run.rst
+EOF
+}
+run_inp water.psf > good.inp
+run_inp missing.psf > miss.inp
+run_inp cut.psf > cut.inp
+{ run_inp water.psf; echo "echo one more"; } > extra.inp
+
+T="$TAVIR"
+# case: programs, status, the line of the log (log of process 0)
+cases=(
+    "-np 3 $T good.inp : -np 1 $T miss.inp|2|good.log|** process 3 of 4 failed on line 3 of miss.inp (\"loadpsf missing.psf\"): ** no file \"missing.psf\" found"
+    "-np 1 $T miss.inp : -np 3 $T good.inp|2|miss.log|** failed on line 3 in file miss.inp"
+    "-np 2 $T good.inp : -np 1 $T cut.inp : -np 1 $T good.inp|2|good.log|** process 2 of 4 failed on line 3 of cut.inp (\"loadpsf cut.psf\")"
+    "-np 3 $T good.inp : -np 1 $T extra.inp|2|good.log|** the processes ran apart: process 3 is at line 10 of extra.inp (\"echo one more\"), process 0 at the end of good.inp"
+    "-np 1 $T good.inp : -np 1 $T nosuch.inp : -np 2 $T good.inp|1|out.txt|** process 1 of 4 failed: ** input file nosuch.inp does not exist"
+    "-np 3 $T water.mds water.rst -nstepmore 5 : -np 1 $T water.mds cut.rst -nstepmore 5|2|water.log|** process 3 of 4 failed"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r progs status log line <<< "$c"
+    rm -f ./*.log* run.rst*
+    timeout 120 "${M[@]}" $progs > out.txt 2> err.txt
+    rc=$?
+    check "$progs: ends with $status" [ "$rc" -eq "$status" ]
+    check "$progs: names the process and the cause" has "$log" "$line"
+done
+
+# SIGTERM to process 2 of 4 during a long run: all stop at one step and the
+# restart of that step is written
+{ run_inp water.psf | sed 's/^runmd .*/runmd nstep=1000000 nprint=1000 rstfile=run.rst/'; } > long.inp
+rm -f ./*.log* run.rst*
+timeout 120 "${M[@]}" -np 4 "$T" long.inp > out.txt 2> err.txt &
+job=$!
+for k in $(seq 300); do
+    grep -q '^##step= 0 ' long.log 2> /dev/null && break
+    sleep 0.1
+done
+pids=($(pgrep -f "^$T long.inp"))
+check "four processes run" [ "${#pids[@]}" -eq 4 ]
+kill -TERM "${pids[2]}"
+wait "$job"
+rc=$?
+check "SIGTERM to one process: the job ends with 2" [ "$rc" -eq 2 ]
+check "SIGTERM to one process: one signal" [ "$(grep -c 'sigterm signal received' err.txt)" -eq 1 ]
+check "SIGTERM to one process: every process stops properly" [ "$(grep -c '^TaViR terminated properly' err.txt)" -eq 4 ]
+check "SIGTERM to one process: the restart is written" has long.log '<< Saving system state at '
+check "SIGTERM to one process: restart file" [ -s run.rst ]
+finish

@@ -1,0 +1,104 @@
+#!/bin/bash
+# Resumed runs and their outputs.  A run at step 20,000,000 (2 fs: past the
+# steps whose times and steps a float32 column still tells apart) writes an
+# energy profile, its own trajectory and a steered coordinate's binary
+# report; resumed from its middle restart file it continues every one of
+# them into files equal byte for byte to the straight run's.  A resume that
+# cannot continue one of its files (a trajectory without the frame, a
+# steering report missing, cut or damaged) fails before its first step and
+# leaves every file as it was; a steering report that cannot be written (a
+# full device) fails the run before its first step too.  Fixture: the
+# example water box of examples/, its state file moved to step 20,000,000
+# by rewriting the step field.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+R=("$TAVIR_MT" -nt 2)
+
+setup() {  # $1: the report format (binary)
+    water_box "" 0.002
+    cat <<EOF
+ensemble nve tinit=300
+reactcoord type=dist name=d1 group1="resid 1" group2="resid 20"
+steer reactcoord=d1 type=velocity kforce=5 vel=10 filereport=\$rep fmtreport=${1:-binary} frqreport=10
+EOF
+}
+{ setup; echo "runmd nstep=0 rstfile=zero.rst"; } > zero.inp
+"${R[@]}" zero.inp rep=zero.bin > /dev/null 2>&1
+"$PYTHON" - <<'EOF'
+import struct
+b = bytearray(open("zero.rst", "rb").read())
+struct.pack_into("<d", b, 20, 20000000.0)
+open("big.rst", "wb").write(b)
+EOF
+run_words="nprint=100 frqene=10 enefile=run.ene frqtrj=50 trjfile=run.trj frqrst=100 rstfile=run.rst"
+{ setup; echo "loadstate big.rst"; echo "runmd nstepmore=200 $run_words"; } > straight.inp
+{ setup; echo "loadstate mid.rst"; echo "runmd restart nstep=20000199 $run_words"; } > resume.inp
+
+"${R[@]}" straight.inp rep=run.bin > /dev/null 2>&1
+check "straight run from step 20000000" [ $? -eq 0 ]
+mkdir straight
+cp run.ene run.trj run.bin straight/
+cp run.rst.prev mid.rst
+check "the middle restart holds step 20000101" [ "$("$PYTHON" -c 'import struct; print(struct.unpack_from("<d", open("mid.rst", "rb").read(), 20)[0])')" = 20000101.0 ]
+"${R[@]}" resume.inp rep=run.bin > /dev/null 2>&1
+check "resumed run" [ $? -eq 0 ]
+for f in run.ene run.trj run.bin; do
+    check "$f continued as the straight run wrote it" cmp "$f" "straight/$f"
+done
+
+# A resume that cannot continue a file fails before any step and changes none.
+sums() { md5sum run.ene run.trj run.bin 2> /dev/null; }
+restore() { cp straight/run.ene straight/run.trj straight/run.bin .; }
+frame=$((12 * 648 + 52))
+damages=(
+    "trajectory without the frame of step 20000100|head -c $((64 + 2 * frame)) straight/run.trj > run.trj|trajectory file \"run.trj\" holds no frame of step 20000100"
+    "steering report missing|rm run.bin|steering report \"run.bin\" holds no record of step 20000100"
+    "steering report cut|head -c 200 straight/run.bin > run.bin|steering report \"run.bin\" holds no record of step 20000100"
+    "steering report damaged|printf 'XAVIRENE' > marker; dd if=marker of=run.bin conv=notrunc status=none|steering report \"run.bin\" holds no record of step 20000100"
+    "energy profile cut|head -c 300 straight/run.ene > run.ene|energy profile \"run.ene\" holds no frame of step 20000100"
+)
+for d in "${damages[@]}"; do
+    IFS='|' read -r what damage line <<< "$d"
+    restore
+    eval "$damage"
+    before=$(sums)
+    "${R[@]}" resume.inp rep=run.bin > out.txt 2>&1
+    check "$what: the resume fails with 2" [ $? -eq 2 ]
+    check "$what: names the file" has resume.log "** $line"
+    check "$what: before its first step" bash -c "! grep -q '##step=' resume.log"
+    check "$what: every file as it was" [ "$(sums)" = "$before" ]
+done
+
+# the text report too: continued as the straight run wrote it; cut before
+# the record of the resume point, refused with every file as it was
+{ setup text; echo "loadstate big.rst"; echo "runmd nstepmore=200 $run_words"; } > straight.inp
+{ setup text; echo "loadstate mid.rst"; echo "runmd restart nstep=20000199 $run_words"; } > resume.inp
+"${R[@]}" straight.inp rep=run.txt > /dev/null 2>&1
+cp run.txt straight/
+cp run.rst.prev mid.rst
+"${R[@]}" resume.inp rep=run.txt > /dev/null 2>&1
+check "text report: resumed run" [ $? -eq 0 ]
+check "text report continued as the straight run wrote it" cmp run.txt straight/run.txt
+head -n 8 straight/run.txt > run.txt
+before=$(md5sum run.ene run.trj run.txt)
+"${R[@]}" resume.inp rep=run.txt > out.txt 2>&1
+check "text report cut: the resume fails with 2" [ $? -eq 2 ]
+check "text report cut: names the file" has resume.log '** steering report "run.txt" holds no record of step 20000100'
+check "text report cut: every file as it was" [ "$(md5sum run.ene run.trj run.txt)" = "$before" ]
+
+# a report that cannot be written fails the run before its first step (a
+# full device made in the scratch folder), in both formats
+mkdir devs
+if mknod devs/full c 1 7 2> /dev/null; then
+    for fmt in binary text; do
+        { setup $fmt; echo "runmd nstep=20 nprint=7"; echo "echo after the run"; } > full.inp
+        "${R[@]}" full.inp rep=devs/full -nobak > out.txt 2>&1
+        check "$fmt report on a full device: fails with 2" [ $? -eq 2 ]
+        check "$fmt report on a full device: said" has full.log '* failed to write the header of steering report file "devs/full"'
+        check "$fmt report on a full device: before its first step" bash -c "! grep -q '##step=' full.log"
+        check "$fmt report on a full device: not closed properly" bash -c "! grep -q 'closed properly' full.log"
+        check "$fmt report on a full device: the device stays" [ -c devs/full ]
+    done
+else
+    echo "note: mknod not permitted, the full-device case is left out"
+fi
+finish
