@@ -16,6 +16,7 @@
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
 #include "engine/mdctrlpara.h"
@@ -69,7 +70,7 @@ bool CmdCmd::cmd_pbcbox()
             }
         }
         ok = g_psf->SetupPBCBox(type, v);
-        g_psf->m_box.Print(CsysUtility::m_fplog);
+        if (CmpiUtility::IsOutputEnable()) g_psf->m_box.Print(CsysUtility::m_fplog);
     }
     // the engine's cell changes only together with the system's
     if (!ok) return true;

@@ -256,6 +256,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     LogRunHeader(cp, lastStep);
 
     RunGuard guard(cp, tm_domd);
+    m_exchange.StartAccount();
     CmdTimerUtility::ct.Restart();
     cp.SetStopRequest(false);
     const long first = (long)m_curstep, last = (long)lastStep;
@@ -362,6 +363,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     if (reached) m_curstep = (double)(step + 1);
     else if (!stopped && !failed) m_curstep = (double)(last + 1);
     if (!FlushSteeringReports()) failed = true;
+    m_exchange.ReportAccount(step - first);
     // every process holds every atom again (the system takes them back)
     GatherAtomArrays();
     guard.StopTimer();

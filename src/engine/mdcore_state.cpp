@@ -119,7 +119,7 @@ bool CmdCore::WriteRestart(const CmdCtrlPara& cp, long step, bool log)
     if (cp.rstfile.isEmpty()) return true;
     // a parallel run: the whole state on the writing process first, and its
     // outcome on every process
-    GatherAtomArrays();
+    GatherToWriter(true);
     return AgreedResult(WriteRestartFile(cp, step, log));
 }
 

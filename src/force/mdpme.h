@@ -30,6 +30,7 @@
 
 #include <vector>
 
+#include "base/mdexchangelists.h"
 #include "base/predef.h"
 #include "force/mdfft.h"
 
@@ -198,8 +199,8 @@ public:
     bool BuildExchangeLists(const double* x, int natoms, const int* starts, const int* ends,
                             const CmdCrystalUnit& cell, double margin);
     void ClearExchangeLists();
-    int GetNumRecvAtoms() const { return m_nrecvtotal; }
-    int GetNumSendAtoms() const { return m_nsendtotal; }
+    int GetNumRecvAtoms() const { return m_lists.m_nrecvtotal; }
+    int GetNumSendAtoms() const { return m_lists.m_nsendtotal; }
     // Collective.  Sends the gradient triples of the received atoms to their
     // owners, which add them to their atoms' entries of grad (3 per atom).
     bool ReturnGradients(double* grad);
@@ -247,9 +248,7 @@ public:
     // past the totals are slack
     bool m_bslabs;             // the grid is divided among the processes
     bool m_bavx512;            // spreading and gathering by the AVX-512 forms
-    std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
-    std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
-    int m_nrecvtotal, m_nsendtotal;
+    CmdExchangeLists m_lists;
     std::vector<int> m_planework;       // slab planes of the own atoms (list builds)
     std::vector<double> m_xchgbuf;      // gradient triples in flight
     std::vector<double> m_gradwork;     // shares of do_pme_replicated

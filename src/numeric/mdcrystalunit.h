@@ -66,6 +66,7 @@ public:
     bool Update(const double* p);
     void Extend(double da, double db, double dc);
     void PutXTL(const double* params);
+    // the cell again from H (m_xtlabc) as it stands
     void sync();
     void StoreABC();
     void Build(bool recompute);
@@ -219,6 +220,11 @@ public:
                        const int* map) const;
     int Image2CellGeneral(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
                           const int* map) const;
+
+    // The translation that wraps a group of centre c whole into the cell
+    // (per axis for the right-angled types, one image translation for the
+    // others); false when the group stays where it is.
+    bool GroupShift(const double* c, double* shift) const;
 
     bool isPointOutsideBox(const CmdXYZCoord& p) const;
 
