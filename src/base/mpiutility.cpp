@@ -87,6 +87,21 @@ namespace {
 const int kLoopbackError = 1;
 
 #ifdef TAVIR_MPI
+// Counts and offsets, in units of the transfer, of the blocks
+// starts[j]..ends[j]-1 of width units each, one block per process.
+void blockLayout(const int* starts, const int* ends, int width, int nnode, std::vector<int>* counts,
+                 std::vector<int>* displs)
+{
+    counts->resize((size_t)nnode);
+    displs->resize((size_t)nnode);
+    for (int j = 0; j < nnode; ++j) {
+        (*counts)[(size_t)j] = width * (ends[j] - starts[j]);
+        (*displs)[(size_t)j] = width * starts[j];
+    }
+}
+#endif
+
+#ifdef TAVIR_MPI
 bool s_mpifinalized = false;   // MPI cannot be started again
 
 static_assert(sizeof(MPI_Request) < sizeof(tmpi_request_::m_handle),
@@ -677,11 +692,8 @@ bool CmpiUtility::MpiAllGatherBlocks(unsigned char* p, const int* starts, const 
 {
 #ifdef TAVIR_MPI
     if (g_mpiactive && m_nnode > 1) {
-        std::vector<int> counts((size_t)m_nnode), displs((size_t)m_nnode);
-        for (int j = 0; j < m_nnode; ++j) {
-            counts[(size_t)j] = width * (ends[j] - starts[j]);
-            displs[(size_t)j] = width * starts[j];
-        }
+        std::vector<int> counts, displs;
+        blockLayout(starts, ends, width, m_nnode, &counts, &displs);
         const double t0 = WallTime();
         MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, p, counts.data(), displs.data(), MPI_BYTE,
                        MPI_COMM_WORLD);
@@ -703,11 +715,8 @@ bool CmpiUtility::MpiGatherBlocks(double* p, const int* starts, const int* ends,
 {
 #ifdef TAVIR_MPI
     if (g_mpiactive && m_nnode > 1) {
-        std::vector<int> counts((size_t)m_nnode), displs((size_t)m_nnode);
-        for (int j = 0; j < m_nnode; ++j) {
-            counts[(size_t)j] = width * (ends[j] - starts[j]);
-            displs[(size_t)j] = width * starts[j];
-        }
+        std::vector<int> counts, displs;
+        blockLayout(starts, ends, width, m_nnode, &counts, &displs);
         const double t0 = WallTime();
         const int mine = counts[(size_t)m_inode];
         double* at = p + (size_t)width * starts[m_inode];
@@ -734,8 +743,8 @@ bool CmpiUtility::MpiSumBlocksToOwners(double* p, const int* starts, const int* 
 {
 #ifdef TAVIR_MPI
     if (g_mpiactive && m_nnode > 1) {
-        std::vector<int> counts((size_t)m_nnode);
-        for (int j = 0; j < m_nnode; ++j) counts[(size_t)j] = width * (ends[j] - starts[j]);
+        std::vector<int> counts, displs;
+        blockLayout(starts, ends, width, m_nnode, &counts, &displs);
         const int mine = counts[(size_t)m_inode];
         PreAllocBuf(mine > 0 ? mine : 1);
         const double t0 = WallTime();
