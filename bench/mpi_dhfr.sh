@@ -8,16 +8,24 @@
 # GROMACS derives from ewald-rtol 1e-5 at 1.2 nm), bonds to hydrogen
 # constrained, 2 fs, NVE.  Ours: ns/day of the steady steps (a second runmd
 # after 10 warm-up steps, its last run-rate report); GROMACS: -resethway.
-# Printed per count: both rates, the ratio ours/GROMACS double and our
-# parallel efficiency ns/day(N) / (N ns/day(1)).
+# Energies every 100 steps on both sides (our nprint, GROMACS
+# nstcalcenergy).  Each count is run REPEATS times, the engines alternating
+# within a repeat, and the median taken (the load average is printed before
+# each count).  Printed per count: the medians of both rates, the ratio
+# ours/GROMACS double, our parallel efficiency ns/day(N) / (N ns/day(1)),
+# the bytes each of our processes sent per step and per list update (mean
+# over the processes, from the run's traffic report) and our PME time per
+# step (process 0's timer).
 #
-#   bench/mpi_dhfr.sh [build dir] [steps] [counts]   (defaults: build, 200, "1 2 4 8")
+#   bench/mpi_dhfr.sh [build dir] [steps] [counts] [repeats]
+#   (defaults: build, 200, "1 2 4 8", 3)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/dhfr_common.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 steps=${2:-200}
 counts=${3:-"1 2 4 8"}
+repeats=${4:-3}
 prog=$build/tavir
 dhfr_need mpi_dhfr "$prog"
 command -v mpirun > /dev/null || { echo "mpi_dhfr: no mpirun"; exit 1; }
@@ -31,16 +39,25 @@ shake bondH
 build core integrator=leapfrog timestep=0.002 randseed=1
 ensemble nve
 runmd nstep=10 nprint=0
-runmd nstepmore=$steps nprint=0
+runmd nstepmore=$steps nprint=100
 INP
 
-# ours N: ns/day of the steady steps on N processes
+# ours N: "ns/day bytes-per-step bytes-per-update pme-ms-per-step" of the
+# steady steps on N processes
 ours() {
   local n=$1 dir="$tmp/ours$1"
   mkdir -p "$dir" && cp "$tmp/run.inp" "$dir/"
   (cd "$dir" && mpirun --allow-run-as-root --oversubscribe -np "$n" "$prog" run.inp > out.txt 2>&1) || {
     echo "mpi_dhfr ours np $n: the run failed"; tail -3 "$dir/run.log" 2> /dev/null; return 1; }
-  dhfr_run_rate "$dir/run.log" nsday
+  echo "$(dhfr_run_rate "$dir/run.log" nsday) $(python3 - "$dir/run.log" <<'PY'
+import re, sys
+log = open(sys.argv[1]).read()
+b = re.findall(r"bytes sent per process: ([0-9]+) per step \(largest [0-9]+\), ([0-9]+) per list update", log)
+t = re.findall(r"^ *([0-9.]+) +[0-9.]+ +([0-9]+) +[0-9.]+ +_ene_pme$", log, re.M)
+print("%s %s %s" % (b[-1][0] if b else "0", b[-1][1] if b else "0",
+                    "%.2f" % (1000.0 * float(t[-1][0]) / int(t[-1][1])) if t else "0"))
+PY
+)"
 }
 
 rtol=1e-5
@@ -55,19 +72,33 @@ peer() {
 }
 
 gmxd=$(dhfr_gmx --double) || gmxd=""
-gmxm=$(dhfr_gmx) || gmxm=""
+# MPI_DHFR_MIXED=0 leaves the mixed-precision peer out (its first use may
+# build it, 10-20 minutes on 8 cores)
+gmxm=""
+[[ ${MPI_DHFR_MIXED:-1} != 0 ]] && { gmxm=$(dhfr_gmx) || gmxm=""; }
 [[ -z $gmxd ]] && echo "mpi_dhfr: GROMACS double not available: ours alone"
-[[ -z $gmxm ]] && echo "mpi_dhfr: GROMACS mixed not available"
+[[ -z $gmxm && ${MPI_DHFR_MIXED:-1} != 0 ]] && echo "mpi_dhfr: GROMACS mixed not available"
 one=""
 for n in $counts; do
-  o=$(ours "$n" | tail -1)
-  gd=""; gm=""
-  [[ -n $gmxd ]] && gd=$(peer "$gmxd" "$n")
-  [[ -n $gmxm ]] && gm=$(peer "$gmxm" "$n")
+  echo "mpi_dhfr np $n: load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  os=""; gds=""; gms=""; extra=""
+  for ((r = 0; r < repeats; r++)); do
+    o=$(ours "$n" | tail -1)
+    os="$os ${o%% *}"; extra="${o#* }"
+    [[ -n $gmxd ]] && gds="$gds $(peer "$gmxd" "$n")"
+    [[ -n $gmxm ]] && gms="$gms $(peer "$gmxm" "$n")"
+  done
+  read -r o gd gm <<< "$(python3 - "$os" "$gds" "$gms" <<'PY'
+import statistics, sys
+med = lambda s: "%.4f" % statistics.median([float(v) for v in s.split()]) if s.split() else "-"
+print(" ".join(med(a) for a in sys.argv[1:]))
+PY
+)"
+  [[ $o == - ]] && o=""; [[ $gd == - ]] && gd=""; [[ $gm == - ]] && gm=""
   [[ $n == 1 ]] && one=$o
-  python3 - "$n" "$o" "${gd:-}" "${gm:-}" "${one:-}" <<'PY'
+  python3 - "$n" "$o" "${gd:-}" "${gm:-}" "${one:-}" "$extra" "$os" "$gds" <<'PY'
 import sys
-n, o, gd, gm, one = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+n, o, gd, gm, one, extra, os_, gds = sys.argv[1:9]
 f = lambda s: float(s) if s else None
 n, o, gd, gm, one = int(n), f(o), f(gd), f(gm), f(one)
 line = "mpi_dhfr np %d: ours %s ns/day" % (n, "%.3f" % o if o else "failed")
@@ -77,6 +108,10 @@ if o and gd:
     line += ", ours/double %.2f" % (o / gd)
 if o and one:
     line += ", efficiency %.0f%%" % (100.0 * o / (n * one))
+e = extra.split()
+if len(e) == 3:
+    line += "; bytes per rank %s per step, %s per list update; our PME %s ms/step" % tuple(e)
 print(line)
+print("mpi_dhfr np %d: runs ours%s; GROMACS double%s" % (n, os_, gds))
 PY
 done

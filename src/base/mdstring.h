@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <vector>
 
-class CmdXYZCoord;
-class CmdStringVarList;
 
 class CmdString
 {
@@ -167,7 +165,8 @@ public:
     // quotes and parentheses; exactly the right count of words is required
     bool toReal2(double* a, double* b) const;
     bool toReal3(double* a, double* b, double* c) const;
-    bool toReal3(CmdXYZCoord* p) const;
+    // into any point with members x, y, z (CmdXYZCoord); false for null
+    template <class Point> bool toReal3(Point* p) const { return p && toReal3(&p->x, &p->y, &p->z); }
     bool toReal4(double* a, double* b, double* c, double* d) const;
     bool toReal5(double* a, double* b, double* c, double* d, double* e) const;
     bool toReal6(double* a, double* b, double* c, double* d, double* e, double* f) const;
@@ -221,9 +220,6 @@ public:
 
     // ---- in-text string functions: strlen(A), strleft(A,n), strmid(A,start,n)
     bool DoStringFuncInteprating();
-    // replaces $name, ${name} and $name[i] by the values of the variables
-    // vars (defined with the script variables, in mdstring_subst.cpp)
-    bool doglobalvalreplacement(const CmdStringVarList& vars, bool verbose);
 
 private:
     // sets the text from n bytes at s (s may point into this buffer)

@@ -809,11 +809,17 @@ void CsysUtility::_runOutOfMemory(const char* name)
 {
     // the threaded build is one process: its line names no node and keeps
     // the blank where the node would stand
-    if (CmpiUtility::IsMessagePassingBuild())
-        errorp("* run out off memory when allocating %s on node %d\n", name ? name : "",
-               CmpiUtility::GetNodeID());
-    else
-        errorp("* run out off memory when allocating %s \n", name ? name : "");
+    const char* what = name ? name : "";
+    if (CmpiUtility::IsMessagePassingBuild() && !CmpiUtility::IsOutputEnable()) {
+        // a process that prints nothing else still says why the job ends:
+        // the abort below may end process 0 before it can
+        fprintf(stderr, "* run out off memory when allocating %s on node %d\n", what, CmpiUtility::GetNodeID());
+        fflush(stderr);
+    } else if (CmpiUtility::IsMessagePassingBuild()) {
+        errorp("* run out off memory when allocating %s on node %d\n", what, CmpiUtility::GetNodeID());
+    } else {
+        errorp("* run out off memory when allocating %s \n", what);
+    }
     // the other processes of a shared run wait in their next collective:
     // they end with this one
     if (CmpiUtility::IsParallel()) CmpiUtility::MpiAbort(1);

@@ -39,6 +39,7 @@ double CmpiUtility::m_icBcast = 0, CmpiUtility::m_icSumm = 0, CmpiUtility::m_icA
 double CmpiUtility::m_icBarrier = 0, CmpiUtility::m_icIsend = 0, CmpiUtility::m_icIrecv = 0;
 double CmpiUtility::m_tsizeBcast = 0, CmpiUtility::m_tsizeSumm = 0, CmpiUtility::m_tsizeASum = 0;
 double CmpiUtility::m_tsizeIsend = 0, CmpiUtility::m_tsizeIrecv = 0;
+double CmpiUtility::m_bytesSent = 0;
 double CmpiUtility::m_timeBcast = 0, CmpiUtility::m_timeSumm = 0, CmpiUtility::m_timeASum = 0;
 double CmpiUtility::m_timeBarrier = 0;
 
@@ -84,6 +85,21 @@ namespace {
 
 // Error code of a failed transfer of the one-process layer.
 const int kLoopbackError = 1;
+
+#ifdef TAVIR_MPI
+// Counts and offsets, in units of the transfer, of the blocks
+// starts[j]..ends[j]-1 of width units each, one block per process.
+void blockLayout(const int* starts, const int* ends, int width, int nnode, std::vector<int>* counts,
+                 std::vector<int>* displs)
+{
+    counts->resize((size_t)nnode);
+    displs->resize((size_t)nnode);
+    for (int j = 0; j < nnode; ++j) {
+        (*counts)[(size_t)j] = width * (ends[j] - starts[j]);
+        (*displs)[(size_t)j] = width * starts[j];
+    }
+}
+#endif
 
 #ifdef TAVIR_MPI
 bool s_mpifinalized = false;   // MPI cannot be started again
@@ -167,6 +183,7 @@ bool SumToRoot(T* buf, int count, int root)
 #endif
     CmpiUtility::m_timeSumm += WallTime() - t0;
     CmpiUtility::m_tsizeSumm += (double)count * sizeof(T);
+    if (CmpiUtility::m_inode != root) CmpiUtility::m_bytesSent += (double)count * sizeof(T);
     CmpiUtility::m_icSumm += 1;
     return true;
 }
@@ -197,6 +214,7 @@ bool SumToAll(T* buf, int count)
 #endif
     CmpiUtility::m_timeASum += WallTime() - t0;
     CmpiUtility::m_tsizeASum += (double)count * sizeof(T);
+    CmpiUtility::m_bytesSent += (double)count * sizeof(T);
     CmpiUtility::m_icASum += 1;
     return true;
 }
@@ -215,6 +233,7 @@ bool Bcast(T* buf, int count, int root)
     (void)root;
 #endif
     CmpiUtility::m_tsizeBcast += (double)count * sizeof(T);
+    if (CmpiUtility::m_inode == root) CmpiUtility::m_bytesSent += (double)count * sizeof(T);
     CmpiUtility::m_timeBcast += WallTime() - t0;
     CmpiUtility::m_icBcast += 1;
     return true;
@@ -227,6 +246,7 @@ bool Gather(T* send, int n, T* recv, int root)
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         MPI_Gather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), root, MPI_COMM_WORLD);
+        if (CmpiUtility::m_inode != root) CmpiUtility::m_bytesSent += (double)n * sizeof(T);
         return true;
     }
 #else
@@ -243,6 +263,7 @@ bool AllGather(T* send, int n, T* recv)
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         MPI_Allgather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), MPI_COMM_WORLD);
+        CmpiUtility::m_bytesSent += (double)n * sizeof(T);
         return true;
     }
 #endif
@@ -517,6 +538,22 @@ bool CmpiUtility::MpiSummation(double* buf, int count, int root) { return SumToR
 bool CmpiUtility::MpiAllSummation(int* buf, int count) { return SumToAll(buf, count); }
 bool CmpiUtility::MpiAllSummation(double* buf, int count) { return SumToAll(buf, count); }
 
+bool CmpiUtility::MpiAllMax(double* buf, int count)
+{
+    if (count < 0 || (count > 0 && !buf)) return false;
+#ifdef TAVIR_MPI
+    if (g_mpiactive && m_nnode > 1) {
+        const double t0 = WallTime();
+        MPI_Allreduce(MPI_IN_PLACE, buf, count, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+        m_timeASum += WallTime() - t0;
+        m_tsizeASum += 8.0 * count;
+        m_bytesSent += 8.0 * count;
+        m_icASum += 1;
+    }
+#endif
+    return true;
+}
+
 bool CmpiUtility::MpiGather(int* send, int n, int* recv, int root) { return Gather(send, n, recv, root); }
 bool CmpiUtility::MpiGather(long* send, int n, long* recv, int root) { return Gather(send, n, recv, root); }
 bool CmpiUtility::MpiGather(double* send, int n, double* recv, int root) { return Gather(send, n, recv, root); }
@@ -530,6 +567,7 @@ bool CmpiUtility::MpiAlltoAll(int* send, int* recv, int n)
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         MPI_Alltoall(send, n, MPI_INT, recv, n, MPI_INT, MPI_COMM_WORLD);
+        m_bytesSent += 4.0 * n * (m_nnode - 1);
         return true;
     }
 #endif
@@ -544,6 +582,8 @@ bool CmpiUtility::MpiAlltoAllv(int* send, int* sendcounts, int* senddispls, int*
     if (g_mpiactive) {
         MPI_Alltoallv(send, sendcounts, senddispls, MPI_INT, recv, recvcounts, recvdispls, MPI_INT,
                       MPI_COMM_WORLD);
+        for (int j = 0; j < m_nnode; ++j)
+            if (j != m_inode) m_bytesSent += 4.0 * sendcounts[j];
         return true;
     }
 #endif
@@ -559,6 +599,7 @@ int CmpiUtility::MpiIsend(double* buf, int n, int dest, tmpi_request_* req)
 {
     m_icIsend += 1;
     m_tsizeIsend += n;
+    if (dest != m_inode) m_bytesSent += 8.0 * n;
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         MPI_Request r = MPI_REQUEST_NULL;
@@ -643,18 +684,22 @@ bool CmpiUtility::MpiSyncSum(double* p, int n)
 
 bool CmpiUtility::MpiAllGatherBlocks(double* p, const int* starts, const int* ends, int width)
 {
+    // the doubles as their bytes (the processes of a run share one layout)
+    return MpiAllGatherBlocks(reinterpret_cast<unsigned char*>(p), starts, ends, 8 * width);
+}
+
+bool CmpiUtility::MpiAllGatherBlocks(unsigned char* p, const int* starts, const int* ends, int width)
+{
 #ifdef TAVIR_MPI
     if (g_mpiactive && m_nnode > 1) {
-        std::vector<int> counts((size_t)m_nnode), displs((size_t)m_nnode);
-        for (int j = 0; j < m_nnode; ++j) {
-            counts[(size_t)j] = width * (ends[j] - starts[j]);
-            displs[(size_t)j] = width * starts[j];
-        }
+        std::vector<int> counts, displs;
+        blockLayout(starts, ends, width, m_nnode, &counts, &displs);
         const double t0 = WallTime();
-        MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, p, counts.data(), displs.data(), MPI_DOUBLE,
+        MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, p, counts.data(), displs.data(), MPI_BYTE,
                        MPI_COMM_WORLD);
         m_timeBcast += WallTime() - t0;
-        m_tsizeBcast += 8.0 * width * (ends[m_nnode - 1] - starts[0]);
+        m_tsizeBcast += (double)width * (ends[m_nnode - 1] - starts[0]);
+        m_bytesSent += (double)width * (ends[m_inode] - starts[m_inode]);
         m_icBcast += 1;
     }
 #else
@@ -666,12 +711,40 @@ bool CmpiUtility::MpiAllGatherBlocks(double* p, const int* starts, const int* en
     return true;
 }
 
+bool CmpiUtility::MpiGatherBlocks(double* p, const int* starts, const int* ends, int width, int root)
+{
+#ifdef TAVIR_MPI
+    if (g_mpiactive && m_nnode > 1) {
+        std::vector<int> counts, displs;
+        blockLayout(starts, ends, width, m_nnode, &counts, &displs);
+        const double t0 = WallTime();
+        const int mine = counts[(size_t)m_inode];
+        double* at = p + (size_t)width * starts[m_inode];
+        if (m_inode == root)
+            MPI_Gatherv(MPI_IN_PLACE, 0, MPI_DOUBLE, p, counts.data(), displs.data(), MPI_DOUBLE, root,
+                        MPI_COMM_WORLD);
+        else
+            MPI_Gatherv(at, mine, MPI_DOUBLE, nullptr, nullptr, nullptr, MPI_DOUBLE, root, MPI_COMM_WORLD);
+        m_timeBcast += WallTime() - t0;
+        if (m_inode != root) m_bytesSent += 8.0 * mine;
+        m_icBcast += 1;
+    }
+#else
+    (void)p;
+    (void)starts;
+    (void)ends;
+    (void)width;
+    (void)root;
+#endif
+    return true;
+}
+
 bool CmpiUtility::MpiSumBlocksToOwners(double* p, const int* starts, const int* ends, int width)
 {
 #ifdef TAVIR_MPI
     if (g_mpiactive && m_nnode > 1) {
-        std::vector<int> counts((size_t)m_nnode);
-        for (int j = 0; j < m_nnode; ++j) counts[(size_t)j] = width * (ends[j] - starts[j]);
+        std::vector<int> counts, displs;
+        blockLayout(starts, ends, width, m_nnode, &counts, &displs);
         const int mine = counts[(size_t)m_inode];
         PreAllocBuf(mine > 0 ? mine : 1);
         const double t0 = WallTime();
@@ -681,6 +754,7 @@ bool CmpiUtility::MpiSumBlocksToOwners(double* p, const int* starts, const int* 
         if (mine > 0) memcpy(p + (size_t)width * starts[m_inode], m_tdata, sizeof(double) * (size_t)mine);
         m_timeSumm += WallTime() - t0;
         m_tsizeSumm += 8.0 * width * (ends[m_nnode - 1] - starts[0]);
+        m_bytesSent += 8.0 * width * (ends[m_nnode - 1] - starts[0] - (ends[m_inode] - starts[m_inode]));
         m_icSumm += 1;
     }
 #else

@@ -54,6 +54,11 @@ public:
     static double m_tsizeBcast, m_tsizeSumm, m_tsizeASum;                            // bytes
     static double m_tsizeIsend, m_tsizeIrecv;                                        // doubles sent/received
     static double m_timeBcast, m_timeSumm, m_timeASum, m_timeBarrier;                // seconds
+    // Bytes of payload this process has handed over for the others since the
+    // start: its own contribution to every sum and gather, the data of every
+    // broadcast it roots, its segments of the all-to-all transfers and every
+    // point-to-point message it sent (whatever route the library takes).
+    static double m_bytesSent;
 
     // per-host shared memory segment; null / -1 / 0 while there is none
     static int* m_pshmii;               // flag words at the start of the segment
@@ -121,6 +126,8 @@ public:
     // Element-wise sum into every rank's buffer.
     static bool MpiAllSummation(int* buf, int count);
     static bool MpiAllSummation(double* buf, int count);
+    // Element-wise largest value into every rank's buffer.
+    static bool MpiAllMax(double* buf, int count);
     // n values from every rank, in rank order, into recv of the root / of all.
     static bool MpiGather(int* send, int n, int* recv, int root);
     static bool MpiGather(long* send, int n, long* recv, int root);
@@ -150,6 +157,11 @@ public:
     // index) into the same place on every rank (one all-gather); blocks may
     // be empty.
     static bool MpiAllGatherBlocks(double* p, const int* starts, const int* ends, int width);
+    // the same for width bytes per index
+    static bool MpiAllGatherBlocks(unsigned char* p, const int* starts, const int* ends, int width);
+    // Every rank's block of p (width doubles per index) into the same place
+    // of p on the root only (one gather); blocks may be empty.
+    static bool MpiGatherBlocks(double* p, const int* starts, const int* ends, int width, int root);
     // p summed element-wise over the ranks, each rank receiving only its own
     // block [width starts[me], width ends[me]) (one reduce-scatter); the rest
     // of p is left as it was on every rank.

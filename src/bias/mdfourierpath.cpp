@@ -12,10 +12,11 @@
 #include <stdexcept>
 
 #include "base/mdsysutility.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kPi = 3.141592653589793;
+using mdconst::kPi;
 const double kPi2 = 9.869604401089358;
 
 // Bytes of the path arrays, or a negative value when they cannot be counted

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "bias/mdfourierpath.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kPi = 3.141592653589793;
+using mdconst::kPi;
 
 } // namespace
 

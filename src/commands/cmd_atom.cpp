@@ -23,11 +23,11 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
 #include "forcefield/dazuro.h"
+#include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdxyzcoord.h"
-#include "interp/mdcmd.h"
-
 
 namespace {
 
@@ -43,40 +43,39 @@ struct tatom_opts_ {
     double value = NOVALUE;                           // X: angle (deg), weight, charge (e), mass (amu), friction
     int number = NOINT;                               // N: residue number, first number
     bool translate = true;                            // orient leaves the group at the origin
+    double ignored = 0.0;                             // keys read and not used
 };
 
-bool valueKey(CmdCmd* c, int i, tatom_opts_* o)
-{
-    double ignored = 0.0;
-    return c->GetWordValue(i, &o->value, {"theta", "angle"}) ||
-           c->GetWordValue(i, &o->name, {"name", "newname", "newtype"}) ||
-           c->GetWordValue(i, &o->number, {"seq", "newseq"}) ||
-           c->GetWordValue(i, &o->number, {"istart", "startseq", "ires", "start"}) ||
-           c->GetWordValue(i, &o->number, {"typei", "itype"}) ||
-           c->GetWordValue(i, &o->value, {"weight", "newweight"}) ||
-           c->GetWordValue(i, &o->value, {"charge", "newcharge"}) ||
-           c->GetWordValue(i, &o->value, {"mass", "newmass"}) ||
-           c->GetWordValue(i, &o->value, {"value"}) || c->GetWordValue(i, &ignored, {"gridsize"}) ||
-           c->GetWordValue(i, &o->value, {"cutoff", "cut"}) ||
-           c->GetWordValue(i, &ignored, {"rprobe"}) ||
-           c->GetWordValueR(i, &o->translate, {"notrans", "notranslate"}) ||
-           c->GetWordValue(i, &o->translate, {"trans", "translate"});
-}
+using o_ = tatom_opts_;
+const CmdKeyTable<tatom_opts_> kAtomKeys(
+    "atom",
+    {
+        {"cmd|command", &o_::cmd, "", "what to do (also as the first word)"},
+        {"select|selection|expr", &o_::select, "", "the atoms"},
+        {"print|verbose", &o_::list, "off", "list the atoms"},
+        {"vector|axisv", &o_::vector, "0,0,0", "translation or rotation axis (x,y,z)"},
+        {"origin|axiso", &o_::point, "0,0,0", "centre of a rotation, A (x,y,z)"},
+        {"pos|point", &o_::point, "0,0,0", "target of transto, A (x,y,z)"},
+        {"theta|angle", &o_::value, "", "rotation angle, degrees"},
+        {"name|newname|newtype", &o_::name, "", "the new segment, residue, atom or type name"},
+        {"seq|newseq", &o_::number, "", "the new residue number"},
+        {"istart|startseq|ires|start", &o_::number, "", "(resortresid) the first residue number"},
+        {"typei|itype", &o_::number, "", "the new type index"},
+        {"weight|newweight", &o_::value, "", "the new weight"},
+        {"charge|newcharge", &o_::value, "", "the new charge, e"},
+        {"mass|newmass", &o_::value, "", "the new mass, amu"},
+        {"value", &o_::value, "", "the new weight, charge, mass or friction"},
+        {"gridsize", &o_::ignored, "", "read and ignored"},
+        {"cutoff|cut", &o_::value, "", "a distance, A"},
+        {"rprobe", &o_::ignored, "", "read and ignored"},
+        {"notrans|notranslate", CmdKeyOff<tatom_opts_>{&o_::translate}, "", "(orient) leave the group at the origin"},
+        {"trans|translate", &o_::translate, "on", "(orient) move the group back to its centre"},
+    });
 
 tatom_opts_ parseAtomWords(CmdCmd* c)
 {
     tatom_opts_ o;
-    for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
-        if (c->GetWordValue(i, &o.select, {"select", "selection", "expr"})) continue;
-        if (c->GetWordValue(i, &o.list, {"print", "verbose"})) continue;
-        if (c->GetWordValue(i, &o.vector, {"vector", "axisv"})) continue;
-        if (c->GetWordValue(i, &o.point, {"origin", "axiso"})) continue;
-        if (c->GetWordValue(i, &o.point, {"pos", "point"})) continue;
-        if (valueKey(c, i, &o)) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    kAtomKeys.Read(c, &o, cmdutil::LeadingWord(c, &o.cmd));
     return o;
 }
 

@@ -21,6 +21,7 @@
 #include "bias/mdfourierpath.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 
 namespace {
 
@@ -38,6 +39,24 @@ struct tlambdyn_opts_ {
     double reft;
     bool periodic;
 };
+
+const CmdKeyTable<tfourierpath_opts_> kFourierpathKeys(
+    "fourierpath", {
+                       {"ndim", &tfourierpath_opts_::ndim, "1", "dimensions of the path"},
+                       {"nbead", &tfourierpath_opts_::nbead, "32", "beads of the path"},
+                       {"kforce", &tfourierpath_opts_::kforce, "0",
+                        "force constants: one value, or one per dimension (comma-separated)"},
+                       {"astate", &tfourierpath_opts_::astate, "0", "state A: one value, or one per dimension"},
+                       {"bstate", &tfourierpath_opts_::bstate, "0", "state B: one value, or one per dimension"},
+                   });
+
+const CmdKeyTable<tlambdyn_opts_> kLambdynKeys(
+    "lambdyn", {
+                   {"mass", &tlambdyn_opts_::mass, "1000", "mass of the lambda particle"},
+                   {"beta", &tlambdyn_opts_::beta, "50", "friction of lambda dynamics"},
+                   {"reft", &tlambdyn_opts_::reft, "300", "reference temperature of lambda dynamics, K"},
+                   {"periodic", &tlambdyn_opts_::periodic, "off", "lambda is periodic"},
+               });
 
 // The ndim values of a key: none given stands for 0, one value fills every
 // dimension, otherwise exactly ndim finite numbers.
@@ -81,15 +100,7 @@ bool expandValues(const char* key, const CmdString& text, int ndim, std::vector<
 bool CmdCmd::cmd_fourierpath()
 {
     tfourierpath_opts_ o;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.ndim, {"ndim"})) continue;
-        if (GetWordValue(i, &o.nbead, {"nbead"})) continue;
-        if (GetWordValue(i, &o.kforce, {"kforce"})) continue;
-        if (GetWordValue(i, &o.astate, {"astate"})) continue;
-        if (GetWordValue(i, &o.bstate, {"bstate"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kFourierpathKeys.Read(this, &o);
 
     // a trial path first: g_fopath changes only when the whole set-up can work
     {
@@ -119,14 +130,7 @@ bool CmdCmd::cmd_fourierpath()
 bool CmdCmd::cmd_lambdyn()
 {
     tlambdyn_opts_ o{g_mdcp.masslambda, g_mdcp.betalambda, g_mdcp.reftlambda, g_mdcp.bperiodiclambda};
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.mass, {"mass"})) continue;
-        if (GetWordValue(i, &o.beta, {"beta"})) continue;
-        if (GetWordValue(i, &o.reft, {"reft"})) continue;
-        if (GetWordValue(i, &o.periodic, {"periodic"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kLambdynKeys.Read(this, &o);
 
     // a zero mass or a negative friction or temperature would turn the
     // Langevin coefficients into infinities and NaNs in the next engine

@@ -18,33 +18,49 @@
 #include "base/mdtimer.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
+#include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/numint2.h"
-#include "interp/mdcmd.h"
 #include "script/mdstringvarlist.h"
-
 
 // ================================================================ replicate
 
+namespace {
+
+struct treplicate_opts_ {
+    CmdString type;
+    int nx = 1, ny = 1, nz = 1;
+    CmdXYZCoord stride{0.0, 0.0, 0.0};  // Angstrom
+};
+using treplicate_to_ = CmdKeyTo<treplicate_opts_, double>;
+
+const CmdKeyTable<treplicate_opts_> kReplicateKeys(
+    "replicate",
+    {
+        {"type", &treplicate_opts_::type, "", "read and ignored (also as the first word)"},
+        {"nx", &treplicate_opts_::nx, "1", "copies along x"},
+        {"ny", &treplicate_opts_::ny, "1", "copies along y"},
+        {"nz", &treplicate_opts_::nz, "1", "copies along z"},
+        {"stride", &treplicate_opts_::stride, "the cell", "translation between copies, A (\"x y z\")"},
+        {"xtrans|xt|xstep|xstride", treplicate_to_{[](treplicate_opts_& o, const double& v) { o.stride.x = v; }}, "",
+         "x of the stride, A"},
+        {"ytrans|yt|ystep|ystride", treplicate_to_{[](treplicate_opts_& o, const double& v) { o.stride.y = v; }}, "",
+         "y of the stride, A"},
+        {"ztrans|zt|zstep|zstride", treplicate_to_{[](treplicate_opts_& o, const double& v) { o.stride.z = v; }}, "",
+         "z of the stride, A"},
+    });
+
+}  // namespace
+
 bool CmdCmd::cmd_replicate()
 {
-    CmdString type;
-    int n[3] = {1, 1, 1};
-    CmdXYZCoord stride(0.0, 0.0, 0.0);  // Angstrom
-    for (int i = cmdutil::LeadingWord(this, &type); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &type, {"type"})) continue;
-        if (GetWordValue(i, &n[0], {"nx"})) continue;
-        if (GetWordValue(i, &n[1], {"ny"})) continue;
-        if (GetWordValue(i, &n[2], {"nz"})) continue;
-        if (GetWordValue(i, &stride, {"stride"})) continue;
-        if (GetWordValue(i, &stride.x, {"xtrans", "xt", "xstep", "xstride"})) continue;
-        if (GetWordValue(i, &stride.y, {"ytrans", "yt", "ystep", "ystride"})) continue;
-        if (GetWordValue(i, &stride.z, {"ztrans", "zt", "zstep", "zstride"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    treplicate_opts_ o;
+    kReplicateKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.type));
+    const int n[3] = {o.nx, o.ny, o.nz};
+    const CmdXYZCoord stride = o.stride;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     const char axes[3] = {'x', 'y', 'z'};
     for (int d = 0; d < 3; ++d)
@@ -95,16 +111,34 @@ bool CmdCmd::cmd_img2box()
 
 // =================================================== removeresidueoutsidebox
 
+namespace {
+
+struct tprune_opts_ {
+    double ext = 0.0;  // Angstrom added to a, b and c for the test
+    CmdString select{"all"};
+    double cutoff = 1.0;  // Angstrom
+};
+
+const CmdKeyTable<tprune_opts_> kOutsideKeys(
+    "removeresidueoutsidebox", {
+                                   {"extsize|ext", &tprune_opts_::ext, "0", "added to a, b and c for the test, A"},
+                                   {"select", &tprune_opts_::select, "all", "the atoms whose residues may go"},
+                               });
+
+const CmdKeyTable<tprune_opts_> kOverlapKeys(
+    "resolveresidueoverlap", {
+                                 {"select", &tprune_opts_::select, "all", "the atoms whose residues may go"},
+                                 {"cutoff|cut", &tprune_opts_::cutoff, "1", "atoms closer than this overlap, A"},
+                             });
+
+}  // namespace
+
 bool CmdCmd::cmd_removeresidueoutsidebox()
 {
-    double ext = 0.0;  // Angstrom added to a, b and c for the test
-    CmdString select("all");
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &ext, {"extsize", "ext"})) continue;
-        if (GetWordValue(i, &select, {"select"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tprune_opts_ o;
+    kOutsideKeys.Read(this, &o);
+    const double ext = o.ext;
+    const CmdString& select = o.select;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     CmdPSF_AtomGroup g;
     g.Set(select, g_psf);
@@ -129,14 +163,10 @@ bool CmdCmd::cmd_removeresidueoutsidebox()
 
 bool CmdCmd::cmd_resolveresidueoverlaped()
 {
-    CmdString select("all");
-    double cutoff = 1.0;  // Angstrom
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &select, {"select"})) continue;
-        if (GetWordValue(i, &cutoff, {"cutoff", "cut"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tprune_opts_ o;
+    kOverlapKeys.Read(this, &o);
+    const CmdString& select = o.select;
+    const double cutoff = o.cutoff;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     std::vector<int> atoms;
     if (!cmdutil::Select(g_psf, select, &atoms)) return false;
@@ -164,6 +194,15 @@ struct tdomain_opts_ {
     CmdString name, select, out, in;
     bool print = false;
 };
+
+const CmdKeyTable<tdomain_opts_> kDefdomainKeys(
+    "defdomain", {
+                     {"name", &tdomain_opts_::name, "", "name of the cluster (also as the first word)"},
+                     {"select|selection|expr", &tdomain_opts_::select, "", "its atoms"},
+                     {"print", &tdomain_opts_::print, "off", "list its atoms"},
+                     {"out|outfile", &tdomain_opts_::out, "", "write its atom indices to this file"},
+                     {"in|infile", &tdomain_opts_::in, "", "read its atom indices from this file"},
+                 });
 
 void domainExample()
 {
@@ -198,15 +237,7 @@ bool CmdCmd::cmd_defdomain()
 {
     if (!cmdutil::HaveSystem(g_psf)) return false;
     tdomain_opts_ o;
-    for (int i = cmdutil::LeadingWord(this, &o.name); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.name, {"name"})) continue;
-        if (GetWordValue(i, &o.select, {"select", "selection", "expr"})) continue;
-        if (GetWordValue(i, &o.print, {"print"})) continue;
-        if (GetWordValue(i, &o.out, {"out", "outfile"})) continue;
-        if (GetWordValue(i, &o.in, {"in", "infile"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kDefdomainKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.name));
     if (o.name.isEmpty()) {
         CsysUtility::logpf(" ** defdomain need name argument\n");
         domainExample();
@@ -236,24 +267,35 @@ namespace {
 struct tgroups_opts_ {
     CmdString method, select = "all";
     bool sorted = false, append = false;
+    int nselect = 0;
 };
 
-tgroups_opts_ parseGroupWords(CmdCmd* c, const char* method, bool applyto)
+void setGroupSelection(tgroups_opts_& o, const CmdString& sel)
+{
+    o.select = sel;
+    ++o.nselect;
+}
+
+std::vector<CmdKey<tgroups_opts_>> groupKeys(const char* methods, const char* def)
+{
+    using o = tgroups_opts_;
+    return {
+        {methods, &o::method, def, "how the atoms are grouped"},
+        {"select", CmdKeyTo<o, CmdString>{setGroupSelection}, "all", "the atoms grouped (the last one counts)"},
+        {"sorted", &o::sorted, "off", "(resid) the residues are in order"},
+        {"append", &o::append, "off", "add to the groups already defined"},
+    };
+}
+
+const CmdKeyTable<tgroups_opts_> kImggroupKeys("imggroup", groupKeys("method|applyto", "residue"));
+const CmdKeyTable<tgroups_opts_> kClsgroupKeys("clsgroup", groupKeys("method", "bond"));
+
+tgroups_opts_ parseGroupWords(CmdCmd* c, const char* method, const CmdKeyTable<tgroups_opts_>& keys)
 {
     tgroups_opts_ o;
     o.method = method;
-    int nselect = 0;
-    for (int i = 1; i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.method, {"method", applyto ? "applyto" : ""})) continue;
-        if (c->GetWordValue(i, &o.select, {"select"})) {
-            ++nselect;
-            continue;
-        }
-        if (c->GetWordValue(i, &o.sorted, {"sorted"})) continue;
-        if (c->GetWordValue(i, &o.append, {"append"})) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    keys.Read(c, &o);
+    const int nselect = o.nselect;
     if (nselect > 1)
         CsysUtility::logpfs(" multiple select expression specified, only the last one: %s will be take effect\n",
                             o.select.c_str());
@@ -274,7 +316,7 @@ bool groupAtoms(const tgroups_opts_& o, std::vector<int>* atoms)
 
 bool CmdCmd::cmd_setupImgGroups()
 {
-    const tgroups_opts_ o = parseGroupWords(this, "residue", true);
+    const tgroups_opts_ o = parseGroupWords(this, "residue", kImggroupKeys);
     if (!cmdutil::HaveSystem(g_psf)) return false;
     std::vector<int> atoms;
     if (!groupAtoms(o, &atoms)) return false;
@@ -306,7 +348,7 @@ bool CmdCmd::cmd_setupImgGroups()
 
 bool CmdCmd::cmd_setupClusterSearchGroups()
 {
-    const tgroups_opts_ o = parseGroupWords(this, "bond", false);
+    const tgroups_opts_ o = parseGroupWords(this, "bond", kClsgroupKeys);
     if (!cmdutil::HaveSystem(g_psf)) return false;
     std::vector<int> atoms;
     if (!groupAtoms(o, &atoms)) return false;

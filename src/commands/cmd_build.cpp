@@ -8,7 +8,7 @@
 //   checkmsf [tolbond=0.3] [tolangle=30] [closecontact=0.8]
 //
 // The run-control keys of `build` (timestep, nstep, nprint, trjfile, ...) go
-// into the run-control parameters as soon as they are read, whatever the
+// into the run-control parameters once every word is read, whatever the
 // subcommand and whether or not it succeeds.
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
@@ -18,15 +18,15 @@
 #include "commands/cmd_ion.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
-
 
 namespace {
 
-// The local keys of `build`; the run-control keys are stored on the way.
-struct tbuild_opts_ {
+// The keys of `build`: its own and run-control parameters.
+struct tbuild_opts_ : CmdCtrlPara {
     CmdString cmd;
     CmdString select = "ALL";
     double gridsize = 0.5;  // ionacc grid spacing, Angstrom
@@ -39,62 +39,60 @@ struct tbuild_opts_ {
     CmdString outpdbfile = "ionacc.pdb", outfile = "ionacc.txt";
 };
 
-// The keys that name a run-control field, in the order the command tries them.
-bool runKey(CmdCmd* c, int i, tbuild_opts_* o)
-{
-    return c->GetWordValue(i, &o->integrator, {"integrator", "itype", "type"}) ||
-           c->GetWordValue(i, &g_mdcp.timestep, {"timestep", "tstep"}) ||
-           c->GetWordValue(i, &g_mdcp.nstep, {"nstep"}) ||
-           c->GetWordValue(i, &g_mdcp.nprint, {"nprint"}) ||
-           c->GetWordValue(i, &g_mdcp.frqrst, {"frqrst"}) ||
-           c->GetWordValue(i, &g_mdcp.frqcrd, {"frqcrd"}) ||
-           c->GetWordValue(i, &g_mdcp.divX, {"divX"}) || c->GetWordValue(i, &g_mdcp.divY, {"divY"}) ||
-           c->GetWordValue(i, &g_mdcp.divZ, {"divZ"}) ||
-           c->GetWordValue(i, &g_mdcp.trjfile, {"trjfile"}) ||
-           c->GetWordValue(i, &o->trjfmt, {"trjfmt"}) ||
-           c->GetWordValue(i, &g_mdcp.frqtrj, {"frqtrj"}) ||
-           c->GetWordValue(i, &g_mdcp.frqene, {"frqene"}) ||
-           c->GetWordValue(i, &g_mdcp.rstfile, {"rstfile"}) ||
-           c->GetWordValue(i, &g_mdcp.enefile, {"enefile"}) ||
-           c->GetWordValue(i, &g_mdcp.frqresortcrd, {"frqresort"}) ||
-           c->GetWordValue(i, &g_mdcp.frqstopRT, {"frqstopRT"}) ||
-           c->GetWordValue(i, &g_mdcp.irandseed, {"randseed"}) ||
-           c->GetWordValue(i, &o->randtype, {"randtype"}) ||
-           c->GetWordValue(i, &g_mdcp.bflushlog, {"flushlog"}) ||
-           c->GetWordValue(i, &g_mdcp.bflushene, {"flushene"}) ||
-           c->GetWordValue(i, &g_mdcp.bflushtrj, {"flushtrj"}) ||
-           c->GetWordValue(i, &g_mdcp.nstepnewtrjfile, {"frqnewtrj"});
-}
+using o_ = tbuild_opts_;
+const CmdKeyTable<tbuild_opts_> kBuildKeys(
+    "build",
+    {
+        {"cmd|command", &o_::cmd, "", "msf (psf, top), core (mdcore), unknowncrd or ionacc (also as the first word)"},
+        {"select", &o_::select, "ALL", "read and ignored"},
+        {"gridsize|gridstride", &o_::gridsize, "0.5", "(ionacc) grid spacing, A"},
+        {"rprobe", &o_::rprobe, "1.4", "read and ignored"},
+        {"method", &o_::method, "auto", "(unknowncrd) iconly: internal coordinates only"},
+        {"sort", &o_::sort, "on", "read and ignored"},
+        // the engine and its run-control parameters (core)
+        {"integrator|itype|type", &o_::integrator, "leapfrog", "(core) leapfrog, vverlet or verlet"},
+        {"timestep|tstep", &o_::timestep, "0.002", "time step, ps"},
+        {"nstep", &o_::nstep, "1000000", "the last step of a run"},
+        {"nprint", &o_::nprint, "1000", "steps between step lines"},
+        {"frqrst", &o_::frqrst, "10000", "steps between restart files"},
+        {"frqcrd", &o_::frqcrd, "1000", "stored; no output of its own"},
+        {"divX", &o_::divX, "1", "cell width of the spatial dividing along x, A"},
+        {"divY", &o_::divY, "1", "cell width of the spatial dividing along y, A"},
+        {"divZ", &o_::divZ, "1", "cell width of the spatial dividing along z, A"},
+        {"trjfile", &o_::trjfile, "none", "trajectory file"},
+        {"trjfmt", &o_::trjfmt, "own", "trajectory format: chm or charmm (DCD), else the own format"},
+        {"frqtrj", &o_::frqtrj, "10000", "steps between trajectory frames"},
+        {"frqene", &o_::frqene, "1000", "steps between energy-profile frames"},
+        {"rstfile", &o_::rstfile, "none", "restart file"},
+        {"enefile", &o_::enefile, "none", "energy-profile file"},
+        {"frqresort", &o_::frqresortcrd, "-1", "steps between spatial re-sorts on one process"},
+        {"frqstopRT", &o_::frqstopRT, "-1", "steps between removals of overall translation and rotation"},
+        {"randseed", &o_::irandseed, "314159", "seed of the engine's generator"},
+        {"randtype", &o_::randtype, "old", "(core) generator: old or new (lcgs)"},
+        {"flushlog", &o_::bflushlog, "on", "flush the log after each printed block"},
+        {"flushene", &o_::bflushene, "on", "flush the energy profile after each frame"},
+        {"flushtrj", &o_::bflushtrj, "on", "flush the trajectory after each frame"},
+        {"frqnewtrj", &o_::nstepnewtrjfile, "0", "a new trajectory file every so many steps"},
+        // the ion-accessible grid (ionacc)
+        {"ioncrdfile|file|crdfile", &o_::ioncrdfile, "", "(ionacc) coordinates of the ions"},
+        {"ioncrdfmt|fmt|crdfmt", &o_::ioncrdfmt, "", "(ionacc) format of that file"},
+        {"ionname|ion", &o_::ionname, "", "(ionacc) the ion"},
+        {"ionradius|radii|radius", &o_::ionradius, "-1", "(ionacc) ion radius, A; -1 from the force field"},
+        {"outpdbfile", &o_::outpdbfile, "ionacc.pdb", "(ionacc) the grid as PDB"},
+        {"outfile", &o_::outfile, "ionacc.txt", "(ionacc) the grid as text"},
+    });
 
-bool ionKey(CmdCmd* c, int i, tbuild_opts_* o)
+// Reads the words into o; the run-control parameters follow once every
+// word is read, whatever the subcommand.
+void parseBuild(CmdCmd* c, tbuild_opts_* o)
 {
-    return c->GetWordValue(i, &o->ioncrdfile, {"ioncrdfile", "file", "crdfile"}) ||
-           c->GetWordValue(i, &o->ioncrdfmt, {"ioncrdfmt", "fmt", "crdfmt"}) ||
-           c->GetWordValue(i, &o->ionname, {"ionname", "ion"}) ||
-           c->GetWordValue(i, &o->ionradius, {"ionradius", "radii", "radius"}) ||
-           c->GetWordValue(i, &o->outpdbfile, {"outpdbfile"}) ||
-           c->GetWordValue(i, &o->outfile, {"outfile"});
-}
-
-tbuild_opts_ parseBuild(CmdCmd* c)
-{
-    tbuild_opts_ o;
+    o->CopySettings(g_mdcp);
     // the defaults reproduce the current settings
-    o.integrator = g_mdcp.GetIntegratorType();
-    o.trjfmt = g_mdcp.GetTrjFormat();
-    o.randtype = g_mdcp.GetRandType();
-    for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
-        if (c->GetWordValue(i, &o.select, {"select"})) continue;
-        if (c->GetWordValue(i, &o.gridsize, {"gridsize", "gridstride"})) continue;
-        if (c->GetWordValue(i, &o.rprobe, {"rprobe"})) continue;
-        if (c->GetWordValue(i, &o.method, {"method"})) continue;
-        if (c->GetWordValue(i, &o.sort, {"sort"})) continue;
-        if (runKey(c, i, &o) || ionKey(c, i, &o)) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
-    return o;
+    o->integrator = g_mdcp.GetIntegratorType();
+    o->trjfmt = g_mdcp.GetTrjFormat();
+    o->randtype = g_mdcp.GetRandType();
+    kBuildKeys.Read(c, o, cmdutil::LeadingWord(c, &o->cmd));
+    g_mdcp.CopySettings(*o);
 }
 
 // The engine settings of `build core`, stored before the engine is made.
@@ -104,11 +102,11 @@ void setEngineKinds(const tbuild_opts_& o)
     CsysUtility::logpf(" random generator type: %s\n", o.randtype.c_str());
     const CmdString& t = o.integrator;
     if (t.isOneOfNoCase(CmdString("vverlet"), CmdString("velocityverlet"), CmdString("vv")) || t.isHeadNoCase("vv"))
-        g_mdcp.iintegrationtype = 2;
+        g_mdcp.iintegrationtype = INTEG_VVERLET;
     else if (t.isSameNoCase("verlet"))
-        g_mdcp.iintegrationtype = 1;
+        g_mdcp.iintegrationtype = INTEG_VERLET;
     else
-        g_mdcp.iintegrationtype = 0;
+        g_mdcp.iintegrationtype = INTEG_LEAPFROG;
     if (o.randtype.isOneOfNoCase(CmdString("lcgs"), CmdString("new"))) {
         g_mdcp.irandtype = 1;
     } else {
@@ -151,7 +149,8 @@ cmdion::tionacc_opts_ ionOpts(const tbuild_opts_& o)
 
 bool CmdCmd::cmd_build()
 {
-    const tbuild_opts_ o = parseBuild(this);
+    tbuild_opts_ o;
+    parseBuild(this, &o);
     const CmdString& s = o.cmd;
     if (s.isOneOfNoCase(CmdString("msf"), CmdString("psf"), CmdString("top"))) {
         if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
@@ -182,17 +181,20 @@ struct tcheck_opts_ {
     double closecontact = 0.8;   // Angstrom
 };
 
+const CmdKeyTable<tcheck_opts_> kCheckmsfKeys(
+    "checkmsf",
+    {
+        {"verbose", &tcheck_opts_::verbose, "on", "read and ignored"},
+        {"tolbond|bonderr", &tcheck_opts_::tolbond, "0.3", "a bond this far from its length is bad, A"},
+        {"tolangle|angleerr", &tcheck_opts_::tolangle, "30", "an angle this far from its value is bad, degrees"},
+        {"closecontact|tolcontact|tolpair|errcontact", &tcheck_opts_::closecontact, "0.8",
+         "nonbonded atoms closer than this are a bad contact, A"},
+    });
+
 tcheck_opts_ parseCheck(CmdCmd* c)
 {
     tcheck_opts_ o;
-    for (int i = 1; i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.verbose, {"verbose"})) continue;
-        if (c->GetWordValue(i, &o.tolbond, {"tolbond", "bonderr"})) continue;
-        if (c->GetWordValue(i, &o.tolangle, {"tolangle", "angleerr"})) continue;
-        if (c->GetWordValue(i, &o.closecontact, {"closecontact", "tolcontact", "tolpair", "errcontact"})) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    kCheckmsfKeys.Read(c, &o);
     return o;
 }
 

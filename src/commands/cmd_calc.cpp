@@ -14,49 +14,38 @@
 #include "commands/cmd_engine_hooks.h"
 #include "commands/cmd_trj_common.h"
 #include "engine/mdprobes.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
 #include "trajectory/mdtrjquantity.h"
-
-using cmdutil::kNone;
 
 namespace {
 
 const double RAD2DEG = 57.29577951308232;
 
-struct tcalc_opts_ {
-    tmdtrj_quantity_ q;
+struct tcalc_opts_ : tmdtrj_quantity_ {
     CmdXYZCoord start, end, stride;
     CmdString output, infile;
+    double unused = -1.0;
 };
 
-bool calcWord(CmdCmd* c, int i, tcalc_opts_* o)
+std::vector<CmdKey<tcalc_opts_>> calcKeys()
 {
-    const CmdString n = kNone;
-    tmdtrj_quantity_& q = o->q;
-    double unused = -1.0;
-    return c->GetWordValue(i, &q.kind, CmdString("type"), CmdString("command"), CmdString("cmd"), n, n, n) ||
-           c->GetWordValue(i, &q.mark, CmdString("mark"), CmdString("name"), n, n, n, n) ||
-           c->GetWordValue(i, &unused, CmdString("timestart"), CmdString("timeend"), CmdString("timestride"), n, n,
-                           n) ||
-           c->SetSelection(i, q.group[0], q.group[1], q.group[2], q.group[3]) ||
-           c->GetWordValue(i, &q.group[0], CmdString("group1")) || c->GetWordValue(i, &q.group[1], CmdString("group2")) ||
-           c->GetWordValue(i, &q.group[2], CmdString("group3")) || c->GetWordValue(i, &q.group[3], CmdString("group4")) ||
-           c->GetWordValue(i, &q.verbose, CmdString("verbose")) ||
-           c->GetWordValue(i, &q.group[0], CmdString("groupfit"), CmdString("fitgroup"), n, n, n, n) ||
-           c->GetWordValue(i, &q.group[1], CmdString("groupcalc"), CmdString("calcgroup"), n, n, n, n) ||
-           c->GetWordValue(i, &q.method, CmdString("method")) || c->GetWordValue(i, &q.sorted, CmdString("sorted")) ||
-           c->GetWordValue(i, &o->start, CmdString("startpoint"), CmdString("start"), n, n, n, n) ||
-           c->GetWordValue(i, &o->end, CmdString("endpoint"), CmdString("end"), n, n, n, n) ||
-           c->GetWordValue(i, &q.point, CmdString("origin"), CmdString("lineorg"), CmdString("point"),
-                           CmdString("pos"), n, n) ||
-           c->GetWordValue(i, &q.direction, CmdString("linevec"), CmdString("linev"), CmdString("normal"),
-                           CmdString("vec"), n, n) ||
-           c->GetWordValue(i, &o->stride, CmdString("stride"), CmdString("step"), n, n, n, n) ||
-           c->GetWordValue(i, &o->output, CmdString("out"), CmdString("outfile"), CmdString("output"), n, n, n) ||
-           c->GetWordValue(i, &o->infile, CmdString("inxyzfile"), CmdString("infile"), n, n, n, n);
+    using o = tcalc_opts_;
+    return CmdKeyRows<o>(
+        {trjcmd::QuantityKeys<o>(false),
+         {
+             {"timestart|timeend|timestride", &o::unused, "", "read and ignored"},
+             {"startpoint|start", &o::start, "", "(volt) first corner of the grid, A (x,y,z)"},
+             {"endpoint|end", &o::end, "", "(volt) last corner of the grid, A (x,y,z)"},
+             {"stride|step", &o::stride, "", "(volt) grid spacing per axis, A (x,y,z)"},
+             {"out|outfile|output", &o::output, "", "(volt) the table of potentials"},
+             {"inxyzfile|infile", &o::infile, "", "(volt) probe points from this file instead of the grid"},
+         }});
 }
+
+const CmdKeyTable<tcalc_opts_> kCalcKeys("calc", calcKeys());
 
 // The potential road: the engine's potential at the points of a grid or a
 // points file, in volts.
@@ -79,18 +68,14 @@ bool calcVolt(const tcalc_opts_& o)
 bool CmdCmd::cmd_calc()
 {
     tcalc_opts_ o;
-    for (int i = cmdutil::LeadingWord(this, &o.q.kind); i < (int)m_words.size(); i++) {
-        if (calcWord(this, i, &o)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kCalcKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.kind));
     if (!cmdutil::HaveSystem(g_psf)) return false;
     enginehook::TakeCoordinates(g_psf);
-    CsysUtility::logpf("calc %s:\n", o.q.kind.c_str());
-    const int kind = CmdTrjQuantity::KindOf(o.q.kind, true);
+    CsysUtility::logpf("calc %s:\n", o.kind.c_str());
+    const int kind = CmdTrjQuantity::KindOf(o.kind, true);
     if (kind == CmdTrjQuantity::KIND_VOLT) return calcVolt(o);
     if (kind < 0) {
-        CsysUtility::logpfs("** unknown subcommand %s\n", o.q.kind.c_str());
+        CsysUtility::logpfs("** unknown subcommand %s\n", o.kind.c_str());
         return false;
     }
     // zrgy and rgy take the engine's arrays when an engine of the system's
@@ -99,7 +84,7 @@ bool CmdCmd::cmd_calc()
     if (!current.Make(g_psf)) return false;
     CmdReactCoord rc;
     std::vector<CmdReactCoord> perResidue;
-    if (!CmdTrjQuantity::Declare(g_psf, o.q, kind, true, current.t, &rc, &perResidue)) return false;
+    if (!CmdTrjQuantity::Declare(g_psf, o, kind, true, current.t, &rc, &perResidue)) return false;
     if (kind == CmdReactCoord::RC_PAXIS && !perResidue.empty()) return true;
     if (rc.m_itype == CmdReactCoord::RC_POS) {
         double mass = 0.0;
@@ -112,7 +97,7 @@ bool CmdCmd::cmd_calc()
         g_varl.Add(CmdString("value"), angle ? rc.m_value * RAD2DEG : rc.m_value, 0);
     }
     if (rc.m_itype == CmdReactCoord::RC_UNK) return true;  // a per-residue axis over no residue
-    CmdTrjQuantity::Report(g_psf, o.q, true, rc);
+    CmdTrjQuantity::Report(g_psf, o, true, rc);
     if (rc.m_itype == CmdReactCoord::RC_PAXIS) {
         CmdXYZCoord a1, a2, a3;
         rc.m_groups[0].GetPrincipalAxes(g_psf, &a1, &a2, &a3);

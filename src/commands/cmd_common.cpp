@@ -13,8 +13,6 @@
 
 namespace cmdutil {
 
-const CmdString kNone;
-
 int LeadingWord(const CmdCmd* c, CmdString* word)
 {
     if (c->m_words.size() >= 2 && c->m_words[1].find('=') < 0) {
@@ -22,6 +20,18 @@ int LeadingWord(const CmdCmd* c, CmdString* word)
         return 2;
     }
     return 1;
+}
+
+void AddSelection(CmdString group[4], const CmdString& selection)
+{
+    CmdString* target = &group[0];
+    if (group[0].isNotEmpty() && group[1].isNotEmpty() && group[2].isNotEmpty() && group[3].isEmpty())
+        target = &group[3];
+    else if (group[0].isNotEmpty() && group[1].isNotEmpty() && group[2].isEmpty())
+        target = &group[2];
+    else if (group[0].isNotEmpty() && group[1].isEmpty())
+        target = &group[1];
+    *target = selection;
 }
 
 bool HaveSystem(const CmdPSF* psf)

@@ -21,12 +21,13 @@ struct tpsf_summary_;
 
 namespace cmdutil {
 
-// An empty key: the unused alias slots of the key readers.
-extern const CmdString kNone;
-
 // Word 1 is the subcommand (or file name, or object name) when the command
 // has it and it holds no "="; returns the word keys start at (2, else 1).
 int LeadingWord(const CmdCmd* c, CmdString* word);
+
+// A select= value into the first free one of four selection texts (groups
+// 1 .. 4 in turn; with all four set, group 1 again).
+void AddSelection(CmdString group[4], const CmdString& selection);
 
 // "Please load a psf first" unless a system with atoms is loaded.
 bool HaveSystem(const CmdPSF* psf);

@@ -10,15 +10,23 @@
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
-
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 
 namespace {
 
 struct tcopy_opts_ {
     CmdString cmd, file, src = "msf", dst = "msf";
 };
+
+const CmdKeyTable<tcopy_opts_> kCopycoordKeys(
+    "copycoord", {
+                     {"cmd|command", &tcopy_opts_::cmd, "", "what to copy where (also as the first word)"},
+                     {"file|outfile|filename", &tcopy_opts_::file, "", "the file written"},
+                     {"src|source", &tcopy_opts_::src, "msf", "where the coordinates come from"},
+                     {"dst|destination", &tcopy_opts_::dst, "msf", "where they go"},
+                 });
 
 bool namesSystem(const CmdString& s) { return s.isOneOfNoCase(CmdString("msf"), CmdString("psf")); }
 
@@ -79,14 +87,7 @@ bool copyToFile(const tcopy_opts_& o)
 bool CmdCmd::cmd_copycoord()
 {
     tcopy_opts_ o;
-    for (int i = cmdutil::LeadingWord(this, &o.cmd); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
-        if (GetWordValue(i, &o.file, {"file", "outfile", "filename"})) continue;
-        if (GetWordValue(i, &o.src, {"src", "source"})) continue;
-        if (GetWordValue(i, &o.dst, {"dst", "destination"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kCopycoordKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.cmd));
     const CmdString& s = o.cmd;
     if (s.isOneOfNoCase(CmdString("2core"), CmdString("tocore"), CmdString("psf2core"), CmdString("msf2core")))
         return bothSides() && enginehook::UpdateCoord(g_psf, true);

@@ -14,17 +14,17 @@
 // (the writer lives above the engine) and publishes "ndegf".
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
 #include "trajectory/mdtrjio.h"
-
-using cmdutil::kNone;
 
 void cmdutil::AttachTrajectoryWriter(CmdCore* core)
 {
@@ -50,8 +50,9 @@ void cmdutil::PublishDegreesOfFreedom(const CmdCore* core)
 
 namespace {
 
-// The values of a run command that act after its words are read.
-struct trun_opts_ {
+// The run keys set run-control parameters; the others act after the words
+// are read.
+struct trun_opts_ : CmdCtrlPara {
     double nstepmore = 0;
     bool reset = false;
     int iseed = -1;
@@ -60,41 +61,54 @@ struct trun_opts_ {
     double oldtref = 0;
 };
 
-bool runKey(CmdCmd* c, int i, trun_opts_* o, bool runmd)
+std::vector<CmdKey<trun_opts_>> runKeys()
 {
-    CmdCtrlPara& p = g_mdcp;
-    if (runmd && c->GetWordValue(i, &p.timestep, CmdString("timestep"))) return true;
-    return c->GetWordValue(i, &p.nstep, CmdString("nstep")) ||
-           c->GetWordValue(i, &o->nstepmore, CmdString("nstepmore")) ||
-           c->GetWordValue(i, &p.nprint, CmdString("nprint")) || c->GetWordValue(i, &p.frqrst, CmdString("frqrst")) ||
-           c->GetWordValue(i, &p.frqene, CmdString("frqene")) || c->GetWordValue(i, &p.frqcrd, CmdString("frqcrd")) ||
-           c->GetWordValue(i, &p.frqtrj, CmdString("frqtrj")) ||
-           c->GetWordValue(i, &p.frqresortcrd, CmdString("frqresort")) ||
-           c->GetWordValue(i, &p.frqstopRT, CmdString("frqstopRT")) ||
-           c->GetWordValue(i, &p.irandseed, CmdString("randseed")) ||
-           c->GetWordValue(i, &p.bflushlog, CmdString("flushlog")) ||
-           c->GetWordValue(i, &p.bflushene, CmdString("flushene")) ||
-           c->GetWordValue(i, &p.bflushtrj, CmdString("flushtrj")) ||
-           c->GetWordValue(i, &p.nstepnewtrjfile, CmdString("frqnewtrj")) ||
-           c->GetWordValue(i, &p.trjfile, CmdString("trjfile")) ||
-           c->GetWordValue(i, &o->trjfmt, CmdString("trjfmt")) ||
-           c->GetWordValue(i, &p.rstfile, CmdString("rstfile")) ||
-           c->GetWordValue(i, &p.enefile, CmdString("enefile")) ||
-           c->GetWordValue(i, &o->reset, CmdString("resetstartstep")) ||
-           c->GetWordValue(i, &p.tref, CmdString("tref"), CmdString("reft"), kNone, kNone, kNone, kNone) ||
-           c->GetWordValue(i, &o->iseed, CmdString("iseed")) ||
-           (runmd && c->GetWordValue(i, &o->restart, CmdString("restart")));
+    using o = trun_opts_;
+    return {
+        {"nstep", &o::nstep, "1000000", "the last step of the run"},
+        {"nstepmore", &o::nstepmore, "", "run this many steps more than the engine's current step"},
+        {"nprint", &o::nprint, "1000", "steps between step lines and energy tables (0 or less: none)"},
+        {"frqrst", &o::frqrst, "10000", "steps between restart files"},
+        {"frqene", &o::frqene, "1000", "steps between energy-profile frames"},
+        {"frqcrd", &o::frqcrd, "1000", "stored; no output of its own"},
+        {"frqtrj", &o::frqtrj, "10000", "steps between trajectory frames"},
+        {"frqresort", &o::frqresortcrd, "-1", "steps between spatial re-sorts on one process"},
+        {"frqstopRT", &o::frqstopRT, "-1", "steps between removals of overall translation and rotation"},
+        {"randseed", &o::irandseed, "314159", "seed of the engine's generator at its next build"},
+        {"flushlog", &o::bflushlog, "on", "flush the log after each printed block"},
+        {"flushene", &o::bflushene, "on", "flush the energy profile after each frame"},
+        {"flushtrj", &o::bflushtrj, "on", "flush the trajectory after each frame"},
+        {"frqnewtrj", &o::nstepnewtrjfile, "0", "a new trajectory file every so many steps (0: one file)"},
+        {"trjfile", &o::trjfile, "none", "trajectory file"},
+        {"trjfmt", &o::trjfmt, "own", "trajectory format: charmm (DCD), any other word the own format"},
+        {"rstfile", &o::rstfile, "none", "restart file"},
+        {"enefile", &o::enefile, "none", "energy-profile file"},
+        {"resetstartstep", &o::reset, "", "the engine's step back to 0"},
+        {"tref|reft", &o::tref, "300", "bath temperature, K"},
+        {"iseed", &o::iseed, "", "reseeds the current engine's generator now"},
+    };
 }
 
-trun_opts_ readRunKeys(CmdCmd* c, bool runmd)
+std::vector<CmdKey<trun_opts_>> runmdKeys()
 {
-    trun_opts_ o;
-    o.trjfmt = g_mdcp.GetTrjFormat();
-    o.oldtref = g_mdcp.tref;
-    for (int i = 1; i < (int)c->m_words.size(); i++)
-        if (!runKey(c, i, &o, runmd)) c->GatherUnkWord(i);
-    c->TellUnkWords();
-    return o;
+    std::vector<CmdKey<trun_opts_>> keys = runKeys();
+    keys.push_back({"timestep", &trun_opts_::timestep, "0.002", "time step, ps"});
+    keys.push_back({"restart", &trun_opts_::restart, "", "continue the output files of a resumed run"});
+    return keys;
+}
+
+const CmdKeyTable<trun_opts_> kMdcpKeys("mdcp", runKeys());
+const CmdKeyTable<trun_opts_> kRunmdKeys("runmd", runmdKeys());
+
+// The keys of a run command read into o; the run-control parameters
+// follow once every word is read.
+void readRunKeys(CmdCmd* c, bool runmd, trun_opts_* o)
+{
+    o->CopySettings(g_mdcp);
+    o->trjfmt = g_mdcp.GetTrjFormat();
+    o->oldtref = g_mdcp.tref;
+    (runmd ? kRunmdKeys : kMdcpKeys).Read(c, o);
+    g_mdcp.CopySettings(*o);
 }
 
 // What the two commands do after their words: a new bath temperature, the
@@ -130,7 +144,12 @@ bool applyRunKeys(const trun_opts_& o)
 
 }  // namespace
 
-bool CmdCmd::cmd_mdcp() { return applyRunKeys(readRunKeys(this, false)); }
+bool CmdCmd::cmd_mdcp()
+{
+    trun_opts_ o;
+    readRunKeys(this, false, &o);
+    return applyRunKeys(o);
+}
 
 bool CmdCmd::cmd_runmd()
 {
@@ -138,7 +157,8 @@ bool CmdCmd::cmd_runmd()
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
     }
-    const trun_opts_ o = readRunKeys(this, true);
+    trun_opts_ o;
+    readRunKeys(this, true, &o);
     g_mdcp.brestart = o.restart;
     if (o.restart) CsysUtility::logpf(" resuming MD run\n");
     if (!applyRunKeys(o)) return false;

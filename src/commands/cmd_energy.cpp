@@ -16,6 +16,7 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
 
@@ -24,6 +25,10 @@ namespace {
 struct tenergy_opts_ {
     CmdString type;  // read; changes nothing
 };
+
+const CmdKeyTable<tenergy_opts_> kEnergyKeys("energy", {
+                                                           {"type", &tenergy_opts_::type, "", "read and ignored"},
+                                                       });
 
 // Only a built engine serves energies and runs; one left initialised by a
 // failed build, or built before atoms of the system were reordered, added
@@ -91,11 +96,7 @@ bool CmdCmd::trybuildmdcore()
 bool CmdCmd::cmd_doenergy()
 {
     tenergy_opts_ o;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.type, CmdString("type"))) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kEnergyKeys.Read(this, &o);
 
     if (!g_psf && !g_core) {
         CsysUtility::logpfs("** energy: no molecular system and no MD engine; load a system and its force field "

@@ -10,17 +10,17 @@
 // valid periodic cell and the leap-frog integrator: otherwise NPT is refused
 // here with a message and the ensemble stays as it was.  A piston mass of 0
 // freezes its cell parameter, which is worth a warning.
+#include <strings.h>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
+#include <vector>
 
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
-
-using cmdutil::kNone;
+#include "interp/mdcmdkeys.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ const char* constantPressureRefusal()
     if (engineWithAtoms()) return g_core->ConstantPressureRefusal(p);
     if (!g_psf || !g_psf->m_box.IsValid())
         return "constant pressure (NPT) needs a valid periodic cell: set one with the cell command";
-    if (p.iintegrationtype != 0) return "constant pressure (NPT) needs the leap-frog integrator";
+    if (p.iintegrationtype != INTEG_LEAPFROG) return "constant pressure (NPT) needs the leap-frog integrator";
     return nullptr;
 }
 
@@ -61,9 +61,9 @@ bool startsWithNoCase(const CmdString& s, const char* prefix)
 // -1 for a word that names no kind
 int ensembleKind(const CmdString& t)
 {
-    if (t.isSameNoCase("npt") || t.isSameNoCase("cpt")) return 1;
-    if (t.isSameNoCase("nvt")) return 0;
-    if (t.isSameNoCase("nve")) return 2;
+    if (t.isSameNoCase("npt") || t.isSameNoCase("cpt")) return ENSEMBLE_NPT;
+    if (t.isSameNoCase("nvt")) return ENSEMBLE_NVT;
+    if (t.isSameNoCase("nve")) return ENSEMBLE_NVE;
     return -1;
 }
 
@@ -71,10 +71,10 @@ int thermostatKind(const CmdString& t)
 {
     if (t.isSameNoCase("nosehoover") || t.isSameNoCase("nose") || t.isSameNoCase("hoover") ||
         startsWithNoCase(t, "nose"))
-        return 1;
-    if (t.isSameNoCase("langevin") || t.isSameNoCase("lng")) return 0;
-    if (startsWithNoCase(t, "bere")) return 2;
-    if (t.isSameNoCase("none")) return 3;
+        return TCOUPLING_NOSEHOOVER;
+    if (t.isSameNoCase("langevin") || t.isSameNoCase("lng")) return TCOUPLING_LANGEVIN;
+    if (startsWithNoCase(t, "bere")) return TCOUPLING_BERENDSEN;
+    if (t.isSameNoCase("none")) return TCOUPLING_NONE;
     return -1;
 }
 
@@ -84,58 +84,102 @@ bool barostatKind(const CmdString& t)
     return t.isSameNoCase("piston") || t.isSameNoCase("langevinpiston") || startsWithNoCase(t, "lang");
 }
 
-// The piston and temperature keys that ensemble and nosehoover share.
-bool couplingKey(CmdCmd* c, int i)
-{
-    CmdCtrlPara& p = g_mdcp;
-    double all = 0;
-    if (c->GetWordValue(i, &all, CmdString("pmass"))) {
-        for (double& m : p.pmass) m = all;
-        return true;
-    }
-    const char* const pm[6] = {"pmxx", "pmyy", "pmzz", "pmxy", "pmxz", "pmyz"};
-    for (int k = 0; k < 6; k++)
-        if (c->GetWordValue(i, &p.pmass[k], CmdString(pm[k]))) return true;
-    return c->GetWordValue(i, &p.pgamma, CmdString("pgamma")) || c->GetWordValue(i, &p.pxx, CmdString("pxx")) ||
-           c->GetWordValue(i, &p.pyy, CmdString("pyy")) || c->GetWordValue(i, &p.pzz, CmdString("pzz")) ||
-           c->GetWordValue(i, &p.tmass, CmdString("tmass"));
-}
-
-bool temperatureKey(CmdCmd* c, int i)
-{
-    CmdCtrlPara& p = g_mdcp;
-    return c->GetWordValue(i, &p.tbath, CmdString("tbath")) || c->GetWordValue(i, &p.tref, CmdString("tref")) ||
-           c->GetWordValue(i, &p.tinit, CmdString("tinit")) || c->GetWordValue(i, &p.tfinal, CmdString("tfinal"));
-}
-
-struct tensemble_opts_ {
+// The keys of the three commands set run-control parameters; the kinds
+// and the velocity scaling act after the words are read.
+struct tensemble_opts_ : CmdCtrlPara {
     CmdString ensemble, tcoupling, pcoupling;
     double velscale = 1.2;
     bool rescale = false;
 };
+using tensemble_key_ = CmdKey<tensemble_opts_>;
+using tensemble_to_ = CmdKeyTo<tensemble_opts_, double>;
 
-bool ensembleKey(CmdCmd* c, int i, tensemble_opts_* o)
+template <int K>
+void setPistonMass(tensemble_opts_& o, const double& m)
 {
-    CmdCtrlPara& p = g_mdcp;
-    const CmdString n = kNone;
-    if (c->GetWordValue(i, &o->ensemble, CmdString("type"))) return true;
-    if (temperatureKey(c, i)) return true;
-    if (c->GetWordValue(i, &o->velscale, CmdString("velscale"), CmdString("vscal"), n, n, n, n) ||
-        c->GetWordValue(i, &p.timeTcoup, CmdString("ttcoup")) || c->GetWordValue(i, &p.ncycnose, CmdString("ncyc")) ||
-        c->GetWordValue(i, &p.tolnosescal, CmdString("tolscal")) ||
-        c->GetWordValue(i, &o->rescale, CmdString("scalvel"), CmdString("velscal"), n, n, n, n) ||
-        c->GetWordValue(i, &o->tcoupling, CmdString("tcoupling"), CmdString("tcouplingtype"), CmdString("tctype"),
-                        CmdString("tcoup"), n, n) ||
-        c->GetWordValue(i, &o->pcoupling, CmdString("pcoupling"), CmdString("pcouplingtype"), CmdString("pctype"),
-                        CmdString("pcoup"), n, n))
-        return true;
-    double pref = 0;
-    if (c->GetWordValue(i, &pref, CmdString("pref"))) {
-        p.pxx = p.pyy = p.pzz = pref;
-        return true;
-    }
-    return couplingKey(c, i);
+    o.pmass[K] = m;
 }
+void setPistonMasses(tensemble_opts_& o, const double& m)
+{
+    for (double& x : o.pmass) x = m;
+}
+void setPressures(tensemble_opts_& o, const double& p)
+{
+    o.pxx = o.pyy = o.pzz = p;
+}
+
+std::vector<tensemble_key_> temperatureKeys()
+{
+    using o = tensemble_opts_;
+    return {
+        {"tbath", &o::tbath, "300", "bath temperature, K"},
+        {"tref", &o::tref, "300", "reference temperature, K"},
+        {"tinit", &o::tinit, "300", "initial temperature, K"},
+        {"tfinal", &o::tfinal, "300", "final temperature, K"},
+    };
+}
+
+// the piston and the thermostat mass, which ensemble and nosehoover share
+std::vector<tensemble_key_> couplingKeys()
+{
+    using o = tensemble_opts_;
+    return {
+        {"pmass", tensemble_to_{setPistonMasses}, "0", "all six piston masses"},
+        {"pmxx", tensemble_to_{setPistonMass<0>}, "0", "piston mass xx (0 keeps the cell parameter)"},
+        {"pmyy", tensemble_to_{setPistonMass<1>}, "0", "piston mass yy"},
+        {"pmzz", tensemble_to_{setPistonMass<2>}, "0", "piston mass zz"},
+        {"pmxy", tensemble_to_{setPistonMass<3>}, "0", "piston mass xy"},
+        {"pmxz", tensemble_to_{setPistonMass<4>}, "0", "piston mass xz"},
+        {"pmyz", tensemble_to_{setPistonMass<5>}, "0", "piston mass yz"},
+        {"pgamma", &o::pgamma, "20", "piston collision frequency, 1/ps"},
+        {"pxx", &o::pxx, "1", "reference pressure xx, atm"},
+        {"pyy", &o::pyy, "1", "reference pressure yy, atm"},
+        {"pzz", &o::pzz, "1", "reference pressure zz, atm"},
+        {"tmass", &o::tmass, "2000", "thermostat mass"},
+    };
+}
+
+std::vector<tensemble_key_> ensembleKeys()
+{
+    using o = tensemble_opts_;
+    std::vector<tensemble_key_> keys = {
+        {"type", &o::ensemble, "nvt", "nvt, nve, npt or cpt (also as the first word)"},
+    };
+    for (const tensemble_key_& k : temperatureKeys()) keys.push_back(k);
+    const std::vector<tensemble_key_> more = {
+        {"velscale|vscal", &o::velscale, "1.2", "factor of the new temperature the velocities are scaled to"},
+        {"ttcoup", &o::timeTcoup, "0.1", "temperature-coupling time, ps"},
+        {"ncyc", &o::ncycnose, "10", "Nose-Hoover cycles"},
+        {"tolscal", &o::tolnosescal, "1e-5", "Nose-Hoover scaling tolerance"},
+        {"scalvel|velscal", &o::rescale, "off", "scale the velocities to a new reference temperature"},
+        {"tcoupling|tcouplingtype|tctype|tcoup", &o::tcoupling, "langevin",
+         "thermostat: langevin, nosehoover, berendsen or none"},
+        {"pcoupling|pcouplingtype|pctype|pcoup", &o::pcoupling, "piston", "barostat: piston"},
+        {"pref", tensemble_to_{setPressures}, "1", "the three reference pressures, atm"},
+    };
+    keys.insert(keys.end(), more.begin(), more.end());
+    for (const tensemble_key_& k : couplingKeys()) keys.push_back(k);
+    return keys;
+}
+
+std::vector<tensemble_key_> langevinKeys()
+{
+    std::vector<tensemble_key_> keys = temperatureKeys();
+    keys.push_back(
+        {"velscal|scalvel", &tensemble_opts_::rescale, "off", "scale the velocities to a new reference temperature"});
+    return keys;
+}
+
+std::vector<tensemble_key_> nosehooverKeys()
+{
+    std::vector<tensemble_key_> keys = couplingKeys();
+    for (const tensemble_key_& k : temperatureKeys()) keys.push_back(k);
+    return keys;
+}
+
+const CmdKeyTable<tensemble_opts_> kEnsembleKeys("ensemble", ensembleKeys());
+const CmdKeyTable<tensemble_opts_> kLangevinKeys("langevin", langevinKeys());
+const CmdKeyTable<tensemble_opts_> kNosehooverKeys("nosehoover", nosehooverKeys());
 
 // Velocities scaled by sqrt(factor tnew / told) for a new reference
 // temperature: none from 0 K, where there is nothing to scale from.  The
@@ -181,28 +225,28 @@ bool CmdCmd::cmd_ensemble()
 {
     CmdCtrlPara& p = g_mdcp;
     tensemble_opts_ o;
+    o.CopySettings(p);
     o.ensemble = p.GetEnsembleName();
     o.tcoupling = p.GetTcoupingName();
     o.pcoupling = p.GetPcoupingName();
     const int oldens = p.iensembletype, oldt = p.itcouplingtype, oldp = p.ipcouplingtype;
     const double oldtref = p.tref;
-    for (int i = cmdutil::LeadingWord(this, &o.ensemble); i < (int)m_words.size(); i++)
-        if (!ensembleKey(this, i, &o)) GatherUnkWord(i);
-    TellUnkWords();
+    kEnsembleKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.ensemble));
+    p.CopySettings(o);
 
     const int ens = ensembleKind(o.ensemble);
     if (ens < 0) {
         CsysUtility::logpfs("** unknown ensemble type %s\n", o.ensemble.c_str());
         return false;
     }
-    if (ens == 1) {
+    if (ens == ENSEMBLE_NPT) {
         const char* why = constantPressureRefusal();
         if (why) return refuseConstantPressure(why);
         if (o.tcoupling.isEmpty()) o.tcoupling = "nosehoover";
         if (o.pcoupling.isEmpty()) o.pcoupling = "piston";
     }
-    if (ens == 0 && o.tcoupling.isEmpty()) o.tcoupling = "langevin";
-    if (ens == 2) o.tcoupling = "none";
+    if (ens == ENSEMBLE_NVT && o.tcoupling.isEmpty()) o.tcoupling = "langevin";
+    if (ens == ENSEMBLE_NVE) o.tcoupling = "none";
     p.iensembletype = ens;
     const int tc = thermostatKind(o.tcoupling);
     if (tc < 0) {
@@ -210,12 +254,12 @@ bool CmdCmd::cmd_ensemble()
         return false;
     }
     p.itcouplingtype = tc;
-    if (ens == 1) {
+    if (ens == ENSEMBLE_NPT) {
         if (!barostatKind(o.pcoupling)) {
             CsysUtility::logpfs("** unknown Pcoupling type %s\n", o.pcoupling.c_str());
             return false;
         }
-        p.ipcouplingtype = 0;
+        p.ipcouplingtype = PCOUPLING_PISTON;
         warnFrozenPiston();
     }
     const bool ensOrT = p.iensembletype != oldens || p.itcouplingtype != oldt;
@@ -228,17 +272,14 @@ bool CmdCmd::cmd_dolng()
     CmdCtrlPara& p = g_mdcp;
     const int oldens = p.iensembletype;
     const double oldtref = p.tref;
-    p.iensembletype = 0;
-    bool rescale = false;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (temperatureKey(this, i)) continue;
-        if (GetWordValue(i, &rescale, CmdString("velscal"), CmdString("scalvel"), kNone, kNone, kNone, kNone))
-            continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tensemble_opts_ o;
+    o.CopySettings(p);
+    kLangevinKeys.Read(this, &o);
+    o.iensembletype = ENSEMBLE_NVT;
+    p.CopySettings(o);
+    const bool rescale = o.rescale;
     const bool trefChanged = std::fabs(p.tref - oldtref) > 1e-10;
-    if ((oldens == 0 && !trefChanged) || !engineWithAtoms()) return true;
+    if ((oldens == ENSEMBLE_NVT && !trefChanged) || !engineWithAtoms()) return true;
     g_core->InitCoupling(p);
     g_core->InitPropFactors(p);
     g_core->CalcNumDegreeFreedom();
@@ -251,15 +292,16 @@ bool CmdCmd::cmd_dolng()
 // recoupling or run.
 bool CmdCmd::cmd_donpt()
 {
-    for (int i = 1; i < (int)m_words.size(); i++)
-        if (!couplingKey(this, i) && !temperatureKey(this, i)) GatherUnkWord(i);
-    TellUnkWords();
+    tensemble_opts_ o;
+    o.CopySettings(g_mdcp);
+    kNosehooverKeys.Read(this, &o);
+    g_mdcp.CopySettings(o);
     const char* why = constantPressureRefusal();
     if (why) return refuseConstantPressure(why);
     CmdCtrlPara& p = g_mdcp;
-    p.iensembletype = 1;
-    p.itcouplingtype = 1;
-    p.ipcouplingtype = 0;
+    p.iensembletype = ENSEMBLE_NPT;
+    p.itcouplingtype = TCOUPLING_NOSEHOOVER;
+    p.ipcouplingtype = PCOUPLING_PISTON;
     warnFrozenPiston();
     return true;
 }

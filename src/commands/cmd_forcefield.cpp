@@ -9,11 +9,14 @@
 //
 // A topology file is read before the parameter files whose type names it
 // defines.  A load that fails fails the command (the script stops there).
+#include <vector>
+
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "commands/cmd_common.h"
 #include "forcefield/dazuro.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 
 namespace {
 
@@ -24,28 +27,42 @@ bool isCharmmFormat(const CmdString& fmt)
 
 }  // namespace
 
-// The words of a load command: append, format, file.
-static void loadWords(CmdCmd* c, bool* append, CmdString* fmt, CmdString* fname)
+namespace {
+
+// The words of the load and save commands of force-field files.
+struct tfffile_opts_ {
+    bool append = false;
+    CmdString fmt, fname;
+};
+
+std::vector<CmdKey<tfffile_opts_>> fileKeys(bool load)
 {
-    // a first word without "=" is the file name, as in the other load commands
-    for (int i = cmdutil::LeadingWord(c, fname); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, append, {"append"})) continue;
-        if (c->GetWordValue(i, fmt, {"format", "fmt"})) continue;
-        if (c->GetWordValue(i, fname, {"filename", "file"})) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    std::vector<CmdKey<tfffile_opts_>> keys;
+    if (load) keys.push_back({"append", &tfffile_opts_::append, "off", "add to the force field loaded"});
+    keys.push_back({"format|fmt", &tfffile_opts_::fmt, load ? "chm" : "tavir", load ? "chm or charmm" : "tavir"});
+    keys.push_back(
+        {"filename|file", &tfffile_opts_::fname, "", load ? "the file (also as the first word)" : "the file"});
+    return keys;
 }
 
-namespace {
+const CmdKeyTable<tfffile_opts_> kLoadffprmKeys("loadffprm", fileKeys(true));
+const CmdKeyTable<tfffile_opts_> kLoadfftopKeys("loadfftop", fileKeys(true));
+const CmdKeyTable<tfffile_opts_> kSaveffparaKeys("saveffpara", fileKeys(false));
+const CmdKeyTable<tfffile_opts_> kSavefftopKeys("savefftop", fileKeys(false));
 
 // The words of a load command of a CHARMM file of the given kind
 // ("parameter", "topology") and the checks of file and format; on success the
 // force field to read into exists.
-bool loadCommandReady(CmdCmd* c, const char* kind, bool* append, CmdString* fname)
+bool loadCommandReady(CmdCmd* c, const CmdKeyTable<tfffile_opts_>& keys, const char* kind, bool* append,
+                      CmdString* fname)
 {
-    CmdString fmt("chm");
-    loadWords(c, append, &fmt, fname);
+    tfffile_opts_ o;
+    o.fmt = "chm";
+    // a first word without "=" is the file name, as in the other load commands
+    keys.Read(c, &o, cmdutil::LeadingWord(c, &o.fname));
+    *append = o.append;
+    *fname = o.fname;
+    const CmdString& fmt = o.fmt;
     if (fname->isEmpty() || !CsysUtility::IsFileExist(fname->c_str())) {
         CsysUtility::logpfs("** no file \"%s\" found \n", fname->c_str());
         return false;
@@ -65,7 +82,7 @@ bool CmdCmd::cmd_loadffprm()
 {
     bool append = false;
     CmdString fname;
-    if (!loadCommandReady(this, "parameter", &append, &fname)) return false;
+    if (!loadCommandReady(this, kLoadffprmKeys, "parameter", &append, &fname)) return false;
     CmdTimerUtility::start("loadFFpara");
     const bool ok = g_ffPara->ReadRaraCharmmPara(fname.c_str(), append);
     CmdTimerUtility::stop("loadFFpara");
@@ -77,7 +94,7 @@ bool CmdCmd::cmd_loadfftop()
 {
     bool append = false;
     CmdString fname;
-    if (!loadCommandReady(this, "topology", &append, &fname)) return false;
+    if (!loadCommandReady(this, kLoadfftopKeys, "topology", &append, &fname)) return false;
     CmdTimerUtility::start("loadFFmtf");
     const bool ok = g_ffPara->ReadTopsCharmm(fname.c_str(), append);
     CmdTimerUtility::stop("loadFFmtf");
@@ -90,16 +107,13 @@ bool CmdCmd::cmd_loadfftop()
 
 // The words of a save command: format, file; then the checks every save
 // makes.  False (with its message) when the save cannot go on.
-static bool saveWords(CmdCmd* c, CmdString* fname, const char* what)
+static bool saveWords(CmdCmd* c, const CmdKeyTable<tfffile_opts_>& keys, CmdString* fname, const char* what)
 {
-    const CmdString none;
-    CmdString fmt("tavir");
-    for (int i = 1; i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &fmt, {"format", "fmt"})) continue;
-        if (c->GetWordValue(i, fname, {"filename", "file"})) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    tfffile_opts_ o;
+    o.fmt = "tavir";
+    keys.Read(c, &o);
+    *fname = o.fname;
+    const CmdString& fmt = o.fmt;
     if (!fmt.isSameNoCase("tavir")) {
         CsysUtility::logpfs("** unknown format \"%s\" for saving force field %s (tavir)\n", fmt.c_str(), what);
         return false;
@@ -118,7 +132,7 @@ static bool saveWords(CmdCmd* c, CmdString* fname, const char* what)
 bool CmdCmd::cmd_saveffpara()
 {
     CmdString fname;
-    if (!saveWords(this, &fname, "parameters")) return false;
+    if (!saveWords(this, kSaveffparaKeys, &fname, "parameters")) return false;
     return cmdutil::OnFileWriter([&]() -> bool {
         if (!g_ffPara->WriteRara(fname.c_str())) return false;
         CsysUtility::logpf("Force field parameters are stored to file \"%s\" successfully\n", fname.c_str());
@@ -129,7 +143,7 @@ bool CmdCmd::cmd_saveffpara()
 bool CmdCmd::cmd_savefftop()
 {
     CmdString fname;
-    if (!saveWords(this, &fname, "topologies")) return false;
+    if (!saveWords(this, kSavefftopKeys, &fname, "topologies")) return false;
     return cmdutil::OnFileWriter([&]() -> bool {
         if (!g_ffPara->WriteTop(fname.c_str())) return false;
         CsysUtility::logpf("Force field topologies are stored to file \"%s\" successfully\n", fname.c_str());

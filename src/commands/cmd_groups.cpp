@@ -12,10 +12,9 @@
 #include "commands/cmd_engine_hooks.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
-
-using cmdutil::kNone;
 
 namespace {
 
@@ -39,23 +38,53 @@ void listAtoms(const CmdPSF_AtomGroup& g)
                            g_psf->m_atoms[(size_t)g[(unsigned)k]].GetDesc(true).c_str());
 }
 
+// The keys of both group commands; drifttol is a run-control parameter.
+struct tgroup_opts_ {
+    CmdString selection;
+    double drifttol = 0.0;  // Angstrom
+    bool verbose = false;
+    double tref = 300.0;    // K
+    double tmass = 1000.0;  // virtual-particle mass as the thermostat's tmass
+};
+
+std::vector<CmdKey<tgroup_opts_>> putcenterKeys()
+{
+    using o = tgroup_opts_;
+    return {
+        {"select", &o::selection, "none", "the atoms of the group"},
+        {"drifttol", &o::drifttol, "1", "drift of the centre group before all atoms are shifted back, A"},
+        {"verbose", &o::verbose, "off", "list the atoms of the group"},
+    };
+}
+
+std::vector<CmdKey<tgroup_opts_>> nosegroupKeys()
+{
+    std::vector<CmdKey<tgroup_opts_>> keys = putcenterKeys();
+    keys.push_back({"reft|tbath|tref", &tgroup_opts_::tref, "300", "reference temperature of the group, K"});
+    keys.push_back({"tmass|mass", &tgroup_opts_::tmass, "1000", "mass of the group's virtual particle"});
+    return keys;
+}
+
+const CmdKeyTable<tgroup_opts_> kNosegroupKeys("nosegroup", nosegroupKeys());
+const CmdKeyTable<tgroup_opts_> kPutcenterKeys("putcenter", putcenterKeys());
+
+tgroup_opts_ readGroupKeys(CmdCmd* c, const CmdKeyTable<tgroup_opts_>& keys)
+{
+    tgroup_opts_ o;
+    o.drifttol = g_mdcp.centergroupdrifttol;
+    keys.Read(c, &o);
+    g_mdcp.centergroupdrifttol = o.drifttol;
+    return o;
+}
+
 }  // namespace
 
 bool CmdCmd::cmd_setupnosegroup()
 {
-    CmdString selection;
-    bool verbose = false;
-    double tref = 300.0, tmass = 1000.0;  // K; virtual-particle mass as the thermostat's tmass
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &selection, CmdString("select"))) continue;
-        if (GetWordValue(i, &g_mdcp.centergroupdrifttol, CmdString("drifttol"))) continue;
-        if (GetWordValue(i, &verbose, CmdString("verbose"))) continue;
-        if (GetWordValue(i, &tref, CmdString("reft"), CmdString("tbath"), CmdString("tref"), kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &tmass, CmdString("tmass"), CmdString("mass"), kNone, kNone, kNone, kNone)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    const tgroup_opts_ o = readGroupKeys(this, kNosegroupKeys);
+    const CmdString& selection = o.selection;
+    const bool verbose = o.verbose;
+    const double tref = o.tref, tmass = o.tmass;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     if (!(tmass > 0.0) || !(tref >= 0.0)) {
         CsysUtility::logpfs("** Nose group needs a positive mass and a reference temperature of 0 K or more\n");
@@ -78,15 +107,9 @@ bool CmdCmd::cmd_setupnosegroup()
 
 bool CmdCmd::cmd_putcenter()
 {
-    CmdString selection;
-    bool verbose = false;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &selection, CmdString("select"))) continue;
-        if (GetWordValue(i, &g_mdcp.centergroupdrifttol, CmdString("drifttol"))) continue;
-        if (GetWordValue(i, &verbose, CmdString("verbose"))) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    const tgroup_opts_ o = readGroupKeys(this, kPutcenterKeys);
+    const CmdString& selection = o.selection;
+    const bool verbose = o.verbose;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     g_psf->m_cegroup = groupOf(selection);
     if (g_psf->m_cegroup.size() < 1) {

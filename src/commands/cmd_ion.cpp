@@ -25,6 +25,7 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdionsites.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_ion.h"
@@ -97,22 +98,31 @@ bool IonAccessibleGrid(const tionacc_opts_& o)
 
 }  // namespace cmdion
 
+namespace {
+
+struct tbuildionacc_opts_ : cmdion::tionacc_opts_ {
+    bool verbose = true;  // read; changes nothing
+};
+
+const CmdKeyTable<tbuildionacc_opts_> kBuildionaccKeys(
+    "buildionacc",
+    {
+        {"verbose", &tbuildionacc_opts_::verbose, "on", "read and ignored"},
+        {"gridsize", &tbuildionacc_opts_::gridsize, "0.5", "grid spacing, A"},
+        {"ioncrdfile|file|crdfile", &tbuildionacc_opts_::crdfile, "", "coordinates of the ions"},
+        {"ioncrdfmt|fmt|crdfmt", &tbuildionacc_opts_::crdfmt, "", "format of that file"},
+        {"ionname|ion", &tbuildionacc_opts_::name, "", "the ion"},
+        {"ionradius|radii|radius", &tbuildionacc_opts_::radius, "-1", "ion radius, A; -1 from the force field"},
+        {"outpdbfile", &tbuildionacc_opts_::outpdbfile, "ionacc.pdb", "the grid as PDB"},
+        {"outfile", &tbuildionacc_opts_::outfile, "ionacc.txt", "the grid as text"},
+    });
+
+}  // namespace
+
 bool CmdCmd::cmd_buildionacc()
 {
-    cmdion::tionacc_opts_ o;
-    bool verbose = true;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &verbose, {"verbose"})) continue;
-        if (GetWordValue(i, &o.gridsize, {"gridsize"})) continue;
-        if (GetWordValue(i, &o.crdfile, {"ioncrdfile", "file", "crdfile"})) continue;
-        if (GetWordValue(i, &o.crdfmt, {"ioncrdfmt", "fmt", "crdfmt"})) continue;
-        if (GetWordValue(i, &o.name, {"ionname", "ion"})) continue;
-        if (GetWordValue(i, &o.radius, {"ionradius", "radii", "radius"})) continue;
-        if (GetWordValue(i, &o.outpdbfile, {"outpdbfile"})) continue;
-        if (GetWordValue(i, &o.outfile, {"outfile"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tbuildionacc_opts_ o;
+    kBuildionaccKeys.Read(this, &o);
     return cmdion::IonAccessibleGrid(o);
 }
 
@@ -133,27 +143,29 @@ struct taddion_opts_ {
     int mctry = 200;
 };
 
+using a_ = taddion_opts_;
+const CmdKeyTable<taddion_opts_> kAddionKeys(
+    "addion", {
+                  {"method", &a_::method, "bestsite", "bestsite (bs), any other word random"},
+                  {"verbose", &a_::verbose, "on", "report each step"},
+                  {"gridsize", &a_::gridsize, "1", "grid spacing, A"},
+                  {"crdfile|file", &a_::crdfile, "", "coordinates of the ion"},
+                  {"crdfmt|fmt", &a_::crdfmt, "", "format of that file"},
+                  {"ion|ionname", &a_::ion, "", "the ion"},
+                  {"radius|radii|ionradius", &a_::radius, "-1", "ion radius, A; -1 from the force field"},
+                  {"rprobe|rext", &a_::rprobe, "0", "widens the grid's exclusion, A"},
+                  {"outpdbfile", &a_::outpdbfile, "", "the candidate sites as PDB"},
+                  {"nbest", &a_::nbest, "3", "sites kept for the energy test"},
+                  {"testonly|test", &a_::testonly, "off", "report the site, add no ion"},
+                  {"mc", &a_::mc, "off", "Monte-Carlo moves among the sites"},
+                  {"report|reportE", &a_::report, "off", "report the energies of the sites"},
+                  {"mctry|nmctry|nmc|nMCmove", &a_::mctry, "200", "Monte-Carlo moves"},
+              });
+
 taddion_opts_ parseAddion(CmdCmd* c)
 {
     taddion_opts_ o;
-    for (int i = 1; i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.method, {"method"})) continue;
-        if (c->GetWordValue(i, &o.verbose, {"verbose"})) continue;
-        if (c->GetWordValue(i, &o.gridsize, {"gridsize"})) continue;
-        if (c->GetWordValue(i, &o.crdfile, {"crdfile", "file"})) continue;
-        if (c->GetWordValue(i, &o.crdfmt, {"crdfmt", "fmt"})) continue;
-        if (c->GetWordValue(i, &o.ion, {"ion", "ionname"})) continue;
-        if (c->GetWordValue(i, &o.radius, {"radius", "radii", "ionradius"})) continue;
-        if (c->GetWordValue(i, &o.rprobe, {"rprobe", "rext"})) continue;
-        if (c->GetWordValue(i, &o.outpdbfile, {"outpdbfile"})) continue;
-        if (c->GetWordValue(i, &o.nbest, {"nbest"})) continue;
-        if (c->GetWordValue(i, &o.testonly, {"testonly", "test"})) continue;
-        if (c->GetWordValue(i, &o.mc, {"mc"})) continue;
-        if (c->GetWordValue(i, &o.report, {"report", "reportE"})) continue;
-        if (c->GetWordValue(i, &o.mctry, {"mctry", "nmctry", "nmc", "nMCmove"})) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    kAddionKeys.Read(c, &o);
     return o;
 }
 

@@ -29,8 +29,9 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "trajectory/mdtrjio.h"
 
 namespace {
@@ -163,22 +164,24 @@ struct tloadmsf_plan_ {
     bool build = false;
 };
 
+const CmdKeyTable<tloadmsf_opts_> kLoadmsfKeys(
+    "loadmsf",
+    {
+        {"append", &tloadmsf_opts_::append, "off", "add the atoms to the current system"},
+        {"format|fmt", &tloadmsf_opts_::format, "tavir", "tavir, psf (charmm), pdb or crd"},
+        {"filename|file", &tloadmsf_opts_::file, "", "the file (also as the first word)"},
+        {"coordfile|crdfile", &tloadmsf_opts_::crdfile, "", "coordinates to read with it"},
+        {"coordfmt|crdfmt", &tloadmsf_opts_::crdfmt, "from the name", "format of the coordinate file"},
+        {"crdtime|time", &tloadmsf_opts_::time, "-1", "frame time of a trajectory coordinate file, ps"},
+        {"loadonly|nobuild", CmdKeyOff<tloadmsf_opts_>{&tloadmsf_opts_::build}, "", "do not build the atoms"},
+        {"build", &tloadmsf_opts_::build, "off", "build the atoms from the residue templates"},
+        {"imodel|model|mdl", &tloadmsf_opts_::model, "0", "model of a PDB file"},
+    });
+
 tloadmsf_opts_ parseLoadMsf(CmdCmd* c)
 {
     tloadmsf_opts_ o;
-    for (int i = cmdutil::LeadingWord(c, &o.file); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.append, {"append"})) continue;
-        if (c->GetWordValue(i, &o.format, {"format", "fmt"})) continue;
-        if (c->GetWordValue(i, &o.file, {"filename", "file"})) continue;
-        if (c->GetWordValue(i, &o.crdfile, {"coordfile", "crdfile"})) continue;
-        if (c->GetWordValue(i, &o.crdfmt, {"coordfmt", "crdfmt"})) continue;
-        if (c->GetWordValue(i, &o.time, {"crdtime", "time"})) continue;
-        if (c->GetWordValueR(i, &o.build, {"loadonly", "nobuild"})) continue;
-        if (c->GetWordValue(i, &o.build, {"build"})) continue;
-        if (c->GetWordValue(i, &o.model, {"imodel", "model", "mdl"})) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    kLoadmsfKeys.Read(c, &o, cmdutil::LeadingWord(c, &o.file));
     return o;
 }
 
@@ -269,27 +272,45 @@ bool CmdCmd::cmd_loadmsf()
 
 // ------------------------------------------------------------------ loadcrd
 
+namespace {
+
+struct tloadcrd_opts_ {
+    CmdString file, format{"pdb"};
+    bool ref1 = false, ref2 = false, bySequence = true, seqGiven = false;
+    double time = -1.0;  // ps
+    int model = 0;
+};
+
+void setBySequence(tloadcrd_opts_& o, const bool& on)
+{
+    o.bySequence = on;
+    o.seqGiven = true;
+}
+
+const CmdKeyTable<tloadcrd_opts_> kLoadcrdKeys(
+    "loadcrd", {
+                   {"format|fmt", &tloadcrd_opts_::format, "pdb", "pdb, crd or a trajectory format"},
+                   {"filename|file", &tloadcrd_opts_::file, "", "the file (also as the first word)"},
+                   {"copy2ref1", &tloadcrd_opts_::ref1, "off", "into the first reference coordinates instead"},
+                   {"copy2ref2", &tloadcrd_opts_::ref2, "off", "into the second reference coordinates instead"},
+                   {"time", &tloadcrd_opts_::time, "-1", "frame time of a trajectory file, ps"},
+                   {"seq", CmdKeyTo<tloadcrd_opts_, bool>{setBySequence}, "on", "match the atoms by their order"},
+                   {"byresidue|byres|byresid", CmdKeyOff<tloadcrd_opts_>{&tloadcrd_opts_::bySequence}, "off",
+                    "match the atoms by residue and name"},
+                   {"imodel|model|mdl", &tloadcrd_opts_::model, "0", "model of a PDB file"},
+               });
+
+}  // namespace
+
 bool CmdCmd::cmd_loadcrd()
 {
-    CmdString file, format("pdb");
-    bool ref1 = false, ref2 = false, bySequence = true, seqGiven = false;
-    double time = -1.0;
-    int model = 0;
-    for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &format, {"format", "fmt"})) continue;
-        if (GetWordValue(i, &file, {"filename", "file"})) continue;
-        if (GetWordValue(i, &ref1, {"copy2ref1"})) continue;
-        if (GetWordValue(i, &ref2, {"copy2ref2"})) continue;
-        if (GetWordValue(i, &time, {"time"})) continue;
-        if (GetWordValue(i, &bySequence, {"seq"})) {
-            seqGiven = true;
-            continue;
-        }
-        if (GetWordValueR(i, &bySequence, {"byresidue", "byres", "byresid"})) continue;
-        if (GetWordValue(i, &model, {"imodel", "model", "mdl"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tloadcrd_opts_ o;
+    kLoadcrdKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.file));
+    const CmdString& file = o.file;
+    const CmdString& format = o.format;
+    const bool ref1 = o.ref1, ref2 = o.ref2, bySequence = o.bySequence, seqGiven = o.seqGiven;
+    const double time = o.time;
+    const int model = o.model;
 
     if (!fileExists(file)) return false;
     if (!hasAtoms(g_psf)) {
@@ -343,15 +364,35 @@ bool CmdCmd::cmd_loadcrd()
 
 // ------------------------------------------------------------------ savemsf
 
+namespace {
+
+struct tsave_opts_ {
+    CmdString file, format{"pdb"}, selection;
+};
+
+const CmdKeyTable<tsave_opts_> kSavemsfKeys("savemsf",
+                                            {
+                                                {"format|fmt", &tsave_opts_::format, "tavir", "tavir, charmm or chm"},
+                                                {"filename|file", &tsave_opts_::file, "",
+                                                 "the file (also as the first word)"},
+                                            });
+
+const CmdKeyTable<tsave_opts_> kSavecoordKeys(
+    "savecoord", {
+                     {"format|fmt", &tsave_opts_::format, "pdb", "pdb or crd"},
+                     {"filename|file", &tsave_opts_::file, "", "the file (also as the first word)"},
+                     {"selection|select", &tsave_opts_::selection, "all atoms", "the atoms written"},
+                 });
+
+}  // namespace
+
 bool CmdCmd::cmd_savemsf()
 {
-    CmdString file, format("tavir");
-    for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &format, {"format", "fmt"})) continue;
-        if (GetWordValue(i, &file, {"filename", "file"})) continue;
-        GatherUnkWord(i);
-    }
-    if (!TellUnkWords()) return false;
+    tsave_opts_ o;
+    o.format = "tavir";
+    if (!kSavemsfKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.file))) return false;
+    const CmdString& file = o.file;
+    const CmdString& format = o.format;
 
     if (!hasAtoms(g_psf)) {
         CsysUtility::logpfs("Please load a psf first\n");
@@ -376,15 +417,12 @@ bool CmdCmd::cmd_savemsf()
 
 bool CmdCmd::cmd_savecoord()
 {
-    CmdString file, format("pdb"), selection;
-    for (int i = cmdutil::LeadingWord(this, &file); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &format, {"format", "fmt"})) continue;
-        if (GetWordValue(i, &file, {"filename", "file"})) continue;
-        if (GetWordValue(i, &selection, {"selection", "select"})) continue;
-        GatherUnkWord(i);
-    }
+    tsave_opts_ o;
     // a mistyped key (selct=) would otherwise write what was not asked for
-    if (!TellUnkWords()) return false;
+    if (!kSavecoordKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.file))) return false;
+    const CmdString& file = o.file;
+    const CmdString& format = o.format;
+    const CmdString& selection = o.selection;
 
     if (!g_psf) {
         CsysUtility::logpfs(g_core ? "Please load a psf first\n" : "MD system is not initiated yet!!");

@@ -16,38 +16,38 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
-
-using cmdutil::kNone;
 
 namespace {
 
-struct tmin_opts_ {
+// The step, output and tolerance keys set run-control parameters.
+struct tmin_opts_ : CmdCtrlPara {
     CmdString method = "SD";
     CmdString trjfmt = "kivel";
     double fuse = 0.2;   // largest relative energy change of a fuse step
     int seed = 314159;   // Monte-Carlo generator
 };
 
-bool minKey(CmdCmd* c, int i, tmin_opts_* o)
-{
-    CmdCtrlPara& p = g_mdcp;
-    const CmdString n = kNone;
-    return c->GetWordValue(i, &o->method, CmdString("type"), CmdString("method"), n, n, n, n) ||
-           c->GetWordValue(i, &p.nstep, CmdString("nstep")) ||
-           c->GetWordValue(i, &p.nprint, CmdString("nprint"), CmdString("frqprint"), n, n, n, n) ||
-           c->GetWordValue(i, &p.frqcrd, CmdString("frqcrd")) ||
-           c->GetWordValue(i, &p.trjfile, CmdString("trjfile")) ||
-           c->GetWordValue(i, &o->trjfmt, CmdString("trjfmt")) ||
-           c->GetWordValue(i, &p.enefile, CmdString("enefile")) ||
-           c->GetWordValue(i, &p.frqene, CmdString("frqene")) || c->GetWordValue(i, &p.frqtrj, CmdString("frqtrj")) ||
-           c->GetWordValue(i, &p.sdhstep, CmdString("hstep")) ||
-           c->GetWordValue(i, &p.sdtolE, CmdString("tolE"), CmdString("etol"), n, n, n, n) ||
-           c->GetWordValue(i, &p.sdtolF, CmdString("tolF"), CmdString("ftol"), n, n, n, n) ||
-           c->GetWordValue(i, &p.sdtolHstep, CmdString("tolH"), CmdString("htol"), n, n, n, n) ||
-           c->GetWordValue(i, &o->fuse, CmdString("eneFuse"), CmdString("enec"), CmdString("fuse"), n, n, n) ||
-           c->GetWordValue(i, &o->seed, CmdString("iseed"), CmdString("randseed"), n, n, n, n);
-}
+const CmdKeyTable<tmin_opts_> kMinimizeKeys(
+    "minimize",
+    {
+        {"type|method", &tmin_opts_::method, "sd", "sd, sdmc (mc) or any other word fuse (also as the first word)"},
+        {"nstep", &tmin_opts_::nstep, "1000000", "steps"},
+        {"nprint|frqprint", &tmin_opts_::nprint, "1000", "steps between report lines"},
+        {"frqcrd", &tmin_opts_::frqcrd, "1000", "stored; no output of its own"},
+        {"trjfile", &tmin_opts_::trjfile, "none", "trajectory file"},
+        {"trjfmt", &tmin_opts_::trjfmt, "own", "trajectory format: charmm (DCD), any other word the own format"},
+        {"enefile", &tmin_opts_::enefile, "none", "energy-profile file"},
+        {"frqene", &tmin_opts_::frqene, "1000", "steps between energy-profile frames"},
+        {"frqtrj", &tmin_opts_::frqtrj, "10000", "steps between trajectory frames"},
+        {"hstep", &tmin_opts_::sdhstep, "0.02", "initial step, A"},
+        {"tolE|etol", &tmin_opts_::sdtolE, "0", "tolerance on the energy change, kcal/mol"},
+        {"tolF|ftol", &tmin_opts_::sdtolF, "0", "tolerance on the force"},
+        {"tolH|htol", &tmin_opts_::sdtolHstep, "0", "tolerance on the step size"},
+        {"eneFuse|enec|fuse", &tmin_opts_::fuse, "0.2", "largest relative energy change of a fuse step"},
+        {"iseed|randseed", &tmin_opts_::seed, "314159", "seed of the Monte-Carlo generator"},
+    });
 
 // A built engine that matches the system, made when needed.  A current
 // engine is replaced only once a new one can be built: a system with atoms,
@@ -74,11 +74,10 @@ bool engineForMinimization()
 bool CmdCmd::cmd_domin()
 {
     tmin_opts_ o;
-    const int start = cmdutil::LeadingWord(this, &o.method);
-    for (int i = start; i < (int)m_words.size(); i++)
-        if (!minKey(this, i, &o)) GatherUnkWord(i);
-    TellUnkWords();
-    g_mdcp.itrjfmt = o.trjfmt.isSameNoCase("charmm") ? 1 : 0;
+    o.CopySettings(g_mdcp);
+    kMinimizeKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.method));
+    o.itrjfmt = o.trjfmt.isSameNoCase("charmm") ? 1 : 0;
+    g_mdcp.CopySettings(o);
     if (g_mdcp.divX > 1024 || g_mdcp.divY > 1024 || g_mdcp.divZ > 1024) {
         CsysUtility::logpf("** bad topology dividing parameter %g %g %g, reset it to default value 1.0\n",
                            g_mdcp.divX, g_mdcp.divY, g_mdcp.divZ);

@@ -15,27 +15,35 @@
 #include "commands/cmd_engine_hooks.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
 
-using cmdutil::kNone;
+namespace {
+
+struct tstoprt_opts_ {
+    CmdString selection;
+    bool print = false;
+};
+
+const CmdKeyTable<tstoprt_opts_> kStoprtKeys("stoprt",
+                                             {
+                                                 {"select|selection|expr", &tstoprt_opts_::selection, "all atoms",
+                                                  "the atoms whose overall motion is removed (also as the first word)"},
+                                                 {"print", &tstoprt_opts_::print, "off", "read and ignored"},
+                                             });
+
+}  // namespace
 
 bool CmdCmd::cmd_stopRT()
 {
-    CmdString selection;
-    int from = cmdutil::LeadingWord(this, &selection);
-    bool print = false;
-    if (selection.isSameNoCase("print")) {
-        selection = "";
-        print = true;
+    tstoprt_opts_ o;
+    int from = cmdutil::LeadingWord(this, &o.selection);
+    if (o.selection.isSameNoCase("print")) {
+        o.selection = "";
+        o.print = true;
     }
-    for (int i = from; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &selection, CmdString("select"), CmdString("selection"), CmdString("expr"), kNone, kNone,
-                         kNone))
-            continue;
-        if (GetWordValue(i, &print, CmdString("print"))) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kStoprtKeys.Read(this, &o, from);
+    const CmdString& selection = o.selection;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     if (!enginehook::HasAtoms()) {
         CsysUtility::logpfs("please build or load a MD system first\n");
@@ -66,24 +74,42 @@ bool CmdCmd::cmd_stopRT()
 // default now current.  The engine takes the new frictions when it is
 // built again.
 
-bool CmdCmd::cmd_lngfric()
-{
+namespace {
+
+struct tlngfric_opts_ {
     double beta = 0.0;  // 1/ps
     int nbeta = 0, nselect = 0;
-    CmdString selection, sel;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &beta, CmdString("beta"))) {
-            ++nbeta;
-            continue;
-        }
-        if (GetWordValue(i, &sel, CmdString("select"))) {
-            ++nselect;
-            selection = sel;
-            continue;
-        }
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    CmdString selection;
+};
+
+void setFriction(tlngfric_opts_& o, const double& beta)
+{
+    o.beta = beta;
+    ++o.nbeta;
+}
+void setSelection(tlngfric_opts_& o, const CmdString& sel)
+{
+    o.selection = sel;
+    ++o.nselect;
+}
+
+const CmdKeyTable<tlngfric_opts_> kLngfricKeys("lngfric",
+                                               {
+                                                   {"beta", CmdKeyTo<tlngfric_opts_, double>{setFriction}, "10",
+                                                    "the default Langevin friction, 1/ps"},
+                                                   {"select", CmdKeyTo<tlngfric_opts_, CmdString>{setSelection}, "none",
+                                                    "atoms that take the default friction now"},
+                                               });
+
+}  // namespace
+
+bool CmdCmd::cmd_lngfric()
+{
+    tlngfric_opts_ o;
+    kLngfricKeys.Read(this, &o);
+    const double beta = o.beta;
+    const int nbeta = o.nbeta, nselect = o.nselect;
+    const CmdString& selection = o.selection;
     if (nbeta > 0) {
         if (!(beta >= 0.0)) {
             CsysUtility::logpfs("** Langevin friction coefficient must not be negative: %G\n", beta);

@@ -1,11 +1,13 @@
 // The cell, the nonbonded method and the energy-term selection:
 //
 //   cell|crystal|pbc|pbcbox type=cubic a=62.23 [b= c= alpha= beta= gamma=]
-//   nonbond|nbond [type=cutoff|pme] [nblcutoff=14] [nbcutoff=12] [swcutoff=10] [eps=1]
+//   nonbond|nbond [type=cutoff|pme] [nblcutoff=14] [nbcutoff=10] [swcutoff=8] [eps=1]
 //                 [kapa|kappa|beta=0.34] [ftx|nftx=] [fty|nfty=] [ftz|nftz=] [bsorder=6]
 //   nbsoft [distance]
 //   skipene [all] [bond] [angle] [urey] [dihedral] [improper] [cmap] [ewex] [nb14] [nb]
 //           [nbimg] [elec] [vdw] [pme] [reset]
+//
+// The keys, their defaults and meanings are the tables below.
 //
 // All settings but the cell live in the run-control parameters (g_mdcp) and
 // reach the engine at its next build, minimisation or energy evaluation.
@@ -14,29 +16,44 @@
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
 
-using cmdutil::kNone;
-
 // ===================================================================== cell
+
+namespace {
+
+struct tcell_opts_ {
+    CmdString type;
+    double a = 0, b = 0, c = 0;             // Angstrom
+    double alpha = 0, beta = 0, gamma = 0;  // degrees
+};
+
+const CmdKeyTable<tcell_opts_> kCellKeys("cell", {
+                                                     {"type", &tcell_opts_::type, "",
+                                                      "cubic, tetr..., rect..., orth... or octa..."},
+                                                     {"a", &tcell_opts_::a, "", "edge a, A"},
+                                                     {"b", &tcell_opts_::b, "", "edge b, A"},
+                                                     {"c", &tcell_opts_::c, "", "edge c, A"},
+                                                     {"alpha", &tcell_opts_::alpha, "", "angle alpha, degrees"},
+                                                     {"beta", &tcell_opts_::beta, "", "angle beta, degrees"},
+                                                     {"gamma", &tcell_opts_::gamma, "", "angle gamma, degrees"},
+                                                 });
+
+}  // namespace
 
 bool CmdCmd::cmd_pbcbox()
 {
-    CmdString type;
-    double v[6] = {0, 0, 0, 0, 0, 0};  // a, b, c (A), alpha, beta, gamma (degrees)
-    const char* keys[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &type, CmdString("type"))) continue;
-        bool taken = false;
-        for (int k = 0; k < 6 && !taken; k++) taken = GetWordValue(i, &v[k], CmdString(keys[k]));
-        if (!taken) GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tcell_opts_ o;
+    kCellKeys.Read(this, &o);
+    const CmdString& type = o.type;
+    double v[6] = {o.a, o.b, o.c, o.alpha, o.beta, o.gamma};
     bool ok = false;
     if (g_psf) {
         // a lattice type the cell cannot build, or values that make no cell
@@ -44,15 +61,16 @@ bool CmdCmd::cmd_pbcbox()
         if (CmdCrystalUnit::LatticeType(type.c_str()) >= 0) {
             CmdCrystalUnit trial(g_psf->m_box);
             if (!trial.Init(type, v)) {
-                CsysUtility::logpfs("** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
-                                    "it was\n",
-                                    type.c_str(), v[0], v[1], v[2]);
+                CsysUtility::logpfs(
+                    "** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
+                    "it was\n",
+                    type.c_str(), v[0], v[1], v[2]);
                 g_psf->m_box.Print(CsysUtility::m_fplog);
                 return false;
             }
         }
         ok = g_psf->SetupPBCBox(type, v);
-        g_psf->m_box.Print(CsysUtility::m_fplog);
+        if (CmpiUtility::IsOutputEnable()) g_psf->m_box.Print(CsysUtility::m_fplog);
     }
     // the engine's cell changes only together with the system's
     if (!ok) return true;
@@ -63,25 +81,37 @@ bool CmdCmd::cmd_pbcbox()
 
 // ================================================================== nonbond
 
+namespace {
+
+// The settings of the nonbonded method live in the run-control parameters.
+struct tnonbond_opts_ : CmdCtrlPara {
+    CmdString type;
+};
+
+const CmdKeyTable<tnonbond_opts_> kNonbondKeys(
+    "nonbond",
+    {
+        {"type", &tnonbond_opts_::type, "pme with a valid cell, else cutoff", "electrostatics: pme or cutoff"},
+        {"nblcutoff", &tnonbond_opts_::nblcutoff, "14", "pair-list cutoff, A"},
+        {"nbcutoff", &tnonbond_opts_::nbcutoff, "10", "nonbonded cutoff, A"},
+        {"swcutoff", &tnonbond_opts_::swcutoff, "8", "start of the van der Waals switch, A"},
+        {"eps", &tnonbond_opts_::eps, "1", "dielectric constant"},
+        {"kapa|kappa|beta", &tnonbond_opts_::kapa, "0.34", "Ewald parameter, 1/A"},
+        {"ftx|nftx", &tnonbond_opts_::nfftx, "-1", "PME grid points along x, -1 chosen from the cell"},
+        {"fty|nfty", &tnonbond_opts_::nffty, "-1", "PME grid points along y, -1 chosen from the cell"},
+        {"ftz|nftz", &tnonbond_opts_::nfftz, "-1", "PME grid points along z, -1 chosen from the cell"},
+        {"bsorder", &tnonbond_opts_::bsorder, "6", "PME B-spline order, 2 to 8"},
+    });
+
+}  // namespace
+
 bool CmdCmd::cmd_nonbond()
 {
-    CmdString type;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &type, CmdString("type"))) continue;
-        if (GetWordValue(i, &g_mdcp.nblcutoff, CmdString("nblcutoff"))) continue;
-        if (GetWordValue(i, &g_mdcp.nbcutoff, CmdString("nbcutoff"))) continue;
-        if (GetWordValue(i, &g_mdcp.swcutoff, CmdString("swcutoff"))) continue;
-        if (GetWordValue(i, &g_mdcp.eps, CmdString("eps"))) continue;
-        if (GetWordValue(i, &g_mdcp.kapa, CmdString("kapa"), CmdString("kappa"), CmdString("beta"), kNone, kNone,
-                         kNone))
-            continue;
-        if (GetWordValue(i, &g_mdcp.nfftx, CmdString("ftx"), CmdString("nftx"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &g_mdcp.nffty, CmdString("fty"), CmdString("nfty"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &g_mdcp.nfftz, CmdString("ftz"), CmdString("nftz"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &g_mdcp.bsorder, CmdString("bsorder"))) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tnonbond_opts_ o;
+    o.CopySettings(g_mdcp);
+    kNonbondKeys.Read(this, &o);
+    g_mdcp.CopySettings(o);
+    const CmdString& type = o.type;
     if (!g_psf || g_psf->GetAtomCount() < 1) {
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
@@ -124,47 +154,62 @@ bool CmdCmd::cmd_nbsoft()
 
 namespace {
 
-// the skip flags in report order, with their keys and report names
+// the skip flags in report order, with their report names
 struct SkipKey {
     int flag;
-    const char* key;
-    const char* alias;
     const char* name;
 };
 const SkipKey kSkipKeys[] = {
-    {ENESKIP_BOND, "bond", "", " Bond"},      {ENESKIP_ANGLE, "angle", "angl", " Angle"},
-    {ENESKIP_UREY, "urey", "", " Urey"},      {ENESKIP_DIHE, "dihedral", "dihe", " Dihe"},
-    {ENESKIP_IMPR, "improper", "impr", " Impr"}, {ENESKIP_CMAP, "cmap", "", " Cmap"},
-    {ENESKIP_EWEX, "ewex", "", " EwEx"},      {ENESKIP_NB14, "nb14", "", " NB14"},
-    {ENESKIP_NB, "nb", "", " NB"},            {ENESKIP_NBIMG, "nbimg", "", " NBImg"},
-    {ENESKIP_ELEC, "elec", "", " Elec"},      {ENESKIP_VDW, "vdw", "", " VdW"},
-    {ENESKIP_PME, "pme", "", " PME"},
+    {ENESKIP_BOND, " Bond"}, {ENESKIP_ANGLE, " Angle"}, {ENESKIP_UREY, " Urey"}, {ENESKIP_DIHE, " Dihe"},
+    {ENESKIP_IMPR, " Impr"}, {ENESKIP_CMAP, " Cmap"},   {ENESKIP_EWEX, " EwEx"}, {ENESKIP_NB14, " NB14"},
+    {ENESKIP_NB, " NB"},     {ENESKIP_NBIMG, " NBImg"}, {ENESKIP_ELEC, " Elec"}, {ENESKIP_VDW, " VdW"},
+    {ENESKIP_PME, " PME"},
 };
+
+// The skip flags live in the run-control parameters; `all` sets every one
+// in its word's turn, `reset` clears them after every word.
+struct tskip_opts_ : CmdCtrlPara {
+    bool reset = false;
+};
+using tskip_flag_ = CmdKeyTo<tskip_opts_, bool>;
+template <int F>
+void setSkip(tskip_opts_& o, const bool& on)
+{
+    o.beneskip[F] = on;
+}
+void setSkipAll(tskip_opts_& o, const bool& on)
+{
+    o.ResetEneSkip(on);
+}
+
+const CmdKeyTable<tskip_opts_> kSkipeneKeys(
+    "skipene", {
+                   {"all", tskip_flag_{setSkipAll}, "", "skip every term (all=off: none)"},
+                   {"bond", tskip_flag_{setSkip<ENESKIP_BOND>}, "off", "skip the bonds"},
+                   {"angle|angl", tskip_flag_{setSkip<ENESKIP_ANGLE>}, "off", "skip the angles"},
+                   {"urey", tskip_flag_{setSkip<ENESKIP_UREY>}, "off", "skip the Urey-Bradley terms"},
+                   {"dihedral|dihe", tskip_flag_{setSkip<ENESKIP_DIHE>}, "off", "skip the dihedrals"},
+                   {"improper|impr", tskip_flag_{setSkip<ENESKIP_IMPR>}, "off", "skip the impropers"},
+                   {"cmap", tskip_flag_{setSkip<ENESKIP_CMAP>}, "off", "skip the CMAP terms"},
+                   {"ewex", tskip_flag_{setSkip<ENESKIP_EWEX>}, "off", "skip the Ewald exclusion correction"},
+                   {"nb14", tskip_flag_{setSkip<ENESKIP_NB14>}, "off", "skip the 1-4 pairs"},
+                   {"nb", tskip_flag_{setSkip<ENESKIP_NB>}, "off", "skip the nonbonded pairs"},
+                   {"nbimg", tskip_flag_{setSkip<ENESKIP_NBIMG>}, "off", "skip the pairs with image atoms"},
+                   {"elec", tskip_flag_{setSkip<ENESKIP_ELEC>}, "off", "skip the electrostatics"},
+                   {"vdw", tskip_flag_{setSkip<ENESKIP_VDW>}, "off", "skip the van der Waals terms"},
+                   {"pme", tskip_flag_{setSkip<ENESKIP_PME>}, "off", "skip the PME reciprocal sum"},
+                   {"reset|none|clear", &tskip_opts_::reset, "", "skip nothing, after every other word"},
+               });
 
 }  // namespace
 
 bool CmdCmd::cmd_skipene()
 {
-    bool reset = false;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        bool all;
-        if (GetWordValue(i, &all, CmdString("all"))) {
-            g_mdcp.ResetEneSkip(all);
-            continue;
-        }
-        bool taken = false;
-        for (const SkipKey& k : kSkipKeys) {
-            taken = GetWordValue(i, &g_mdcp.beneskip[k.flag], CmdString(k.key), CmdString(k.alias), kNone, kNone,
-                                 kNone, kNone);
-            if (taken) break;
-        }
-        if (taken) continue;
-        if (GetWordValue(i, &reset, CmdString("reset"), CmdString("none"), CmdString("clear"), kNone, kNone, kNone))
-            continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
-    if (reset) g_mdcp.ResetEneSkip(false);
+    tskip_opts_ o;
+    o.CopySettings(g_mdcp);
+    kSkipeneKeys.Read(this, &o);
+    if (o.reset) o.ResetEneSkip(false);
+    g_mdcp.CopySettings(o);
     CmdString names;
     for (const SkipKey& k : kSkipKeys)
         if (g_mdcp.beneskip[k.flag]) names += k.name;

@@ -19,10 +19,9 @@
 #include "engine/mdelectronicfield.h"
 #include "engine/mdprobes.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
-#include "numeric/mdrandom.h"
-
-using cmdutil::kNone;
+#include "base/mdrandom.h"
 
 namespace {
 
@@ -43,16 +42,28 @@ bool noEngine()
 
 // ================================================================ randseed
 
+namespace {
+
+struct trandseed_opts_ {
+    bool sys = false;
+    int seed = 0;
+};
+
+const CmdKeyTable<trandseed_opts_> kRandseedKeys(
+    "randseed", {
+                    {"sys|system", &trandseed_opts_::sys, "off", "seed the program's generator, not the MD one"},
+                    {"iseed|seed", &trandseed_opts_::seed, "the current seed", "the seed"},
+                });
+
+}  // namespace
+
 bool CmdCmd::cmd_randseed()
 {
-    bool sys = false;
-    int seed = CsysUtility::m_randmac.GetSeed();
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &sys, CmdString("sys"), CmdString("system"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &seed, CmdString("iseed"), CmdString("seed"), kNone, kNone, kNone, kNone)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    trandseed_opts_ o;
+    o.seed = CsysUtility::m_randmac.GetSeed();
+    kRandseedKeys.Read(this, &o);
+    const bool sys = o.sys;
+    const int seed = o.seed;
     if (sys) {
         CsysUtility::srand(seed);
         CsysUtility::logpf(" change system random seed to %d\n", seed);
@@ -65,23 +76,34 @@ bool CmdCmd::cmd_randseed()
 
 // ====================================================== addelectronicfield
 
-bool CmdCmd::cmd_addelectronicfield()
-{
+namespace {
+
+struct tfield_opts_ {
     CmdXYZCoord start, end;  // Angstrom
     double buff = 0.0;       // Angstrom
     double volt = 0.0;       // V
     int id = 0;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &start, CmdString("start"), CmdString("startpos"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &end, CmdString("end"), CmdString("endpos"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &buff, CmdString("buff"), CmdString("bufflen"), CmdString("lenbuff"), kNone, kNone,
-                         kNone))
-            continue;
-        if (GetWordValue(i, &volt, CmdString("voltage"), CmdString("volt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &id, CmdString("id"), CmdString("idx"), kNone, kNone, kNone, kNone)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+};
+
+const CmdKeyTable<tfield_opts_> kFieldKeys("addelectronicfield",
+                                           {
+                                               {"start|startpos", &tfield_opts_::start, "",
+                                                "one end of the field, A (x,y,z)"},
+                                               {"end|endpos", &tfield_opts_::end, "", "the other end, A (x,y,z)"},
+                                               {"buff|bufflen|lenbuff", &tfield_opts_::buff, "0", "buffer length, A"},
+                                               {"voltage|volt", &tfield_opts_::volt, "0", "voltage, V"},
+                                               {"id|idx", &tfield_opts_::id, "0", "which of the three fields, 0 to 2"},
+                                           });
+
+}  // namespace
+
+bool CmdCmd::cmd_addelectronicfield()
+{
+    tfield_opts_ o;
+    kFieldKeys.Read(this, &o);
+    const CmdXYZCoord start = o.start, end = o.end;
+    const double buff = o.buff, volt = o.volt;
+    const int id = o.id;
     const CmdXYZCoord d = end - start;
     if (!(std::sqrt(d.Dot(d)) >= 1e-10)) {
         CsysUtility::logpfs("** invalid start and end position: from (%g,%g,%g) to (%g,%g,%g)\n", start.x, start.y,
@@ -106,14 +128,23 @@ bool CmdCmd::cmd_addelectronicfield()
 
 // ================================================================== ddtest
 
+namespace {
+
+struct tddtest_opts_ {
+    int np = 1;
+};
+
+const CmdKeyTable<tddtest_opts_> kDdtestKeys("ddtest", {
+                                                           {"np", &tddtest_opts_::np, "1", "number of domains"},
+                                                       });
+
+}  // namespace
+
 bool CmdCmd::cmd_domaindecomposetest()
 {
-    int np = 1;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &np, CmdString("np"))) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tddtest_opts_ o;
+    kDdtestKeys.Read(this, &o);
+    const int np = o.np;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     const CmdCrystalUnit& cell = g_psf->m_box;
     if (!cell.IsValid()) {
@@ -133,6 +164,22 @@ bool CmdCmd::cmd_domaindecomposetest()
 
 // =============================================================== printnear
 
+namespace {
+
+struct tnear_opts_ {
+    CmdXYZCoord point;    // Angstrom
+    double radius = 0.0;  // Angstrom
+};
+
+const CmdKeyTable<tnear_opts_> kPrintnearKeys("printnear",
+                                              {
+                                                  {"pos|position|point", &tnear_opts_::point, "",
+                                                   "the point, A (x,y,z)"},
+                                                  {"cutoff|radius", &tnear_opts_::radius, "0", "search radius, A"},
+                                              });
+
+}  // namespace
+
 bool CmdCmd::cmd_printnear()
 {
     if (!cmdutil::HaveSystem(g_psf)) return false;
@@ -142,16 +189,10 @@ bool CmdCmd::cmd_printnear()
                             g_psf->GetAtomCount());
         return false;
     }
-    CmdXYZCoord point;   // Angstrom
-    double radius = 0.0;  // Angstrom
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &point, CmdString("pos"), CmdString("position"), CmdString("point"), kNone, kNone,
-                         kNone))
-            continue;
-        if (GetWordValue(i, &radius, CmdString("cutoff"), CmdString("radius"), kNone, kNone, kNone, kNone)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tnear_opts_ o;
+    kPrintnearKeys.Read(this, &o);
+    const CmdXYZCoord point = o.point;
+    const double radius = o.radius;
     CsysUtility::logpf("Searching near residue around point(%g, %g, %g) in %g radius\n", point.x, point.y, point.z,
                        radius);
     queryhook::tenginearrays_ a;
@@ -179,24 +220,31 @@ void warnProbesOnAtoms(const std::vector<double>& pts)
         CsysUtility::logpfs("* %d more probes lie on atoms\n", (int)hits.size() - kMaxProbeWarnings);
 }
 
+struct tvoltage_opts_ {
+    CmdXYZCoord start, end, stride;  // Angstrom
+    CmdString out, infile;
+};
+
+const CmdKeyTable<tvoltage_opts_> kCalcvoltageKeys(
+    "calcvoltage",
+    {
+        {"startpoint|start", &tvoltage_opts_::start, "", "first corner of the grid, A (x,y,z)"},
+        {"endpoint|end", &tvoltage_opts_::end, "", "last corner of the grid, A (x,y,z)"},
+        {"stride|step", &tvoltage_opts_::stride, "", "grid spacing per axis, A (x,y,z)"},
+        {"out|outfile|output", &tvoltage_opts_::out, "", "the table of potentials"},
+        {"inxyzfile|infile", &tvoltage_opts_::infile, "", "probe points from this file instead of the grid"},
+    });
+
 }  // namespace
 
 bool CmdCmd::cmd_calcvoltage()
 {
     if (!enginehook::HasAtoms()) return noEngine();
-    CmdXYZCoord start, end, stride;  // Angstrom
-    CmdString out, infile;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &start, CmdString("startpoint"), CmdString("start"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &end, CmdString("endpoint"), CmdString("end"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &stride, CmdString("stride"), CmdString("step"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &out, CmdString("out"), CmdString("outfile"), CmdString("output"), kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &infile, CmdString("inxyzfile"), CmdString("infile"), kNone, kNone, kNone, kNone))
-            continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tvoltage_opts_ o;
+    kCalcvoltageKeys.Read(this, &o);
+    const CmdXYZCoord start = o.start, end = o.end, stride = o.stride;
+    const CmdString& out = o.out;
+    const CmdString& infile = o.infile;
     std::vector<double> pts;
     if (!coreprobe::MapPoints(infile, start, end, stride, &pts)) return false;
     const int n = (int)(pts.size() / 3);

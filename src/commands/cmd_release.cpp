@@ -15,21 +15,32 @@
 #include "commands/cmd_engine_hooks.h"
 #include "engine/mdcore.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
 #include "trajectory/mdtrjio.h"
+
+namespace {
+
+struct trelease_opts_ {
+    CmdString name;
+};
+
+const CmdKeyTable<trelease_opts_> kReleaseKeys("release", {
+                                                              {"name", &trelease_opts_::name, "",
+                                                               "what is released (also as the first word)"},
+                                                          });
+
+}  // namespace
 
 bool CmdCmd::cmd_release()
 {
     // every name needs a system, also those that do not concern it
     if (!cmdutil::HaveSystem(g_psf)) return false;
-    CmdString name;
-    for (int i = cmdutil::LeadingWord(this, &name); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &name, CmdString("name"))) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    trelease_opts_ o;
+    kReleaseKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.name));
+    const CmdString& name = o.name;
 
     if (name.isOneOfNoCase(CmdString("msf"), CmdString("psf"))) {
         delete g_psf;

@@ -17,9 +17,9 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
-
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 
 namespace {
 
@@ -62,17 +62,18 @@ struct tresidue_opts_ {
     CmdString cmd, residue, residue2, resn;
 };
 
+const CmdKeyTable<tresidue_opts_> kResidueKeys(
+    "residue", {
+                   {"cmd|command", &tresidue_opts_::cmd, "", "add, mutate or patch (also as the first word)"},
+                   {"residue|residue1|select|select1", &tresidue_opts_::residue, "", "the residue (segment:resid)"},
+                   {"residue2|select2", &tresidue_opts_::residue2, "", "(patch) the second residue"},
+                   {"newresn|resn|presn", &tresidue_opts_::resn, "", "the new residue or the patch"},
+               });
+
 tresidue_opts_ parseResidueWords(CmdCmd* c)
 {
     tresidue_opts_ o;
-    for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
-        if (c->GetWordValue(i, &o.residue, {"residue", "residue1", "select", "select1"})) continue;
-        if (c->GetWordValue(i, &o.residue2, {"residue2", "select2"})) continue;
-        if (c->GetWordValue(i, &o.resn, {"newresn", "resn", "presn"})) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    kResidueKeys.Read(c, &o, cmdutil::LeadingWord(c, &o.cmd));
     return o;
 }
 
@@ -179,17 +180,18 @@ struct tsegment_opts_ {
     CmdString cmd, segn, first, last;
 };
 
+const CmdKeyTable<tsegment_opts_> kSegmentKeys(
+    "segment", {
+                   {"cmd|command", &tsegment_opts_::cmd, "", "patch (also as the first word)"},
+                   {"segn|segment|segmentname", &tsegment_opts_::segn, "", "the segment"},
+                   {"first|begin", &tsegment_opts_::first, "", "patch of its first residue"},
+                   {"last|end", &tsegment_opts_::last, "", "patch of its last residue"},
+               });
+
 tsegment_opts_ parseSegmentWords(CmdCmd* c)
 {
     tsegment_opts_ o;
-    for (int i = cmdutil::LeadingWord(c, &o.cmd); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.cmd, {"cmd", "command"})) continue;
-        if (c->GetWordValue(i, &o.segn, {"segn", "segment", "segmentname"})) continue;
-        if (c->GetWordValue(i, &o.first, {"first", "begin"})) continue;
-        if (c->GetWordValue(i, &o.last, {"last", "end"})) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    kSegmentKeys.Read(c, &o, cmdutil::LeadingWord(c, &o.cmd));
     return o;
 }
 

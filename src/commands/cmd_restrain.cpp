@@ -12,73 +12,72 @@
 // The engine evaluates its own copies of the system's two lists; the hooks
 // below keep the copies of an engine of the system's size in step.
 #include <cstdlib>
+#include <vector>
 
 #include "base/mdstring.h"
+#include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
-#include "base/mdsysutility.h"
 #include "engine/mdcore.h"
+#include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdreactcoord_declare.h"
 #include "numeric/mdxyzcoord.h"
-#include "interp/mdcmd.h"
 
 namespace {
 
-// Key words of one value, tried in order (null-terminated).
-typedef const char* const tkeys_[7];
+using d_ = tmdrc_declare_;
+using dtext_ = CmdKeyTo<d_, CmdString>;
+using dreal_ = CmdKeyTo<d_, double>;
 
-const tkeys_ KEY_REF = {"refvalue", "ref", "refval", nullptr};
-const tkeys_ KEY_POS = {"pos", "start", "startpos", nullptr};
-const tkeys_ KEY_UPPER = {"cutoff", "end", "endpos", nullptr};
-const tkeys_ KEY_SWITCH = {"swcutoff", nullptr};
-const tkeys_ KEY_ORIGIN = {"origin", "center", nullptr};
-const tkeys_ KEY_K = {"k", "kfor", "kforce", nullptr};
-const tkeys_ KEY_APPLY = {"applyto", "method", nullptr};
-const tkeys_ KEY_SORTED = {"sorted", nullptr};
-const tkeys_ KEY_INIT = {"initnow", "init", nullptr};
-const tkeys_ KEY_POINT = {"lineorg", "point", nullptr};
-const tkeys_ KEY_VEC = {"linevec", "linev", "normal", "vec", nullptr};
-const tkeys_ KEY_FIT = {"groupfit", "fitgroup", nullptr};
-const tkeys_ KEY_CALC = {"groupcalc", "calcgroup", nullptr};
-
-// word i as "key=value" for one of the keys, read by the word reader of
-// the value's type (numbers are checked: one that is not ends the command)
-template <class T> bool anyKey(CmdCmd* c, int i, const tkeys_& keys, T* v)
+// the keys both commands share
+std::vector<CmdKey<d_>> commonKeys()
 {
-    for (int k = 0; keys[k]; ++k)
-        if (c->GetWordValue(i, v, CmdString(keys[k]))) return true;
-    return false;
+    return {
+        {"type", &d_::kindword, "", "the kind (also as the first word)"},
+        {"name", &d_::name, "", "its name"},
+        {"select", dtext_{[](d_& o, const CmdString& s) { cmdutil::AddSelection(o.group, s); }}, "",
+         "the next group not yet given"},
+        {"group1", dtext_{[](d_& o, const CmdString& s) { o.group[0] = s; }}, "", "group 1"},
+        {"group2", dtext_{[](d_& o, const CmdString& s) { o.group[1] = s; }}, "", "group 2"},
+        {"group3", dtext_{[](d_& o, const CmdString& s) { o.group[2] = s; }}, "", "group 3"},
+        {"group4", dtext_{[](d_& o, const CmdString& s) { o.group[3] = s; }}, "", "group 4"},
+        {"verbose", &d_::verbose, "on", "list the atoms of every group"},
+        {"groupfit|fitgroup", dtext_{[](d_& o, const CmdString& s) { o.group[0] = s; }}, "",
+         "the group fitted (group 1)"},
+        {"groupcalc|calcgroup", dtext_{[](d_& o, const CmdString& s) { o.group[1] = s; }}, "",
+         "the group measured (group 2)"},
+    };
 }
 
-// the keys both commands share; true when word i was taken
-bool commonKey(CmdCmd* c, int i, tmdrc_declare_* o)
+void setReference(d_& o, const double& v)
 {
-    tmdrc_declare_& d = *o;
-    return c->GetWordValue(i, &d.kindword, CmdString("type")) || c->GetWordValue(i, &d.name, CmdString("name")) ||
-           c->SetSelection(i, d.group[0], d.group[1], d.group[2], d.group[3]) ||
-           c->GetWordValue(i, &d.group[0], CmdString("group1")) ||
-           c->GetWordValue(i, &d.group[1], CmdString("group2")) ||
-           c->GetWordValue(i, &d.group[2], CmdString("group3")) ||
-           c->GetWordValue(i, &d.group[3], CmdString("group4")) ||
-           c->GetWordValue(i, &d.verbose, CmdString("verbose")) || anyKey(c, i, KEY_FIT, &d.group[0]) ||
-           anyKey(c, i, KEY_CALC, &d.group[1]);
+    o.refval = v;
+    o.refgiven = true;
 }
 
-// the keys of restrain only; true when word i was taken
-bool restrainKey(CmdCmd* c, int i, tmdrc_declare_* o)
+std::vector<CmdKey<d_>> restrainKeys()
 {
-    tmdrc_declare_& d = *o;
-    if (anyKey(c, i, KEY_REF, &d.refval) || anyKey(c, i, KEY_POS, &d.refval)) {
-        d.refgiven = true;
-        return true;
-    }
-    return anyKey(c, i, KEY_UPPER, &d.upper) || anyKey(c, i, KEY_SWITCH, &d.swcutoff) ||
-           anyKey(c, i, KEY_ORIGIN, &d.origin) || anyKey(c, i, KEY_K, &d.kforce) ||
-           anyKey(c, i, KEY_APPLY, &d.applyto) || anyKey(c, i, KEY_SORTED, &d.sorted) ||
-           anyKey(c, i, KEY_INIT, &d.init) || anyKey(c, i, KEY_POINT, &d.linept) ||
-           anyKey(c, i, KEY_VEC, &d.linevec);
+    return CmdKeyRows<d_>(
+        {commonKeys(),
+         {
+             {"refvalue|ref|refval", dreal_{setReference}, "0", "reference; lower bound (angle, dihe: degrees)"},
+             {"pos|start|startpos", dreal_{setReference}, "", "as refvalue"},
+             {"cutoff|end|endpos", &d_::upper, "0", "upper bound; wall cutoff"},
+             {"swcutoff", &d_::swcutoff, "0", "switch distance of the walls"},
+             {"origin|center", &d_::origin, "", "centre of the spherical kinds (x,y,z)"},
+             {"k|kfor|kforce", &d_::kforce, "0", "force constant"},
+             {"applyto|method", &d_::applyto, "", "residue (resid): one per residue; atom: one per atom"},
+             {"sorted", &d_::sorted, "on", "a residue's atoms follow each other in the selection"},
+             {"initnow|init", &d_::init, "on", "take the reference from the current structure"},
+             {"lineorg|point", &d_::linept, "", "a point of the line or plane (x,y,z)"},
+             {"linevec|linev|normal|vec", &d_::linevec, "", "line direction, plane normal (x,y,z)"},
+         }});
 }
+
+const CmdKeyTable<d_> kRestrainKeys("restrain", restrainKeys());
+const CmdKeyTable<d_> kReactcoordKeys("reactcoord", commonKeys());
 
 // ------------------------------------------------------------ engine hooks
 
@@ -132,11 +131,7 @@ bool CmdCmd::cmd_restrain()
         o.kindword = m_words[1];
         first = 2;
     }
-    for (int i = first; i < (int)m_words.size(); ++i) {
-        if (commonKey(this, i, &o) || restrainKey(this, i, &o)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kRestrainKeys.Read(this, &o, first);
 
     if (CmdReactCoordDeclare::RestrainKind(o.kindword) == 0) {
         int had = clearEngineRestraints();
@@ -157,11 +152,7 @@ bool CmdCmd::cmd_restrain()
 bool CmdCmd::cmd_reactcoord()
 {
     tmdrc_declare_ o;
-    for (int i = 1; i < (int)m_words.size(); ++i) {
-        if (commonKey(this, i, &o)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kReactcoordKeys.Read(this, &o);
     if (!hasSystem()) return false;
     if (!CmdReactCoordDeclare::ReactCoord(g_psf, o)) return false;
     refreshEngineReactionCoords();

@@ -10,6 +10,7 @@
 // file was read to its end: a failed load leaves the engine and the settings
 // as they were.
 #include <memory>
+#include <vector>
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
@@ -17,6 +18,7 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 
 namespace {
 
@@ -25,15 +27,21 @@ struct tsetup_opts_ {
     CmdString format = CmdString("binary");  // read, not used: the file has one format
 };
 
-tsetup_opts_ readWords(CmdCmd* c)
+std::vector<CmdKey<tsetup_opts_>> setupKeys()
+{
+    return {
+        {"fmt|format", &tsetup_opts_::format, "binary", "file format (the file has one)"},
+        {"file|filename", &tsetup_opts_::file, "", "the setup file (also as the first word)"},
+    };
+}
+
+const CmdKeyTable<tsetup_opts_> kSavesetupKeys("savesetup", setupKeys());
+const CmdKeyTable<tsetup_opts_> kLoadsetupKeys("loadsetup", setupKeys());
+
+tsetup_opts_ readWords(CmdCmd* c, const CmdKeyTable<tsetup_opts_>& keys)
 {
     tsetup_opts_ o;
-    for (int i = cmdutil::LeadingWord(c, &o.file); i < (int)c->m_words.size(); i++) {
-        if (c->GetWordValue(i, &o.format, {"fmt", "format"})) continue;
-        if (c->GetWordValue(i, &o.file, {"file", "filename"})) continue;
-        c->GatherUnkWord(i);
-    }
-    c->TellUnkWords();
+    keys.Read(c, &o, cmdutil::LeadingWord(c, &o.file));
     return o;
 }
 
@@ -41,7 +49,7 @@ tsetup_opts_ readWords(CmdCmd* c)
 
 bool CmdCmd::cmd_savesetup()
 {
-    const tsetup_opts_ o = readWords(this);
+    const tsetup_opts_ o = readWords(this, kSavesetupKeys);
     if (!g_core || g_core->GetAtomCount() < 1 || !g_core->IsBuilt()) {
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
@@ -65,7 +73,7 @@ bool CmdCmd::cmd_savesetup()
 
 bool CmdCmd::cmd_loadsetup()
 {
-    const tsetup_opts_ o = readWords(this);
+    const tsetup_opts_ o = readWords(this, kLoadsetupKeys);
     CmpiUtility::MpiBarrier();
     const bool exists = o.file.isNotEmpty() && CsysUtility::IsFileExist(o.file.c_str());
     if (!exists) CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());

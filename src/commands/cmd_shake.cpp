@@ -14,23 +14,43 @@
 #include "commands/cmd_engine_hooks.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
+#include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
-#include "interp/mdcmd.h"
-
-using cmdutil::kNone;
 
 namespace {
 
 enum class ShakeSub { None, Release, Off, On, Bond, Angle, BondH, AnglH, Print, Unknown };
 
-struct tshake_opts_ {
+// The iteration settings and the switch live in the run-control parameters.
+struct tshake_opts_ : CmdCtrlPara {
     CmdString cmd;               // subcommand
     CmdString ref{"para"};       // "para": force-field references, else current distances
     bool append = false;         // keep the pairs already defined
     CmdString select1, select2;  // group selections
     int nselect = 0;
 };
+
+// the first select= is group 1, every later one group 2
+void addSelection(tshake_opts_& o, const CmdString& sel)
+{
+    (o.nselect++ == 0 ? o.select1 : o.select2) = sel;
+}
+
+const CmdKeyTable<tshake_opts_> kShakeKeys(
+    "shake", {
+                 {"cmd|method|type", &tshake_opts_::cmd, "",
+                  "bond, angle, bondH, anglH, release, on, off or print (also as the first word)"},
+                 {"enable", &tshake_opts_::bshake, "on", "SHAKE on or off (any shake command switches it on first)"},
+                 {"tol", &tshake_opts_::shaketol, "1e-6", "tolerance"},
+                 {"maxite", &tshake_opts_::shakemaxite, "500", "iteration limit"},
+                 {"ref", &tshake_opts_::ref, "para", "para: lengths from the force field, else the current distances"},
+                 {"scale", &tshake_opts_::shakescale, "1", "scaling factor"},
+                 {"append", &tshake_opts_::append, "off", "keep the pairs already defined"},
+                 {"select", CmdKeyTo<tshake_opts_, CmdString>{addSelection}, "all atoms",
+                  "group 1, then group 2 (pairs between them)"},
+             });
 
 ShakeSub subcommandOf(const CmdString& w)
 {
@@ -101,25 +121,11 @@ void countReport(int before)
 bool CmdCmd::cmd_shake()
 {
     if (!cmdutil::HaveSystem(g_psf)) return false;
-    g_mdcp.bshake = true;
     tshake_opts_ o;
-    for (int i = cmdutil::LeadingWord(this, &o.cmd); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.cmd, CmdString("cmd"), CmdString("method"), CmdString("type"), kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &g_mdcp.bshake, CmdString("enable"))) continue;
-        if (GetWordValue(i, &g_mdcp.shaketol, CmdString("tol"))) continue;
-        if (GetWordValue(i, &g_mdcp.shakemaxite, CmdString("maxite"))) continue;
-        if (GetWordValue(i, &o.ref, CmdString("ref"))) continue;
-        if (GetWordValue(i, &g_mdcp.shakescale, CmdString("scale"))) continue;
-        if (GetWordValue(i, &o.append, CmdString("append"))) continue;
-        CmdString sel;
-        if (GetWordValue(i, &sel, CmdString("select"))) {
-            (o.nselect++ == 0 ? o.select1 : o.select2) = sel;
-            continue;
-        }
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    o.CopySettings(g_mdcp);
+    o.bshake = true;
+    kShakeKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.cmd));
+    g_mdcp.CopySettings(o);
 
     // Everything that can fail is checked before the list is emptied.
     const ShakeSub sub = subcommandOf(o.cmd);

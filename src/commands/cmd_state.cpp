@@ -10,42 +10,53 @@
 // left half written.  loadstate reads one back: novel keeps the engine's
 // velocities, noothers its step and the other states, coordonly both; a
 // boxtype or a box length above 0 then overrides the cell.
+#include <vector>
+
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "numeric/mdcrystalunit.h"
-
-using cmdutil::kNone;
 
 namespace {
 
 struct tstate_opts_ {
     CmdString file, fmt = "binary", boxtype;
     bool novel = false, noothers = false, coordonly = false, coordvelonly = false;
-    double box[3] = {-1.0, -1.0, -1.0};  // Angstrom
+    double boxa = -1.0, boxb = -1.0, boxc = -1.0;  // Angstrom
 };
 
-bool fileKey(CmdCmd* c, int i, tstate_opts_* o)
+using tstate_key_ = CmdKey<tstate_opts_>;
+
+std::vector<tstate_key_> fileKeys()
 {
-    const CmdString n = kNone;
-    return c->GetWordValue(i, &o->fmt, CmdString("fmt"), CmdString("format"), n, n, n, n) ||
-           c->GetWordValue(i, &o->file, CmdString("file"), CmdString("filename"), n, n, n, n);
+    return {
+        {"fmt|format", &tstate_opts_::fmt, "binary", "file format"},
+        {"file|filename", &tstate_opts_::file, "", "the state file (also as the first word)"},
+    };
 }
 
-bool loadKey(CmdCmd* c, int i, tstate_opts_* o)
+std::vector<tstate_key_> loadKeys()
 {
-    return fileKey(c, i, o) || c->GetWordValue(i, &o->novel, CmdString("novel")) ||
-           c->GetWordValue(i, &o->noothers, CmdString("noothers")) ||
-           c->GetWordValue(i, &o->coordonly, CmdString("coordonly")) ||
-           c->GetWordValue(i, &o->coordvelonly, CmdString("coordvelonly")) ||
-           c->GetWordValue(i, &o->coordonly, CmdString("coord_only")) ||
-           c->GetWordValue(i, &o->coordvelonly, CmdString("coordvel_only")) ||
-           c->GetWordValue(i, &o->boxtype, CmdString("boxtype")) ||
-           c->GetWordValue(i, &o->box[0], CmdString("boxa")) || c->GetWordValue(i, &o->box[1], CmdString("boxb")) ||
-           c->GetWordValue(i, &o->box[2], CmdString("boxc"));
+    using o = tstate_opts_;
+    return CmdKeyRows<tstate_opts_>(
+        {fileKeys(),
+         {
+             {"novel", &o::novel, "off", "keep the engine's velocities"},
+             {"noothers", &o::noothers, "off", "keep the engine's step and its other states"},
+             {"coordonly|coord_only", &o::coordonly, "off", "coordinates (and the cell) only"},
+             {"coordvelonly|coordvel_only", &o::coordvelonly, "off", "coordinates and velocities only"},
+             {"boxtype", &o::boxtype, "", "cell type that overrides the file's"},
+             {"boxa", &o::boxa, "-1", "cell edge a that overrides the file's when above 0, A"},
+             {"boxb", &o::boxb, "-1", "cell edge b, A"},
+             {"boxc", &o::boxc, "-1", "cell edge c, A"},
+         }});
 }
+
+const CmdKeyTable<tstate_opts_> kSavestateKeys("savestate", fileKeys());
+const CmdKeyTable<tstate_opts_> kLoadstateKeys("loadstate", loadKeys());
 
 // Writes the state whole through name + ".tmp" (an old file goes aside
 // first when file backup is on; a device is written in place).
@@ -77,8 +88,9 @@ bool overrideCell(const tstate_opts_& o)
     }
     double p[6];
     cell.GetXCell(p);
+    const double box[3] = {o.boxa, o.boxb, o.boxc};
     for (int k = 0; k < 3; k++)
-        if (o.box[k] > 1e-5) p[k] = o.box[k];
+        if (box[k] > 1e-5) p[k] = box[k];
     const CmdString type = o.boxtype.isNotEmpty() ? o.boxtype : cell.GetBoxType();
     CmdCrystalUnit next(cell);
     if (!next.Init(type, p) || !next.IsValid()) {
@@ -98,7 +110,7 @@ bool CmdCmd::cmd_savestate()
 {
     tstate_opts_ o;
     for (int i = cmdutil::LeadingWord(this, &o.file); i < (int)m_words.size(); i++)
-        if (!fileKey(this, i, &o)) GatherUnkWord(i);
+        if (!kSavestateKeys.Take(this, i, &o)) GatherUnkWord(i);
     if (CsysUtility::isFullFunction()) TellUnkWords();
     if (!g_core || g_core->GetAtomCount() < 1) {
         CsysUtility::logpfs("please build or load a MD system first\n");
@@ -114,9 +126,7 @@ bool CmdCmd::cmd_savestate()
 bool CmdCmd::cmd_loadstate()
 {
     tstate_opts_ o;
-    for (int i = cmdutil::LeadingWord(this, &o.file); i < (int)m_words.size(); i++)
-        if (!loadKey(this, i, &o)) GatherUnkWord(i);
-    TellUnkWords();
+    kLoadstateKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.file));
     if (CsysUtility::TellRestartTmp(o.file)) return false;
     FILE* fp = o.file.isEmpty() ? nullptr : CsysUtility::openbinfileforread(o.file.c_str());
     if (!fp) {
@@ -134,7 +144,7 @@ bool CmdCmd::cmd_loadstate()
     fclose(fp);
     // the override applies also after a failed load; a failed override fails the command
     bool cellok = true;
-    if (o.boxtype.isNotEmpty() || o.box[0] > 0 || o.box[1] > 0 || o.box[2] > 0) cellok = overrideCell(o);
+    if (o.boxtype.isNotEmpty() || o.boxa > 0 || o.boxb > 0 || o.boxc > 0) cellok = overrideCell(o);
     if (ok) CsysUtility::logpf("Loaded MD restarting point from file \"%s\" successfully!\n", o.file.c_str());
     return ok && cellok;
 }

@@ -11,48 +11,58 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
 
 namespace {
 
-// the keys of steer in their order; true when word i was taken
-bool steerKey(CmdCmd* c, int i, tmdrc_steer_* o)
-{
-    if (c->GetWordValue(i, &o->dwellstride, {"dwellstride"})) {
-        o->dwell = true;
-        return true;
-    }
-    return c->GetWordValue(i, &o->name, {"reactcoord"}) || c->GetWordValue(i, &o->force, {"force"}) ||
-           c->GetWordValue(i, &o->kforce, {"kforce"}) || c->GetWordValue(i, &o->vel, {"vel"}) ||
-           c->GetWordValue(i, &o->start, {"start"}) || c->GetWordValue(i, &o->end, {"end"}) ||
-           c->GetWordValue(i, &o->target, {"target"}) ||
-           c->GetWordValue(i, &o->savestart, {"start_savestate"}) ||
-           c->GetWordValue(i, &o->saveend, {"end_savestate"}) ||
-           c->GetWordValue(i, &o->savestep, {"step_savestate"}) ||
-           c->GetWordValue(i, &o->savetol, {"tol_savestate"}) ||
-           c->GetWordValue(i, &o->savebase, {"file_savestate"}) || c->GetWordValue(i, &o->type, {"type"}) ||
-           c->GetWordValue(i, &o->frqreport, {"frqreport"}) || c->GetWordValue(i, &o->fmtreport, {"fmtreport"}) ||
-           c->GetWordValue(i, &o->filereport, {"filereport"}) || c->GetWordValue(i, &o->dwellneq, {"dwellneq"}) ||
-           c->GetWordValue(i, &o->dwellnga, {"dwellnga"}) ||
-           c->GetWordValue(i, &o->pmffile, {"dwellPMF", "PMFoutfile"});
-}
+using s_ = tmdrc_steer_;
+const CmdKeyTable<tmdrc_steer_> kSteerKeys(
+    "steer", {
+                 {"dwellstride", CmdKeyTo<s_, double>{[](s_& o, const double& d) {
+                      o.dwellstride = d;
+                      o.dwell = true;
+                  }},
+                  "0.02", "dwell every so far of pulling (value units); the key turns dwelling on"},
+                 {"reactcoord", &s_::name, "", "the reaction coordinate"},
+                 {"force", &s_::force, "0", "constant force, kcal/mol per value unit"},
+                 {"kforce", &s_::kforce, "0", "spring constant, kcal/mol per value unit squared"},
+                 {"vel", &s_::vel, "0", "pulling velocity, value units per ns"},
+                 {"start", &s_::start, "0", "start of the range of the constant force (value units)"},
+                 {"end", &s_::end, "0", "end of that range (value units)"},
+                 {"target", &s_::target, "none", "the run ends when the value passes it"},
+                 {"start_savestate", &s_::savestart, "0", "first value at which a state is saved"},
+                 {"end_savestate", &s_::saveend, "0", "last value at which a state is saved"},
+                 {"step_savestate", &s_::savestep, "1", "values between saved states"},
+                 {"tol_savestate", &s_::savetol, "0.01", "how near a value must come to be saved"},
+                 {"file_savestate", &s_::savebase, "rcstate.bin", "base name of the saved states"},
+                 {"type", &s_::type, "constforce", "constforce (constf) or velocity"},
+                 {"frqreport", &s_::frqreport, "1", "steps between report lines"},
+                 {"fmtreport", &s_::fmtreport, "binary", "text (txt, formated) or binary"},
+                 {"filereport", &s_::filereport, "report_rc.out", "the report file"},
+                 {"dwellneq", &s_::dwellneq, "1000", "equilibration steps of a dwelling"},
+                 {"dwellnga", &s_::dwellnga, "2000", "force-gathering steps of a dwelling"},
+                 {"dwellPMF|PMFoutfile", &s_::pmffile, "pmf_rc.out", "the profile of the dwellings"},
+             });
 
-bool buildpmfKey(CmdCmd* c, int i, tmdrc_buildpmf_* o)
-{
-    return c->GetWordValue(i, &o->input, {"file", "filename"}) || c->GetWordValue(i, &o->type, {"type"}) ||
-           c->GetWordValue(i, &o->stride, {"stride"}) || c->GetWordValue(i, &o->output, {"outputfile"}) ||
-           c->GetWordValue(i, &o->tref, {"tref"}) || c->GetWordValue(i, &o->format, {"format"}) ||
-           c->GetWordValue(i, &o->stepsize, {"stepsize"});
-}
+using p_ = tmdrc_buildpmf_;
+const CmdKeyTable<tmdrc_buildpmf_> kBuildpmfKeys(
+    "buildpmf", {
+                    {"file|filename", &p_::input, "", "a text steering report of repeated pulls"},
+                    {"type", &p_::type, "", "steered, smd, steer or steerw"},
+                    {"stride", &p_::stride, "1", "records per block"},
+                    {"outputfile", &p_::output, "standard output", "the profile"},
+                    {"tref", &p_::tref, "300", "temperature, K"},
+                    {"format", &p_::format, "", "text, txt or formated"},
+                    {"stepsize", &p_::stepsize, "1", "position increment of one record (value units)"},
+                });
 
 }  // namespace
 
 bool CmdCmd::cmd_steer()
 {
     tmdrc_steer_ o;
-    for (int i = 1; i < (int)m_words.size(); ++i)
-        if (!steerKey(this, i, &o)) GatherUnkWord(i);
-    TellUnkWords();
+    kSteerKeys.Read(this, &o);
     if (!CmdSteer::Setup(g_psf, o, g_mdcp.timestep)) return false;
     // the engine steers its own copies: they are taken again, as after a
     // reactcoord declaration
@@ -63,8 +73,6 @@ bool CmdCmd::cmd_steer()
 bool CmdCmd::cmd_buildpmf()
 {
     tmdrc_buildpmf_ o;
-    for (int i = 1; i < (int)m_words.size(); ++i)
-        if (!buildpmfKey(this, i, &o)) GatherUnkWord(i);
-    TellUnkWords();
+    kBuildpmfKeys.Read(this, &o);
     return CmdSteer::BuildPMF(o, CsysUtility::isFullFunction());
 }

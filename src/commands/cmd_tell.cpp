@@ -14,10 +14,9 @@
 #include "commands/cmd_engine_hooks.h"
 #include "commands/cmd_query_hooks.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
-
-using cmdutil::kNone;
 
 // ================================================== shared procedures
 
@@ -320,6 +319,26 @@ const std::vector<tsub_>& subcommands()
 
 }  // namespace
 
+namespace {
+
+using t_ = ttellopts_;
+const CmdKeyTable<ttellopts_> kTellKeys(
+    "tell", {
+                {"cmd|command", &t_::sub, "", "what to tell (also as the first word)"},
+                {"select", &t_::select, "ALL", "the atoms"},
+                {"id|idx", &t_::index, "", "the index (also as the word after the subcommand)"},
+                {"cutoff|cut", &t_::cutoff, "0", "distance of the contact searches, A"},
+                {"gridsize|gridstride", &t_::gridsize, "0.5", "grid spacing of the volume, A"},
+                {"rprobe", &t_::rprobe, "1.4", "probe radius of the volume, A"},
+                {"abv", &t_::abv, "off", "one-letter residue codes in the sequence"},
+                {"file|pdbfile", &t_::file, "", "the file of nmodel and istep"},
+                {"nstep", &t_::nstep, "0", "steps of trjsize"},
+                {"mcenter|masscenter", &t_::masscenter, "off", "residue searches by the mass centre"},
+                {"center|pos", &t_::center, "", "the point of farres and closeres, A (x,y,z)"},
+            });
+
+}  // namespace
+
 bool CmdCmd::cmd_tell()
 {
     ttellopts_ o;
@@ -328,23 +347,7 @@ bool CmdCmd::cmd_tell()
         o.index = m_words[2];
         first = 3;
     }
-    for (int i = first; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.sub, CmdString("cmd"), CmdString("command"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &o.select, CmdString("select"))) continue;
-        if (GetWordValue(i, &o.index, CmdString("id"), CmdString("idx"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &o.cutoff, CmdString("cutoff"), CmdString("cut"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &o.gridsize, CmdString("gridsize"), CmdString("gridstride"), kNone, kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &o.rprobe, CmdString("rprobe"))) continue;
-        if (GetWordValue(i, &o.abv, CmdString("abv"))) continue;
-        if (GetWordValue(i, &o.file, CmdString("file"), CmdString("pdbfile"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &o.nstep, CmdString("nstep"))) continue;
-        if (GetWordValue(i, &o.masscenter, CmdString("mcenter"), CmdString("masscenter"), kNone, kNone, kNone, kNone))
-            continue;
-        if (GetWordValue(i, &o.center, CmdString("center"), CmdString("pos"), kNone, kNone, kNone, kNone)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kTellKeys.Read(this, &o, first);
     for (const tsub_& s : subcommands())
         for (const char* w : s.words)
             if (o.sub.isSameNoCase(w)) return s.run(o);

@@ -15,10 +15,10 @@
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
+#include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
-#include "interp/mdcmd.h"
-
 
 // =================================================================== delete
 
@@ -28,6 +28,15 @@ struct tdelete_opts_ {
     CmdString type = "atom";
     CmdString sel[4];
 };
+
+const CmdKeyTable<tdelete_opts_> kDeleteKeys(
+    "delete", {
+                  {"type|cmd", &tdelete_opts_::type, "atom", "what is removed (also as the first word)"},
+                  {"select", CmdKeyTo<tdelete_opts_, CmdString>{[](tdelete_opts_& o, const CmdString& s) {
+                       cmdutil::AddSelection(o.sel, s);
+                   }},
+                   "", "the atoms; the next select= the next group"},
+              });
 
 // One kind of removal: the type words, the selections it needs and the
 // message when one of them is missing.
@@ -106,12 +115,7 @@ bool CmdCmd::cmd_delete()
 {
     if (!cmdutil::HaveSystem(g_psf)) return false;
     tdelete_opts_ o;
-    for (int i = cmdutil::LeadingWord(this, &o.type); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &o.type, {"type", "cmd"})) continue;
-        if (SetSelection(i, o.sel[0], o.sel[1], o.sel[2], o.sel[3])) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kDeleteKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.type));
     if (o.sel[0].isEmpty()) {
         CsysUtility::logpf(" ** deleting operation need select argument\n");
         CsysUtility::logpf(" for example:  delete type=atom select=\"resname tip*\"\n");
@@ -185,18 +189,61 @@ bool selectionGroups(const CmdString& s1, const CmdString& s2, CmdPSF_AtomGroup*
 
 }  // namespace
 
+namespace {
+
+struct taddbond_opts_ {
+    CmdString s1, s2;
+};
+
+// into the first of the two that is still empty; a third is refused
+bool addBondAtom(taddbond_opts_& o, const CmdString& s)
+{
+    CmdString* target = o.s1.isEmpty() ? &o.s1 : (o.s2.isEmpty() ? &o.s2 : nullptr);
+    if (target) *target = s;
+    return target != nullptr;
+}
+
+const CmdKeyTable<taddbond_opts_> kAddbondKeys("addbond", {
+                                                              {"select|atom", CmdKeyIf<taddbond_opts_>{addBondAtom}, "",
+                                                               "the first atoms, then the second"},
+                                                              {"atom1", &taddbond_opts_::s1, "", "the first atoms"},
+                                                              {"atom2", &taddbond_opts_::s2, "", "the second atoms"},
+                                                          });
+
+struct tmoveatom_opts_ {
+    CmdString select;
+    int pos = -1;
+};
+
+const CmdKeyTable<tmoveatom_opts_> kMvatomidxKeys("mvatomidx",
+                                                  {
+                                                      {"select", &tmoveatom_opts_::select, "", "the atoms moved"},
+                                                      {"pos|ipos", &tmoveatom_opts_::pos, "-1",
+                                                       "the index they move to"},
+                                                  });
+
+struct tsort_opts_ {
+    bool atom = true, bond = true, angle = true, dihe = true, impr = true, cmap = true;
+};
+
+const CmdKeyTable<tsort_opts_> kSorttopKeys("sorttop",
+                                            {
+                                                {"atom", &tsort_opts_::atom, "on", "sort the atoms"},
+                                                {"bond", &tsort_opts_::bond, "on", "sort the bonds"},
+                                                {"angle|angl", &tsort_opts_::angle, "on", "sort the angles"},
+                                                {"dihedral|dihe", &tsort_opts_::dihe, "on", "sort the dihedrals"},
+                                                {"improper|impr", &tsort_opts_::impr, "on", "sort the impropers"},
+                                                {"cmap", &tsort_opts_::cmap, "on", "sort the CMAP terms"},
+                                            });
+
+}  // namespace
+
 bool CmdCmd::cmd_addbond()
 {
     if (!cmdutil::HaveSystem(g_psf)) return false;
-    CmdString s1, s2;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (s1.isEmpty() && GetWordValue(i, &s1, {"select", "atom"})) continue;
-        if (s2.isEmpty() && GetWordValue(i, &s2, {"select", "atom"})) continue;
-        if (GetWordValue(i, &s1, {"atom1"})) continue;
-        if (GetWordValue(i, &s2, {"atom2"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    taddbond_opts_ o;
+    kAddbondKeys.Read(this, &o);
+    const CmdString &s1 = o.s1, &s2 = o.s2;
     if (s1.isEmpty() || s2.isEmpty()) {
         CsysUtility::logpfs(" ** selection need select argument\n");
         CsysUtility::logpfs(" for example:  atom <cmd> ... select=\"type H*\"\n");
@@ -220,14 +267,10 @@ bool CmdCmd::cmd_addbond()
 
 bool CmdCmd::cmd_moveatomidx()
 {
-    CmdString select;
-    int pos = -1;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &select, {"select"})) continue;
-        if (GetWordValue(i, &pos, {"pos", "ipos"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tmoveatom_opts_ o;
+    kMvatomidxKeys.Read(this, &o);
+    const CmdString& select = o.select;
+    const int pos = o.pos;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     CmdPSF_AtomGroup g;
     g.Set(select, g_psf);
@@ -247,17 +290,9 @@ bool CmdCmd::cmd_moveatomidx()
 
 bool CmdCmd::cmd_sorttop()
 {
-    bool atom = true, bond = true, angle = true, dihe = true, impr = true, cmap = true;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &atom, {"atom"})) continue;
-        if (GetWordValue(i, &bond, {"bond"})) continue;
-        if (GetWordValue(i, &angle, {"angle", "angl"})) continue;
-        if (GetWordValue(i, &dihe, {"dihedral", "dihe"})) continue;
-        if (GetWordValue(i, &impr, {"improper", "impr"})) continue;
-        if (GetWordValue(i, &cmap, {"cmap"})) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tsort_opts_ o;
+    kSorttopKeys.Read(this, &o);
+    const bool atom = o.atom, bond = o.bond, angle = o.angle, dihe = o.dihe, impr = o.impr, cmap = o.cmap;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     if (atom) g_psf->SortAtoms();
     if (bond) g_psf->SortBonds();

@@ -19,12 +19,11 @@
 #include "commands/cmd_trj_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
 #include "trajectory/mdtrjio.h"
-
-using cmdutil::kNone;
 
 namespace {
 
@@ -59,22 +58,32 @@ bool nextFrameIntoSystem(CmdPSF* psf)
 
 // -------------------------------------------------------------------- trjin
 
+namespace {
+
+struct ttrjin_opts_ {
+    bool append = false;
+    CmdString format{"QEX"};
+    std::vector<CmdString> files;
+};
+
+const CmdKeyTable<ttrjin_opts_> kTrjinKeys(
+    "trjin", {
+                 {"append", &ttrjin_opts_::append, "off", "add to the input list instead of replacing it"},
+                 {"format|fmt", &ttrjin_opts_::format, "QEX", "QEX, KIVEL or tavir: the own format"},
+                 {"filename|file",
+                  CmdKeyTo<ttrjin_opts_, CmdString>{[](ttrjin_opts_& o, const CmdString& f) { o.files.push_back(f); }},
+                  "", "one more trajectory, in the order given"},
+             });
+
+}  // namespace
+
 bool CmdCmd::cmd_trjin()
 {
-    bool append = false;
-    CmdString format("QEX");
-    std::vector<CmdString> files;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        CmdString f;
-        if (GetWordValue(i, &append, CmdString("append"))) continue;
-        if (GetWordValue(i, &format, CmdString("format"), CmdString("fmt"), kNone, kNone, kNone, kNone)) continue;
-        if (GetWordValue(i, &f, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) {
-            files.push_back(f);
-            continue;
-        }
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    ttrjin_opts_ o;
+    kTrjinKeys.Read(this, &o);
+    const bool append = o.append;
+    const CmdString& format = o.format;
+    const std::vector<CmdString>& files = o.files;
 
     const CmdString last = files.empty() ? CmdString() : files.back();
     if (!CsysUtility::IsFileExist(last.c_str())) {
@@ -135,12 +144,40 @@ bool CmdCmd::cmd_trjreadnextframe()
 
 namespace {
 
-struct tout_opts_ {
-    trjcmd::tinput_ in;
+struct tout_opts_ : trjcmd::tinput_ {
     CmdString file, centergroup, trjfmt;
     int frqtrj = 0;
     double timestep = 0.0;
 };
+
+std::vector<CmdKey<tout_opts_>> trjoutKeys()
+{
+    using o = tout_opts_;
+    return CmdKeyRows<o>(
+        {trjcmd::InputKeys<o>(false, false, false),
+         {
+             {"filename|file|outfile", &o::file, "", "the trajectory written"},
+             {"centergroup", &o::centergroup, "", "recentre every frame on these atoms"},
+             {"trjfmt", &o::trjfmt, "the run's", "(centergroup) charmm (chm): DCD, else the own format"},
+             {"frqtrj", &o::frqtrj, "the run's", "(centergroup) steps between the frames written"},
+             {"timestep", &o::timestep, "the run's", "(centergroup) time step, ps"},
+         }});
+}
+
+const CmdKeyTable<tout_opts_> kTrjoutKeys("trjout", trjoutKeys());
+
+struct tene_opts_ : trjcmd::tinput_ {
+    CmdString unused;
+};
+
+std::vector<CmdKey<tene_opts_>> trjeneKeys()
+{
+    std::vector<CmdKey<tene_opts_>> keys = trjcmd::InputKeys<tene_opts_>(false, false, false);
+    keys.push_back({"filename|file", &tene_opts_::unused, "", "read and ignored"});
+    return keys;
+}
+
+const CmdKeyTable<tene_opts_> kTrjeneKeys("trjene", trjeneKeys());
 
 }  // namespace
 
@@ -150,24 +187,13 @@ bool CmdCmd::cmd_trjout()
     o.trjfmt = g_mdcp.itrjfmt == 1 ? "charmm" : (g_mdcp.itrjfmt == 0 ? "tavir" : "");
     o.frqtrj = g_mdcp.frqtrj;
     o.timestep = g_mdcp.timestep;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (trjcmd::InputWord(this, i, &o.in, false, false, false)) continue;
-        if (GetWordValue(i, &o.file, CmdString("filename"), CmdString("file"), CmdString("outfile"), kNone, kNone,
-                         kNone))
-            continue;
-        if (GetWordValue(i, &o.centergroup, CmdString("centergroup"))) continue;
-        if (GetWordValue(i, &o.trjfmt, CmdString("trjfmt"))) continue;
-        if (GetWordValue(i, &o.frqtrj, CmdString("frqtrj"))) continue;
-        if (GetWordValue(i, &o.timestep, CmdString("timestep"))) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
-    trjcmd::UseInputFiles(o.in);
+    kTrjoutKeys.Read(this, &o);
+    trjcmd::UseInputFiles(o);
     CsysUtility::logpf("rewrite trajectory for:\n");
-    trjcmd::LogWindow(o.in.window);
+    trjcmd::LogWindow(o.window);
 
     const trjcmd::Timed timer("trjout");
-    if (o.centergroup.isEmpty()) return trjcmd::Agree(g_trj.TrjOut(o.file, o.in.window, &g_mdcp));
+    if (o.centergroup.isEmpty()) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, &g_mdcp));
     if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::Matches(g_psf))) {
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
@@ -177,7 +203,7 @@ bool CmdCmd::cmd_trjout()
     CmdPSF_AtomGroup group;
     group.Set(o.centergroup, g_psf);
     CsysUtility::logpf("Recentring to group \"%s\"\nCenter group has %d atoms\n", o.centergroup.c_str(), group.size());
-    if (group.size() == 0) return trjcmd::Agree(g_trj.TrjOut(o.file, o.in.window, &g_mdcp));
+    if (group.size() == 0) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, &g_mdcp));
 
     // The writer's settings of this rewrite: the run's, unless given here.
     CmdCtrlPara para;
@@ -195,7 +221,7 @@ bool CmdCmd::cmd_trjout()
         g_psf->BuildImgGroupsByBonds();
         imggroups.swap(g_psf->m_imggroups);
     }
-    const bool ok = g_trj.TrjOutTransCenter(o.file, o.in.window, group, imggroups, target.t,
+    const bool ok = g_trj.TrjOutTransCenter(o.file, o.window, group, imggroups, target.t,
                                             trjhook::DegreesOfFreedom(target.t.natoms), para, &g_mdcp);
     return trjcmd::Agree(ok);
 }
@@ -204,14 +230,9 @@ bool CmdCmd::cmd_trjout()
 
 bool CmdCmd::cmd_trjene()
 {
-    trjcmd::tinput_ in;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        CmdString unused;
-        if (trjcmd::InputWord(this, i, &in, false, false, false)) continue;
-        if (GetWordValue(i, &unused, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tene_opts_ o;
+    kTrjeneKeys.Read(this, &o);
+    const trjcmd::tinput_& in = o;
     trjcmd::UseInputFiles(in);
     tmdtrj_target_ engine;
     if (!g_core || !g_core->IsBuilt() || !trjhook::EngineTarget(&engine)) {

@@ -11,26 +11,7 @@
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 
-using cmdutil::kNone;
-
 namespace trjcmd {
-
-bool InputWord(CmdCmd* c, int i, tinput_* in, bool extra, bool trj, bool output)
-{
-    CmdString file;
-    // every occurrence names one more file, in the order given
-    if ((trj && c->GetWordValue(i, &file, CmdString("trj"))) ||
-        (extra && c->GetWordValue(i, &file, CmdString("trjfile"))) ||
-        c->GetWordValue(i, &file, CmdString("intrjfile"), CmdString("intrj"), CmdString("infile"), kNone, kNone,
-                        kNone)) {
-        in->files.push_back(file);
-        return true;
-    }
-    return c->GetWordValue(i, &in->window.timestart, CmdString("timestart")) ||
-           c->GetWordValue(i, &in->window.timeend, CmdString("timeend")) ||
-           c->GetWordValue(i, &in->window.timestride, CmdString("timestride")) ||
-           (output && c->GetWordValue(i, &in->output, CmdString("output")));
-}
 
 void UseInputFiles(const tinput_& in)
 {

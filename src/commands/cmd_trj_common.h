@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "base/mdstring.h"
+#include "commands/cmd_common.h"
+#include "interp/mdcmdkeys.h"
 #include "numeric/mdcrystalunit.h"
 #include "trajectory/mdtrjio.h"
+#include "trajectory/mdtrjquantity.h"
 
 class CmdCmd;
 class CmdPSF;
@@ -28,9 +31,60 @@ struct tinput_ {
     CmdString output;              // result file; empty: the log
 };
 
-// Word i against intrjfile, intrj, infile (and, with extra, trjfile; with
-// trj also trj), timestart, timeend, timestride and, with output, output.
-bool InputWord(CmdCmd* c, int i, tinput_* in, bool extra, bool trj, bool output);
+// The rows of the words every trajectory analysis shares, for the options
+// T of a command (a tinput_ among its bases): intrjfile, intrj, infile (and,
+// with extra, trjfile; with trj also trj), each naming one more file in
+// the order given, timestart, timeend, timestride and, with output, output.
+template <class T>
+std::vector<CmdKey<T>> InputKeys(bool extra, bool trj, bool output)
+{
+    using file = CmdKeyTo<T, CmdString>;
+    using time = CmdKeyTo<T, double>;
+    void (*add)(T&, const CmdString&) = [](T& o, const CmdString& f) { o.files.push_back(f); };
+    std::vector<CmdKey<T>> keys;
+    if (trj) keys.push_back({"trj", file{add}, "", "one more input trajectory"});
+    if (extra) keys.push_back({"trjfile", file{add}, "", "one more input trajectory"});
+    keys.push_back({"intrjfile|intrj|infile", file{add}, "the trjin list", "one more input trajectory"});
+    keys.push_back({"timestart", time{[](T& o, const double& t) { o.window.timestart = t; }}, "the first frame",
+                    "time of the first frame used, ps"});
+    keys.push_back({"timeend", time{[](T& o, const double& t) { o.window.timeend = t; }}, "the last frame",
+                    "time of the last frame used, ps"});
+    keys.push_back({"timestride", time{[](T& o, const double& t) { o.window.timestride = t; }}, "every frame",
+                    "time between the frames used, ps"});
+    if (output) keys.push_back({"output", &T::output, "the log", "result file"});
+    return keys;
+}
+
+// The rows of the quantity words of calc and trjcalc (T has a
+// tmdtrj_quantity_ among its bases); trjcalc also names groups 1 and 2
+// reference and target.
+template <class T>
+std::vector<CmdKey<T>> QuantityKeys(bool trj)
+{
+    using group = CmdKeyTo<T, CmdString>;
+    std::vector<CmdKey<T>> keys = {
+        {trj ? "command|cmd|type" : "type|command|cmd", &T::kind, "", "the quantity (also as the first word)"},
+        {"mark|name", &T::mark, "calccc", "name of the working coordinate"},
+        {"select", group{[](T& o, const CmdString& s) { cmdutil::AddSelection(o.group, s); }}, "",
+         "the next group not yet given"},
+        {trj ? "group1|reference|ref" : "group1", group{[](T& o, const CmdString& s) { o.group[0] = s; }}, "",
+         "group 1"},
+        {trj ? "group2|target|tar" : "group2", group{[](T& o, const CmdString& s) { o.group[1] = s; }}, "", "group 2"},
+        {"group3", group{[](T& o, const CmdString& s) { o.group[2] = s; }}, "", "group 3"},
+        {"group4", group{[](T& o, const CmdString& s) { o.group[3] = s; }}, "", "group 4"},
+        {"verbose", &T::verbose, "off", "list the atoms of every group"},
+        {"groupfit|fitgroup", group{[](T& o, const CmdString& s) { o.group[0] = s; }}, "",
+         "the group fitted (group 1)"},
+        {"groupcalc|calcgroup", group{[](T& o, const CmdString& s) { o.group[1] = s; }}, "",
+         "the group measured (group 2)"},
+        {"method", &T::method, "", "residue (resid): one principal axis per residue"},
+        {"sorted", &T::sorted, "on", "a residue's atoms follow each other in the selection"},
+        {"origin|lineorg|point|pos", &T::point, "0,0,0", "a point of the line or plane, A (x,y,z)"},
+        {"linevec|linev|normal|vec", &T::direction, "0,0,0", "direction of the line, normal of the plane (x,y,z)"},
+    };
+    return keys;
+}
+
 // Named files replace g_trj's input list, which is then reported.
 void UseInputFiles(const tinput_& in);
 // The three window lines after a command's header line.

@@ -18,13 +18,12 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_trj_common.h"
 #include "engine/mdctrlpara.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "trajectory/mdtrjio.h"
 #include "trajectory/mdtrjquantity.h"
 #include "trajectory/mdtrjresult.h"
-
-using cmdutil::kNone;
 
 namespace {
 
@@ -37,14 +36,46 @@ struct trdf_ {
     int natomtar = 1;
 };
 
-bool rdfWord(CmdCmd* c, int i, trdf_* r)
+// the rows of the radial distribution words, for options T with a trdf_ among their bases
+template <class T>
+std::vector<CmdKey<T>> rdfKeys()
 {
-    return c->GetWordValue(i, &r->cutoff, CmdString("cutoff"), CmdString("radius"), kNone, kNone, kNone, kNone) ||
-           c->GetWordValue(i, &r->binsize, CmdString("binsize"), CmdString("stride"), kNone, kNone, kNone, kNone) ||
-           c->GetWordValue(i, &r->startpos, CmdString("startpos")) ||
-           c->GetWordValue(i, &r->natomref, CmdString("natomref"), CmdString("natomr"), kNone, kNone, kNone, kNone) ||
-           c->GetWordValue(i, &r->natomtar, CmdString("natomtar"), CmdString("natomt"), kNone, kNone, kNone, kNone);
+    return {
+        {"cutoff|radius", &T::cutoff, "20", "(rdf) largest distance, A"},
+        {"binsize|stride", &T::binsize, "0.1", "(rdf) bin width, A"},
+        {"startpos", &T::startpos, "0.001", "(rdf) smallest distance, A"},
+        {"natomref|natomr", &T::natomref, "1", "(rdf) atoms per reference particle"},
+        {"natomtar|natomt", &T::natomtar, "1", "(rdf) atoms per target particle"},
+    };
 }
+
+struct ttrjcalc_opts_ : tmdtrj_quantity_, trjcmd::tinput_, trdf_ {};
+
+std::vector<CmdKey<ttrjcalc_opts_>> trjcalcKeys()
+{
+    using o = ttrjcalc_opts_;
+    return CmdKeyRows<o>({trjcmd::QuantityKeys<o>(true), trjcmd::InputKeys<o>(true, true, true), rdfKeys<o>()});
+}
+
+struct trg_opts_ : trjcmd::tinput_, trdf_ {
+    CmdString ref, tar;
+    bool verbose = false;
+};
+
+std::vector<CmdKey<trg_opts_>> trjcalcrgKeys()
+{
+    using o = trg_opts_;
+    return CmdKeyRows<o>({trjcmd::InputKeys<o>(true, false, true),
+                          rdfKeys<o>(),
+                          {
+                              {"reference|ref", &o::ref, "", "the reference atoms"},
+                              {"target|select", &o::tar, "", "the target atoms"},
+                              {"verbose", &o::verbose, "off", "list the atoms"},
+                          }});
+}
+
+const CmdKeyTable<ttrjcalc_opts_> kTrjcalcKeys("trjcalc", trjcalcKeys());
+const CmdKeyTable<trg_opts_> kTrjcalcrgKeys("trjcalcrg", trjcalcrgKeys());
 
 // consecutive runs of `per` atoms of the selection; the rest is left out
 std::vector<CmdPSF_AtomGroup> cut(const CmdPSF_AtomGroup& all, int per)
@@ -119,36 +150,11 @@ bool haveReferences(int kind, const tmdtrj_target_& t)
 
 bool CmdCmd::cmd_trjcalc()
 {
-    tmdtrj_quantity_ q;
-    trjcmd::tinput_ in;
-    trdf_ r;
-    const CmdString n = kNone;
-    for (int i = cmdutil::LeadingWord(this, &q.kind); i < (int)m_words.size(); i++) {
-        if (GetWordValue(i, &q.kind, CmdString("command"), CmdString("cmd"), CmdString("type"), n, n, n)) continue;
-        if (trjcmd::InputWord(this, i, &in, true, true, true)) continue;
-        if (GetWordValue(i, &q.mark, CmdString("mark"), CmdString("name"), n, n, n, n)) continue;
-        if (SetSelection(i, q.group[0], q.group[1], q.group[2], q.group[3])) continue;
-        if (GetWordValue(i, &q.group[0], CmdString("group1"), CmdString("reference"), CmdString("ref"), n, n, n))
-            continue;
-        if (GetWordValue(i, &q.group[1], CmdString("group2"), CmdString("target"), CmdString("tar"), n, n, n))
-            continue;
-        if (GetWordValue(i, &q.group[2], CmdString("group3"))) continue;
-        if (GetWordValue(i, &q.group[3], CmdString("group4"))) continue;
-        if (GetWordValue(i, &q.verbose, CmdString("verbose"))) continue;
-        if (GetWordValue(i, &q.group[0], CmdString("groupfit"), CmdString("fitgroup"), n, n, n, n)) continue;
-        if (GetWordValue(i, &q.group[1], CmdString("groupcalc"), CmdString("calcgroup"), n, n, n, n)) continue;
-        if (GetWordValue(i, &q.method, CmdString("method"))) continue;
-        if (GetWordValue(i, &q.sorted, CmdString("sorted"))) continue;
-        if (rdfWord(this, i, &r)) continue;
-        if (GetWordValue(i, &q.point, CmdString("origin"), CmdString("lineorg"), CmdString("point"), CmdString("pos"),
-                         n, n))
-            continue;
-        if (GetWordValue(i, &q.direction, CmdString("linevec"), CmdString("linev"), CmdString("normal"),
-                         CmdString("vec"), n, n))
-            continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    ttrjcalc_opts_ o;
+    kTrjcalcKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.kind));
+    const tmdtrj_quantity_& q = o;
+    const trjcmd::tinput_& in = o;
+    const trdf_& r = o;
     trjcmd::UseInputFiles(in);
     trjcmd::Target target;
     if (!target.Make(g_psf)) return false;
@@ -177,20 +183,13 @@ bool CmdCmd::cmd_trjcalc()
 
 bool CmdCmd::cmd_trjcalcRg()
 {
-    trjcmd::tinput_ in;
-    trdf_ r;
-    CmdString ref, tar;
-    bool verbose = false;
-    const CmdString n = kNone;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        if (trjcmd::InputWord(this, i, &in, true, false, true)) continue;
-        if (rdfWord(this, i, &r)) continue;
-        if (GetWordValue(i, &ref, CmdString("reference"), CmdString("ref"), n, n, n, n)) continue;
-        if (GetWordValue(i, &tar, CmdString("target"), CmdString("select"), n, n, n, n)) continue;
-        if (GetWordValue(i, &verbose, CmdString("verbose"))) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    trg_opts_ o;
+    kTrjcalcrgKeys.Read(this, &o);
+    const trjcmd::tinput_& in = o;
+    const trdf_& r = o;
+    const CmdString& ref = o.ref;
+    const CmdString& tar = o.tar;
+    const bool verbose = o.verbose;
     trjcmd::UseInputFiles(in);
     trjcmd::Target target;
     if (!target.Make(g_psf)) return false;

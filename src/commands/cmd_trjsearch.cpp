@@ -12,12 +12,11 @@
 #include "commands/cmd_common.h"
 #include "commands/cmd_trj_common.h"
 #include "engine/mdctrlpara.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
 #include "trajectory/mdtrjio.h"
 #include "trajectory/mdtrjresult.h"
-
-using cmdutil::kNone;
 
 namespace {
 
@@ -36,24 +35,60 @@ std::vector<CmdPSF_AtomGroup> residuesOf(const CmdString& expression, bool sorte
     return g_psf->GetGroupsByResid(atoms, sorted);
 }
 
+struct tcluster_opts_ : trjcmd::tinput_ {
+    double radius = 10.0;  // Angstrom
+    int ngroups = 0;
+    CmdString unused;
+};
+
+std::vector<CmdKey<tcluster_opts_>> clusterKeys()
+{
+    using o = tcluster_opts_;
+    return CmdKeyRows<o>({trjcmd::InputKeys<o>(false, false, false),
+                          {
+                              {"radius", &o::radius, "10", "largest distance within a cluster, A"},
+                              {"ngroups", &o::ngroups, "0", "groups a cluster has (at least 2)"},
+                              {"filename|file", &o::unused, "", "read and ignored"},
+                          }});
+}
+
+struct tnears_opts_ : trjcmd::tinput_ {
+    double cutoffd = 10.0, cutoffa = 5.0, cutoffr = 6.0;  // Angstrom
+    CmdString centre, targets, targettype{"residue"};
+    bool sorted = true;
+    CmdString unused;
+};
+
+std::vector<CmdKey<tnears_opts_>> nearsKeys()
+{
+    using o = tnears_opts_;
+    return CmdKeyRows<o>({trjcmd::InputKeys<o>(false, false, true),
+                          {
+                              {"filename|file", &o::unused, "", "read and ignored"},
+                              {"cutoffd", &o::cutoffd, "10", "outer distance of the range, A"},
+                              {"cutoffa", &o::cutoffa, "5", "inner distance of the range, A"},
+                              {"cutoffr", &o::cutoffr, "6", "residue distance, A"},
+                              {"centergroup|centergroups", &o::centre, "", "the centre residues"},
+                              {"targetgroups", &o::targets, "", "the residues searched"},
+                              {"targettype", &o::targettype, "residue", "read and ignored"},
+                              {"sorted", &o::sorted, "on", "a residue's atoms follow each other in the selection"},
+                          }});
+}
+
+const CmdKeyTable<tcluster_opts_> kClusterKeys("trjclustersearch", clusterKeys());
+const CmdKeyTable<tnears_opts_> kNearsKeys("trjsearchnears", nearsKeys());
+
 }  // namespace
 
 // --------------------------------------------------------- trjclustersearch
 
 bool CmdCmd::cmd_trjclustersearch()
 {
-    trjcmd::tinput_ in;
-    double radius = 10.0;
-    int ngroups = 0;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        CmdString unused;
-        if (trjcmd::InputWord(this, i, &in, false, false, false)) continue;
-        if (GetWordValue(i, &radius, CmdString("radius"))) continue;
-        if (GetWordValue(i, &ngroups, CmdString("ngroups"))) continue;
-        if (GetWordValue(i, &unused, CmdString("filename"), CmdString("file"), kNone, kNone, kNone, kNone)) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tcluster_opts_ o;
+    kClusterKeys.Read(this, &o);
+    const trjcmd::tinput_& in = o;
+    const double radius = o.radius;
+    const int ngroups = o.ngroups;
     trjcmd::UseInputFiles(in);
     trjcmd::Target target;
     if (!target.Make(g_psf)) return false;
@@ -76,25 +111,12 @@ bool CmdCmd::cmd_trjclustersearch()
 
 bool CmdCmd::cmd_trjsearchnears()
 {
-    trjcmd::tinput_ in;
-    double cutoffd = 10.0, cutoffa = 5.0, cutoffr = 6.0;
-    CmdString centre, targets, targettype("residue");
-    bool sorted = true;
-    const CmdString n = kNone;
-    for (int i = 1; i < (int)m_words.size(); i++) {
-        CmdString unused;
-        if (trjcmd::InputWord(this, i, &in, false, false, true)) continue;
-        if (GetWordValue(i, &unused, CmdString("filename"), CmdString("file"), n, n, n, n)) continue;
-        if (GetWordValue(i, &cutoffd, CmdString("cutoffd"))) continue;
-        if (GetWordValue(i, &cutoffa, CmdString("cutoffa"))) continue;
-        if (GetWordValue(i, &cutoffr, CmdString("cutoffr"))) continue;
-        if (GetWordValue(i, &centre, CmdString("centergroup"), CmdString("centergroups"), n, n, n, n)) continue;
-        if (GetWordValue(i, &targets, CmdString("targetgroups"))) continue;
-        if (GetWordValue(i, &targettype, CmdString("targettype"))) continue;
-        if (GetWordValue(i, &sorted, CmdString("sorted"))) continue;
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    tnears_opts_ o;
+    kNearsKeys.Read(this, &o);
+    const trjcmd::tinput_& in = o;
+    const double cutoffd = o.cutoffd, cutoffa = o.cutoffa, cutoffr = o.cutoffr;
+    const CmdString &centre = o.centre, &targets = o.targets;
+    const bool sorted = o.sorted;
     trjcmd::UseInputFiles(in);
     trjcmd::Target target;
     if (!target.Make(g_psf)) return false;

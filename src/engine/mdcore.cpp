@@ -13,10 +13,11 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "threads/omputility.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kAkmaPerPs = 20.454828284385908;  // AKMA time units per ps
+using mdconst::kAkmaPerPs;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ CmdCore::CmdCore()
     : m_curstep(0), m_stepstart(0), m_bvelnew_initiated(false), m_bref1(false), m_bref2(false), m_grad(nullptr),
       m_gradimg(nullptr), m_dt(0), m_kT(0), m_totmass(0), m_virial(m_ene + ENE_VIRIAL), m_natoms(0),
       m_bneedupdate(true), m_ndegf(0), m_nImgGroups(0), m_nImgGroupsData(0), m_iaends(nullptr),
-      m_bdividing(false), m_nmarkedatoms(0), m_nrecvtotal(0), m_globalkey(0), m_bexlists(false),
+      m_bdividing(false), m_nmarkedatoms(0), m_globalkey(0), m_bexlists(false),
       m_bpmeexlists(false), m_bexinflight(false), m_bhidden(false), m_bgradreturned(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false), m_benergyfailed(false),
       m_nfixed(0)
 {
@@ -114,14 +115,9 @@ bool CmdCore::AllocateMemBasic(int n)
     }
     if (kThreadedBuild) SetThreadRanges(n);
     if (P > 1) {
-        for (std::vector<int>* c : {&m_nrecvatoms, &m_recvatomlistIs, &m_nsendatoms, &m_sendatomlistIs,
-                                    &m_nrecvatomsDelt, &m_recvatomlistIsDelt, &m_nsendatomsDelt,
-                                    &m_sendatomlistIsDelt})
-            Allocate(*c, P, "int", "exchange list counts");
-        m_sendR.assign((size_t)P, tmpi_request_());
-        m_recvR.assign((size_t)P, tmpi_request_());
-        for (std::vector<int>* l : {&m_recvatomslist, &m_sendatomslist, &m_recvatomslistDelt, &m_sendatomslistDelt})
-            l->clear();
+        m_exchange.Release();
+        m_exchange.Allocate(P);
+        m_exchange.SetPmeLists(&m_pme.m_lists);
     }
     return true;
 }
@@ -146,21 +142,20 @@ void CmdCore::Release()
     std::vector<double>* reals[] = {&m_xref1,  &m_xref2,      &m_x,         &m_xc,          &m_buffera,
                                     &m_xHeuristic, &m_vx,     &m_vx_prev,   &m_vx_new,      &m_fric,
                                     &m_ScalFacRanForce, &m_ScalFacDx, &m_ScalFacPreV, &m_ScalFacV, &m_charge,
-                                    &m_mass,   &m_amass,      &m_weight,    &m_posStartsEnds, &m_sendbuf,
-                                    &m_recvbuf};
+                                    &m_mass,   &m_amass,      &m_weight,    &m_posStartsEnds};
     for (std::vector<double>* v : reals) std::vector<double>().swap(*v);
     std::vector<int>* ints[] = {&m_ifixed,          &m_ichargec,          &m_listsR,          &m_listsNID,
                                 &m_listsN,          &m_listsN2O,          &m_listsO2N,        &m_iastarts,
-                                &m_ImgGroupsData,   &m_nrecvatoms,        &m_recvatomlistIs,  &m_recvatomslist,
-                                &m_nsendatoms,      &m_sendatomlistIs,    &m_sendatomslist,   &m_nrecvatomsDelt,
-                                &m_recvatomlistIsDelt, &m_recvatomslistDelt, &m_nsendatomsDelt,
-                                &m_sendatomlistIsDelt, &m_sendatomslistDelt};
+                                &m_ImgGroupsData};
     for (std::vector<int>* v : ints) std::vector<int>().swap(*v);
     std::vector<tmdcore_atomgroup_>().swap(m_ImgGroups);
     m_nImgGroups = m_nImgGroupsData = 0;
     m_exatommarkerO.reset();
     m_exatommarker.reset();
-    m_nmarkedatoms = m_nrecvtotal = 0;
+    m_exchange.Release();
+    m_owngroups.clear();
+    m_splitgroups.clear();
+    m_nmarkedatoms = 0;
     m_bexlists = m_bpmeexlists = m_bexinflight = m_bhidden = false;
     m_grad = m_gradimg = nullptr;
     m_iaends = nullptr;

@@ -48,6 +48,7 @@
 #include "engine/mdcoupling.h"
 #include "engine/mddomaindecompose.h"
 #include "engine/mdenefile.h"
+#include "engine/mdexchange.h"
 #include "engine/mdlambdadyn.h"
 #include "engine/mdshake.h"
 #include "force/mdbondterms.h"
@@ -60,22 +61,14 @@
 #include "numeric/mdcore_records.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdcubicgrids.h"
-#include "numeric/mdrandom.h"
+#include "base/mdrandom.h"
+#include "engine/mdeneterms.h"
 
 class CmdPSF;
 class CdaZuro;
 class CmdCtrlPara;
 
-// Energy slots of m_ene (see getEneTermName for the printed names).
-enum {
-    ENE_STEEREDW = 0, ENE_STEEREDF = 1, ENE_STEEREDE = 2, ENE_EXEFE = 3, ENE_RESTRAINTEI = 4,
-    ENE_RESTRAINTEE = 5, ENE_BOND = 6, ENE_ANGLE = 7, ENE_UREY = 8, ENE_DIHEDRAL = 9, ENE_IMPRDIHE = 10,
-    ENE_CMAP = 11, ENE_ELE14 = 12, ENE_VDW14 = 13, ENE_ELE = 14, ENE_VDW = 15, ENE_NBTOT = 16, ENE_EWEXCL = 17,
-    ENE_EWKSUM = 18, ENE_EWSELF = 19, ENE_EWCHAR = 20, ENE_EWUTIL = 21, ENE_POTENTIAL = 29,
-    ENE_TEMPERATURE = 30, ENE_PRESSUREI = 31, ENE_VIRIALI = 32, ENE_VOLUME = 33, ENE_DENSITY = 34,
-    ENE_PISTONPE = 35, ENE_PISTONKE = 36, ENE_SURFT = 37, ENE_KINETIC = 38, ENE_VIRIAL = 39,  // 39..47: the virial accumulator
-    ENE_NSLOTS = 56
-};
+// Energy slots of m_ene (ENE_*): the term table of engine/mdeneterms.h.
 
 // The trajectory writer sits above the engine: the command layer that owns
 // it fills these hooks (each may stay empty: no trajectory is written).
@@ -276,12 +269,14 @@ public:
     // owns the block [m_iastarts[p], m_iaends[p]) of the internal order: it
     // computes the terms the lowest internal index of which it owns, the
     // nonbonded pairs given to it by the pair rule (pairs of two own atoms
-    // always), the images of its own atoms and the SHAKE groups whose atoms
+    // always, with atoms of higher ranks), the images of its own atoms and
+    // the SHAKE groups whose atoms
     // it owns (a division keeps every group in one block), and it moves its
-    // own atoms.  At a list update every process receives every position;
-    // between updates only the ghosts' positions arrive before the terms are
-    // evaluated and their gradients return to the owners after
-    // (mdcore_exchange.cpp).  Nothing of it happens on one process.
+    // own atoms.  At a list update every process receives the atoms of the
+    // others near its box; between updates only the ghosts' positions
+    // arrive before the terms are evaluated and their gradients return to
+    // the owners after (mdcore_exchange.cpp).  Nothing of it happens on one
+    // process.
     // A division (collective): the process of every atom by the method of
     // cp (domain grid with a valid cell, PME slabs, spatial walk, even
     // blocks; keep: the current blocks), the new order, the ownership.
@@ -302,65 +297,68 @@ public:
     // process; nothing on one process.
     void GatherPositions();
     void GatherAtomArrays();
+    // the positions (with velocities also the velocity arrays) of every
+    // process's block onto process 0 only, which writes the files
+    void GatherToWriter(bool velocities);
     // the gradient of every atom summed onto its owner (slice 0 of m_grad)
     void SumGradientsToOwners();
 
     // ------------------- exchange of neighbouring atoms (mdcore_exchange.cpp)
     // Between two list updates a process receives only the positions of its
     // ghosts (the atoms its terms reach) and returns their gradients, by
-    // messages between the processes that share them.  A family of lists:
-    // per peer a count, a start and the atoms (internal indices), for the
-    // receive side and the send side; q's send segment for p equals p's
-    // receive segment for q.
-    enum { EXF_MAIN = 0, EXF_PMEEXTRA = 1, EXF_PME = 2 };
+    // messages between the processes that share them (m_exchange).
     // after a division: the atoms the own bonded terms, 1-4 pairs and
-    // Ewald exclusions reach outside the own block (m_exatommarkerO)
+    // Ewald exclusions reach outside the own block (m_exatommarkerO), and
+    // the image groups whose atoms the division put on several processes
     void MarkTermAtoms(const CmdCtrlPara& cp);
+    void FindSplitImageGroups();
     // marks (when given) the atoms of the restraints and reaction
     // coordinates; returns a key of that atom set
     long MarkGlobalTermAtoms(bool* marks) const;
+    // List update, collective: every process's box of own atoms, and the
+    // ghosts by boxes: the own atoms within the list cutoff of the box of a
+    // process of lower rank (which lists their pairs with its atoms) or of
+    // the copies of any other process's box at the half-list translations
+    // (where its images meet them) go to it, with their positions; the
+    // ghosts received into m_ghosts.
+    void ComputeMinMaxCoordForEachNode();
+    void DoCoordExchangesForHeuristUpdate(const CmdCtrlPara& cp);
     // collective, at a list update after the pair lists: the main family,
     // the PME slab lists and the PME-extra family; false when the slab
     // lists failed
     bool BuildExchangeLists(const CmdCtrlPara& cp);
     void BuildExchangeLists_bn();
-    void calcSendRecvCoordinatesDelta(const int* mrl, const int* mrc, const int* mrs, const int* msl,
-                                      const int* msc, const int* mss, const int* prl, const int* prc,
-                                      const int* prs, const int* psl, const int* psc, const int* pss);
-    // One exchange of 3 doubles per atom of array a: start posts every
-    // message (the send side packed from a), end waits for them and copies
-    // (add: adds) what arrived into a at the receive side's atoms.  Swapping
-    // the sides sends the other way (gradients back to the owners).
-    void MpiStartSendRecvCoordinates(double* a, const int* rl, const int* rc, const int* rs, const int* sl,
-                                     const int* sc, const int* ss);
-    void MpiEndSendRecvCoordinates(double* a, const int* rl, const int* rc, const int* rs, const int* sl,
-                                   const int* sc, const int* ss, bool add);
-    void FamilyLists(int family, const int** rl, const int** rc, const int** rs, const int** sl, const int** sc,
-                     const int** ss) const;
-    void ExchangeFamily(double* a, int family, bool reverse, bool add, int timer);
-    void StartFamily(double* a, int family, bool reverse);
-    void EndFamily(double* a, int family, bool reverse, bool add, int timer);
     // the lists exist and still cover the terms over arbitrary atoms
     bool UsesExchangeLists() const;
     bool PmeRuns(const CmdCtrlPara& cp) const;
-    // the ghosts' positions at the start of an evaluation (every position
-    // when the lists are not in use); the PME-extra ones stay in flight
+    // the ghosts' positions at the start of an evaluation (the lists of the
+    // terms over arbitrary atoms renewed first when their atoms changed);
+    // the PME-extra ones stay in flight
     void ExchangeGhostPositions(const CmdCtrlPara& cp);
     // the ghosts' gradients added onto their owners
     void ReturnGhostGradients();
     // the check of the tests: see mdcore_exchange.cpp
     void HideUnlistedAtoms();
     void RestoreHiddenAtoms();
+    // The image groups wrapped whole into the cell, each process moving
+    // its own atoms: the groups a process holds whole by itself, the split
+    // ones by their boxes agreed among the processes (collective).
+    void WrapImageGroupsParallel();
     // the energy slots 0-29 summed onto every process and the present flags
     // joined (the virial accumulator keeps this process's share); the stop
     // requests of the processes joined too (StopAgreed)
     void SumEnergiesAllProcesses(const CmdCtrlPara& cp);
-    // The domain-grid, slab and even-block assignment by process 0 (into
-    // m_listsNID); false for a coordinate that is not a finite number.
-    bool ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report);
-    // The atoms of other processes within the list cutoff of this process's
-    // atoms and of the images of its atoms, into m_ghosts (list update).
-    void SelectGhosts(const CmdCtrlPara& cp);
+    // The new process of the own atoms into m_listsNID by the method of cp
+    // (collective; with the spatial walk process 0 places every atom and
+    // *fromRoot is set); false on every process for a coordinate that is
+    // not a finite number.
+    bool ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report, bool* fromRoot);
+    // after the new process of every atom is known: the positions and
+    // velocities of the atoms that change process, from old owner to new
+    void MoveAtomsToNewProcesses();
+    // image groups of at most this many atoms a division keeps on one
+    // process (larger ones, chains and the like, may span several)
+    static const int kWholeGroupAtoms = 256;
     // Whether this process writes the terms over arbitrary atoms
     // (restraints, steering): process 0, or the only one.
     static bool AddsGlobalTerms();
@@ -626,29 +624,27 @@ public:
     CmdCoupling m_coupling;        // thermostat variable and Langevin piston
     std::vector<CmdCouplingNose> m_nosegroups;
     CmdDomainDecompose m_domaindecompose;  // the domain grid, fixed at the first division
-    std::vector<int> m_ghosts;     // atoms of other processes the own pair lists reach
+    std::vector<int> m_ghosts;     // atoms of other processes the own grid and pair lists hold
     std::vector<double> m_gradother;  // 3n: gradient of terms another process adds
     std::vector<int> m_iastarts;   // per process first internal atom, then per process end
     int* m_iaends;                 // m_iastarts + process count
     std::vector<double> m_posStartsEnds;  // 6 per process: min and max coordinates
     bool m_bdividing;              // a parallel division is due
-    // the exchange families (see mdcore_exchange.cpp); the marks: one per
-    // atom, set at a division (O) and at each list build
+    bool m_bloadsknown = false;    // the pair lists stand for the current division
+    CmdExchange m_exchange;        // the exchange lists and transfers of a parallel run
+    // the marks: one per atom, set at a division (O) and at each list build
     std::unique_ptr<bool[]> m_exatommarkerO, m_exatommarker;
     int m_nmarkedatoms;            // atoms the marks were made for
-    std::vector<tmpi_request_> m_sendR, m_recvR;  // one per peer
-    int m_nrecvtotal;              // ghosts of the main family
     long m_globalkey;              // the restraint atoms the lists cover
     bool m_bexlists;               // the lists match the pair lists
     bool m_bpmeexlists;            // the PME and PME-extra lists too
     bool m_bexinflight;            // the PME-extra positions are on their way
     bool m_bhidden;                // the check hid unlisted atoms
     bool m_bgradreturned;          // this evaluation sent the ghosts' gradients home
-    std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
-    std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
-    std::vector<int> m_nrecvatomsDelt, m_recvatomlistIsDelt, m_recvatomslistDelt;
-    std::vector<int> m_nsendatomsDelt, m_sendatomlistIsDelt, m_sendatomslistDelt;
-    std::vector<double> m_sendbuf, m_recvbuf;
+    // image groups held whole here, and the groups the division split
+    // (indices into m_ImgGroups; the same on every process)
+    std::vector<tmdcore_atomgroup_> m_owngroups;
+    std::vector<int> m_splitgroups;
     int m_nheuristicupdates;
     int m_nrestartwrites;
     tmdcore_trjout_ m_trjout;      // the trajectory writer, reached through hooks
@@ -729,7 +725,7 @@ private:
     // message naming the file.
     bool CheckContinuations(const CmdCtrlPara& cp, long first, long last);
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
-    template <class K> double BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
+    template <class K> double BondedKind(const CmdCtrlPara& cp, int slot, int count, K kernel,
                                          const char* what);
 
     // the nonbonded terms of DoEnergyInternalTerms and the reciprocal sum

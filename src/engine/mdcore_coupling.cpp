@@ -9,10 +9,11 @@
 #include "base/predef.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kBoltzmann = 0.001987191;  // kcal/mol/K
+using mdconst::kBoltzmann;
 
 // the thermostat factors come from process 0, whose kinetic sums are totals
 double fromMain(double v)
@@ -26,13 +27,13 @@ double fromMain(double v)
 void CmdCore::InitCoupling(const CmdCtrlPara& cp)
 {
     if (m_cell.IsValid()) m_cell.InitGlobalTRFR(m_bfreeTR);
-    if (HasAtomFixed() || cp.itcouplingtype == 0)
+    if (HasAtomFixed() || cp.itcouplingtype == TCOUPLING_LANGEVIN)
         for (bool& f : m_bfreeTR) f = true;
-    if (cp.iensembletype == 1) {
+    if (cp.iensembletype == ENSEMBLE_NPT) {
         for (int k : {ENE_VOLUME, ENE_PRESSUREI, ENE_VIRIALI, ENE_DENSITY}) m_bene[k] = true;
         m_coupling.Init(cp.tbath, cp.timestep, &m_cell, cp.pmass, cp.pgamma, cp.pxx, cp.tref, cp.tmass);
         WarnFrozenPiston();
-    } else if (cp.itcouplingtype == 1) {
+    } else if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER) {
         m_coupling.Init(cp.tbath, cp.timestep, &m_cell, cp.pmass, cp.pgamma, cp.pxx, cp.tref, cp.tmass);
     }
 }
@@ -62,10 +63,10 @@ void CmdCore::ResetTcoupling()
 bool CmdCore::DoCoupling(const CmdCtrlPara& cp, long step, double ke2, bool first, bool apply)
 {
     (void)first;
-    const bool nvt = cp.iensembletype != 1 && cp.iensembletype != 2;
-    if (cp.iintegrationtype == 0) {
+    const bool nvt = cp.iensembletype != ENSEMBLE_NPT && cp.iensembletype != ENSEMBLE_NVE;
+    if (cp.iintegrationtype == INTEG_LEAPFROG) {
         // the piston couples from the first step on
-        if (cp.iensembletype == 1) {
+        if (cp.iensembletype == ENSEMBLE_NPT) {
             CalcDensity();
             CmdTimerUtility::Start(tm_nptcoupling);
             DoNPTCoupling(cp, step);
@@ -73,18 +74,18 @@ bool CmdCore::DoCoupling(const CmdCtrlPara& cp, long step, double ke2, bool firs
             return true;
         }
         if (!nvt || !apply) return true;
-        if (cp.itcouplingtype == 2) {
+        if (cp.itcouplingtype == TCOUPLING_BERENDSEN) {
             const double lambda = BerendsenFactor(cp, ke2);
             ScaleVel(m_vx_new.data(), lambda);
             ReconstrainNewVelocity();
-        } else if (cp.itcouplingtype == 1) {
+        } else if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER) {
             NoseHooverLeapFrog(cp);
         }
-    } else if (cp.iintegrationtype == 2) {
+    } else if (cp.iintegrationtype == INTEG_VVERLET) {
         if (!nvt || !apply) return true;
-        if (cp.itcouplingtype == 2)
+        if (cp.itcouplingtype == TCOUPLING_BERENDSEN)
             ScaleVel(m_vx.data(), BerendsenFactor(cp, 2.0 * m_ene[ENE_KINETIC]));
-        else if (cp.itcouplingtype == 1)
+        else if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER)
             NoseHooverVVerlet(cp);
     }
     return true;

@@ -11,20 +11,9 @@
 #include "engine/mdelectronicfield.h"
 #include "threads/omputility.h"
 
-namespace {
-
-const char* const kSlotNames[39] = {
-    "SteeredW", "SteeredF", "SteeredE", "ExEFE",    "RestraintEi", "RestraintEe", "Bond",     "Angle",
-    "Urey",     "Dihedral", "ImprDihe", "Cmap",     "Ele14",       "VdW14",       "Ele",      "VdW",
-    "NBtot",    "EwExcl",   "EwKsum",   "EwSelf",   "EwChar",      "EwUtil",      "ResCent",  "ResDist",
-    "ResAngl",  "ResDihe",  "ResRmsd",  "User",     "QM",          "Potential",   "Temperature", "PressureI",
-    "VirialI",  "Volume",   "Density",  "PistonPE", "PistonKE",    "SurfT",       "Kinetic"};
-
-}  // namespace
-
 CmdString CmdCore::getEneTermName(int index)
 {
-    return CmdString(index >= 0 && index < 39 ? kSlotNames[index] : "UNKN");
+    return CmdString(index >= 0 && index < ENE_NAMED ? kEneTerms[index].name : "UNKN");
 }
 
 // ---------------------------------------------------------------- steps
@@ -130,7 +119,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, Eval kind, bool ene
     SteeringTerms(cp, true, step, kind);
     // the atom virial is taken before the image gradients are folded in:
     // the pair kernels have filed the image correction already
-    if (cp.iensembletype == 1) {
+    if (cp.iensembletype == ENSEMBLE_NPT) {
         double w[9];
         CmdTimerUtility::Start(tm_ene_virI);
         DoEnergyVirialInternal(w);
@@ -152,7 +141,7 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, Eval kind, bool ene
     DoEnergyRemoveForceOnFixedAtoms();
     // Only dynamics adds the random forces: an energy or a minimization step
     // must not depend on the generator.
-    if (kind == Eval::DynamicsStep && cp.itcouplingtype == 0) DoLngRanForce2(cp);
+    if (kind == Eval::DynamicsStep && cp.itcouplingtype == TCOUPLING_LANGEVIN) DoLngRanForce2(cp);
     CmdTimerUtility::Stop(tm_energy);
     SumEnergiesAllProcesses(cp);
     RestoreHiddenAtoms();
@@ -163,8 +152,8 @@ double CmdCore::DoEnergy(const CmdCtrlPara& cp, double step, Eval kind, bool ene
     }
 
     double pot = 0.0;
-    for (int k = 2; k <= 28; k++)
-        if (m_bene[k]) pot += m_ene[k];
+    for (const tene_term_& t : kEneTerms)
+        if (t.potential && m_bene[t.slot]) pot += m_ene[t.slot];
     m_ene[ENE_POTENTIAL] = pot;
     m_bene[ENE_POTENTIAL] = true;
     return pot;
@@ -223,10 +212,10 @@ void CmdCore::SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, E
 // terms and its own gradient slice; the energies and counts of the threads
 // are added in thread order after the loop.
 template <class K>
-double CmdCore::BondedKind(const CmdCtrlPara& cp, int skip, int timer, int slot, int count, K kernel,
-                           const char* what)
+double CmdCore::BondedKind(const CmdCtrlPara& cp, int slot, int count, K kernel, const char* what)
 {
-    if (count <= 0 || cp.beneskip[skip]) return 0.0;
+    const int timer = kEneTerms[slot].timer;
+    if (count <= 0 || cp.beneskip[kEneTerms[slot].skip]) return 0.0;
     const int T = CompUtility::m_nthrds;
     // per thread: its energy, then its count of degenerate terms
     if (m_teamscratch.size() < 2 * (size_t)T) m_teamscratch.resize(2 * (size_t)T);
@@ -269,17 +258,17 @@ double CmdCore::DoEnergyInternalTerms(const CmdCtrlPara& cp, double step, bool a
     (void)all;
     const CmdCore_BondTerms& b = m_bondterms;
     double e = 0.0;
-    e += BondedKind(cp, ENESKIP_BOND, tm_ene_bonds, ENE_BOND, b.m_nbonds,
+    e += BondedKind(cp, ENE_BOND, b.m_nbonds,
                     [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_bonds(a, f, e); }, "bond");
-    e += BondedKind(cp, ENESKIP_ANGLE, tm_ene_angls, ENE_ANGLE, b.m_nangls,
+    e += BondedKind(cp, ENE_ANGLE, b.m_nangls,
                     [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_angls(a, f, e); }, "angle");
-    e += BondedKind(cp, ENESKIP_UREY, tm_ene_ureys, ENE_UREY, b.m_nureys,
+    e += BondedKind(cp, ENE_UREY, b.m_nureys,
                     [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_ureys(a, f, e); }, "Urey-Bradley");
-    e += BondedKind(cp, ENESKIP_DIHE, tm_ene_dihes, ENE_DIHEDRAL, b.m_ndihes,
+    e += BondedKind(cp, ENE_DIHEDRAL, b.m_ndihes,
                     [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_dihes(a, f, e); }, "dihedral");
-    e += BondedKind(cp, ENESKIP_IMPR, tm_ene_imprs, ENE_IMPRDIHE, b.m_nimprs,
+    e += BondedKind(cp, ENE_IMPRDIHE, b.m_nimprs,
                     [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_imprs(a, f, e); }, "improper");
-    e += BondedKind(cp, ENESKIP_CMAP, tm_ene_cmaps, ENE_CMAP, b.m_ncmaps,
+    e += BondedKind(cp, ENE_CMAP, b.m_ncmaps,
                     [&b](const tbonded_arrays_& a, int f, int e) { return b.calcforce_cmaps(a, f, e); }, "CMAP");
     e += NonbondedTerms(cp);
     return e;
@@ -315,7 +304,7 @@ void CmdCore::Print(FILE* fp, const CmdCtrlPara& cp) const
     if (!fp || !CmpiUtility::IsOutputEnable()) return;
     PrintEnergy(fp);
     for (const CmdReactCoord& rc : m_reactcoords) fprintf(fp, " %s= %g\n", rc.m_name.c_str(), rc.m_value);
-    if (cp.iensembletype == 1) {
+    if (cp.iensembletype == ENSEMBLE_NPT) {
         fprintf(fp, " Box Size: %.6f %.6f %.6f\n", m_cell.GetA(), m_cell.GetB(), m_cell.GetC());
         PrintViralInter(fp);
     }

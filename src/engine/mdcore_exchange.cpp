@@ -1,19 +1,20 @@
-// The exchange of neighbouring atoms in a parallel run.  A process reads
-// the positions of its own atoms and of the atoms its terms reach (its
-// ghosts) and writes gradients on both; between two list updates only those
-// ghosts travel, by point-to-point messages between the processes that
-// share them:
-//   - the main family: the atoms the own bonded terms, 1-4 pairs, Ewald
-//     exclusions, pair lists and the terms over arbitrary atoms need;
-//   - the PME-extra family: the atoms the own slab of the reciprocal grid
-//     needs beyond those.
-// A family lists, per peer, the atoms this process receives and the atoms
-// it sends; q's send segment for p equals p's receive segment for q, so a
-// message carries 3 doubles per atom and no indices.  Gradients go back
-// along the same lists with the two sides swapped.
+// The exchange of neighbouring atoms in a parallel run, as the engine uses
+// it.  A process reads the positions of its own atoms and of the atoms its
+// terms reach (its ghosts) and writes gradients on both; only those ghosts
+// travel, by point-to-point messages between the processes that share them
+// (CmdExchange):
+//   - at a list update every process learns the others' boxes, sends them
+//     its own atoms near their boxes and gets theirs near its own: the
+//     ghosts the grid and the pair lists are built over;
+//   - once the pair lists stand, the main family: the atoms the own bonded
+//     terms, 1-4 pairs, Ewald exclusions, pair lists and the terms over
+//     arbitrary atoms read; the PME-extra family: the atoms the own slab of
+//     the reciprocal grid needs beyond those.
+// Gradients go back along the same lists with the two sides swapped.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -21,24 +22,6 @@
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
-
-namespace {
-
-// a list grown to 1.2 times what is needed, never shrunk
-void growList(std::vector<int>& v, long need)
-{
-    if ((long)v.size() < need) v.resize((size_t)(1.2 * (double)need) + 1);
-}
-
-void runningStarts(const int* counts, int* starts, int P)
-{
-    for (int p = 0, s = 0; p < P; p++) {
-        starts[p] = s;
-        s += counts[p];
-    }
-}
-
-}  // namespace
 
 // ------------------------------------------------------------ the lists
 
@@ -75,6 +58,76 @@ void CmdCore::MarkTermAtoms(const CmdCtrlPara& cp)
     m_bexlists = false;
 }
 
+// ---------------------------------------------------------- ghosts by boxes
+
+void CmdCore::ComputeMinMaxCoordForEachNode()
+{
+    const int P = CmpiUtility::GetNumNodes();
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    // a process without atoms reports a box that meets nothing
+    const double inf = std::numeric_limits<double>::infinity();
+    double mine[6] = {inf, inf, inf, -inf, -inf, -inf};
+    if (hi > lo)
+        for (int d = 0; d < 3; d++) mine[d] = mine[3 + d] = m_x[3 * (size_t)lo + d];
+    for (int i = lo + 1; i < hi; i++)
+        for (int d = 0; d < 3; d++) {
+            mine[d] = std::min(mine[d], m_x[3 * (size_t)i + d]);
+            mine[3 + d] = std::max(mine[3 + d], m_x[3 * (size_t)i + d]);
+        }
+    m_posStartsEnds.resize(6 * (size_t)P);
+    CmpiUtility::MpiAllGather(mine, 6, m_posStartsEnds.data());
+}
+
+void CmdCore::DoCoordExchangesForHeuristUpdate(const CmdCtrlPara& cp)
+{
+    const int P = CmpiUtility::GetNumNodes(), me = CmpiUtility::GetNodeID();
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    ComputeMinMaxCoordForEachNode();
+    const double c = cp.nblcutoff;
+    double* own = &m_posStartsEnds[6 * (size_t)me];
+    for (int d = 0; d < 3; d++) {
+        own[d] -= c;
+        own[3 + d] += c;
+    }
+    const int ntrans = m_cell.IsValid() ? m_cell.GetNumImgTrans() : 0;
+    const double* T = m_cell.GetImgTransMat();
+    const bool* half = m_cell.GetImgTransB();
+    CmdExchangeLists& f = m_exchange.Family(CmdExchange::MAIN);
+    bool* marks = m_exatommarker.get() + lo;
+    const double* x = m_x.data() + 3 * (size_t)lo;
+    const int n = hi - lo;
+    int at = 0;
+    for (int k = 0; k < P; k++) {
+        f.m_nsendatoms[(size_t)k] = 0;
+        if (k == me || n == 0) continue;
+        std::fill(marks, marks + n, false);
+        const double* box = &m_posStartsEnds[6 * (size_t)k];
+        // the pairs of two processes' atoms are listed by the lower rank
+        // (images aside): a process of higher rank needs nothing near its box
+        if (k < me && CmdExchange::isRectOverlapped(box, box + 3, own, own + 3))
+            CmdExchange::MarkInBoxContacts(n, x, marks, box, box + 3, c);
+        for (int t = 0; t < ntrans; t++) {
+            if (!half[t]) continue;
+            const double smin[3] = {box[0] + T[3 * t], box[1] + T[3 * t + 1], box[2] + T[3 * t + 2]};
+            const double smax[3] = {box[3] + T[3 * t], box[4] + T[3 * t + 1], box[5] + T[3 * t + 2]};
+            if (CmdExchange::isRectOverlapped(smin, smax, own, own + 3))
+                CmdExchange::MarkInBoxContacts(n, x, marks, smin, smax, c);
+        }
+        int cnt = 0;
+        for (int i = 0; i < n; i++) cnt += marks[i] ? 1 : 0;
+        f.GrowSend(at + cnt);
+        for (int i = 0; i < n; i++)
+            if (marks[i]) f.m_sendatomslist[(size_t)at++] = lo + i;
+        f.m_nsendatoms[(size_t)k] = cnt;
+    }
+    if (n > 0) std::fill(marks, marks + n, false);
+    f.AgreeFromSend();
+    m_exchange.Exchange(m_x.data(), CmdExchange::MAIN, false, false, tm_sendrecvX);
+    m_ghosts.assign(f.m_recvatomslist.begin(), f.m_recvatomslist.begin() + f.m_nrecvtotal);
+}
+
 // The main family from the terms and the pair lists (after the lists are
 // rebuilt): the marked atoms of each peer's block, agreed with the peers.
 void CmdCore::BuildExchangeLists_bn()
@@ -88,57 +141,23 @@ void CmdCore::BuildExchangeLists_bn()
     m_nonbondterms.GatherExtAtomLists_3(marks, lo, hi);
     m_globalkey = MarkGlobalTermAtoms(marks);
     for (int i = lo; i < hi; i++) marks[i] = false;
+    CmdExchangeLists& f = m_exchange.Family(CmdExchange::MAIN);
     long total = 0;
     for (int j = 0; j < P; j++) {
-        int c = 0;
+        int cnt = 0;
         if (j != me)
-            for (int i = m_iastarts[(size_t)j]; i < m_iaends[j]; i++) c += marks[i] ? 1 : 0;
-        m_nrecvatoms[(size_t)j] = c;
-        total += c;
+            for (int i = m_iastarts[(size_t)j]; i < m_iaends[j]; i++) cnt += marks[i] ? 1 : 0;
+        f.m_nrecvatoms[(size_t)j] = cnt;
+        total += cnt;
     }
-    CmpiUtility::MpiAlltoAll(m_nrecvatoms.data(), m_nsendatoms.data(), 1);
-    runningStarts(m_nrecvatoms.data(), m_recvatomlistIs.data(), P);
-    runningStarts(m_nsendatoms.data(), m_sendatomlistIs.data(), P);
-    m_nrecvtotal = (int)total;
-    growList(m_recvatomslist, total);
-    growList(m_sendatomslist, (long)m_sendatomlistIs[(size_t)P - 1] + m_nsendatoms[(size_t)P - 1]);
+    f.GrowRecv(std::max(total, 1L));
     int k = 0;
     for (int j = 0; j < P; j++) {
         if (j == me) continue;
         for (int i = m_iastarts[(size_t)j]; i < m_iaends[j]; i++)
-            if (marks[i]) m_recvatomslist[(size_t)k++] = i;
+            if (marks[i]) f.m_recvatomslist[(size_t)k++] = i;
     }
-    CmpiUtility::MpiAlltoAllv(m_recvatomslist.data(), m_nrecvatoms.data(), m_recvatomlistIs.data(),
-                              m_sendatomslist.data(), m_nsendatoms.data(), m_sendatomlistIs.data());
-}
-
-// The PME-extra family: for every peer, the atoms of the PME segment that
-// the main segment lacks, in PME order.  Both ends of a pair apply the rule
-// to equal segments, so the extra segments agree.
-void CmdCore::calcSendRecvCoordinatesDelta(const int* mrl, const int* mrc, const int* mrs, const int* msl,
-                                           const int* msc, const int* mss, const int* prl, const int* prc,
-                                           const int* prs, const int* psl, const int* psc, const int* pss)
-{
-    const int P = CmpiUtility::GetNumNodes();
-    bool* seen = m_exatommarker.get();  // free again once the main family is built
-    std::fill(seen, seen + m_natoms, false);
-    auto extra = [&](const int* ml, const int* mc, const int* ms, const int* pl, const int* pc, const int* ps,
-                     int* cnt, int* starts, std::vector<int>& out) {
-        long need = 0;
-        for (int k = 0; k < P; k++) need += pc[k];
-        if ((long)out.size() < need) out.resize((size_t)need);
-        int at = 0;
-        for (int k = 0; k < P; k++) {
-            starts[k] = at;
-            for (int j = ms[k]; j < ms[k] + mc[k]; j++) seen[ml[j]] = true;
-            for (int j = ps[k]; j < ps[k] + pc[k]; j++)
-                if (!seen[pl[j]]) out[(size_t)at++] = pl[j];
-            for (int j = ms[k]; j < ms[k] + mc[k]; j++) seen[ml[j]] = false;
-            cnt[k] = at - starts[k];
-        }
-    };
-    extra(mrl, mrc, mrs, prl, prc, prs, m_nrecvatomsDelt.data(), m_recvatomlistIsDelt.data(), m_recvatomslistDelt);
-    extra(msl, msc, mss, psl, psc, pss, m_nsendatomsDelt.data(), m_sendatomlistIsDelt.data(), m_sendatomslistDelt);
+    f.AgreeFromRecv();
 }
 
 // The lists of a list update, after the pair lists: the main family, and
@@ -153,107 +172,13 @@ bool CmdCore::BuildExchangeLists(const CmdCtrlPara& cp)
         const double margin = 0.5 * (cp.nblcutoff - cp.nbcutoff);
         if (!m_pme.BuildExchangeLists(m_x.data(), m_natoms, m_iastarts.data(), m_iaends, m_cell, margin))
             return false;
-        calcSendRecvCoordinatesDelta(m_recvatomslist.data(), m_nrecvatoms.data(), m_recvatomlistIs.data(),
-                                     m_sendatomslist.data(), m_nsendatoms.data(), m_sendatomlistIs.data(),
-                                     m_pme.m_recvatomslist.data(), m_pme.m_nrecvatoms.data(),
-                                     m_pme.m_recvatomlistIs.data(), m_pme.m_sendatomslist.data(),
-                                     m_pme.m_nsendatoms.data(), m_pme.m_sendatomlistIs.data());
+        bool* seen = m_exatommarker.get();  // free again once the main family is built
+        std::fill(seen, seen + m_natoms, false);
+        m_exchange.calcSendRecvCoordinatesDelta(seen);
         m_bpmeexlists = true;
     }
     m_bexlists = true;
     return true;
-}
-
-// ------------------------------------------------------------- transfers
-
-void CmdCore::MpiStartSendRecvCoordinates(double* a, const int* rl, const int* rc, const int* rs, const int* sl,
-                                          const int* sc, const int* ss)
-{
-    (void)rl;
-    const int P = CmpiUtility::GetNumNodes();
-    const long nsend = (long)ss[P - 1] + sc[P - 1], nrecv = (long)rs[P - 1] + rc[P - 1];
-    if ((long)m_recvbuf.size() < 3 * nrecv) m_recvbuf.resize(3 * (size_t)(1.2 * (double)nrecv) + 3);
-    if ((long)m_sendbuf.size() < 3 * nsend) m_sendbuf.resize(3 * (size_t)(1.2 * (double)nsend) + 3);
-    double* sb = m_sendbuf.data();
-    for (long j = 0; j < nsend; j++) {
-        const double* p = a + 3 * (size_t)sl[j];
-        sb[3 * j] = p[0];
-        sb[3 * j + 1] = p[1];
-        sb[3 * j + 2] = p[2];
-    }
-    for (int q = 0; q < P; q++) {
-        if (sc[q] > 0) CmpiUtility::MpiIsend(sb + 3 * (size_t)ss[q], 3 * sc[q], q, &m_sendR[(size_t)q]);
-        if (rc[q] > 0) CmpiUtility::MpiIrecv(m_recvbuf.data() + 3 * (size_t)rs[q], 3 * rc[q], q, &m_recvR[(size_t)q]);
-    }
-}
-
-void CmdCore::MpiEndSendRecvCoordinates(double* a, const int* rl, const int* rc, const int* rs, const int* sl,
-                                        const int* sc, const int* ss, bool add)
-{
-    (void)sl;
-    (void)ss;
-    const int P = CmpiUtility::GetNumNodes();
-    for (int q = 0; q < P; q++) {
-        if (sc[q] > 0) CmpiUtility::MpiWait(&m_sendR[(size_t)q]);
-        if (rc[q] > 0) CmpiUtility::MpiWait(&m_recvR[(size_t)q]);
-    }
-    const long nrecv = (long)rs[P - 1] + rc[P - 1];
-    const double* rb = m_recvbuf.data();
-    if (add) {
-        for (long j = 0; j < nrecv; j++) {
-            double* p = a + 3 * (size_t)rl[j];
-            p[0] += rb[3 * j];
-            p[1] += rb[3 * j + 1];
-            p[2] += rb[3 * j + 2];
-        }
-    } else {
-        for (long j = 0; j < nrecv; j++) {
-            double* p = a + 3 * (size_t)rl[j];
-            p[0] = rb[3 * j];
-            p[1] = rb[3 * j + 1];
-            p[2] = rb[3 * j + 2];
-        }
-    }
-}
-
-// one whole exchange of a family (or of its reverse), the wait under a timer
-void CmdCore::ExchangeFamily(double* a, int family, bool reverse, bool add, int timer)
-{
-    StartFamily(a, family, reverse);
-    EndFamily(a, family, reverse, add, timer);
-}
-
-void CmdCore::StartFamily(double* a, int family, bool reverse)
-{
-    const int *rl, *rc, *rs, *sl, *sc, *ss;
-    FamilyLists(family, &rl, &rc, &rs, &sl, &sc, &ss);
-    if (reverse) MpiStartSendRecvCoordinates(a, sl, sc, ss, rl, rc, rs);
-    else MpiStartSendRecvCoordinates(a, rl, rc, rs, sl, sc, ss);
-}
-
-void CmdCore::EndFamily(double* a, int family, bool reverse, bool add, int timer)
-{
-    const int *rl, *rc, *rs, *sl, *sc, *ss;
-    FamilyLists(family, &rl, &rc, &rs, &sl, &sc, &ss);
-    CmdTimerUtility::Start(timer);
-    if (reverse) MpiEndSendRecvCoordinates(a, sl, sc, ss, rl, rc, rs, add);
-    else MpiEndSendRecvCoordinates(a, rl, rc, rs, sl, sc, ss, add);
-    CmdTimerUtility::Stop(timer);
-}
-
-void CmdCore::FamilyLists(int family, const int** rl, const int** rc, const int** rs, const int** sl,
-                          const int** sc, const int** ss) const
-{
-    if (family == EXF_MAIN) {
-        *rl = m_recvatomslist.data(), *rc = m_nrecvatoms.data(), *rs = m_recvatomlistIs.data();
-        *sl = m_sendatomslist.data(), *sc = m_nsendatoms.data(), *ss = m_sendatomlistIs.data();
-    } else if (family == EXF_PMEEXTRA) {
-        *rl = m_recvatomslistDelt.data(), *rc = m_nrecvatomsDelt.data(), *rs = m_recvatomlistIsDelt.data();
-        *sl = m_sendatomslistDelt.data(), *sc = m_nsendatomsDelt.data(), *ss = m_sendatomlistIsDelt.data();
-    } else {
-        *rl = m_pme.m_recvatomslist.data(), *rc = m_pme.m_nrecvatoms.data(), *rs = m_pme.m_recvatomlistIs.data();
-        *sl = m_pme.m_sendatomslist.data(), *sc = m_pme.m_nsendatoms.data(), *ss = m_pme.m_sendatomlistIs.data();
-    }
 }
 
 // ------------------------------------------------------- one evaluation
@@ -277,11 +202,10 @@ void CmdCore::HideUnlistedAtoms()
     int lo, hi;
     ProcRange(&lo, &hi);
     for (int i = lo; i < hi; i++) keep[(size_t)i] = 1;
-    for (int j = 0; j < m_nrecvtotal; j++) keep[(size_t)m_recvatomslist[(size_t)j]] = 1;
-    if (m_bpmeexlists) {
-        const int P = CmpiUtility::GetNumNodes();
-        const int nd = m_recvatomlistIsDelt[(size_t)P - 1] + m_nrecvatomsDelt[(size_t)P - 1];
-        for (int j = 0; j < nd; j++) keep[(size_t)m_recvatomslistDelt[(size_t)j]] = 1;
+    for (int fam : {CmdExchange::MAIN, CmdExchange::PMEEXTRA}) {
+        if (fam == CmdExchange::PMEEXTRA && !m_bpmeexlists) continue;
+        const CmdExchangeLists& f = m_exchange.Family(fam);
+        for (int j = 0; j < f.m_nrecvtotal; j++) keep[(size_t)f.m_recvatomslist[(size_t)j]] = 1;
     }
     for (int i = 0; i < m_natoms; i++)
         if (!keep[(size_t)i])
@@ -291,17 +215,27 @@ void CmdCore::HideUnlistedAtoms()
 
 // The positions of the ghosts; with the reciprocal sum to come, the
 // PME-extra positions start too and arrive while the internal terms run.
+// When the terms over arbitrary atoms now read other atoms than the lists
+// were made for, the lists are made again from the pair lists that stand
+// (every process evaluates those terms alike, so all see the change).
 void CmdCore::ExchangeGhostPositions(const CmdCtrlPara& cp)
 {
+    if (m_bexlists && !UsesExchangeLists()) {
+        m_exchange.BeginPhase();
+        BuildExchangeLists(cp);
+        m_exchange.EndPhase(CmdExchange::PH_UPDATE);
+    }
     if (!UsesExchangeLists()) {
+        // no lists since the last division (an evaluation outside a list
+        // update): every position, as the system holds them
         m_bexinflight = false;
         GatherPositions();
         return;
     }
     HideUnlistedAtoms();
-    ExchangeFamily(m_x.data(), EXF_MAIN, false, false, tm_sendrecvX);
+    m_exchange.Exchange(m_x.data(), CmdExchange::MAIN, false, false, tm_sendrecvX);
     m_bexinflight = m_bpmeexlists && PmeRuns(cp);
-    if (m_bexinflight) StartFamily(m_x.data(), EXF_PMEEXTRA, false);
+    if (m_bexinflight) m_exchange.Start(m_x.data(), CmdExchange::PMEEXTRA, false);
 }
 
 bool CmdCore::PmeRuns(const CmdCtrlPara& cp) const
@@ -318,7 +252,7 @@ void CmdCore::ReturnGhostGradients()
         SumGradientsToOwners();
         return;
     }
-    ExchangeFamily(m_grad, EXF_MAIN, true, true, tm_sendrecvDx);
+    m_exchange.Exchange(m_grad, CmdExchange::MAIN, true, true, tm_sendrecvDx);
 }
 
 // After an evaluation under the check: every position valid again.
@@ -327,4 +261,69 @@ void CmdCore::RestoreHiddenAtoms()
     if (!m_bhidden) return;
     m_bhidden = false;
     GatherPositions();
+}
+
+// ------------------------------------------------------------ image groups
+
+// After a division: the groups this process holds whole, and the groups
+// whose atoms lie on several processes (the same list everywhere).
+void CmdCore::FindSplitImageGroups()
+{
+    m_owngroups.clear();
+    m_splitgroups.clear();
+    if (!CmpiUtility::IsParallel()) return;
+    const int P = CmpiUtility::GetNumNodes(), me = CmpiUtility::GetNodeID();
+    auto owner = [&](int topo) {
+        const int i = m_listsO2N[(size_t)topo];
+        return (int)(std::upper_bound(m_iaends, m_iaends + P, i) - m_iaends);
+    };
+    for (int g = 0; g < m_nImgGroups; g++) {
+        const tmdcore_atomgroup_& grp = m_ImgGroups[(size_t)g];
+        if (grp.count <= 0) continue;
+        const int p = owner(grp.atoms[0]);
+        bool whole = true;
+        for (int m = 1; m < grp.count && whole; m++) whole = owner(grp.atoms[m]) == p;
+        if (!whole)
+            m_splitgroups.push_back(g);
+        else if (p == me)
+            m_owngroups.push_back(grp);
+    }
+}
+
+void CmdCore::WrapImageGroupsParallel()
+{
+    if (!m_cell.IsValid()) return;
+    m_cell.Image2Cell((int)m_owngroups.size(), m_owngroups.data(), m_x.data(), nullptr, m_listsO2N.data());
+    if (m_splitgroups.empty()) return;
+    // the box of each split group from its parts: -lowest and highest
+    // coordinate of the own atoms, the largest of every process
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> box(6 * m_splitgroups.size(), -inf);
+    for (size_t s = 0; s < m_splitgroups.size(); s++) {
+        const tmdcore_atomgroup_& grp = m_ImgGroups[(size_t)m_splitgroups[s]];
+        for (int m = 0; m < grp.count; m++) {
+            const int i = m_listsO2N[(size_t)grp.atoms[m]];
+            if (i < lo || i >= hi) continue;
+            for (int d = 0; d < 3; d++) {
+                box[6 * s + d] = std::max(box[6 * s + d], -m_x[3 * (size_t)i + d]);
+                box[6 * s + 3 + d] = std::max(box[6 * s + 3 + d], m_x[3 * (size_t)i + d]);
+            }
+        }
+    }
+    CmpiUtility::MpiAllMax(box.data(), (int)box.size());
+    for (size_t s = 0; s < m_splitgroups.size(); s++) {
+        const double* b = &box[6 * s];
+        const double c[3] = {0.5 * (b[3] - b[0]), 0.5 * (b[4] - b[1]), 0.5 * (b[5] - b[2])};
+        double shift[3];
+        if (!std::isfinite(c[0] + c[1] + c[2]) || !m_cell.GroupShift(c, shift)) continue;
+        const tmdcore_atomgroup_& grp = m_ImgGroups[(size_t)m_splitgroups[s]];
+        for (int m = 0; m < grp.count; m++) {
+            const int i = m_listsO2N[(size_t)grp.atoms[m]];
+            if (i < lo || i >= hi) continue;
+            for (int d = 0; d < 3; d++)
+                if (shift[d] != 0.0) m_x[3 * (size_t)i + d] += shift[d];
+        }
+    }
 }

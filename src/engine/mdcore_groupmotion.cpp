@@ -31,7 +31,7 @@ bool solveInertia(const double I[3][3], const double L[3], double w[3])
 
 void CmdCore::RemoveGroupMotion(const CmdCtrlPara& cp, const std::vector<int>& atoms)
 {
-    double* v = (cp.iintegrationtype == 0 && m_bvelnew_initiated) ? m_vx_new.data() : m_vx.data();
+    double* v = (cp.iintegrationtype == INTEG_LEAPFROG && m_bvelnew_initiated) ? m_vx_new.data() : m_vx.data();
     std::vector<size_t> in;
     in.reserve(atoms.size());
     for (int a : atoms) {

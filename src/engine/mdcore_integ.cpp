@@ -13,12 +13,13 @@
 #include "engine/mdcore.h"
 #include "engine/mdcore_team.h"
 #include "engine/mdctrlpara.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kAkmaPerPs = 20.454828284385908;  // AKMA time units per ps
-const double kBoltzmann = 0.001987191;         // kcal/mol/K
-const double kTwoPi = 6.283185307179586;
+using mdconst::kAkmaPerPs;
+using mdconst::kBoltzmann;
+using mdconst::kTwoPi;
 
 }  // namespace
 
@@ -28,7 +29,7 @@ void CmdCore::InitPropFactors(const CmdCtrlPara& cp)
 {
     m_kT = cp.tref * kBoltzmann;
     m_dt = cp.timestep * kAkmaPerPs;
-    const bool langevin = cp.itcouplingtype == 0;
+    const bool langevin = cp.itcouplingtype == TCOUPLING_LANGEVIN;
     for (int i = 0; i < m_natoms; i++) {
         const size_t k = (size_t)i;
         if (!langevin) {
@@ -228,11 +229,11 @@ void CmdCore::InitLeapFrog(const CmdCtrlPara& cp, long step)
     if (IsShakeEnabled()) {
         DoShakeOld(true, true, false);
         CalcNewVelAfterShake();
-        if (cp.iensembletype == 1) AddConstraintVirial();
+        if (cp.iensembletype == ENSEMBLE_NPT) AddConstraintVirial();
     }
     CalcVelocitiesForKE();
-    const double s2 = CalcKineticEnergy(cp.itcouplingtype == 2, false);
-    if (cp.iensembletype == 1) EvaluatePressure();
+    const double s2 = CalcKineticEnergy(cp.itcouplingtype == TCOUPLING_BERENDSEN, false);
+    if (cp.iensembletype == ENSEMBLE_NPT) EvaluatePressure();
     DoCoupling(cp, step, s2, true, false);
 }
 
@@ -252,13 +253,13 @@ void CmdCore::DoLeapFrogProp(const CmdCtrlPara& cp, long step)
     if (IsShakeEnabled()) {
         DoShakeOld(true, true, true);
         // the unconstrained new velocity, for the constraint virial
-        if (cp.iensembletype == 1) StoreAtomRelaventArray(m_vx_new.data(), m_vx.data(), false);
+        if (cp.iensembletype == ENSEMBLE_NPT) StoreAtomRelaventArray(m_vx_new.data(), m_vx.data(), false);
         CalcNewVelAfterShake();
-        if (cp.iensembletype == 1) AddConstraintVirial();
+        if (cp.iensembletype == ENSEMBLE_NPT) AddConstraintVirial();
     }
     CalcVelocitiesForKE();
-    const double s2 = CalcKineticEnergy(cp.itcouplingtype == 2, false);
-    if (cp.iensembletype == 1) EvaluatePressure();
+    const double s2 = CalcKineticEnergy(cp.itcouplingtype == TCOUPLING_BERENDSEN, false);
+    if (cp.iensembletype == ENSEMBLE_NPT) EvaluatePressure();
     DoCoupling(cp, step, s2, false, true);
     CmdTimerUtility::Stop(tm_propogation);
 }

@@ -9,11 +9,12 @@
 #include "engine/mdcore.h"
 #include "engine/mdcore_team.h"
 #include "engine/mdctrlpara.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kBoltzmann = 0.001987191;  // kcal/mol/K
-const double kTwoPi = 6.283185307179586;
+using mdconst::kBoltzmann;
+using mdconst::kTwoPi;
 
 int countFreeMotions(const bool* freeTR)
 {
@@ -264,7 +265,7 @@ void CmdCore::StopRotationTranslationL(const CmdPSF_AtomGroup& g, double* v)
 
 void CmdCore::StopRotationTranslationL(const CmdCtrlPara& cp, const CmdPSF_AtomGroup& g)
 {
-    const bool halfStep = cp.iintegrationtype == 0 && m_bvelnew_initiated;
+    const bool halfStep = cp.iintegrationtype == INTEG_LEAPFROG && m_bvelnew_initiated;
     StopRotationTranslationL(g, halfStep ? m_vx_new.data() : m_vx.data());
 }
 

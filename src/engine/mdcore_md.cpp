@@ -70,19 +70,19 @@ bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
     const char* why = nullptr;
     if (!(cp.timestep > 0.0))
         why = "the time step must be positive";
-    else if (cp.iintegrationtype == 1)
+    else if (cp.iintegrationtype == INTEG_VERLET)
         why = "the integrator Verlet does not move the atoms: build the engine with integrator=leapfrog or "
               "integrator=vverlet";
-    else if (cp.iintegrationtype == 2 && cp.itcouplingtype == 0)
+    else if (cp.iintegrationtype == INTEG_VVERLET && cp.itcouplingtype == TCOUPLING_LANGEVIN)
         why = "the Langevin thermostat needs the leap-frog integrator (velocity Verlet would apply its random "
               "forces without the friction)";
-    else if (cp.iensembletype == 1 && ConstantPressureRefusal(cp))
+    else if (cp.iensembletype == ENSEMBLE_NPT && ConstantPressureRefusal(cp))
         why = ConstantPressureRefusal(cp);
-    else if (cp.itcouplingtype == 2 && cp.iensembletype != 2 && !(cp.timeTcoup > 0.0))
+    else if (cp.itcouplingtype == TCOUPLING_BERENDSEN && cp.iensembletype != ENSEMBLE_NVE && !(cp.timeTcoup > 0.0))
         why = "the Berendsen coupling time ttcoup must be positive";
-    else if (cp.itcouplingtype == 1 && cp.iensembletype != 2 && !(cp.tmass > 0.0))
+    else if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER && cp.iensembletype != ENSEMBLE_NVE && !(cp.tmass > 0.0))
         why = "the Nose-Hoover thermostat mass tmass must be positive";
-    if (!why && cp.itcouplingtype == 0 && !LangevinFrictionUsable()) return false;
+    if (!why && cp.itcouplingtype == TCOUPLING_LANGEVIN && !LangevinFrictionUsable()) return false;
     if (!why) return NonbondSetupUsable(cp);
     CsysUtility::logpfs("** cannot run dynamics: %s\n", why);
     return false;
@@ -116,13 +116,13 @@ void CmdCore::LogRunHeader(const CmdCtrlPara& cp, double last) const
                         cp.timestep);
     CsysUtility::logpfs("<< Integrator: %s\n", cp.GetIntegratorType().c_str());
     CsysUtility::logpfs("<< Ensemble: %s\n", cp.GetEnsembleName().c_str());
-    if (cp.itcouplingtype != 3) {
+    if (cp.itcouplingtype != TCOUPLING_NONE) {
         CsysUtility::logpfs("<< Thermostat type: %s\n", cp.GetTcoupingName().c_str());
         CsysUtility::logpfs("<< Temperature of reservoir: %g K\n", cp.tref);
-        if (cp.itcouplingtype == 2) CsysUtility::logpfs("<< Strength of coupling: %g ps\n", cp.timeTcoup);
-        if (cp.itcouplingtype == 1) CsysUtility::logpfs("<< Mass of virtual particle: %g\n", cp.tmass);
+        if (cp.itcouplingtype == TCOUPLING_BERENDSEN) CsysUtility::logpfs("<< Strength of coupling: %g ps\n", cp.timeTcoup);
+        if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER) CsysUtility::logpfs("<< Mass of virtual particle: %g\n", cp.tmass);
     }
-    if (cp.iensembletype == 1) {
+    if (cp.iensembletype == ENSEMBLE_NPT) {
         const CmdCoupling& c = m_coupling;
         CsysUtility::logpfs("<< Pressure coupling type: %s\n", cp.GetPcoupingName().c_str());
         CsysUtility::logpfs("<< Mass of virtual particles: %g %g %g\n", c.m_massP[0], c.m_massP[1], c.m_massP[2]);
@@ -248,14 +248,14 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     // a run takes the current time step, bath and thermostat settings, also
     // when a command changed them after the engine was built
     InitPropFactors(cp);
-    if (cp.itcouplingtype == 1 && cp.iensembletype != 1) {
+    if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER && cp.iensembletype != ENSEMBLE_NPT) {
         m_coupling.m_refT = cp.tref;
         m_coupling.m_massT = cp.tmass;
     }
     // an engine built before constant pressure was chosen (nosehoover does
     // not touch the engine), or one whose time step changed since, gets its
     // piston set up; a continued run keeps the piston's motion
-    if (cp.iensembletype == 1 &&
+    if (cp.iensembletype == ENSEMBLE_NPT &&
         (!m_bene[ENE_PRESSUREI] || std::fabs(m_coupling.m_timestep_cal - m_dt) > 1e-12 * m_dt)) {
         InitCoupling(cp);
         CalcNumDegreeFreedom();
@@ -267,6 +267,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     LogRunHeader(cp, lastStep);
 
     RunGuard guard(cp, tm_domd);
+    m_exchange.StartAccount();
     CmdTimerUtility::ct.Restart();
     cp.SetStopRequest(false);
     const long first = (long)m_curstep, last = (long)lastStep;
@@ -281,7 +282,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         return false;
     }
     if (!StartSteeringReports(cp, first, last, true)) return false;
-    const bool vv = cp.iintegrationtype == 2;
+    const bool vv = cp.iintegrationtype == INTEG_VVERLET;
     m_bimgwarned = false;
     if (vv && !InitVVerlet(cp, first)) return false;
     guard.SetRunning();
@@ -374,6 +375,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
     if (reached) m_curstep = (double)(step + 1);
     else if (!stopped && !failed) m_curstep = (double)(last + 1);
     if (!FlushSteeringReports()) failed = true;
+    m_exchange.ReportAccount(step - first);
     // every process holds every atom again (the system takes them back)
     GatherAtomArrays();
     guard.StopTimer();

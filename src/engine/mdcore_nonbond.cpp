@@ -167,11 +167,26 @@ void CmdCore::MoveCenterGroup2Center(const CmdCtrlPara& cp)
 {
     if (m_centergroup.size() < 1) return;
     double c[3];
-    m_centergroup.GetMassCenter(m_x.data(), m_mass.data(), m_listsO2N.data(), c);
+    int lo = 0, hi = m_natoms;
+    if (CmpiUtility::IsParallel()) {
+        // each process weighs its own atoms of the group; the sums meet
+        ProcRange(&lo, &hi);
+        double s[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; k < m_centergroup.size(); k++) {
+            const int i = m_listsO2N[(size_t)m_centergroup[(unsigned)k]];
+            if (i < lo || i >= hi) continue;
+            for (int d = 0; d < 3; d++) s[d] += m_mass[(size_t)i] * m_x[3 * (size_t)i + d];
+            s[3] += m_mass[(size_t)i];
+        }
+        CmpiUtility::MpiAllSummation(s, 4);
+        for (int d = 0; d < 3; d++) c[d] = s[3] > MACEPSILONd ? s[d] * (1.0 / s[3]) : s[d];
+    } else {
+        m_centergroup.GetMassCenter(m_x.data(), m_mass.data(), m_listsO2N.data(), c);
+    }
     const double tol = cp.centergroupdrifttol;
     if (c[0] * c[0] + c[1] * c[1] + c[2] * c[2] <= tol * tol) return;
-    TeamFor(m_natoms, [&](int first, int end) {
-        for (int i = first; i < end; i++)
+    TeamFor(hi - lo, [&](int first, int end) {
+        for (int i = lo + first; i < lo + end; i++)
             for (int d = 0; d < 3; d++) m_x[3 * (size_t)i + d] -= c[d];
     });
 }
@@ -182,12 +197,18 @@ bool CmdCore::BuildImgAtoms()
 {
     if (!m_cell.IsValid()) return true;
     CmdTimerUtility::Start(tm_build_ImgAtoms);
-    const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), true, CompUtility::m_nthrds, &CompUtility::RunTasks);
-    if (ok) {
-        const bool par = CmpiUtility::IsParallel();
+    // a parallel run grids its own atoms and its ghosts: the positions of
+    // the other atoms are not current here
+    const bool par = CmpiUtility::IsParallel();
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    const bool ok = par ? m_cubicgrids.BuildGridsOf(m_natoms, m_x.data(), m_ghosts.data(), (int)m_ghosts.size(), lo,
+                                                    hi, nullptr, true)
+                        : m_cubicgrids.BuildGrids(m_natoms, m_x.data(), true, CompUtility::m_nthrds,
+                                                                        &CompUtility::RunTasks);
+    if (ok)
         m_imageatoms.BuildImageAtoms(true, &m_cell, &m_cubicgrids, m_x.data(), m_natoms,
                                      par ? m_iastarts.data() : nullptr, par ? m_iaends : nullptr);
-    }
     CmdTimerUtility::Stop(tm_build_ImgAtoms);
     return ok;
 }
@@ -195,7 +216,8 @@ bool CmdCore::BuildImgAtoms()
 bool CmdCore::UpdateNonbondLists(const CmdCtrlPara& cp)
 {
     CmdTimerUtility::Start(tm_build_NBlist);
-    const bool ok = m_cubicgrids.BuildGrids(m_natoms, m_x.data(), false, CompUtility::m_nthrds, &CompUtility::RunTasks) &&
+    const bool ok = (CmpiUtility::IsParallel() ||
+                     m_cubicgrids.BuildGrids(m_natoms, m_x.data(), false, CompUtility::m_nthrds, &CompUtility::RunTasks)) &&
                     m_nonbondterms.BuildNonbondTable2(NbAtoms(), NbPara(cp));
     CmdTimerUtility::Stop(tm_build_NBlist);
     return ok;
@@ -236,18 +258,22 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
     (void)step;
     (void)halfskin;
     CmdTimerUtility::Start(tm_heuristicupdate);
-    // a parallel run: the positions of every process everywhere, so that
-    // every process wraps the groups alike and finds its ghosts
-    GatherPositions();
+    const bool par = CmpiUtility::IsParallel();
+    if (par) m_exchange.BeginPhase();
+    // a parallel run: every process wraps its own atoms, then learns its
+    // ghosts from the boxes of the others
     if (reimage && m_cell.IsValid()) {
         MoveCenterGroup2Center(cp);
-        TransGroups2PrimaryBox();
+        if (par)
+            WrapImageGroupsParallel();
+        else
+            TransGroups2PrimaryBox();
     }
     // pairs that would need images beyond the first shell (a cell too
     // small for the list cutoff and the molecules as wrapped)
     const bool images = m_cell.IsValid() && !cp.beneskip[ENESKIP_NB] && !cp.beneskip[ENESKIP_NBIMG];
     m_imgshortfall = images ? m_cell.FirstShellShortfall(m_natoms, m_x.data(), cp.nblcutoff) : 0.0;
-    SelectGhosts(cp);
+    if (par && m_nmarkedatoms == m_natoms) DoCoordExchangesForHeuristUpdate(cp);
     m_cubicgrids.MarkNeedRebuild();
     bool ok = BuildImgAtoms() && UpdateNonbondLists(cp);
     if (CmpiUtility::IsParallel()) {
@@ -257,10 +283,12 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
     }
     // the lists of ghosts and the slab's atoms until the next update
     if (ok && CmpiUtility::IsParallel()) ok = BuildExchangeLists(cp);
+    m_bloadsknown = ok && par;
     if (ok)
         TeamFor(m_natoms, [&](int a, int b) {
             std::copy(m_x.begin() + 3L * a, m_x.begin() + 3L * b, m_xHeuristic.begin() + 3L * a);
         });
+    if (par) m_exchange.EndPhase(CmdExchange::PH_UPDATE);
     CmdTimerUtility::Stop(tm_heuristicupdate);
     return ok;
 }
@@ -425,7 +453,7 @@ double CmdCore::NonbondedTerms(const CmdCtrlPara& cp)
 void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
 {
     if (m_bexinflight) {
-        EndFamily(m_x.data(), EXF_PMEEXTRA, false, false, tm_sendrecvXpme);
+        m_exchange.End(m_x.data(), CmdExchange::PMEEXTRA, false, false, tm_sendrecvXpme);
         m_bexinflight = false;
     }
     if (cp.itypeele != 0 || !m_cell.IsValid() || cp.beneskip[ENESKIP_PME]) return;
@@ -471,7 +499,7 @@ void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
     m_ene[ENE_EWKSUM] += ek;
     m_ene[ENE_EWSELF] += es;
     m_bene[ENE_EWKSUM] = m_bene[ENE_EWSELF] = true;
-    if (cp.iensembletype == 1)
+    if (cp.iensembletype == ENSEMBLE_NPT)
         for (int k = 0; k < 9; k++) m_virial[k] += vir[k];
 }
 
@@ -494,17 +522,17 @@ bool CmdCore::ReciprocalOwnAtoms(const CmdCtrlPara& cp, double* vir, double* ek,
 {
     int lo, hi;
     ProcRange(&lo, &hi);
-    StartFamily(m_grad, EXF_MAIN, true);
+    m_exchange.Start(m_grad, CmdExchange::MAIN, true);
     double* g = m_gradimg;
     std::fill(g, g + 3L * m_natoms, 0.0);
     CmdTimerUtility::Start(tm_ene_pme);
     const bool ok = m_pme.do_pme_arrays(m_x.data(), m_charge.data(), m_natoms, m_cell, m_netcharge, cp.eps, g, vir,
                                         lo, hi, nullptr, m_listsN2O.data());
     CmdTimerUtility::Stop(tm_ene_pme);
-    EndFamily(m_grad, EXF_MAIN, true, true, tm_sendrecvDx);
+    m_exchange.End(m_grad, CmdExchange::MAIN, true, true, tm_sendrecvDx);
     m_bgradreturned = true;
     if (!ok) return false;
-    ExchangeFamily(g, EXF_PME, true, true, tm_sendrecvDxpme);
+    m_exchange.Exchange(g, CmdExchange::PME, true, true, tm_sendrecvDxpme);
     for (long k = 3L * lo; k < 3L * hi; k++) m_grad[k] += g[k];
     m_pme.GetEnergy(ek, es, nullptr, nullptr);
     return true;

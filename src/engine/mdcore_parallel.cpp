@@ -52,7 +52,7 @@ bool CmdCore::AgreedResult(bool ok)
 bool CmdCore::WriteTrajectoryFrame(const CmdCtrlPara& cp, long step, double dt)
 {
     if (!m_trjout.write) return true;
-    GatherPositions();
+    GatherToWriter(false);
     return AgreedResult(m_trjout.write(cp, step, dt));
 }
 
@@ -71,6 +71,9 @@ void CmdCore::GatherPositions()
     CmdTimerUtility::Start(tm_sendrecvX);
     CmpiUtility::MpiAllGatherBlocks(m_x.data(), m_iastarts.data(), m_iaends, 3);
     CmdTimerUtility::Stop(tm_sendrecvX);
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    m_exchange.AddGathered(24.0 * (m_natoms - (hi - lo)));
 }
 
 void CmdCore::GatherAtomArrays()
@@ -79,6 +82,19 @@ void CmdCore::GatherAtomArrays()
     GatherPositions();
     for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev})
         CmpiUtility::MpiAllGatherBlocks(v->data(), m_iastarts.data(), m_iaends, 3);
+}
+
+void CmdCore::GatherToWriter(bool velocities)
+{
+    if (!CmpiUtility::IsParallel() || m_natoms < 1) return;
+    m_exchange.BeginPhase();
+    CmdTimerUtility::Start(tm_sendrecvX);
+    CmpiUtility::MpiGatherBlocks(m_x.data(), m_iastarts.data(), m_iaends, 3, 0);
+    if (velocities)
+        for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev})
+            CmpiUtility::MpiGatherBlocks(v->data(), m_iastarts.data(), m_iaends, 3, 0);
+    CmdTimerUtility::Stop(tm_sendrecvX);
+    m_exchange.EndPhase(CmdExchange::PH_GATHER);
 }
 
 void CmdCore::SumGradientsToOwners()
@@ -116,36 +132,68 @@ void CmdCore::SumEnergiesAllProcesses(const CmdCtrlPara& cp)
 
 // ------------------------------------------------------------- division
 
-// Process 0: the process of every atom into m_listsNID.
-bool CmdCore::ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report)
+// The new process of the own atoms into m_listsNID[lo..hi) (collective:
+// the domain grid's faces, the spatial walk); with the spatial walk process
+// 0 places every atom.  False, agreed by every process, for a coordinate
+// that is not a finite number.
+bool CmdCore::ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report, bool* fromRoot)
 {
-    const int P = CmpiUtility::GetNumNodes(), n = m_natoms;
+    const int P = CmpiUtility::GetNumNodes(), me = CmpiUtility::GetNodeID(), n = m_natoms;
+    int lo, hi;
+    ProcRange(&lo, &hi);
     int* nid = m_listsNID.data();
+    const double* x = m_x.data() + 3 * (size_t)lo;
+    *fromRoot = false;
     int bad = -1;
-    if (!keep && !finitePositions(m_x.data(), n, &bad)) {
+    const bool finite = keep || finitePositions(x, hi - lo, &bad);
+    // the lowest failing atom of all processes (n: none)
+    std::vector<int> first((size_t)P, n);
+    int mine = finite ? n : m_listsN2O[(size_t)(lo + bad)];
+    CmpiUtility::MpiAllGather(&mine, 1, first.data());
+    const int worst = *std::min_element(first.begin(), first.end());
+    if (worst < n) {
         CsysUtility::logpfs("** atom %d has a coordinate that is not a finite number: the atoms cannot be divided "
                             "among the processes\n",
-                            m_listsN2O[(size_t)bad] + 1);
+                            worst + 1);
         return false;
     }
+    bool ok = true;
     if (keep) {
-        for (int p = 0; p < P; p++)
-            for (int i = m_iastarts[(size_t)p]; i < m_iaends[p]; i++) nid[i] = p;
+        for (int i = lo; i < hi; i++) nid[i] = me;
     } else if (cp.bdomaindecompose && m_cell.IsValid()) {
         if (report) CsysUtility::logpf("<< parallel dividing by Domain Decomposing Method\n");
         m_domaindecompose.init(false, &m_cell, P, 0, -1, -1, -1, report);
-        if (!m_domaindecompose.MakeDividing(&m_cell, nid, 0, n, m_x.data())) return false;
+        // the faces follow the work the pair lists of the last division
+        // gave each atom (the same decision on every process); before any
+        // lists, the atoms themselves, so that a system crowding into part
+        // of the cell starts near balance
+        std::vector<double> w((size_t)(hi - lo), 1.0);
+        if (!m_bloadsknown) {
+            m_domaindecompose.Rebalance(&m_cell, hi - lo, x, w.data(), 1.0);
+        } else {
+            m_nonbondterms.OwnAtomLoads(lo, hi, w.data());
+            // far from balance the faces go all the way, near it half of it:
+            // an atom's work depends on the side of the face it lies on
+            double load[2] = {0.0, 0.0};
+            for (double v : w) load[0] += v;
+            load[1] = load[0];
+            CmpiUtility::MpiAllSummation(load, 1);
+            CmpiUtility::MpiAllMax(load + 1, 1);
+            const double step = load[1] > 1.2 * load[0] / P ? 1.0 : 0.5;
+            m_domaindecompose.Rebalance(&m_cell, hi - lo, x, w.data(), step);
+        }
+        ok = m_domaindecompose.MakeDividing(&m_cell, nid, lo, hi, x);
     } else if (cp.itypeele == 0 && cp.bfftdecompose && m_cell.IsValid() && cp.nfftx > 0) {
         if (report) CsysUtility::logpf("<< parallel dividing by FFT decomposing method\n");
         if (m_pme.IsSlabDivided()) {
-            if (!m_pme.MakeDividing(m_x.data(), n, nid, m_cell)) return false;
+            ok = m_pme.MakeDividing(x, hi - lo, nid + lo, m_cell);
         } else {
             // the x-planes in slabs of ceil(nx / P) planes, by the fractional
             // coordinate along the first cell vector, wrapped with floor
             double inv[9];
             m_cell.GetXtlInvMatrix(inv);
             const int nx = cp.nfftx, per = (nx + P - 1) / P;
-            for (int i = 0; i < n; i++) {
+            for (int i = lo; i < hi; i++) {
                 const double* p = m_x.data() + 3 * (size_t)i;
                 double u = inv[0] * p[0] + inv[1] * p[1] + inv[2] * p[2];
                 u -= std::floor(u);
@@ -156,54 +204,107 @@ bool CmdCore::ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report)
     } else {
         if (report) CsysUtility::logpf("<< parallel dividing by spatial decomposing method\n");
         if (cp.divX >= 1e-5 && cp.divY >= 1e-5 && cp.divZ >= 1e-5) {
-            m_cubicgridsdiv.MarkNeedRebuild();
-            m_cubicgridsdiv.SetGridWidth(cp.divX, cp.divY, cp.divZ);
-            if (!m_cubicgridsdiv.MakeDividing(m_x.data(), n, &m_cell, nullptr, 0, nid, m_iaends, P)) return false;
+            // the walk over the cells of the whole system: process 0 holds
+            // every position for it and places every atom
+            GatherToWriter(false);
+            *fromRoot = true;
+            if (CmpiUtility::IsMainNode()) {
+                m_cubicgridsdiv.MarkNeedRebuild();
+                m_cubicgridsdiv.SetGridWidth(cp.divX, cp.divY, cp.divZ);
+                ok = m_cubicgridsdiv.MakeDividing(m_x.data(), n, &m_cell, nullptr, 0, nid, m_iaends, P);
+            }
         } else {
             for (int p = 0; p < P; p++) {
                 int s, e;
                 CmpiUtility::GetIstartIendI(n, &s, &e, p);
-                for (int i = s; i < e; i++) nid[i] = p;
+                for (int i = std::max(s, lo); i < std::min(e, hi); i++) nid[i] = p;
             }
         }
     }
-    // a SHAKE group goes whole to the process of its first atom
-    const std::vector<int>& ga = m_shake.GetGroupAtoms();
-    const std::vector<int>& gi = m_shake.GetGroupAtomIndex();
-    for (int g = 0; g + 1 < (int)gi.size(); g++)
-        for (int k = gi[(size_t)g] + 1; k < gi[(size_t)g + 1]; k++) nid[ga[(size_t)k]] = nid[ga[(size_t)gi[(size_t)g]]];
-    return true;
+    return AgreedResult(ok) && ok;
+}
+
+// Every process's atoms to their new processes: positions and velocities
+// of the atoms that change process travel from the old owner to the new,
+// along lists both sides read off the new process of every atom.
+void CmdCore::MoveAtomsToNewProcesses()
+{
+    const int P = CmpiUtility::GetNumNodes(), me = CmpiUtility::GetNodeID();
+    const int* nid = m_listsNID.data();
+    CmdExchangeLists moving;
+    moving.Allocate(P);
+    for (int p = 0; p < P; p++)
+        for (int i = m_iastarts[(size_t)p]; i < m_iaends[p]; i++) {
+            if (p == me && nid[i] != me) moving.m_nsendatoms[(size_t)nid[i]]++;
+            if (p != me && nid[i] == me) moving.m_nrecvatoms[(size_t)p]++;
+        }
+    moving.SetStarts();
+    moving.GrowRecv(std::max(moving.m_nrecvtotal, 1));
+    moving.GrowSend(std::max(moving.m_nsendtotal, 1));
+    std::vector<int> at(moving.m_sendatomlistIs);
+    int r = 0;
+    for (int p = 0; p < P; p++)
+        for (int i = m_iastarts[(size_t)p]; i < m_iaends[p]; i++) {
+            if (p == me && nid[i] != me) moving.m_sendatomslist[(size_t)at[(size_t)nid[i]]++] = i;
+            if (p != me && nid[i] == me) moving.m_recvatomslist[(size_t)r++] = i;
+        }
+    double* arrays[5] = {m_x.data(), m_xc.data(), m_vx.data(), m_vx_new.data(), m_vx_prev.data()};
+    m_exchange.MpiStartSendRecvCoordinates(arrays, 5, moving, false);
+    m_exchange.MpiEndSendRecvCoordinates(arrays, 5, moving, false, false);
 }
 
 bool CmdCore::MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report)
 {
     if (!CmpiUtility::IsParallel() || m_natoms < 1) return true;
-    if (report) m_nonbondterms.EnableReportLoadingBalance();
+    m_nonbondterms.EnableReportLoadingBalance(report);
     CmpiUtility::MpiBarrier();
-    GatherAtomArrays();
+    // the groups wrapped into the cell first: the domains are regions of
+    // the wrapped cell (the list update that follows wraps them anyway)
+    if (!keep) WrapImageGroupsParallel();
     const int P = CmpiUtility::GetNumNodes(), n = m_natoms;
-    std::vector<int> counts((size_t)P, 0);
-    int ok = 1;
-    if (CmpiUtility::IsMainNode()) {
-        ok = ChooseProcesses(cp, keep, report) ? 1 : 0;
-        if (ok) {
-            int k = 0;
-            for (int p = 0; p < P; p++)
-                for (int c = 0; c < n; c++)
-                    if (m_listsNID[(size_t)c] == p) {
-                        m_listsN[(size_t)k++] = c;
-                        counts[(size_t)p]++;
-                    }
-        }
-    }
-    CmpiUtility::MpiBcast(&ok, 1, 0);
-    if (!ok) {
+    bool fromRoot = false;
+    if (!ChooseProcesses(cp, keep, report, &fromRoot)) {
         CsysUtility::logpfs("** the division of the atoms among the processes failed%s\n",
                             CmpiUtility::GetNodeTag().c_str());
         return false;
     }
-    CmpiUtility::MpiBcast(counts.data(), P, 0);
-    CmpiUtility::MpiBcast(m_listsN.data(), n, 0);
+    // every atom's new process on every process, in as few bytes as the
+    // process count allows
+    int* nid = m_listsNID.data();
+    if (fromRoot) {
+        CmpiUtility::MpiBcast(nid, n, 0);
+    } else {
+        const int width = P <= 256 ? 1 : (P <= 65536 ? 2 : 4);
+        std::vector<unsigned char> packed((size_t)width * n);
+        int lo, hi;
+        ProcRange(&lo, &hi);
+        for (int i = lo; i < hi; i++)
+            for (int b = 0; b < width; b++) packed[(size_t)width * i + b] = (unsigned char)(nid[i] >> (8 * b));
+        CmpiUtility::MpiAllGatherBlocks(packed.data(), m_iastarts.data(), m_iaends, width);
+        for (int i = 0; i < n; i++) {
+            int v = 0;
+            for (int b = 0; b < width; b++) v |= (int)packed[(size_t)width * i + b] << (8 * b);
+            nid[i] = v;
+        }
+    }
+    // small image groups and SHAKE groups go whole to the process of their
+    // first atom (the same on every process)
+    for (int g = 0; g < m_nImgGroups; g++) {
+        const tmdcore_atomgroup_& grp = m_ImgGroups[(size_t)g];
+        if (grp.count < 2 || grp.count > kWholeGroupAtoms) continue;
+        const int p = nid[m_listsO2N[(size_t)grp.atoms[0]]];
+        for (int m = 1; m < grp.count; m++) nid[m_listsO2N[(size_t)grp.atoms[m]]] = p;
+    }
+    const std::vector<int>& ga = m_shake.GetGroupAtoms();
+    const std::vector<int>& gi = m_shake.GetGroupAtomIndex();
+    for (int g = 0; g + 1 < (int)gi.size(); g++)
+        for (int k = gi[(size_t)g] + 1; k < gi[(size_t)g + 1]; k++) nid[ga[(size_t)k]] = nid[ga[(size_t)gi[(size_t)g]]];
+    // the new order: process after process, the old order within each
+    std::vector<int> counts((size_t)P, 0), place((size_t)P, 0);
+    for (int i = 0; i < n; i++) counts[(size_t)nid[i]]++;
+    for (int p = 1; p < P; p++) place[(size_t)p] = place[(size_t)p - 1] + counts[(size_t)p - 1];
+    for (int i = 0; i < n; i++) m_listsN[(size_t)place[(size_t)nid[i]]++] = i;
+    MoveAtomsToNewProcesses();
     for (int p = 0, s = 0; p < P; p++) {
         m_iastarts[(size_t)p] = s;
         s += counts[(size_t)p];
@@ -219,6 +320,8 @@ bool CmdCore::MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report)
     m_nonbondterms.buildforce_ic(m_listsO2N.data(), lo, hi);
     m_shake.SetOwnRange(lo, hi);
     MarkTermAtoms(cp);
+    FindSplitImageGroups();
+    m_bloadsknown = false;
     m_bneedupdate = true;
     return true;
 }
@@ -273,69 +376,13 @@ bool CmdCore::DoDividingOrResort(const CmdCtrlPara& cp, long step, bool first)
         divide = DoHeuristTest_(cp);
     if (!divide) return true;
     CmdTimerUtility::Start(tm_paralleldividing);
+    m_exchange.BeginPhase();
     const bool ok = MpiMakeDividing(cp, false, first);
+    m_exchange.EndPhase(CmdExchange::PH_DIVISION);
     CmdTimerUtility::Stop(tm_paralleldividing);
     if (!ok) return false;
     if (first) CsysUtility::logp("parallel dividing at step %ld\n", step);
     m_bneedupdate = true;
     m_bdividing = false;
     return true;
-}
-
-// ---------------------------------------------------------------- ghosts
-
-namespace {
-
-// squared distance of p from the box [lo, hi] (0 inside)
-inline double boxDist2(const double* p, const double* lo, const double* hi)
-{
-    double s = 0.0;
-    for (int d = 0; d < 3; d++) {
-        const double g = std::max(0.0, std::max(lo[d] - p[d], p[d] - hi[d]));
-        s += g * g;
-    }
-    return s;
-}
-
-}  // namespace
-
-void CmdCore::SelectGhosts(const CmdCtrlPara& cp)
-{
-    m_ghosts.clear();
-    if (!CmpiUtility::IsParallel()) return;
-    int lo, hi;
-    ProcRange(&lo, &hi);
-    if (hi <= lo) return;
-    double bmin[3], bmax[3];
-    for (int d = 0; d < 3; d++) bmin[d] = bmax[d] = m_x[3 * (size_t)lo + d];
-    for (int i = lo + 1; i < hi; i++)
-        for (int d = 0; d < 3; d++) {
-            bmin[d] = std::min(bmin[d], m_x[3 * (size_t)i + d]);
-            bmax[d] = std::max(bmax[d], m_x[3 * (size_t)i + d]);
-        }
-    // the own box, and its copies at the translations whose images this
-    // process lists (an image of an own atom meets atoms around them)
-    std::vector<double> boxes(bmin, bmin + 3);
-    boxes.insert(boxes.end(), bmax, bmax + 3);
-    if (m_cell.IsValid()) {
-        const double* T = m_cell.GetImgTransMat();
-        const bool* half = m_cell.GetImgTransB();
-        for (int t = 0; t < m_cell.GetNumImgTrans(); t++) {
-            if (!half[t]) continue;
-            for (int d = 0; d < 3; d++) boxes.push_back(bmin[d] + T[3 * t + d]);
-            for (int d = 0; d < 3; d++) boxes.push_back(bmax[d] + T[3 * t + d]);
-        }
-    }
-    const double c2 = cp.nblcutoff * cp.nblcutoff;
-    const size_t nb = boxes.size() / 6;
-    for (int i = 0; i < m_natoms; i++) {
-        if (i == lo) i = hi;
-        if (i >= m_natoms) break;
-        const double* p = m_x.data() + 3 * (size_t)i;
-        for (size_t b = 0; b < nb; b++)
-            if (boxDist2(p, &boxes[6 * b], &boxes[6 * b + 3]) < c2) {
-                m_ghosts.push_back(i);
-                break;
-            }
-    }
 }

@@ -175,7 +175,12 @@ void CmdCore::DoNPTCoupling(const CmdCtrlPara& cp, long step)
 {
     CmdCoupling& c = m_coupling;
     m_cell.StoreABC();
-    if (CmpiUtility::IsParallel() && step % 100 == 0) m_cell.sync();
+    // the processes keep one cell: process 0's shape now and then, against
+    // the drift of rounding
+    if (CmpiUtility::IsParallel() && step % 100 == 0) {
+        CmpiUtility::MpiBcast(m_cell.m_xtlabc, 6, 0);
+        m_cell.sync();
+    }
     const double V0 = m_cell.GetVolume(), pfac = kPressureUnit / V0;
     const double ET = kHalfBoltzmann * c.m_refT * m_ndegf, dt = m_dt;
     double H0[6], velP0[6], pmid[6] = {0, 0, 0, 0, 0, 0};

@@ -147,7 +147,7 @@ const char* CmdCore::ConstantPressureRefusal(const CmdCtrlPara& cp) const
 {
     if (!m_cell.IsValid() || m_cell.GetNumDegFree() < 1)
         return "constant pressure (NPT) needs a valid periodic cell: set one with the cell command";
-    if (cp.iintegrationtype != 0) return "constant pressure (NPT) needs the leap-frog integrator";
+    if (cp.iintegrationtype != INTEG_LEAPFROG) return "constant pressure (NPT) needs the leap-frog integrator";
     if (!(cp.tmass > 0.0)) return "constant pressure (NPT) needs a positive thermostat mass tmass";
     return nullptr;
 }

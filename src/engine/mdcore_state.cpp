@@ -93,7 +93,7 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
     if (!put3(m_x.data(), "coordinates")) return false;
     if (velocities) {
         // leap-frog carries its half-step velocities once its first step is done
-        const bool onStep = cp.iintegrationtype == 2 || (step < 0.5 && !m_bvelnew_initiated);
+        const bool onStep = cp.iintegrationtype == INTEG_VVERLET || (step < 0.5 && !m_bvelnew_initiated);
         if (!writeI32(fp, m_bvelnew_initiated ? 1 : 0, "ivelnew_initiated") ||
             !put3(onStep ? m_vx.data() : m_vx_new.data(), "velocities"))
             return false;
@@ -119,7 +119,7 @@ bool CmdCore::WriteRestart(const CmdCtrlPara& cp, long step, bool log)
     if (cp.rstfile.isEmpty()) return true;
     // a parallel run: the whole state on the writing process first, and its
     // outcome on every process
-    GatherAtomArrays();
+    GatherToWriter(true);
     return AgreedResult(WriteRestartFile(cp, step, log));
 }
 

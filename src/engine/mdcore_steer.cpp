@@ -31,7 +31,7 @@ bool CmdCore::SaveStatesAtPoints(const CmdCtrlPara& cp)
     for (CmdReactCoord& rc : m_reactcoords) {
         CmdString name;
         if (!rc.isReachSaveState(&name, m_curstep)) continue;
-        GatherPositions();
+        GatherToWriter(false);
         int ok = CsysUtility::isFullFunction() ? (writeSavePoint(*this, cp, name) ? 1 : 0) : 1;
         if (CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(&ok, 1, 0);
         if (!ok) return false;

@@ -6,13 +6,14 @@
 #include "base/mdsysutility.h"
 #include "base/predef.h"
 #include "numeric/mdcrystalunit.h"
-#include "numeric/mdrandom.h"
+#include "base/mdrandom.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kAkmaPerPs = 20.454828284385908;  // AKMA time units per ps
-const double kBoltzmann = 0.001987191;         // kcal/mol/K
-const double kTwoPi = 6.283185307179586;
+using mdconst::kAkmaPerPs;
+using mdconst::kBoltzmann;
+using mdconst::kTwoPi;
 
 }  // namespace
 

@@ -16,7 +16,8 @@ CmdCtrlPara::CmdCtrlPara()
       itabnppan(100), nnbopt(5), frqresortcrd(-1), frqstopRT(-1),
       bshake(false), shaketype(1), shaketol(1e-6), shakescale(1.0), shakemaxite(500),
       shake2para(true),
-      iintegrationtype(0), iensembletype(0), itcouplingtype(-1), ipcouplingtype(0),
+      iintegrationtype(INTEG_LEAPFROG), iensembletype(ENSEMBLE_NVT), itcouplingtype(TCOUPLING_UNSET),
+      ipcouplingtype(PCOUPLING_PISTON),
       pgamma(20.0), pxx(1.0), pyy(1.0), pzz(1.0), tmass(2000.0),
       tbath(300.0), tref(300.0), tinit(300.0), tfinal(300.0), timestep(0.002), timeTcoup(0.1),
       ncycnose(10), tolnosescal(1e-5), nstep(1000000.0),
@@ -44,30 +45,30 @@ CmdString CmdCtrlPara::GetRandType() const { return irandtype == 1 ? "new" : "ol
 
 CmdString CmdCtrlPara::GetPcoupingName() const
 {
-    return ipcouplingtype == 0 ? "Langevin Piston" : "";
+    return ipcouplingtype == PCOUPLING_PISTON ? "Langevin Piston" : "";
 }
 
 CmdString CmdCtrlPara::GetTcoupingName() const
 {
     switch (itcouplingtype) {
-    case 0: return "Langevin";
-    case 1: return "Nose-Hoover";
-    case 2: return "Berendsen";
+    case TCOUPLING_LANGEVIN: return "Langevin";
+    case TCOUPLING_NOSEHOOVER: return "Nose-Hoover";
+    case TCOUPLING_BERENDSEN: return "Berendsen";
     default: return "";
     }
 }
 
 CmdString CmdCtrlPara::GetEnsembleName() const
 {
-    if (iensembletype == 1) return "NPT";
-    if (iensembletype == 2) return "NVE";
+    if (iensembletype == ENSEMBLE_NPT) return "NPT";
+    if (iensembletype == ENSEMBLE_NVE) return "NVE";
     return "NVT";
 }
 
 CmdString CmdCtrlPara::GetIntegratorType() const
 {
-    if (iintegrationtype == 1) return "Verlet";
-    if (iintegrationtype == 2) return "VVerlet";
+    if (iintegrationtype == INTEG_VERLET) return "Verlet";
+    if (iintegrationtype == INTEG_VVERLET) return "VVerlet";
     return "Leapfrog";
 }
 

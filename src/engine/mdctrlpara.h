@@ -11,24 +11,21 @@
 
 #include "base/mdstring.h"
 #include "engine/mdelectronicfield.h"
+#include "engine/mdeneterms.h"
 
-// Indices of the energy-term skip flags CmdCtrlPara::beneskip.
+// The kinds of integrator, ensemble, thermostat and barostat; the values are
+// the codes stored in iintegrationtype, iensembletype, itcouplingtype and
+// ipcouplingtype (and in the setup and state files).
+enum { INTEG_LEAPFROG = 0, INTEG_VERLET = 1, INTEG_VVERLET = 2 };
+enum { ENSEMBLE_NVT = 0, ENSEMBLE_NPT = 1, ENSEMBLE_NVE = 2 };
 enum {
-    ENESKIP_BOND = 0,
-    ENESKIP_ANGLE = 1,
-    ENESKIP_UREY = 2,
-    ENESKIP_DIHE = 3,
-    ENESKIP_IMPR = 4,
-    ENESKIP_CMAP = 5,
-    ENESKIP_ELEC = 6,
-    ENESKIP_VDW = 7,
-    ENESKIP_NB14 = 8,
-    ENESKIP_NB = 9,
-    ENESKIP_NBIMG = 10,
-    ENESKIP_EWEX = 11,
-    ENESKIP_PME = 12,
-    ENESKIP_COUNT = 13
+    TCOUPLING_UNSET = -1,  // no thermostat chosen: none
+    TCOUPLING_LANGEVIN = 0,
+    TCOUPLING_NOSEHOOVER = 1,
+    TCOUPLING_BERENDSEN = 2,
+    TCOUPLING_NONE = 3
 };
+enum { PCOUPLING_PISTON = 0 };  // Langevin piston
 
 class CmdCtrlPara {
 public:

@@ -6,7 +6,18 @@
 #include <cmath>
 
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 #include "numeric/mdcrystalunit.h"
+
+namespace {
+
+// n + 1 equal faces from 0 to 1
+void equalFaces(double* f, int n)
+{
+    for (int k = 0; k <= n; k++) f[k] = (double)k / n;
+}
+
+}  // namespace
 
 CmdDomainDecompose::CmdDomainDecompose() : m_nx(1), m_ny(1), m_nz(1), m_binitiated(false), m_offset(0) {}
 
@@ -69,6 +80,7 @@ bool CmdDomainDecompose::init(bool force, const CmdCrystalUnit* cell, int n, int
         m_ny = ny;
         m_nz = nz;
         if (report) CsysUtility::logpf("## domain decomposing dimensions %d %d %d\n", m_nx, m_ny, m_nz);
+        ResetFaces();
         return true;
     }
     const int k = (int)std::lround(std::cbrt((double)std::max(n, 1)));
@@ -80,30 +92,80 @@ bool CmdDomainDecompose::init(bool force, const CmdCrystalUnit* cell, int n, int
         AssignAxes(s, m, l, cell->GetXTLA(), cell->GetXTLB(), cell->GetXTLC(), &m_nx, &m_ny, &m_nz);
     }
     if (report) CsysUtility::logpf("## domain decompose dimension %d %d %d\n", m_nx, m_ny, m_nz);
+    ResetFaces();
     return true;
+}
+
+void CmdDomainDecompose::ResetFaces()
+{
+    m_facex.assign((size_t)m_nx + 1, 0.0);
+    m_facey.assign((size_t)m_nx * (m_ny + 1), 0.0);
+    m_facez.assign((size_t)m_nx * m_ny * (m_nz + 1), 0.0);
+    equalFaces(&m_facex[0], m_nx);
+    for (int a = 0; a < m_nx; a++) equalFaces(&m_facey[(size_t)a * (m_ny + 1)], m_ny);
+    for (int c = 0; c < m_nx * m_ny; c++) equalFaces(&m_facez[(size_t)c * (m_nz + 1)], m_nz);
 }
 
 namespace {
 
-// the cell index of fraction s along an axis of n cells, wrapped with floor
-inline int wrapIndex(double s, int n)
+// the box of fraction s between the faces f[0..n] (0 below, n - 1 above)
+inline int boxOf(double s, const double* f, int n)
 {
-    const double f = std::floor(n * s);
-    const double w = f - n * std::floor(f / n);
-    const int i = (int)w;
-    return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    return (int)(std::upper_bound(f + 1, f + n, s) - (f + 1));
+}
+
+const int kBins = 256;  // histogram bins along an axis of the cell
+
+inline int binOf(double s)
+{
+    const double b = std::floor(s * kBins);
+    return b < 0.0 ? 0 : (b >= kBins ? kBins - 1 : (int)b);
+}
+
+// n + 1 faces cutting the weight histogram h (kBins bins of [0, 1]) into n
+// equal shares, each face placed inside its bin as if the bin's weight lay
+// evenly over it
+void cutShares(const double* h, int n, double* f)
+{
+    double total = 0.0;
+    for (int b = 0; b < kBins; b++) total += h[b];
+    if (!(total > 0.0)) {
+        equalFaces(f, n);
+        return;
+    }
+    f[0] = 0.0;
+    f[n] = 1.0;
+    int b = 0;
+    double below = 0.0;  // weight of the bins before b
+    for (int k = 1; k < n; k++) {
+        const double target = total * k / n;
+        while (b < kBins - 1 && below + h[b] < target) below += h[b++];
+        const double part = h[b] > 0.0 ? std::min(1.0, std::max(0.0, (target - below) / h[b])) : 0.0;
+        f[k] = std::max(f[k - 1], std::min(1.0, (b + part) / kBins));
+    }
 }
 
 }  // namespace
+
+void CmdDomainDecompose::Fractions(const CmdCrystalUnit* cell, const double* p, double* s)
+{
+    double c[3];
+    cell->GetBoxCenter(c);
+    if (cell->IsRectangularBox()) {
+        const double L[3] = {cell->GetA(), cell->GetB(), cell->GetC()};
+        for (int d = 0; d < 3; d++) s[d] = (p[d] - c[d]) / L[d] + 0.5;
+        return;
+    }
+    double inv[9];
+    cell->GetXtlInvMatrix(inv);
+    const double r[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+    for (int d = 0; d < 3; d++) s[d] = inv[3 * d] * r[0] + inv[3 * d + 1] * r[1] + inv[3 * d + 2] * r[2] + 0.5;
+}
 
 bool CmdDomainDecompose::MakeDividing(const CmdCrystalUnit* cell, int* procOf, int first, int end,
                                       const double* x) const
 {
     if (!m_binitiated || !cell || !cell->IsValid()) return false;
-    double inv[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const bool rect = cell->IsRectangularBox();
-    if (!rect) cell->GetXtlInvMatrix(inv);
-    const double a = cell->GetA(), b = cell->GetB(), c = cell->GetC();
     for (int i = first; i < end; i++) {
         const double* p = x + 3 * (size_t)(i - first);
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
@@ -112,15 +174,52 @@ bool CmdDomainDecompose::MakeDividing(const CmdCrystalUnit* cell, int* procOf, i
             return false;
         }
         double s[3];
-        if (rect) {
-            s[0] = p[0] / a;
-            s[1] = p[1] / b;
-            s[2] = p[2] / c;
-        } else {
-            for (int d = 0; d < 3; d++) s[d] = inv[3 * d] * p[0] + inv[3 * d + 1] * p[1] + inv[3 * d + 2] * p[2];
-        }
-        const int ix = wrapIndex(s[0], m_nx), iy = wrapIndex(s[1], m_ny), iz = wrapIndex(s[2], m_nz);
+        Fractions(cell, p, s);
+        const int ix = boxOf(s[0], &m_facex[0], m_nx);
+        const int iy = boxOf(s[1], &m_facey[(size_t)ix * (m_ny + 1)], m_ny);
+        const int iz = boxOf(s[2], &m_facez[((size_t)ix * m_ny + iy) * (m_nz + 1)], m_nz);
         procOf[i] = m_offset + ix * m_ny * m_nz + iy * m_nz + iz;
     }
     return true;
+}
+
+void CmdDomainDecompose::Rebalance(const CmdCrystalUnit* cell, int n, const double* x, const double* w, double step)
+{
+    if (!m_binitiated || !cell || !cell->IsValid()) return;
+    std::vector<double> s(3 * (size_t)std::max(n, 0));
+    for (int i = 0; i < n; i++) Fractions(cell, x + 3 * (size_t)i, &s[3 * (size_t)i]);
+    std::vector<double> h;
+    // the slabs along the first axis
+    h.assign(kBins, 0.0);
+    for (int i = 0; i < n; i++) h[(size_t)binOf(s[3 * (size_t)i])] += w[i];
+    CmpiUtility::MpiAllSummation(h.data(), kBins);
+    double total = 0.0;
+    for (double v : h) total += v;
+    if (!(total > 0.0)) return;
+    // each face moves the given part of the way to where the weights put it
+    std::vector<double> cut;
+    auto place = [&](const double* hist, int nb, double* f) {
+        cut.resize((size_t)nb + 1);
+        cutShares(hist, nb, cut.data());
+        for (int k = 1; k < nb; k++) f[k] += step * (cut[(size_t)k] - f[k]);
+    };
+    place(h.data(), m_nx, &m_facex[0]);
+    // the columns of every slab
+    std::vector<int> ix((size_t)std::max(n, 0)), iy((size_t)std::max(n, 0));
+    h.assign((size_t)m_nx * kBins, 0.0);
+    for (int i = 0; i < n; i++) {
+        ix[(size_t)i] = boxOf(s[3 * (size_t)i], &m_facex[0], m_nx);
+        h[(size_t)ix[(size_t)i] * kBins + binOf(s[3 * (size_t)i + 1])] += w[i];
+    }
+    CmpiUtility::MpiAllSummation(h.data(), (int)h.size());
+    for (int a = 0; a < m_nx; a++) place(&h[(size_t)a * kBins], m_ny, &m_facey[(size_t)a * (m_ny + 1)]);
+    // the boxes of every column
+    h.assign((size_t)m_nx * m_ny * kBins, 0.0);
+    for (int i = 0; i < n; i++) {
+        const int a = ix[(size_t)i];
+        iy[(size_t)i] = boxOf(s[3 * (size_t)i + 1], &m_facey[(size_t)a * (m_ny + 1)], m_ny);
+        h[((size_t)a * m_ny + iy[(size_t)i]) * kBins + binOf(s[3 * (size_t)i + 2])] += w[i];
+    }
+    CmpiUtility::MpiAllSummation(h.data(), (int)h.size());
+    for (int c = 0; c < m_nx * m_ny; c++) place(&h[(size_t)c * kBins], m_nz, &m_facez[(size_t)c * (m_nz + 1)]);
 }

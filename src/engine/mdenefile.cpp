@@ -8,14 +8,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "base/mdprofilehead.h"
 #include "base/mdstepseek.h"
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
 
 namespace {
-
-const char kEneMagic[8] = {'T', 'A', 'V', 'I', 'R', 'E', 'N', 'E'};
-const int kEneStamp = 2;  // machine stamp: a reader of the other byte order sees it reversed
 
 bool putbytes(FILE* fp, const void* p, size_t n) { return n == 0 || ::fwrite(p, 1, n, fp) == n; }
 
@@ -23,27 +21,7 @@ bool putbytes(FILE* fp, const void* p, size_t n) { return n == 0 || ::fwrite(p, 
 
 bool CmdEneFile::WriteHeader(FILE* fp, const std::vector<CmdString>& names)
 {
-    if (!putbytes(fp, kEneMagic, 8)) {
-        CsysUtility::logpfs("* failed to write TAVIR energies file marker!!\n");
-        return false;
-    }
-    if (!putbytes(fp, &kEneStamp, 4)) {
-        CsysUtility::logpfs("* failed to write machine marker!!\n");
-        return false;
-    }
-    const int ncol = (int)names.size();
-    if (!putbytes(fp, &ncol, 4)) {
-        CsysUtility::logpfs("* failed to write machine energy index!!\n");
-        return false;
-    }
-    for (const CmdString& s : names) {
-        const int n = s.len();
-        if (!putbytes(fp, &n, 4) || !putbytes(fp, s.c_str(), (size_t)n)) {
-            CsysUtility::logpfs("* failed to write description of energies\n");
-            return false;
-        }
-    }
-    return true;
+    return profilehead::Write(fp, names);
 }
 
 CmdEneFile::CmdEneFile() : m_fp(nullptr), m_bheader(false) {}
@@ -202,14 +180,14 @@ bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc,
     char magic[8];
     int stamp = 0;
     if (fseeko(fp, 0, SEEK_SET) != 0 || size < 16 || ::fread(magic, 1, 8, fp) != 8 || ::fread(&stamp, 4, 1, fp) != 1 ||
-        strncasecmp(magic, kEneMagic, 8) != 0) {
+        strncasecmp(magic, profilehead::kMagic, 8) != 0) {
         CsysUtility::logpfs("** \"%s\" is not an energy profile\n", name);
         return false;
     }
-    if (stamp != kEneStamp) {
+    if (stamp != profilehead::kStamp) {
         int swapped = stamp;
         CsysUtility::swap4_aligned(&swapped, 1);
-        if (swapped == kEneStamp)
+        if (swapped == profilehead::kStamp)
             CsysUtility::logpfs("** energy profile \"%s\" was written in the other byte order: it cannot be "
                                 "continued here\n",
                                 name);

@@ -9,12 +9,13 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kTwoPi = 6.283185307179586;
-const double kPsPerAkma = 0.0488882129;   // 1 / 20.454828284385908
-const double kTwoBoltzmann = 0.003974382; // 2 x 0.001987191 kcal/mol/K
+using mdconst::kTwoPi;
+const double kPsPerAkma = 1.0 / mdconst::kAkmaPerPs;
+const double kTwoBoltzmann = 2.0 * mdconst::kBoltzmann;
 
 } // namespace
 

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "engine/mdlambdadyn.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kPi = 3.141592653589793;
-const double kTwoPi = 6.283185307179586;
-const double kQuarterBoltzmann = 0.00049679775;   // 0.001987191 / 4 kcal/mol/K
+using mdconst::kPi;
+using mdconst::kTwoPi;
+const double kQuarterBoltzmann = mdconst::kBoltzmann / 4.0;
 
 } // namespace
 

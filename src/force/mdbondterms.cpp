@@ -9,11 +9,12 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdcore_termrecords.h"
+#include "base/mdconstants.h"
 
 namespace {
 
 const double kRadPerDeg = 0.017453292519943295;
-const double kPi = 3.14159265358979323846;
+using mdconst::kPi;
 
 // The force-field entries the terms of one kind use: ascending, no repeats.
 // The position of an entry in this list is its index in the packed table.

@@ -48,6 +48,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/mdconstants.h"
+
 class CmdPSF;
 class CdaZuro;
 
@@ -263,7 +265,7 @@ inline double CmdCore_BondTerms::calcangl(const double* p1, const double* p2, co
     const double cc = std::sqrt(cx * cx + cy * cy + cz * cz);
     const bool zeroArm = !(uu > 0.0) || !(vv > 0.0);
     if (degenerate) *degenerate = zeroArm;
-    const double theta = zeroArm ? 3.14159265358979323846 : std::atan2(cc, uv);
+    const double theta = zeroArm ? mdconst::kPi : std::atan2(cc, uv);
     if (zeroArm || !(cc > 0.0)) {
         for (int d = 0; d < 3; d++) g1[d] = g2[d] = g3[d] = 0.0;
         return theta;

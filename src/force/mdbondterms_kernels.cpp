@@ -5,10 +5,11 @@
 
 #include "force/mdbondterms.h"
 #include "numeric/numspline.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+using mdconst::kPi;
 const double kDegPerRad = 57.29577951308232;
 
 // pointer to the x, y, z of an atom's (internal) index

@@ -95,16 +95,16 @@ template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
             const int jc = v->pairs[e].j;
             const uint32_t mask = v->pairs[e].mask;
             if (boxDist2(hb, v->jbox + 8 * jc) > v->boxcut2) continue;
-            for (int r = 0; r < 4; r++) {
-                const uint32_t row = (mask >> (8 * r)) & 0xffu;
+            for (int r = 0; r < NBK_ISIZE; r++) {
+                const uint32_t row = (mask >> (NBK_JSIZE * r)) & 0xffu;
                 if (!row) continue;
-                const int i = 4 * h + r;
+                const int i = NBK_ISIZE * h + r;
                 const double xi = v->x[i], yi = v->y[i], zi = v->z[i], qi = v->q[i];
                 const int ti = v->type[i], ci = v->cls ? v->cls[i] : -1;
                 double gi[3] = {0.0, 0.0, 0.0};
-                for (int l = 0; l < 8; l++) {
+                for (int l = 0; l < NBK_JSIZE; l++) {
                     if (!(row >> l & 1u)) continue;
-                    const int j = 8 * jc + l;
+                    const int j = NBK_JSIZE * jc + l;
                     const double d[3] = {v->x[j] - xi, v->y[j] - yi, v->z[j] - zi};
                     const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
                     if (r2 == 0.0) {
@@ -145,11 +145,11 @@ void nbk_rangebits(const double* x, const double* y, const double* z, int i0, co
     if (nbkernel_cpu_has_avx512() && nbk_rangebits_avx512(x, y, z, i0, js, n, r2max, out)) return;
     for (int k = 0; k < n; k++) {
         uint32_t bits = 0;
-        for (int r = 0; r < 4; r++)
-            for (int l = 0; l < 8; l++) {
-                const int i = i0 + r, j = 8 * js[k] + l;
+        for (int r = 0; r < NBK_ISIZE; r++)
+            for (int l = 0; l < NBK_JSIZE; l++) {
+                const int i = i0 + r, j = NBK_JSIZE * js[k] + l;
                 const double dx = x[j] - x[i], dy = y[j] - y[i], dz = z[j] - z[i];
-                if (dx * dx + dy * dy + dz * dz <= r2max) bits |= 1u << (8 * r + l);
+                if (dx * dx + dy * dy + dz * dz <= r2max) bits |= 1u << (NBK_JSIZE * r + l);
             }
         out[k] = bits;
     }

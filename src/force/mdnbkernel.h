@@ -24,8 +24,14 @@
 // one cluster pair of the list
 struct tmdcore_clpair_ {
     int j;          // j cluster
-    uint32_t mask;  // bit 8 r + l: row r of the i-half with slot l of j
+    uint32_t mask;  // bit NBK_JSIZE r + l: row r of the i-half with slot l of j
 };
+
+// Cluster sizes of the pair list: a j cluster holds NBK_JSIZE atom slots
+// and an i-half NBK_ISIZE; the mask of a cluster pair gives NBK_JSIZE bits to
+// each row of the i-half.
+enum { NBK_JSIZE = 8, NBK_ISIZE = 4 };
+static_assert(NBK_JSIZE * NBK_ISIZE <= 32, "a cluster pair's mask is 32 bits");
 
 enum { NBK_ANALYTIC = 0, NBK_TAB3 = 3, NBK_TAB4 = 4 };
 
@@ -39,7 +45,7 @@ struct tnbkview_ {
     const int* type;          // vdW type per slot
     const int* cls;           // optimisation class per slot, -1 none (NBK_TAB4)
     const double* hbox;       // per i-half: lo x y z, 0, hi x y z, 0
-    const double* jbox;       // per cluster: the same over its 8 slots
+    const double* jbox;       // per cluster: the same over its NBK_JSIZE slots
     double *gx, *gy, *gz;     // gradients per slot
     double rcut2;             // a pair counts when r^2 < rcut2 (analytic) or <= rcut2 (tables)
     double boxcut2;           // cluster pairs whose boxes lie farther apart are skipped

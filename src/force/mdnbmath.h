@@ -11,10 +11,11 @@
 #include <cmath>
 
 #include "force/mdnberfc.h"
+#include "base/mdconstants.h"
 
 namespace nbmath {
 
-const double kCoulomb = 332.0716;  // kcal A / (mol e^2)
+using mdconst::kCoulomb;
 
 inline double ErfSmallPoly(double t)
 {

@@ -94,10 +94,11 @@ struct tmdcore_nbatoms_ {
     const int* o2n = nullptr;         // topology -> internal; null: identity
     int first = 0, end = 0;           // this process's atoms [first, end)
     // parallel run: the atoms of other processes within reach, listed with
-    // the own atoms; a pair is evaluated here when the atom the pair rule
-    // names (the lower index of the two when their sum is odd, else the
-    // higher) is an own atom.  [first, end) is then taken exactly (it may be
-    // empty).
+    // the own atoms.  The pair rule: a pair of an own atom and a ghost is
+    // evaluated here when the ghost belongs to a process of higher rank
+    // (its index lies at or above end); an image pair (an image of an own
+    // atom with any atom) always.  [first, end) is then taken exactly (it
+    // may be empty).
     bool shared = false;
     const int* ghosts = nullptr;
     int nghosts = 0;
@@ -143,7 +144,14 @@ public:
     // from the current positions.  False (with the grid's message) when the
     // positions span no valid box.
     bool BuildNonbondTable2(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
-    void EnableReportLoadingBalance() { m_breportloadingbalance = true; }
+    // The next list build reports the pairs of every process (or thread) and
+    // how far they lie from the mean; perProcess false: a parallel run logs
+    // only the lowest and highest.
+    void EnableReportLoadingBalance(bool perProcess = true)
+    {
+        m_breportloadingbalance = true;
+        m_breportperprocess = perProcess;
+    }
     // tavir_mt's report of the pairs each thread listed (after a build)
     void ReportThreadLoad() const;
     // Every listed pair (internal indices, i < j for primary pairs; image
@@ -195,10 +203,20 @@ public:
     void buildforce_ic(const int* o2n, int lo, int hi);
     // Marks atoms outside [lo, hi) that the exclusion correction and the
     // owned 1-4 pairs (_1), the pair lists (_2) and the image pairs (_3) need.
+    // _2 and _3 right after a list build: the atoms of listed pairs within
+    // the list cutoff; the other slots of a listed cluster pair lie so far
+    // that until the next build their pairs stay beyond the cutoff, whatever
+    // position of theirs the kernels read.
     void GatherExtAtomLists_1(bool* need, int lo, int hi, const int* n2o, const int* o2n, int itypeele) const;
     void GatherExtAtomLists_2(bool* need, int lo, int hi) const;
     void GatherExtAtomLists_3(bool* need, int lo, int hi) const;
     void MarkListedPairAtoms(bool* need, int lo, int hi, int h0, int h1) const;
+    // The work of the pair lists per own atom of [lo, hi): w[i - lo] = the
+    // listed pairs of atom i within the list cutoff (at the positions the
+    // slots hold), a pair of two own atoms counting half for each, a pair
+    // with a ghost whole for the own atom; the sum over [lo, hi) is the
+    // pairs this process evaluates.
+    void OwnAtomLoads(int lo, int hi, double* w) const;
 
     // --------------------------------------------------------- counts
     int GetNonb14Count() const { return m_nnonb14s; }
@@ -245,6 +263,7 @@ public:
     CnumCubicSpline1D m_tablj;           // one row per pair record
     bool m_btablj;
     bool m_breportloadingbalance;
+    bool m_breportperprocess = true;
 
 private:
     struct TabKey {  // what the tables were built with
@@ -304,7 +323,6 @@ private:
     // kernel: bound[t] .. bound[t+1] holds about 1/T of the cluster pairs
     void KernelBlocks(int half_begin, int half_end, int T, int* bound) const;
     uint32_t CandidateMask(int h, int j) const;
-    uint32_t SharedPairMask(int h, int j, const tmdcore_nbatoms_& at) const;
     void ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const;
     void RefreshPositions(const tmdcore_nbatoms_& at);
 
@@ -361,7 +379,10 @@ private:
     double m_colorigin[3];               // origin of the primary columns
     int m_colnx, m_colny;                // primary columns per axis
     std::vector<int> m_colfirst;         // per primary column: first cluster; one more at the end
-    int m_colsets = 1;                   // parallel run: the columns of the own atoms, then of the two ghost parts
+    // parallel run: the columns of the own atoms, then of the ghosts of
+    // higher ranks (whose pairs with own atoms are listed here), then of the
+    // other ghosts (only images of own atoms meet them)
+    int m_colsets = 1;
     int m_nownclusters = 0;              // primary clusters of own atoms (all on one process)
     struct HalfEntry {
         int j;
@@ -402,6 +423,8 @@ private:
     std::vector<uint32_t> m_clfixed;     // per cluster: slots holding a fixed atom
     std::vector<uint32_t> m_clown;       // per cluster: slots holding an own atom (parallel run)
     double m_tabcut2;                    // cutoff the list kernels test
+    double m_listcut2 = 0.0;             // list cutoff squared while the slots hold the build's positions, else 0
+    double m_lastlistcut2 = 0.0;         // list cutoff squared of the last build
 };
 
 #endif

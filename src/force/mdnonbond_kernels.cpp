@@ -185,6 +185,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
     const size_t ns = (size_t)NumSlots();
     for (auto* g : {&m_sgx, &m_sgy, &m_sgz})
         if (g->size() < ns * slices) FitSize(*g, ns * slices);
+    m_listcut2 = 0.0;  // the slots hold positions of now, not of the build
     const tnbkview_ v = KernelView(mode, set, p);
     tnbkout_ out = {0.0, 0.0, -1, -1};
     if (slices > 1) {
@@ -464,10 +465,20 @@ void CmdCore_NonBondTerms::MarkListedPairAtoms(bool* need, int lo, int hi, int h
     auto mark = [&](int a) {
         if (a >= 0 && (a < lo || a >= hi)) need[a] = true;
     };
+    std::vector<int> js;
+    std::vector<uint32_t> near;
     for (int h = h0; h < h1 && h + 1 < (int)m_istart.size(); h++) {
         uint32_t rows = 0;
-        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++) {
-            const uint32_t mask = m_cpairs[(size_t)e].mask;
+        const int e0 = m_istart[(size_t)h], ne = m_istart[(size_t)(h + 1)] - e0;
+        js.resize((size_t)ne);
+        near.resize((size_t)ne);
+        for (int k = 0; k < ne; k++) js[(size_t)k] = m_cpairs[(size_t)(e0 + k)].j;
+        if (m_listcut2 > 0.0)
+            nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, js.data(), ne, m_listcut2, near.data());
+        else
+            std::fill(near.begin(), near.end(), 0xFFFFFFFFu);
+        for (int e = e0; e < e0 + ne; e++) {
+            const uint32_t mask = m_cpairs[(size_t)e].mask & near[(size_t)(e - e0)];
             uint32_t cols = 0;
             for (int r = 0; r < 4; r++) {
                 const uint32_t row = (mask >> (8 * r)) & 0xffu;
@@ -479,6 +490,50 @@ void CmdCore_NonBondTerms::MarkListedPairAtoms(bool* need, int lo, int hi, int h
         }
         for (int r = 0; r < 4; r++)
             if (rows >> r & 1u) mark(m_slotatom[(size_t)(4 * h + r)]);
+    }
+}
+
+void CmdCore_NonBondTerms::OwnAtomLoads(int lo, int hi, double* w) const
+{
+    std::fill(w, w + std::max(0, hi - lo), 0.0);
+    auto own = [&](int a) { return a >= lo && a < hi; };
+    const int nhalves = 2 * m_nclusters;
+    const double r2 = m_listcut2 > 0.0 ? m_listcut2 : m_lastlistcut2;
+    std::vector<int> js;
+    std::vector<uint32_t> near;
+    for (int h = 0; h < nhalves && h + 1 < (int)m_istart.size(); h++) {
+        const int e0 = m_istart[(size_t)h], ne = m_istart[(size_t)(h + 1)] - e0;
+        js.resize((size_t)ne);
+        near.resize((size_t)ne);
+        for (int k = 0; k < ne; k++) js[(size_t)k] = m_cpairs[(size_t)(e0 + k)].j;
+        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, js.data(), ne, r2, near.data());
+        // the rows: own atoms, or images of own atoms
+        int rowatom[4];
+        for (int r = 0; r < 4; r++) {
+            const int a = m_slotatom[(size_t)(4 * h + r)];
+            rowatom[r] = own(a) ? a : -1;
+        }
+        for (int e = e0; e < e0 + ne; e++) {
+            const tmdcore_clpair_& cp = m_cpairs[(size_t)e];
+            const uint32_t mask = cp.mask & near[(size_t)(e - e0)];
+            uint32_t ownlanes = 0;
+            for (int l = 0; l < 8; l++)
+                if (own(m_slotatom[(size_t)(8 * cp.j + l)])) ownlanes |= 1u << l;
+            for (int r = 0; r < 4; r++) {
+                const uint32_t row = (mask >> (8 * r)) & 0xFFu;
+                if (!row || rowatom[r] < 0) continue;
+                const int both = __builtin_popcount(row & ownlanes), ghost = __builtin_popcount(row & ~ownlanes);
+                w[rowatom[r] - lo] += 0.5 * both + ghost;
+            }
+            // own lanes take half of each pair with an own row
+            for (int l = 0; l < 8; l++) {
+                if (!(ownlanes >> l & 1u)) continue;
+                int c = 0;
+                for (int r = 0; r < 4; r++)
+                    if (rowatom[r] >= 0 && (mask >> (8 * r + l) & 1u)) c++;
+                w[m_slotatom[(size_t)(8 * cp.j + l)] - lo] += 0.5 * c;
+            }
+        }
     }
 }
 

@@ -239,19 +239,15 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
     m_nclusters = 0;
     // A parallel run: the own atoms and the ghosts in clusters of their
     // own, the own ones first; no pair of two ghosts is evaluated here, so
-    // the halves of ghosts list nothing.  The pair rule gives a pair of own
-    // atom a and ghost b to this process when a has a given parity (a + b
-    // odd for a ghost above the own block, even below): the ghosts are
-    // clustered by that parity, so that a row of an own cluster meets a
-    // cluster of ghosts whole or not at all.
+    // the halves of ghosts list nothing.  The pair rule gives a pair of an
+    // own atom and a ghost to the lower rank of the two: the ghosts of
+    // higher ranks are clustered apart from the others, which only the
+    // images of own atoms search, so that a pair is searched by one process.
     m_nownclusters = 0;
     const bool byparts = at.shared && nprim > nown;
     if (byparts) {
         FitSize(m_ptpart, (size_t)nprim);
-        for (int k = 0; k < nprim; k++) {
-            const int b = atom[k];
-            m_ptpart[(size_t)k] = k < nown ? 0 : (unsigned char)(1 + ((b >= hi) ? 1 - (b & 1) : (b & 1)));
-        }
+        for (int k = 0; k < nprim; k++) m_ptpart[(size_t)k] = k < nown ? 0 : (atom[k] >= hi ? 1 : 2);
     }
     if (!ClusterSet(0, nprim, true, m_colwidth, atom, nullptr, byparts ? m_ptpart.data() : nullptr, 3)) return false;
     m_nprimclusters = m_nclusters;
@@ -402,9 +398,11 @@ inline void nearBoxes(const double* a, const std::vector<int>& cand, const doubl
 
 // The primary clusters within the list cutoff of box bx (lo x y z, 0, hi
 // x y z, 0) into candj (for a primary cluster ci only those at or above
-// it): column by column, within the reach that the column's distance across
-// x and y leaves along z.  The search runs once per cluster, with the box of
-// its two halves; each half then keeps the clusters near its own box.
+// it, and in a parallel run only own clusters and those of the ghosts of
+// higher ranks): column by column, within the reach that the column's
+// distance across x and y leaves along z.  The search runs once per
+// cluster, with the box of its two halves; each half then keeps the
+// clusters near its own box.
 void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool primary, double rl, const double* zmax,
                                              std::vector<int>& candj) const
 {
@@ -418,7 +416,8 @@ void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool prim
     const int y0 = colOf(bx[1] - rl, 1), y1 = colOf(bx[5] + rl, 1);
     candj.clear();
     const int ncol = m_colnx * m_colny;
-    for (int set = 0; set < m_colsets; set++)
+    const int nsets = primary ? std::min(m_colsets, 2) : m_colsets;
+    for (int set = 0; set < nsets; set++)
     for (int ix = x0; ix <= x1; ix++) {
         const double cx = m_colorigin[0] + ix * m_colwidth;
         const double gx = std::max(0.0, std::max(cx - bx[4], bx[0] - (cx + m_colwidth)));
@@ -566,8 +565,7 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
         w.entries.resize(w.candj.size());
         size_t ne = 0;
         for (size_t k = 0; k < w.candj.size(); k++) {
-            uint32_t mask = CandidateMask(h, w.candj[k]);
-            if (primary && at.shared) mask &= SharedPairMask(h, w.candj[k], at);
+            const uint32_t mask = CandidateMask(h, w.candj[k]);
             if (!(mask & w.candbits[k])) continue;
             HalfEntry& e = w.entries[ne++];
             e.j = w.candj[k];
@@ -620,50 +618,6 @@ uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
     return mask;
 }
 
-// Parallel run: the pairs of primary half h and cluster j this process
-// evaluates.  The pair rule gives every pair to exactly one of the owners
-// of its two atoms (the lower index when the sum of the two is odd, else
-// the higher), so each pair is evaluated once over all processes and the
-// pairs of two own atoms always here.
-uint32_t CmdCore_NonBondTerms::SharedPairMask(int h, int j, const tmdcore_nbatoms_& at) const
-{
-    const int ci = h / 2, hh = h & 1;
-    const uint32_t rows = (m_clvalid[(size_t)ci] >> (4 * hh)) & 0xFu;
-    const uint32_t ownRows = (m_clown[(size_t)ci] >> (4 * hh)) & 0xFu;
-    if (rows == ownRows && m_clown[(size_t)j] == m_clvalid[(size_t)j]) return 0xFFFFFFFFu;
-    if (ownRows == 0 && m_clown[(size_t)j] == 0) return 0;
-    if (ownRows == rows && m_clown[(size_t)j] == 0) {
-        // own rows against a cluster of ghosts: the own atom a of a pair
-        // with ghost b computes it when it is the one the rule names, the
-        // lower index for an odd sum and the higher for an even one
-        uint32_t keep = 0;
-        for (int r = 0; r < 4; r++) {
-            const int a = m_slotatom[(size_t)(4 * h + r)];
-            if (a < 0) continue;
-            uint32_t row = 0;
-            for (int l = 0; l < 8; l++) {
-                const int b = m_slotatom[(size_t)(8 * j + l)];
-                const uint32_t odd = (uint32_t)(a ^ b) & 1u, lower = a < b ? 1u : 0u;
-                row |= (b >= 0 ? 1u ^ odd ^ lower : 0u) << l;
-            }
-            keep |= row << (8 * r);
-        }
-        return keep;
-    }
-    uint32_t keep = 0;
-    for (int r = 0; r < 4; r++) {
-        const int a = m_slotatom[(size_t)(4 * h + r)];
-        if (a < 0) continue;
-        for (int l = 0; l < 8; l++) {
-            const int b = m_slotatom[(size_t)(8 * j + l)];
-            if (b < 0) continue;
-            const int c = ((a + b) & 1) ? std::min(a, b) : std::max(a, b);
-            if (at.first <= c && c < at.end) keep |= 1u << (8 * r + l);
-        }
-    }
-    return keep;
-}
-
 // Clears the bits of excluded pairs among the candidates of primary half h.
 void CmdCore_NonBondTerms::ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const
 {
@@ -699,22 +653,39 @@ bool CmdCore_NonBondTerms::BuildNonbondTable2(const tmdcore_nbatoms_& at, const 
     if (!ClusterAtoms(at)) return false;
     FillSlots(at);
     BuildClusterPairs(at, p);
+    m_listcut2 = m_lastlistcut2 = p.nblcutoff * p.nblcutoff - MACEPSILONd;
     if (m_breportloadingbalance && kThreadedBuild) {
         ReportThreadLoad();
         m_breportloadingbalance = false;
     }
     if (m_breportloadingbalance && CmpiUtility::IsParallel()) {
         const int np = CmpiUtility::GetNumNodes();
-        long mine = m_nnonbondsdata + m_nnonbondsdataimg;
+        long mine[2] = {m_nnonbondsdata + m_nnonbondsdataimg, m_ncomputedslots};
+        std::vector<long> all(2 * (size_t)np, 0);
+        CmpiUtility::MpiGather(mine, 2, all.data(), 0);
         m_nnb_allnodes.assign((size_t)np, 0);
-        CmpiUtility::MpiGather(&mine, 1, m_nnb_allnodes.data(), 0);
+        std::vector<long> lanes((size_t)np, 0);
+        for (int k = 0; k < np; k++) {
+            m_nnb_allnodes[(size_t)k] = all[2 * (size_t)k];
+            lanes[(size_t)k] = all[2 * (size_t)k + 1];
+        }
         if (CmpiUtility::IsMainNode()) {
             double mean = 0.0;
             for (long v : m_nnb_allnodes) mean += (double)v / np;
-            for (int k = 0; k < np; k++)
-                CsysUtility::logpf("<< node %d has %12ld nonbonds, loading imbalance: %.2f%%\n", k,
-                                   m_nnb_allnodes[(size_t)k],
-                                   mean > 0.0 ? ((double)m_nnb_allnodes[(size_t)k] - mean) * (100.0 / mean) : 0.0);
+            auto off = [&](long v) { return mean > 0.0 ? ((double)v - mean) * (100.0 / mean) : 0.0; };
+            if (m_breportperprocess)
+                for (int k = 0; k < np; k++)
+                    CsysUtility::logpf("<< node %d has %12ld nonbonds, loading imbalance: %.2f%%\n", k,
+                                       m_nnb_allnodes[(size_t)k], off(m_nnb_allnodes[(size_t)k]));
+            const auto mm = std::minmax_element(m_nnb_allnodes.begin(), m_nnb_allnodes.end());
+            double lmean = 0.0;
+            for (long v : lanes) lmean += (double)v / np;
+            const auto ml = std::minmax_element(lanes.begin(), lanes.end());
+            CsysUtility::logpf("<< nonbonds per node: mean %.0f, from %.2f%% to %.2f%%; kernel lanes per node: mean "
+                               "%.0f, from %.2f%% to %.2f%%\n",
+                               mean, off(*mm.first), off(*mm.second), lmean,
+                               lmean > 0.0 ? (*ml.first - lmean) * 100.0 / lmean : 0.0,
+                               lmean > 0.0 ? (*ml.second - lmean) * 100.0 / lmean : 0.0);
         }
         m_breportloadingbalance = false;
     }

@@ -48,8 +48,8 @@ CmdCore_PME::CmdCore_PME()
     : m_volume(0.0), m_bsorder_bm(0), m_nqalloc(0), m_natomsalloc(0), m_nfftx_plan(0), m_nffty_plan(0),
       m_nfftz_plan(0), m_nbsmaalloc(0), m_nfftx(0), m_nffty(0), m_nfftz(0), m_local_nx(0), m_local_x_start(0),
       m_alloc_local(0), m_local_ny(0), m_local_y_start(0), m_btransposed(false), m_bsorder(0), m_natoms(0),
-      m_kapa(0.0), m_ewksum(0.0), m_ewself(0.0), m_charges(nullptr), m_bslabs(false), m_bavx512(false), m_nrecvtotal(0),
-      m_nsendtotal(0), m_ccelec(kCoulomb), m_bchargenoted(false)
+      m_kapa(0.0), m_ewksum(0.0), m_ewself(0.0), m_charges(nullptr), m_bslabs(false), m_bavx512(false),
+      m_ccelec(kCoulomb), m_bchargenoted(false)
 {
     for (double& v : m_xtlinv) v = 0.0;
     for (double& v : m_virial) v = 0.0;
@@ -324,8 +324,8 @@ bool CmdCore_PME::CheckedArguments(const double* x, const double* q, const doubl
         CsysUtility::logpfs("** PME: dielectric constant %g or net charge %g is not usable\n", eps, netcharge);
         return false;
     }
-    for (int k = 0; m_bslabs && k < m_nrecvtotal; k++)
-        if (m_recvatomslist[(size_t)k] < 0 || m_recvatomslist[(size_t)k] >= natoms) {
+    for (int k = 0; m_bslabs && k < m_lists.m_nrecvtotal; k++)
+        if (m_lists.m_recvatomslist[(size_t)k] < 0 || m_lists.m_recvatomslist[(size_t)k] >= natoms) {
             CsysUtility::logpfs("** PME: the exchange lists do not fit %d atoms\n", natoms);
             return false;
         }

@@ -30,6 +30,7 @@
 
 #include <vector>
 
+#include "base/mdexchangelists.h"
 #include "base/predef.h"
 #include "force/mdfft.h"
 
@@ -203,8 +204,8 @@ public:
     bool BuildExchangeLists(const double* x, int natoms, const int* starts, const int* ends,
                             const CmdCrystalUnit& cell, double margin);
     void ClearExchangeLists();
-    int GetNumRecvAtoms() const { return m_nrecvtotal; }
-    int GetNumSendAtoms() const { return m_nsendtotal; }
+    int GetNumRecvAtoms() const { return m_lists.m_nrecvtotal; }
+    int GetNumSendAtoms() const { return m_lists.m_nsendtotal; }
     // Collective.  Sends the gradient triples of the received atoms to their
     // owners, which add them to their atoms' entries of grad (3 per atom).
     bool ReturnGradients(double* grad);
@@ -255,9 +256,7 @@ public:
     bool m_benergy = true;     // the reciprocal sum adds up energy and virial
     std::vector<int> m_badatom;       // per thread: first atom whose splines failed
     std::vector<double> m_teamsums;   // per thread: its energy and virial sums
-    std::vector<int> m_nrecvatoms, m_recvatomlistIs, m_recvatomslist;
-    std::vector<int> m_nsendatoms, m_sendatomlistIs, m_sendatomslist;
-    int m_nrecvtotal, m_nsendtotal;
+    CmdExchangeLists m_lists;
     std::vector<int> m_planework;       // slab planes of the own atoms (list builds)
     std::vector<double> m_xchgbuf;      // gradient triples in flight
     std::vector<double> m_gradwork;     // shares of do_pme_replicated

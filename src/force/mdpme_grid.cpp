@@ -111,9 +111,9 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
         bad[(size_t)t] = r;
     });
     // the received atoms of a divided grid (one thread per process there)
-    const int nr = m_bslabs ? m_nrecvtotal : 0;
+    const int nr = m_bslabs ? m_lists.m_nrecvtotal : 0;
     if (nr > 0) {
-        const int* list = m_recvatomslist.data();
+        const int* list = m_lists.m_recvatomslist.data();
         int r = -1;
         pmespline::WithOrder(m_bsorder >= 2 && m_bsorder <= 8 ? m_bsorder : 8,
                               [&](auto o) { r = SplinesListT<decltype(o)::value>(x, list, nr); });
@@ -186,9 +186,9 @@ void CmdCore_PME::SpreadT(const double* q, int first, int end, int xa, int xb)
 {
     for (int j = first; j < end; j++)
         if (q[j] != 0.0) SpreadAtomT<N>(q[j], j, xa, xb);
-    const int nr = m_bslabs ? m_nrecvtotal : 0;
+    const int nr = m_bslabs ? m_lists.m_nrecvtotal : 0;
     for (int k = 0; k < nr; k++) {
-        const int j = m_recvatomslist[(size_t)k];
+        const int j = m_lists.m_recvatomslist[(size_t)k];
         if (q[j] != 0.0) SpreadAtomT<N>(q[j], j, xa, xb);
     }
 }
@@ -379,7 +379,7 @@ void CmdCore_PME::GatherT(double* grad, double factor, int first, int end)
 template <int N>
 void CmdCore_PME::GatherListT(double* grad, double factor)
 {
-    for (int k = 0; k < m_nrecvtotal; k++) GatherAtomT<N>(grad, factor, m_recvatomslist[(size_t)k]);
+    for (int k = 0; k < m_lists.m_nrecvtotal; k++) GatherAtomT<N>(grad, factor, m_lists.m_recvatomslist[(size_t)k]);
 }
 
 // Thread t gathers block t of [first, end): each atom's gradient is written
@@ -394,6 +394,6 @@ void CmdCore_PME::GatherForcesOnAtoms(double* grad, double factor, int first, in
         pmespline::WithOrder(m_bsorder, [&](auto o) { GatherT<decltype(o)::value>(grad, factor, a, b); });
     });
     // the received atoms of a divided grid (one thread per process there)
-    if (!m_bslabs || m_nrecvtotal == 0) return;
+    if (!m_bslabs || m_lists.m_nrecvtotal == 0) return;
     pmespline::WithOrder(m_bsorder, [&](auto o) { GatherListT<decltype(o)::value>(grad, factor); });
 }

@@ -21,32 +21,6 @@
 #include "force/mdpme_spline.h"
 #include "numeric/mdcrystalunit.h"
 
-namespace {
-
-// Index lists grow to 1.2 times the need and never shrink.
-void GrowList(std::vector<int>& v, long need, const char* member)
-{
-    if ((long)v.size() >= need) return;
-    const long n = (long)(1.2 * (double)need);
-    if (CsysUtility::m_mainargv.verbose > 0 && (double)n * sizeof(int) > (double)CsysUtility::m_memprval)
-        CsysUtility::logpf(">> allocting %g M (%ld %s) for %s in %s\n", (double)n * sizeof(int) / 1048576.0, n,
-                           "int", member, "CmdCore");
-    CsysUtility::m_memused += (double)(n - (long)v.size()) * sizeof(int);
-    v.resize((size_t)n);
-}
-
-// Running sums of the counts.
-void Starts(const std::vector<int>& counts, std::vector<int>& starts, int* total)
-{
-    int s = 0;
-    for (size_t j = 0; j < counts.size(); j++) {
-        starts[j] = s;
-        s += counts[j];
-    }
-    *total = s;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------- mode and table
 
@@ -66,19 +40,11 @@ void CmdCore_PME::SetSlabDivision(bool on)
 
 void CmdCore_PME::AllocateListCounts()
 {
-    const size_t P = (size_t)CmpiUtility::GetNumNodes();
-    for (std::vector<int>* v : {&m_nrecvatoms, &m_recvatomlistIs, &m_nsendatoms, &m_sendatomlistIs})
-        if (v->size() != P) v->assign(P, 0);
+    const int P = CmpiUtility::GetNumNodes();
+    if (!m_lists.IsAllocated(P)) m_lists.Allocate(P);
 }
 
-void CmdCore_PME::ClearExchangeLists()
-{
-    std::fill(m_nrecvatoms.begin(), m_nrecvatoms.end(), 0);
-    std::fill(m_recvatomlistIs.begin(), m_recvatomlistIs.end(), 0);
-    std::fill(m_nsendatoms.begin(), m_nsendatoms.end(), 0);
-    std::fill(m_sendatomlistIs.begin(), m_sendatomlistIs.end(), 0);
-    m_nrecvtotal = m_nsendtotal = 0;
-}
+void CmdCore_PME::ClearExchangeLists() { m_lists.Clear(); }
 
 // Every process's first plane and plane count, gathered on process 0 and
 // sent to all.
@@ -218,24 +184,18 @@ bool CmdCore_PME::BuildExchangeLists(const double* x, int natoms, const int* sta
         const int d = ((g - lo[(size_t)j]) % nx + nx) % nx;
         return d < w;
     };
-    std::fill(m_nsendatoms.begin(), m_nsendatoms.end(), 0);
+    CmdExchangeLists& L = m_lists;
+    std::fill(L.m_nsendatoms.begin(), L.m_nsendatoms.end(), 0);
     for (int k = 0; k < end - first; k++)
         for (int j = 0; j < P; j++)
-            if (reaches(m_planework[(size_t)k], j)) m_nsendatoms[(size_t)j]++;
-    Starts(m_nsendatoms, m_sendatomlistIs, &m_nsendtotal);
-    GrowList(m_sendatomslist, m_nsendtotal, "m_sendatomslist");
-    std::vector<int> fill(m_sendatomlistIs);
+            if (reaches(m_planework[(size_t)k], j)) L.m_nsendatoms[(size_t)j]++;
+    L.SetStarts();
+    L.GrowSend(std::max(L.m_nsendtotal, 1));
+    std::vector<int> fill(L.m_sendatomlistIs);
     for (int k = 0; k < end - first; k++)
         for (int j = 0; j < P; j++)
-            if (reaches(m_planework[(size_t)k], j)) m_sendatomslist[(size_t)fill[(size_t)j]++] = first + k;
-
-    CmpiUtility::MpiAlltoAll(m_nsendatoms.data(), m_nrecvatoms.data(), 1);
-    Starts(m_nrecvatoms, m_recvatomlistIs, &m_nrecvtotal);
-    GrowList(m_recvatomslist, std::max(m_nrecvtotal, 1), "m_recvatomslist");
-    GrowList(m_sendatomslist, 1, "m_sendatomslist");
-    CmpiUtility::MpiAlltoAllv(m_sendatomslist.data(), m_nsendatoms.data(), m_sendatomlistIs.data(),
-                              m_recvatomslist.data(), m_nrecvatoms.data(), m_recvatomlistIs.data());
-    return true;
+            if (reaches(m_planework[(size_t)k], j)) L.m_sendatomslist[(size_t)fill[(size_t)j]++] = first + k;
+    return L.AgreeFromSend();
 }
 
 // -------------------------------------------------------- gradients back home
@@ -243,30 +203,31 @@ bool CmdCore_PME::BuildExchangeLists(const double* x, int natoms, const int* sta
 bool CmdCore_PME::ReturnGradients(double* grad)
 {
     if (!m_bslabs) return true;
+    const CmdExchangeLists& L = m_lists;
     const int P = CmpiUtility::GetNumNodes();
     // received atoms' triples first, then the landing room of the own atoms
-    const size_t nout = 3 * (size_t)m_nrecvtotal, nin = 3 * (size_t)m_nsendtotal;
+    const size_t nout = 3 * (size_t)L.m_nrecvtotal, nin = 3 * (size_t)L.m_nsendtotal;
     if (m_xchgbuf.size() < nout + nin) m_xchgbuf.resize((size_t)(1.2 * (double)(nout + nin)) + 3);
     double* out = m_xchgbuf.data();
     double* in = out + nout;
-    for (int k = 0; k < m_nrecvtotal; k++)
-        for (int c = 0; c < 3; c++) out[3 * (size_t)k + c] = grad[3 * (long)m_recvatomslist[(size_t)k] + c];
+    for (int k = 0; k < L.m_nrecvtotal; k++)
+        for (int c = 0; c < 3; c++) out[3 * (size_t)k + c] = grad[3 * (long)L.m_recvatomslist[(size_t)k] + c];
     std::vector<tmpi_request_> sends((size_t)P), recvs((size_t)P);
     int err = 0;
     for (int j = 0; j < P; j++) {
-        if (m_nrecvatoms[(size_t)j] > 0)
-            err |= CmpiUtility::MpiIsend(out + 3 * (size_t)m_recvatomlistIs[(size_t)j], 3 * m_nrecvatoms[(size_t)j],
-                                         j, &sends[(size_t)j]);
-        if (m_nsendatoms[(size_t)j] > 0)
-            err |= CmpiUtility::MpiIrecv(in + 3 * (size_t)m_sendatomlistIs[(size_t)j], 3 * m_nsendatoms[(size_t)j], j,
-                                         &recvs[(size_t)j]);
+        if (L.m_nrecvatoms[(size_t)j] > 0)
+            err |= CmpiUtility::MpiIsend(out + 3 * (size_t)L.m_recvatomlistIs[(size_t)j],
+                                         3 * L.m_nrecvatoms[(size_t)j], j, &sends[(size_t)j]);
+        if (L.m_nsendatoms[(size_t)j] > 0)
+            err |= CmpiUtility::MpiIrecv(in + 3 * (size_t)L.m_sendatomlistIs[(size_t)j],
+                                         3 * L.m_nsendatoms[(size_t)j], j, &recvs[(size_t)j]);
     }
     for (int j = 0; j < P; j++) {
-        if (m_nrecvatoms[(size_t)j] > 0) err |= CmpiUtility::MpiWait(&sends[(size_t)j]);
-        if (m_nsendatoms[(size_t)j] > 0) err |= CmpiUtility::MpiWait(&recvs[(size_t)j]);
+        if (L.m_nrecvatoms[(size_t)j] > 0) err |= CmpiUtility::MpiWait(&sends[(size_t)j]);
+        if (L.m_nsendatoms[(size_t)j] > 0) err |= CmpiUtility::MpiWait(&recvs[(size_t)j]);
     }
-    for (int k = 0; k < m_nsendtotal; k++)
-        for (int c = 0; c < 3; c++) grad[3 * (long)m_sendatomslist[(size_t)k] + c] += in[3 * (size_t)k + c];
+    for (int k = 0; k < L.m_nsendtotal; k++)
+        for (int c = 0; c < 3; c++) grad[3 * (long)L.m_sendatomslist[(size_t)k] + c] += in[3 * (size_t)k + c];
     return err == 0;
 }
 
@@ -282,9 +243,7 @@ bool CmdCore_PME::do_pme_replicated(const double* x, const double* q, int natoms
     std::vector<int> starts((size_t)P), ends((size_t)P);
     for (int j = 0; j < P; j++) CmpiUtility::GetIstartIendI(natoms, &starts[(size_t)j], &ends[(size_t)j], j);
     // the engine's lists stay as they are
-    std::vector<int> keep[6] = {m_nrecvatoms, m_recvatomlistIs, m_recvatomslist,
-                                m_nsendatoms, m_sendatomlistIs, m_sendatomslist};
-    const int keeprecv = m_nrecvtotal, keepsend = m_nsendtotal;
+    CmdExchangeLists keep = m_lists;
     const size_t N3 = 3 * (size_t)(natoms > 0 ? natoms : 0);
     if (m_gradwork.size() < N3) m_gradwork.resize(N3);
     std::fill(m_gradwork.begin(), m_gradwork.begin() + (long)N3, 0.0);
@@ -292,11 +251,7 @@ bool CmdCore_PME::do_pme_replicated(const double* x, const double* q, int natoms
     bool ok = BuildExchangeLists(x, natoms, starts.data(), ends.data(), cell, 0.0) &&
               do_pme_arrays(x, q, natoms, cell, netcharge, eps, m_gradwork.data(), vir, starts[(size_t)me],
                             ends[(size_t)me], probes, n2o);
-    std::vector<int>* lists[6] = {&m_nrecvatoms, &m_recvatomlistIs, &m_recvatomslist,
-                                  &m_nsendatoms, &m_sendatomlistIs, &m_sendatomslist};
-    for (int k = 0; k < 6; k++) lists[k]->swap(keep[k]);
-    m_nrecvtotal = keeprecv;
-    m_nsendtotal = keepsend;
+    std::swap(m_lists, keep);
     if (!ok) return false;
     // each atom's share of every process, and the energies counted once
     if (N3 > 0) CmpiUtility::MpiAllSummation(m_gradwork.data(), (int)N3);

@@ -13,10 +13,11 @@
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdcubicgrids.h"
 #include "threads/omputility.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double CCELEC = 332.0716;
+using mdconst::kCoulomb;
 
 bool finite(const double* v, long long n, const char* what)
 {
@@ -275,7 +276,7 @@ bool CalcVoltageAtPoints(int natoms, const double* x, const double* q, const Cmd
     // 12 A, which pays for the gathering of the list
     const double width = s.cutoff / 4.0;
     SourceGrid src;
-    src.Build(natoms, x, q, cell, CCELEC / s.eps, lo, hi, s.cutoff, width);
+    src.Build(natoms, x, q, cell, kCoulomb / s.eps, lo, hi, s.cutoff, width);
     realSpace(src, n, p, width, s, pot, grad);
     if (!s.ewald) return true;
     std::vector<double> ones((size_t)n, 1.0), rpot((size_t)n, 0.0), rgrad(grad ? 3 * (size_t)n : 0, 0.0),

@@ -21,9 +21,6 @@
 #include "forcefield/mdfftopic.h"
 #include "base/mdpsf_typename.h"
 
-class CmdPSF;
-class CmdPSF_Atom;
-class CmdPSF_Residue;
 class CdaZuro;
 
 class CmdFFTopAtom
@@ -72,22 +69,8 @@ public:
     // the template's lines of the own topology text format
     void Format(std::vector<CmdString>& out) const;
 
-    // Place one atom of the system from the internal-coordinate table.  The
-    // residues are views of the system (null for a residue that is absent);
-    // entry names with '-' are looked up in prev, with '+' in next, others in
-    // cur.  The first entry that fits the atom and whose three partners have
-    // coordinates decides the result.
-    // An atom of this template's own residue (cur):
-    bool FitAtomByICcur(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
-                        const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff);
-    // an atom the template names with '+' (cur is the template's residue,
-    // the atom's residue is next, prev is null):
-    bool FitAtomByICnext(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
-                         const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff);
-    // an atom the template names with '-' (cur is the template's residue,
-    // the atom's residue is prev, next is null):
-    bool FitAtomByIClead(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
-                         const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff);
+    // (atoms of a molecular system are placed from m_ics by FitAtomByICcur,
+    // FitAtomByICnext and FitAtomByIClead of molsys/mdpsf_icplace.h)
 
     CmdPSF_TypeName m_name;
     bool m_bpatch;                       // PRES block

@@ -16,8 +16,6 @@
 
 class CmdString;
 class CmdXYZCoord;
-class CmdPSF_Atom;
-class CdaZuro;
 
 class CmdFFTopIC
 {
@@ -41,13 +39,8 @@ public:
     static bool CalcP4(const CmdXYZCoord& p1, const CmdXYZCoord& p2, const CmdXYZCoord& p3,
                        CmdXYZCoord* p4, double d, double theta, double phi);
 
-    // Place I from J, K, L, or L from I, J, K.  Missing values are completed
-    // from ff (and kept in the entry); only the position of the placed atom
-    // is written.
-    bool FitAtomFirst(CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,
-                      const CmdPSF_Atom* L, const CdaZuro* ff);
-    bool FitAtomLast(const CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,
-                     CmdPSF_Atom* L, const CdaZuro* ff);
+    // (atoms of a molecular system are placed with an entry by FitAtomFirst
+    // and FitAtomLast of molsys/mdpsf_icplace.h)
 
     static bool IsValidBond(double b) { return b >= 0.01 && b <= 1000.0; }
     static bool IsValidAngl(double a) { return a >= 10.0 && a <= 180.0; }
@@ -59,10 +52,6 @@ public:
     double m_angl1;  // degrees
     double m_angl2;  // degrees, J-K-L
     double m_dihe;   // degrees, I-J-K-L
-
-private:
-    bool Complete(const CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,
-                  const CmdPSF_Atom* L, const CdaZuro* ff);
 };
 
 #endif

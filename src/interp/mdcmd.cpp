@@ -272,7 +272,7 @@ bool CmdCmd::_doCmd(const CmdString& line, bool echo)
     if (line == "{" && _isBlockOpener(m_pc - 1)) return true;
 
     CmdString sub = line;
-    if (!sub.doglobalvalreplacement(g_varl, true)) return false;
+    if (!doglobalvalreplacement(&sub, g_varl, true)) return false;
     m_line = sub;
     m_words.clear();
     m_line.splitIntoArgs(&m_words);

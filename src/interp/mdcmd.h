@@ -127,53 +127,17 @@ public:
     // the word was accepted; the target is untouched otherwise.  A number
     // must be one whole, finite number in its key's range (an integer key a
     // whole number that its type holds; step counts and temperatures have
-    // ranges of their own): any other value throws CmdBadValue.
+    // ranges of their own): any other value throws CmdBadValue.  Commands
+    // read their words through their key tables (interp/mdcmdkeys.h), which
+    // try a key's aliases in turn with these.
     bool GetWordValue(int i, double* v, const CmdString& key);
-    bool GetWordValueD(int i, double* v, const CmdString& key);
     bool GetWordValue(int i, int* v, const CmdString& key);
     bool GetWordValue(int i, long* v, const CmdString& key);
     bool GetWordValue(int i, CmdXYZCoord* v, const CmdString& key);
     bool GetWordValue(int i, CmdString* v, const CmdString& key);
     bool GetWordValue(int i, bool* v, const CmdString& key);
+    // a flag stored reversed: the bare key or a true value clears it
     bool GetWordValueR(int i, bool* v, const CmdString& key);
-    // the same with up to six alias keys, tried in order; empty keys are skipped
-    bool GetWordValue(int i, double* v, const CmdString& k1, const CmdString& k2,
-                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                      const CmdString& k6);
-    bool GetWordValueD(int i, double* v, const CmdString& k1, const CmdString& k2,
-                       const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                       const CmdString& k6);
-    bool GetWordValue(int i, int* v, const CmdString& k1, const CmdString& k2,
-                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                      const CmdString& k6);
-    bool GetWordValue(int i, long* v, const CmdString& k1, const CmdString& k2,
-                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                      const CmdString& k6);
-    bool GetWordValue(int i, CmdXYZCoord* v, const CmdString& k1, const CmdString& k2,
-                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                      const CmdString& k6);
-    bool GetWordValue(int i, CmdString* v, const CmdString& k1, const CmdString& k2,
-                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                      const CmdString& k6);
-    bool GetWordValue(int i, bool* v, const CmdString& k1, const CmdString& k2,
-                      const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                      const CmdString& k6);
-    bool GetWordValueR(int i, bool* v, const CmdString& k1, const CmdString& k2,
-                       const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                       const CmdString& k6);
-    // the same with a list of alias keys, tried in order:
-    //     GetWordValue(i, &format, {"format", "fmt"})
-    // (forwards to the six-key forms, six keys at a time)
-    bool GetWordValue(int i, double* v, std::initializer_list<const char*> keys);
-    bool GetWordValueD(int i, double* v, std::initializer_list<const char*> keys);
-    bool GetWordValue(int i, int* v, std::initializer_list<const char*> keys);
-    bool GetWordValue(int i, long* v, std::initializer_list<const char*> keys);
-    bool GetWordValue(int i, CmdXYZCoord* v, std::initializer_list<const char*> keys);
-    bool GetWordValue(int i, CmdString* v, std::initializer_list<const char*> keys);
-    bool GetWordValue(int i, bool* v, std::initializer_list<const char*> keys);
-    bool GetWordValueR(int i, bool* v, std::initializer_list<const char*> keys);
-    // a select=... word into the first free one of four selection texts
-    bool SetSelection(int i, CmdString& s1, CmdString& s2, CmdString& s3, CmdString& s4);
     void GatherUnkWord(int i);
     bool TellUnkWords();
 
@@ -186,20 +150,7 @@ public:
                       const CmdString& key);
     bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, bool* v,
                       const CmdString& key);
-    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
-                      const CmdString& key);
-    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
-                      const CmdString& k1, const CmdString& k2, const CmdString& k3,
-                      const CmdString& k4, const CmdString& k5, const CmdString& k6);
-    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, int* v,
-                      const CmdString& k1, const CmdString& k2, const CmdString& k3,
-                      const CmdString& k4, const CmdString& k5, const CmdString& k6);
-    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, bool* v,
-                      const CmdString& k1, const CmdString& k2, const CmdString& k3,
-                      const CmdString& k4, const CmdString& k5, const CmdString& k6);
-    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
-                      const CmdString& k1, const CmdString& k2, const CmdString& k3,
-                      const CmdString& k4, const CmdString& k5, const CmdString& k6);
+    bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v, const CmdString& key);
     // the same with a list of alias keys, tried in order
     bool GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
                       std::initializer_list<const char*> keys);

@@ -17,6 +17,7 @@
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "interp/mdstartup.h"
 #include "script/mdstringvarlist.h"
 
@@ -136,7 +137,22 @@ struct tquestion_ {
     std::vector<CmdString> prompts;
     CmdString def, vmin, vmax;
     bool checkfile = false;
+    CmdString name;  // the variable that takes the answer
 };
+
+const CmdKeyTable<tquestion_> kGetvarKeys(
+    "getvar",
+    {
+        {"name|variable", &tquestion_::name, "input", "the variable that takes the answer (also as the first word)"},
+        {"default", &tquestion_::def, "", "the answer of an empty line"},
+        {"min", &tquestion_::vmin, "", "the smallest number accepted"},
+        {"max", &tquestion_::vmax, "", "the largest number accepted"},
+        {"checkfile|chkfile", &tquestion_::checkfile, "off", "ask again until the answer names an existing file"},
+        {"prompt|msg", CmdKeyTo<tquestion_, CmdString>{[](tquestion_& q, const CmdString& p) {
+             if (p.isNotEmpty()) q.prompts.push_back(p);
+         }},
+         "", "a line shown before the question (one per key)"},
+    });
 
 // Asks on the standard error stream and reads the answer: 1 answered, 0 no
 // answer (input ended), -1 stop request.
@@ -437,26 +453,13 @@ bool CmdCmd::cmd_getpid()
 bool CmdCmd::cmd_gettext()
 {
     tquestion_ q;
-    CmdString name;
     int first = 1;
     if (m_words.size() > 1 && m_words[1].find('=') < 0) {
-        name = m_words[1];
+        q.name = m_words[1];
         first = 2;
     }
-    for (int i = first; i < (int)m_words.size(); i++) {
-        CmdString prompt;
-        if (GetWordValue(i, &name, {"name", "variable"})) continue;
-        if (GetWordValue(i, &q.def, {"default"})) continue;
-        if (GetWordValue(i, &q.vmin, {"min"})) continue;
-        if (GetWordValue(i, &q.vmax, {"max"})) continue;
-        if (GetWordValue(i, &q.checkfile, {"checkfile", "chkfile"})) continue;
-        if (GetWordValue(i, &prompt, {"prompt", "msg"})) {
-            if (prompt.isNotEmpty()) q.prompts.push_back(prompt);
-            continue;
-        }
-        GatherUnkWord(i);
-    }
-    TellUnkWords();
+    kGetvarKeys.Read(this, &q, first);
+    const CmdString& name = q.name;
 
     CmdString answer;
     int status = 0;

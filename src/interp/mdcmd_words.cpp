@@ -12,7 +12,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
@@ -185,22 +184,6 @@ template <class T> T readInteger(const CmdString& key, const CmdString& value, l
     badValue(key, value, CmdString("a whole number from ") + lotext + " to " + hitext);
 }
 
-// Calls a six-key reader with the keys of a list, six at a time (unused
-// slots empty), until one accepts the word.
-bool inSixes(std::initializer_list<const char*> keys, const std::function<bool(const CmdString*)>& six)
-{
-    CmdString k[6];
-    int n = 0;
-    for (const char* key : keys) {
-        k[n++] = key ? key : "";
-        if (n < 6) continue;
-        if (six(k)) return true;
-        for (CmdString& x : k) x.clear();
-        n = 0;
-    }
-    return n > 0 && six(k);
-}
-
 } // namespace
 
 // -------------------------------------------------- script-word readers
@@ -211,11 +194,6 @@ bool CmdCmd::GetWordValue(int i, double* v, const CmdString& key)
     if (!wordKeyValue(m_words, i, key, &value)) return false;
     *v = readReal(key, value);
     return true;
-}
-
-bool CmdCmd::GetWordValueD(int i, double* v, const CmdString& key)
-{
-    return GetWordValue(i, v, key);
 }
 
 bool CmdCmd::GetWordValue(int i, int* v, const CmdString& key)
@@ -268,103 +246,7 @@ bool CmdCmd::GetWordValueR(int i, bool* v, const CmdString& key)
     return readScriptFlag(m_words, i, key, v, true);
 }
 
-// ------------------------------------------------------ six-key forms
-
-#define TAVIR_SIX_KEYS(reader)                                              \
-    {                                                                       \
-        const CmdString* keys[6] = {&k1, &k2, &k3, &k4, &k5, &k6};          \
-        for (const CmdString* k : keys)                                     \
-            if (k->isNotEmpty() && reader(i, v, *k)) return true;           \
-        return false;                                                       \
-    }
-
-bool CmdCmd::GetWordValue(int i, double* v, const CmdString& k1, const CmdString& k2,
-                          const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                          const CmdString& k6)
-TAVIR_SIX_KEYS(GetWordValue)
-
-bool CmdCmd::GetWordValueD(int i, double* v, const CmdString& k1, const CmdString& k2,
-                           const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                           const CmdString& k6)
-TAVIR_SIX_KEYS(GetWordValueD)
-
-bool CmdCmd::GetWordValue(int i, int* v, const CmdString& k1, const CmdString& k2,
-                          const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                          const CmdString& k6)
-TAVIR_SIX_KEYS(GetWordValue)
-
-bool CmdCmd::GetWordValue(int i, long* v, const CmdString& k1, const CmdString& k2,
-                          const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                          const CmdString& k6)
-TAVIR_SIX_KEYS(GetWordValue)
-
-bool CmdCmd::GetWordValue(int i, CmdXYZCoord* v, const CmdString& k1, const CmdString& k2,
-                          const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                          const CmdString& k6)
-TAVIR_SIX_KEYS(GetWordValue)
-
-bool CmdCmd::GetWordValue(int i, CmdString* v, const CmdString& k1, const CmdString& k2,
-                          const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                          const CmdString& k6)
-TAVIR_SIX_KEYS(GetWordValue)
-
-bool CmdCmd::GetWordValue(int i, bool* v, const CmdString& k1, const CmdString& k2,
-                          const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                          const CmdString& k6)
-TAVIR_SIX_KEYS(GetWordValue)
-
-bool CmdCmd::GetWordValueR(int i, bool* v, const CmdString& k1, const CmdString& k2,
-                           const CmdString& k3, const CmdString& k4, const CmdString& k5,
-                           const CmdString& k6)
-TAVIR_SIX_KEYS(GetWordValueR)
-
-#undef TAVIR_SIX_KEYS
-
-// ------------------------------------------------------ key-list forms
-
-#define TAVIR_KEY_LIST(reader)                                                          \
-    {                                                                                   \
-        return inSixes(keys, [&](const CmdString* k) {                                  \
-            return reader(i, v, k[0], k[1], k[2], k[3], k[4], k[5]);                    \
-        });                                                                             \
-    }
-
-bool CmdCmd::GetWordValue(int i, double* v, std::initializer_list<const char*> keys)
-TAVIR_KEY_LIST(GetWordValue)
-
-bool CmdCmd::GetWordValueD(int i, double* v, std::initializer_list<const char*> keys)
-TAVIR_KEY_LIST(GetWordValueD)
-
-bool CmdCmd::GetWordValue(int i, int* v, std::initializer_list<const char*> keys)
-TAVIR_KEY_LIST(GetWordValue)
-
-bool CmdCmd::GetWordValue(int i, long* v, std::initializer_list<const char*> keys)
-TAVIR_KEY_LIST(GetWordValue)
-
-bool CmdCmd::GetWordValue(int i, CmdXYZCoord* v, std::initializer_list<const char*> keys)
-TAVIR_KEY_LIST(GetWordValue)
-
-bool CmdCmd::GetWordValue(int i, CmdString* v, std::initializer_list<const char*> keys)
-TAVIR_KEY_LIST(GetWordValue)
-
-bool CmdCmd::GetWordValue(int i, bool* v, std::initializer_list<const char*> keys)
-TAVIR_KEY_LIST(GetWordValue)
-
-bool CmdCmd::GetWordValueR(int i, bool* v, std::initializer_list<const char*> keys)
-TAVIR_KEY_LIST(GetWordValueR)
-
-#undef TAVIR_KEY_LIST
-
-// ------------------------------------------------- selections, unknowns
-
-bool CmdCmd::SetSelection(int i, CmdString& s1, CmdString& s2, CmdString& s3, CmdString& s4)
-{
-    CmdString* target = &s1;
-    if (s1.isNotEmpty() && s2.isNotEmpty() && s3.isNotEmpty() && s4.isEmpty()) target = &s4;
-    else if (s1.isNotEmpty() && s2.isNotEmpty() && s3.isEmpty()) target = &s3;
-    else if (s1.isNotEmpty() && s2.isEmpty()) target = &s2;
-    return GetWordValue(i, target, CmdString("select"));
-}
+// ------------------------------------------------------------ unknowns
 
 void CmdCmd::GatherUnkWord(int i)
 {
@@ -462,41 +344,12 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, Cm
     return true;
 }
 
-#define TAVIR_SIX_OPTION_KEYS                                               \
-    {                                                                       \
-        const CmdString* keys[6] = {&k1, &k2, &k3, &k4, &k5, &k6};          \
-        for (const CmdString* k : keys)                                     \
-            if (k->isNotEmpty() && GetWordValue(w, n, used, v, *k)) return true; \
-        return false;                                                       \
-    }
-
-bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,
-                          const CmdString& k1, const CmdString& k2, const CmdString& k3,
-                          const CmdString& k4, const CmdString& k5, const CmdString& k6)
-TAVIR_SIX_OPTION_KEYS
-
-bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, int* v,
-                          const CmdString& k1, const CmdString& k2, const CmdString& k3,
-                          const CmdString& k4, const CmdString& k5, const CmdString& k6)
-TAVIR_SIX_OPTION_KEYS
-
-bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, bool* v,
-                          const CmdString& k1, const CmdString& k2, const CmdString& k3,
-                          const CmdString& k4, const CmdString& k5, const CmdString& k6)
-TAVIR_SIX_OPTION_KEYS
-
-bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, CmdString* v,
-                          const CmdString& k1, const CmdString& k2, const CmdString& k3,
-                          const CmdString& k4, const CmdString& k5, const CmdString& k6)
-TAVIR_SIX_OPTION_KEYS
-
-#undef TAVIR_SIX_OPTION_KEYS
-
-#define TAVIR_OPTION_KEY_LIST                                                           \
-    {                                                                                   \
-        return inSixes(keys, [&](const CmdString* k) {                                  \
-            return GetWordValue(w, n, used, v, k[0], k[1], k[2], k[3], k[4], k[5]);     \
-        });                                                                             \
+// The keys of a list in turn, each through the one-key reader.
+#define TAVIR_OPTION_KEY_LIST                                                      \
+    {                                                                              \
+        for (const char* k : keys)                                                 \
+            if (k && *k && GetWordValue(w, n, used, v, CmdString(k))) return true; \
+        return false;                                                              \
     }
 
 bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, double* v,

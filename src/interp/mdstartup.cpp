@@ -29,6 +29,7 @@
 #include "interp/mdcmd.h"
 #include "script/miscboolexpr.h"
 #include "script/miscmathexpr.h"
+#include "script/mdstringvarlist.h"
 
 namespace {
 
@@ -117,6 +118,23 @@ void printSignalHeader(int sig)
     errLine("\n\n<< *TaVir: received stop signal %s.\n", signalName(sig));
 }
 
+// An answer typed for a collective prompt: process 0 reads it and every
+// process of a shared simulation gets it (a replica reads for itself).
+bool answerReader() { return !CmpiUtility::IsParallel() || CmpiUtility::GetNodeID() == 0; }
+
+void shareAnswer(int* status, std::vector<char>* text)
+{
+    if (!CmpiUtility::IsParallel()) return;
+    int head[2] = {*status, (int)text->size()};
+    CmpiUtility::MpiBcast(head, 2, 0);
+    *status = head[0];
+    std::vector<int> chars((size_t)head[1]);
+    for (size_t i = 0; i < text->size() && i < chars.size(); i++) chars[i] = (unsigned char)(*text)[i];
+    if (head[1] > 0) CmpiUtility::MpiBcast(chars.data(), head[1], 0);
+    text->resize((size_t)head[1]);
+    for (size_t i = 0; i < chars.size(); i++) (*text)[i] = (char)chars[i];
+}
+
 } // namespace
 
 // --------------------------------------------------------------- builds
@@ -135,10 +153,19 @@ void tavirRuntimeBegin(int* argc, char*** argv)
     (void)argc;
     (void)argv;
 #endif
+    tavirShareCollectiveInput();
     // Keyboard input is read one byte per read, so that a poll on the
     // descriptor tells the truth about what is waiting (see the interactive
     // commands) and no other reader can swallow it into a buffer.
     setvbuf(stdin, nullptr, _IONBF, 0);
+}
+
+void tavirShareCollectiveInput()
+{
+    CmdStringVarList::InputSharing sharing;
+    sharing.reads = answerReader;
+    sharing.share = shareAnswer;
+    CmdStringVarList::SetInputSharing(sharing);
 }
 
 void tavirSetMainObjects(CmdTimer* timer, CmdCmd* cmd)

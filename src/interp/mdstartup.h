@@ -27,6 +27,10 @@ int tavirMaxTeam();
 // Message passing (tavir) and the unbuffered keyboard input used by the
 // interactive commands; first thing main does.
 void tavirRuntimeBegin(int* argc, char*** argv);
+// An answer typed for a collective prompt (gettext): process 0 reads it and
+// every process of a shared simulation gets it; a replica reads for itself.
+// Part of tavirRuntimeBegin.
+void tavirShareCollectiveInput();
 // main's wall-clock timer and interpreter, which shut-down uses
 void tavirSetMainObjects(CmdTimer* timer, CmdCmd* cmd);
 // The command line was rejected: release what exists and end message

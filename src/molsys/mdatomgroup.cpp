@@ -10,6 +10,7 @@
 #include "base/predef.h"
 #include "molsys/mdpsf.h"
 #include "numeric/nummatrixutility.h"
+#include "base/mdconstants.h"
 
 namespace {
 
@@ -401,7 +402,7 @@ void CmdPSF_AtomGroup::Rotate_InRad(CmdPSF* psf, const CmdXYZCoord& point, CmdXY
 
 void CmdPSF_AtomGroup::ReOrient(CmdPSF* psf, bool keepAtOrigin, bool alignFirst, bool alignSecond) const
 {
-    const double PI = 3.141592653589793;
+    using mdconst::kPi;
     const CmdXYZCoord c = GetMassCenterPSF(psf, nullptr);
     Translate(psf, CmdXYZCoord(-c.x, -c.y, -c.z));
     CmdXYZCoord a1, a2, a3;
@@ -411,7 +412,7 @@ void CmdPSF_AtomGroup::ReOrient(CmdPSF* psf, bool keepAtOrigin, bool alignFirst,
         const double theta = a1.AngleWithVector(ez);
         CmdXYZCoord k = a1;
         k.Cross(ez);
-        if (std::fabs(theta) > 1e-10 && std::fabs(theta - PI) > 1e-10) Rotate_InRad(psf, k, theta);
+        if (std::fabs(theta) > 1e-10 && std::fabs(theta - kPi) > 1e-10) Rotate_InRad(psf, k, theta);
     }
     if (alignSecond) {
         GetPrincipalAxes(psf, &a1, &a2, &a3);
@@ -419,7 +420,7 @@ void CmdPSF_AtomGroup::ReOrient(CmdPSF* psf, bool keepAtOrigin, bool alignFirst,
         const double theta = a2.AngleWithVector(ey);
         CmdXYZCoord k = a2;
         k.Cross(ey);
-        if (std::fabs(theta) > 1e-10 && std::fabs(theta - PI) > 1e-10) Rotate_InRad(psf, k, theta);
+        if (std::fabs(theta) > 1e-10 && std::fabs(theta - kPi) > 1e-10) Rotate_InRad(psf, k, theta);
     }
     if (!keepAtOrigin) Translate(psf, c);
 }

@@ -18,14 +18,16 @@
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_icplace.h"
 #include "molsys/mdpsf_residue.h"
+#include "base/mdconstants.h"
 
 namespace {
 
 const double DEG2RAD = 0.017453292519943295;
 const double RAD2DEG = 57.29577951308232;
-const double PI = 3.141592653589793;
-const double TWOPI = 6.283185307179586;
+using mdconst::kPi;
+using mdconst::kTwoPi;
 // An atom placed from a template is refitted when one of the angles it
 // ends misses its reference by more than this (degrees).
 const double TEMPLATE_ANGLE_TOL = 30.0;
@@ -66,9 +68,9 @@ struct ResidueContext {
     {
         if (!tcur) return false;
         CmdPSF_Atom* a = &psf->m_atoms[(size_t)atom];
-        if (tcur->FitAtomByICcur(psf, &cur, pprev, pnext, a, ff)) return true;
-        if (tprev && tprev->FitAtomByICnext(psf, pprev, nullptr, &cur, a, ff)) return true;
-        if (tnext && tnext->FitAtomByIClead(psf, pnext, &cur, nullptr, a, ff)) return true;
+        if (FitAtomByICcur(tcur, psf, &cur, pprev, pnext, a, ff)) return true;
+        if (tprev && FitAtomByICnext(tprev, psf, pprev, nullptr, &cur, a, ff)) return true;
+        if (tnext && FitAtomByIClead(tnext, psf, pnext, &cur, nullptr, a, ff)) return true;
         return false;
     }
 
@@ -283,8 +285,8 @@ bool CmdPSF::FitAtom(int a, int b, int c, double L, double theta)
     const CmdXYZCoord pb = m_atoms[(size_t)b].m_crd;
     CmdXYZCoord u = pb - pa;
     u.Normalize();  // a zero vector stays zero
-    const double s = L * std::sin(PI - theta);
-    const double t = L * std::cos(PI - theta);
+    const double s = L * std::sin(kPi - theta);
+    const double t = L * std::cos(kPi - theta);
     const CmdXYZCoord w(pb.x + t * u.x, pb.y + t * u.y, pb.z + t * u.z);
     // an offset of length s perpendicular to u, in the xy plane
     CmdXYZCoord p;
@@ -359,8 +361,8 @@ bool CmdPSF::FitAtom(int a, int b, double L)
 {
     const int n = GetAtomCount();
     if (a < 0 || b < 0 || a >= n || b >= n) return false;
-    const double phi = CsysUtility::GetRandInRange(0.0, TWOPI);
-    const double theta = CsysUtility::GetRandInRange(0.0, PI);
+    const double phi = CsysUtility::GetRandInRange(0.0, kTwoPi);
+    const double theta = CsysUtility::GetRandInRange(0.0, kPi);
     const CmdXYZCoord& pa = m_atoms[(size_t)a].m_crd;
     m_atoms[(size_t)b].m_crd = CmdXYZCoord(pa.x + L * std::sin(theta) * std::cos(phi),
                                            pa.y + L * std::sin(theta) * std::sin(phi), pa.z + L * std::cos(theta));

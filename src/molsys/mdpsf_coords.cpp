@@ -250,7 +250,18 @@ bool CmdPSF::SetupPBCBox(const CmdString& cellType, const double* values)
     return m_box.IsValid();
 }
 
-bool CmdPSF::Image2Cell(CmdPSF_AtomGroup* group) { return m_box.Image2Cell(group, this); }
+// One wrapping step of a topology atom group: the group moves by the image
+// translation that brings the centre of its bounding box strictly nearest to
+// the box centre. The commands that wrap a system repeat passes until no
+// group moves.
+bool CmdPSF::Image2Cell(CmdPSF_AtomGroup* group)
+{
+    if (!group || !m_box.IsValid()) return false;
+    CmdXYZCoord shift;
+    if (!m_box.ImageShiftOf(group->GetCenter(this), &shift)) return false;
+    group->Translate(this, shift);
+    return true;
+}
 
 int CmdPSF::TransGroups2PrimaryBox()
 {

@@ -241,7 +241,7 @@ public:
     bool isReachSaveState(CmdString* file, double step);
 
     // ----------------------------------------------------------- steering
-    // (src/bias/mdrcsteer*.cpp)  The steering energy (kcal/mol) at the
+    // (mdrcsteer*.cpp)  The steering energy (kcal/mol) at the
     // value and gradients of the evaluation the engine made at the start of
     // the same energy evaluation; adds its gradient to grad.  Constant force
     // (mode 0): -F (v - posstart) inside [posstart, end], nothing outside.

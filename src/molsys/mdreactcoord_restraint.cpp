@@ -4,16 +4,17 @@
 
 #include "base/mdsysutility.h"
 #include "molsys/mdreactcoord.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double PI = 3.141592653589793;
+using mdconst::kPi;
 // The wall distance never goes below this (Angstrom): at the wall position
 // itself the 12-6 wall would divide by zero.
 const double WALL_MIN_DISTANCE = 1e-6;
 
 // v - r wrapped into (-pi, pi]
-double wrapAngle(double d) { return d - 2.0 * PI * std::ceil((d - PI) / (2.0 * PI)); }
+double wrapAngle(double d) { return d - 2.0 * kPi * std::ceil((d - kPi) / (2.0 * kPi)); }
 
 // 12-6 wall in d, shifted to zero at the cutoff u and cut there; s the switch
 // distance; *f = dE/dd.  No force at |d| >= u.

@@ -7,10 +7,11 @@
 #include "molsys/mdpsf.h"
 #include "molsys/mdreactcoord.h"
 #include "numeric/mdxyzcoord.h"
+#include "base/mdconstants.h"
 
 namespace {
 
-const double PI = 3.141592653589793;
+using mdconst::kPi;
 const double RAD2DEG = 57.29577951308232;
 
 inline void sub(const double* a, const double* b, double* r)
@@ -110,12 +111,12 @@ double CmdReactCoord::calcangleforce(const double* a, const double* b, const dou
         setv(ga, 0.0, 0.0, 0.0);
         setv(gb, 0.0, 0.0, 0.0);
         setv(gc, 0.0, 0.0, 0.0);
-        return PI;
+        return kPi;
     }
     const double luv = lu * lv;
     const double t = dot(u, v) / luv;
     double angle = std::acos(t);
-    if (t < -1.0) angle = PI;
+    if (t < -1.0) angle = kPi;
     if (t > 1.0) angle = 0.0;
     // near a straight angle the derivative of acos is kept finite
     const double one = std::fabs(t) > 0.999 ? 1.0 + MACEPSILONd - t * t : 1.0 - t * t;

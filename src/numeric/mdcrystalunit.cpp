@@ -7,7 +7,6 @@
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
-#include "base/mpiutility.h"
 #include "numeric/nummatrixutility.h"
 
 namespace {
@@ -231,7 +230,6 @@ void CmdCrystalUnit::PutXTL(const double* params)
 
 void CmdCrystalUnit::sync()
 {
-    if (CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(m_xtlabc, 6, 0);
     xtlabc2xcell();
     Build(false);
 }
@@ -591,7 +589,7 @@ int CmdCrystalUnit::GetBestFFTWDim(double x)
 
 void CmdCrystalUnit::Print(FILE* fp) const
 {
-    if (!fp || !CmpiUtility::IsOutputEnable()) return;
+    if (!fp) return;
     if (!IsValid()) {
         std::fprintf(fp, " box is not initiated yet!\n");
         return;

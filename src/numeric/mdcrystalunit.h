@@ -20,8 +20,6 @@
 #include "numeric/mdxyzcoord.h"
 
 class CmdString;
-class CmdPSF;
-class CmdPSF_AtomGroup;
 
 class CmdCrystalUnit {
 public:
@@ -68,6 +66,7 @@ public:
     bool Update(const double* p);
     void Extend(double da, double db, double dc);
     void PutXTL(const double* params);
+    // the cell again from H (m_xtlabc) as it stands
     void sync();
     void StoreABC();
     void Build(bool recompute);
@@ -195,8 +194,11 @@ public:
         return IsRectangularBox() ? Image2CellRect(ngroups, groups, xyz, masses, map)
                                   : Image2CellGeneral(ngroups, groups, xyz, masses, map);
     }
-    // One wrapping step of a topology group through the image translations.
-    bool Image2Cell(CmdPSF_AtomGroup* group, CmdPSF* psf) const;
+    // One wrapping step of a group whose bounding-box centre is c: *shift
+    // (Angstrom) is the image translation that brings c strictly nearest to
+    // the box centre.  False, *shift untouched, on an unset cell, a centre
+    // that is not finite (reported) or when no translation brings c nearer.
+    bool ImageShiftOf(const CmdXYZCoord& c, CmdXYZCoord* shift) const;
 
     bool Image2CellRect(CmdXYZCoord* p) const
     {
@@ -218,6 +220,11 @@ public:
                        const int* map) const;
     int Image2CellGeneral(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
                           const int* map) const;
+
+    // The translation that wraps a group of centre c whole into the cell
+    // (per axis for the right-angled types, one image translation for the
+    // others); false when the group stays where it is.
+    bool GroupShift(const double* c, double* shift) const;
 
     bool isPointOutsideBox(const CmdXYZCoord& p) const;
 

@@ -150,6 +150,24 @@ bool GroupCentre(const tmdcore_atomgroup_& g, const double* xyz, const double* m
 }
 }  // namespace
 
+bool CmdCrystalUnit::GroupShift(const double* c, double* shift) const
+{
+    if (IsRectangularBox()) {
+        bool moved = false;
+        for (int k = 0; k < 3; k++) {
+            double v = c[k];
+            shift[k] = WrapAxis(v, m_center[k], m_xcell[k]);
+            if (shift[k] != 0.0) moved = true;
+        }
+        return moved;
+    }
+    const double d[3] = {c[0] - m_center[0], c[1] - m_center[1], c[2] - m_center[2]};
+    const int j = BestImageFor(d);
+    if (j < 0) return false;
+    for (int k = 0; k < 3; k++) shift[k] = m_imgtrans[j][k];
+    return true;
+}
+
 int CmdCrystalUnit::Image2CellRect(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
                                    const int* map) const
 {
@@ -166,12 +184,7 @@ int CmdCrystalUnit::Image2CellRect(int ngroups, const tmdcore_atomgroup_* groups
             continue;
         }
         double shift[3];
-        bool moved = false;
-        for (int k = 0; k < 3; k++) {
-            shift[k] = WrapAxis(c[k], m_center[k], m_xcell[k]);
-            if (shift[k] != 0.0) moved = true;
-        }
-        if (!moved) continue;
+        if (!GroupShift(c, shift)) continue;
         for (int m = 0; m < g.count; m++) {
             const long a = map ? map[g.atoms[m]] : g.atoms[m];
             for (int k = 0; k < 3; k++)
@@ -197,12 +210,11 @@ int CmdCrystalUnit::Image2CellGeneral(int ngroups, const tmdcore_atomgroup_* gro
             bad = true;
             continue;
         }
-        const double d[3] = {c[0] - m_center[0], c[1] - m_center[1], c[2] - m_center[2]};
-        const int j = BestImageFor(d);
-        if (j < 0) continue;
+        double shift[3];
+        if (!GroupShift(c, shift)) continue;
         for (int m = 0; m < g.count; m++) {
             const long a = map ? map[g.atoms[m]] : g.atoms[m];
-            for (int k = 0; k < 3; k++) xyz[3 * a + k] += m_imgtrans[j][k];
+            for (int k = 0; k < 3; k++) xyz[3 * a + k] += shift[k];
         }
         count += g.count;
     }
@@ -259,6 +271,20 @@ bool CmdCrystalUnit::Imagetounit(double* r) const
     }
     if (moved) Frac2Orth(s, r);
     return moved;
+}
+
+bool CmdCrystalUnit::ImageShiftOf(const CmdXYZCoord& c, CmdXYZCoord* shift) const
+{
+    if (!shift || !IsValid()) return false;
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) {
+        ReportNonFinite("centre of atom group", -1, c.x, c.y, c.z);
+        return false;
+    }
+    const double d[3] = {c.x - m_center[0], c.y - m_center[1], c.z - m_center[2]};
+    const int j = BestImageFor(d);
+    if (j < 0) return false;
+    *shift = CmdXYZCoord(m_imgtrans[j][0], m_imgtrans[j][1], m_imgtrans[j][2]);
+    return true;
 }
 
 // ---- reach of the first shell ---------------------------------------------

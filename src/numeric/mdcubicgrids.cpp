@@ -12,7 +12,6 @@
 #include <new>
 
 #include "base/mdsysutility.h"
-#include "base/mpiutility.h"
 #include "numeric/mdcrystalunit.h"
 
 namespace {
@@ -479,35 +478,29 @@ bool CmdCore_CubicGrids::MakeDividing(const double* x, int n, const CmdCrystalUn
 
 // --------------------------------------------------------- parallel form
 
-bool CmdCore_CubicGrids::BuildGridsMPI(int n, const double* x, const int* recvlist, int nrecv, int start, int end,
-                                       double* buf, bool force)
+bool CmdCore_CubicGrids::BuildGridsOf(int n, const double* x, const int* recvlist, int nrecv, int start, int end,
+                                      const double* bounds, bool force)
 {
     if (!(force || m_bneedrebuild)) return true;
     m_bneedrebuild = false;
     const double inf = std::numeric_limits<double>::infinity();
     double mine[6] = {inf, inf, inf, -inf, -inf, -inf};
-    for (int k = start; k < end; k++)
+    auto widen = [&](const double* p) {
         for (int a = 0; a < 3; a++) {
-            const double v = x[3 * k + a];
+            const double v = p[a];
             if (std::isnan(v)) mine[a] = mine[3 + a] = v;
             mine[a] = std::min(mine[a], v);
             mine[3 + a] = std::max(mine[3 + a], v);
         }
-    if (CmpiUtility::IsParallel()) {
-        // every process binns over the same bounds, so that a pair of atoms
-        // held by two processes lands in cells of one numbering on both
-        const int np = CmpiUtility::GetNumNodes();
-        CmpiUtility::MpiGather(mine, 6, buf, 0);
-        if (CmpiUtility::IsMainNode()) {
-            for (int p = 1; p < np; p++)
-                for (int a = 0; a < 3; a++) {
-                    const double lo = buf[6 * p + a], hi = buf[6 * p + 3 + a];
-                    if (std::isnan(lo) || std::isnan(hi)) mine[a] = mine[3 + a] = lo + hi;
-                    mine[a] = std::min(mine[a], lo);
-                    mine[3 + a] = std::max(mine[3 + a], hi);
-                }
-        }
-        CmpiUtility::MpiBcast(mine, 6, 0);
+    };
+    if (bounds) {
+        for (int a = 0; a < 6; a++) mine[a] = bounds[a];
+    } else {
+        for (int k = start; k < end; k++) widen(x + 3 * k);
+        for (int r = 0; r < nrecv; r++) widen(x + 3 * recvlist[r]);
+        // nothing to bin: one empty cell at the origin
+        if (std::max(0, end - start) + std::max(0, nrecv) == 0)
+            for (double& v : mine) v = 0.0;
     }
     if (n < 1) return true;
     Bounds b;

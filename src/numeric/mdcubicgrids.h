@@ -93,12 +93,12 @@ public:
     // (the work ints cleared by ntasks tasks of run when one is given)
     bool BuildGridsg(int n, const double* x, const tmdcore_atomgroup_* groups, int ngroups, const int* map,
                      int* flags, bool force, int ntasks = 1, tmdtaskrunner_ run = nullptr);
-    // The pair-list grid of a parallel run: bounds shared by all processes
-    // (six values each through buf, 6 per process; a process without atoms
-    // contributes +inf/-inf), binning this process's atoms start..end-1 and
-    // then the received atoms recvlist[0..nrecv-1]; collective.
-    bool BuildGridsMPI(int n, const double* x, const int* recvlist, int nrecv, int start, int end, double* buf,
-                       bool force);
+    // The pair-list grid of a parallel run: the atoms start..end-1 of this
+    // process and then the received atoms recvlist[0..nrecv-1] (entries are
+    // atom indices) over the bounds given (lowest x y z, highest x y z; all
+    // processes may agree on them), or with bounds null over those atoms' own.
+    bool BuildGridsOf(int n, const double* x, const int* recvlist, int nrecv, int start, int end,
+                      const double* bounds, bool force);
 
     // Spatial order of the n points, groups kept whole: order[k] is the point
     // that takes place k when the cells are walked x slowest, z fastest.

@@ -5,22 +5,17 @@
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
+#include "base/mdconstants.h"
 
 namespace {
 const double kTol = 1e-10;  // lengths, equal components, line parameters
-const double kPi = 3.141592653589793;
+using mdconst::kPi;
 const double kHalfPi = 1.5707963267948966;
 const double kRad2Deg = 57.29577951308232;
 }  // namespace
 
 // The string reader of a vector lives with the vector, so that the string
 // type needs nothing above it.
-bool CmdString::toReal3(CmdXYZCoord* p) const
-{
-    if (!p) return false;
-    return toReal3(&p->x, &p->y, &p->z);
-}
-
 void CmdXYZCoord::BadIndex(int i)
 {
     CsysUtility::logpfs("** invalid CmdXYZCoord::operator[%d]\n", i);

@@ -44,9 +44,9 @@ size_t nameEnd(const std::string& s, size_t pos)
 
 }  // namespace
 
-bool CmdString::doglobalvalreplacement(const CmdStringVarList& vars, bool verbose)
+bool doglobalvalreplacement(CmdString* text, const CmdStringVarList& vars, bool verbose)
 {
-    std::string s(c_str());
+    std::string s(text->c_str());
     if (s.size() < 2) return true;
     const std::string entry = s;   // the text as it was on entry, for messages
     const bool report = verbose && CsysUtility::m_mainargv.verbose >= 0;
@@ -69,12 +69,12 @@ bool CmdString::doglobalvalreplacement(const CmdStringVarList& vars, bool verbos
         if (braced) {
             const size_t close = s.find('}', (size_t)i + 2);
             if (close == std::string::npos) {
-                Set(s.c_str());
+                text->Set(s.c_str());
                 CsysUtility::errorp("** bracket mismatch, no } found in expr: %s\n", entry.c_str());
                 return false;
             }
             if (close == (size_t)i + 2) {
-                Set(s.c_str());
+                text->Set(s.c_str());
                 CsysUtility::errorp("** bad ${} in expr: %s\n", s.c_str());
                 return false;
             }
@@ -87,7 +87,7 @@ bool CmdString::doglobalvalreplacement(const CmdStringVarList& vars, bool verbos
 
         CmdString value;
         if (!vars.GetValue(CmdString(name.c_str()), &value)) {
-            Set(s.c_str());
+            text->Set(s.c_str());
             CsysUtility::errorp("** %s is not defined yet in expr: %s\n", name.c_str(), entry.c_str());
             return false;
         }
@@ -99,6 +99,6 @@ bool CmdString::doglobalvalreplacement(const CmdStringVarList& vars, bool verbos
                 CsysUtility::logpf(" load var: $%s = %s\n", name.c_str(), value.c_str());
         }
     }
-    Set(s.c_str());
+    text->Set(s.c_str());
     return true;
 }

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "base/mdsysutility.h"
-#include "base/mpiutility.h"
 #include "script/miscmathexpr.h"
 
 namespace {
@@ -376,14 +375,17 @@ bool CmdStringVarList::ApplyOperator(CmdString target, char op, double operand)
     return Add(nm, x, idx);
 }
 
+CmdStringVarList::InputSharing CmdStringVarList::s_sharing;
+
 bool CmdStringVarList::ReadInputLine(CmdString* line, bool collective)
 {
     // in replica mode every process runs a script of its own and answers for
-    // itself; only processes sharing one simulation must agree on the answer
-    const bool bcast = collective && CmpiUtility::IsParallel();
+    // itself; the start-up installs a sharing only where processes share one
+    // simulation and must agree on the answer
+    const bool shared = collective && s_sharing.reads && s_sharing.share;
     std::vector<char> buf;
     int status = 0;   // 1: a line (possibly empty) was read; 0: input had ended
-    if (!bcast || CmpiUtility::GetNodeID() == 0) {
+    if (!shared || s_sharing.reads()) {
         buf.reserve(128);
         int c;
         bool any = false;
@@ -394,20 +396,7 @@ bool CmdStringVarList::ReadInputLine(CmdString* line, bool collective)
         }
         status = any ? 1 : 0;
     }
-    if (bcast) {
-        int head[2] = {status, (int)buf.size()};
-        CmpiUtility::MpiBcast(head, 2, 0);
-        status = head[0];
-        if (head[1] > 0) {
-            std::vector<int> chars((size_t)head[1]);
-            for (size_t i = 0; i < buf.size(); i++) chars[i] = (unsigned char)buf[i];
-            CmpiUtility::MpiBcast(chars.data(), head[1], 0);
-            buf.resize((size_t)head[1]);
-            for (size_t i = 0; i < buf.size(); i++) buf[i] = (char)chars[i];
-        } else {
-            buf.clear();
-        }
-    }
+    if (shared) s_sharing.share(&status, &buf);
     // a NUL typed into the answer ends the text, as it would in any string
     buf.push_back('\0');
     line->Set(buf.data());

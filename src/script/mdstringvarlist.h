@@ -84,10 +84,19 @@ public:
     // Reads one answer line from standard input without its newline; at most
     // 4095 characters are kept, the rest of a longer line is discarded. False
     // when the input has ended before any character of the line. With
-    // collective set in a run whose processes share one simulation, rank 0
-    // reads and the answer is broadcast, so every process must make the same
-    // call (in replica mode each process reads for itself).
+    // collective set and a sharing installed (a run whose processes share one
+    // simulation), only the process the sharing names reads and the others
+    // get its answer, so every process must make the same call.
     static bool ReadInputLine(CmdString* line, bool collective);
+    // How a collective answer is shared among processes: reads() says
+    // whether this process reads, share(status, text) hands the reader's
+    // status (1 a line, 0 end of input) and text to every process.  Both
+    // null (the default): every process reads for itself.
+    struct InputSharing {
+        bool (*reads)() = nullptr;
+        void (*share)(int* status, std::vector<char>* text) = nullptr;
+    };
+    static void SetInputSharing(const InputSharing& s) { s_sharing = s; }
 
 private:
     // position in m_vars of a name (ASCII case folded) and array index; -1
@@ -96,7 +105,13 @@ private:
     static std::string key(const CmdString& name, int idx);
 
     std::vector<CmdStringVar> m_vars;
+    static InputSharing s_sharing;
     std::unordered_map<std::string, int> m_index;
 };
+
+// Replaces $name, ${name} and $name[i] in *text by the values of the
+// variables vars (mdstring_subst.cpp); verbose logs each replacement.  False,
+// with a message, on a reference to an undefined variable or a malformed one.
+bool doglobalvalreplacement(CmdString* text, const CmdStringVarList& vars, bool verbose);
 
 #endif

@@ -148,7 +148,7 @@ bool CmiscBoolExpr::Calc(const CmdStringVarList& vars)
             }
         }
     } else {
-        if (!orgExpr.doglobalvalreplacement(vars, true)) return false;
+        if (!doglobalvalreplacement(&orgExpr, vars, true)) return false;
         if (!Evaluate(vars)) return false;
     }
     if (selfOp.isNotEmpty()) {

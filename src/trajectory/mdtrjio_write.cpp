@@ -16,13 +16,14 @@
 #include "molsys/mdpsf_writeutil.h"
 #include "numeric/mdcrystalunit.h"
 #include "trajectory/mdtrjio.h"
+#include "base/mdconstants.h"
 
 namespace {
 
 // AKMA time units per ps: DCD control word 9 holds the run's time step in
 // them as float32 (0x3D2790E2 for 2 fs); readers take the frame interval
 // from it and word 2
-const double kAkmaPerPs = 20.454828284385908;
+using mdconst::kAkmaPerPs;
 const int kDcdTitleLines = 3;
 const int kDcdTitleWidth = 80;
 

@@ -3,7 +3,7 @@
 // energy and gradient), dwellings and their PMF records, constant force,
 // targets, the text and binary reports with their continuation, and the
 // save points.  All numbers are worked out by hand from the definitions in
-// src/bias/mdrcsteer.cpp.
+// src/molsys/mdrcsteer.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -59,12 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
+        cmdtest::ReleaseObjects();
         g_mdcp.nstep = m_saved[0];
         g_mdcp.divX = m_saved[1];
         g_mdcp.divY = m_saved[2];

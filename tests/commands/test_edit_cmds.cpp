@@ -26,12 +26,7 @@ class EditCmds : public cmdtest::CmdTest
 protected:
     void TearDown() override
     {
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
+        cmdtest::ReleaseObjects();
         cmdtest::CmdTest::TearDown();
     }
     // ten atoms 0..9, x = index, residues 1..5 of two atoms each, segment A

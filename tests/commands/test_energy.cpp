@@ -67,12 +67,7 @@ protected:
         g_mdcp.bshake = m_shake;
         g_mdcp.shaketol = m_shaketol;
         g_mdcp.exelectronicfield0.m_voltage = m_voltage;
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
+        cmdtest::ReleaseObjects();
         cmdtest::CmdTest::TearDown();
     }
     bool m_shake = false;

@@ -67,23 +67,14 @@ protected:
     }
     void TearDown() override
     {
-        Release();
+        cmdtest::ReleaseObjects();
         CsysUtility::m_mainargv.backup = m_backup;
         cmdtest::CmdTest::TearDown();
-    }
-    void Release()
-    {
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
     }
     // no objects, and the run-control settings of the test's start
     void Start()
     {
-        Release();
+        cmdtest::ReleaseObjects();
         g_mdcp.CopySettings(m_mdcp);
     }
     // a run of the script from that start

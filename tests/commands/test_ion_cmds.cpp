@@ -73,12 +73,7 @@ protected:
     }
     void TearDown() override
     {
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
+        cmdtest::ReleaseObjects();
         g_mdcp.nblcutoff = m_saved[0];
         g_mdcp.nbcutoff = m_saved[1];
         g_mdcp.eps = m_saved[2];

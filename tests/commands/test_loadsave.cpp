@@ -56,12 +56,7 @@ protected:
     }
     void TearDown() override
     {
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
+        cmdtest::ReleaseObjects();
         CmpiUtility::m_inode = 0;
         CsysUtility::m_mainargv.backup = m_backup;
         cmdtest::CmdTest::TearDown();

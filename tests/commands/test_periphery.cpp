@@ -13,7 +13,7 @@
 #include "interp/cmd_testutil.h"
 #include "molsys/mdpsf.h"
 #include "molsys/template_testutil.h"
-#include "numeric/mdrandom.h"
+#include "base/mdrandom.h"
 
 namespace {
 

@@ -152,12 +152,7 @@ protected:
     void TearDown() override
     {
         g_mdcp.ResetEneSkip(false);
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
+        cmdtest::ReleaseObjects();
         cmdtest::CmdTest::TearDown();
     }
     // positions (topology order) into the system

@@ -45,12 +45,7 @@ protected:
     // no system, force field or engine
     void Fresh()
     {
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
+        cmdtest::ReleaseObjects();
     }
     bool m_backup = true;
 };

@@ -43,12 +43,7 @@ protected:
     {
         g_mdcp.nbcutoff = m_cutoff;
         CsysUtility::m_mainargv.backup = m_backup;
-        delete g_psf;
-        delete g_ffPara;
-        delete g_core;
-        g_psf = nullptr;
-        g_ffPara = nullptr;
-        g_core = nullptr;
+        cmdtest::ReleaseObjects();
         cmdtest::CmdTest::TearDown();
     }
     double m_cutoff = 0;

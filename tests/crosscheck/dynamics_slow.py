@@ -35,7 +35,7 @@ ALA2 = """loadrtf file={d}/top_all36_prot.rtf
 loadprm file={d}/par_all36m_prot.prm
 loadpsf file={d}/step1_pdbreader.psf fmt=charmm
 loadcrd file={d}/step1_pdbreader.crd fmt=charmm seq
-nonbond type=cutoff nblcutoff=32 nbcutoff=30 swcutoff=29
+nonbond type=cutoff nblcutoff=32 nbcutoff=30 swcutoff=29 -notab
 """
 bad = []
 

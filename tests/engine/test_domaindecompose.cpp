@@ -1,8 +1,8 @@
 // The domain grid of a parallel run: the factors of the process count, the
 // axes they go to by the cell's shape (every row of the table, ties
-// included), the grid kept once chosen, and the process of an atom from its
-// fractional coordinates wrapped with floor (also far outside the cell, and
-// an empty domain).
+// included), the grid kept once chosen, the process of an atom from its
+// fractions in the cell's frame (also just and far outside the cell, and an
+// empty domain), and boxes that share a weight equally after a rebalance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,25 +82,70 @@ TEST(DomainDecompose, GridFromCountAndCellKeptOnceChosen)
     EXPECT_EQ(d.m_ny, 6);
 }
 
-TEST(DomainDecompose, ProcessOfAtomsWrapsWithFloor)
+TEST(DomainDecompose, ProcessOfAtomsInTheCellsFrame)
 {
     CmdDomainDecompose d;
-    const CmdCrystalUnit cube = orth(30, 30, 30);
+    const CmdCrystalUnit cube = orth(30, 30, 30);  // centred on the origin: -15 .. 15
     d.init(true, &cube, 8, 0, -1, -1, -1, false);
-    // inside, on the upper edge (fraction 1 = cell 0), below 0, far outside
-    const std::vector<double> x = {1, 1, 1, 16, 1, 1, 30, 1, 29.9, -1, -1, -1, 301, 16, -299};
+    // lower corner, upper x half, just above the upper x face (its group
+    // sticks out: it stays with the atoms beside it, not with the opposite
+    // face), below the lower faces, far outside
+    const std::vector<double> x = {-14, -14, -14, 1, -14, -14, 15.5, -14, 14.9, -16, -16, -16, 301, 1, -299};
     std::vector<int> p(5, -1);
     ASSERT_TRUE(d.MakeDividing(&cube, p.data(), 0, 5, x.data()));
     EXPECT_EQ(p[0], 0);
     EXPECT_EQ(p[1], 4);  // ix = 1
-    EXPECT_EQ(p[2], 1);  // x wraps to 0, z in the upper half
-    EXPECT_EQ(p[3], 7);  // every axis wraps to the upper half
-    EXPECT_EQ(p[4], 2);  // 301 (ix 0), 16 (iy 1), -299 (iz 0)
+    EXPECT_EQ(p[2], 5);  // ix = 1, iz = 1
+    EXPECT_EQ(p[3], 0);
+    EXPECT_EQ(p[4], 6);  // ix 1, iy 1, iz 0
+    // the frame follows the cell's centre
+    CmdCrystalUnit moved = orth(30, 30, 30);
+    moved.SetBoxCenter(15, 15, 15);
+    const std::vector<double> y = {1, 1, 1, 16, 1, 29.9};
+    std::vector<int> q(2, -1);
+    ASSERT_TRUE(d.MakeDividing(&moved, q.data(), 0, 2, y.data()));
+    EXPECT_EQ(q[0], 0);
+    EXPECT_EQ(q[1], 5);
     // every atom in one corner: the other domains stay empty
-    std::vector<int> q(3, -1);
-    const std::vector<double> corner = {1, 1, 1, 2, 2, 2, 3, 3, 3};
-    ASSERT_TRUE(d.MakeDividing(&cube, q.data(), 0, 3, corner.data()));
-    EXPECT_EQ(q, std::vector<int>(3, 0));
+    std::vector<int> r(3, -1);
+    const std::vector<double> corner = {-14, -14, -14, -13, -13, -13, -12, -12, -12};
+    ASSERT_TRUE(d.MakeDividing(&cube, r.data(), 0, 3, corner.data()));
+    EXPECT_EQ(r, std::vector<int>(3, 0));
+}
+
+TEST(DomainDecompose, RebalanceGivesEveryBoxAnEqualShareOfTheWeight)
+{
+    // a drop of atoms off the centre of a large cell, and a slab of heavier
+    // atoms: after one rebalance every box of 2 x 2 x 2 and of 3 x 2 x 1
+    // holds the same weight to within the few atoms a face cuts through
+    const CmdCrystalUnit box = orth(120, 100, 80);
+    std::vector<double> x, w;
+    unsigned seed = 12345u;
+    auto uni = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 8) & 0xFFFFFF) / 16777216.0;
+    };
+    while ((int)w.size() < 6000) {
+        const double p[3] = {2 * uni() - 1, 2 * uni() - 1, 2 * uni() - 1};
+        if (p[0] * p[0] + p[1] * p[1] + p[2] * p[2] > 1.0) continue;
+        x.push_back(20 + 25 * p[0]);
+        x.push_back(-10 + 25 * p[1]);
+        x.push_back(5 + 25 * p[2]);
+        w.push_back(p[2] > 0.5 ? 3.0 : 1.0);
+    }
+    const int n = (int)w.size();
+    double total = 0.0;
+    for (double v : w) total += v;
+    for (const int procs : {8, 6}) {
+        CmdDomainDecompose d;
+        d.init(true, &box, procs, 0, -1, -1, -1, false);
+        d.Rebalance(&box, n, x.data(), w.data());
+        std::vector<int> p((size_t)n);
+        ASSERT_TRUE(d.MakeDividing(&box, p.data(), 0, n, x.data()));
+        std::vector<double> share((size_t)procs, 0.0);
+        for (int i = 0; i < n; i++) share[(size_t)p[(size_t)i]] += w[(size_t)i];
+        for (int k = 0; k < procs; k++) EXPECT_NEAR(share[(size_t)k], total / procs, 0.02 * total / procs) << procs << " " << k;
+    }
 }
 
 TEST(DomainDecompose, NotANumberIsRefused)

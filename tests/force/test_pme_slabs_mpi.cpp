@@ -104,7 +104,7 @@ std::vector<double> Visible(const CmdCore_PME& pme, const Charges& c, int first,
     for (int i = first; i < end; i++)
         for (int a = 0; a < 3; a++) x[3 * (size_t)i + a] = c.x[3 * (size_t)i + a];
     for (int k = 0; k < pme.GetNumRecvAtoms(); k++) {
-        const int i = pme.m_recvatomslist[(size_t)k];
+        const int i = pme.m_lists.m_recvatomslist[(size_t)k];
         for (int a = 0; a < 3; a++) x[3 * (size_t)i + a] = c.x[3 * (size_t)i + a];
     }
     return x;
@@ -353,14 +353,14 @@ TEST(PmeSlabs, ListWindowsFollowTheSplineSupport)
                     for (int i = starts[(size_t)me]; i < ends[(size_t)me] && j != me; i++)
                         if (Reaches(CmdCore_PME::SlabPlane(R, &c.x[3 * (size_t)i], nx), e, order, x0, cnt, nx))
                             want.push_back(i);
-                    const int s = pme.m_sendatomlistIs[(size_t)j];
-                    const std::vector<int> got(pme.m_sendatomslist.begin() + s,
-                                               pme.m_sendatomslist.begin() + s + pme.m_nsendatoms[(size_t)j]);
+                    const int s = pme.m_lists.m_sendatomlistIs[(size_t)j];
+                    const std::vector<int> got(pme.m_lists.m_sendatomslist.begin() + s,
+                                               pme.m_lists.m_sendatomslist.begin() + s + pme.m_lists.m_nsendatoms[(size_t)j]);
                     EXPECT_EQ(got, want) << "order " << order << " nx " << nx << " e " << e << " to " << j;
                     if (cnt == 0) EXPECT_TRUE(got.empty());
                     // what this rank receives from j lies in j's block
-                    for (int k = 0; k < pme.m_nrecvatoms[(size_t)j]; k++) {
-                        const int i = pme.m_recvatomslist[(size_t)(pme.m_recvatomlistIs[(size_t)j] + k)];
+                    for (int k = 0; k < pme.m_lists.m_nrecvatoms[(size_t)j]; k++) {
+                        const int i = pme.m_lists.m_recvatomslist[(size_t)(pme.m_lists.m_recvatomlistIs[(size_t)j] + k)];
                         EXPECT_TRUE(i >= starts[(size_t)j] && i < ends[(size_t)j]) << i;
                     }
                 }

@@ -7,6 +7,7 @@
 #include "fftest_util.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf_atom.h"
+#include "molsys/mdpsf_icplace.h"
 #include "numeric/mdxyzcoord.h"
 
 namespace {
@@ -94,11 +95,11 @@ TEST(FFIc, BuiltAtomsReproduceTheirEntries)
     CmdPSF_Atom I = at(0.3, -1.2, 0.4), J = at(1.1, 0.2, -0.3), K = at(2.4, 0.1, 0.5), L = at(3.0, 1.3, 1.1);
     // normal form: place L from I, J, K, and I from J, K, L
     CmdFFTopIC n = ic("A B C D 1.53 111.5 -63.2 108.7 1.09");
-    ASSERT_TRUE(n.FitAtomLast(&I, &J, &K, &L, nullptr));
+    ASSERT_TRUE(FitAtomLast(&n, &I, &J, &K, &L, nullptr));
     EXPECT_NEAR(dist(K.m_crd, L.m_crd), 1.09, 1e-6);
     EXPECT_NEAR(angle(J.m_crd, K.m_crd, L.m_crd), 108.7, 1e-6);
     EXPECT_NEAR(dihedral(I.m_crd, J.m_crd, K.m_crd, L.m_crd), -63.2, 1e-6);
-    ASSERT_TRUE(n.FitAtomFirst(&I, &J, &K, &L, nullptr));
+    ASSERT_TRUE(FitAtomFirst(&n, &I, &J, &K, &L, nullptr));
     EXPECT_NEAR(dist(I.m_crd, J.m_crd), 1.53, 1e-6);
     EXPECT_NEAR(angle(I.m_crd, J.m_crd, K.m_crd), 111.5, 1e-6);
     EXPECT_NEAR(dihedral(I.m_crd, J.m_crd, K.m_crd, L.m_crd), -63.2, 1e-6);
@@ -106,11 +107,11 @@ TEST(FFIc, BuiltAtomsReproduceTheirEntries)
     // improper form: bond 1 is I-K and angle 1 is I-K-J
     CmdFFTopIC m = ic("A B *C D 1.35 117.0 -150.0 121.0 1.23");
     ASSERT_TRUE(m.IsImproper());
-    ASSERT_TRUE(m.FitAtomFirst(&I, &J, &K, &L, nullptr));
+    ASSERT_TRUE(FitAtomFirst(&m, &I, &J, &K, &L, nullptr));
     EXPECT_NEAR(dist(I.m_crd, K.m_crd), 1.35, 1e-6);
     EXPECT_NEAR(angle(I.m_crd, K.m_crd, J.m_crd), 117.0, 1e-6);
     EXPECT_NEAR(dihedral(I.m_crd, J.m_crd, K.m_crd, L.m_crd), -150.0, 1e-6);
-    ASSERT_TRUE(m.FitAtomLast(&I, &J, &K, &L, nullptr));
+    ASSERT_TRUE(FitAtomLast(&m, &I, &J, &K, &L, nullptr));
     EXPECT_NEAR(dist(K.m_crd, L.m_crd), 1.23, 1e-6);
     EXPECT_NEAR(angle(J.m_crd, K.m_crd, L.m_crd), 121.0, 1e-6);
     EXPECT_NEAR(dihedral(I.m_crd, J.m_crd, K.m_crd, L.m_crd), -150.0, 1e-6);
@@ -126,18 +127,18 @@ TEST(FFIc, MissingValuesComeFromTheForceField)
     CmdPSF_Atom hn = at(0, 0, 0, "HN"), n = at(1.0, 0.1, 0, "NH1"), ca = at(1.6, 1.4, 0.2, "CT1"),
                 c = at(3.1, 1.5, 0.1, "C");
     CmdFFTopIC e = ic("HN N CA C 0.0 0.0 180.0 110.0 1.49");
-    ASSERT_TRUE(e.FitAtomFirst(&hn, &n, &ca, &c, &ff));
+    ASSERT_TRUE(FitAtomFirst(&e, &hn, &n, &ca, &c, &ff));
     EXPECT_DOUBLE_EQ(e.m_bond1, 0.997);   // NH1-HN
     EXPECT_DOUBLE_EQ(e.m_angl1, 117.0);   // HN-NH1-CT1
     EXPECT_NEAR(dist(hn.m_crd, n.m_crd), 0.997, 1e-6);
     // the completed entry no longer needs the force field
     hn.m_crd = CmdXYZCoord(9, 9, 9);
-    ASSERT_TRUE(e.FitAtomFirst(&hn, &n, &ca, &c, nullptr));
+    ASSERT_TRUE(FitAtomFirst(&e, &hn, &n, &ca, &c, nullptr));
     EXPECT_NEAR(dist(hn.m_crd, n.m_crd), 0.997, 1e-6);
 
     // the improper form completes bond I-K and angle I-K-J
     CmdFFTopIC f = ic("HN CA *N C 0.0 0.0 180.0 0.0 0.0");
-    ASSERT_TRUE(f.FitAtomFirst(&hn, &ca, &n, &c, &ff));
+    ASSERT_TRUE(FitAtomFirst(&f, &hn, &ca, &n, &c, &ff));
     EXPECT_DOUBLE_EQ(f.m_bond1, 0.997);  // HN-NH1
     EXPECT_DOUBLE_EQ(f.m_angl1, 117.0);  // HN-NH1-CT1
     EXPECT_DOUBLE_EQ(f.m_bond2, 1.345);  // NH1-C
@@ -155,19 +156,19 @@ TEST(FFIc, UncompletableEntriesFail)
     const CmdXYZCoord before = I.m_crd;
     // a zero bond 2 is missing even when placing I, and XX has no type
     CmdFFTopIC e = ic("A B C D 1.5 110 60 110 0.0");
-    EXPECT_FALSE(e.FitAtomFirst(&I, &J, &K, &L, &ff));
+    EXPECT_FALSE(FitAtomFirst(&e, &I, &J, &K, &L, &ff));
     EXPECT_EQ(I.m_crd.x, before.x);
     // dihedral ranges: -380 to 360
     const char* bad[] = {"A B C D 1.5 110 370 110 1.5", "A B C D 1.5 110 -390 110 1.5", "A B C D 1.5 110 nan 110 1.5"};
     for (const char* l : bad) {
         CmdFFTopIC b = ic(l);
         EXPECT_FALSE(b.IsValid()) << l;
-        EXPECT_FALSE(b.FitAtomFirst(&I, &J, &K, &L, &ff)) << l;
+        EXPECT_FALSE(FitAtomFirst(&b, &I, &J, &K, &L, &ff)) << l;
     }
     CmdFFTopIC ok = ic("A B C D 1.5 110 -375 110 1.5");
     EXPECT_TRUE(ok.IsValid());
-    EXPECT_TRUE(ok.FitAtomFirst(&I, &J, &K, &L, nullptr));  // valid values need no force field
+    EXPECT_TRUE(FitAtomFirst(&ok, &I, &J, &K, &L, nullptr));  // valid values need no force field
     // degenerate reference atoms
     CmdPSF_Atom J2 = at(0, 0, 0), K2 = at(1, 0, 0), L2 = at(2, 0, 0);
-    EXPECT_FALSE(ok.FitAtomFirst(&I, &J2, &K2, &L2, nullptr));
+    EXPECT_FALSE(FitAtomFirst(&ok, &I, &J2, &K2, &L2, nullptr));
 }

@@ -9,6 +9,7 @@
 #include "fftest_util.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_icplace.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST_F(TwoResidues, OwnResidueAtomFromANeighbourPartner)
     // ALA O from "+N CA *C O": the fourth atom, its first partner in GLY
     CmdFFTopRes* t = ff.GetResidue("ALA");
     CmdPSF_Atom& o = at("ALA", "O");
-    ASSERT_TRUE(t->FitAtomByICcur(&psf, &r1, nullptr, &r2, &o, &ff));
+    ASSERT_TRUE(FitAtomByICcur(t, &psf, &r1, nullptr, &r2, &o, &ff));
     EXPECT_NEAR(dist(at("ALA", "C").m_crd, o.m_crd), 1.23, 1e-6);
     EXPECT_NEAR(angle(at("ALA", "CA").m_crd, at("ALA", "C").m_crd, o.m_crd), 121.0, 1e-6);
     EXPECT_NEAR(std::fabs(dihedral(at("GLY", "N").m_crd, at("ALA", "CA").m_crd, at("ALA", "C").m_crd, o.m_crd)),
@@ -113,7 +114,7 @@ TEST_F(TwoResidues, OwnResidueAtomFromANeighbourPartner)
 
     // ALA CB from "N C *CA CB": the improper form with the dihedral 122
     CmdPSF_Atom& cb = at("ALA", "CB");
-    ASSERT_TRUE(t->FitAtomByICcur(&psf, &r1, nullptr, &r2, &cb, &ff));
+    ASSERT_TRUE(FitAtomByICcur(t, &psf, &r1, nullptr, &r2, &cb, &ff));
     EXPECT_NEAR(dist(at("ALA", "CA").m_crd, cb.m_crd), 1.54, 1e-6);
     EXPECT_NEAR(angle(cb.m_crd, at("ALA", "CA").m_crd, at("ALA", "C").m_crd), 111.0, 1e-6);
     EXPECT_NEAR(dihedral(at("ALA", "N").m_crd, at("ALA", "C").m_crd, at("ALA", "CA").m_crd, cb.m_crd), 122.0, 1e-6);
@@ -124,7 +125,7 @@ TEST_F(TwoResidues, AtomsOfTheNeighbours)
     // GLY N from ALA's "N CA C +N"
     CmdPSF_Atom& n = at("GLY", "N");
     n.m_crd = CmdXYZCoord(9999.999, 9999.999, 9999.999);
-    ASSERT_TRUE(ff.GetResidue("ALA")->FitAtomByICnext(&psf, &r1, nullptr, &r2, &n, &ff));
+    ASSERT_TRUE(FitAtomByICnext(ff.GetResidue("ALA"), &psf, &r1, nullptr, &r2, &n, &ff));
     EXPECT_NEAR(dist(at("ALA", "C").m_crd, n.m_crd), 1.35, 1e-6);
     EXPECT_NEAR(angle(at("ALA", "CA").m_crd, at("ALA", "C").m_crd, n.m_crd), 117.0, 1e-6);
     EXPECT_NEAR(std::fabs(dihedral(at("ALA", "N").m_crd, at("ALA", "CA").m_crd, at("ALA", "C").m_crd, n.m_crd)),
@@ -132,7 +133,7 @@ TEST_F(TwoResidues, AtomsOfTheNeighbours)
 
     // ALA C from GLY's "-C CA *N HN": the first atom, in the residue before
     CmdPSF_Atom& c = at("ALA", "C");
-    ASSERT_TRUE(ff.GetResidue("GLY")->FitAtomByIClead(&psf, &r2, &r1, nullptr, &c, &ff));
+    ASSERT_TRUE(FitAtomByIClead(ff.GetResidue("GLY"), &psf, &r2, &r1, nullptr, &c, &ff));
     EXPECT_NEAR(dist(c.m_crd, n.m_crd), 1.35, 1e-6);
     EXPECT_NEAR(angle(c.m_crd, n.m_crd, at("GLY", "CA").m_crd), 124.0, 1e-6);
     EXPECT_NEAR(std::fabs(dihedral(c.m_crd, at("GLY", "CA").m_crd, n.m_crd, at("GLY", "HN").m_crd)), 180.0, 1e-6);
@@ -144,17 +145,17 @@ TEST_F(TwoResidues, NoEntryThatCanPlace)
     // HN needs -C: there is no previous residue
     CmdPSF_Atom& hn = at("ALA", "HN");
     const CmdXYZCoord before = hn.m_crd;
-    EXPECT_FALSE(t->FitAtomByICcur(&psf, &r1, nullptr, &r2, &hn, &ff));
+    EXPECT_FALSE(FitAtomByICcur(t, &psf, &r1, nullptr, &r2, &hn, &ff));
     EXPECT_EQ(hn.m_crd.x, before.x);
     // HB2 needs HB1, which has no coordinates yet; HB1 needs CB
-    EXPECT_FALSE(t->FitAtomByICcur(&psf, &r1, nullptr, &r2, &at("ALA", "HB2"), &ff));
-    EXPECT_FALSE(t->FitAtomByICcur(&psf, &r1, nullptr, &r2, &at("ALA", "HB1"), &ff));
-    ASSERT_TRUE(t->FitAtomByICcur(&psf, &r1, nullptr, &r2, &at("ALA", "CB"), &ff));
-    ASSERT_TRUE(t->FitAtomByICcur(&psf, &r1, nullptr, &r2, &at("ALA", "HB1"), &ff));
-    EXPECT_TRUE(t->FitAtomByICcur(&psf, &r1, nullptr, &r2, &at("ALA", "HB2"), &ff));
+    EXPECT_FALSE(FitAtomByICcur(t, &psf, &r1, nullptr, &r2, &at("ALA", "HB2"), &ff));
+    EXPECT_FALSE(FitAtomByICcur(t, &psf, &r1, nullptr, &r2, &at("ALA", "HB1"), &ff));
+    ASSERT_TRUE(FitAtomByICcur(t, &psf, &r1, nullptr, &r2, &at("ALA", "CB"), &ff));
+    ASSERT_TRUE(FitAtomByICcur(t, &psf, &r1, nullptr, &r2, &at("ALA", "HB1"), &ff));
+    EXPECT_TRUE(FitAtomByICcur(t, &psf, &r1, nullptr, &r2, &at("ALA", "HB2"), &ff));
     // a '+' entry does not place an atom of the own residue, and the other way round
-    EXPECT_FALSE(t->FitAtomByICnext(&psf, &r1, nullptr, &r2, &at("GLY", "HA1"), &ff));
-    EXPECT_FALSE(ff.GetResidue("GLY")->FitAtomByIClead(&psf, &r2, &r1, nullptr, &at("ALA", "CA"), &ff));
+    EXPECT_FALSE(FitAtomByICnext(t, &psf, &r1, nullptr, &r2, &at("GLY", "HA1"), &ff));
+    EXPECT_FALSE(FitAtomByIClead(ff.GetResidue("GLY"), &psf, &r2, &r1, nullptr, &at("ALA", "CA"), &ff));
 }
 
 TEST_F(TwoResidues, ValuesCompletedFromParameters)
@@ -174,7 +175,7 @@ TEST_F(TwoResidues, ValuesCompletedFromParameters)
     const CmdPSF_Residue res = psf.GetResidue(CmdPSF_TypeName("PROA"), 1);  // formed again
     ASSERT_EQ(res.GetAtomCount(), 11);
     EXPECT_FALSE(nter->m_ics[0].IsValid());
-    ASSERT_TRUE(nter->FitAtomByICcur(&psf, &res, nullptr, nullptr, h, &ff)) << "first ic of NTER";
+    ASSERT_TRUE(FitAtomByICcur(nter, &psf, &res, nullptr, nullptr, h, &ff)) << "first ic of NTER";
     EXPECT_NEAR(dist(h->m_crd, at("ALA", "N").m_crd), 1.04, 1e-6);  // NH3-HC
     EXPECT_NEAR(angle(h->m_crd, at("ALA", "N").m_crd, at("ALA", "CA").m_crd), 109.5, 1e-6);
     EXPECT_DOUBLE_EQ(nter->m_ics[0].m_bond2, 1.491);  // CT1-C: the later of the two lines

@@ -15,8 +15,11 @@
 #include "base/mdsysutility.h"
 #include "common/testutil.h"
 #include "base/mpiutility.h"
+#include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "forcefield/dazuro.h"
 #include "interp/mdcmd.h"
+#include "molsys/mdpsf.h"
 #include "script/miscboolexpr.h"
 #include "script/miscmathexpr.h"
 #include "script/mdstringvarlist.h"
@@ -49,6 +52,17 @@ inline std::string PrintedLines(const std::string& log)
         out += line + "\n";
     }
     return out;
+}
+
+// Deletes the system, the force field and the engine, leaving none.
+inline void ReleaseObjects()
+{
+    delete g_psf;
+    delete g_ffPara;
+    delete g_core;
+    g_psf = nullptr;
+    g_ffPara = nullptr;
+    g_core = nullptr;
 }
 
 // Common state of the interpreter tests: language tables, verbose level 0,

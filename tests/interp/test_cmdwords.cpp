@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd_testutil.h"
+#include "interp/mdcmdkeys.h"
 #include "numeric/mdxyzcoord.h"
 
 using cmdtest::CmdTest;
@@ -79,9 +80,9 @@ TEST_F(CmdWords, NumbersAreCheckedWithTheirKeyAndRange)
         auto read = [&] {
             switch (c.kind) {
             case 'i': return m_cmd.GetWordValue(1, &n, key);
-            case 'l': return m_cmd.GetWordValue(1, &l, {"x", c.key});
+            case 'l': return m_cmd.GetWordValue(1, &l, key);
             case 'v': return m_cmd.GetWordValue(1, &p, key);
-            default: return m_cmd.GetWordValueD(1, &d, key);
+            default: return m_cmd.GetWordValue(1, &d, key);
             }
         };
         auto now = [&] { return c.kind == 'i' ? n : c.kind == 'l' ? (double)l : c.kind == 'v' ? p.z : d; };
@@ -144,72 +145,76 @@ TEST_F(CmdWords, Flags)
     EXPECT_FALSE(m_cmd.GetWordValue(1, &b, CmdString("shak")));
 }
 
-TEST_F(CmdWords, SixKeysTryInOrder)
+// A key table tries the aliases of a row in their order, case ignored, for
+// every kind of value and any number of aliases; a word no row takes is
+// left to the command.
+TEST_F(CmdWords, KeyTablesTryAliasesInOrder)
 {
-    const CmdString none;
-    Words("cmd Temp=310 t=5");
-    double v = 0;
-    EXPECT_TRUE(m_cmd.GetWordValue(1, &v, none, CmdString("t"), CmdString("temp"), none, none, none));
-    EXPECT_DOUBLE_EQ(v, 310.0);
-    EXPECT_TRUE(m_cmd.GetWordValue(2, &v, CmdString("temp"), none, CmdString("t"), none, none, none));
-    EXPECT_DOUBLE_EQ(v, 5.0);
-    EXPECT_FALSE(m_cmd.GetWordValue(2, &v, none, none, none, none, none, none));
-}
-
-// The key-list form reads as the six-key form, for every value kind and for
-// lists longer than six keys.
-TEST_F(CmdWords, KeyListsTryInOrder)
-{
+    struct topts_ {
+        double v = 0;
+        CmdString f;
+        bool b = false, r = true, on = false;
+        int n = 0, g = 0;
+        long l = 0;
+        CmdXYZCoord p;
+    };
+    const CmdKeyTable<topts_> keys("cmdwords", {
+                                                   {"t|temp", &topts_::v, "", "a number"},
+                                                   {"format|fmt", &topts_::f, "", "a text"},
+                                                   {"label|name", &topts_::b, "", "a flag"},
+                                                   {"n", &topts_::n, "", "an integer"},
+                                                   {"v", &topts_::p, "", "three numbers"},
+                                                   {"off", &topts_::on, "", "a flag named off"},
+                                                   {"a|b|c|d|e|f|g", &topts_::g, "", "seven aliases"},
+                                               });
+    const CmdKeyTable<topts_> others("cmdwords2", {
+                                                      {"num|n", &topts_::l, "", "a long"},
+                                                      {"name", CmdKeyOff<topts_>{&topts_::r}, "", "a reversed flag"},
+                                                      {"a|b|c|d|e|f|h", &topts_::g, "", "seven other aliases"},
+                                                  });
     Words("cmd Temp=310 t=5 fmt=chm name n=12 v=1,2,3 off=1 g=7");
-    double v = 0;
-    EXPECT_TRUE(m_cmd.GetWordValue(1, &v, {"t", "temp"}));
-    EXPECT_DOUBLE_EQ(v, 310.0);
-    EXPECT_TRUE(m_cmd.GetWordValueD(2, &v, {"temp", "t"}));
-    EXPECT_DOUBLE_EQ(v, 5.0);
-    CmdString f;
-    EXPECT_TRUE(m_cmd.GetWordValue(3, &f, {"format", "fmt"}));
-    EXPECT_STREQ(f.c_str(), "chm");
-    bool b = false;
-    EXPECT_TRUE(m_cmd.GetWordValue(4, &b, {"label", "name"}));
-    EXPECT_TRUE(b);
-    EXPECT_TRUE(m_cmd.GetWordValueR(4, &b, {"name"}));
-    EXPECT_FALSE(b);
-    int n = 0;
-    long l = 0;
-    EXPECT_TRUE(m_cmd.GetWordValue(5, &n, {"n"}));
-    EXPECT_TRUE(m_cmd.GetWordValue(5, &l, {"num", "n"}));
-    EXPECT_EQ(n, 12);
-    EXPECT_EQ(l, 12L);
-    CmdXYZCoord p;
-    EXPECT_TRUE(m_cmd.GetWordValue(6, &p, {"v"}));
-    EXPECT_DOUBLE_EQ(p.z, 3.0);
-    bool on = false;
-    EXPECT_TRUE(m_cmd.GetWordValue(7, &on, {"off"}));
-    EXPECT_TRUE(on);
-    // the seventh and later keys are tried as well
-    EXPECT_TRUE(m_cmd.GetWordValue(8, &n, {"a", "b", "c", "d", "e", "f", "g"}));
-    EXPECT_EQ(n, 7);
-    EXPECT_FALSE(m_cmd.GetWordValue(8, &n, {"a", "b", "c", "d", "e", "f", "h"}));
-    EXPECT_FALSE(m_cmd.GetWordValue(8, &n, {}));
+    topts_ o;
+    EXPECT_TRUE(keys.Take(&m_cmd, 1, &o));
+    EXPECT_DOUBLE_EQ(o.v, 310.0);
+    EXPECT_TRUE(keys.Take(&m_cmd, 2, &o));
+    EXPECT_DOUBLE_EQ(o.v, 5.0);
+    EXPECT_TRUE(keys.Take(&m_cmd, 3, &o));
+    EXPECT_STREQ(o.f.c_str(), "chm");
+    EXPECT_TRUE(keys.Take(&m_cmd, 4, &o));
+    EXPECT_TRUE(o.b);
+    EXPECT_TRUE(others.Take(&m_cmd, 4, &o));
+    EXPECT_FALSE(o.r);
+    EXPECT_TRUE(keys.Take(&m_cmd, 5, &o));
+    EXPECT_TRUE(others.Take(&m_cmd, 5, &o));
+    EXPECT_EQ(o.n, 12);
+    EXPECT_EQ(o.l, 12L);
+    EXPECT_TRUE(keys.Take(&m_cmd, 6, &o));
+    EXPECT_DOUBLE_EQ(o.p.z, 3.0);
+    EXPECT_TRUE(keys.Take(&m_cmd, 7, &o));
+    EXPECT_TRUE(o.on);
+    // the seventh and later aliases are tried as well
+    EXPECT_TRUE(keys.Take(&m_cmd, 8, &o));
+    EXPECT_EQ(o.g, 7);
+    o.g = 0;
+    EXPECT_FALSE(others.Take(&m_cmd, 8, &o));
+    EXPECT_EQ(o.g, 0);
+    const CmdKeyTable<topts_> none("cmdwords3", {});
+    EXPECT_FALSE(none.Take(&m_cmd, 8, &o));
+
+    // Read: every word in turn, a later word winning, the others reported
+    Words("cmd t=1 fmt=x t=2 q=3");
+    cmdtest::LogCapture cap;
+    topts_ r;
+    EXPECT_FALSE(keys.Read(&m_cmd, &r));
+    EXPECT_DOUBLE_EQ(r.v, 2.0);
+    EXPECT_STREQ(r.f.c_str(), "x");
+    EXPECT_NE(cap.text().find("** unknown or bad arguments: q=3"), std::string::npos) << cap.text();
 
     bool used[2] = {false, false};
-    CmdString o;
-    EXPECT_TRUE(m_cmd.GetWordValue(CmdString("-of"), CmdString("run.log"), used, &o, {"-out", "-of", "-o"}));
-    EXPECT_STREQ(o.c_str(), "run.log");
+    CmdString out;
+    EXPECT_TRUE(m_cmd.GetWordValue(CmdString("-of"), CmdString("run.log"), used, &out, {"-out", "-of", "-o"}));
+    EXPECT_STREQ(out.c_str(), "run.log");
     EXPECT_TRUE(used[0] && used[1]);
-}
-
-TEST_F(CmdWords, SelectionsFillInOrderAndAFifthOverwritesTheFirst)
-{
-    Words("cmd select=a select=b select=name=CA select=d select=e");
-    CmdString s1, s2, s3, s4;
-    for (int i = 1; i <= 5; i++) EXPECT_TRUE(m_cmd.SetSelection(i, s1, s2, s3, s4));
-    EXPECT_STREQ(s1.c_str(), "e");
-    EXPECT_STREQ(s2.c_str(), "b");
-    EXPECT_STREQ(s3.c_str(), "name=CA");
-    EXPECT_STREQ(s4.c_str(), "d");
-    Words("cmd sel=x");
-    EXPECT_FALSE(m_cmd.SetSelection(1, s1, s2, s3, s4));
 }
 
 TEST_F(CmdWords, UnknownWordsAreReportedOnce)

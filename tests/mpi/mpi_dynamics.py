@@ -13,6 +13,10 @@ doubles of the binary file, topology order) compared atom by atom.
   npt       leap-frog, Langevin piston (constant pressure), SHAKE, 2 fs:
             1e-5 A (the cell moves alike on every process)
             (the convergence test may stop a group one sweep apart)
+  droplet   the shake case with the solvated peptide alone in a cubic
+            cell of 70 A (the atoms crowd into a sixth of the cell), 40
+            steps: the processes' boxes start from the atom counts and
+            follow the pair loads at least once on the way: 1e-5 A
   resort    one process, the atoms resorted in space every 5 steps
             (frqresort=5) against no resort: 1e-6 A
   restart   10 steps on N processes with a setup and a state file, then 9
@@ -23,6 +27,7 @@ Arguments: the case and the process counts (comma separated).  Exit status
 0 agree, 1 differ, 77 skipped (no shared data, program or mpirun).
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -33,13 +38,14 @@ SKIP = 77
 D = None
 
 
-def prep(d, integrator, thermostat, shake, dt):
+def prep(d, integrator, thermostat, shake, dt, cell="orth a=32.71195 b=32.99596 c=33.00715", grid=32):
     w = d + "/from-stream"
     lines = ["loadrtf file=%s/top_all36_prot.rtf" % d, "loadrtf file=%s/toppar_water_ions.rtf append" % w,
              "loadprm file=%s/par_all36_prot.prm" % d, "loadprm file=%s/toppar_water_ions.prm append" % w,
              "loadpsf file=%s/ala3_solv.psf fmt=charmm" % d, "loadcrd file=%s/ala3_solv.crd fmt=charmm seq" % d,
-             "cell type=orth a=32.71195 b=32.99596 c=33.00715",
-             "nonbond type=pme nbcutoff=10 swcutoff=8 nblcutoff=11 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=5",
+             "cell type=" + cell,
+             "nonbond type=pme nbcutoff=10 swcutoff=8 nblcutoff=11 kappa=0.34 ftx=%d fty=%d ftz=%d bsorder=5" %
+             (grid, grid, grid),
              "atom fric select=all value=5",
              # the crystal waters need relaxing before flexible dynamics;
              # the minimizer runs on the same processes
@@ -84,8 +90,12 @@ def straight(work, d, kind, ranks):
     integ, thermo, shake, dt, tol = {"langevin": ("leapfrog", "langevin", False, 0.001, 1e-6),
                                      "vverlet": ("vverlet", "berendsen", False, 0.001, 1e-6),
                                      "shake": ("leapfrog", "langevin", True, 0.002, 1e-5),
-                                     "npt": ("leapfrog", "piston", True, 0.002, 1e-5)}[kind]
-    lines = prep(d, integ, thermo, shake, dt) + ["runmd nstep=19 rstfile=run.rst"]
+                                     "npt": ("leapfrog", "piston", True, 0.002, 1e-5),
+                                     "droplet": ("leapfrog", "langevin", True, 0.002, 1e-5)}[kind]
+    if kind == "droplet":
+        lines = prep(d, integ, thermo, shake, dt, "cubic a=70", 64) + ["runmd nstep=39 rstfile=run.rst"]
+    else:
+        lines = prep(d, integ, thermo, shake, dt) + ["runmd nstep=19 rstfile=run.rst"]
     bad, res = [], {}
     for n in [1] + ranks:
         err = run(work, "np%d" % n, lines, n)
@@ -93,6 +103,13 @@ def straight(work, d, kind, ranks):
             bad.append(err)
             continue
         res[n] = positions(os.path.join(work, "np%d" % n, "run.rst"))
+        if kind == "droplet" and n > 1:
+            # the division at the first step, then at least one after five
+            # list updates
+            log = open(os.path.join(work, "np%d" % n, "run.log")).read()
+            m = re.findall(r"per division \(largest [0-9]+, ([0-9]+) divisions\)", log)
+            if not m or int(m[-1]) < 2:
+                bad.append("droplet np %d: no division after the first (%s)" % (n, m[-1] if m else "no report"))
     for n in ranks:
         if 1 in res and n in res:
             dev = largest(res[1], res[n])

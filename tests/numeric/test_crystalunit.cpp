@@ -13,7 +13,7 @@
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
-#include "numeric/mdrandom.h"
+#include "base/mdrandom.h"
 #include "numeric/mdxyzcoord.h"
 #include "numeric_testutil.h"
 
@@ -567,17 +567,17 @@ TEST(CrystalUnitWrap, TopologyGroupTakesOneStep) {
     a.m_index = psf.GetAtomCount();
     psf.m_atoms.push_back(a);
   }
-  const CmdCrystalUnit c10 = Cell("cubic", 10);
+  psf.m_box = Cell("cubic", 10);
   const int far[2] = {0, 1}, straddle[2] = {2, 3};
   CmdPSF_AtomGroup gfar(far, 2), gstraddle(straddle, 2);
   // centre 16.5: one step takes it by one translation only
-  EXPECT_TRUE(c10.Image2Cell(&gfar, &psf));
+  EXPECT_TRUE(psf.Image2Cell(&gfar));
   EXPECT_EQ(psf.m_atoms[0].m_crd.x, 6.0);
-  EXPECT_TRUE(c10.Image2Cell(&gfar, &psf));
+  EXPECT_TRUE(psf.Image2Cell(&gfar));
   EXPECT_EQ(psf.m_atoms[0].m_crd.x, -4.0);
   EXPECT_EQ(psf.m_atoms[1].m_crd.x, -3.0);
-  EXPECT_FALSE(c10.Image2Cell(&gfar, &psf));
-  EXPECT_FALSE(c10.Image2Cell(&gstraddle, &psf));  // centre 4.75 is inside
+  EXPECT_FALSE(psf.Image2Cell(&gfar));
+  EXPECT_FALSE(psf.Image2Cell(&gstraddle));  // centre 4.75 is inside
   EXPECT_EQ(psf.m_atoms[3].m_crd.x, 5.5);
 }
 

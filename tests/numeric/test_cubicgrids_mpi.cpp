@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -55,11 +56,21 @@ TEST(CubicGridsMpi, SharedBoundsAndAnEmptyProcess)
     // every process also received the first two atoms of the next owner
     std::vector<int> recv;
     for (int k = ends[me]; k < std::min(n, ends[me] + 2) && ends[me] > starts[me]; k++) recv.push_back(k);
-    std::vector<double> buf(6 * np);
+    // the bounds every process agrees on: the lowest and highest coordinate
+    // of all owned atoms (a process without atoms adds nothing)
+    const double inf = std::numeric_limits<double>::infinity();
+    double bounds[6] = {-inf, -inf, -inf, -inf, -inf, -inf};
+    for (int k = starts[me]; k < ends[me]; k++)
+        for (int a = 0; a < 3; a++) {
+            bounds[a] = std::max(bounds[a], -x[3 * k + a]);
+            bounds[3 + a] = std::max(bounds[3 + a], x[3 * k + a]);
+        }
+    CmpiUtility::MpiAllMax(bounds, 6);
+    for (int a = 0; a < 3; a++) bounds[a] = -bounds[a];
     CmdCore_CubicGrids g, serial;
     g.SetGridWidth(2.5, 2.5, 2.5);
     serial.SetGridWidth(2.5, 2.5, 2.5);
-    ASSERT_TRUE(g.BuildGridsMPI(n, x.data(), recv.data(), (int)recv.size(), starts[me], ends[me], buf.data(), true));
+    ASSERT_TRUE(g.BuildGridsOf(n, x.data(), recv.data(), (int)recv.size(), starts[me], ends[me], bounds, true));
     ASSERT_TRUE(serial.BuildGrids(n, x.data(), true));
     double o1[3], o2[3];
     int d1[3], d2[3];

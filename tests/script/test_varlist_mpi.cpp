@@ -1,5 +1,6 @@
 // Interactive script input in a message-passing run: rank 0 reads the answer
-// and every rank stores the same value. Runs as a single process under ctest,
+// and every rank stores the same value (the sharing the program's start-up
+// installs). Runs as a single process under ctest,
 // and as a real job with
 //     mpirun -np 3 test_script_mpi
 // (standard input reaches rank 0 only; every other rank sees an empty input
@@ -10,6 +11,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "interp/mdstartup.h"
 #include "script/mdstringvarlist.h"
 #include "script/miscmathexpr.h"
 #include "scriptvals_testutil.h"
@@ -27,6 +29,7 @@ public:
     {
         CsysUtility::m_mainargv.verbose = -1;   // keep host and assignment lines out
         CmpiUtility::MpiInit(nullptr, nullptr);
+        tavirShareCollectiveInput();
     }
     void TearDown() override
     {

@@ -11,7 +11,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
-#include "numeric/mdrandom.h"
+#include "base/mdrandom.h"
 
 namespace {
 

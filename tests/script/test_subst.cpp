@@ -55,7 +55,7 @@ TEST_F(SubstTest, References)
     };
     for (const Case& c : cases) {
         CmdString s(c.text);
-        EXPECT_TRUE(s.doglobalvalreplacement(s_vars, true)) << c.text;
+        EXPECT_TRUE(doglobalvalreplacement(&s, s_vars, true)) << c.text;
         EXPECT_EQ(std::string(s.c_str()), c.result) << c.text;
     }
 }
@@ -76,13 +76,13 @@ TEST_F(SubstTest, Failures)
     for (const Bad& c : cases) {
         LogCapture log;
         CmdString s(c.text);
-        EXPECT_FALSE(s.doglobalvalreplacement(s_vars, true)) << c.text;
+        EXPECT_FALSE(doglobalvalreplacement(&s, s_vars, true)) << c.text;
         EXPECT_TRUE(log.has(c.message)) << c.text << " log: " << log.text();
     }
     // the variable list names the missing variable first
     LogCapture log;
     CmdString s("$b");
-    s.doglobalvalreplacement(s_vars, true);
+    doglobalvalreplacement(&s, s_vars, true);
     EXPECT_EQ(log.text(), "** no variable b found\n** b is not defined yet in expr: $b\n");
 }
 
@@ -92,7 +92,7 @@ TEST_F(SubstTest, LoadReport)
         VerboseLevel level(0);
         LogCapture log;
         CmdString s("$a ${a} $scmdline");
-        ASSERT_TRUE(s.doglobalvalreplacement(s_vars, true));
+        ASSERT_TRUE(doglobalvalreplacement(&s, s_vars, true));
         EXPECT_EQ(std::string(s.c_str()), "5 5 tavir run.inp");
         // right to left; the command line is never reported
         EXPECT_EQ(log.text(), " load var: ${a} = 5\n load var: $a = 5\n");
@@ -101,14 +101,14 @@ TEST_F(SubstTest, LoadReport)
         VerboseLevel level(-1);
         LogCapture log;
         CmdString s("$a");
-        ASSERT_TRUE(s.doglobalvalreplacement(s_vars, true));
+        ASSERT_TRUE(doglobalvalreplacement(&s, s_vars, true));
         EXPECT_EQ(log.text(), "");
     }
     {
         VerboseLevel level(2);
         LogCapture log;
         CmdString s("$a");
-        ASSERT_TRUE(s.doglobalvalreplacement(s_vars, false));
+        ASSERT_TRUE(doglobalvalreplacement(&s, s_vars, false));
         EXPECT_EQ(log.text(), "");
     }
 }

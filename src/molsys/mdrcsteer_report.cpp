@@ -14,16 +14,14 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/mdprofilehead.h"
 #include "base/mdstepseek.h"
 #include "base/mdsysutility.h"
-#include "engine/mdenefile.h"
 #include "molsys/mdreactcoord.h"
 
 namespace {
 
 const double kPicoNewton = 69.47694038014538;  // pN per kcal/mol/A
-const char kEneMagic[8] = {'T', 'A', 'V', 'I', 'R', 'E', 'N', 'E'};
-const int kEneStamp = 2;
 const int kReportColumns = 5;
 const char* const kReportNames[kReportColumns] = {"MD Step", "RC(req)", "RC(t)", "Work(kcal)", "Force(pN)"};
 
@@ -130,7 +128,7 @@ bool CmdReactCoord::writeReportHeader(FILE* fp, bool binary)
 {
     if (!binary) return fprintf(fp, "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n") > 0;
     const std::vector<CmdString> names(kReportNames, kReportNames + kReportColumns);
-    return CmdEneFile::WriteHeader(fp, names);
+    return profilehead::Write(fp, names);
 }
 
 FILE* CmdReactCoord::openPMF(double pos, double ds, const tmdrc_steerrun_& run)
@@ -294,16 +292,16 @@ bool CmdReactCoord::FindBinaryReportContinuation(FILE* fp, long step, long long*
     const char* name = m_reportfile.c_str();
     if (fseeko(fp, 0, SEEK_SET) != 0) return false;
     char magic[8];
-    if (::fread(magic, 1, 8, fp) != 8 || memcmp(magic, kEneMagic, 8) != 0) {
+    if (::fread(magic, 1, 8, fp) != 8 || memcmp(magic, profilehead::kMagic, 8) != 0) {
         CsysUtility::logpfs("* file \"%s\" is not a valid TaViR ene file\n", name);
         return false;
     }
     int stamp = 0;
     if (::fread(&stamp, 4, 1, fp) != 1) return false;
     bool swap = false;
-    if (stamp != kEneStamp) {
+    if (stamp != profilehead::kStamp) {
         CsysUtility::swap4_aligned(&stamp, 1);
-        if (stamp != kEneStamp) {
+        if (stamp != profilehead::kStamp) {
             CsysUtility::logpfs("* failed to check machine stamp in file \"%s\"\n", name);
             return false;
         }

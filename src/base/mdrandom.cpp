@@ -1,5 +1,5 @@
 // Uniform random generators of the simulation.
-#include "numeric/mdrandom.h"
+#include "base/mdrandom.h"
 
 #include <cmath>
 

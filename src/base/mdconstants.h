@@ -1,0 +1,22 @@
+// Physical constants and unit factors, one definition each.  The engine
+// works in AKMA units: Angstrom, kcal/mol, atomic mass units, elementary
+// charges, and time in AKMA units of 1/20.454828284385908 ps.
+//
+// Files take the names they use into their own scope (using mdconst::kPi;)
+// so that a file keeping a constant of the same name does not collide.
+#ifndef TAVIR_MDCONSTANTS_H
+#define TAVIR_MDCONSTANTS_H
+
+namespace mdconst {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;         // 2 pi (exactly twice kPi)
+constexpr double kAkmaPerPs = 20.454828284385908;    // AKMA time units per ps
+constexpr double kBoltzmann = 0.001987191;           // kcal/(mol K)
+constexpr double kCoulomb = 332.0716;                // kcal A / (mol e^2)
+
+static_assert(kTwoPi == 2.0 * kPi, "2 pi");
+
+}  // namespace mdconst
+
+#endif

@@ -1,0 +1,234 @@
+#include "engine/mdexchange.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+
+void CmdExchange::Allocate(int P)
+{
+    m_main.Allocate(P);
+    m_pmeextra.Allocate(P);
+    m_sendR.assign((size_t)P, tmpi_request_());
+    m_recvR.assign((size_t)P, tmpi_request_());
+}
+
+void CmdExchange::Release()
+{
+    m_main = CmdExchangeLists();
+    m_pmeextra = CmdExchangeLists();
+    std::vector<tmpi_request_>().swap(m_sendR);
+    std::vector<tmpi_request_>().swap(m_recvR);
+    std::vector<double>().swap(m_sendbuf);
+    std::vector<double>().swap(m_recvbuf);
+}
+
+// ------------------------------------------------------------- transfers
+
+namespace {
+
+struct Sides {
+    const int *rl, *rc, *rs, *sl, *sc, *ss;
+    long nrecv, nsend;
+};
+
+Sides sidesOf(const CmdExchangeLists& f, bool reverse)
+{
+    Sides s;
+    const int P = (int)f.m_nrecvatoms.size();
+    if (!reverse) {
+        s = {f.m_recvatomslist.data(), f.m_nrecvatoms.data(), f.m_recvatomlistIs.data(),
+             f.m_sendatomslist.data(), f.m_nsendatoms.data(), f.m_sendatomlistIs.data(), 0, 0};
+    } else {
+        s = {f.m_sendatomslist.data(), f.m_nsendatoms.data(), f.m_sendatomlistIs.data(),
+             f.m_recvatomslist.data(), f.m_nrecvatoms.data(), f.m_recvatomlistIs.data(), 0, 0};
+    }
+    s.nrecv = P > 0 ? (long)s.rs[P - 1] + s.rc[P - 1] : 0;
+    s.nsend = P > 0 ? (long)s.ss[P - 1] + s.sc[P - 1] : 0;
+    return s;
+}
+
+void growBuffer(std::vector<double>& b, long n)
+{
+    if ((long)b.size() < n) b.resize((size_t)(1.2 * (double)n) + 3);
+}
+
+}  // namespace
+
+void CmdExchange::MpiStartSendRecvCoordinates(double* const* arrays, int narr, const CmdExchangeLists& f,
+                                              bool reverse)
+{
+    const int P = (int)f.m_nrecvatoms.size();
+    const Sides s = sidesOf(f, reverse);
+    const int w = 3 * narr;
+    growBuffer(m_recvbuf, w * s.nrecv);
+    growBuffer(m_sendbuf, w * s.nsend);
+    double* sb = m_sendbuf.data();
+    for (int a = 0; a < narr; a++) {
+        const double* src = arrays[a];
+        for (long j = 0; j < s.nsend; j++) {
+            const double* p = src + 3 * (size_t)s.sl[j];
+            double* d = sb + w * j + 3 * a;
+            d[0] = p[0];
+            d[1] = p[1];
+            d[2] = p[2];
+        }
+    }
+    for (int q = 0; q < P; q++) {
+        if (s.sc[q] > 0) CmpiUtility::MpiIsend(sb + (size_t)w * s.ss[q], w * s.sc[q], q, &m_sendR[(size_t)q]);
+        if (s.rc[q] > 0)
+            CmpiUtility::MpiIrecv(m_recvbuf.data() + (size_t)w * s.rs[q], w * s.rc[q], q, &m_recvR[(size_t)q]);
+    }
+}
+
+void CmdExchange::MpiEndSendRecvCoordinates(double* const* arrays, int narr, const CmdExchangeLists& f,
+                                            bool reverse, bool add)
+{
+    const int P = (int)f.m_nrecvatoms.size();
+    const Sides s = sidesOf(f, reverse);
+    for (int q = 0; q < P; q++) {
+        if (s.sc[q] > 0) CmpiUtility::MpiWait(&m_sendR[(size_t)q]);
+        if (s.rc[q] > 0) CmpiUtility::MpiWait(&m_recvR[(size_t)q]);
+    }
+    const int w = 3 * narr;
+    const double* rb = m_recvbuf.data();
+    for (int a = 0; a < narr; a++) {
+        double* dst = arrays[a];
+        if (add) {
+            for (long j = 0; j < s.nrecv; j++) {
+                double* p = dst + 3 * (size_t)s.rl[j];
+                const double* v = rb + w * j + 3 * a;
+                p[0] += v[0];
+                p[1] += v[1];
+                p[2] += v[2];
+            }
+        } else {
+            for (long j = 0; j < s.nrecv; j++) {
+                double* p = dst + 3 * (size_t)s.rl[j];
+                const double* v = rb + w * j + 3 * a;
+                p[0] = v[0];
+                p[1] = v[1];
+                p[2] = v[2];
+            }
+        }
+    }
+}
+
+void CmdExchange::Start(double* a, int family, bool reverse)
+{
+    MpiStartSendRecvCoordinates(&a, 1, Family(family), reverse);
+}
+
+void CmdExchange::End(double* a, int family, bool reverse, bool add, int timer)
+{
+    CmdTimerUtility::Start(timer);
+    MpiEndSendRecvCoordinates(&a, 1, Family(family), reverse, add);
+    CmdTimerUtility::Stop(timer);
+}
+
+void CmdExchange::Exchange(double* a, int family, bool reverse, bool add, int timer)
+{
+    Start(a, family, reverse);
+    End(a, family, reverse, add, timer);
+}
+
+// ------------------------------------------------------------- the lists
+
+bool CmdExchange::isRectOverlapped(const double* minA, const double* maxA, const double* minB, const double* maxB)
+{
+    for (int d = 0; d < 3; d++)
+        if (maxA[d] < minB[d] || maxB[d] < minA[d]) return false;
+    return true;
+}
+
+void CmdExchange::MarkInBoxContacts(int n, const double* x, bool* marks, const double* bmin, const double* bmax,
+                                    double c)
+{
+    const double c2 = c * c;
+    const double lo[3] = {bmin[0] - c, bmin[1] - c, bmin[2] - c}, hi[3] = {bmax[0] + c, bmax[1] + c, bmax[2] + c};
+    for (int i = 0; i < n; i++) {
+        if (marks[i]) continue;
+        const double* p = x + 3 * (size_t)i;
+        if (!(p[0] >= lo[0] && p[0] <= hi[0] && p[1] >= lo[1] && p[1] <= hi[1] && p[2] >= lo[2] && p[2] <= hi[2]))
+            continue;
+        double s = 0.0;
+        for (int d = 0; d < 3; d++) {
+            const double g = std::max(0.0, std::max(bmin[d] - p[d], p[d] - bmax[d]));
+            s += g * g;
+        }
+        marks[i] = s < c2;
+    }
+}
+
+void CmdExchange::calcSendRecvCoordinatesDelta(bool* seen)
+{
+    const CmdExchangeLists& m = m_main;
+    const CmdExchangeLists& p = *m_pme;
+    CmdExchangeLists& e = m_pmeextra;
+    const int P = (int)m.m_nrecvatoms.size();
+    e.GrowRecv(std::max(p.m_nrecvtotal, 1));
+    e.GrowSend(std::max(p.m_nsendtotal, 1));
+    auto extra = [&](const int* ml, const int* mc, const int* ms, const int* pl, const int* pc, const int* ps,
+                     int* cnt, int* starts, int* out) {
+        int at = 0;
+        for (int k = 0; k < P; k++) {
+            starts[k] = at;
+            for (int j = ms[k]; j < ms[k] + mc[k]; j++) seen[ml[j]] = true;
+            for (int j = ps[k]; j < ps[k] + pc[k]; j++)
+                if (!seen[pl[j]]) out[at++] = pl[j];
+            for (int j = ms[k]; j < ms[k] + mc[k]; j++) seen[ml[j]] = false;
+            cnt[k] = at - starts[k];
+        }
+        return at;
+    };
+    e.m_nrecvtotal = extra(m.m_recvatomslist.data(), m.m_nrecvatoms.data(), m.m_recvatomlistIs.data(),
+                           p.m_recvatomslist.data(), p.m_nrecvatoms.data(), p.m_recvatomlistIs.data(),
+                           e.m_nrecvatoms.data(), e.m_recvatomlistIs.data(), e.m_recvatomslist.data());
+    e.m_nsendtotal = extra(m.m_sendatomslist.data(), m.m_nsendatoms.data(), m.m_sendatomlistIs.data(),
+                           p.m_sendatomslist.data(), p.m_nsendatoms.data(), p.m_sendatomlistIs.data(),
+                           e.m_nsendatoms.data(), e.m_sendatomlistIs.data(), e.m_sendatomslist.data());
+}
+
+// ------------------------------------------------------- traffic account
+
+void CmdExchange::BeginPhase() { m_phasestart = CmpiUtility::m_bytesSent; }
+
+void CmdExchange::EndPhase(int phase)
+{
+    m_phase[phase] += CmpiUtility::m_bytesSent - m_phasestart;
+    m_nphase[phase]++;
+}
+
+void CmdExchange::StartAccount()
+{
+    m_runstart = CmpiUtility::m_bytesSent;
+    m_gathered = 0.0;
+    for (double& v : m_phase) v = 0.0;
+    for (int& v : m_nphase) v = 0;
+}
+
+void CmdExchange::ReportAccount(long steps)
+{
+    const int updates = m_nphase[PH_UPDATE], divisions = m_nphase[PH_DIVISION];
+    if (!CmpiUtility::IsParallel()) return;
+    const int P = CmpiUtility::GetNumNodes();
+    const double total = CmpiUtility::m_bytesSent - m_runstart;
+    double mine[5] = {(total - m_phase[PH_UPDATE] - m_phase[PH_DIVISION] - m_phase[PH_GATHER]) /
+                          (double)std::max(steps, 1L),
+                      m_phase[PH_UPDATE] / std::max(updates, 1), m_phase[PH_DIVISION] / std::max(divisions, 1),
+                      m_phase[PH_GATHER], m_gathered};
+    std::vector<double> all(5 * (size_t)P, 0.0);
+    CmpiUtility::MpiAllGather(mine, 5, all.data());
+    double mean[5] = {0, 0, 0, 0, 0}, big[5] = {0, 0, 0, 0, 0};
+    for (int p = 0; p < P; p++)
+        for (int k = 0; k < 5; k++) {
+            mean[k] += all[5 * (size_t)p + k] / P;
+            big[k] = std::max(big[k], all[5 * (size_t)p + k]);
+        }
+    CsysUtility::logpf("<< bytes sent per process: %.0f per step (largest %.0f), %.0f per list update (largest %.0f, "
+                       "%d updates), %.0f per division (largest %.0f, %d divisions), %.0f for output (largest %.0f); "
+                       "positions gathered onto every process: %.0f bytes\n",
+                       mean[0], big[0], mean[1], big[1], updates, mean[2], big[2], divisions, mean[3], big[3],
+                       mean[4]);
+}

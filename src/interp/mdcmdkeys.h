@@ -1,0 +1,198 @@
+// Key tables: the keys of a script command, one row per key.
+//
+// A row names the key and its aliases, the field of the command's options
+// that it reads into (the field's type is the key's type), the default as
+// the user guide states it and one line of help.  A handler reads its words
+// into an options struct, checks them and only then writes settings
+// (g_mdcp and the like): a value that cannot be read ends the command
+// (CmdBadValue) before anything has changed.
+//
+//     struct tnonbond_opts_ { double nbcutoff; CmdString type; };
+//     const CmdKeyTable<tnonbond_opts_> kKeys("nonbond", {
+//         {"type", &tnonbond_opts_::type, "pme with a cell", "cutoff or pme"},
+//         {"nbcutoff", &tnonbond_opts_::nbcutoff, "10", "nonbonded cutoff, A"},
+//     });
+//     tnonbond_opts_ o = ...;        // the current settings
+//     kKeys.Read(this, &o);          // or kKeys.Take(this, i, &o) word by word
+//
+// Words are read in their order, so a later word wins.  Every table
+// registers itself in CmdKeyList::All(), which lists the keys of every
+// command (CmdKeyList::Markdown, tools/keytables).
+#ifndef TAVIR_MDCMDKEYS_H
+#define TAVIR_MDCMDKEYS_H
+
+#include <initializer_list>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "base/mdstring.h"
+#include "interp/mdcmd.h"
+#include "numeric/mdxyzcoord.h"
+
+// The kinds of values; a flag is also set by its bare key.
+enum class CmdKeyType { Real, Int, Long, Xyz, Text, Flag, FlagOff };
+
+// A flag stored reversed: "key" or "key=on" clears the field.
+template <class T>
+struct CmdKeyOff {
+    bool T::*field;
+};
+// A value handed to a function of the options: a key that sets several
+// fields at once (pmass sets the six piston masses), in its word's turn.
+template <class T, class V>
+struct CmdKeyTo {
+    void (*set)(T&, const V&);
+};
+
+// A text that the options may refuse: the word is taken only when set
+// returns true, and is an unknown word otherwise.
+template <class T>
+struct CmdKeyIf {
+    bool (*set)(T&, const CmdString&);
+};
+
+template <class T>
+struct CmdKey {
+    using Field =
+        std::variant<double T::*, int T::*, long T::*, CmdXYZCoord T::*, CmdString T::*, bool T::*, CmdKeyOff<T>,
+                     CmdKeyTo<T, double>, CmdKeyTo<T, bool>, CmdKeyTo<T, CmdString>, CmdKeyIf<T>>;
+    const char* names;  // the key, then its aliases, tried in order: "kapa|kappa|beta"
+    Field field;
+    const char* def;   // the default as the guide states it ("" for none)
+    const char* help;  // one line
+};
+
+// The rows of several lists one after the other: commands that share keys.
+template <class T>
+std::vector<CmdKey<T>> CmdKeyRows(std::initializer_list<std::vector<CmdKey<T>>> parts)
+{
+    std::vector<CmdKey<T>> rows;
+    for (const std::vector<CmdKey<T>>& p : parts) rows.insert(rows.end(), p.begin(), p.end());
+    return rows;
+}
+
+// A row as documentation: what every table shows of itself.
+struct CmdKeyInfo {
+    const char* names;
+    CmdKeyType type;
+    const char* def;
+    const char* help;
+};
+
+// The documentation side of a key table; every table is listed in All().
+class CmdKeyList {
+public:
+    CmdKeyList(const CmdKeyList&) = delete;
+    CmdKeyList& operator=(const CmdKeyList&) = delete;
+
+    const char* Command() const { return m_command; }
+    const std::vector<CmdKeyInfo>& Keys() const { return m_info; }
+    // "| key | aliases | type | default | meaning |" rows under a heading with the command
+    CmdString Markdown() const;
+    static const char* TypeName(CmdKeyType t);
+    // The names of a row: the key first, then its aliases.
+    static std::vector<CmdString> Names(const char* names);
+    // The tables of every command, in the order they were made.
+    static const std::vector<const CmdKeyList*>& All();
+
+protected:
+    CmdKeyList(const char* command, std::vector<CmdKeyInfo> info);
+    // leaves the list (a table of a test may live on the stack)
+    ~CmdKeyList();
+
+private:
+    const char* m_command;
+    std::vector<CmdKeyInfo> m_info;
+};
+
+template <class T>
+class CmdKeyTable : public CmdKeyList {
+public:
+    CmdKeyTable(const char* command, std::vector<CmdKey<T>> rows)
+        : CmdKeyList(command, infoOf(rows)), m_rows(std::move(rows))
+    {
+    }
+    const std::vector<CmdKey<T>>& Rows() const { return m_rows; }
+
+    // Word i against every key: true when one took it, its value read into o.
+    bool Take(CmdCmd* c, int i, T* o) const
+    {
+        for (const CmdKey<T>& k : m_rows)
+            if (take(c, i, k, o)) return true;
+        return false;
+    }
+    // Words from `from` on: keys into o, the others gathered and reported
+    // as unknown; false when there were any (the handler decides whether
+    // that fails the command).
+    bool Read(CmdCmd* c, T* o, int from = 1) const
+    {
+        for (int i = from; i < (int)c->m_words.size(); i++)
+            if (!Take(c, i, o)) c->GatherUnkWord(i);
+        return c->TellUnkWords();
+    }
+
+private:
+    std::vector<CmdKey<T>> m_rows;
+
+    static std::vector<CmdKeyInfo> infoOf(const std::vector<CmdKey<T>>& rows)
+    {
+        std::vector<CmdKeyInfo> info;
+        for (const CmdKey<T>& k : rows) {
+            const CmdKeyType types[] = {CmdKeyType::Real, CmdKeyType::Int,  CmdKeyType::Long,    CmdKeyType::Xyz,
+                                        CmdKeyType::Text, CmdKeyType::Flag, CmdKeyType::FlagOff, CmdKeyType::Real,
+                                        CmdKeyType::Flag, CmdKeyType::Text, CmdKeyType::Text};
+            info.push_back({k.names, types[k.field.index()], k.def, k.help});
+        }
+        return info;
+    }
+
+    // The aliases in turn, each through the reader of the value's type.
+    template <class V>
+    static bool any(CmdCmd* c, int i, const char* names, V* v)
+    {
+        for (const CmdString& n : Names(names))
+            if (c->GetWordValue(i, v, n)) return true;
+        return false;
+    }
+    static bool anyOff(CmdCmd* c, int i, const char* names, bool* v)
+    {
+        for (const CmdString& n : Names(names))
+            if (c->GetWordValueR(i, v, n)) return true;
+        return false;
+    }
+
+    static bool take(CmdCmd* c, int i, const CmdKey<T>& k, T* o)
+    {
+        return std::visit(
+            [&](auto f) -> bool {
+                using F = decltype(f);
+                if constexpr (std::is_same_v<F, CmdKeyOff<T>>) {
+                    return anyOff(c, i, k.names, &(o->*f.field));
+                } else if constexpr (std::is_same_v<F, CmdKeyTo<T, double>>) {
+                    double v = 0.0;
+                    if (!any(c, i, k.names, &v)) return false;
+                    f.set(*o, v);
+                    return true;
+                } else if constexpr (std::is_same_v<F, CmdKeyTo<T, bool>>) {
+                    bool v = false;
+                    if (!any(c, i, k.names, &v)) return false;
+                    f.set(*o, v);
+                    return true;
+                } else if constexpr (std::is_same_v<F, CmdKeyIf<T>>) {
+                    CmdString v;
+                    return any(c, i, k.names, &v) && f.set(*o, v);
+                } else if constexpr (std::is_same_v<F, CmdKeyTo<T, CmdString>>) {
+                    CmdString v;
+                    if (!any(c, i, k.names, &v)) return false;
+                    f.set(*o, v);
+                    return true;
+                } else {
+                    return any(c, i, k.names, &(o->*f));
+                }
+            },
+            k.field);
+    }
+};
+
+#endif

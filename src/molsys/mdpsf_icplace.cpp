@@ -1,0 +1,133 @@
+// Placing atoms of the molecular system from the internal-coordinate
+// entries of residue templates, with missing entry values completed from the
+// force field's bond and angle parameters.
+#include "molsys/mdpsf_icplace.h"
+
+#include "forcefield/dazuro.h"
+#include "forcefield/mdfftop.h"
+#include "forcefield/mdfftopic.h"
+#include "molsys/mdpsf.h"
+#include "molsys/mdpsf_atom.h"
+#include "numeric/mdxyzcoord.h"
+
+namespace {
+
+// Fills missing bond and angle values from the force field; the dihedral has
+// no parameter to come from.  True when all five values are valid after it.
+bool complete(CmdFFTopIC* e, const CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,
+              const CmdPSF_Atom* L, const CdaZuro* ff)
+{
+    if (e->IsValid()) return true;
+    if (!ff) return false;
+    const int ti = ff->GetTypeAtom(I->m_typename);
+    const int tj = ff->GetTypeAtom(J->m_typename);
+    const int tk = ff->GetTypeAtom(K->m_typename);
+    const int tl = ff->GetTypeAtom(L->m_typename);
+    if (ti < 0 || tj < 0 || tk < 0 || tl < 0) return false;
+    int b1, a1;
+    if (e->IsImproper()) {
+        b1 = ff->GetTypeBond(ti, tk);
+        a1 = ff->GetTypeAngl(ti, tk, tj);
+    } else {
+        b1 = ff->GetTypeBond(ti, tj);
+        a1 = ff->GetTypeAngl(ti, tj, tk);
+    }
+    const int b2 = ff->GetTypeBond(tk, tl);
+    const int a2 = ff->GetTypeAngl(tj, tk, tl);
+    if (!CmdFFTopIC::IsValidBond(e->m_bond1) && b1 >= 0) e->m_bond1 = ff->m_bonds[b1].m_b0;
+    if (!CmdFFTopIC::IsValidAngl(e->m_angl1) && a1 >= 0) e->m_angl1 = ff->m_angls[a1].m_theta0;
+    if (!CmdFFTopIC::IsValidBond(e->m_bond2) && b2 >= 0) e->m_bond2 = ff->m_bonds[b2].m_b0;
+    if (!CmdFFTopIC::IsValidAngl(e->m_angl2) && a2 >= 0) e->m_angl2 = ff->m_angls[a2].m_theta0;
+    return e->IsValid();
+}
+
+}  // namespace
+
+bool FitAtomFirst(CmdFFTopIC* e, CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,
+                  const CmdPSF_Atom* L, const CdaZuro* ff)
+{
+    if (!complete(e, I, J, K, L, ff)) return false;
+    if (e->IsImproper())
+        return CmdFFTopIC::CalcP4(L->m_crd, J->m_crd, K->m_crd, &I->m_crd, e->m_bond1, e->m_angl1, -e->m_dihe);
+    return CmdFFTopIC::CalcP4(L->m_crd, K->m_crd, J->m_crd, &I->m_crd, e->m_bond1, e->m_angl1, e->m_dihe);
+}
+
+bool FitAtomLast(CmdFFTopIC* e, const CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,
+                 CmdPSF_Atom* L, const CdaZuro* ff)
+{
+    if (!complete(e, I, J, K, L, ff)) return false;
+    return CmdFFTopIC::CalcP4(I->m_crd, J->m_crd, K->m_crd, &L->m_crd, e->m_bond2, e->m_angl2, e->m_dihe);
+}
+
+// ====================================================== template placement
+
+namespace {
+
+// The three partner atoms of an entry, when all are present and placed.
+// Names with '-' are atoms of prev, with '+' of next, others of cur.
+bool partners(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev, const CmdPSF_Residue* next,
+              const CmdPSF_TypeName& a, const CmdPSF_TypeName& b, const CmdPSF_TypeName& c, CmdPSF_Atom** pa,
+              CmdPSF_Atom** pb, CmdPSF_Atom** pc)
+{
+    const int ia = psf->GetAtomIn(cur, prev, next, a);
+    const int ib = psf->GetAtomIn(cur, prev, next, b);
+    const int ic = psf->GetAtomIn(cur, prev, next, c);
+    if (ia < 0 || ib < 0 || ic < 0) return false;
+    CmdPSF_Atom* atoms = psf->GetAtoms();
+    *pa = &atoms[ia];
+    *pb = &atoms[ib];
+    *pc = &atoms[ic];
+    return (*pa)->IsCrdInitiated() && (*pb)->IsCrdInitiated() && (*pc)->IsCrdInitiated();
+}
+
+}  // namespace
+
+bool FitAtomByICcur(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                 const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+{
+    CmdPSF_Atom *a, *b, *c;
+    for (CmdFFTopIC& e : t->m_ics) {
+        if (e.m_nameI == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL, &a, &b, &c))
+                return FitAtomFirst(&e, atom, a, b, c, ff);
+        } else if (e.m_nameL == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c))
+                return FitAtomLast(&e, a, b, c, atom, ff);
+        }
+    }
+    return false;
+}
+
+bool FitAtomByICnext(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                  const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+{
+    CmdPSF_Atom *a, *b, *c;
+    for (CmdFFTopIC& e : t->m_ics) {
+        if (e.m_nameI.isNext() && e.m_nameI.GetName() == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL, &a, &b, &c))
+                return FitAtomFirst(&e, atom, a, b, c, ff);
+        } else if (e.m_nameL.isNext() && e.m_nameL.GetName() == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c))
+                return FitAtomLast(&e, a, b, c, atom, ff);
+        }
+    }
+    return false;
+}
+
+bool FitAtomByIClead(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
+                  const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+{
+    CmdPSF_Atom *a, *b, *c;
+    for (CmdFFTopIC& e : t->m_ics) {
+        if (e.m_nameI.isLead() && e.m_nameI.GetName() == atom->m_name) {
+            // the fourth name loses one marker of any kind here
+            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL.GetName(),
+                         &a, &b, &c))
+                return FitAtomFirst(&e, atom, a, b, c, ff);
+        } else if (e.m_nameL.isLead() && e.m_nameL.GetName() == atom->m_name) {
+            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c))
+                return FitAtomLast(&e, a, b, c, atom, ff);
+        }
+    }
+    return false;
+}

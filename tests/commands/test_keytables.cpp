@@ -1,0 +1,181 @@
+// The key tables of the commands: a command whose words hold a value that
+// cannot be read changes no setting, and every table is one that a reader
+// can trust (no key twice, every row documented).  KeyTables.Markdown writes
+// every table to the file named by TAVIR_KEYTABLES_OUT (tools/keytables.sh).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/cmd_common.h"
+#include "engine/mdctrlpara.h"
+#include "interp/cmd_testutil.h"
+#include "interp/mdcmdkeys.h"
+#include "molsys/mdpsf.h"
+#include "molsys/template_testutil.h"
+
+namespace {
+
+class KeyTables : public cmdtest::CmdTest {
+protected:
+    void SetUp() override
+    {
+        cmdtest::CmdTest::SetUp();
+        g_psf = new CmdPSF;
+        templtest::addReadAtom(g_psf, "W", 1, "TIP3", "OH2", 0.0, 0.0, 0.0);
+    }
+    void TearDown() override
+    {
+        delete g_psf;
+        g_psf = nullptr;
+        cmdtest::CmdTest::TearDown();
+    }
+};
+
+}  // namespace
+
+// One good key, then one whose value is no number of its range: the command
+// fails and the good key has not reached the settings either.  The good key
+// alone does change them, so each case shows the setting it guards.
+TEST_F(KeyTables, BadValueChangesNoSetting)
+{
+    struct Case {
+        const char* good;
+        const char* bad;
+        std::function<std::vector<double>()> settings;
+    };
+    const CmdCtrlPara& p = g_mdcp;
+    const Case cases[] = {
+        {"nonbond nbcutoff=12 kappa=0.3", "eps=abc",
+         [&] {
+             return std::vector<double>{p.nbcutoff, p.kapa};
+         }},
+        {"nonbond type=pme nfty=48", "bsorder=6.5",
+         [&] {
+             return std::vector<double>{(double)p.nffty, (double)p.itypeele};
+         }},
+        {"mdcp nprint=7 trjfile=x.trj", "nstep=abc",
+         [&] {
+             return std::vector<double>{(double)p.nprint, (double)p.trjfile.len()};
+         }},
+        {"mdp tref=310", "frqene=1.5", [&] { return std::vector<double>{p.tref}; }},
+        {"ensemble nve tref=310 pmass=100", "ncyc=x",
+         [&] {
+             return std::vector<double>{p.tref, p.pmass[3], (double)p.iensembletype};
+         }},
+        {"ensemble pref=2", "tinit=-5",
+         [&] {
+             return std::vector<double>{p.pxx, p.pzz};
+         }},
+        {"langevin tref=310", "tbath=abc",
+         [&] {
+             return std::vector<double>{p.tref, (double)p.iensembletype};
+         }},
+        {"nosehoover pmxy=100 pgamma=5", "tmass=abc",
+         [&] {
+             return std::vector<double>{p.pmass[3], p.pgamma};
+         }},
+        {"minimize nstep=5 trjfmt=charmm", "hstep=abc",
+         [&] {
+             return std::vector<double>{p.nstep, (double)p.itrjfmt};
+         }},
+        {"shake bond tol=1e-4", "maxite=abc",
+         [&] {
+             return std::vector<double>{p.shaketol, (double)p.bshake};
+         }},
+        {"build core nstep=5 divX=3", "timestep=abc",
+         [&] {
+             return std::vector<double>{p.nstep, p.divX};
+         }},
+        {"nosegroup drifttol=2", "tmass=abc", [&] { return std::vector<double>{p.centergroupdrifttol}; }},
+        {"putcenter drifttol=2", "select=all drifttol=x", [&] { return std::vector<double>{p.centergroupdrifttol}; }},
+        {"lngfric beta=3", "beta=nan", [&] { return std::vector<double>{p.lngfric}; }},
+    };
+    for (const Case& c : cases) {
+        g_mdcp.iensembletype = 1;  // not the kind langevin or nve choose
+        const std::vector<double> before = c.settings();
+        std::string log;
+        EXPECT_FALSE(Run(std::string(c.good) + " " + c.bad + "\n", &log)) << c.good << " " << c.bad;
+        EXPECT_NE(log.find("** " + std::string(c.bad).substr(std::string(c.bad).rfind(' ') + 1)), std::string::npos)
+            << c.bad << "\n"
+            << log;
+        EXPECT_EQ(c.settings(), before) << c.good << " " << c.bad;
+        Run(std::string(c.good) + "\n", &log);
+        EXPECT_NE(c.settings(), before) << c.good << " changes nothing by itself:\n" << log;
+        // every case from the same settings
+        TearDown();
+        SetUp();
+    }
+}
+
+// A key in two rows of one table would shadow the later row; every row has
+// its meaning, and its names are plain words.
+TEST(KeyTablesList, EveryTableIsWellFormed)
+{
+    ASSERT_FALSE(CmdKeyList::All().empty());
+    std::set<std::string> commands;
+    for (const CmdKeyList* t : CmdKeyList::All()) {
+        EXPECT_TRUE(commands.insert(t->Command()).second) << "two tables for " << t->Command();
+        std::set<std::string> names;
+        for (const CmdKeyInfo& k : t->Keys()) {
+            EXPECT_TRUE(k.help && *k.help) << t->Command() << " " << k.names;
+            EXPECT_TRUE(k.def != nullptr) << t->Command() << " " << k.names;
+            const std::vector<CmdString> ns = CmdKeyList::Names(k.names);
+            EXPECT_FALSE(ns.empty()) << t->Command();
+            for (const CmdString& n : ns) {
+                std::string low = n.c_str();
+                for (char& ch : low) ch = (char)tolower((unsigned char)ch);
+                EXPECT_TRUE(names.insert(low).second) << t->Command() << ": key " << low << " twice";
+                EXPECT_EQ(low.find_first_of("= \t"), std::string::npos) << t->Command() << ": " << low;
+            }
+        }
+    }
+}
+
+// The markdown of every table, one section per command; written to a file
+// when TAVIR_KEYTABLES_OUT names one.
+TEST(KeyTablesList, Markdown)
+{
+    std::string md;
+    for (const CmdKeyList* t : CmdKeyList::All()) md += std::string(t->Markdown().c_str()) + "\n";
+    for (const CmdKeyList* t : CmdKeyList::All())
+        for (const CmdKeyInfo& k : t->Keys())
+            EXPECT_NE(md.find("| `" + std::string(CmdKeyList::Names(k.names)[0].c_str()) + "` |"), std::string::npos)
+                << k.names;
+    const char* out = getenv("TAVIR_KEYTABLES_OUT");
+    if (out && *out) {
+        std::ofstream f(out);
+        f << md;
+        ASSERT_TRUE(f.good()) << out;
+    }
+}
+
+// select= words fill groups 1 to 4 in turn, and a fifth overwrites group 1
+// (calc, trjcalc, restrain, reactcoord and delete read them so).
+TEST(KeyTablesList, SelectionsFillInOrderAndAFifthOverwritesTheFirst)
+{
+    struct tgroups_ {
+        CmdString group[4];
+    };
+    const CmdKeyTable<tgroups_> keys("selections",
+                                     {
+                                         {"select", CmdKeyTo<tgroups_, CmdString>{[](tgroups_& o, const CmdString& s) {
+                                              cmdutil::AddSelection(o.group, s);
+                                          }},
+                                          "", "the next group"},
+                                     });
+    CmdCmd cmd;
+    cmd.m_words = {"cmd", "select=a", "select=b", "select=name=CA", "select=d", "select=e"};
+    tgroups_ o;
+    for (int i = 1; i <= 5; i++) EXPECT_TRUE(keys.Take(&cmd, i, &o));
+    EXPECT_STREQ(o.group[0].c_str(), "e");
+    EXPECT_STREQ(o.group[1].c_str(), "b");
+    EXPECT_STREQ(o.group[2].c_str(), "name=CA");
+    EXPECT_STREQ(o.group[3].c_str(), "d");
+    cmd.m_words = {"cmd", "sel=x"};
+    EXPECT_FALSE(keys.Take(&cmd, 1, &o));
+}
