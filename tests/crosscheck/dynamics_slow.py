@@ -35,7 +35,7 @@ ALA2 = """loadrtf file={d}/top_all36_prot.rtf
 loadprm file={d}/par_all36m_prot.prm
 loadpsf file={d}/step1_pdbreader.psf fmt=charmm
 loadcrd file={d}/step1_pdbreader.crd fmt=charmm seq
-nonbond type=cutoff nblcutoff=32 nbcutoff=30 swcutoff=29 -notab
+nonbond type=cutoff nblcutoff=32 nbcutoff=30 swcutoff=29
 """
 bad = []
 
@@ -43,7 +43,8 @@ bad = []
 def run(work, name, text):
     with open(os.path.join(work, name + ".inp"), "w") as f:
         f.write(text)
-    p = subprocess.run([PROG, name + ".inp"], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # a 30 A cutoff: every pair computed exactly, not from tables
+    p = subprocess.run([PROG, "-notab", name + ".inp"], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if p.returncode != 0:
         bad.append("%s: exit status %d\n%s" % (name, p.returncode, p.stdout[-2000:]))
         return None
