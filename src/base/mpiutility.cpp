@@ -40,6 +40,7 @@ double CmpiUtility::m_icBarrier = 0, CmpiUtility::m_icIsend = 0, CmpiUtility::m_
 double CmpiUtility::m_tsizeBcast = 0, CmpiUtility::m_tsizeSumm = 0, CmpiUtility::m_tsizeASum = 0;
 double CmpiUtility::m_tsizeIsend = 0, CmpiUtility::m_tsizeIrecv = 0;
 double CmpiUtility::m_bytesSent = 0;
+double CmpiUtility::m_bytesTransposed = 0;
 double CmpiUtility::m_timeBcast = 0, CmpiUtility::m_timeSumm = 0, CmpiUtility::m_timeASum = 0;
 double CmpiUtility::m_timeBarrier = 0;
 

@@ -59,6 +59,9 @@ public:
     // broadcast it roots, its segments of the all-to-all transfers and every
     // point-to-point message it sent (whatever route the library takes).
     static double m_bytesSent;
+    // Bytes the distributed FFTs of this process hand to the others in
+    // their transposes (the library's own messages, not in m_bytesSent).
+    static double m_bytesTransposed;
 
     // per-host shared memory segment; null / -1 / 0 while there is none
     static int* m_pshmii;               // flag words at the start of the segment

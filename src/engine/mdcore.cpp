@@ -117,7 +117,7 @@ bool CmdCore::AllocateMemBasic(int n)
     if (P > 1) {
         m_exchange.Release();
         m_exchange.Allocate(P);
-        m_exchange.SetPmeLists(&m_pme.m_lists);
+        m_exchange.SetPmeLists(&m_pme.m_lists, &m_pme.m_reached);
     }
     return true;
 }

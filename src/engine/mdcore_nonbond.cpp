@@ -516,7 +516,8 @@ bool CmdCore::ReciprocalAllPositions(const CmdCtrlPara& cp, double* grad, double
 }
 
 // The own atoms and the atoms of the slab's receive list on the slabs of
-// the grid; the ghosts' gradients travel home meanwhile.  Energies and the
+// the grid; the ghosts' gradients travel home meanwhile, then the shares of
+// the received atoms whose splines reached the slab.  Energies and the
 // virial are this process's shares, summed with the other slots.
 bool CmdCore::ReciprocalOwnAtoms(const CmdCtrlPara& cp, double* vir, double* ek, double* es)
 {
@@ -532,7 +533,8 @@ bool CmdCore::ReciprocalOwnAtoms(const CmdCtrlPara& cp, double* vir, double* ek,
     m_exchange.End(m_grad, CmdExchange::MAIN, true, true, tm_sendrecvDx);
     m_bgradreturned = true;
     if (!ok) return false;
-    m_exchange.Exchange(g, CmdExchange::PME, true, true, tm_sendrecvDxpme);
+    m_pme.MakeReachedLists();
+    m_exchange.Exchange(g, CmdExchange::PMEBACK, true, true, tm_sendrecvDxpme);
     for (long k = 3L * lo; k < 3L * hi; k++) m_grad[k] += g[k];
     m_pme.GetEnergy(ek, es, nullptr, nullptr);
     return true;

@@ -117,6 +117,10 @@ void CmdExchange::MpiEndSendRecvCoordinates(double* const* arrays, int narr, con
 
 void CmdExchange::Start(double* a, int family, bool reverse)
 {
+    if (!m_inphase) {
+        const CmdExchangeLists& f = Family(family);
+        m_carried[family][reverse ? 1 : 0] += 24.0 * (reverse ? f.m_nrecvtotal : f.m_nsendtotal);
+    }
     MpiStartSendRecvCoordinates(&a, 1, Family(family), reverse);
 }
 
@@ -192,10 +196,15 @@ void CmdExchange::calcSendRecvCoordinatesDelta(bool* seen)
 
 // ------------------------------------------------------- traffic account
 
-void CmdExchange::BeginPhase() { m_phasestart = CmpiUtility::m_bytesSent; }
+void CmdExchange::BeginPhase()
+{
+    m_phasestart = CmpiUtility::m_bytesSent;
+    m_inphase = true;
+}
 
 void CmdExchange::EndPhase(int phase)
 {
+    m_inphase = false;
     m_phase[phase] += CmpiUtility::m_bytesSent - m_phasestart;
     m_nphase[phase]++;
 }
@@ -204,6 +213,8 @@ void CmdExchange::StartAccount()
 {
     m_runstart = CmpiUtility::m_bytesSent;
     m_gathered = 0.0;
+    m_fftstart = CmpiUtility::m_bytesTransposed;
+    for (auto& f : m_carried) f[0] = f[1] = 0.0;
     for (double& v : m_phase) v = 0.0;
     for (int& v : m_nphase) v = 0;
 }
@@ -231,4 +242,18 @@ void CmdExchange::ReportAccount(long steps)
                        "positions gathered onto every process: %.0f bytes\n",
                        mean[0], big[0], mean[1], big[1], updates, mean[2], big[2], divisions, mean[3], big[3],
                        mean[4]);
+    // what a step's bytes carry (the transposes go by the FFT library's
+    // own messages, outside the total above)
+    const double per = 1.0 / (double)std::max(steps, 1L);
+    double what[5] = {m_carried[MAIN][0] * per,     m_carried[MAIN][1] * per, m_carried[PMEEXTRA][0] * per,
+                      m_carried[PMEBACK][1] * per, (CmpiUtility::m_bytesTransposed - m_fftstart) * per};
+    std::vector<double> allw(5 * (size_t)P, 0.0);
+    CmpiUtility::MpiAllGather(what, 5, allw.data());
+    double mw[5] = {0, 0, 0, 0, 0};
+    for (int p = 0; p < P; p++)
+        for (int k = 0; k < 5; k++) mw[k] += allw[5 * (size_t)p + k] / P;
+    CsysUtility::logpf("<< bytes per process per step by content: ghost positions %.0f, ghost gradients %.0f, "
+                       "extra positions for the reciprocal grid %.0f, reciprocal gradients %.0f; grid transposes "
+                       "%.0f\n",
+                       mw[0], mw[1], mw[2], mw[3], mw[4]);
 }

@@ -10,7 +10,10 @@
 //   - PMEEXTRA: the atoms the own slab of the reciprocal grid needs beyond
 //     the main family;
 //   - PME: the reciprocal grid's own lists (kept by CmdCore_PME, registered
-//     here), along which its gradients travel back;
+//     here);
+//   - PMEBACK: of those, the atoms whose splines reached the receiving
+//     process's slab in the last evaluation (also kept by CmdCore_PME),
+//     along which its gradients travel back;
 // the request slots (one per peer and direction) and the packing buffers
 // shared by every transfer, and the account of the bytes sent.
 //
@@ -29,14 +32,24 @@
 
 class CmdExchange {
 public:
-    enum { MAIN = 0, PMEEXTRA = 1, PME = 2 };
+    enum { MAIN = 0, PMEEXTRA = 1, PME = 2, PMEBACK = 3, NFAMILIES = 4 };
 
     // counts of the families and request slots for P processes
     void Allocate(int P);
     void Release();
-    void SetPmeLists(CmdExchangeLists* pme) { m_pme = pme; }
-    CmdExchangeLists& Family(int f) { return f == MAIN ? m_main : f == PMEEXTRA ? m_pmeextra : *m_pme; }
-    const CmdExchangeLists& Family(int f) const { return f == MAIN ? m_main : f == PMEEXTRA ? m_pmeextra : *m_pme; }
+    void SetPmeLists(CmdExchangeLists* pme, CmdExchangeLists* back)
+    {
+        m_pme = pme;
+        m_pmeback = back;
+    }
+    CmdExchangeLists& Family(int f)
+    {
+        return f == MAIN ? m_main : f == PMEEXTRA ? m_pmeextra : f == PME ? *m_pme : *m_pmeback;
+    }
+    const CmdExchangeLists& Family(int f) const
+    {
+        return f == MAIN ? m_main : f == PMEEXTRA ? m_pmeextra : f == PME ? *m_pme : *m_pmeback;
+    }
 
     // -------------------------------------------------------- transfers
     // One exchange of 3 doubles per atom and array: start packs the send
@@ -74,20 +87,27 @@ public:
     // bytes of positions received whole (every process's block onto every
     // process), booked by the engine's gathers
     void AddGathered(double bytes) { m_gathered += bytes; }
-    // a run starts; at its end (collective) the log line of the account:
+    // a run starts; at its end (collective) the log lines of the account:
     // bytes sent per process per step, per list update and per division
-    // (mean and largest over the processes), and positions gathered whole
+    // (mean and largest over the processes), and positions gathered whole;
+    // then the bytes per step by what they carry (positions and gradients
+    // of each family, the reciprocal grid's transposes)
     void StartAccount();
     void ReportAccount(long steps);
 
 private:
     CmdExchangeLists m_main, m_pmeextra;
     CmdExchangeLists* m_pme = nullptr;
+    CmdExchangeLists* m_pmeback = nullptr;
     std::vector<tmpi_request_> m_sendR, m_recvR;
     std::vector<double> m_sendbuf, m_recvbuf;
     double m_runstart = 0.0, m_phasestart = 0.0, m_gathered = 0.0;
     double m_phase[NPHASES] = {0.0, 0.0, 0.0};
     int m_nphase[NPHASES] = {0, 0, 0};
+    bool m_inphase = false;
+    // bytes sent outside the phases along each family: positions, gradients
+    double m_carried[NFAMILIES][2] = {};
+    double m_fftstart = 0.0;
 };
 
 #endif

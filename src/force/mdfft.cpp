@@ -134,6 +134,15 @@ void CmdFFT_R2C3D::Plan(int nx, int ny, int nz, bool shared, double* real, doubl
         const MPI_Comm comm = Communicator(shared);
         fwd = fftw_mpi_plan_dft_r2c_3d(nx, ny, nz, real, c, comm, kPlanFlags | FFTW_MPI_TRANSPOSED_OUT);
         bwd = fftw_mpi_plan_dft_c2r_3d(nx, ny, nz, c, real, comm, kPlanFlags | FFTW_MPI_TRANSPOSED_IN);
+        // forward: the own x-planes go to every process but the part of
+        // the own y-planes; backward the reverse (complex numbers, nz/2+1
+        // per row)
+        tmdfft_share_ s;
+        if (shared && CmpiUtility::IsParallel() && LocalShare(nx, ny, nz, shared, &s)) {
+            const double row = 16.0 * (nz / 2 + 1);
+            m_fwdbytes = row * s.local_nx * (double)(ny - s.local_ny);
+            m_bwdbytes = row * s.local_ny * (double)(nx - s.local_nx);
+        }
     } else {
         PlanSerial(nx, ny, nz, real, cplx, &fwd, &bwd);
     }
@@ -157,12 +166,18 @@ void CmdFFT_R2C3D::Forward()
 {
     CompUtility::SignalsBlocked blocked;
     fftw_execute(static_cast<fftw_plan>(m_fwd));
+#ifdef TAVIR_MPI
+    CmpiUtility::m_bytesTransposed += m_fwdbytes;
+#endif
 }
 
 void CmdFFT_R2C3D::Backward()
 {
     CompUtility::SignalsBlocked blocked;
     fftw_execute(static_cast<fftw_plan>(m_bwd));
+#ifdef TAVIR_MPI
+    CmpiUtility::m_bytesTransposed += m_bwdbytes;
+#endif
 }
 
 void CmdFFT_R2C3D::Destroy()
@@ -170,6 +185,7 @@ void CmdFFT_R2C3D::Destroy()
     if (m_fwd) fftw_destroy_plan(static_cast<fftw_plan>(m_fwd));
     if (m_bwd) fftw_destroy_plan(static_cast<fftw_plan>(m_bwd));
     m_fwd = m_bwd = nullptr;
+    m_fwdbytes = m_bwdbytes = 0.0;
 }
 
 CmdFFT_R2C3D::~CmdFFT_R2C3D() { Destroy(); }

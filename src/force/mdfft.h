@@ -68,6 +68,9 @@ private:
     CmdFFT_R2C3D& operator=(const CmdFFT_R2C3D&) = delete;
     void* m_fwd = nullptr;  // the library's plans
     void* m_bwd = nullptr;
+    // bytes this process hands to the others in the transpose of each
+    // transform (0 for a grid it holds alone)
+    double m_fwdbytes = 0.0, m_bwdbytes = 0.0;
 };
 
 #endif

@@ -206,8 +206,16 @@ public:
     void ClearExchangeLists();
     int GetNumRecvAtoms() const { return m_lists.m_nrecvtotal; }
     int GetNumSendAtoms() const { return m_lists.m_nsendtotal; }
-    // Collective.  Sends the gradient triples of the received atoms to their
-    // owners, which add them to their atoms' entries of grad (3 per atom).
+    // After an evaluation with a divided grid: m_reached, the part of the
+    // lists whose atoms' splines reached the receiving process's slab in
+    // that evaluation (the others gathered nothing there).  Both sides
+    // judge each atom by its base plane of the evaluation, computed from
+    // the same position and cell, so the segments of two processes agree
+    // without a message.  Not collective.
+    void MakeReachedLists();
+    // Collective.  Sends the gradient triples of the received atoms that
+    // reached the own slab to their owners, which add them to their atoms'
+    // entries of grad (3 per atom).
     bool ReturnGradients(double* grad);
     // Collective.  For a caller whose x holds every atom's position on every
     // process: the one-process result on every process (gradient added to
@@ -257,6 +265,7 @@ public:
     std::vector<int> m_badatom;       // per thread: first atom whose splines failed
     std::vector<double> m_teamsums;   // per thread: its energy and virial sums
     CmdExchangeLists m_lists;
+    CmdExchangeLists m_reached;         // of m_lists, the atoms of the last evaluation that reached the slab
     std::vector<int> m_planework;       // slab planes of the own atoms (list builds)
     std::vector<double> m_xchgbuf;      // gradient triples in flight
     std::vector<double> m_gradwork;     // shares of do_pme_replicated

@@ -8,10 +8,11 @@
 // vector times nx, rounded down) spreads onto the planes g + 1 - n/2 ..
 // g + n - n/2 for spline order n, so it reaches the slab [x0, x0 + c) when
 // x0 - (n - n/2) <= g < x0 + c + n/2 - 1.  The lists widen that window by
-// e = ceil(d/s) + 1 planes on each side, d the distance atoms may move
+// e = floor(d/s) + 1 planes on each side, d the distance atoms may move
 // between two list builds and s the spacing of the x-planes (the distance
 // between neighbouring planes, 1/(nx |first row of R|), also in a
-// non-orthogonal cell), so no charge is missed until the next build.
+// non-orthogonal cell): a move of d shifts an atom's base plane by at most
+// ceil(d/s) <= e planes, so no charge is missed until the next build.
 #include <algorithm>
 #include <cmath>
 
@@ -44,7 +45,11 @@ void CmdCore_PME::AllocateListCounts()
     if (!m_lists.IsAllocated(P)) m_lists.Allocate(P);
 }
 
-void CmdCore_PME::ClearExchangeLists() { m_lists.Clear(); }
+void CmdCore_PME::ClearExchangeLists()
+{
+    m_lists.Clear();
+    m_reached.Clear();
+}
 
 // Every process's first plane and plane count, gathered on process 0 and
 // sent to all.
@@ -167,7 +172,7 @@ bool CmdCore_PME::BuildExchangeLists(const double* x, int natoms, const int* sta
     // the margin in planes, at most a whole turn
     const double rowlen = std::sqrt(R[0] * R[0] + R[1] * R[1] + R[2] * R[2]);
     const double planes = margin * nx * rowlen;
-    const int e = planes >= nx ? nx : (int)std::ceil(planes) + 1;
+    const int e = planes >= nx ? nx : (int)std::floor(planes) + 1;
     const int n = m_bsorder, h = n / 2;
     // window of each process: planes lo .. lo + width - 1 (modulo nx)
     std::vector<int> lo((size_t)P, 0), width((size_t)P, 0);
@@ -200,10 +205,59 @@ bool CmdCore_PME::BuildExchangeLists(const double* x, int natoms, const int* sta
 
 // -------------------------------------------------------- gradients back home
 
+namespace {
+
+// Whether the spline of order n with base plane g reaches the slab of c
+// planes from x0 (of nx): its planes are x0 + d .. x0 + d + n - 1 modulo nx.
+inline bool ReachesSlab(int g, int n, int x0, int c, int nx)
+{
+    if (c <= 0) return false;
+    const int d = ((g + 1 - n / 2 - x0) % nx + nx) % nx;
+    return d < c || d + n > nx;
+}
+
+}  // namespace
+
+void CmdCore_PME::MakeReachedLists()
+{
+    const CmdExchangeLists& L = m_lists;
+    CmdExchangeLists& R = m_reached;
+    const int P = (int)L.m_nrecvatoms.size(), me = CmpiUtility::GetNodeID();
+    if (!m_bslabs || (int)m_local_nxs.size() != 2 * P) {
+        R.Clear();
+        return;
+    }
+    if (!R.IsAllocated(P)) R.Allocate(P);
+    R.GrowRecv(std::max(L.m_nrecvtotal, 1));
+    R.GrowSend(std::max(L.m_nsendtotal, 1));
+    const int n = m_bsorder, nx = m_nfftx;
+    const int* base = m_BSMA_ixyz.data();
+    int r = 0, s = 0;
+    for (int j = 0; j < P; j++) {
+        // received from j, judged against the own slab
+        R.m_recvatomlistIs[(size_t)j] = r;
+        const int* in = L.RecvOf(j);
+        for (int k = 0; k < L.m_nrecvatoms[(size_t)j]; k++)
+            if (ReachesSlab(base[3 * (size_t)in[k]], n, m_local_x_start, m_local_nx, nx))
+                R.m_recvatomslist[(size_t)r++] = in[k];
+        R.m_nrecvatoms[(size_t)j] = r - R.m_recvatomlistIs[(size_t)j];
+        // sent to j, judged against j's slab
+        R.m_sendatomlistIs[(size_t)j] = s;
+        const int* out = L.SendOf(j);
+        const int x0 = m_local_nxs[(size_t)(P + j)], c = j == me ? 0 : m_local_nxs[(size_t)j];
+        for (int k = 0; k < L.m_nsendatoms[(size_t)j]; k++)
+            if (ReachesSlab(base[3 * (size_t)out[k]], n, x0, c, nx)) R.m_sendatomslist[(size_t)s++] = out[k];
+        R.m_nsendatoms[(size_t)j] = s - R.m_sendatomlistIs[(size_t)j];
+    }
+    R.m_nrecvtotal = r;
+    R.m_nsendtotal = s;
+}
+
 bool CmdCore_PME::ReturnGradients(double* grad)
 {
     if (!m_bslabs) return true;
-    const CmdExchangeLists& L = m_lists;
+    MakeReachedLists();
+    const CmdExchangeLists& L = m_reached;
     const int P = CmpiUtility::GetNumNodes();
     // received atoms' triples first, then the landing room of the own atoms
     const size_t nout = 3 * (size_t)L.m_nrecvtotal, nin = 3 * (size_t)L.m_nsendtotal;

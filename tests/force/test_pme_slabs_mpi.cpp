@@ -290,7 +290,7 @@ TEST(PmeSlabs, ReplicatedCallAndProbesSumOverTheProcesses)
 
 // The lists against the spline's support: an atom is sent to exactly the
 // processes whose slab it reaches after moving up to e planes, e =
-// ceil(d/s) + 1 with s the spacing of the x-planes; windows wrap at both
+// floor(d/s) + 1 with s the spacing of the x-planes; windows wrap at both
 // ends; fractional coordinate 1 is plane 0; empty slabs get nothing.
 TEST(PmeSlabs, ListWindowsFollowTheSplineSupport)
 {
@@ -340,7 +340,7 @@ TEST(PmeSlabs, ListWindowsFollowTheSplineSupport)
                 continue;
             }
             for (double d : {0.0, 2.2 * spacing}) {
-                const int e = (int)std::ceil(d / spacing) + 1;
+                const int e = (int)std::floor(d / spacing) + 1;
                 // even blocks of the plane-ordered atoms: plane 0 on the first
                 // rank, plane nx - 1 on the last, so both ends wrap
                 std::vector<int> starts, ends;
