@@ -45,6 +45,7 @@
 
 #include "base/mdstring.h"
 #include "base/mpiutility.h"
+#include "engine/mdatomstate.h"
 #include "engine/mdcoupling.h"
 #include "engine/mddomaindecompose.h"
 #include "engine/mdenefile.h"
@@ -143,22 +144,22 @@ public:
 
     // --------------------------------------------------- queries and small
     int GetAtomCount() const { return m_natoms; }
-    double GetTotalMass() const;    // amu
-    double GetTotalCharge() const;  // e
+    double GetTotalMass() const { return m_atoms.TotalMass(); }      // amu
+    double GetTotalCharge() const { return m_atoms.TotalCharge(); }  // e
     // Density slot = total mass / (0.602214199 Volume) in g/mL, when the
     // Volume slot is above 1e-10.
     void CalcDensity();
     bool HasAtomFixed() const { return m_nfixed > 0; }
-    void CalcAMass();
+    void CalcAMass() { m_atoms.CalcAMass(); }
     int CalcNumDegreeFreedomFull() const;
     bool IsShakeEnabled() const { return m_shake.GetNumPairs() > 0; }
     void MoveCenter2Point(const double p[3]);  // A
-    void CalcMinMaxCoord(double vmin[3], double vmax[3]) const;
+    void CalcMinMaxCoord(double vmin[3], double vmax[3]) const { m_atoms.MinMaxCoord(vmin, vmax); }
     bool ResetStartStep();
-    void GenDefaultAtomIndexTransformList();
+    void GenDefaultAtomIndexTransformList() { m_atoms.IdentityOrder(); }
     void InitRandomSeed(int seed);
     // atoms whose position is not a finite number
-    int CountBadCoordinates() const;
+    int CountBadCoordinates() const { return m_atoms.CountBadCoordinates(); }
     // Text writers of the positions in topology order (only on the process
     // that writes files); false with a message on failure.
     bool WriteCoord(const char* path) const;
@@ -576,35 +577,48 @@ public:
     double m_curstep;            // current step of a run
     double m_stepstart;          // steps folded in by ResetStartStep
     bool m_bvelnew_initiated;    // the leap-frog first step is done
-    bool m_bref1, m_bref2;       // reference sets present
-    std::vector<double> m_xref1, m_xref2;  // 3n each, A, internal order (empty when absent)
-    std::vector<double> m_x;     // 3n + 6nT: positions (A), then T slices of m_grad, then T of m_gradimg
-    std::vector<double> m_xc;    // 3n: positions at the start of a step
-    std::vector<double> m_buffera;     // 6n scratch
-    std::vector<double> m_xHeuristic;  // 3n: positions at the last neighbour update
-    double* m_grad;              // m_x + 3n: dE/dx, kcal/mol/A (slice 0; thread t's slice at + 3nt)
-    double* m_gradimg;           // m_x + 3n + 3nT: gradient on image atoms, under their primary atom
-    std::vector<double> m_vx, m_vx_prev, m_vx_new;  // 3n each: velocities, A per AKMA time
+    // the per-atom state (engine/mdatomstate.h); the members below of the
+    // same names are its members
+    CmdAtomState m_atoms;
+    bool& m_bref1 = m_atoms.m_bref1;
+    bool& m_bref2 = m_atoms.m_bref2;
+    std::vector<double>& m_xref1 = m_atoms.m_xref1;
+    std::vector<double>& m_xref2 = m_atoms.m_xref2;
+    std::vector<double>& m_x = m_atoms.m_x;
+    std::vector<double>& m_xc = m_atoms.m_xc;
+    std::vector<double>& m_buffera = m_atoms.m_buffera;
+    std::vector<double>& m_xHeuristic = m_atoms.m_xHeuristic;
+    double*& m_grad = m_atoms.m_grad;
+    double*& m_gradimg = m_atoms.m_gradimg;
+    std::vector<double>& m_vx = m_atoms.m_vx;
+    std::vector<double>& m_vx_prev = m_atoms.m_vx_prev;
+    std::vector<double>& m_vx_new = m_atoms.m_vx_new;
     double m_dt;                 // time step, AKMA time units
     double m_kT;                 // tref * 0.001987191, kcal/mol
-    std::vector<double> m_fric;  // n, topology order: Langevin friction, 1/ps
-    std::vector<double> m_ScalFacRanForce;  // n, topology order
-    std::vector<double> m_ScalFacDx, m_ScalFacPreV, m_ScalFacV;  // n each: leap-frog factors
-    std::vector<double> m_charge;  // n, e
-    std::vector<double> m_mass;    // n, amu
-    std::vector<double> m_amass;   // n: 1/mass, 0 for a massless atom
-    std::vector<double> m_weight;  // n
-    std::vector<int> m_ifixed;     // n: 1 fixed, 0 mobile
-    std::vector<int> m_ichargec;   // n: charge classes of the nonbonded tables
-    double m_totmass;              // amu
+    std::vector<double>& m_fric = m_atoms.m_fric;
+    std::vector<double>& m_ScalFacRanForce = m_atoms.m_ScalFacRanForce;
+    std::vector<double>& m_ScalFacDx = m_atoms.m_ScalFacDx;
+    std::vector<double>& m_ScalFacPreV = m_atoms.m_ScalFacPreV;
+    std::vector<double>& m_ScalFacV = m_atoms.m_ScalFacV;
+    std::vector<double>& m_charge = m_atoms.m_charge;
+    std::vector<double>& m_mass = m_atoms.m_mass;
+    std::vector<double>& m_amass = m_atoms.m_amass;
+    std::vector<double>& m_weight = m_atoms.m_weight;
+    std::vector<int>& m_ifixed = m_atoms.m_ifixed;
+    std::vector<int>& m_ichargec = m_atoms.m_ichargec;
+    double& m_totmass = m_atoms.m_totmass;
     bool m_bfreeTR[6];             // translation x, y, z, rotation x, y, z kept free
-    std::vector<int> m_listsR, m_listsNID, m_listsN, m_listsN2O, m_listsO2N;  // n each
+    std::vector<int>& m_listsR = m_atoms.m_listsR;
+    std::vector<int>& m_listsNID = m_atoms.m_listsNID;
+    std::vector<int>& m_listsN = m_atoms.m_listsN;
+    std::vector<int>& m_listsN2O = m_atoms.m_listsN2O;
+    std::vector<int>& m_listsO2N = m_atoms.m_listsO2N;
     double m_pressure[9];          // pressure tensor, row-major, atm
     double m_pressureI[9];         // the tensor as printed
     double* m_virial;              // m_ene + 39: virial accumulator, row-major
     double m_ene[ENE_NSLOTS];      // kcal/mol (Volume A^3, Density g/mL, Temperature K, ...)
     bool m_bene[ENE_NSLOTS];       // slot present
-    int m_natoms;
+    int& m_natoms = m_atoms.m_natoms;
     bool m_bneedupdate;            // the next neighbour update is forced
     int m_ndegf;                   // degrees of freedom
     int m_nImgGroups;
@@ -660,7 +674,7 @@ private:
     CmdCore& operator=(const CmdCore&) = delete;
     void SetThreadRanges(int n);
     template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
-    void CountFixed();
+    void CountFixed() { m_atoms.CountFixed(); }
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
     // pieces of LoadSetup (mdcore_setup.cpp)
     bool ReadSetup(FILE* fp, CmdCtrlPara* cp);   // LoadSetup up to the engine's preparation
@@ -755,7 +769,7 @@ private:
     mutable std::vector<double> m_teamsums;
     bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
     bool m_bstopagreed = false;    // some process was asked to stop before the last evaluation
-    int m_nfixed;                  // atoms with m_ifixed = 1
+    int& m_nfixed = m_atoms.m_nfixed;  // atoms with m_ifixed = 1
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
 };
 
