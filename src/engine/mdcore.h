@@ -420,11 +420,14 @@ public:
     void ScaleVelAll(double told, double tnew);
 
     // ---------------------------------------------- integrators (mdcore_integ.cpp)
+    // The integrators are parts of their own (engine/mdintegrator.h: one
+    // class per kind, two calls per step) made of the loops below.
     // m_dt, m_kT and the per-atom leap-frog factors (plain or Langevin BBK)
     void InitPropFactors(const CmdCtrlPara& cp);
-    void InitLeapFrog(const CmdCtrlPara& cp, long step);    // first step from on-step velocities
-    void DoLeapFrogProp(const CmdCtrlPara& cp, long step);  // one leap-frog step
-    // velocity Verlet: the start of a run (energy; at step 0 the step-0
+    // CmdLeapFrog's first step from on-step velocities, and its step
+    void InitLeapFrog(const CmdCtrlPara& cp, long step);
+    void DoLeapFrogProp(const CmdCtrlPara& cp, long step);
+    // CmdVelocityVerlet: the start of a run (energy; at step 0 the step-0
     // report and profile frame: false when that frame cannot be written),
     // the stage before and the stage after the energy evaluation
     bool InitVVerlet(const CmdCtrlPara& cp, long step);
@@ -458,7 +461,9 @@ public:
     void InitCoupling(const CmdCtrlPara& cp);
     void WarnFrozenPiston() const;
     // after the integrator's new velocities: Berendsen or Nose-Hoover (only
-    // when apply); ke2 = sum m |v_new|^2 for leap-frog Berendsen.  Always true.
+    // when apply), or the piston, as the integrator of cp couples
+    // (CmdIntegrator::Couple); ke2 = sum m |v_new|^2 for leap-frog
+    // Berendsen.  Always true.
     bool DoCoupling(const CmdCtrlPara& cp, long step, double ke2, bool first, bool apply);
     void ResetTcoupling();
 
@@ -507,10 +512,10 @@ public:
 
     // --------------------------------------------------- runs (mdcore_md.cpp, mdcore_min.cpp)
     // Refuses, with a message, the settings a run cannot use (time step not
-    // positive, the unmoving Verlet integrator, Langevin with velocity
-    // Verlet, constant pressure without a valid cell or with another
-    // integrator than leap-frog, a coupling time or thermostat mass not
-    // positive).
+    // positive, the unmoving Verlet integrator or an integrator code of no
+    // kind, Langevin with velocity Verlet, constant pressure without a valid
+    // cell or with another integrator than leap-frog, a coupling time or
+    // thermostat mass not positive).
     bool CheckRunSettings(const CmdCtrlPara& cp) const;
     // Under the Langevin thermostat: false with a "** " message when no
     // moving atom has a friction above 0; a warning with their number when
@@ -670,6 +675,10 @@ public:
     double m_netcharge;            // e; -1e10 until the engine is filled
 
 private:
+    // the parts that run dynamics reach the engine's own pieces
+    friend class CmdLeapFrog;
+    friend class CmdVelocityVerlet;
+    friend class CmdRunDriver;
     CmdCore(const CmdCore&) = delete;
     CmdCore& operator=(const CmdCore&) = delete;
     void SetThreadRanges(int n);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -11,6 +12,7 @@
 #include "base/mpiutility.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdintegrator.h"
 
 namespace {
 
@@ -54,12 +56,12 @@ long firstDue(long from, int every) { return (from + every - 1) / every * every;
 
 // The steps whose energies something reads: the step lines, the energy
 // profile, the steps after which a restart file is written (the run checks
-// their values), the first leap-frog step (its line is printed whatever nprint
-// says) and the last step (the energy table outlives the run); constant
+// their values), the steps the integrator reads (the first leap-frog step
+// prints its line whatever nprint says) and the last step (the energy table outlives the run); constant
 // pressure reads the virial at every step (DoEnergy sees to that).
-bool energiesRead(const CmdCtrlPara& cp, long step, long first, long last, bool firstLeapFrog)
+bool energiesRead(const CmdCtrlPara& cp, long step, long first, long last, bool always)
 {
-    return firstLeapFrog || step == last || due(step, cp.nprint) ||
+    return always || step == last || due(step, cp.nprint) ||
            (due(step, cp.frqene) && cp.enefile.isNotEmpty()) || restartAfter(cp, step, first, last);
 }
 
@@ -73,6 +75,9 @@ bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
     else if (cp.iintegrationtype == INTEG_VERLET)
         why = "the integrator Verlet does not move the atoms: build the engine with integrator=leapfrog or "
               "integrator=vverlet";
+    else if (cp.iintegrationtype != INTEG_LEAPFROG && cp.iintegrationtype != INTEG_VVERLET)
+        why = "the integrator code of the run-control parameters is none of leap-frog (0), Verlet (1) and velocity "
+              "Verlet (2)";
     else if (cp.iintegrationtype == INTEG_VVERLET && cp.itcouplingtype == TCOUPLING_LANGEVIN)
         why = "the Langevin thermostat needs the leap-frog integrator (velocity Verlet would apply its random "
               "forces without the friction)";
@@ -282,12 +287,14 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
         return false;
     }
     if (!StartSteeringReports(cp, first, last, true)) return false;
-    const bool vv = cp.iintegrationtype == INTEG_VVERLET;
+    // the settings were checked: the kind has an integrator
+    const std::unique_ptr<CmdIntegrator> integrator =
+        CmdIntegrator::Create((IntegratorKind)cp.iintegrationtype, *this);
     m_bimgwarned = false;
-    if (vv && !InitVVerlet(cp, first)) return false;
+    if (!integrator || !integrator->Start(cp, first)) return false;
     guard.SetRunning();
 
-    long step = (vv && first == 0) ? 1 : first;
+    long step = integrator->FirstStep(first);
     double done = (double)(step - first + 1), remaining = (double)(last - step);
     double nextReport = 10;
     // every way out of the loop is taken by every process together
@@ -307,18 +314,20 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
                 break;
             }
         }
-        if (vv) DoVVerletPropagateStage1(cp, step);
+        integrator->BeforeForces(cp, step);
         // a parallel division (or a resort of the atoms), then the
         // neighbour data follow the moved atoms.  They are renewed at the
         // first step of every run, so that a run continued in this process
-        // goes on as one resumed from its state file; under velocity Verlet
-        // also at a step after which a restart file is written, whose
-        // positions a resumed run evaluates once more on renewed data.
+        // goes on as one resumed from its state file; under an integrator
+        // that evaluates the end of a step again (velocity Verlet) also at a
+        // step after which a restart file is written, whose positions a
+        // resumed run evaluates once more on renewed data.
         if (!DoDividingOrResort(cp, step, step == first)) {
             failed = true;
             break;
         }
-        const bool renew = step == first || (vv && (step == last || restartAfter(cp, step, first, last)));
+        const bool renew = step == first || (integrator->EvaluatesEndAgain() &&
+                                             (step == last || restartAfter(cp, step, first, last)));
         bool listsFailed = false;
         DoHeuristicUpdate(cp, (double)step, true, renew, true, &listsFailed);
         if (listsFailed) {
@@ -330,8 +339,8 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
             failed = true;
             break;
         }
-        const bool firstLeapFrog = !vv && step == 0 && !m_bvelnew_initiated;
-        DoEnergy(cp, (double)step, Eval::DynamicsStep, energiesRead(cp, step, first, last, firstLeapFrog));
+        DoEnergy(cp, (double)step, Eval::DynamicsStep,
+                 energiesRead(cp, step, first, last, integrator->ReadsEnergiesAt(step)));
         // an incomplete evaluation would move the atoms without some forces
         if (EnergyFailed()) {
             CsysUtility::logpfs("** the energy cannot be evaluated at step %ld: the run stops\n", step);
@@ -343,15 +352,7 @@ bool CmdCore::DoMD(const CmdCtrlPara& cp, double lastStep)
             failed = true;
             break;
         }
-        if (vv) {
-            DoVVerletPropagateStage2(cp, step);
-        } else if (step == 0 && !m_bvelnew_initiated) {
-            CsysUtility::logpf("Initiating first step leapflog ......\n");
-            InitLeapFrog(cp, 0);
-            m_bvelnew_initiated = true;
-        } else {
-            DoLeapFrogProp(cp, step);
-        }
+        integrator->AfterForces(cp, step);
         if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) {
             failed = true;
             break;
