@@ -530,7 +530,8 @@ public:
     // are checked at every printed step and before every file is written);
     // a failed run writes no further file and leaves the last restart it
     // wrote.  Every process of a parallel run ends it at the same step with
-    // the same result.  The MD-running flag is set only while it runs.
+    // the same result.  The MD-running flag is set only while it runs.  The
+    // run is CmdRunDriver's (engine/mdrundriver.h).
     bool DoMD(const CmdCtrlPara& cp, double last);
     // Steepest descent for steps 0..nstep from the initial step hstep (A),
     // stopping at the tolerances (0: never); fuse undoes a step whose
@@ -705,11 +706,8 @@ private:
     // order.  Both are defined in engine/mdcore_team.h.
     template <class F> void ForAtomRanges(F&& body) const;
     template <int K, class F> void SumOverAtomRanges(double* sum, F&& body) const;
-    // pieces of the run loop (mdcore_md.cpp)
-    void LogRunHeader(const CmdCtrlPara& cp, double last) const;
+    // pieces of the run's outputs (mdcore_md.cpp)
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
-    bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
-                       double done, double remaining);
     // The coordinates of this process's atoms and the present energies are
     // finite numbers (collective in a parallel run); false, with the step and
     // the first atom (topology number) or term that is not, on every process.
@@ -742,11 +740,6 @@ private:
     // can be continued (open false) or opened for it; false, agreed, after
     // a message
     bool StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open);
-    // Before a resumed run cuts any of its outputs back to its first step,
-    // every one of them (energy profile, trajectory, steering reports) is
-    // found to hold the record to continue after; false, agreed, after a
-    // message naming the file.
-    bool CheckContinuations(const CmdCtrlPara& cp, long first, long last);
     // one bonded kind: timer, kernel, slot, warning for degenerate terms
     template <class K> double BondedKind(const CmdCtrlPara& cp, int slot, int count, K kernel,
                                          const char* what);
