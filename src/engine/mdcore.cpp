@@ -22,18 +22,13 @@ using mdconst::kAkmaPerPs;
 }  // namespace
 
 CmdCore::CmdCore()
-    : m_curstep(0), m_stepstart(0), m_bvelnew_initiated(false), m_dt(0), m_kT(0), m_virial(m_ene + ENE_VIRIAL),
-      m_bneedupdate(true), m_ndegf(0), m_nImgGroups(0), m_nImgGroupsData(0), m_iaends(nullptr),
-      m_bdividing(false), m_nmarkedatoms(0), m_globalkey(0), m_bexlists(false),
-      m_bpmeexlists(false), m_bexinflight(false), m_bhidden(false), m_bgradreturned(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false), m_benergyfailed(false)
+    : m_curstep(0), m_stepstart(0), m_bvelnew_initiated(false), m_dt(0), m_kT(0), m_bneedupdate(true), m_ndegf(0),
+      m_nImgGroups(0), m_nImgGroupsData(0), m_iaends(nullptr), m_bdividing(false), m_nmarkedatoms(0),
+      m_globalkey(0), m_bexlists(false), m_bpmeexlists(false), m_bexinflight(false), m_bhidden(false),
+      m_bgradreturned(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false)
 {
     for (bool& f : m_bfreeTR) f = true;
     for (int k = 0; k < 9; k++) m_pressure[k] = m_pressureI[k] = 0.0;
-    for (int k = 0; k < ENE_NSLOTS; k++) {
-        m_ene[k] = 0.0;
-        m_bene[k] = false;
-    }
-    for (bool& w : m_bwarned) w = false;
 }
 
 CmdCore::~CmdCore()

@@ -27,7 +27,9 @@
 // m_ScalFacRanForce stay in topology order.
 //
 // Energy terms.  m_ene holds 56 slots with present flags m_bene (names:
-// getEneTermName).  DoEnergy clears the values, calls every term, each of
+// getEneTermName); both belong to the energy part m_energy
+// (engine/mdenergyeval.h), which runs DoEnergy.  DoEnergy clears the
+// values, calls every term, each of
 // which adds its energy to its slot and sets the flag, and sums the present
 // slots 2..28 into "Potential" (slot 29).  A new term kind gets its slot
 // filled inside DoEnergyInternalTerms (terms of the atom range of this
@@ -49,6 +51,7 @@
 #include "engine/mdcoupling.h"
 #include "engine/mddomaindecompose.h"
 #include "engine/mdenefile.h"
+#include "engine/mdenergyeval.h"
 #include "engine/mdexchange.h"
 #include "engine/mdlambdadyn.h"
 #include "engine/mdshake.h"
@@ -179,7 +182,7 @@ public:
     // nothing that reads them): the same gradient, without the sums of the
     // pair energies, the reciprocal energy and the virial; the energy table
     // then keeps the values of the last full evaluation.
-    enum class Eval { Outside, DynamicsStep, LastStepAgain };
+    using Eval = CmdEvalKind;
     double DoEnergy(const CmdCtrlPara& cp, double step, Eval kind = Eval::Outside, bool energies = true);
     // The bonded and nonbonded terms of this process's atom range; returns
     // the sum of the energies it computed.
@@ -621,9 +624,12 @@ public:
     std::vector<int>& m_listsO2N = m_atoms.m_listsO2N;
     double m_pressure[9];          // pressure tensor, row-major, atm
     double m_pressureI[9];         // the tensor as printed
-    double* m_virial;              // m_ene + 39: virial accumulator, row-major
-    double m_ene[ENE_NSLOTS];      // kcal/mol (Volume A^3, Density g/mL, Temperature K, ...)
-    bool m_bene[ENE_NSLOTS];       // slot present
+    // the energy terms and their table (engine/mdenergyeval.h); the
+    // members below of the same names are its members
+    CmdEnergyEval m_energy{*this};
+    double*& m_virial = m_energy.m_virial;             // m_ene + 39: virial accumulator, row-major
+    double (&m_ene)[ENE_NSLOTS] = m_energy.m_ene;      // kcal/mol (Volume A^3, Density g/mL, ...)
+    bool (&m_bene)[ENE_NSLOTS] = m_energy.m_bene;      // slot present
     int& m_natoms = m_atoms.m_natoms;
     bool m_bneedupdate;            // the next neighbour update is forced
     int m_ndegf;                   // degrees of freedom
@@ -680,6 +686,7 @@ private:
     friend class CmdLeapFrog;
     friend class CmdVelocityVerlet;
     friend class CmdRunDriver;
+    friend class CmdEnergyEval;
     CmdCore(const CmdCore&) = delete;
     CmdCore& operator=(const CmdCore&) = delete;
     void SetThreadRanges(int n);
@@ -723,11 +730,6 @@ private:
     void ReconstrainNewVelocity();
     // one draw phase of the Langevin random numbers (mdcore_integ.cpp)
     void DrawLangevinNumbers(const CmdCtrlPara& cp);
-    // the restraints that are internal terms (or the others) into slot 4 (5)
-    void RestraintTerms(bool internal, double step);
-    // the steered coordinates that are internal terms (or the others) into
-    // slot 2, the last constant-velocity one into slots 1 and 0
-    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, Eval kind);
     // after a dynamics step (mdcore_steer.cpp): the state files of the save
     // points the coordinates reached (false when one cannot be written), the
     // steering targets (true when one was passed), and the report buffers
@@ -740,9 +742,6 @@ private:
     // can be continued (open false) or opened for it; false, agreed, after
     // a message
     bool StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open);
-    // one bonded kind: timer, kernel, slot, warning for degenerate terms
-    template <class K> double BondedKind(const CmdCtrlPara& cp, int slot, int count, K kernel,
-                                         const char* what);
 
     // the nonbonded terms of DoEnergyInternalTerms and the reciprocal sum
     double NonbondedTerms(const CmdCtrlPara& cp);
@@ -763,16 +762,14 @@ private:
     // topology version of the system the engine was filled from (0: loaded
     // from a setup file; the first system of the engine's size it meets)
     mutable unsigned long m_psfversion = 0;
-    bool m_benergyfailed;          // the last evaluation could not be completed
-    bool m_bwantenergy = true;     // the evaluation under way sums energies and the virial
-    // per-thread partial results of the team's loops, kept from call to call
-    std::vector<double> m_teamscratch;
-    std::vector<int> m_teamcounts;
+    bool& m_benergyfailed = m_energy.m_benergyfailed;  // the last evaluation could not be completed
+    bool& m_bwantenergy = m_energy.m_bwantenergy;  // the evaluation under way sums energies and the virial
+    // per-thread partial sums of the team's loops, kept from call to call
     mutable std::vector<double> m_teamsums;
-    bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
+    bool& m_bsteerfailed = m_energy.m_bsteerfailed;  // a PMF record of the last evaluation could not be written
     bool m_bstopagreed = false;    // some process was asked to stop before the last evaluation
     int& m_nfixed = m_atoms.m_nfixed;  // atoms with m_ifixed = 1
-    bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
+    bool (&m_bwarned)[6] = m_energy.m_bwarned;  // a degenerate bonded term of each kind was reported
 };
 
 #endif
