@@ -35,10 +35,7 @@ void CmdLeapFrog::FirstStep(const CmdCtrlPara& cp, long step)
         c.CalcNewVelAfterShake();
         if (cp.iensembletype == ENSEMBLE_NPT) c.AddConstraintVirial();
     }
-    c.CalcVelocitiesForKE();
-    const double s2 = c.CalcKineticEnergy(cp.itcouplingtype == TCOUPLING_BERENDSEN, false);
-    if (cp.iensembletype == ENSEMBLE_NPT) c.EvaluatePressure();
-    Couple(cp, step, s2, false);
+    Finish(cp, step, false);
 }
 
 void CmdLeapFrog::Step(const CmdCtrlPara& cp, long step)
@@ -60,11 +57,17 @@ void CmdLeapFrog::Step(const CmdCtrlPara& cp, long step)
         c.CalcNewVelAfterShake();
         if (cp.iensembletype == ENSEMBLE_NPT) c.AddConstraintVirial();
     }
+    Finish(cp, step, true);
+    CmdTimerUtility::Stop(tm_propogation);
+}
+
+void CmdLeapFrog::Finish(const CmdCtrlPara& cp, long step, bool apply)
+{
+    CmdCore& c = m_core;
     c.CalcVelocitiesForKE();
     const double s2 = c.CalcKineticEnergy(cp.itcouplingtype == TCOUPLING_BERENDSEN, false);
     if (cp.iensembletype == ENSEMBLE_NPT) c.EvaluatePressure();
-    Couple(cp, step, s2, true);
-    CmdTimerUtility::Stop(tm_propogation);
+    Couple(cp, step, s2, apply);
 }
 
 void CmdLeapFrog::Couple(const CmdCtrlPara& cp, long step, double ke2, bool apply)

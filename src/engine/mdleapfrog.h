@@ -24,6 +24,11 @@ public:
     // the half-step velocities of the first step from the on-step ones
     void FirstStep(const CmdCtrlPara& cp, long step);
     void Step(const CmdCtrlPara& cp, long step);
+
+private:
+    // the on-step velocities, the kinetic energy, the pressure at constant
+    // pressure, and the coupling (the thermostat only when apply)
+    void Finish(const CmdCtrlPara& cp, long step, bool apply);
 };
 
 #endif
