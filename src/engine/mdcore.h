@@ -16,14 +16,21 @@
 // force field come as arguments, results go back as return values and
 // members.  Operations added later follow the same rule.
 //
+// Parts.  The engine hands its work to parts that own their state: the
+// per-atom state m_atoms (engine/mdatomstate.h), the energy terms m_energy
+// (engine/mdenergyeval.h), the integrators (engine/mdintegrator.h, one
+// class per kind) and the run driver (engine/mdrundriver.h).  The members
+// and operations of the engine keep their names as forwards to them.
+//
 // Arrays.  Per-atom arrays are flat and contiguous, indexed by the internal
 // atom index; 3-vectors are interleaved (atom i at 3i, 3i+1, 3i+2).  m_x is
 // one block of 9n doubles: positions (A), then m_grad (dE/dx, kcal/mol/A),
 // then m_gradimg (the gradient on image atoms filed under their primary
 // atom); tavir_mt keeps T slices of each gradient, one per thread, folded
-// into the first before serial code reads them (T = 1 in tavir).  The internal order starts equal to the topology order; a later
-// resort or parallel division permutes it and keeps m_listsO2N (topology ->
-// internal) and m_listsN2O (internal -> topology) current.  m_fric and
+// into the first before serial code reads them (T = 1 in tavir).  The
+// internal order starts equal to the topology order; a later resort or
+// parallel division permutes it and keeps m_listsO2N (topology -> internal)
+// and m_listsN2O (internal -> topology) current.  m_fric and
 // m_ScalFacRanForce stay in topology order.
 //
 // Energy terms.  m_ene holds 56 slots with present flags m_bene (names:
