@@ -58,7 +58,7 @@ void CmdCore::FoldGradientSlices()
 {
     if (CompUtility::m_nthrds < 2 || m_natoms < 1) return;
     CmdTimerUtility::Start(tm_ene_sumForces);
-    CompUtility::Summation(m_grad, m_gradimg, 3 * m_natoms, true);
+    CompUtility::Summation(m_grad, m_gradimg, 3 * m_natoms, false);  // the next evaluation clears the slices
     CmdTimerUtility::Stop(tm_ene_sumForces);
 }
 

@@ -332,7 +332,7 @@ private:
     bool RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec,
                        double* eVdw, double* virial9);
     tnbkview_ KernelView(int mode, PairSet set, const tmdcore_nbpara_& p);
-    void FoldGradients(const tmdcore_nbatoms_& at, double* virial9);
+    void FoldGradients(const tmdcore_nbatoms_& at, double* virial9, int slices);
     // the kernel over the halves of the view, split among the team by pair
     // count, each thread into its own slice of the slot gradients
     void RunKernelTeam(tnbkview_ v, tnbkout_* out);

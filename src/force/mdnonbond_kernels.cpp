@@ -27,26 +27,46 @@ bool CmdCore_NonBondTerms::ReportSamePosition(const tmdcore_nbatoms_& at, int a,
 
 // ------------------------------------------------------------ pair kernels
 
-// Slot gradients into the engine's arrays.  A primary slot holds its atom
-// alone, so the primary part runs over the team without conflicts; the image
-// slots of one atom may be many, so thread t files its block of them into
-// its own slice of gradimg (folded by the engine) and keeps its own virial
-// sums, added in thread order.
-void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* virial9)
+// Slot gradients into the engine's arrays, the kernel's per-thread slices of
+// them (`slices` of NumSlots() values each) added first, slot by slot in
+// slice order, by the thread that files the slot: one pass over the slices
+// and no fold of its own.  A primary slot holds its atom alone, so the
+// primary part runs over the team without conflicts; the image slots of one
+// atom may be many, so thread t files its block of them into its own slice
+// of gradimg (folded by the engine) and keeps its own virial sums, added in
+// thread order.
+void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* virial9, int slices)
 {
     const int ns = NumSlots(), nprim = 8 * m_nprimclusters;
     const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
     double* wth = TeamSums(9 * T);
     std::fill(wth, wth + 9 * T, 0.0);
+    const double* sgx = m_sgx.data();
+    const double* sgy = m_sgy.data();
+    const double* sgz = m_sgz.data();
+    // slot s's gradient, its slices added in order
+    auto slot = [&](int s, double* g) {
+        g[0] = sgx[s];
+        g[1] = sgy[s];
+        g[2] = sgz[s];
+        for (int k = 1; k < slices; k++) {
+            const size_t o = (size_t)k * (size_t)ns + (size_t)s;
+            g[0] += sgx[o];
+            g[1] += sgy[o];
+            g[2] += sgz[o];
+        }
+    };
     TeamTasks(T, [&](int t) {
         int plo = 0, phi = nprim;
         if (T > 1) CompUtility::GetIstartIend(nprim, &plo, &phi);
         for (int s = plo; s < phi; s++) {
             const int a = m_slotatom[(size_t)s];
             if (a < 0) continue;
-            at.grad[3 * a] += m_sgx[(size_t)s];
-            at.grad[3 * a + 1] += m_sgy[(size_t)s];
-            at.grad[3 * a + 2] += m_sgz[(size_t)s];
+            double g[3];
+            slot(s, g);
+            at.grad[3 * a] += g[0];
+            at.grad[3 * a + 1] += g[1];
+            at.grad[3 * a + 2] += g[2];
         }
         // what acts on an image is filed under its atom; its virial, -P (x) g,
         // goes straight into the accumulator
@@ -57,7 +77,8 @@ void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* vir
         for (int s = lo; s < hi; s++) {
             const int a = m_slotatom[(size_t)s];
             if (a < 0) continue;
-            const double g[3] = {m_sgx[(size_t)s], m_sgy[(size_t)s], m_sgz[(size_t)s]};
+            double g[3];
+            slot(s, g);
             const double P[3] = {m_sx[(size_t)s], m_sy[(size_t)s], m_sz[(size_t)s]};
             for (int d = 0; d < 3; d++) gi[3 * a + d] += g[d];
             if (!virial9) continue;
@@ -72,9 +93,9 @@ void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* vir
 
 // Thread t takes a run of i-halves holding about 1/T of the cluster pairs
 // (the halves differ much in length) and adds into slice t of the slot
-// gradients; the slices are then folded into the first in thread order and
-// the energies added in thread order, so a thread count gives the same
-// result at every call.
+// gradients; FoldGradients adds the slices in thread order and the energies
+// are added in thread order, so a thread count gives the same result at
+// every call.
 void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
 {
     const int T = CompUtility::m_nthrds;
@@ -100,7 +121,7 @@ void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
         w.gz = gz + ns * t;
         if (!(UsesAvx512() && nbkernel_avx512(&w, &outs[(size_t)t]))) nbkernel_generic(&w, &outs[(size_t)t]);
     });
-    CompUtility::Summation(gx, gy, gz, (int)ns, false);
+    // the slices are added where the slots are filed (FoldGradients)
     for (int t = 0; t < T; t++) {
         const tnbkout_& o = outs[(size_t)t];
         out->eelec += o.eelec;
@@ -199,7 +220,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
         return ReportSamePosition(at, m_slotatom[(size_t)out.bad_i], m_slotatom[(size_t)out.bad_j],
                                   img ? " (through a periodic image of the first)" : "");
     }
-    FoldGradients(at, p.benergy ? virial9 : nullptr);
+    FoldGradients(at, p.benergy ? virial9 : nullptr, slices);
     *eElec = out.eelec;
     *eVdw = out.evdw;
     return true;

@@ -180,16 +180,29 @@ inline void CmdCore_PME::SpreadAtomT(double qj, int j, int xa, int xb)
 }
 
 // The atoms [first, end), then the received atoms of a divided grid, onto
-// the local x planes [xa, xb).
+// the local x planes [xa, xb).  An atom none of whose x planes lies in
+// [xa, xb) is passed over on its base index alone: a thread of a team reads
+// the splines of the atoms on its own planes only.
 template <int N>
 void CmdCore_PME::SpreadT(const double* q, int first, int end, int xa, int xb)
 {
+    if (xa >= xb) return;
+    const int nx = m_nfftx, m = xb - xa, g0 = m_local_x_start + xa;
+    const int* base = m_BSMA_ixyz.data();
+    // the atom's planes base + 1 - N/2 .. base + N - N/2 (cyclic, base in
+    // 0..nx) meet the planes g0 .. g0 + m - 1
+    auto meets = [nx, m, g0, base](int j) {
+        int s = base[3 * (size_t)j] + 1 - N / 2 - g0;  // first plane, from g0
+        s %= nx;
+        if (s < 0) s += nx;
+        return s < m || s + N > nx;
+    };
     for (int j = first; j < end; j++)
-        if (q[j] != 0.0) SpreadAtomT<N>(q[j], j, xa, xb);
+        if (q[j] != 0.0 && meets(j)) SpreadAtomT<N>(q[j], j, xa, xb);
     const int nr = m_bslabs ? m_lists.m_nrecvtotal : 0;
     for (int k = 0; k < nr; k++) {
         const int j = m_lists.m_recvatomslist[(size_t)k];
-        if (q[j] != 0.0) SpreadAtomT<N>(q[j], j, xa, xb);
+        if (q[j] != 0.0 && meets(j)) SpreadAtomT<N>(q[j], j, xa, xb);
     }
 }
 
