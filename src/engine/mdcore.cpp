@@ -22,20 +22,13 @@ using mdconst::kAkmaPerPs;
 }  // namespace
 
 CmdCore::CmdCore()
-    : m_curstep(0), m_stepstart(0), m_bvelnew_initiated(false), m_bref1(false), m_bref2(false), m_grad(nullptr),
-      m_gradimg(nullptr), m_dt(0), m_kT(0), m_totmass(0), m_virial(m_ene + ENE_VIRIAL), m_natoms(0),
-      m_bneedupdate(true), m_ndegf(0), m_nImgGroups(0), m_nImgGroupsData(0), m_iaends(nullptr),
-      m_bdividing(false), m_nmarkedatoms(0), m_globalkey(0), m_bexlists(false),
-      m_bpmeexlists(false), m_bexinflight(false), m_bhidden(false), m_bgradreturned(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false), m_benergyfailed(false),
-      m_nfixed(0)
+    : m_curstep(0), m_stepstart(0), m_bvelnew_initiated(false), m_dt(0), m_kT(0), m_bneedupdate(true), m_ndegf(0),
+      m_nImgGroups(0), m_nImgGroupsData(0), m_iaends(nullptr), m_bdividing(false), m_nmarkedatoms(0),
+      m_globalkey(0), m_bexlists(false), m_bpmeexlists(false), m_bexinflight(false), m_bhidden(false),
+      m_bgradreturned(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false)
 {
     for (bool& f : m_bfreeTR) f = true;
     for (int k = 0; k < 9; k++) m_pressure[k] = m_pressureI[k] = 0.0;
-    for (int k = 0; k < ENE_NSLOTS; k++) {
-        m_ene[k] = 0.0;
-        m_bene[k] = false;
-    }
-    for (bool& w : m_bwarned) w = false;
 }
 
 CmdCore::~CmdCore()
@@ -310,37 +303,9 @@ bool CmdCore::SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp)
 
 // -------------------------------------------------- small queries and moves
 
-double CmdCore::GetTotalMass() const
-{
-    double s = 0.0;
-    for (int i = 0; i < m_natoms; i++) s += m_mass[(size_t)i];
-    return s;
-}
-
-double CmdCore::GetTotalCharge() const
-{
-    double s = 0.0;
-    for (int i = 0; i < m_natoms; i++) s += m_charge[(size_t)i];
-    return s;
-}
-
 void CmdCore::CalcDensity()
 {
     if (m_ene[ENE_VOLUME] > 1e-10) m_ene[ENE_DENSITY] = m_totmass / (m_ene[ENE_VOLUME] * 0.602214199);
-}
-
-void CmdCore::CalcAMass()
-{
-    for (int i = 0; i < m_natoms; i++) {
-        const double m = m_mass[(size_t)i];
-        m_amass[(size_t)i] = std::fabs(m) > MACEPSILONd ? 1.0 / m : 0.0;
-    }
-}
-
-void CmdCore::CountFixed()
-{
-    m_nfixed = 0;
-    for (int i = 0; i < m_natoms; i++) m_nfixed += m_ifixed[(size_t)i] == 1 ? 1 : 0;
 }
 
 int CmdCore::CalcNumDegreeFreedomFull() const
@@ -352,21 +317,8 @@ int CmdCore::CalcNumDegreeFreedomFull() const
 
 void CmdCore::MoveCenter2Point(const double p[3])
 {
-    for (int i = 0; i < m_natoms; i++)
-        for (int d = 0; d < 3; d++) m_x[3 * (size_t)i + d] -= p[d];
+    m_atoms.Shift(p);
     m_bneedupdate = true;
-}
-
-void CmdCore::CalcMinMaxCoord(double vmin[3], double vmax[3]) const
-{
-    if (m_natoms < 1) return;
-    for (int d = 0; d < 3; d++) vmin[d] = vmax[d] = m_x[(size_t)d];
-    for (int i = 1; i < m_natoms; i++)
-        for (int d = 0; d < 3; d++) {
-            const double v = m_x[3 * (size_t)i + d];
-            vmin[d] = std::min(vmin[d], v);
-            vmax[d] = std::max(vmax[d], v);
-        }
 }
 
 bool CmdCore::ResetStartStep()
@@ -377,23 +329,9 @@ bool CmdCore::ResetStartStep()
     return true;
 }
 
-void CmdCore::GenDefaultAtomIndexTransformList()
-{
-    for (int i = 0; i < m_natoms; i++) m_listsN[(size_t)i] = m_listsN2O[(size_t)i] = m_listsO2N[(size_t)i] = i;
-}
-
 void CmdCore::InitRandomSeed(int seed)
 {
     CsysUtility::logpf(" initial random seed: %d\n", seed);
     m_random.Init(seed);
 }
 
-int CmdCore::CountBadCoordinates() const
-{
-    int bad = 0;
-    for (int i = 0; i < m_natoms; i++) {
-        const double* p = m_x.data() + 3 * (size_t)i;
-        bad += (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) ? 0 : 1;
-    }
-    return bad;
-}

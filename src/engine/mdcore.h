@@ -16,18 +16,27 @@
 // force field come as arguments, results go back as return values and
 // members.  Operations added later follow the same rule.
 //
+// Parts.  The engine hands its work to parts that own their state: the
+// per-atom state m_atoms (engine/mdatomstate.h), the energy terms m_energy
+// (engine/mdenergyeval.h), the integrators (engine/mdintegrator.h, one
+// class per kind) and the run driver (engine/mdrundriver.h).  The members
+// and operations of the engine keep their names as forwards to them.
+//
 // Arrays.  Per-atom arrays are flat and contiguous, indexed by the internal
 // atom index; 3-vectors are interleaved (atom i at 3i, 3i+1, 3i+2).  m_x is
 // one block of 9n doubles: positions (A), then m_grad (dE/dx, kcal/mol/A),
 // then m_gradimg (the gradient on image atoms filed under their primary
 // atom); tavir_mt keeps T slices of each gradient, one per thread, folded
-// into the first before serial code reads them (T = 1 in tavir).  The internal order starts equal to the topology order; a later
-// resort or parallel division permutes it and keeps m_listsO2N (topology ->
-// internal) and m_listsN2O (internal -> topology) current.  m_fric and
+// into the first before serial code reads them (T = 1 in tavir).  The
+// internal order starts equal to the topology order; a later resort or
+// parallel division permutes it and keeps m_listsO2N (topology -> internal)
+// and m_listsN2O (internal -> topology) current.  m_fric and
 // m_ScalFacRanForce stay in topology order.
 //
 // Energy terms.  m_ene holds 56 slots with present flags m_bene (names:
-// getEneTermName).  DoEnergy clears the values, calls every term, each of
+// getEneTermName); both belong to the energy part m_energy
+// (engine/mdenergyeval.h), which runs DoEnergy.  DoEnergy clears the
+// values, calls every term, each of
 // which adds its energy to its slot and sets the flag, and sums the present
 // slots 2..28 into "Potential" (slot 29).  A new term kind gets its slot
 // filled inside DoEnergyInternalTerms (terms of the atom range of this
@@ -45,9 +54,11 @@
 
 #include "base/mdstring.h"
 #include "base/mpiutility.h"
+#include "engine/mdatomstate.h"
 #include "engine/mdcoupling.h"
 #include "engine/mddomaindecompose.h"
 #include "engine/mdenefile.h"
+#include "engine/mdenergyeval.h"
 #include "engine/mdexchange.h"
 #include "engine/mdlambdadyn.h"
 #include "engine/mdshake.h"
@@ -143,22 +154,22 @@ public:
 
     // --------------------------------------------------- queries and small
     int GetAtomCount() const { return m_natoms; }
-    double GetTotalMass() const;    // amu
-    double GetTotalCharge() const;  // e
+    double GetTotalMass() const { return m_atoms.TotalMass(); }      // amu
+    double GetTotalCharge() const { return m_atoms.TotalCharge(); }  // e
     // Density slot = total mass / (0.602214199 Volume) in g/mL, when the
     // Volume slot is above 1e-10.
     void CalcDensity();
     bool HasAtomFixed() const { return m_nfixed > 0; }
-    void CalcAMass();
+    void CalcAMass() { m_atoms.CalcAMass(); }
     int CalcNumDegreeFreedomFull() const;
     bool IsShakeEnabled() const { return m_shake.GetNumPairs() > 0; }
     void MoveCenter2Point(const double p[3]);  // A
-    void CalcMinMaxCoord(double vmin[3], double vmax[3]) const;
+    void CalcMinMaxCoord(double vmin[3], double vmax[3]) const { m_atoms.MinMaxCoord(vmin, vmax); }
     bool ResetStartStep();
-    void GenDefaultAtomIndexTransformList();
+    void GenDefaultAtomIndexTransformList() { m_atoms.IdentityOrder(); }
     void InitRandomSeed(int seed);
     // atoms whose position is not a finite number
-    int CountBadCoordinates() const;
+    int CountBadCoordinates() const { return m_atoms.CountBadCoordinates(); }
     // Text writers of the positions in topology order (only on the process
     // that writes files); false with a message on failure.
     bool WriteCoord(const char* path) const;
@@ -178,7 +189,7 @@ public:
     // nothing that reads them): the same gradient, without the sums of the
     // pair energies, the reciprocal energy and the virial; the energy table
     // then keeps the values of the last full evaluation.
-    enum class Eval { Outside, DynamicsStep, LastStepAgain };
+    using Eval = CmdEvalKind;
     double DoEnergy(const CmdCtrlPara& cp, double step, Eval kind = Eval::Outside, bool energies = true);
     // The bonded and nonbonded terms of this process's atom range; returns
     // the sum of the energies it computed.
@@ -419,11 +430,14 @@ public:
     void ScaleVelAll(double told, double tnew);
 
     // ---------------------------------------------- integrators (mdcore_integ.cpp)
+    // The integrators are parts of their own (engine/mdintegrator.h: one
+    // class per kind, two calls per step) made of the loops below.
     // m_dt, m_kT and the per-atom leap-frog factors (plain or Langevin BBK)
     void InitPropFactors(const CmdCtrlPara& cp);
-    void InitLeapFrog(const CmdCtrlPara& cp, long step);    // first step from on-step velocities
-    void DoLeapFrogProp(const CmdCtrlPara& cp, long step);  // one leap-frog step
-    // velocity Verlet: the start of a run (energy; at step 0 the step-0
+    // CmdLeapFrog's first step from on-step velocities, and its step
+    void InitLeapFrog(const CmdCtrlPara& cp, long step);
+    void DoLeapFrogProp(const CmdCtrlPara& cp, long step);
+    // CmdVelocityVerlet: the start of a run (energy; at step 0 the step-0
     // report and profile frame: false when that frame cannot be written),
     // the stage before and the stage after the energy evaluation
     bool InitVVerlet(const CmdCtrlPara& cp, long step);
@@ -457,7 +471,9 @@ public:
     void InitCoupling(const CmdCtrlPara& cp);
     void WarnFrozenPiston() const;
     // after the integrator's new velocities: Berendsen or Nose-Hoover (only
-    // when apply); ke2 = sum m |v_new|^2 for leap-frog Berendsen.  Always true.
+    // when apply), or the piston, as the integrator of cp couples
+    // (CmdIntegrator::Couple); ke2 = sum m |v_new|^2 for leap-frog
+    // Berendsen.  Always true.
     bool DoCoupling(const CmdCtrlPara& cp, long step, double ke2, bool first, bool apply);
     void ResetTcoupling();
 
@@ -506,10 +522,10 @@ public:
 
     // --------------------------------------------------- runs (mdcore_md.cpp, mdcore_min.cpp)
     // Refuses, with a message, the settings a run cannot use (time step not
-    // positive, the unmoving Verlet integrator, Langevin with velocity
-    // Verlet, constant pressure without a valid cell or with another
-    // integrator than leap-frog, a coupling time or thermostat mass not
-    // positive).
+    // positive, the unmoving Verlet integrator or an integrator code of no
+    // kind, Langevin with velocity Verlet, constant pressure without a valid
+    // cell or with another integrator than leap-frog, a coupling time or
+    // thermostat mass not positive).
     bool CheckRunSettings(const CmdCtrlPara& cp) const;
     // Under the Langevin thermostat: false with a "** " message when no
     // moving atom has a friction above 0; a warning with their number when
@@ -524,7 +540,8 @@ public:
     // are checked at every printed step and before every file is written);
     // a failed run writes no further file and leaves the last restart it
     // wrote.  Every process of a parallel run ends it at the same step with
-    // the same result.  The MD-running flag is set only while it runs.
+    // the same result.  The MD-running flag is set only while it runs.  The
+    // run is CmdRunDriver's (engine/mdrundriver.h).
     bool DoMD(const CmdCtrlPara& cp, double last);
     // Steepest descent for steps 0..nstep from the initial step hstep (A),
     // stopping at the tolerances (0: never); fuse undoes a step whose
@@ -576,35 +593,51 @@ public:
     double m_curstep;            // current step of a run
     double m_stepstart;          // steps folded in by ResetStartStep
     bool m_bvelnew_initiated;    // the leap-frog first step is done
-    bool m_bref1, m_bref2;       // reference sets present
-    std::vector<double> m_xref1, m_xref2;  // 3n each, A, internal order (empty when absent)
-    std::vector<double> m_x;     // 3n + 6nT: positions (A), then T slices of m_grad, then T of m_gradimg
-    std::vector<double> m_xc;    // 3n: positions at the start of a step
-    std::vector<double> m_buffera;     // 6n scratch
-    std::vector<double> m_xHeuristic;  // 3n: positions at the last neighbour update
-    double* m_grad;              // m_x + 3n: dE/dx, kcal/mol/A (slice 0; thread t's slice at + 3nt)
-    double* m_gradimg;           // m_x + 3n + 3nT: gradient on image atoms, under their primary atom
-    std::vector<double> m_vx, m_vx_prev, m_vx_new;  // 3n each: velocities, A per AKMA time
+    // the per-atom state (engine/mdatomstate.h); the members below of the
+    // same names are its members
+    CmdAtomState m_atoms;
+    bool& m_bref1 = m_atoms.m_bref1;
+    bool& m_bref2 = m_atoms.m_bref2;
+    std::vector<double>& m_xref1 = m_atoms.m_xref1;
+    std::vector<double>& m_xref2 = m_atoms.m_xref2;
+    std::vector<double>& m_x = m_atoms.m_x;
+    std::vector<double>& m_xc = m_atoms.m_xc;
+    std::vector<double>& m_buffera = m_atoms.m_buffera;
+    std::vector<double>& m_xHeuristic = m_atoms.m_xHeuristic;
+    double*& m_grad = m_atoms.m_grad;
+    double*& m_gradimg = m_atoms.m_gradimg;
+    std::vector<double>& m_vx = m_atoms.m_vx;
+    std::vector<double>& m_vx_prev = m_atoms.m_vx_prev;
+    std::vector<double>& m_vx_new = m_atoms.m_vx_new;
     double m_dt;                 // time step, AKMA time units
     double m_kT;                 // tref * 0.001987191, kcal/mol
-    std::vector<double> m_fric;  // n, topology order: Langevin friction, 1/ps
-    std::vector<double> m_ScalFacRanForce;  // n, topology order
-    std::vector<double> m_ScalFacDx, m_ScalFacPreV, m_ScalFacV;  // n each: leap-frog factors
-    std::vector<double> m_charge;  // n, e
-    std::vector<double> m_mass;    // n, amu
-    std::vector<double> m_amass;   // n: 1/mass, 0 for a massless atom
-    std::vector<double> m_weight;  // n
-    std::vector<int> m_ifixed;     // n: 1 fixed, 0 mobile
-    std::vector<int> m_ichargec;   // n: charge classes of the nonbonded tables
-    double m_totmass;              // amu
+    std::vector<double>& m_fric = m_atoms.m_fric;
+    std::vector<double>& m_ScalFacRanForce = m_atoms.m_ScalFacRanForce;
+    std::vector<double>& m_ScalFacDx = m_atoms.m_ScalFacDx;
+    std::vector<double>& m_ScalFacPreV = m_atoms.m_ScalFacPreV;
+    std::vector<double>& m_ScalFacV = m_atoms.m_ScalFacV;
+    std::vector<double>& m_charge = m_atoms.m_charge;
+    std::vector<double>& m_mass = m_atoms.m_mass;
+    std::vector<double>& m_amass = m_atoms.m_amass;
+    std::vector<double>& m_weight = m_atoms.m_weight;
+    std::vector<int>& m_ifixed = m_atoms.m_ifixed;
+    std::vector<int>& m_ichargec = m_atoms.m_ichargec;
+    double& m_totmass = m_atoms.m_totmass;
     bool m_bfreeTR[6];             // translation x, y, z, rotation x, y, z kept free
-    std::vector<int> m_listsR, m_listsNID, m_listsN, m_listsN2O, m_listsO2N;  // n each
+    std::vector<int>& m_listsR = m_atoms.m_listsR;
+    std::vector<int>& m_listsNID = m_atoms.m_listsNID;
+    std::vector<int>& m_listsN = m_atoms.m_listsN;
+    std::vector<int>& m_listsN2O = m_atoms.m_listsN2O;
+    std::vector<int>& m_listsO2N = m_atoms.m_listsO2N;
     double m_pressure[9];          // pressure tensor, row-major, atm
     double m_pressureI[9];         // the tensor as printed
-    double* m_virial;              // m_ene + 39: virial accumulator, row-major
-    double m_ene[ENE_NSLOTS];      // kcal/mol (Volume A^3, Density g/mL, Temperature K, ...)
-    bool m_bene[ENE_NSLOTS];       // slot present
-    int m_natoms;
+    // the energy terms and their table (engine/mdenergyeval.h); the
+    // members below of the same names are its members
+    CmdEnergyEval m_energy{*this};
+    double*& m_virial = m_energy.m_virial;             // m_ene + 39: virial accumulator, row-major
+    double (&m_ene)[ENE_NSLOTS] = m_energy.m_ene;      // kcal/mol (Volume A^3, Density g/mL, ...)
+    bool (&m_bene)[ENE_NSLOTS] = m_energy.m_bene;      // slot present
+    int& m_natoms = m_atoms.m_natoms;
     bool m_bneedupdate;            // the next neighbour update is forced
     int m_ndegf;                   // degrees of freedom
     int m_nImgGroups;
@@ -656,11 +689,16 @@ public:
     double m_netcharge;            // e; -1e10 until the engine is filled
 
 private:
+    // the parts that run dynamics reach the engine's own pieces
+    friend class CmdLeapFrog;
+    friend class CmdVelocityVerlet;
+    friend class CmdRunDriver;
+    friend class CmdEnergyEval;
     CmdCore(const CmdCore&) = delete;
     CmdCore& operator=(const CmdCore&) = delete;
     void SetThreadRanges(int n);
     template <class T> void Allocate(std::vector<T>& v, long n, const char* type, const char* member);
-    void CountFixed();
+    void CountFixed() { m_atoms.CountFixed(); }
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
     // pieces of LoadSetup (mdcore_setup.cpp)
     bool ReadSetup(FILE* fp, CmdCtrlPara* cp);   // LoadSetup up to the engine's preparation
@@ -682,11 +720,8 @@ private:
     // order.  Both are defined in engine/mdcore_team.h.
     template <class F> void ForAtomRanges(F&& body) const;
     template <int K, class F> void SumOverAtomRanges(double* sum, F&& body) const;
-    // pieces of the run loop (mdcore_md.cpp)
-    void LogRunHeader(const CmdCtrlPara& cp, double last) const;
+    // pieces of the run's outputs (mdcore_md.cpp)
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
-    bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
-                       double done, double remaining);
     // The coordinates of this process's atoms and the present energies are
     // finite numbers (collective in a parallel run); false, with the step and
     // the first atom (topology number) or term that is not, on every process.
@@ -702,11 +737,6 @@ private:
     void ReconstrainNewVelocity();
     // one draw phase of the Langevin random numbers (mdcore_integ.cpp)
     void DrawLangevinNumbers(const CmdCtrlPara& cp);
-    // the restraints that are internal terms (or the others) into slot 4 (5)
-    void RestraintTerms(bool internal, double step);
-    // the steered coordinates that are internal terms (or the others) into
-    // slot 2, the last constant-velocity one into slots 1 and 0
-    void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, Eval kind);
     // after a dynamics step (mdcore_steer.cpp): the state files of the save
     // points the coordinates reached (false when one cannot be written), the
     // steering targets (true when one was passed), and the report buffers
@@ -719,14 +749,6 @@ private:
     // can be continued (open false) or opened for it; false, agreed, after
     // a message
     bool StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open);
-    // Before a resumed run cuts any of its outputs back to its first step,
-    // every one of them (energy profile, trajectory, steering reports) is
-    // found to hold the record to continue after; false, agreed, after a
-    // message naming the file.
-    bool CheckContinuations(const CmdCtrlPara& cp, long first, long last);
-    // one bonded kind: timer, kernel, slot, warning for degenerate terms
-    template <class K> double BondedKind(const CmdCtrlPara& cp, int slot, int count, K kernel,
-                                         const char* what);
 
     // the nonbonded terms of DoEnergyInternalTerms and the reciprocal sum
     double NonbondedTerms(const CmdCtrlPara& cp);
@@ -747,16 +769,14 @@ private:
     // topology version of the system the engine was filled from (0: loaded
     // from a setup file; the first system of the engine's size it meets)
     mutable unsigned long m_psfversion = 0;
-    bool m_benergyfailed;          // the last evaluation could not be completed
-    bool m_bwantenergy = true;     // the evaluation under way sums energies and the virial
-    // per-thread partial results of the team's loops, kept from call to call
-    std::vector<double> m_teamscratch;
-    std::vector<int> m_teamcounts;
+    bool& m_benergyfailed = m_energy.m_benergyfailed;  // the last evaluation could not be completed
+    bool& m_bwantenergy = m_energy.m_bwantenergy;  // the evaluation under way sums energies and the virial
+    // per-thread partial sums of the team's loops, kept from call to call
     mutable std::vector<double> m_teamsums;
-    bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
+    bool& m_bsteerfailed = m_energy.m_bsteerfailed;  // a PMF record of the last evaluation could not be written
     bool m_bstopagreed = false;    // some process was asked to stop before the last evaluation
-    int m_nfixed;                  // atoms with m_ifixed = 1
-    bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
+    int& m_nfixed = m_atoms.m_nfixed;  // atoms with m_ifixed = 1
+    bool (&m_bwarned)[6] = m_energy.m_bwarned;  // a degenerate bonded term of each kind was reported
 };
 
 #endif

@@ -9,6 +9,8 @@
 #include "base/predef.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdleapfrog.h"
+#include "engine/mdvverlet.h"
 #include "base/mdconstants.h"
 
 namespace {
@@ -63,31 +65,11 @@ void CmdCore::ResetTcoupling()
 bool CmdCore::DoCoupling(const CmdCtrlPara& cp, long step, double ke2, bool first, bool apply)
 {
     (void)first;
-    const bool nvt = cp.iensembletype != ENSEMBLE_NPT && cp.iensembletype != ENSEMBLE_NVE;
-    if (cp.iintegrationtype == INTEG_LEAPFROG) {
-        // the piston couples from the first step on
-        if (cp.iensembletype == ENSEMBLE_NPT) {
-            CalcDensity();
-            CmdTimerUtility::Start(tm_nptcoupling);
-            DoNPTCoupling(cp, step);
-            CmdTimerUtility::Stop(tm_nptcoupling);
-            return true;
-        }
-        if (!nvt || !apply) return true;
-        if (cp.itcouplingtype == TCOUPLING_BERENDSEN) {
-            const double lambda = BerendsenFactor(cp, ke2);
-            ScaleVel(m_vx_new.data(), lambda);
-            ReconstrainNewVelocity();
-        } else if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER) {
-            NoseHooverLeapFrog(cp);
-        }
-    } else if (cp.iintegrationtype == INTEG_VVERLET) {
-        if (!nvt || !apply) return true;
-        if (cp.itcouplingtype == TCOUPLING_BERENDSEN)
-            ScaleVel(m_vx.data(), BerendsenFactor(cp, 2.0 * m_ene[ENE_KINETIC]));
-        else if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER)
-            NoseHooverVVerlet(cp);
-    }
+    // the integrator of the run couples as its velocities stand
+    if (cp.iintegrationtype == INTEG_LEAPFROG)
+        CmdLeapFrog(*this).Couple(cp, step, ke2, apply);
+    else if (cp.iintegrationtype == INTEG_VVERLET)
+        CmdVelocityVerlet(*this).Couple(cp, step, ke2, apply);
     return true;
 }
 

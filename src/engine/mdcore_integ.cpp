@@ -1,7 +1,8 @@
-// Integrators of the engine: leap-frog (plain, or the Brunger-Brooks-Karplus
-// form under the Langevin thermostat) and velocity Verlet, their per-atom
-// propagation factors, the Langevin random forces and the SHAKE calls of a
-// step.  Every per-atom loop runs over this process's range (in tavir_mt:
+// The per-atom propagation loops the integrators (CmdLeapFrog in
+// mdleapfrog.cpp, plain or the Brunger-Brooks-Karplus form under the
+// Langevin thermostat, and CmdVelocityVerlet in mdvverlet.cpp) are made
+// of, their per-atom factors, the Langevin random forces and the SHAKE call
+// of a step.  Every per-atom loop runs over this process's range (in tavir_mt:
 // over every thread's range at once) and leaves fixed atoms alone unless it
 // says otherwise.
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "engine/mdcore.h"
 #include "engine/mdcore_team.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdleapfrog.h"
+#include "engine/mdvverlet.h"
 #include "base/mdconstants.h"
 
 namespace {
@@ -216,54 +219,6 @@ void CmdCore::InitLeapFrogRecalcVelocities()
 
 void CmdCore::InitLeapFrogLeapForward() { DoLeapFrogPropNewX(m_x.data(), m_xc.data(), m_vx_new.data()); }
 
-void CmdCore::InitLeapFrog(const CmdCtrlPara& cp, long step)
-{
-    StoreCurrentPosition(m_xc.data(), false);
-    CalcVelocitiesForFirstStep();
-    InitLeapFrogLeapBackward();
-    if (IsShakeEnabled()) {
-        DoShakeOld(true, true, true);
-        InitLeapFrogRecalcVelocities();
-    }
-    InitLeapFrogLeapForward();
-    if (IsShakeEnabled()) {
-        DoShakeOld(true, true, false);
-        CalcNewVelAfterShake();
-        if (cp.iensembletype == ENSEMBLE_NPT) AddConstraintVirial();
-    }
-    CalcVelocitiesForKE();
-    const double s2 = CalcKineticEnergy(cp.itcouplingtype == TCOUPLING_BERENDSEN, false);
-    if (cp.iensembletype == ENSEMBLE_NPT) EvaluatePressure();
-    DoCoupling(cp, step, s2, true, false);
-}
-
-// ------------------------------------------------------------ leap-frog step
-
-void CmdCore::DoLeapFrogProp(const CmdCtrlPara& cp, long step)
-{
-    CmdTimerUtility::Start(tm_propogation);
-    StoreCurrentPosition(m_xc.data(), false);
-    SaveOldVelocity();
-    DoLeapFrogPropNewVel();
-    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) {
-        CsysUtility::logpf("...removing global translation and rotation at step %d\n", (int)step);
-        StopRotationTranslation(m_vx_new.data(), false);
-    }
-    DoLeapFrogPropNewX(m_x.data(), m_x.data(), m_vx_new.data());
-    if (IsShakeEnabled()) {
-        DoShakeOld(true, true, true);
-        // the unconstrained new velocity, for the constraint virial
-        if (cp.iensembletype == ENSEMBLE_NPT) StoreAtomRelaventArray(m_vx_new.data(), m_vx.data(), false);
-        CalcNewVelAfterShake();
-        if (cp.iensembletype == ENSEMBLE_NPT) AddConstraintVirial();
-    }
-    CalcVelocitiesForKE();
-    const double s2 = CalcKineticEnergy(cp.itcouplingtype == TCOUPLING_BERENDSEN, false);
-    if (cp.iensembletype == ENSEMBLE_NPT) EvaluatePressure();
-    DoCoupling(cp, step, s2, false, true);
-    CmdTimerUtility::Stop(tm_propogation);
-}
-
 // ---------------------------------------------------------- velocity Verlet
 
 void CmdCore::DoVVerletPropagateVelhalf(long)
@@ -291,57 +246,18 @@ void CmdCore::CalcNewVelAfterShakeVV(const double* xfree)
     });
 }
 
-bool CmdCore::InitVVerlet(const CmdCtrlPara& cp, long step)
-{
-    // the first half kick needs the forces of every term: the atoms
-    // divided or resorted and the neighbour data renewed first
-    if (!DoDividingOrResort(cp, step, true)) return false;
-    DoHeuristicUpdate(cp, (double)step, true, true, true);
-    if (!CheckImageReach(cp, step, true)) return false;
-    // past step 0 these are the forces of the step before, which that step
-    // has already counted: a steered coordinate acts as it did there and
-    // does not move on again
-    DoEnergy(cp, (double)step, step == 0 ? Eval::DynamicsStep : Eval::LastStepAgain);
-    if (step != 0) {
-        CalcKineticEnergy(false, false);
-        return true;
-    }
-    CalcKineticEnergy(false, !m_bvelnew_initiated);
-    CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", 0L, 0.0, m_ene[ENE_POTENTIAL]);
-    Print(CsysUtility::m_fplog, cp);
-    if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
-    CsysUtility::logp("\n");
-    if (cp.frqene > 0 && cp.enefile.isNotEmpty() && !WriteEneFrame(cp, 0, cp.timestep)) {
-        CsysUtility::logpfs("** failed to write energy profile at step %ld\n", 0L);
-        return false;
-    }
-    return true;
-}
+// ------------------------------------------------- the integrators' steps
 
-void CmdCore::DoVVerletPropagateStage1(const CmdCtrlPara&, long step)
+void CmdCore::InitLeapFrog(const CmdCtrlPara& cp, long step) { CmdLeapFrog(*this).FirstStep(cp, step); }
+void CmdCore::DoLeapFrogProp(const CmdCtrlPara& cp, long step) { CmdLeapFrog(*this).Step(cp, step); }
+bool CmdCore::InitVVerlet(const CmdCtrlPara& cp, long step) { return CmdVelocityVerlet(*this).Start(cp, step); }
+void CmdCore::DoVVerletPropagateStage1(const CmdCtrlPara& cp, long step)
 {
-    StoreCurrentPosition(m_xc.data(), false);
-    DoVVerletPropagateVelhalf(step);
-    DoVVerletPropagatePos(step);
-    if (IsShakeEnabled()) {
-        StoreCurrentPosition(m_vx_new.data(), false);
-        DoShakeOld(true, true, true);
-        CalcNewVelAfterShakeVV(m_vx_new.data());
-    }
+    CmdVelocityVerlet(*this).BeforeForces(cp, step);
 }
-
 void CmdCore::DoVVerletPropagateStage2(const CmdCtrlPara& cp, long step)
 {
-    DoVVerletPropagateVelhalf(step);
-    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) {
-        CsysUtility::logpf("...removing global translation and rotation at step %d\n", (int)step);
-        StopRotationTranslation(m_vx.data(), false);
-    }
-    CalcKineticEnergy(false, false);
-    if (step > 1 || m_bvelnew_initiated)
-        DoCoupling(cp, step, 2.0 * m_ene[ENE_KINETIC], false, true);
-    else
-        m_coupling.m_fT = 2.0 * m_ene[ENE_KINETIC] - kBoltzmann * m_coupling.m_refT * m_ndegf;
+    CmdVelocityVerlet(*this).AfterForces(cp, step);
 }
 
 // ------------------------------------------------------ Langevin random forces

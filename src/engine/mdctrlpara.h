@@ -16,7 +16,7 @@
 // The kinds of integrator, ensemble, thermostat and barostat; the values are
 // the codes stored in iintegrationtype, iensembletype, itcouplingtype and
 // ipcouplingtype (and in the setup and state files).
-enum { INTEG_LEAPFROG = 0, INTEG_VERLET = 1, INTEG_VVERLET = 2 };
+enum IntegratorKind { INTEG_LEAPFROG = 0, INTEG_VERLET = 1, INTEG_VVERLET = 2 };
 enum { ENSEMBLE_NVT = 0, ENSEMBLE_NPT = 1, ENSEMBLE_NVE = 2 };
 enum {
     TCOUPLING_UNSET = -1,  // no thermostat chosen: none

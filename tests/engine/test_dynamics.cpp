@@ -277,6 +277,11 @@ TEST_P(Dynamics, RunSettingsThatCannotRunAreRefused)
     } cases[] = {
         {"time step", [](CmdCtrlPara& p) { p.timestep = 0; }, "the time step must be positive"},
         {"Verlet", [](CmdCtrlPara& p) { p.iintegrationtype = 1; }, "the integrator Verlet does not move the atoms"},
+        // a code of no kind (a damaged setup file) ran as leap-frog without coupling
+        {"integrator code 7", [](CmdCtrlPara& p) { p.iintegrationtype = 7; },
+         "the integrator code of the run-control parameters is none of"},
+        {"integrator code -1", [](CmdCtrlPara& p) { p.iintegrationtype = -1; },
+         "the integrator code of the run-control parameters is none of"},
         {"velocity Verlet with Langevin",
          [](CmdCtrlPara& p) {
              p.iintegrationtype = 2;

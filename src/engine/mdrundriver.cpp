@@ -1,0 +1,309 @@
+// The dynamics loop: trajectory frames, the integrator's two calls around
+// the neighbour update and the energy, step lines, energy-profile frames,
+// run-rate reports and restart files, step after step until the last step
+// or a stop request.
+#include "engine/mdrundriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
+#include "base/mpiutility.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
+#include "engine/mdintegrator.h"
+
+namespace {
+
+// The MD-running flag and the run timer on every way out of a run.
+class RunGuard {
+public:
+    RunGuard(const CmdCtrlPara& cp, int timer) : m_cp(cp), m_timer(timer) { CmdTimerUtility::Start(timer); }
+    ~RunGuard()
+    {
+        if (m_running) m_cp.SetMDRunning(false);
+        if (m_timer >= 0) CmdTimerUtility::Stop(m_timer);
+    }
+    void SetRunning()
+    {
+        m_running = true;
+        m_cp.SetMDRunning(true);
+    }
+    // the timer stops before the final report, the flag stays to the end
+    void StopTimer()
+    {
+        if (m_timer >= 0) CmdTimerUtility::Stop(m_timer);
+        m_timer = -1;
+    }
+
+private:
+    const CmdCtrlPara& m_cp;
+    int m_timer;
+    bool m_running = false;
+};
+
+bool due(long step, int period) { return period > 0 && step % period == 0; }
+
+// a periodic restart file is written after this step of the run first..last
+bool restartAfter(const CmdCtrlPara& cp, long step, long first, long last)
+{
+    return (step > 0 || step > first) && due(step, cp.frqrst) && step != last;
+}
+
+// the first step from `from` on that is a multiple of every (every > 0)
+long firstDue(long from, int every) { return (from + every - 1) / every * every; }
+
+// The steps whose energies something reads: the step lines, the energy
+// profile, the steps after which a restart file is written (the run checks
+// their values), the steps the integrator reads (the first leap-frog step
+// prints its line whatever nprint says) and the last step (the energy table
+// outlives the run); constant pressure reads the virial at every step
+// (DoEnergy sees to that).
+bool energiesRead(const CmdCtrlPara& cp, long step, long first, long last, bool always)
+{
+    return always || step == last || due(step, cp.nprint) ||
+           (due(step, cp.frqene) && cp.enefile.isNotEmpty()) || restartAfter(cp, step, first, last);
+}
+
+}  // namespace
+
+void CmdRunDriver::LogRunHeader(const CmdCtrlPara& cp, double last) const
+{
+    CsysUtility::logpfs("<<\n<<Running %ld steps simulation with timestep %g ps\n", (long)(last - m_core.m_curstep + 1.0),
+                        cp.timestep);
+    CsysUtility::logpfs("<< Integrator: %s\n", cp.GetIntegratorType().c_str());
+    CsysUtility::logpfs("<< Ensemble: %s\n", cp.GetEnsembleName().c_str());
+    if (cp.itcouplingtype != TCOUPLING_NONE) {
+        CsysUtility::logpfs("<< Thermostat type: %s\n", cp.GetTcoupingName().c_str());
+        CsysUtility::logpfs("<< Temperature of reservoir: %g K\n", cp.tref);
+        if (cp.itcouplingtype == TCOUPLING_BERENDSEN) CsysUtility::logpfs("<< Strength of coupling: %g ps\n", cp.timeTcoup);
+        if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER) CsysUtility::logpfs("<< Mass of virtual particle: %g\n", cp.tmass);
+    }
+    if (cp.iensembletype == ENSEMBLE_NPT) {
+        const CmdCoupling& c = m_core.m_coupling;
+        CsysUtility::logpfs("<< Pressure coupling type: %s\n", cp.GetPcoupingName().c_str());
+        CsysUtility::logpfs("<< Mass of virtual particles: %g %g %g\n", c.m_massP[0], c.m_massP[1], c.m_massP[2]);
+        CsysUtility::logpfs("<< Reference pressure: %g %g %g\n", c.m_refP[0], c.m_refP[4], c.m_refP[8]);
+    }
+    if (cp.nstepnewtrjfile > 0)
+        CsysUtility::logpf(" trajectory file will be splitted for every %d steps\n", cp.nstepnewtrjfile);
+}
+
+bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
+                                 double done, double remaining)
+{
+    // a print interval of 0 or less prints nothing
+    const bool printed = due(step, cp.nprint);
+    const bool profile = due(step, cp.frqene) && cp.enefile.isNotEmpty();
+    const bool restart = restartAfter(cp, step, first, last);
+    if (printed) {
+        CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", step, step * cp.timestep,
+                          m_core.m_ene[ENE_POTENTIAL]);
+        m_core.Print(CsysUtility::m_fplog, cp);
+        if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
+        CsysUtility::logp("\n");
+    }
+    // a run that blew up writes nothing more, and the last good restart stays
+    if ((printed || profile || restart) && !m_core.RunValuesFinite(step)) return false;
+    if (!m_core.m_reactcoords.empty() && !m_core.SaveStatesAtPoints(cp)) return false;
+    if (profile && !m_core.WriteEneFrame(cp, step, cp.timestep)) {
+        CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
+        return false;
+    }
+    if (step > 0 || step > first) {
+        if (*nextReport > 0 && step % (long)*nextReport == 0 && step != (long)cp.nstep) {
+            CmdTimerUtility::ReportTimerate(done, cp.timestep, remaining);
+            if (*nextReport <= 999999) *nextReport *= 10;
+        }
+        if (restart) {
+            if (!m_core.WriteRestart(cp, step + 1, true)) {
+                CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
+                return false;
+            }
+            // a run resumed from this file renews its neighbour data at its
+            // first step; renewing them here too keeps the two runs bit-equal
+            m_core.m_bneedupdate = true;
+        }
+    }
+    return true;
+}
+
+bool CmdRunDriver::CheckContinuations(const CmdCtrlPara& cp, long first, long last)
+{
+    bool ok = true;
+    if (cp.frqene > 0 && cp.enefile.isNotEmpty()) {
+        const long s = firstDue(first, cp.frqene);
+        const int nrc = (int)std::min(m_core.m_reactcoords.size(), (size_t)CmdEneFile::MAXRC);
+        if (s <= last && s > 0 && !m_core.m_enefile.CanContinue(s, cp.timestep, nrc, cp)) ok = false;
+    }
+    if (cp.frqtrj > 0 && cp.trjfile.isNotEmpty() && m_core.m_trjout.write && m_core.m_trjout.cancontinue) {
+        const long s = firstDue(first, cp.frqtrj);
+        if (s <= last && s > 0 && !m_core.m_trjout.cancontinue(cp, s, m_core.m_natoms)) ok = false;
+    }
+    ok = CmdCore::AgreedResult(ok);
+    return m_core.StartSteeringReports(cp, first, last, false) && ok;
+}
+
+bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
+{
+    if (!m_core.IsBuilt()) {
+        CsysUtility::logpfs("** cannot run dynamics: the MD engine is not built\n");
+        return false;
+    }
+    if (!m_core.CheckRunSettings(cp)) return false;
+    if (!(lastStep <= CmdCtrlPara::kMaxStep)) {
+        CsysUtility::logpfs("** cannot run dynamics: the last step %g is after step %.0f, the last a run may reach\n",
+                            lastStep, CmdCtrlPara::kMaxStep);
+        return false;
+    }
+    // a run takes the current time step, bath and thermostat settings, also
+    // when a command changed them after the engine was built
+    m_core.InitPropFactors(cp);
+    if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER && cp.iensembletype != ENSEMBLE_NPT) {
+        m_core.m_coupling.m_refT = cp.tref;
+        m_core.m_coupling.m_massT = cp.tmass;
+    }
+    // an engine built before constant pressure was chosen (nosehoover does
+    // not touch the engine), or one whose time step changed since, gets its
+    // piston set up; a continued run keeps the piston's motion
+    if (cp.iensembletype == ENSEMBLE_NPT &&
+        (!m_core.m_bene[ENE_PRESSUREI] ||
+         std::fabs(m_core.m_coupling.m_timestep_cal - m_core.m_dt) > 1e-12 * m_core.m_dt)) {
+        m_core.InitCoupling(cp);
+        m_core.CalcNumDegreeFreedom();
+    }
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
+    if (m_core.m_trjout.setname) m_core.m_trjout.setname(cp.trjfile, (long)m_core.m_curstep, cp.nstepnewtrjfile);
+    m_core.m_enefile.SetFileName(cp.enefile);
+    m_core.m_nrestartwrites = 0;
+    LogRunHeader(cp, lastStep);
+
+    RunGuard guard(cp, tm_domd);
+    m_core.m_exchange.StartAccount();
+    CmdTimerUtility::ct.Restart();
+    cp.SetStopRequest(false);
+    const long first = (long)m_core.m_curstep, last = (long)lastStep;
+    // first == last runs that one step, so that nstepmore=1 gives one step
+    if (first > last) return true;
+    // A resumed run cuts its outputs back to its first step: only when all
+    // of them can be continued, and the steering reports open before any
+    // step, so that one that cannot be written stops the run at once.
+    if (cp.brestart && first > 0 && !CheckContinuations(cp, first, last)) {
+        CsysUtility::logpfs("** the run cannot continue its output files: it stops before its first step and "
+                            "leaves them as they were\n");
+        return false;
+    }
+    if (!m_core.StartSteeringReports(cp, first, last, true)) return false;
+    // the settings were checked: the kind has an integrator
+    const std::unique_ptr<CmdIntegrator> integrator =
+        CmdIntegrator::Create((IntegratorKind)cp.iintegrationtype, m_core);
+    m_core.m_bimgwarned = false;
+    if (!integrator || !integrator->Start(cp, first)) return false;
+    guard.SetRunning();
+
+    long step = integrator->FirstStep(first);
+    double done = (double)(step - first + 1), remaining = (double)(last - step);
+    double nextReport = 10;
+    // every way out of the loop is taken by every process together
+    bool stopped = false, reached = false, failed = false;
+    for (; step <= last; step++, done += 1, remaining -= 1) {
+        m_core.m_curstep = (double)step;
+        if (due(step, cp.frqtrj) && cp.trjfile.isNotEmpty() && m_core.m_trjout.write) {
+            if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_core.m_trjout.setname)
+                m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
+            if (!m_core.RunValuesFinite(step)) {
+                failed = true;
+                break;
+            }
+            if (!m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) {
+                CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
+                failed = true;
+                break;
+            }
+        }
+        integrator->BeforeForces(cp, step);
+        // a parallel division (or a resort of the atoms), then the
+        // neighbour data follow the moved atoms.  They are renewed at the
+        // first step of every run, so that a run continued in this process
+        // goes on as one resumed from its state file; under an integrator
+        // that evaluates the end of a step again (velocity Verlet) also at a
+        // step after which a restart file is written, whose positions a
+        // resumed run evaluates once more on renewed data.
+        if (!m_core.DoDividingOrResort(cp, step, step == first)) {
+            failed = true;
+            break;
+        }
+        const bool renew = step == first || (integrator->EvaluatesEndAgain() &&
+                                             (step == last || restartAfter(cp, step, first, last)));
+        bool listsFailed = false;
+        m_core.DoHeuristicUpdate(cp, (double)step, true, renew, true, &listsFailed);
+        if (listsFailed) {
+            CsysUtility::logpfs("** the neighbour lists cannot be built at step %ld: the run stops\n", step);
+            failed = true;
+            break;
+        }
+        if (!m_core.CheckImageReach(cp, step, step == first)) {
+            failed = true;
+            break;
+        }
+        m_core.DoEnergy(cp, (double)step, CmdCore::Eval::DynamicsStep,
+                        energiesRead(cp, step, first, last, integrator->ReadsEnergiesAt(step)));
+        // an incomplete evaluation would move the atoms without some forces
+        if (m_core.EnergyFailed()) {
+            CsysUtility::logpfs("** the energy cannot be evaluated at step %ld: the run stops\n", step);
+            failed = true;
+            break;
+        }
+        // a PMF record of a steered coordinate could not be written
+        if (m_core.SteeringFailed()) {
+            failed = true;
+            break;
+        }
+        integrator->AfterForces(cp, step);
+        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) {
+            failed = true;
+            break;
+        }
+        // a steered coordinate past its target ends the run after this step
+        if ((step > 0 || step > first) && m_core.SteeringTargetReached(step)) {
+            reached = true;
+            break;
+        }
+        // a stop asked of any process of a parallel run, as all of them
+        // learnt it with this step's energies
+        if (CmpiUtility::IsParallel() ? m_core.StopAgreed() : cp.IsStopRequested()) {
+            CsysUtility::debugp("....terminating signal received\n");
+            cp.SetStopRequest(true);
+            stopped = true;
+            break;
+        }
+    }
+    // a run ended at a target stands at the step after it, so that a
+    // following run does not repeat that step
+    if (reached) m_core.m_curstep = (double)(step + 1);
+    else if (!stopped && !failed) m_core.m_curstep = (double)(last + 1);
+    if (!m_core.FlushSteeringReports()) failed = true;
+    m_core.m_exchange.ReportAccount(step - first);
+    // every process holds every atom again (the system takes them back)
+    m_core.GatherAtomArrays();
+    guard.StopTimer();
+    // profile frames that were not flushed one by one fail the run here
+    // when they cannot be written (those of a failed run are kept too)
+    const bool flushed = CmdCore::AgreedResult(m_core.m_enefile.Flush());
+    // a failed run leaves the last restart it wrote as it is
+    if (failed || !flushed) return false;
+    // after a stop the run continues with the step after the one finished
+    const long next = stopped ? step + 1 : (long)m_core.m_curstep;
+    if (!m_core.RunValuesFinite(next - 1)) return false;
+    CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next, cp.rstfile.c_str());
+    if (!m_core.WriteRestart(cp, next, false)) {
+        CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
+        return false;
+    }
+    CmdTimerUtility::ReportTimerate((double)((stopped || reached ? step + 1 : last + 1) - first), cp.timestep, 0.0);
+    return true;
+}
+

@@ -1,0 +1,37 @@
+// CmdRunDriver: a dynamics run of an engine.  The loop of the steps (the
+// two calls of the integrator around the neighbour update and the force
+// evaluation) and the run's outputs: step lines, trajectory and
+// energy-profile frames, run-rate reports and restart files.  The driver
+// lives for one run; what a later run continues from stays in the engine.
+#ifndef TAVIR_MDRUNDRIVER_H
+#define TAVIR_MDRUNDRIVER_H
+
+class CmdCore;
+class CmdCtrlPara;
+
+class CmdRunDriver {
+public:
+    explicit CmdRunDriver(CmdCore& core) : m_core(core) {}
+    CmdRunDriver(const CmdRunDriver&) = delete;
+    CmdRunDriver& operator=(const CmdRunDriver&) = delete;
+    // the run of CmdCore::DoMD (mdcore.h)
+    bool Run(const CmdCtrlPara& cp, double last);
+
+private:
+    void LogRunHeader(const CmdCtrlPara& cp, double last) const;
+    // The output of one step after its integration: step line, profile
+    // frame, run-rate report and restart file.  False after a message when
+    // a file cannot be written or the values to be written are not finite
+    // numbers.
+    bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport, double done,
+                       double remaining);
+    // Before a resumed run cuts any of its outputs back to its first step,
+    // every one of them (energy profile, trajectory, steering reports) is
+    // found to hold the record to continue after; false, agreed, after a
+    // message naming the file.
+    bool CheckContinuations(const CmdCtrlPara& cp, long first, long last);
+
+    CmdCore& m_core;
+};
+
+#endif
