@@ -1,9 +1,11 @@
-// CmdPSF: the container of the molecular system and its read-only access.
+// CmdPSF: the container of the molecular system and its read-only access,
+// and the operations it hands on to its readers and writers.
 #include "molsys/mdpsf.h"
 
 #include <cmath>
 
 #include "base/mdstring.h"
+#include "molsys/mdpsf_files.h"
 
 namespace {
 
@@ -233,4 +235,64 @@ double CmdPSF::GetDensity(double* volumeOut) const
     if (volumeOut) *volumeOut = v;
     if (!(v >= 1e-10)) return -1.0;
     return mt / (v * AMUA3_PER_GCM3);
+}
+
+// ---------------------------------------------------- readers and writers
+
+bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
+{
+    return CmdPSF_Reader(*this).LoadCharmmPSF(path, ff);
+}
+bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
+{
+    return CmdPSF_Reader(*this).LoadCharmmCrd(path, summary);
+}
+bool CmdPSF::LoadPDBFile(const CmdString& path, bool summary, int model)
+{
+    return CmdPSF_Reader(*this).LoadPDBFile(path, summary, model);
+}
+bool CmdPSF::LoadTavirMSF(const char* path)
+{
+    return CmdPSF_Reader(*this).LoadTavirMSF(path);
+}
+bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
+{
+    return CmdPSF_Reader(*this).LoadCoordinatesCharmmFmt(path);
+}
+
+bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
+{
+    return CmdPSF_Writer(*this).WriteTavirMSF(path, ff);
+}
+bool CmdPSF::WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const
+{
+    return CmdPSF_Writer(*this).WriteCharmmPSF(path, ff);
+}
+int CmdPSF::printpsf(FILE* fp) const
+{
+    return CmdPSF_Writer(*this).printpsf(fp);
+}
+bool CmdPSF::WriteCharmmCrd(const CmdString& path) const
+{
+    return CmdPSF_Writer(*this).WriteCharmmCrd(path);
+}
+bool CmdPSF::WriteCoordPDB(const CmdString& path) const
+{
+    return CmdPSF_Writer(*this).WriteCoordPDB(path);
+}
+bool CmdPSF::WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers, const char* markerName) const
+{
+    return CmdPSF_Writer(*this).WriteCoordPDB(path, markers, markerName);
+}
+bool CmdPSF::WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const
+{
+    return CmdPSF_Writer(*this).WriteCharmmCrd(path, group);
+}
+bool CmdPSF::WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const
+{
+    return CmdPSF_Writer(*this).WriteCoordPDB(path, group);
+}
+bool CmdPSF::WriteXYZText(const CmdString& path, const std::vector<double>& xyz)
+{
+    return CmdPSF_Writer::WriteXYZText(path, xyz);
 }

@@ -134,20 +134,12 @@ public:
     tpsf_summary_ printpsfsummary(FILE* fp) const;
 
     // ------------------------------------------------------------- readers
-    // Each empties the atom list (the PSF and MSF readers also the term
-    // lists) and fills it from the file; other members stay.  False, with a
-    // message, on any failure; what was read before it stays, and the
-    // caller discards the system.
-    // CHARMM PSF, standard or extended layout, numeric type codes or X-PLOR
-    // type names, both resolved through the force field ff (required).
+    // CmdPSF_Reader (mdpsf_files.h) reads; these hand on to it.
     bool LoadCharmmPSF(const char* path, const CdaZuro* ff);
-    // CHARMM CRD: names, residue numbers, segments, positions and the
-    // weighting column; a summary in the log when asked
     bool LoadCharmmCrd(const char* path, bool summary);
-    // PDB ATOM/HETATM records of model `model` (from 0)
     bool LoadPDBFile(const CmdString& path, bool summary, int model);
-    // own MSF topology text file
     bool LoadTavirMSF(const char* path);
+    bool LoadCoordinatesCharmmFmt(const char* path);
 
     // ------------------------------- bulk changes; each returns the count
     int SetAllIRes(int resid);
@@ -336,8 +328,6 @@ public:
     bool SetupPBCBox(const CmdString& cellType, const double* values);
     bool Image2Cell(CmdPSF_AtomGroup* group);
     int TransGroups2PrimaryBox();
-    // positions (and weighting) of the existing atoms from a CHARMM CRD file
-    bool LoadCoordinatesCharmmFmt(const char* path);
     // Positions from another system: atom by atom when inOrder is set, the
     // counts agree and so do the residue and atom names in order; else by
     // segment name, residue number and name, and atom name (which also
@@ -364,24 +354,16 @@ public:
     tnamecheck_ AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked);
 
     // ----------------------------------- structure and coordinate writers
-    // Only the output process writes; the others return true at once.  A
-    // failed open, write or close is reported and gives false.
+    // CmdPSF_Writer (mdpsf_files.h) writes; these hand on to it.
     bool WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const;
     bool WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const;
     int printpsf(FILE* fp) const;
     bool WriteCharmmCrd(const CmdString& path) const;
     bool WriteCoordPDB(const CmdString& path) const;
-    // the system, then one marker atom per point: segment and residue
-    // "DUM", atom name markerName, residue number its 1-based position, in
-    // the records of the system's atoms (what a viewer shows of a grid)
     bool WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers,
                        const char* markerName) const;
-    // the atoms of a group, in group order, numbered 1, 2, ...; an empty
-    // group gives false
     bool WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const;
     bool WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const;
-    // "x y z" per atom ("%g", Angstrom) from 3 reals per atom, no header; the
-    // file is replaced only when everything was written (mdpsf_textfiles.cpp)
     static bool WriteXYZText(const CmdString& path, const std::vector<double>& xyz);
 
     // ------------------------------------------------ selections and groups
@@ -596,8 +578,6 @@ private:
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
                                CmdPSF_TermIndex* index, bool whole = false);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
-    // positions and weighting of one complete CHARMM CRD block
-    bool commitCrdBlock(const CmdPSF& block);
 };
 
 #endif
