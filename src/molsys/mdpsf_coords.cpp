@@ -267,3 +267,19 @@ int CmdPSF::TransGroups2PrimaryBox()
         if (Image2Cell(&g)) ++moved;
     return moved;
 }
+
+int CmdPSF::WrapImageGroups()
+{
+    // Every move brings a group strictly nearer the cell centre, so the
+    // passes end; the bound only guards against coordinates far out of range.
+    const int MAXPASSES = 100000;
+    int total = 0;
+    for (int pass = 0; pass < MAXPASSES; ++pass) {
+        const int n = TransGroups2PrimaryBox();
+        CsysUtility::logp("...try %d, total %d groups translated\n", pass, n);
+        total += n;
+        if (n == 0) return total;
+    }
+    CsysUtility::logpfs("* image groups still moving after %d passes\n", MAXPASSES);
+    return total;
+}
