@@ -31,26 +31,18 @@ bool CmdPSF_Editor::Append(const CmdPSF* other)
         m_psf.m_atoms[k].m_bondtable.clear();
     }
     const auto shift = [c](int a) { return a + c; };
-    for (CmdPSF_Bond t : other->m_bonds) {
-        MapAtomIndices(t, shift);
-        m_psf.m_bonds.push_back(t);
-    }
-    for (CmdPSF_Angl t : other->m_angls) {
-        MapAtomIndices(t, shift);
-        m_psf.m_angls.push_back(t);
-    }
-    for (CmdPSF_Dihe t : other->m_dihes) {
-        MapAtomIndices(t, shift);
-        m_psf.m_dihes.push_back(t);
-    }
-    for (CmdPSF_Impr t : other->m_imprs) {
-        MapAtomIndices(t, shift);
-        m_psf.m_imprs.push_back(t);
-    }
-    for (CmdPSF_Cmap t : other->m_cmaps) {
-        MapAtomIndices(t, shift);
-        m_psf.m_cmaps.push_back(t);
-    }
+    // each term list of the other system, renumbered, after this one's
+    const auto appendShifted = [&shift](const auto& from, auto& to) {
+        for (auto t : from) {
+            MapAtomIndices(t, shift);
+            to.push_back(t);
+        }
+    };
+    appendShifted(other->m_bonds, m_psf.m_bonds);
+    appendShifted(other->m_angls, m_psf.m_angls);
+    appendShifted(other->m_dihes, m_psf.m_dihes);
+    appendShifted(other->m_imprs, m_psf.m_imprs);
+    appendShifted(other->m_cmaps, m_psf.m_cmaps);
     return true;
 }
 
