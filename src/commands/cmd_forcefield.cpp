@@ -47,7 +47,7 @@ std::vector<CmdKey<tfffile_opts_>> fileKeys(bool load)
 
 const CmdKeyTable<tfffile_opts_> kLoadffprmKeys("loadffprm", fileKeys(true));
 const CmdKeyTable<tfffile_opts_> kLoadfftopKeys("loadfftop", fileKeys(true));
-const CmdKeyTable<tfffile_opts_> kSaveffparaKeys("saveffpara", fileKeys(false));
+const CmdKeyTable<tfffile_opts_> kSaveffparaKeys("saveffprm", fileKeys(false));
 const CmdKeyTable<tfffile_opts_> kSavefftopKeys("savefftop", fileKeys(false));
 
 // The words of a load command of a CHARMM file of the given kind

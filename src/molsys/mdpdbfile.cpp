@@ -1,6 +1,7 @@
-// PDB input: CmdPSF::LoadPDBFile (the atoms of one model into a new atom
+// PDB input: CmdPSF_Reader::LoadPDBFile (the atoms of one model into a new atom
 // list) and the system-free scans of CmdPDBfile.
 #include "molsys/mdpdbfile.h"
+#include "molsys/mdpsf_files.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -56,17 +57,17 @@ void optReal(const std::string& f, double* v)
 
 }  // namespace
 
-// ================================================================ CmdPSF
+// ========================================================= CmdPSF_Reader
 
-bool CmdPSF::LoadPDBFile(const CmdString& path, bool summary, int model)
+bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
 {
     CmdTxtFile file;
     if (!file.Open(path.c_str())) {
         CsysUtility::logpfs("** failed to open pdb file %s for reading\n", path.c_str());
         return false;
     }
-    m_atoms.clear();
-    TopologyChanged();
+    m_psf.m_atoms.clear();
+    m_psf.TopologyChanged();
 
     int nend = 0;                 // ENDMDL lines seen
     bool atomsAfterEnd = false;   // atom lines since the last ENDMDL (or the start)
@@ -82,8 +83,8 @@ bool CmdPSF::LoadPDBFile(const CmdString& path, bool summary, int model)
                 // factor takes the default, not the previous atom's value
                 CmdPSF_Atom atom;
                 if (numbersAreNumbers(line) && atom.SetByPDBFmt(line)) {
-                    atom.m_index = GetAtomCount();
-                    m_atoms.push_back(atom);
+                    atom.m_index = m_psf.GetAtomCount();
+                    m_psf.m_atoms.push_back(atom);
                 } else {
                     ++ndropped;
                 }
@@ -113,7 +114,7 @@ bool CmdPSF::LoadPDBFile(const CmdString& path, bool summary, int model)
     // unreadable atom lines do not fail the reading, but are not hidden
     if (ndropped > 0)
         CsysUtility::logpfs("* %d unreadable atom lines skipped in pdb file %s\n", ndropped, path.c_str());
-    if (summary) logAtomListSummary(this, path.c_str());
+    if (summary) logAtomListSummary(&m_psf, path.c_str());
     return true;
 }
 

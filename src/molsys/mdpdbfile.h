@@ -1,6 +1,6 @@
 // CmdPDBfile: the molecular system seen as a PDB file: the scans of a PDB
 // file that need no system (model count, record tests).  The reading of the
-// atoms of one model is CmdPSF::LoadPDBFile.
+// atoms of one model is CmdPSF_Reader::LoadPDBFile.
 //
 // Models are counted from 0 in file order; a model ends at a line beginning
 // with "ENDMDL" (case ignored).  MODEL records play no part, so a file

@@ -1,9 +1,12 @@
-// CmdPSF: the container of the molecular system and its read-only access.
+// CmdPSF: the container of the molecular system and its read-only access,
+// and the operations it hands on to its readers, writers and editor.
 #include "molsys/mdpsf.h"
 
 #include <cmath>
 
 #include "base/mdstring.h"
+#include "molsys/mdpsf_editor.h"
+#include "molsys/mdpsf_files.h"
 
 namespace {
 
@@ -233,4 +236,254 @@ double CmdPSF::GetDensity(double* volumeOut) const
     if (volumeOut) *volumeOut = v;
     if (!(v >= 1e-10)) return -1.0;
     return mt / (v * AMUA3_PER_GCM3);
+}
+
+// ------------------------------------------------ emptying, thermostat groups
+
+void CmdPSF::Clear()
+{
+    m_atoms.clear();
+    TopologyChanged();
+    m_bonds.clear();
+    m_angls.clear();
+    m_dihes.clear();
+    m_imprs.clear();
+    m_cmaps.clear();
+    m_cegroup.clear();
+    m_csgroups.clear();
+    m_imggroups.clear();
+    m_restraints.clear();
+    m_reactcoords.clear();
+}
+
+void CmdPSF::AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref)
+{
+    CmdCouplingNose nose;
+    nose.m_qmass = mass;
+    nose.m_tref = tref;
+    nose.m_group = group;
+    m_nosegroups.push_back(nose);
+}
+
+// ---------------------------------------------------- readers and writers
+
+bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
+{
+    return CmdPSF_Reader(*this).LoadCharmmPSF(path, ff);
+}
+bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
+{
+    return CmdPSF_Reader(*this).LoadCharmmCrd(path, summary);
+}
+bool CmdPSF::LoadPDBFile(const CmdString& path, bool summary, int model)
+{
+    return CmdPSF_Reader(*this).LoadPDBFile(path, summary, model);
+}
+bool CmdPSF::LoadTavirMSF(const char* path)
+{
+    return CmdPSF_Reader(*this).LoadTavirMSF(path);
+}
+bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
+{
+    return CmdPSF_Reader(*this).LoadCoordinatesCharmmFmt(path);
+}
+
+bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
+{
+    return CmdPSF_Writer(*this).WriteTavirMSF(path, ff);
+}
+bool CmdPSF::WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const
+{
+    return CmdPSF_Writer(*this).WriteCharmmPSF(path, ff);
+}
+int CmdPSF::printpsf(FILE* fp) const
+{
+    return CmdPSF_Writer(*this).printpsf(fp);
+}
+bool CmdPSF::WriteCharmmCrd(const CmdString& path) const
+{
+    return CmdPSF_Writer(*this).WriteCharmmCrd(path);
+}
+bool CmdPSF::WriteCoordPDB(const CmdString& path) const
+{
+    return CmdPSF_Writer(*this).WriteCoordPDB(path);
+}
+bool CmdPSF::WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers, const char* markerName) const
+{
+    return CmdPSF_Writer(*this).WriteCoordPDB(path, markers, markerName);
+}
+bool CmdPSF::WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const
+{
+    return CmdPSF_Writer(*this).WriteCharmmCrd(path, group);
+}
+bool CmdPSF::WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const
+{
+    return CmdPSF_Writer(*this).WriteCoordPDB(path, group);
+}
+bool CmdPSF::WriteXYZText(const CmdString& path, const std::vector<double>& xyz)
+{
+    return CmdPSF_Writer::WriteXYZText(path, xyz);
+}
+
+// ------------------------------------------------------------------- edits
+
+void CmdPSF::DeleteAngle(int a, int b, int c, int* count)
+{
+    return CmdPSF_Editor(*this).DeleteAngle(a, b, c, count);
+}
+void CmdPSF::DeleteDihe(int j, int k, int* count)
+{
+    return CmdPSF_Editor(*this).DeleteDihe(j, k, count);
+}
+void CmdPSF::DeleteDihe(int a, int b, int c, int d, int* count)
+{
+    return CmdPSF_Editor(*this).DeleteDihe(a, b, c, d, count);
+}
+void CmdPSF::DeleteImpr(int i, int* count)
+{
+    return CmdPSF_Editor(*this).DeleteImpr(i, count);
+}
+void CmdPSF::DeleteImpr(int a, int b, int c, int d, int* count)
+{
+    return CmdPSF_Editor(*this).DeleteImpr(a, b, c, d, count);
+}
+void CmdPSF::DeleteBond(int a, int b, bool bond, bool angles, bool dihedrals, bool impropers, bool cmaps, int* nBond,
+                        int* nAngl, int* nDihe, int* nImpr, int* nCmap)
+{
+    return CmdPSF_Editor(*this).DeleteBond(a, b, bond, angles, dihedrals, impropers, cmaps, nBond, nAngl, nDihe, nImpr,
+                                           nCmap);
+}
+void CmdPSF::BuildAnglesForBonds(int first, int end, bool withinRange)
+{
+    return CmdPSF_Editor(*this).BuildAnglesForBonds(first, end, withinRange);
+}
+void CmdPSF::BuildUnknownCoords(CdaZuro* ff, bool finish)
+{
+    return CmdPSF_Editor(*this).BuildUnknownCoords(ff, finish);
+}
+int CmdPSF::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
+{
+    return CmdPSF_Editor(*this).BuildUnknownCoords_(ff, list, pending);
+}
+void CmdPSF::BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group)
+{
+    return CmdPSF_Editor(*this).BuildCoords(ff, group);
+}
+int CmdPSF::BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
+{
+    return CmdPSF_Editor(*this).BuildCoords_(ff, list, pending);
+}
+bool CmdPSF::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
+{
+    return CmdPSF_Editor(*this).FitAtomParaAid(a, ff, check);
+}
+bool CmdPSF::FitAtom(int a, int b, int c, double L, double theta)
+{
+    return CmdPSF_Editor(*this).FitAtom(a, b, c, L, theta);
+}
+bool CmdPSF::FitAtom(int b, int c, int d, double L, double theta, int e, double phi)
+{
+    return CmdPSF_Editor(*this).FitAtom(b, c, d, L, theta, e, phi);
+}
+bool CmdPSF::FitAtom(int a, int b, int c, double L, double theta, int d, double phi1, int e, double phi2)
+{
+    return CmdPSF_Editor(*this).FitAtom(a, b, c, L, theta, d, phi1, e, phi2);
+}
+bool CmdPSF::FitAtom(int a, int b, double L)
+{
+    return CmdPSF_Editor(*this).FitAtom(a, b, L);
+}
+void CmdPSF::ReassignAtomIndex(const int* map, int n, bool verbose)
+{
+    return CmdPSF_Editor(*this).ReassignAtomIndex(map, n, verbose);
+}
+void CmdPSF::ResortAtoms2(const int* map)
+{
+    return CmdPSF_Editor(*this).ResortAtoms2(map);
+}
+bool CmdPSF::InserAtoms(const std::vector<CmdPSF_Atom>& atoms, int pos)
+{
+    return CmdPSF_Editor(*this).InserAtoms(atoms, pos);
+}
+bool CmdPSF::DeleteAtoms(const std::vector<int>& list, bool verbose)
+{
+    return CmdPSF_Editor(*this).DeleteAtoms(list, verbose);
+}
+void CmdPSF::AddBond(int i, int j, bool generate)
+{
+    return CmdPSF_Editor(*this).AddBond(i, j, generate);
+}
+void CmdPSF::BuildDihedralsForAngles(int s, int e, bool amongNew)
+{
+    return CmdPSF_Editor(*this).BuildDihedralsForAngles(s, e, amongNew);
+}
+void CmdPSF::BuildAnglesForBonds(int first, int end, bool withinRange, CmdPSF_TermIndex* index)
+{
+    return CmdPSF_Editor(*this).BuildAnglesForBonds(first, end, withinRange, index);
+}
+void CmdPSF::BuildDihedralsForAngles(int s, int e, bool amongNew, CmdPSF_TermIndex* index)
+{
+    return CmdPSF_Editor(*this).BuildDihedralsForAngles(s, e, amongNew, index);
+}
+bool CmdPSF::Append(const CmdPSF* other)
+{
+    return CmdPSF_Editor(*this).Append(other);
+}
+void CmdPSF::Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz)
+{
+    return CmdPSF_Editor(*this).Replicate3D(nx, ny, nz, dx, dy, dz);
+}
+void CmdPSF::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose)
+{
+    return CmdPSF_Editor(*this).RemoveResidueOutsideBox(group, verbose);
+}
+void CmdPSF::SortAtoms()
+{
+    return CmdPSF_Editor(*this).SortAtoms();
+}
+bool CmdPSF::MoveAtomBlock(const std::vector<int>& atoms, int pos)
+{
+    return CmdPSF_Editor(*this).MoveAtomBlock(atoms, pos);
+}
+int CmdPSF::RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs)
+{
+    return CmdPSF_Editor(*this).RemoveOverlappingResidues(pairs);
+}
+CmdPSF_Residue CmdPSF::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                  const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+                                  const CmdPSF_Residue* next, CdaZuro* ff, const CmdPSF_Residue* nextnext)
+{
+    return CmdPSF_Editor(*this).AddResidue(segname, resid, resname, prev, prevprev, next, ff, nextnext);
+}
+CmdPSF_Residue CmdPSF::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                  CdaZuro* ff)
+{
+    return CmdPSF_Editor(*this).AddResidue(segname, resid, resname, ff);
+}
+bool CmdPSF::AddSegment(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff)
+{
+    return CmdPSF_Editor(*this).AddSegment(tmpl, seg, ff);
+}
+bool CmdPSF::Build(const CmdPSF* tmpl, CdaZuro* ff)
+{
+    return CmdPSF_Editor(*this).Build(tmpl, ff);
+}
+bool CmdPSF::PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff)
+{
+    return CmdPSF_Editor(*this).PatchResidue(segname, resid, patch, ff);
+}
+bool CmdPSF::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
+                          const CmdPSF_TypeName& patch, CdaZuro* ff)
+{
+    return CmdPSF_Editor(*this).PatchResidue(seg1, res1, seg2, res2, patch, ff);
+}
+bool CmdPSF::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff)
+{
+    return CmdPSF_Editor(*this).MutateResidue(segname, resid, newname, ff);
+}
+CmdPSF_Atom CmdPSF::NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                    const CmdPSF_TypeName& name, const CmdPSF_TypeName& type, double charge,
+                                    const CdaZuro* ff)
+{
+    return CmdPSF_Editor::NewTemplateAtom(segname, resid, resname, name, type, charge, ff);
 }

@@ -134,20 +134,12 @@ public:
     tpsf_summary_ printpsfsummary(FILE* fp) const;
 
     // ------------------------------------------------------------- readers
-    // Each empties the atom list (the PSF and MSF readers also the term
-    // lists) and fills it from the file; other members stay.  False, with a
-    // message, on any failure; what was read before it stays, and the
-    // caller discards the system.
-    // CHARMM PSF, standard or extended layout, numeric type codes or X-PLOR
-    // type names, both resolved through the force field ff (required).
+    // CmdPSF_Reader (mdpsf_files.h) reads; these hand on to it.
     bool LoadCharmmPSF(const char* path, const CdaZuro* ff);
-    // CHARMM CRD: names, residue numbers, segments, positions and the
-    // weighting column; a summary in the log when asked
     bool LoadCharmmCrd(const char* path, bool summary);
-    // PDB ATOM/HETATM records of model `model` (from 0)
     bool LoadPDBFile(const CmdString& path, bool summary, int model);
-    // own MSF topology text file
     bool LoadTavirMSF(const char* path);
+    bool LoadCoordinatesCharmmFmt(const char* path);
 
     // ------------------------------- bulk changes; each returns the count
     int SetAllIRes(int resid);
@@ -198,25 +190,14 @@ public:
     bool isAngleExist(int a, int b, int c) const;       // or c, b, a
     bool isDihedralExist(int a, int b, int c, int d) const;  // or reversed
     bool isImproperExist(int a, int b, int c, int d) const;  // exactly this order
-    // Each adds 1 per removed term to *count when count is not null.
-    // the first angle a-b-c (or c-b-a)
+    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
     void DeleteAngle(int a, int b, int c, int* count);
-    // every dihedral whose middle pair is j-k (either order)
     void DeleteDihe(int j, int k, int* count);
-    // the first dihedral a-b-c-d (or reversed)
     void DeleteDihe(int a, int b, int c, int d, int* count);
-    // every improper whose central atom is i
     void DeleteImpr(int i, int* count);
-    // the first improper with central atom a and the others b, c, d in any order
     void DeleteImpr(int a, int b, int c, int d, int* count);
-    // The first bond a-b (bond set), then every angle, dihedral, improper
-    // and cross term holding the bond a-b, for each kind whose flag is set
-    // (also when no bond a-b existed).  Null counters count nothing.
     void DeleteBond(int a, int b, bool bond, bool angles, bool dihedrals, bool impropers, bool cmaps,
                     int* nBond, int* nAngl, int* nDihe, int* nImpr, int* nCmap);
-    // Appends the angles the new bonds first..end-1 form with the older
-    // bonds 0..first-1 and, with withinRange, among themselves; no test for
-    // angles already present.
     void BuildAnglesForBonds(int first, int end, bool withinRange);
     // angles = every angle two bonds of the list form (cleared first)
     static void BuildAnglesFromBonds(const std::vector<CmdPSF_Bond>* bonds, std::vector<CmdPSF_Angl>* angles);
@@ -261,30 +242,15 @@ public:
     int DropRepeatedShakePairs(size_t from);
 
     // --------------------------------------- building missing coordinates
-    // (mdpsf_buildcoord.cpp)  Positions come from the residue templates'
-    // internal coordinates, then (finish) from the bonds and angles of the
-    // topology with the force field's b0 and theta0.  Only m_crd is
-    // written.  Angles in radians, lengths in A.
-    // every atom without coordinates; logs how many were built
+    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
     void BuildUnknownCoords(CdaZuro* ff, bool finish);
-    // one template pass over the pending listed atoms, a residue at a time;
-    // clears the pending flag of each atom placed and returns their number
     int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
-    // rebuilds the group's atoms from the templates, set or not; logs the count
     void BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group);
     int BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
-    // With check, keeps atom a when every parameterised angle it ends is
-    // within 30 degrees of theta0; otherwise places it from its one placed
-    // bond partner and the angles it ends.  True when kept or placed.
     bool FitAtomParaAid(int a, const CdaZuro* ff, bool check);
-    // c at distance L from b with the angle a-b-c = theta
     bool FitAtom(int a, int b, int c, double L, double theta);
-    // d from b and c as above, turned about b-c so that angle e-c-d is nearest phi
     bool FitAtom(int b, int c, int d, double L, double theta, int e, double phi);
-    // c from a and b, turned about a-b so that the angles d-b-c and e-b-c
-    // come nearest phi1 and phi2 together
     bool FitAtom(int a, int b, int c, double L, double theta, int d, double phi1, int e, double phi2);
-    // b at distance L from a in a random direction (program-wide generator)
     bool FitAtom(int a, int b, double L);
 
     // ------------------------------------------------- close contacts
@@ -336,8 +302,6 @@ public:
     bool SetupPBCBox(const CmdString& cellType, const double* values);
     bool Image2Cell(CmdPSF_AtomGroup* group);
     int TransGroups2PrimaryBox();
-    // positions (and weighting) of the existing atoms from a CHARMM CRD file
-    bool LoadCoordinatesCharmmFmt(const char* path);
     // Positions from another system: atom by atom when inOrder is set, the
     // counts agree and so do the residue and atom names in order; else by
     // segment name, residue number and name, and atom name (which also
@@ -364,24 +328,16 @@ public:
     tnamecheck_ AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked);
 
     // ----------------------------------- structure and coordinate writers
-    // Only the output process writes; the others return true at once.  A
-    // failed open, write or close is reported and gives false.
+    // CmdPSF_Writer (mdpsf_files.h) writes; these hand on to it.
     bool WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const;
     bool WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const;
     int printpsf(FILE* fp) const;
     bool WriteCharmmCrd(const CmdString& path) const;
     bool WriteCoordPDB(const CmdString& path) const;
-    // the system, then one marker atom per point: segment and residue
-    // "DUM", atom name markerName, residue number its 1-based position, in
-    // the records of the system's atoms (what a viewer shows of a grid)
     bool WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers,
                        const char* markerName) const;
-    // the atoms of a group, in group order, numbered 1, 2, ...; an empty
-    // group gives false
     bool WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const;
     bool WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const;
-    // "x y z" per atom ("%g", Angstrom) from 3 reals per atom, no header; the
-    // file is replaced only when everything was written (mdpsf_textfiles.cpp)
     static bool WriteXYZText(const CmdString& path, const std::vector<double>& xyz);
 
     // ------------------------------------------------ selections and groups
@@ -421,33 +377,16 @@ public:
     bool AddCluster(const CmdString& name, const CmdString& expression);
 
     // ------------------------- renumbering, insertion, deletion (mdpsf_edit.cpp)
-    // An old-to-new map has one entry per atom before the change: map[k] is
-    // the new index of atom k, negative when the atom goes away.
-    // Renumbers every term list, every group, every restraint and reaction
-    // coordinate through the map (n entries); emptied groups go (the centre
-    // group stays, empty), and so do restraints and coordinates that lost a
-    // group they need.  Terms are not tested: callers remove the terms of
-    // vanishing atoms first.
+    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
     void ReassignAtomIndex(const int* map, int n, bool verbose);
-    // reorders the atoms by a permutation map[old] = new; a map that is not
-    // one is reported and changes nothing
     void ResortAtoms2(const int* map);
-    // copies of the atoms take indices pos .. pos+m-1 (pos clamped to
-    // 0 .. atom count); no terms are made for them
     bool InserAtoms(const std::vector<CmdPSF_Atom>& atoms, int pos);
-    // removes the listed atoms with every term touching one of them
     bool DeleteAtoms(const std::vector<int>& list, bool verbose);
 
     // --------------------- bonded-term generation, ordering (mdpsf_termgen.cpp)
-    // appends bond i-j; with generate also its angles and their dihedrals
-    // (no test for terms already present)
+    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
     void AddBond(int i, int j, bool generate);
-    // dihedrals of the new angles s .. e-1 with the older angles, and with
-    // each other when amongNew
     void BuildDihedralsForAngles(int s, int e, bool amongNew);
-    // The two generations above with a per-atom index of the older terms:
-    // the same terms in the same order, without scanning every older term.
-    // A null index falls back to the scans.
     void BuildAnglesForBonds(int first, int end, bool withinRange, CmdPSF_TermIndex* index);
     void BuildDihedralsForAngles(int s, int e, bool amongNew, CmdPSF_TermIndex* index);
     // every dihedral two angles of the list form
@@ -461,15 +400,10 @@ public:
     void SortImprs();
 
     // -------------------------------- whole-system operations (mdpsf_sysops.cpp)
-    // appends the other system's atoms and terms (indices shifted); its
-    // groups, cell and SHAKE pairs do not come along
+    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
     bool Append(const CmdPSF* other);
-    // appends nx*ny*nz-1 copies moved by (i*dx, j*dy, k*dz) Angstrom, each
-    // with residue numbers shifted by whole spans
     void Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz);
-    // deletes the residues of the group whose mass centre lies outside the cell
     void RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose);
-    // atoms ordered by segment (first appearance), residue number, index
     void SortAtoms();
     // empties atoms, terms, centre, image and cluster-search groups,
     // restraints and reaction coordinates
@@ -478,82 +412,36 @@ public:
     void AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref);
 
     // ------------------------ preparing a box (mdpsf_prepare.cpp)
-    // Moves the listed atoms (ascending, as one block) to indices pos ..
-    // pos+n-1, the others keeping their order; a pos beyond N-n is lowered
-    // to N-n.  False, with nothing changed, for a pos outside 0 .. N-1, an
-    // empty list or an index outside the system.
+    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
     bool MoveAtomBlock(const std::vector<int>& atoms, int pos);
     // Wraps the image groups into the cell pass after pass (each group at
     // most one image step per pass) until a pass moves none, logging each
     // pass; returns the number of moves.
     int WrapImageGroups();
-    // Of every contact pair (in the order given) between two residues not
-    // yet marked, marks the residue whose bounding-box centre lies farther
-    // from the origin (the first atom's on a tie); deletes the marked
-    // residues and returns how many there were.
     int RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs);
 
     // ------------- residues, segments and whole systems from templates
-    // (mdpsf_addresidue.cpp)  New atoms go to the end of the atom list and
-    // take name, type and charge from the template, mass and type index
-    // from the force field (mass 0 and type -1 for a type it lacks, which
-    // BuildPara reports later); they have no coordinates.  Residues are
-    // linked to the residues of the same segment numbered one less and one
-    // more.  Unresolved link names are logged and the term skipped.
-    // Appends a residue of template resname linked to the given neighbours
-    // (null: absent): bonds, impropers and generated angles and dihedrals to
-    // prev and next, the cross terms of prev that need the new residue
-    // (context prevprev), its own, and those of next (context nextnext).
-    // An empty view when the force field has no such template.
+    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
     CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                               const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                               const CmdPSF_Residue* next, CdaZuro* ff,
                               const CmdPSF_Residue* nextnext = nullptr);
-    // the same with the neighbours numbered -2, -1, +1 and +2 in the segment,
-    // all or nothing: when a link names an atom that a neighbour lacks (a
-    // patched terminus, a residue of another kind), nothing is added and
-    // the view is empty
     CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                               CdaZuro* ff);
-    // Every residue of a segment of the template system, in ascending
-    // residue number, each taking the template residue's coordinates by
-    // atom name.  False at the first residue without a template (the
-    // residues before it stay) and for an empty segment.
     bool AddSegment(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff);
     // larger of 1 and the segment's largest residue number + 1
     int GetUnunsedIRes(const CmdPSF_TypeName& segname) const;
     // base, else base (cut to 5 characters) + "000", "001", ...; empty when
     // all thousand are taken
     CmdPSF_TypeName GetUnusedSegname(const CmdString& base) const;
-    // Rebuilds the whole system from the templates, segment by segment of
-    // the template system (which may be this system), with its coordinates.
-    // The result is installed only when every segment was built: a failure
-    // leaves this system, its groups and its cell as they were.
     bool Build(const CmdPSF* tmpl, CdaZuro* ff);
 
     // --------------------------------- patches and mutations (mdpsf_patch.cpp)
-    // A patch template applied to one residue (its names: plain for the
-    // residue, '-' for the residue numbered one less) or to two residues
-    // (names with '1' and '2').  Retypes and recharges atoms, deletes atoms
-    // and bonds, adds atoms right after their residue's last atom, then
-    // bonds (with generated angles and dihedrals), angles, dihedrals,
-    // impropers and cross terms; a term already present is reported and
-    // not added again.  False, with a message and nothing changed, when a
-    // residue, its template or the patch is missing, a residue would be
-    // emptied, or an atom that the patch deletes or names in a term (or a
-    // bond it deletes) is not there.
+    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
     bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff);
     bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
                       const CmdPSF_TypeName& patch, CdaZuro* ff);
-    // Replaces a residue by one of template newname at the same segment and
-    // number (its atoms go to the end of the list); atoms whose names the
-    // two share keep position, weight and B-factor.  False, with nothing
-    // changed, when the residue or the template is missing or the new
-    // residue cannot be linked to its neighbours (AddResidue).
     bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff);
-    // an atom record of a template atom: names, type, charge (e), and the
-    // mass (amu) and type index the force field gives the type (0 and -1
-    // when it lacks it); no coordinates
     static CmdPSF_Atom NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                        const CmdPSF_TypeName& name, const CmdPSF_TypeName& type, double charge,
                                        const CdaZuro* ff);
@@ -591,13 +479,6 @@ public:
 
 private:
     unsigned long m_topoversion;
-    CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                               const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
-                               const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
-                               CmdPSF_TermIndex* index, bool whole = false);
-    bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
-    // positions and weighting of one complete CHARMM CRD block
-    bool commitCrdBlock(const CmdPSF& block);
 };
 
 #endif

@@ -1,4 +1,4 @@
-// CmdPSF: residues, segments and whole systems built from the residue
+// CmdPSF_Editor: residues, segments and whole systems built from the residue
 // templates of the force field.
 //
 // A residue is appended in a fixed order of blocks: atoms; bonds to the
@@ -23,6 +23,7 @@
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys/mdpsf_termindex.h"
 
 namespace {
@@ -130,7 +131,8 @@ void ResidueAdder::Atoms(const CmdFFTopRes* t)
     if (!t->m_atoms.empty()) m_psf->TopologyChanged();
     for (const CmdFFTopAtom& ta : t->m_atoms) {
         // the residue name as the template spells it
-        CmdPSF_Atom a = CmdPSF::NewTemplateAtom(m_seg, m_resid, t->m_name, ta.m_name, ta.m_type, ta.m_charge, m_ff);
+        CmdPSF_Atom a =
+            CmdPSF_Editor::NewTemplateAtom(m_seg, m_resid, t->m_name, ta.m_name, ta.m_type, ta.m_charge, m_ff);
         a.m_index = m_psf->GetAtomCount();
         m_psf->m_atoms.push_back(a);
         m_res.Settle(&m_psf->m_atoms.back(), a.m_index);
@@ -270,10 +272,10 @@ void ResidueAdder::CrossTerms()
 
 // ================================================================ residues
 
-CmdPSF_Residue CmdPSF::addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                                   const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
-                                   const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
-                                   CmdPSF_TermIndex* index, bool whole)
+CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                          const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+                                          const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
+                                          CmdPSF_TermIndex* index, bool whole)
 {
     if (!ff) {
         CsysUtility::logpfs("** no force field loaded\n");
@@ -285,9 +287,9 @@ CmdPSF_Residue CmdPSF::addResidue_(const CmdPSF_TypeName& segname, int resid, co
         return CmdPSF_Residue();
     }
     // everything is appended: the counts before are the way back
-    const size_t natoms = m_atoms.size(), nbonds = m_bonds.size(), nangls = m_angls.size(),
-                 ndihes = m_dihes.size(), nimprs = m_imprs.size(), ncmaps = m_cmaps.size();
-    ResidueAdder add(this, ff, index, segname, resid);
+    const size_t natoms = m_psf.m_atoms.size(), nbonds = m_psf.m_bonds.size(), nangls = m_psf.m_angls.size(),
+                 ndihes = m_psf.m_dihes.size(), nimprs = m_psf.m_imprs.size(), ncmaps = m_psf.m_cmaps.size();
+    ResidueAdder add(&m_psf, ff, index, segname, resid);
     add.SetNeighbours(prev, prevprev, next, nextnext);
     add.Atoms(t);
     add.LinkBondsToPrevious();
@@ -300,12 +302,12 @@ CmdPSF_Residue CmdPSF::addResidue_(const CmdPSF_TypeName& segname, int resid, co
     if (whole && add.Missing() > 0) {
         // a neighbour without the atoms its links need (a patched terminus)
         // would be joined by some of its terms and not by others
-        m_atoms.resize(natoms);
-        m_bonds.resize(nbonds);
-        m_angls.resize(nangls);
-        m_dihes.resize(ndihes);
-        m_imprs.resize(nimprs);
-        m_cmaps.resize(ncmaps);
+        m_psf.m_atoms.resize(natoms);
+        m_psf.m_bonds.resize(nbonds);
+        m_psf.m_angls.resize(nangls);
+        m_psf.m_dihes.resize(ndihes);
+        m_psf.m_imprs.resize(nimprs);
+        m_psf.m_cmaps.resize(ncmaps);
         CsysUtility::logpfs("** residue %s %d %s not added: %d of its links name atoms that are missing\n",
                             segname.c_str(), resid, resname.c_str(), add.Missing());
         return CmdPSF_Residue();
@@ -313,21 +315,21 @@ CmdPSF_Residue CmdPSF::addResidue_(const CmdPSF_TypeName& segname, int resid, co
     return add.Result();
 }
 
-CmdPSF_Residue CmdPSF::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                                  const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
-                                  const CmdPSF_Residue* next, CdaZuro* ff, const CmdPSF_Residue* nextnext)
+CmdPSF_Residue CmdPSF_Editor::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                         const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+                                         const CmdPSF_Residue* next, CdaZuro* ff, const CmdPSF_Residue* nextnext)
 {
     CmdPSF_TermIndex index;
     return addResidue_(segname, resid, resname, prev, prevprev, next, nextnext, ff, &index);
 }
 
-CmdPSF_Residue CmdPSF::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                                  CdaZuro* ff)
+CmdPSF_Residue CmdPSF_Editor::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                         CdaZuro* ff)
 {
-    const CmdPSF_Residue r2 = GetResidue(segname, resid - 2);
-    const CmdPSF_Residue r1 = GetResidue(segname, resid - 1);
-    const CmdPSF_Residue n1 = GetResidue(segname, resid + 1);
-    const CmdPSF_Residue n2 = GetResidue(segname, resid + 2);
+    const CmdPSF_Residue r2 = m_psf.GetResidue(segname, resid - 2);
+    const CmdPSF_Residue r1 = m_psf.GetResidue(segname, resid - 1);
+    const CmdPSF_Residue n1 = m_psf.GetResidue(segname, resid + 1);
+    const CmdPSF_Residue n2 = m_psf.GetResidue(segname, resid + 2);
     CmdPSF_TermIndex index;
     return addResidue_(segname, resid, resname, present(&r1), present(&r2), present(&n1), present(&n2), ff, &index,
                        true);
@@ -335,7 +337,7 @@ CmdPSF_Residue CmdPSF::AddResidue(const CmdPSF_TypeName& segname, int resid, con
 
 // ================================================================ segments
 
-bool CmdPSF::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index)
+bool CmdPSF_Editor::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index)
 {
     const int nres = seg->GetResidueCount(tmpl);
     CmdPSF_Residue last, beforeLast;
@@ -352,56 +354,29 @@ bool CmdPSF::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, C
                                 tr.m_resname.c_str());
             return false;
         }
-        cur.AssignCoordinates(tr, tmpl, this);
+        cur.AssignCoordinates(tr, tmpl, &m_psf);
         beforeLast = last;
         last = cur;
     }
     return nres > 0;
 }
 
-bool CmdPSF::AddSegment(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff)
+bool CmdPSF_Editor::AddSegment(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff)
 {
     if (!tmpl || !seg) return false;
     CmdPSF_TermIndex index;
     return addSegment_(tmpl, seg, ff, &index);
 }
 
-int CmdPSF::GetUnunsedIRes(const CmdPSF_TypeName& segname) const
-{
-    const int last = GetSegmentIresLast(segname);  // very negative when the segment is absent
-    return last + 1 > 1 ? last + 1 : 1;
-}
-
-CmdPSF_TypeName CmdPSF::GetUnusedSegname(const CmdString& base) const
-{
-    std::vector<CmdPSF_Segment> segs;
-    GetSegments(&segs);
-    auto used = [&](const CmdPSF_TypeName& n) {
-        for (const CmdPSF_Segment& s : segs)
-            if (s.m_segname == n) return true;
-        return false;
-    };
-    CmdPSF_TypeName cand(base);
-    // a counter of three digits after at most five characters keeps every
-    // candidate within the eight characters of a name, so they all differ
-    for (int counter = 0; used(cand); ++counter) {
-        if (counter > 999) return CmdPSF_TypeName();
-        CmdString s;
-        s.format("%.5s%03d", CmdPSF_TypeName(base).c_str(), counter);
-        cand = s;
-    }
-    return cand;
-}
-
 // =========================================================== whole system
 
-bool CmdPSF::Build(const CmdPSF* tmpl, CdaZuro* ff)
+bool CmdPSF_Editor::Build(const CmdPSF* tmpl, CdaZuro* ff)
 {
     if (!ff) {
         CsysUtility::logpfs("** no force field loaded\n");
         return false;
     }
-    if (!tmpl) tmpl = this;
+    if (!tmpl) tmpl = &m_psf;
     std::vector<CmdPSF_Segment> segs;
     tmpl->GetSegments(&segs);
     // built aside: the template may be this system, and a failure keeps it whole
@@ -411,8 +386,8 @@ bool CmdPSF::Build(const CmdPSF* tmpl, CdaZuro* ff)
     CmdPSF_TermIndex index;
     for (CmdPSF_Segment& s : segs) {
         CsysUtility::logpf(" building segment %s\n", s.m_segname.c_str());
-        if (!built.addSegment_(tmpl, &s, ff, &index)) return false;
+        if (!CmdPSF_Editor(built).addSegment_(tmpl, &s, ff, &index)) return false;
     }
-    *this = std::move(built);
+    m_psf = std::move(built);
     return true;
 }

@@ -1,4 +1,4 @@
-// CmdPSF: positions for atoms that have none.
+// CmdPSF_Editor: positions for atoms that have none.
 //
 // First the internal-coordinate tables of the residue templates place what
 // they can, residue by residue, repeating passes while atoms get placed
@@ -14,13 +14,14 @@
 #include <memory>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys/mdpsf_icplace.h"
 #include "molsys/mdpsf_residue.h"
-#include "base/mdconstants.h"
 
 namespace {
 
@@ -96,10 +97,10 @@ bool validAnglEntry(const CdaZuro* ff, int e) { return e >= 0 && e < (int)ff->m_
 
 // ================================================ building from templates
 
-void CmdPSF::BuildUnknownCoords(CdaZuro* ff, bool finish)
+void CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
 {
     std::vector<int> list;
-    const int count = GetUnassignedCoordsCount(&list);
+    const int count = m_psf.GetUnassignedCoordsCount(&list);
     if (count == 0) {
         CsysUtility::logpf(" there are no uninitiated coordinates in the system\n");
         return;
@@ -107,9 +108,9 @@ void CmdPSF::BuildUnknownCoords(CdaZuro* ff, bool finish)
     // The refitting reads b0 and theta0 through the terms' parameter
     // indices; a failed assignment leaves some at -1, and those terms are
     // simply not used.
-    if (ff) BuildPara(ff);
+    if (ff) m_psf.BuildPara(ff);
 
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     std::unique_ptr<bool[]> pending(new bool[(size_t)n]());
     for (int a : list) pending[(size_t)a] = true;
 
@@ -146,16 +147,16 @@ void CmdPSF::BuildUnknownCoords(CdaZuro* ff, bool finish)
                        count - (int)list.size(), count);
 }
 
-int CmdPSF::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
+int CmdPSF_Editor::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     int placed = 0;
     for (size_t k = 0; k < list.size(); ++k) {
         const int a = list[k];
         // atoms of a residue placed earlier in this pass are no longer pending
         if (a < 0 || a >= n || !pending[a]) continue;
-        const ResidueContext ctx(this, ff, a);
-        for (int p : ctx.placeUnknown(this, ff)) {
+        const ResidueContext ctx(&m_psf, ff, a);
+        for (int p : ctx.placeUnknown(&m_psf, ff)) {
             // only pending atoms count, so that every pass that counts
             // something shrinks the pending set
             if (p >= 0 && p < n && pending[p]) {
@@ -167,10 +168,10 @@ int CmdPSF::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pendi
     return placed;
 }
 
-void CmdPSF::BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group)
+void CmdPSF_Editor::BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group)
 {
     if (!group || group->size() == 0) return;
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     std::vector<int> list(group->GetDataBuffer(), group->GetDataBuffer() + group->size());
     // an index outside the system is never pending, so it stays unbuilt
     std::unique_ptr<bool[]> pending(new bool[(size_t)n + 1]());
@@ -191,16 +192,16 @@ void CmdPSF::BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group)
                        group->size() - (int)list.size(), group->size());
 }
 
-int CmdPSF::BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
+int CmdPSF_Editor::BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     int placed = 0;
     for (size_t k = 0; k < list.size(); ++k) {
         const int a = list[k];
         if (a < 0 || a >= n || !pending[a]) continue;
-        const ResidueContext ctx(this, ff, a);
+        const ResidueContext ctx(&m_psf, ff, a);
         // placed again whether or not it has a position
-        if (ctx.place(this, ff, a)) {
+        if (ctx.place(&m_psf, ff, a)) {
             pending[a] = false;
             ++placed;
         }
@@ -210,22 +211,22 @@ int CmdPSF::BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
 
 // ================================================ fitting from the topology
 
-bool CmdPSF::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
+bool CmdPSF_Editor::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     if (a < 0 || a >= n || !ff) return false;
-    auto placedAtom = [&](int k) { return k >= 0 && k < n && m_atoms[(size_t)k].IsCrdInitiated(); };
+    auto placedAtom = [&](int k) { return k >= 0 && k < n && m_psf.m_atoms[(size_t)k].IsCrdInitiated(); };
 
     if (check) {
         bool off = false;
-        for (const CmdPSF_Angl& t : m_angls) {
+        for (const CmdPSF_Angl& t : m_psf.m_angls) {
             if (!validAnglEntry(ff, t.m_itype)) continue;
             if ((t.m_i == a) == (t.m_k == a)) continue;  // not an end (or both ends)
             const int e = t.m_i == a ? t.m_k : t.m_i;
             if (!placedAtom(e) || !placedAtom(t.m_j)) continue;
-            const double theta =
-                m_atoms[(size_t)a].m_crd.AngleWithPoints(m_atoms[(size_t)e].m_crd, m_atoms[(size_t)t.m_j].m_crd) *
-                RAD2DEG;
+            const double theta = m_psf.m_atoms[(size_t)a].m_crd.AngleWithPoints(m_psf.m_atoms[(size_t)e].m_crd,
+                                                                                m_psf.m_atoms[(size_t)t.m_j].m_crd) *
+                                 RAD2DEG;
             // a measured angle that is not a number counts as off
             if (!(std::fabs(theta - ff->m_angls[(size_t)t.m_itype].m_theta0) <= TEMPLATE_ANGLE_TOL)) {
                 off = true;
@@ -238,14 +239,14 @@ bool CmdPSF::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
     // Placed bond partners and angles that a ends with both other atoms
     // placed; terms without parameters give no reference and are not used.
     std::vector<const CmdPSF_Bond*> B;
-    for (const CmdPSF_Bond& t : m_bonds) {
+    for (const CmdPSF_Bond& t : m_psf.m_bonds) {
         if (!validBondEntry(ff, t.m_itype)) continue;
         if ((t.m_i == a) == (t.m_j == a)) continue;
         if (placedAtom(t.m_i == a ? t.m_j : t.m_i)) B.push_back(&t);
     }
     if (B.empty()) return false;
     std::vector<const CmdPSF_Angl*> A;
-    for (const CmdPSF_Angl& t : m_angls) {
+    for (const CmdPSF_Angl& t : m_psf.m_angls) {
         if (!validAnglEntry(ff, t.m_itype)) continue;
         if ((t.m_i == a) == (t.m_k == a)) continue;
         const int e = t.m_i == a ? t.m_k : t.m_i;
@@ -277,12 +278,12 @@ bool CmdPSF::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
     return false;
 }
 
-bool CmdPSF::FitAtom(int a, int b, int c, double L, double theta)
+bool CmdPSF_Editor::FitAtom(int a, int b, int c, double L, double theta)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) return false;
-    const CmdXYZCoord pa = m_atoms[(size_t)a].m_crd;
-    const CmdXYZCoord pb = m_atoms[(size_t)b].m_crd;
+    const CmdXYZCoord pa = m_psf.m_atoms[(size_t)a].m_crd;
+    const CmdXYZCoord pb = m_psf.m_atoms[(size_t)b].m_crd;
     CmdXYZCoord u = pb - pa;
     u.Normalize();  // a zero vector stays zero
     const double s = L * std::sin(kPi - theta);
@@ -301,21 +302,21 @@ bool CmdPSF::FitAtom(int a, int b, int c, double L, double theta)
     } else {
         p = CmdXYZCoord(s, 0.0, 0.0);
     }
-    m_atoms[(size_t)c].m_crd = w + p;
+    m_psf.m_atoms[(size_t)c].m_crd = w + p;
     return true;
 }
 
-bool CmdPSF::FitAtom(int b, int c, int d, double L, double theta, int e, double phi)
+bool CmdPSF_Editor::FitAtom(int b, int c, int d, double L, double theta, int e, double phi)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     if (e < 0 || e >= n || !FitAtom(b, c, d, L, theta)) return false;
-    const CmdXYZCoord pc = m_atoms[(size_t)c].m_crd;
-    const CmdXYZCoord pe = m_atoms[(size_t)e].m_crd;
-    CmdXYZCoord u = pc - m_atoms[(size_t)b].m_crd;
+    const CmdXYZCoord pc = m_psf.m_atoms[(size_t)c].m_crd;
+    const CmdXYZCoord pe = m_psf.m_atoms[(size_t)e].m_crd;
+    CmdXYZCoord u = pc - m_psf.m_atoms[(size_t)b].m_crd;
     u.Normalize();
     // Turning about b-c keeps the bond length and the angle b-c-d; search
     // whole degrees for the turn that brings e-c-d nearest phi.
-    CmdXYZCoord trial = m_atoms[(size_t)d].m_crd;
+    CmdXYZCoord trial = m_psf.m_atoms[(size_t)d].m_crd;
     double best = std::fabs(pe.AngleWithPoints(trial, pc) - phi);
     int bestk = 0;
     for (int k = 1; k <= 360; ++k) {
@@ -326,23 +327,23 @@ bool CmdPSF::FitAtom(int b, int c, int d, double L, double theta, int e, double 
             bestk = k;
         }
     }
-    if (bestk > 0) m_atoms[(size_t)d].m_crd.RotateAtAxis_InRad(pc, u, bestk * DEG2RAD);
+    if (bestk > 0) m_psf.m_atoms[(size_t)d].m_crd.RotateAtAxis_InRad(pc, u, bestk * DEG2RAD);
     return true;
 }
 
-bool CmdPSF::FitAtom(int a, int b, int c, double L, double theta, int d, double phi1, int e, double phi2)
+bool CmdPSF_Editor::FitAtom(int a, int b, int c, double L, double theta, int d, double phi1, int e, double phi2)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     if (d < 0 || d >= n || e < 0 || e >= n || !FitAtom(a, b, c, L, theta)) return false;
-    const CmdXYZCoord pb = m_atoms[(size_t)b].m_crd;
-    const CmdXYZCoord pd = m_atoms[(size_t)d].m_crd;
-    const CmdXYZCoord pe = m_atoms[(size_t)e].m_crd;
-    CmdXYZCoord u = pb - m_atoms[(size_t)a].m_crd;
+    const CmdXYZCoord pb = m_psf.m_atoms[(size_t)b].m_crd;
+    const CmdXYZCoord pd = m_psf.m_atoms[(size_t)d].m_crd;
+    const CmdXYZCoord pe = m_psf.m_atoms[(size_t)e].m_crd;
+    CmdXYZCoord u = pb - m_psf.m_atoms[(size_t)a].m_crd;
     u.Normalize();
     auto score = [&](const CmdXYZCoord& q) {
         return std::fabs(pd.AngleWithPoints(q, pb) - phi1) + std::fabs(pe.AngleWithPoints(q, pb) - phi2);
     };
-    CmdXYZCoord trial = m_atoms[(size_t)c].m_crd;
+    CmdXYZCoord trial = m_psf.m_atoms[(size_t)c].m_crd;
     double best = score(trial);
     int bestk = 0;
     for (int k = 1; k <= 359; ++k) {
@@ -353,18 +354,19 @@ bool CmdPSF::FitAtom(int a, int b, int c, double L, double theta, int d, double 
             bestk = k;
         }
     }
-    if (bestk > 0) m_atoms[(size_t)c].m_crd.RotateAtAxis_InRad(pb, u, bestk * DEG2RAD);
+    if (bestk > 0) m_psf.m_atoms[(size_t)c].m_crd.RotateAtAxis_InRad(pb, u, bestk * DEG2RAD);
     return true;
 }
 
-bool CmdPSF::FitAtom(int a, int b, double L)
+bool CmdPSF_Editor::FitAtom(int a, int b, double L)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     if (a < 0 || b < 0 || a >= n || b >= n) return false;
     const double phi = CsysUtility::GetRandInRange(0.0, kTwoPi);
     const double theta = CsysUtility::GetRandInRange(0.0, kPi);
-    const CmdXYZCoord& pa = m_atoms[(size_t)a].m_crd;
-    m_atoms[(size_t)b].m_crd = CmdXYZCoord(pa.x + L * std::sin(theta) * std::cos(phi),
-                                           pa.y + L * std::sin(theta) * std::sin(phi), pa.z + L * std::cos(theta));
+    const CmdXYZCoord& pa = m_psf.m_atoms[(size_t)a].m_crd;
+    m_psf.m_atoms[(size_t)b].m_crd =
+        CmdXYZCoord(pa.x + L * std::sin(theta) * std::cos(phi), pa.y + L * std::sin(theta) * std::sin(phi),
+                    pa.z + L * std::cos(theta));
     return true;
 }

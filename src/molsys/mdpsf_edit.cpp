@@ -1,4 +1,4 @@
-// CmdPSF: renumbering of every atom-index list through one old-to-new map,
+// CmdPSF_Editor: renumbering of every atom-index list through one old-to-new map,
 // and the three edits of the atom list built on it: reordering, insertion
 // and deletion.
 //
@@ -13,6 +13,11 @@
 
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
+
+CmdPSF_Editor::CmdPSF_Editor(CmdPSF& psf) : m_psf(psf) {}
+
+CmdPSF_Editor::~CmdPSF_Editor() {}
 
 namespace {
 
@@ -80,26 +85,26 @@ void settleAtoms(std::vector<CmdPSF_Atom>& atoms, size_t from)
 
 // ============================================================== renumbering
 
-void CmdPSF::ReassignAtomIndex(const int* map, int n, bool verbose)
+void CmdPSF_Editor::ReassignAtomIndex(const int* map, int n, bool verbose)
 {
     const auto to = [map, n](int a) { return remap(map, n, a); };
-    for (CmdPSF_Bond& b : m_bonds) MapAtomIndices(b, to);
+    for (CmdPSF_Bond& b : m_psf.m_bonds) MapAtomIndices(b, to);
     if (verbose) CsysUtility::logpf(" done reassign bonds\n");
-    for (CmdPSF_Angl& a : m_angls) MapAtomIndices(a, to);
+    for (CmdPSF_Angl& a : m_psf.m_angls) MapAtomIndices(a, to);
     if (verbose) CsysUtility::logpf(" done reassign angles\n");
-    for (CmdPSF_Dihe& d : m_dihes) MapAtomIndices(d, to);
+    for (CmdPSF_Dihe& d : m_psf.m_dihes) MapAtomIndices(d, to);
     if (verbose) CsysUtility::logpf(" done reassign dihedrals\n");
-    for (CmdPSF_Impr& d : m_imprs) MapAtomIndices(d, to);
+    for (CmdPSF_Impr& d : m_psf.m_imprs) MapAtomIndices(d, to);
     if (verbose) CsysUtility::logpf(" done reassign improper dihedrals\n");
-    for (CmdPSF_Cmap& c : m_cmaps) MapAtomIndices(c, to);
+    for (CmdPSF_Cmap& c : m_psf.m_cmaps) MapAtomIndices(c, to);
     if (verbose) CsysUtility::logpf(" done reassign cmaps\n");
 
     // The centre group object stays even when it empties: the engine looks
     // it up by place, not by presence in a list.
-    if (m_cegroup.size() > 0) {
-        m_cegroup.ReduceMod(map, n);
+    if (m_psf.m_cegroup.size() > 0) {
+        m_psf.m_cegroup.ReduceMod(map, n);
         if (verbose) {
-            if (m_cegroup.size() == 0) CsysUtility::logpf(" Center group removed\n");
+            if (m_psf.m_cegroup.size() == 0) CsysUtility::logpf(" Center group removed\n");
             CsysUtility::logpf(" done reassign center group\n");
         }
     }
@@ -109,29 +114,29 @@ void CmdPSF::ReassignAtomIndex(const int* map, int n, bool verbose)
     int removed = 0;
     {
         size_t out = 0;
-        for (size_t k = 0; k < m_clusters.size(); ++k) {
-            m_clusters[k].ReduceMod(map, n);
-            if (m_clusters[k].size() == 0) {
-                CsysUtility::logpf("  cluster %s removed\n", m_clusters[k].GetName().c_str());
+        for (size_t k = 0; k < m_psf.m_clusters.size(); ++k) {
+            m_psf.m_clusters[k].ReduceMod(map, n);
+            if (m_psf.m_clusters[k].size() == 0) {
+                CsysUtility::logpf("  cluster %s removed\n", m_psf.m_clusters[k].GetName().c_str());
                 ++removed;
                 continue;
             }
-            if (out != k) m_clusters[out] = m_clusters[k];
+            if (out != k) m_psf.m_clusters[out] = m_psf.m_clusters[k];
             ++out;
         }
-        m_clusters.erase(m_clusters.begin() + (long)out, m_clusters.end());
+        m_psf.m_clusters.erase(m_psf.m_clusters.begin() + (long)out, m_psf.m_clusters.end());
     }
     if (verbose && removed > 0) CsysUtility::logpf(" Total %d user defined clusters removed\n", removed);
 
-    removed = reduceGroups(m_imggroups, self, map, n);
+    removed = reduceGroups(m_psf.m_imggroups, self, map, n);
     if (verbose && removed > 0) CsysUtility::logpf(" Total %d image groups removed\n", removed);
-    removed = reduceGroups(m_nosegroups, noseGroup, map, n);
+    removed = reduceGroups(m_psf.m_nosegroups, noseGroup, map, n);
     if (verbose && removed > 0) CsysUtility::logpf(" Total %d Nose groups removed\n", removed);
-    removed = reduceGroups(m_csgroups, self, map, n);
+    removed = reduceGroups(m_psf.m_csgroups, self, map, n);
     if (verbose && removed > 0) CsysUtility::logpf(" Total %d clusters removed\n", removed);
-    removed = reduceCoords(m_restraints, map, n);
+    removed = reduceCoords(m_psf.m_restraints, map, n);
     if (verbose && removed > 0) CsysUtility::logpf(" Total %d restrains removed\n", removed);
-    removed = reduceCoords(m_reactcoords, map, n);
+    removed = reduceCoords(m_psf.m_reactcoords, map, n);
     if (verbose && removed > 0) CsysUtility::logpf(" Total %d reaction coordinates removed\n", removed);
 
     // SHAKE pairs follow their atoms like bonds; a pair that loses an atom
@@ -139,22 +144,22 @@ void CmdPSF::ReassignAtomIndex(const int* map, int n, bool verbose)
     // outside the list.
     {
         size_t out = 0;
-        for (size_t k = 0; k < m_shakepairs.size(); ++k) {
-            tshake_pair_ p = m_shakepairs[k];
+        for (size_t k = 0; k < m_psf.m_shakepairs.size(); ++k) {
+            tshake_pair_ p = m_psf.m_shakepairs[k];
             p.i = remap(map, n, p.i);
             p.j = remap(map, n, p.j);
             if (p.i < 0 || p.j < 0) continue;
-            m_shakepairs[out++] = p;
+            m_psf.m_shakepairs[out++] = p;
         }
-        m_shakepairs.resize(out);
+        m_psf.m_shakepairs.resize(out);
     }
 }
 
 // =============================================================== reordering
 
-void CmdPSF::ResortAtoms2(const int* map)
+void CmdPSF_Editor::ResortAtoms2(const int* map)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     std::vector<int> inverse((size_t)n, -1);
     for (int j = 0; j < n; ++j) {
         const int v = map[j];
@@ -168,40 +173,40 @@ void CmdPSF::ResortAtoms2(const int* map)
     ReassignAtomIndex(map, n, false);
     std::vector<CmdPSF_Atom> atoms;
     atoms.reserve((size_t)n);
-    for (int p = 0; p < n; ++p) atoms.push_back(m_atoms[(size_t)inverse[(size_t)p]]);
-    m_atoms.swap(atoms);
-    settleAtoms(m_atoms, 0);
-    TopologyChanged();
+    for (int p = 0; p < n; ++p) atoms.push_back(m_psf.m_atoms[(size_t)inverse[(size_t)p]]);
+    m_psf.m_atoms.swap(atoms);
+    settleAtoms(m_psf.m_atoms, 0);
+    m_psf.TopologyChanged();
 }
 
 // ================================================================ insertion
 
-bool CmdPSF::InserAtoms(const std::vector<CmdPSF_Atom>& atoms, int pos)
+bool CmdPSF_Editor::InserAtoms(const std::vector<CmdPSF_Atom>& atoms, int pos)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     const int m = (int)atoms.size();
     if (pos < 0) pos = 0;
     if (pos > n) pos = n;
     if (m == 0) return true;
-    TopologyChanged();
+    m_psf.TopologyChanged();
     if (pos < n) {
         std::vector<int> map((size_t)n);
         for (int k = 0; k < n; ++k) map[(size_t)k] = k < pos ? k : k + m;
         ReassignAtomIndex(map.data(), n, false);
-        m_atoms.insert(m_atoms.begin() + pos, atoms.begin(), atoms.end());
-        settleAtoms(m_atoms, 0);
+        m_psf.m_atoms.insert(m_psf.m_atoms.begin() + pos, atoms.begin(), atoms.end());
+        settleAtoms(m_psf.m_atoms, 0);
     } else {
-        m_atoms.insert(m_atoms.end(), atoms.begin(), atoms.end());
-        settleAtoms(m_atoms, (size_t)n);
+        m_psf.m_atoms.insert(m_psf.m_atoms.end(), atoms.begin(), atoms.end());
+        settleAtoms(m_psf.m_atoms, (size_t)n);
     }
     return true;
 }
 
 // ================================================================= deletion
 
-bool CmdPSF::DeleteAtoms(const std::vector<int>& list, bool verbose)
+bool CmdPSF_Editor::DeleteAtoms(const std::vector<int>& list, bool verbose)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     if (n < 1) {
         CsysUtility::logpfs("**no data yet!\n");
         return false;
@@ -225,7 +230,7 @@ bool CmdPSF::DeleteAtoms(const std::vector<int>& list, bool verbose)
     std::vector<int> map((size_t)n);
     int next = 0, nmarked = 0;
     for (int k = 0; k < n; ++k) {
-        m_atoms[(size_t)k].m_bDelete = mark[(size_t)k] != 0;
+        m_psf.m_atoms[(size_t)k].m_bDelete = mark[(size_t)k] != 0;
         if (mark[(size_t)k]) {
             map[(size_t)k] = -1;
             ++nmarked;
@@ -239,27 +244,24 @@ bool CmdPSF::DeleteAtoms(const std::vector<int>& list, bool verbose)
         std::vector<CmdPSF_Atom> kept;
         kept.reserve((size_t)next);
         for (int k = 0; k < n; ++k)
-            if (!mark[(size_t)k]) kept.push_back(m_atoms[(size_t)k]);
-        m_atoms.swap(kept);
+            if (!mark[(size_t)k]) kept.push_back(m_psf.m_atoms[(size_t)k]);
+        m_psf.m_atoms.swap(kept);
     }
-    TopologyChanged();
+    m_psf.TopologyChanged();
 
     // a term index outside the old list touches no atom that is marked
     auto gone = [&](int a) { return a >= 0 && a < n && mark[(size_t)a] != 0; };
-    int cnt = dropMarked(m_bonds, [&](const CmdPSF_Bond& b) { return gone(b.m_i) || gone(b.m_j); });
+    int cnt = dropMarked(m_psf.m_bonds, [&](const CmdPSF_Bond& b) { return gone(b.m_i) || gone(b.m_j); });
     if (verbose) CsysUtility::logpf(" Total %d bonds removed\n", cnt);
-    cnt = dropMarked(m_angls,
-                     [&](const CmdPSF_Angl& a) { return gone(a.m_i) || gone(a.m_j) || gone(a.m_k); });
+    cnt = dropMarked(m_psf.m_angls, [&](const CmdPSF_Angl& a) { return gone(a.m_i) || gone(a.m_j) || gone(a.m_k); });
     if (verbose) CsysUtility::logpf(" Total %d angles removed\n", cnt);
-    cnt = dropMarked(m_dihes, [&](const CmdPSF_Dihe& d) {
-        return gone(d.m_i) || gone(d.m_j) || gone(d.m_k) || gone(d.m_l);
-    });
+    cnt = dropMarked(m_psf.m_dihes,
+                     [&](const CmdPSF_Dihe& d) { return gone(d.m_i) || gone(d.m_j) || gone(d.m_k) || gone(d.m_l); });
     if (verbose) CsysUtility::logpf(" Total %d dihedrals removed\n", cnt);
-    cnt = dropMarked(m_imprs, [&](const CmdPSF_Impr& d) {
-        return gone(d.m_i) || gone(d.m_j) || gone(d.m_k) || gone(d.m_l);
-    });
+    cnt = dropMarked(m_psf.m_imprs,
+                     [&](const CmdPSF_Impr& d) { return gone(d.m_i) || gone(d.m_j) || gone(d.m_k) || gone(d.m_l); });
     if (verbose) CsysUtility::logpf(" Total %d improper dihedrals removed\n", cnt);
-    cnt = dropMarked(m_cmaps, [&](const CmdPSF_Cmap& c) {
+    cnt = dropMarked(m_psf.m_cmaps, [&](const CmdPSF_Cmap& c) {
         for (int a : c.m_atoms)
             if (gone(a)) return true;
         return false;
@@ -267,6 +269,6 @@ bool CmdPSF::DeleteAtoms(const std::vector<int>& list, bool verbose)
     if (verbose) CsysUtility::logpf(" Total %d cmap removed\n", cnt);
 
     ReassignAtomIndex(map.data(), n, verbose);
-    settleAtoms(m_atoms, 0);
+    settleAtoms(m_psf.m_atoms, 0);
     return true;
 }

@@ -1,4 +1,4 @@
-// CmdPSF: patch templates applied to one or two residues, and the mutation
+// CmdPSF_Editor: patch templates applied to one or two residues, and the mutation
 // of a residue into another kind.
 //
 // A patch works on the residues as they stand: it retypes and recharges the
@@ -16,6 +16,7 @@
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 
 namespace {
 
@@ -150,10 +151,9 @@ void insertAtoms(PatchSite& site, const std::vector<const CmdFFTopAtom*>& fresh,
             if (second != (part == 1)) continue;
             CmdPSF_TypeName name = pa->m_name;
             if (site.two && (name.isFirst() || name.isSecond())) name.RemoveFirstChar();
-            atoms.push_back(CmdPSF::NewTemplateAtom(part == 1 ? site.seg2 : site.seg1,
-                                                    part == 1 ? site.res2 : site.res1,
-                                                    part == 1 ? site.t2->m_name : site.t1->m_name, name, pa->m_type,
-                                                    pa->m_charge, ff));
+            atoms.push_back(CmdPSF_Editor::NewTemplateAtom(
+                part == 1 ? site.seg2 : site.seg1, part == 1 ? site.res2 : site.res1,
+                part == 1 ? site.t2->m_name : site.t1->m_name, name, pa->m_type, pa->m_charge, ff));
         }
         if (atoms.empty()) continue;
         const CmdPSF_Residue& r = part == 1 ? site.r2 : site.r1;
@@ -290,9 +290,9 @@ bool haveForceField(const CdaZuro* ff)
 
 }  // namespace
 
-CmdPSF_Atom CmdPSF::NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                                    const CmdPSF_TypeName& name, const CmdPSF_TypeName& type, double charge,
-                                    const CdaZuro* ff)
+CmdPSF_Atom CmdPSF_Editor::NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                           const CmdPSF_TypeName& name, const CmdPSF_TypeName& type, double charge,
+                                           const CdaZuro* ff)
 {
     CmdPSF_Atom a;
     a.m_segname = segname;
@@ -308,11 +308,11 @@ CmdPSF_Atom CmdPSF::NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, c
     return a;
 }
 
-bool CmdPSF::PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff)
+bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff)
 {
     if (!haveForceField(ff)) return false;
     PatchSite site;
-    site.psf = this;
+    site.psf = &m_psf;
     site.seg1 = segname;
     site.res1 = resid;
     site.Locate();
@@ -325,12 +325,12 @@ bool CmdPSF::PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPS
     return x && applyPatch(site, x, ff, patch);
 }
 
-bool CmdPSF::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
-                          const CmdPSF_TypeName& patch, CdaZuro* ff)
+bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
+                                 const CmdPSF_TypeName& patch, CdaZuro* ff)
 {
     if (!haveForceField(ff)) return false;
     PatchSite site;
-    site.psf = this;
+    site.psf = &m_psf;
     site.two = true;
     site.seg1 = seg1;
     site.res1 = res1;
@@ -343,10 +343,11 @@ bool CmdPSF::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_Ty
     return x && applyPatch(site, x, ff, patch);
 }
 
-bool CmdPSF::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff)
+bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname,
+                                  CdaZuro* ff)
 {
     if (!haveForceField(ff)) return false;
-    const CmdPSF_Residue old = GetResidue(segname, resid);
+    const CmdPSF_Residue old = m_psf.GetResidue(segname, resid);
     if (old.isEmpty()) {
         CsysUtility::logpfs("** no residue %s %d found\n", segname.c_str(), resid);
         return false;
@@ -356,15 +357,15 @@ bool CmdPSF::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdP
         CsysUtility::logpfs("** failed to find residue type for %s\n", newname.c_str());
         return false;
     }
-    const std::vector<CmdPSF_Atom> kept = old.GetAtoms(this);
-    CmdPSF before(*this);
+    const std::vector<CmdPSF_Atom> kept = old.GetAtoms(&m_psf);
+    CmdPSF before(m_psf);
     DeleteAtoms(old.m_atoms.m_atoms, false);
     const CmdPSF_Residue fresh = AddResidue(segname, resid, newname, ff);
     if (fresh.isEmpty()) {
         // the new residue cannot be linked: the old one stays
-        *this = std::move(before);
+        m_psf = std::move(before);
         return false;
     }
-    fresh.AssignCoordinates(kept, this);
+    fresh.AssignCoordinates(kept, &m_psf);
     return true;
 }

@@ -1,19 +1,20 @@
-// CmdPSF: steps of preparing a simulation box: moving a block of atoms to a
-// place in the atom list, wrapping the image groups into the cell, and
-// removing one residue of every overlapping pair.
+// CmdPSF_Editor: steps of preparing a simulation box: moving a block of atoms to a
+// place in the atom list and removing one residue of every overlapping
+// pair.
 //
 // Distances in Angstrom.
 #include <vector>
 
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "numeric/numint2.h"
 
 // ================================================================ reordering
 
-bool CmdPSF::MoveAtomBlock(const std::vector<int>& atoms, int pos)
+bool CmdPSF_Editor::MoveAtomBlock(const std::vector<int>& atoms, int pos)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     const int m = (int)atoms.size();
     if (m == 0 || pos < 0 || pos >= n) return false;
     std::vector<char> moved((size_t)n, 0);
@@ -39,35 +40,19 @@ bool CmdPSF::MoveAtomBlock(const std::vector<int>& atoms, int pos)
 
 // ================================================================= wrapping
 
-int CmdPSF::WrapImageGroups()
-{
-    // Every move brings a group strictly nearer the cell centre, so the
-    // passes end; the bound only guards against coordinates far out of range.
-    const int MAXPASSES = 100000;
-    int total = 0;
-    for (int pass = 0; pass < MAXPASSES; ++pass) {
-        const int n = TransGroups2PrimaryBox();
-        CsysUtility::logp("...try %d, total %d groups translated\n", pass, n);
-        total += n;
-        if (n == 0) return total;
-    }
-    CsysUtility::logpfs("* image groups still moving after %d passes\n", MAXPASSES);
-    return total;
-}
-
 // ================================================================= overlaps
 
-int CmdPSF::RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs)
+int CmdPSF_Editor::RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs)
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     std::vector<char> mark((size_t)n, 0);
     int nres = 0;
     for (const CnumInt2& p : pairs) {
         const int a = p.first, b = p.second;
         if (a < 0 || b < 0 || a >= n || b >= n) continue;
-        if (mark[(size_t)a] || mark[(size_t)b] || isInSameResidue(a, b)) continue;
-        const CmdPSF_Residue ra = GetResidue(a), rb = GetResidue(b);
-        const CmdXYZCoord ca = ra.m_atoms.GetCenter(this), cb = rb.m_atoms.GetCenter(this);
+        if (mark[(size_t)a] || mark[(size_t)b] || m_psf.isInSameResidue(a, b)) continue;
+        const CmdPSF_Residue ra = m_psf.GetResidue(a), rb = m_psf.GetResidue(b);
+        const CmdXYZCoord ca = ra.m_atoms.GetCenter(&m_psf), cb = rb.m_atoms.GetCenter(&m_psf);
         // of the two, the residue farther from the origin goes
         const bool first = ca.x * ca.x + ca.y * ca.y + ca.z * ca.z >= cb.x * cb.x + cb.y * cb.y + cb.z * cb.z;
         for (int k : (first ? ra : rb).m_atoms.m_atoms) mark[(size_t)k] = 1;

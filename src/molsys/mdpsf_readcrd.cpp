@@ -1,18 +1,20 @@
-// CmdPSF::LoadCharmmCrd: a CHARMM coordinate (CRD) file read into a new atom
+// CmdPSF_Reader::LoadCharmmCrd: a CHARMM coordinate (CRD) file read into a new atom
 // list (names, residue numbers, segment names, positions in Angstrom and the
 // weighting column); no types, charges, masses or terms.
 //
 // A file is one or more blocks: title lines beginning with "*", a count
 // line ("n" or "n EXT"), then n atom lines in the standard or the extended
-// layout.  Blank lines between blocks and at the end are passed over.  In the standard layout the segment name, the residue identifier
-// and the weighting column come and go with the line length; a line without
-// them keeps those of the block's previous line.
+// layout.  Blank lines between blocks and at the end are passed over.  In the standard layout the segment name, the
+// residue identifier and the weighting column come and go with the line length; a line without them keeps those of the
+// block's previous line.
+#include <cmath>
 #include <vector>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys/mdpsf_readutil.h"
 #include "molsys/mdpsf_residue.h"
 
@@ -45,11 +47,11 @@ bool numbersAreNumbers(const CmdString& line, bool ext)
 
 }  // namespace
 
-bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
+bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
 {
     if (!path) return false;
-    m_atoms.clear();
-    TopologyChanged();
+    m_psf.m_atoms.clear();
+    m_psf.TopologyChanged();
     CmdTxtFile file;
     if (!file.Open(path)) {
         CsysUtility::logpfs("* failed to open file \"%s\" for reading \n", path);
@@ -102,8 +104,8 @@ bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
                 ok = false;
                 break;
             }
-            atom.m_index = GetAtomCount();
-            m_atoms.push_back(atom);
+            atom.m_index = m_psf.GetAtomCount();
+            m_psf.m_atoms.push_back(atom);
         }
         file.GetNextLine(&line);
         ++lineno;
@@ -114,6 +116,121 @@ bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
         CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
         ok = false;
     }
-    if (summary) logAtomListSummary(this, "charmmcrd file", path);
+    if (summary) logAtomListSummary(&m_psf, "charmmcrd file", path);
     return ok;
+}
+
+// ------------------------------------------------------- CHARMM CRD file
+
+// Positions and weighting of a whole CRD block: by order when the names
+// agree, else as AssignByNameWhereOrderDiffers decides (false: refused,
+// nothing changed); the structure's own weights stay.
+bool CmdPSF_Reader::commitCrdBlock(const CmdPSF& block)
+{
+    std::vector<double> weights;
+    for (const CmdPSF_Atom& a : m_psf.m_atoms) weights.push_back(a.m_weight);
+    const CmdPSF::tnamecheck_ c = m_psf.AssignByNameWhereOrderDiffers(&block, false);
+    if (c == CmdPSF::NAMES_REFUSED) return false;
+    if (c == CmdPSF::NAMES_MATCHED) {
+        for (size_t k = 0; k < m_psf.m_atoms.size(); ++k) m_psf.m_atoms[k].m_weight = weights[k];
+        return true;
+    }
+    for (size_t k = 0; k < m_psf.m_atoms.size(); ++k) {
+        const CmdPSF_Atom& b = block.m_atoms[k];
+        const double p[3] = {b.m_crd.x, b.m_crd.y, b.m_crd.z};
+        m_psf.m_atoms[k].SetCrd(p);
+        m_psf.m_atoms[k].m_bfactor = b.m_bfactor;
+    }
+    return true;
+}
+
+// Atoms are matched by order when their residue and atom names agree with
+// the structure's; otherwise by residue id and atom name when that places
+// every atom, else the load fails.  Each block is parsed into
+// scratch space and committed only when complete, so a damaged or cut file
+// changes nothing of that block.  A later block of the same file overwrites
+// an earlier one.
+bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
+{
+    if (!path) return false;
+    if (m_psf.m_atoms.empty()) {
+        CsysUtility::logpfs("No structure loaded yet, please load PSF first!!\n");
+        return false;
+    }
+    CmdTxtFile f;
+    if (!f.Open(path)) {
+        CsysUtility::logpfs("* failed to open file \"%s\" for reading \n", path);
+        return false;
+    }
+    const int natom = m_psf.GetAtomCount();
+    CmdPSF block;  // the block's atoms: names, positions, weighting in m_bfactor
+    std::vector<CmdString> words;
+    CmdString line;
+    int nblocks = 0;
+    long lineno = 1;  // of the line in hand
+    f.GetFirstLine(&line);
+    while (!f.eof()) {
+        // title lines and blank lines between blocks
+        line.splitIntoArgs(&words);
+        if (line.isHead("*") || words.empty()) {
+            f.GetNextLine(&line);
+            ++lineno;
+            continue;
+        }
+        int n = 0;
+        if (!molsysread::wholeNumber(words[0].c_str(), &n)) {
+            CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
+            return false;
+        }
+        if (n != natom) {
+            CsysUtility::logpfs(
+                "Error charmm crd file, there are %d atoms in crd file, which does not match to the number "
+                "%u in PSF (line %ld of \"%s\")\n",
+                n, (unsigned)natom, lineno, path);
+            return false;
+        }
+        const long countline = lineno;
+        const bool ext = words.size() >= 2 && words[1].isSameNoCase("EXT");
+        block.m_atoms.clear();
+        // a standard line shorter than 70 characters has no weighting
+        // column: it keeps the weighting of the line before it (the atom
+        // record's default for the block's first line)
+        double weighting = CmdPSF_Atom().m_bfactor;
+        for (int k = 0; k < n; ++k) {
+            if (!f.GetNextLine(&line) || f.eof()) {
+                CsysUtility::logpfs("Error charmm crd file & %d atom\n", k);
+                CsysUtility::logpfs(
+                    "** charmm crd file \"%s\" ends at line %ld: expected %d atoms (count in line "
+                    "%ld), found %d\n",
+                    path, lineno, n, countline, k);
+                return false;
+            }
+            ++lineno;
+            // a field that holds no number leaves its NaN behind and fails the line
+            const bool hasWeighting = ext || line.len() >= 70;
+            CmdPSF_Atom scratch;
+            scratch.m_crd = CmdXYZCoord(NAN, NAN, NAN);
+            scratch.m_bfactor = hasWeighting ? NAN : weighting;
+            bool ok = ext ? scratch.SetByCharmmCRDFmtl(line) : scratch.SetByCharmmCRDFmts(line);
+            ok = ok && std::isfinite(scratch.m_crd.x) && std::isfinite(scratch.m_crd.y) &&
+                 std::isfinite(scratch.m_crd.z) && std::isfinite(scratch.m_bfactor);
+            if (!ok) {
+                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n", line.c_str(),
+                                    lineno, path);
+                return false;
+            }
+            weighting = scratch.m_bfactor;
+            block.m_atoms.push_back(scratch);
+        }
+        if (!commitCrdBlock(block)) return false;
+        ++nblocks;
+        f.GetNextLine(&line);
+        ++lineno;
+    }
+    if (f.Failed()) return false;
+    if (nblocks == 0) {
+        CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
+        return false;
+    }
+    return true;
 }

@@ -1,4 +1,4 @@
-// CmdPSF::LoadTavirMSF: the reader of the program's own topology text file.
+// CmdPSF_Reader::LoadTavirMSF: the reader of the program's own topology text file.
 //
 // The file is a sequence of sections, each starting at a head line such as
 // "[ATOMS]  n" (recognised after leading blanks, case ignored).  Counted
@@ -25,6 +25,7 @@
 #include "base/mdtxtfile.h"
 #include "molsys/mdcouplingnose.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ bool readGroup(CmdTxtFile* file, CmdPSF_AtomGroup* g, int natom, const char* sec
 
 }  // namespace
 
-bool CmdPSF::LoadTavirMSF(const char* path)
+bool CmdPSF_Reader::LoadTavirMSF(const char* path)
 {
     if (!path) return false;
     CmdTxtFile file;
@@ -142,14 +143,14 @@ bool CmdPSF::LoadTavirMSF(const char* path)
         CsysUtility::logpfs("* failed open Tavir MSF file \"%s\" for reading \n", path);
         return false;
     }
-    m_atoms.clear();
-    TopologyChanged();
-    m_bonds.clear();
-    m_angls.clear();
-    m_dihes.clear();
-    m_imprs.clear();
-    m_cmaps.clear();
-    m_shakepairs.clear();
+    m_psf.m_atoms.clear();
+    m_psf.TopologyChanged();
+    m_psf.m_bonds.clear();
+    m_psf.m_angls.clear();
+    m_psf.m_dihes.clear();
+    m_psf.m_imprs.clear();
+    m_psf.m_cmaps.clear();
+    m_psf.m_shakepairs.clear();
 
     CmdString line;
     std::vector<CmdString> words;
@@ -168,14 +169,14 @@ bool CmdPSF::LoadTavirMSF(const char* path)
             continue;
         }
         line.splitIntoArgs(&words);
-        const int natom = GetAtomCount();
+        const int natom = m_psf.GetAtomCount();
 
         switch (sec->kind) {
         case MSF_BOX: {
             double p[6];
             bool ok = words.size() >= 8;
             for (int k = 0; k < 6 && ok; ++k) ok = wordReal(words[(size_t)k + 2], &p[k]);
-            if (!ok || !m_box.Init(words[1], p)) {
+            if (!ok || !m_psf.m_box.Init(words[1], p)) {
                 CsysUtility::logpfs("** failed on [BOX] section\n");
                 return false;
             }
@@ -205,27 +206,27 @@ bool CmdPSF::LoadTavirMSF(const char* path)
                     CmdPSF_Atom atom;
                     ok = atom.SetByTavirMSFFmt(line);
                     if (ok) {
-                        atom.m_index = GetAtomCount();
-                        m_atoms.push_back(atom);
+                        atom.m_index = m_psf.GetAtomCount();
+                        m_psf.m_atoms.push_back(atom);
                     }
                 } else {
                     line.splitIntoArgs(&words);
                     ok = (int)words.size() >= sec->nwords;
                     switch (sec->kind) {
                     case MSF_BONDS:
-                        if ((ok = ok && wordIndices(words, 2, natom, a))) m_bonds.push_back(CmdPSF_Bond(a));
+                        if ((ok = ok && wordIndices(words, 2, natom, a))) m_psf.m_bonds.push_back(CmdPSF_Bond(a));
                         break;
                     case MSF_ANGLES:
-                        if ((ok = ok && wordIndices(words, 3, natom, a))) m_angls.push_back(CmdPSF_Angl(a));
+                        if ((ok = ok && wordIndices(words, 3, natom, a))) m_psf.m_angls.push_back(CmdPSF_Angl(a));
                         break;
                     case MSF_DIHEDRALS:
-                        if ((ok = ok && wordIndices(words, 4, natom, a))) m_dihes.push_back(CmdPSF_Dihe(a));
+                        if ((ok = ok && wordIndices(words, 4, natom, a))) m_psf.m_dihes.push_back(CmdPSF_Dihe(a));
                         break;
                     case MSF_IMPROPERS:
-                        if ((ok = ok && wordIndices(words, 4, natom, a))) m_imprs.push_back(CmdPSF_Impr(a));
+                        if ((ok = ok && wordIndices(words, 4, natom, a))) m_psf.m_imprs.push_back(CmdPSF_Impr(a));
                         break;
                     case MSF_CMAPS:
-                        if ((ok = ok && wordIndices(words, 8, natom, a))) m_cmaps.push_back(CmdPSF_Cmap(a));
+                        if ((ok = ok && wordIndices(words, 8, natom, a))) m_psf.m_cmaps.push_back(CmdPSF_Cmap(a));
                         break;
                     case MSF_SHAKEPAIRS: {
                         tshake_pair_ p;
@@ -233,7 +234,7 @@ bool CmdPSF::LoadTavirMSF(const char* path)
                         if (ok) {
                             p.i = a[0];
                             p.j = a[1];
-                            m_shakepairs.push_back(p);
+                            m_psf.m_shakepairs.push_back(p);
                         }
                         break;
                     }
@@ -258,21 +259,21 @@ bool CmdPSF::LoadTavirMSF(const char* path)
             CmdPSF_AtomGroup g;
             if (!readGroup(&file, &g, natom, sec->name)) return false;
             g.SetName(line.mid(6, (unsigned long)line.len()));
-            m_clusters.push_back(g);
+            m_psf.m_clusters.push_back(g);
             break;
         }
 
         case MSF_CEGROUP: {
             CmdPSF_AtomGroup g;  // the block carries no name
             if (!readGroup(&file, &g, natom, sec->name)) return false;
-            m_cegroup = g;
+            m_psf.m_cegroup = g;
             break;
         }
 
         case MSF_IMGROUP: {
             CmdPSF_AtomGroup g;
             if (!readGroup(&file, &g, natom, sec->name)) return false;
-            m_imggroups.push_back(g);
+            m_psf.m_imggroups.push_back(g);
             break;
         }
 
@@ -297,7 +298,7 @@ bool CmdPSF::LoadTavirMSF(const char* path)
             nose.m_state[3] = v2[1];
             if (words.size() >= 4 && wordReal(words[3], &v2[3])) nose.m_state[1] = v2[3];
             if (!readGroup(&file, &nose.m_group, natom, sec->name)) return false;
-            m_nosegroups.push_back(nose);
+            m_psf.m_nosegroups.push_back(nose);
             break;
         }
 
@@ -312,7 +313,7 @@ bool CmdPSF::LoadTavirMSF(const char* path)
                                               : "** failed on loading reaction coordinate\n");
                 return false;
             }
-            (restraint ? m_restraints : m_reactcoords).push_back(std::move(rc));
+            (restraint ? m_psf.m_restraints : m_psf.m_reactcoords).push_back(std::move(rc));
             break;
         }
 
@@ -328,15 +329,15 @@ bool CmdPSF::LoadTavirMSF(const char* path)
                     CsysUtility::logpfs("** failed on %s section %d recorder\n", sec->name, k);
                     return false;
                 }
-                CmdXYZCoord& r = first ? m_atoms[(size_t)k].m_ref1 : m_atoms[(size_t)k].m_ref2;
+                CmdXYZCoord& r = first ? m_psf.m_atoms[(size_t)k].m_ref1 : m_psf.m_atoms[(size_t)k].m_ref2;
                 r.x = p[0];
                 r.y = p[1];
                 r.z = p[2];
             }
             if (first)
-                m_bRef1 = true;
+                m_psf.m_bRef1 = true;
             else
-                m_bRef2 = true;
+                m_psf.m_bRef2 = true;
             break;
         }
         }

@@ -1,4 +1,4 @@
-// CmdPSF::LoadCharmmPSF: the CHARMM protein structure file reader.
+// CmdPSF_Reader::LoadCharmmPSF: the CHARMM protein structure file reader.
 //
 // Two column layouts exist: standard (8-column atom numbers, 4-column names)
 // and extended (10-column numbers, 8-column names).  The first atom line
@@ -35,7 +35,12 @@
 #include "base/mdtxtfile.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys/mdpsf_readutil.h"
+
+CmdPSF_Reader::CmdPSF_Reader(CmdPSF& psf) : m_psf(psf) {}
+
+CmdPSF_Reader::~CmdPSF_Reader() {}
 
 namespace {
 
@@ -157,7 +162,7 @@ bool xplorToNumeric(const std::string& line, const tpsfcols_& c, int xplorwidth,
 
 }  // namespace
 
-bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
+bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
 {
     if (!path) return false;
     CmdTxtFile file;
@@ -165,13 +170,13 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
         CsysUtility::logpfs("* failed open Charmm PSF file \"%s\" for reading \n", path);
         return false;
     }
-    m_atoms.clear();
-    TopologyChanged();
-    m_bonds.clear();
-    m_angls.clear();
-    m_dihes.clear();
-    m_imprs.clear();
-    m_cmaps.clear();
+    m_psf.m_atoms.clear();
+    m_psf.TopologyChanged();
+    m_psf.m_bonds.clear();
+    m_psf.m_angls.clear();
+    m_psf.m_dihes.clear();
+    m_psf.m_imprs.clear();
+    m_psf.m_cmaps.clear();
 
     tpsflayout_ layout = PSF_UNDECIDED;
     bool xplorHeader = false;  // the PSF header line carries the XPLOR flag
@@ -260,7 +265,7 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     return false;
                 }
                 if (atom.m_index != k) CsysUtility::logpfs("Atom indexing error");
-                atom.m_index = GetAtomCount();
+                atom.m_index = m_psf.GetAtomCount();
 
                 if (!xplor) {
                     const int code = atom.m_itype;
@@ -276,7 +281,7 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                 }
                 atom.m_typename = tname;
                 atom.m_itype = itype;
-                m_atoms.push_back(atom);
+                m_psf.m_atoms.push_back(atom);
             }
         }
 
@@ -289,7 +294,7 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                 int n = 0;
                 words[0].toInt(&n);
                 const int width = layout == PSF_EXTENDED ? 10 : 8;
-                const int natom = GetAtomCount();
+                const int natom = m_psf.GetAtomCount();
                 int done = 0;
                 const long headline = lineno;
                 while (done < n) {
@@ -311,14 +316,14 @@ bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                             --a[j];
                         }
                         switch (sec->natoms) {
-                        case 2: m_bonds.push_back(CmdPSF_Bond(a)); break;
-                        case 3: m_angls.push_back(CmdPSF_Angl(a)); break;
-                        case 8: m_cmaps.push_back(CmdPSF_Cmap(a)); break;
+                        case 2: m_psf.m_bonds.push_back(CmdPSF_Bond(a)); break;
+                        case 3: m_psf.m_angls.push_back(CmdPSF_Angl(a)); break;
+                        case 8: m_psf.m_cmaps.push_back(CmdPSF_Cmap(a)); break;
                         default:
                             if (sec == &TERMSECTIONS[2])
-                                m_dihes.push_back(CmdPSF_Dihe(a));
+                                m_psf.m_dihes.push_back(CmdPSF_Dihe(a));
                             else
-                                m_imprs.push_back(CmdPSF_Impr(a));
+                                m_psf.m_imprs.push_back(CmdPSF_Impr(a));
                             break;
                         }
                     }

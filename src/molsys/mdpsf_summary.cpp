@@ -211,3 +211,30 @@ void CmdPSF_AtomGroup::ResortResSeq(CmdPSF* psf, int first) const
         }
     }
 }
+
+int CmdPSF::GetUnunsedIRes(const CmdPSF_TypeName& segname) const
+{
+    const int last = GetSegmentIresLast(segname);  // very negative when the segment is absent
+    return last + 1 > 1 ? last + 1 : 1;
+}
+
+CmdPSF_TypeName CmdPSF::GetUnusedSegname(const CmdString& base) const
+{
+    std::vector<CmdPSF_Segment> segs;
+    GetSegments(&segs);
+    auto used = [&](const CmdPSF_TypeName& n) {
+        for (const CmdPSF_Segment& s : segs)
+            if (s.m_segname == n) return true;
+        return false;
+    };
+    CmdPSF_TypeName cand(base);
+    // a counter of three digits after at most five characters keeps every
+    // candidate within the eight characters of a name, so they all differ
+    for (int counter = 0; used(cand); ++counter) {
+        if (counter > 999) return CmdPSF_TypeName();
+        CmdString s;
+        s.format("%.5s%03d", CmdPSF_TypeName(base).c_str(), counter);
+        cand = s;
+    }
+    return cand;
+}

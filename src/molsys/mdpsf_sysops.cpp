@@ -1,6 +1,6 @@
-// CmdPSF: operations on the system as a whole: appending another system,
-// replicating on a lattice, removing residues outside the cell, sorting the
-// atoms by segment and residue, emptying, and adding a thermostat group.
+// CmdPSF_Editor: operations on the system as a whole: appending another system,
+// replicating on a lattice, removing residues outside the cell and sorting
+// the atoms by segment and residue.
 //
 // Only atoms and bonded terms travel between systems; groups, thermostat
 // groups, the cell and the SHAKE pairs belong to the system that holds them.
@@ -9,43 +9,51 @@
 
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 
 // ================================================================ appending
 
-bool CmdPSF::Append(const CmdPSF* other)
+bool CmdPSF_Editor::Append(const CmdPSF* other)
 {
     if (!other) return true;
-    if (other == this) {
+    if (other == &m_psf) {
         // appending to itself reads the lists it grows: work from a copy
-        const CmdPSF copy(*this);
+        const CmdPSF copy(m_psf);
         return Append(&copy);
     }
-    const int c = GetAtomCount();
-    m_atoms.insert(m_atoms.end(), other->m_atoms.begin(), other->m_atoms.end());
-    TopologyChanged();
+    const int c = m_psf.GetAtomCount();
+    m_psf.m_atoms.insert(m_psf.m_atoms.end(), other->m_atoms.begin(), other->m_atoms.end());
+    m_psf.TopologyChanged();
     // the copies are atoms c, c+1, ... here; their exclusion tables were in
     // the other system's numbering
-    for (size_t k = (size_t)c; k < m_atoms.size(); ++k) {
-        m_atoms[k].m_index = (int)k;
-        m_atoms[k].m_bondtable.clear();
+    for (size_t k = (size_t)c; k < m_psf.m_atoms.size(); ++k) {
+        m_psf.m_atoms[k].m_index = (int)k;
+        m_psf.m_atoms[k].m_bondtable.clear();
     }
     const auto shift = [c](int a) { return a + c; };
-    for (CmdPSF_Bond t : other->m_bonds) { MapAtomIndices(t, shift); m_bonds.push_back(t); }
-    for (CmdPSF_Angl t : other->m_angls) { MapAtomIndices(t, shift); m_angls.push_back(t); }
-    for (CmdPSF_Dihe t : other->m_dihes) { MapAtomIndices(t, shift); m_dihes.push_back(t); }
-    for (CmdPSF_Impr t : other->m_imprs) { MapAtomIndices(t, shift); m_imprs.push_back(t); }
-    for (CmdPSF_Cmap t : other->m_cmaps) { MapAtomIndices(t, shift); m_cmaps.push_back(t); }
+    // each term list of the other system, renumbered, after this one's
+    const auto appendShifted = [&shift](const auto& from, auto& to) {
+        for (auto t : from) {
+            MapAtomIndices(t, shift);
+            to.push_back(t);
+        }
+    };
+    appendShifted(other->m_bonds, m_psf.m_bonds);
+    appendShifted(other->m_angls, m_psf.m_angls);
+    appendShifted(other->m_dihes, m_psf.m_dihes);
+    appendShifted(other->m_imprs, m_psf.m_imprs);
+    appendShifted(other->m_cmaps, m_psf.m_cmaps);
     return true;
 }
 
 // ============================================================== replication
 
-void CmdPSF::Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz)
+void CmdPSF_Editor::Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz)
 {
     if (nx < 1 || ny < 1 || nz < 1) return;
-    CmdPSF copy(*this);
+    CmdPSF copy(m_psf);
     int first = 0, last = 0;
-    GetIResRange(first, last);
+    m_psf.GetIResRange(first, last);
     const int span = last - first + 1;
     const CmdXYZCoord c0 = copy.GetMassCenter();
     for (int i = 0; i < nx; ++i)
@@ -62,13 +70,13 @@ void CmdPSF::Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz
 
 // ================================================== residues outside the cell
 
-void CmdPSF::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose)
+void CmdPSF_Editor::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose)
 {
-    if (!m_box.IsValid()) {
+    if (!m_psf.m_box.IsValid()) {
         CsysUtility::logpfs("** pbc box is invalid, please setup crystal box first\n");
         return;
     }
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     for (int k = 0; k < group.size(); ++k) {
         const int a = group[(unsigned)k];
         if (a < 0 || a >= n) {
@@ -77,12 +85,12 @@ void CmdPSF::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose
         }
     }
     std::vector<CmdPSF_Residue> residues;
-    group.BuildResidues(this, &residues);
+    group.BuildResidues(&m_psf, &residues);
     std::vector<int> list;
     int nres = 0;
     for (const CmdPSF_Residue& r : residues) {
         // a residue goes or stays as a whole, by where its mass centre lies
-        if (!m_box.isPointOutsideBox(r.m_atoms.GetMassCenter(this))) continue;
+        if (!m_psf.m_box.isPointOutsideBox(r.m_atoms.GetMassCenter(&m_psf))) continue;
         ++nres;
         list.insert(list.end(), r.m_atoms.m_atoms.begin(), r.m_atoms.m_atoms.end());
     }
@@ -92,12 +100,12 @@ void CmdPSF::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose
 
 // ================================================================== sorting
 
-void CmdPSF::SortAtoms()
+void CmdPSF_Editor::SortAtoms()
 {
-    const int n = GetAtomCount();
+    const int n = m_psf.GetAtomCount();
     if (n == 0) return;
     std::vector<CmdPSF_Segment> segs;
-    GetSegments(&segs);
+    m_psf.GetSegments(&segs);
     std::vector<int> map((size_t)n, -1);
     int k = 0;
     bool ok = true;
@@ -119,29 +127,4 @@ void CmdPSF::SortAtoms()
 
 // ================================================================= emptying
 
-void CmdPSF::Clear()
-{
-    m_atoms.clear();
-    TopologyChanged();
-    m_bonds.clear();
-    m_angls.clear();
-    m_dihes.clear();
-    m_imprs.clear();
-    m_cmaps.clear();
-    m_cegroup.clear();
-    m_csgroups.clear();
-    m_imggroups.clear();
-    m_restraints.clear();
-    m_reactcoords.clear();
-}
-
 // ======================================================== thermostat groups
-
-void CmdPSF::AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref)
-{
-    CmdCouplingNose nose;
-    nose.m_qmass = mass;
-    nose.m_tref = tref;
-    nose.m_group = group;
-    m_nosegroups.push_back(nose);
-}

@@ -1,11 +1,13 @@
-// CmdPSF: upkeep of the bonded-term lists without changing the atoms:
-// canonical ordering, existence tests, deletions, angles derived from bonds,
-// the per-atom exclusion tables of the nonbonded code, and the check of bond
-// lengths and angles against the force field's reference values.
+// CmdPSF: the bonded-term lists without changing the atoms: canonical
+// ordering, existence tests, the angles and dihedrals a list implies and the
+// check of the declared lists against them, the per-atom exclusion tables of
+// the nonbonded code, and the check of bond lengths and angles against the
+// force field's reference values.
 //
 // Lengths in Angstrom, angles in degrees in the reports.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
@@ -13,30 +15,10 @@
 
 namespace {
 
-// Removes every element for which drop() is true, keeping the order of the
-// others; returns how many went.
-template <class T, class Pred> int removeEvery(std::vector<T>& v, Pred drop)
+template <class T>
+bool keyLess(const T& a, const T& b)
 {
-    const size_t before = v.size();
-    v.erase(std::remove_if(v.begin(), v.end(), drop), v.end());
-    return (int)(before - v.size());
-}
-
-// Removes the first element for which match() is true; true when one went.
-template <class T, class Pred> bool removeFirst(std::vector<T>& v, Pred match)
-{
-    for (size_t k = 0; k < v.size(); ++k) {
-        if (match(v[k])) {
-            v.erase(v.begin() + (long)k);
-            return true;
-        }
-    }
-    return false;
-}
-
-void count(int* counter, int n)
-{
-    if (counter) *counter += n;
+    return std::tie(a.m_i, a.m_j, a.m_k, a.m_l) < std::tie(b.m_i, b.m_j, b.m_k, b.m_l);
 }
 
 const double RAD2DEG = 57.29577951308232;
@@ -108,67 +90,7 @@ bool CmdPSF::isImproperExist(int a, int b, int c, int d) const
 
 // =============================================================== deletions
 
-void CmdPSF::DeleteAngle(int a, int b, int c, int* n)
-{
-    if (removeFirst(m_angls, [&](const CmdPSF_Angl& t) { return t.IsSame(a, b, c); })) count(n, 1);
-}
-
-void CmdPSF::DeleteDihe(int j, int k, int* n)
-{
-    count(n, removeEvery(m_dihes, [&](const CmdPSF_Dihe& t) {
-              return (t.m_j == j && t.m_k == k) || (t.m_j == k && t.m_k == j);
-          }));
-}
-
-void CmdPSF::DeleteDihe(int a, int b, int c, int d, int* n)
-{
-    if (removeFirst(m_dihes, [&](const CmdPSF_Dihe& t) { return t.isSame(a, b, c, d); })) count(n, 1);
-}
-
-void CmdPSF::DeleteImpr(int i, int* n)
-{
-    count(n, removeEvery(m_imprs, [&](const CmdPSF_Impr& t) { return t.m_i == i; }));
-}
-
-void CmdPSF::DeleteImpr(int a, int b, int c, int d, int* n)
-{
-    if (removeFirst(m_imprs, [&](const CmdPSF_Impr& t) { return t.isSame(a, b, c, d); })) count(n, 1);
-}
-
-void CmdPSF::DeleteBond(int a, int b, bool bond, bool angles, bool dihedrals, bool impropers, bool cmaps,
-                        int* nBond, int* nAngl, int* nDihe, int* nImpr, int* nCmap)
-{
-    if (bond &&
-        removeFirst(m_bonds, [&](const CmdPSF_Bond& t) {
-            return (t.m_i == a && t.m_j == b) || (t.m_i == b && t.m_j == a);
-        }))
-        count(nBond, 1);
-    // The terms built on the bond go also when the bond itself was absent:
-    // callers use this to clean up after an earlier removal.
-    if (angles) count(nAngl, removeEvery(m_angls, [&](const CmdPSF_Angl& t) { return t.hasBond(a, b); }));
-    if (dihedrals) count(nDihe, removeEvery(m_dihes, [&](const CmdPSF_Dihe& t) { return t.hasBond(a, b); }));
-    if (impropers) count(nImpr, removeEvery(m_imprs, [&](const CmdPSF_Impr& t) { return t.hasBond(a, b); }));
-    if (cmaps) count(nCmap, removeEvery(m_cmaps, [&](const CmdPSF_Cmap& t) { return t.hasBond(a, b); }));
-}
-
 // ======================================================= angles from bonds
-
-void CmdPSF::BuildAnglesForBonds(int first, int end, bool withinRange)
-{
-    if (first < 0) first = 0;
-    if (end > (int)m_bonds.size()) end = (int)m_bonds.size();
-    if (first >= end) return;
-    int out[3];
-    // Appending angles never touches the bond list, so references stay valid.
-    if (withinRange) {
-        for (int i = first; i < end - 1; ++i)
-            for (int k = i + 1; k < end; ++k)
-                if (m_bonds[(size_t)k].IsAngle(m_bonds[(size_t)i], out)) m_angls.emplace_back(out);
-    }
-    for (int i = first; i < end; ++i)
-        for (int j = 0; j < first; ++j)
-            if (m_bonds[(size_t)j].IsAngle(m_bonds[(size_t)i], out)) m_angls.emplace_back(out);
-}
 
 void CmdPSF::BuildAnglesFromBonds(const std::vector<CmdPSF_Bond>* bonds, std::vector<CmdPSF_Angl>* angles)
 {
@@ -281,4 +203,51 @@ int CmdPSF::CheckBadAngles(CdaZuro* ff, double toleranceDeg)
         }
     }
     return nbad;
+}
+
+void CmdPSF::BuildDihesFromAngls(const std::vector<CmdPSF_Angl>& angls, std::vector<CmdPSF_Dihe>& dihes) const
+{
+    dihes.clear();
+    int d[4];
+    for (size_t p = 0; p < angls.size(); ++p)
+        for (size_t q = p + 1; q < angls.size(); ++q)
+            if (angls[q].IsDihedral(angls[p], d)) dihes.push_back(CmdPSF_Dihe(d));
+}
+
+void CmdPSF::BuildRealAnglDiheAndCheck() const
+{
+    int dup = 0;
+    for (size_t p = 0; p < m_angls.size(); ++p)
+        for (size_t q = p + 1; q < m_angls.size(); ++q)
+            if (m_angls[q].IsSame(m_angls[p])) ++dup;
+    if (dup != 0) CsysUtility::logpfs("* Warning: There are #%d duplicate angles in declaration\n", dup);
+    dup = 0;
+    for (size_t p = 0; p < m_dihes.size(); ++p)
+        for (size_t q = p + 1; q < m_dihes.size(); ++q)
+            if (m_dihes[q].isSame(m_dihes[p])) ++dup;
+    if (dup != 0) CsysUtility::logpfs("* Warning: There are #%d duplicate dihedrals in declaration\n", dup);
+
+    std::vector<CmdPSF_Angl> angls;
+    std::vector<CmdPSF_Dihe> dihes;
+    BuildAnglesFromBonds(&m_bonds, &angls);
+    BuildDihesFromAngls(angls, dihes);
+    if (angls.size() != m_angls.size())
+        CsysUtility::logpfs("* Warning: There are #%u angles, but only %u declared\n", (unsigned)angls.size(),
+                            (unsigned)m_angls.size());
+    if (dihes.size() != m_dihes.size())
+        CsysUtility::logpfs("* Warning: There are #%u dihedrals, but only %u declared\n", (unsigned)dihes.size(),
+                            (unsigned)m_dihes.size());
+}
+
+void CmdPSF::SortDihes()
+{
+    if (m_dihes.empty()) return;
+    for (CmdPSF_Dihe& d : m_dihes) d.Sort();
+    std::sort(m_dihes.begin(), m_dihes.end(), keyLess<CmdPSF_Dihe>);
+}
+
+void CmdPSF::SortImprs()
+{
+    if (m_imprs.empty()) return;
+    std::sort(m_imprs.begin(), m_imprs.end(), keyLess<CmdPSF_Impr>);
 }

@@ -13,6 +13,7 @@
 #include "base/mdtxtfile.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int CmdPSF_AtomGroup::LoadIndexFile(const CmdString& path, int natoms)
     return 0;
 }
 
-bool CmdPSF::WriteXYZText(const CmdString& path, const std::vector<double>& xyz)
+bool CmdPSF_Writer::WriteXYZText(const CmdString& path, const std::vector<double>& xyz)
 {
     ReplacingFile out;
     if (!out.Open(path)) return false;

@@ -1,4 +1,4 @@
-// CmdPSF: the structure file writers, the own MSF topology text and CHARMM
+// CmdPSF_Writer: the structure file writers, the own MSF topology text and CHARMM
 // PSF in its extended layout, and the text sink every writer of the molecular
 // system shares.
 //
@@ -26,7 +26,12 @@
 #include "base/mpiutility.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys/mdpsf_writeutil.h"
+
+CmdPSF_Writer::CmdPSF_Writer(const CmdPSF& psf) : m_psf(psf) {}
+
+CmdPSF_Writer::~CmdPSF_Writer() {}
 
 namespace psfwrite {
 
@@ -217,10 +222,10 @@ CmdString xplorAtomLine(const CmdPSF_Atom& a, int serial)
 
 // ---------------------------------------------------------------- MSF
 
-bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
+bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
 {
     if (!CsysUtility::isFullFunction()) return true;
-    if (m_atoms.empty()) {
+    if (m_psf.m_atoms.empty()) {
         CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
         return false;
     }
@@ -231,20 +236,20 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
     createdLine(out, "# ");
     out.endl();
 
-    if (m_box.IsValid()) {
-        const CmdString type = m_box.GetBoxType();
-        out.printf("[BOX] %s %.8f %.8f %.8f %.8f %.8f %.8f\n", type.c_str(), m_box.m_xcell[0],
-                   m_box.m_xcell[1], m_box.m_xcell[2], m_box.m_xcell[3], m_box.m_xcell[4],
-                   m_box.m_xcell[5]);
+    if (m_psf.m_box.IsValid()) {
+        const CmdString type = m_psf.m_box.GetBoxType();
+        out.printf("[BOX] %s %.8f %.8f %.8f %.8f %.8f %.8f\n", type.c_str(), m_psf.m_box.m_xcell[0],
+                   m_psf.m_box.m_xcell[1], m_psf.m_box.m_xcell[2], m_psf.m_box.m_xcell[3], m_psf.m_box.m_xcell[4],
+                   m_psf.m_box.m_xcell[5]);
     }
 
-    out.printf("[ATOMS] %10ld\n", (long)m_atoms.size());
-    for (size_t k = 0; k < m_atoms.size() && out.ok(); ++k) out.line(m_atoms[k].FormatTavirMSFFmt((int)k));
+    out.printf("[ATOMS] %10ld\n", (long)m_psf.m_atoms.size());
+    for (size_t k = 0; k < m_psf.m_atoms.size() && out.ok(); ++k) out.line(m_psf.m_atoms[k].FormatTavirMSFFmt((int)k));
     out.endl();
 
     // terms: atom indices, then the values of their force-field entries
-    out.printf("[BONDS] %10ld\n", (long)m_bonds.size());
-    for (const CmdPSF_Bond& b : m_bonds) {
+    out.printf("[BONDS] %10ld\n", (long)m_psf.m_bonds.size());
+    for (const CmdPSF_Bond& b : m_psf.m_bonds) {
         if (!out.printf("%10d %10d ", b.m_i, b.m_j)) break;
         const CdaZuro_Bond* e = ff ? ffEntry(ff->m_bonds, b.m_itype) : nullptr;
         if (e) out.printf("%.6f %.6f", e->m_k, e->m_b0);
@@ -252,8 +257,8 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
     }
     out.endl();
 
-    out.printf("[ANGLES] %10ld\n", (long)m_angls.size());
-    for (const CmdPSF_Angl& t : m_angls) {
+    out.printf("[ANGLES] %10ld\n", (long)m_psf.m_angls.size());
+    for (const CmdPSF_Angl& t : m_psf.m_angls) {
         if (!out.printf("%10d%10d%10d ", t.m_i, t.m_j, t.m_k)) break;
         const CdaZuro_Angl* e = ff ? ffEntry(ff->m_angls, t.m_itype) : nullptr;
         if (e) {
@@ -264,8 +269,8 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
     }
     out.endl();
 
-    out.printf("[DIHEDRALS] %10ld\n", (long)m_dihes.size());
-    for (const CmdPSF_Dihe& t : m_dihes) {
+    out.printf("[DIHEDRALS] %10ld\n", (long)m_psf.m_dihes.size());
+    for (const CmdPSF_Dihe& t : m_psf.m_dihes) {
         if (!out.printf("%10d%10d%10d%10d ", t.m_i, t.m_j, t.m_k, t.m_l)) break;
         for (int it : t.m_itypes) {
             const CdaZuro_Dihe* e = ff ? ffEntry(ff->m_dihes, it) : nullptr;
@@ -275,8 +280,8 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
     }
     out.endl();
 
-    out.printf("[IMPROPERS] %10ld\n", (long)m_imprs.size());
-    for (const CmdPSF_Impr& t : m_imprs) {
+    out.printf("[IMPROPERS] %10ld\n", (long)m_psf.m_imprs.size());
+    for (const CmdPSF_Impr& t : m_psf.m_imprs) {
         if (!out.printf("%10d%10d%10d%10d ", t.m_i, t.m_j, t.m_k, t.m_l)) break;
         for (int it : t.m_itypes) {
             const CdaZuro_Impr* e = ff ? ffEntry(ff->m_imprs, it) : nullptr;
@@ -286,8 +291,8 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
     }
     out.endl();
 
-    out.printf("[CMAPS] %10ld\n", (long)m_cmaps.size());
-    for (const CmdPSF_Cmap& t : m_cmaps) {
+    out.printf("[CMAPS] %10ld\n", (long)m_psf.m_cmaps.size());
+    for (const CmdPSF_Cmap& t : m_psf.m_cmaps) {
         for (int a = 0; a < 8; ++a) out.printf("%10d", t.m_atoms[a]);
         if (ff && ffEntry(ff->m_cmaps, t.m_itype)) out.printf(" %d", t.m_itype);
         if (!out.endl()) break;
@@ -296,13 +301,13 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
 
     out.printf("[HDONORS] %10ld\n\n[HACCEPTORS] %10ld\n\n", 0L, 0L);
 
-    out.printf("[SHAKEPAIRS] %10ld\n", (long)m_shakepairs.size());
-    for (const tshake_pair_& p : m_shakepairs)
+    out.printf("[SHAKEPAIRS] %10ld\n", (long)m_psf.m_shakepairs.size());
+    for (const tshake_pair_& p : m_psf.m_shakepairs)
         if (!out.printf("%d %d %.5f\n", p.i, p.j, p.length)) break;
     out.endl();
 
     // groups in the group text form (a count line, indices ten to a line)
-    for (const CmdPSF_AtomGroup& g : m_clusters) {
+    for (const CmdPSF_AtomGroup& g : m_psf.m_clusters) {
         out.printf("[CLUSTER]\nname: %s\n", g.GetName().c_str());
         if (!saveGroup(out, g)) break;
         out.endl();
@@ -310,10 +315,10 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
     out.endl();
 
     out.printf("[CEGROUP]\n");
-    saveGroup(out, m_cegroup);
+    saveGroup(out, m_psf.m_cegroup);
     out.endl();
 
-    for (const CmdPSF_AtomGroup& g : m_imggroups) {
+    for (const CmdPSF_AtomGroup& g : m_psf.m_imggroups) {
         out.printf("[IMGROUP]\n");
         if (!saveGroup(out, g)) break;
     }
@@ -322,7 +327,7 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
     // thermostat groups: mass of the virtual particle, reference
     // temperature, state 2; then states 0 and 3, the constant 1 that older
     // readers expect there, and state 1
-    for (const CmdCouplingNose& n : m_nosegroups) {
+    for (const CmdCouplingNose& n : m_psf.m_nosegroups) {
         out.printf("[NOSEGROUP]\n%s %s %s\n%s %s 1 %s\n", exactReal(n.m_qmass).c_str(),
                    exactReal(n.m_tref).c_str(), exactReal(n.m_state[2]).c_str(),
                    exactReal(n.m_state[0]).c_str(), exactReal(n.m_state[3]).c_str(),
@@ -333,7 +338,7 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
 
     // restraints and reaction coordinates in their text form; each list
     // closes with an empty line
-    for (const CmdReactCoord& rc : m_restraints) {
+    for (const CmdReactCoord& rc : m_psf.m_restraints) {
         out.printf("[RESTRAINT]\n");
         if (!out.ok() || !rc.SaveToTxt(out.file(), true)) {
             out.fail();
@@ -341,7 +346,7 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
         }
     }
     out.endl();
-    for (const CmdReactCoord& rc : m_reactcoords) {
+    for (const CmdReactCoord& rc : m_psf.m_reactcoords) {
         out.printf("[REACTCOORD]\n");
         if (!out.ok() || !rc.SaveToTxt(out.file(), false)) {
             out.fail();
@@ -350,17 +355,17 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
     }
     out.endl();
 
-    if (m_bRef1) {
-        out.printf("[REF1] %ld\n", (long)m_atoms.size());
-        for (const CmdPSF_Atom& a : m_atoms)
+    if (m_psf.m_bRef1) {
+        out.printf("[REF1] %ld\n", (long)m_psf.m_atoms.size());
+        for (const CmdPSF_Atom& a : m_psf.m_atoms)
             if (!out.printf("%s %s %s\n", exactReal(a.m_ref1.x).c_str(), exactReal(a.m_ref1.y).c_str(),
                             exactReal(a.m_ref1.z).c_str()))
                 break;
     }
     out.endl();
-    if (m_bRef2) {
-        out.printf("[REF2] %ld\n", (long)m_atoms.size());
-        for (const CmdPSF_Atom& a : m_atoms)
+    if (m_psf.m_bRef2) {
+        out.printf("[REF2] %ld\n", (long)m_psf.m_atoms.size());
+        for (const CmdPSF_Atom& a : m_psf.m_atoms)
             if (!out.printf("%s %s %s\n", exactReal(a.m_ref2.x).c_str(), exactReal(a.m_ref2.y).c_str(),
                             exactReal(a.m_ref2.z).c_str()))
                 break;
@@ -370,17 +375,17 @@ bool CmdPSF::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
 
 // ---------------------------------------------------------------- PSF
 
-bool CmdPSF::WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const
+bool CmdPSF_Writer::WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const
 {
     if (!CsysUtility::isFullFunction()) return true;
-    if (m_atoms.empty()) {
+    if (m_psf.m_atoms.empty()) {
         CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
         return false;
     }
     std::vector<int> ids;
-    const bool numeric = massNumbers(*this, ff, &ids);
+    const bool numeric = massNumbers(m_psf, ff, &ids);
     if (!numeric) {
-        for (const CmdPSF_Atom& a : m_atoms) {
+        for (const CmdPSF_Atom& a : m_psf.m_atoms) {
             if (a.m_typename.IsEmpty() || a.m_typename.len() > 6) {
                 CsysUtility::logpfs("** atom %d (%s) has no force-field type for a PSF file: %s\n",
                                     a.m_index + 1, a.GetDesc(false).c_str(),
@@ -396,52 +401,50 @@ bool CmdPSF::WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const
     out.printf("PSF EXT CMAP CHEQ%s\n\n", numeric ? "" : " XPLOR");
     out.printf("%10d !NTITLE\n", 4);
     out.printf("* Generated by %s\n", psfwrite::kGeneratedBy);
-    out.printf("* PBC box: %s %g %g %g\n", m_box.GetBoxType().c_str(), m_box.m_xcell[0], m_box.m_xcell[1],
-               m_box.m_xcell[2]);
+    out.printf("* PBC box: %s %g %g %g\n", m_psf.m_box.GetBoxType().c_str(), m_psf.m_box.m_xcell[0],
+               m_psf.m_box.m_xcell[1], m_psf.m_box.m_xcell[2]);
     createdLine(out, "* ");
     out.printf("*\n\n");
 
-    out.printf("%10ld !NATOM\n", (long)m_atoms.size());
-    for (size_t k = 0; k < m_atoms.size() && out.ok(); ++k) {
-        const CmdPSF_Atom& a = m_atoms[k];
+    out.printf("%10ld !NATOM\n", (long)m_psf.m_atoms.size());
+    for (size_t k = 0; k < m_psf.m_atoms.size() && out.ok(); ++k) {
+        const CmdPSF_Atom& a = m_psf.m_atoms[k];
         out.line(numeric ? a.FormatChmPsfL((int)k + 1, ids[k]) : xplorAtomLine(a, (int)k + 1));
     }
     out.endl();
 
     std::vector<int> nums;
-    nums.reserve(8 * m_dihes.size() + 8);
-    out.printf("%10ld !NBOND: bonds\n", (long)m_bonds.size());
-    for (const CmdPSF_Bond& b : m_bonds) nums.insert(nums.end(), {b.m_i + 1, b.m_j + 1});
+    nums.reserve(8 * m_psf.m_dihes.size() + 8);
+    out.printf("%10ld !NBOND: bonds\n", (long)m_psf.m_bonds.size());
+    for (const CmdPSF_Bond& b : m_psf.m_bonds) nums.insert(nums.end(), {b.m_i + 1, b.m_j + 1});
     writeIndexList(out, nums, 2, 4);
 
     nums.clear();
-    out.printf("%10ld !NTHETA: angles\n", (long)m_angls.size());
-    for (const CmdPSF_Angl& t : m_angls) nums.insert(nums.end(), {t.m_i + 1, t.m_j + 1, t.m_k + 1});
+    out.printf("%10ld !NTHETA: angles\n", (long)m_psf.m_angls.size());
+    for (const CmdPSF_Angl& t : m_psf.m_angls) nums.insert(nums.end(), {t.m_i + 1, t.m_j + 1, t.m_k + 1});
     writeIndexList(out, nums, 3, 3);
 
     nums.clear();
-    out.printf("%10ld !NPHI: dihedrals\n", (long)m_dihes.size());
-    for (const CmdPSF_Dihe& t : m_dihes)
-        nums.insert(nums.end(), {t.m_i + 1, t.m_j + 1, t.m_k + 1, t.m_l + 1});
+    out.printf("%10ld !NPHI: dihedrals\n", (long)m_psf.m_dihes.size());
+    for (const CmdPSF_Dihe& t : m_psf.m_dihes) nums.insert(nums.end(), {t.m_i + 1, t.m_j + 1, t.m_k + 1, t.m_l + 1});
     writeIndexList(out, nums, 4, 2);
 
     nums.clear();
-    out.printf("%10ld !NIMPHI: impropers\n", (long)m_imprs.size());
-    for (const CmdPSF_Impr& t : m_imprs)
-        nums.insert(nums.end(), {t.m_i + 1, t.m_j + 1, t.m_k + 1, t.m_l + 1});
+    out.printf("%10ld !NIMPHI: impropers\n", (long)m_psf.m_imprs.size());
+    for (const CmdPSF_Impr& t : m_psf.m_imprs) nums.insert(nums.end(), {t.m_i + 1, t.m_j + 1, t.m_k + 1, t.m_l + 1});
     writeIndexList(out, nums, 4, 2);
 
     out.printf("%10ld !NDON: donors\n\n", 0L);
     out.printf("%10ld !NACC: acceptors\n\n", 0L);
     out.printf("%10ld !NNB\n\n", 0L);
-    nums.assign(m_atoms.size(), 0);
+    nums.assign(m_psf.m_atoms.size(), 0);
     writeIndexList(out, nums, 1, 8);
 
     // groups: the image groups as (first atom offset, type 2, not moving)
     nums.clear();
-    out.printf("%10ld%10ld !NGRP NST2\n", (long)m_imggroups.size(), 0L);
+    out.printf("%10ld%10ld !NGRP NST2\n", (long)m_psf.m_imggroups.size(), 0L);
     int offset = 0;
-    for (const CmdPSF_AtomGroup& g : m_imggroups) {
+    for (const CmdPSF_AtomGroup& g : m_psf.m_imggroups) {
         nums.insert(nums.end(), {offset, 2, 0});
         offset += g.GetAtomCount();
     }
@@ -450,8 +453,8 @@ bool CmdPSF::WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const
     out.printf("%10ld !MOLNT\n\n", 0L);
     out.printf("%10ld%10ld !NUMLP NUMLPH\n\n", 0L, 0L);
 
-    out.printf("%10ld !NCRTERM: cross-terms\n", (long)m_cmaps.size());
-    for (const CmdPSF_Cmap& t : m_cmaps) {
+    out.printf("%10ld !NCRTERM: cross-terms\n", (long)m_psf.m_cmaps.size());
+    for (const CmdPSF_Cmap& t : m_psf.m_cmaps) {
         for (int a = 0; a < 8; ++a) out.printf("%10d", t.m_atoms[a] + 1);
         if (!out.endl()) break;
     }
@@ -459,11 +462,11 @@ bool CmdPSF::WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const
     return out.Close();
 }
 
-int CmdPSF::printpsf(FILE* fp) const
+int CmdPSF_Writer::printpsf(FILE* fp) const
 {
     if (!CmpiUtility::IsOutputEnable() || !fp) return 0;
-    std::fprintf(fp, "#\nTavir PSF\n#[ATOMS]: %u\n", (unsigned)m_atoms.size());
-    for (size_t k = 0; k < m_atoms.size(); ++k)
-        std::fprintf(fp, "%s\n", m_atoms[k].FormatTavirMSFFmt((int)k).c_str());
-    return (int)m_atoms.size();
+    std::fprintf(fp, "#\nTavir PSF\n#[ATOMS]: %u\n", (unsigned)m_psf.m_atoms.size());
+    for (size_t k = 0; k < m_psf.m_atoms.size(); ++k)
+        std::fprintf(fp, "%s\n", m_psf.m_atoms[k].FormatTavirMSFFmt((int)k).c_str());
+    return (int)m_psf.m_atoms.size();
 }

@@ -1,4 +1,4 @@
-// CmdPSF: the coordinate writers, CHARMM CRD (always the extended layout)
+// CmdPSF_Writer: the coordinate writers, CHARMM CRD (always the extended layout)
 // and PDB, for the whole system or for the atoms of one group.
 //
 // A group is written in its own order with serial numbers counting its
@@ -9,6 +9,7 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys/mdpsf_writeutil.h"
 
 using psfwrite::TextSink;
@@ -117,55 +118,55 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
 
 }  // namespace
 
-bool CmdPSF::WriteCharmmCrd(const CmdString& path) const
+bool CmdPSF_Writer::WriteCharmmCrd(const CmdString& path) const
 {
     if (!CsysUtility::isFullFunction()) return true;
-    if (m_atoms.empty()) {
+    if (m_psf.m_atoms.empty()) {
         CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
         return false;
     }
     std::vector<int> atoms;
-    pickAtoms(*this, nullptr, &atoms);
-    return writeCrd(*this, path, atoms);
+    pickAtoms(m_psf, nullptr, &atoms);
+    return writeCrd(m_psf, path, atoms);
 }
 
-bool CmdPSF::WriteCoordPDB(const CmdString& path) const
+bool CmdPSF_Writer::WriteCoordPDB(const CmdString& path) const
 {
     if (!CsysUtility::isFullFunction()) return true;
-    if (m_atoms.empty()) {
+    if (m_psf.m_atoms.empty()) {
         CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
         return false;
     }
     std::vector<int> atoms;
-    pickAtoms(*this, nullptr, &atoms);
-    return writePdb(*this, path, atoms);
+    pickAtoms(m_psf, nullptr, &atoms);
+    return writePdb(m_psf, path, atoms);
 }
 
-bool CmdPSF::WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers,
-                           const char* markerName) const
+bool CmdPSF_Writer::WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers,
+                                  const char* markerName) const
 {
     if (!CsysUtility::isFullFunction()) return true;
-    if (m_atoms.empty()) {
+    if (m_psf.m_atoms.empty()) {
         CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
         return false;
     }
     std::vector<int> atoms;
-    pickAtoms(*this, nullptr, &atoms);
-    return writePdb(*this, path, atoms, &markers, markerName);
+    pickAtoms(m_psf, nullptr, &atoms);
+    return writePdb(m_psf, path, atoms, &markers, markerName);
 }
 
-bool CmdPSF::WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const
+bool CmdPSF_Writer::WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const
 {
     if (!CsysUtility::isFullFunction()) return true;
     std::vector<int> atoms;
-    if (group.GetAtomCount() == 0 || !pickAtoms(*this, &group, &atoms)) return false;
-    return writeCrd(*this, path, atoms);
+    if (group.GetAtomCount() == 0 || !pickAtoms(m_psf, &group, &atoms)) return false;
+    return writeCrd(m_psf, path, atoms);
 }
 
-bool CmdPSF::WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const
+bool CmdPSF_Writer::WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const
 {
     if (!CsysUtility::isFullFunction()) return true;
     std::vector<int> atoms;
-    if (group.GetAtomCount() == 0 || !pickAtoms(*this, &group, &atoms)) return false;
-    return writePdb(*this, path, atoms);
+    if (group.GetAtomCount() == 0 || !pickAtoms(m_psf, &group, &atoms)) return false;
+    return writePdb(m_psf, path, atoms);
 }

@@ -179,3 +179,120 @@ TEST(KeyTablesList, SelectionsFillInOrderAndAFifthOverwritesTheFirst)
     cmd.m_words = {"cmd", "sel=x"};
     EXPECT_FALSE(keys.Take(&cmd, 1, &o));
 }
+
+// ------------------------------------------------------------------------
+// Every key and alias of every table stands in the user guide, in a section
+// of its command: a key added without its line in the guide fails here.
+//
+// The guide is cut at its headings.  A section belongs to a command when the
+// heading names it or one of its code lines (fenced or indented), or a text
+// between backticks with more than the name, begins with it ("savepdb |
+// savecrd ..." begins with each of the three).  A key stands
+// in a section when it appears as a whole word in a code line or between
+// backticks there; case is ignored, as the commands ignore it.
+
+namespace {
+
+struct tguide_section_ {
+    std::string heading;
+    std::vector<std::string> lines;  // code lines (fenced or indented)
+    std::vector<std::string> spans;  // text between backticks
+};
+
+bool isWordChar(char c)
+{
+    return isalnum((unsigned char)c) || c == '_';
+}
+
+bool hasWord(const std::string& text, const std::string& w)
+{
+    for (size_t p = text.find(w); p != std::string::npos; p = text.find(w, p + 1)) {
+        const bool before = p == 0 || !isWordChar(text[p - 1]);
+        const bool after = p + w.size() >= text.size() || !isWordChar(text[p + w.size()]);
+        if (before && after) return true;
+    }
+    return false;
+}
+
+std::vector<tguide_section_> guideSections(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<tguide_section_> secs(1);
+    std::string line;
+    bool fenced = false;
+    while (std::getline(in, line)) {
+        for (char& c : line) c = (char)tolower((unsigned char)c);
+        if (line.compare(0, 3, "```") == 0) {
+            fenced = !fenced;
+            continue;
+        }
+        if (fenced || line.compare(0, 4, "    ") == 0) {
+            secs.back().lines.push_back(line);
+            continue;
+        }
+        if (line.compare(0, 1, "#") == 0) {
+            secs.push_back({line, {}, {}});
+            continue;
+        }
+        for (size_t a = line.find('`'); a != std::string::npos; a = line.find('`', a + 1)) {
+            const size_t b = line.find('`', a + 1);
+            if (b == std::string::npos) break;
+            secs.back().spans.push_back(line.substr(a + 1, b - a - 1));
+            a = b;
+        }
+    }
+    return secs;
+}
+
+// the command names a code line begins with: "a | b | c rest" gives a, b, c
+std::vector<std::string> leadingCommands(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t p = line.find_first_not_of(' ');
+    while (p != std::string::npos && p < line.size() && isWordChar(line[p])) {
+        size_t e = p;
+        while (e < line.size() && isWordChar(line[e])) ++e;
+        out.push_back(line.substr(p, e - p));
+        const size_t bar = line.find_first_not_of(' ', e);
+        if (bar == std::string::npos || line[bar] != '|') break;
+        p = line.find_first_not_of(' ', bar + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(GuideKeys, EveryKeyStandsInItsCommandsSection)
+{
+    const std::string path = TAVIR_GUIDE;
+    const std::vector<tguide_section_> secs = guideSections(path);
+    ASSERT_GT(secs.size(), 10u) << "cannot read " << path;
+    for (const CmdKeyList* t : CmdKeyList::All()) {
+        std::string cmd = t->Command();
+        for (char& c : cmd) c = (char)tolower((unsigned char)c);
+        std::string text;  // the code of every section of the command
+        for (const tguide_section_& s : secs) {
+            bool mine = hasWord(s.heading, cmd);
+            for (size_t k = 0; !mine && k < s.lines.size(); ++k)
+                for (const std::string& c : leadingCommands(s.lines[k]))
+                    if (c == cmd) mine = true;
+            // a synopsis between backticks: "`getvar name prompt=...`"
+            for (size_t k = 0; !mine && k < s.spans.size(); ++k)
+                if (s.spans[k].find(' ') != std::string::npos)
+                    for (const std::string& c : leadingCommands(s.spans[k]))
+                        if (c == cmd) mine = true;
+            if (!mine) continue;
+            for (const std::string& c : s.lines) text += c + "\n";
+            for (const std::string& c : s.spans) text += c + "\n";
+        }
+        EXPECT_FALSE(text.empty()) << "no section of the guide shows the command " << cmd;
+        if (text.empty()) continue;
+        for (const CmdKeyInfo& k : t->Keys())
+            for (const CmdString& n : CmdKeyList::Names(k.names)) {
+                std::string low = n.c_str();
+                for (char& c : low) c = (char)tolower((unsigned char)c);
+                EXPECT_TRUE(hasWord(text, low))
+                    << cmd << ": key " << n.c_str() << " is not in the guide's section of the command";
+            }
+    }
+}

@@ -1,0 +1,202 @@
+// CmdPSF_Editor: the edits of a molecular system.
+//
+// Patches, residues and segments added from templates, mutations, terms
+// removed and generated, atoms inserted, deleted and reordered, whole-system
+// operations (append, replicate, prune) and the building of missing
+// coordinates.  An editor works on the system it is given and keeps nothing
+// of its own; CmdPSF offers each edit under its own name and hands it on.
+// Atom indices are 0-based; lengths in Angstrom, angles in radians.
+#ifndef TAVIR_MDPSF_EDITOR_H
+#define TAVIR_MDPSF_EDITOR_H
+
+#include <vector>
+
+#include "base/mdpsf_typename.h"
+#include "molsys/mdpsf_atom.h"
+#include "molsys/mdpsf_residue.h"
+
+class CdaZuro;
+class CmdPSF;
+class CmdPSF_AtomGroup;
+class CmdPSF_TermIndex;
+class CnumInt2;
+
+class CmdPSF_Editor
+{
+public:
+    explicit CmdPSF_Editor(CmdPSF& psf);
+    virtual ~CmdPSF_Editor();
+    // ------------------------------------- removing and generating terms
+    // Each adds 1 per removed term to *count when count is not null.
+    // the first angle a-b-c (or c-b-a)
+    void DeleteAngle(int a, int b, int c, int* count);
+    // every dihedral whose middle pair is j-k (either order)
+    void DeleteDihe(int j, int k, int* count);
+    // the first dihedral a-b-c-d (or reversed)
+    void DeleteDihe(int a, int b, int c, int d, int* count);
+    // every improper whose central atom is i
+    void DeleteImpr(int i, int* count);
+    // the first improper with central atom a and the others b, c, d in any order
+    void DeleteImpr(int a, int b, int c, int d, int* count);
+    // The first bond a-b (bond set), then every angle, dihedral, improper
+    // and cross term holding the bond a-b, for each kind whose flag is set
+    // (also when no bond a-b existed).  Null counters count nothing.
+    void DeleteBond(int a, int b, bool bond, bool angles, bool dihedrals, bool impropers, bool cmaps,
+                    int* nBond, int* nAngl, int* nDihe, int* nImpr, int* nCmap);
+    // Appends the angles the new bonds first..end-1 form with the older
+    // bonds 0..first-1 and, with withinRange, among themselves; no test for
+    // angles already present.
+    void BuildAnglesForBonds(int first, int end, bool withinRange);
+
+    // --------------------------------------- building missing coordinates
+    // (mdpsf_buildcoord.cpp)  Positions come from the residue templates'
+    // internal coordinates, then (finish) from the bonds and angles of the
+    // topology with the force field's b0 and theta0.  Only m_crd is
+    // written.  Angles in radians, lengths in A.
+    // every atom without coordinates; logs how many were built
+    void BuildUnknownCoords(CdaZuro* ff, bool finish);
+    // one template pass over the pending listed atoms, a residue at a time;
+    // clears the pending flag of each atom placed and returns their number
+    int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
+    // rebuilds the group's atoms from the templates, set or not; logs the count
+    void BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group);
+    int BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
+    // With check, keeps atom a when every parameterised angle it ends is
+    // within 30 degrees of theta0; otherwise places it from its one placed
+    // bond partner and the angles it ends.  True when kept or placed.
+    bool FitAtomParaAid(int a, const CdaZuro* ff, bool check);
+    // c at distance L from b with the angle a-b-c = theta
+    bool FitAtom(int a, int b, int c, double L, double theta);
+    // d from b and c as above, turned about b-c so that angle e-c-d is nearest phi
+    bool FitAtom(int b, int c, int d, double L, double theta, int e, double phi);
+    // c from a and b, turned about a-b so that the angles d-b-c and e-b-c
+    // come nearest phi1 and phi2 together
+    bool FitAtom(int a, int b, int c, double L, double theta, int d, double phi1, int e, double phi2);
+    // b at distance L from a in a random direction (program-wide generator)
+    bool FitAtom(int a, int b, double L);
+
+    // ------------------------- renumbering, insertion, deletion (mdpsf_edit.cpp)
+    // An old-to-new map has one entry per atom before the change: map[k] is
+    // the new index of atom k, negative when the atom goes away.
+    // Renumbers every term list, every group, every restraint and reaction
+    // coordinate through the map (n entries); emptied groups go (the centre
+    // group stays, empty), and so do restraints and coordinates that lost a
+    // group they need.  Terms are not tested: callers remove the terms of
+    // vanishing atoms first.
+    void ReassignAtomIndex(const int* map, int n, bool verbose);
+    // reorders the atoms by a permutation map[old] = new; a map that is not
+    // one is reported and changes nothing
+    void ResortAtoms2(const int* map);
+    // copies of the atoms take indices pos .. pos+m-1 (pos clamped to
+    // 0 .. atom count); no terms are made for them
+    bool InserAtoms(const std::vector<CmdPSF_Atom>& atoms, int pos);
+    // removes the listed atoms with every term touching one of them
+    bool DeleteAtoms(const std::vector<int>& list, bool verbose);
+
+    // ------------------------------- generating terms (mdpsf_termgen.cpp)
+    // appends bond i-j; with generate also its angles and their dihedrals
+    // (no test for terms already present)
+    void AddBond(int i, int j, bool generate);
+    // dihedrals of the new angles s .. e-1 with the older angles, and with
+    // each other when amongNew
+    void BuildDihedralsForAngles(int s, int e, bool amongNew);
+    // The two generations above with a per-atom index of the older terms:
+    // the same terms in the same order, without scanning every older term.
+    // A null index falls back to the scans.
+    void BuildAnglesForBonds(int first, int end, bool withinRange, CmdPSF_TermIndex* index);
+    void BuildDihedralsForAngles(int s, int e, bool amongNew, CmdPSF_TermIndex* index);
+
+    // -------------------------------- whole-system operations (mdpsf_sysops.cpp)
+    // appends the other system's atoms and terms (indices shifted); its
+    // groups, cell and SHAKE pairs do not come along
+    bool Append(const CmdPSF* other);
+    // appends nx*ny*nz-1 copies moved by (i*dx, j*dy, k*dz) Angstrom, each
+    // with residue numbers shifted by whole spans
+    void Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz);
+    // deletes the residues of the group whose mass centre lies outside the cell
+    void RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose);
+    // atoms ordered by segment (first appearance), residue number, index
+    void SortAtoms();
+
+    // ------------------------ preparing a box (mdpsf_prepare.cpp)
+    // Moves the listed atoms (ascending, as one block) to indices pos ..
+    // pos+n-1, the others keeping their order; a pos beyond N-n is lowered
+    // to N-n.  False, with nothing changed, for a pos outside 0 .. N-1, an
+    // empty list or an index outside the system.
+    bool MoveAtomBlock(const std::vector<int>& atoms, int pos);
+    // Of every contact pair (in the order given) between two residues not
+    // yet marked, marks the residue whose bounding-box centre lies farther
+    // from the origin (the first atom's on a tie); deletes the marked
+    // residues and returns how many there were.
+    int RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs);
+
+    // ------------- residues, segments and whole systems from templates
+    // (mdpsf_addresidue.cpp)  New atoms go to the end of the atom list and
+    // take name, type and charge from the template, mass and type index
+    // from the force field (mass 0 and type -1 for a type it lacks, which
+    // BuildPara reports later); they have no coordinates.  Residues are
+    // linked to the residues of the same segment numbered one less and one
+    // more.  Unresolved link names are logged and the term skipped.
+    // Appends a residue of template resname linked to the given neighbours
+    // (null: absent): bonds, impropers and generated angles and dihedrals to
+    // prev and next, the cross terms of prev that need the new residue
+    // (context prevprev), its own, and those of next (context nextnext).
+    // An empty view when the force field has no such template.
+    CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                              const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+                              const CmdPSF_Residue* next, CdaZuro* ff,
+                              const CmdPSF_Residue* nextnext = nullptr);
+    // the same with the neighbours numbered -2, -1, +1 and +2 in the segment,
+    // all or nothing: when a link names an atom that a neighbour lacks (a
+    // patched terminus, a residue of another kind), nothing is added and
+    // the view is empty
+    CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                              CdaZuro* ff);
+    // Every residue of a segment of the template system, in ascending
+    // residue number, each taking the template residue's coordinates by
+    // atom name.  False at the first residue without a template (the
+    // residues before it stay) and for an empty segment.
+    bool AddSegment(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff);
+    // Rebuilds the whole system from the templates, segment by segment of
+    // the template system (which may be this system), with its coordinates.
+    // The result is installed only when every segment was built: a failure
+    // leaves this system, its groups and its cell as they were.
+    bool Build(const CmdPSF* tmpl, CdaZuro* ff);
+
+    // --------------------------------- patches and mutations (mdpsf_patch.cpp)
+    // A patch template applied to one residue (its names: plain for the
+    // residue, '-' for the residue numbered one less) or to two residues
+    // (names with '1' and '2').  Retypes and recharges atoms, deletes atoms
+    // and bonds, adds atoms right after their residue's last atom, then
+    // bonds (with generated angles and dihedrals), angles, dihedrals,
+    // impropers and cross terms; a term already present is reported and
+    // not added again.  False, with a message and nothing changed, when a
+    // residue, its template or the patch is missing, a residue would be
+    // emptied, or an atom that the patch deletes or names in a term (or a
+    // bond it deletes) is not there.
+    bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff);
+    bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
+                      const CmdPSF_TypeName& patch, CdaZuro* ff);
+    // Replaces a residue by one of template newname at the same segment and
+    // number (its atoms go to the end of the list); atoms whose names the
+    // two share keep position, weight and B-factor.  False, with nothing
+    // changed, when the residue or the template is missing or the new
+    // residue cannot be linked to its neighbours (AddResidue).
+    bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff);
+    // an atom record of a template atom: names, type, charge (e), and the
+    // mass (amu) and type index the force field gives the type (0 and -1
+    // when it lacks it); no coordinates
+    static CmdPSF_Atom NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                       const CmdPSF_TypeName& name, const CmdPSF_TypeName& type, double charge,
+                                       const CdaZuro* ff);
+
+private:
+    CmdPSF& m_psf;
+    CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                               const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+                               const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
+                               CmdPSF_TermIndex* index, bool whole = false);
+    bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
+};
+
+#endif
