@@ -11,6 +11,7 @@ namespace mdconst {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;         // 2 pi (exactly twice kPi)
+constexpr double kInvSqrtPi = 0.5641895835477563;    // 1/sqrt(pi)
 constexpr double kAkmaPerPs = 20.454828284385908;    // AKMA time units per ps
 constexpr double kBoltzmann = 0.001987191;           // kcal/(mol K)
 constexpr double kCoulomb = 332.0716;                // kcal A / (mol e^2)

@@ -90,11 +90,11 @@ template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
     out->bad_i = out->bad_j = -1;
     const bool analytic = v->mode == NBK_ANALYTIC;
     for (int h = v->half_begin; h < v->half_end; h++) {
-        const double* hb = v->hbox + 8 * h;
+        const double* hb = v->hbox + NBK_BOX * h;
         for (int e = v->istart[h]; e < v->istart[h + 1]; e++) {
             const int jc = v->pairs[e].j;
             const uint32_t mask = v->pairs[e].mask;
-            if (boxDist2(hb, v->jbox + 8 * jc) > v->boxcut2) continue;
+            if (boxDist2(hb, v->jbox + NBK_BOX * jc) > v->boxcut2) continue;
             for (int r = 0; r < NBK_ISIZE; r++) {
                 const uint32_t row = (mask >> (NBK_JSIZE * r)) & 0xffu;
                 if (!row) continue;

@@ -29,8 +29,9 @@ struct tmdcore_clpair_ {
 
 // Cluster sizes of the pair list: a j cluster holds NBK_JSIZE atom slots
 // and an i-half NBK_ISIZE; the mask of a cluster pair gives NBK_JSIZE bits to
-// each row of the i-half.
-enum { NBK_JSIZE = 8, NBK_ISIZE = 4 };
+// each row of the i-half.  A cluster's or a half's bounding box is NBK_BOX
+// doubles: lowest x y z, 0, highest x y z, 0.
+enum { NBK_JSIZE = 8, NBK_ISIZE = 4, NBK_BOX = 8 };
 static_assert(NBK_JSIZE * NBK_ISIZE <= 32, "a cluster pair's mask is 32 bits");
 
 enum { NBK_ANALYTIC = 0, NBK_TAB3 = 3, NBK_TAB4 = 4 };

@@ -224,14 +224,14 @@ inline double boxDist2(const double* a, const double* b)
 void findZeroPair(const tnbkview_* v, int h, tnbkout_* out)
 {
     for (int e = v->istart[h]; e < v->istart[h + 1]; e++) {
-        const int js = 8 * v->pairs[e].j;
+        const int js = NBK_JSIZE * v->pairs[e].j;
         const V jx = _mm512_load_pd(v->x + js), jy = _mm512_load_pd(v->y + js), jz = _mm512_load_pd(v->z + js);
         for (int r = 0; r < 4; r++) {
-            const int i = 4 * h + r;
+            const int i = NBK_ISIZE * h + r;
             const V dx = _mm512_sub_pd(jx, set1(v->x[i])), dy = _mm512_sub_pd(jy, set1(v->y[i])),
                     dz = _mm512_sub_pd(jz, set1(v->z[i]));
             const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
-            const K zero = _mm512_mask_cmp_pd_mask((K)(v->pairs[e].mask >> (8 * r)), r2, _mm512_setzero_pd(), _CMP_EQ_OQ);
+            const K zero = _mm512_mask_cmp_pd_mask((K)(v->pairs[e].mask >> (NBK_JSIZE * r)), r2, _mm512_setzero_pd(), _CMP_EQ_OQ);
             if (zero) {
                 out->bad_i = i;
                 out->bad_j = js + __builtin_ctz(zero);
@@ -249,10 +249,10 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
     for (int h = v->half_begin; h < v->half_end; h++) {
         const int e0 = v->istart[h], e1 = v->istart[h + 1];
         if (e0 == e1) continue;
-        const double* hb = v->hbox + 8 * h;
+        const double* hb = v->hbox + NBK_BOX * h;
         IAtom ia[4];
         for (int r = 0; r < 4; r++) {
-            const int i = 4 * h + r;
+            const int i = NBK_ISIZE * h + r;
             ia[r] = IAtom{v->x[i], v->y[i], v->z[i], v->coulomb * v->q[i], v->type[i], v->cls ? v->cls[i] : -1};
         }
         V fix[4], fiy[4], fiz[4];
@@ -261,8 +261,8 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
         for (int e = e0; e < e1; e++) {
             const int j = v->pairs[e].j;
             const unsigned mask = v->pairs[e].mask;
-            if (boxDist2(hb, v->jbox + 8 * j) > v->boxcut2) continue;
-            const int js = 8 * j;
+            if (boxDist2(hb, v->jbox + NBK_BOX * j) > v->boxcut2) continue;
+            const int js = NBK_JSIZE * j;
             const V jx = _mm512_load_pd(v->x + js), jy = _mm512_load_pd(v->y + js), jz = _mm512_load_pd(v->z + js);
             const V jq = _mm512_load_pd(v->q + js);
             const JTypes jt(_mm256_load_si256((const __m256i*)(v->type + js)));
@@ -271,7 +271,7 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
             const K jcls = MODE == NBK_TAB4 ? _mm256_cmp_epi32_mask(jc, _mm256_setzero_si256(), _MM_CMPINT_NLT) : 0;
             V fjx = _mm512_setzero_pd(), fjy = _mm512_setzero_pd(), fjz = _mm512_setzero_pd();
             for (int r = 0; r < 4; r++) {
-                const K row = (K)(mask >> (8 * r));
+                const K row = (K)(mask >> (NBK_JSIZE * r));
                 if (!row) continue;
                 const V dx = _mm512_sub_pd(jx, set1(ia[r].x));
                 const V dy = _mm512_sub_pd(jy, set1(ia[r].y));

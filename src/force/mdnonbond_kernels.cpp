@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 #include "base/predef.h"
@@ -37,7 +38,7 @@ bool CmdCore_NonBondTerms::ReportSamePosition(const tmdcore_nbatoms_& at, int a,
 // thread order.
 void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* virial9, int slices)
 {
-    const int ns = NumSlots(), nprim = 8 * m_nprimclusters;
+    const int ns = NumSlots(), nprim = NBK_JSIZE * m_nprimclusters;
     const int T = at.gradslice > 0 ? CompUtility::m_nthrds : 1;
     double* wth = TeamSums(9 * T);
     std::fill(wth, wth + 9 * T, 0.0);
@@ -351,7 +352,7 @@ namespace {
 inline double erfOverR(double r2, double kappa, double* G)
 {
     if (r2 < 1e-12) {
-        *G = -4.0 * kappa * kappa * kappa / (3.0 * std::sqrt(M_PI));
+        *G = -4.0 * kappa * kappa * kappa / (3.0 * std::sqrt(mdconst::kPi));
         return kappa * nbmath::ErfSmallPoly(-1.0);
     }
     const double r = std::sqrt(r2), x = kappa * r, f = nbmath::Erf(x) / r;
@@ -495,22 +496,22 @@ void CmdCore_NonBondTerms::MarkListedPairAtoms(bool* need, int lo, int hi, int h
         near.resize((size_t)ne);
         for (int k = 0; k < ne; k++) js[(size_t)k] = m_cpairs[(size_t)(e0 + k)].j;
         if (m_listcut2 > 0.0)
-            nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, js.data(), ne, m_listcut2, near.data());
+            nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), NBK_ISIZE * h, js.data(), ne, m_listcut2, near.data());
         else
             std::fill(near.begin(), near.end(), 0xFFFFFFFFu);
         for (int e = e0; e < e0 + ne; e++) {
             const uint32_t mask = m_cpairs[(size_t)e].mask & near[(size_t)(e - e0)];
             uint32_t cols = 0;
             for (int r = 0; r < 4; r++) {
-                const uint32_t row = (mask >> (8 * r)) & 0xffu;
+                const uint32_t row = (mask >> (NBK_JSIZE * r)) & 0xffu;
                 if (row) rows |= 1u << r;
                 cols |= row;
             }
             for (int l = 0; l < 8; l++)
-                if (cols >> l & 1u) mark(m_slotatom[(size_t)(8 * m_cpairs[(size_t)e].j + l)]);
+                if (cols >> l & 1u) mark(m_slotatom[(size_t)(NBK_JSIZE * m_cpairs[(size_t)e].j + l)]);
         }
         for (int r = 0; r < 4; r++)
-            if (rows >> r & 1u) mark(m_slotatom[(size_t)(4 * h + r)]);
+            if (rows >> r & 1u) mark(m_slotatom[(size_t)(NBK_ISIZE * h + r)]);
     }
 }
 
@@ -527,11 +528,11 @@ void CmdCore_NonBondTerms::OwnAtomLoads(int lo, int hi, double* w) const
         js.resize((size_t)ne);
         near.resize((size_t)ne);
         for (int k = 0; k < ne; k++) js[(size_t)k] = m_cpairs[(size_t)(e0 + k)].j;
-        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, js.data(), ne, r2, near.data());
+        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), NBK_ISIZE * h, js.data(), ne, r2, near.data());
         // the rows: own atoms, or images of own atoms
         int rowatom[4];
         for (int r = 0; r < 4; r++) {
-            const int a = m_slotatom[(size_t)(4 * h + r)];
+            const int a = m_slotatom[(size_t)(NBK_ISIZE * h + r)];
             rowatom[r] = own(a) ? a : -1;
         }
         for (int e = e0; e < e0 + ne; e++) {
@@ -539,9 +540,9 @@ void CmdCore_NonBondTerms::OwnAtomLoads(int lo, int hi, double* w) const
             const uint32_t mask = cp.mask & near[(size_t)(e - e0)];
             uint32_t ownlanes = 0;
             for (int l = 0; l < 8; l++)
-                if (own(m_slotatom[(size_t)(8 * cp.j + l)])) ownlanes |= 1u << l;
+                if (own(m_slotatom[(size_t)(NBK_JSIZE * cp.j + l)])) ownlanes |= 1u << l;
             for (int r = 0; r < 4; r++) {
-                const uint32_t row = (mask >> (8 * r)) & 0xFFu;
+                const uint32_t row = (mask >> (NBK_JSIZE * r)) & 0xFFu;
                 if (!row || rowatom[r] < 0) continue;
                 const int both = __builtin_popcount(row & ownlanes), ghost = __builtin_popcount(row & ~ownlanes);
                 w[rowatom[r] - lo] += 0.5 * both + ghost;
@@ -551,8 +552,8 @@ void CmdCore_NonBondTerms::OwnAtomLoads(int lo, int hi, double* w) const
                 if (!(ownlanes >> l & 1u)) continue;
                 int c = 0;
                 for (int r = 0; r < 4; r++)
-                    if (rowatom[r] >= 0 && (mask >> (8 * r + l) & 1u)) c++;
-                w[m_slotatom[(size_t)(8 * cp.j + l)] - lo] += 0.5 * c;
+                    if (rowatom[r] >= 0 && (mask >> (NBK_JSIZE * r + l) & 1u)) c++;
+                w[m_slotatom[(size_t)(NBK_JSIZE * cp.j + l)] - lo] += 0.5 * c;
             }
         }
     }

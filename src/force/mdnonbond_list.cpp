@@ -163,7 +163,7 @@ bool CmdCore_NonBondTerms::ClusterSet(int first, int count, bool primary, double
     for (int k = 0; k < sets * ncol; k++) {
         const int cnt = cc[k];
         cc[k] = next;
-        next += (cnt + 7) / 8;
+        next += (cnt + NBK_JSIZE - 1) / NBK_JSIZE;
     }
     cc[sets * ncol] = next;
     if (primary) {
@@ -171,7 +171,7 @@ bool CmdCore_NonBondTerms::ClusterSet(int first, int count, bool primary, double
         std::copy(cc, cc + sets * ncol + 1, m_colfirst.begin());
         m_nownclusters = sets > 1 ? cc[ncol] : next;
     }
-    const size_t nslots = 8 * (size_t)next;
+    const size_t nslots = NBK_JSIZE * (size_t)next;
     FitSize(m_slotatom, nslots);
     FitSize(m_slotimage, nslots);
     FitSize(m_slotimgindex, nslots);
@@ -190,7 +190,7 @@ bool CmdCore_NonBondTerms::ClusterSet(int first, int count, bool primary, double
                     const double za = P[3 * (size_t)a + 2], zb = P[3 * (size_t)b + 2];
                     return za != zb ? za < zb : a < b;
                 });
-                const size_t s0 = 8 * (size_t)cc[set * ncol + c], ns = (e.size() + 7) / 8 * 8;
+                const size_t s0 = NBK_JSIZE * (size_t)cc[set * ncol + c], ns = (e.size() + NBK_JSIZE - 1) / NBK_JSIZE * NBK_JSIZE;
                 for (size_t s = 0; s < ns; s++) {
                     const int entry = s < e.size() ? e[s] : -1;
                     m_slotatom[s0 + s] = entry < 0 ? -1 : entryAtom[entry];
@@ -264,7 +264,7 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
     FitSize(m_atomslot, (size_t)at.natoms);
     int* slotOf = m_atomslot.data();
     TeamFor(at.natoms, [&](int a0, int a1) { std::fill(slotOf + a0, slotOf + a1, -1); });
-    TeamFor(8 * m_nprimclusters, [&](int s0, int s1) {
+    TeamFor(NBK_JSIZE * m_nprimclusters, [&](int s0, int s1) {
         for (int s = s0; s < s1; s++)
             if (m_slotatom[(size_t)s] >= 0) slotOf[m_slotatom[(size_t)s]] = s;
     });
@@ -286,7 +286,7 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
     FitSize(m_clfixed, ncl);
     FitSize(m_clown, ncl);
     FitSize(m_hbox, 16 * ncl);
-    FitSize(m_jbox, 8 * ncl);
+    FitSize(m_jbox, NBK_BOX * ncl);
     const bool classes = m_nclasses > 0 && (int)m_atomstabt.size() >= at.natoms;
     int lo, hi;
     NbOwnRange(at, &lo, &hi);
@@ -294,7 +294,7 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
         for (int c = c0; c < c1; c++) {
             uint32_t valid = 0, fixed = 0, own = 0;
             for (int l = 0; l < 8; l++) {
-                const size_t s = 8 * (size_t)c + l;
+                const size_t s = NBK_JSIZE * (size_t)c + l;
                 const int a = m_slotatom[s];
                 if (a < 0) {
                     m_sx[s] = m_sy[s] = m_sz[s] = kPadPos;
@@ -325,7 +325,7 @@ void CmdCore_NonBondTerms::RefreshPositions(const tmdcore_nbatoms_& at)
 {
     const double* T = at.cell ? at.cell->GetImgTransMat() : nullptr;
     TeamFor(m_nclusters, [&](int c0, int c1) {
-        for (int s = 8 * c0; s < 8 * c1; s++) {
+        for (int s = NBK_JSIZE * c0; s < NBK_JSIZE * c1; s++) {
             const int a = m_slotatom[(size_t)s];
             if (a < 0) continue;
             const int t = m_slotimage[(size_t)s];
@@ -342,12 +342,12 @@ void CmdCore_NonBondTerms::RefreshPositions(const tmdcore_nbatoms_& at)
         }
         const double* P[3] = {m_sx.data(), m_sy.data(), m_sz.data()};
         for (int h = 2 * c0; h < 2 * c1; h++) {
-            double* b = &m_hbox[(size_t)(8 * h)];
+            double* b = &m_hbox[(size_t)(NBK_BOX * h)];
             for (int d = 0; d < 3; d++) {
                 b[d] = kPadPos;
                 b[4 + d] = -kPadPos;
             }
-            for (int s = 4 * h; s < 4 * h + 4; s++) {
+            for (int s = NBK_ISIZE * h; s < NBK_ISIZE * h + NBK_ISIZE; s++) {
                 if (m_slotatom[(size_t)s] < 0) continue;
                 for (int d = 0; d < 3; d++) {
                     b[d] = std::min(b[d], P[d][s]);
@@ -357,7 +357,7 @@ void CmdCore_NonBondTerms::RefreshPositions(const tmdcore_nbatoms_& at)
         }
         for (int c = c0; c < c1; c++) {
             const double *h0 = &m_hbox[(size_t)(16 * c)], *h1 = h0 + 8;
-            double* b = &m_jbox[(size_t)(8 * c)];
+            double* b = &m_jbox[(size_t)(NBK_BOX * c)];
             for (int d = 0; d < 3; d++) {
                 b[d] = std::min(h0[d], h1[d]);
                 b[4 + d] = std::max(h0[4 + d], h1[4 + d]);
@@ -389,7 +389,7 @@ inline void nearBoxes(const double* a, const std::vector<int>& cand, const doubl
     size_t n = 0;
     for (const int j : cand) {
         out[n] = j;
-        n += boxDist2(a, boxes + 8 * (size_t)j) < r2 ? 1 : 0;
+        n += boxDist2(a, boxes + NBK_BOX * (size_t)j) < r2 ? 1 : 0;
     }
     out.resize(n);
 }
@@ -439,10 +439,10 @@ void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool prim
                 j = (int)(std::lower_bound(zmax + j, zmax + ce, zlo) - zmax);
             else
                 while (j < ce && zmax[j] < zlo) j++;
-            for (; j < ce && m_jbox[(size_t)(8 * j + 2)] <= zhi; j++) {
+            for (; j < ce && m_jbox[(size_t)(NBK_BOX * j + 2)] <= zhi; j++) {
                 const size_t n = candj.size();
                 candj.push_back(j);
-                if (!(boxDist2(bx, &m_jbox[(size_t)(8 * j)]) < rl2)) candj.resize(n);
+                if (!(boxDist2(bx, &m_jbox[(size_t)(NBK_BOX * j)]) < rl2)) candj.resize(n);
             }
         }
     }
@@ -463,7 +463,7 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     // z range of every primary cluster, for the search along a column
     FitSize(m_zmax, (size_t)std::max(m_nprimclusters, 1));
     TeamFor(m_nprimclusters, [&](int c0, int c1) {
-        for (int c = c0; c < c1; c++) m_zmax[(size_t)c] = m_jbox[(size_t)(8 * c + 6)];
+        for (int c = c0; c < c1; c++) m_zmax[(size_t)c] = m_jbox[(size_t)(NBK_BOX * c + 6)];
     });
     const int T = CompUtility::m_nthrds;
     const int nchunks = std::max(1, std::min(nhalves, 16 * T));
@@ -547,18 +547,18 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
     size_t maxcand = 0;  // the most candidate clusters of a half
     for (int h = hb; h < he; h++) {
         count[h] = inside[h] = 0;
-        if (m_slotatom[(size_t)(4 * h)] < 0) continue;  // a half of padding only
+        if (m_slotatom[(size_t)(NBK_ISIZE * h)] < 0) continue;  // a half of padding only
         const bool primary = h < m_nprimhalves;
         if (primary && h / 2 >= m_nownclusters) continue;  // ghosts only: see ClusterAtoms
         if (w.candcluster != h / 2) {
-            CollectCandidates(&m_jbox[(size_t)(8 * (h / 2))], h / 2, primary, rl, m_zmax.data(), w.clcand);
+            CollectCandidates(&m_jbox[(size_t)(NBK_BOX * (h / 2))], h / 2, primary, rl, m_zmax.data(), w.clcand);
             w.candcluster = h / 2;
         }
-        const double* hbx = &m_hbox[(size_t)(8 * h)];
+        const double* hbx = &m_hbox[(size_t)(NBK_BOX * h)];
         nearBoxes(hbx, w.clcand, m_jbox.data(), rl2, w.candj);
         maxcand = std::max(maxcand, w.clcand.size());
         w.candbits.resize(w.candj.size());
-        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), 4 * h, w.candj.data(), (int)w.candj.size(), rl2,
+        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), NBK_ISIZE * h, w.candj.data(), (int)w.candj.size(), rl2,
                       w.candbits.data());
         // fields written in place: a record built aside and copied whole
         // stalls on the store forwarding of its halves
@@ -604,16 +604,16 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
 uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
 {
     const int ci = h / 2, hh = h & 1;
-    const uint32_t rows = (m_clvalid[(size_t)ci] >> (4 * hh)) & 0xFu, lanes = m_clvalid[(size_t)j];
+    const uint32_t rows = (m_clvalid[(size_t)ci] >> (NBK_ISIZE * hh)) & 0xFu, lanes = m_clvalid[(size_t)j];
     uint32_t mask = rowBytes(rows) * lanes;
     if (h < m_nprimhalves && j == ci) {
         // slot 4 hh + r meets only the later slots of its own cluster
         for (int r = 0; r < 4; r++) {
-            const uint32_t later = (0xFFu << (4 * hh + r + 1)) & 0xFFu;
-            mask &= ~((~later & 0xFFu) << (8 * r));
+            const uint32_t later = (0xFFu << (NBK_ISIZE * hh + r + 1)) & 0xFFu;
+            mask &= ~((~later & 0xFFu) << (NBK_JSIZE * r));
         }
     }
-    const uint32_t fi = (m_clfixed[(size_t)ci] >> (4 * hh)) & 0xFu, fj = m_clfixed[(size_t)j];
+    const uint32_t fi = (m_clfixed[(size_t)ci] >> (NBK_ISIZE * hh)) & 0xFu, fj = m_clfixed[(size_t)j];
     if (fi && fj) mask &= ~(rowBytes(fi) * fj);
     return mask;
 }
@@ -624,7 +624,7 @@ void CmdCore_NonBondTerms::ApplyExclusions(int h, const tmdcore_nbatoms_& at, Li
     if (m_exclfull.empty()) return;
     for (size_t k = 0; k < w.entries.size(); k++) w.entryOf[(size_t)w.entries[k].j] = (int)k;
     for (int r = 0; r < 4; r++) {
-        const int a = m_slotatom[(size_t)(4 * h + r)];
+        const int a = m_slotatom[(size_t)(NBK_ISIZE * h + r)];
         if (a < 0) continue;
         const int ta = at.n2o ? at.n2o[a] : a;
         if (ta < 0 || ta >= (int)m_exclfull.size()) continue;
@@ -635,8 +635,8 @@ void CmdCore_NonBondTerms::ApplyExclusions(int h, const tmdcore_nbatoms_& at, Li
             if (b < 0 || b >= at.natoms) continue;
             const int sb = m_atomslot[(size_t)b];
             if (sb < 0) continue;
-            const int e = w.entryOf[(size_t)(sb / 8)];
-            if (e >= 0) w.entries[(size_t)e].mask &= ~(1u << (8 * r + sb % 8));
+            const int e = w.entryOf[(size_t)(sb / NBK_JSIZE)];
+            if (e >= 0) w.entries[(size_t)e].mask &= ~(1u << (NBK_JSIZE * r + sb % NBK_JSIZE));
         }
     }
     for (const HalfEntry& e : w.entries) w.entryOf[(size_t)e.j] = -1;
@@ -740,8 +740,8 @@ void CmdCore_NonBondTerms::GetListedPairs(double r2max, std::vector<std::pair<in
             const tmdcore_clpair_& cp = m_cpairs[(size_t)e];
             for (int r = 0; r < 4; r++)
                 for (int l = 0; l < 8; l++) {
-                    if (!(cp.mask >> (8 * r + l) & 1u)) continue;
-                    const int si = 4 * h + r, sj = 8 * cp.j + l;
+                    if (!(cp.mask >> (NBK_JSIZE * r + l) & 1u)) continue;
+                    const int si = NBK_ISIZE * h + r, sj = NBK_JSIZE * cp.j + l;
                     const double dx = m_sx[(size_t)sj] - m_sx[(size_t)si], dy = m_sy[(size_t)sj] - m_sy[(size_t)si],
                                  dz = m_sz[(size_t)sj] - m_sz[(size_t)si];
                     if (dx * dx + dy * dy + dz * dz > r2max) continue;

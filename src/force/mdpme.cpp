@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
@@ -16,9 +17,9 @@
 
 namespace {
 
-const double kCoulomb = 332.0716;               // kcal A/(mol e^2)
-const double kInvSqrtPi = 0.5641895835477563;   // 1/sqrt(pi)
-const double kPi = 3.141592653589793;
+using mdconst::kCoulomb;
+using mdconst::kInvSqrtPi;
+using mdconst::kPi;
 const double kNetChargeTol = 1e-5;              // e
 // |sum_k M_n(k+1) exp(2 pi i m k/K)|^2 below this has no finite modulus
 const double kZeroModulus = 1e-10;
