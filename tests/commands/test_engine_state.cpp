@@ -62,13 +62,11 @@ protected:
     void SetUp() override
     {
         cmdtest::CmdTest::SetUp();
-        m_backup = CsysUtility::m_mainargv.backup;
-        CsysUtility::m_mainargv.backup = false;
+        CsysUtility::m_mainargv.backup = false;  // CmdTest gives the flag back
     }
     void TearDown() override
     {
         cmdtest::ReleaseObjects();
-        CsysUtility::m_mainargv.backup = m_backup;
         cmdtest::CmdTest::TearDown();
     }
     // no objects, and the run-control settings of the test's start
@@ -89,7 +87,6 @@ protected:
         g_psf->GetCoordinates(x.data());
         return x;
     }
-    bool m_backup = false;
 };
 
 const char* kShortCutoffs = "nonbond type=pme nbcutoff=6 swcutoff=5 nblcutoff=7 kappa=0.39 ftx=20 fty=20 ftz=20\n";

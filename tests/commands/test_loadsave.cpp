@@ -51,17 +51,14 @@ protected:
     {
         cmdtest::CmdTest::SetUp();
         TAVIR_SKIP_WITHOUT_SHARED_DATA();
-        m_backup = CsysUtility::m_mainargv.backup;
-        CsysUtility::m_mainargv.backup = false;
+        CsysUtility::m_mainargv.backup = false;  // CmdTest gives the flag back
     }
     void TearDown() override
     {
         cmdtest::ReleaseObjects();
         CmpiUtility::m_inode = 0;
-        CsysUtility::m_mainargv.backup = m_backup;
         cmdtest::CmdTest::TearDown();
     }
-    bool m_backup = true;
 };
 
 TEST_F(LoadSave, LoadAndSaveEveryFormat)

@@ -25,8 +25,7 @@ protected:
     void SetUp() override
     {
         cmdtest::CmdTest::SetUp();
-        m_backup = CsysUtility::m_mainargv.backup;
-        CsysUtility::m_mainargv.backup = false;
+        CsysUtility::m_mainargv.backup = false;  // CmdTest gives the flag back
         CmdPSF psf;
         // atoms 0-2 residue A 1, 3-4 residue A 2, 5-7 residue B 1, 8 residue B 2
         const int resid[9] = {1, 1, 1, 2, 2, 1, 1, 1, 2};
@@ -57,7 +56,6 @@ protected:
     {
         delete g_psf;
         g_psf = nullptr;
-        CsysUtility::m_mainargv.backup = m_backup;
         cmdtest::CmdTest::TearDown();
     }
     bool RunOn(const char* msf, const std::string& lines, std::string* log)
@@ -66,7 +64,6 @@ protected:
         g_psf = nullptr;
         return Run(std::string("loadmsf ") + msf + "\n" + lines, log);
     }
-    bool m_backup = false;
 };
 
 const double PI = 3.141592653589793;

@@ -33,12 +33,10 @@ protected:
     void SetUp() override
     {
         cmdtest::CmdTest::SetUp();
-        m_backup = CsysUtility::m_mainargv.backup;
-        CsysUtility::m_mainargv.backup = false;
+        CsysUtility::m_mainargv.backup = false;  // CmdTest gives the flag back
     }
     void TearDown() override
     {
-        CsysUtility::m_mainargv.backup = m_backup;
         Fresh();
         cmdtest::CmdTest::TearDown();
     }
@@ -47,7 +45,6 @@ protected:
     {
         cmdtest::ReleaseObjects();
     }
-    bool m_backup = true;
 };
 
 bool has(const std::string& log, const std::string& piece) { return log.find(piece) != std::string::npos; }

@@ -36,18 +36,15 @@ protected:
     {
         cmdtest::CmdTest::SetUp();
         m_cutoff = g_mdcp.nbcutoff;
-        m_backup = CsysUtility::m_mainargv.backup;
-        CsysUtility::m_mainargv.backup = false;
+        CsysUtility::m_mainargv.backup = false;  // CmdTest gives the flag back
     }
     void TearDown() override
     {
         g_mdcp.nbcutoff = m_cutoff;
-        CsysUtility::m_mainargv.backup = m_backup;
         cmdtest::ReleaseObjects();
         cmdtest::CmdTest::TearDown();
     }
     double m_cutoff = 0;
-    bool m_backup = true;
 };
 
 }  // namespace

@@ -67,7 +67,7 @@ inline void ReleaseObjects()
 
 // Common state of the interpreter tests: language tables, verbose level 0,
 // no stop request, an empty variable table, and the run-control settings
-// given back as they were, so that no test sees another's (cutoffs, cell
+// given back as they were (with the backup flag), so that no test sees another's (cutoffs, cell
 // methods, ensembles) whatever order the tests run in.
 class CmdTest : public ::testing::Test {
 protected:
@@ -79,6 +79,7 @@ protected:
         if (!m_saved) {
             m_mdcp.CopySettings(g_mdcp);
             m_verbose = CsysUtility::m_mainargv.verbose;
+            m_backup = CsysUtility::m_mainargv.backup;
             m_cwd = getcwd(m_cwdbuf, sizeof(m_cwdbuf)) ? m_cwdbuf : "";
             m_saved = true;
         }
@@ -91,6 +92,7 @@ protected:
     {
         g_mdcp.CopySettings(m_mdcp);
         CsysUtility::m_mainargv.verbose = m_verbose;
+        CsysUtility::m_mainargv.backup = m_backup;
         g_mdcp.SetStopRequest(false);
         g_varl.Clear();
         if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0) ADD_FAILURE() << "chdir back";
@@ -120,6 +122,7 @@ protected:
     CmdCtrlPara m_mdcp;
     bool m_saved = false;
     int m_verbose = 0;
+    bool m_backup = true;
     std::string m_cwd;
     char m_cwdbuf[4096];
 };
