@@ -240,7 +240,7 @@ double CmdPSF::GetDensity(double* volumeOut) const
 
 // ------------------------------------------------ emptying, thermostat groups
 
-void CmdPSF::Clear()
+void CmdPSF::ClearAtomsAndTerms()
 {
     m_atoms.clear();
     TopologyChanged();
@@ -249,6 +249,11 @@ void CmdPSF::Clear()
     m_dihes.clear();
     m_imprs.clear();
     m_cmaps.clear();
+}
+
+void CmdPSF::Clear()
+{
+    ClearAtomsAndTerms();
     m_cegroup.clear();
     m_csgroups.clear();
     m_imggroups.clear();

@@ -408,6 +408,8 @@ public:
     // empties atoms, terms, centre, image and cluster-search groups,
     // restraints and reaction coordinates
     void Clear();
+    // no atoms and no bonded terms (what a structure file read replaces)
+    void ClearAtomsAndTerms();
     // appends a thermostat group (mass of the virtual particle, tref in K)
     void AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref);
 

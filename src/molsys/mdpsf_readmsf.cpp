@@ -143,13 +143,7 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path)
         CsysUtility::logpfs("* failed open Tavir MSF file \"%s\" for reading \n", path);
         return false;
     }
-    m_psf.m_atoms.clear();
-    m_psf.TopologyChanged();
-    m_psf.m_bonds.clear();
-    m_psf.m_angls.clear();
-    m_psf.m_dihes.clear();
-    m_psf.m_imprs.clear();
-    m_psf.m_cmaps.clear();
+    m_psf.ClearAtomsAndTerms();
     m_psf.m_shakepairs.clear();
 
     CmdString line;

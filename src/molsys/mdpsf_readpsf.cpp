@@ -170,13 +170,7 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
         CsysUtility::logpfs("* failed open Charmm PSF file \"%s\" for reading \n", path);
         return false;
     }
-    m_psf.m_atoms.clear();
-    m_psf.TopologyChanged();
-    m_psf.m_bonds.clear();
-    m_psf.m_angls.clear();
-    m_psf.m_dihes.clear();
-    m_psf.m_imprs.clear();
-    m_psf.m_cmaps.clear();
+    m_psf.ClearAtomsAndTerms();
 
     tpsflayout_ layout = PSF_UNDECIDED;
     bool xplorHeader = false;  // the PSF header line carries the XPLOR flag
