@@ -357,7 +357,8 @@ public:
     void WrapImageGroupsParallel();
     // the energy slots 0-29 summed onto every process and the present flags
     // joined (the virial accumulator keeps this process's share); the stop
-    // requests of the processes joined too (StopAgreed)
+    // requests of the processes joined too (StopAgreed); an evaluation
+    // without energies joins only the flags and the requests
     void SumEnergiesAllProcesses(const CmdCtrlPara& cp);
     // The new process of the own atoms into m_listsNID by the method of cp
     // (collective; with the spatial walk process 0 places every atom and
@@ -771,6 +772,7 @@ private:
     mutable unsigned long m_psfversion = 0;
     bool& m_benergyfailed = m_energy.m_benergyfailed;  // the last evaluation could not be completed
     bool& m_bwantenergy = m_energy.m_bwantenergy;  // the evaluation under way sums energies and the virial
+    bool& m_blastenergies = m_energy.m_blastenergies;  // the last evaluation summed energies
     // per-thread partial sums of the team's loops, kept from call to call
     mutable std::vector<double> m_teamsums;
     bool& m_bsteerfailed = m_energy.m_bsteerfailed;  // a PMF record of the last evaluation could not be written

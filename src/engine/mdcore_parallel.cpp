@@ -110,23 +110,31 @@ void CmdCore::SumEnergiesAllProcesses(const CmdCtrlPara& cp)
     m_bstopagreed = cp.IsStopRequested();
     if (!CmpiUtility::IsParallel()) return;
     CmdTimerUtility::Start(tm_mpisum);
-    // the restraints and steered coordinates are evaluated alike on every
-    // process and counted on process 0
-    if (!AddsGlobalTerms())
-        for (int k : {ENE_STEEREDW, ENE_STEEREDF, ENE_STEEREDE, ENE_RESTRAINTEI, ENE_RESTRAINTEE}) m_ene[k] = 0.0;
-    // slots 0-29 in one sum, the flags in another; the virial accumulator
-    // keeps this process's share (the pressure sums it)
-    CmpiUtility::MpiAllSummation(m_ene, 30);
-    // the stop request rides along: a signal to one process stops them all
-    // at the same step
-    int flags[32];
-    for (int k = 0; k < 30; k++) flags[k] = m_bene[k] ? 1 : 0;
-    flags[30] = m_benergyfailed ? 1 : 0;
-    flags[31] = m_bstopagreed ? 1 : 0;
-    CmpiUtility::MpiAllSummation(flags, 32);
-    for (int k = 0; k < 30; k++) m_bene[k] = flags[k] > 0;
-    m_benergyfailed = flags[30] > 0;
-    m_bstopagreed = flags[31] > 0;
+    // one sum per evaluation: the flags of the slots present, the failure
+    // and the stop request (a signal to one process stops them all at the
+    // same step), and with energies wanted slots 0-29 too; the virial
+    // accumulator keeps this process's share (the pressure sums it).  A step
+    // without energies throws its sums away, so they do not travel.
+    const int NE = 30, NF = 32;
+    double buf[NE + NF];
+    double* flags = buf + NE;
+    for (int k = 0; k < NE; k++) flags[k] = m_bene[k] ? 1.0 : 0.0;
+    flags[30] = m_benergyfailed ? 1.0 : 0.0;
+    flags[31] = m_bstopagreed ? 1.0 : 0.0;
+    if (m_bwantenergy) {
+        // the restraints and steered coordinates are evaluated alike on
+        // every process and counted on process 0
+        if (!AddsGlobalTerms())
+            for (int k : {ENE_STEEREDW, ENE_STEEREDF, ENE_STEEREDE, ENE_RESTRAINTEI, ENE_RESTRAINTEE}) m_ene[k] = 0.0;
+        std::copy(m_ene, m_ene + NE, buf);
+        CmpiUtility::MpiAllSummation(buf, NE + NF);
+        std::copy(buf, buf + NE, m_ene);
+    } else {
+        CmpiUtility::MpiAllSummation(flags, NF);
+    }
+    for (int k = 0; k < NE; k++) m_bene[k] = flags[k] > 0.5;
+    m_benergyfailed = flags[30] > 0.5;
+    m_bstopagreed = flags[31] > 0.5;
     CmdTimerUtility::Stop(tm_mpisum);
 }
 

@@ -34,7 +34,7 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
     if (cp.iensembletype == 1) energies = true;
     double kept[ENE_NSLOTS];
     if (!energies) std::copy(m_ene, m_ene + ENE_NSLOTS, kept);
-    m_bwantenergy = energies;
+    m_bwantenergy = m_blastenergies = energies;
     // a parallel run: the positions of the ghosts
     m_core.m_bgradreturned = false;
     if (CmpiUtility::IsParallel()) m_core.ExchangeGhostPositions(cp);

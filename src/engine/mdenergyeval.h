@@ -40,6 +40,7 @@ public:
     double* m_virial;              // m_ene + 39: virial accumulator, row-major
     bool m_benergyfailed = false;  // the last evaluation could not be completed
     bool m_bwantenergy = true;     // the evaluation under way sums energies and the virial
+    bool m_blastenergies = true;   // the last evaluation summed them (its step's energies are read)
     bool m_bsteerfailed = false;   // a PMF record of the last evaluation could not be written
     bool m_bwarned[6];             // a degenerate bonded term of each kind was reported
 

@@ -4,6 +4,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
+#include "base/mpiutility.h"
 #include "engine/mdcore.h"
 
 bool CmdLeapFrog::ReadsEnergiesAt(long step) const { return step == 0 && !m_core.m_bvelnew_initiated; }
@@ -65,6 +66,10 @@ void CmdLeapFrog::Finish(const CmdCtrlPara& cp, long step, bool apply)
 {
     CmdCore& c = m_core;
     c.CalcVelocitiesForKE();
+    // a parallel run at constant energy sums the kinetic energy over the
+    // processes only for a step whose energies are read: the other steps
+    // would wait for every process to throw the sum away
+    if (CmpiUtility::IsParallel() && cp.iensembletype == ENSEMBLE_NVE && !c.m_blastenergies) return;
     const double s2 = c.CalcKineticEnergy(cp.itcouplingtype == TCOUPLING_BERENDSEN, false);
     if (cp.iensembletype == ENSEMBLE_NPT) c.EvaluatePressure();
     Couple(cp, step, s2, apply);

@@ -10,6 +10,10 @@ doubles of the binary file, topology order) compared atom by atom.
             order, the same numbers for any division)
   vverlet   velocity Verlet, Berendsen thermostat, 1 fs: 1e-6 A
   shake     leap-frog, Langevin, SHAKE on bonds to hydrogen, 2 fs: 1e-5 A
+  nve       leap-frog at constant energy, SHAKE, 2 fs, energies printed
+            every 5 steps: 1e-5 A, and the printed kinetic energies and
+            temperatures within 1e-6 relative (the processes sum them only
+            for the steps that print)
   npt       leap-frog, Langevin piston (constant pressure), SHAKE, 2 fs:
             1e-5 A (the cell moves alike on every process)
             (the convergence test may stop a group one sweep apart)
@@ -53,7 +57,9 @@ def prep(d, integrator, thermostat, shake, dt, cell="orth a=32.71195 b=32.99596 
     if shake:
         lines.append("shake bondH")
     lines.append("build core integrator=%s timestep=%g randseed=2026" % (integrator, dt))
-    if thermostat == "piston":
+    if thermostat == "none":
+        lines.append("ensemble nve tinit=300")
+    elif thermostat == "piston":
         lines.append("ensemble npt tref=300 tinit=300 pmass=500 pgamma=20 pref=1 tmass=1000")
     else:
         lines.append("ensemble nvt tcoupling=%s tref=300 tinit=300 ttcoup=0.1" % thermostat)
@@ -91,18 +97,24 @@ def straight(work, d, kind, ranks):
                                      "vverlet": ("vverlet", "berendsen", False, 0.001, 1e-6),
                                      "shake": ("leapfrog", "langevin", True, 0.002, 1e-5),
                                      "npt": ("leapfrog", "piston", True, 0.002, 1e-5),
-                                     "droplet": ("leapfrog", "langevin", True, 0.002, 1e-5)}[kind]
+                                     "droplet": ("leapfrog", "langevin", True, 0.002, 1e-5),
+                                     "nve": ("leapfrog", "none", True, 0.002, 1e-5)}[kind]
     if kind == "droplet":
         lines = prep(d, integ, thermo, shake, dt, "cubic a=70", 64) + ["runmd nstep=39 rstfile=run.rst"]
+    elif kind == "nve":
+        lines = prep(d, integ, thermo, shake, dt) + ["runmd nstep=19 nprint=5 rstfile=run.rst"]
     else:
         lines = prep(d, integ, thermo, shake, dt) + ["runmd nstep=19 rstfile=run.rst"]
-    bad, res = [], {}
+    bad, res, kin = [], {}, {}
     for n in [1] + ranks:
         err = run(work, "np%d" % n, lines, n)
         if err:
             bad.append(err)
             continue
         res[n] = positions(os.path.join(work, "np%d" % n, "run.rst"))
+        if kind == "nve":
+            log = open(os.path.join(work, "np%d" % n, "run.log")).read()
+            kin[n] = [float(v) for m in re.findall(r"Temperature=\s*(\S+)\s+Kinetic=\s*(\S+)", log) for v in m]
         if kind == "droplet" and n > 1:
             # the division at the first step, then at least one after five
             # list updates
@@ -116,6 +128,13 @@ def straight(work, d, kind, ranks):
             print("%s np %d: largest coordinate difference %.2e A" % (kind, n, dev))
             if not dev <= tol:
                 bad.append("%s np %d: %.3e A > %.0e" % (kind, n, dev, tol))
+        if kind == "nve" and 1 in kin and n in kin:
+            # the minimizer's tables, then steps 0, 5, 10, 15 and 19
+            a, b = kin[1], kin[n]
+            rel = max(abs(x - y) / max(abs(x), 1.0) for x, y in zip(a, b)) if len(a) == len(b) and a else 1.0
+            print("nve np %d: %d kinetic values, largest relative difference %.2e" % (n, len(a), rel))
+            if len(a) < 10 or not rel <= 1e-6:
+                bad.append("nve np %d: kinetic energies %s against %s" % (n, b, a))
     return bad
 
 
