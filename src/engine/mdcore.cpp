@@ -24,7 +24,7 @@ using mdconst::kAkmaPerPs;
 CmdCore::CmdCore()
     : m_curstep(0), m_stepstart(0), m_bvelnew_initiated(false), m_dt(0), m_kT(0), m_bneedupdate(true), m_ndegf(0),
       m_nImgGroups(0), m_nImgGroupsData(0), m_iaends(nullptr), m_bdividing(false), m_nmarkedatoms(0),
-      m_globalkey(0), m_bexlists(false), m_bpmeexlists(false), m_bexinflight(false), m_bhidden(false),
+      m_globalkey(0), m_bexlists(false), m_bpmeexlists(false), m_bhidden(false),
       m_bgradreturned(false), m_nheuristicupdates(0), m_nrestartwrites(0), m_netcharge(-1e10), m_bbuilt(false)
 {
     for (bool& f : m_bfreeTR) f = true;
@@ -149,7 +149,7 @@ void CmdCore::Release()
     m_owngroups.clear();
     m_splitgroups.clear();
     m_nmarkedatoms = 0;
-    m_bexlists = m_bpmeexlists = m_bexinflight = m_bhidden = false;
+    m_bexlists = m_bpmeexlists = m_bhidden = false;
     m_grad = m_gradimg = nullptr;
     m_iaends = nullptr;
     m_totmass = 0.0;

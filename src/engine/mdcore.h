@@ -672,7 +672,6 @@ public:
     long m_globalkey;              // the restraint atoms the lists cover
     bool m_bexlists;               // the lists match the pair lists
     bool m_bpmeexlists;            // the PME and PME-extra lists too
-    bool m_bexinflight;            // the PME-extra positions are on their way
     bool m_bhidden;                // the check hid unlisted atoms
     bool m_bgradreturned;          // this evaluation sent the ghosts' gradients home
     // image groups held whole here, and the groups the division split

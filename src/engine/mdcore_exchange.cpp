@@ -123,8 +123,7 @@ void CmdCore::DoCoordExchangesForHeuristUpdate(const CmdCtrlPara& cp)
         f.m_nsendatoms[(size_t)k] = cnt;
     }
     if (n > 0) std::fill(marks, marks + n, false);
-    f.AgreeFromSend();
-    m_exchange.Exchange(m_x.data(), CmdExchange::MAIN, false, false, tm_sendrecvX);
+    m_exchange.ExchangeIndexed(m_x.data(), CmdExchange::MAIN, tm_sendrecvX);
     m_ghosts.assign(f.m_recvatomslist.begin(), f.m_recvatomslist.begin() + f.m_nrecvtotal);
 }
 
@@ -214,7 +213,10 @@ void CmdCore::HideUnlistedAtoms()
 }
 
 // The positions of the ghosts; with the reciprocal sum to come, the
-// PME-extra positions start too and arrive while the internal terms run.
+// PME-extra positions travel in the same messages (a message of the
+// library's larger sizes moves only while both processes are inside the
+// library, so a transfer left open over the pair kernel gains nothing and
+// costs a wait of its own).
 // When the terms over arbitrary atoms now read other atoms than the lists
 // were made for, the lists are made again from the pair lists that stand
 // (every process evaluates those terms alike, so all see the change).
@@ -228,14 +230,14 @@ void CmdCore::ExchangeGhostPositions(const CmdCtrlPara& cp)
     if (!UsesExchangeLists()) {
         // no lists since the last division (an evaluation outside a list
         // update): every position, as the system holds them
-        m_bexinflight = false;
         GatherPositions();
         return;
     }
     HideUnlistedAtoms();
-    m_exchange.Exchange(m_x.data(), CmdExchange::MAIN, false, false, tm_sendrecvX);
-    m_bexinflight = m_bpmeexlists && PmeRuns(cp);
-    if (m_bexinflight) m_exchange.Start(m_x.data(), CmdExchange::PMEEXTRA, false);
+    if (m_bpmeexlists && PmeRuns(cp))
+        m_exchange.ExchangeTwo(m_x.data(), CmdExchange::MAIN, CmdExchange::PMEEXTRA, false, false, tm_sendrecvX);
+    else
+        m_exchange.Exchange(m_x.data(), CmdExchange::MAIN, false, false, tm_sendrecvX);
 }
 
 bool CmdCore::PmeRuns(const CmdCtrlPara& cp) const

@@ -452,10 +452,6 @@ double CmdCore::NonbondedTerms(const CmdCtrlPara& cp)
 // The particle-mesh Ewald sum (Ewald electrostatics with a valid cell).
 void CmdCore::ReciprocalTerms(const CmdCtrlPara& cp)
 {
-    if (m_bexinflight) {
-        m_exchange.End(m_x.data(), CmdExchange::PMEEXTRA, false, false, tm_sendrecvXpme);
-        m_bexinflight = false;
-    }
     if (cp.itypeele != 0 || !m_cell.IsValid() || cp.beneskip[ENESKIP_PME]) return;
     if (!SetupPme(cp)) {
         m_benergyfailed = true;

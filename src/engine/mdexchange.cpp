@@ -59,57 +59,96 @@ void growBuffer(std::vector<double>& b, long n)
 void CmdExchange::MpiStartSendRecvCoordinates(double* const* arrays, int narr, const CmdExchangeLists& f,
                                               bool reverse)
 {
-    const int P = (int)f.m_nrecvatoms.size();
-    const Sides s = sidesOf(f, reverse);
-    const int w = 3 * narr;
-    growBuffer(m_recvbuf, w * s.nrecv);
-    growBuffer(m_sendbuf, w * s.nsend);
-    double* sb = m_sendbuf.data();
-    for (int a = 0; a < narr; a++) {
-        const double* src = arrays[a];
-        for (long j = 0; j < s.nsend; j++) {
-            const double* p = src + 3 * (size_t)s.sl[j];
-            double* d = sb + w * j + 3 * a;
-            d[0] = p[0];
-            d[1] = p[1];
-            d[2] = p[2];
-        }
-    }
-    for (int q = 0; q < P; q++) {
-        if (s.sc[q] > 0) CmpiUtility::MpiIsend(sb + (size_t)w * s.ss[q], w * s.sc[q], q, &m_sendR[(size_t)q]);
-        if (s.rc[q] > 0)
-            CmpiUtility::MpiIrecv(m_recvbuf.data() + (size_t)w * s.rs[q], w * s.rc[q], q, &m_recvR[(size_t)q]);
-    }
+    const CmdExchangeLists* fams[1] = {&f};
+    StartFamilies(arrays, narr, fams, 1, reverse);
 }
 
 void CmdExchange::MpiEndSendRecvCoordinates(double* const* arrays, int narr, const CmdExchangeLists& f,
                                             bool reverse, bool add)
 {
-    const int P = (int)f.m_nrecvatoms.size();
-    const Sides s = sidesOf(f, reverse);
+    const CmdExchangeLists* fams[1] = {&f};
+    EndFamilies(arrays, narr, fams, 1, reverse, add);
+}
+
+// The message to (from) peer q holds, family after family, the segment of
+// q of each family; m_sendoff and m_recvoff give where each message starts
+// in the buffers (in atoms), per peer and one past the last.
+void CmdExchange::StartFamilies(double* const* arrays, int narr, const CmdExchangeLists* const* fams, int nf,
+                                bool reverse)
+{
+    const int P = (int)fams[0]->m_nrecvatoms.size();
+    const int w = 3 * narr;
+    m_sendoff.assign((size_t)P + 1, 0);
+    m_recvoff.assign((size_t)P + 1, 0);
+    for (int k = 0; k < nf; k++) {
+        const Sides s = sidesOf(*fams[k], reverse);
+        for (int q = 0; q < P; q++) {
+            m_sendoff[(size_t)q + 1] += s.sc[q];
+            m_recvoff[(size_t)q + 1] += s.rc[q];
+        }
+    }
     for (int q = 0; q < P; q++) {
-        if (s.sc[q] > 0) CmpiUtility::MpiWait(&m_sendR[(size_t)q]);
-        if (s.rc[q] > 0) CmpiUtility::MpiWait(&m_recvR[(size_t)q]);
+        m_sendoff[(size_t)q + 1] += m_sendoff[(size_t)q];
+        m_recvoff[(size_t)q + 1] += m_recvoff[(size_t)q];
+    }
+    growBuffer(m_recvbuf, w * (long)m_recvoff[(size_t)P]);
+    growBuffer(m_sendbuf, w * (long)m_sendoff[(size_t)P]);
+    double* sb = m_sendbuf.data();
+    std::vector<long>& at = m_packat;
+    at.assign(m_sendoff.begin(), m_sendoff.end() - 1);
+    for (int k = 0; k < nf; k++) {
+        const Sides s = sidesOf(*fams[k], reverse);
+        for (int q = 0; q < P; q++) {
+            for (int j = s.ss[q]; j < s.ss[q] + s.sc[q]; j++) {
+                double* d = sb + w * at[(size_t)q]++;
+                for (int a = 0; a < narr; a++) {
+                    const double* p = arrays[a] + 3 * (size_t)s.sl[j];
+                    d[3 * a] = p[0];
+                    d[3 * a + 1] = p[1];
+                    d[3 * a + 2] = p[2];
+                }
+            }
+        }
+    }
+    for (int q = 0; q < P; q++) {
+        const long sc = m_sendoff[(size_t)q + 1] - m_sendoff[(size_t)q];
+        const long rc = m_recvoff[(size_t)q + 1] - m_recvoff[(size_t)q];
+        if (sc > 0) CmpiUtility::MpiIsend(sb + w * m_sendoff[(size_t)q], (int)(w * sc), q, &m_sendR[(size_t)q]);
+        if (rc > 0)
+            CmpiUtility::MpiIrecv(m_recvbuf.data() + w * m_recvoff[(size_t)q], (int)(w * rc), q,
+                                  &m_recvR[(size_t)q]);
+    }
+}
+
+void CmdExchange::EndFamilies(double* const* arrays, int narr, const CmdExchangeLists* const* fams, int nf,
+                              bool reverse, bool add)
+{
+    const int P = (int)fams[0]->m_nrecvatoms.size();
+    for (int q = 0; q < P; q++) {
+        if (m_sendoff[(size_t)q + 1] > m_sendoff[(size_t)q]) CmpiUtility::MpiWait(&m_sendR[(size_t)q]);
+        if (m_recvoff[(size_t)q + 1] > m_recvoff[(size_t)q]) CmpiUtility::MpiWait(&m_recvR[(size_t)q]);
     }
     const int w = 3 * narr;
     const double* rb = m_recvbuf.data();
-    for (int a = 0; a < narr; a++) {
-        double* dst = arrays[a];
-        if (add) {
-            for (long j = 0; j < s.nrecv; j++) {
-                double* p = dst + 3 * (size_t)s.rl[j];
-                const double* v = rb + w * j + 3 * a;
-                p[0] += v[0];
-                p[1] += v[1];
-                p[2] += v[2];
-            }
-        } else {
-            for (long j = 0; j < s.nrecv; j++) {
-                double* p = dst + 3 * (size_t)s.rl[j];
-                const double* v = rb + w * j + 3 * a;
-                p[0] = v[0];
-                p[1] = v[1];
-                p[2] = v[2];
+    std::vector<long>& at = m_packat;
+    at.assign(m_recvoff.begin(), m_recvoff.end() - 1);
+    for (int k = 0; k < nf; k++) {
+        const Sides s = sidesOf(*fams[k], reverse);
+        for (int q = 0; q < P; q++) {
+            for (int j = s.rs[q]; j < s.rs[q] + s.rc[q]; j++) {
+                const double* v = rb + w * at[(size_t)q]++;
+                for (int a = 0; a < narr; a++) {
+                    double* p = arrays[a] + 3 * (size_t)s.rl[j];
+                    if (add) {
+                        p[0] += v[3 * a];
+                        p[1] += v[3 * a + 1];
+                        p[2] += v[3 * a + 2];
+                    } else {
+                        p[0] = v[3 * a];
+                        p[1] = v[3 * a + 1];
+                        p[2] = v[3 * a + 2];
+                    }
+                }
             }
         }
     }
@@ -135,6 +174,64 @@ void CmdExchange::Exchange(double* a, int family, bool reverse, bool add, int ti
 {
     Start(a, family, reverse);
     End(a, family, reverse, add, timer);
+}
+
+void CmdExchange::ExchangeTwo(double* a, int family1, int family2, bool reverse, bool add, int timer)
+{
+    const CmdExchangeLists* fams[2] = {&Family(family1), &Family(family2)};
+    if (!m_inphase)
+        for (int f : {family1, family2}) {
+            const CmdExchangeLists& l = Family(f);
+            m_carried[f][reverse ? 1 : 0] += 24.0 * (reverse ? l.m_nrecvtotal : l.m_nsendtotal);
+        }
+    StartFamilies(&a, 1, fams, 2, reverse);
+    CmdTimerUtility::Start(timer);
+    EndFamilies(&a, 1, fams, 2, reverse, add);
+    CmdTimerUtility::Stop(timer);
+}
+
+bool CmdExchange::ExchangeIndexed(double* x, int family, int timer)
+{
+    CmdExchangeLists& f = Family(family);
+    const int P = (int)f.m_nrecvatoms.size();
+    if (!CmpiUtility::MpiAlltoAll(f.m_nsendatoms.data(), f.m_nrecvatoms.data(), 1)) return false;
+    f.SetStarts();
+    f.GrowRecv(std::max(f.m_nrecvtotal, 1));
+    growBuffer(m_recvbuf, 4L * f.m_nrecvtotal);
+    growBuffer(m_sendbuf, 4L * f.m_nsendtotal);
+    double* sb = m_sendbuf.data();
+    for (int j = 0; j < f.m_nsendtotal; j++) {
+        const int i = f.m_sendatomslist[(size_t)j];
+        double* d = sb + 4 * (size_t)j;
+        d[0] = (double)i;
+        d[1] = x[3 * (size_t)i];
+        d[2] = x[3 * (size_t)i + 1];
+        d[3] = x[3 * (size_t)i + 2];
+    }
+    for (int q = 0; q < P; q++) {
+        const int sc = f.m_nsendatoms[(size_t)q], rc = f.m_nrecvatoms[(size_t)q];
+        if (sc > 0)
+            CmpiUtility::MpiIsend(sb + 4 * (size_t)f.m_sendatomlistIs[(size_t)q], 4 * sc, q, &m_sendR[(size_t)q]);
+        if (rc > 0)
+            CmpiUtility::MpiIrecv(m_recvbuf.data() + 4 * (size_t)f.m_recvatomlistIs[(size_t)q], 4 * rc, q,
+                                  &m_recvR[(size_t)q]);
+    }
+    CmdTimerUtility::Start(timer);
+    for (int q = 0; q < P; q++) {
+        if (f.m_nsendatoms[(size_t)q] > 0) CmpiUtility::MpiWait(&m_sendR[(size_t)q]);
+        if (f.m_nrecvatoms[(size_t)q] > 0) CmpiUtility::MpiWait(&m_recvR[(size_t)q]);
+    }
+    CmdTimerUtility::Stop(timer);
+    const double* rb = m_recvbuf.data();
+    for (int j = 0; j < f.m_nrecvtotal; j++) {
+        const double* v = rb + 4 * (size_t)j;
+        const int i = (int)v[0];
+        f.m_recvatomslist[(size_t)j] = i;
+        x[3 * (size_t)i] = v[1];
+        x[3 * (size_t)i + 1] = v[2];
+        x[3 * (size_t)i + 2] = v[3];
+    }
+    return true;
 }
 
 // ------------------------------------------------------------- the lists
@@ -217,6 +314,35 @@ void CmdExchange::StartAccount()
     for (auto& f : m_carried) f[0] = f[1] = 0.0;
     for (double& v : m_phase) v = 0.0;
     for (int& v : m_nphase) v = 0;
+    m_timerstart.assign((size_t)tm_nfixed, 0.0);
+    for (int k = 0; k < tm_nfixed && k < (int)CmdTimerUtility::ctimes.size(); k++)
+        m_timerstart[(size_t)k] = CmdTimerUtility::ctimes[(size_t)k].m_total;
+}
+
+void CmdExchange::ReportTimesPerProcess()
+{
+    const int P = CmpiUtility::GetNumNodes(), n = tm_nfixed;
+    if ((int)m_timerstart.size() != n || (int)CmdTimerUtility::ctimes.size() < n) return;
+    std::vector<double> mine((size_t)n), all((size_t)n * P);
+    for (int k = 0; k < n; k++) mine[(size_t)k] = CmdTimerUtility::ctimes[(size_t)k].m_total - m_timerstart[(size_t)k];
+    CmpiUtility::MpiAllGather(mine.data(), n, all.data());
+    CsysUtility::logpf("<< seconds of the run per process: least, mean, most (process), stage\n");
+    for (int k = 0; k < n; k++) {
+        double lo = all[(size_t)k], hi = lo, sum = 0.0;
+        int at = 0;
+        for (int p = 0; p < P; p++) {
+            const double v = all[(size_t)p * n + k];
+            sum += v;
+            lo = std::min(lo, v);
+            if (v > hi) {
+                hi = v;
+                at = p;
+            }
+        }
+        if (hi < 1e-3) continue;
+        CsysUtility::logpf("<< %10.4f %10.4f %10.4f (%d) %s\n", lo, sum / P, hi, at,
+                           CmdTimerUtility::ctimes[(size_t)k].m_name);
+    }
 }
 
 void CmdExchange::ReportAccount(long steps)
@@ -256,4 +382,5 @@ void CmdExchange::ReportAccount(long steps)
                        "extra positions for the reciprocal grid %.0f, reciprocal gradients %.0f; grid transposes "
                        "%.0f\n",
                        mw[0], mw[1], mw[2], mw[3], mw[4]);
+    ReportTimesPerProcess();
 }

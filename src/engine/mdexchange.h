@@ -63,6 +63,15 @@ public:
     void Start(double* a, int family, bool reverse);
     void End(double* a, int family, bool reverse, bool add, int timer);
     void Exchange(double* a, int family, bool reverse, bool add, int timer);
+    // one array along two families at once: one message per peer carries
+    // both (one wait instead of two)
+    void ExchangeTwo(double* a, int family1, int family2, bool reverse, bool add, int timer);
+    // Collective.  The send side of the family is filled (counts and
+    // atoms): the counts go all-to-all, then each message carries the
+    // atoms' indices with their positions, so the receive side is learnt
+    // from the messages and the positions land at once (one round of
+    // messages less than agreeing the lists first).
+    bool ExchangeIndexed(double* x, int family, int timer);
 
     // ------------------------------------------------- the lists' content
     // Two boxes (lowest and highest corner) overlap: their extents meet on
@@ -91,7 +100,9 @@ public:
     // bytes sent per process per step, per list update and per division
     // (mean and largest over the processes), and positions gathered whole;
     // then the bytes per step by what they carry (positions and gradients
-    // of each family, the reciprocal grid's transposes)
+    // of each family, the reciprocal grid's transposes); then the seconds
+    // of the run in each stage timer, least, mean and most over the
+    // processes (the waits in the exchanges and sums show the imbalance)
     void StartAccount();
     void ReportAccount(long steps);
 
@@ -101,6 +112,12 @@ private:
     CmdExchangeLists* m_pmeback = nullptr;
     std::vector<tmpi_request_> m_sendR, m_recvR;
     std::vector<double> m_sendbuf, m_recvbuf;
+    // where each peer's message starts in the buffers (in atoms), and the
+    // packing cursors
+    std::vector<long> m_sendoff, m_recvoff, m_packat;
+    void StartFamilies(double* const* arrays, int narr, const CmdExchangeLists* const* fams, int nf, bool reverse);
+    void EndFamilies(double* const* arrays, int narr, const CmdExchangeLists* const* fams, int nf, bool reverse,
+                     bool add);
     double m_runstart = 0.0, m_phasestart = 0.0, m_gathered = 0.0;
     double m_phase[NPHASES] = {0.0, 0.0, 0.0};
     int m_nphase[NPHASES] = {0, 0, 0};
@@ -108,6 +125,9 @@ private:
     // bytes sent outside the phases along each family: positions, gradients
     double m_carried[NFAMILIES][2] = {};
     double m_fftstart = 0.0;
+    // every fixed timer's total at the start of the run
+    std::vector<double> m_timerstart;
+    void ReportTimesPerProcess();
 };
 
 #endif
