@@ -2,6 +2,7 @@
 #include "force/mdimageatoms.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -94,26 +95,38 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
             }
         }
     };
-    // tavir_mt: thread t scans block t of the atoms into its own buffer; the
-    // buffers are joined in thread order, so the list is the one of a
+    // tavir_mt: the atoms in runs, eight per thread, that the threads take
+    // as they come free (the atoms near the faces of the cell, which have
+    // images, cost far more than the others), each run into its own buffer;
+    // the buffers are joined in run order, so the list is the one of a
     // single thread.  Growth and its log line happen after the loop.
     const int nth = CompUtility::m_nthrds;
-    if (m_parts.size() < (size_t)nth) m_parts.resize((size_t)nth);
-    TeamRun([&](int t) {
-        int a, b;
-        CompUtility::GetIstartIend(hi - lo, &a, &b);
-        std::vector<tmdcore_imgatom_>& part = m_parts[(size_t)t];
-        scan(lo + a, lo + b, part);
-        // a fifth more images at the next build find room
-        if (part.capacity() < part.size() + part.size() / 5) part.reserve(part.size() + part.size() / 5);
+    const int nruns = nth > 1 ? std::max(1, std::min(hi - lo, 8 * nth)) : 1;
+    if (m_parts.size() < (size_t)nruns) m_parts.resize((size_t)nruns);
+    std::atomic<int> next{0};
+    TeamRun([&](int) {
+        for (int r; (r = next.fetch_add(1, std::memory_order_relaxed)) < nruns;) {
+            scan(lo + (int)((long)(hi - lo) * r / nruns), lo + (int)((long)(hi - lo) * (r + 1) / nruns),
+                 m_parts[(size_t)r]);
+        }
     });
     size_t total = 0;
-    for (int t = 0; t < nth; t++) total += m_parts[(size_t)t].size();
+    for (int r = 0; r < nruns; r++) total += m_parts[(size_t)r].size();
     if (total > 0 && (long)total > (long)m_nsize_imageatoms_databuf) AllocBuf((int)total - 1);
-    TeamRun([&](int t) {
+    // room kept in each run for the next builds: a fifth more images, and
+    // half a run's share of them all (a run near no face may gain some);
+    // made again only when less than half of that is left
+    const size_t share = total / (size_t)nruns / 2 + 16;
+    TeamFor(nruns, [&](int r0, int r1) {
         size_t k = 0;
-        for (int u = 0; u < t; u++) k += m_parts[(size_t)u].size();
-        std::copy(m_parts[(size_t)t].begin(), m_parts[(size_t)t].end(), m_imgatoms.begin() + (long)k);
+        for (int u = 0; u < r0; u++) k += m_parts[(size_t)u].size();
+        for (int r = r0; r < r1; r++) {
+            std::vector<tmdcore_imgatom_>& part = m_parts[(size_t)r];
+            std::copy(part.begin(), part.end(), m_imgatoms.begin() + (long)k);
+            k += part.size();
+            if (part.capacity() < part.size() + part.size() / 10 + share / 2)
+                part.reserve(part.size() + part.size() / 5 + share);
+        }
     });
     m_nimgatoms = (int)total;
 }

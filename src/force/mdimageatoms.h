@@ -41,7 +41,7 @@ public:
     int m_nimgatoms;                           // valid entries
     CmdCore_CubicGrids m_cubicGrids;           // grid of the image positions
     int m_nsize_imageatoms_databuf;            // capacity of m_imgatoms
-    std::vector<std::vector<tmdcore_imgatom_>> m_parts;  // per thread: the images it found
+    std::vector<std::vector<tmdcore_imgatom_>> m_parts;  // per run of atoms: the images found there
 
 private:
     CmdCore_ImageAtoms(const CmdCore_ImageAtoms&) = delete;

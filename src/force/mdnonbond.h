@@ -319,8 +319,10 @@ private:
     double ColumnWidth(int n);
     void FillSlots(const tmdcore_nbatoms_& at);
     void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
+    // the pair kernel's cost of one cluster pair of half h (see m_halfcost)
+    long PairCost(int h, const tmdcore_clpair_& cp) const;
     // the team's blocks of halves [half_begin, half_end) for the pair
-    // kernel: bound[t] .. bound[t+1] holds about 1/T of the cluster pairs
+    // kernel: bound[t] .. bound[t+1] holds about 1/T of the kernel cost
     void KernelBlocks(int half_begin, int half_end, int T, int* bound) const;
     uint32_t CandidateMask(int h, int j) const;
     void ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const;
@@ -373,6 +375,8 @@ private:
     std::vector<tmdcore_clpair_> m_cpairs;  // the first m_ncpairs entries are the list
     long m_ncpairs = 0;
     std::vector<int> m_halfinside;       // per i-half: listed pairs within the list cutoff (load report)
+    std::vector<long> m_halfcost;        // per i-half: kernel cost of the halves before it; one more at the end
+    std::vector<uint8_t> m_clclassed;    // per cluster: its slots with an optimisation class, one bit each
     long m_ncomputedslots;
     CmdCore_CubicGrids m_colgrid;        // columns of the clustering
     double m_colwidth;                   // column width, A
@@ -404,6 +408,7 @@ private:
         std::vector<tmdcore_clpair_> pairs;  // the cluster pairs of the run's halves
         long npairs = 0;
         long nprim = 0, nimg = 0, nslots = 0;
+        long cost = 0;                       // the kernel cost of its halves (see HalfCost)
         size_t maxcand = 0;                  // the most candidate clusters of one of its halves
     };
     std::vector<ListScratch> m_scratch;  // one per thread

@@ -92,8 +92,8 @@ void CmdCore_NonBondTerms::FoldGradients(const tmdcore_nbatoms_& at, double* vir
         for (int k = 0; k < 9; k++) virial9[k] += wth[9 * (size_t)t + (size_t)k];
 }
 
-// Thread t takes a run of i-halves holding about 1/T of the cluster pairs
-// (the halves differ much in length) and adds into slice t of the slot
+// Thread t takes a run of i-halves holding about 1/T of the kernel's cost
+// (the halves differ much in length and in kind; see PairCost) and adds into slice t of the slot
 // gradients; FoldGradients adds the slices in thread order and the energies
 // are added in thread order, so a thread count gives the same result at
 // every call.

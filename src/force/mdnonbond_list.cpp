@@ -285,6 +285,7 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
     FitSize(m_clvalid, ncl);
     FitSize(m_clfixed, ncl);
     FitSize(m_clown, ncl);
+    FitSize(m_clclassed, ncl);
     FitSize(m_hbox, 16 * ncl);
     FitSize(m_jbox, NBK_BOX * ncl);
     const bool classes = m_nclasses > 0 && (int)m_atomstabt.size() >= at.natoms;
@@ -292,7 +293,7 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
     NbOwnRange(at, &lo, &hi);
     TeamFor(m_nclusters, [&](int c0, int c1) {
         for (int c = c0; c < c1; c++) {
-            uint32_t valid = 0, fixed = 0, own = 0;
+            uint32_t valid = 0, fixed = 0, own = 0, classed = 0;
             for (int l = 0; l < 8; l++) {
                 const size_t s = NBK_JSIZE * (size_t)c + l;
                 const int a = m_slotatom[s];
@@ -307,12 +308,14 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
                 m_stype[s] = m_atomsvdwt[(size_t)a];
                 m_scls[s] = classes ? m_atomstabt[(size_t)a] : -1;
                 valid |= 1u << l;
+                if (m_scls[s] >= 0) classed |= 1u << l;
                 if (lo <= a && a < hi) own |= 1u << l;
                 if (at.ifixed && at.ifixed[a] == 1) fixed |= 1u << l;
             }
             m_clvalid[(size_t)c] = valid;
             m_clfixed[(size_t)c] = fixed;
             m_clown[(size_t)c] = own;
+            m_clclassed[(size_t)c] = (uint8_t)classed;
         }
     });
     RefreshPositions(at);
@@ -457,6 +460,7 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     const int nhalves = 2 * m_nclusters;
     FitSize(m_istart, (size_t)nhalves + 1);
     FitSize(m_halfinside, (size_t)std::max(nhalves, 1));
+    FitSize(m_halfcost, (size_t)nhalves + 1);
     m_ncpairs = 0;
     m_nnonbondsdata = m_nnonbondsdataimg = 0;
     m_ncomputedslots = 0;
@@ -504,12 +508,14 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
             KeepRoom(w.candbits, maxcand);
         }
     }
-    long np = 0;
+    long np = 0, cost = 0;
     for (int c = 0; c < nchunks; c++) {
         ListChunk& k = m_chunks[(size_t)c];
-        const long n = k.npairs;
+        const long n = k.npairs, w = k.cost;
         k.npairs = np;  // now the run's first entry of the list
+        k.cost = cost;  // and the cost of the halves before it
         np += n;
+        cost += w;
         m_nnonbondsdata += k.nprim;
         m_nnonbondsdataimg += k.nimg;
         m_ncomputedslots += k.nslots;
@@ -523,30 +529,52 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     TeamTasks(nchunks, [&](int c) {
         const ListChunk& k = m_chunks[(size_t)c];
         const int hb = (int)((long)nhalves * c / nchunks), he = (int)((long)nhalves * (c + 1) / nchunks);
-        long at0 = k.npairs;
+        long at0 = k.npairs, cost0 = k.cost;
         for (int h = hb; h < he; h++) {
             const int n = m_istart[(size_t)h];
             m_istart[(size_t)h] = (int)at0;
             at0 += n;
+            const long w = m_halfcost[(size_t)h];
+            m_halfcost[(size_t)h] = cost0;
+            cost0 += w;
         }
         std::copy(k.pairs.begin(), k.pairs.begin() + (at0 - k.npairs), m_cpairs.begin() + k.npairs);
     });
     m_istart[(size_t)nhalves] = (int)np;
+    m_halfcost[(size_t)nhalves] = cost;
+}
+
+// The kernel spends its time on the rows of a cluster pair with a listed
+// lane; a row with a lane outside the optimisation classes takes the full
+// table path (two tables and the type lookup), about three times the cost
+// of a row of class pairs alone.  Counts only, so that a team size always
+// gets the same blocks and the same sums.
+inline long CmdCore_NonBondTerms::PairCost(int h, const tmdcore_clpair_& cp) const
+{
+    // the bytes (rows) of v that are not zero
+    auto rows = [](uint32_t v) { return popcount32((((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v) & 0x80808080u); };
+    const uint32_t iclassed = (m_clclassed[(size_t)(h / 2)] >> (NBK_ISIZE * (h & 1))) & 0xFu;
+    const uint32_t plain = cp.mask & ~(rowBytes(iclassed) * m_clclassed[(size_t)cp.j]);
+    return rows(cp.mask) + 2 * rows(plain);
 }
 
 // The cluster pairs of halves [hb, he) into the run c; the count of each
-// half goes to m_istart[h] (made its first entry when the runs are joined)
-// and its pairs within the list cutoff to m_halfinside[h].
+// half goes to m_istart[h] (made its first entry when the runs are joined),
+// its kernel cost to m_halfcost[h] (likewise made the cost of the halves
+// before it) and its pairs within the list cutoff to m_halfinside[h].
 void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl, ListScratch& w,
                                       ListChunk& c)
 {
     const double rl2 = rl * rl - MACEPSILONd;
-    c.npairs = c.nprim = c.nimg = c.nslots = 0;
+    c.npairs = c.nprim = c.nimg = c.nslots = c.cost = 0;
     int* count = m_istart.data();
+    long* cost = m_halfcost.data();
+    const bool costs = CompUtility::m_nthrds > 1;  // a team of one takes every half
     int* inside = m_halfinside.data();
     size_t maxcand = 0;  // the most candidate clusters of a half
     for (int h = hb; h < he; h++) {
         count[h] = inside[h] = 0;
+        cost[h] = 0;
         if (m_slotatom[(size_t)(NBK_ISIZE * h)] < 0) continue;  // a half of padding only
         const bool primary = h < m_nprimhalves;
         if (primary && h / 2 >= m_nownclusters) continue;  // ghosts only: see ClusterAtoms
@@ -591,7 +619,9 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
             tmdcore_clpair_& cp = c.pairs[np++];
             cp.j = e.j;
             cp.mask = e.mask;
+            if (costs) cost[h] += PairCost(h, cp);
         }
+        c.cost += cost[h];
         count[h] = (int)(np - np0);
         c.npairs = (long)np;
     }
@@ -721,13 +751,14 @@ void CmdCore_NonBondTerms::ReportThreadLoad() const
 
 void CmdCore_NonBondTerms::KernelBlocks(int half_begin, int half_end, int T, int* bound) const
 {
-    const long p0 = m_istart[(size_t)half_begin], p1 = m_istart[(size_t)half_end];
+    const long* cost = m_halfcost.data();
+    const long w0 = cost[half_begin], w1 = cost[half_end];
     bound[0] = half_begin;
     bound[T] = half_end;
     for (int t = 1; t < T; t++) {
-        const long target = p0 + (p1 - p0) * t / T;
-        const int* it = std::lower_bound(m_istart.data() + bound[t - 1], m_istart.data() + half_end, target);
-        bound[t] = (int)(it - m_istart.data());
+        const long target = w0 + (w1 - w0) * t / T;
+        const long* it = std::lower_bound(cost + bound[t - 1], cost + half_end, target);
+        bound[t] = (int)(it - cost);
     }
 }
 
