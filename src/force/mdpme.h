@@ -299,6 +299,8 @@ private:
     // the charges of [first, end) onto the local x planes [xa, xb)
     template <int N> void SpreadT(const double* q, int first, int end, int xa, int xb);
     template <int N> bool AtomPlanesT(int j, int* gx, int* gy, int* gz) const;
+    // a divided grid: none of the x-planes of an atom of base plane b lies in this slab
+    template <int N> bool MissesSlabT(int b) const;
     template <int N> void SpreadAtomT(double qj, int j, int xa, int xb);
     // energy and virial sums of the complex grid's slow-axis rows [sa, sb)
     template <bool ENERGY> void ScalarSumRows(int sa, int sb, bool diag, double* E, double* V);

@@ -42,6 +42,15 @@ inline void AddVirial(double* V, double Y, double U, const double* k)
 
 // -------------------------------------------------------------------- splines
 
+template <int N>
+inline bool CmdCore_PME::MissesSlabT(int b) const
+{
+    // planes b + 1 - N/2 .. b + N - N/2, modulo nx, against the slab
+    const int nx = m_nfftx;
+    const int d = ((b + 1 - N / 2 - m_local_x_start) % nx + nx) % nx;
+    return d >= m_local_nx && d + N <= nx;
+}
+
 // Cull (a divided grid): an atom none of whose x-planes lies in this
 // process's slab keeps only its base index, which is all that spreading and
 // gathering read of it before they skip it.
@@ -55,12 +64,7 @@ inline bool CmdCore_PME::SplineAtomT(const double* x, int j)
     int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
     double t;
     base[0] = pmespline::BaseIndex(R[0] * rx + R[1] * ry + R[2] * rz, m_nfftx, &t);
-    if (Cull) {
-        // planes base + 1 - N/2 .. base + N - N/2, modulo nx, against the slab
-        const int nx = m_nfftx;
-        const int d = ((base[0] + 1 - N / 2 - m_local_x_start) % nx + nx) % nx;
-        if (d >= m_local_nx && d + N <= nx) return true;
-    }
+    if (Cull && MissesSlabT<N>(base[0])) return true;
     pmespline::WeightsT<N>(t, w.Mx, w.Ex);
     base[1] = pmespline::BaseIndex(R[3] * rx + R[4] * ry + R[5] * rz, m_nffty, &t);
     pmespline::WeightsT<N>(t, w.My, w.Ey);
@@ -337,6 +341,9 @@ inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
     const double* grid = m_q.get();
     const double qj = m_charges[j];
     if (qj == 0.0) return;
+    // an own atom whose splines miss this slab (only its base plane is
+    // set) gets its share from the processes whose slabs it reaches
+    if (m_bslabs && MissesSlabT<N>(m_BSMA_ixyz[3 * (size_t)j])) return;
     const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
     int gx[N], gy[N], gz[N];
     const bool zrun = AtomPlanesT<N>(j, gx, gy, gz);
