@@ -116,7 +116,8 @@ void giveEngineCoordinates()
 bool readTopology(CmdPSF* psf, const CmdString& file, bool own)
 {
     CmdTimerUtility::start("loadmsf");
-    const bool ok = own ? psf->LoadTavirMSF(file.c_str()) : psf->LoadCharmmPSF(file.c_str(), g_ffPara);
+    const bool ok = own ? CmdPSF_Reader(*psf).LoadTavirMSF(file.c_str())
+                        : CmdPSF_Reader(*psf).LoadCharmmPSF(file.c_str(), g_ffPara);
     CmdTimerUtility::stop("loadmsf");
     return ok;
 }
@@ -128,7 +129,8 @@ bool readAtoms(CmdPSF* psf, const CmdString& file, bool pdb, int model, bool bui
 {
     const char* timer = pdb ? "loadpdb" : "loadcharmmcrd";
     CmdTimerUtility::start(timer);
-    bool ok = pdb ? psf->LoadPDBFile(file, true, model) : psf->LoadCharmmCrd(file.c_str(), true);
+    bool ok = pdb ? CmdPSF_Reader(*psf).LoadPDBFile(file, true, model)
+                  : CmdPSF_Reader(*psf).LoadCharmmCrd(file.c_str(), true);
     if (ok && build) ok = CmdPSF_Editor(*psf).Build(psf, g_ffPara);
     CmdTimerUtility::stop(timer);
     return ok;
@@ -249,7 +251,7 @@ bool actLoadMsf(const tloadmsf_opts_& o, const tloadmsf_plan_& plan)
             g_trj.addInTrjfile(o.crdfile, true);
             read = g_trj.TrjGetCoord(o.time, psf.get(), &g_mdcp);
         } else {
-            read = psf->LoadCoordinatesCharmmFmt(o.crdfile.c_str());
+            read = CmdPSF_Reader(*psf).LoadCoordinatesCharmmFmt(o.crdfile.c_str());
         }
         if (!read) {
             CsysUtility::logpfs("** failed to load CHARMM format coordinate file %s\n", o.crdfile.c_str());
@@ -332,7 +334,8 @@ bool CmdCmd::cmd_loadcrd()
     } else if (isChm || format.isSameNoCase("pdb")) {
         CmdTimerUtility::start("loadcrd");
         CmdPSF src;
-        ok = isChm ? src.LoadCharmmCrd(file.c_str(), false) : src.LoadPDBFile(file, false, model);
+        ok = isChm ? CmdPSF_Reader(src).LoadCharmmCrd(file.c_str(), false)
+                   : CmdPSF_Reader(src).LoadPDBFile(file, false, model);
         if (ok) {
             // atoms whose names differ from the file's in their place take
             // its positions by order only when seq asks for that order

@@ -15,7 +15,8 @@
 // files.  The edits of a system (terms removed and generated, atoms inserted,
 // deleted and reordered, residues, patches, whole-system operations and the
 // building of missing coordinates) are CmdPSF_Editor's (mdpsf_editor.h), the
-// writers CmdPSF_Writer's (mdpsf_files.h): CmdPSF_Editor(psf).AddBond(...).
+// readers CmdPSF_Reader's and the writers CmdPSF_Writer's (mdpsf_files.h):
+// CmdPSF_Editor(psf).AddBond(...), CmdPSF_Reader(psf).LoadCharmmPSF(path, &ff).
 //
 // Units: Angstrom, amu, e; densities in g/cm^3.
 #ifndef TAVIR_MDPSF_H
@@ -137,7 +138,9 @@ public:
     tpsf_summary_ printpsfsummary(FILE* fp) const;
 
     // ------------------------------------------------------------- readers
-    // CmdPSF_Reader (mdpsf_files.h) reads; these hand on to it.
+    // The reads are CmdPSF_Reader's (mdpsf_files.h): call
+    // CmdPSF_Reader(psf).LoadCharmmPSF(path, &ff).  These five hand on to it
+    // for the benchmark programs only and go when those call the reader.
     bool LoadCharmmPSF(const char* path, const CdaZuro* ff);
     bool LoadCharmmCrd(const char* path, bool summary);
     bool LoadPDBFile(const CmdString& path, bool summary, int model);

@@ -9,6 +9,7 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
+#include "molsys/mdpsf_files.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ bool readIonFile(const tion_request_& req, CmdPSF* ion)
     }
     bool ok = true;
     if (req.crdfmt.isSameNoCase("pdb"))
-        ok = ion->LoadPDBFile(req.crdfile, false, 0);
+        ok = CmdPSF_Reader(*ion).LoadPDBFile(req.crdfile, false, 0);
     else if (req.crdfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm")))
-        ok = ion->LoadCharmmCrd(req.crdfile.c_str(), false);
+        ok = CmdPSF_Reader(*ion).LoadCharmmCrd(req.crdfile.c_str(), false);
     if (!ok) {
         // a reader stopped part way keeps what it read: nothing of it is used
         ion->Clear();

@@ -19,6 +19,7 @@
 #include "engine_testutil.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ bool evaluate(const std::string& dir, const RealRun& r, CmdCore* core, std::stri
     bool ok = true;
     for (size_t k = 0; k < r.tops.size() && ok; k++) ok = ff.ReadTopsCharmm((dir + r.tops[k]).c_str(), k > 0);
     for (size_t k = 0; k < r.pars.size() && ok; k++) ok = ff.ReadRaraCharmmPara((dir + r.pars[k]).c_str(), k > 0);
-    ok = ok && psf.LoadCharmmPSF((dir + r.psf).c_str(), &ff) && psf.LoadCoordinatesCharmmFmt((dir + r.crd).c_str());
+    ok = ok && CmdPSF_Reader(psf).LoadCharmmPSF((dir + r.psf).c_str(), &ff) &&
+         CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt((dir + r.crd).c_str());
     ok = ok && psf.BuildPara(&ff) && core->InitSystem(&psf, &ff, cp) && core->BuildMDSystem(&psf, &ff, cp);
     if (ok) core->DoEnergy(cp, 0);
     if (!ok) *why = log.text();

@@ -26,6 +26,7 @@
 #include "engine_testutil.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 
 using tavirtest::LogCapture;
 
@@ -109,8 +110,8 @@ TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
             for (size_t k = 0; k < fr.tops.size(); k++) ASSERT_TRUE(ff.ReadTopsCharmm((d + fr.tops[k]).c_str(), k > 0));
             for (size_t k = 0; k < fr.pars.size(); k++)
                 ASSERT_TRUE(ff.ReadRaraCharmmPara((d + fr.pars[k]).c_str(), k > 0));
-            ASSERT_TRUE(psf.LoadCharmmPSF((d + fr.psf).c_str(), &ff));
-            ASSERT_TRUE(psf.LoadCoordinatesCharmmFmt((d + fr.crd).c_str()));
+            ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((d + fr.psf).c_str(), &ff));
+            ASSERT_TRUE(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt((d + fr.crd).c_str()));
             ASSERT_TRUE(psf.BuildPara(&ff)) << log.text();
         }
         const bool pme = set->get("elec")->text == "pme";

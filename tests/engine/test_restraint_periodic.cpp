@@ -17,6 +17,7 @@
 #include "engine_testutil.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys/mdreactcoord.h"
 
 using enginetest::LogCapture;
@@ -32,9 +33,10 @@ bool loadBox(CdaZuro* ff, CmdPSF* psf)
     LogCapture log;
     if (!ff->ReadTopsCharmm((data + "ala3_solv/from-stream/toppar_water_ions.rtf").c_str(), false)) return false;
     if (!ff->ReadRaraCharmmPara((data + "ala3_solv/from-stream/toppar_water_ions.prm").c_str(), false)) return false;
-    if (!psf->LoadCharmmPSF((d + "waterbox-3-site-tip3p.psf").c_str(), ff) || !psf->BuildPara(ff)) return false;
+    if (!CmdPSF_Reader(*psf).LoadCharmmPSF((d + "waterbox-3-site-tip3p.psf").c_str(), ff) || !psf->BuildPara(ff))
+        return false;
     CmdPSF pdb;
-    if (!pdb.LoadPDBFile(CmdString((d + "waterbox-3-site.pdb").c_str()), false, 0) ||
+    if (!CmdPSF_Reader(pdb).LoadPDBFile(CmdString((d + "waterbox-3-site.pdb").c_str()), false, 0) ||
         pdb.GetAtomCount() != psf->GetAtomCount())
         return false;
     for (int k = 0; k < pdb.GetAtomCount(); ++k) psf->m_atoms[(size_t)k].m_crd = pdb.m_atoms[(size_t)k].m_crd;

@@ -17,11 +17,12 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "engine/mdshake.h"
-#include "threads/omputility.h"
 #include "engine_testutil.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
+#include "threads/omputility.h"
 
 using enginetest::LogCapture;
 
@@ -50,11 +51,12 @@ bool load(const RealSystem& r, CdaZuro* ff, CmdPSF* psf)
     if (!ff->ReadTopsCharmm((data + WATER_RTF).c_str(), protein)) return false;
     if (protein && !ff->ReadRaraCharmmPara((d + "par_all36_prot.prm").c_str(), false)) return false;
     if (!ff->ReadRaraCharmmPara((data + WATER_PRM).c_str(), protein)) return false;
-    if (!psf->LoadCharmmPSF((d + r.psf).c_str(), ff) || !psf->BuildPara(ff)) return false;
+    if (!CmdPSF_Reader(*psf).LoadCharmmPSF((d + r.psf).c_str(), ff) || !psf->BuildPara(ff)) return false;
     const std::string c = d + r.coords;
-    if (c.substr(c.size() - 4) == ".crd") return psf->LoadCoordinatesCharmmFmt(c.c_str());
+    if (c.substr(c.size() - 4) == ".crd") return CmdPSF_Reader(*psf).LoadCoordinatesCharmmFmt(c.c_str());
     CmdPSF pdb;
-    if (!pdb.LoadPDBFile(CmdString(c.c_str()), false, 0) || pdb.GetAtomCount() != psf->GetAtomCount()) return false;
+    if (!CmdPSF_Reader(pdb).LoadPDBFile(CmdString(c.c_str()), false, 0) || pdb.GetAtomCount() != psf->GetAtomCount())
+        return false;
     for (int k = 0; k < pdb.GetAtomCount(); ++k) psf->m_atoms[(size_t)k].m_crd = pdb.m_atoms[(size_t)k].m_crd;
     return true;
 }

@@ -20,6 +20,7 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "threads/omputility.h"
 
 namespace {
@@ -84,8 +85,9 @@ TEST(StepMemory, StepsAfterTheFirstNeighbourUpdateAllocateNothing)
     enginetest::LogCapture log;
     ASSERT_TRUE(ff.ReadTopsCharmm((data + "ala3_solv/from-stream/toppar_water_ions.rtf").c_str(), false));
     ASSERT_TRUE(ff.ReadRaraCharmmPara((data + "ala3_solv/from-stream/toppar_water_ions.prm").c_str(), false));
-    ASSERT_TRUE(psf.LoadCharmmPSF((data + "tip3p_box/waterbox-3-site-tip3p.psf").c_str(), &ff) && psf.BuildPara(&ff));
-    ASSERT_TRUE(pdb.LoadPDBFile(CmdString((data + "tip3p_box/waterbox-3-site.pdb").c_str()), false, 0));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((data + "tip3p_box/waterbox-3-site-tip3p.psf").c_str(), &ff) &&
+                psf.BuildPara(&ff));
+    ASSERT_TRUE(CmdPSF_Reader(pdb).LoadPDBFile(CmdString((data + "tip3p_box/waterbox-3-site.pdb").c_str()), false, 0));
     ASSERT_EQ(pdb.GetAtomCount(), psf.GetAtomCount());
     for (int k = 0; k < pdb.GetAtomCount(); ++k) psf.m_atoms[(size_t)k].m_crd = pdb.m_atoms[(size_t)k].m_crd;
     const double box[6] = {30, 30, 30, 90, 90, 90};

@@ -28,6 +28,7 @@
 #include "force/mdnonbond.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 
 using tavirtest::LogCapture;
 using tavirtest::NearRel;
@@ -82,8 +83,8 @@ bool load(const RealSystem& s, CdaZuro* ff, CmdPSF* psf, std::string* why)
     }
     for (size_t k = 0; k < s.pars.size(); k++)
         if (!ff->ReadRaraCharmmPara((d + s.pars[k]).c_str(), k > 0)) return *why = s.pars[k], false;
-    if (!psf->LoadCharmmPSF((d + s.psf).c_str(), ff)) return *why = log.text(), false;
-    if (*s.crd && !psf->LoadCoordinatesCharmmFmt((d + s.crd).c_str())) return *why = s.crd, false;
+    if (!CmdPSF_Reader(*psf).LoadCharmmPSF((d + s.psf).c_str(), ff)) return *why = log.text(), false;
+    if (*s.crd && !CmdPSF_Reader(*psf).LoadCoordinatesCharmmFmt((d + s.crd).c_str())) return *why = s.crd, false;
     if (!psf->BuildPara(ff)) return *why = "parameters: " + log.text(), false;
     return true;
 }

@@ -25,6 +25,7 @@
 #include "common/testutil.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "pme_testutil.h"
 
 namespace {
@@ -84,12 +85,12 @@ bool loadSystem(const System& s, pmetest::Charges* c)
         append = true;
     }
     CmdPSF psf;
-    if (!psf.LoadCharmmPSF((data + "/" + s.psf).c_str(), &ff)) return false;
+    if (!CmdPSF_Reader(psf).LoadCharmmPSF((data + "/" + s.psf).c_str(), &ff)) return false;
     if (s.crd) {
-        if (!psf.LoadCoordinatesCharmmFmt((data + "/" + s.crd).c_str())) return false;
+        if (!CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt((data + "/" + s.crd).c_str())) return false;
     } else {
         CmdPSF coords;
-        if (!coords.LoadPDBFile(CmdString((data + "/" + s.pdb).c_str()), false, 0)) return false;
+        if (!CmdPSF_Reader(coords).LoadPDBFile(CmdString((data + "/" + s.pdb).c_str()), false, 0)) return false;
         // the PDB names the waters HOH/O: its order is the PSF's
         if (psf.AssignCoordinates(&coords, true, true) != psf.GetAtomCount()) return false;
     }

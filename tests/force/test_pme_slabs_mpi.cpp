@@ -16,6 +16,7 @@
 #include "common/testutil.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "numeric/mdcrystalunit.h"
 #include "pme_testutil.h"
 
@@ -143,8 +144,9 @@ bool LoadWaterBox(Charges* c)
     CdaZuro ff;
     if (!ff.ReadTopsCharmm((data + "/ala3_solv/from-stream/toppar_water_ions.rtf").c_str(), false)) return false;
     CmdPSF psf, coords;
-    if (!psf.LoadCharmmPSF((data + "/tip3p_box/waterbox-3-site-tip3p.psf").c_str(), &ff)) return false;
-    if (!coords.LoadPDBFile(CmdString((data + "/tip3p_box/waterbox-3-site.pdb").c_str()), false, 0)) return false;
+    if (!CmdPSF_Reader(psf).LoadCharmmPSF((data + "/tip3p_box/waterbox-3-site-tip3p.psf").c_str(), &ff)) return false;
+    if (!CmdPSF_Reader(coords).LoadPDBFile(CmdString((data + "/tip3p_box/waterbox-3-site.pdb").c_str()), false, 0))
+        return false;
     // the PDB names the waters HOH/O: its order is the PSF's
     if (psf.AssignCoordinates(&coords, true, true) != psf.GetAtomCount()) return false;
     for (const CmdPSF_Atom& a : psf.m_atoms) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "template_testutil.h"
 
@@ -123,7 +124,7 @@ TEST(AssignOrder, CrdOntoTheStructure)
     CmdPSF psf = system({{"A", 1, "ALA", "N", 0}, {"A", 1, "ALA", "CA", 0}, {"A", 2, "GLY", "O", 0}});
     for (CmdPSF_Atom& a : psf.m_atoms) a.m_weight = 7.0;
     LogCapture log;
-    ASSERT_TRUE(psf.LoadCoordinatesCharmmFmt(f.path())) << log.text();
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt(f.path())) << log.text();
     EXPECT_EQ(xOf(psf, 1, "N"), 1.0);
     EXPECT_EQ(xOf(psf, 1, "CA"), 2.0);
     EXPECT_EQ(psf.m_atoms[0].m_bfactor, 1.5);
@@ -148,7 +149,7 @@ TEST(AssignOrder, CrdThatPlacesNoAtomSafelyFails)
     f.write(crd);
     CmdPSF psf = system({{"A", 1, "ALA", "N", 0}, {"A", 1, "ALA", "CA", 0}});
     LogCapture log;
-    EXPECT_FALSE(psf.LoadCoordinatesCharmmFmt(f.path()));
+    EXPECT_FALSE(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt(f.path()));
     EXPECT_EQ(xOf(psf, 1, "N"), 0.0);
     EXPECT_EQ(xOf(psf, 1, "CA"), 0.0);
     EXPECT_TRUE(log.has("** 1 atoms differ in residue or atom name from the coordinate file's atom in their place "

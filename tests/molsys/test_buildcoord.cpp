@@ -18,6 +18,7 @@
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "topo_testutil.h"
 
@@ -409,8 +410,8 @@ TEST(BuildCoordRealData, RebuiltHydrogensReproduceTheTemplateGeometry)
         LogCapture quiet;
         ASSERT_TRUE(ff.ReadTopsCharmm((dir + "top_all36_prot.rtf").c_str(), false));
         ASSERT_TRUE(ff.ReadRaraCharmmPara((dir + "par_all36m_prot.prm").c_str(), true));
-        ASSERT_TRUE(p.LoadCharmmPSF((dir + "step1_pdbreader.psf").c_str(), &ff));
-        ASSERT_TRUE(p.LoadCoordinatesCharmmFmt((dir + "step1_pdbreader.crd").c_str()));
+        ASSERT_TRUE(CmdPSF_Reader(p).LoadCharmmPSF((dir + "step1_pdbreader.psf").c_str(), &ff));
+        ASSERT_TRUE(CmdPSF_Reader(p).LoadCoordinatesCharmmFmt((dir + "step1_pdbreader.crd").c_str()));
         ASSERT_TRUE(p.BuildPara(&ff));
     }
     // every hydrogen its residue template names (the terminal patches'

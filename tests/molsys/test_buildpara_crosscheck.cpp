@@ -10,6 +10,7 @@
 #include "common/json.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 
 using molsystest::LogCapture;
@@ -73,7 +74,7 @@ TEST(BuildPara, RealSystemsMatchTheReferenceTermCounts)
                 ASSERT_TRUE(ff.ReadTopsCharmm((d + s.tops[k]).c_str(), k > 0)) << s.tops[k] << "\n" << log.text();
             for (size_t k = 0; k < s.pars.size(); k++)
                 ASSERT_TRUE(ff.ReadRaraCharmmPara((d + s.pars[k]).c_str(), k > 0)) << s.pars[k] << "\n" << log.text();
-            ASSERT_TRUE(psf.LoadCharmmPSF((d + s.psf).c_str(), &ff)) << log.text();
+            ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((d + s.psf).c_str(), &ff)) << log.text();
         }
         LogCapture log;
         ASSERT_TRUE(psf.BuildPara(&ff)) << log.text();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 
 namespace {
@@ -207,7 +208,7 @@ TEST(CoordSets, LoadCharmmCrd)
         ScratchFile f("in.crd");
         f.write(c.text);
         LogCapture log;
-        EXPECT_EQ(psf.LoadCoordinatesCharmmFmt(f.path()), c.ok) << c.what << ": " << log.text();
+        EXPECT_EQ(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt(f.path()), c.ok) << c.what << ": " << log.text();
         if (c.message) EXPECT_NE(log.text().find(c.message), std::string::npos) << c.what << ": " << log.text();
         if (c.moved) {
             EXPECT_EQ(psf.m_atoms[0].m_crd.x, -1.0) << c.what;
@@ -234,7 +235,7 @@ TEST(CoordSets, LoadCharmmCrd)
     ScratchFile f("short.crd");
     f.write(shortLines.c_str());
     LogCapture log;
-    EXPECT_TRUE(psf.LoadCoordinatesCharmmFmt(f.path())) << log.text();
+    EXPECT_TRUE(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt(f.path())) << log.text();
     EXPECT_EQ(psf.m_atoms[0].m_crd.x, -1.0);
     EXPECT_EQ(psf.m_atoms[2].m_crd.z, 7.0);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(psf.m_atoms[(size_t)k].m_bfactor, -1.0) << k;
@@ -246,11 +247,11 @@ TEST(CoordSets, LoadCharmmCrdRefusals)
     ScratchFile f("in.crd");
     f.write(kStd3);
     LogCapture log;
-    EXPECT_FALSE(empty.LoadCoordinatesCharmmFmt(f.path()));
+    EXPECT_FALSE(CmdPSF_Reader(empty).LoadCoordinatesCharmmFmt(f.path()));
     EXPECT_NE(log.text().find("No structure loaded yet, please load PSF first!!\n"), std::string::npos);
     CmdPSF psf = threeAtoms();
-    EXPECT_FALSE(psf.LoadCoordinatesCharmmFmt(nullptr));
-    EXPECT_FALSE(psf.LoadCoordinatesCharmmFmt("/nonexistent/none.crd"));
+    EXPECT_FALSE(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt(nullptr));
+    EXPECT_FALSE(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt("/nonexistent/none.crd"));
     EXPECT_NE(log.text().find("* failed to open file \"/nonexistent/none.crd\" for reading \n"), std::string::npos);
 }
 

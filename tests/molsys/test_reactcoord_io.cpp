@@ -335,7 +335,7 @@ TEST(ReactCoordRecords, TextFormReadsBackExactly)
     EXPECT_NE(text.find("[RESTRAINT]\ndist\n2\n"), std::string::npos);
     EXPECT_NE(text.find("\n0.3333333333333333\n"), std::string::npos);
     CmdPSF back;
-    ASSERT_TRUE(back.LoadTavirMSF(f.path())) << log.text();
+    ASSERT_TRUE(CmdPSF_Reader(back).LoadTavirMSF(f.path())) << log.text();
     ASSERT_EQ(back.m_restraints.size(), psf.m_restraints.size());
     for (size_t k = 0; k < psf.m_restraints.size(); ++k) {
         SCOPED_TRACE(psf.m_restraints[k].GetType().c_str());
@@ -492,7 +492,7 @@ TEST(ReactCoordRecords, DamagedTextRecords)
     }
     LogCapture log;
     CmdPSF back;
-    EXPECT_FALSE(back.LoadTavirMSF(m.path()));
+    EXPECT_FALSE(CmdPSF_Reader(back).LoadTavirMSF(m.path()));
     EXPECT_NE(log.text().find("** failed on loading restraint\n"), std::string::npos) << log.text();
 }
 

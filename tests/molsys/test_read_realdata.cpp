@@ -7,6 +7,7 @@
 // Skipped when ../shared is missing.
 #include <gtest/gtest.h>
 
+#include "molsys/mdpsf_files.h"
 #include "read_realdata_testutil.h"
 
 using namespace readreal;
@@ -27,8 +28,8 @@ TEST_F(ReadRealData, PsfAndCrdOfOneSystemAgree)
         {
             LogCapture log;
             ASSERT_TRUE(makeFF(data, *pf, &ff));
-            ASSERT_TRUE(psf.LoadCharmmPSF((data + "/" + pc.first).c_str(), &ff)) << log.text();
-            ASSERT_TRUE(crd.LoadCharmmCrd((data + "/" + pc.second).c_str(), false)) << log.text();
+            ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((data + "/" + pc.first).c_str(), &ff)) << log.text();
+            ASSERT_TRUE(CmdPSF_Reader(crd).LoadCharmmCrd((data + "/" + pc.second).c_str(), false)) << log.text();
         }
         ASSERT_EQ(psf.GetAtomCount(), crd.GetAtomCount());
         int differ = 0;
@@ -62,8 +63,8 @@ TEST_F(ReadRealData, LargeWaterBoxesLoad)
         SCOPED_TRACE(b.stem);
         const std::string stem = data + "/waterbox_tip3p_scaling/" + b.stem;
         CmdPSF psf, crd;
-        ASSERT_TRUE(psf.LoadCharmmPSF((stem + ".psf").c_str(), &ff));
-        ASSERT_TRUE(crd.LoadCharmmCrd((stem + "_equil.crd").c_str(), false));
+        ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((stem + ".psf").c_str(), &ff));
+        ASSERT_TRUE(CmdPSF_Reader(crd).LoadCharmmCrd((stem + "_equil.crd").c_str(), false));
         EXPECT_EQ(psf.GetAtomCount(), 3 * b.nwater);
         EXPECT_EQ(psf.GetBondCount(), 2 * b.nwater);
         EXPECT_EQ(psf.GetAnglCount(), b.nwater);

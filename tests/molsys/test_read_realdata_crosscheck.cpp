@@ -19,6 +19,7 @@
 // Skipped when ../shared or ParmEd is missing.
 #include <gtest/gtest.h>
 
+#include "molsys/mdpsf_files.h"
 #include "read_realdata_testutil.h"
 
 using namespace readreal;
@@ -50,7 +51,7 @@ TEST_F(ReadRealData, EveryFileLoadsAsParmEdReadsIt)
         {
             LogCapture log;
             ASSERT_TRUE(makeFF(data, p, &ff)) << log.text();
-            ASSERT_TRUE(psf.LoadCharmmPSF((data + "/" + p.path).c_str(), &ff)) << log.text();
+            ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((data + "/" + p.path).c_str(), &ff)) << log.text();
         }
         EXPECT_EQ(psf.GetAtomCount(), natom);
         EXPECT_TRUE(tavirtest::nearRel(q, psf.GetTotalCharge(), SUM_RTOL)) << psf.GetTotalCharge() << " vs " << q;
@@ -76,9 +77,11 @@ TEST_F(ReadRealData, EveryFileLoadsAsParmEdReadsIt)
         bool (*load)(CmdPSF&, const std::string&);
     } coordKinds[] = {
         {"crd", crdFiles(),
-         [](CmdPSF& psf, const std::string& path) { return psf.LoadCharmmCrd(path.c_str(), false); }},
+         [](CmdPSF& psf, const std::string& path) { return CmdPSF_Reader(psf).LoadCharmmCrd(path.c_str(), false); }},
         {"pdb", pdbFiles(),
-         [](CmdPSF& psf, const std::string& path) { return psf.LoadPDBFile(CmdString(path.c_str()), false, 0); }},
+         [](CmdPSF& psf, const std::string& path) {
+             return CmdPSF_Reader(psf).LoadPDBFile(CmdString(path.c_str()), false, 0);
+         }},
     };
     for (const auto& k : coordKinds) {
         for (const char* c : k.files) {

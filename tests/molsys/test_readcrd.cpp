@@ -27,7 +27,7 @@ bool loadText(CmdPSF* psf, const std::string& text)
 {
     ScratchFile f("t.crd");
     f.write(text);
-    return psf->LoadCharmmCrd(f.path(), false);
+    return CmdPSF_Reader(*psf).LoadCharmmCrd(f.path(), false);
 }
 
 // 50 columns: the standard line without segment, identifier and weighting
@@ -39,7 +39,7 @@ TEST(ReadCrd, StandardLinesOf70Columns)
 {
     CmdPSF psf;
     LogCapture log;
-    ASSERT_TRUE(psf.LoadCharmmCrd(fixture("three_std70.crd").c_str(), false));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmCrd(fixture("three_std70.crd").c_str(), false));
     EXPECT_EQ(log.text(), "");
     ASSERT_EQ(psf.GetAtomCount(), 3);
     const struct {
@@ -94,7 +94,7 @@ TEST(ReadCrd, ShortStandardLinesKeepThePreviousColumns)
 TEST(ReadCrd, WrittenFileReadsBack)
 {
     CmdPSF src;
-    ASSERT_TRUE(src.LoadCharmmCrd(fixture("three_std70.crd").c_str(), false));
+    ASSERT_TRUE(CmdPSF_Reader(src).LoadCharmmCrd(fixture("three_std70.crd").c_str(), false));
     src.m_atoms[1].m_crd.x = 123456.0123456789;
     src.m_atoms[2].m_segname = "LONGSEGN";
     src.m_atoms[2].m_resid = -12;
@@ -102,7 +102,7 @@ TEST(ReadCrd, WrittenFileReadsBack)
     ScratchFile f("out.crd");
     ASSERT_TRUE(CmdPSF_Writer(src).WriteCharmmCrd(CmdString(f.path())));
     CmdPSF back;
-    ASSERT_TRUE(back.LoadCharmmCrd(f.path(), false));
+    ASSERT_TRUE(CmdPSF_Reader(back).LoadCharmmCrd(f.path(), false));
     ASSERT_EQ(back.GetAtomCount(), 3);
     for (int k = 0; k < 3; ++k) {
         const CmdPSF_Atom &a = src.m_atoms[(size_t)k], &b = back.m_atoms[(size_t)k];
@@ -144,7 +144,7 @@ TEST(ReadCrd, SummaryInTheLog)
     CmdPSF psf;
     LogCapture log;
     const std::string path = fixture("three_std70.crd");
-    ASSERT_TRUE(psf.LoadCharmmCrd(path.c_str(), true));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmCrd(path.c_str(), true));
     EXPECT_EQ(log.text(), " total 3 atoms in charmmcrd file " + path + "\n total 2 segments in charmmcrd file " + path +
                               "\n   segment       W1 has 1 residues\n   segment       W2 has 1 residues\n");
 }
@@ -184,9 +184,9 @@ TEST(ReadCrd, BadInputFailsWithItsMessage)
     {
         CmdPSF psf;
         LogCapture log;
-        EXPECT_FALSE(psf.LoadCharmmCrd(nullptr, false));
+        EXPECT_FALSE(CmdPSF_Reader(psf).LoadCharmmCrd(nullptr, false));
         EXPECT_EQ(log.text(), "");
-        EXPECT_FALSE(psf.LoadCharmmCrd("/nonexistent/x.crd", false));
+        EXPECT_FALSE(CmdPSF_Reader(psf).LoadCharmmCrd("/nonexistent/x.crd", false));
         EXPECT_NE(log.text().find("* failed to open file \"/nonexistent/x.crd\" for reading \n"), std::string::npos);
     }
 }

@@ -30,7 +30,7 @@ bool loadText(CmdPSF* psf, const std::string& text)
 {
     ScratchFile f("t.msf");
     f.write(text);
-    return psf->LoadTavirMSF(f.path());
+    return CmdPSF_Reader(*psf).LoadTavirMSF(f.path());
 }
 
 void expectFixture(const CmdPSF& psf)
@@ -98,7 +98,7 @@ TEST(ReadMsf, EverySection)
 {
     CmdPSF psf;
     LogCapture log;
-    ASSERT_TRUE(psf.LoadTavirMSF(fixture("water_groups.msf").c_str())) << log.text();
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadTavirMSF(fixture("water_groups.msf").c_str())) << log.text();
     expectFixture(psf);
     EXPECT_EQ(log.text(), "");
 }
@@ -155,7 +155,7 @@ TEST(ReadMsf, AddsGroupsToTheSystem)
     psf.m_bonds.push_back(CmdPSF_Bond(0, 0));
     psf.m_shakepairs.push_back(tshake_pair_{0, 0, 1.0});
     psf.m_imggroups.push_back(CmdPSF_AtomGroup(std::vector<int>{0}));
-    ASSERT_TRUE(psf.LoadTavirMSF(fixture("water_groups.msf").c_str()));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadTavirMSF(fixture("water_groups.msf").c_str()));
     EXPECT_EQ(psf.GetAtomCount(), 3);
     EXPECT_EQ(psf.GetBondCount(), 2);
     EXPECT_EQ(psf.m_shakepairs.size(), 2u);
@@ -165,14 +165,14 @@ TEST(ReadMsf, AddsGroupsToTheSystem)
 TEST(ReadMsf, WrittenFileReadsBackExactly)
 {
     CmdPSF src;
-    ASSERT_TRUE(src.LoadTavirMSF(fixture("water_groups.msf").c_str()));
+    ASSERT_TRUE(CmdPSF_Reader(src).LoadTavirMSF(fixture("water_groups.msf").c_str()));
     src.m_atoms[0].m_ref1.x = 1.0 / 3.0;  // needs every digit to come back
     src.m_nosegroups[0].m_state[1] = 2.0 / 3.0;
     writetest::WriterSetup guard;
     ScratchFile f("out.msf");
     ASSERT_TRUE(CmdPSF_Writer(src).WriteTavirMSF(CmdString(f.path()), nullptr));
     CmdPSF back;
-    ASSERT_TRUE(back.LoadTavirMSF(f.path()));
+    ASSERT_TRUE(CmdPSF_Reader(back).LoadTavirMSF(f.path()));
     ASSERT_EQ(back.GetAtomCount(), 3);
     for (int k = 0; k < 3; ++k) {
         const CmdPSF_Atom &a = src.m_atoms[(size_t)k], &b = back.m_atoms[(size_t)k];
@@ -239,9 +239,9 @@ TEST(ReadMsf, BadInputFailsWithItsMessage)
     {
         CmdPSF psf;
         LogCapture log;
-        EXPECT_FALSE(psf.LoadTavirMSF(nullptr));
+        EXPECT_FALSE(CmdPSF_Reader(psf).LoadTavirMSF(nullptr));
         EXPECT_EQ(log.text(), "");
-        EXPECT_FALSE(psf.LoadTavirMSF("/nonexistent/x.msf"));
+        EXPECT_FALSE(CmdPSF_Reader(psf).LoadTavirMSF("/nonexistent/x.msf"));
         EXPECT_NE(log.text().find("* failed open Tavir MSF file \"/nonexistent/x.msf\" for reading \n"),
                   std::string::npos);
     }

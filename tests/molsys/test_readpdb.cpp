@@ -32,7 +32,7 @@ bool loadText(CmdPSF* psf, const std::string& text, int model)
 {
     ScratchFile f("t.pdb");
     f.write(text);
-    return psf->LoadPDBFile(CmdString(f.path()), false, model);
+    return CmdPSF_Reader(*psf).LoadPDBFile(CmdString(f.path()), false, model);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ TEST(ReadPdb, FirstModel)
 {
     CmdPSF psf;
     LogCapture log;
-    ASSERT_TRUE(psf.LoadPDBFile(CmdString(fixture("two_models.pdb").c_str()), false, 0));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadPDBFile(CmdString(fixture("two_models.pdb").c_str()), false, 0));
     ASSERT_EQ(psf.GetAtomCount(), 3);
     const CmdPSF_Atom &n = psf.m_atoms[0], &ca = psf.m_atoms[1], &o = psf.m_atoms[2];
     EXPECT_STREQ(n.m_name.c_str(), "N");
@@ -67,7 +67,7 @@ TEST(ReadPdb, FirstModel)
 TEST(ReadPdb, SecondModelStopsAtItsEnd)
 {
     CmdPSF psf;
-    ASSERT_TRUE(psf.LoadPDBFile(CmdString(fixture("two_models.pdb").c_str()), false, 1));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadPDBFile(CmdString(fixture("two_models.pdb").c_str()), false, 1));
     ASSERT_EQ(psf.GetAtomCount(), 2);
     EXPECT_DOUBLE_EQ(psf.m_atoms[0].m_crd.x, 11.0);
     EXPECT_STREQ(psf.m_atoms[0].m_segname.c_str(), "A");
@@ -139,13 +139,13 @@ TEST(ReadPdb, UnreadableLinesAreDropped)
 TEST(ReadPdb, WrittenFileReadsBack)
 {
     CmdPSF src;
-    ASSERT_TRUE(src.LoadPDBFile(CmdString(fixture("two_models.pdb").c_str()), false, 0));
+    ASSERT_TRUE(CmdPSF_Reader(src).LoadPDBFile(CmdString(fixture("two_models.pdb").c_str()), false, 0));
     src.m_atoms[1].m_bfactor = 3.25;
     writetest::WriterSetup guard;
     ScratchFile f("out.pdb");
     ASSERT_TRUE(CmdPSF_Writer(src).WriteCoordPDB(CmdString(f.path())));
     CmdPSF back;
-    ASSERT_TRUE(back.LoadPDBFile(CmdString(f.path()), false, 0));
+    ASSERT_TRUE(CmdPSF_Reader(back).LoadPDBFile(CmdString(f.path()), false, 0));
     ASSERT_EQ(back.GetAtomCount(), 3);
     for (int k = 0; k < 3; ++k) {
         const CmdPSF_Atom &a = src.m_atoms[(size_t)k], &b = back.m_atoms[(size_t)k];
@@ -165,7 +165,7 @@ TEST(ReadPdb, SummaryAndMissingFile)
         CmdPSF psf;
         LogCapture log;
         const std::string path = fixture("two_models.pdb");
-        ASSERT_TRUE(psf.LoadPDBFile(CmdString(path.c_str()), true, 1));
+        ASSERT_TRUE(CmdPSF_Reader(psf).LoadPDBFile(CmdString(path.c_str()), true, 1));
         EXPECT_NE(log.text().find(" total 2 atoms in pdbfile " + path + "\n total 2 segments in pdbfile " + path +
                                   "\n   segment        A has 1 residues\n   segment          has 1 residues\n"),
                   std::string::npos)
@@ -175,7 +175,7 @@ TEST(ReadPdb, SummaryAndMissingFile)
         CmdPSF psf;
         molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "X", 7}});
         LogCapture log;
-        EXPECT_FALSE(psf.LoadPDBFile(CmdString("/nonexistent/x.pdb"), false, 0));
+        EXPECT_FALSE(CmdPSF_Reader(psf).LoadPDBFile(CmdString("/nonexistent/x.pdb"), false, 0));
         EXPECT_NE(log.text().find("** failed to open pdb file /nonexistent/x.pdb for reading\n"), std::string::npos);
         EXPECT_EQ(psf.GetAtomCount(), 1);  // untouched
     }

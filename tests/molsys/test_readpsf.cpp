@@ -158,7 +158,7 @@ TEST(ReadPsf, LayoutsGiveTheSameSystem)
         f.write(c.text);
         CmdPSF psf;
         LogCapture log;
-        ASSERT_TRUE(psf.LoadCharmmPSF(f.path(), &ff)) << log.text();
+        ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff)) << log.text();
         expectDipeptide(psf, ff);
         EXPECT_EQ(log.text(), "");
     }
@@ -179,7 +179,7 @@ TEST(ReadPsf, ExtendedLineWithExtraRealsAndBlankMoveFlag)
     ScratchFile f("t.psf");
     f.write(text);
     CmdPSF psf;
-    ASSERT_TRUE(psf.LoadCharmmPSF(f.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff));
     EXPECT_EQ(psf.m_atoms[0].m_imove, 1);
     EXPECT_DOUBLE_EQ(psf.m_atoms[0].m_ech, 0.25);
     EXPECT_DOUBLE_EQ(psf.m_atoms[0].m_eha, -0.301140E-02);
@@ -194,7 +194,7 @@ TEST(ReadPsf, WrittenFileReadsBack)
     CdaZuro ff;
     readtest::makeTestFF(&ff);
     CmdPSF psf;
-    ASSERT_TRUE(psf.LoadCharmmPSF(fixture("dipep_xplor_std.psf").c_str(), &ff));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(fixture("dipep_xplor_std.psf").c_str(), &ff));
     psf.m_atoms[3].m_imove = 1;
     psf.m_atoms[3].m_ech = 0.5;
     psf.m_atoms[3].m_eha = -0.0030114;
@@ -202,7 +202,7 @@ TEST(ReadPsf, WrittenFileReadsBack)
     ScratchFile f("out.psf");
     ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(CmdString(f.path()), &ff));
     CmdPSF back;
-    ASSERT_TRUE(back.LoadCharmmPSF(f.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Reader(back).LoadCharmmPSF(f.path(), &ff));
     EXPECT_EQ(back.m_atoms[3].m_imove, 1);
     EXPECT_DOUBLE_EQ(back.m_atoms[3].m_ech, 0.5);
     EXPECT_DOUBLE_EQ(back.m_atoms[3].m_eha, -0.0030114);
@@ -219,7 +219,7 @@ TEST(ReadPsf, KeepsWhatIsNotInTheFile)
     psf.m_bonds.push_back(CmdPSF_Bond(0, 1));
     psf.m_imggroups.push_back(CmdPSF_AtomGroup(std::vector<int>{0, 1}));
     psf.m_shakepairs.push_back(tshake_pair_{0, 1, 1.0});
-    ASSERT_TRUE(psf.LoadCharmmPSF(fixture("dipep_std.psf").c_str(), &ff));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(fixture("dipep_std.psf").c_str(), &ff));
     expectDipeptide(psf, ff);
     EXPECT_EQ(psf.m_imggroups.size(), 1u);
     EXPECT_EQ(psf.m_shakepairs.size(), 1u);
@@ -235,7 +235,7 @@ TEST(ReadPsf, AtomNumberOutOfPlaceIsReportedAndRenumbered)
     f.write(text);
     CmdPSF psf;
     LogCapture log;
-    ASSERT_TRUE(psf.LoadCharmmPSF(f.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff));
     EXPECT_EQ(log.text(), "Atom indexing error");
     EXPECT_EQ(psf.m_atoms[3].m_index, 3);
 }
@@ -258,7 +258,7 @@ TEST(ReadPsf, HeadsThatAreNotSectionHeadsAreSkipped)
         f.write(c.text);
         CmdPSF psf;
         LogCapture log;
-        ASSERT_TRUE(psf.LoadCharmmPSF(f.path(), &ff));
+        ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff));
         EXPECT_EQ(psf.GetBondCount(), 0);
         EXPECT_EQ(psf.GetAnglCount(), 7);
         EXPECT_EQ(psf.GetCmapCount(), 1);
@@ -275,20 +275,20 @@ TEST(ReadPsf, EmptyFileAndMissingArguments)
         f.write("");
         CmdPSF psf;
         molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "X", 7}});
-        EXPECT_TRUE(psf.LoadCharmmPSF(f.path(), &ff));
+        EXPECT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff));
         EXPECT_EQ(psf.GetAtomCount(), 0);
     }
     {
         CmdPSF psf;
         LogCapture log;
-        EXPECT_FALSE(psf.LoadCharmmPSF(nullptr, &ff));
+        EXPECT_FALSE(CmdPSF_Reader(psf).LoadCharmmPSF(nullptr, &ff));
         EXPECT_EQ(log.text(), "");
     }
     {
         CmdPSF psf;
         molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "X", 7}});
         LogCapture log;
-        EXPECT_FALSE(psf.LoadCharmmPSF("/nonexistent/x.psf", &ff));
+        EXPECT_FALSE(CmdPSF_Reader(psf).LoadCharmmPSF("/nonexistent/x.psf", &ff));
         EXPECT_NE(log.text().find("* failed open Charmm PSF file \"/nonexistent/x.psf\" for reading \n"),
                   std::string::npos);
         EXPECT_EQ(psf.GetAtomCount(), 1);  // unchanged
@@ -351,7 +351,7 @@ TEST(ReadPsf, BadInputFailsWithItsMessage)
         f.write(replaceOnce(c.base, c.from, c.to));
         CmdPSF psf;
         LogCapture log;
-        EXPECT_FALSE(psf.LoadCharmmPSF(f.path(), c.withFF ? &ff : nullptr));
+        EXPECT_FALSE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), c.withFF ? &ff : nullptr));
         EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
     }
 }

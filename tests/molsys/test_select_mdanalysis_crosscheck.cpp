@@ -16,6 +16,7 @@
 
 #include "base/mdstring.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(SelectCrossCheck, AdenylateKinaseAgainstMDAnalysis)
     CmdPSF psf;
     {
         molsystest::LogCapture quiet;
-        ASSERT_TRUE(psf.LoadCharmmCrd((dir + "/adk_open.crd").c_str(), false));
+        ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmCrd((dir + "/adk_open.crd").c_str(), false));
     }
     ASSERT_EQ(psf.GetAtomCount(), 3341);
     ASSERT_TRUE(readPsfMassCharge(dir + "/adk.psf", &psf));

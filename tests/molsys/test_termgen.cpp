@@ -19,6 +19,7 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "read_testutil.h"
 
@@ -264,7 +265,8 @@ TEST(TermGenRealData, RegeneratedFromBondsAsCharmmWrote)
         {
             LogCapture log;
             ff.ReadTopsCharmm((data + "/" + s.top).c_str(), false);
-            ASSERT_TRUE(psf.LoadCharmmPSF((data + "/" + s.dir + "/" + s.psf).c_str(), &ff)) << log.text();
+            ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((data + "/" + s.dir + "/" + s.psf).c_str(), &ff))
+                << log.text();
         }
         ASSERT_EQ(psf.GetAnglCount(), nangl);
         ASSERT_EQ(psf.GetDiheCount(), ndihe);

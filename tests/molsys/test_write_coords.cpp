@@ -214,7 +214,7 @@ TEST(WritePdb, FourCharacterResidueNames)
         << log.text();
 
     CmdPSF back;
-    ASSERT_TRUE(back.LoadPDBFile(CmdString(path.c_str()), false, 0));
+    ASSERT_TRUE(CmdPSF_Reader(back).LoadPDBFile(CmdString(path.c_str()), false, 0));
     ASSERT_EQ(back.GetAtomCount(), 4);
     EXPECT_STREQ(back.m_atoms[0].m_resname.c_str(), "TIP3");
     EXPECT_STREQ(back.m_atoms[1].m_resname.c_str(), "ALA");

@@ -94,7 +94,7 @@ TEST_F(WriteRoundTrip, PsfNumericAndXplor)
         ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(f.path(), writerFF));
         CmdPSF back;
         LogCapture log;
-        ASSERT_TRUE(back.LoadCharmmPSF(f.path(), &ff)) << log.text();
+        ASSERT_TRUE(CmdPSF_Reader(back).LoadCharmmPSF(f.path(), &ff)) << log.text();
         expectSameTopology(psf, back, writerFF ? "numeric types" : "X-PLOR types");
     }
 }
@@ -108,7 +108,7 @@ TEST_F(WriteRoundTrip, CrdAndPdb)
 
     // as a list of atoms
     CmdPSF fromCrd;
-    ASSERT_TRUE(fromCrd.LoadCharmmCrd(crd.path(), false));
+    ASSERT_TRUE(CmdPSF_Reader(fromCrd).LoadCharmmCrd(crd.path(), false));
     expectSamePositions(psf, fromCrd, 1e-10, "CRD atoms");
     for (int k = 0; k < 4; ++k) {
         EXPECT_STREQ(fromCrd.m_atoms[(size_t)k].m_name.c_str(), psf.m_atoms[(size_t)k].m_name.c_str());
@@ -118,14 +118,14 @@ TEST_F(WriteRoundTrip, CrdAndPdb)
     // into the loaded structure
     CmdPSF target = writetest::fragment();
     target.ResetCoordinates();
-    ASSERT_TRUE(target.LoadCoordinatesCharmmFmt(crd.path()));
+    ASSERT_TRUE(CmdPSF_Reader(target).LoadCoordinatesCharmmFmt(crd.path()));
     expectSamePositions(psf, target, 1e-10, "CRD into structure");
 
     psf.m_atoms[1].m_crd = CmdXYZCoord(-123.4567, 987.5432, 1.0 / 3.0);  // inside the PDB columns
     ScratchFile pdb("rt.pdb");
     ASSERT_TRUE(CmdPSF_Writer(psf).WriteCoordPDB(pdb.path()));
     CmdPSF fromPdb;
-    ASSERT_TRUE(fromPdb.LoadPDBFile(pdb.path(), false, 0));
+    ASSERT_TRUE(CmdPSF_Reader(fromPdb).LoadPDBFile(pdb.path(), false, 0));
     expectSamePositions(psf, fromPdb, 5.0001e-4, "PDB");
     for (int k = 0; k < 4; ++k) {
         EXPECT_STREQ(fromPdb.m_atoms[(size_t)k].m_name.c_str(), psf.m_atoms[(size_t)k].m_name.c_str());
@@ -165,7 +165,7 @@ TEST_F(WriteRoundTrip, MsfExactly)
     ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(f1.path(), &ff));
     CmdPSF back;
     LogCapture log;
-    ASSERT_TRUE(back.LoadTavirMSF(f1.path())) << log.text();
+    ASSERT_TRUE(CmdPSF_Reader(back).LoadTavirMSF(f1.path())) << log.text();
     ASSERT_TRUE(CmdPSF_Writer(back).WriteTavirMSF(f2.path(), &ff));
     // the force-field columns are not read back, so compare without them
     ScratchFile g1("rt1n.msf"), g2("rt2n.msf");
@@ -208,8 +208,8 @@ TEST_F(WriteRoundTrip, RealProtein)
     ASSERT_TRUE(ff.ReadTopsCharmm((dir + "top_all27_prot_na.rtf").c_str(), false));
     ASSERT_TRUE(ff.ReadRaraCharmmPara((dir + "par_all27_prot_na.prm").c_str(), false));
     CmdPSF psf;
-    ASSERT_TRUE(psf.LoadCharmmPSF((dir + "adk.psf").c_str(), &ff)) << log.text();
-    ASSERT_TRUE(psf.LoadCoordinatesCharmmFmt((dir + "adk_open.crd").c_str())) << log.text();
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((dir + "adk.psf").c_str(), &ff)) << log.text();
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt((dir + "adk_open.crd").c_str())) << log.text();
     ASSERT_EQ(psf.GetAtomCount(), 3341);
 
     ScratchFile p("adk.psf"), c("adk.crd"), m("adk.msf");
@@ -218,13 +218,13 @@ TEST_F(WriteRoundTrip, RealProtein)
     ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(m.path(), &ff));
 
     CmdPSF back;
-    ASSERT_TRUE(back.LoadCharmmPSF(p.path(), &ff)) << log.text();
+    ASSERT_TRUE(CmdPSF_Reader(back).LoadCharmmPSF(p.path(), &ff)) << log.text();
     expectSameTopology(psf, back, "adk PSF");
-    ASSERT_TRUE(back.LoadCoordinatesCharmmFmt(c.path())) << log.text();
+    ASSERT_TRUE(CmdPSF_Reader(back).LoadCoordinatesCharmmFmt(c.path())) << log.text();
     expectSamePositions(psf, back, 0.0, "adk CRD");  // 10 decimals of 5-decimal values: exact
 
     CmdPSF own;
-    ASSERT_TRUE(own.LoadTavirMSF(m.path())) << log.text();
+    ASSERT_TRUE(CmdPSF_Reader(own).LoadTavirMSF(m.path())) << log.text();
     expectSameTopology(psf, own, "adk MSF", false);
     expectSamePositions(psf, own, 0.0, "adk MSF");  // 6 decimals of 5-decimal values
 }

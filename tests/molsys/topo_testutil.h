@@ -15,6 +15,7 @@
 #include "base/mdstring.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "read_testutil.h"
 
 namespace topotest {
@@ -122,7 +123,7 @@ inline bool loadRealPsf(const RealPsf& r, CdaZuro* ff, CmdPSF* psf)
         append = true;
     }
     for (const char* t : r.extra) readtest::addType(ff, t, CdaZuro_AtomType::DAZURO_NOCHARMMID, 1.008);
-    return psf->LoadCharmmPSF((data + "/" + r.dir + "/" + r.psf).c_str(), ff);
+    return CmdPSF_Reader(*psf).LoadCharmmPSF((data + "/" + r.dir + "/" + r.psf).c_str(), ff);
 }
 
 // The PSFs of the shared data with the topology files their types need.

@@ -21,6 +21,7 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "numeric/mdcrystalunit.h"
 #include "threads/omputility.h"
 
@@ -86,8 +87,8 @@ bool loadSystem(const System& s, CdaZuro* ff, CmdPSF* psf, CmdCtrlPara* cp)
         if (!ff->ReadTopsCharmm((d + s.tops[k]).c_str(), k > 0)) return false;
     for (size_t k = 0; k < s.pars.size(); k++)
         if (!ff->ReadRaraCharmmPara((d + s.pars[k]).c_str(), k > 0)) return false;
-    if (!psf->LoadCharmmPSF((d + s.psf).c_str(), ff) || !psf->LoadCoordinatesCharmmFmt((d + s.crd).c_str()) ||
-        !psf->BuildPara(ff))
+    if (!CmdPSF_Reader(*psf).LoadCharmmPSF((d + s.psf).c_str(), ff) ||
+        !CmdPSF_Reader(*psf).LoadCoordinatesCharmmFmt((d + s.crd).c_str()) || !psf->BuildPara(ff))
         return false;
     cp->nbcutoff = 12.0;
     cp->swcutoff = 10.0;
