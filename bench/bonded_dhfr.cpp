@@ -25,6 +25,7 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ bool build(const std::string& dir, CmdCore* core)
     CmdCtrlPara cp;
     return ff.ReadTopsCharmm((dir + "/source/top_all22_prot.inp").c_str(), false) &&
            ff.ReadRaraCharmmPara((dir + "/source/par_all22_prot.inp").c_str(), false) &&
-           psf.LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), &ff) &&
-           psf.LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str()) && psf.BuildPara(&ff) &&
+           CmdPSF_Reader(psf).LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), &ff) &&
+           CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str()) && psf.BuildPara(&ff) &&
            core->InitSystem(&psf, &ff, cp) && core->BuildMDSystem(&psf, &ff, cp);
 }
 

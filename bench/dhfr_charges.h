@@ -9,6 +9,7 @@
 
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 
 namespace dhfr_bench {
 
@@ -24,8 +25,8 @@ inline bool load(const std::string& dir, Sys* s)
     CdaZuro ff;
     if (!ff.ReadTopsCharmm((dir + "/source/top_all22_prot.inp").c_str(), false)) return false;
     CmdPSF psf;
-    if (!psf.LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), &ff)) return false;
-    if (!psf.LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str())) return false;
+    if (!CmdPSF_Reader(psf).LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), &ff)) return false;
+    if (!CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str())) return false;
     for (const CmdPSF_Atom& a : psf.m_atoms) {
         s->q.push_back(a.m_charge);
         s->x.insert(s->x.end(), {a.m_crd.x, a.m_crd.y, a.m_crd.z});

@@ -25,6 +25,7 @@
 #include "force/mdnonbond.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/mdcubicgrids.h"
 
@@ -38,8 +39,8 @@ bool load(const std::string& dir, CdaZuro* ff, CmdPSF* psf)
 {
     return ff->ReadTopsCharmm((dir + "/source/top_all22_prot.inp").c_str(), false) &&
            ff->ReadRaraCharmmPara((dir + "/source/par_all22_prot.inp").c_str(), false) &&
-           psf->LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), ff) &&
-           psf->LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str()) && psf->BuildPara(ff);
+           CmdPSF_Reader(*psf).LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), ff) &&
+           CmdPSF_Reader(*psf).LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str()) && psf->BuildPara(ff);
 }
 
 double median(std::vector<double> v)

@@ -26,6 +26,7 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "threads/omputility.h"
 
 namespace {
@@ -52,8 +53,8 @@ bool run(const std::string& dir, int threads, int reps, Figures* f)
     CmdPSF psf;
     if (!ff.ReadTopsCharmm((dir + "/source/top_all22_prot.inp").c_str(), false) ||
         !ff.ReadRaraCharmmPara((dir + "/source/par_all22_prot.inp").c_str(), false) ||
-        !psf.LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), &ff) ||
-        !psf.LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str()) || !psf.BuildPara(&ff))
+        !CmdPSF_Reader(psf).LoadCharmmPSF((dir + "/derived/dhfr_jac_cmap.psf").c_str(), &ff) ||
+        !CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt((dir + "/derived/dhfr_jac_equil.crd").c_str()) || !psf.BuildPara(&ff))
         return false;
     const double c[6] = {62.23, 62.23, 62.23, 90, 90, 90};
     if (!psf.m_box.Init("cubic", c)) return false;

@@ -270,26 +270,3 @@ void CmdPSF::AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tre
     m_nosegroups.push_back(nose);
 }
 
-// ---------------------------------------------------- readers and writers
-
-bool CmdPSF::LoadCharmmPSF(const char* path, const CdaZuro* ff)
-{
-    return CmdPSF_Reader(*this).LoadCharmmPSF(path, ff);
-}
-bool CmdPSF::LoadCharmmCrd(const char* path, bool summary)
-{
-    return CmdPSF_Reader(*this).LoadCharmmCrd(path, summary);
-}
-bool CmdPSF::LoadPDBFile(const CmdString& path, bool summary, int model)
-{
-    return CmdPSF_Reader(*this).LoadPDBFile(path, summary, model);
-}
-bool CmdPSF::LoadTavirMSF(const char* path)
-{
-    return CmdPSF_Reader(*this).LoadTavirMSF(path);
-}
-bool CmdPSF::LoadCoordinatesCharmmFmt(const char* path)
-{
-    return CmdPSF_Reader(*this).LoadCoordinatesCharmmFmt(path);
-}
-

@@ -137,16 +137,6 @@ public:
     tpsf_summary_ GetSummary() const;
     tpsf_summary_ printpsfsummary(FILE* fp) const;
 
-    // ------------------------------------------------------------- readers
-    // The reads are CmdPSF_Reader's (mdpsf_files.h): call
-    // CmdPSF_Reader(psf).LoadCharmmPSF(path, &ff).  These five hand on to it
-    // for the benchmark programs only and go when those call the reader.
-    bool LoadCharmmPSF(const char* path, const CdaZuro* ff);
-    bool LoadCharmmCrd(const char* path, bool summary);
-    bool LoadPDBFile(const CmdString& path, bool summary, int model);
-    bool LoadTavirMSF(const char* path);
-    bool LoadCoordinatesCharmmFmt(const char* path);
-
     // ------------------------------- bulk changes; each returns the count
     int SetAllIRes(int resid);
     int SetAllResname(const CmdPSF_TypeName& name);
