@@ -6,7 +6,6 @@
 // a coordinate that is not finite fails the evaluation on any team with the
 // atom named and nothing added to the gradient.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <limits>
@@ -17,22 +16,11 @@
 #include "common/testutil.h"
 #include "force/mdpme.h"
 #include "threads/omputility.h"
+#include "threads/team.h"
 
 using tavirtest::LogCapture;
 
 namespace {
-
-// Sets the team size of every later region; one thread again at the end.
-class Team {
-public:
-    explicit Team(int t)
-    {
-        omp_set_dynamic(0);
-        CompUtility::m_nthrds = t;
-        CompUtility::m_bInitiated = true;
-    }
-    ~Team() { CompUtility::m_nthrds = 1; }
-};
 
 struct Fixture {
     std::vector<double> x, q;
