@@ -292,7 +292,7 @@ bool CmdCore_PME::SplineAndSpread(const double* x, const double* q, int first, i
     const long plane = (long)m_nffty * L;
     const int nxl = m_local_nx;
     const int nz = m_nfftz;
-    // Four pieces per thread in each loop, taken as threads come free: a
+    // The splines in four pieces per thread, taken as threads come free: a
     // thread that the system holds up delays a small piece only.
     const int T = CompUtility::m_nthrds;
     const int pieces = T > 1 ? 4 * T : 1;
@@ -316,7 +316,8 @@ bool CmdCore_PME::SplineAndSpread(const double* x, const double* q, int first, i
     const double mean = charged ? netcharge / ((double)m_nfftx * m_nffty * m_nfftz) : 0.0;
     if (charged) NoteNetCharge(netcharge);
     for (long k = (long)nxl * plane; k < m_alloc_local; k++) grid[k] = 0.0;
-    const int slabs = pieces < nxl ? pieces : nxl;
+    // a piece of planes reads every atom's base plane: one piece per thread
+    const int slabs = T < nxl ? T : nxl;
     TeamTasks(slabs, [&](int k) {
         const int xa = (int)((long)nxl * k / slabs), xb = (int)((long)nxl * (k + 1) / slabs);
         for (long i = xa * plane; i < xb * plane; i++) grid[i] = 0.0;
