@@ -15,7 +15,9 @@
 # ours/GROMACS double, our parallel efficiency ns/day(N) / (N ns/day(1)),
 # the bytes each of our processes sent per step and per list update (mean
 # over the processes, from the run's traffic report) and our PME time per
-# step (process 0's timer).
+# step (process 0's timer) with the part of it process 0 spent waiting for
+# the others at the agreement before the grid work (mostly the spread of
+# the pair kernel's times).
 #
 #   bench/mpi_dhfr.sh [build dir] [steps] [counts] [repeats]
 #   (defaults: build, 200, "1 2 4 8", 3)
@@ -42,8 +44,8 @@ runmd nstep=10 nprint=0
 runmd nstepmore=$steps nprint=100
 INP
 
-# ours N: "ns/day bytes-per-step bytes-per-update pme-ms-per-step" of the
-# steady steps on N processes
+# ours N: "ns/day bytes-per-step bytes-per-update pme-ms-per-step
+# pme-wait-ms-per-step" of the steady steps on N processes
 ours() {
   local n=$1 dir="$tmp/ours$1"
   mkdir -p "$dir" && cp "$tmp/run.inp" "$dir/"
@@ -54,8 +56,9 @@ import re, sys
 log = open(sys.argv[1]).read()
 b = re.findall(r"bytes sent per process: ([0-9]+) per step \(largest [0-9]+\), ([0-9]+) per list update", log)
 t = re.findall(r"^ *([0-9.]+) +[0-9.]+ +([0-9]+) +[0-9.]+ +_ene_pme$", log, re.M)
-print("%s %s %s" % (b[-1][0] if b else "0", b[-1][1] if b else "0",
-                    "%.2f" % (1000.0 * float(t[-1][0]) / int(t[-1][1])) if t else "0"))
+w = re.findall(r"^ *([0-9.]+) +[0-9.]+ +([0-9]+) +[0-9.]+ +mpisync$", log, re.M)
+per = lambda r: "%.2f" % (1000.0 * float(r[-1][0]) / int(r[-1][1])) if r else "0"
+print("%s %s %s %s" % (b[-1][0] if b else "0", b[-1][1] if b else "0", per(t), per(w)))
 PY
 )"
 }
@@ -109,8 +112,9 @@ if o and gd:
 if o and one:
     line += ", efficiency %.0f%%" % (100.0 * o / (n * one))
 e = extra.split()
-if len(e) == 3:
-    line += "; bytes per rank %s per step, %s per list update; our PME %s ms/step" % tuple(e)
+if len(e) == 4:
+    line += ("; bytes per rank %s per step, %s per list update; our PME %s ms/step (%s of it waiting for the "
+             "other processes before the grid)" % tuple(e))
 print(line)
 print("mpi_dhfr np %d: runs ours%s; GROMACS double%s" % (n, os_, gds))
 PY

@@ -88,6 +88,37 @@ void noteFailure(const std::string& s)
     CsysUtility::m_lastfailure.trim();
 }
 
+// The failure line of a format that prints one is kept first; then the
+// text goes out on the output process only.  The two kinds of printing
+// below: straight to one stream, or formatted once for two.
+int vprintTo(FILE* fp, bool flush, const char* fmt, va_list ap)
+{
+    if (isFailureFormat(fmt)) {
+        va_list ap2;
+        va_copy(ap2, ap);
+        noteFailure(vformat(fmt, ap2));
+        va_end(ap2);
+    }
+    if (!CmpiUtility::IsOutputEnable()) return 0;
+    const int n = vfprintf(fp, fmt, ap);
+    if (flush) fflush(fp);
+    return n;
+}
+
+// false when this process prints nothing
+bool formatForOutput(const char* fmt, va_list ap, std::string& s)
+{
+    s = vformat(fmt, ap);
+    if (isFailureFormat(fmt)) noteFailure(s);
+    return CmpiUtility::IsOutputEnable();
+}
+
+void putFlushed(const std::string& s, FILE* fp)
+{
+    fputs(s.c_str(), fp);
+    fflush(fp);
+}
+
 bool nonempty(const char* p) { return p != nullptr && p[0] != '\0'; }
 
 // Anything of that name in the directory (file, directory, link).
@@ -117,14 +148,8 @@ FILE* CsysUtility::_logstream() { return m_fplog ? m_fplog : stdout; }
 int CsysUtility::logp(const char* fmt, ...)
 {
     va_list ap;
-    if (isFailureFormat(fmt)) {
-        va_start(ap, fmt);
-        noteFailure(vformat(fmt, ap));
-        va_end(ap);
-    }
-    if (!CmpiUtility::IsOutputEnable()) return 0;
     va_start(ap, fmt);
-    const int n = vfprintf(_logstream(), fmt, ap);
+    const int n = vprintTo(_logstream(), false, fmt, ap);
     va_end(ap);
     return n;
 }
@@ -132,17 +157,9 @@ int CsysUtility::logp(const char* fmt, ...)
 int CsysUtility::logpf(const char* fmt, ...)
 {
     va_list ap;
-    if (isFailureFormat(fmt)) {
-        va_start(ap, fmt);
-        noteFailure(vformat(fmt, ap));
-        va_end(ap);
-    }
-    if (!CmpiUtility::IsOutputEnable()) return 0;
-    FILE* fp = _logstream();
     va_start(ap, fmt);
-    const int n = vfprintf(fp, fmt, ap);
+    const int n = vprintTo(_logstream(), true, fmt, ap);
     va_end(ap);
-    fflush(fp);
     return n;
 }
 
@@ -150,17 +167,13 @@ int CsysUtility::logpfs(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    const std::string s = vformat(fmt, ap);
+    std::string s;
+    const bool out = formatForOutput(fmt, ap, s);
     va_end(ap);
-    if (isFailureFormat(fmt)) noteFailure(s);
-    if (!CmpiUtility::IsOutputEnable()) return 0;
+    if (!out) return 0;
     FILE* fp = _logstream();
-    fputs(s.c_str(), fp);
-    fflush(fp);
-    if (fp != stdout) {
-        fputs(s.c_str(), stdout);
-        fflush(stdout);
-    }
+    putFlushed(s, fp);
+    if (fp != stdout) putFlushed(s, stdout);
     return (int)s.size();
 }
 
@@ -168,17 +181,13 @@ int CsysUtility::errorp(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    const std::string s = vformat(fmt, ap);
+    std::string s;
+    const bool out = formatForOutput(fmt, ap, s);
     va_end(ap);
-    if (isFailureFormat(fmt)) noteFailure(s);
-    if (!CmpiUtility::IsOutputEnable()) return 0;
-    fputs(s.c_str(), stderr);
-    fflush(stderr);
+    if (!out) return 0;
+    putFlushed(s, stderr);
     FILE* fp = _logstream();
-    if (fp != stdout) {
-        fputs(s.c_str(), fp);
-        fflush(fp);
-    }
+    if (fp != stdout) putFlushed(s, fp);
     return (int)s.size();
 }
 

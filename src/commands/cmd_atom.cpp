@@ -27,6 +27,7 @@
 #include "interp/mdcmdkeys.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "numeric/mdxyzcoord.h"
 
 namespace {
@@ -203,7 +204,7 @@ int resetCoordinates(const CmdString& s, const CmdPSF_AtomGroup& g)
     }
     if (s.isSameNoCase("rebuildcoord")) {
         if (!cmdutil::HaveForceField(g_ffPara)) return 0;
-        g_psf->BuildCoords(g_ffPara, &g);
+        CmdPSF_Editor(*g_psf).BuildCoords(g_ffPara, &g);
         return 1;
     }
     return -1;

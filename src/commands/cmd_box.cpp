@@ -22,6 +22,7 @@
 #include "interp/mdcmdkeys.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "numeric/mdcrystalunit.h"
 #include "numeric/numint2.h"
 #include "script/mdstringvarlist.h"
@@ -87,7 +88,7 @@ bool CmdCmd::cmd_replicate()
                                 n[0], n[1], n[2], copies, z.count, z.what, INT_MAX);
             return false;
         }
-    g_psf->Replicate3D(n[0], n[1], n[2], stride.x, stride.y, stride.z);
+    CmdPSF_Editor(*g_psf).Replicate3D(n[0], n[1], n[2], stride.x, stride.y, stride.z);
     CsysUtility::logpf("total %d units replicated in %dx%dx%d 3d grid\n", n[0] * n[1] * n[2] - 1, n[0], n[1], n[2]);
     return true;
 }
@@ -153,7 +154,7 @@ bool CmdCmd::cmd_removeresidueoutsidebox()
     // the cell itself is put back as it was, not shrunk by arithmetic
     const CmdCrystalUnit cell = g_psf->m_box;
     if (ext > 0.001) g_psf->m_box.Extend(ext, ext, ext);
-    g_psf->RemoveResidueOutsideBox(g, true);
+    CmdPSF_Editor(*g_psf).RemoveResidueOutsideBox(g, true);
     g_psf->m_box = cell;
     enginehook::RemindRebuild();
     return true;
@@ -179,7 +180,7 @@ bool CmdCmd::cmd_resolveresidueoverlaped()
         CsysUtility::logpf(" no overlapping residues found\n");
         return true;
     }
-    const int nres = g_psf->RemoveOverlappingResidues(pairs);
+    const int nres = CmdPSF_Editor(*g_psf).RemoveOverlappingResidues(pairs);
     CsysUtility::logpf(" total %d residues removed\n", nres);
     g_varl.Add(CmdString("nresr"), nres, 0);
     enginehook::RemindRebuild();

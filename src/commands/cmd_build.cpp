@@ -21,6 +21,7 @@
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "script/mdstringvarlist.h"
 
 namespace {
@@ -155,14 +156,14 @@ bool CmdCmd::cmd_build()
     if (s.isOneOfNoCase(CmdString("msf"), CmdString("psf"), CmdString("top"))) {
         if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
         CmdTimerUtility::start("buildpsf");
-        const bool ok = g_psf->Build(g_psf, g_ffPara);
+        const bool ok = CmdPSF_Editor(*g_psf).Build(g_psf, g_ffPara);
         CmdTimerUtility::stop("buildpsf");
         return ok;
     }
     if (s.isOneOfNoCase(CmdString("core"), CmdString("mdcore"))) return buildCore(o);
     if (s.isOneOfNoCase(CmdString("unknowncrd"), CmdString("unknowncoord"), CmdString("unkcrd"))) {
         if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
-        g_psf->BuildUnknownCoords(g_ffPara, !o.method.isSameNoCase("iconly"));
+        CmdPSF_Editor(*g_psf).BuildUnknownCoords(g_ffPara, !o.method.isSameNoCase("iconly"));
         return true;
     }
     if (s.isSameNoCase("ionacc")) return cmdion::IonAccessibleGrid(ionOpts(o));

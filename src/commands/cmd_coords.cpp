@@ -13,6 +13,7 @@
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ bool copyToFile(const tcopy_opts_& o)
         xyz.resize(3 * (size_t)g_psf->GetAtomCount());
         if (!xyz.empty()) g_psf->GetCoordinates(xyz.data());
     }
-    return cmdutil::OnFileWriter([&]() { return CmdPSF::WriteXYZText(o.file, xyz); });
+    return cmdutil::OnFileWriter([&]() { return CmdPSF_Writer::WriteXYZText(o.file, xyz); });
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "molsys/mdionsites.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_ion.h"
+#include "molsys/mdpsf_files.h"
 #include "script/mdstringvarlist.h"
 
 // =============================================================== the grid
@@ -38,7 +39,7 @@ namespace cmdion {
 bool WriteMarkedPdb(const CmdString& path, const std::vector<CmdXYZCoord>& points, const char* marker)
 {
     return cmdutil::OnFileWriter([&]() {
-        if (g_psf->WriteCoordPDB(path, points, marker)) return true;
+        if (CmdPSF_Writer(*g_psf).WriteCoordPDB(path, points, marker)) return true;
         CsysUtility::logpfs("** failed to write pdb file %s\n", path.c_str());
         return false;
     });

@@ -32,6 +32,8 @@
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
+#include "molsys/mdpsf_files.h"
 #include "trajectory/mdtrjio.h"
 
 namespace {
@@ -127,7 +129,7 @@ bool readAtoms(CmdPSF* psf, const CmdString& file, bool pdb, int model, bool bui
     const char* timer = pdb ? "loadpdb" : "loadcharmmcrd";
     CmdTimerUtility::start(timer);
     bool ok = pdb ? psf->LoadPDBFile(file, true, model) : psf->LoadCharmmCrd(file.c_str(), true);
-    if (ok && build) ok = psf->Build(psf, g_ffPara);
+    if (ok && build) ok = CmdPSF_Editor(*psf).Build(psf, g_ffPara);
     CmdTimerUtility::stop(timer);
     return ok;
 }
@@ -137,7 +139,7 @@ bool readAtoms(CmdPSF* psf, const CmdString& file, bool pdb, int model, bool bui
 bool install(std::unique_ptr<CmdPSF> psf, bool append, const CmdString& file)
 {
     if (append && g_psf) {
-        if (g_psf->Append(psf.get())) return true;
+        if (CmdPSF_Editor(*g_psf).Append(psf.get())) return true;
         CsysUtility::logpfs("** failed to append the system of %s to the current one\n", file.c_str());
         return false;
     }
@@ -407,7 +409,8 @@ bool CmdCmd::cmd_savemsf()
     // evaluation are written too
     cmdutil::KeepTakenReferences();
     return cmdutil::OnFileWriter([&]() -> bool {
-        const bool ok = isTavir ? g_psf->WriteTavirMSF(file, g_ffPara) : g_psf->WriteCharmmPSF(file, g_ffPara);
+        const bool ok = isTavir ? CmdPSF_Writer(*g_psf).WriteTavirMSF(file, g_ffPara)
+                                : CmdPSF_Writer(*g_psf).WriteCharmmPSF(file, g_ffPara);
         if (ok) CsysUtility::logpf("System topology is stored to file \"%s\" successfully\n", file.c_str());
         return ok;
     });
@@ -455,9 +458,10 @@ bool CmdCmd::cmd_savecoord()
     return cmdutil::OnFileWriter([&]() -> bool {
         bool ok;
         if (group.size() > 0)
-            ok = isPdb ? g_psf->WriteCoordPDB(file, group) : g_psf->WriteCharmmCrd(file, group);
+            ok = isPdb ? CmdPSF_Writer(*g_psf).WriteCoordPDB(file, group)
+                       : CmdPSF_Writer(*g_psf).WriteCharmmCrd(file, group);
         else
-            ok = isPdb ? g_psf->WriteCoordPDB(file) : g_psf->WriteCharmmCrd(file);
+            ok = isPdb ? CmdPSF_Writer(*g_psf).WriteCoordPDB(file) : CmdPSF_Writer(*g_psf).WriteCharmmCrd(file);
         if (ok && group.size() > 0)
             CsysUtility::logpf(" %d of %d atoms selected by \"%s\" written\n", group.size(), g_psf->GetAtomCount(),
                                selection.c_str());

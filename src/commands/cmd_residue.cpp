@@ -20,6 +20,7 @@
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ bool addResidue(const tresidue_ref_& r, const CmdString& resn)
         CsysUtility::logpfs("** invalid residue name %s\n", resn.c_str());
         return false;
     }
-    const CmdPSF_Residue added = g_psf->AddResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara);
+    const CmdPSF_Residue added = CmdPSF_Editor(*g_psf).AddResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara);
     if (added.isEmpty()) return false;
     CsysUtility::logpf(" residue %s %d (%s) added successfully\n", r.seg.c_str(), r.resid, resn.c_str());
     CsysUtility::logpf(" total %d atoms added\n", added.GetAtomCount());
@@ -105,7 +106,7 @@ bool mutateResidue(const tresidue_ref_& r, const CmdString& resn)
         return false;
     }
     const CmdPSF_TypeName old = g_psf->GetResidueName(r.seg, r.resid);
-    if (!g_psf->MutateResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara)) return false;
+    if (!CmdPSF_Editor(*g_psf).MutateResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara)) return false;
     CsysUtility::logpf(" Mutated %s %d %s to %s\n", r.seg.c_str(), r.resid, old.c_str(), resn.c_str());
     return true;
 }
@@ -126,12 +127,12 @@ bool patchResidue(const tresidue_ref_& r, const tresidue_ref_& r2, const CmdStri
         return false;
     }
     if (!r2.given) {
-        if (!g_psf->PatchResidue(r.seg, r.resid, pname, g_ffPara)) return false;
+        if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, pname, g_ffPara)) return false;
         CsysUtility::logpf(" patched residue %s %d %s with %s\n", r.seg.c_str(), r.resid,
                            g_psf->GetResidueName(r.seg, r.resid).c_str(), patch.c_str());
         return true;
     }
-    if (!g_psf->PatchResidue(r.seg, r.resid, r2.seg, r2.resid, pname, g_ffPara)) return false;
+    if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, r2.seg, r2.resid, pname, g_ffPara)) return false;
     CsysUtility::logpf(" patched residues %s %d %s, %s %d %s with %s\n", r.seg.c_str(), r.resid,
                        g_psf->GetResidueName(r.seg, r.resid).c_str(), r2.seg.c_str(), r2.resid,
                        g_psf->GetResidueName(r2.seg, r2.resid).c_str(), patch.c_str());
@@ -197,7 +198,7 @@ tsegment_opts_ parseSegmentWords(CmdCmd* c)
 
 bool patchEnd(const CmdPSF_TypeName& seg, int resid, const CmdString& patch, const char* which)
 {
-    if (!g_psf->PatchResidue(seg, resid, CmdPSF_TypeName(patch), g_ffPara)) return false;
+    if (!CmdPSF_Editor(*g_psf).PatchResidue(seg, resid, CmdPSF_TypeName(patch), g_ffPara)) return false;
     CsysUtility::logpf("<< patched %s residue %s %d %s using %s\n", which, seg.c_str(), resid,
                        g_psf->GetResidueName(seg, resid).c_str(), patch.c_str());
     return true;

@@ -19,6 +19,7 @@
 #include "interp/mdcmdkeys.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 
 // =================================================================== delete
 
@@ -70,7 +71,8 @@ void removeTerms(int kind, const std::vector<int>* l)
     switch (kind) {
     case 1:
         for (int a : l[0])
-            for (int b : l[1]) g_psf->DeleteBond(a, b, true, true, true, true, true, &nb, &na, &nd, &ni, &nc);
+            for (int b : l[1])
+                CmdPSF_Editor(*g_psf).DeleteBond(a, b, true, true, true, true, true, &nb, &na, &nd, &ni, &nc);
         CsysUtility::logpf(" total %d bonds removed\n", nb);
         CsysUtility::logpf(" total %d angles removed\n", na);
         CsysUtility::logpf(" total %d dihedrals removed\n", nd);
@@ -80,7 +82,7 @@ void removeTerms(int kind, const std::vector<int>* l)
     case 2:
         for (int a : l[0])
             for (int b : l[1])
-                for (int c : l[2]) g_psf->DeleteAngle(a, b, c, &na);
+                for (int c : l[2]) CmdPSF_Editor(*g_psf).DeleteAngle(a, b, c, &na);
         CsysUtility::logpf(" total %d angles removed\n", na);
         return;
     case 3:
@@ -89,23 +91,23 @@ void removeTerms(int kind, const std::vector<int>* l)
             for (int b : l[1])
                 for (int c : l[2])
                     for (int d : l[3]) {
-                        if (kind == 3) g_psf->DeleteDihe(a, b, c, d, &nd);
-                        else g_psf->DeleteImpr(a, b, c, d, &ni);
+                        if (kind == 3) CmdPSF_Editor(*g_psf).DeleteDihe(a, b, c, d, &nd);
+                        else CmdPSF_Editor(*g_psf).DeleteImpr(a, b, c, d, &ni);
                     }
         if (kind == 3) CsysUtility::logpf(" total %d dihedrals removed\n", nd);
         else CsysUtility::logpf(" total %d improper dihedrals removed\n", ni);
         return;
     case 4:
         for (int a : l[0])
-            for (int b : l[1]) g_psf->DeleteDihe(a, b, &nd);
+            for (int b : l[1]) CmdPSF_Editor(*g_psf).DeleteDihe(a, b, &nd);
         CsysUtility::logpf(" total %d dihedrals removed\n", nd);
         return;
     case 6:
-        for (int a : l[0]) g_psf->DeleteImpr(a, &ni);
+        for (int a : l[0]) CmdPSF_Editor(*g_psf).DeleteImpr(a, &ni);
         CsysUtility::logpf(" total %d improper dihedrals removed\n", ni);
         return;
     default:
-        g_psf->DeleteAtoms(l[0], true);
+        CmdPSF_Editor(*g_psf).DeleteAtoms(l[0], true);
     }
 }
 
@@ -254,7 +256,7 @@ bool CmdCmd::cmd_addbond()
     for (int j = 0; j < g1.size(); ++j) {
         const int na = g_psf->GetAnglCount(), nd = g_psf->GetDiheCount();
         const int a = g1[(unsigned)j], b = g2[(unsigned)j];
-        g_psf->AddBond(a, b, true);
+        CmdPSF_Editor(*g_psf).AddBond(a, b, true);
         CsysUtility::logpf("Add bond %s %s\n", g_psf->GetAtomDesc(a, false).c_str(),
                            g_psf->GetAtomDesc(b, false).c_str());
         CsysUtility::logpf("   %d angles added\n", g_psf->GetAnglCount() - na);
@@ -278,7 +280,7 @@ bool CmdCmd::cmd_moveatomidx()
         CsysUtility::logpfs("** no atom selected\n");
         return false;
     }
-    if (!g_psf->MoveAtomBlock(g.m_atoms, pos)) {
+    if (!CmdPSF_Editor(*g_psf).MoveAtomBlock(g.m_atoms, pos)) {
         CsysUtility::logpfs("** invalid position to move\n");
         return false;
     }
@@ -294,7 +296,7 @@ bool CmdCmd::cmd_sorttop()
     kSorttopKeys.Read(this, &o);
     const bool atom = o.atom, bond = o.bond, angle = o.angle, dihe = o.dihe, impr = o.impr, cmap = o.cmap;
     if (!cmdutil::HaveSystem(g_psf)) return false;
-    if (atom) g_psf->SortAtoms();
+    if (atom) CmdPSF_Editor(*g_psf).SortAtoms();
     if (bond) g_psf->SortBonds();
     if (angle) g_psf->SortAngles();
     if (dihe) g_psf->SortDihes();

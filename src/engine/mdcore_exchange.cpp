@@ -235,7 +235,8 @@ void CmdCore::ExchangeGhostPositions(const CmdCtrlPara& cp)
     }
     HideUnlistedAtoms();
     if (m_bpmeexlists && PmeRuns(cp))
-        m_exchange.ExchangeTwo(m_x.data(), CmdExchange::MAIN, CmdExchange::PMEEXTRA, false, false, tm_sendrecvX);
+        m_exchange.ExchangeTwo(m_x.data(), CmdExchange::MAIN, m_x.data(), CmdExchange::PMEEXTRA, false, false,
+                               tm_sendrecvX);
     else
         m_exchange.Exchange(m_x.data(), CmdExchange::MAIN, false, false, tm_sendrecvX);
 }

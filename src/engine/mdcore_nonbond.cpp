@@ -512,25 +512,27 @@ bool CmdCore::ReciprocalAllPositions(const CmdCtrlPara& cp, double* grad, double
 }
 
 // The own atoms and the atoms of the slab's receive list on the slabs of
-// the grid; the ghosts' gradients travel home meanwhile, then the shares of
-// the received atoms whose splines reached the slab.  Energies and the
-// virial are this process's shares, summed with the other slots.
+// the grid; then the ghosts' gradients and the shares of the received atoms
+// whose splines reached the slab travel home in one message per peer.
+// Energies and the virial are this process's shares, summed with the other
+// slots.
 bool CmdCore::ReciprocalOwnAtoms(const CmdCtrlPara& cp, double* vir, double* ek, double* es)
 {
     int lo, hi;
     ProcRange(&lo, &hi);
-    m_exchange.Start(m_grad, CmdExchange::MAIN, true);
     double* g = m_gradimg;
     std::fill(g, g + 3L * m_natoms, 0.0);
     CmdTimerUtility::Start(tm_ene_pme);
     const bool ok = m_pme.do_pme_arrays(m_x.data(), m_charge.data(), m_natoms, m_cell, m_netcharge, cp.eps, g, vir,
                                         lo, hi, nullptr, m_listsN2O.data());
     CmdTimerUtility::Stop(tm_ene_pme);
-    m_exchange.End(m_grad, CmdExchange::MAIN, true, true, tm_sendrecvDx);
     m_bgradreturned = true;
-    if (!ok) return false;
+    if (!ok) {
+        m_exchange.Exchange(m_grad, CmdExchange::MAIN, true, true, tm_sendrecvDx);
+        return false;
+    }
     m_pme.MakeReachedLists();
-    m_exchange.Exchange(g, CmdExchange::PMEBACK, true, true, tm_sendrecvDxpme);
+    m_exchange.ExchangeTwo(m_grad, CmdExchange::MAIN, g, CmdExchange::PMEBACK, true, true, tm_sendrecvDx);
     for (long k = 3L * lo; k < 3L * hi; k++) m_grad[k] += g[k];
     m_pme.GetEnergy(ek, es, nullptr, nullptr);
     return true;

@@ -72,7 +72,8 @@ void CmdExchange::MpiEndSendRecvCoordinates(double* const* arrays, int narr, con
 
 // The message to (from) peer q holds, family after family, the segment of
 // q of each family; m_sendoff and m_recvoff give where each message starts
-// in the buffers (in atoms), per peer and one past the last.
+// in the buffers (in atoms), per peer and one past the last.  Family k
+// reads and writes the narr arrays from arrays + k narr.
 void CmdExchange::StartFamilies(double* const* arrays, int narr, const CmdExchangeLists* const* fams, int nf,
                                 bool reverse)
 {
@@ -98,11 +99,12 @@ void CmdExchange::StartFamilies(double* const* arrays, int narr, const CmdExchan
     at.assign(m_sendoff.begin(), m_sendoff.end() - 1);
     for (int k = 0; k < nf; k++) {
         const Sides s = sidesOf(*fams[k], reverse);
+        double* const* arr = arrays + (size_t)k * narr;
         for (int q = 0; q < P; q++) {
             for (int j = s.ss[q]; j < s.ss[q] + s.sc[q]; j++) {
                 double* d = sb + w * at[(size_t)q]++;
                 for (int a = 0; a < narr; a++) {
-                    const double* p = arrays[a] + 3 * (size_t)s.sl[j];
+                    const double* p = arr[a] + 3 * (size_t)s.sl[j];
                     d[3 * a] = p[0];
                     d[3 * a + 1] = p[1];
                     d[3 * a + 2] = p[2];
@@ -134,11 +136,12 @@ void CmdExchange::EndFamilies(double* const* arrays, int narr, const CmdExchange
     at.assign(m_recvoff.begin(), m_recvoff.end() - 1);
     for (int k = 0; k < nf; k++) {
         const Sides s = sidesOf(*fams[k], reverse);
+        double* const* arr = arrays + (size_t)k * narr;
         for (int q = 0; q < P; q++) {
             for (int j = s.rs[q]; j < s.rs[q] + s.rc[q]; j++) {
                 const double* v = rb + w * at[(size_t)q]++;
                 for (int a = 0; a < narr; a++) {
-                    double* p = arrays[a] + 3 * (size_t)s.rl[j];
+                    double* p = arr[a] + 3 * (size_t)s.rl[j];
                     if (add) {
                         p[0] += v[3 * a];
                         p[1] += v[3 * a + 1];
@@ -176,17 +179,18 @@ void CmdExchange::Exchange(double* a, int family, bool reverse, bool add, int ti
     End(a, family, reverse, add, timer);
 }
 
-void CmdExchange::ExchangeTwo(double* a, int family1, int family2, bool reverse, bool add, int timer)
+void CmdExchange::ExchangeTwo(double* a1, int family1, double* a2, int family2, bool reverse, bool add, int timer)
 {
     const CmdExchangeLists* fams[2] = {&Family(family1), &Family(family2)};
+    double* const arrays[2] = {a1, a2};
     if (!m_inphase)
         for (int f : {family1, family2}) {
             const CmdExchangeLists& l = Family(f);
             m_carried[f][reverse ? 1 : 0] += 24.0 * (reverse ? l.m_nrecvtotal : l.m_nsendtotal);
         }
-    StartFamilies(&a, 1, fams, 2, reverse);
+    StartFamilies(arrays, 1, fams, 2, reverse);
     CmdTimerUtility::Start(timer);
-    EndFamilies(&a, 1, fams, 2, reverse, add);
+    EndFamilies(arrays, 1, fams, 2, reverse, add);
     CmdTimerUtility::Stop(timer);
 }
 

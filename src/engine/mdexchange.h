@@ -63,9 +63,10 @@ public:
     void Start(double* a, int family, bool reverse);
     void End(double* a, int family, bool reverse, bool add, int timer);
     void Exchange(double* a, int family, bool reverse, bool add, int timer);
-    // one array along two families at once: one message per peer carries
-    // both (one wait instead of two)
-    void ExchangeTwo(double* a, int family1, int family2, bool reverse, bool add, int timer);
+    // two families at once, a1 along family1 and a2 along family2 (they
+    // may be one array): one message per peer carries both (one wait
+    // instead of two)
+    void ExchangeTwo(double* a1, int family1, double* a2, int family2, bool reverse, bool add, int timer);
     // Collective.  The send side of the family is filled (counts and
     // atoms): the counts go all-to-all, then each message carries the
     // atoms' indices with their positions, so the receive side is learnt

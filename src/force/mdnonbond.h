@@ -430,6 +430,13 @@ private:
     double m_tabcut2;                    // cutoff the list kernels test
     double m_listcut2 = 0.0;             // list cutoff squared while the slots hold the build's positions, else 0
     double m_lastlistcut2 = 0.0;         // list cutoff squared of the last build
+    // what the last build of a parallel run listed within the list cutoff
+    // (m_blistedmarks: a build of one thread made them): per half, its rows
+    // with such a pair (bit per row); per cluster, its lanes with such a
+    // pair, in primary halves (2 c) and in image halves (2 c + 1)
+    std::vector<uint8_t> m_listedrows;
+    std::vector<uint8_t> m_listedlanes;
+    bool m_blistedmarks = false;
 };
 
 #endif

@@ -487,6 +487,19 @@ void CmdCore_NonBondTerms::MarkListedPairAtoms(bool* need, int lo, int hi, int h
     auto mark = [&](int a) {
         if (a >= 0 && (a < lo || a >= hi)) need[a] = true;
     };
+    if (m_blistedmarks && m_listcut2 > 0.0 && h0 < h1) {
+        // the rows and lanes the build noted (halves [h0, h1) all primary
+        // or all image)
+        for (int h = h0; h < h1; h++)
+            for (int r = 0; r < 4; r++)
+                if (m_listedrows[(size_t)h] >> r & 1u) mark(m_slotatom[(size_t)(NBK_ISIZE * h + r)]);
+        const size_t kind = h0 < m_nprimhalves ? 0 : 1;
+        for (int j = 0; j < m_nclusters; j++)
+            if (const unsigned lanes = m_listedlanes[2 * (size_t)j + kind])
+                for (int l = 0; l < 8; l++)
+                    if (lanes >> l & 1u) mark(m_slotatom[(size_t)(NBK_JSIZE * j + l)]);
+        return;
+    }
     std::vector<int> js;
     std::vector<uint32_t> near;
     for (int h = h0; h < h1 && h + 1 < (int)m_istart.size(); h++) {

@@ -470,6 +470,13 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
         for (int c = c0; c < c1; c++) m_zmax[(size_t)c] = m_jbox[(size_t)(NBK_BOX * c + 6)];
     });
     const int T = CompUtility::m_nthrds;
+    // a parallel run notes the rows and lanes it lists, for its ghost lists
+    m_blistedmarks = CmpiUtility::IsParallel() && T == 1;
+    if (m_blistedmarks) {
+        FitSize(m_listedrows, (size_t)std::max(nhalves, 1));
+        FitSize(m_listedlanes, 2 * (size_t)std::max(m_nclusters, 1));
+        std::fill(m_listedlanes.begin(), m_listedlanes.end(), 0);
+    }
     const int nchunks = std::max(1, std::min(nhalves, 16 * T));
     if (m_chunks.size() < (size_t)nchunks) m_chunks.resize((size_t)nchunks);
     std::atomic<int> next{0};
@@ -572,9 +579,11 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
     const bool costs = CompUtility::m_nthrds > 1;  // a team of one takes every half
     int* inside = m_halfinside.data();
     size_t maxcand = 0;  // the most candidate clusters of a half
+    uint8_t* listedrows = m_blistedmarks ? m_listedrows.data() : nullptr;
     for (int h = hb; h < he; h++) {
         count[h] = inside[h] = 0;
         cost[h] = 0;
+        if (listedrows) listedrows[h] = 0;
         if (m_slotatom[(size_t)(NBK_ISIZE * h)] < 0) continue;  // a half of padding only
         const bool primary = h < m_nprimhalves;
         if (primary && h / 2 >= m_nownclusters) continue;  // ghosts only: see ClusterAtoms
@@ -610,9 +619,16 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
             c.pairs.resize(c.pairs.capacity());
         }
         size_t np = np0;
+        uint32_t listed = 0;  // the half's pairs within the list cutoff, by row
+        uint8_t* lanes = listedrows ? m_listedlanes.data() + (primary ? 0 : 1) : nullptr;
         for (const HalfEntry& e : w.entries) {
-            const int in = popcount32(e.mask & e.inrange);
+            const uint32_t near = e.mask & e.inrange;
+            const int in = popcount32(near);
             if (in == 0) continue;
+            if (lanes) {
+                listed |= near;
+                lanes[2 * (size_t)e.j] |= (uint8_t)(near | near >> 8 | near >> 16 | near >> 24);
+            }
             (primary ? c.nprim : c.nimg) += in;
             inside[h] += in;
             c.nslots += popcount32(e.mask);
@@ -621,6 +637,9 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
             cp.mask = e.mask;
             if (costs) cost[h] += PairCost(h, cp);
         }
+        if (listedrows)
+            for (int r = 0; r < 4; r++)
+                if (listed >> (NBK_JSIZE * r) & 0xFFu) listedrows[h] |= (uint8_t)(1u << r);
         c.cost += cost[h];
         count[h] = (int)(np - np0);
         c.npairs = (long)np;

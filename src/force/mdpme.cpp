@@ -354,10 +354,15 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
         // the team passes take the splines in the spreading loop
         if (!passes) ok = Build_BSM(x, first, end, n2o);
     }
-    // a divided grid is transformed by all processes together: one that
-    // cannot go on stops them all
-    if (m_bslabs) ok = AllAgree(ok);
     CmdTimerUtility::Stop(tm_pme_bbsm);
+    // a divided grid is transformed by all processes together: one that
+    // cannot go on stops them all (the first point where a process waits
+    // for the others, timed apart from the splines)
+    if (m_bslabs) {
+        CmdTimerUtility::Start(tm_mpisync);
+        ok = AllAgree(ok);
+        CmdTimerUtility::Stop(tm_mpisync);
+    }
     if (!ok) return false;
     CmdTimerUtility::Start(tm_pme_fillQ);
     if (!passes)

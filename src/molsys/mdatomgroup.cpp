@@ -69,6 +69,23 @@ void logAxes(const char* title, const CmdXYZCoord axes[3], const double moments[
     CsysUtility::logpf(" MassCenter: %g %g %g totmass=%g\n", c.x, c.y, c.z, mt);
 }
 
+// The sum of w * position over the atoms atomOf(e) of the list's entries,
+// and the sum of the weights w (mass or charge) into wsum.
+template <class List, class AtomOf>
+CmdXYZCoord weightedSum(const List& list, AtomOf atomOf, double CmdPSF_Atom::*w, double& wsum)
+{
+    CmdXYZCoord c;
+    wsum = 0.0;
+    for (const auto& e : list) {
+        const CmdPSF_Atom& a = atomOf(e);
+        c.x += a.*w * a.m_crd.x;
+        c.y += a.*w * a.m_crd.y;
+        c.z += a.*w * a.m_crd.z;
+        wsum += a.*w;
+    }
+    return c;
+}
+
 }  // namespace
 
 // --------------------------------------------------------------- the list
@@ -166,14 +183,9 @@ void CmdPSF_AtomGroup::GetMassCenter(const CmdPSF* psf, double* out) const
 
 CmdXYZCoord CmdPSF_AtomGroup::GetMassCenter(const std::vector<CmdPSF_Atom*>& atoms, double* totalMass)
 {
-    CmdXYZCoord c;
-    double mt = 0.0;
-    for (const CmdPSF_Atom* a : atoms) {
-        c.x += a->m_mass * a->m_crd.x;
-        c.y += a->m_mass * a->m_crd.y;
-        c.z += a->m_mass * a->m_crd.z;
-        mt += a->m_mass;
-    }
+    double mt;
+    CmdXYZCoord c = weightedSum(
+        atoms, [](const CmdPSF_Atom* a) -> const CmdPSF_Atom& { return *a; }, &CmdPSF_Atom::m_mass, mt);
     // massless atoms leave the undivided sum, the zero vector
     if (mt > MACEPSILONd) c *= 1.0 / mt;
     if (totalMass) *totalMass = mt;
@@ -182,15 +194,9 @@ CmdXYZCoord CmdPSF_AtomGroup::GetMassCenter(const std::vector<CmdPSF_Atom*>& ato
 
 CmdXYZCoord CmdPSF_AtomGroup::GetMassCenterPSF(const CmdPSF* psf, double* totalMass) const
 {
-    CmdXYZCoord c;
-    double mt = 0.0;
-    for (int k : m_atoms) {
-        const CmdPSF_Atom& a = psf->m_atoms[k];
-        c.x += a.m_mass * a.m_crd.x;
-        c.y += a.m_mass * a.m_crd.y;
-        c.z += a.m_mass * a.m_crd.z;
-        mt += a.m_mass;
-    }
+    double mt;
+    CmdXYZCoord c = weightedSum(
+        m_atoms, [psf](int k) -> const CmdPSF_Atom& { return psf->m_atoms[k]; }, &CmdPSF_Atom::m_mass, mt);
     if (mt > MACEPSILONd) c *= 1.0 / mt;
     if (totalMass) *totalMass = mt;
     return c;
@@ -198,15 +204,9 @@ CmdXYZCoord CmdPSF_AtomGroup::GetMassCenterPSF(const CmdPSF* psf, double* totalM
 
 CmdXYZCoord CmdPSF_AtomGroup::GetChargeCenter(const CmdPSF* psf, double* netCharge) const
 {
-    CmdXYZCoord c;
-    double q = 0.0;
-    for (int k : m_atoms) {
-        const CmdPSF_Atom& a = psf->m_atoms[k];
-        c.x += a.m_charge * a.m_crd.x;
-        c.y += a.m_charge * a.m_crd.y;
-        c.z += a.m_charge * a.m_crd.z;
-        q += a.m_charge;
-    }
+    double q;
+    CmdXYZCoord c = weightedSum(
+        m_atoms, [psf](int k) -> const CmdPSF_Atom& { return psf->m_atoms[k]; }, &CmdPSF_Atom::m_charge, q);
     // a neutral group gives the undivided sum (its dipole-like first moment)
     if (std::fabs(q) > MACEPSILONd) c *= 1.0 / q;
     if (netCharge) *netCharge = q;

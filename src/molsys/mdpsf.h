@@ -11,8 +11,11 @@
 // This file holds the container, its construction, copying and release, and
 // the read-only access to atoms, residues, segments and whole-system totals.
 // The topic operations of the class (term lists, parameter assignment, SHAKE
-// pairs, coordinate building and sets, selections, readers and writers,
-// editing) live in their own source files.
+// pairs, coordinate sets, selections, readers) live in their own source
+// files.  The edits of a system (terms removed and generated, atoms inserted,
+// deleted and reordered, residues, patches, whole-system operations and the
+// building of missing coordinates) are CmdPSF_Editor's (mdpsf_editor.h), the
+// writers CmdPSF_Writer's (mdpsf_files.h): CmdPSF_Editor(psf).AddBond(...).
 //
 // Units: Angstrom, amu, e; densities in g/cm^3.
 #ifndef TAVIR_MDPSF_H
@@ -190,15 +193,6 @@ public:
     bool isAngleExist(int a, int b, int c) const;       // or c, b, a
     bool isDihedralExist(int a, int b, int c, int d) const;  // or reversed
     bool isImproperExist(int a, int b, int c, int d) const;  // exactly this order
-    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
-    void DeleteAngle(int a, int b, int c, int* count);
-    void DeleteDihe(int j, int k, int* count);
-    void DeleteDihe(int a, int b, int c, int d, int* count);
-    void DeleteImpr(int i, int* count);
-    void DeleteImpr(int a, int b, int c, int d, int* count);
-    void DeleteBond(int a, int b, bool bond, bool angles, bool dihedrals, bool impropers, bool cmaps,
-                    int* nBond, int* nAngl, int* nDihe, int* nImpr, int* nCmap);
-    void BuildAnglesForBonds(int first, int end, bool withinRange);
     // angles = every angle two bonds of the list form (cleared first)
     static void BuildAnglesFromBonds(const std::vector<CmdPSF_Bond>* bonds, std::vector<CmdPSF_Angl>* angles);
     // Exclusion tables: each atom a lists the partners b > a of its bonds,
@@ -240,18 +234,6 @@ public:
     // order) a pair before them already joins; the pairs before `from` are
     // not searched among themselves.  Returns how many went.
     int DropRepeatedShakePairs(size_t from);
-
-    // --------------------------------------- building missing coordinates
-    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
-    void BuildUnknownCoords(CdaZuro* ff, bool finish);
-    int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
-    void BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group);
-    int BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
-    bool FitAtomParaAid(int a, const CdaZuro* ff, bool check);
-    bool FitAtom(int a, int b, int c, double L, double theta);
-    bool FitAtom(int b, int c, int d, double L, double theta, int e, double phi);
-    bool FitAtom(int a, int b, int c, double L, double theta, int d, double phi1, int e, double phi2);
-    bool FitAtom(int a, int b, double L);
 
     // ------------------------------------------------- close contacts
     // (mdpsf_contacts.cpp)  Pairs nearer than cutoff (A, strictly), found
@@ -327,19 +309,6 @@ public:
     // atom that differs.
     tnamecheck_ AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked);
 
-    // ----------------------------------- structure and coordinate writers
-    // CmdPSF_Writer (mdpsf_files.h) writes; these hand on to it.
-    bool WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const;
-    bool WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const;
-    int printpsf(FILE* fp) const;
-    bool WriteCharmmCrd(const CmdString& path) const;
-    bool WriteCoordPDB(const CmdString& path) const;
-    bool WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers,
-                       const char* markerName) const;
-    bool WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const;
-    bool WriteCoordPDB(const CmdString& path, const CmdPSF_AtomGroup& group) const;
-    static bool WriteXYZText(const CmdString& path, const std::vector<double>& xyz);
-
     // ------------------------------------------------ selections and groups
     // (mdpsf_select.cpp, mdpsf_topogroups.cpp)
     // Appends the atoms a selection expression picks, ascending (out is not
@@ -376,19 +345,7 @@ public:
     bool AddCluster(const CmdPSF_AtomGroup& group);
     bool AddCluster(const CmdString& name, const CmdString& expression);
 
-    // ------------------------- renumbering, insertion, deletion (mdpsf_edit.cpp)
-    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
-    void ReassignAtomIndex(const int* map, int n, bool verbose);
-    void ResortAtoms2(const int* map);
-    bool InserAtoms(const std::vector<CmdPSF_Atom>& atoms, int pos);
-    bool DeleteAtoms(const std::vector<int>& list, bool verbose);
-
-    // --------------------- bonded-term generation, ordering (mdpsf_termgen.cpp)
-    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
-    void AddBond(int i, int j, bool generate);
-    void BuildDihedralsForAngles(int s, int e, bool amongNew);
-    void BuildAnglesForBonds(int first, int end, bool withinRange, CmdPSF_TermIndex* index);
-    void BuildDihedralsForAngles(int s, int e, bool amongNew, CmdPSF_TermIndex* index);
+    // ------------------------------- bonded-term ordering (mdpsf_termgen.cpp)
     // every dihedral two angles of the list form
     void BuildDihesFromAngls(const std::vector<CmdPSF_Angl>& angls,
                              std::vector<CmdPSF_Dihe>& dihes) const;
@@ -400,11 +357,6 @@ public:
     void SortImprs();
 
     // -------------------------------- whole-system operations (mdpsf_sysops.cpp)
-    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
-    bool Append(const CmdPSF* other);
-    void Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz);
-    void RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose);
-    void SortAtoms();
     // empties atoms, terms, centre, image and cluster-search groups,
     // restraints and reaction coordinates
     void Clear();
@@ -414,39 +366,17 @@ public:
     void AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref);
 
     // ------------------------ preparing a box (mdpsf_prepare.cpp)
-    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
-    bool MoveAtomBlock(const std::vector<int>& atoms, int pos);
     // Wraps the image groups into the cell pass after pass (each group at
     // most one image step per pass) until a pass moves none, logging each
     // pass; returns the number of moves.
     int WrapImageGroups();
-    int RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs);
 
     // ------------- residues, segments and whole systems from templates
-    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
-    CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                              const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
-                              const CmdPSF_Residue* next, CdaZuro* ff,
-                              const CmdPSF_Residue* nextnext = nullptr);
-    CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                              CdaZuro* ff);
-    bool AddSegment(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff);
     // larger of 1 and the segment's largest residue number + 1
     int GetUnunsedIRes(const CmdPSF_TypeName& segname) const;
     // base, else base (cut to 5 characters) + "000", "001", ...; empty when
     // all thousand are taken
     CmdPSF_TypeName GetUnusedSegname(const CmdString& base) const;
-    bool Build(const CmdPSF* tmpl, CdaZuro* ff);
-
-    // --------------------------------- patches and mutations (mdpsf_patch.cpp)
-    // CmdPSF_Editor (mdpsf_editor.h) makes these edits; these hand on to it.
-    bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff);
-    bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
-                      const CmdPSF_TypeName& patch, CdaZuro* ff);
-    bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff);
-    static CmdPSF_Atom NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                                       const CmdPSF_TypeName& name, const CmdPSF_TypeName& type, double charge,
-                                       const CdaZuro* ff);
 
     // ------------------------------------------------------------ members
     std::vector<CmdPSF_Atom> m_atoms;

@@ -143,8 +143,8 @@ void ResidueAdder::generate(bool among)
 {
     const int nb = m_psf->GetBondCount();
     if (nb == m_bondMark) return;
-    m_psf->BuildAnglesForBonds(m_bondMark, nb, among, m_index);
-    m_psf->BuildDihedralsForAngles(m_anglMark, m_psf->GetAnglCount(), true, m_index);
+    CmdPSF_Editor(*m_psf).BuildAnglesForBonds(m_bondMark, nb, among, m_index);
+    CmdPSF_Editor(*m_psf).BuildDihedralsForAngles(m_anglMark, m_psf->GetAnglCount(), true, m_index);
     m_bondMark = nb;
     m_anglMark = m_psf->GetAnglCount();
 }
@@ -194,7 +194,7 @@ void ResidueAdder::InternalAngles()
     for (size_t k = 0; k + 2 < t.size(); k += 3)
         m_psf->m_angls.push_back(CmdPSF_Angl(m_first + t[k], m_first + t[k + 1], m_first + t[k + 2]));
     if (m_psf->GetAnglCount() > before)
-        m_psf->BuildDihedralsForAngles(before, m_psf->GetAnglCount(), false, m_index);
+        CmdPSF_Editor(*m_psf).BuildDihedralsForAngles(before, m_psf->GetAnglCount(), false, m_index);
 }
 
 void ResidueAdder::InternalDihedrals()

@@ -4,7 +4,7 @@
 // removed and generated, atoms inserted, deleted and reordered, whole-system
 // operations (append, replicate, prune) and the building of missing
 // coordinates.  An editor works on the system it is given and keeps nothing
-// of its own; CmdPSF offers each edit under its own name and hands it on.
+// of its own, so one is made where an edit is made: CmdPSF_Editor(psf).X().
 // Atom indices are 0-based; lengths in Angstrom, angles in radians.
 #ifndef TAVIR_MDPSF_EDITOR_H
 #define TAVIR_MDPSF_EDITOR_H

@@ -2,8 +2,9 @@
 //
 // A reader fills a system from a CHARMM PSF or CRD file, a PDB file or the
 // own MSF topology text; a writer writes a system out in those formats.
-// Both work on a system they are given and keep nothing of it; CmdPSF
-// offers each operation under its own name and hands it on to them.
+// Both work on a system they are given and keep nothing of it.  CmdPSF
+// offers each read under its own name and hands it on to a reader; a writer
+// is made where a file is written: CmdPSF_Writer(psf).WriteCharmmCrd(path).
 //
 // Units: Angstrom, amu, e.
 #ifndef TAVIR_MDPSF_FILES_H

@@ -8,6 +8,7 @@
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool rebuildFromTemplates(const tion_request_& req, CdaZuro* ff, CmdPSF* ion)
         const CmdPSF_TypeName name(req.name);
         for (CmdPSF_Atom& a : ion->m_atoms) a.m_resname = name;
     }
-    if (ion->Build(ion, ff)) return true;
+    if (CmdPSF_Editor(*ion).Build(ion, ff)) return true;
     CsysUtility::logpfs("** failed to build ion %s from the residue templates\n",
                         ion->GetAtomCount() > 0 ? ion->GetAtomResn(0).c_str() : "");
     return false;
@@ -71,7 +72,7 @@ bool BuildIonSystem(const tion_request_& req, CdaZuro* ff, CmdPSF* ion, tion_pro
     }
     if (!readIonFile(req, ion)) return false;
     if (ion->GetAtomCount() == 0 && req.name.isNotEmpty()) {
-        ion->AddResidue(CmdPSF_TypeName("ION"), 1, CmdPSF_TypeName(req.name), ff);
+        CmdPSF_Editor(*ion).AddResidue(CmdPSF_TypeName("ION"), 1, CmdPSF_TypeName(req.name), ff);
         const double origin[3] = {0.0, 0.0, 0.0};
         for (CmdPSF_Atom& a : ion->m_atoms) a.SetCrd(origin);
     } else if (ion->GetAtomCount() > 0 && !rebuildFromTemplates(req, ff, ion)) {
@@ -112,7 +113,7 @@ CmdPSF_AtomGroup AppendIon(CmdPSF* psf, CmdPSF* ion, CdaZuro* ff)
         a.m_resid = resid;
     }
     const int first = psf->GetAtomCount();
-    psf->Append(ion);
+    CmdPSF_Editor(*psf).Append(ion);
     AssignAtomRadii(psf, ff);
     CmdPSF_AtomGroup group;
     for (int k = first; k < psf->GetAtomCount(); ++k) group.Add(k);

@@ -120,7 +120,7 @@ void deleteAtoms(PatchSite& site, const CmdFFTopRes* x)
                             inFirst ? site.seg1.c_str() : site.seg2.c_str(), inFirst ? site.res1 : site.res2,
                             r.m_resname.c_str());
     }
-    if (!gone.empty()) site.psf->DeleteAtoms(gone, false);
+    if (!gone.empty()) CmdPSF_Editor(*site.psf).DeleteAtoms(gone, false);
 }
 
 // The residues after the deletion; false when one of them is gone.
@@ -157,7 +157,7 @@ void insertAtoms(PatchSite& site, const std::vector<const CmdFFTopAtom*>& fresh,
         }
         if (atoms.empty()) continue;
         const CmdPSF_Residue& r = part == 1 ? site.r2 : site.r1;
-        site.psf->InserAtoms(atoms, r.GetLastAtomIndex() + 1);
+        CmdPSF_Editor(*site.psf).InserAtoms(atoms, r.GetLastAtomIndex() + 1);
         site.Locate();
     }
 }
@@ -173,7 +173,8 @@ void deleteBonds(PatchSite& site, const CmdFFTopRes* x)
                                 site.t1->m_name.c_str());
             continue;
         }
-        site.psf->DeleteBond(a, b, true, true, true, true, true, nullptr, nullptr, nullptr, nullptr, nullptr);
+        CmdPSF_Editor(*site.psf).DeleteBond(a, b, true, true, true, true, true, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
     }
 }
 
@@ -187,7 +188,7 @@ void addBonds(PatchSite& site, const CmdFFTopRes* x)
         if (psf->isBondExist(a[0], a[1]))
             site.Present("bond", &n[k], 2);
         else
-            psf->AddBond(a[0], a[1], true);
+            CmdPSF_Editor(*psf).AddBond(a[0], a[1], true);
     }
 }
 
@@ -203,7 +204,7 @@ void addAngles(PatchSite& site, const CmdFFTopRes* x)
             continue;
         }
         psf->m_angls.push_back(CmdPSF_Angl(a));
-        psf->BuildDihedralsForAngles(psf->GetAnglCount() - 1, psf->GetAnglCount(), false);
+        CmdPSF_Editor(*psf).BuildDihedralsForAngles(psf->GetAnglCount() - 1, psf->GetAnglCount(), false);
     }
 }
 

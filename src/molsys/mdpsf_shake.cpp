@@ -127,54 +127,54 @@ int appendPairsOf(const std::vector<Entry>& entries, int Entry::*other,
     return added;
 }
 
+// The pairs of the entries with an end in group or, across, with one end
+// in group and the other in group2.
+template <class Entry, class FFRef>
+int appendPairsTouching(const std::vector<Entry>& entries, int Entry::*other,
+                        const std::vector<CmdPSF_Atom>& atoms, bool fromFF, FFRef ffRef,
+                        const CmdPSF_AtomGroup* group, bool across, const CmdPSF_AtomGroup* group2,
+                        std::vector<tshake_pair_>& pairs)
+{
+    const int n = (int)atoms.size();
+    if (n == 0) return 0;
+    const std::vector<char> in1 = markGroup(group, n);
+    const std::vector<char> in2 = across ? markGroup(group2, n) : std::vector<char>();
+    return appendPairsOf(
+        entries, other, atoms, fromFF, ffRef,
+        [&](size_t i, size_t j) { return across ? (in1[i] && in2[j]) || (in1[j] && in2[i]) : in1[i] || in1[j]; },
+        pairs);
+}
+
 }  // namespace
 
 int CmdPSF::AddShakeInvolveBond(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF)
 {
-    const int n = GetAtomCount();
-    if (n == 0) return 0;
-    const std::vector<char> in = markGroup(group, n);
-    return appendPairsOf(
-        m_bonds, &CmdPSF_Bond::m_j, m_atoms, fromFF,
-        [&](const CmdPSF_Bond* b) { return GetBondShakeRef(b, ff); },
-        [&](size_t i, size_t j) { return in[i] || in[j]; }, m_shakepairs);
+    return appendPairsTouching(
+        m_bonds, &CmdPSF_Bond::m_j, m_atoms, fromFF, [&](const CmdPSF_Bond* b) { return GetBondShakeRef(b, ff); },
+        group, false, nullptr, m_shakepairs);
 }
 
 int CmdPSF::AddShakeInvolveBond(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2,
                                 const CdaZuro* ff, bool fromFF)
 {
-    const int n = GetAtomCount();
-    if (n == 0) return 0;
-    const std::vector<char> in1 = markGroup(group1, n);
-    const std::vector<char> in2 = markGroup(group2, n);
-    return appendPairsOf(
-        m_bonds, &CmdPSF_Bond::m_j, m_atoms, fromFF,
-        [&](const CmdPSF_Bond* b) { return GetBondShakeRef(b, ff); },
-        [&](size_t i, size_t j) { return (in1[i] && in2[j]) || (in1[j] && in2[i]); }, m_shakepairs);
+    return appendPairsTouching(
+        m_bonds, &CmdPSF_Bond::m_j, m_atoms, fromFF, [&](const CmdPSF_Bond* b) { return GetBondShakeRef(b, ff); },
+        group1, true, group2, m_shakepairs);
 }
 
 int CmdPSF::AddShakeInvolveAngle(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF)
 {
-    const int n = GetAtomCount();
-    if (n == 0) return 0;
-    const std::vector<char> in = markGroup(group, n);
-    return appendPairsOf(
-        m_angls, &CmdPSF_Angl::m_k, m_atoms, fromFF,
-        [&](const CmdPSF_Angl* a) { return GetAngleShakeRef(a, ff); },
-        [&](size_t i, size_t k) { return in[i] || in[k]; }, m_shakepairs);
+    return appendPairsTouching(
+        m_angls, &CmdPSF_Angl::m_k, m_atoms, fromFF, [&](const CmdPSF_Angl* a) { return GetAngleShakeRef(a, ff); },
+        group, false, nullptr, m_shakepairs);
 }
 
 int CmdPSF::AddShakeInvolveAngle(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2,
                                  const CdaZuro* ff, bool fromFF)
 {
-    const int n = GetAtomCount();
-    if (n == 0) return 0;
-    const std::vector<char> in1 = markGroup(group1, n);
-    const std::vector<char> in2 = markGroup(group2, n);
-    return appendPairsOf(
-        m_angls, &CmdPSF_Angl::m_k, m_atoms, fromFF,
-        [&](const CmdPSF_Angl* a) { return GetAngleShakeRef(a, ff); },
-        [&](size_t i, size_t k) { return (in1[i] && in2[k]) || (in1[k] && in2[i]); }, m_shakepairs);
+    return appendPairsTouching(
+        m_angls, &CmdPSF_Angl::m_k, m_atoms, fromFF, [&](const CmdPSF_Angl* a) { return GetAngleShakeRef(a, ff); },
+        group1, true, group2, m_shakepairs);
 }
 
 // ======================================================= repeated pairs

@@ -116,43 +116,39 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
     return true;
 }
 
+// Every atom of the system into atoms; false, with a message, when it has none.
+bool wholeSystem(const CmdPSF& psf, std::vector<int>* atoms)
+{
+    if (psf.m_atoms.empty()) {
+        CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
+        return false;
+    }
+    pickAtoms(psf, nullptr, atoms);
+    return true;
+}
+
 }  // namespace
 
 bool CmdPSF_Writer::WriteCharmmCrd(const CmdString& path) const
 {
     if (!CsysUtility::isFullFunction()) return true;
-    if (m_psf.m_atoms.empty()) {
-        CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
-        return false;
-    }
     std::vector<int> atoms;
-    pickAtoms(m_psf, nullptr, &atoms);
-    return writeCrd(m_psf, path, atoms);
+    return wholeSystem(m_psf, &atoms) && writeCrd(m_psf, path, atoms);
 }
 
 bool CmdPSF_Writer::WriteCoordPDB(const CmdString& path) const
 {
     if (!CsysUtility::isFullFunction()) return true;
-    if (m_psf.m_atoms.empty()) {
-        CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
-        return false;
-    }
     std::vector<int> atoms;
-    pickAtoms(m_psf, nullptr, &atoms);
-    return writePdb(m_psf, path, atoms);
+    return wholeSystem(m_psf, &atoms) && writePdb(m_psf, path, atoms);
 }
 
 bool CmdPSF_Writer::WriteCoordPDB(const CmdString& path, const std::vector<CmdXYZCoord>& markers,
                                   const char* markerName) const
 {
     if (!CsysUtility::isFullFunction()) return true;
-    if (m_psf.m_atoms.empty()) {
-        CsysUtility::logpfs("system is not initiated yet, please check your setup\n");
-        return false;
-    }
     std::vector<int> atoms;
-    pickAtoms(m_psf, nullptr, &atoms);
-    return writePdb(m_psf, path, atoms, &markers, markerName);
+    return wholeSystem(m_psf, &atoms) && writePdb(m_psf, path, atoms, &markers, markerName);
 }
 
 bool CmdPSF_Writer::WriteCharmmCrd(const CmdString& path, const CmdPSF_AtomGroup& group) const

@@ -93,41 +93,41 @@ bool nextLine(CmdTxtFile* f, CmdString* line, const char* what)
     return false;
 }
 
-// The first n words of the next line as finite reals / ints.
-bool lineReals(CmdTxtFile* f, int n, double* out, const char* what)
+// The first n words of the next line, each read by word(text, &out[k]),
+// which answers whether the whole word is a value of its kind.
+template <class T, class Word>
+bool lineWords(CmdTxtFile* f, int n, T* out, const char* what, Word word)
 {
     CmdString line;
     if (!nextLine(f, &line, what)) return false;
     std::vector<CmdString> w;
     line.splitIntoArgs(&w);
     bool ok = (int)w.size() >= n;
-    for (int k = 0; k < n && ok; ++k) {
-        const char* p = w[(size_t)k].c_str();
-        char* end = nullptr;
-        out[k] = std::strtod(p, &end);
-        ok = end != p && *end == 0 && std::isfinite(out[k]);
-    }
+    for (int k = 0; k < n && ok; ++k) ok = word(w[(size_t)k].c_str(), &out[k]);
     if (!ok) CsysUtility::logpfs("** bad %s line in rc record: \"%s\"\n", what, line.c_str());
     return ok;
 }
 
+// finite reals
+bool lineReals(CmdTxtFile* f, int n, double* out, const char* what)
+{
+    return lineWords(f, n, out, what, [](const char* p, double* v) {
+        char* end = nullptr;
+        *v = std::strtod(p, &end);
+        return end != p && *end == 0 && std::isfinite(*v);
+    });
+}
+
+// decimal ints
 bool lineInts(CmdTxtFile* f, int n, int* out, const char* what)
 {
-    CmdString line;
-    if (!nextLine(f, &line, what)) return false;
-    std::vector<CmdString> w;
-    line.splitIntoArgs(&w);
-    bool ok = (int)w.size() >= n;
-    for (int k = 0; k < n && ok; ++k) {
-        const char* p = w[(size_t)k].c_str();
+    return lineWords(f, n, out, what, [](const char* p, int* v) {
         char* end = nullptr;
         errno = 0;
-        const long v = std::strtol(p, &end, 10);
-        ok = end != p && *end == 0 && errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
-        out[k] = (int)v;
-    }
-    if (!ok) CsysUtility::logpfs("** bad %s line in rc record: \"%s\"\n", what, line.c_str());
-    return ok;
+        const long l = std::strtol(p, &end, 10);
+        *v = (int)l;
+        return end != p && *end == 0 && errno != ERANGE && l >= INT_MIN && l <= INT_MAX;
+    });
 }
 
 bool lineText(CmdTxtFile* f, CmdString* out, const char* what)

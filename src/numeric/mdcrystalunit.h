@@ -189,11 +189,7 @@ public:
     // masses[map[m]] weigh the centre when given. Right-angled types count
     // the groups moved, the others the atoms moved.
     int Image2Cell(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
-                   const int* map) const
-    {
-        return IsRectangularBox() ? Image2CellRect(ngroups, groups, xyz, masses, map)
-                                  : Image2CellGeneral(ngroups, groups, xyz, masses, map);
-    }
+                   const int* map) const;
     // One wrapping step of a group whose bounding-box centre is c: *shift
     // (Angstrom) is the image translation that brings c strictly nearest to
     // the box centre.  False, *shift untouched, on an unset cell, a centre
@@ -216,10 +212,6 @@ public:
     bool Image2CellGeneral(CmdXYZCoord* p) const;
     int Image2CellRect(int n, double* xyz) const;
     int Image2CellGeneral(int n, double* xyz) const;
-    int Image2CellRect(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
-                       const int* map) const;
-    int Image2CellGeneral(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
-                          const int* map) const;
 
     // The translation that wraps a group of centre c whole into the cell
     // (per axis for the right-angled types, one image translation for the

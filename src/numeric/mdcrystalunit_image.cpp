@@ -168,10 +168,13 @@ bool CmdCrystalUnit::GroupShift(const double* c, double* shift) const
     return true;
 }
 
-int CmdCrystalUnit::Image2CellRect(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
-                                   const int* map) const
+int CmdCrystalUnit::Image2Cell(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
+                               const int* map) const
 {
     if (!IsValid()) return 0;
+    // right-angled types shift per axis and count the groups moved, the
+    // others shift by a whole image translation and count the atoms moved
+    const bool rect = IsRectangularBox();
     int count = 0;
     bool bad = false;
     for (int ig = 0; ig < ngroups; ig++) {
@@ -188,35 +191,9 @@ int CmdCrystalUnit::Image2CellRect(int ngroups, const tmdcore_atomgroup_* groups
         for (int m = 0; m < g.count; m++) {
             const long a = map ? map[g.atoms[m]] : g.atoms[m];
             for (int k = 0; k < 3; k++)
-                if (shift[k] != 0.0) xyz[3 * a + k] += shift[k];
+                if (!rect || shift[k] != 0.0) xyz[3 * a + k] += shift[k];
         }
-        count++;
-    }
-    return bad ? -1 : count;
-}
-
-int CmdCrystalUnit::Image2CellGeneral(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,
-                                      const int* map) const
-{
-    if (!IsValid()) return 0;
-    int count = 0;
-    bool bad = false;
-    for (int ig = 0; ig < ngroups; ig++) {
-        const tmdcore_atomgroup_& g = groups[ig];
-        if (g.count <= 0) continue;
-        double c[3];
-        if (!GroupCentre(g, xyz, masses, map, c)) {
-            if (!bad) ReportNonFinite("centre of group", ig, c[0], c[1], c[2]);
-            bad = true;
-            continue;
-        }
-        double shift[3];
-        if (!GroupShift(c, shift)) continue;
-        for (int m = 0; m < g.count; m++) {
-            const long a = map ? map[g.atoms[m]] : g.atoms[m];
-            for (int k = 0; k < 3; k++) xyz[3 * a + k] += shift[k];
-        }
-        count += g.count;
+        count += rect ? 1 : g.count;
     }
     return bad ? -1 : count;
 }

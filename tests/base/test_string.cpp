@@ -10,30 +10,11 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "common/testutil.h"
 
 namespace {
 
-// Runs f with the log pointed at a scratch file and returns what was logged.
-template <typename F>
-std::string captureLog(F f)
-{
-    FILE* tmp = tmpfile();
-    FILE* old = CsysUtility::m_fplog;
-    CmpiUtility::EnableOutput(true);
-    CsysUtility::m_fplog = tmp;
-    f();
-    CsysUtility::m_fplog = old;
-    std::string out;
-    if (tmp) {
-        fflush(tmp);
-        rewind(tmp);
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), tmp)) > 0) out.append(buf, n);
-        fclose(tmp);
-    }
-    return out;
-}
+using tavirtest::captureLog;
 
 std::vector<unsigned char> fileBytes(FILE* fp)
 {

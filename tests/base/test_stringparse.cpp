@@ -11,30 +11,12 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "common/testutil.h"
 #include "numeric/mdxyzcoord.h"
 
 namespace {
 
-template <typename F>
-std::string captureLog(F f)
-{
-    FILE* tmp = tmpfile();
-    FILE* old = CsysUtility::m_fplog;
-    CmpiUtility::EnableOutput(true);
-    CsysUtility::m_fplog = tmp;
-    f();
-    CsysUtility::m_fplog = old;
-    std::string out;
-    if (tmp) {
-        fflush(tmp);
-        rewind(tmp);
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), tmp)) > 0) out.append(buf, n);
-        fclose(tmp);
-    }
-    return out;
-}
+using tavirtest::captureLog;
 
 std::vector<std::string> plain(const std::vector<CmdString>& v)
 {

@@ -17,15 +17,7 @@ using tavirtest::LogCapture;
 
 std::string PrintToString(double reftotal)
 {
-    FILE* fp = tmpfile();
-    CmdTimerUtility::Print(fp, reftotal);
-    rewind(fp);
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-    fclose(fp);
-    return s;
+    return tavirtest::printedText([&](FILE* fp) { CmdTimerUtility::Print(fp, reftotal); });
 }
 
 }  // namespace

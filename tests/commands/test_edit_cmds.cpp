@@ -13,6 +13,7 @@
 #include "engine/mdcore.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys/template_testutil.h"
 #include "interp/cmd_testutil.h"
 
@@ -44,7 +45,7 @@ protected:
         g_ffPara = new CdaZuro;
         ASSERT_TRUE(templtest::loadTemplates(g_ffPara));
         g_psf = new CmdPSF;
-        for (int r = 1; r <= 3; ++r) ASSERT_FALSE(g_psf->AddResidue("P", r, "ALA", g_ffPara).isEmpty());
+        for (int r = 1; r <= 3; ++r) ASSERT_FALSE(CmdPSF_Editor(*g_psf).AddResidue("P", r, "ALA", g_ffPara).isEmpty());
         for (int k = 0; k < g_psf->GetAtomCount(); ++k) {
             const double xyz[3] = {std::cos(k), std::sin(1.3 * k), 0.1 * k};
             g_psf->m_atoms[(size_t)k].SetCrd(xyz);

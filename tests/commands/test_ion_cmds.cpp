@@ -19,6 +19,7 @@
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "interp/cmd_testutil.h"
 
 namespace {
@@ -208,7 +209,7 @@ TEST_F(IonCmds, AddionNeedsTheEngineOfTheSystem)
     ASSERT_TRUE(Run(system(), &log)) << log;
     fails("addion ion=CLA\n", "please build or load a MD system first\n");
     ASSERT_TRUE(Run("energy\n", &log)) << log;
-    g_psf->DeleteAtoms({1}, false);
+    CmdPSF_Editor(*g_psf).DeleteAtoms({1}, false);
     fails("addion ion=CLA\n", "** please rerun buildmd commmand first\n");
 }
 

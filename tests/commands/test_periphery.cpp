@@ -40,19 +40,6 @@ protected:
         g_core = nullptr;
         cmdtest::CmdTest::TearDown();
     }
-    bool Line(const std::string& line, std::string* log = nullptr)
-    {
-        std::string l;
-        const bool ok = Run(line + "\n", &l);
-        if (log) *log = l;
-        return ok;
-    }
-    void fails(const std::string& line, const std::string& msg)
-    {
-        std::string log;
-        EXPECT_FALSE(Line(line, &log)) << line;
-        EXPECT_NE(log.find(msg), std::string::npos) << line << "\n" << log;
-    }
     void waters(int n)
     {
         g_psf = new CmdPSF;

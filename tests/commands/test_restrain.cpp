@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys/mdreactcoord.h"
 #include "interp/cmd_testutil.h"
 
@@ -41,16 +42,16 @@ protected:
             atom.m_index = a;
             psf.m_atoms.push_back(atom);
         }
-        psf.WriteTavirMSF(CmdString((m_dir / "plain.msf").c_str()), nullptr);
+        CmdPSF_Writer(psf).WriteTavirMSF(CmdString((m_dir / "plain.msf").c_str()), nullptr);
         psf.Copy2Ref1();
         psf.Copy2Ref2();
         for (CmdPSF_Atom& a : psf.m_atoms) {
             a.m_ref1.x += 0.3 * a.m_index;
             a.m_ref2.y -= 0.2 * a.m_index;
         }
-        psf.WriteTavirMSF(CmdString((m_dir / "refs.msf").c_str()), nullptr);
+        CmdPSF_Writer(psf).WriteTavirMSF(CmdString((m_dir / "refs.msf").c_str()), nullptr);
         psf.m_bRef2 = false;
-        psf.WriteTavirMSF(CmdString((m_dir / "ref1.msf").c_str()), nullptr);
+        CmdPSF_Writer(psf).WriteTavirMSF(CmdString((m_dir / "ref1.msf").c_str()), nullptr);
     }
     void TearDown() override
     {

@@ -15,6 +15,7 @@
 #include "engine/mdctrlpara.h"
 #include "interp/cmd_testutil.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys/mdreactcoord.h"
 
 namespace {
@@ -41,7 +42,7 @@ protected:
             atom.m_index = a;
             psf.m_atoms.push_back(atom);
         }
-        psf.WriteTavirMSF(CmdString((m_dir / "four.msf").c_str()), nullptr);
+        CmdPSF_Writer(psf).WriteTavirMSF(CmdString((m_dir / "four.msf").c_str()), nullptr);
     }
     void TearDown() override
     {

@@ -66,20 +66,6 @@ protected:
         CsysUtility::m_mainargv.logfile = m_logfile;
         cmdtest::CmdTest::TearDown();
     }
-    // runs one line; its result and log
-    bool Line(const std::string& line, std::string* log = nullptr)
-    {
-        std::string l;
-        const bool ok = Run(line + "\n", &l);
-        if (log) *log = l;
-        return ok;
-    }
-    void fails(const std::string& line, const std::string& msg)
-    {
-        std::string log;
-        EXPECT_FALSE(Line(line, &log)) << line;
-        EXPECT_NE(log.find(msg), std::string::npos) << line << "\n" << log;
-    }
     void cube(double a)
     {
         const double cell[6] = {a, a, a, 90, 90, 90};

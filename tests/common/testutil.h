@@ -91,6 +91,51 @@ private:
     FILE* m_fp;
 };
 
+// Keeps the command line's backup flag and the process rank that the file
+// writers read, and puts them back at the end; backups are off meanwhile.
+class GlobalsGuard {
+public:
+    GlobalsGuard() : m_backup(CsysUtility::m_mainargv.backup), m_inode(CmpiUtility::m_inode)
+    {
+        CsysUtility::m_mainargv.backup = false;
+    }
+    ~GlobalsGuard()
+    {
+        CsysUtility::m_mainargv.backup = m_backup;
+        CmpiUtility::m_inode = m_inode;
+    }
+
+private:
+    bool m_backup;
+    int m_inode;
+};
+
+// Runs f with the log captured and returns what it logged.
+template <typename F>
+std::string captureLog(F f)
+{
+    LogCapture log;
+    f();
+    return log.text();
+}
+
+// What print(fp) writes into a temporary file.
+template <typename F>
+std::string printedText(F print)
+{
+    std::string s;
+    FILE* fp = tmpfile();
+    if (!fp) return s;
+    print(fp);
+    fflush(fp);
+    rewind(fp);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
+    fclose(fp);
+    return s;
+}
+
 inline std::string readfile(const std::string& path)
 {
     std::string s;

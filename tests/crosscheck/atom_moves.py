@@ -15,7 +15,6 @@ import math
 import os
 import sys
 import tempfile
-import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import topomodel as tm  # noqa: E402
@@ -35,16 +34,11 @@ def rodrigues(axis, deg):
 
 def main():
     check = tm.Checks()
-    shared = os.environ.get("TAVIR_SHARED", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
-    prog = os.environ.get("TAVIR_MT") or os.environ.get("TAVIR")
-    if not prog or not os.access(prog, os.X_OK):
-        print("skipped: no tavir program ($TAVIR_MT / $TAVIR)")
+    found = tm.program_and_shared("adk")
+    if not found:
         return tm.SKIP
+    prog, shared = found
     d = os.path.join(shared, "data", "adk")
-    if not os.path.isdir(d):
-        print("skipped: no shared data at", shared)
-        return tm.SKIP
-    warnings.filterwarnings("ignore")
     try:
         import MDAnalysis as mda
         import numpy as np

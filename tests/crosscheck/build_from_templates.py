@@ -26,7 +26,6 @@ import math
 import os
 import sys
 import tempfile
-import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import topomodel as tm  # noqa: E402
@@ -188,15 +187,10 @@ def check_counts(check, prog, d, case, T, names, w):
 
 def main():
     check = tm.Checks()
-    shared = os.environ.get("TAVIR_SHARED", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
-    prog = os.environ.get("TAVIR_MT") or os.environ.get("TAVIR")
-    if not prog or not os.access(prog, os.X_OK):
-        print("skipped: no tavir program ($TAVIR_MT / $TAVIR)")
+    found = tm.program_and_shared()
+    if not found:
         return tm.SKIP
-    if not os.path.isdir(os.path.join(shared, "data")):
-        print("skipped: no shared data at", shared)
-        return tm.SKIP
-    warnings.filterwarnings("ignore")
+    prog, shared = found
     try:
         import MDAnalysis  # noqa: F401
         import numpy  # noqa: F401

@@ -21,7 +21,6 @@ Exit status: 0 agree, 1 differ, 77 skipped (no program, tool or shared data).
 import os
 import sys
 import tempfile
-import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import topomodel as tm  # noqa: E402
@@ -66,16 +65,11 @@ CASES = [
 
 def main():
     check = tm.Checks()
-    shared = os.environ.get("TAVIR_SHARED", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
-    prog = os.environ.get("TAVIR_MT") or os.environ.get("TAVIR")
-    if not prog or not os.access(prog, os.X_OK):
-        print("skipped: no tavir program ($TAVIR_MT / $TAVIR)")
+    found = tm.program_and_shared("aa20_vac")
+    if not found:
         return tm.SKIP
+    prog, shared = found
     d = os.path.join(shared, "data", "aa20_vac")
-    if not os.path.isdir(d):
-        print("skipped: no shared data at", shared)
-        return tm.SKIP
-    warnings.filterwarnings("ignore")
     try:
         import parmed  # noqa: F401
     except ImportError as e:

@@ -29,7 +29,6 @@ import ctypes.util
 import os
 import sys
 import tempfile
-import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import topomodel as tm  # noqa: E402
@@ -221,15 +220,10 @@ def check_files_and_seeds(check, prog, shared, w):
 
 def main():
     check = tm.Checks()
-    shared = os.environ.get("TAVIR_SHARED", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared"))
-    prog = os.environ.get("TAVIR_MT") or os.environ.get("TAVIR")
-    if not prog or not os.access(prog, os.X_OK):
-        print("skipped: no tavir program ($TAVIR_MT / $TAVIR)")
+    found = tm.program_and_shared("adk", "ala3_solv")
+    if not found:
         return tm.SKIP
-    if not all(os.path.isdir(os.path.join(shared, "data", f)) for f in ("adk", "ala3_solv")):
-        print("skipped: no shared data at", shared)
-        return tm.SKIP
-    warnings.filterwarnings("ignore")
+    prog, shared = found
     try:
         import MDAnalysis  # noqa: F401
         import numpy  # noqa: F401

@@ -14,30 +14,13 @@
 
 namespace enginetest {
 
+using tavirtest::GlobalsGuard;
 using tavirtest::LogCapture;
 using tavirtest::ScratchDir;
 
 inline std::string ReadWhole(const std::string& path) { return tavirtest::readfile(path); }
 inline bool WriteWhole(const std::string& path, const std::string& data) { return tavirtest::writefile(path, data); }
 
-// Keeps the settings of the command line and of the process layout that
-// the file writers read, and puts them back at the end.
-class GlobalsGuard {
-public:
-    GlobalsGuard() : m_backup(CsysUtility::m_mainargv.backup), m_inode(CmpiUtility::m_inode)
-    {
-        CsysUtility::m_mainargv.backup = false;
-    }
-    ~GlobalsGuard()
-    {
-        CsysUtility::m_mainargv.backup = m_backup;
-        CmpiUtility::m_inode = m_inode;
-    }
-
-private:
-    bool m_backup;
-    int m_inode;
-};
 
 }  // namespace enginetest
 

@@ -11,15 +11,7 @@ namespace {
 
 std::string printed(const CmdEnergyTerms& t)
 {
-    FILE* fp = tmpfile();
-    t.print(fp);
-    std::string s;
-    rewind(fp);
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-    fclose(fp);
-    return s;
+    return tavirtest::printedText([&](FILE* fp) { t.print(fp); });
 }
 
 }  // namespace

@@ -20,15 +20,7 @@ namespace {
 // The printed table of an engine, through a temporary file.
 std::string printed(const CmdCore& core)
 {
-    FILE* fp = tmpfile();
-    core.PrintEnergy(fp);
-    std::string s;
-    rewind(fp);
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-    fclose(fp);
-    return s;
+    return tavirtest::printedText([&](FILE* fp) { core.PrintEnergy(fp); });
 }
 
 class EngineTest : public ::testing::Test {

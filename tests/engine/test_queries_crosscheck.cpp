@@ -23,6 +23,7 @@
 #include "engine/mdelectronicfield.h"
 #include "engine/mdprobes.h"
 #include "molsys/mdpsf.h"
+#include "molsys/molsys_testutil.h"
 
 namespace {
 
@@ -31,38 +32,8 @@ const double ENERGY_RTOL = 1e-6, ENERGY_ATOL = 2e-5;  // kcal/mol
 const double GRAD_RTOL = 1e-6;                       // relative, floor 1e-3 kcal/mol/A
 const double DIST_TOL = 1e-5;                        // A: MDAnalysis holds positions in single precision
 
-bool readPsfAtoms(const std::string& path, CmdPSF* psf)
-{
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find("!NATOM") != std::string::npos) break;
-    const int n = std::atoi(line.c_str());
-    if (n <= 0) return false;
-    for (int k = 0; k < n; ++k) {
-        if (!std::getline(in, line)) return false;
-        CmdPSF_Atom a;
-        if (!a.SetByCharmmPSFFmts(CmdString(line.c_str())) || a.m_index != k) return false;
-        psf->m_atoms.push_back(a);
-    }
-    return true;
-}
-
-bool readCrd(const std::string& path, CmdPSF* psf)
-{
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line) && !line.empty() && line[0] == '*') {
-    }
-    if (std::atoi(line.c_str()) != psf->GetAtomCount()) return false;
-    for (CmdPSF_Atom& a : psf->m_atoms) {
-        if (!std::getline(in, line)) return false;
-        CmdPSF_Atom c;
-        if (!c.SetByCharmmCRDFmts(CmdString(line.c_str())) || !(c.m_name == a.m_name)) return false;
-        a.SetCrd(&c);
-    }
-    return true;
-}
+using molsystest::readCrd;
+using molsystest::readPsfAtoms;
 
 bool haveMDAnalysis()
 {

@@ -319,17 +319,8 @@ void expectSameTables(const CmdCore_NonBondTerms& a, const CmdCore_NonBondTerms&
 
 std::string saveBlock(const CmdCore_NonBondTerms& nb, int n, const std::vector<int>& n2o)
 {
-    FILE* fp = tmpfile();
     std::vector<int> work((size_t)n);
-    EXPECT_TRUE(nb.SaveSetup(fp, n, work.data(), n2o.data()));
-    fflush(fp);
-    rewind(fp);
-    std::string s;
-    char buf[4096];
-    size_t k;
-    while ((k = fread(buf, 1, sizeof buf, fp)) > 0) s.append(buf, k);
-    fclose(fp);
-    return s;
+    return tavirtest::printedText([&](FILE* fp) { EXPECT_TRUE(nb.SaveSetup(fp, n, work.data(), n2o.data())); });
 }
 
 FILE* fileWith(const std::string& s)

@@ -8,27 +8,14 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "common/mpi_testenv.h"
 #include "pme_testutil.h"
 
 using namespace pmetest;
 
 namespace {
 
-class MpiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        CsysUtility::m_mainargv.verbose = -1;
-        CmpiUtility::MpiInit(nullptr, nullptr);
-    }
-    void TearDown() override
-    {
-        CmpiUtility::ReleaseBuf();
-        CmpiUtility::MpiFinalize();
-    }
-};
-
-const ::testing::Environment* const g_mpienv = ::testing::AddGlobalTestEnvironment(new MpiEnvironment);
+const ::testing::Environment* const g_mpienv = ::testing::AddGlobalTestEnvironment(new tavirtest::MpiEnvironment);
 
 const double KAPPA = 0.34;
 

@@ -13,16 +13,7 @@ namespace {
 
 std::string printed(const CdaZuro& ff)
 {
-    FILE* fp = tmpfile();
-    ff.printpara(fp);
-    fflush(fp);
-    rewind(fp);
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-    fclose(fp);
-    return s;
+    return tavirtest::printedText([&](FILE* fp) { ff.printpara(fp); });
 }
 
 }  // namespace

@@ -110,6 +110,15 @@ protected:
         if (aborted) *aborted = cmd.m_bAborted;
         return ok;
     }
+    // runs one line; its result and log
+    bool Line(const std::string& line, std::string* log = nullptr) { return Run(line + "\n", log); }
+    // a line that fails with msg in its log
+    void fails(const std::string& line, const std::string& msg)
+    {
+        std::string log;
+        EXPECT_FALSE(Line(line, &log)) << line;
+        EXPECT_NE(log.find(msg), std::string::npos) << line << "\n" << log;
+    }
     std::string Var(const char* name)
     {
         CmdString v;

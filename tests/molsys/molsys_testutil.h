@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,43 @@ private:
     std::string m_dir;
     std::string m_path;
 };
+
+// Readers that use only the atom and coordinate records, for the checks of
+// the system's own readers and of what is built on them.
+// The standard-layout PSF atom section: masses, names and residue numbers.
+inline bool readPsfAtoms(const std::string& path, CmdPSF* psf)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find("!NATOM") != std::string::npos) break;
+    const int n = std::atoi(line.c_str());
+    if (n <= 0) return false;
+    for (int k = 0; k < n; ++k) {
+        if (!std::getline(in, line)) return false;
+        CmdPSF_Atom a;
+        if (!a.SetByCharmmPSFFmts(CmdString(line.c_str())) || a.m_index != k) return false;
+        psf->m_atoms.push_back(a);
+    }
+    return true;
+}
+
+// The standard-layout CRD file: positions of the same atoms, in order.
+inline bool readCrd(const std::string& path, CmdPSF* psf)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line) && !line.empty() && line[0] == '*') {
+    }
+    if (std::atoi(line.c_str()) != psf->GetAtomCount()) return false;
+    for (CmdPSF_Atom& a : psf->m_atoms) {
+        if (!std::getline(in, line)) return false;
+        CmdPSF_Atom c;
+        if (!c.SetByCharmmCRDFmts(CmdString(line.c_str())) || !(c.m_name == a.m_name)) return false;
+        a.SetCrd(&c);
+    }
+    return true;
+}
 
 }  // namespace molsystest
 

@@ -13,6 +13,7 @@
 
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys/mdpsf_termindex.h"
 #include "molsys_testutil.h"
 #include "template_testutil.h"
@@ -32,7 +33,7 @@ protected:
     void chain(CmdPSF* p, const std::vector<const char*>& names)
     {
         for (size_t k = 0; k < names.size(); ++k)
-            ASSERT_FALSE(p->AddResidue("P", (int)k + 1, names[k], &m_ff).isEmpty()) << names[k];
+            ASSERT_FALSE(CmdPSF_Editor(*p).AddResidue("P", (int)k + 1, names[k], &m_ff).isEmpty()) << names[k];
     }
 
     CdaZuro m_ff;
@@ -70,9 +71,9 @@ TEST_F(Templates, InsertingAResidueLinksBothNeighboursAndTheirCrossTerms)
 {
     CmdPSF inOrder, inserted;
     chain(&inOrder, {"ALA", "ALA", "GLY", "ALA", "ALA"});
-    for (int r : {1, 2, 4, 5}) inserted.AddResidue("P", r, "ALA", &m_ff);
+    for (int r : {1, 2, 4, 5}) CmdPSF_Editor(inserted).AddResidue("P", r, "ALA", &m_ff);
     LogCapture log;
-    const CmdPSF_Residue v = inserted.AddResidue("P", 3, "gly", &m_ff);
+    const CmdPSF_Residue v = CmdPSF_Editor(inserted).AddResidue("P", 3, "gly", &m_ff);
     ASSERT_FALSE(v.isEmpty());
     // appended after every other atom, named as the template spells it
     EXPECT_EQ(v.m_atoms[0], 40);
@@ -92,11 +93,11 @@ TEST_F(Templates, CrossTermOfThePreviousResidueIsCompletedOnceAndReportedWithIts
     // residue 3 missing: residue 2's map cannot close; adding 4 names it
     // (its previous residue, 3, is absent, so nothing links)
     LogCapture log;
-    p.AddResidue("P", 4, "ALA", &m_ff);
+    CmdPSF_Editor(p).AddResidue("P", 4, "ALA", &m_ff);
     EXPECT_EQ(p.GetCmapCount(), 0);
     EXPECT_FALSE(log.has("failed")) << log.text();
     // adding 3 closes 2's and 3's maps, and 4's needs 5: silent
-    p.AddResidue("P", 3, "ALA", &m_ff);
+    CmdPSF_Editor(p).AddResidue("P", 3, "ALA", &m_ff);
     EXPECT_EQ(p.GetCmapCount(), 2);
     EXPECT_FALSE(log.has("failed")) << log.text();
     // a template with an atom the residue lacks: with the residue before
@@ -105,7 +106,7 @@ TEST_F(Templates, CrossTermOfThePreviousResidueIsCompletedOnceAndReportedWithIts
     chain(&q, {"ALA", "ALA"});
     q.m_atoms[(size_t)find(q, "P", 2, "CA")].m_name = "CX";
     LogCapture log2;
-    q.AddResidue("P", 3, "ALA", &m_ff);
+    CmdPSF_Editor(q).AddResidue("P", 3, "ALA", &m_ff);
     // the improper to residue 3 names it once, residue 2's map twice
     EXPECT_EQ(log2.count("** failed to located atom P 2 ALA CA\n"), 3) << log2.text();
     EXPECT_EQ(q.GetCmapCount(), 0);
@@ -114,7 +115,7 @@ TEST_F(Templates, CrossTermOfThePreviousResidueIsCompletedOnceAndReportedWithIts
 TEST_F(Templates, UnknownTypeGetsNoMassAndParameterAssignmentReportsIt)
 {
     CmdPSF p;
-    ASSERT_FALSE(p.AddResidue("X", 1, "XUK", &m_ff).isEmpty());
+    ASSERT_FALSE(CmdPSF_Editor(p).AddResidue("X", 1, "XUK", &m_ff).isEmpty());
     EXPECT_EQ(p.m_atoms[0].m_mass, 0.0);
     EXPECT_EQ(p.m_atoms[0].m_itype, -1);
     EXPECT_DOUBLE_EQ(p.m_atoms[1].m_mass, 12.011);
@@ -127,9 +128,9 @@ TEST_F(Templates, NoTemplateNoForceFieldNoAtoms)
 {
     CmdPSF p;
     LogCapture log;
-    EXPECT_TRUE(p.AddResidue("P", 1, "NOPE", &m_ff).isEmpty());
+    EXPECT_TRUE(CmdPSF_Editor(p).AddResidue("P", 1, "NOPE", &m_ff).isEmpty());
     EXPECT_TRUE(log.has("** failed to find residue type for NOPE\n"));
-    EXPECT_TRUE(p.AddResidue("P", 1, "ALA", nullptr).isEmpty());
+    EXPECT_TRUE(CmdPSF_Editor(p).AddResidue("P", 1, "ALA", nullptr).isEmpty());
     EXPECT_TRUE(log.has("** no force field loaded\n"));
     EXPECT_EQ(p.GetAtomCount(), 0);
 }
@@ -162,7 +163,7 @@ TEST_F(Templates, SegmentsOfAReadSystem)
         }
         CmdPSF_Segment seg = read.GetSegment("P");
         LogCapture log;
-        EXPECT_EQ(built.AddSegment(&read, &seg, &m_ff), c.ok) << c.what;
+        EXPECT_EQ(CmdPSF_Editor(built).AddSegment(&read, &seg, &m_ff), c.ok) << c.what;
         EXPECT_EQ(built.GetAtomCount(), c.atoms) << c.what;
         int links = 0;
         for (const CmdPSF_Bond& b : built.m_bonds)
@@ -183,7 +184,7 @@ TEST_F(Templates, BuildTakesCoordinatesByNameAndKeepsTheOldSystemWhenItFails)
     p.m_atoms[0].m_weight = 0.5;
     p.m_atoms[0].m_bfactor = 7.0;
     LogCapture log;
-    ASSERT_TRUE(p.Build(&p, &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).Build(&p, &m_ff));
     EXPECT_TRUE(log.has(" building segment A\n") && log.has(" building segment B\n"));
     EXPECT_EQ(p.GetAtomCount(), 13);
     const CmdPSF_Atom& n = p.m_atoms[(size_t)find(p, "A", 1, "N")];
@@ -206,7 +207,7 @@ TEST_F(Templates, BuildTakesCoordinatesByNameAndKeepsTheOldSystemWhenItFails)
     q.m_imggroups.push_back(CmdPSF_AtomGroup(std::vector<int>{0, 1}));
     q.m_clusters.push_back(CmdPSF_AtomGroup(std::vector<int>{2}));
     q.m_clusters.back().SetName("last");
-    EXPECT_FALSE(q.Build(&q, &m_ff));
+    EXPECT_FALSE(CmdPSF_Editor(q).Build(&q, &m_ff));
     EXPECT_TRUE(log.has("** failed to add residue B 2 UNK\n"));
     EXPECT_EQ(q.GetAtomCount(), 3);
     EXPECT_EQ(q.GetBondCount(), 0);
@@ -217,7 +218,7 @@ TEST_F(Templates, BuildTakesCoordinatesByNameAndKeepsTheOldSystemWhenItFails)
     // an empty system builds to an empty system, silently
     CmdPSF e;
     LogCapture quiet;
-    EXPECT_TRUE(e.Build(&e, &m_ff));
+    EXPECT_TRUE(CmdPSF_Editor(e).Build(&e, &m_ff));
     EXPECT_EQ(e.GetAtomCount(), 0);
     EXPECT_FALSE(quiet.has("building"));
 }
@@ -258,10 +259,10 @@ TEST(TermIndex, GenerationEqualsTheFullScan)
                 b.m_bonds.push_back(bond);
             }
             const bool among = (step % 2) == 0;
-            a.BuildAnglesForBonds(nb, a.GetBondCount(), among);
-            b.BuildAnglesForBonds(nb, b.GetBondCount(), among, &index);
-            a.BuildDihedralsForAngles(na, a.GetAnglCount(), !among);
-            b.BuildDihedralsForAngles(na, b.GetAnglCount(), !among, &index);
+            CmdPSF_Editor(a).BuildAnglesForBonds(nb, a.GetBondCount(), among);
+            CmdPSF_Editor(b).BuildAnglesForBonds(nb, b.GetBondCount(), among, &index);
+            CmdPSF_Editor(a).BuildDihedralsForAngles(na, a.GetAnglCount(), !among);
+            CmdPSF_Editor(b).BuildDihedralsForAngles(na, b.GetAnglCount(), !among, &index);
         }
         ASSERT_EQ(a.GetAnglCount(), b.GetAnglCount());
         ASSERT_EQ(a.GetDiheCount(), b.GetDiheCount());

@@ -17,6 +17,7 @@
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys_testutil.h"
 #include "topo_testutil.h"
 
@@ -87,7 +88,7 @@ TEST(BuildCoord, BondAndAngleFit)
         addAtom(&p, "A", "X", 0, 0, 0);
         addAtom(&p, "B", "X", 0, 0, 2);
         addUnset(&p, "C", "X");
-        EXPECT_TRUE(p.FitAtom(0, 1, 2, 1.5, theta));
+        EXPECT_TRUE(CmdPSF_Editor(p).FitAtom(0, 1, 2, 1.5, theta));
         EXPECT_NEAR(pos(p, 2).y, 0.0, 1e-12);
         EXPECT_NEAR(pos(p, 2).x, 1.5 * std::sin(PI - theta), 1e-12);
         EXPECT_GE(pos(p, 2).x, 0.0);
@@ -98,7 +99,7 @@ TEST(BuildCoord, BondAndAngleFit)
     addAtom(&p, "A", "X", 0, 0, 0);
     addAtom(&p, "B", "X", 1, 0, 0);
     addUnset(&p, "C", "X");
-    p.FitAtom(0, 1, 2, 1.0, PI / 2);
+    CmdPSF_Editor(p).FitAtom(0, 1, 2, 1.0, PI / 2);
     EXPECT_NEAR(pos(p, 2).x, 1.0, 1e-12);
     EXPECT_NEAR(pos(p, 2).y, 1.0, 1e-12);
     EXPECT_NEAR(pos(p, 2).z, 0.0, 1e-12);
@@ -112,18 +113,18 @@ TEST(BuildCoord, BondAndAngleFit)
         addAtom(&q, "A", "X", 0.5, -0.2, 0.1);
         addAtom(&q, "B", "X", 0.5 + d[0], -0.2 + d[1], 0.1 + d[2]);
         addUnset(&q, "C", "X");
-        q.FitAtom(0, 1, 2, 1.09, 109.5 * D2R);
+        CmdPSF_Editor(q).FitAtom(0, 1, 2, 1.09, 109.5 * D2R);
         EXPECT_NEAR(dist(pos(q, 2), pos(q, 1)), 1.09, 1e-12);
         EXPECT_NEAR(angle(pos(q, 0), pos(q, 1), pos(q, 2)), 109.5, 1e-9);
     }
-    EXPECT_FALSE(p.FitAtom(0, 1, 9, 1.0, 1.0));  // an atom outside the system
+    EXPECT_FALSE(CmdPSF_Editor(p).FitAtom(0, 1, 9, 1.0, 1.0));  // an atom outside the system
 }
 
 TEST(BuildCoord, TurnsAboutTheBondAxis)
 {
     // seven-argument form: d from b and c, turned so that e-c-d comes near phi
     CmdPSF p = hydrogenOnCarbon(0);
-    EXPECT_TRUE(p.FitAtom(1, 0, 3, 1.09, 110 * D2R, 2, 110 * D2R));
+    EXPECT_TRUE(CmdPSF_Editor(p).FitAtom(1, 0, 3, 1.09, 110 * D2R, 2, 110 * D2R));
     EXPECT_NEAR(dist(pos(p, 3), pos(p, 0)), 1.09, 1e-12);
     EXPECT_NEAR(angle(pos(p, 1), pos(p, 0), pos(p, 3)), 110.0, 1e-9);  // kept by the turn
     EXPECT_LT(std::fabs(angle(pos(p, 2), pos(p, 0), pos(p, 3)) - 110.0), 1.0);  // whole-degree search
@@ -133,8 +134,8 @@ TEST(BuildCoord, TurnsAboutTheBondAxis)
     CmdPSF q = hydrogenOnCarbon(0);
     const int c4 = addAtom(&q, "C4", "CT", 0, 0, 0);
     // carbon 4 tetrahedral to 1 and 2: found with the seven-argument fit
-    q.FitAtom(1, 0, c4, 1.53, 109.47 * D2R, 2, 109.47 * D2R);
-    EXPECT_TRUE(q.FitAtom(1, 0, 3, 1.09, 109.47 * D2R, 2, 109.47 * D2R, c4, 109.47 * D2R));
+    CmdPSF_Editor(q).FitAtom(1, 0, c4, 1.53, 109.47 * D2R, 2, 109.47 * D2R);
+    EXPECT_TRUE(CmdPSF_Editor(q).FitAtom(1, 0, 3, 1.09, 109.47 * D2R, 2, 109.47 * D2R, c4, 109.47 * D2R));
     EXPECT_NEAR(angle(pos(q, 1), pos(q, 0), pos(q, 3)), 109.47, 1e-9);
     const double miss = std::fabs(angle(pos(q, 2), pos(q, 0), pos(q, 3)) - 109.47) +
                         std::fabs(angle(pos(q, c4), pos(q, 0), pos(q, 3)) - 109.47);
@@ -145,13 +146,13 @@ TEST(BuildCoord, RandomDirectionAtBondLengthReproducibleBySeed)
 {
     CmdPSF p = hydrogenOnCarbon(0);
     CsysUtility::SetRandSeed(12345);
-    EXPECT_TRUE(p.FitAtom(0, 3, 1.09));
+    EXPECT_TRUE(CmdPSF_Editor(p).FitAtom(0, 3, 1.09));
     const CmdXYZCoord first = pos(p, 3);
     EXPECT_NEAR(dist(first, pos(p, 0)), 1.09, 1e-12);
-    p.FitAtom(0, 3, 1.09);
+    CmdPSF_Editor(p).FitAtom(0, 3, 1.09);
     EXPECT_GT(dist(first, pos(p, 3)), 1e-6);  // the next draw goes elsewhere
     CsysUtility::SetRandSeed(12345);
-    p.FitAtom(0, 3, 1.09);
+    CmdPSF_Editor(p).FitAtom(0, 3, 1.09);
     EXPECT_NEAR(dist(first, pos(p, 3)), 0.0, 1e-15);
 }
 
@@ -171,14 +172,14 @@ TEST(BuildCoord, FinishFitsAHydrogenByItsPlacedAngles)
         {
             // without finish no template places it: it stays unset
             LogCapture log;
-            p.BuildUnknownCoords(&ff, false);
+            CmdPSF_Editor(p).BuildUnknownCoords(&ff, false);
             EXPECT_FALSE(p.m_atoms[3].IsCrdInitiated());
             EXPECT_NE(log.text().find(" total 0 atoms of 1 unknown coordinates built according to the internal "
                                       "coordinates statement of topology\n"),
                       std::string::npos);
         }
         LogCapture log;
-        p.BuildUnknownCoords(&ff, true);
+        CmdPSF_Editor(p).BuildUnknownCoords(&ff, true);
         EXPECT_NE(log.text().find(" total 1 atoms of 1 unknown"), std::string::npos) << log.text();
         ASSERT_TRUE(p.m_atoms[3].IsCrdInitiated());
         EXPECT_NEAR(dist(pos(p, 3), pos(p, 0)), 1.09, 1e-12);
@@ -196,14 +197,14 @@ TEST(BuildCoord, ParaAidNeedsOnePlacedPartnerOnTheVertex)
     // the hydrogen's only placed bond partner must be the angle's vertex
     p.m_bonds[2] = CmdPSF_Bond(3, 1);
     p.m_bonds[2].m_itype = p.m_bonds[0].m_itype;
-    EXPECT_FALSE(p.FitAtomParaAid(3, &ff, false));
+    EXPECT_FALSE(CmdPSF_Editor(p).FitAtomParaAid(3, &ff, false));
     EXPECT_FALSE(p.m_atoms[3].IsCrdInitiated());
     // no placed bond partner at all
     CmdPSF q = hydrogenOnCarbon(1);
     q.m_bonds.pop_back();
     ASSERT_TRUE(q.BuildPara(&ff));
-    EXPECT_FALSE(q.FitAtomParaAid(3, &ff, false));
-    EXPECT_FALSE(q.FitAtomParaAid(99, &ff, false));
+    EXPECT_FALSE(CmdPSF_Editor(q).FitAtomParaAid(3, &ff, false));
+    EXPECT_FALSE(CmdPSF_Editor(q).FitAtomParaAid(99, &ff, false));
 }
 
 // ------------------------------------------------------- template building
@@ -254,7 +255,7 @@ TEST(BuildCoord, TemplatesPlaceOwnAndLinkedAtoms)
     addTRI(&p, 1);
     addTRI(&p, 2);
     LogCapture log;
-    p.BuildUnknownCoords(&ff, false);
+    CmdPSF_Editor(p).BuildUnknownCoords(&ff, false);
     // O of both residues; H only of residue 2 (residue 1 has no previous C)
     EXPECT_NE(log.text().find(" total 3 atoms of 4 unknown coordinates built"), std::string::npos) << log.text();
     for (int r = 0; r < 2; ++r) {
@@ -283,7 +284,7 @@ TEST(BuildCoord, PreviousAndNextResidueTemplates)
         p.m_atoms[5].ResetCoordinates();
         const CmdPSF_AtomGroup g(std::vector<int>{5});
         LogCapture log;
-        p.BuildCoords(&ff, &g);
+        CmdPSF_Editor(p).BuildCoords(&ff, &g);
         EXPECT_NE(log.text().find(" total 1 atoms of 1 request coordinates rebuilt according to the internal "
                                   "coordinates statement of topology\n"),
                   std::string::npos)
@@ -301,7 +302,7 @@ TEST(BuildCoord, PreviousAndNextResidueTemplates)
         p.m_atoms[9].m_crd = CmdXYZCoord(4.0 - 0.5, -0.8, 0.3);
         p.m_atoms[2].ResetCoordinates();
         LogCapture log;
-        p.BuildUnknownCoords(&ff, false);
+        CmdPSF_Editor(p).BuildUnknownCoords(&ff, false);
         ASSERT_TRUE(p.m_atoms[2].IsCrdInitiated());
         EXPECT_NEAR(dist(pos(p, 2), pos(p, 5)), 1.35, 1e-9);
         EXPECT_NEAR(angle(pos(p, 2), pos(p, 5), pos(p, 6)), 124.0, 1e-9);
@@ -325,7 +326,7 @@ TEST(BuildCoord, TemplatePositionRefittedOnlyWhenAnglesMissBadly)
         f.m_residues.push_back(t);
         CmdPSF p = hydrogenOnCarbon(nangles, "CH");
         LogCapture quiet;
-        p.BuildUnknownCoords(&f, false);
+        CmdPSF_Editor(p).BuildUnknownCoords(&f, false);
         return angle(pos(p, 1), pos(p, 0), pos(p, 3));
     };
     // 20 degrees off theta0 (110): kept where the template put it
@@ -343,7 +344,7 @@ TEST(BuildCoord, NothingToBuildAndGroupRebuilds)
     p.m_atoms[3].m_crd = CmdXYZCoord(0, 0, 1.09);
     {
         LogCapture log;
-        p.BuildUnknownCoords(&noTypes, true);
+        CmdPSF_Editor(p).BuildUnknownCoords(&noTypes, true);
         EXPECT_EQ(log.text(), " there are no uninitiated coordinates in the system\n");
     }
     CdaZuro ff;
@@ -355,11 +356,11 @@ TEST(BuildCoord, NothingToBuildAndGroupRebuilds)
     // listed twice: rebuilt at the first sight, and both entries leave
     const CmdPSF_AtomGroup g(std::vector<int>{3, 3, 99});
     LogCapture log;
-    q.BuildCoords(&ff, &g);
+    CmdPSF_Editor(q).BuildCoords(&ff, &g);
     EXPECT_NE(log.text().find(" total 2 atoms of 3 request coordinates rebuilt"), std::string::npos) << log.text();
     EXPECT_NEAR(dist(pos(q, 2), pos(q, 3)), 1.23, 1e-9);
     const CmdPSF_AtomGroup empty;
-    q.BuildCoords(&ff, &empty);  // nothing, not even the log line
+    CmdPSF_Editor(q).BuildCoords(&ff, &empty);  // nothing, not even the log line
     EXPECT_EQ(log.text().find("of 0 request"), std::string::npos);
 }
 
@@ -424,7 +425,7 @@ TEST(BuildCoordRealData, RebuiltHydrogensReproduceTheTemplateGeometry)
     }
     ASSERT_GT(removed.size(), 100u);
     LogCapture log;
-    p.BuildUnknownCoords(&ff, false);
+    CmdPSF_Editor(p).BuildUnknownCoords(&ff, false);
     const std::string expect = " total " + std::to_string(removed.size()) + " atoms of " +
                                std::to_string(removed.size()) + " unknown coordinates built";
     EXPECT_NE(log.text().find(expect), std::string::npos) << log.text();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys_testutil.h"
 
 using molsystest::LogCapture;
@@ -82,7 +83,7 @@ TEST(EditDelete, OneAtomRemovesItsTermsAndRenumbers)
 {
     CmdPSF psf = chainWithTerms();
     LogCapture log;
-    ASSERT_TRUE(psf.DeleteAtoms({1}, true));
+    ASSERT_TRUE(CmdPSF_Editor(psf).DeleteAtoms({1}, true));
     EXPECT_EQ(names(psf), (std::vector<std::string>{"A0", "A2", "A3", "A4", "A5"}));
     expectIndicesDense(psf);
 
@@ -123,7 +124,7 @@ TEST(EditDelete, QuietWithoutVerbose)
 {
     CmdPSF psf = chainWithTerms();
     LogCapture log;
-    ASSERT_TRUE(psf.DeleteAtoms({5}, false));
+    ASSERT_TRUE(CmdPSF_Editor(psf).DeleteAtoms({5}, false));
     EXPECT_EQ(psf.GetAtomCount(), 5);
     EXPECT_EQ(log.text(), "");
 }
@@ -133,7 +134,7 @@ TEST(EditDelete, RepeatedIndexDeletesOnce)
 {
     CmdPSF psf = chainWithTerms();
     LogCapture log;
-    ASSERT_TRUE(psf.DeleteAtoms({2, 2}, true));
+    ASSERT_TRUE(CmdPSF_Editor(psf).DeleteAtoms({2, 2}, true));
     EXPECT_EQ(psf.GetAtomCount(), 5);
     EXPECT_TRUE(has(log.text(), "Total 2 atoms to be deleted\n"));
     EXPECT_TRUE(has(log.text(), " Total 1 atoms removed\n"));
@@ -156,7 +157,7 @@ TEST(EditDelete, FailuresChangeNothing)
         CmdPSF psf = c.natoms ? chainWithTerms() : CmdPSF();
         psf.m_clusters.push_back(group({1}, "one"));
         LogCapture log;
-        EXPECT_FALSE(psf.DeleteAtoms(c.list, true));
+        EXPECT_FALSE(CmdPSF_Editor(psf).DeleteAtoms(c.list, true));
         EXPECT_EQ(log.text(), c.message);
         EXPECT_EQ(psf.GetAtomCount(), c.natoms);
         EXPECT_EQ(psf.GetBondCount(), c.natoms ? 5 : 0);
@@ -182,7 +183,7 @@ TEST(EditDelete, GroupsShrinkOrGo)
     psf.m_shakepairs = {{0, 2, 1.0}, {3, 4, 1.1}};
 
     LogCapture log;
-    ASSERT_TRUE(psf.DeleteAtoms({0, 1}, false));
+    ASSERT_TRUE(CmdPSF_Editor(psf).DeleteAtoms({0, 1}, false));
     ASSERT_EQ(psf.m_clusters.size(), 1u);
     EXPECT_STREQ(psf.m_clusters[0].GetName().c_str(), "mixed");
     EXPECT_EQ(groupOf(psf.m_clusters[0]), (std::vector<int>{3, 1}));
@@ -214,7 +215,7 @@ TEST(EditDelete, VerboseGroupCounts)
     n.m_group = group({0});
     psf.m_nosegroups = {n};
     LogCapture log;
-    ASSERT_TRUE(psf.DeleteAtoms({0}, true));
+    ASSERT_TRUE(CmdPSF_Editor(psf).DeleteAtoms({0}, true));
     const std::string t = log.text();
     for (const char* line : {" Center group removed\n", " done reassign center group\n", "  cluster c0 removed\n",
                              " Total 1 user defined clusters removed\n", " Total 1 image groups removed\n",
@@ -236,7 +237,7 @@ TEST(EditRenumber, IdentityMapOnlyDropsEmptyGroups)
     psf.m_shakepairs = {{4, 5, 1.0}};
     std::vector<int> map = {0, 1, 2, 3, 4, 5};
     LogCapture log;
-    psf.ReassignAtomIndex(map.data(), 6, true);
+    CmdPSF_Editor(psf).ReassignAtomIndex(map.data(), 6, true);
     ASSERT_EQ(psf.GetBondCount(), before.GetBondCount());
     for (size_t k = 0; k < psf.m_bonds.size(); ++k) {
         EXPECT_EQ(psf.m_bonds[k].m_i, before.m_bonds[k].m_i);
@@ -261,7 +262,7 @@ TEST(EditRenumber, GroupIndexOutsideMapIsReported)
     psf.m_imggroups = {group({1, 7, 2})};
     std::vector<int> map = {-1, 0, 1};
     LogCapture log;
-    psf.ReassignAtomIndex(map.data(), 3, false);
+    CmdPSF_Editor(psf).ReassignAtomIndex(map.data(), 3, false);
     EXPECT_EQ(log.text(), "**overflowed on mode atoms group\n");
     ASSERT_EQ(psf.m_imggroups.size(), 1u);
     EXPECT_EQ(groupOf(psf.m_imggroups[0]), (std::vector<int>{0, 7, 2}));
@@ -290,7 +291,7 @@ TEST(EditInsert, PositionsTable)
         add[0].m_name = "N0";
         add[1].m_name = "N1";
         add[1].m_bondtable = {5};
-        ASSERT_TRUE(psf.InserAtoms(add, c.pos));
+        ASSERT_TRUE(CmdPSF_Editor(psf).InserAtoms(add, c.pos));
         EXPECT_EQ(names(psf), c.order);
         expectIndicesDense(psf);
         EXPECT_EQ(psf.m_bonds[0].m_i, c.bondI);
@@ -301,7 +302,7 @@ TEST(EditInsert, PositionsTable)
         for (const CmdPSF_Atom& a : psf.m_atoms) EXPECT_TRUE(a.m_bondtable.empty());
     }
     CmdPSF psf = chain(3);
-    EXPECT_TRUE(psf.InserAtoms({}, 1));
+    EXPECT_TRUE(CmdPSF_Editor(psf).InserAtoms({}, 1));
     EXPECT_EQ(psf.GetAtomCount(), 3);
 }
 
@@ -311,7 +312,7 @@ TEST(EditResort, ReversalMovesAtomsAndTerms)
     psf.m_cegroup = group({0, 5});
     std::vector<int> map = {5, 4, 3, 2, 1, 0};
     LogCapture log;
-    psf.ResortAtoms2(map.data());
+    CmdPSF_Editor(psf).ResortAtoms2(map.data());
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(names(psf), (std::vector<std::string>{"A5", "A4", "A3", "A2", "A1", "A0"}));
     expectIndicesDense(psf);
@@ -337,7 +338,7 @@ TEST(EditResort, BadMapsChangeNothing)
         CmdPSF psf = chain(4);
         psf.m_bonds.push_back(CmdPSF_Bond(0, 1));
         LogCapture log;
-        psf.ResortAtoms2(c.map.data());
+        CmdPSF_Editor(psf).ResortAtoms2(c.map.data());
         EXPECT_EQ(log.text(), c.message);
         EXPECT_EQ(names(psf), (std::vector<std::string>{"A0", "A1", "A2", "A3"}));
         EXPECT_EQ(psf.m_bonds[0].m_i, 0);

@@ -14,6 +14,7 @@
 
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys_testutil.h"
 #include "template_testutil.h"
 
@@ -30,7 +31,7 @@ protected:
     void chain(CmdPSF* p, const std::vector<const char*>& names, const char* seg = "P")
     {
         for (size_t k = 0; k < names.size(); ++k)
-            ASSERT_FALSE(p->AddResidue(seg, (int)k + 1, names[k], &m_ff).isEmpty()) << names[k];
+            ASSERT_FALSE(CmdPSF_Editor(*p).AddResidue(seg, (int)k + 1, names[k], &m_ff).isEmpty()) << names[k];
     }
     // every atom at a distinct position, so that copies can be traced
     static void place(CmdPSF* p)
@@ -54,8 +55,8 @@ TEST_F(Patches, TerminalPatchesRetypeDeleteAndInsert)
     CmdPSF p;
     chain(&p, {"ALA", "GLY", "ALA"});
     LogCapture log;
-    ASSERT_TRUE(p.PatchResidue("P", 1, "NTER", &m_ff));
-    ASSERT_TRUE(p.PatchResidue("P", 3, "CTER", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "NTER", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 3, "CTER", &m_ff));
     EXPECT_FALSE(log.has("**")) << log.text();
     EXPECT_EQ(find(p, "P", 1, "HN"), -1);
     EXPECT_EQ(find(p, "P", 3, "O"), -1);
@@ -88,13 +89,13 @@ TEST_F(Patches, SamePatchTwiceFailsAndChangesNothing)
 {
     CmdPSF p;
     chain(&p, {"ALA", "ALA"});
-    ASSERT_TRUE(p.PatchResidue("P", 1, "NTER", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "NTER", &m_ff));
     p.m_atoms[(size_t)find(p, "P", 1, "N")].m_charge = 9.0;
     const CmdPSF once(p);
     LogCapture log;
     // the atom it deletes is gone already: applied again it would build on
     // a residue that is no longer what it was made for
-    EXPECT_FALSE(p.PatchResidue("P", 1, "NTER", &m_ff));
+    EXPECT_FALSE(CmdPSF_Editor(p).PatchResidue("P", 1, "NTER", &m_ff));
     EXPECT_TRUE(log.has("** no atom HN found in residue P 1 ALA\n")) << log.text();
     EXPECT_TRUE(log.has("** patch NTER not applied to residue P 1: 1 of the atoms it names are missing\n"))
         << log.text();
@@ -113,7 +114,7 @@ TEST_F(Patches, NamesOfThePreviousResidue)
     chain(&p, {"ALA", "ALA"});
     const int nb = p.GetBondCount(), na = p.GetAnglCount(), nd = p.GetDiheCount(), ni = p.GetImprCount();
     LogCapture log;
-    EXPECT_FALSE(p.PatchResidue("P", 1, "PREV", &m_ff));
+    EXPECT_FALSE(CmdPSF_Editor(p).PatchResidue("P", 1, "PREV", &m_ff));
     EXPECT_EQ(log.count("** failed to located atom P 1 ALA -C\n"), 4) << log.text();
     EXPECT_EQ(log.count("** failed to located atom P 1 ALA -O\n"), 1);
     EXPECT_TRUE(log.has("** patch PREV not applied to residue P 1: 5 of the atoms it names are missing\n"));
@@ -124,7 +125,7 @@ TEST_F(Patches, NamesOfThePreviousResidue)
     // on the second they resolve: the new bond with its generated terms,
     // the written ones already present
     LogCapture log2;
-    ASSERT_TRUE(p.PatchResidue("P", 2, "PREV", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 2, "PREV", &m_ff));
     EXPECT_TRUE(log2.has("** angle -C N CA is already present in residue P 2 ALA\n")) << log2.text();
     EXPECT_TRUE(log2.has("** dihedral -O -C N HN is already present in residue P 2 ALA\n"));
     EXPECT_TRUE(log2.has("** improper N -C CA HN is already present in residue P 2 ALA\n"));
@@ -136,7 +137,7 @@ TEST_F(Patches, DisulfideBetweenTwoCysteines)
 {
     CmdPSF p;
     chain(&p, {"CYS", "ALA", "CYS"});
-    ASSERT_TRUE(p.PatchResidue("P", 1, "P", 3, "DISU", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "P", 3, "DISU", &m_ff));
     EXPECT_EQ(find(p, "P", 1, "HG1"), -1);
     EXPECT_EQ(find(p, "P", 3, "HG1"), -1);
     const int s1 = find(p, "P", 1, "SG"), s3 = find(p, "P", 3, "SG");
@@ -154,7 +155,7 @@ TEST_F(Patches, TwoResiduePatchAddsToEachResidueAfterItsLastAtom)
     place(&p);
     const CmdXYZCoord n3 = p.m_atoms[(size_t)find(p, "P", 3, "N")].m_crd;
     LogCapture log;
-    ASSERT_TRUE(p.PatchResidue("P", 1, "P", 3, "LNK2", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "P", 3, "LNK2", &m_ff));
     EXPECT_FALSE(log.has("**")) << log.text();
     // X1 ends residue 1 (residue 2 and 3 shift by one), X2 ends residue 3
     const int x1 = find(p, "P", 1, "X1"), x2 = find(p, "P", 3, "X2");
@@ -178,7 +179,7 @@ TEST_F(Patches, MutationKeepsSharedAtomsAndEveryCrossTerm)
     const int ca = find(p, "P", 3, "CA");
     p.m_atoms[(size_t)ca].m_weight = 0.25;
     p.m_atoms[(size_t)ca].m_bfactor = 3.5;
-    ASSERT_TRUE(p.MutateResidue("P", 3, "GLY", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).MutateResidue("P", 3, "GLY", &m_ff));
     EXPECT_EQ(p.GetAtomCount(), 47);
     // at the end of the atom list, linked to both neighbours
     EXPECT_EQ(find(p, "P", 3, "N"), 40);
@@ -199,7 +200,7 @@ TEST_F(Patches, MutationKeepsSharedAtomsAndEveryCrossTerm)
     // atoms it lacks) is refused, and the residue stays as it was
     const CmdPSF gly(p);
     LogCapture log;
-    EXPECT_FALSE(p.MutateResidue("P", 3, "TIP3", &m_ff));
+    EXPECT_FALSE(CmdPSF_Editor(p).MutateResidue("P", 3, "TIP3", &m_ff));
     EXPECT_TRUE(log.has("** failed to located atom P 2 ALA +N\n")) << log.text();
     EXPECT_TRUE(log.has("** residue P 3 TIP3 not added: 5 of its links name atoms that are missing\n")) << log.text();
     EXPECT_EQ(p.GetAtomCount(), gly.GetAtomCount());
@@ -226,12 +227,12 @@ TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
         std::vector<const char*> lines;
     } cases[] = {
         {"residue after a C terminus", {"ALA", "ALA"},
-         [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 2, "CTER", f); },
-         [](CmdPSF* s, CdaZuro* f) { return !s->AddResidue("P", 3, "GLY", f).isEmpty(); },
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
+         [](CmdPSF* s, CdaZuro* f) { return !CmdPSF_Editor(*s).AddResidue("P", 3, "GLY", f).isEmpty(); },
          {"** failed to located atom P 2 ALA O\n",
           "** residue P 3 GLY not added: 1 of its links name atoms that are missing\n"}},
         {"disulfide to an alanine", {"CYS", "GLY", "ALA"}, nullptr,
-         [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 1, "P", 3, "DISU", f); },
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "P", 3, "DISU", f); },
          {"** no atom 2HG1 found in residue P 3 ALA\n",
           "** patch DISU not applied to residue P 1 and P 3: 1 of the atoms it names are missing\n"}},
     };
@@ -269,17 +270,20 @@ TEST_F(Patches, FailuresChangeNothing)
         bool (*run)(CmdPSF*, CdaZuro*);
         const char* line;
     } cases[] = {
-        {"no residue", [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 9, "NTER", f); },
+        {"no residue", [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 9, "NTER", f); },
          "** failed to locate residue P 9\n"},
-        {"no patch", [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 1, "NOPE", f); },
+        {"no patch", [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "NOPE", f); },
          "** failed to locate residue type NOPE in force field\n"},
-        {"no second residue", [](CmdPSF* s, CdaZuro* f) { return s->PatchResidue("P", 1, "Q", 1, "DISU", f); },
+        {"no second residue",
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "Q", 1, "DISU", f); },
          "** failed to locate residue Q 1\n"},
-        {"no force field", [](CmdPSF* s, CdaZuro*) { return s->PatchResidue("P", 1, "NTER", nullptr); },
+        {"no force field", [](CmdPSF* s, CdaZuro*) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "NTER", nullptr); },
          "** no force field loaded\n"},
-        {"mutation of no residue", [](CmdPSF* s, CdaZuro* f) { return s->MutateResidue("P", 7, "GLY", f); },
+        {"mutation of no residue",
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).MutateResidue("P", 7, "GLY", f); },
          "** no residue P 7 found\n"},
-        {"mutation to no template", [](CmdPSF* s, CdaZuro* f) { return s->MutateResidue("P", 1, "NOPE", f); },
+        {"mutation to no template",
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).MutateResidue("P", 1, "NOPE", f); },
          "** failed to find residue type for NOPE\n"},
     };
     for (const Case& c : cases) {

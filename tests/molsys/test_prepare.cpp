@@ -11,6 +11,8 @@
 #include "base/mdsysutility.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "numeric/numint2.h"
 #include "template_testutil.h"
@@ -41,7 +43,7 @@ std::vector<int> order(const CmdPSF& p)
 TEST(MoveAtomBlock, TheBlockTakesThePlaceAndEveryIndexFollows)
 {
     CmdPSF p = tenAtoms();
-    ASSERT_TRUE(p.MoveAtomBlock({5, 9}, 0));
+    ASSERT_TRUE(CmdPSF_Editor(p).MoveAtomBlock({5, 9}, 0));
     EXPECT_EQ(order(p), (std::vector<int>{5, 9, 0, 1, 2, 3, 4, 6, 7, 8}));
     EXPECT_EQ(p.m_bonds[0].m_i, 0);
     EXPECT_EQ(p.m_bonds[0].m_j, 7);
@@ -52,19 +54,19 @@ TEST(MoveAtomBlock, TheBlockTakesThePlaceAndEveryIndexFollows)
 
     // beyond N-n: the block goes to the end
     CmdPSF q = tenAtoms();
-    ASSERT_TRUE(q.MoveAtomBlock({1, 2}, 9));
+    ASSERT_TRUE(CmdPSF_Editor(q).MoveAtomBlock({1, 2}, 9));
     EXPECT_EQ(order(q), (std::vector<int>{0, 3, 4, 5, 6, 7, 8, 9, 1, 2}));
     // a place in the middle
     CmdPSF r = tenAtoms();
-    ASSERT_TRUE(r.MoveAtomBlock({0, 1}, 4));
+    ASSERT_TRUE(CmdPSF_Editor(r).MoveAtomBlock({0, 1}, 4));
     EXPECT_EQ(order(r), (std::vector<int>{2, 3, 4, 5, 0, 1, 6, 7, 8, 9}));
 
     // refused, nothing changed
     CmdPSF s = tenAtoms();
-    EXPECT_FALSE(s.MoveAtomBlock({1}, -1));
-    EXPECT_FALSE(s.MoveAtomBlock({1}, 10));
-    EXPECT_FALSE(s.MoveAtomBlock({}, 0));
-    EXPECT_FALSE(s.MoveAtomBlock({11}, 0));
+    EXPECT_FALSE(CmdPSF_Editor(s).MoveAtomBlock({1}, -1));
+    EXPECT_FALSE(CmdPSF_Editor(s).MoveAtomBlock({1}, 10));
+    EXPECT_FALSE(CmdPSF_Editor(s).MoveAtomBlock({}, 0));
+    EXPECT_FALSE(CmdPSF_Editor(s).MoveAtomBlock({11}, 0));
     EXPECT_EQ(order(s), order(tenAtoms()));
 }
 
@@ -80,7 +82,7 @@ TEST(OverlappingResidues, TheResidueFartherFromTheOriginGoes)
     // pairs within a residue, and pairs whose residue already went, are passed over
     const std::vector<CnumInt2> pairs = {CnumInt2(0, 1), CnumInt2(0, 2), CnumInt2(2, 4), CnumInt2(1, 5)};
     LogCapture log;
-    EXPECT_EQ(p.RemoveOverlappingResidues(pairs), 2);
+    EXPECT_EQ(CmdPSF_Editor(p).RemoveOverlappingResidues(pairs), 2);
     // 0-2: residue 2 goes; 2-4 passed over; 1-5: residue 3 goes (farther than 1)
     EXPECT_EQ(p.GetAtomCount(), 3);
     EXPECT_EQ(p.m_atoms[0].m_resid, 1);
@@ -89,7 +91,7 @@ TEST(OverlappingResidues, TheResidueFartherFromTheOriginGoes)
     CmdPSF q;
     addReadAtom(&q, "W", 1, "TIP3", "OH2", 1.0);
     addReadAtom(&q, "W", 2, "TIP3", "OH2", -1.0);
-    EXPECT_EQ(q.RemoveOverlappingResidues({CnumInt2(1, 0)}), 1);
+    EXPECT_EQ(CmdPSF_Editor(q).RemoveOverlappingResidues({CnumInt2(1, 0)}), 1);
     EXPECT_EQ(q.m_atoms[0].m_resid, 1);
 }
 
@@ -138,18 +140,18 @@ TEST(TextFiles, CoordinateListingAndAFailedReplace)
     tavirtest::ScratchDir dir;
     const std::vector<double> xyz = {1.5, -2, 3e-7, 4, 5, 6};
     const std::string path = dir / "xyz.txt";
-    ASSERT_TRUE(CmdPSF::WriteXYZText(CmdString(path.c_str()), xyz));
+    ASSERT_TRUE(CmdPSF_Writer::WriteXYZText(CmdString(path.c_str()), xyz));
     EXPECT_EQ(tavirtest::readfile(path), "1.5 -2 3e-07\n4 5 6\n");
     // a target that cannot be replaced (a folder) is refused before
     // anything is written: it stays, and no temporary file
     const std::string folder = dir / "folder";
     ASSERT_TRUE(CsysUtility::mkdir(CmdString(folder.c_str())));
     LogCapture log;
-    EXPECT_FALSE(CmdPSF::WriteXYZText(CmdString(folder.c_str()), xyz));
+    EXPECT_FALSE(CmdPSF_Writer::WriteXYZText(CmdString(folder.c_str()), xyz));
     EXPECT_TRUE(log.has("** \"" + folder + "\" is a folder, not a file to write\n")) << log.text();
     EXPECT_TRUE(CsysUtility::IsDirExist(folder.c_str()));
     EXPECT_EQ(tavirtest::temporariesBeside(folder), 0);
-    EXPECT_FALSE(CmdPSF::WriteXYZText(CmdString(""), xyz));
+    EXPECT_FALSE(CmdPSF_Writer::WriteXYZText(CmdString(""), xyz));
     EXPECT_TRUE(log.has("** failed to open file  for writing\n")) << log.text();
 }
 

@@ -31,40 +31,8 @@ const double AXIS_TOL = 1e-6;     // sine of the angle between matching axes
 
 const char* const PYTHON = "/usr/bin/python3";
 
-// The standard-layout PSF atom section: masses, names and residue numbers.
-bool readPsfAtoms(const std::string& path, CmdPSF* psf)
-{
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find("!NATOM") != std::string::npos) break;
-    const int n = std::atoi(line.c_str());
-    if (n <= 0) return false;
-    for (int k = 0; k < n; ++k) {
-        if (!std::getline(in, line)) return false;
-        CmdPSF_Atom a;
-        if (!a.SetByCharmmPSFFmts(CmdString(line.c_str())) || a.m_index != k) return false;
-        psf->m_atoms.push_back(a);
-    }
-    return true;
-}
-
-// The standard-layout CRD file: positions of the same atoms, in order.
-bool readCrd(const std::string& path, CmdPSF* psf)
-{
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line) && !line.empty() && line[0] == '*') {
-    }
-    if (std::atoi(line.c_str()) != psf->GetAtomCount()) return false;
-    for (CmdPSF_Atom& a : psf->m_atoms) {
-        if (!std::getline(in, line)) return false;
-        CmdPSF_Atom c;
-        if (!c.SetByCharmmCRDFmts(CmdString(line.c_str())) || !(c.m_name == a.m_name)) return false;
-        a.SetCrd(&c);
-    }
-    return true;
-}
+using molsystest::readCrd;
+using molsystest::readPsfAtoms;
 
 struct Reference {
     int natoms;

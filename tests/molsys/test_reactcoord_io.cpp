@@ -14,6 +14,7 @@
 
 #include "base/mdtxtfile.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys/mdreactcoord.h"
 #include "molsys_testutil.h"
 #include "rc_testutil.h"
@@ -329,7 +330,7 @@ TEST(ReactCoordRecords, TextFormReadsBackExactly)
     psf.m_restraints = sampleRestraints();
     psf.m_reactcoords = {sampleCoordinate()};
     ScratchFile f("rc.msf");
-    ASSERT_TRUE(psf.WriteTavirMSF(CmdString(f.path()), nullptr));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(CmdString(f.path()), nullptr));
     const std::string text = f.read();
     EXPECT_NE(text.find("[RESTRAINT]\ndist\n2\n"), std::string::npos);
     EXPECT_NE(text.find("\n0.3333333333333333\n"), std::string::npos);
@@ -344,7 +345,7 @@ TEST(ReactCoordRecords, TextFormReadsBackExactly)
     expectSameDefinition(psf.m_reactcoords[0], back.m_reactcoords[0], false);
     // written again, the file is the same
     ScratchFile g("rc2.msf");
-    ASSERT_TRUE(back.WriteTavirMSF(CmdString(g.path()), nullptr));
+    ASSERT_TRUE(CmdPSF_Writer(back).WriteTavirMSF(CmdString(g.path()), nullptr));
     EXPECT_EQ(writetest::stamp(g.read()), writetest::stamp(text));
 }
 
@@ -480,7 +481,7 @@ TEST(ReactCoordRecords, DamagedTextRecords)
     molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "A", 1}, {1, 0, 0, 1, 0, 1, "A", 1}});
     writetest::WriterSetup writer;
     ScratchFile m("sys.msf");
-    ASSERT_TRUE(psf.WriteTavirMSF(CmdString(m.path()), nullptr));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(CmdString(m.path()), nullptr));
     std::string text = m.read();
     const size_t at = text.find("[REF1]");
     text.insert(at == std::string::npos ? text.size() : at, "[RESTRAINT]\n" + good.substr(0, 30));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys/mdreactcoord.h"
 #include "molsys_testutil.h"
 #include "rc_testutil.h"
@@ -67,7 +68,7 @@ TEST(ReactCoordRenumber, DeletionShiftsAndDrops)
     CmdReactCoord angle = make(CmdReactCoord::RC_ANGLE, {group({1}), group({4}), group({8})});
     psf.m_reactcoords = {angle, make(CmdReactCoord::RC_DIST, {group({7}), group({8, 9})})};
     LogCapture log;
-    ASSERT_TRUE(psf.DeleteAtoms({0, 4}, true));
+    ASSERT_TRUE(CmdPSF_Editor(psf).DeleteAtoms({0, 4}, true));
     ASSERT_EQ(psf.m_restraints.size(), 2u);
     EXPECT_EQ(psf.m_restraints[0].m_groups[0].m_atoms, std::vector<int>({1, 2}));
     EXPECT_EQ(psf.m_restraints[0].m_groups[1].m_atoms, std::vector<int>({3, 4}));
@@ -85,7 +86,7 @@ TEST(ReactCoordRenumber, DamagedIndexDropsTheCoordinate)
     psf.m_restraints = {make(CmdReactCoord::RC_DIST, {group({2}), group({5, 40})}),
                         make(CmdReactCoord::RC_DIST, {group({2}), group({5})})};
     LogCapture log;
-    ASSERT_TRUE(psf.DeleteAtoms({9}, true));
+    ASSERT_TRUE(CmdPSF_Editor(psf).DeleteAtoms({9}, true));
     ASSERT_EQ(psf.m_restraints.size(), 1u);
     EXPECT_EQ(psf.m_restraints[0].m_groups[1].m_atoms, std::vector<int>({5}));
     EXPECT_NE(log.text().find("**overflowed on mode atoms group\n"), std::string::npos);
@@ -107,14 +108,14 @@ TEST(ReactCoordRenumber, ReorderingKeepsEveryEnergy)
     psf.m_restraints.back().m_upper = 5.0;
     const std::vector<double> before = energies(psf);
     for (double e : before) EXPECT_GT(std::fabs(e), 1e-3);  // each restraint is active
-    psf.SortAtoms();
+    CmdPSF_Editor(psf).SortAtoms();
     // the atoms really moved
     EXPECT_EQ(std::string(psf.GetAtomSegn(1)), "A");
     const std::vector<double> sorted = energies(psf);
     for (size_t k = 0; k < before.size(); ++k) EXPECT_TRUE(near(before[k], sorted[k], EXACT_TOL)) << k;
     // any permutation
     const int perm[10] = {3, 9, 0, 7, 1, 8, 2, 6, 4, 5};
-    psf.ResortAtoms2(perm);
+    CmdPSF_Editor(psf).ResortAtoms2(perm);
     const std::vector<double> permuted = energies(psf);
     for (size_t k = 0; k < before.size(); ++k) EXPECT_TRUE(near(before[k], permuted[k], EXACT_TOL)) << k;
 }

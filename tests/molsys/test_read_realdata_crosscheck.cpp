@@ -69,48 +69,40 @@ TEST_F(ReadRealData, EveryFileLoadsAsParmEdReadsIt)
         }
         EXPECT_EQ(wrong, 0) << "atoms whose type does not fit their mass";
     }
-    for (const char* c : crdFiles()) {
-        SCOPED_TRACE(c);
-        std::istringstream in(ref[line++]);
-        std::string kind, first, last;
-        int natom;
-        double sx, sy, sz;
-        in >> kind >> natom >> sx >> sy >> sz >> first >> last;
-        ASSERT_EQ(kind, "crd");
-        CmdPSF psf;
-        ASSERT_TRUE(psf.LoadCharmmCrd((data + "/" + c).c_str(), false));
-        ASSERT_EQ(psf.GetAtomCount(), natom);
-        double s[3] = {0, 0, 0};
-        for (const CmdPSF_Atom& a : psf.m_atoms) {
-            s[0] += a.m_crd.x;
-            s[1] += a.m_crd.y;
-            s[2] += a.m_crd.z;
+    // the coordinate files, each kind with its reader
+    const struct {
+        const char* kind;
+        const std::vector<const char*>& files;
+        bool (*load)(CmdPSF&, const std::string&);
+    } coordKinds[] = {
+        {"crd", crdFiles(),
+         [](CmdPSF& psf, const std::string& path) { return psf.LoadCharmmCrd(path.c_str(), false); }},
+        {"pdb", pdbFiles(),
+         [](CmdPSF& psf, const std::string& path) { return psf.LoadPDBFile(CmdString(path.c_str()), false, 0); }},
+    };
+    for (const auto& k : coordKinds) {
+        for (const char* c : k.files) {
+            SCOPED_TRACE(c);
+            std::istringstream in(ref[line++]);
+            std::string kind, first, last;
+            int natom;
+            double sx, sy, sz;
+            in >> kind >> natom >> sx >> sy >> sz >> first >> last;
+            ASSERT_EQ(kind, k.kind);
+            CmdPSF psf;
+            ASSERT_TRUE(k.load(psf, data + "/" + c));
+            ASSERT_EQ(psf.GetAtomCount(), natom);
+            double s[3] = {0, 0, 0};
+            for (const CmdPSF_Atom& a : psf.m_atoms) {
+                s[0] += a.m_crd.x;
+                s[1] += a.m_crd.y;
+                s[2] += a.m_crd.z;
+            }
+            EXPECT_TRUE(tavirtest::nearRel(sx, s[0], SUM_RTOL) && tavirtest::nearRel(sy, s[1], SUM_RTOL) &&
+                        tavirtest::nearRel(sz, s[2], SUM_RTOL))
+                << s[0] << " " << s[1] << " " << s[2] << " vs " << sx << " " << sy << " " << sz;
+            EXPECT_STREQ(psf.m_atoms.front().m_name.c_str(), first.c_str());
+            EXPECT_STREQ(psf.m_atoms.back().m_name.c_str(), last.c_str());
         }
-        EXPECT_TRUE(tavirtest::nearRel(sx, s[0], SUM_RTOL) && tavirtest::nearRel(sy, s[1], SUM_RTOL) && tavirtest::nearRel(sz, s[2], SUM_RTOL))
-            << s[0] << " " << s[1] << " " << s[2] << " vs " << sx << " " << sy << " " << sz;
-        EXPECT_STREQ(psf.m_atoms.front().m_name.c_str(), first.c_str());
-        EXPECT_STREQ(psf.m_atoms.back().m_name.c_str(), last.c_str());
-    }
-    for (const char* c : pdbFiles()) {
-        SCOPED_TRACE(c);
-        std::istringstream in(ref[line++]);
-        std::string kind, first, last;
-        int natom;
-        double sx, sy, sz;
-        in >> kind >> natom >> sx >> sy >> sz >> first >> last;
-        ASSERT_EQ(kind, "pdb");
-        CmdPSF psf;
-        ASSERT_TRUE(psf.LoadPDBFile(CmdString((data + "/" + c).c_str()), false, 0));
-        ASSERT_EQ(psf.GetAtomCount(), natom);
-        double s[3] = {0, 0, 0};
-        for (const CmdPSF_Atom& a : psf.m_atoms) {
-            s[0] += a.m_crd.x;
-            s[1] += a.m_crd.y;
-            s[2] += a.m_crd.z;
-        }
-        EXPECT_TRUE(tavirtest::nearRel(sx, s[0], SUM_RTOL) && tavirtest::nearRel(sy, s[1], SUM_RTOL) && tavirtest::nearRel(sz, s[2], SUM_RTOL))
-            << s[0] << " " << s[1] << " " << s[2] << " vs " << sx << " " << sy << " " << sz;
-        EXPECT_STREQ(psf.m_atoms.front().m_name.c_str(), first.c_str());
-        EXPECT_STREQ(psf.m_atoms.back().m_name.c_str(), last.c_str());
     }
 }

@@ -11,6 +11,7 @@
 
 #include "base/mdstring.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "read_testutil.h"
 #include "write_testutil.h"
@@ -99,7 +100,7 @@ TEST(ReadCrd, WrittenFileReadsBack)
     src.m_atoms[2].m_resid = -12;
     writetest::WriterSetup guard;
     ScratchFile f("out.crd");
-    ASSERT_TRUE(src.WriteCharmmCrd(CmdString(f.path())));
+    ASSERT_TRUE(CmdPSF_Writer(src).WriteCharmmCrd(CmdString(f.path())));
     CmdPSF back;
     ASSERT_TRUE(back.LoadCharmmCrd(f.path(), false));
     ASSERT_EQ(back.GetAtomCount(), 3);

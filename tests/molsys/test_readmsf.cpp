@@ -13,6 +13,7 @@
 
 #include "base/mdstring.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "read_testutil.h"
 #include "write_testutil.h"
@@ -169,7 +170,7 @@ TEST(ReadMsf, WrittenFileReadsBackExactly)
     src.m_nosegroups[0].m_state[1] = 2.0 / 3.0;
     writetest::WriterSetup guard;
     ScratchFile f("out.msf");
-    ASSERT_TRUE(src.WriteTavirMSF(CmdString(f.path()), nullptr));
+    ASSERT_TRUE(CmdPSF_Writer(src).WriteTavirMSF(CmdString(f.path()), nullptr));
     CmdPSF back;
     ASSERT_TRUE(back.LoadTavirMSF(f.path()));
     ASSERT_EQ(back.GetAtomCount(), 3);

@@ -14,6 +14,7 @@
 #include "base/mdstring.h"
 #include "molsys/mdpdbfile.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "read_testutil.h"
 #include "write_testutil.h"
@@ -142,7 +143,7 @@ TEST(ReadPdb, WrittenFileReadsBack)
     src.m_atoms[1].m_bfactor = 3.25;
     writetest::WriterSetup guard;
     ScratchFile f("out.pdb");
-    ASSERT_TRUE(src.WriteCoordPDB(CmdString(f.path())));
+    ASSERT_TRUE(CmdPSF_Writer(src).WriteCoordPDB(CmdString(f.path())));
     CmdPSF back;
     ASSERT_TRUE(back.LoadPDBFile(CmdString(f.path()), false, 0));
     ASSERT_EQ(back.GetAtomCount(), 3);

@@ -16,6 +16,7 @@
 #include "base/mdstring.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "read_testutil.h"
 #include "write_testutil.h"
@@ -199,7 +200,7 @@ TEST(ReadPsf, WrittenFileReadsBack)
     psf.m_atoms[3].m_eha = -0.0030114;
     writetest::WriterSetup guard;
     ScratchFile f("out.psf");
-    ASSERT_TRUE(psf.WriteCharmmPSF(CmdString(f.path()), &ff));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(CmdString(f.path()), &ff));
     CmdPSF back;
     ASSERT_TRUE(back.LoadCharmmPSF(f.path(), &ff));
     EXPECT_EQ(back.m_atoms[3].m_imove, 1);

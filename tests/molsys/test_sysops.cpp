@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys_testutil.h"
 
 using molsystest::LogCapture;
@@ -80,7 +81,7 @@ TEST(SysOps, AppendShiftsIndices)
     small.m_nosegroups = {n};
     setBox(&small, 20);
 
-    ASSERT_TRUE(big.Append(&small));
+    ASSERT_TRUE(CmdPSF_Editor(big).Append(&small));
     ASSERT_EQ(big.GetAtomCount(), 110);
     for (int k = 100; k < 110; ++k) {
         EXPECT_EQ(big.m_atoms[(size_t)k].m_name, CmdPSF_TypeName(("S" + std::to_string(k - 100)).c_str()));
@@ -108,7 +109,7 @@ TEST(SysOps, AppendToItself)
     add(&psf, "A", "S", 1, 0);
     add(&psf, "B", "S", 1, 1);
     psf.m_bonds = {CmdPSF_Bond(0, 1)};
-    ASSERT_TRUE(psf.Append(&psf));
+    ASSERT_TRUE(CmdPSF_Editor(psf).Append(&psf));
     EXPECT_EQ(psf.GetAtomCount(), 4);
     ASSERT_EQ(psf.GetBondCount(), 2);
     EXPECT_EQ(psf.m_bonds[1].m_i, 2);
@@ -142,7 +143,7 @@ CmdXYZCoord centreOf(const CmdPSF& psf, int from, int n)
 TEST(SysOps, ReplicateOnceAlongX)
 {
     CmdPSF psf = threeResidues();
-    psf.Replicate3D(2, 1, 1, 30, 0, 0);
+    CmdPSF_Editor(psf).Replicate3D(2, 1, 1, 30, 0, 0);
     ASSERT_EQ(psf.GetAtomCount(), 6);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(psf.m_atoms[(size_t)(3 + k)].m_resid, 8 + k);
@@ -162,7 +163,7 @@ TEST(SysOps, ReplicateCubeOrder)
 {
     CmdPSF psf = threeResidues();
     const double dx = 10, dy = 100, dz = 1000;
-    psf.Replicate3D(2, 2, 2, dx, dy, dz);
+    CmdPSF_Editor(psf).Replicate3D(2, 2, 2, dx, dy, dz);
     ASSERT_EQ(psf.GetAtomCount(), 24);
     const int cells[7][3] = {{0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}};
     for (int m = 1; m <= 7; ++m) {
@@ -181,7 +182,7 @@ TEST(SysOps, ReplicateWithZeroCountChangesNothing)
     const std::vector<std::vector<int>> counts = {{2, 2, 0}, {0, 1, 1}, {1, 1, 1}, {2, -1, 2}};
     for (const std::vector<int>& n : counts) {
         CmdPSF psf = threeResidues();
-        psf.Replicate3D(n[0], n[1], n[2], 5, 5, 5);
+        CmdPSF_Editor(psf).Replicate3D(n[0], n[1], n[2], 5, 5, 5);
         EXPECT_EQ(psf.GetAtomCount(), 3);
         EXPECT_EQ(psf.GetBondCount(), 1);
     }
@@ -206,13 +207,13 @@ TEST(SysOps, RemoveResiduesOutsideBox)
     same.m_box = CmdCrystalUnit();
     {
         LogCapture log;
-        same.RemoveResidueOutsideBox(g, true);
+        CmdPSF_Editor(same).RemoveResidueOutsideBox(g, true);
         EXPECT_EQ(log.text(), "** pbc box is invalid, please setup crystal box first\n");
         EXPECT_EQ(same.GetAtomCount(), 6);
     }
 
     LogCapture log;
-    psf.RemoveResidueOutsideBox(g, false);
+    CmdPSF_Editor(psf).RemoveResidueOutsideBox(g, false);
     EXPECT_EQ(labels(psf), (std::vector<std::string>{"P:2:C1", "P:2:C2", "Q:1:C1"}));
     EXPECT_EQ(bondLabels(psf), (std::vector<std::string>{"P:2:C1-P:2:C2", "P:2:C2-Q:1:C1"}));
     // the deletion itself always reports its progress
@@ -229,12 +230,12 @@ TEST(SysOps, RemoveResiduesOutsideBoxVerboseAndNothingOutside)
     setBox(&psf, 10);
     {
         LogCapture log;
-        psf.RemoveResidueOutsideBox(group({0, 1, 2}), true);
+        CmdPSF_Editor(psf).RemoveResidueOutsideBox(group({0, 1, 2}), true);
         EXPECT_TRUE(log.text().find(" Total 1 residues, 2 atoms to be deleted\n") == 0) << log.text();
         EXPECT_EQ(psf.GetAtomCount(), 1);
     }
     LogCapture log;
-    psf.RemoveResidueOutsideBox(group({0}), true);
+    CmdPSF_Editor(psf).RemoveResidueOutsideBox(group({0}), true);
     EXPECT_EQ(log.text(), " Total 0 residues, 0 atoms to be deleted\n");
     EXPECT_EQ(psf.GetAtomCount(), 1);
 }
@@ -254,7 +255,7 @@ TEST(SysOps, SortAtomsBySegmentAndResidue)
     psf.m_cegroup = group({5, 0});
     const std::vector<std::string> bonds = bondLabels(psf);
 
-    psf.SortAtoms();
+    CmdPSF_Editor(psf).SortAtoms();
     EXPECT_EQ(labels(psf), (std::vector<std::string>{"B:4:X", "B:4:Y", "A:1:N", "A:1:C", "A:2:N", "A:2:C"}));
     EXPECT_EQ(bondLabels(psf), bonds);
     EXPECT_EQ(label(psf, psf.m_cegroup[0]), "A:1:C");
@@ -264,14 +265,14 @@ TEST(SysOps, SortAtomsBySegmentAndResidue)
     // sorting again changes nothing
     const std::vector<std::string> sorted = labels(psf);
     const std::vector<int> b0 = {psf.m_bonds[0].m_i, psf.m_bonds[0].m_j};
-    psf.SortAtoms();
+    CmdPSF_Editor(psf).SortAtoms();
     EXPECT_EQ(labels(psf), sorted);
     EXPECT_EQ(psf.m_bonds[0].m_i, b0[0]);
     EXPECT_EQ(psf.m_bonds[0].m_j, b0[1]);
 
     CmdPSF empty;
     LogCapture log;
-    empty.SortAtoms();
+    CmdPSF_Editor(empty).SortAtoms();
     EXPECT_EQ(log.text(), "");
 }
 

@@ -18,6 +18,7 @@
 #include "common/json.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys_testutil.h"
 #include "read_testutil.h"
 
@@ -59,7 +60,7 @@ Terms imprsOf(const CmdPSF& psf)
 CmdPSF generatedChain(int n)
 {
     CmdPSF psf = atoms(n);
-    for (int k = 0; k + 1 < n; ++k) psf.AddBond(k, k + 1, true);
+    for (int k = 0; k + 1 < n; ++k) CmdPSF_Editor(psf).AddBond(k, k + 1, true);
     return psf;
 }
 
@@ -71,7 +72,7 @@ TEST(TermGen, AddBondBridgingTwoBonds)
 {
     CmdPSF psf = atoms(5);
     psf.m_bonds = {CmdPSF_Bond(1, 2), CmdPSF_Bond(3, 4)};
-    psf.AddBond(2, 3, true);
+    CmdPSF_Editor(psf).AddBond(2, 3, true);
     ASSERT_EQ(psf.GetBondCount(), 3);
     EXPECT_EQ(psf.m_bonds[2].m_i, 2);
     EXPECT_EQ(psf.m_bonds[2].m_j, 3);
@@ -88,7 +89,7 @@ TEST(TermGen, AddBondWithoutGenerationOnlyAddsTheBond)
 {
     CmdPSF psf = generatedChain(4);
     const Terms angls = anglesOf(psf), dihes = dihesOf(psf);
-    psf.AddBond(3, 0, false);
+    CmdPSF_Editor(psf).AddBond(3, 0, false);
     EXPECT_EQ(psf.GetBondCount(), 4);
     EXPECT_EQ(anglesOf(psf), angls);
     EXPECT_EQ(dihesOf(psf), dihes);
@@ -102,7 +103,7 @@ TEST(TermGen, AddBondTwiceDuplicatesTerms)
     CmdPSF psf = generatedChain(4);
     ASSERT_EQ(anglesOf(psf), (Terms{{0, 1, 2}, {1, 2, 3}}));
     ASSERT_EQ(dihesOf(psf), (Terms{{0, 1, 2, 3}}));
-    psf.AddBond(1, 2, true);
+    CmdPSF_Editor(psf).AddBond(1, 2, true);
     EXPECT_EQ(psf.GetBondCount(), 4);
     EXPECT_EQ(anglesOf(psf), (Terms{{0, 1, 2}, {1, 2, 3}, {0, 1, 2}, {3, 2, 1}}));
     EXPECT_EQ(dihesOf(psf), (Terms{{0, 1, 2, 3}, {3, 2, 1, 0}, {0, 1, 2, 3}, {0, 1, 2, 3}}));
@@ -115,9 +116,9 @@ TEST(TermGen, AddBondTwiceDuplicatesTerms)
 TEST(TermGen, TriangleGivesNoDihedral)
 {
     CmdPSF psf = atoms(3);
-    psf.AddBond(0, 1, true);
-    psf.AddBond(1, 2, true);
-    psf.AddBond(2, 0, true);
+    CmdPSF_Editor(psf).AddBond(0, 1, true);
+    CmdPSF_Editor(psf).AddBond(1, 2, true);
+    CmdPSF_Editor(psf).AddBond(2, 0, true);
     EXPECT_EQ(psf.GetAnglCount(), 3);
     EXPECT_EQ(psf.GetDiheCount(), 0);
 }
@@ -143,7 +144,7 @@ TEST(TermGen, DihedralsForAngleRanges)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.s << " " << c.e << " " << c.among);
         CmdPSF p = psf;
-        p.BuildDihedralsForAngles(c.s, c.e, c.among);
+        CmdPSF_Editor(p).BuildDihedralsForAngles(c.s, c.e, c.among);
         EXPECT_EQ(dihesOf(p), c.want);
     }
     std::vector<CmdPSF_Dihe> all = {CmdPSF_Dihe(9, 9, 9, 9)};
@@ -277,7 +278,7 @@ TEST(TermGenRealData, RegeneratedFromBondsAsCharmmWrote)
         gen.m_bonds.clear();
         gen.m_angls.clear();
         gen.m_dihes.clear();
-        for (const CmdPSF_Bond& b : psf.m_bonds) gen.AddBond(b.m_i, b.m_j, true);
+        for (const CmdPSF_Bond& b : psf.m_bonds) CmdPSF_Editor(gen).AddBond(b.m_i, b.m_j, true);
         EXPECT_EQ(gen.GetAnglCount(), nangl);
         EXPECT_EQ(gen.GetDiheCount(), ndihe);
         EXPECT_TRUE(canonicalAngles(gen.m_angls) == canonicalAngles(psf.m_angls));

@@ -15,6 +15,7 @@
 
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_editor.h"
 #include "molsys_testutil.h"
 #include "topo_testutil.h"
 
@@ -128,27 +129,27 @@ TEST(TermLists, DeletionsRemoveFirstOrEveryAndCount)
                  CmdPSF_Impr(1, 5, 2, 3)};
 
     int n = 0;
-    p.DeleteAngle(1, 2, 3, &n);  // the first of the two equal angles only
+    CmdPSF_Editor(p).DeleteAngle(1, 2, 3, &n);  // the first of the two equal angles only
     EXPECT_EQ(n, 1);
     EXPECT_EQ(anglesOf(p), (std::vector<std::array<int, 3>>{{4, 5, 6}, {3, 2, 1}, {7, 8, 9}}));
-    p.DeleteAngle(2, 1, 3, &n);  // no such angle
+    CmdPSF_Editor(p).DeleteAngle(2, 1, 3, &n);  // no such angle
     EXPECT_EQ(n, 1);
-    p.DeleteAngle(9, 8, 7, nullptr);  // reversed; no counter
+    CmdPSF_Editor(p).DeleteAngle(9, 8, 7, nullptr);  // reversed; no counter
     EXPECT_EQ(p.m_angls.size(), 2u);
 
     n = 0;
-    p.DeleteDihe(2, 3, &n);  // middle pair 2-3 or 3-2: three of them
+    CmdPSF_Editor(p).DeleteDihe(2, 3, &n);  // middle pair 2-3 or 3-2: three of them
     EXPECT_EQ(n, 3);
     EXPECT_EQ(dihesOf(p), (std::vector<std::array<int, 4>>{{7, 8, 9, 6}, {0, 1, 2, 3}}));
-    p.DeleteDihe(6, 9, 8, 7, &n);  // reversed form of the first
+    CmdPSF_Editor(p).DeleteDihe(6, 9, 8, 7, &n);  // reversed form of the first
     EXPECT_EQ(n, 4);
     EXPECT_EQ(dihesOf(p), (std::vector<std::array<int, 4>>{{0, 1, 2, 3}}));
 
     n = 0;
-    p.DeleteImpr(5, 3, 1, 2, &n);  // centre 5, others in any order: the first only
+    CmdPSF_Editor(p).DeleteImpr(5, 3, 1, 2, &n);  // centre 5, others in any order: the first only
     EXPECT_EQ(n, 1);
     EXPECT_EQ(imprsOf(p), (std::vector<std::array<int, 4>>{{6, 1, 2, 3}, {5, 7, 8, 9}, {1, 5, 2, 3}}));
-    p.DeleteImpr(5, &n);  // every improper centred on 5
+    CmdPSF_Editor(p).DeleteImpr(5, &n);  // every improper centred on 5
     EXPECT_EQ(n, 2);
     EXPECT_EQ(imprsOf(p), (std::vector<std::array<int, 4>>{{6, 1, 2, 3}, {1, 5, 2, 3}}));
 }
@@ -176,7 +177,8 @@ TEST(TermLists, DeleteBondRemovesTheTermsOnTheBond)
     for (const Case& c : cases) {
         CmdPSF p = make();
         std::array<int, 5> n = {0, 0, 0, 0, 0};
-        p.DeleteBond(1, 2, c.bond, c.angles, c.dihedrals, c.impropers, c.cmaps, &n[0], &n[1], &n[2], &n[3], &n[4]);
+        CmdPSF_Editor(p).DeleteBond(1, 2, c.bond, c.angles, c.dihedrals, c.impropers, c.cmaps, &n[0], &n[1], &n[2],
+                                    &n[3], &n[4]);
         EXPECT_EQ(n, c.counts);
         if (c.bond)  // the first bond joining 1 and 2, in either order
             EXPECT_EQ(bondsOf(p), (std::vector<std::array<int, 2>>{{0, 1}, {1, 2}, {2, 3}}));
@@ -192,7 +194,7 @@ TEST(TermLists, DeleteBondRemovesTheTermsOnTheBond)
     // the angles go also when no bond joins the two atoms
     CmdPSF p = make();
     int na = 0;
-    p.DeleteBond(5, 6, true, true, false, false, false, nullptr, &na, nullptr, nullptr, nullptr);
+    CmdPSF_Editor(p).DeleteBond(5, 6, true, true, false, false, false, nullptr, &na, nullptr, nullptr, nullptr);
     EXPECT_EQ(na, 1);
     EXPECT_EQ(p.m_bonds.size(), 4u);
     EXPECT_EQ(anglesOf(p), (std::vector<std::array<int, 3>>{{0, 1, 2}, {1, 2, 3}, {0, 2, 1}}));
@@ -204,20 +206,20 @@ TEST(TermLists, AnglesForNewBonds)
 {
     CmdPSF p = chain(8);
     p.m_bonds = {CmdPSF_Bond(1, 2), CmdPSF_Bond(2, 3), CmdPSF_Bond(2, 5)};
-    p.BuildAnglesForBonds(2, 3, true);
+    CmdPSF_Editor(p).BuildAnglesForBonds(2, 3, true);
     EXPECT_EQ(anglesOf(p), (std::vector<std::array<int, 3>>{{1, 2, 5}, {3, 2, 5}}));
     EXPECT_EQ(p.m_angls[0].m_itype, -1);
 
-    p.BuildAnglesForBonds(3, 3, true);  // empty range
+    CmdPSF_Editor(p).BuildAnglesForBonds(3, 3, true);  // empty range
     EXPECT_EQ(p.m_angls.size(), 2u);
 
     // two new bonds: pairs among them only with withinRange, then with the
     // old bonds; nothing tests for angles already present
     p.m_angls.clear();
     p.m_bonds = {CmdPSF_Bond(1, 2), CmdPSF_Bond(2, 3), CmdPSF_Bond(3, 4)};
-    p.BuildAnglesForBonds(1, 3, false);
+    CmdPSF_Editor(p).BuildAnglesForBonds(1, 3, false);
     EXPECT_EQ(anglesOf(p), (std::vector<std::array<int, 3>>{{1, 2, 3}}));
-    p.BuildAnglesForBonds(1, 3, true);
+    CmdPSF_Editor(p).BuildAnglesForBonds(1, 3, true);
     EXPECT_EQ(anglesOf(p), (std::vector<std::array<int, 3>>{{1, 2, 3}, {4, 3, 2}, {1, 2, 3}}));
 }
 

@@ -15,6 +15,7 @@
 #include "molsys/mdcouplingnose.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "write_testutil.h"
 
@@ -90,7 +91,7 @@ TEST_F(WriteRoundTrip, PsfNumericAndXplor)
     const CmdPSF psf = writetest::fragment();
     for (const CdaZuro* writerFF : {&ff, static_cast<const CdaZuro*>(nullptr)}) {
         ScratchFile f("rt.psf");
-        ASSERT_TRUE(psf.WriteCharmmPSF(f.path(), writerFF));
+        ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(f.path(), writerFF));
         CmdPSF back;
         LogCapture log;
         ASSERT_TRUE(back.LoadCharmmPSF(f.path(), &ff)) << log.text();
@@ -103,7 +104,7 @@ TEST_F(WriteRoundTrip, CrdAndPdb)
     CmdPSF psf = writetest::fragment();
     psf.m_atoms[1].m_crd = CmdXYZCoord(-123.4567891234, 9876.5432109876, 1.0 / 3.0);
     ScratchFile crd("rt.crd");
-    ASSERT_TRUE(psf.WriteCharmmCrd(crd.path()));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmCrd(crd.path()));
 
     // as a list of atoms
     CmdPSF fromCrd;
@@ -122,7 +123,7 @@ TEST_F(WriteRoundTrip, CrdAndPdb)
 
     psf.m_atoms[1].m_crd = CmdXYZCoord(-123.4567, 987.5432, 1.0 / 3.0);  // inside the PDB columns
     ScratchFile pdb("rt.pdb");
-    ASSERT_TRUE(psf.WriteCoordPDB(pdb.path()));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteCoordPDB(pdb.path()));
     CmdPSF fromPdb;
     ASSERT_TRUE(fromPdb.LoadPDBFile(pdb.path(), false, 0));
     expectSamePositions(psf, fromPdb, 5.0001e-4, "PDB");
@@ -161,15 +162,15 @@ TEST_F(WriteRoundTrip, MsfExactly)
     psf.m_bRef1 = psf.m_bRef2 = true;
 
     ScratchFile f1("rt1.msf"), f2("rt2.msf");
-    ASSERT_TRUE(psf.WriteTavirMSF(f1.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(f1.path(), &ff));
     CmdPSF back;
     LogCapture log;
     ASSERT_TRUE(back.LoadTavirMSF(f1.path())) << log.text();
-    ASSERT_TRUE(back.WriteTavirMSF(f2.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Writer(back).WriteTavirMSF(f2.path(), &ff));
     // the force-field columns are not read back, so compare without them
     ScratchFile g1("rt1n.msf"), g2("rt2n.msf");
-    ASSERT_TRUE(psf.WriteTavirMSF(g1.path(), nullptr));
-    ASSERT_TRUE(back.WriteTavirMSF(g2.path(), nullptr));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(g1.path(), nullptr));
+    ASSERT_TRUE(CmdPSF_Writer(back).WriteTavirMSF(g2.path(), nullptr));
     EXPECT_EQ(stamp(g1.read()), stamp(g2.read()));
 
     for (size_t k = 0; k < 4; ++k) {
@@ -212,9 +213,9 @@ TEST_F(WriteRoundTrip, RealProtein)
     ASSERT_EQ(psf.GetAtomCount(), 3341);
 
     ScratchFile p("adk.psf"), c("adk.crd"), m("adk.msf");
-    ASSERT_TRUE(psf.WriteCharmmPSF(p.path(), &ff));
-    ASSERT_TRUE(psf.WriteCharmmCrd(c.path()));
-    ASSERT_TRUE(psf.WriteTavirMSF(m.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(p.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmCrd(c.path()));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(m.path(), &ff));
 
     CmdPSF back;
     ASSERT_TRUE(back.LoadCharmmPSF(p.path(), &ff)) << log.text();

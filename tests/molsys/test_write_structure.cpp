@@ -15,6 +15,7 @@
 #include "base/mdstring.h"
 #include "molsys/mdcouplingnose.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_files.h"
 #include "molsys_testutil.h"
 #include "write_testutil.h"
 
@@ -48,7 +49,7 @@ TEST_F(StructureWriter, PsfMatchesFixture)
     psf.m_imggroups.push_back(g);
 
     ScratchFile f("frag.psf");
-    ASSERT_TRUE(psf.WriteCharmmPSF(f.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(f.path(), &ff));
     const std::string expected = std::string(
                                      "PSF EXT CMAP CHEQ\n"
                                      "\n"
@@ -133,7 +134,7 @@ TEST_F(StructureWriter, PsfNumberListsWrap)
             psf.m_imggroups.push_back(CmdPSF_AtomGroup(atoms));
         }
         ScratchFile f("wrap.psf");
-        ASSERT_TRUE(psf.WriteCharmmPSF(f.path(), &ff));
+        ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(f.path(), &ff));
         const std::string text = f.read();
         EXPECT_EQ(section(text, "!NBOND", "!NTHETA"), c.bonds) << c.nbonds << " bonds";
         EXPECT_EQ(section(text, "!NGRP NST2", "!MOLNT"), c.groups) << c.groupSizes.size() << " groups";
@@ -144,7 +145,7 @@ TEST_F(StructureWriter, PsfWithoutMassNumbersUsesTypeNames)
 {
     CmdPSF psf = writetest::fragment();
     ScratchFile f("xplor.psf");
-    ASSERT_TRUE(psf.WriteCharmmPSF(f.path(), nullptr));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(f.path(), nullptr));
     const std::string text = f.read();
     EXPECT_EQ(text.substr(0, text.find('\n')), "PSF EXT CMAP CHEQ XPLOR");
     EXPECT_NE(text.find("         1 A        1        ALA      N        NH1     -0.470000       14.0070           0"),
@@ -166,7 +167,7 @@ TEST_F(StructureWriter, PsfWithoutMassNumbersUsesTypeNames)
         psf.m_atoms[0].m_charge = r.value;
         psf.m_atoms[0].m_mass = r.value;
         ScratchFile h("reals.psf");
-        ASSERT_TRUE(psf.WriteCharmmPSF(h.path(), nullptr));
+        ASSERT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(h.path(), nullptr));
         const std::string t = h.read();
         const size_t at = t.find("         1 A        1        ALA      N        NH1     ");
         ASSERT_NE(at, std::string::npos) << t;
@@ -177,7 +178,7 @@ TEST_F(StructureWriter, PsfWithoutMassNumbersUsesTypeNames)
     psf.m_atoms[3].m_typename.clear();
     LogCapture log;
     ScratchFile g("untyped.psf");
-    EXPECT_FALSE(psf.WriteCharmmPSF(g.path(), nullptr));
+    EXPECT_FALSE(CmdPSF_Writer(psf).WriteCharmmPSF(g.path(), nullptr));
     EXPECT_NE(log.text().find("** atom 4 "), std::string::npos) << log.text();
     EXPECT_EQ(access(g.path(), F_OK), -1);
 }
@@ -206,7 +207,7 @@ TEST_F(StructureWriter, MsfMatchesFixture)
     psf.m_bRef1 = true;
 
     ScratchFile f("frag.msf");
-    ASSERT_TRUE(psf.WriteTavirMSF(f.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(f.path(), &ff));
     std::string atoms;
     for (int k = 0; k < 4; ++k) atoms += std::string(psf.m_atoms[(size_t)k].FormatTavirMSFFmt(k).c_str()) + "\n";
     const std::string expected =
@@ -285,7 +286,7 @@ TEST_F(StructureWriter, MsfOfBareSystem)
     psf.m_imprs.clear();
     psf.m_cmaps.clear();
     ScratchFile f("bare.msf");
-    ASSERT_TRUE(psf.WriteTavirMSF(f.path(), nullptr));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(f.path(), nullptr));
     const std::string text = f.read();
     EXPECT_EQ(text.find("[BOX]"), std::string::npos);
     EXPECT_EQ(text.find("[REF1]"), std::string::npos);
@@ -304,7 +305,7 @@ TEST_F(StructureWriter, ExactDigitsForValuesThatMustReadBack)
     for (size_t k = 0; k < 4; ++k) psf.m_atoms[k].m_ref2 = CmdXYZCoord(awkward[k], -awkward[k], 0.0);
     psf.m_bRef2 = true;
     ScratchFile f("ref2.msf");
-    ASSERT_TRUE(psf.WriteTavirMSF(f.path(), nullptr));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(f.path(), nullptr));
     const std::string text = f.read();
     const size_t at = text.find("[REF2] 4\n");
     ASSERT_NE(at, std::string::npos);
@@ -329,14 +330,16 @@ TEST_F(StructureWriter, Failures)
         std::function<bool()> write;
         const char* message;
     } cases[] = {
-        {"empty system psf", [&] { return empty.WriteCharmmPSF(f.path(), &ff); },
+        {"empty system psf", [&] { return CmdPSF_Writer(empty).WriteCharmmPSF(f.path(), &ff); },
          "system is not initiated yet, please check your setup\n"},
-        {"empty system msf", [&] { return empty.WriteTavirMSF(f.path(), &ff); },
+        {"empty system msf", [&] { return CmdPSF_Writer(empty).WriteTavirMSF(f.path(), &ff); },
          "system is not initiated yet, please check your setup\n"},
         // a directory that is a regular file: no open, whoever runs the test
-        {"unopenable psf", [&] { return psf.WriteCharmmPSF(std::string(f.path()).append("/sub.psf").c_str(), &ff); },
+        {"unopenable psf",
+         [&] { return CmdPSF_Writer(psf).WriteCharmmPSF(std::string(f.path()).append("/sub.psf").c_str(), &ff); },
          "* failed on open file \""},
-        {"unopenable msf", [&] { return psf.WriteTavirMSF(std::string(f.path()).append("/sub.msf").c_str(), &ff); },
+        {"unopenable msf",
+         [&] { return CmdPSF_Writer(psf).WriteTavirMSF(std::string(f.path()).append("/sub.msf").c_str(), &ff); },
          "* failed on open file \""},
     };
     f.write("a file, not a directory\n");
@@ -356,7 +359,8 @@ TEST_F(StructureWriter, FullDiskFailsTheWrite)
     CmdPSF psf = writetest::fragment();
     for (int which = 0; which < 2; ++which) {
         LogCapture log;
-        const bool ok = which == 0 ? psf.WriteCharmmPSF(full, &ff) : psf.WriteTavirMSF(full, &ff);
+        const bool ok =
+            which == 0 ? CmdPSF_Writer(psf).WriteCharmmPSF(full, &ff) : CmdPSF_Writer(psf).WriteTavirMSF(full, &ff);
         EXPECT_FALSE(ok) << which;
         EXPECT_NE(log.text().find("** failed on writing file \"" + dev.full() + "\""), std::string::npos)
             << log.text();
@@ -371,9 +375,9 @@ TEST_F(StructureWriter, OnlyTheWritingProcessWrites)
     const CmdPSF empty;
     ScratchFile f("rank1.psf");
     CmpiUtility::m_inode = 1;  // restored by the fixture
-    EXPECT_TRUE(psf.WriteCharmmPSF(f.path(), &ff));
-    EXPECT_TRUE(psf.WriteTavirMSF(f.path(), &ff));
-    EXPECT_TRUE(empty.WriteTavirMSF(f.path(), &ff));
+    EXPECT_TRUE(CmdPSF_Writer(psf).WriteCharmmPSF(f.path(), &ff));
+    EXPECT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(f.path(), &ff));
+    EXPECT_TRUE(CmdPSF_Writer(empty).WriteTavirMSF(f.path(), &ff));
     EXPECT_EQ(access(f.path(), F_OK), -1);
 }
 
@@ -383,7 +387,7 @@ TEST_F(StructureWriter, PrintPsfListsTheAtoms)
     ScratchFile f("list.txt");
     FILE* fp = std::fopen(f.path(), "w");
     ASSERT_NE(fp, nullptr);
-    EXPECT_EQ(psf.printpsf(fp), 4);
+    EXPECT_EQ(CmdPSF_Writer(psf).printpsf(fp), 4);
     std::fclose(fp);
     const std::string text = f.read();
     EXPECT_EQ(text.substr(0, text.find("\nATOM ") + 1), "#\nTavir PSF\n#[ATOMS]: 4\n");

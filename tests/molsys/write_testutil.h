@@ -10,6 +10,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "common/testutil.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 
@@ -17,24 +18,14 @@ namespace writetest {
 
 // File backup off (a rewritten scratch file must not be moved aside) and
 // this process the writing one; both restored afterwards.
-class WriterSetup
+class WriterSetup : private tavirtest::GlobalsGuard
 {
 public:
-    WriterSetup() : m_backup(CsysUtility::m_mainargv.backup), m_inode(CmpiUtility::m_inode)
+    WriterSetup()
     {
-        CsysUtility::m_mainargv.backup = false;
         CmpiUtility::m_inode = 0;
         CmpiUtility::EnableOutput(true);
     }
-    ~WriterSetup()
-    {
-        CsysUtility::m_mainargv.backup = m_backup;
-        CmpiUtility::m_inode = m_inode;
-    }
-
-private:
-    bool m_backup;
-    int m_inode;
 };
 
 // The text with the variable part of every "Created date" line replaced by

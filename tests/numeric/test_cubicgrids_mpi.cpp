@@ -12,25 +12,12 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "common/mpi_testenv.h"
 #include "numeric/mdcubicgrids.h"
 
 namespace {
 
-class MpiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        CsysUtility::m_mainargv.verbose = -1;
-        CmpiUtility::MpiInit(nullptr, nullptr);
-    }
-    void TearDown() override
-    {
-        CmpiUtility::ReleaseBuf();
-        CmpiUtility::MpiFinalize();
-    }
-};
-
-const ::testing::Environment* const g_mpienv = ::testing::AddGlobalTestEnvironment(new MpiEnvironment);
+const ::testing::Environment* const g_mpienv = ::testing::AddGlobalTestEnvironment(new tavirtest::MpiEnvironment);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "common/mpi_testenv.h"
 #include "interp/mdstartup.h"
 #include "script/mdstringvarlist.h"
 #include "script/miscmathexpr.h"
@@ -21,25 +22,10 @@ namespace {
 // the script variables the tests define and read
 CmdStringVarList s_vars;
 
-// Starts and ends message passing around all tests of this program, so the
-// file needs no main of its own.
-class MpiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        CsysUtility::m_mainargv.verbose = -1;   // keep host and assignment lines out
-        CmpiUtility::MpiInit(nullptr, nullptr);
-        tavirShareCollectiveInput();
-    }
-    void TearDown() override
-    {
-        CmpiUtility::ReleaseBuf();
-        CmpiUtility::MpiFinalize();
-    }
-};
-
+// message passing around all tests, with the input sharing the program's
+// start-up installs
 const ::testing::Environment* const g_mpienv =
-    ::testing::AddGlobalTestEnvironment(new MpiEnvironment);
+    ::testing::AddGlobalTestEnvironment(new tavirtest::MpiEnvironment(tavirShareCollectiveInput));
 
 TEST(VarListMpi, EveryRankStoresRankZerosAnswer)
 {

@@ -74,8 +74,14 @@ protected:
         if (!havePython()) GTEST_SKIP() << PYTHON << " is not installed";
         const std::string desc = path + ".desc";
         ASSERT_TRUE(writeDesc(desc, natoms, frames, extra));
+        verdict(std::string(cmd) + " '" + path + "' '" + desc + "'");
+    }
+    // trjfiles.py's verdict on the files its arguments name
+    void verdict(const std::string& args)
+    {
+        if (!havePython()) GTEST_SKIP() << PYTHON << " is not installed";
         std::string out;
-        const int rc = runTrjFiles(std::string(cmd) + " '" + path + "' '" + desc + "'", &out);
+        const int rc = runTrjFiles(args, &out);
         if (rc == 77) GTEST_SKIP() << "MDAnalysis for " << PYTHON << " is not installed";
         EXPECT_EQ(rc, 0) << out;
     }
@@ -220,11 +226,7 @@ TEST_F(TrjWriteTest, DcdIsReadByMDAnalysisWithItsCellAndTimeStep)
         ASSERT_TRUE(writeDesc(path + ".desc", kAtoms, frames, "dcd 10 30 21\n"));
         args += " '" + path + "' '" + path + ".desc'";
     }
-    if (!havePython()) GTEST_SKIP() << PYTHON << " is not installed";
-    std::string out;
-    const int rc = runTrjFiles("check-dcd" + args, &out);
-    if (rc == 77) GTEST_SKIP() << "MDAnalysis for " << PYTHON << " is not installed";
-    EXPECT_EQ(rc, 0) << out;
+    verdict("check-dcd" + args);
 }
 
 // The header of a DCD file tells the frames it holds and the step of its
@@ -265,11 +267,7 @@ TEST_F(TrjWriteTest, DcdHeaderCountsTheFramesFromTheFirstStep)
         ASSERT_TRUE(writeDesc(path + ".desc", kAtoms, frames, "dcd 10 100 0\n"));
         args += " '" + path + "' '" + path + ".desc'";
     }
-    if (!havePython()) GTEST_SKIP() << PYTHON << " is not installed";
-    std::string out;
-    const int rc = runTrjFiles("check-dcd" + args, &out);
-    if (rc == 77) GTEST_SKIP() << "MDAnalysis for " << PYTHON << " is not installed";
-    EXPECT_EQ(rc, 0) << out;
+    verdict("check-dcd" + args);
 }
 
 TEST_F(TrjWriteTest, SizeReportAtTheFirstFrameOfEachOwnFormatFile)

@@ -18,29 +18,12 @@
 
 namespace trjtest {
 
+using tavirtest::GlobalsGuard;
 using tavirtest::LogCapture;
 using tavirtest::ScratchDir;
 
 const char* const PYTHON = "/usr/bin/python3";
 
-// Keeps the command line's backup flag and the process rank, and puts them
-// back at the end; backups are off meanwhile.
-class GlobalsGuard {
-public:
-    GlobalsGuard() : m_backup(CsysUtility::m_mainargv.backup), m_inode(CmpiUtility::m_inode)
-    {
-        CsysUtility::m_mainargv.backup = false;
-    }
-    ~GlobalsGuard()
-    {
-        CsysUtility::m_mainargv.backup = m_backup;
-        CmpiUtility::m_inode = m_inode;
-    }
-
-private:
-    bool m_backup;
-    int m_inode;
-};
 
 // One frame as a test gives it: positions (Angstrom) in topology order, the
 // step, the time step for the own format's time, the cell.

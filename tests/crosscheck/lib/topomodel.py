@@ -14,6 +14,7 @@ import collections
 import os
 import re
 import subprocess
+import warnings
 
 SKIP = 77
 
@@ -33,6 +34,25 @@ class Checks:
     def status(self):
         print("%d failed" % len(self.failed))
         return 1 if self.failed else 0
+
+
+def program_and_shared(*folders):
+    """(program, shared folder) for a cross-check: the program is $TAVIR_MT,
+    else $TAVIR, the shared folder $TAVIR_SHARED, else the one beside the
+    project, and it has data/<f> for each folder named (data/ itself when
+    none is). None, after a line saying what the check lacks, when one is
+    missing. The tools' Python warnings are silenced."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    shared = os.environ.get("TAVIR_SHARED", os.path.join(here, "..", "..", "..", "..", "shared"))
+    prog = os.environ.get("TAVIR_MT") or os.environ.get("TAVIR")
+    if not prog or not os.access(prog, os.X_OK):
+        print("skipped: no tavir program ($TAVIR_MT / $TAVIR)")
+        return None
+    if not all(os.path.isdir(os.path.join(shared, "data", f)) for f in folders or ("",)):
+        print("skipped: no shared data at", shared)
+        return None
+    warnings.filterwarnings("ignore")
+    return prog, shared
 
 
 def tavir_command(prog):
