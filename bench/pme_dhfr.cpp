@@ -2,9 +2,10 @@
 // 62.23 A box): 64^3 grid, order 6, kappa 0.34 /A, timed over repeated
 // evaluations with the split into splines, spreading, the two FFTs, the
 // reciprocal sum and the gathering (the engine's PME timers), on one thread
-// and then on the whole thread team (one thread per processor).
+// and then on a thread team (by default one thread per processor).
 //
-//   pme_dhfr [shared data dir] [evaluations]
+//   pme_dhfr [shared data dir] [evaluations] [team size (default: one
+//            thread per processor)]
 //
 // Also checks the figure it times: EwKsum + EwSelf at the reference run's
 // own settings (192^3, order 5) against the independent engine's
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
     // one thread, then the whole team of the threaded build (its FFT plans
     // take the team when they are made)
     if (!timeRuns(s, cell, reps, devnull, "1 thread")) return 1;
-    CsysUtility::m_mainargv.nthreads = CompUtility::GetNumCPUs();  // one thread per processor
+    CsysUtility::m_mainargv.nthreads = argc > 3 ? std::max(1, std::atoi(argv[3])) : CompUtility::GetNumCPUs();
     CsysUtility::m_fplog = devnull;  // the team's start-up lines
     CompUtility::OmpInit(0, nullptr);
     CsysUtility::m_fplog = stdout;

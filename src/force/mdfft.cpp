@@ -158,6 +158,91 @@ void CmdFFT_R2C3D::Plan(int nx, int ny, int nz, bool shared, double* real, doubl
     CsysUtility::AccertMemAlloc(bwdname, bwd);
     m_fwd = fwd;
     m_bwd = bwd;
+#ifdef TAVIR_MT
+    PlanPasses(nx, ny, nz, real, cplx, fwdname, bwdname);
+#endif
+}
+
+// Single-threaded plans of one plane and of the x columns of one y row,
+// executed on every plane and row of the grids (unaligned forms where a
+// plane or a row does not start on a SIMD boundary).
+void CmdFFT_R2C3D::PlanPasses(int nx, int ny, int nz, double* real, double* cplx, const char* fwdname,
+                              const char* bwdname)
+{
+#ifdef TAVIR_MT
+    const int nzc = nz / 2 + 1;
+    const long L = 2L * nzc;
+    m_real = real;
+    m_cplx = cplx;
+    m_nx = nx;
+    m_ny = ny;
+    m_nzc = nzc;
+    const unsigned planeflags = kPlanFlags | ((ny * L * sizeof(double)) % 64 ? FFTW_UNALIGNED : 0u);
+    fftw_plan_with_nthreads(1);
+    fftw_complex* c = reinterpret_cast<fftw_complex*>(cplx);
+    const int n2[2] = {ny, nz};
+    const int rembed[2] = {ny, (int)L};
+    const int cembed[2] = {ny, nzc};
+    m_planefwd = fftw_plan_many_dft_r2c(2, n2, 1, real, rembed, 1, 0, c, cembed, 1, 0, planeflags);
+    m_planebwd = fftw_plan_many_dft_c2r(2, n2, 1, c, cembed, 1, 0, real, rembed, 1, 0, planeflags);
+    // nzc columns of nx points, nzc apart, in place in a row buffer
+    m_rowbufs.clear();
+    ReserveRows(1);
+    fftw_complex* b = reinterpret_cast<fftw_complex*>(m_rowbufs[0].get());
+    const int n1[1] = {nx};
+    m_colfwd = fftw_plan_many_dft(1, n1, nzc, b, nullptr, nzc, 1, b, nullptr, nzc, 1, FFTW_FORWARD, kPlanFlags);
+    m_colbwd = fftw_plan_many_dft(1, n1, nzc, b, nullptr, nzc, 1, b, nullptr, nzc, 1, FFTW_BACKWARD, kPlanFlags);
+    fftw_plan_with_nthreads(CompUtility::m_nthrds > 0 ? CompUtility::m_nthrds : 1);
+    CsysUtility::AccertMemAlloc(fwdname, m_planefwd);
+    CsysUtility::AccertMemAlloc(bwdname, m_planebwd);
+    CsysUtility::AccertMemAlloc(fwdname, m_colfwd);
+    CsysUtility::AccertMemAlloc(bwdname, m_colbwd);
+#else
+    (void)nx, (void)ny, (void)nz, (void)real, (void)cplx, (void)fwdname, (void)bwdname;
+#endif
+}
+
+void CmdFFT_R2C3D::ForwardPlanes(int xa, int xb)
+{
+    const long plane = (long)m_ny * 2 * m_nzc;
+    for (int x = xa; x < xb; x++)
+        fftw_execute_dft_r2c(static_cast<fftw_plan>(m_planefwd), m_real + x * plane,
+                             reinterpret_cast<fftw_complex*>(m_cplx + x * plane));
+}
+
+void CmdFFT_R2C3D::BackwardPlanes(int xa, int xb)
+{
+    const long plane = (long)m_ny * 2 * m_nzc;
+    for (int x = xa; x < xb; x++)
+        fftw_execute_dft_c2r(static_cast<fftw_plan>(m_planebwd), reinterpret_cast<fftw_complex*>(m_cplx + x * plane),
+                             m_real + x * plane);
+}
+
+void CmdFFT_R2C3D::ReserveRows(int T)
+{
+    while ((int)m_rowbufs.size() < T) m_rowbufs.push_back(AllocGrid(2L * m_nx * m_nzc, "m_rowbufs", "CmdFFT_R2C3D"));
+}
+
+void CmdFFT_R2C3D::LoadRow(int y, double* buf) const
+{
+    const long n = 2L * m_nzc, plane = n * m_ny;
+    const double* src = m_cplx + y * n;
+    for (int x = 0; x < m_nx; x++)
+        for (long k = 0; k < n; k++) buf[x * n + k] = src[x * plane + k];
+}
+
+void CmdFFT_R2C3D::StoreRow(int y, const double* buf) const
+{
+    const long n = 2L * m_nzc, plane = n * m_ny;
+    double* dst = m_cplx + y * n;
+    for (int x = 0; x < m_nx; x++)
+        for (long k = 0; k < n; k++) dst[x * plane + k] = buf[x * n + k];
+}
+
+void CmdFFT_R2C3D::RowColumns(double* buf, bool forward)
+{
+    fftw_complex* c = reinterpret_cast<fftw_complex*>(buf);
+    fftw_execute_dft(static_cast<fftw_plan>(forward ? m_colfwd : m_colbwd), c, c);
 }
 
 // FFTW starts its worker threads on first use from the executing thread:
@@ -186,6 +271,10 @@ void CmdFFT_R2C3D::Destroy()
     if (m_bwd) fftw_destroy_plan(static_cast<fftw_plan>(m_bwd));
     m_fwd = m_bwd = nullptr;
     m_fwdbytes = m_bwdbytes = 0.0;
+    for (void** p : {&m_planefwd, &m_planebwd, &m_colfwd, &m_colbwd}) {
+        if (*p) fftw_destroy_plan(static_cast<fftw_plan>(*p));
+        *p = nullptr;
+    }
 }
 
 CmdFFT_R2C3D::~CmdFFT_R2C3D() { Destroy(); }

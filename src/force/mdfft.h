@@ -20,6 +20,7 @@
 #define TAVIR_MDFFT_H
 
 #include <memory>
+#include <vector>
 
 // One complex number, real part first (the FFT library's layout).
 typedef double MD_FFT_COMPLEX[2];
@@ -63,6 +64,25 @@ public:
     void Destroy();
     bool IsPlanned() const { return m_fwd != nullptr && m_bwd != nullptr; }
 
+    // tavir_mt (a grid held whole, not transposed): the same transforms in
+    // passes that a team divides among itself, each piece on one thread.
+    // Forward: the 2D transforms of the real x-planes [xa, xb) into the
+    // complex planes, then the x columns of every complex y row; backward
+    // the reverse.  A piece's result does not depend on the thread or the
+    // team that runs it.  HasPasses is false in tavir.
+    bool HasPasses() const { return m_planefwd != nullptr; }
+    void ForwardPlanes(int xa, int xb);
+    void BackwardPlanes(int xa, int xb);
+    // Complex row y (all x, every z) is copied to a buffer of nx (nz/2+1)
+    // complex numbers (x slowest), transformed along x there, and copied
+    // back.  ReserveRows(T) (from serial code) makes buffers 0..T-1; task
+    // t uses buffer t.
+    void ReserveRows(int T);
+    double* RowBuffer(int t) { return m_rowbufs[(size_t)t].get(); }
+    void LoadRow(int y, double* buf) const;
+    void StoreRow(int y, const double* buf) const;
+    void RowColumns(double* buf, bool forward);
+
 private:
     CmdFFT_R2C3D(const CmdFFT_R2C3D&) = delete;
     CmdFFT_R2C3D& operator=(const CmdFFT_R2C3D&) = delete;
@@ -71,6 +91,15 @@ private:
     // bytes this process hands to the others in the transpose of each
     // transform (0 for a grid it holds alone)
     double m_fwdbytes = 0.0, m_bwdbytes = 0.0;
+    void PlanPasses(int nx, int ny, int nz, double* real, double* cplx, const char* fwdname, const char* bwdname);
+    void* m_planefwd = nullptr;  // the passes' plans (tavir_mt)
+    void* m_planebwd = nullptr;
+    void* m_colfwd = nullptr;
+    void* m_colbwd = nullptr;
+    double* m_real = nullptr;
+    double* m_cplx = nullptr;
+    int m_nx = 0, m_ny = 0, m_nzc = 0;
+    std::vector<tmdfft_grid_> m_rowbufs;  // per task: one complex row of the passes
 };
 
 #endif

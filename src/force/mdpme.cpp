@@ -20,7 +20,6 @@ namespace {
 using mdconst::kCoulomb;
 using mdconst::kInvSqrtPi;
 using mdconst::kPi;
-const double kNetChargeTol = 1e-5;              // e
 // |sum_k M_n(k+1) exp(2 pi i m k/K)|^2 below this has no finite modulus
 const double kZeroModulus = 1e-10;
 
@@ -338,6 +337,8 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
                                const tpme_probes_* probes, const int* n2o)
 {
     bool ok = CheckedArguments(x, q, grad, natoms, first, end, xtlinv9, volume, netcharge, eps);
+    // tavir_mt, a grid held whole: the transforms in passes of the team
+    const bool passes = !m_bslabs && m_fft.HasPasses();
     CmdTimerUtility::Start(tm_pme_bbsm);
     if (ok) {
         std::memcpy(m_xtlinv, xtlinv9, sizeof(m_xtlinv));
@@ -350,7 +351,8 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
             m_natoms = natoms;
             PointAtomRecords(natoms);
         }
-        ok = Build_BSM(x, first, end, n2o);
+        // the team passes take the splines in the spreading loop
+        if (!passes) ok = Build_BSM(x, first, end, n2o);
     }
     CmdTimerUtility::Stop(tm_pme_bbsm);
     // a divided grid is transformed by all processes together: one that
@@ -363,10 +365,17 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
     }
     if (!ok) return false;
     CmdTimerUtility::Start(tm_pme_fillQ);
-    Spread_charges_to_grids2(q, first, end);
+    if (!passes)
+        Spread_charges_to_grids2(q, first, end);
+    else
+        ok = SplineAndSpread(x, q, first, end, n2o, netcharge);
     CmdTimerUtility::Stop(tm_pme_fillQ);
+    if (!ok) return false;
     bool probesok = true;
-    RunTransforms(netcharge, probes, &probesok);
+    if (passes)
+        RunPasses(probes, &probesok);
+    else
+        RunTransforms(netcharge, probes, &probesok);
     if (!probesok) return false;
     CmdTimerUtility::Start(tm_pme_gaForces);
     GatherForcesOnAtoms(grad, m_ccelec, first, end);

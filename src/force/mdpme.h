@@ -127,6 +127,15 @@ public:
     // for bit for any thread count.
     void Spread_charges_to_grids2(const double* q, int first, int end);
     void Spread_charges_to_grids(const double* q, int first, int end) { Spread_charges_to_grids2(q, first, end); }
+    // Build_BSM and Spread_charges_to_grids2 for a grid held whole (not
+    // divided among processes), in pieces that the team takes as threads
+    // come free: the same records and grid to rounding (the weights are
+    // formed eight atoms at a time), bit for bit the same for every team.
+    // False (message naming the atom) for a coordinate that is not finite.
+    // With the transform passes (tavir_mt) it also takes out a net charge's
+    // mean (netcharge, e) and makes the forward plane transforms.
+    bool SplineAndSpread(const double* x, const double* q, int first, int end, const int* n2o = nullptr,
+                         double netcharge = 0.0);
     // Reciprocal energy and virial sums over this process's part of the
     // complex grid, which it multiplies by the influence function.
     void Scalar_SumMPI();
@@ -264,6 +273,7 @@ public:
     bool m_benergy = true;     // the reciprocal sum adds up energy and virial
     std::vector<int> m_badatom;       // per thread: first atom whose splines failed
     std::vector<double> m_teamsums;   // per thread: its energy and virial sums
+    std::vector<double> m_rowsums;    // per complex y row: its energy and virial sums (transform passes)
     CmdExchangeLists m_lists;
     CmdExchangeLists m_reached;         // of m_lists, the atoms of the last evaluation that reached the slab
     std::vector<int> m_planework;       // slab planes of the own atoms (list builds)
@@ -274,6 +284,7 @@ public:
     bool m_bchargenoted;       // the net-charge note was logged since the last set-up
 
 private:
+    static constexpr double kNetChargeTol = 1e-5;  // e: a smaller net charge counts as none
     CmdCore_PME(const CmdCore_PME&) = delete;
     CmdCore_PME& operator=(const CmdCore_PME&) = delete;
     bool IsReady() const;
@@ -302,8 +313,21 @@ private:
     // a divided grid: none of the x-planes of an atom of base plane b lies in this slab
     template <int N> bool MissesSlabT(int b) const;
     template <int N> void SpreadAtomT(double qj, int j, int xa, int xb);
-    // energy and virial sums of the complex grid's slow-axis rows [sa, sb)
-    template <bool ENERGY> void ScalarSumRows(int sa, int sb, bool diag, double* E, double* V);
+    template <int N> bool BasePlanesT(const int* base, int* gx, int* gy, int* gz) const;
+    template <int N>
+    void SpreadWeightsT(double qj, const int* base, const double* Mx, const double* My, const double* Mz, int xa,
+                        int xb);
+    template <int N> int SplinesLanesT(const double* x, int first, int end);
+    // energy and virial sums of the complex grid's slow-axis rows [sa, sb) and middle-axis rows [ta, tb),
+    // added to E and V
+    // (row of s and t at c + s sstride + t tstride)
+    template <bool ENERGY>
+    void ScalarSumRows(int sa, int sb, int ta, int tb, bool diag, double* E, double* V, MD_FFT_COMPLEX* c,
+                       long sstride, long tstride);
+    // the Gaussian tables of a right-angled cell (true) and cleared task sums
+    bool PrepareSum();
+    void StoreSums();
+    void RunPasses(const tpme_probes_* probes, bool* probesok);
     template <int N> void GatherT(double* grad, double factor, int first, int end);
     template <int N> void GatherAtomT(double* grad, double factor, int j);
     inline void AddGatheredGradient(double* grad, double s, int j, double fx, double fy, double fz) const;

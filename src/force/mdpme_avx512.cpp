@@ -8,6 +8,7 @@
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
 
 #include "force/mdnbmath_avx512.h"
+#include "force/mdpme_spline.h"
 
 using namespace nbavx512;
 
@@ -86,8 +87,19 @@ bool pme_gather_atom_avx512(int n, const double* grid, const long* xoff, const l
     return true;
 }
 
+bool pme_weights8_avx512(int n, const double* t, double* A, double* E)
+{
+    bool done = false;
+    pmespline::WithOrder(n, [&](auto o) {
+        pmespline::WeightsLanesT<decltype(o)::value, 8>(t, A, E);
+        done = true;
+    });
+    return done;
+}
+
 #else
 
+bool pme_weights8_avx512(int, const double*, double*, double*) { return false; }
 bool pme_spread_atom_avx512(int, double*, const long*, const long*, long, int, const double*, const double*,
                             const double*)
 {

@@ -20,4 +20,8 @@ bool pme_gather_atom_avx512(int n, const double* grid, const long* xoff, const l
                             const double* Mx, const double* My, const double* Mz, const double* Ex,
                             const double* Ey, const double* Ez, double* f);
 
+// pmespline::WeightsLanesT of order n (2..8) for 8 offsets t at once (A and
+// E: 8 n each); false when the program was built without the form
+bool pme_weights8_avx512(int n, const double* t, double* A, double* E);
+
 #endif

@@ -5,15 +5,20 @@
 // innermost (z) loop has a fixed length and unrolls; an atom whose z-planes
 // do not wrap takes a contiguous run of its grid row.
 //
-// In tavir_mt each step is one loop over the thread team: splines and
-// gathering by blocks of atoms (each atom's records and gradient written by
-// one thread), spreading by blocks of x planes (each grid point written by
-// one thread, in atom order), the reciprocal sum by blocks of rows with
-// per-thread sums added in thread order.
+// In tavir_mt each step is one loop over the thread team: gathering by
+// blocks of atoms (each atom's records and gradient written by one thread),
+// spreading by blocks of x planes (each grid point written by one thread,
+// in atom order), the reciprocal sum by blocks of rows with per-thread sums
+// added in thread order.  A grid held whole takes five loops an
+// evaluation: the splines (eight atoms at a time) by pieces of the atoms;
+// spreading and the forward plane transforms by pieces of the x planes;
+// the x transforms, the sum and the x transforms back by y rows; the
+// backward plane transforms; the gathering.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "base/mdtimer.h"
 #include "force/mdnbkernel.h"
 #include "force/mdpme.h"
 #include "force/mdpme_avx512.h"
@@ -138,7 +143,12 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
 template <int N>
 inline bool CmdCore_PME::AtomPlanesT(int j, int* gx, int* gy, int* gz) const
 {
-    const int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
+    return BasePlanesT<N>(&m_BSMA_ixyz[(size_t)(3 * j)], gx, gy, gz);
+}
+
+template <int N>
+inline bool CmdCore_PME::BasePlanesT(const int* base, int* gx, int* gy, int* gz) const
+{
     pmespline::Planes(base[0], m_nfftx, N, gx);
     pmespline::Planes(base[1], m_nffty, N, gy);
     pmespline::Planes(base[2], m_nfftz, N, gz);
@@ -148,13 +158,20 @@ inline bool CmdCore_PME::AtomPlanesT(int j, int* gx, int* gy, int* gz) const
 template <int N>
 inline void CmdCore_PME::SpreadAtomT(double qj, int j, int xa, int xb)
 {
+    const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
+    SpreadWeightsT<N>(qj, &m_BSMA_ixyz[(size_t)(3 * j)], w.Mx, w.My, w.Mz, xa, xb);
+}
+
+template <int N>
+inline void CmdCore_PME::SpreadWeightsT(double qj, const int* base, const double* Mx, const double* My,
+                                        const double* Mz, int xa, int xb)
+{
     const int ny = m_nffty, nz = m_nfftz;
     const long L = 2 * (nz / 2 + 1);
     const int x0 = m_local_x_start;
     double* grid = m_q.get();
-    const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
     int gx[N], gy[N], gz[N];
-    const bool zrun = AtomPlanesT<N>(j, gx, gy, gz);
+    const bool zrun = BasePlanesT<N>(base, gx, gy, gz);
     if (m_bavx512) {
         long xoff[N], yoff[N];
         double wx[N];
@@ -162,22 +179,22 @@ inline void CmdCore_PME::SpreadAtomT(double qj, int j, int xa, int xb)
             const int xl = gx[p] - x0;
             xoff[p] = xl < xa || xl >= xb ? -1 : (long)xl * ny * L;
             yoff[p] = gy[p] * L;
-            wx[p] = qj * w.Mx[p];
+            wx[p] = qj * Mx[p];
         }
-        if (pme_spread_atom_avx512(N, grid, xoff, yoff, gz[0], nz, wx, w.My, w.Mz)) return;
+        if (pme_spread_atom_avx512(N, grid, xoff, yoff, gz[0], nz, wx, My, Mz)) return;
     }
     for (int px = 0; px < N; px++) {
         const int xl = gx[px] - x0;
         if (xl < xa || xl >= xb) continue;
-        const double wx = qj * w.Mx[px];
+        const double wx = qj * Mx[px];
         for (int py = 0; py < N; py++) {
             double* row = grid + ((long)xl * ny + gy[py]) * L;
-            const double wxy = wx * w.My[py];
+            const double wxy = wx * My[py];
             if (zrun) {
                 double* r = row + gz[0];
-                for (int pz = 0; pz < N; pz++) r[pz] += wxy * w.Mz[pz];
+                for (int pz = 0; pz < N; pz++) r[pz] += wxy * Mz[pz];
             } else {
-                for (int pz = 0; pz < N; pz++) row[gz[pz]] += wxy * w.Mz[pz];
+                for (int pz = 0; pz < N; pz++) row[gz[pz]] += wxy * Mz[pz];
             }
         }
     }
@@ -225,6 +242,97 @@ void CmdCore_PME::Spread_charges_to_grids2(const double* q, int first, int end)
     });
 }
 
+// The splines of the atoms [first, end), eight at a time across the
+// lanes (a grid held whole).  The first atom with a coordinate that is not
+// finite, or -1.
+template <int N>
+int CmdCore_PME::SplinesLanesT(const double* x, int first, int end)
+{
+    constexpr int W = 8;
+    const double* R = m_xtlinv;
+    const int K[3] = {m_nfftx, m_nffty, m_nfftz};
+    double t[3][W], A[3][N * W], E[3][N * W];
+    for (int j0 = first; j0 < end; j0 += W) {
+        const int n = end - j0 < W ? end - j0 : W;
+        for (int k = 0; k < W; k++) {
+            if (k >= n) {  // unused lanes
+                t[0][k] = t[1][k] = t[2][k] = 0.0;
+                continue;
+            }
+            const int j = j0 + k;
+            const double r[3] = {x[3 * j], x[3 * j + 1], x[3 * j + 2]};
+            if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !std::isfinite(r[2])) return j;
+            for (int a = 0; a < 3; a++)
+                m_BSMA_ixyz[3 * (size_t)j + a] =
+                    pmespline::BaseIndex(R[3 * a] * r[0] + R[3 * a + 1] * r[1] + R[3 * a + 2] * r[2], K[a], &t[a][k]);
+        }
+        for (int a = 0; a < 3; a++)
+            if (!m_bavx512 || !pme_weights8_avx512(N, t[a], A[a], E[a]))
+                pmespline::WeightsLanesT<N, W>(t[a], A[a], E[a]);
+        for (int k = 0; k < n; k++) {
+            const tBspline_Mx_Ex& w = m_BSMA[(size_t)(j0 + k)];
+            double* const M[3] = {w.Mx, w.My, w.Mz};
+            double* const D[3] = {w.Ex, w.Ey, w.Ez};
+            for (int a = 0; a < 3; a++)
+                for (int p = 0; p < N; p++) {
+                    M[a][p] = A[a][p * W + k];
+                    D[a][p] = E[a][p * W + k];
+                }
+        }
+    }
+    return -1;
+}
+
+bool CmdCore_PME::SplineAndSpread(const double* x, const double* q, int first, int end, const int* n2o,
+                                  double netcharge)
+{
+    if (m_bsorder < 2 || m_bsorder > 8 || m_bslabs) return false;
+    double* grid = m_q.get();
+    const long L = 2 * (m_nfftz / 2 + 1);
+    const long plane = (long)m_nffty * L;
+    const int nxl = m_local_nx;
+    const int nz = m_nfftz;
+    // The splines in four pieces per thread, taken as threads come free: a
+    // thread that the system holds up delays a small piece only.
+    const int T = CompUtility::m_nthrds;
+    const int pieces = T > 1 ? 4 * T : 1;
+    if (m_badatom.size() < (size_t)pieces) m_badatom.resize((size_t)pieces);
+    std::vector<int>& bad = m_badatom;
+    const int n = end - first;
+    TeamTasks(pieces, [&](int k) {
+        const int a = first + (int)((long)n * k / pieces), b = first + (int)((long)n * (k + 1) / pieces);
+        pmespline::WithOrder(m_bsorder,
+                              [&](auto o) { bad[(size_t)k] = SplinesLanesT<decltype(o)::value>(x, a, b); });
+    });
+    for (int k = 0; k < pieces; k++)
+        if (const int j = bad[(size_t)k]; j >= 0) {
+            ReportBadAtom(j, n2o, x[3 * j], x[3 * j + 1], x[3 * j + 2]);
+            return false;
+        }
+    // with the passes (tavir_mt), a charged grid's mean goes and the planes
+    // are transformed by the pieces that spread them
+    const bool passes = m_fft.HasPasses();
+    const bool charged = passes && std::fabs(netcharge) > kNetChargeTol;
+    const double mean = charged ? netcharge / ((double)m_nfftx * m_nffty * m_nfftz) : 0.0;
+    if (charged) NoteNetCharge(netcharge);
+    for (long k = (long)nxl * plane; k < m_alloc_local; k++) grid[k] = 0.0;
+    // a piece of planes reads every atom's base plane: one piece per thread
+    const int slabs = T < nxl ? T : nxl;
+    TeamTasks(slabs, [&](int k) {
+        const int xa = (int)((long)nxl * k / slabs), xb = (int)((long)nxl * (k + 1) / slabs);
+        for (long i = xa * plane; i < xb * plane; i++) grid[i] = 0.0;
+        pmespline::WithOrder(m_bsorder, [&](auto o) { SpreadT<decltype(o)::value>(q, first, end, xa, xb); });
+        if (!passes) return;
+        if (charged)
+            for (long r = (long)xa * m_nffty; r < (long)xb * m_nffty; r++) {
+                double* row = grid + r * L;
+                for (int z = 0; z < nz; z++) row[z] -= mean;
+            }
+        m_fft.ForwardPlanes(xa, xb);
+    });
+    return true;
+}
+
 // ------------------------------------------------------------- reciprocal sum
 
 // E = (1/(2 pi V)) sum_{m != 0} exp(-pi^2 |k|^2/kappa^2)/|k|^2 B(m) |S(m)|^2,
@@ -232,7 +340,7 @@ void CmdCore_PME::Spread_charges_to_grids2(const double* q, int first, int end)
 // 0 <= mz <= nz/2, and every coefficient with 0 < mz < (nz+1)/2 also stands
 // for its conjugate partner.  The virial sums collect
 // U (2 (1/|k|^2 + pi^2/kappa^2) k_a k_b - delta_ab).
-void CmdCore_PME::Scalar_SumMPI()
+bool CmdCore_PME::PrepareSum()
 {
     const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz, nzc = nz / 2 + 1;
     const double f = 9.869604401089358 / (m_kapa * m_kapa);
@@ -246,20 +354,37 @@ void CmdCore_PME::Scalar_SumMPI()
         for (int i = 0; i < ny; i++) m_expy[(size_t)i] = gauss(Signed(i, ny) * R[4]) * m_BMY[(size_t)i];
         for (int i = 0; i < nzc; i++) m_expz[(size_t)i] = gauss(i * R[8]) * m_BMZ[(size_t)i];
     }
-    const int ns = m_btransposed ? m_local_ny : m_local_nx;
     const int T = CompUtility::m_nthrds;
     if (m_teamsums.size() < 7 * (size_t)T) m_teamsums.resize(7 * (size_t)T);
+    std::fill(m_teamsums.begin(), m_teamsums.begin() + 7 * T, 0.0);
+    return diag;
+}
+
+void CmdCore_PME::Scalar_SumMPI()
+{
+    const bool diag = PrepareSum();
+    const int ns = m_btransposed ? m_local_ny : m_local_nx;
+    const int nt = m_btransposed ? m_nfftx : m_nffty;
+    const long nzc = m_nfftz / 2 + 1;
+    MD_FFT_COMPLEX* c = reinterpret_cast<MD_FFT_COMPLEX*>(m_rcq.get());
     std::vector<double>& sums = m_teamsums;
-    std::fill(sums.begin(), sums.begin() + 7 * T, 0.0);
     TeamRun([&](int t) {
         int sa, sb;
         CompUtility::GetIstartIend(ns, &sa, &sb);
         double* S = &sums[7 * (size_t)t];
         if (m_benergy)
-            ScalarSumRows<true>(sa, sb, diag, S, S + 1);
+            ScalarSumRows<true>(sa, sb, 0, nt, diag, S, S + 1, c, nt * nzc, nzc);
         else
-            ScalarSumRows<false>(sa, sb, diag, S, S + 1);
+            ScalarSumRows<false>(sa, sb, 0, nt, diag, S, S + 1, c, nt * nzc, nzc);
     });
+    StoreSums();
+}
+
+// Task t's energy and virial sums, added in task order.
+void CmdCore_PME::StoreSums()
+{
+    const int T = CompUtility::m_nthrds;
+    const std::vector<double>& sums = m_teamsums;
     double E = 0.0, V[6] = {0, 0, 0, 0, 0, 0};
     for (int t = 0; t < T; t++) {
         E += sums[7 * (size_t)t];
@@ -269,7 +394,9 @@ void CmdCore_PME::Scalar_SumMPI()
     for (int a = 0; a < 6; a++) m_virial[a] = 0.5 * V[a];
 }
 
-template <bool ENERGY> void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag, double* Eout, double* Vout)
+template <bool ENERGY>
+void CmdCore_PME::ScalarSumRows(int sa, int sb, int ta, int tb, bool diag, double* Eout, double* Vout,
+                                MD_FFT_COMPLEX* c, long sstride, long tstride)
 {
     const int nx = m_nfftx, ny = m_nffty, nz = m_nfftz, nzc = nz / 2 + 1;
     const double f = 9.869604401089358 / (m_kapa * m_kapa);
@@ -277,11 +404,9 @@ template <bool ENERGY> void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag
     const double* R = m_xtlinv;
     // slow and middle axes of the complex grid's storage
     const int s0 = m_btransposed ? m_local_y_start : m_local_x_start;
-    const int nt = m_btransposed ? nx : ny;
-    MD_FFT_COMPLEX* c = reinterpret_cast<MD_FFT_COMPLEX*>(m_rcq.get());
     double E = 0.0, V[6] = {0, 0, 0, 0, 0, 0};
     for (int s = sa; s < sb; s++) {
-        for (int t = 0; t < nt; t++) {
+        for (int t = ta; t < tb; t++) {
             const int ix = m_btransposed ? t : s0 + s;
             const int iy = m_btransposed ? s0 + s : t;
             const int mx = Signed(ix, nx), my = Signed(iy, ny);
@@ -289,7 +414,7 @@ template <bool ENERGY> void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag
             const bool nyquist = mxp != -mx || myp != -my;
             const double rowfac = g * (diag ? m_expx[(size_t)ix] * m_expy[(size_t)iy]
                                             : m_BMX[(size_t)ix] * m_BMY[(size_t)iy]);
-            MD_FFT_COMPLEX* row = c + ((long)s * nt + t) * nzc;
+            MD_FFT_COMPLEX* row = c + s * sstride + t * tstride;
             for (int z = (ix == 0 && iy == 0) ? 1 : 0; z < nzc; z++) {
                 const double k[3] = {mx * R[0] + my * R[3] + z * R[6], mx * R[1] + my * R[4] + z * R[7],
                                      mx * R[2] + my * R[5] + z * R[8]};
@@ -319,8 +444,55 @@ template <bool ENERGY> void CmdCore_PME::ScalarSumRows(int sa, int sb, bool diag
             }
         }
     }
-    *Eout = E;
-    for (int a = 0; a < 6; a++) Vout[a] = V[a];
+    *Eout += E;
+    for (int a = 0; a < 6; a++) Vout[a] += V[a];
+}
+
+// The transforms and the reciprocal sum as passes of the team (tavir_mt, a
+// grid held whole; the forward planes were transformed by the spreading
+// tasks): task t takes the complex y rows of its block through the x
+// transforms, the sum and back, then the x planes of its block through the
+// backward plane transforms.  Which task runs which row or plane does not
+// change a number, and the sums are added in row order.
+void CmdCore_PME::RunPasses(const tpme_probes_* probes, bool* probesok)
+{
+    CmdTimerUtility::Start(tm_pme_sumE);
+    const bool diag = PrepareSum();
+    const int nx = m_nfftx, ny = m_nffty;
+    const long nzc = m_nfftz / 2 + 1;
+    // the sums row by row, added in row order after the loop: the same
+    // for every team
+    if (m_rowsums.size() < 7 * (size_t)ny) m_rowsums.resize(7 * (size_t)ny);
+    std::vector<double>& rows = m_rowsums;
+    std::fill(rows.begin(), rows.begin() + 7 * ny, 0.0);
+    m_fft.ReserveRows(CompUtility::m_nthrds);
+    TeamRun([&](int t) {
+        int ya, yb;
+        CompUtility::GetIstartIend(ny, &ya, &yb);
+        // row y's x columns, copied out for the transforms and the sum
+        double* buf = m_fft.RowBuffer(t);
+        MD_FFT_COMPLEX* c = reinterpret_cast<MD_FFT_COMPLEX*>(buf);
+        for (int y = ya; y < yb; y++) {
+            double* S = &rows[7 * (size_t)y];
+            m_fft.LoadRow(y, buf);
+            m_fft.RowColumns(buf, true);
+            if (m_benergy)
+                ScalarSumRows<true>(0, nx, y, y + 1, diag, S, S + 1, c, nzc, 0);
+            else
+                ScalarSumRows<false>(0, nx, y, y + 1, diag, S, S + 1, c, nzc, 0);
+            m_fft.RowColumns(buf, false);
+            m_fft.StoreRow(y, buf);
+        }
+    });
+    for (int y = 0; y < ny; y++)
+        for (int k = 0; k < 7; k++) m_teamsums[(size_t)k] += rows[7 * (size_t)y + k];
+    StoreSums();
+    CmdTimerUtility::Stop(tm_pme_sumE);
+    CmdTimerUtility::Start(tm_pme_rcfft);
+    TeamFor(m_local_nx, [&](int xa, int xb) { m_fft.BackwardPlanes(xa, xb); });
+    CmdTimerUtility::Stop(tm_pme_rcfft);
+    if (probes && probes->n > 0 && probes->pot)
+        *probesok = GetPotentialAtPoints(probes->n, probes->xyz, probes->q, probes->pot);
 }
 
 // ------------------------------------------------------------------ gathering

@@ -37,6 +37,29 @@ inline void WeightsT(double t, double* A, double* E)
     RaiseOrder(t, N, A);
 }
 
+// WeightsT for W offsets at once, lane by lane: A[p W + w] and E[p W + w]
+// are the weights of t[w] (the same operations on every lane, so that the
+// loops run across the lanes).
+template <int N, int W>
+inline void WeightsLanesT(const double* t, double* A, double* E)
+{
+    auto raise = [&](int m) {
+        const double d = kInvOrder[m];
+        for (int w = 0; w < W; w++) A[(m - 1) * W + w] = t[w] * A[(m - 2) * W + w] * d;
+        for (int j = 1; j <= m - 2; j++)
+            for (int w = 0; w < W; w++)
+                A[(m - 1 - j) * W + w] =
+                    ((t[w] + j) * A[(m - 2 - j) * W + w] + (m - j - t[w]) * A[(m - 1 - j) * W + w]) * d;
+        for (int w = 0; w < W; w++) A[w] = (1.0 - t[w]) * A[w] * d;
+    };
+    for (int w = 0; w < W; w++) A[w] = 1.0;
+    for (int k = W; k < N * W; k++) A[k] = 0.0;
+    for (int m = 2; m <= N - 1; m++) raise(m);
+    for (int w = 0; w < W; w++) E[w] = -A[w];
+    for (int k = W; k < N * W; k++) E[k] = A[k - W] - A[k];
+    raise(N);
+}
+
 // Calls f(std::integral_constant<int, N>()) with N = n for the orders
 // 2..8, so that the loops templated on the order unroll; nothing for
 // another n.

@@ -14,22 +14,11 @@
 #include "common/testutil.h"
 #include "engine/mdshake.h"
 #include "threads/omputility.h"
+#include "threads/team.h"
 
 using tavirtest::LogCapture;
 
 namespace {
-
-// Sets the team size of every later region; one thread again at the end.
-class Team {
-public:
-    explicit Team(int t)
-    {
-        omp_set_dynamic(0);
-        CompUtility::m_nthrds = t;
-        CompUtility::m_bInitiated = true;
-    }
-    ~Team() { CompUtility::m_nthrds = 1; }
-};
 
 struct Table {
     std::vector<tshake_pair_> pairs;

@@ -24,6 +24,7 @@
 #include "molsys/mdpsf_files.h"
 #include "numeric/mdcrystalunit.h"
 #include "threads/omputility.h"
+#include "threads/team.h"
 
 using tavirtest::LogCapture;
 
@@ -33,18 +34,6 @@ const int kTeams[] = {1, 2, 3, 4, 8};
 const double kRel = 1e-10;
 
 bool agree(double a, double b) { return std::fabs(a - b) <= kRel * std::max(1.0, std::fabs(a)); }
-
-// Sets the team size of every later region; restores one thread at the end.
-class Team {
-public:
-    explicit Team(int t)
-    {
-        omp_set_dynamic(0);
-        CompUtility::m_nthrds = t;
-        CompUtility::m_bInitiated = true;
-    }
-    ~Team() { CompUtility::m_nthrds = 1; }
-};
 
 struct System {
     const char* folder;
