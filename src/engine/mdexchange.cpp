@@ -49,6 +49,26 @@ Sides sidesOf(const CmdExchangeLists& f, bool reverse)
     return s;
 }
 
+// Walks the messages of families fams[0..nf) on their send side (send) or
+// receive side: for every atom of family k to or from peer q, in message
+// order, f(row, p) with row the atom's place in the buffer (in atoms, from
+// at[q] on) and p the atom's 3 values in array a of family k, for each a.
+template <class F>
+void forEachSlot(double* const* arrays, int narr, const CmdExchangeLists* const* fams, int nf, bool reverse,
+                 bool send, int P, std::vector<long>& at, F f)
+{
+    for (int k = 0; k < nf; k++) {
+        const Sides s = sidesOf(*fams[k], reverse);
+        const int *first = send ? s.ss : s.rs, *count = send ? s.sc : s.rc, *list = send ? s.sl : s.rl;
+        double* const* arr = arrays + (size_t)k * narr;
+        for (int q = 0; q < P; q++)
+            for (int j = first[q]; j < first[q] + count[q]; j++) {
+                const long row = at[(size_t)q]++;
+                for (int a = 0; a < narr; a++) f(row, a, arr[a] + 3 * (size_t)list[j]);
+            }
+    }
+}
+
 void growBuffer(std::vector<double>& b, long n)
 {
     if ((long)b.size() < n) b.resize((size_t)(1.2 * (double)n) + 3);
@@ -97,21 +117,12 @@ void CmdExchange::StartFamilies(double* const* arrays, int narr, const CmdExchan
     double* sb = m_sendbuf.data();
     std::vector<long>& at = m_packat;
     at.assign(m_sendoff.begin(), m_sendoff.end() - 1);
-    for (int k = 0; k < nf; k++) {
-        const Sides s = sidesOf(*fams[k], reverse);
-        double* const* arr = arrays + (size_t)k * narr;
-        for (int q = 0; q < P; q++) {
-            for (int j = s.ss[q]; j < s.ss[q] + s.sc[q]; j++) {
-                double* d = sb + w * at[(size_t)q]++;
-                for (int a = 0; a < narr; a++) {
-                    const double* p = arr[a] + 3 * (size_t)s.sl[j];
-                    d[3 * a] = p[0];
-                    d[3 * a + 1] = p[1];
-                    d[3 * a + 2] = p[2];
-                }
-            }
-        }
-    }
+    forEachSlot(arrays, narr, fams, nf, reverse, true, P, at, [&](long row, int a, const double* p) {
+        double* d = sb + w * row + 3 * a;
+        d[0] = p[0];
+        d[1] = p[1];
+        d[2] = p[2];
+    });
     for (int q = 0; q < P; q++) {
         const long sc = m_sendoff[(size_t)q + 1] - m_sendoff[(size_t)q];
         const long rc = m_recvoff[(size_t)q + 1] - m_recvoff[(size_t)q];
@@ -134,27 +145,18 @@ void CmdExchange::EndFamilies(double* const* arrays, int narr, const CmdExchange
     const double* rb = m_recvbuf.data();
     std::vector<long>& at = m_packat;
     at.assign(m_recvoff.begin(), m_recvoff.end() - 1);
-    for (int k = 0; k < nf; k++) {
-        const Sides s = sidesOf(*fams[k], reverse);
-        double* const* arr = arrays + (size_t)k * narr;
-        for (int q = 0; q < P; q++) {
-            for (int j = s.rs[q]; j < s.rs[q] + s.rc[q]; j++) {
-                const double* v = rb + w * at[(size_t)q]++;
-                for (int a = 0; a < narr; a++) {
-                    double* p = arr[a] + 3 * (size_t)s.rl[j];
-                    if (add) {
-                        p[0] += v[3 * a];
-                        p[1] += v[3 * a + 1];
-                        p[2] += v[3 * a + 2];
-                    } else {
-                        p[0] = v[3 * a];
-                        p[1] = v[3 * a + 1];
-                        p[2] = v[3 * a + 2];
-                    }
-                }
-            }
+    forEachSlot(arrays, narr, fams, nf, reverse, false, P, at, [&](long row, int a, double* p) {
+        const double* v = rb + w * row + 3 * a;
+        if (add) {
+            p[0] += v[0];
+            p[1] += v[1];
+            p[2] += v[2];
+        } else {
+            p[0] = v[0];
+            p[1] = v[1];
+            p[2] = v[2];
         }
-    }
+    });
 }
 
 void CmdExchange::Start(double* a, int family, bool reverse)
