@@ -148,20 +148,24 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
                  m_parts[(size_t)r]);
         }
     });
+    // each run's place in the list, noted before the runs are copied (a
+    // run that makes room for the next builds moves its storage: no thread
+    // may read another run's size then)
+    if (m_partfirst.size() < (size_t)nruns) m_partfirst.resize((size_t)nruns);
     size_t total = 0;
-    for (int r = 0; r < nruns; r++) total += m_parts[(size_t)r].size();
+    for (int r = 0; r < nruns; r++) {
+        m_partfirst[(size_t)r] = total;
+        total += m_parts[(size_t)r].size();
+    }
     if (total > 0 && (long)total > (long)m_nsize_imageatoms_databuf) AllocBuf((int)total - 1);
     // room kept in each run for the next builds: a fifth more images, and
     // half a run's share of them all (a run near no face may gain some);
     // made again only when less than half of that is left
     const size_t share = total / (size_t)nruns / 2 + 16;
     TeamFor(nruns, [&](int r0, int r1) {
-        size_t k = 0;
-        for (int u = 0; u < r0; u++) k += m_parts[(size_t)u].size();
         for (int r = r0; r < r1; r++) {
             std::vector<tmdcore_imgatom_>& part = m_parts[(size_t)r];
-            std::copy(part.begin(), part.end(), m_imgatoms.begin() + (long)k);
-            k += part.size();
+            std::copy(part.begin(), part.end(), m_imgatoms.begin() + (long)m_partfirst[(size_t)r]);
             if (part.capacity() < part.size() + part.size() / 10 + share / 2)
                 part.reserve(part.size() + part.size() / 5 + share);
         }
