@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fftw3.h>
 #ifdef TAVIR_MT
 #include <linux/futex.h>
 #include <omp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #endif
 
@@ -184,6 +187,30 @@ int spinFromEnvironment()
 
 std::atomic<int> s_spinus{-1};
 
+// The OpenMP place of each thread of the start-up region when the runtime
+// binds its threads (OMP_PROC_BIND, OMP_PLACES); empty when it does not.
+std::vector<int> s_places;
+
+// Worker k of the task team takes the place the runtime gave thread k of
+// the team.  Started by the caller, which the runtime has bound to its own
+// place, a worker would otherwise inherit that one place and the whole team
+// would share one core.  Unbound runs keep the caller's set, the process's.
+void bindWorker(std::thread& worker, int k)
+{
+    if (s_places.empty()) return;
+    const int place = s_places[(size_t)k % s_places.size()];
+    if (place < 0) return;
+    int ids[CPU_SETSIZE];
+    const int n = omp_get_place_num_procs(place);
+    if (n < 1 || n > CPU_SETSIZE) return;
+    omp_get_place_proc_ids(place, ids);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i = 0; i < n; i++)
+        if (ids[i] >= 0 && ids[i] < CPU_SETSIZE) CPU_SET(ids[i], &set);
+    pthread_setaffinity_np(worker.native_handle(), sizeof(set), &set);
+}
+
 // The task number of the calling thread while it runs a task, else -1.
 thread_local int t_task = -1;
 
@@ -276,7 +303,9 @@ struct TaskTeam {
         const uint32_t now = gen.load(std::memory_order_acquire);
         for (int k = 0; k < want; k++) {
             alive.fetch_add(1, std::memory_order_relaxed);
-            std::thread([this, now] { workerLoop(now); }).detach();
+            std::thread worker([this, now] { workerLoop(now); });
+            bindWorker(worker, k + 1);
+            worker.detach();
         }
         workers = want;
     }
@@ -408,17 +437,22 @@ bool CompUtility::OmpInit(int, char**)
     omp_set_max_active_levels(1);
     omp_set_num_threads(r);
     int got = 1;
+    const bool bound = omp_get_proc_bind() != omp_proc_bind_false && omp_get_num_places() > 0;
+    std::vector<int> places(bound ? (size_t)r : 0, -1);
     {
         // the workers start with the stop signals blocked and keep them so:
         // only the main flow sees a stop request
         SignalsBlocked blocked;
 #pragma omp parallel num_threads(r)
         {
+            const int t = omp_get_thread_num();
+            if (bound && t < r) places[(size_t)t] = omp_get_place_num();
 #pragma omp barrier
 #pragma omp master
             got = omp_get_num_threads();
         }
     }
+    s_places = places;
     m_nthrds = got;
     if (m_nthrds == r) {
         CsysUtility::logp("Job will be paralleled on %d processes\n", m_nthrds);

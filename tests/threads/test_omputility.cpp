@@ -4,6 +4,7 @@
 // of the message-passing layer.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,6 +192,62 @@ TEST_F(OmpUtility, TeamSmallerThanRequestedIsReported)
     remove(out);
     EXPECT_EQ(rc, 0) << text;
     EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+// With threads bound to places (OMP_PROC_BIND, OMP_PLACES), every worker of
+// the task team runs on a place of its own: none shares the caller's, as a
+// worker started by the bound caller would.  Run in a child process by the
+// test below, since the binding is read only when the runtime starts.
+TEST_F(OmpUtility, DISABLED_BoundTeamChild)
+{
+    if (omp_get_num_places() < 2) GTEST_SKIP() << "one place only";
+    const int t = std::min(4, omp_get_num_places());
+    ASSERT_TRUE(initTeam(t));
+    std::atomic<int> ran{0};
+    TeamTasks(4 * t, [&](int) { ran.fetch_add(1); });
+    ASSERT_EQ(ran.load(), 4 * t);
+    // the CPU set of every thread of the process, the caller's apart
+    auto cpusOf = [](const std::string& tid) {
+        const std::string s = sysutiltest::readfile("/proc/self/task/" + tid + "/status");
+        const size_t p = s.find("Cpus_allowed_list:");
+        return p == std::string::npos ? std::string() : s.substr(p, s.find('\n', p) - p);
+    };
+    const std::string self = std::to_string(getpid());
+    const std::string caller = cpusOf(self);
+    ASSERT_FALSE(caller.empty());
+    std::vector<std::string> tids;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') tids.push_back(e->d_name);
+        closedir(d);
+    }
+    ASSERT_GE((int)tids.size(), 2 * t - 1);  // the runtime's threads and the workers
+    int sharing = 0;
+    for (const std::string& tid : tids)
+        if (tid != self && cpusOf(tid) == caller) sharing++;
+    EXPECT_EQ(sharing, 0) << caller;
+}
+
+TEST_F(OmpUtility, BoundTeamUsesItsPlaces)
+{
+    char exe[4096];
+    const ssize_t len = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    ASSERT_GT(len, 0);
+    exe[len] = '\0';
+    char out[] = "/tmp/tavir_ompbind_XXXXXX";
+    const int fd = mkstemp(out);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string cmd = std::string("OMP_PROC_BIND=close OMP_PLACES=cores '") + exe +
+                            "' --gtest_also_run_disabled_tests"
+                            " --gtest_filter=OmpUtility.DISABLED_BoundTeamChild > '" + out + "' 2>&1";
+    const int rc = system(cmd.c_str());
+    const std::string text = sysutiltest::readfile(out);
+    remove(out);
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_TRUE(text.find("[  PASSED  ] 1 test") != std::string::npos ||
+                text.find("[  SKIPPED ] 1 test") != std::string::npos)
+        << text;
 }
 
 // ------------------------------------------------------------------ blocks
