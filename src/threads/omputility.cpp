@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include <fftw3.h>
 #ifdef TAVIR_MT
@@ -187,19 +186,16 @@ int spinFromEnvironment()
 
 std::atomic<int> s_spinus{-1};
 
-// The OpenMP place of each thread of the start-up region when the runtime
-// binds its threads (OMP_PROC_BIND, OMP_PLACES); empty when it does not.
-std::vector<int> s_places;
-
-// Worker k of the task team takes the place the runtime gave thread k of
-// the team.  Started by the caller, which the runtime has bound to its own
-// place, a worker would otherwise inherit that one place and the whole team
-// would share one core.  Unbound runs keep the caller's set, the process's.
+// Worker k of the task team, started by the caller, takes the k-th place
+// after the caller's when the runtime binds threads to places
+// (OMP_PROC_BIND, OMP_PLACES): the runtime has bound the caller to one
+// place, which a worker would otherwise inherit, and the whole team would
+// share one core.  Unbound runs keep the caller's set, the process's.
 void bindWorker(std::thread& worker, int k)
 {
-    if (s_places.empty()) return;
-    const int place = s_places[(size_t)k % s_places.size()];
-    if (place < 0) return;
+    const int places = omp_get_num_places(), home = omp_get_place_num();
+    if (omp_get_proc_bind() == omp_proc_bind_false || places < 1 || home < 0) return;
+    const int place = (home + k) % places;
     int ids[CPU_SETSIZE];
     const int n = omp_get_place_num_procs(place);
     if (n < 1 || n > CPU_SETSIZE) return;
@@ -437,22 +433,17 @@ bool CompUtility::OmpInit(int, char**)
     omp_set_max_active_levels(1);
     omp_set_num_threads(r);
     int got = 1;
-    const bool bound = omp_get_proc_bind() != omp_proc_bind_false && omp_get_num_places() > 0;
-    std::vector<int> places(bound ? (size_t)r : 0, -1);
     {
         // the workers start with the stop signals blocked and keep them so:
         // only the main flow sees a stop request
         SignalsBlocked blocked;
 #pragma omp parallel num_threads(r)
         {
-            const int t = omp_get_thread_num();
-            if (bound && t < r) places[(size_t)t] = omp_get_place_num();
 #pragma omp barrier
 #pragma omp master
             got = omp_get_num_threads();
         }
     }
-    s_places = places;
     m_nthrds = got;
     if (m_nthrds == r) {
         CsysUtility::logp("Job will be paralleled on %d processes\n", m_nthrds);
