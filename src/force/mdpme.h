@@ -300,10 +300,9 @@ private:
     void PointAtomRecords(int natoms);
     bool AtomSplines(int j, double x, double y, double z, const int* n2o);
     static void ReportBadAtom(int j, const int* n2o, double x, double y, double z);
-    // first atom of [first, end) with a coordinate that is not finite, or -1
-    template <int N> int SplinesT(const double* x, int first, int end);
-    template <int N, bool Cull> bool SplineAtomT(const double* x, int j);
-    template <int N> int SplinesListT(const double* x, const int* list, int n);
+    // the splines of atoms list[0..n) (first + k when list is null), eight across the lanes; the first atom
+    // with a coordinate that is not finite, or -1
+    template <int N, bool Cull> int SplinesLanesListT(const double* x, const int* list, int first, int n);
     void RemoveMeanCharge(double netcharge);
     void NoteNetCharge(double netcharge);
     void ScaleAndStore(double* virial9);
