@@ -57,8 +57,8 @@ inline bool CmdCore_PME::MissesSlabT(int b) const
 }
 
 // The splines of the atoms list[0..n) (first + k for k < n when list is
-// null), eight at a time across the lanes with the weights of
-// SplinesLanesT.  Cull (a divided grid): an atom none of whose x-planes
+// null), eight at a time across the lanes (the AVX-512 weights where the
+// processor has them).  Cull (a divided grid): an atom none of whose x-planes
 // lies in this process's slab keeps only its base index, which is all that
 // spreading and gathering read of it before they skip it; the atoms that
 // stay fill the lanes.  The first atom with a coordinate that is not
@@ -259,39 +259,7 @@ void CmdCore_PME::Spread_charges_to_grids2(const double* q, int first, int end)
 template <int N>
 int CmdCore_PME::SplinesLanesT(const double* x, int first, int end)
 {
-    constexpr int W = 8;
-    const double* R = m_xtlinv;
-    const int K[3] = {m_nfftx, m_nffty, m_nfftz};
-    double t[3][W], A[3][N * W], E[3][N * W];
-    for (int j0 = first; j0 < end; j0 += W) {
-        const int n = end - j0 < W ? end - j0 : W;
-        for (int k = 0; k < W; k++) {
-            if (k >= n) {  // unused lanes
-                t[0][k] = t[1][k] = t[2][k] = 0.0;
-                continue;
-            }
-            const int j = j0 + k;
-            const double r[3] = {x[3 * j], x[3 * j + 1], x[3 * j + 2]};
-            if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !std::isfinite(r[2])) return j;
-            for (int a = 0; a < 3; a++)
-                m_BSMA_ixyz[3 * (size_t)j + a] =
-                    pmespline::BaseIndex(R[3 * a] * r[0] + R[3 * a + 1] * r[1] + R[3 * a + 2] * r[2], K[a], &t[a][k]);
-        }
-        for (int a = 0; a < 3; a++)
-            if (!m_bavx512 || !pme_weights8_avx512(N, t[a], A[a], E[a]))
-                pmespline::WeightsLanesT<N, W>(t[a], A[a], E[a]);
-        for (int k = 0; k < n; k++) {
-            const tBspline_Mx_Ex& w = m_BSMA[(size_t)(j0 + k)];
-            double* const M[3] = {w.Mx, w.My, w.Mz};
-            double* const D[3] = {w.Ex, w.Ey, w.Ez};
-            for (int a = 0; a < 3; a++)
-                for (int p = 0; p < N; p++) {
-                    M[a][p] = A[a][p * W + k];
-                    D[a][p] = E[a][p * W + k];
-                }
-        }
-    }
-    return -1;
+    return SplinesLanesListT<N, false>(x, nullptr, first, end - first);
 }
 
 bool CmdCore_PME::SplineAndSpread(const double* x, const double* q, int first, int end, const int* n2o,
