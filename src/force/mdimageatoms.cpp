@@ -11,6 +11,19 @@
 #include "numeric/mdcrystalunit.h"
 #include "threads/omputility.h"
 
+namespace {
+
+// squared distance from p to cell k along one axis (cells of width w from
+// origin o, widened by slack on both sides)
+inline double boxGap(double p, double o, int k, double w, double slack)
+{
+    const double lo = o + k * w - slack, hi = o + (k + 1) * w + slack;
+    const double g = std::max(0.0, std::max(lo - p, p - hi));
+    return g * g;
+}
+
+}  // namespace
+
 CmdCore_ImageAtoms::CmdCore_ImageAtoms() : m_nimgatoms(0), m_nsize_imageatoms_databuf(0) {}
 
 CmdCore_ImageAtoms::~CmdCore_ImageAtoms() {}
@@ -48,29 +61,47 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
     const tmdcore_grid* cells = grid->GetGrids();
     if (!cells || n[0] * n[1] * n[2] < 1) return;
     const double w = grid->GetWidthX(), iw = 1.0 / w, R = 3.0 * w, R2 = R * R;
+    // an atom on a cell's face may be filed in the next cell by rounding:
+    // the cell boxes are widened by a sliver before the distance test
+    const double slack = 1e-6 * w;
     int lo = 0, hi = natoms;
     if (starts && ends && CmpiUtility::IsParallel()) {
         lo = starts[CmpiUtility::GetNodeID()];
         hi = ends[CmpiUtility::GetNodeID()];
     }
+    // the translations tried, in order; an image can have an atom within R
+    // only in the cells -3 .. n + 2 of each axis (floor of the scaled
+    // coordinate v in that range: -3 <= v < n + 3)
+    int tried[CmdCrystalUnit::kMaxImages];
+    int ntried = 0;
+    for (int l = 0; l < ntrans && ntried < CmdCrystalUnit::kMaxImages; l++)
+        if (!half || flag[l]) tried[ntried++] = l;
+    const double top[3] = {n[0] + 3.0, n[1] + 3.0, n[2] + 3.0};
     // the images of the atoms [jlo, jhi), in atom and translation order
     auto scan = [&](int jlo, int jhi, std::vector<tmdcore_imgatom_>& out) {
         out.clear();
+        int cand[CmdCrystalUnit::kMaxImages];
         for (int j = jlo; j < jhi; j++) {
-            for (int l = 0; l < ntrans; l++) {
-                if (half && !flag[l]) continue;
+            // the translations whose image lies in that range, without a
+            // branch per translation (most images lie far outside); a
+            // position that is not a number is in no range
+            int ncand = 0;
+            for (int k = 0; k < ntried; k++) {
+                const int l = tried[k];
+                const double v0 = (x[3 * j] + T[3 * l] - o[0]) * iw, v1 = (x[3 * j + 1] + T[3 * l + 1] - o[1]) * iw,
+                             v2 = (x[3 * j + 2] + T[3 * l + 2] - o[2]) * iw;
+                cand[ncand] = l;
+                ncand += (v0 >= -3.0) & (v0 < top[0]) & (v1 >= -3.0) & (v1 < top[1]) & (v2 >= -3.0) & (v2 < top[2]);
+            }
+            for (int k = 0; k < ncand; k++) {
+                const int l = cand[k];
                 const double P[3] = {x[3 * j] + T[3 * l], x[3 * j + 1] + T[3 * l + 1], x[3 * j + 2] + T[3 * l + 2]};
                 int c[3];
-                bool outside = false;
-                for (int a = 0; a < 3; a++) {
-                    const double f = std::floor((P[a] - o[a]) * iw);
-                    // also rejects a position that is not a number
-                    if (!(f >= -3.0 && f <= n[a] + 2.0)) outside = true;
-                    c[a] = outside ? 0 : (int)f;
-                }
-                if (outside) continue;
+                for (int a = 0; a < 3; a++) c[a] = (int)std::floor((P[a] - o[a]) * iw);
                 // any atom within R; the cells next to the image's (clamped)
                 // cell first, where one usually is, then the whole reach
+                // (cells whose box lies R or more from the image are passed
+                // over: none of their atoms could be nearer)
                 auto anyWithin = [&](int reach, bool clamp) {
                     int lo[3], hi[3];
                     for (int a = 0; a < 3; a++) {
@@ -78,9 +109,14 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
                         lo[a] = std::max(ca - reach, 0);
                         hi[a] = std::min(ca + reach, n[a] - 1);
                     }
-                    for (int ix = lo[0]; ix <= hi[0]; ix++)
-                        for (int iy = lo[1]; iy <= hi[1]; iy++)
+                    for (int ix = lo[0]; ix <= hi[0]; ix++) {
+                        const double gx = boxGap(P[0], o[0], ix, w, slack);
+                        if (!(gx < R2)) continue;
+                        for (int iy = lo[1]; iy <= hi[1]; iy++) {
+                            const double gy = gx + boxGap(P[1], o[1], iy, w, slack);
+                            if (!(gy < R2)) continue;
                             for (int iz = lo[2]; iz <= hi[2]; iz++) {
+                                if (!(gy + boxGap(P[2], o[2], iz, w, slack) < R2)) continue;
                                 const tmdcore_grid& g = cells[(ix * n[1] + iy) * n[2] + iz];
                                 for (int e = 0; e < g.count; e++) {
                                     const double* q = x + 3 * g.atoms[e];
@@ -88,6 +124,8 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
                                     if (dx * dx + dy * dy + dz * dz < R2) return true;
                                 }
                             }
+                        }
+                    }
                     return false;
                 };
                 if (!anyWithin(1, true) && !anyWithin(3, false)) continue;
@@ -110,20 +148,24 @@ void CmdCore_ImageAtoms::BuildImageAtoms(bool half, const CmdCrystalUnit* cell, 
                  m_parts[(size_t)r]);
         }
     });
+    // each run's place in the list, noted before the runs are copied (a
+    // run that makes room for the next builds moves its storage: no thread
+    // may read another run's size then)
+    if (m_partfirst.size() < (size_t)nruns) m_partfirst.resize((size_t)nruns);
     size_t total = 0;
-    for (int r = 0; r < nruns; r++) total += m_parts[(size_t)r].size();
+    for (int r = 0; r < nruns; r++) {
+        m_partfirst[(size_t)r] = total;
+        total += m_parts[(size_t)r].size();
+    }
     if (total > 0 && (long)total > (long)m_nsize_imageatoms_databuf) AllocBuf((int)total - 1);
     // room kept in each run for the next builds: a fifth more images, and
     // half a run's share of them all (a run near no face may gain some);
     // made again only when less than half of that is left
     const size_t share = total / (size_t)nruns / 2 + 16;
     TeamFor(nruns, [&](int r0, int r1) {
-        size_t k = 0;
-        for (int u = 0; u < r0; u++) k += m_parts[(size_t)u].size();
         for (int r = r0; r < r1; r++) {
             std::vector<tmdcore_imgatom_>& part = m_parts[(size_t)r];
-            std::copy(part.begin(), part.end(), m_imgatoms.begin() + (long)k);
-            k += part.size();
+            std::copy(part.begin(), part.end(), m_imgatoms.begin() + (long)m_partfirst[(size_t)r]);
             if (part.capacity() < part.size() + part.size() / 10 + share / 2)
                 part.reserve(part.size() + part.size() / 5 + share);
         }

@@ -42,6 +42,7 @@ public:
     CmdCore_CubicGrids m_cubicGrids;           // grid of the image positions
     int m_nsize_imageatoms_databuf;            // capacity of m_imgatoms
     std::vector<std::vector<tmdcore_imgatom_>> m_parts;  // per run of atoms: the images found there
+    std::vector<size_t> m_partfirst;                     // per run: its first entry in m_imgatoms
 
 private:
     CmdCore_ImageAtoms(const CmdCore_ImageAtoms&) = delete;

@@ -305,8 +305,8 @@ private:
     // pair lists (every step on the thread team; the arrays grow by a
     // fifth when they must and keep their storage)
     bool ClusterAtoms(const tmdcore_nbatoms_& at);
-    bool ClusterSet(int first, int count, bool primary, double w, const int* entryAtom, const int* entryImage,
-                    const unsigned char* parts, int nparts);
+    bool ClusterSet(int first, int count, bool primary, double w, double zlo, double zhi, const int* entryAtom,
+                    const int* entryImage, const unsigned char* parts, int nparts);
     struct ListScratch;
     struct ListChunk;
     void CollectCandidates(const double* bx, int ci, bool primary, double rl, const double* zmax,
@@ -314,9 +314,11 @@ private:
     // the cluster pairs of halves [hb, he) into c (pairs, per-half counts),
     // with the work space w
     void ListHalves(int hb, int he, const tmdcore_nbatoms_& at, double rl, ListScratch& w, ListChunk& c);
-    // the span of coordinates d0 .. d1-1 of n points (3 per point) over the team
-    void TeamSpan(const double* pts, int n, int d0, int d1, double* lo, double* hi);
-    double ColumnWidth(int n);
+    // the span of coordinates d0 .. d1-1 of block t of n points (3 per
+    // point) into part, and the fold of the blocks' spans
+    static void SpanBlock(const double* pts, int n, int d0, int d1, int t, double* part);
+    static void FoldSpans(const double* part, int n, int d0, int d1, double* lo, double* hi);
+    static double ColumnWidth(int n, const double* lo, const double* hi);
     void FillSlots(const tmdcore_nbatoms_& at);
     void BuildClusterPairs(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p);
     // the pair kernel's cost of one cluster pair of half h (see m_halfcost)
@@ -327,6 +329,7 @@ private:
     uint32_t CandidateMask(int h, int j) const;
     void ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const;
     void RefreshPositions(const tmdcore_nbatoms_& at);
+    void RefreshClusters(const tmdcore_nbatoms_& at, int c0, int c1);
 
     // kernels
     enum PairSet { kAllPairs, kPrimaryPairs, kImagePairs };
@@ -417,7 +420,7 @@ private:
     size_t m_candroom = 0;               // the most candidates the work spaces have room for, half again
     // clustering work arrays: points, their atoms and translations, parts
     std::vector<double> m_pts;
-    std::vector<int> m_ptatom, m_ptimage;
+    std::vector<int> m_ptatom, m_ptimgatom, m_ptimage;
     std::vector<unsigned char> m_ptpart;
     std::vector<int> m_colcount;         // per part and column: entries, then its first cluster
     std::vector<double> m_zmax;          // per primary cluster: top of its box

@@ -70,28 +70,29 @@ void spanOf(const double* pts, int first, int end, int d, double* lo, double* hi
 
 }  // namespace
 
-// The span of coordinates d0 .. d1-1 of the n points of pts over the team:
-// each thread folds its block from its first point, the blocks are folded
-// in order (the result of the fold over all points, also for a point that
-// is not a number).
-void CmdCore_NonBondTerms::TeamSpan(const double* pts, int n, int d0, int d1, double* lo, double* hi)
+// Spans of coordinates d0 .. d1-1 of n points (3 per point) over the
+// team: each task t notes the span of its block of the points (SpanBlock,
+// into part[6 t ...]), FoldSpans folds the blocks in order (the result of
+// the fold over all points from the first, also for a point that is not a
+// number).
+void CmdCore_NonBondTerms::SpanBlock(const double* pts, int n, int d0, int d1, int t, double* part)
 {
-    const int T = CompUtility::m_nthrds;
-    double* part = TeamSums(6 * T);
-    TeamRun([&](int t) {
-        int first, end;
-        CompUtility::GetIstartIend(n, &first, &end);
-        for (int d = d0; d < d1; d++) {
-            double* r = &part[6 * (size_t)t + 2 * (size_t)d];
-            if (first < end)
-                spanOf(pts, first, end, d, r, r + 1);
-            else
-                r[0] = r[1] = std::nan("");  // marks an empty block
-        }
-    });
+    int first, end;
+    CompUtility::GetIstartIendI(n, &first, &end, t);
+    for (int d = d0; d < d1; d++) {
+        double* r = &part[6 * (size_t)t + 2 * (size_t)d];
+        if (first < end)
+            spanOf(pts, first, end, d, r, r + 1);
+        else
+            r[0] = r[1] = std::nan("");  // marks an empty block
+    }
+}
+
+void CmdCore_NonBondTerms::FoldSpans(const double* part, int n, int d0, int d1, double* lo, double* hi)
+{
     for (int d = d0; d < d1; d++) {
         bool any = false;
-        for (int t = 0; t < T; t++) {
+        for (int t = 0; t < CompUtility::m_nthrds; t++) {
             int first, end;
             CompUtility::GetIstartIendI(n, &first, &end, t);
             if (first >= end) continue;
@@ -104,11 +105,10 @@ void CmdCore_NonBondTerms::TeamSpan(const double* pts, int n, int d0, int d1, do
 }
 
 // Column width of the clustering: 8 atoms per cube at the density of the
-// points' bounding box (each extent taken as at least 4 A), 3 to 12 A.
-double CmdCore_NonBondTerms::ColumnWidth(int n)
+// n points' bounding box lo .. hi (each extent taken as at least 4 A), 3 to
+// 12 A.
+double CmdCore_NonBondTerms::ColumnWidth(int n, const double* lo, const double* hi)
 {
-    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
-    if (n > 0) TeamSpan(m_pts.data(), n, 0, 3, lo, hi);
     double vol = 1.0;
     for (int d = 0; d < 3; d++) vol *= std::max(hi[d] - lo[d], 4.0);
     const double rho = std::max(n, 1) / vol;
@@ -124,15 +124,14 @@ double CmdCore_NonBondTerms::ColumnWidth(int n)
 // of the next (m_colsets = nparts: the column table lists the columns of
 // part 0, then those of part 1, ...).  The columns are shared among the
 // team: the clusters of each column are counted first, so that every
-// thread writes its columns' slots in place.
-bool CmdCore_NonBondTerms::ClusterSet(int first, int count, bool primary, double w, const int* entryAtom,
-                                      const int* entryImage, const unsigned char* parts, int nparts)
+// thread writes its columns' slots in place.  zlo, zhi: the span of the
+// points along z.
+bool CmdCore_NonBondTerms::ClusterSet(int first, int count, bool primary, double w, double zlo, double zhi,
+                                      const int* entryAtom, const int* entryImage, const unsigned char* parts,
+                                      int nparts)
 {
     if (count <= 0) return true;
     const double* P = m_pts.data() + 3 * (size_t)first;
-    double lo[3], hi[3];
-    TeamSpan(P, count, 2, 3, lo, hi);
-    const double zlo = lo[2], zhi = hi[2];
     m_colgrid.SetGridWidth(w, w, std::isfinite(zhi - zlo) ? zhi - zlo + 1.0 : 1.0);
     if (!m_colgrid.BuildGrids(count, P, true, CompUtility::m_nthrds, &CompUtility::RunTasks)) return false;
     int n[3];
@@ -175,12 +174,17 @@ bool CmdCore_NonBondTerms::ClusterSet(int first, int count, bool primary, double
     FitSize(m_slotatom, nslots);
     FitSize(m_slotimage, nslots);
     FitSize(m_slotimgindex, nslots);
+    // the columns in runs that the threads take as they come free (the
+    // columns of image points differ much in length); every column writes
+    // its own slots, so the result does not depend on who took which
+    const int ncols = sets * ncol, T = CompUtility::m_nthrds;
+    const int per = std::max(1, ncols / (8 * T)), nruns = (ncols + per - 1) / per;
+    std::atomic<int> nextrun{0};
     TeamRun([&](int t) {
         std::vector<int>& e = m_scratch[(size_t)t].column;
-        int c0, c1;
-        CompUtility::GetIstartIend(ncol, &c0, &c1);
-        for (int set = 0; set < sets; set++)
-            for (int c = c0; c < c1; c++) {
+        for (int r; (r = nextrun.fetch_add(1, std::memory_order_relaxed)) < nruns;)
+            for (int sc = r * per; sc < std::min(ncols, (r + 1) * per); sc++) {
+                const int set = sc / ncol, c = sc % ncol;
                 e.clear();
                 for (int k = 0; k < cells[c].count; k++) {
                     const int a = cells[c].atoms[k];
@@ -219,23 +223,45 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
     const double* T = nimg > 0 ? at.cell->GetImgTransMat() : nullptr;
     // points: primary atoms, then image positions
     FitSize(m_pts, 3 * (size_t)(nprim + nimg));
-    FitSize(m_ptatom, (size_t)std::max(std::max(nprim, nimg), 1));
+    FitSize(m_ptatom, (size_t)std::max(nprim, 1));
+    FitSize(m_ptimgatom, (size_t)std::max(nimg, 1));
     FitSize(m_ptimage, (size_t)std::max(nimg, 1));
+    FitSize(m_atomslot, (size_t)at.natoms);
     double* pts = m_pts.data();
     int* atom = m_ptatom.data();
-    // own atoms, then the ghosts of a parallel run
-    TeamFor(nprim, [&](int k0, int k1) {
+    int* imgatom = m_ptimgatom.data();
+    int* image = m_ptimage.data();
+    int* slotOf = m_atomslot.data();
+    // in one pass over the team: the points (own atoms, then the ghosts of
+    // a parallel run, then the images) with the spans of each task's block,
+    // and the slot table cleared
+    const int nt = CompUtility::m_nthrds;
+    double* part = TeamSums(12 * nt);
+    double* primpart = part;
+    double* imgpart = part + 6 * (size_t)nt;
+    TeamRun([&](int t) {
+        int k0, k1;
+        CompUtility::GetIstartIendI(nprim, &k0, &k1, t);
         for (int k = k0; k < k1; k++) {
             atom[k] = k < nown ? lo + k : at.ghosts[k - nown];
             for (int d = 0; d < 3; d++) pts[3 * (size_t)k + d] = at.x[3 * atom[k] + d];
         }
-    });
-    TeamFor(nimg, [&](int k0, int k1) {
-        for (int k = k0; k < k1; k++)
+        SpanBlock(pts, nprim, 0, 3, t, primpart);
+        CompUtility::GetIstartIendI(nimg, &k0, &k1, t);
+        for (int k = k0; k < k1; k++) {
+            imgatom[k] = img[k].atom;
+            image[k] = img[k].image;
             for (int d = 0; d < 3; d++)
                 pts[3 * (size_t)(nprim + k) + d] = at.x[3 * img[k].atom + d] + T[3 * img[k].image + d];
+        }
+        SpanBlock(pts + 3 * (size_t)nprim, nimg, 2, 3, t, imgpart);
+        CompUtility::GetIstartIendI(at.natoms, &k0, &k1, t);
+        std::fill(slotOf + k0, slotOf + k1, -1);
     });
-    m_colwidth = ColumnWidth(nprim);
+    double plo[3] = {0.0, 0.0, 0.0}, phi[3] = {0.0, 0.0, 0.0}, ilo[3] = {0.0, 0.0, 0.0}, ihi[3] = {0.0, 0.0, 0.0};
+    FoldSpans(primpart, nprim, 0, 3, plo, phi);
+    FoldSpans(imgpart, nimg, 2, 3, ilo, ihi);
+    m_colwidth = ColumnWidth(nprim, plo, phi);
     m_nclusters = 0;
     // A parallel run: the own atoms and the ghosts in clusters of their
     // own, the own ones first; no pair of two ghosts is evaluated here, so
@@ -249,21 +275,12 @@ bool CmdCore_NonBondTerms::ClusterAtoms(const tmdcore_nbatoms_& at)
         FitSize(m_ptpart, (size_t)nprim);
         for (int k = 0; k < nprim; k++) m_ptpart[(size_t)k] = k < nown ? 0 : (atom[k] >= hi ? 1 : 2);
     }
-    if (!ClusterSet(0, nprim, true, m_colwidth, atom, nullptr, byparts ? m_ptpart.data() : nullptr, 3)) return false;
+    if (!ClusterSet(0, nprim, true, m_colwidth, plo[2], phi[2], atom, nullptr, byparts ? m_ptpart.data() : nullptr, 3))
+        return false;
     m_nprimclusters = m_nclusters;
     if (m_colsets == 1) m_nownclusters = m_nprimclusters;
-    int* image = m_ptimage.data();
-    TeamFor(nimg, [&](int k0, int k1) {
-        for (int k = k0; k < k1; k++) {
-            atom[k] = img[k].atom;
-            image[k] = img[k].image;
-        }
-    });
-    if (!ClusterSet(nprim, nimg, false, m_colwidth, atom, image, nullptr, 1)) return false;
+    if (!ClusterSet(nprim, nimg, false, m_colwidth, ilo[2], ihi[2], imgatom, image, nullptr, 1)) return false;
     m_nprimhalves = 2 * m_nprimclusters;
-    FitSize(m_atomslot, (size_t)at.natoms);
-    int* slotOf = m_atomslot.data();
-    TeamFor(at.natoms, [&](int a0, int a1) { std::fill(slotOf + a0, slotOf + a1, -1); });
     TeamFor(NBK_JSIZE * m_nprimclusters, [&](int s0, int s1) {
         for (int s = s0; s < s1; s++)
             if (m_slotatom[(size_t)s] >= 0) slotOf[m_slotatom[(size_t)s]] = s;
@@ -288,6 +305,7 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
     FitSize(m_clclassed, ncl);
     FitSize(m_hbox, 16 * ncl);
     FitSize(m_jbox, NBK_BOX * ncl);
+    FitSize(m_zmax, (size_t)std::max(m_nprimclusters, 1));
     const bool classes = m_nclasses > 0 && (int)m_atomstabt.size() >= at.natoms;
     int lo, hi;
     NbOwnRange(at, &lo, &hi);
@@ -317,8 +335,11 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
             m_clown[(size_t)c] = own;
             m_clclassed[(size_t)c] = (uint8_t)classed;
         }
+        // the positions and boxes of the same clusters, and the z range of
+        // the primary ones for the search along a column
+        RefreshClusters(at, c0, c1);
+        for (int c = c0; c < std::min(c1, m_nprimclusters); c++) m_zmax[(size_t)c] = m_jbox[(size_t)(NBK_BOX * c + 6)];
     });
-    RefreshPositions(at);
 }
 
 // Positions of every slot from the engine's coordinates, and the boxes of
@@ -326,47 +347,51 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
 // team.
 void CmdCore_NonBondTerms::RefreshPositions(const tmdcore_nbatoms_& at)
 {
+    TeamFor(m_nclusters, [&](int c0, int c1) { RefreshClusters(at, c0, c1); });
+}
+
+// RefreshPositions of the clusters [c0, c1).
+void CmdCore_NonBondTerms::RefreshClusters(const tmdcore_nbatoms_& at, int c0, int c1)
+{
     const double* T = at.cell ? at.cell->GetImgTransMat() : nullptr;
-    TeamFor(m_nclusters, [&](int c0, int c1) {
-        for (int s = NBK_JSIZE * c0; s < NBK_JSIZE * c1; s++) {
-            const int a = m_slotatom[(size_t)s];
-            if (a < 0) continue;
-            const int t = m_slotimage[(size_t)s];
-            const double* X = at.x + 3 * a;
-            if (t < 0) {
-                m_sx[(size_t)s] = X[0];
-                m_sy[(size_t)s] = X[1];
-                m_sz[(size_t)s] = X[2];
-            } else {
-                m_sx[(size_t)s] = X[0] + T[3 * t];
-                m_sy[(size_t)s] = X[1] + T[3 * t + 1];
-                m_sz[(size_t)s] = X[2] + T[3 * t + 2];
-            }
+    for (int s = NBK_JSIZE * c0; s < NBK_JSIZE * c1; s++) {
+        const int a = m_slotatom[(size_t)s];
+        if (a < 0) continue;
+        const int t = m_slotimage[(size_t)s];
+        const double* X = at.x + 3 * a;
+        if (t < 0) {
+            m_sx[(size_t)s] = X[0];
+            m_sy[(size_t)s] = X[1];
+            m_sz[(size_t)s] = X[2];
+        } else {
+            m_sx[(size_t)s] = X[0] + T[3 * t];
+            m_sy[(size_t)s] = X[1] + T[3 * t + 1];
+            m_sz[(size_t)s] = X[2] + T[3 * t + 2];
         }
-        const double* P[3] = {m_sx.data(), m_sy.data(), m_sz.data()};
-        for (int h = 2 * c0; h < 2 * c1; h++) {
-            double* b = &m_hbox[(size_t)(NBK_BOX * h)];
+    }
+    const double* P[3] = {m_sx.data(), m_sy.data(), m_sz.data()};
+    for (int h = 2 * c0; h < 2 * c1; h++) {
+        double* b = &m_hbox[(size_t)(NBK_BOX * h)];
+        for (int d = 0; d < 3; d++) {
+            b[d] = kPadPos;
+            b[4 + d] = -kPadPos;
+        }
+        for (int s = NBK_ISIZE * h; s < NBK_ISIZE * h + NBK_ISIZE; s++) {
+            if (m_slotatom[(size_t)s] < 0) continue;
             for (int d = 0; d < 3; d++) {
-                b[d] = kPadPos;
-                b[4 + d] = -kPadPos;
-            }
-            for (int s = NBK_ISIZE * h; s < NBK_ISIZE * h + NBK_ISIZE; s++) {
-                if (m_slotatom[(size_t)s] < 0) continue;
-                for (int d = 0; d < 3; d++) {
-                    b[d] = std::min(b[d], P[d][s]);
-                    b[4 + d] = std::max(b[4 + d], P[d][s]);
-                }
+                b[d] = std::min(b[d], P[d][s]);
+                b[4 + d] = std::max(b[4 + d], P[d][s]);
             }
         }
-        for (int c = c0; c < c1; c++) {
-            const double *h0 = &m_hbox[(size_t)(16 * c)], *h1 = h0 + 8;
-            double* b = &m_jbox[(size_t)(NBK_BOX * c)];
-            for (int d = 0; d < 3; d++) {
-                b[d] = std::min(h0[d], h1[d]);
-                b[4 + d] = std::max(h0[4 + d], h1[4 + d]);
-            }
+    }
+    for (int c = c0; c < c1; c++) {
+        const double *h0 = &m_hbox[(size_t)(16 * c)], *h1 = h0 + 8;
+        double* b = &m_jbox[(size_t)(NBK_BOX * c)];
+        for (int d = 0; d < 3; d++) {
+            b[d] = std::min(h0[d], h1[d]);
+            b[4 + d] = std::max(h0[4 + d], h1[4 + d]);
         }
-    });
+    }
 }
 
 // ---------------------------------------------------------- cluster pairs
@@ -464,11 +489,8 @@ void CmdCore_NonBondTerms::BuildClusterPairs(const tmdcore_nbatoms_& at, const t
     m_ncpairs = 0;
     m_nnonbondsdata = m_nnonbondsdataimg = 0;
     m_ncomputedslots = 0;
-    // z range of every primary cluster, for the search along a column
-    FitSize(m_zmax, (size_t)std::max(m_nprimclusters, 1));
-    TeamFor(m_nprimclusters, [&](int c0, int c1) {
-        for (int c = c0; c < c1; c++) m_zmax[(size_t)c] = m_jbox[(size_t)(NBK_BOX * c + 6)];
-    });
+    // (the z range of every primary cluster, for the search along a
+    // column, was noted with the boxes: FillSlots)
     const int T = CompUtility::m_nthrds;
     // a parallel run notes the rows and lanes it lists, for its ghost lists
     m_blistedmarks = CmpiUtility::IsParallel() && T == 1;

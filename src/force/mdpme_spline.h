@@ -37,27 +37,41 @@ inline void WeightsT(double t, double* A, double* E)
     RaiseOrder(t, N, A);
 }
 
+// One raise of RaiseOrder to order M for W offsets at once, lane by lane
+// (A[p W + w] belongs to t[w]); a fixed M lets the loops unroll.
+template <int M, int W>
+inline void RaiseLanesT(const double* t, double* A)
+{
+    const double d = kInvOrder[M];
+    for (int w = 0; w < W; w++) A[(M - 1) * W + w] = t[w] * A[(M - 2) * W + w] * d;
+    for (int j = 1; j <= M - 2; j++)
+        for (int w = 0; w < W; w++)
+            A[(M - 1 - j) * W + w] = ((t[w] + j) * A[(M - 2 - j) * W + w] + (M - j - t[w]) * A[(M - 1 - j) * W + w]) * d;
+    for (int w = 0; w < W; w++) A[w] = (1.0 - t[w]) * A[w] * d;
+}
+
+// the raises to orders M..L
+template <int M, int L, int W>
+inline void RaiseLanesUpToT(const double* t, double* A)
+{
+    if constexpr (M <= L) {
+        RaiseLanesT<M, W>(t, A);
+        RaiseLanesUpToT<M + 1, L, W>(t, A);
+    }
+}
+
 // WeightsT for W offsets at once, lane by lane: A[p W + w] and E[p W + w]
 // are the weights of t[w] (the same operations on every lane, so that the
 // loops run across the lanes).
 template <int N, int W>
 inline void WeightsLanesT(const double* t, double* A, double* E)
 {
-    auto raise = [&](int m) {
-        const double d = kInvOrder[m];
-        for (int w = 0; w < W; w++) A[(m - 1) * W + w] = t[w] * A[(m - 2) * W + w] * d;
-        for (int j = 1; j <= m - 2; j++)
-            for (int w = 0; w < W; w++)
-                A[(m - 1 - j) * W + w] =
-                    ((t[w] + j) * A[(m - 2 - j) * W + w] + (m - j - t[w]) * A[(m - 1 - j) * W + w]) * d;
-        for (int w = 0; w < W; w++) A[w] = (1.0 - t[w]) * A[w] * d;
-    };
     for (int w = 0; w < W; w++) A[w] = 1.0;
     for (int k = W; k < N * W; k++) A[k] = 0.0;
-    for (int m = 2; m <= N - 1; m++) raise(m);
+    RaiseLanesUpToT<2, N - 1, W>(t, A);
     for (int w = 0; w < W; w++) E[w] = -A[w];
     for (int k = W; k < N * W; k++) E[k] = A[k - W] - A[k];
-    raise(N);
+    RaiseLanesT<N, W>(t, A);
 }
 
 // Calls f(std::integral_constant<int, N>()) with N = n for the orders

@@ -283,10 +283,21 @@ bool CmdCore_CubicGrids::BuildGrids(int n, const double* x, bool force, int ntas
         }
     if (!SetupCells(b, n)) return false;
     if ((int)m_work.size() < n) m_work.resize((size_t)n + n / 5);
+    // each block's cells, counted per cell as they are found
+    const int ncells = m_nx * m_ny * m_nz;
+    const size_t need = (size_t)ncells * (size_t)ntasks;
+    if (m_blockcount.size() < need) m_blockcount.resize(need + need / 5);
+    int* cnt = m_blockcount.data();
     auto cells = [&](int t) {
         int first, end;
         taskBlock(n, ntasks, t, &first, &end);
-        for (int k = first; k < end; k++) m_work[(size_t)k] = CellOf(x + 3 * (size_t)k);
+        int* row = cnt + (size_t)t * ncells;
+        std::fill(row, row + ncells, 0);
+        for (int k = first; k < end; k++) {
+            const int c = CellOf(x + 3 * (size_t)k);
+            m_work[(size_t)k] = c;
+            row[c]++;
+        }
     };
     runTasks(run, ntasks, cells);
     CountingSortTasks(n, ntasks, run);
@@ -295,22 +306,13 @@ bool CmdCore_CubicGrids::BuildGrids(int n, const double* x, bool force, int ntas
 }
 
 // CountingSort of the items 0..n-1 (cells in m_work) by ntasks blocks of
-// items: each block counts its items per cell, the cells take their
-// entries block after block, and each block places its own items.
+// items, each block's items counted per cell in its row of m_blockcount:
+// the cells take their entries block after block, and each block places
+// its own items.
 void CmdCore_CubicGrids::CountingSortTasks(int n, int ntasks, tmdtaskrunner_ run)
 {
     const int ncells = m_nx * m_ny * m_nz;
-    const size_t need = (size_t)ncells * (size_t)ntasks;
-    if (m_blockcount.size() < need) m_blockcount.resize(need + need / 5);
     int* cnt = m_blockcount.data();
-    auto count = [&](int t) {
-        int first, end;
-        taskBlock(n, ntasks, t, &first, &end);
-        int* row = cnt + (size_t)t * ncells;
-        std::fill(row, row + ncells, 0);
-        for (int k = first; k < end; k++) row[m_work[(size_t)k]]++;
-    };
-    runTasks(run, ntasks, count);
     int next = 0;
     for (int c = 0; c < ncells; c++) {
         m_grids[(size_t)c].atoms = m_grids_data.data() + next;
