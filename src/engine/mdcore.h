@@ -258,7 +258,10 @@ public:
     bool DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage, bool force, bool report,
                            bool* failed = nullptr);
     bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
-    bool DoHeuristTest_(const CmdCtrlPara& cp) const;
+    // whether an atom moved far enough since the last list update to renew
+    // the lists; in a parallel run (collective) also whether every
+    // process's own positions are finite (`finite`, when given)
+    bool DoHeuristTest_(const CmdCtrlPara& cp, bool* finite = nullptr) const;
     // After a neighbour update: pairs to images beyond the first shell of
     // translations are needed (the cell is too small for nblcutoff and the
     // spread of the wrapped molecules).  At the start of an evaluation or
@@ -334,10 +337,12 @@ public:
     // ghosts received into m_ghosts.
     void ComputeMinMaxCoordForEachNode();
     void DoCoordExchangesForHeuristUpdate(const CmdCtrlPara& cp);
-    // collective, at a list update after the pair lists: the main family,
-    // the PME slab lists and the PME-extra family; false when the slab
-    // lists failed
-    bool BuildExchangeLists(const CmdCtrlPara& cp);
+    // collective, at a list update after the pair lists (`listsok`: they
+    // were built on this process): the main family, the PME slab lists and
+    // the PME-extra family; false on every process when the pair lists or
+    // the slab lists failed on any
+    bool BuildExchangeLists(const CmdCtrlPara& cp, bool listsok = true);
+    // the receive side of the main family (not collective)
     void BuildExchangeLists_bn();
     // the lists exist and still cover the terms over arbitrary atoms
     bool UsesExchangeLists() const;

@@ -127,8 +127,8 @@ void CmdCore::DoCoordExchangesForHeuristUpdate(const CmdCtrlPara& cp)
     m_ghosts.assign(f.m_recvatomslist.begin(), f.m_recvatomslist.begin() + f.m_nrecvtotal);
 }
 
-// The main family from the terms and the pair lists (after the lists are
-// rebuilt): the marked atoms of each peer's block, agreed with the peers.
+// The receive side of the main family from the terms and the pair lists
+// (after the lists are rebuilt): the marked atoms of each peer's block.
 void CmdCore::BuildExchangeLists_bn()
 {
     const int P = CmpiUtility::GetNumNodes(), me = CmpiUtility::GetNodeID(), n = m_natoms;
@@ -156,26 +156,54 @@ void CmdCore::BuildExchangeLists_bn()
         for (int i = m_iastarts[(size_t)j]; i < m_iaends[j]; i++)
             if (marks[i]) f.m_recvatomslist[(size_t)k++] = i;
     }
-    f.AgreeFromRecv();
 }
 
 // The lists of a list update, after the pair lists: the main family, and
-// with PME on a valid cell the slab's lists and the PME-extra family.
-bool CmdCore::BuildExchangeLists(const CmdCtrlPara& cp)
+// with PME on a valid cell the slab's lists and the PME-extra family.  Each
+// process fills its side of them first; one gathering then agrees whether
+// the pair lists and the slab lists went well everywhere, and one
+// all-to-all of the counts and one of the atoms give every peer its other
+// side.
+bool CmdCore::BuildExchangeLists(const CmdCtrlPara& cp, bool listsok)
 {
     m_bexlists = false;
-    if (!CmpiUtility::IsParallel() || m_natoms < 1 || m_nmarkedatoms != m_natoms) return true;
-    BuildExchangeLists_bn();
     m_bpmeexlists = false;
-    if (cp.itypeele == 0 && m_cell.IsValid() && m_pme.IsSlabDivided()) {
-        const double margin = 0.5 * (cp.nblcutoff - cp.nbcutoff);
-        if (!m_pme.BuildExchangeLists(m_x.data(), m_natoms, m_iastarts.data(), m_iaends, m_cell, margin))
-            return false;
-        bool* seen = m_exatommarker.get();  // free again once the main family is built
-        std::fill(seen, seen + m_natoms, false);
-        m_exchange.calcSendRecvCoordinatesDelta(seen);
-        m_bpmeexlists = true;
+    if (!CmpiUtility::IsParallel()) return listsok;
+    const int P = CmpiUtility::GetNumNodes(), me = CmpiUtility::GetNodeID();
+    const bool lists = m_natoms >= 1 && m_nmarkedatoms == m_natoms;
+    const bool pme = lists && cp.itypeele == 0 && m_cell.IsValid() && m_pme.IsSlabDivided();
+    bool pmeok = true;
+    if (listsok && lists) {
+        BuildExchangeLists_bn();
+        if (pme)
+            pmeok = m_pme.FillExchangeSends(m_x.data(), m_natoms, m_iastarts.data(), m_iaends, m_cell,
+                                            0.5 * (cp.nblcutoff - cp.nbcutoff));
     }
+    // per process: whether its pair lists failed, and its rank when its slab lists did (P when not)
+    int mine[2] = {listsok ? 0 : 1, pmeok ? P : me};
+    std::vector<int> all(2 * (size_t)P, 0);
+    CmpiUtility::MpiAllGather(mine, 2, all.data());
+    int failed = 0, first = P;
+    for (int j = 0; j < P; j++) {
+        failed += all[2 * (size_t)j];
+        first = std::min(first, all[2 * (size_t)j + 1]);
+    }
+    if (failed > 0) return false;
+    if (!lists) return true;
+    if (!pme) {
+        m_exchange.Family(CmdExchange::MAIN).AgreeFromRecv();
+        m_bexlists = true;
+        return true;
+    }
+    if (!m_pme.AgreedFailure(pmeok, first)) {
+        m_pme.ClearExchangeLists();
+        return false;
+    }
+    m_exchange.AgreeMainAndPme();
+    bool* seen = m_exatommarker.get();  // free again once the main family is built
+    std::fill(seen, seen + m_natoms, false);
+    m_exchange.calcSendRecvCoordinatesDelta(seen);
+    m_bpmeexlists = true;
     m_bexlists = true;
     return true;
 }

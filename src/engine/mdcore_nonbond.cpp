@@ -72,6 +72,9 @@ bool CmdCore::SetupPBCBox(const CmdString& type, const double* values)
 
 bool CmdCore::SetupNonbondCtrlPara(const CmdCtrlPara& cp)
 {
+    // the reciprocal grid may skip its agreement only on positions this
+    // step's test found finite on every process
+    m_pme.SetPositionsAgreedFinite(false);
     const std::array<double, 3> key = NonbondSetupKey(cp);
     m_nbsetupkey.assign(key.begin(), key.end());
     const double w = cp.nblcutoff * 0.3333333333333333;
@@ -232,17 +235,22 @@ bool CmdCore::MovedFar(int i, double h, double h2) const
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] > h2;
 }
 
-bool CmdCore::DoHeuristTest_(const CmdCtrlPara& cp) const
+bool CmdCore::DoHeuristTest_(const CmdCtrlPara& cp, bool* finite) const
 {
     const double h = 0.5 * (cp.nblcutoff - cp.nbcutoff), h2 = h * h;
     int first, end;
     ProcRange(&first, &end);
     if (CmpiUtility::IsParallel()) {
-        // each process tests its own atoms; any moved atom renews every list
-        int moved = 0;
-        for (int i = first; i < end && !moved; i++) moved = MovedFar(i, h, h2) ? 1 : 0;
-        CmpiUtility::MpiAllSummation(&moved, 1);
-        return moved > 0;
+        // each process tests its own atoms; any moved atom renews every
+        // list.  The same sum says whether any process holds a position
+        // that is not finite.
+        int flags[2] = {0, 0};
+        for (int i = first; i < end && !flags[0]; i++) flags[0] = MovedFar(i, h, h2) ? 1 : 0;
+        if (finite)
+            for (long k = 3L * first; k < 3L * end && !flags[1]; k++) flags[1] = std::isfinite(m_x[(size_t)k]) ? 0 : 1;
+        CmpiUtility::MpiAllSummation(flags, finite ? 2 : 1);
+        if (finite) *finite = flags[1] == 0;
+        return flags[0] > 0;
     }
     // the team's blocks: one atom that moved far decides
     std::atomic<bool> moved{false};
@@ -276,13 +284,9 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
     if (par && m_nmarkedatoms == m_natoms) DoCoordExchangesForHeuristUpdate(cp);
     m_cubicgrids.MarkNeedRebuild();
     bool ok = BuildImgAtoms() && UpdateNonbondLists(cp);
-    if (CmpiUtility::IsParallel()) {
-        int bad = ok ? 0 : 1;
-        CmpiUtility::MpiAllSummation(&bad, 1);
-        ok = bad == 0;
-    }
-    // the lists of ghosts and the slab's atoms until the next update
-    if (ok && CmpiUtility::IsParallel()) ok = BuildExchangeLists(cp);
+    // the lists of ghosts and the slab's atoms until the next update, with
+    // the outcome agreed by every process
+    if (par) ok = BuildExchangeLists(cp, ok);
     m_bloadsknown = ok && par;
     if (ok)
         TeamFor(m_natoms, [&](int a, int b) {
@@ -301,6 +305,9 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
     // cutoffs changed since the grids were laid out: grids and lists anew,
     // as a new engine would have them
     // (compared in place: the steps of a run allocate nothing)
+    // the reciprocal grid may skip its agreement only on positions this
+    // step's test found finite on every process
+    m_pme.SetPositionsAgreedFinite(false);
     const std::array<double, 3> key = NonbondSetupKey(cp);
     if (!m_nbsetupkey.empty() && !std::equal(key.begin(), key.end(), m_nbsetupkey.begin(), m_nbsetupkey.end())) {
         m_bneedupdate = true;
@@ -313,12 +320,17 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
         m_bneedupdate = false;
         m_nheuristicupdates = 1;
         did = true;
-    } else if (ok && DoHeuristTest_(cp)) {
-        ok = DoHeuristicUpdate_(cp, step, true, h);
-        if (report && CsysUtility::m_mainargv.verbose > 0)
-            CsysUtility::logp("Heuristic test is true, contact information updated at step %d\n", (int)step);
-        m_nheuristicupdates++;
-        did = true;
+    } else if (ok) {
+        bool finite = false;
+        const bool moved = DoHeuristTest_(cp, &finite);
+        m_pme.SetPositionsAgreedFinite(finite);
+        if (moved) {
+            ok = DoHeuristicUpdate_(cp, step, true, h);
+            if (report && CsysUtility::m_mainargv.verbose > 0)
+                CsysUtility::logp("Heuristic test is true, contact information updated at step %d\n", (int)step);
+            m_nheuristicupdates++;
+            did = true;
+        }
     }
     if (!ok) {
         m_bneedupdate = true;

@@ -108,6 +108,8 @@ void CmdCore::SumGradientsToOwners()
 void CmdCore::SumEnergiesAllProcesses(const CmdCtrlPara& cp)
 {
     m_bstopagreed = cp.IsStopRequested();
+    // the positions agreed finite at this step's list test serve this evaluation only
+    m_pme.SetPositionsAgreedFinite(false);
     if (!CmpiUtility::IsParallel()) return;
     CmdTimerUtility::Start(tm_mpisum);
     // one sum per evaluation: the flags of the slots present, the failure

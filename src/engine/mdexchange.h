@@ -73,6 +73,12 @@ public:
     // from the messages and the positions land at once (one round of
     // messages less than agreeing the lists first).
     bool ExchangeIndexed(double* x, int family, int timer);
+    // Collective.  The main family's receive side and the PME family's send
+    // side are filled: the peers learn the other sides of both in one
+    // all-to-all of the counts and one of the atoms (AgreeFromRecv of the
+    // one and AgreeFromSend of the other at once).  False when the
+    // message-passing layer fails.
+    bool AgreeMainAndPme();
 
     // ------------------------------------------------- the lists' content
     // Two boxes (lowest and highest corner) overlap: their extents meet on

@@ -360,7 +360,7 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
     // for the others, timed apart from the splines)
     if (m_bslabs) {
         CmdTimerUtility::Start(tm_mpisync);
-        ok = AllAgree(ok);
+        ok = AgreeBeforeGrid(ok);
         CmdTimerUtility::Stop(tm_mpisync);
     }
     if (!ok) return false;

@@ -212,6 +212,23 @@ public:
     // emptied) when any process finds a bad argument or coordinate.
     bool BuildExchangeLists(const double* x, int natoms, const int* starts, const int* ends,
                             const CmdCrystalUnit& cell, double margin);
+    // The local part of BuildExchangeLists on a divided grid: the send side
+    // of the lists, for a caller that agrees the outcome and the lists with
+    // the other processes in messages of its own (AgreedFailure, then the
+    // receive side from the send side).  Not collective; false, with a
+    // "** " message, for a bad argument or coordinate.
+    bool FillExchangeSends(const double* x, int natoms, const int* starts, const int* ends,
+                           const CmdCrystalUnit& cell, double margin);
+    // The outcome agreed: `first` is the lowest process whose part failed
+    // (the number of processes when none did); a process whose own part
+    // went well says where it failed.  True when none failed.
+    bool AgreedFailure(bool ok, int first) const;
+    // A divided grid: the caller agreed with every process, in a message of
+    // its own since the positions last changed, that every process's own
+    // positions are finite.  The next evaluation then goes to the grid
+    // without the agreement of its splines (which can only fail on a
+    // position that is not finite); the note is spent by that evaluation.
+    void SetPositionsAgreedFinite(bool agreed) { m_bfiniteagreed = agreed; }
     void ClearExchangeLists();
     int GetNumRecvAtoms() const { return m_lists.m_nrecvtotal; }
     int GetNumSendAtoms() const { return m_lists.m_nsendtotal; }
@@ -282,6 +299,7 @@ public:
     std::vector<double> m_expx, m_expy, m_expz;  // per-axis Gaussian factors of the reciprocal sum (work)
     double m_ccelec;           // C = 332.0716/eps of the last evaluation
     bool m_bchargenoted;       // the net-charge note was logged since the last set-up
+    bool m_bfiniteagreed = false;  // see SetPositionsAgreedFinite
 
 private:
     static constexpr double kNetChargeTol = 1e-5;  // e: a smaller net charge counts as none
@@ -293,6 +311,8 @@ private:
     // every process's `ok` agreed: true only when all are true; the lowest
     // failing process is named on the printing process
     bool AllAgree(bool ok) const;
+    // AllAgree before the grid work, left out after SetPositionsAgreedFinite
+    bool AgreeBeforeGrid(bool ok);
     bool CheckedArguments(const double* x, const double* q, const double* grad, int natoms, int first, int end,
                           const double* xtlinv9, double volume, double netcharge, double eps) const;
     void RunTransforms(double netcharge, const tpme_probes_* probes, bool* probesok);
@@ -300,10 +320,9 @@ private:
     void PointAtomRecords(int natoms);
     bool AtomSplines(int j, double x, double y, double z, const int* n2o);
     static void ReportBadAtom(int j, const int* n2o, double x, double y, double z);
-    // first atom of [first, end) with a coordinate that is not finite, or -1
-    template <int N> int SplinesT(const double* x, int first, int end);
-    template <int N, bool Cull> bool SplineAtomT(const double* x, int j);
-    template <int N> int SplinesListT(const double* x, const int* list, int n);
+    // the splines of atoms list[0..n) (first + k when list is null), eight across the lanes; the first atom
+    // with a coordinate that is not finite, or -1
+    template <int N, bool Cull> int SplinesLanesListT(const double* x, const int* list, int first, int n);
     void RemoveMeanCharge(double netcharge);
     void NoteNetCharge(double netcharge);
     void ScaleAndStore(double* virial9);

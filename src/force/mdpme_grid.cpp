@@ -56,46 +56,55 @@ inline bool CmdCore_PME::MissesSlabT(int b) const
     return d >= m_local_nx && d + N <= nx;
 }
 
-// Cull (a divided grid): an atom none of whose x-planes lies in this
-// process's slab keeps only its base index, which is all that spreading and
-// gathering read of it before they skip it.
+// The splines of the atoms list[0..n) (first + k for k < n when list is
+// null), eight at a time across the lanes (the AVX-512 weights where the
+// processor has them).  Cull (a divided grid): an atom none of whose x-planes
+// lies in this process's slab keeps only its base index, which is all that
+// spreading and gathering read of it before they skip it; the atoms that
+// stay fill the lanes.  The first atom with a coordinate that is not
+// finite, or -1.
 template <int N, bool Cull>
-inline bool CmdCore_PME::SplineAtomT(const double* x, int j)
+int CmdCore_PME::SplinesLanesListT(const double* x, const int* list, int first, int n)
 {
+    constexpr int W = 8;
     const double* R = m_xtlinv;
-    const double rx = x[3 * j], ry = x[3 * j + 1], rz = x[3 * j + 2];
-    if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(rz)) return false;
-    const tBspline_Mx_Ex& w = m_BSMA[(size_t)j];
-    int* base = &m_BSMA_ixyz[(size_t)(3 * j)];
-    double t;
-    base[0] = pmespline::BaseIndex(R[0] * rx + R[1] * ry + R[2] * rz, m_nfftx, &t);
-    if (Cull && MissesSlabT<N>(base[0])) return true;
-    pmespline::WeightsT<N>(t, w.Mx, w.Ex);
-    base[1] = pmespline::BaseIndex(R[3] * rx + R[4] * ry + R[5] * rz, m_nffty, &t);
-    pmespline::WeightsT<N>(t, w.My, w.Ey);
-    base[2] = pmespline::BaseIndex(R[6] * rx + R[7] * ry + R[8] * rz, m_nfftz, &t);
-    pmespline::WeightsT<N>(t, w.Mz, w.Ez);
-    return true;
-}
-
-template <int N>
-int CmdCore_PME::SplinesT(const double* x, int first, int end)
-{
-    if (m_bslabs) {
-        for (int j = first; j < end; j++)
-            if (!SplineAtomT<N, true>(x, j)) return j;
-        return -1;
+    const int K[3] = {m_nfftx, m_nffty, m_nfftz};
+    double t[3][W], A[3][N * W], E[3][N * W];
+    int js[W];
+    int lanes = 0;
+    auto flush = [&]() {
+        for (int k = lanes; k < W; k++) t[0][k] = t[1][k] = t[2][k] = 0.0;  // unused lanes
+        for (int a = 0; a < 3; a++)
+            if (!m_bavx512 || !pme_weights8_avx512(N, t[a], A[a], E[a]))
+                pmespline::WeightsLanesT<N, W>(t[a], A[a], E[a]);
+        for (int k = 0; k < lanes; k++) {
+            const tBspline_Mx_Ex& w = m_BSMA[(size_t)js[k]];
+            double* const M[3] = {w.Mx, w.My, w.Mz};
+            double* const D[3] = {w.Ex, w.Ey, w.Ez};
+            for (int a = 0; a < 3; a++)
+                for (int p = 0; p < N; p++) {
+                    M[a][p] = A[a][p * W + k];
+                    D[a][p] = E[a][p * W + k];
+                }
+        }
+        lanes = 0;
+    };
+    for (int i = 0; i < n; i++) {
+        const int j = list ? list[i] : first + i;
+        const double r[3] = {x[3 * j], x[3 * j + 1], x[3 * j + 2]};
+        if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !std::isfinite(r[2])) return j;
+        int* base = &m_BSMA_ixyz[3 * (size_t)j];
+        double tx;
+        base[0] = pmespline::BaseIndex(R[0] * r[0] + R[1] * r[1] + R[2] * r[2], K[0], &tx);
+        if (Cull && MissesSlabT<N>(base[0])) continue;
+        t[0][lanes] = tx;
+        for (int a = 1; a < 3; a++)
+            base[a] = pmespline::BaseIndex(R[3 * a] * r[0] + R[3 * a + 1] * r[1] + R[3 * a + 2] * r[2], K[a],
+                                           &t[a][lanes]);
+        js[lanes++] = j;
+        if (lanes == W) flush();
     }
-    for (int j = first; j < end; j++)
-        if (!SplineAtomT<N, false>(x, j)) return j;
-    return -1;
-}
-
-template <int N>
-int CmdCore_PME::SplinesListT(const double* x, const int* list, int n)
-{
-    for (int k = 0; k < n; k++)
-        if (!SplineAtomT<N, true>(x, list[k])) return list[k];
+    if (lanes > 0) flush();
     return -1;
 }
 
@@ -115,8 +124,10 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
         a += first;
         b += first;
         int r = -1;
-        pmespline::WithOrder(m_bsorder >= 2 && m_bsorder <= 8 ? m_bsorder : 8,
-                              [&](auto o) { r = SplinesT<decltype(o)::value>(x, a, b); });
+        pmespline::WithOrder(m_bsorder, [&](auto o) {
+            constexpr int N = decltype(o)::value;
+            r = m_bslabs ? SplinesLanesListT<N, true>(x, nullptr, a, b - a) : SplinesLanesT<N>(x, a, b);
+        });
         bad[(size_t)t] = r;
     });
     // the received atoms of a divided grid (one thread per process there)
@@ -124,8 +135,8 @@ bool CmdCore_PME::Build_BSM(const double* x, int first, int end, const int* n2o)
     if (nr > 0) {
         const int* list = m_lists.m_recvatomslist.data();
         int r = -1;
-        pmespline::WithOrder(m_bsorder >= 2 && m_bsorder <= 8 ? m_bsorder : 8,
-                              [&](auto o) { r = SplinesListT<decltype(o)::value>(x, list, nr); });
+        pmespline::WithOrder(m_bsorder,
+                              [&](auto o) { r = SplinesLanesListT<decltype(o)::value, true>(x, list, 0, nr); });
         bad[(size_t)T] = r;
     }
     for (int k = 0; k <= T; k++)
@@ -248,39 +259,7 @@ void CmdCore_PME::Spread_charges_to_grids2(const double* q, int first, int end)
 template <int N>
 int CmdCore_PME::SplinesLanesT(const double* x, int first, int end)
 {
-    constexpr int W = 8;
-    const double* R = m_xtlinv;
-    const int K[3] = {m_nfftx, m_nffty, m_nfftz};
-    double t[3][W], A[3][N * W], E[3][N * W];
-    for (int j0 = first; j0 < end; j0 += W) {
-        const int n = end - j0 < W ? end - j0 : W;
-        for (int k = 0; k < W; k++) {
-            if (k >= n) {  // unused lanes
-                t[0][k] = t[1][k] = t[2][k] = 0.0;
-                continue;
-            }
-            const int j = j0 + k;
-            const double r[3] = {x[3 * j], x[3 * j + 1], x[3 * j + 2]};
-            if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !std::isfinite(r[2])) return j;
-            for (int a = 0; a < 3; a++)
-                m_BSMA_ixyz[3 * (size_t)j + a] =
-                    pmespline::BaseIndex(R[3 * a] * r[0] + R[3 * a + 1] * r[1] + R[3 * a + 2] * r[2], K[a], &t[a][k]);
-        }
-        for (int a = 0; a < 3; a++)
-            if (!m_bavx512 || !pme_weights8_avx512(N, t[a], A[a], E[a]))
-                pmespline::WeightsLanesT<N, W>(t[a], A[a], E[a]);
-        for (int k = 0; k < n; k++) {
-            const tBspline_Mx_Ex& w = m_BSMA[(size_t)(j0 + k)];
-            double* const M[3] = {w.Mx, w.My, w.Mz};
-            double* const D[3] = {w.Ex, w.Ey, w.Ez};
-            for (int a = 0; a < 3; a++)
-                for (int p = 0; p < N; p++) {
-                    M[a][p] = A[a][p * W + k];
-                    D[a][p] = E[a][p * W + k];
-                }
-        }
-    }
-    return -1;
+    return SplinesLanesListT<N, false>(x, nullptr, first, end - first);
 }
 
 bool CmdCore_PME::SplineAndSpread(const double* x, const double* q, int first, int end, const int* n2o,

@@ -95,10 +95,30 @@ bool CmdCore_PME::AllAgree(bool ok) const
     int all[1] = {first};
     std::vector<int> ranks((size_t)P, P);
     CmpiUtility::MpiAllGather(all, 1, ranks.data());
-    first = *std::min_element(ranks.begin(), ranks.end());
-    if (first < P && ok)
+    return AgreedFailure(ok, *std::min_element(ranks.begin(), ranks.end()));
+}
+
+bool CmdCore_PME::AgreeBeforeGrid(bool ok)
+{
+    const bool agreed = m_bfiniteagreed;
+    m_bfiniteagreed = false;
+    if (!agreed) return AllAgree(ok);
+    if (!ok) {
+        // the arguments are the same on every process and every position
+        // is finite: only an inconsistent state fails here, and the other
+        // processes are already on their way into the transforms
+        CsysUtility::logpfs("** PME: the splines failed on node %d on positions agreed finite: the run is aborted\n",
+                            CmpiUtility::GetNodeID());
+        CmpiUtility::MpiAbort(2);
+    }
+    return true;
+}
+
+bool CmdCore_PME::AgreedFailure(bool ok, int first) const
+{
+    if (first < CmpiUtility::GetNumNodes() && ok)
         CsysUtility::logpfs("** PME: the evaluation cannot go on: it failed on node %d\n", first);
-    return first == P;
+    return first >= CmpiUtility::GetNumNodes();
 }
 
 // ------------------------------------------------------------ division by slab
@@ -144,6 +164,16 @@ bool CmdCore_PME::BuildExchangeLists(const double* x, int natoms, const int* sta
         ClearExchangeLists();
         return true;
     }
+    if (!AllAgree(FillExchangeSends(x, natoms, starts, ends, cell, margin))) {
+        ClearExchangeLists();
+        return false;
+    }
+    return m_lists.AgreeFromSend();
+}
+
+bool CmdCore_PME::FillExchangeSends(const double* x, int natoms, const int* starts, const int* ends,
+                                    const CmdCrystalUnit& cell, double margin)
+{
     const int P = CmpiUtility::GetNumNodes(), me = CmpiUtility::GetNodeID();
     const int first = starts[me], end = ends[me];
     bool ok = cell.IsValid() && std::isfinite(margin) && margin >= 0.0 && (int)m_local_nxs.size() == 2 * P &&
@@ -165,10 +195,7 @@ bool CmdCore_PME::BuildExchangeLists(const double* x, int natoms, const int* sta
                 CsysUtility::logpfs("** PME lists: atom %d has a coordinate that is not a finite number\n", i + 1);
         }
     }
-    if (!AllAgree(ok)) {
-        ClearExchangeLists();
-        return false;
-    }
+    if (!ok) return false;
     // the margin in planes, at most a whole turn
     const double rowlen = std::sqrt(R[0] * R[0] + R[1] * R[1] + R[2] * R[2]);
     const double planes = margin * nx * rowlen;
@@ -200,7 +227,7 @@ bool CmdCore_PME::BuildExchangeLists(const double* x, int natoms, const int* sta
     for (int k = 0; k < end - first; k++)
         for (int j = 0; j < P; j++)
             if (reaches(m_planework[(size_t)k], j)) L.m_sendatomslist[(size_t)fill[(size_t)j]++] = first + k;
-    return L.AgreeFromSend();
+    return true;
 }
 
 // -------------------------------------------------------- gradients back home
