@@ -303,15 +303,10 @@ bool CmdCore_PME::do_pme_arrays(const double* x, const double* q, int natoms, co
     return do_pme_shape(x, q, natoms, R, cell.GetVolume(), netcharge, eps, grad, virial9, first, end, probes, n2o);
 }
 
-bool CmdCore_PME::CheckedArguments(const double* x, const double* q, const double* grad, int natoms, int first,
-                                   int end, const double* xtlinv9, double volume, double netcharge, double eps) const
+bool CmdCore_PME::SharedArgumentsOk(const double* xtlinv9, double volume, double netcharge, double eps) const
 {
     if (!IsReady()) {
         CsysUtility::logpfs("** PME is not set up\n");
-        return false;
-    }
-    if (!x || !q || !grad || natoms < 0 || first < 0 || end < first || end > natoms) {
-        CsysUtility::logpfs("** PME: atom range %d..%d does not fit %d atoms\n", first, end, natoms);
         return false;
     }
     bool shapeok = PositiveFinite(volume);
@@ -322,6 +317,16 @@ bool CmdCore_PME::CheckedArguments(const double* x, const double* q, const doubl
     }
     if (!PositiveFinite(eps) || !std::isfinite(netcharge)) {
         CsysUtility::logpfs("** PME: dielectric constant %g or net charge %g is not usable\n", eps, netcharge);
+        return false;
+    }
+    return true;
+}
+
+bool CmdCore_PME::CheckedArguments(const double* x, const double* q, const double* grad, int natoms, int first,
+                                   int end) const
+{
+    if (!x || !q || !grad || natoms < 0 || first < 0 || end < first || end > natoms) {
+        CsysUtility::logpfs("** PME: atom range %d..%d does not fit %d atoms\n", first, end, natoms);
         return false;
     }
     for (int k = 0; m_bslabs && k < m_lists.m_nrecvtotal; k++)
@@ -336,7 +341,10 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
                                double netcharge, double eps, double* grad, double* virial9, int first, int end,
                                const tpme_probes_* probes, const int* n2o)
 {
-    bool ok = CheckedArguments(x, q, grad, natoms, first, end, xtlinv9, volume, netcharge, eps);
+    // the set-up, the cell, the dielectric and the net charge are the same
+    // on every process: a failure there is common to all
+    const bool sharedok = SharedArgumentsOk(xtlinv9, volume, netcharge, eps);
+    bool ok = sharedok && CheckedArguments(x, q, grad, natoms, first, end);
     // tavir_mt, a grid held whole: the transforms in passes of the team
     const bool passes = !m_bslabs && m_fft.HasPasses();
     CmdTimerUtility::Start(tm_pme_bbsm);
@@ -360,7 +368,7 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
     // for the others, timed apart from the splines)
     if (m_bslabs) {
         CmdTimerUtility::Start(tm_mpisync);
-        ok = AgreeBeforeGrid(ok);
+        ok = AgreeBeforeGrid(ok, sharedok);
         CmdTimerUtility::Stop(tm_mpisync);
     }
     if (!ok) return false;

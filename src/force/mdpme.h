@@ -312,9 +312,11 @@ private:
     // failing process is named on the printing process
     bool AllAgree(bool ok) const;
     // AllAgree before the grid work, left out after SetPositionsAgreedFinite
-    bool AgreeBeforeGrid(bool ok);
-    bool CheckedArguments(const double* x, const double* q, const double* grad, int natoms, int first, int end,
-                          const double* xtlinv9, double volume, double netcharge, double eps) const;
+    // (a failure of the shared arguments, `sharedok` false, is common to
+    // every process and needs no agreement)
+    bool AgreeBeforeGrid(bool ok, bool sharedok);
+    bool SharedArgumentsOk(const double* xtlinv9, double volume, double netcharge, double eps) const;
+    bool CheckedArguments(const double* x, const double* q, const double* grad, int natoms, int first, int end) const;
     void RunTransforms(double netcharge, const tpme_probes_* probes, bool* probesok);
     void ComputeModuli(std::vector<double>& bm, int K);
     void PointAtomRecords(int natoms);

@@ -98,15 +98,16 @@ bool CmdCore_PME::AllAgree(bool ok) const
     return AgreedFailure(ok, *std::min_element(ranks.begin(), ranks.end()));
 }
 
-bool CmdCore_PME::AgreeBeforeGrid(bool ok)
+bool CmdCore_PME::AgreeBeforeGrid(bool ok, bool sharedok)
 {
     const bool agreed = m_bfiniteagreed;
     m_bfiniteagreed = false;
     if (!agreed) return AllAgree(ok);
+    if (!sharedok) return false;
     if (!ok) {
-        // the arguments are the same on every process and every position
-        // is finite: only an inconsistent state fails here, and the other
-        // processes are already on their way into the transforms
+        // the shared arguments hold and every position is finite: only an
+        // inconsistent state fails here, and the other processes are
+        // already on their way into the transforms
         CsysUtility::logpfs("** PME: the splines failed on node %d on positions agreed finite: the run is aborted\n",
                             CmpiUtility::GetNodeID());
         CmpiUtility::MpiAbort(2);

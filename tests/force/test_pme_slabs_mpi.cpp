@@ -416,6 +416,15 @@ TEST(PmeSlabs, BadCoordinateOnOneRankFailsAll)
     if (Rank() == last) c.x[3 * (size_t)(ends[(size_t)last] - 1)] = 1.0;
     EXPECT_TRUE(pme.do_pme_arrays(c.x.data(), c.q.data(), c.n(), cell, c.net(), 1.0, g.data(), nullptr,
                                   starts[(size_t)Rank()], ends[(size_t)Rank()]));
+    // with the positions agreed finite the grid goes ahead without an
+    // agreement of its own; a value every process shares and none can use
+    // (here the dielectric constant) still fails every process alike
+    for (const double eps : {0.0, 1.0}) {
+        pme.SetPositionsAgreedFinite(true);
+        EXPECT_EQ(pme.do_pme_arrays(c.x.data(), c.q.data(), c.n(), cell, c.net(), eps, g.data(), nullptr,
+                                    starts[(size_t)Rank()], ends[(size_t)Rank()]),
+                  eps > 0.0);
+    }
 }
 
 // What the slab division cannot place is refused with a message, on every
