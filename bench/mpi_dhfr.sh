@@ -15,9 +15,10 @@
 # ours/GROMACS double, our parallel efficiency ns/day(N) / (N ns/day(1)),
 # the bytes each of our processes sent per step and per list update (mean
 # over the processes, from the run's traffic report) and our PME time per
-# step (process 0's timer) with the part of it process 0 spent waiting for
-# the others at the agreement before the grid work (mostly the spread of
-# the pair kernel's times).
+# step (process 0's timer) with the part of it in the agreement before the
+# grid work and the forward transform, where process 0 waits for the others
+# (mostly the spread of the pair kernel's times; in dynamics the agreement is
+# left out and the wait falls in the transform's first exchange).
 #
 #   bench/mpi_dhfr.sh [build dir] [steps] [counts] [repeats]
 #   (defaults: build, 200, "1 2 4 8", 3)
@@ -57,8 +58,9 @@ log = open(sys.argv[1]).read()
 b = re.findall(r"bytes sent per process: ([0-9]+) per step \(largest [0-9]+\), ([0-9]+) per list update", log)
 t = re.findall(r"^ *([0-9.]+) +[0-9.]+ +([0-9]+) +[0-9.]+ +_ene_pme$", log, re.M)
 w = re.findall(r"^ *([0-9.]+) +[0-9.]+ +([0-9]+) +[0-9.]+ +mpisync$", log, re.M)
-per = lambda r: "%.2f" % (1000.0 * float(r[-1][0]) / int(r[-1][1])) if r else "0"
-print("%s %s %s %s" % (b[-1][0] if b else "0", b[-1][1] if b else "0", per(t), per(w)))
+f = re.findall(r"^ *([0-9.]+) +[0-9.]+ +([0-9]+) +[0-9.]+ +__pme_fft$", log, re.M)
+per = lambda r: 1000.0 * float(r[-1][0]) / int(t[-1][1]) if r and t and int(t[-1][1]) else 0.0
+print("%s %s %.2f %.2f" % (b[-1][0] if b else "0", b[-1][1] if b else "0", per(t), per(w) + per(f)))
 PY
 )"
 }
@@ -113,8 +115,8 @@ if o and one:
     line += ", efficiency %.0f%%" % (100.0 * o / (n * one))
 e = extra.split()
 if len(e) == 4:
-    line += ("; bytes per rank %s per step, %s per list update; our PME %s ms/step (%s of it waiting for the "
-             "other processes before the grid)" % tuple(e))
+    line += ("; bytes per rank %s per step, %s per list update; our PME %s ms/step (%s of it in the agreement before "
+             "the grid and the forward transform, where the processes wait for one another)" % tuple(e))
 print(line)
 print("mpi_dhfr np %d: runs ours%s; GROMACS double%s" % (n, os_, gds))
 PY
