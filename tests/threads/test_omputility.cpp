@@ -174,23 +174,31 @@ TEST_F(OmpUtility, DISABLED_ThreadLimitChild)
     for (int i = n; i < 4 * n; i++) EXPECT_EQ(a[i], 0.0) << i;
 }
 
-TEST_F(OmpUtility, TeamSmallerThanRequestedIsReported)
+// Runs the disabled case `name` of this executable in a child process with
+// the environment settings `env` (read only when the runtime starts); its
+// exit status and output.
+static int runChild(const std::string& env, const std::string& name, std::string* text)
 {
     char exe[4096];
     const ssize_t len = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    ASSERT_GT(len, 0);
+    if (len <= 0) return -1;
     exe[len] = '\0';
-    char out[] = "/tmp/tavir_omplimit_XXXXXX";
+    char out[] = "/tmp/tavir_ompchild_XXXXXX";
     const int fd = mkstemp(out);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) return -1;
     close(fd);
-    const std::string cmd = std::string("OMP_THREAD_LIMIT=2 '") + exe +
-                            "' --gtest_also_run_disabled_tests"
-                            " --gtest_filter=OmpUtility.DISABLED_ThreadLimitChild > '" + out + "' 2>&1";
+    const std::string cmd = env + " '" + exe + "' --gtest_also_run_disabled_tests --gtest_filter=OmpUtility." + name +
+                            " > '" + out + "' 2>&1";
     const int rc = system(cmd.c_str());
-    const std::string text = sysutiltest::readfile(out);
+    *text = sysutiltest::readfile(out);
     remove(out);
-    EXPECT_EQ(rc, 0) << text;
+    return rc;
+}
+
+TEST_F(OmpUtility, TeamSmallerThanRequestedIsReported)
+{
+    std::string text;
+    EXPECT_EQ(runChild("OMP_THREAD_LIMIT=2", "DISABLED_ThreadLimitChild", &text), 0) << text;
     EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
@@ -230,21 +238,8 @@ TEST_F(OmpUtility, DISABLED_BoundTeamChild)
 
 TEST_F(OmpUtility, BoundTeamUsesItsPlaces)
 {
-    char exe[4096];
-    const ssize_t len = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    ASSERT_GT(len, 0);
-    exe[len] = '\0';
-    char out[] = "/tmp/tavir_ompbind_XXXXXX";
-    const int fd = mkstemp(out);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string cmd = std::string("OMP_PROC_BIND=close OMP_PLACES=cores '") + exe +
-                            "' --gtest_also_run_disabled_tests"
-                            " --gtest_filter=OmpUtility.DISABLED_BoundTeamChild > '" + out + "' 2>&1";
-    const int rc = system(cmd.c_str());
-    const std::string text = sysutiltest::readfile(out);
-    remove(out);
-    EXPECT_EQ(rc, 0) << text;
+    std::string text;
+    EXPECT_EQ(runChild("OMP_PROC_BIND=close OMP_PLACES=cores", "DISABLED_BoundTeamChild", &text), 0) << text;
     EXPECT_TRUE(text.find("[  PASSED  ] 1 test") != std::string::npos ||
                 text.find("[  SKIPPED ] 1 test") != std::string::npos)
         << text;
