@@ -179,9 +179,14 @@ bool CmdCore_NonBondTerms::ClusterSet(int first, int count, bool primary, double
     // its own slots, so the result does not depend on who took which
     const int ncols = sets * ncol, T = CompUtility::m_nthrds;
     const int per = std::max(1, ncols / (8 * T)), nruns = (ncols + per - 1) / per;
+    // which thread meets the longest column changes from build to build:
+    // every thread's buffer holds it, with room to grow
+    int longest = 0;
+    for (int c = 0; c < ncol; c++) longest = std::max(longest, cells[c].count);
     std::atomic<int> nextrun{0};
     TeamRun([&](int t) {
         std::vector<int>& e = m_scratch[(size_t)t].column;
+        if (e.capacity() < (size_t)longest) e.reserve((size_t)longest + (size_t)longest / 4);
         for (int r; (r = nextrun.fetch_add(1, std::memory_order_relaxed)) < nruns;)
             for (int sc = r * per; sc < std::min(ncols, (r + 1) * per); sc++) {
                 const int set = sc / ncol, c = sc % ncol;
