@@ -41,6 +41,10 @@ public:
     // reverse.  False when the message-passing layer fails.
     bool AgreeFromRecv();
     bool AgreeFromSend();
+    // The same for n families at once, family k from its send side when
+    // fromSend[k], else from its receive side: one all-to-all of the counts
+    // and one of the atoms for them all.
+    static bool Agree(CmdExchangeLists* const* fams, const bool* fromSend, int n);
     // the receive (send) segment of peer j
     const int* RecvOf(int j) const { return m_recvatomslist.data() + m_recvatomlistIs[(size_t)j]; }
     const int* SendOf(int j) const { return m_sendatomslist.data() + m_sendatomlistIs[(size_t)j]; }

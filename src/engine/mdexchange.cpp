@@ -242,49 +242,9 @@ bool CmdExchange::ExchangeIndexed(double* x, int family, int timer)
 
 bool CmdExchange::AgreeMainAndPme()
 {
-    CmdExchangeLists& a = m_main;
-    CmdExchangeLists& b = *m_pme;
-    const int P = (int)a.m_nrecvatoms.size();
-    // per peer: the main atoms wanted from it, the PME atoms sent to it
-    std::vector<int> out(2 * (size_t)P), in(2 * (size_t)P);
-    for (int q = 0; q < P; q++) {
-        out[2 * (size_t)q] = a.m_nrecvatoms[(size_t)q];
-        out[2 * (size_t)q + 1] = b.m_nsendatoms[(size_t)q];
-    }
-    if (!CmpiUtility::MpiAlltoAll(out.data(), in.data(), 2)) return false;
-    for (int q = 0; q < P; q++) {
-        a.m_nsendatoms[(size_t)q] = in[2 * (size_t)q];
-        b.m_nrecvatoms[(size_t)q] = in[2 * (size_t)q + 1];
-    }
-    a.SetStarts();
-    b.SetStarts();
-    a.GrowSend(std::max(a.m_nsendtotal, 1));
-    b.GrowRecv(std::max(b.m_nrecvtotal, 1));
-    std::vector<int> sc((size_t)P), sd((size_t)P), rc((size_t)P), rd((size_t)P);
-    int ns = 0, nr = 0;
-    for (int q = 0; q < P; q++) {
-        sc[(size_t)q] = out[2 * (size_t)q] + out[2 * (size_t)q + 1];
-        rc[(size_t)q] = in[2 * (size_t)q] + in[2 * (size_t)q + 1];
-        sd[(size_t)q] = ns;
-        rd[(size_t)q] = nr;
-        ns += sc[(size_t)q];
-        nr += rc[(size_t)q];
-    }
-    std::vector<int> sbuf((size_t)std::max(ns, 1)), rbuf((size_t)std::max(nr, 1));
-    for (int q = 0; q < P; q++) {
-        const int na = out[2 * (size_t)q];
-        std::copy_n(a.RecvOf(q), na, sbuf.begin() + sd[(size_t)q]);
-        std::copy_n(b.SendOf(q), out[2 * (size_t)q + 1], sbuf.begin() + sd[(size_t)q] + na);
-    }
-    if (!CmpiUtility::MpiAlltoAllv(sbuf.data(), sc.data(), sd.data(), rbuf.data(), rc.data(), rd.data()))
-        return false;
-    for (int q = 0; q < P; q++) {
-        const int na = in[2 * (size_t)q];
-        std::copy_n(rbuf.begin() + rd[(size_t)q], na, a.m_sendatomslist.begin() + a.m_sendatomlistIs[(size_t)q]);
-        std::copy_n(rbuf.begin() + rd[(size_t)q] + na, in[2 * (size_t)q + 1],
-                    b.m_recvatomslist.begin() + b.m_recvatomlistIs[(size_t)q]);
-    }
-    return true;
+    CmdExchangeLists* const fams[2] = {&m_main, m_pme};
+    const bool fromSend[2] = {false, true};
+    return CmdExchangeLists::Agree(fams, fromSend, 2);
 }
 
 // ------------------------------------------------------------- the lists
