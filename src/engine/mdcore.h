@@ -267,8 +267,12 @@ public:
     // spread of the wrapped molecules).  At the start of an evaluation or
     // a run (start) that is refused with a "** " message (false); later in
     // a run, when moving molecules spread out, a warning is logged once per
-    // run and the run goes on (true).
+    // run and the run goes on (true).  Every process of a parallel run
+    // holds the same figure (ImageShortfall) and decides alike.
     bool CheckImageReach(const CmdCtrlPara& cp, long step, bool start);
+    // the length (A) by which the first shell of images misses pairs within
+    // nblcutoff of the atoms as they stand (collective in a parallel run)
+    double ImageShortfall(const CmdCtrlPara& cp) const;
     // The nonbonded method can be evaluated as set: particle-mesh Ewald has
     // a valid cell, and tables are dense enough that their first interval
     // (which interpolates from r = 0) ends nearer than any pair comes.
