@@ -314,6 +314,30 @@ TEST_F(EngineState, MoleculeTwoCellsOutIsWrappedByEveryEvaluation)
     EXPECT_NEAR(pottot(), inside, 1e-9 * std::fabs(inside));
 }
 
+// A run logs no list renewal: not the ones a resort at a later step or a
+// restart write calls for, nor (with -vl 1) the ones an atom's movement
+// calls for; a minimization logs the latter with -vl 1.
+TEST_F(EngineState, ListRenewalsAreLoggedOutsideRunsOnly)
+{
+    struct Verbose {
+        int was = CsysUtility::m_mainargv.verbose;
+        Verbose() { CsysUtility::m_mainargv.verbose = 1; }
+        ~Verbose() { CsysUtility::m_mainargv.verbose = was; }
+    } verbose;
+    std::string log;
+    ASSERT_TRUE(Fresh(waterBox() + kLongCutoffs +
+                          "build core integrator=leapfrog timestep=0.002 randseed=2026\n"
+                          "atom fric select=all value=5\nensemble nvt tcoupling=langevin tref=600 tinit=600\n"
+                          "runmd nstep=40 nprint=100 frqresort=10 frqrst=20 rstfile=r.rst\n",
+                      &log))
+        << log;
+    EXPECT_TRUE(has(log, " resort coordinates at step 30\n")) << log;
+    EXPECT_FALSE(has(log, "Heuristic test")) << log;
+    ASSERT_TRUE(Fresh(waterBox() + kShortCutoffs + "minimize sd nstep=100 nprint=1000 hstep=0.1\n", &log)) << log;
+    EXPECT_TRUE(has(log, "Heuristic test is true, contact information updated at step ")) << log;
+    EXPECT_FALSE(has(log, "Heuristic test initated")) << log;
+}
+
 // Tables whose first interval (interpolated from r = 0) reaches 0.5 A or
 // farther are refused with the density that serves; the analytic kernels
 // and dense tables are not.

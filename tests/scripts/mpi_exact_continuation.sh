@@ -12,7 +12,8 @@
 # (1 A) and the start hot (600 K), so that the lists are renewed every few
 # steps and the atoms are divided again (every fifth renewal) after step
 # S: the continued runs must divide where the straight run does, to the
-# same order.
+# same order.  (The runs log none of their list renewals, divisions or
+# not.)
 # Systems of the shared data: aa20_vac (596 atoms in vacuum, 12 A cutoff,
 # minimized first) and tip3p_box (855 waters, PME), both with SHAKE on
 # bonds to hydrogen at 2 fs; integrators: leap-frog at constant energy,
@@ -88,6 +89,7 @@ for sys in aa20 water; do
             mpi $np half run.inp
             check "$tag: first half, setup and state saved, continued twice" [ $? -eq 0 ]
             check "$tag: the atoms are divided again after step $S" [ "$(divisions half/run.log 2)" -ge 1 ]
+            check "$tag: the runs log no list renewal" bash -c "! grep -q 'Heuristic test' straight/run.log half/run.log"
             check "$tag: continued in the job after savestate" same_state straight/straight.rst half/more.rst
             check "$tag: loadsetup, loadstate and runmd end where the straight run ends" \
                 same_state straight/straight.rst half/loaded.rst
