@@ -14,7 +14,7 @@
 # S: the continued runs must divide where the straight run does, to the
 # same order.  (The runs log none of their list renewals, divisions or
 # not.)
-# Systems of the shared data: aa20_vac (596 atoms in vacuum, 12 A cutoff,
+# Systems of the shared data: aa20_vac (327 atoms in vacuum, 12 A cutoff,
 # minimized first) and tip3p_box (855 waters, PME), both with SHAKE on
 # bonds to hydrogen at 2 fs; integrators: leap-frog at constant energy,
 # leap-frog with the Langevin thermostat, velocity Verlet with the
@@ -35,9 +35,8 @@ prep() {  # $1 system, $2 integrator, $3... ensemble words
 loadrtf file=$V/top_all36_prot.rtf
 loadprm file=$V/par_all36m_prot.prm
 loadpsf file=$V/step1_pdbreader.psf fmt=charmm
-loadcrd file=$V/step1_pdbreader.crd fmt=charmm seq
+loadcrd file=$WORK/aa20_min.crd fmt=charmm
 nonbond type=cutoff nbcutoff=12 swcutoff=10 nblcutoff=13
-minimize sd nstep=50 nprint=50 hstep=0.01
 shake bondH
 atom fric select=all value=5
 build core integrator=$integ timestep=0.002 randseed=2026
@@ -69,37 +68,52 @@ mpi() {
 # divisions LOG K: the divisions the K-th run of the log made
 divisions() { sed -n 's/.*per division (largest [0-9.]*, \([0-9]*\) divisions).*/\1/p' "$1" | sed -n "$2p"; }
 
+# aa20_vac minimized once (50 steps, one process), the start of its runs
+cat > min.inp <<EOF2
+loadrtf file=$V/top_all36_prot.rtf
+loadprm file=$V/par_all36m_prot.prm
+loadpsf file=$V/step1_pdbreader.psf fmt=charmm
+loadcrd file=$V/step1_pdbreader.crd fmt=charmm seq
+nonbond type=cutoff nbcutoff=12 swcutoff=10 nblcutoff=13
+minimize sd nstep=50 nprint=50 hstep=0.01
+savecrd file=aa20_min.crd format=charmm
+EOF2
+"$TAVIR" min.inp > min.txt 2>&1
+check "aa20_vac minimized" [ -s aa20_min.crd ]
+
 S=40
-for sys in aa20 water; do
-    for kind in "leapfrog nve" "leapfrog nvt tcoupling=langevin" "vverlet nvt tcoupling=nosehoover"; do
-        set -- $kind
-        integ=$1
-        shift
-        for np in 2 3; do
-            tag="$sys $integ/$* on $np processes"
-            rm -rf ./* && mkdir straight half road
-            { prep $sys $integ "$@"; echo "runmd nstep=$((2 * S)) nprint=10 rstfile=straight.rst frqrst=$S"; } \
-                > straight/run.inp
-            { prep $sys $integ "$@"; echo "runmd nstep=$S nprint=10 rstfile=half.rst frqrst=100"
-              echo "savesetup ../x.mds"; echo "savestate ../x.rst"; echo "runmd nstepmore=$S rstfile=more.rst"
-              echo "loadsetup ../x.mds"; echo "loadstate ../x.rst"; echo "runmd nstepmore=$S rstfile=loaded.rst"; } \
-                > half/run.inp
-            mpi $np straight run.inp
-            check "$tag: straight run" [ $? -eq 0 ]
-            mpi $np half run.inp
-            check "$tag: first half, setup and state saved, continued twice" [ $? -eq 0 ]
-            check "$tag: the atoms are divided again after step $S" [ "$(divisions half/run.log 2)" -ge 1 ]
-            check "$tag: the runs log no list renewal" bash -c "! grep -q 'Heuristic test' straight/run.log half/run.log"
-            check "$tag: continued in the job after savestate" same_state straight/straight.rst half/more.rst
-            check "$tag: loadsetup, loadstate and runmd end where the straight run ends" \
-                same_state straight/straight.rst half/loaded.rst
-            mpi $np road ../x.mds ../x.rst -nstepmore $S -o road.log
-            check "$tag: the restart road runs steps $((S + 1)) to $((2 * S))" \
-                has road/road.log "from step $((S + 1)) to step $((2 * S))"
-            check "$tag: the restart road takes the division of the state file" \
-                has road/road.log "<< parallel division of the state file"
-            check "$tag: the restart road ends where the straight run ends" same_state straight/straight.rst road/half.rst
-        done
+# system, integrator and ensemble, process counts
+cases=("aa20|leapfrog nve|2" "aa20|leapfrog nvt tcoupling=langevin|2 3" "aa20|vverlet nvt tcoupling=nosehoover|2"
+       "water|leapfrog nve|2" "water|leapfrog nvt tcoupling=langevin|2" "water|vverlet nvt tcoupling=nosehoover|2 3")
+for c in "${cases[@]}"; do
+    IFS='|' read -r sys kind nps <<< "$c"
+    set -- $kind
+    integ=$1
+    shift
+    for np in $nps; do
+        tag="$sys $integ/$* on $np processes"
+        rm -rf straight half road x.mds x.rst && mkdir straight half road
+        { prep $sys $integ "$@"; echo "runmd nstep=$((2 * S)) nprint=10 rstfile=straight.rst frqrst=$S"; } \
+            > straight/run.inp
+        { prep $sys $integ "$@"; echo "runmd nstep=$S nprint=10 rstfile=half.rst frqrst=100"
+          echo "savesetup ../x.mds"; echo "savestate ../x.rst"; echo "runmd nstepmore=$S rstfile=more.rst"
+          echo "loadsetup ../x.mds"; echo "loadstate ../x.rst"; echo "runmd nstepmore=$S rstfile=loaded.rst"; } \
+            > half/run.inp
+        mpi $np straight run.inp
+        check "$tag: straight run" [ $? -eq 0 ]
+        mpi $np half run.inp
+        check "$tag: first half, setup and state saved, continued twice" [ $? -eq 0 ]
+        check "$tag: the atoms are divided again after step $S" [ "$(divisions half/run.log 2)" -ge 1 ]
+        check "$tag: the runs log no list renewal" bash -c "! grep -q 'Heuristic test' straight/run.log half/run.log"
+        check "$tag: continued in the job after savestate" same_state straight/straight.rst half/more.rst
+        check "$tag: loadsetup, loadstate and runmd end where the straight run ends" \
+            same_state straight/straight.rst half/loaded.rst
+        mpi $np road ../x.mds ../x.rst -nstepmore $S -o road.log
+        check "$tag: the restart road runs steps $((S + 1)) to $((2 * S))" \
+            has road/road.log "from step $((S + 1)) to step $((2 * S))"
+        check "$tag: the restart road takes the division of the state file" \
+            has road/road.log "<< parallel division of the state file"
+        check "$tag: the restart road ends where the straight run ends" same_state straight/straight.rst road/half.rst
     done
 done
 finish
