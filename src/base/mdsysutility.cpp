@@ -395,19 +395,40 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
         errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
         return nullptr;
     }
-    FILE* fp = nonempty(p) ? fopen(p, mode) : nullptr;
+    FILE* fp = nonempty(p) ? fopenoutput(p, mode) : nullptr;
     if (!fp) {
         const CmdString parent = GetDirName(p);
         if (!(parent.len() > 0 && IsDirExist(parent.c_str()))) {
             if (mkpath(parent)) {
                 logpf("mkdir %s successfully\n", parent.c_str());
-                fp = nonempty(p) ? fopen(p, mode) : nullptr;
+                fp = nonempty(p) ? fopenoutput(p, mode) : nullptr;
             } else {
                 logpfs("failed to mkdir %s\n", parent.c_str());
             }
         }
     }
     if (!fp) errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
+    return fp;
+}
+
+FILE* CsysUtility::fopenoutput(const char* path, const char* mode)
+{
+    struct stat st;
+    const bool special = nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    const bool writes = mode && (mode[0] == 'w' || mode[0] == 'a') && !strchr(mode, '+');
+    if (!special || !writes) return nonempty(path) ? fopen(path, mode) : nullptr;
+    // O_NONBLOCK makes open() of a FIFO without a reader fail with ENXIO
+    // instead of waiting; on a device it changes nothing until cleared
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC));
+    if (fd < 0) {
+        if (errno == ENXIO && S_ISFIFO(st.st_mode))
+            errorp("** no process reads the FIFO \"%s\": nothing can be written to it\n", path);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* fp = nullptr;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) fp = fdopen(fd, mode);
+    if (!fp) ::close(fd);
     return fp;
 }
 
@@ -531,7 +552,7 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary, const char* t
     }
     m_inplace = CsysUtility::IsSpecialFile(m_path.c_str());
     if (m_inplace) {
-        m_fp = fopen(m_path.c_str(), binary ? "wb" : "w");
+        m_fp = CsysUtility::fopenoutput(m_path.c_str(), binary ? "wb" : "w");
     } else {
         m_fp = openTemporary(m_path, binary, tmpname, &m_tmp);
         const CmdString parent = CsysUtility::GetDirName(m_path.c_str());

@@ -105,6 +105,12 @@ public:
     static FILE* opentxtfileformodify(const char* path, bool rewind);
     static FILE* openbinfileformodify(const char* path, bool rewind);
 
+    // fopen for outputs: an existing device, FIFO or socket is opened
+    // without waiting for a reader ("w", "a" and their "b" forms), so that a
+    // FIFO nobody reads fails at once, with a "**" line, instead of holding
+    // the program in open() where no stop signal ends it; the stream then
+    // blocks for its writes as any other.  Anything else: plain fopen.
+    static FILE* fopenoutput(const char* path, const char* mode);
     // Moves a regular file aside to path_<modification time> (more "_" until
     // the name is free); false, moving nothing, for anything else.
     static bool BackupFile(const char* path);

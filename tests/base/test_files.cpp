@@ -2,6 +2,7 @@
 // and byte-swapping binary reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -407,6 +408,48 @@ TEST(Files, FoldersAndTheLogAreNeverReplaced)
     for (const Case& c : cases) EXPECT_NE(text.find(c.msg), std::string::npos) << text;
     EXPECT_TRUE(CsysUtility::IsDirExist(sub.c_str()));
     EXPECT_FALSE(CsysUtility::IsLogFile(log.c_str()));  // the log is the console again
+}
+
+// A FIFO that no process reads: every opener of an output fails at once
+// (none waits in open()) with the message that nobody reads it, and the
+// FIFO stays a FIFO with nothing beside it.  With a reader the stream
+// opens and what is written comes out at the reader.
+TEST(Files, FifoWithoutReaderFailsAtOnce)
+{
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo1";
+    if (mkfifo(fifo.c_str(), 0666) != 0) GTEST_SKIP() << "FIFOs cannot be made here";
+    const std::string said = "** no process reads the FIFO \"" + fifo + "\": nothing can be written to it\n";
+    for (bool backup : {true, false}) {
+        LogCapture log;
+        EXPECT_EQ(CsysUtility::opentxtfileforwrite(fifo.c_str(), backup), nullptr);
+        EXPECT_EQ(CsysUtility::openbinfileforwrite(fifo.c_str(), backup), nullptr);
+        for (bool binary : {false, true}) {
+            CsysOutFile out;
+            EXPECT_FALSE(out.Open(fifo.c_str(), backup, binary));
+            CsysOutFile rst;
+            EXPECT_FALSE(rst.Open(fifo.c_str(), backup, binary, (fifo + ".tmp").c_str()));
+        }
+        EXPECT_EQ(CsysUtility::fopenoutput(fifo.c_str(), "a"), nullptr);
+        EXPECT_EQ(log.count(said), 7) << log.text();
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(tavirtest::temporariesBeside(fifo), 0);
+
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    FILE* fp = CsysUtility::opentxtfileforwrite(fifo.c_str(), true);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_GT(fprintf(fp, "through the pipe\n"), 0);
+    EXPECT_EQ(fclose(fp), 0);
+    char buf[64] = {0};
+    EXPECT_EQ(read(reader, buf, sizeof buf - 1), 17);
+    EXPECT_STREQ(buf, "through the pipe\n");
+    close(reader);
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A restart file keeps the file it replaces under its .prev name, goes
