@@ -208,12 +208,12 @@ void CsysUtility::ErrorMsg(const char* msg)
 
 // ------------------------------------------------------------- log and dump
 
-bool CsysUtility::InitLogFile(const CmdString& name, bool continued)
+bool CsysUtility::InitLogFile(const CmdString& name, bool continued, const std::vector<CmdString>* included)
 {
-    return InitLogFile(name.c_str(), continued);
+    return InitLogFile(name.c_str(), continued, included);
 }
 
-bool CsysUtility::InitLogFile(const char* name, bool continued)
+bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vector<CmdString>* included)
 {
     const char* given = name ? name : "";
     const bool replica = !CmpiUtility::IsParallel() && CmpiUtility::GetNumNodes() > 1;
@@ -241,6 +241,14 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
         if (!IsSameFile(m_fnlog.c_str(), in->c_str()) || IsSpecialFile(in->c_str())) continue;
         errorp("** the log file \"%s\" is the input file \"%s\" of this run: choose another log name\n",
                m_fnlog.c_str(), in->c_str());
+        return false;
+    }
+    for (size_t k = 0; included && k < included->size(); k++) {
+        const CmdString& in = (*included)[k];
+        if (!IsSameFile(m_fnlog.c_str(), in.c_str()) || IsSpecialFile(in.c_str())) continue;
+        errorp("** the log file \"%s\" is the script \"%s\" that the input file includes: choose another log "
+               "name\n",
+               m_fnlog.c_str(), in.c_str());
         return false;
     }
     if (!CmpiUtility::IsFullFunc()) return true;
@@ -350,8 +358,24 @@ void CsysUtility::dump(int i, const char* tag)
 
 // -------------------------------------------------------------------- files
 
+namespace {
+// The log of this run named as an input: it would be read while it grows
+// (a script reading its own echo).  Every process decides by the log's
+// name, the one that writes it also by the open file (any other name).
+bool refusedAsInput(const char* path)
+{
+    const CmdString& log = CsysUtility::m_fnlog;
+    const bool named = log.isNotEmpty() && !CsysUtility::IsSpecialFile(log.c_str()) &&
+                       CsysUtility::IsSameFile(log.c_str(), path);
+    if (!named && !CsysUtility::IsLogFile(path)) return false;
+    CsysUtility::errorp("** \"%s\" is the log file of this run: it cannot be read as an input\n", path);
+    return true;
+}
+}  // namespace
+
 FILE* CsysUtility::openbinfileforread(const char* path)
 {
+    if (nonempty(path) && refusedAsInput(path)) return nullptr;
     FILE* fp = nonempty(path) ? fopen(path, "rb") : nullptr;
     if (!fp)
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
@@ -361,6 +385,7 @@ FILE* CsysUtility::openbinfileforread(const char* path)
 
 FILE* CsysUtility::opentxtfileforread(const char* path)
 {
+    if (nonempty(path) && refusedAsInput(path)) return nullptr;
     FILE* fp = nonempty(path) ? fopen(path, "r") : nullptr;
     if (!fp)
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/mdstring.h"
 
@@ -80,9 +81,12 @@ public:
     // A continued run (continued set: the restart road) always keeps the
     // previous log aside, whatever the backup setting of the command line.
     // False, opening nothing, when the log would be one of the run's input
-    // files (script, setup or state file of the command-line settings).
-    static bool InitLogFile(const char* name, bool continued = false);
-    static bool InitLogFile(const CmdString& name, bool continued = false);
+    // files (script, setup or state file of the command-line settings), or
+    // one of the scripts in `included` (those the script includes).
+    static bool InitLogFile(const char* name, bool continued = false,
+                            const std::vector<CmdString>* included = nullptr);
+    static bool InitLogFile(const CmdString& name, bool continued = false,
+                            const std::vector<CmdString>* included = nullptr);
     static void CloseLogFile();
     static void CloseDumpFile();
     static void _printTavirVersion();

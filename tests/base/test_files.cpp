@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/mdsysutility.h"
+#include "base/mdtxtfile.h"
 #include "sysutil_testutil.h"
 
 using sysutiltest::LogCapture;
@@ -450,6 +451,47 @@ TEST(Files, FifoWithoutReaderFailsAtOnce)
     close(reader);
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The log of this run is no input: every process refuses to read it (the
+// one that writes it under any of its names, the others by its name),
+// before a byte of it is read.
+TEST(Files, TheLogIsReadByNoInput)
+{
+    ScratchDir dir;
+    const std::string log = dir / "run.log", alias = dir / "alias.log", other = dir / "other.inp";
+    ASSERT_TRUE(writefile(log, "echo in the log\n"));
+    ASSERT_EQ(link(log.c_str(), alias.c_str()), 0);
+    ASSERT_TRUE(writefile(other, "echo elsewhere\n"));
+    FILE* fp = fopen(log.c_str(), "a");
+    ASSERT_NE(fp, nullptr);
+    FILE* const saved = CsysUtility::m_fplog;
+    const CmdString savedname = CsysUtility::m_fnlog;
+    CmpiUtility::EnableOutput(true);
+    for (int writer = 0; writer < 2; writer++) {
+        // the writing process holds the log open; another knows its name only
+        CsysUtility::m_fplog = writer ? fp : stdout;
+        CsysUtility::m_fnlog = log.c_str();
+        for (const std::string& p : {log, alias}) {
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(CsysUtility::openbinfileforread(p.c_str()), nullptr) << p;
+            EXPECT_EQ(CsysUtility::opentxtfileforread(p.c_str()), nullptr) << p;
+            CmdTxtFile txt;
+            EXPECT_FALSE(txt.Open(p.c_str())) << p;
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("** \"" + p + "\" is the log file of this run: it cannot be read as an input\n"),
+                      std::string::npos)
+                << err;
+        }
+        FILE* in = CsysUtility::opentxtfileforread(other.c_str());
+        EXPECT_NE(in, nullptr);
+        if (in) fclose(in);
+    }
+    CsysUtility::m_fplog = saved;
+    CsysUtility::m_fnlog = savedname;
+    fclose(fp);
+    // the log holds what it held, then only the refusals it logged itself
+    EXPECT_EQ(readfile(log).rfind("echo in the log\n** ", 0), 0u) << readfile(log);
 }
 
 // A restart file keeps the file it replaces under its .prev name, goes
