@@ -691,16 +691,6 @@ bool CsysUtility::_isMagicFile(const CmdString& name, const char* magic)
 
 bool CsysUtility::isTavirRSTfile(const CmdString& name) { return _isMagicFile(name, "TAVIRRST"); }
 
-bool CsysUtility::TellRestartTmp(const CmdString& name)
-{
-    if (name.isEmpty() || pathtaken(name.c_str())) return false;
-    const CmdString tmp = name + ".tmp";
-    if (!isTavirRSTfile(tmp)) return false;
-    logpfs("** state file %s is missing, but %s holds the whole state of the last restart write (the run was "
-           "stopped between its renames): rename it to %s to continue from it\n",
-           name.c_str(), tmp.c_str(), name.c_str());
-    return true;
-}
 bool CsysUtility::isTavirMDSfile(const CmdString& name) { return _isMagicFile(name, "TAVIRMDS"); }
 bool CsysUtility::isTavirENEfile(const CmdString& name) { return _isMagicFile(name, "TAVIRENE"); }
 

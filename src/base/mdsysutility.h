@@ -130,12 +130,6 @@ public:
     static bool IsFileExist(const char* path);
     static bool IsDirExist(const char* path);
     static bool isTavirRSTfile(const CmdString& name);
-    // A restart write puts the new state under name.tmp, then renames the
-    // old file to name.prev and name.tmp to name: a run stopped between the
-    // two renames leaves no name but a whole name.tmp.  When that is so for
-    // the state file `name`, logs which file to resume from and returns
-    // true.
-    static bool TellRestartTmp(const CmdString& name);
     static bool isTavirMDSfile(const CmdString& name);
     static bool isTavirENEfile(const CmdString& name);
     static bool mkdir(const CmdString& path);

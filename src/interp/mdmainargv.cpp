@@ -9,6 +9,7 @@
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdstatehead.h"
 #include "interp/mdcmd.h"
 #include "interp/mdstartup.h"
 #include "script/mdstringvarlist.h"
@@ -177,7 +178,7 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         std::vector<CmdString> words;
         unknown.splitIntoArgs(&words);
         for (const CmdString& w : words)
-            if (CsysUtility::TellRestartTmp(w)) return false;
+            if (TellRestartTmp(w, nullptr)) return false;
     }
     // a lone word that is neither an option nor name=value was meant as the
     // input script: say it does not exist instead of printing the usage
