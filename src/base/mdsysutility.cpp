@@ -692,7 +692,16 @@ bool CsysUtility::_isMagicFile(const CmdString& name, const char* magic)
 bool CsysUtility::isTavirRSTfile(const CmdString& name) { return _isMagicFile(name, "TAVIRRST"); }
 
 bool CsysUtility::isTavirMDSfile(const CmdString& name) { return _isMagicFile(name, "TAVIRMDS"); }
-bool CsysUtility::isTavirENEfile(const CmdString& name) { return _isMagicFile(name, "TAVIRENE"); }
+// The energy profile's marker is compared exactly, as every reader of a
+// profile does (the restart and setup markers in any case).
+bool CsysUtility::isTavirENEfile(const CmdString& name)
+{
+    FILE* fp = name.isEmpty() ? nullptr : fopen(name.c_str(), "rb");
+    char head[8] = {0};
+    const bool exact = fp && ::fread(head, 1, 8, fp) == 8 && memcmp(head, "TAVIRENE", 8) == 0;
+    if (fp) fclose(fp);
+    return exact;
+}
 
 bool CsysUtility::mkdir(const CmdString& path)
 {

@@ -200,6 +200,21 @@ TEST(Files, MagicTestsIgnoreCase)
     EXPECT_FALSE(CsysUtility::isTavirENEfile((dir / "missing").c_str()));
 }
 
+// The energy profile's marker is taken as it stands (every reader of a
+// profile compares it so); the restart and setup markers in any case.
+TEST(Files, EnergyProfileMarkerIsExact)
+{
+    ScratchDir dir;
+    const struct {
+        const char* head;
+        bool profile;
+    } cases[] = {{"TAVIRENE", true}, {"tavirene", false}, {"TaVIRENE", false}, {"TAVIREN", false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writefile(dir / "p.ene", std::string(c.head) + std::string(8, '\0')));
+        EXPECT_EQ(CsysUtility::isTavirENEfile((dir / "p.ene").c_str()), c.profile) << c.head;
+    }
+}
+
 TEST(Files, ModifyOpens)
 {
     ScratchDir dir;

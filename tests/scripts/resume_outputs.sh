@@ -5,10 +5,11 @@
 # report; resumed from its middle restart file it continues every one of
 # them into files equal byte for byte to the straight run's.  A resume that
 # cannot continue one of its files (a trajectory without the frame, a
-# steering report missing, cut or damaged, a text report with a line
-# longer than a text line may be) fails before its first step and leaves
-# every file as it was; a steering report that cannot be written (a full
-# device) fails the run before its first step too.  Fixture: the
+# steering report missing, cut or damaged, a marker in lower case, a text
+# report with a line longer than a text line may be) fails before its
+# first step and leaves every file as it was; a steering report that
+# cannot be written (a full device) fails the run before its first step
+# too.  Fixture: the
 # example water box of examples/, its state file moved to step 20,000,000
 # by rewriting the step field.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -56,6 +57,8 @@ damages=(
     "steering report cut|head -c 200 straight/run.bin > run.bin|steering report \"run.bin\" holds no record of step 20000100"
     "steering report damaged|printf 'XAVIRENE' > marker; dd if=marker of=run.bin conv=notrunc status=none|steering report \"run.bin\" holds no record of step 20000100"
     "energy profile cut|head -c 300 straight/run.ene > run.ene|energy profile \"run.ene\" holds no frame of step 20000100"
+    "energy profile marker in lower case|printf 'tavirene' > marker; dd if=marker of=run.ene conv=notrunc status=none|\"run.ene\" is not an energy profile"
+    "steering report marker in lower case|printf 'tavirene' > marker; dd if=marker of=run.bin conv=notrunc status=none|steering report \"run.bin\" holds no record of step 20000100"
 )
 for d in "${damages[@]}"; do
     IFS='|' read -r what damage line <<< "$d"
@@ -68,6 +71,12 @@ for d in "${damages[@]}"; do
     check "$what: before its first step" bash -c "! grep -q '##step=' resume.log"
     check "$what: every file as it was" [ "$(sums)" = "$before" ]
 done
+# what a resume refuses as no profile, termpeek refuses too (one rule)
+restore
+printf 'tavirene' > marker
+dd if=marker of=run.ene conv=notrunc status=none
+"$TERMPEEK" -l run.ene > out.txt 2>&1
+check "a marker in lower case: termpeek refuses the profile too" [ $? -ne 0 ]
 
 # the text report too: continued as the straight run wrote it; cut before
 # the record of the resume point, refused with every file as it was
