@@ -44,6 +44,35 @@ namespace {
 // A failed open of the dump file is reported once, not on every dump.
 bool s_dumpopenfailed = false;
 
+// The log file's failure was told (once, on standard error); its last
+// flush or its close failed.  The failure of the open stream itself is its
+// error flag, which a failed write sets and nothing here clears.
+bool s_logfailtold = false;
+bool s_logclosefailed = false;
+
+bool isLogFileStream(FILE* fp) { return fp && fp == CsysUtility::m_fplog && fp != stdout && fp != stderr; }
+
+// Says that the log file cannot be written (errno of the failure in err, 0
+// when unknown).  Standard error is the one place left to say it.
+void tellLogFailure(int err)
+{
+    if (s_logfailtold) return;
+    s_logfailtold = true;
+    fprintf(stderr, "** failed on writing the log file \"%s\"%s%s: the run stops\n", CsysUtility::m_fnlog.c_str(),
+            err ? ": " : "", err ? strerror(err) : "");
+    fflush(stderr);
+}
+
+// After a write to the log file that returned n (negative: failed, with
+// errno err), flushed here when flush is set: a failure is told at once.
+void checkLogWrite(FILE* fp, int n, int err, bool flush)
+{
+    if (n < 0 && ferror(fp)) tellLogFailure(err);
+    errno = 0;
+    if (flush && fflush(fp) != 0) tellLogFailure(errno);
+    if (ferror(fp)) tellLogFailure(0);
+}
+
 // A format that prints a failure or warning line: its first character
 // after leading newlines is '*'.
 bool isFailureFormat(const char* fmt)
@@ -100,8 +129,10 @@ int vprintTo(FILE* fp, bool flush, const char* fmt, va_list ap)
         va_end(ap2);
     }
     if (!CmpiUtility::IsOutputEnable()) return 0;
+    errno = 0;
     const int n = vfprintf(fp, fmt, ap);
-    if (flush) fflush(fp);
+    if (isLogFileStream(fp)) checkLogWrite(fp, n, errno, flush);
+    else if (flush) fflush(fp);
     return n;
 }
 
@@ -115,8 +146,10 @@ bool formatForOutput(const char* fmt, va_list ap, std::string& s)
 
 void putFlushed(const std::string& s, FILE* fp)
 {
-    fputs(s.c_str(), fp);
-    fflush(fp);
+    errno = 0;
+    const int put = fputs(s.c_str(), fp);
+    if (isLogFileStream(fp)) checkLogWrite(fp, put == EOF ? -1 : 0, errno, true);
+    else fflush(fp);
 }
 
 bool nonempty(const char* p) { return p != nullptr && p[0] != '\0'; }
@@ -233,6 +266,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
 
     if (m_fplog && m_fplog != stdout) fclose(m_fplog);
     m_fplog = stdout;
+    s_logfailtold = s_logclosefailed = false;  // a failure of an earlier log is not this one's
 
     // The log is made (truncated, or the old one moved aside) before any
     // input is read: a log that is one of the run's inputs would destroy it.
@@ -271,13 +305,32 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
     return true;
 }
 
-void CsysUtility::CloseLogFile()
+bool CsysUtility::LogWriteFailed()
+{
+    if (isLogFileStream(m_fplog) && ferror(m_fplog)) {
+        tellLogFailure(0);
+        return true;
+    }
+    return s_logclosefailed;
+}
+
+bool CsysUtility::CloseLogFile()
 {
     if (m_fplog && m_fplog != stdout) {
-        fflush(m_fplog);
-        fclose(m_fplog);
+        errno = 0;
+        bool ok = fflush(m_fplog) == 0 && !ferror(m_fplog);
+        int err = errno;
+        if (fclose(m_fplog) != 0) {
+            if (ok) err = errno;
+            ok = false;
+        }
+        if (!ok) {
+            tellLogFailure(err);
+            s_logclosefailed = true;
+        }
     }
     m_fplog = stdout;
+    return !s_logclosefailed;
 }
 
 void CsysUtility::CloseDumpFile()

@@ -87,7 +87,14 @@ public:
                             const std::vector<CmdString>* included = nullptr);
     static bool InitLogFile(const CmdString& name, bool continued = false,
                             const std::vector<CmdString>* included = nullptr);
-    static void CloseLogFile();
+    // Closes the log file; false when its last text could not be written.
+    static bool CloseLogFile();
+    // A write to the log file failed (a full file system, a device that
+    // takes nothing, a file limit): also the writes of printers that use
+    // m_fplog directly.  The first time it finds the failure it says so on
+    // standard error; the interpreter then stops the script and the run
+    // ends failed, as after any other output that cannot be written.
+    static bool LogWriteFailed();
     static void CloseDumpFile();
     static void _printTavirVersion();
 

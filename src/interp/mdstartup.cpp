@@ -305,11 +305,13 @@ bool release_and_exit(const CmdString& verdict)
         errLine("TaViR terminated properly.\n");
     }
     if (verbose > 0) puts("_before closelogfile");
-    CsysUtility::CloseLogFile();
+    // a log whose text did not all reach its file ends the run failed
+    const bool logged = CsysUtility::CloseLogFile();
     CsysUtility::CloseDumpFile();
     if (CsysUtility::isFullFunction()) {
-        if (verdict.isNotEmpty()) {
-            fprintf(stderr, "<< *********** %s ********\n", verdict.c_str());
+        if (verdict.isNotEmpty() || !logged) {
+            const CmdString said = verdict.isNotEmpty() ? verdict : CmdString(" job aborted");
+            fprintf(stderr, "<< *********** %s ********\n", said.c_str());
             fprintf(stderr, "<< **Job is not terminated properly!\n");
             fprintf(stderr, "<< **Please check the ** maker line in the log for more detail.\n");
         } else {
@@ -323,7 +325,7 @@ bool release_and_exit(const CmdString& verdict)
     CmpiUtility::ReleaseBuf();
     CmpiUtility::MpiFinalize();
 #endif
-    return true;
+    return logged;
 }
 
 // --------------------------------------------------------------- signals

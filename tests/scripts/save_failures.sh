@@ -6,10 +6,11 @@
 # device, which fails the command and stops the script; with and without
 # backups, both devices are devices afterwards.  The devices are nodes made
 # with mknod in the scratch folder.  A log sent to a null device stays a
-# device; a save onto a full file system (a small tmpfs in a private mount
-# namespace, when the machine allows one) fails with and without backups,
-# and the good file it would replace stays as it was, with no temporary
-# file left beside it.
+# device; a log sent to a full device ends the run failed (status 2), said
+# on standard error, before any command runs.  A save onto a full file
+# system (a small tmpfs in a private mount namespace, when the machine
+# allows one) fails with and without backups, and the good file it would
+# replace stays as it was, with no temporary file left beside it.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 make_devices devs || { echo "SKIP: device nodes cannot be made here (mknod refused)"; exit 77; }
 # fresh nodes before each run, so that every check stands on its own
@@ -85,6 +86,17 @@ for prog in tavir_mt tavir; do
     check "$prog: a log on a null device runs" [ $? -eq 0 ]
     check "$prog: the log device is a device" is_device devs/null
     check "$prog: no backup of the log device" bash -c '! ls devs/null_* > /dev/null 2>&1'
+    # a log that takes nothing ends the run failed before its first command
+    printf 'echo logged\necho made > made.txt\n' > log.inp
+    rm -f made.txt
+    fresh_devices
+    run $prog log.inp -o devs/full > out.txt 2> err.txt
+    check "$prog: a log on a full device fails with 2" [ $? -eq 2 ]
+    check "$prog: standard error says the log cannot be written" \
+        has err.txt '** failed on writing the log file "devs/full": No space left on device'
+    check "$prog: standard error ends with the abort" has err.txt '<< ***********  job aborted ********'
+    check "$prog: no command ran" [ ! -e made.txt ]
+    check "$prog: the full log device is a device" is_device devs/full
 done
 
 # The same failures on a real system, with the messages the user reads.
