@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/mdstring.h"
 
@@ -80,10 +81,20 @@ public:
     // A continued run (continued set: the restart road) always keeps the
     // previous log aside, whatever the backup setting of the command line.
     // False, opening nothing, when the log would be one of the run's input
-    // files (script, setup or state file of the command-line settings).
-    static bool InitLogFile(const char* name, bool continued = false);
-    static bool InitLogFile(const CmdString& name, bool continued = false);
-    static void CloseLogFile();
+    // files (script, setup or state file of the command-line settings), or
+    // one of the scripts in `included` (those the script includes).
+    static bool InitLogFile(const char* name, bool continued = false,
+                            const std::vector<CmdString>* included = nullptr);
+    static bool InitLogFile(const CmdString& name, bool continued = false,
+                            const std::vector<CmdString>* included = nullptr);
+    // Closes the log file; false when its last text could not be written.
+    static bool CloseLogFile();
+    // A write to the log file failed (a full file system, a device that
+    // takes nothing, a file limit): also the writes of printers that use
+    // m_fplog directly.  The first time it finds the failure it says so on
+    // standard error; the interpreter then stops the script and the run
+    // ends failed, as after any other output that cannot be written.
+    static bool LogWriteFailed();
     static void CloseDumpFile();
     static void _printTavirVersion();
 
@@ -105,6 +116,12 @@ public:
     static FILE* opentxtfileformodify(const char* path, bool rewind);
     static FILE* openbinfileformodify(const char* path, bool rewind);
 
+    // fopen for outputs: an existing device, FIFO or socket is opened
+    // without waiting for a reader ("w", "a" and their "b" forms), so that a
+    // FIFO nobody reads fails at once, with a "**" line, instead of holding
+    // the program in open() where no stop signal ends it; the stream then
+    // blocks for its writes as any other.  Anything else: plain fopen.
+    static FILE* fopenoutput(const char* path, const char* mode);
     // Moves a regular file aside to path_<modification time> (more "_" until
     // the name is free); false, moving nothing, for anything else.
     static bool BackupFile(const char* path);
@@ -120,12 +137,6 @@ public:
     static bool IsFileExist(const char* path);
     static bool IsDirExist(const char* path);
     static bool isTavirRSTfile(const CmdString& name);
-    // A restart write puts the new state under name.tmp, then renames the
-    // old file to name.prev and name.tmp to name: a run stopped between the
-    // two renames leaves no name but a whole name.tmp.  When that is so for
-    // the state file `name`, logs which file to resume from and returns
-    // true.
-    static bool TellRestartTmp(const CmdString& name);
     static bool isTavirMDSfile(const CmdString& name);
     static bool isTavirENEfile(const CmdString& name);
     static bool mkdir(const CmdString& path);

@@ -16,6 +16,7 @@
 #include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdstatehead.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
 #include "numeric/mdcrystalunit.h"
@@ -127,7 +128,7 @@ bool CmdCmd::cmd_loadstate()
 {
     tstate_opts_ o;
     kLoadstateKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.file));
-    if (CsysUtility::TellRestartTmp(o.file)) return false;
+    if (TellRestartTmp(o.file, g_core)) return false;
     FILE* fp = o.file.isEmpty() ? nullptr : CsysUtility::openbinfileforread(o.file.c_str());
     if (!fp) {
         CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());

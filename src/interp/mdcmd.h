@@ -81,6 +81,7 @@ public:
     CmdString m_line;                // the line after variable substitution
     std::vector<CmdString> m_words;  // words of m_line; word 0 is the command
     CmdString m_unkwords;            // words no argument reader accepted
+    std::vector<CmdString> m_badoptvalues;  // command-line option values that are not the number asked for
     bool m_bAborted;                 // ended by abort, a failing command or a stop request
     int m_includeDepth;              // scripts this one runs inside (0: the input script)
 

@@ -286,7 +286,7 @@ bool CmdCmd::cmd_echo()
             CsysOutFile out;
             FILE* fp = nullptr;
             if (append && CsysUtility::IsFileExist(target.c_str()))
-                fp = fopen(target.c_str(), "a");
+                fp = CsysUtility::fopenoutput(target.c_str(), "a");
             else if (out.Open(target.c_str(), false))
                 fp = out.fp();
             if (!fp) {

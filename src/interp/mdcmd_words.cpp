@@ -63,6 +63,17 @@ bool isLeadingInteger(const CmdString& v, long lo, long hi, long* out)
     return true;
 }
 
+// The whole word is one integer (blanks around it aside).
+bool isWholeInteger(const CmdString& v)
+{
+    const char* s = v.c_str();
+    char* end = nullptr;
+    strtol(s, &end, 10);
+    if (end == s) return false;
+    while (*end == ' ' || *end == '\t') end++;
+    return *end == '\0';
+}
+
 // A script flag: "k=value" sets it unless the value is a false word, the bare
 // key sets it; `reversed` flags store the opposite.
 bool readScriptFlag(const std::vector<CmdString>& words, int i, const CmdString& key, bool* v,
@@ -298,7 +309,16 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, do
 {
     CmdString value;
     if (!takeOptionValue(w, n, key, used, &value)) return false;
-    value.toReal(v);
+    const char* s = value.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double x = strtod(s, &end);
+    if (end == s || *end != '\0' || errno == ERANGE || !std::isfinite(x)) {
+        // the run would go on with the default and the user never know
+        m_badoptvalues.push_back(CmdString().format("option %s takes a number, not \"%s\"", key.c_str(), s));
+        return true;
+    }
+    *v = x;
     return true;
 }
 
@@ -308,9 +328,14 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, in
     CmdString value;
     if (!takeOptionValue(w, n, key, used, &value)) return false;
     long x = 0;
-    // out-of-range numbers keep the default rather than wrapping around
-    // (a value such as 1e3 gives the number it begins with, silently here)
-    if (isLeadingInteger(value, (long)INT_MIN, (long)INT_MAX, &x)) *v = (int)x;
+    // a word that is not a whole number in the range of an int (abc, 4.5,
+    // 1e3, a number too large) is refused, not read as the default
+    if (!isLeadingInteger(value, (long)INT_MIN, (long)INT_MAX, &x) || !isWholeInteger(value)) {
+        m_badoptvalues.push_back(
+            CmdString().format("option %s takes a whole number, not \"%s\"", key.c_str(), value.c_str()));
+        return true;
+    }
+    *v = (int)x;
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <thread>
 
 #include <fftw3.h>
@@ -299,9 +301,20 @@ struct TaskTeam {
         const uint32_t now = gen.load(std::memory_order_acquire);
         for (int k = 0; k < want; k++) {
             alive.fetch_add(1, std::memory_order_relaxed);
-            std::thread worker([this, now] { workerLoop(now); });
-            bindWorker(worker, k + 1);
-            worker.detach();
+            try {
+                std::thread worker([this, now] { workerLoop(now); });
+                bindWorker(worker, k + 1);
+                worker.detach();
+            } catch (const std::exception&) {
+                // No room for one more thread (std::system_error when the
+                // system cannot map its stack, std::bad_alloc for its
+                // state): the team counts the k threads that run, so that
+                // a later resize retires exactly those, and the caller
+                // meets exhausted memory as from any other allocation.
+                alive.fetch_sub(1, std::memory_order_relaxed);
+                workers = k;
+                throw std::bad_alloc();
+            }
         }
         workers = want;
     }

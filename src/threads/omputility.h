@@ -151,7 +151,9 @@ public:
     // one after the other on the calling thread.  tavir: the tasks in order
     // on the calling thread.  A task that runs out of memory ends with its
     // std::bad_alloc kept (see CompAllocGuard): the other tasks finish, and
-    // RunTasks throws std::bad_alloc on the calling thread.
+    // RunTasks throws std::bad_alloc on the calling thread.  A thread of the
+    // team that the system cannot start (no memory for its stack) is met
+    // the same way: std::bad_alloc before any task runs.
     static void RunTasks(int ntasks, void (*fn)(void*, int), void* ctx);
     // The calling thread runs a task of RunTasks.
     static bool InTask();

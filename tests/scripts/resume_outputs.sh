@@ -5,9 +5,11 @@
 # report; resumed from its middle restart file it continues every one of
 # them into files equal byte for byte to the straight run's.  A resume that
 # cannot continue one of its files (a trajectory without the frame, a
-# steering report missing, cut or damaged) fails before its first step and
-# leaves every file as it was; a steering report that cannot be written (a
-# full device) fails the run before its first step too.  Fixture: the
+# steering report missing, cut or damaged, a marker in lower case, a text
+# report with a line longer than a text line may be) fails before its
+# first step and leaves every file as it was; a steering report that
+# cannot be written (a full device) fails the run before its first step
+# too.  Fixture: the
 # example water box of examples/, its state file moved to step 20,000,000
 # by rewriting the step field.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -55,6 +57,8 @@ damages=(
     "steering report cut|head -c 200 straight/run.bin > run.bin|steering report \"run.bin\" holds no record of step 20000100"
     "steering report damaged|printf 'XAVIRENE' > marker; dd if=marker of=run.bin conv=notrunc status=none|steering report \"run.bin\" holds no record of step 20000100"
     "energy profile cut|head -c 300 straight/run.ene > run.ene|energy profile \"run.ene\" holds no frame of step 20000100"
+    "energy profile marker in lower case|printf 'tavirene' > marker; dd if=marker of=run.ene conv=notrunc status=none|\"run.ene\" is not an energy profile"
+    "steering report marker in lower case|printf 'tavirene' > marker; dd if=marker of=run.bin conv=notrunc status=none|steering report \"run.bin\" holds no record of step 20000100"
 )
 for d in "${damages[@]}"; do
     IFS='|' read -r what damage line <<< "$d"
@@ -67,6 +71,12 @@ for d in "${damages[@]}"; do
     check "$what: before its first step" bash -c "! grep -q '##step=' resume.log"
     check "$what: every file as it was" [ "$(sums)" = "$before" ]
 done
+# what a resume refuses as no profile, termpeek refuses too (one rule)
+restore
+printf 'tavirene' > marker
+dd if=marker of=run.ene conv=notrunc status=none
+"$TERMPEEK" -l run.ene > out.txt 2>&1
+check "a marker in lower case: termpeek refuses the profile too" [ $? -ne 0 ]
 
 # the text report too: continued as the straight run wrote it; cut before
 # the record of the resume point, refused with every file as it was
@@ -84,6 +94,18 @@ before=$(md5sum run.ene run.trj run.txt)
 check "text report cut: the resume fails with 2" [ $? -eq 2 ]
 check "text report cut: names the file" has resume.log '** steering report "run.txt" holds no record of step 20000100'
 check "text report cut: every file as it was" [ "$(md5sum run.ene run.trj run.txt)" = "$before" ]
+# a line of a million characters before the record: refused at once, not
+# read through at a cost that grows with its square
+{ head -n 1 straight/run.txt; "$PYTHON" -c 'print("7" * 1000000)'; tail -n +2 straight/run.txt; } > run.txt
+before=$(md5sum run.ene run.trj run.txt)
+SECONDS=0
+timeout 120 "${R[@]}" resume.inp rep=run.txt > out.txt 2>&1
+rc=$?
+check "text report with a long line: the resume fails with 2 (status $rc)" [ $rc -eq 2 ]
+check "text report with a long line: within seconds ($SECONDS s)" [ $SECONDS -lt 20 ]
+check "text report with a long line: names the line" \
+    has resume.log '** line 2 of steering report "run.txt" is longer than 200000 characters: the file cannot be continued'
+check "text report with a long line: every file as it was" [ "$(md5sum run.ene run.trj run.txt)" = "$before" ]
 
 # a report that cannot be written fails the run before its first step (a
 # full device made in the scratch folder), in both formats
