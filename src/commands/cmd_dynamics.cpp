@@ -100,15 +100,34 @@ std::vector<CmdKey<trun_opts_>> runmdKeys()
 const CmdKeyTable<trun_opts_> kMdcpKeys("mdcp", runKeys());
 const CmdKeyTable<trun_opts_> kRunmdKeys("runmd", runmdKeys());
 
+// The last step that nstepmore asks of the current engine: current step
+// + nstepmore, less 1 when the engine has run (its current step is the
+// step after the last one run); from step 0 with resetstartstep.
+double lastStepOf(const trun_opts_& o)
+{
+    const double cur = o.reset ? 0.0 : g_core->m_curstep;
+    return cur + o.nstepmore - (cur > 0 ? 1 : 0);
+}
+
 // The keys of a run command read into o; the run-control parameters
-// follow once every word is read.
-void readRunKeys(CmdCmd* c, bool runmd, trun_opts_* o)
+// follow once every word is read and the steps asked for can be run.
+bool readRunKeys(CmdCmd* c, bool runmd, trun_opts_* o)
 {
     o->CopySettings(g_mdcp);
     o->trjfmt = g_mdcp.GetTrjFormat();
     o->oldtref = g_mdcp.tref;
     (runmd ? kRunmdKeys : kMdcpKeys).Read(c, o);
+    if (g_core && o->nstepmore > 0) {
+        const double last = lastStepOf(*o);
+        if (last > CmdCtrlPara::kMaxStep) {
+            CsysUtility::logpfs("** nstepmore=%.0f: the run would end at step %.0f, after the last step %.0f a run "
+                                "may reach\n",
+                                o->nstepmore, last, CmdCtrlPara::kMaxStep);
+            return false;
+        }
+    }
     g_mdcp.CopySettings(*o);
+    return true;
 }
 
 // What the two commands do after their words: a new bath temperature, the
@@ -128,16 +147,8 @@ bool applyRunKeys(const trun_opts_& o)
         CsysUtility::logpf("reset starting step ( was %d) to 0\n", (int)g_core->m_curstep);
         g_core->ResetStartStep();
     }
-    if (o.nstepmore > 0) {
-        const double last = g_core->m_curstep + o.nstepmore - (g_core->m_curstep > 0 ? 1 : 0);
-        if (last > CmdCtrlPara::kMaxStep) {
-            CsysUtility::logpfs("** nstepmore=%.0f: the run would end at step %.0f, after the last step %.0f a run "
-                                "may reach\n",
-                                o.nstepmore, last, CmdCtrlPara::kMaxStep);
-            return false;
-        }
-        p.nstep = last;
-    }
+    // counted from step 0 after a reset
+    if (o.nstepmore > 0) p.nstep = lastStepOf(o);
     if (o.iseed > 0) g_core->m_random.SetSeed(o.iseed);
     return true;
 }
@@ -147,8 +158,7 @@ bool applyRunKeys(const trun_opts_& o)
 bool CmdCmd::cmd_mdcp()
 {
     trun_opts_ o;
-    readRunKeys(this, false, &o);
-    return applyRunKeys(o);
+    return readRunKeys(this, false, &o) && applyRunKeys(o);
 }
 
 bool CmdCmd::cmd_runmd()
@@ -158,7 +168,7 @@ bool CmdCmd::cmd_runmd()
         return false;
     }
     trun_opts_ o;
-    readRunKeys(this, true, &o);
+    if (!readRunKeys(this, true, &o)) return false;
     g_mdcp.brestart = o.restart;
     if (o.restart) CsysUtility::logpf(" resuming MD run\n");
     if (!applyRunKeys(o)) return false;

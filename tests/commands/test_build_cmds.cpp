@@ -147,8 +147,13 @@ TEST_F(BuildCmds, BuildSubcommandsAndTheirKeys)
     EXPECT_EQ(g_mdcp.irandtype, 1);
     EXPECT_EQ(g_mdcp.itrjfmt, 0);
     EXPECT_EQ(g_mdcp.irandseed, 77);
-    ASSERT_FALSE(Run("build core integrator=verlet randtype=xyz trjfmt=charmm divX=1024\n", &log));
-    EXPECT_NE(log.find(" unknown random generator type: xyz, default type will be used\n"), std::string::npos);
+    // a generator that is none fails every subcommand before a key is stored
+    fails("build core integrator=verlet randtype=xyz nstep=5\n",
+          "** unknown random generator type: xyz (old, new or lcgs)\n");
+    EXPECT_EQ(g_mdcp.nstep, 1000);
+    EXPECT_EQ(g_mdcp.iintegrationtype, 2);
+    EXPECT_EQ(g_mdcp.irandtype, 1);
+    ASSERT_FALSE(Run("build core integrator=verlet randtype=old trjfmt=charmm divX=1024\n", &log));
     EXPECT_EQ(g_mdcp.iintegrationtype, 1);
     EXPECT_EQ(g_mdcp.irandtype, 0);
     EXPECT_EQ(g_mdcp.itrjfmt, 1);
