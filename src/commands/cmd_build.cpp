@@ -35,6 +35,7 @@ struct tbuild_opts_ : CmdCtrlPara {
     CmdString method = "auto";
     bool sort = true;
     CmdString integrator, trjfmt, randtype;
+    bool trjfmtGiven = false;
     CmdString ioncrdfile, ioncrdfmt, ionname;
     double ionradius = -1.0;  // Angstrom
     CmdString outpdbfile = "ionacc.pdb", outfile = "ionacc.txt";
@@ -61,7 +62,11 @@ const CmdKeyTable<tbuild_opts_> kBuildKeys(
         {"divY", &o_::divY, "1", "cell width of the spatial dividing along y, A"},
         {"divZ", &o_::divZ, "1", "cell width of the spatial dividing along z, A"},
         {"trjfile", &o_::trjfile, "none", "trajectory file"},
-        {"trjfmt", &o_::trjfmt, "own", "trajectory format: chm or charmm (DCD), else the own format"},
+        {"trjfmt", CmdKeyTo<o_, CmdString>{[](o_& o, const CmdString& w) {
+             o.trjfmt = w;
+             o.trjfmtGiven = true;
+         }},
+         "own", "trajectory format: chm or charmm (DCD), else the own format"},
         {"frqtrj", &o_::frqtrj, "10000", "steps between trajectory frames"},
         {"frqene", &o_::frqene, "1000", "steps between energy-profile frames"},
         {"rstfile", &o_::rstfile, "none", "restart file"},
@@ -117,7 +122,8 @@ void setEngineKinds(const tbuild_opts_& o)
     else
         g_mdcp.iintegrationtype = INTEG_LEAPFROG;
     g_mdcp.irandtype = isNewRandType(o.randtype) ? 1 : 0;
-    g_mdcp.itrjfmt = o.trjfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm")) ? 1 : 0;
+    g_mdcp.itrjfmt = o.trjfmtGiven ? cmdutil::TrjFormatOfWord(o.trjfmt, true)
+                                   : (o.trjfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm")) ? 1 : 0);
     if (g_mdcp.divX > 1024 || g_mdcp.divY > 1024 || g_mdcp.divZ > 1024) {
         CsysUtility::logpf("** bad topology dividing parameter %g %g %g, reset it to default value 1.0\n",
                            g_mdcp.divX, g_mdcp.divY, g_mdcp.divZ);

@@ -7,8 +7,9 @@
 //
 // Run keys: nstep, nstepmore, nprint, frqrst, frqene, frqcrd, frqtrj,
 // frqresort, frqstopRT, randseed, flushlog, flushene, flushtrj, frqnewtrj,
-// trjfile, trjfmt (charmm: CHARMM DCD, any other word: the own format),
-// rstfile, enefile, resetstartstep, tref (reft), iseed.
+// trjfile, trjfmt (charmm: CHARMM DCD, any other word: the own format, with
+// a warning for a word that names no format of the program), rstfile,
+// enefile, resetstartstep, tref (reft), iseed.
 //
 // This file also wires the engine's trajectory hooks to a writer of its own
 // (the writer lives above the engine) and publishes "ndegf".
@@ -56,10 +57,17 @@ struct trun_opts_ : CmdCtrlPara {
     double nstepmore = 0;
     bool reset = false;
     int iseed = -1;
-    CmdString trjfmt;
+    CmdString trjfmt;           // the current format's name unless trjfmt= is given
+    bool trjfmtGiven = false;
     bool restart = false;
     double oldtref = 0;
 };
+
+void setTrjfmt(trun_opts_& o, const CmdString& word)
+{
+    o.trjfmt = word;
+    o.trjfmtGiven = true;
+}
 
 std::vector<CmdKey<trun_opts_>> runKeys()
 {
@@ -80,7 +88,8 @@ std::vector<CmdKey<trun_opts_>> runKeys()
         {"flushtrj", &o::bflushtrj, "on", "flush the trajectory after each frame"},
         {"frqnewtrj", &o::nstepnewtrjfile, "0", "a new trajectory file every so many steps (0: one file)"},
         {"trjfile", &o::trjfile, "none", "trajectory file"},
-        {"trjfmt", &o::trjfmt, "own", "trajectory format: charmm (DCD), any other word the own format"},
+        {"trjfmt", CmdKeyTo<o, CmdString>{setTrjfmt}, "own",
+         "trajectory format: charmm (DCD), any other word the own format"},
         {"rstfile", &o::rstfile, "none", "restart file"},
         {"enefile", &o::enefile, "none", "energy-profile file"},
         {"resetstartstep", &o::reset, "", "the engine's step back to 0"},
@@ -141,7 +150,12 @@ bool applyRunKeys(const trun_opts_& o)
         g_core->InitCoupling(p);
         g_core->InitPropFactors(p);
     }
-    if (o.trjfmt.isNotEmpty()) p.itrjfmt = o.trjfmt.isSameNoCase("charmm") ? 1 : 0;
+    // a word given is checked (trjfmt=dcd writes the own format, and says
+    // so); the current format's name keeps a CHARMM setting
+    if (o.trjfmtGiven && o.trjfmt.isNotEmpty())
+        p.itrjfmt = cmdutil::TrjFormatOfWord(o.trjfmt, false);
+    else if (o.trjfmt.isNotEmpty())
+        p.itrjfmt = o.trjfmt.isSameNoCase("charmm") ? 1 : 0;
     if (!g_core) return true;
     if (o.reset) {
         CsysUtility::logpf("reset starting step ( was %d) to 0\n", (int)g_core->m_curstep);

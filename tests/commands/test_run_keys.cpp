@@ -335,3 +335,58 @@ TEST_F(RunKeys, AWordThatCannotBeReadFailsBeforeTheCommandActs)
         EXPECT_EQ(g_core->m_x, x);
     }
 }
+
+// trjfmt=charmm writes CHARMM DCD and any other word the own format, as
+// the rule has always been; a word that names neither (dcd, xtc) is taken
+// by the rule with a warning that says which format is written.  The files
+// a run writes show it: the own format's magic, or DCD's "CORD" record.
+TEST_F(RunKeys, TrajectoryFormatWords)
+{
+    std::string log;
+    ASSERT_TRUE(Run(prepared() + "atom fric select=all value=5\nbuild core\n", &log)) << log;
+    const std::string warned = "names no trajectory format of this program: the trajectory is written in the own "
+                               "format (tavir, magic QEXTRJFF); trjfmt=charmm writes CHARMM DCD\n";
+    const struct {
+        const char* line;
+        int itrjfmt;
+        const char* word;  // the word warned of, or null
+    } cases[] = {
+        {"mdcp trjfmt=dcd", 0, "dcd"},
+        {"mdcp trjfmt=CHARMM", 1, nullptr},
+        {"mdcp nprint=5", 1, nullptr},  // no word: the setting stays
+        {"mdcp trjfmt=tavir", 0, nullptr},
+        {"mdcp trjfmt=charmm", 1, nullptr},
+        {"mdcp trjfmt=QEX", 0, nullptr},
+        {"mdcp trjfmt=xtc", 0, "xtc"},
+        {"mdcp trjfmt=Kivel", 0, nullptr},
+        {"runmd nstep=0 nprint=0 trjfmt=DCD", 0, "DCD"},
+        {"minimize nstep=0 nprint=0 trjfmt=dcd", 0, "dcd"},
+        {"minimize nstep=0 nprint=0 trjfmt=charmm", 1, nullptr},
+        {"minimize nstep=0 nprint=0", 0, nullptr},  // minimize's own default
+        {"build core trjfmt=chm", 1, nullptr},
+        {"build core trjfmt=dcd", 0, "dcd"},
+        {"build core", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(Run(std::string(c.line) + "\n", &log)) << log;
+        EXPECT_EQ(g_mdcp.itrjfmt, c.itrjfmt);
+        if (c.word)
+            EXPECT_TRUE(has(log, std::string("* trjfmt=") + c.word + " " + warned)) << log;
+        else
+            EXPECT_FALSE(has(log, "names no trajectory format")) << log;
+    }
+    // what the runs write
+    for (const char* word : {"dcd", "charmm"}) {
+        SCOPED_TRACE(word);
+        const std::string file = std::string("run_") + word + ".dcd";
+        ASSERT_TRUE(Run("runmd nstepmore=2 nprint=0 frqtrj=1 trjfile=" + file + " trjfmt=" + word + "\n", &log))
+            << log;
+        const std::string bytes = cmdtest::ReadFile((m_dir / file).c_str());
+        ASSERT_GT(bytes.size(), 8u);
+        if (std::string(word) == "charmm")
+            EXPECT_EQ(bytes.substr(4, 4), "CORD");
+        else
+            EXPECT_EQ(bytes.substr(0, 8), "QEXTRJFF");
+    }
+}
