@@ -112,7 +112,8 @@ bool CmdCmd::cmd_savestate()
     tstate_opts_ o;
     for (int i = cmdutil::LeadingWord(this, &o.file); i < (int)m_words.size(); i++)
         if (!kSavestateKeys.Take(this, i, &o)) GatherUnkWord(i);
-    if (CsysUtility::isFullFunction()) TellUnkWords();
+    // on every process, so that a mistyped key fails the command on all alike
+    TellUnkWords();
     if (!g_core || g_core->GetAtomCount() < 1) {
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;

@@ -9,7 +9,8 @@
 # report with a line longer than a text line may be) fails before its
 # first step and leaves every file as it was; a steering report that
 # cannot be written (a full device) fails the run before its first step
-# too.  Fixture: the
+# too; a CHARMM DCD trajectory is refused with the way on, which runs.
+# Fixture: the
 # example water box of examples/, its state file moved to step 20,000,000
 # by rewriting the step field.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -123,4 +124,37 @@ if mknod devs/full c 1 7 2> /dev/null; then
 else
     echo "note: mknod not permitted, the full-device case is left out"
 fi
+
+# Only the own format is continued in place: a run whose trajectory is
+# CHARMM DCD, resumed by the road with -restart or by runmd ... restart,
+# stops before its first step with the refusal and the way on, every file
+# as it was; the way on (the road without -restart) runs from the state,
+# the old files moved aside.
+rm -f ./*.log*
+{ water_box "" 0.001; echo "ensemble nve tinit=300"; echo "runmd nstep=20 nprint=10 frqtrj=5 trjfile=d.dcd trjfmt=charmm frqene=5 enefile=d.ene rstfile=d.rst"; echo "savesetup d.mds"; } > dcd.inp
+"${R[@]}" dcd.inp > out.txt 2>&1
+check "DCD run" [ $? -eq 0 ]
+check "DCD run writes DCD" [ "$(head -c 8 d.dcd | tail -c 4)" = "CORD" ]
+before=$(md5sum d.dcd d.ene)
+cp d.dcd d.dcd.orig
+refusal='** trajectory file "d.dcd" is CHARMM DCD (trjfmt=charmm): only trajectories of the own format are continued in place (-restart, runmd ... restart)'
+way='** to go on, run without -restart (in a script: runmd without restart): the trajectory, energy profile and reports are then written anew, the old files moved aside first unless file backups are off (-nobak)'
+"${R[@]}" -restart d.mds d.rst -nstepmore 10 -o road.log > out.txt 2>&1
+check "DCD road with -restart: fails with 2" [ $? -eq 2 ]
+printf 'loadsetup d.mds\nloadstate d.rst\nrunmd nstepmore=10 restart\n' > more.inp
+"${R[@]}" more.inp > out.txt 2>&1
+check "DCD runmd restart: fails with 2" [ $? -eq 2 ]
+for log in road.log more.log; do
+    check "$log: the refusal" has $log "$refusal"
+    check "$log: the way on" has $log "$way"
+    check "$log: before the first step" bash -c "! grep -q '##step=' $log"
+done
+check "DCD resumes refused: every file as it was" [ "$(md5sum d.dcd d.ene)" = "$before" ]
+"${R[@]}" d.mds d.rst -nstepmore 10 -o on.log > out.txt 2>&1
+check "the way on runs" [ $? -eq 0 ]
+check "the way on runs from the state" has on.log 'from step 21 to step 30'
+check "the way on writes a new DCD" [ "$(head -c 8 d.dcd | tail -c 4)" = "CORD" ]
+aside=$(ls d.dcd_* 2> /dev/null | head -1)
+check "the way on keeps the old trajectory aside" [ -n "$aside" ]
+[ -n "$aside" ] && check "the trajectory aside is the old one" cmp "$aside" d.dcd.orig
 finish
