@@ -1,11 +1,11 @@
 // The zero fills on the thread team.  A fill of n entries writes nothing
 // when n < 1, and otherwise leaves every entry zero and its neighbours
 // untouched, on any team and however the range divides.  The operations of
-// the structure, path, matrix and domain code that clear a work array do so
-// through the fill: a table runs each on a team of one and on a team of
-// three, and both give the same result, with the same fills (the lengths
-// of the arrays, in the order the operation clears them), each cut into
-// the team's blocks.  The structure rows use the 20-residue peptide of the
+// the structure, path, matrix and domain code (placement, and the boxes
+// around a process) that clear a work array do so through the fill: a
+// table runs each on a team of one and on a team of three, and both give
+// the same result, with the same fills (the lengths of the arrays, in the
+// order the operation clears them), each cut into the team's blocks.  The structure rows use the 20-residue peptide of the
 // shared data (327 atoms, 332 bonds; parameters and topology from its
 // folder) and are skipped, with a message, without it.
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include "base/mdsysutility.h"
 #include "bias/mdfourierpath.h"
 #include "common/testutil.h"
+#include "engine/mddomaindecompose.h"
 #include "engine/mddomaindividing.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdatomgroup.h"
@@ -411,6 +412,24 @@ std::vector<Op> operations()
                        *len = {81};
                        Result r(1, e);
                        r.insert(r.end(), d.m_dxdomain.begin(), d.m_dxdomain.end());
+                       return r;
+                   }});
+    ops.push_back({"CmdDomainDecompose::SetupNeighbouringNodes", false, [](FillRecorder& rec, std::vector<int>* len) {
+                       // 3 x 1 x 1 boxes, a reach of 3 boxes along x and 2
+                       // along y and z: 50 neighbours on either side
+                       CmdCrystalUnit cell;
+                       const double abc[6] = {30.0, 20.0, 20.0, 90.0, 90.0, 90.0};
+                       EXPECT_TRUE(cell.Init("orth", abc));
+                       CmdDomainDecompose d;
+                       d.init(true, &cell, 3, 0, -1, -1, -1, false);
+                       rec.on();
+                       EXPECT_TRUE(d.SetupNeighbouringNodes(&cell, 22.0, 1));
+                       rec.off();
+                       *len = {50, 50};
+                       Result r(d.m_rnodes.begin(), d.m_rnodes.end());
+                       r.insert(r.end(), d.m_snodes.begin(), d.m_snodes.end());
+                       r.insert(r.end(), d.m_Roverlap.get(), d.m_Roverlap.get() + d.m_rnodes.size());
+                       r.insert(r.end(), d.m_Soverlap.get(), d.m_Soverlap.get() + d.m_snodes.size());
                        return r;
                    }});
     // ---- the molecular system
