@@ -3,6 +3,7 @@
 // information.
 #include "base/mdsysutility.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -1121,40 +1123,63 @@ void CsysUtility::printNumericLimits()
     printf("%2d tavirreal round style: %d\n", k++, (int)R::round_style);
 }
 
-namespace {
-void zero(double* a, int n)
-{
-    if (a)
-        for (int i = 0; i < n; i++) a[i] = 0.0;
-}
-} // namespace
+// ------------------------------------------------------------- zero fills
 
+namespace {
+
+// The thread team's way of running a fill, once the thread layer lent it
+// (when the program is loaded; the tests put a recording one in front).
+tfill_runner_ s_fillRunner = nullptr;
+
+template <class T> void fillBlock(void* p, int first, int end)
+{
+    std::fill(static_cast<T*>(p) + first, static_cast<T*>(p) + end, T());
+}
+
+template <class T> void zeroFill(T* p, int n)
+{
+    if (n < 1 || !p) return;
+    if (s_fillRunner)
+        s_fillRunner(n, fillBlock<T>, p);
+    else
+        fillBlock<T>(p, 0, n);
+}
+
+}  // namespace
+
+tfill_runner_ SetFillRunner(tfill_runner_ run)
+{
+    const tfill_runner_ before = s_fillRunner;
+    s_fillRunner = run;
+    return before;
+}
+
+void SetZero(double* p, int n) { zeroFill(p, n); }
+void SetZero(bool* p, int n) { zeroFill(p, n); }
+void SetZero(uint64_t* p, int n) { zeroFill(p, n); }
+
+// one fill per array, first array first
 void CsysUtility::SetZero(double* a, double* b, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n);
+    for (double* p : {a, b}) ::SetZero(p, n);
 }
 
 void CsysUtility::SetZero(double* a, double* b, double* c, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n); zero(c, n);
+    for (double* p : {a, b, c}) ::SetZero(p, n);
 }
 
 void CsysUtility::SetZero(double* a, double* b, double* c, double* d, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n); zero(c, n); zero(d, n);
+    for (double* p : {a, b, c, d}) ::SetZero(p, n);
 }
 
 void CsysUtility::SetZero(double* a, double* b, double* c, double* d, double* e, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n); zero(c, n); zero(d, n); zero(e, n);
+    for (double* p : {a, b, c, d, e}) ::SetZero(p, n);
 }
 
 void CsysUtility::SetZero(double* a, double* b, double* c, double* d, double* e, double* f, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n); zero(c, n); zero(d, n); zero(e, n); zero(f, n);
+    for (double* p : {a, b, c, d, e, f}) ::SetZero(p, n);
 }

@@ -7,6 +7,7 @@
 #ifndef TAVIR_MDSYSUTILITY_H
 #define TAVIR_MDSYSUTILITY_H
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -39,12 +40,28 @@ struct tmain_argv_ {
     tmain_argv_();
 };
 
-// Zero fills of one array: p[0] .. p[n-1] set to 0.0 / false; nothing when
-// n < 1 or p is null.  One parallel loop over the thread team in tavir_mt
-// (on the calling thread alone inside a parallel region), a plain loop in
-// tavir; defined with the thread layer (threads/omputility.cpp).
+// Zero fills of one array: p[0] .. p[n-1] set to 0.0 / false / 0; nothing
+// when n < 1 or p is null.  The fill only stores zeros: no other work runs
+// in its loop, and it returns when every entry is cleared.  In tavir_mt the
+// range is spread over the thread team (see SetFillRunner; on the calling
+// thread alone inside a parallel region or a task of the team, so that a
+// thread may clear exactly its own block of a shared array); in tavir, and
+// before the team lends itself, it is one plain loop.  The word form clears
+// grids that hold 64 marks per word.
 void SetZero(double* p, int n);
 void SetZero(bool* p, int n);
+void SetZero(uint64_t* p, int n);
+
+// How the fills above spread their range [0, n) over workers: run(n, block,
+// p) calls block(p, first, end) for blocks that tile [0, n), and returns
+// when every block is done.  The thread layer of tavir_mt installs its team
+// here when the program is loaded, so that the code below it (numerics,
+// molecular system) clears its arrays on the team without calling upward.
+// Null (tavir): the fill is one call over [0, n) on the calling thread.
+// Returns the runner it replaces.
+typedef void (*tfill_block_)(void* p, int first, int end);
+typedef void (*tfill_runner_)(int n, tfill_block_ block, void* p);
+tfill_runner_ SetFillRunner(tfill_runner_ run);
 
 class CsysUtility {
 public:
@@ -192,6 +209,7 @@ public:
     static double GetMachineEpsilon();
     static double GetMachineEps();
     static void printNumericLimits();
+    // the one-array fill SetZero on each array in turn, first array first
     static void SetZero(double* a, double* b, int n);
     static void SetZero(double* a, double* b, double* c, int n);
     static void SetZero(double* a, double* b, double* c, double* d, int n);
