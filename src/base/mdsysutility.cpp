@@ -842,6 +842,15 @@ CmdString CsysUtility::GetDirName(const char* path)
 
 // ----------------------------------------------------------- binary transfer
 
+long long CsysUtility::BytesLeft(FILE* fp)
+{
+    const off_t here = ftello(fp);
+    if (here < 0 || fseeko(fp, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(fp);
+    if (fseeko(fp, here, SEEK_SET) != 0 || end < here) return -1;
+    return (long long)(end - here);
+}
+
 bool CsysUtility::fwrite(const void* data, unsigned long itemsize, unsigned long count, FILE* fp,
                          const char* name)
 {

@@ -171,6 +171,9 @@ public:
     static CmdString GetDirName(const char* path);
 
     // Binary transfers; a name, when given, is printed on a short transfer.
+    // Bytes between the position of a seekable stream and its end; -1 when
+    // the stream cannot tell (a pipe, a device).  The position is kept.
+    static long long BytesLeft(FILE* fp);
     static bool fwrite(const void* data, unsigned long itemsize, unsigned long count,
                        FILE* fp, const char* name);
     static bool fread(unsigned int* buf, unsigned long count, FILE* fp, bool swap, const char* name);

@@ -47,16 +47,6 @@ template <class T> std::vector<T> toTopology(const T* v, int n, const std::vecto
     return out;
 }
 
-// Bytes between the position and the end of the file; -1 when it cannot tell.
-long bytesLeft(FILE* fp)
-{
-    const long here = std::ftell(fp);
-    if (here < 0 || std::fseek(fp, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(fp);
-    if (std::fseek(fp, here, SEEK_SET) != 0 || end < here) return -1;
-    return end - here;
-}
-
 bool refuse(const char* field, long value)
 {
     CsysUtility::logpfs("** bad %s in setup file: %ld\n", field, value);
@@ -163,7 +153,7 @@ bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
     if (!readI32(fp, swap, &n, "number of atoms")) return false;
     // masses, charges, weights, friction, fixed flags and the coordinates of
     // the closing state block: 60 bytes per atom at the least
-    const long left = bytesLeft(fp);
+    const long left = CsysUtility::BytesLeft(fp);
     if (n < 1 || (left >= 0 && (double)n * 60.0 > (double)left)) return refuse("number of atoms", n);
     CsysUtility::logpf(" #atoms: %d\n", n);
     double cellp[6];
@@ -216,7 +206,7 @@ bool CmdCore::LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool r
                               std::vector<CmdReactCoord>* out)
 {
     const char* what = restraint ? "number of restraints" : "number of reactcoord";
-    const long left = bytesLeft(fp);
+    const long left = CsysUtility::BytesLeft(fp);
     if (count < 0 || (left >= 0 && 20.0 * count > (double)left)) return refuse(what, count);
     out->assign((size_t)count, CmdReactCoord());
     for (CmdReactCoord& rc : *out)
@@ -232,7 +222,7 @@ bool CmdCore::LoadSetupImgGroups(FILE* fp, bool swap)
         !readI32(fp, swap, &D, "data size of ImgGroupsData"))
         return false;
     CsysUtility::logpf(" #img groups: %d\n", G);
-    const long left = bytesLeft(fp);
+    const long left = CsysUtility::BytesLeft(fp);
     if (G < 0 || (left >= 0 && 4.0 * G > (double)left)) return refuse("number of independent image operation groups", G);
     if (D < 0 || (left >= 0 && 4.0 * ((double)D + G) > (double)left)) return refuse("data size of ImgGroupsData", D);
     std::vector<int> data((size_t)D), sizes((size_t)G);
@@ -265,7 +255,7 @@ bool CmdCore::LoadSetupNose(FILE* fp, bool swap)
 {
     int H = 0;
     if (!readI32(fp, swap, &H, "number of Nose group")) return false;
-    const long left = bytesLeft(fp);
+    const long left = CsysUtility::BytesLeft(fp);
     if (H < 0 || (left >= 0 && 20.0 * H > (double)left)) return refuse("number of Nose group", H);
     std::vector<CmdCouplingNose> groups((size_t)H);
     for (CmdCouplingNose& g : groups)
@@ -306,7 +296,7 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
         !m_nonbondterms.LoadSetup(fp, n, m_charge.data(), m_ichargec.data(), swap, NbPara(*cp)) ||
         !m_shake.LoadSetup(fp, n, swap) || !LoadSetupNose(fp, swap))
         return false;
-    if (bytesLeft(fp) == 0 || std::feof(fp)) {
+    if (CsysUtility::BytesLeft(fp) == 0 || std::feof(fp)) {
         CsysUtility::logpfs("** setup file ends without its closing state block\n");
         return false;
     }

@@ -11,16 +11,6 @@ namespace {
 // the most processes a block may name
 const int kMaxProcs = 1 << 20;
 
-// bytes from here to the end of the file; -1 when it cannot be told
-long bytesLeft(FILE* fp)
-{
-    const long here = std::ftell(fp);
-    if (here < 0 || std::fseek(fp, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(fp);
-    if (std::fseek(fp, here, SEEK_SET) != 0 || end < here) return -1;
-    return end - here;
-}
-
 bool damaged(const char* what)
 {
     CsysUtility::logpfs("** the division block of the state file is damaged: %s\n", what);
@@ -100,7 +90,7 @@ bool CmdDivisionState::Read(FILE* fp, bool swap, int natoms)
     Clear();
     int P = 0;
     if (!CsysUtility::fread(&P, 1, fp, swap, "number of processes of the division")) return false;
-    const long left = bytesLeft(fp);
+    const long left = CsysUtility::BytesLeft(fp);
     if (P < 1 || P > kMaxProcs || (left >= 0 && 4.0 * ((double)P + natoms + 1) > (double)left))
         return damaged("the number of processes");
     std::vector<int> ends((size_t)P), order((size_t)natoms);
@@ -125,7 +115,7 @@ bool CmdDivisionState::Read(FILE* fp, bool swap, int natoms)
         if (dims[0] < 1 || dims[1] < 1 || dims[2] < 1 || (long)dims[0] * dims[1] * dims[2] != P)
             return damaged("the domain grid");
         const long nf = (dims[0] + 1L) + (long)dims[0] * (dims[1] + 1) + (long)dims[0] * dims[1] * (dims[2] + 1);
-        const long rest = bytesLeft(fp);
+        const long rest = CsysUtility::BytesLeft(fp);
         if (rest >= 0 && 8.0 * nf > (double)rest) return damaged("the domain faces");
         m_facex.resize((size_t)dims[0] + 1);
         m_facey.resize((size_t)dims[0] * (dims[1] + 1));

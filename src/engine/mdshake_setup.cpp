@@ -12,22 +12,11 @@ namespace {
 // one stored pair: int32 i, int32 j, f64 squared length, no padding
 const size_t PAIRBYTES = 16;
 
-// Bytes between the position and the end of a seekable file; -1 when the
-// file cannot tell.
-long bytesLeft(FILE* fp)
-{
-    const long here = ftell(fp);
-    if (here < 0 || fseek(fp, 0, SEEK_END) != 0) return -1;
-    const long end = ftell(fp);
-    if (fseek(fp, here, SEEK_SET) != 0 || end < here) return -1;
-    return end - here;
-}
-
 // A count read from the file that the rest of the file cannot hold is
 // refused before anything is allocated for it.
 bool countFits(FILE* fp, long count, size_t itembytes, const char* what)
 {
-    const long left = bytesLeft(fp);
+    const long left = CsysUtility::BytesLeft(fp);
     if (count >= 0 && (left < 0 || (double)count * (double)itembytes <= (double)left)) return true;
     CsysUtility::logpfs("** bad %s in shake block of setup file: %ld\n", what, count);
     return false;

@@ -25,18 +25,6 @@ int indexFromWord(const char* w)
     return (int)v;
 }
 
-// Bytes left between the current position and the end of the stream; -1 when
-// the stream cannot tell (not seekable).
-long long bytesLeft(FILE* fp)
-{
-    const off_t here = ftello(fp);
-    if (here < 0) return -1;
-    if (fseeko(fp, 0, SEEK_END) != 0) return -1;
-    const off_t end = ftello(fp);
-    if (fseeko(fp, here, SEEK_SET) != 0 || end < 0) return -1;
-    return (long long)(end - here);
-}
-
 }  // namespace
 
 bool CmdPSF_AtomGroup::SaveToTxt(FILE* fp) const
@@ -108,7 +96,7 @@ bool CmdPSF_AtomGroup::LoadSetup(FILE* fp, const char* label, bool swap, int nat
         return false;
     }
     // the indices and at least the name's length field must still be there
-    const long long left = bytesLeft(fp);
+    const long long left = CsysUtility::BytesLeft(fp);
     const long long need = 4LL * (long long)n + 4LL;
     if (left >= 0 && need > left) {
         CsysUtility::logpfs("** bad atom group %s: %d atoms stored but only %lld bytes left\n", what, n,
@@ -127,7 +115,7 @@ bool CmdPSF_AtomGroup::LoadSetup(FILE* fp, const char* label, bool swap, int nat
         }
     }
     // check the name's length against the file before the string reads it
-    const long long nameleft = bytesLeft(fp);
+    const long long nameleft = CsysUtility::BytesLeft(fp);
     if (nameleft >= 0) {
         int len = 0;
         if (!CsysUtility::fread(&len, 1, fp, swap, what)) return false;

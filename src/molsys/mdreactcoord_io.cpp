@@ -37,21 +37,10 @@
 
 namespace {
 
-// bytes between the position and the end of the stream; -1 when unknown
-long long bytesLeft(FILE* fp)
-{
-    const off_t here = ftello(fp);
-    if (here < 0) return -1;
-    if (fseeko(fp, 0, SEEK_END) != 0) return -1;
-    const off_t end = ftello(fp);
-    if (fseeko(fp, here, SEEK_SET) != 0 || end < 0) return -1;
-    return (long long)(end - here);
-}
-
 // n items of `size` bytes still fit in the stream
 bool fits(FILE* fp, long long n, long long size)
 {
-    const long long left = bytesLeft(fp);
+    const long long left = CsysUtility::BytesLeft(fp);
     return n >= 0 && (left < 0 || n * size <= left);
 }
 
