@@ -61,8 +61,13 @@ struct tnbkview_ {
     double kappa;             // 1/A
     double soft;              // soft minimum distance, A; 0 none
     double ron2, k3, k6, c3, c6, roffm3, roffm6, iroff, iroff2;
-    // tables (squared form, spacing h in A^2, n intervals per row)
-    double hinv, twooverh;
+    // tables (squared form, spacing h in A^2, n intervals per row).  A pair
+    // at t in interval k of a row takes its energy from the record
+    // c3 c2 c1 c0 and G = (dE/dr)/r = (g2 t + g1) t + g0 with g2 = slope3 c3,
+    // g1 = slope2 c2, g0 = twooverh c1 (each product rounded once); without
+    // energies the kernels read g2 g1 g0 from the slope forms (numspline1d.h),
+    // so that both ways give the same G to the last bit.
+    double hinv, twooverh, slope2, slope3;
     int ntab;
     const double* ljtab;      // rows of 4(n+1) reals
     const int* ljrow;         // at a*ljstride + b: first real of the type pair's row
@@ -71,6 +76,9 @@ struct tnbkview_ {
     int clsstride;            // row stride of solvrow: 16 for up to 16 classes
     const double* solvtab;    // class-pair rows
     const int* solvrow;       // at c*clsstride + d: first real of the class pair's row
+    // the same rows in the slope forms: 3(n+1) reals a row
+    const double *ljslope, *elslope, *solvslope;
+    const int *ljrow3, *solvrow3;
 };
 
 struct tnbkout_ {

@@ -360,6 +360,7 @@ private:
     CmdAlignedVector<double> m_ljA, m_ljB;  // A, B of types a, b at a*LjStride() + b
     CmdAlignedVector<int> m_ljrow;          // the same: first real of the pair's LJ row
     CmdAlignedVector<int> m_solvrow;        // per class pair, stride ClsStride(): first real of its row
+    CmdAlignedVector<int> m_ljrow3, m_solvrow3;  // the same in the tables' slope forms
     std::vector<tmdcore_nbondtable> m_exclfull;  // per topology atom, partners on both sides
     std::vector<int> m_exclfulldata;
 

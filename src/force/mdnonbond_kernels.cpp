@@ -177,7 +177,7 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
     v.iroff2 = v.iroff * v.iroff;
     if (mode != NBK_ANALYTIC) {
         v.hinv = 1.0 / m_tablj.GetSpacing();
-        v.twooverh = 2.0 * v.hinv;
+        CnumCubicSpline1D::SlopeFactors(m_tablj.GetSpacing(), &v.twooverh, &v.slope2, &v.slope3);
         v.ntab = m_tablj.GetIntervals();
         v.ljtab = m_tablj.GetData();
         v.ljrow = m_ljrow.data();
@@ -186,6 +186,11 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
         v.clsstride = ClsStride();
         v.solvtab = m_tabsolv.GetData();
         v.solvrow = m_solvrow.data();
+        v.ljslope = m_tablj.GetSlopes();
+        v.elslope = m_tabelec.GetSlopes();
+        v.solvslope = m_tabsolv.GetSlopes();
+        v.ljrow3 = m_ljrow3.data();
+        v.solvrow3 = m_solvrow3.data();
     }
     return v;
 }

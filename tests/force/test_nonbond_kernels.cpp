@@ -230,6 +230,38 @@ TEST(NonbondKernels, PortableAndAvx512FormsAgree)
         }
 }
 
+// An evaluation without energies (the steps of a run that read none) gives
+// the gradients of the evaluation with energies to the last bit, on every
+// path and both kernel forms, with and without a cell; its energies are 0
+// and it leaves the virial alone.  (Teams of threads: the engine's test on
+// real systems.)
+TEST(NonbondKernels, WithoutEnergiesTheGradientsAreTheSame)
+{
+    PathGuard guard;
+    for (int path = 0; path < 2; path++)
+        for (bool periodic : {true, false})
+            for (int itypeele : {0, 1, 2})
+                for (int mode : {0, 3, 4}) {
+                    if (itypeele == 0 && !periodic) continue;
+                    SCOPED_TRACE("path " + std::to_string(path) + (periodic ? " periodic" : " vacuum") + " itypeele " +
+                                 std::to_string(itypeele) + " mode " + std::to_string(mode));
+                    CmdCore_NonBondTerms::SetKernelPath(path);
+                    Fixture f(250, 2 * 8.0 + 1.5, periodic, itypeele, 83);
+                    double e1, l1, e2 = 1, l2 = 1, v1[9] = {0}, v2[9] = {0};
+                    ASSERT_TRUE(f.Run(mode, &e1, &l1, v1));
+                    const std::vector<double> g1 = f.TotalGrad();
+                    f.p.benergy = false;
+                    ASSERT_TRUE(f.Run(mode, &e2, &l2, v2));
+                    const std::vector<double> g2 = f.TotalGrad();
+                    EXPECT_EQ(e2, 0.0);
+                    EXPECT_EQ(l2, 0.0);
+                    for (double w : v2) EXPECT_EQ(w, 0.0);
+                    EXPECT_NE(e1 + l1, 0.0);
+                    if (periodic) EXPECT_NE(v1[0], 0.0);
+                    for (size_t k = 0; k < g1.size(); k++) ASSERT_EQ(g1[k], g2[k]) << k;
+                }
+}
+
 // The tables reproduce the analytic kernel within their interpolation
 // error; the class-pair rows (T4) within the same.
 TEST(NonbondKernels, TablesAgreeWithTheAnalyticForm)
