@@ -92,6 +92,7 @@ template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
 {
     double el = 0.0, lj = 0.0;
     out->bad_i = out->bad_j = -1;
+    out->bad_r2 = 0.0;
     const bool analytic = v->mode == NBK_ANALYTIC;
     for (int h = v->half_begin; h < v->half_end; h++) {
         const double* hb = v->hbox + NBK_BOX * h;
@@ -111,8 +112,9 @@ template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
                     const int j = NBK_JSIZE * jc + l;
                     const double d[3] = {v->x[j] - xi, v->y[j] - yi, v->z[j] - zi};
                     const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-                    if (r2 == 0.0) {
-                        if (out->bad_i < 0) out->bad_i = i, out->bad_j = j;
+                    if (r2 < v->r2near) {
+                        // the nearest such pair is reported
+                        if (out->bad_i < 0 || r2 < out->bad_r2) out->bad_i = i, out->bad_j = j, out->bad_r2 = r2;
                         continue;
                     }
                     if (analytic ? !(r2 < v->rcut2) : !(r2 <= v->rcut2)) continue;

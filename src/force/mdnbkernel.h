@@ -53,6 +53,8 @@ struct tnbkview_ {
     double coulomb;           // 332.0716/eps, 0 when electrostatics are skipped
     double vdwscale;          // 1, or 0 when van der Waals is skipped
     int energy;               // 1: sum the energies; 0: gradients only (the energies come out 0)
+    double r2near;            // a listed pair with r^2 below fails the evaluation (the tables: the first
+                              // interval, which holds no pair energy; the analytic form: distance 0)
     // analytic form
     int ntypes;
     int ljstride;             // row stride of the type-pair tables: 32 for up to 32 types
@@ -84,7 +86,8 @@ struct tnbkview_ {
 struct tnbkout_ {
     double eelec;             // electrostatic energy (NBK_TAB4: of the pairs without class row)
     double evdw;              // LJ energy (NBK_TAB4: plus all of the class-row pairs)
-    int bad_i, bad_j;         // slots of a pair at distance 0 (-1: none)
+    int bad_i, bad_j;         // slots of the nearest pair nearer than r2near (-1: none)
+    double bad_r2;            // its squared distance, A^2
 };
 
 // The portable form.

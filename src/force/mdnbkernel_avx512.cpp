@@ -253,8 +253,9 @@ inline double boxDist2(const double* a, const double* b)
     return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
 }
 
-// The first pair of half h (in list order) at distance 0 into out.
-void findZeroPair(const tnbkview_* v, int h, tnbkout_* out)
+// The nearest pair of half h (the first in list order of equally near ones)
+// into out, unless out holds a nearer one.
+void findNearPair(const tnbkview_* v, int h, tnbkout_* out)
 {
     for (int e = v->istart[h]; e < v->istart[h + 1]; e++) {
         const int js = NBK_JSIZE * v->pairs[e].j;
@@ -264,11 +265,16 @@ void findZeroPair(const tnbkview_* v, int h, tnbkout_* out)
             const V dx = _mm512_sub_pd(jx, set1(v->x[i])), dy = _mm512_sub_pd(jy, set1(v->y[i])),
                     dz = _mm512_sub_pd(jz, set1(v->z[i]));
             const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
-            const K zero = _mm512_mask_cmp_pd_mask((K)(v->pairs[e].mask >> (NBK_JSIZE * r)), r2, _mm512_setzero_pd(), _CMP_EQ_OQ);
-            if (zero) {
+            const double below = out->bad_i < 0 ? v->r2near : out->bad_r2;
+            K near = _mm512_mask_cmp_pd_mask((K)(v->pairs[e].mask >> (NBK_JSIZE * r)), r2, set1(below), _CMP_LT_OQ);
+            alignas(64) double d2[8];
+            _mm512_store_pd(d2, r2);
+            for (; near; near &= near - 1) {
+                const int l = __builtin_ctz(near);
+                if (out->bad_i >= 0 && !(d2[l] < out->bad_r2)) continue;
                 out->bad_i = i;
-                out->bad_j = js + __builtin_ctz(zero);
-                return;
+                out->bad_j = js + l;
+                out->bad_r2 = d2[l];
             }
         }
     }
@@ -290,7 +296,7 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
         }
         V fix[4], fiy[4], fiz[4];
         for (int r = 0; r < 4; r++) fix[r] = fiy[r] = fiz[r] = _mm512_setzero_pd();
-        V r2min = set1(1.0);
+        V r2min = set1(__builtin_inf());
         for (int e = e0; e < e1; e++) {
             const int j = v->pairs[e].j;
             const unsigned mask = v->pairs[e].mask;
@@ -310,8 +316,8 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
                 const V dy = _mm512_sub_pd(jy, set1(ia[r].y));
                 const V dz = _mm512_sub_pd(jz, set1(ia[r].z));
                 const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
-                // a pair at distance 0 is looked for once per half (it
-                // fails the whole evaluation, so its lanes may compute)
+                // a pair nearer than r2near is looked for once per half
+                // (it fails the whole evaluation, so its lanes may compute)
                 r2min = _mm512_mask_min_pd(r2min, row, r2min, r2);
                 const K m = _mm512_mask_cmp_pd_mask(row, r2, c.rcut2, cmpcut);
                 if (!m) continue;
@@ -332,7 +338,8 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
             _mm512_store_pd(v->gy + js, _mm512_add_pd(_mm512_load_pd(v->gy + js), fjy));
             _mm512_store_pd(v->gz + js, _mm512_add_pd(_mm512_load_pd(v->gz + js), fjz));
         }
-        if (out->bad_i < 0 && _mm512_cmp_pd_mask(r2min, _mm512_setzero_pd(), _CMP_EQ_OQ)) findZeroPair(v, h, out);
+        if (_mm512_cmp_pd_mask(r2min, set1(out->bad_i < 0 ? v->r2near : out->bad_r2), _CMP_LT_OQ))
+            findNearPair(v, h, out);
         for (int r = 0; r < 4; r++) {
             const int i = 4 * h + r;
             v->gx[i] += hsum(fix[r]);
@@ -366,6 +373,7 @@ template <bool SMALL, bool ENERGY> void dispatch(const tnbkview_* v, tnbkout_* o
 bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out)
 {
     out->bad_i = out->bad_j = -1;
+    out->bad_r2 = 0.0;
     // up to 32 types and 16 classes: type-pair rows in registers
     const bool small = v->ljstride == 32 && (v->mode != NBK_TAB4 || v->clsstride == 16);
     if (small)
