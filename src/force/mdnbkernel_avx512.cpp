@@ -152,6 +152,11 @@ inline V tabRecord(const double* base, __m256i idx, V t, const Consts& c, V* G)
 {
     alignas(32) int id[8];
     _mm256_store_si256((__m256i*)id, idx);
+    // The lane indices are read back from memory: left to itself the
+    // compiler takes them out of the register one by one (vmovd/vpextrd, two
+    // operations each), which costs the DHFR pair kernel some 5 % more CPU
+    // time than one store and eight loads.
+    asm("" : "+m"(id));
     const V z0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[0])), _mm256_load_pd(base + id[4]), 1);
     const V z1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[1])), _mm256_load_pd(base + id[5]), 1);
     const V z2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[2])), _mm256_load_pd(base + id[6]), 1);
@@ -175,6 +180,7 @@ inline V slopeRecord(const double* base, __m256i idx, V t)
 {
     alignas(32) int id[8];
     _mm256_store_si256((__m256i*)id, idx);
+    asm("" : "+m"(id));  // the indices from memory, as in tabRecord
     const V z0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[0])), _mm256_loadu_pd(base + id[4]), 1);
     const V z1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[1])), _mm256_loadu_pd(base + id[5]), 1);
     const V z2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[2])), _mm256_loadu_pd(base + id[6]), 1);
