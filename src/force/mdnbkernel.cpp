@@ -20,13 +20,17 @@ inline double boxDist2(const double* a, const double* b)
     return s;
 }
 
-// energy of one pair from a squared-form table row at s; dE/dt in *d
-inline double tabEval(const double* row, double u, double* d)
+// energy of one pair from a squared-form table row at u = s/h, and
+// G = (dE/dr)/r from the slope products of the record (mdnbkernel.h); with
+// or without energies the portable form reads these records, so both give
+// the same G
+inline double tabEval(const tnbkview_* v, const double* row, double u, double* G)
 {
     const int k = (int)u;
     const double t = u - k;
     const double* c = row + 4 * k;
-    *d = (3.0 * c[0] * t + 2.0 * c[1]) * t + c[2];
+    const double g2 = v->slope3 * c[0], g1 = v->slope2 * c[1], g0 = v->twooverh * c[2];
+    *G = (g2 * t + g1) * t + g0;
     return c[3] + t * (c[2] + t * c[1] + t * t * c[0]);
 }
 
@@ -67,27 +71,28 @@ inline double pairTable(const tnbkview_* v, double qi, int ti, int ci, int j, do
 {
     const double u = std::min(r2 * v->hinv, (double)v->ntab);
     const int cj = v->cls[j];
-    double d;
+    double G;
     if (v->mode == NBK_TAB4 && ci >= 0 && cj >= 0) {
-        const double E = tabEval(v->solvtab + v->solvrow[ci * v->clsstride + cj], u, &d);
+        const double E = tabEval(v, v->solvtab + v->solvrow[ci * v->clsstride + cj], u, &G);
         if (ENERGY) *lj += E;
-        return v->twooverh * d;
+        return G;
     }
-    double dl, de;
-    const double El = tabEval(v->ljtab + v->ljrow[ti * v->ljstride + v->type[j]], u, &dl);
+    double Gl, Ge;
+    const double El = tabEval(v, v->ljtab + v->ljrow[ti * v->ljstride + v->type[j]], u, &Gl);
     const double Q = v->coulomb * qi * v->q[j];
-    const double Ee = tabEval(v->eltab, u, &de);
+    const double Ee = tabEval(v, v->eltab, u, &Ge);
     if (ENERGY) {
         *lj += v->vdwscale * El;
         *el += Q * Ee;
     }
-    return v->twooverh * (Q * de + v->vdwscale * dl);
+    return Q * Ge + v->vdwscale * Gl;
 }
 
 template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
 {
     double el = 0.0, lj = 0.0;
     out->bad_i = out->bad_j = -1;
+    out->bad_r2 = 0.0;
     const bool analytic = v->mode == NBK_ANALYTIC;
     for (int h = v->half_begin; h < v->half_end; h++) {
         const double* hb = v->hbox + NBK_BOX * h;
@@ -107,8 +112,9 @@ template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
                     const int j = NBK_JSIZE * jc + l;
                     const double d[3] = {v->x[j] - xi, v->y[j] - yi, v->z[j] - zi};
                     const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-                    if (r2 == 0.0) {
-                        if (out->bad_i < 0) out->bad_i = i, out->bad_j = j;
+                    if (r2 < v->r2near) {
+                        // the nearest such pair is reported
+                        if (out->bad_i < 0 || r2 < out->bad_r2) out->bad_i = i, out->bad_j = j, out->bad_r2 = r2;
                         continue;
                     }
                     if (analytic ? !(r2 < v->rcut2) : !(r2 <= v->rcut2)) continue;

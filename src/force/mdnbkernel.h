@@ -53,6 +53,8 @@ struct tnbkview_ {
     double coulomb;           // 332.0716/eps, 0 when electrostatics are skipped
     double vdwscale;          // 1, or 0 when van der Waals is skipped
     int energy;               // 1: sum the energies; 0: gradients only (the energies come out 0)
+    double r2near;            // a listed pair with r^2 below fails the evaluation (the tables: the first
+                              // interval, which holds no pair energy; the analytic form: distance 0)
     // analytic form
     int ntypes;
     int ljstride;             // row stride of the type-pair tables: 32 for up to 32 types
@@ -61,8 +63,13 @@ struct tnbkview_ {
     double kappa;             // 1/A
     double soft;              // soft minimum distance, A; 0 none
     double ron2, k3, k6, c3, c6, roffm3, roffm6, iroff, iroff2;
-    // tables (squared form, spacing h in A^2, n intervals per row)
-    double hinv, twooverh;
+    // tables (squared form, spacing h in A^2, n intervals per row).  A pair
+    // at t in interval k of a row takes its energy from the record
+    // c3 c2 c1 c0 and G = (dE/dr)/r = (g2 t + g1) t + g0 with g2 = slope3 c3,
+    // g1 = slope2 c2, g0 = twooverh c1 (each product rounded once); without
+    // energies the kernels read g2 g1 g0 from the slope forms (numspline1d.h),
+    // so that both ways give the same G to the last bit.
+    double hinv, twooverh, slope2, slope3;
     int ntab;
     const double* ljtab;      // rows of 4(n+1) reals
     const int* ljrow;         // at a*ljstride + b: first real of the type pair's row
@@ -71,12 +78,16 @@ struct tnbkview_ {
     int clsstride;            // row stride of solvrow: 16 for up to 16 classes
     const double* solvtab;    // class-pair rows
     const int* solvrow;       // at c*clsstride + d: first real of the class pair's row
+    // the same rows in the slope forms: 3(n+1) reals a row
+    const double *ljslope, *elslope, *solvslope;
+    const int *ljrow3, *solvrow3;
 };
 
 struct tnbkout_ {
     double eelec;             // electrostatic energy (NBK_TAB4: of the pairs without class row)
     double evdw;              // LJ energy (NBK_TAB4: plus all of the class-row pairs)
-    int bad_i, bad_j;         // slots of a pair at distance 0 (-1: none)
+    int bad_i, bad_j;         // slots of the nearest pair nearer than r2near (-1: none)
+    double bad_r2;            // its squared distance, A^2
 };
 
 // The portable form.

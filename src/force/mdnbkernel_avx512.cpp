@@ -25,8 +25,8 @@ using namespace nbavx512;
 
 // The constants of one evaluation, as registers.
 struct Consts {
-    V rcut2, ron2, k3, k6, c3, c6, roffm3, roffm6, iroff, iroff2, kappa, ikappa, isoft, soft, vdw, twooverh, hinv,
-        ntab, tsk;  // tsk: 2 kappa / sqrt(pi)
+    V rcut2, ron2, k3, k6, c3, c6, roffm3, roffm6, iroff, iroff2, kappa, ikappa, isoft, soft, vdw, twooverh, slope2,
+        slope3, hinv, ntab, tsk;  // tsk: 2 kappa / sqrt(pi)
     int ljstride, clsstride;
     explicit Consts(const tnbkview_* v)
     {
@@ -46,6 +46,8 @@ struct Consts {
         isoft = set1(v->soft > 0.0 ? 1.0 / v->soft : __builtin_inf());
         vdw = set1(v->vdwscale);
         twooverh = set1(v->twooverh);
+        slope2 = set1(v->slope2);
+        slope3 = set1(v->slope3);
         hinv = set1(v->hinv);
         ntab = set1((double)v->ntab);
         tsk = set1(nbmath::kTwoOverSqrtPi * v->kappa);
@@ -141,14 +143,20 @@ inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, cons
     return _mm512_fnmadd_pd(_mm512_mul_pd(Q, ia2), _mm512_fmadd_pd(c.tsk, ex, ec), G);
 }
 
-// One record of a squared-form table per lane, at real idx of base: value
-// and d/dt.  A record is 4 reals on a 32-byte boundary (c3 c2 c1 c0): the 8
-// records are loaded whole and transposed into four registers.  Every idx
-// must address a record (the callers keep masked lanes on valid rows).
-inline V tabRecord(const double* base, __m256i idx, V t, V* d)
+// One record of a squared-form table per lane, at real idx of base: the
+// value, and G = (g2 t + g1) t + g0 with the slope products of the record
+// (mdnbkernel.h).  A record is 4 reals on a 32-byte boundary (c3 c2 c1 c0):
+// the 8 records are loaded whole and transposed into four registers.  Every
+// idx must address a record (the callers keep masked lanes on valid rows).
+inline V tabRecord(const double* base, __m256i idx, V t, const Consts& c, V* G)
 {
     alignas(32) int id[8];
     _mm256_store_si256((__m256i*)id, idx);
+    // The lane indices are read back from memory: left to itself the
+    // compiler takes them out of the register one by one (vmovd/vpextrd, two
+    // operations each), which costs the DHFR pair kernel some 5 % more CPU
+    // time than one store and eight loads.
+    asm("" : "+m"(id));
     const V z0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[0])), _mm256_load_pd(base + id[4]), 1);
     const V z1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[1])), _mm256_load_pd(base + id[5]), 1);
     const V z2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[2])), _mm256_load_pd(base + id[6]), 1);
@@ -158,14 +166,36 @@ inline V tabRecord(const double* base, __m256i idx, V t, V* d)
     const __m512i ia = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), ib = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
     const V c3 = _mm512_permutex2var_pd(t0, ia, t2), c1 = _mm512_permutex2var_pd(t0, ib, t2);
     const V c2 = _mm512_permutex2var_pd(t1, ia, t3), c0 = _mm512_permutex2var_pd(t1, ib, t3);
-    // Horner's scheme and its derivative alongside: five multiply-adds
-    const V p1 = _mm512_fmadd_pd(c3, t, c2), p2 = _mm512_fmadd_pd(p1, t, c1);
-    *d = _mm512_fmadd_pd(_mm512_fmadd_pd(c3, t, p1), t, p2);
-    return _mm512_fmadd_pd(p2, t, c0);
+    // the slope products as the slope form holds them, then the same two
+    // multiply-adds as slopeRecord
+    const V g2 = _mm512_mul_pd(c.slope3, c3), g1 = _mm512_mul_pd(c.slope2, c2), g0 = _mm512_mul_pd(c.twooverh, c1);
+    *G = _mm512_fmadd_pd(_mm512_fmadd_pd(g2, t, g1), t, g0);
+    return _mm512_fmadd_pd(_mm512_fmadd_pd(_mm512_fmadd_pd(c3, t, c2), t, c1), t, c0);
+}
+
+// G of one slope-form record per lane, at real idx of base (records of 3
+// reals; 4 are loaded, the fourth belonging to the next record or to the
+// padding after the last row).
+inline V slopeRecord(const double* base, __m256i idx, V t)
+{
+    alignas(32) int id[8];
+    _mm256_store_si256((__m256i*)id, idx);
+    asm("" : "+m"(id));  // the indices from memory, as in tabRecord
+    const V z0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[0])), _mm256_loadu_pd(base + id[4]), 1);
+    const V z1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[1])), _mm256_loadu_pd(base + id[5]), 1);
+    const V z2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[2])), _mm256_loadu_pd(base + id[6]), 1);
+    const V z3 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[3])), _mm256_loadu_pd(base + id[7]), 1);
+    const V t0 = _mm512_unpacklo_pd(z0, z1), t1 = _mm512_unpackhi_pd(z0, z1);
+    const V t2 = _mm512_unpacklo_pd(z2, z3), t3 = _mm512_unpackhi_pd(z2, z3);
+    const __m512i ia = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), ib = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+    const V g2 = _mm512_permutex2var_pd(t0, ia, t2), g0 = _mm512_permutex2var_pd(t0, ib, t2);
+    const V g1 = _mm512_permutex2var_pd(t1, ia, t3);
+    return _mm512_fmadd_pd(_mm512_fmadd_pd(g2, t, g1), t, g0);
 }
 
 // Tables: LJ row of the type pair and the electrostatic row; with classes
-// (T4) a class-pair row for two classed atoms.
+// (T4) a class-pair row for two classed atoms.  Without energies the slope
+// forms.
 template <bool CLASSES, bool SMALL, bool ENERGY>
 inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const JTypes& jt, __m256i jc, K jcls, V jq,
                    V r2, K m, V* el, V* lj)
@@ -173,36 +203,45 @@ inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const J
     const V u = _mm512_min_pd(_mm512_mul_pd(r2, c.hinv), c.ntab);
     const __m256i k = _mm512_cvttpd_epi32(u);
     const V t = _mm512_sub_pd(u, _mm512_cvtepi32_pd(k));
-    const __m256i k4 = _mm256_slli_epi32(k, 2);
+    // first real of interval k in a row: 4k, or 3k in the slope forms
+    const __m256i kr = ENERGY ? _mm256_slli_epi32(k, 2) : _mm256_add_epi32(k, _mm256_slli_epi32(k, 1));
     K plain = m;
     V G = _mm512_setzero_pd();
     if (CLASSES && ia.c >= 0) {
         const K cls = m & jcls;
         if (cls) {
             // a lane without class reads entry 15 of the padded row: a valid row
+            const int* rows = (ENERGY ? v->solvrow : v->solvrow3) + ia.c * c.clsstride;
             const __m256i row = SMALL ? _mm512_castsi512_si256(_mm512_permutexvar_epi32(
-                                            _mm512_castsi256_si512(jc), _mm512_load_si512(v->solvrow + ia.c * c.clsstride)))
-                                      : _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), cls, jc,
-                                                                     v->solvrow + ia.c * c.clsstride, 4);
-            V d;
-            const V E = tabRecord(v->solvtab, _mm256_add_epi32(_mm256_maskz_mov_epi32(cls, row), k4), t, &d);
-            if (ENERGY) *lj = _mm512_mask_add_pd(*lj, cls, *lj, E);
-            G = _mm512_mask_mul_pd(G, cls, c.twooverh, d);
+                                            _mm512_castsi256_si512(jc), _mm512_load_si512(rows)))
+                                      : _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), cls, jc, rows, 4);
+            const __m256i idx = _mm256_add_epi32(_mm256_maskz_mov_epi32(cls, row), kr);
+            V Gc;
+            if (ENERGY) {
+                const V E = tabRecord(v->solvtab, idx, t, c, &Gc);
+                *lj = _mm512_mask_add_pd(*lj, cls, *lj, E);
+            } else {
+                Gc = slopeRecord(v->solvslope, idx, t);
+            }
+            G = _mm512_mask_mov_pd(G, cls, Gc);
             plain = m & ~cls;
         }
     }
     if (plain) {
-        const __m256i row = _mm256_maskz_mov_epi32(plain, lookupRowInt<SMALL>(v->ljrow + ia.t * c.ljstride, jt.t32, plain));
-        V dl, de;
-        const V El = tabRecord(v->ljtab, _mm256_add_epi32(row, k4), t, &dl);
-        const V Ee = tabRecord(v->eltab, k4, t, &de);
+        const int* rows = (ENERGY ? v->ljrow : v->ljrow3) + ia.t * c.ljstride;
+        const __m256i row = _mm256_maskz_mov_epi32(plain, lookupRowInt<SMALL>(rows, jt.t32, plain));
         const V Q = _mm512_mul_pd(set1(ia.q), jq);
+        V Gl, Ge;
         if (ENERGY) {
+            const V El = tabRecord(v->ljtab, _mm256_add_epi32(row, kr), t, c, &Gl);
+            const V Ee = tabRecord(v->eltab, kr, t, c, &Ge);
             *lj = _mm512_mask3_fmadd_pd(El, c.vdw, *lj, plain);
             *el = _mm512_mask3_fmadd_pd(Q, Ee, *el, plain);
+        } else {
+            Gl = slopeRecord(v->ljslope, _mm256_add_epi32(row, kr), t);
+            Ge = slopeRecord(v->elslope, kr, t);
         }
-        const V Gp = _mm512_mul_pd(c.twooverh, _mm512_fmadd_pd(Q, de, _mm512_mul_pd(c.vdw, dl)));
-        G = _mm512_mask_mov_pd(G, plain, Gp);
+        G = _mm512_mask_mov_pd(G, plain, _mm512_fmadd_pd(Q, Ge, _mm512_mul_pd(c.vdw, Gl)));
     }
     return G;
 }
@@ -220,8 +259,9 @@ inline double boxDist2(const double* a, const double* b)
     return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
 }
 
-// The first pair of half h (in list order) at distance 0 into out.
-void findZeroPair(const tnbkview_* v, int h, tnbkout_* out)
+// The nearest pair of half h (the first in list order of equally near ones)
+// into out, unless out holds a nearer one.
+void findNearPair(const tnbkview_* v, int h, tnbkout_* out)
 {
     for (int e = v->istart[h]; e < v->istart[h + 1]; e++) {
         const int js = NBK_JSIZE * v->pairs[e].j;
@@ -231,11 +271,16 @@ void findZeroPair(const tnbkview_* v, int h, tnbkout_* out)
             const V dx = _mm512_sub_pd(jx, set1(v->x[i])), dy = _mm512_sub_pd(jy, set1(v->y[i])),
                     dz = _mm512_sub_pd(jz, set1(v->z[i]));
             const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
-            const K zero = _mm512_mask_cmp_pd_mask((K)(v->pairs[e].mask >> (NBK_JSIZE * r)), r2, _mm512_setzero_pd(), _CMP_EQ_OQ);
-            if (zero) {
+            const double below = out->bad_i < 0 ? v->r2near : out->bad_r2;
+            K near = _mm512_mask_cmp_pd_mask((K)(v->pairs[e].mask >> (NBK_JSIZE * r)), r2, set1(below), _CMP_LT_OQ);
+            alignas(64) double d2[8];
+            _mm512_store_pd(d2, r2);
+            for (; near; near &= near - 1) {
+                const int l = __builtin_ctz(near);
+                if (out->bad_i >= 0 && !(d2[l] < out->bad_r2)) continue;
                 out->bad_i = i;
-                out->bad_j = js + __builtin_ctz(zero);
-                return;
+                out->bad_j = js + l;
+                out->bad_r2 = d2[l];
             }
         }
     }
@@ -257,7 +302,7 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
         }
         V fix[4], fiy[4], fiz[4];
         for (int r = 0; r < 4; r++) fix[r] = fiy[r] = fiz[r] = _mm512_setzero_pd();
-        V r2min = set1(1.0);
+        V r2min = set1(__builtin_inf());
         for (int e = e0; e < e1; e++) {
             const int j = v->pairs[e].j;
             const unsigned mask = v->pairs[e].mask;
@@ -277,8 +322,8 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
                 const V dy = _mm512_sub_pd(jy, set1(ia[r].y));
                 const V dz = _mm512_sub_pd(jz, set1(ia[r].z));
                 const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
-                // a pair at distance 0 is looked for once per half (it
-                // fails the whole evaluation, so its lanes may compute)
+                // a pair nearer than r2near is looked for once per half
+                // (it fails the whole evaluation, so its lanes may compute)
                 r2min = _mm512_mask_min_pd(r2min, row, r2min, r2);
                 const K m = _mm512_mask_cmp_pd_mask(row, r2, c.rcut2, cmpcut);
                 if (!m) continue;
@@ -299,7 +344,8 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
             _mm512_store_pd(v->gy + js, _mm512_add_pd(_mm512_load_pd(v->gy + js), fjy));
             _mm512_store_pd(v->gz + js, _mm512_add_pd(_mm512_load_pd(v->gz + js), fjz));
         }
-        if (out->bad_i < 0 && _mm512_cmp_pd_mask(r2min, _mm512_setzero_pd(), _CMP_EQ_OQ)) findZeroPair(v, h, out);
+        if (_mm512_cmp_pd_mask(r2min, set1(out->bad_i < 0 ? v->r2near : out->bad_r2), _CMP_LT_OQ))
+            findNearPair(v, h, out);
         for (int r = 0; r < 4; r++) {
             const int i = 4 * h + r;
             v->gx[i] += hsum(fix[r]);
@@ -333,6 +379,7 @@ template <bool SMALL, bool ENERGY> void dispatch(const tnbkview_* v, tnbkout_* o
 bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out)
 {
     out->bad_i = out->bad_j = -1;
+    out->bad_r2 = 0.0;
     // up to 32 types and 16 classes: type-pair rows in registers
     const bool small = v->ljstride == 32 && (v->mode != NBK_TAB4 || v->clsstride == 16);
     if (small)

@@ -168,7 +168,10 @@ public:
 
     // -------------------------------------------------------- kernels
     // Each returns false, with a "** " message naming the two atoms, when a
-    // pair of atoms sits at one position (distance 0), or, with a message,
+    // pair of atoms sits at one position (distance 0) or, with the tables,
+    // nearer than the end of their first interval (sqrt(h), 0.35 A for a
+    // cutoff of 12 A at 100 points per A: the interval interpolates from a
+    // knot at r = 0, so it holds no pair energy), or, with a message,
     // when the cutoffs cannot work (r_on >= r_off, r_off <= 0); the energies
     // are then 0 and no gradient is added.
     // Nonbonded pairs and image pairs, analytic; virial9 (may be null) is
@@ -347,6 +350,8 @@ private:
     // count, each thread into its own slice of the slot gradients
     void RunKernelTeam(tnbkview_ v, tnbkout_* out);
     bool ReportSamePosition(const tmdcore_nbatoms_& at, int a, int b, const char* what) const;
+    // a pair r A apart, nearer than the reach of the tables' first interval
+    bool ReportNearPair(const tmdcore_nbatoms_& at, int a, int b, const char* what, double r, double reach) const;
 
     static int s_kernelpath;
 
@@ -365,6 +370,7 @@ private:
     CmdAlignedVector<double> m_ljA, m_ljB;  // A, B of types a, b at a*LjStride() + b
     CmdAlignedVector<int> m_ljrow;          // the same: first real of the pair's LJ row
     CmdAlignedVector<int> m_solvrow;        // per class pair, stride ClsStride(): first real of its row
+    CmdAlignedVector<int> m_ljrow3, m_solvrow3;  // the same in the tables' slope forms
     std::vector<tmdcore_nbondtable> m_exclfull;  // per topology atom, partners on both sides
     std::vector<int> m_exclfulldata;
 

@@ -3,6 +3,7 @@
 // the Ewald correction of the excluded pairs - and the ownership helpers of
 // a parallel run.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "base/mdconstants.h"
@@ -23,6 +24,17 @@ bool CmdCore_NonBondTerms::ReportSamePosition(const tmdcore_nbatoms_& at, int a,
     CsysUtility::logpfs("** atoms %d and %d%s sit at one position (%g, %g, %g): their nonbonded energy is not "
                         "defined\n",
                         ta + 1, tb + 1, what, at.x[3 * b], at.x[3 * b + 1], at.x[3 * b + 2]);
+    return false;
+}
+
+bool CmdCore_NonBondTerms::ReportNearPair(const tmdcore_nbatoms_& at, int a, int b, const char* what, double r,
+                                          double reach) const
+{
+    const int ta = at.n2o ? at.n2o[a] : a, tb = at.n2o ? at.n2o[b] : b;
+    CsysUtility::logpfs("** atoms %d and %d%s are %.3g A apart, inside the first interval of the nonbonded tables "
+                        "(below %.3g A), where the tables hold no pair energy: move them apart, or give -notab for "
+                        "the exact form\n",
+                        ta + 1, tb + 1, what, r, reach);
     return false;
 }
 
@@ -106,7 +118,7 @@ void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
     int* bound = m_kbound.data();
     KernelBlocks(v.half_begin, v.half_end, T, bound);
     tnbkout_* outs = m_kouts.data();
-    std::fill(outs, outs + T, tnbkout_{0.0, 0.0, -1, -1});
+    std::fill(outs, outs + T, tnbkout_{0.0, 0.0, -1, -1, 0.0});
     double* gx = m_sgx.data();
     double* gy = m_sgy.data();
     double* gz = m_sgz.data();
@@ -127,7 +139,9 @@ void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
         const tnbkout_& o = outs[(size_t)t];
         out->eelec += o.eelec;
         out->evdw += o.evdw;
-        if (out->bad_i < 0 && o.bad_i >= 0) out->bad_i = o.bad_i, out->bad_j = o.bad_j;
+        // the nearest pair of all (of equally near ones, the first thread's)
+        if (o.bad_i >= 0 && (out->bad_i < 0 || o.bad_r2 < out->bad_r2))
+            out->bad_i = o.bad_i, out->bad_j = o.bad_j, out->bad_r2 = o.bad_r2;
     }
 }
 
@@ -159,6 +173,9 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
     v.coulomb = p.bskipelec ? 0.0 : nbmath::kCoulomb / p.eps;
     v.vdwscale = p.bskipvdw ? 0.0 : 1.0;
     v.energy = p.benergy ? 1 : 0;
+    // distance 0 has no energy; in the tables neither has the first
+    // interval, which interpolates from a knot at r = 0
+    v.r2near = mode == NBK_ANALYTIC ? DBL_MIN : m_tablj.GetSpacing();
     v.ntypes = m_nvdwtypes;
     v.ljstride = LjStride();
     v.ljA = m_ljA.data();
@@ -177,7 +194,7 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
     v.iroff2 = v.iroff * v.iroff;
     if (mode != NBK_ANALYTIC) {
         v.hinv = 1.0 / m_tablj.GetSpacing();
-        v.twooverh = 2.0 * v.hinv;
+        CnumCubicSpline1D::SlopeFactors(m_tablj.GetSpacing(), &v.twooverh, &v.slope2, &v.slope3);
         v.ntab = m_tablj.GetIntervals();
         v.ljtab = m_tablj.GetData();
         v.ljrow = m_ljrow.data();
@@ -186,6 +203,11 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
         v.clsstride = ClsStride();
         v.solvtab = m_tabsolv.GetData();
         v.solvrow = m_solvrow.data();
+        v.ljslope = m_tablj.GetSlopes();
+        v.elslope = m_tabelec.GetSlopes();
+        v.solvslope = m_tabsolv.GetSlopes();
+        v.ljrow3 = m_ljrow3.data();
+        v.solvrow3 = m_solvrow3.data();
     }
     return v;
 }
@@ -209,7 +231,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
         if (g->size() < ns * slices) FitSize(*g, ns * slices);
     m_listcut2 = 0.0;  // the slots hold positions of now, not of the build
     const tnbkview_ v = KernelView(mode, set, p);
-    tnbkout_ out = {0.0, 0.0, -1, -1};
+    tnbkout_ out = {0.0, 0.0, -1, -1, 0.0};
     if (slices > 1) {
         RunKernelTeam(v, &out);
     } else {
@@ -218,8 +240,10 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
     }
     if (out.bad_i >= 0) {
         const bool img = m_slotimage[(size_t)out.bad_i] >= 0;
-        return ReportSamePosition(at, m_slotatom[(size_t)out.bad_i], m_slotatom[(size_t)out.bad_j],
-                                  img ? " (through a periodic image of the first)" : "");
+        const char* how = img ? " (through a periodic image of the first)" : "";
+        const int a = m_slotatom[(size_t)out.bad_i], b = m_slotatom[(size_t)out.bad_j];
+        if (!(out.bad_r2 >= DBL_MIN)) return ReportSamePosition(at, a, b, how);
+        return ReportNearPair(at, a, b, how, std::sqrt(out.bad_r2), std::sqrt(v.r2near));
     }
     FoldGradients(at, p.benergy ? virial9 : nullptr, slices);
     *eElec = out.eelec;

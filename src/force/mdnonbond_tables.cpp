@@ -49,6 +49,8 @@ void CmdCore_NonBondTerms::release()
     m_ljB.clear();
     m_ljrow.clear();
     m_solvrow.clear();
+    m_ljrow3.clear();
+    m_solvrow3.clear();
     m_cpairs.clear();
     m_ncpairs = 0;
     m_istart.clear();
@@ -465,11 +467,17 @@ bool CmdCore_NonBondTerms::EnsureTables(const tmdcore_nbpara_& p, bool classes)
                             m_ntypes_vdwp, rowlen);
         return false;
     }
+    // the slope forms serve the evaluations without energies
+    m_tablj.BuildSlopes();
+    m_tabelec.BuildSlopes();
+    const int slrow = m_tablj.GetSlopeNdatai();
     m_ljrow.assign((size_t)std::max(K * S, 1), 0);
+    m_ljrow3.assign((size_t)std::max(K * S, 1), 0);
     for (int a = 0; a < K; a++)
         for (int b = 0; b < K; b++) {
             const int hi = std::max(a, b), lo = std::min(a, b);
             m_ljrow[(size_t)(a * S + b)] = (hi * (hi + 1) / 2 + lo) * rowlen;
+            m_ljrow3[(size_t)(a * S + b)] = (hi * (hi + 1) / 2 + lo) * slrow;
         }
     if (classes && m_nclasses > 0) {
         const int nc = m_nclasses, npair = nc * (nc + 1) / 2;
@@ -486,12 +494,15 @@ bool CmdCore_NonBondTerms::EnsureTables(const tmdcore_nbpara_& p, bool classes)
         if (!m_tabsolv.BuildSolvTable(npair, A.data(), B.data(), QQ.data(), p.swcutoff, p.nbcutoff, p.itabnppan,
                                       p.itypeele, p.kapa))
             return false;
-        const int srow = m_tabsolv.GetNdatai(), cs = ClsStride();
+        m_tabsolv.BuildSlopes();
+        const int srow = m_tabsolv.GetNdatai(), srow3 = m_tabsolv.GetSlopeNdatai(), cs = ClsStride();
         m_solvrow.assign((size_t)(nc * cs), 0);
+        m_solvrow3.assign((size_t)(nc * cs), 0);
         for (int a = 0; a < nc; a++)
             for (int b = 0; b < nc; b++) {
                 const int hi = std::max(a, b), lo = std::min(a, b);
                 m_solvrow[(size_t)(a * cs + b)] = (hi * (hi + 1) / 2 + lo) * srow;
+                m_solvrow3[(size_t)(a * cs + b)] = (hi * (hi + 1) / 2 + lo) * srow3;
             }
     }
     m_tabkey.Set(p);

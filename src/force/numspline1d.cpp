@@ -69,6 +69,7 @@ bool CnumCubicSpline1D::BuildRows(int nrows, double rc, int ppa, RowFunc f, cons
         CsysUtility::logpf(">> allocting %g M (%d %s) for %s in %s\n", bytes / 1048576.0, (int)(nrows * rowlen),
                            "TAVIR_INTERREAL", "m_data", "CnumCubicSpline1D");
     try {
+        CmdAlignedVector<double>().swap(m_slopes);
         CmdAlignedVector<double>().swap(m_data);
         m_data.assign((size_t)(nrows * rowlen), 0.0);
     } catch (const std::bad_alloc&) {
@@ -105,6 +106,27 @@ bool CnumCubicSpline1D::BuildRows(int nrows, double rc, int ppa, RowFunc f, cons
         }
     }
     return true;
+}
+
+void CnumCubicSpline1D::BuildSlopes()
+{
+    const long nrec = (long)m_nrows * (m_nintervals + 1);
+    if (nrec < 1) return;
+    double k1, k2, k3;
+    SlopeFactors(m_h, &k1, &k2, &k3);
+    try {
+        m_slopes.assign((size_t)(3 * nrec + 4), 0.0);
+    } catch (const std::bad_alloc&) {
+        CsysUtility::_runOutOfMemory("m_slopes");
+    }
+    CsysUtility::m_memused += (double)m_slopes.size() * sizeof(double);
+    for (long r = 0; r < nrec; r++) {
+        const double* c = m_data.data() + 4 * r;
+        double* g = m_slopes.data() + 3 * r;
+        g[0] = k3 * c[0];
+        g[1] = k2 * c[1];
+        g[2] = k1 * c[2];
+    }
 }
 
 bool CnumCubicSpline1D::BuildLJTable3(int npairs, const tmdcore_type_vdwp_* pairs, double ron, double roff, int ppa)

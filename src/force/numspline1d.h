@@ -11,6 +11,13 @@
 // grid spans s = 0 .. rc^2.  The value at s is f(t); the radial factor
 // G = (dV/dr)/r = (2/h) df/dt.
 //
+// Slope form (BuildSlopes, for evaluations that need no energy): record k of
+// row p holds 3 reals at 3(n+1)p + 3k, the coefficients of
+// G(t) = (g2 t + g1) t + g0 with g2 = (3 K) c3, g1 = (2 K) c2, g0 = K c1 and
+// K = 2 (1/h), each product rounded once, so that a kernel that forms the
+// same products from the normalized record finds the same G to the last
+// bit.  The records are three quarters the size of the normalized ones.
+//
 // Knot k lies at s_k = k h, r_k = sqrt(k/n) rc; knot 0 is evaluated at
 // r = 2^-51 A.  Builders refuse (with a "** " message, leaving the table as
 // it was) a cutoff that is not positive, a switching distance that is not
@@ -32,6 +39,17 @@ public:
     double GetSpacing() const { return m_h; }
     double GetEnd() const { return m_xmax; }
     const double* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
+    // The slope form of the table (null before BuildSlopes); a row is
+    // GetSlopeNdatai() reals.
+    const double* GetSlopes() const { return m_slopes.empty() ? nullptr : m_slopes.data(); }
+    int GetSlopeNdatai() const { return 3 * (m_nintervals + 1); }
+    // the factors K, 2K, 3K of the slope form, K = 2/h in 1/A^2
+    static void SlopeFactors(double h, double* k1, double* k2, double* k3)
+    {
+        *k1 = 2.0 * (1.0 / h);
+        *k2 = 2.0 * *k1;
+        *k3 = 3.0 * *k1;
+    }
 
     // ------------------------------------------------------- builders
     // One row per pair record: the force-switched Lennard-Jones energy
@@ -46,6 +64,9 @@ public:
     // factor of the kind (1: shifted, else Ewald real space).
     bool BuildSolvTable(int npairs, const double* A, const double* B, const double* QQ, double ron, double roff,
                         int ppa, int kind, double kappa);
+
+    // The slope form of the current table (the builders drop an old one).
+    void BuildSlopes();
 
     // ------------------------------------------------------- evaluation
     // Value of row `row` at s (0 <= s < end) and G = (2/h) df/dt.
@@ -70,6 +91,7 @@ private:
     int m_nintervals;     // n
     int m_nrows;          // rows of the table
     CmdAlignedVector<double> m_data;
+    CmdAlignedVector<double> m_slopes;  // slope form; 4 reals past the last row (a kernel loads 4 at a time)
 
     CnumCubicSpline1D(const CnumCubicSpline1D&) = delete;
     CnumCubicSpline1D& operator=(const CnumCubicSpline1D&) = delete;

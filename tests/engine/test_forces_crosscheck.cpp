@@ -12,7 +12,9 @@
 // 0.73% of the component for the unminimised aa20_vac and ala3_solv; bound
 // 5e-4 kcal/mol/A plus 1% of the component.  Skipped without ../shared.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_files.h"
+#include "threads/omputility.h"
 
 using tavirtest::LogCapture;
 
@@ -163,4 +166,89 @@ TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
                         fr.run, path == 0 ? "analytic" : "tables", worst, worstrel);
         }
     }
+}
+
+// A step that reads no energy evaluates the forces alone (faster kernels, no
+// energy sums, no PME energy, no virial): its forces are those of the full
+// evaluation at the same positions to the last bit, on DHFR (PME, the
+// default tables with optimisation classes, the plain tables, the analytic
+// form; one thread and a team of three) and the unminimised aa20_vac in
+// vacuum with cutoff electrostatics (the close contacts of a raw structure).
+// The energy table keeps the values of the last full evaluation.
+TEST(ForcesRealData, StepsWithoutEnergiesGiveTheSameForces)
+{
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    struct System {
+        const char* folder;
+        const char *top, *par, *psf, *crd;
+        double cell;  // cubic edge, A (0: vacuum, cutoff electrostatics)
+    } systems[] = {
+        {"dhfr_jac_charmm22", "source/top_all22_prot.inp", "source/par_all22_prot.inp", "derived/dhfr_jac_cmap.psf",
+         "derived/dhfr_jac_equil.crd", 62.23},
+        {"aa20_vac", "top_all36_prot.rtf", "par_all36m_prot.prm", "step1_pdbreader.psf", "step1_pdbreader.crd", 0.0},
+    };
+    struct OneThreadAgain {
+        ~OneThreadAgain() { CompUtility::m_nthrds = 1; }
+    } again;
+    omp_set_dynamic(0);
+    for (const System& s : systems)
+        for (int team : {1, 3}) {
+            const std::string d = tavirtest::sharedDataDir() + "/" + s.folder + "/";
+            CdaZuro ff;
+            CmdPSF psf;
+            CmdCtrlPara cp;
+            {
+                LogCapture log;
+                ASSERT_TRUE(ff.ReadTopsCharmm((d + s.top).c_str(), false));
+                ASSERT_TRUE(ff.ReadRaraCharmmPara((d + s.par).c_str(), false));
+                ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((d + s.psf).c_str(), &ff));
+                ASSERT_TRUE(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt((d + s.crd).c_str()));
+                ASSERT_TRUE(psf.BuildPara(&ff)) << log.text();
+            }
+            if (s.cell > 0) {
+                const double c[6] = {s.cell, s.cell, s.cell, 90, 90, 90};
+                ASSERT_TRUE(psf.m_box.Init("cubic", c));
+                cp.itypeele = 0;
+                cp.nfftx = cp.nffty = cp.nfftz = 64;
+                cp.bsorder = 6;
+                cp.kapa = 0.2603;
+            } else {
+                cp.itypeele = 1;
+            }
+            cp.nbcutoff = 12.0;
+            cp.swcutoff = 10.0;
+            cp.nblcutoff = 14.0;
+            CompUtility::m_nthrds = team;
+            CmdCore core;
+            {
+                LogCapture log;
+                ASSERT_TRUE(core.InitSystem(&psf, &ff, cp) && core.BuildMDSystem(&psf, &ff, cp)) << log.text();
+            }
+            const int n = psf.GetAtomCount();
+            for (int path : {4, 3, 0}) {
+                SCOPED_TRACE(std::string(s.folder) + " team " + std::to_string(team) + " path " + std::to_string(path));
+                cp.btablook = path != 0;
+                cp.bnbopt = path == 4;
+                bool failed = false;
+                LogCapture log;
+                core.DoHeuristicUpdate(cp, 0, true, true, false, &failed);
+                ASSERT_FALSE(failed);
+                const double pot = core.DoEnergy(cp, 0);
+                ASSERT_FALSE(core.EnergyFailed()) << log.text();
+                const std::vector<double> full(core.m_grad, core.m_grad + 3 * n);
+                const std::vector<double> table(core.m_ene, core.m_ene + ENE_NSLOTS);
+                core.DoEnergy(cp, 0, CmdCore::Eval::Outside, false);
+                ASSERT_FALSE(core.EnergyFailed()) << log.text();
+                int differ = 0;
+                double worst = 0.0;
+                for (int k = 0; k < 3 * n; k++)
+                    if (core.m_grad[k] != full[(size_t)k]) {
+                        differ++;
+                        worst = std::max(worst, std::fabs(core.m_grad[k] - full[(size_t)k]));
+                    }
+                EXPECT_EQ(differ, 0) << "largest difference " << worst << " kcal/mol/A";
+                for (int k = 0; k < ENE_NSLOTS; k++) EXPECT_EQ(core.m_ene[k], table[(size_t)k]) << "slot " << k;
+                EXPECT_EQ(core.m_ene[ENE_POTENTIAL], pot);
+            }
+        }
 }

@@ -230,6 +230,38 @@ TEST(NonbondKernels, PortableAndAvx512FormsAgree)
         }
 }
 
+// An evaluation without energies (the steps of a run that read none) gives
+// the gradients of the evaluation with energies to the last bit, on every
+// path and both kernel forms, with and without a cell; its energies are 0
+// and it leaves the virial alone.  (Teams of threads: the engine's test on
+// real systems.)
+TEST(NonbondKernels, WithoutEnergiesTheGradientsAreTheSame)
+{
+    PathGuard guard;
+    for (int path = 0; path < 2; path++)
+        for (bool periodic : {true, false})
+            for (int itypeele : {0, 1, 2})
+                for (int mode : {0, 3, 4}) {
+                    if (itypeele == 0 && !periodic) continue;
+                    SCOPED_TRACE("path " + std::to_string(path) + (periodic ? " periodic" : " vacuum") + " itypeele " +
+                                 std::to_string(itypeele) + " mode " + std::to_string(mode));
+                    CmdCore_NonBondTerms::SetKernelPath(path);
+                    Fixture f(250, 2 * 8.0 + 1.5, periodic, itypeele, 83);
+                    double e1, l1, e2 = 1, l2 = 1, v1[9] = {0}, v2[9] = {0};
+                    ASSERT_TRUE(f.Run(mode, &e1, &l1, v1));
+                    const std::vector<double> g1 = f.TotalGrad();
+                    f.p.benergy = false;
+                    ASSERT_TRUE(f.Run(mode, &e2, &l2, v2));
+                    const std::vector<double> g2 = f.TotalGrad();
+                    EXPECT_EQ(e2, 0.0);
+                    EXPECT_EQ(l2, 0.0);
+                    for (double w : v2) EXPECT_EQ(w, 0.0);
+                    EXPECT_NE(e1 + l1, 0.0);
+                    if (periodic) EXPECT_NE(v1[0], 0.0);
+                    for (size_t k = 0; k < g1.size(); k++) ASSERT_EQ(g1[k], g2[k]) << k;
+                }
+}
+
 // The tables reproduce the analytic kernel within their interpolation
 // error; the class-pair rows (T4) within the same.
 TEST(NonbondKernels, TablesAgreeWithTheAnalyticForm)
@@ -383,6 +415,57 @@ TEST(NonbondKernels, TwoAtomsAtOnePositionAreAnError)
     double el, lj;
     EXPECT_FALSE(f.nb.CalcForce_nbond14s(f.ar.at, f.p, &el, &lj));
     EXPECT_TRUE(log.has("(a 1-4 pair) sit at one position")) << log.text();
+}
+
+// The first interval of a table (r below sqrt(h) = 7/sqrt(700) = 0.265 A
+// here) interpolates from a knot at r = 0 and holds no pair energy: a pair
+// there fails the table paths with the nearest such pair named, with or
+// without energies; the exact form computes it (a huge positive energy);
+// just beyond the interval the tables compute it too.
+TEST(NonbondKernels, APairInsideTheFirstTableIntervalIsAnError)
+{
+    PathGuard guard;
+    struct Case {
+        double r;  // distance of atoms 1 and 31, A
+        int mode;
+        bool benergy, fails;
+    } cases[] = {
+        {0.05, 3, true, true},  {0.05, 4, true, true},  {0.05, 4, false, true}, {0.05, 0, true, false},
+        {0.26, 3, true, true},  {0.27, 3, true, false}, {0.27, 4, true, false}, {0.27, 4, false, false},
+    };
+    for (int path = 0; path < 2; path++)
+        for (const Case& c : cases) {
+            SCOPED_TRACE("path " + std::to_string(path) + " r " + std::to_string(c.r) + " mode " +
+                         std::to_string(c.mode) + (c.benergy ? "" : " without energies"));
+            CmdCore_NonBondTerms::SetKernelPath(path);
+            Fixture f(60, 20.0, false, 1, 61);
+            // atoms 0 and 30 are not excluded from each other; 30 and 45 a
+            // little farther apart than 0 and 30
+            for (int k = 0; k < 3; k++) {
+                f.ar.x[(size_t)(90 + k)] = f.ar.x[(size_t)k] + (k == 0 ? c.r : 0.0);
+                f.ar.x[(size_t)(135 + k)] = f.ar.x[(size_t)(90 + k)] + (k == 1 ? c.r + 0.001 : 0.0);
+            }
+            f.Rebuild();
+            f.p.benergy = c.benergy;
+            LogCapture log;
+            double el = 1, lj = 1;
+            if (!c.fails) {
+                ASSERT_TRUE(f.Run(c.mode, &el, &lj)) << log.text();
+                if (c.benergy) EXPECT_GT(el + lj, 1e3);
+                continue;
+            }
+            EXPECT_FALSE(f.Run(c.mode, &el, &lj));
+            char want[2][160];
+            for (int o = 0; o < 2; o++)
+                std::snprintf(want[o], sizeof want[o],
+                              "** atoms %s are %.3g A apart, inside the first interval of the nonbonded tables "
+                              "(below 0.265 A), where the tables hold no pair energy",
+                              o ? "31 and 1" : "1 and 31", c.r);
+            EXPECT_TRUE(log.has(want[0]) || log.has(want[1])) << log.text();
+            EXPECT_EQ(el, 0.0);
+            EXPECT_EQ(lj, 0.0);
+            for (double g : f.ar.grad) ASSERT_EQ(g, 0.0);
+        }
 }
 
 TEST(NonbondKernels, KernelsRefuseSwitchingAtOrBeyondTheCutoff)
