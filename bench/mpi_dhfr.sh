@@ -18,7 +18,7 @@
 # step (process 0's timer) with the part of it in the agreement before the
 # grid work and the forward transform, where process 0 waits for the others
 # (mostly the spread of the pair kernel's times; in dynamics the agreement is
-# left out and the wait falls in the transform's first exchange).
+# left out and the wait falls just before the transposes, `mpisync` too).
 #
 #   bench/mpi_dhfr.sh [build dir] [steps] [counts] [repeats]
 #   (defaults: build, 200, "1 2 4 8", 3)
