@@ -135,6 +135,13 @@ void blockLayout(const int* starts, const int* ends, int width, int nnode, std::
 
 #ifdef TAVIR_MPI
 bool s_mpifinalized = false;   // MPI cannot be started again
+// the channel of the grid transposes: a copy of the world's communicator,
+// whose messages never match those of the other transfers
+MPI_Comm s_gridcomm = MPI_COMM_NULL;
+MPI_Comm ChannelComm(int channel)
+{
+    return channel == CmpiUtility::CH_GRID && s_gridcomm != MPI_COMM_NULL ? s_gridcomm : MPI_COMM_WORLD;
+}
 
 static_assert(sizeof(MPI_Request) < sizeof(tmpi_request_::m_handle),
               "tmpi_request_ too small for MPI_Request");
@@ -361,6 +368,7 @@ bool CmpiUtility::MpiInit(int* argc, char*** argv)
     if (g_mpiactive) {
         MPI_Comm_size(MPI_COMM_WORLD, &m_nnode);
         MPI_Comm_rank(MPI_COMM_WORLD, &m_inode);
+        if (s_gridcomm == MPI_COMM_NULL) MPI_Comm_dup(MPI_COMM_WORLD, &s_gridcomm);
     }
 #else
     (void)argc;
@@ -474,6 +482,7 @@ bool CmpiUtility::MpiFinalize()
     // marked for removal when every rank of the host had attached it
     ShmDetach();
     if (g_mpiactive) {
+        if (s_gridcomm != MPI_COMM_NULL) MPI_Comm_free(&s_gridcomm);
         MPI_Finalize();
         g_mpiactive = false;
         s_mpifinalized = true;
@@ -641,15 +650,15 @@ bool CmpiUtility::MpiAlltoAllv(int* send, int* sendcounts, int* senddispls, int*
 
 // ------------------------------------------------------------ point to point
 
-int CmpiUtility::MpiIsend(double* buf, int n, int dest, tmpi_request_* req)
+int CmpiUtility::MpiIsend(double* buf, int n, int dest, tmpi_request_* req, int channel)
 {
     m_icIsend += 1;
     m_tsizeIsend += n;
-    if (dest != m_inode) m_bytesSent += 8.0 * n;
+    if (dest != m_inode && channel == CH_WORLD) m_bytesSent += 8.0 * n;
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         MPI_Request r = MPI_REQUEST_NULL;
-        const int err = MPI_Isend(buf, n, MPI_DOUBLE, dest, m_inode, MPI_COMM_WORLD, &r);
+        const int err = MPI_Isend(buf, n, MPI_DOUBLE, dest, m_inode, ChannelComm(channel), &r);
         if (req) PutMpiRequest(req, r);
         return err;
     }
@@ -657,18 +666,19 @@ int CmpiUtility::MpiIsend(double* buf, int n, int dest, tmpi_request_* req)
     return LoopPost(true, buf, n, dest, req);
 }
 
-int CmpiUtility::MpiIrecv(double* buf, int n, int source, tmpi_request_* req)
+int CmpiUtility::MpiIrecv(double* buf, int n, int source, tmpi_request_* req, int channel)
 {
     m_icIrecv += 1;
     m_tsizeIrecv += n;
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         MPI_Request r = MPI_REQUEST_NULL;
-        const int err = MPI_Irecv(buf, n, MPI_DOUBLE, source, source, MPI_COMM_WORLD, &r);
+        const int err = MPI_Irecv(buf, n, MPI_DOUBLE, source, source, ChannelComm(channel), &r);
         if (req) PutMpiRequest(req, r);
         return err;
     }
 #endif
+    (void)channel;
     return LoopPost(false, buf, n, source, req);
 }
 

@@ -144,9 +144,13 @@ public:
 
     // ------------------------------------------------- point to point
     // Non-blocking transfer of n doubles; the tag is the sender's rank.
-    // Return 0 on success, else the library's error code.
-    static int MpiIsend(double* buf, int n, int dest, tmpi_request_* req);
-    static int MpiIrecv(double* buf, int n, int source, tmpi_request_* req);
+    // Return 0 on success, else the library's error code.  Transfers on
+    // the grid channel (the PME grid's transposes) never match those of the
+    // world channel, so both may be in flight at once; their bytes are not
+    // counted in m_bytesSent (the grid counts them in m_bytesTransposed).
+    enum { CH_WORLD = 0, CH_GRID = 1 };
+    static int MpiIsend(double* buf, int n, int dest, tmpi_request_* req, int channel = CH_WORLD);
+    static int MpiIrecv(double* buf, int n, int source, tmpi_request_* req, int channel = CH_WORLD);
     // Waits until the transfer of req is complete; 0 on success.
     static int MpiWait(tmpi_request_* req);
     // Waits until every transfer of reqs[0..n) is complete (slots that hold

@@ -370,8 +370,8 @@ void CmdExchange::ReportAccount(long steps)
                        "positions gathered onto every process: %.0f bytes\n",
                        mean[0], big[0], mean[1], big[1], updates, mean[2], big[2], divisions, mean[3], big[3],
                        mean[4]);
-    // what a step's bytes carry (the transposes go by the FFT library's
-    // own messages, outside the total above)
+    // what a step's bytes carry (the grid transposes go on a channel of their
+    // own, outside the total above)
     const double per = 1.0 / (double)std::max(steps, 1L);
     double what[5] = {m_carried[MAIN][0] * per,     m_carried[MAIN][1] * per, m_carried[PMEEXTRA][0] * per,
                       m_carried[PMEBACK][1] * per, (CmpiUtility::m_bytesTransposed - m_fftstart) * per};
