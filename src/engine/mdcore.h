@@ -56,6 +56,7 @@
 #include "base/mpiutility.h"
 #include "engine/mdatomstate.h"
 #include "engine/mdcoupling.h"
+#include "engine/mddivisionstate.h"
 #include "engine/mddomaindecompose.h"
 #include "engine/mdenefile.h"
 #include "engine/mdenergyeval.h"
@@ -267,8 +268,12 @@ public:
     // spread of the wrapped molecules).  At the start of an evaluation or
     // a run (start) that is refused with a "** " message (false); later in
     // a run, when moving molecules spread out, a warning is logged once per
-    // run and the run goes on (true).
+    // run and the run goes on (true).  Every process of a parallel run
+    // holds the same figure (ImageShortfall) and decides alike.
     bool CheckImageReach(const CmdCtrlPara& cp, long step, bool start);
+    // the length (A) by which the first shell of images misses pairs within
+    // nblcutoff of the atoms as they stand (collective in a parallel run)
+    double ImageShortfall(const CmdCtrlPara& cp) const;
     // The nonbonded method can be evaluated as set: particle-mesh Ewald has
     // a valid cell, and tables are dense enough that their first interval
     // (which interpolates from r = 0) ends nearer than any pair comes.
@@ -297,6 +302,18 @@ public:
     // False, with a message on every process, when a coordinate is not a
     // finite number.
     bool MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report);
+    // The division a loaded state carries (m_carrieddivision), in place of
+    // a fresh one (collective); false, changing nothing, when it would split
+    // a group a division keeps whole.
+    bool TakeCarriedDivision(const CmdCtrlPara& cp, bool report);
+    // the new processes (m_listsNID) and order (m_listsN, counts[p] atoms
+    // for process p) applied: atoms moved, arrays permuted, blocks, term
+    // ownership and marks renewed (collective)
+    void InstallDivision(const CmdCtrlPara& cp, const std::vector<int>& counts, bool report);
+    // the division a state written now carries: the one in force, or the
+    // one still pending from a loaded state; false when there is none (one
+    // process, or a division due before any was made)
+    bool DivisionToCarry(CmdDivisionState* d) const;
     // Permutes every per-atom array: position k of the new order takes the
     // atom at internal index order[k].
     void ResortCoordinatesA(const int* order);
@@ -663,6 +680,7 @@ public:
     CmdCoupling m_coupling;        // thermostat variable and Langevin piston
     std::vector<CmdCouplingNose> m_nosegroups;
     CmdDomainDecompose m_domaindecompose;  // the domain grid, fixed at the first division
+    CmdDivisionState m_carrieddivision;    // the division a loaded state carries, until taken
     std::vector<int> m_ghosts;     // atoms of other processes the own grid and pair lists hold
     std::vector<double> m_gradother;  // 3n: gradient of terms another process adds
     std::vector<int> m_iastarts;   // per process first internal atom, then per process end

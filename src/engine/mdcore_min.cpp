@@ -155,8 +155,11 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     int k = 0, klast = -1;
     double h = hstep, Eprev = 0.0, nextReport = 10;
     while (nstep >= 0 && k <= nstep) {
+        // the lists renewed at step 0 with the molecules wrapped into the
+        // cell (as an energy evaluation or a run has them), later when an
+        // atom moved far
         bool listsFailed = false;
-        DoHeuristicUpdate(cp, (double)k, false, k == 0, false, &listsFailed);
+        DoHeuristicUpdate(cp, (double)k, true, k == 0, true, &listsFailed);
         if (listsFailed) {
             CsysUtility::logpfs("** the neighbour lists cannot be built at step %d: the minimization stops\n", k);
             GatherAtomArrays();

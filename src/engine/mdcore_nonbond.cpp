@@ -261,6 +261,46 @@ bool CmdCore::DoHeuristTest_(const CmdCtrlPara& cp, bool* finite) const
     return moved.load();
 }
 
+namespace {
+
+// The spreads of the own atoms of a parallel run, combined over the
+// processes: the lowest and the highest projection of every process meet in
+// one reduction, so every process finds the spreads of all the atoms.
+struct townatoms_ {
+    int n;
+    const double* x;
+};
+
+void processSpreads(void* ctx, int m, const double* dirs, double* out)
+{
+    const townatoms_* own = static_cast<const townatoms_*>(ctx);
+    double lo[CmdCrystalUnit::kMaxShellProbes], buf[2 * CmdCrystalUnit::kMaxShellProbes];
+    CmdCrystalUnit::SpreadsAlong(own->n, own->x, m, dirs, lo, buf + m);
+    for (int k = 0; k < m; k++) buf[k] = -lo[k];
+    CmpiUtility::MpiAllMax(buf, 2 * m);
+    for (int k = 0; k < m; k++) {
+        const double least = -buf[k];
+        out[k] = buf[m + k] - least;
+    }
+}
+
+}  // namespace
+
+// How far the first shell of images falls short of the list cutoff for the
+// atoms as they are (wrapped).  A parallel run measures each process's own
+// atoms, the only current entries of its positions, and combines the
+// figures, so that every process takes the same decision on them (and the
+// one a single process would take).
+double CmdCore::ImageShortfall(const CmdCtrlPara& cp) const
+{
+    if (!CmpiUtility::IsParallel()) return m_cell.FirstShellShortfall(m_natoms, m_x.data(), cp.nblcutoff);
+    if (m_natoms < 1) return 0.0;
+    int lo, hi;
+    ProcRange(&lo, &hi);
+    townatoms_ own = {hi - lo, m_x.data() + 3 * (size_t)lo};
+    return m_cell.FirstShellShortfall(cp.nblcutoff, &processSpreads, &own);
+}
+
 bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin)
 {
     (void)step;
@@ -280,13 +320,17 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
     // pairs that would need images beyond the first shell (a cell too
     // small for the list cutoff and the molecules as wrapped)
     const bool images = m_cell.IsValid() && !cp.beneskip[ENESKIP_NB] && !cp.beneskip[ENESKIP_NBIMG];
-    m_imgshortfall = images ? m_cell.FirstShellShortfall(m_natoms, m_x.data(), cp.nblcutoff) : 0.0;
+    m_imgshortfall = images ? ImageShortfall(cp) : 0.0;
     if (par && m_nmarkedatoms == m_natoms) DoCoordExchangesForHeuristUpdate(cp);
     m_cubicgrids.MarkNeedRebuild();
     bool ok = BuildImgAtoms() && UpdateNonbondLists(cp);
     // the lists of ghosts and the slab's atoms until the next update, with
-    // the outcome agreed by every process
-    if (par) ok = BuildExchangeLists(cp, ok);
+    // the outcome agreed by every process (and the pairs of each process
+    // reported only then: the report is collective)
+    if (par) {
+        ok = BuildExchangeLists(cp, ok);
+        m_nonbondterms.ReportProcessLoads(ok);
+    }
     m_bloadsknown = ok && par;
     if (ok)
         TeamFor(m_natoms, [&](int a, int b) {

@@ -314,6 +314,77 @@ bool CmdCore::MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report)
     for (int i = 0; i < n; i++) counts[(size_t)nid[i]]++;
     for (int p = 1; p < P; p++) place[(size_t)p] = place[(size_t)p - 1] + counts[(size_t)p - 1];
     for (int i = 0; i < n; i++) m_listsN[(size_t)place[(size_t)nid[i]]++] = i;
+    // a fresh division replaces one a state file brought
+    if (!keep) m_carrieddivision.Clear();
+    InstallDivision(cp, counts, report);
+    return true;
+}
+
+// The division of a loaded state, as the run that wrote it had it: its
+// blocks, its internal order and its domain faces.  False when it does not
+// keep the SHAKE groups and the small image groups of this engine whole
+// (a state of another set-up): then the atoms are divided afresh.
+bool CmdCore::TakeCarriedDivision(const CmdCtrlPara& cp, bool report)
+{
+    const CmdDivisionState& d = m_carrieddivision;
+    const int P = CmpiUtility::GetNumNodes();
+    int* nid = m_listsNID.data();
+    std::vector<int> counts((size_t)P);
+    for (int p = 0, k = 0; p < P; p++) {
+        counts[(size_t)p] = d.m_ends[(size_t)p] - k;
+        for (; k < d.m_ends[(size_t)p]; k++) {
+            const int i = m_listsO2N[(size_t)d.m_order[(size_t)k]];
+            nid[i] = p;
+            m_listsN[(size_t)k] = i;
+        }
+    }
+    bool whole = true;
+    for (int g = 0; g < m_nImgGroups && whole; g++) {
+        const tmdcore_atomgroup_& grp = m_ImgGroups[(size_t)g];
+        if (grp.count < 2 || grp.count > kWholeGroupAtoms) continue;
+        for (int m = 1; m < grp.count && whole; m++)
+            whole = nid[m_listsO2N[(size_t)grp.atoms[m]]] == nid[m_listsO2N[(size_t)grp.atoms[0]]];
+    }
+    const std::vector<int>& ga = m_shake.GetGroupAtoms();
+    const std::vector<int>& gi = m_shake.GetGroupAtomIndex();
+    for (int g = 0; g + 1 < (int)gi.size() && whole; g++)
+        for (int k = gi[(size_t)g] + 1; k < gi[(size_t)g + 1] && whole; k++)
+            whole = nid[ga[(size_t)k]] == nid[ga[(size_t)gi[(size_t)g]]];
+    if (!whole) {
+        if (CsysUtility::m_mainargv.verbose > 0)
+            CsysUtility::logpf("<< the division of the state file splits groups of this system: the atoms are "
+                               "divided afresh\n");
+        return false;
+    }
+    m_nonbondterms.EnableReportLoadingBalance(report);
+    if (report) CsysUtility::logpf("<< parallel division of the state file\n");
+    d.InstallGrid(&m_domaindecompose);
+    InstallDivision(cp, counts, report);
+    m_carrieddivision.Clear();
+    return true;
+}
+
+bool CmdCore::DivisionToCarry(CmdDivisionState* d) const
+{
+    const int P = CmpiUtility::GetNumNodes();
+    if (!CmpiUtility::IsParallel() || m_natoms < 1) return false;
+    if (m_bdividing) {
+        // not divided since the engine was built or a state loaded
+        if (!m_carrieddivision.Fits(m_natoms, P)) return false;
+        *d = m_carrieddivision;
+        return true;
+    }
+    d->Take(P, m_iaends, m_natoms, m_listsN2O.data(), m_domaindecompose);
+    return true;
+}
+
+// The new process of every atom in m_listsNID and the new order in
+// m_listsN (counts[p] atoms for process p): the atoms that change process
+// travel, the arrays take the new order, and the terms, the marks and the
+// image groups follow the new blocks.
+void CmdCore::InstallDivision(const CmdCtrlPara& cp, const std::vector<int>& counts, bool report)
+{
+    const int P = CmpiUtility::GetNumNodes();
     MoveAtomsToNewProcesses();
     for (int p = 0, s = 0; p < P; p++) {
         m_iastarts[(size_t)p] = s;
@@ -333,7 +404,6 @@ bool CmdCore::MpiMakeDividing(const CmdCtrlPara& cp, bool keep, bool report)
     FindSplitImageGroups();
     m_bloadsknown = false;
     m_bneedupdate = true;
-    return true;
 }
 
 void CmdCore::ResortCoordinatesA(const int* order)
@@ -381,13 +451,22 @@ bool CmdCore::DoDividingOrResort(const CmdCtrlPara& cp, long step, bool first)
         m_bneedupdate = true;
         return true;
     }
+    // Every frqredivide-th list update that the displacement test triggers
+    // becomes a division; a step whose lists are renewed anyway (the first
+    // step of a run, the step after a restart file) starts the count
+    // afresh instead, so that a run continued from its state file, which
+    // takes the division the file carries, divides where the straight run
+    // does.
     bool divide = m_bdividing;
-    if (!divide && m_nheuristicupdates > 0 && cp.frqredivide > 0 && m_nheuristicupdates % cp.frqredivide == 0)
+    if (!divide && !first && !m_bneedupdate && m_nheuristicupdates > 0 && cp.frqredivide > 0 &&
+        m_nheuristicupdates % cp.frqredivide == 0)
         divide = DoHeuristTest_(cp);
     if (!divide) return true;
     CmdTimerUtility::Start(tm_paralleldividing);
     m_exchange.BeginPhase();
-    const bool ok = MpiMakeDividing(cp, false, first);
+    const bool carried = m_bdividing && m_carrieddivision.Fits(m_natoms, CmpiUtility::GetNumNodes()) &&
+                         TakeCarriedDivision(cp, first);
+    const bool ok = carried || MpiMakeDividing(cp, false, first);
     m_exchange.EndPhase(CmdExchange::PH_DIVISION);
     CmdTimerUtility::Stop(tm_paralleldividing);
     if (!ok) return false;

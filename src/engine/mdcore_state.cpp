@@ -14,7 +14,10 @@
 //     random generator: i32 seed, i32 stream count (100), 4 x i32 per stream;
 //     coupling: 9 x f64 (thermostat position, velocity, force; piston velocities);
 //     i32 G, G x (4 x f64) Nose-Hoover group states;
-//     i32 C, C reaction-coordinate state records.
+//     i32 C, C reaction-coordinate state records;
+//     the fourth flag 1 only: the division of a parallel run
+//         (CmdDivisionState, mddivisionstate.h).
+// A reader of the older layout (fourth flag 0) divides the atoms afresh.
 // A file of the other byte order is read with every number reversed.
 #include <cmath>
 #include <cstring>
@@ -54,6 +57,7 @@ struct tstate_block_ {
     std::vector<CmdCouplingNose> nose;
     std::vector<CmdReactCoord> rcs;
     bool rcloaded = false;
+    CmdDivisionState division;  // empty when the file carries none
 };
 
 }  // namespace
@@ -73,7 +77,9 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
     if (log) CsysUtility::logpf("<< Saving restart point/state at %g step\n", step);
     double cell[6];
     m_cell.GetXCell(cell);
-    const int flags[6] = {velocities ? 1 : 0, charges ? 1 : 0, weights ? 1 : 0, 0, 0, 0};
+    CmdDivisionState division;
+    const bool divided = DivisionToCarry(&division);
+    const int flags[6] = {velocities ? 1 : 0, charges ? 1 : 0, weights ? 1 : 0, divided ? 1 : 0, 0, 0};
     if (!writeI32(fp, m_cell.m_type, "type of PBC unit cell") ||
         !CsysUtility::fwrite(cell, sizeof(double), 6, fp, "cell parameter") ||
         !CsysUtility::fwrite(flags, 4, 6, fp, "iv"))
@@ -107,6 +113,7 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
     if (!writeI32(fp, (int)m_reactcoords.size(), "nrc")) return false;
     for (const CmdReactCoord& rc : m_reactcoords)
         if (!rc.SaveState(fp)) return false;
+    if (divided && !division.Write(fp)) return false;
     if (fflush(fp) != 0) {
         CsysUtility::logpfs("** failed on writing %s\n", "state block");
         return false;
@@ -217,8 +224,10 @@ bool loadOthers(const CmdCore& core, FILE* fp, bool swap, tstate_block_* b)
     } else if (nrc > 0) {
         CsysUtility::logpfs("#rc request %d != %d found in the restarting state\n", have, nrc);
         CsysUtility::logpfs("Reaction coordinates related state is not loaded properly\n");
+        // the records cannot be passed over: a division after them stays unread
+        return true;
     }
-    return true;
+    return b->flags[3] != 1 || b->division.Read(fp, swap, core.m_natoms);
 }
 
 // Everything read goes into the engine at once.
@@ -246,6 +255,9 @@ void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool o
     }
     if (b.flags[1] == 1) core->m_netcharge = core->GetTotalCharge();
     core->m_bneedupdate = true;
+    // taken at the next division when the process count is the same (none
+    // read without the other parts)
+    core->m_carrieddivision = b.division;
     if (!others) return;
     core->m_curstep = b.head.curstep;
     core->m_random = *b.random;
@@ -273,7 +285,7 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
     const bool swap = b.head.swap;
     const size_t n = (size_t)m_natoms;
     if (!readCell(fp, swap, &b.cell) || !CsysUtility::fread(b.flags, 6, fp, swap, "maker")) return false;
-    for (int k = 0; k < 3; k++)
+    for (int k = 0; k < 4; k++)
         if (b.flags[k] != 0 && b.flags[k] != 1) {
             CsysUtility::logpfs("** bad content flags in the state file\n");
             return false;

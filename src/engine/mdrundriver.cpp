@@ -239,7 +239,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         const bool renew = step == first || (integrator->EvaluatesEndAgain() &&
                                              (step == last || restartAfter(cp, step, first, last)));
         bool listsFailed = false;
-        m_core.DoHeuristicUpdate(cp, (double)step, true, renew, true, &listsFailed);
+        m_core.DoHeuristicUpdate(cp, (double)step, true, renew, step == first, &listsFailed);
         if (listsFailed) {
             CsysUtility::logpfs("** the neighbour lists cannot be built at step %ld: the run stops\n", step);
             failed = true;

@@ -15,7 +15,12 @@ bool CmdVelocityVerlet::Start(const CmdCtrlPara& cp, long step)
     // the first half kick needs the forces of every term: the atoms
     // divided or resorted and the neighbour data renewed first
     if (!c.DoDividingOrResort(cp, step, true)) return false;
-    c.DoHeuristicUpdate(cp, (double)step, true, true, true);
+    bool listsFailed = false;
+    c.DoHeuristicUpdate(cp, (double)step, true, true, true, &listsFailed);
+    if (listsFailed) {
+        CsysUtility::logpfs("** the neighbour lists cannot be built at step %ld: the run stops\n", step);
+        return false;
+    }
     if (!c.CheckImageReach(cp, step, true)) return false;
     // past step 0 these are the forces of the step before, which that step
     // has already counted: a steered coordinate acts as it did there and

@@ -154,6 +154,11 @@ public:
     }
     // tavir_mt's report of the pairs each thread listed (after a build)
     void ReportThreadLoad() const;
+    // A parallel run's report of the pairs each process listed, when the
+    // report is asked for: collective, so the engine calls it on every
+    // process after the outcome of the list build is agreed (ok: the build
+    // went well everywhere; otherwise the report waits for the next build).
+    void ReportProcessLoads(bool ok);
     // Every listed pair (internal indices, i < j for primary pairs; image
     // atom index and primary atom for image pairs) whose squared distance at
     // x is at most r2max, as the kernels would see it.

@@ -734,38 +734,41 @@ bool CmdCore_NonBondTerms::BuildNonbondTable2(const tmdcore_nbatoms_& at, const 
         ReportThreadLoad();
         m_breportloadingbalance = false;
     }
-    if (m_breportloadingbalance && CmpiUtility::IsParallel()) {
-        const int np = CmpiUtility::GetNumNodes();
-        long mine[2] = {m_nnonbondsdata + m_nnonbondsdataimg, m_ncomputedslots};
-        std::vector<long> all(2 * (size_t)np, 0);
-        CmpiUtility::MpiGather(mine, 2, all.data(), 0);
-        m_nnb_allnodes.assign((size_t)np, 0);
-        std::vector<long> lanes((size_t)np, 0);
-        for (int k = 0; k < np; k++) {
-            m_nnb_allnodes[(size_t)k] = all[2 * (size_t)k];
-            lanes[(size_t)k] = all[2 * (size_t)k + 1];
-        }
-        if (CmpiUtility::IsMainNode()) {
-            double mean = 0.0;
-            for (long v : m_nnb_allnodes) mean += (double)v / np;
-            auto off = [&](long v) { return mean > 0.0 ? ((double)v - mean) * (100.0 / mean) : 0.0; };
-            if (m_breportperprocess)
-                for (int k = 0; k < np; k++)
-                    CsysUtility::logpf("<< node %d has %12ld nonbonds, loading imbalance: %.2f%%\n", k,
-                                       m_nnb_allnodes[(size_t)k], off(m_nnb_allnodes[(size_t)k]));
-            const auto mm = std::minmax_element(m_nnb_allnodes.begin(), m_nnb_allnodes.end());
-            double lmean = 0.0;
-            for (long v : lanes) lmean += (double)v / np;
-            const auto ml = std::minmax_element(lanes.begin(), lanes.end());
-            CsysUtility::logpf("<< nonbonds per node: mean %.0f, from %.2f%% to %.2f%%; kernel lanes per node: mean "
-                               "%.0f, from %.2f%% to %.2f%%\n",
-                               mean, off(*mm.first), off(*mm.second), lmean,
-                               lmean > 0.0 ? (*ml.first - lmean) * 100.0 / lmean : 0.0,
-                               lmean > 0.0 ? (*ml.second - lmean) * 100.0 / lmean : 0.0);
-        }
-        m_breportloadingbalance = false;
-    }
     return true;
+}
+
+void CmdCore_NonBondTerms::ReportProcessLoads(bool ok)
+{
+    if (!ok || !m_breportloadingbalance || !CmpiUtility::IsParallel()) return;
+    const int np = CmpiUtility::GetNumNodes();
+    long mine[2] = {m_nnonbondsdata + m_nnonbondsdataimg, m_ncomputedslots};
+    std::vector<long> all(2 * (size_t)np, 0);
+    CmpiUtility::MpiGather(mine, 2, all.data(), 0);
+    m_nnb_allnodes.assign((size_t)np, 0);
+    std::vector<long> lanes((size_t)np, 0);
+    for (int k = 0; k < np; k++) {
+        m_nnb_allnodes[(size_t)k] = all[2 * (size_t)k];
+        lanes[(size_t)k] = all[2 * (size_t)k + 1];
+    }
+    if (CmpiUtility::IsMainNode()) {
+        double mean = 0.0;
+        for (long v : m_nnb_allnodes) mean += (double)v / np;
+        auto off = [&](long v) { return mean > 0.0 ? ((double)v - mean) * (100.0 / mean) : 0.0; };
+        if (m_breportperprocess)
+            for (int k = 0; k < np; k++)
+                CsysUtility::logpf("<< node %d has %12ld nonbonds, loading imbalance: %.2f%%\n", k,
+                                   m_nnb_allnodes[(size_t)k], off(m_nnb_allnodes[(size_t)k]));
+        const auto mm = std::minmax_element(m_nnb_allnodes.begin(), m_nnb_allnodes.end());
+        double lmean = 0.0;
+        for (long v : lanes) lmean += (double)v / np;
+        const auto ml = std::minmax_element(lanes.begin(), lanes.end());
+        CsysUtility::logpf("<< nonbonds per node: mean %.0f, from %.2f%% to %.2f%%; kernel lanes per node: mean "
+                           "%.0f, from %.2f%% to %.2f%%\n",
+                           mean, off(*mm.first), off(*mm.second), lmean,
+                           lmean > 0.0 ? (*ml.first - lmean) * 100.0 / lmean : 0.0,
+                           lmean > 0.0 ? (*ml.second - lmean) * 100.0 / lmean : 0.0);
+    }
+    m_breportloadingbalance = false;
 }
 
 // The pairs (within the list cutoff) of each thread's block of the pair

@@ -24,6 +24,9 @@ class CmdString;
 class CmdCrystalUnit {
 public:
     enum { kMaxImages = 26 };
+    // translations outside the first shell that the reach test measures
+    // (a from 0 to 3, b and c from -3 to 3, one of each inverse pair)
+    enum { kMaxShellProbes = 4 * 7 * 7 };
 
     // ---- state (public: the pressure coupling and the trajectory readers
     //      write the shape matrix or the cell parameters and then rebuild) ----
@@ -262,6 +265,18 @@ public:
     // the farthest two positions on one line along an axis it is exact.  0
     // for an invalid cell.
     double FirstShellShortfall(int n, const double* xyz, double reach) const;
+    // The same from spreads the caller measures: spreads(ctx, m, dirs, out)
+    // puts max - min of u.x over all the positions into out[k] for each of
+    // the m <= kMaxShellProbes unit vectors u = dirs[3k..3k+2], so that
+    // positions held in parts (one part per process) can be measured part by
+    // part and combined.  It is called once, and a second time only for the
+    // translations that the first spreads do not keep far enough.
+    typedef void (*SpreadsFn)(void* ctx, int m, const double* dirs, double* out);
+    double FirstShellShortfall(double reach, SpreadsFn spreads, void* ctx) const;
+    // The lowest and the highest u.x of n positions for each of m unit
+    // vectors u = dirs[3k..3k+2] (HUGE_VAL and -HUGE_VAL when n < 1): the
+    // measure of one part.
+    static void SpreadsAlong(int n, const double* xyz, int m, const double* dirs, double* lo, double* hi);
 
     // Wraps one coordinate v into [c - L/2, c + L/2]: a value below the
     // interval ends in [c - L/2, c + L/2), one above it in (c - L/2, c + L/2],

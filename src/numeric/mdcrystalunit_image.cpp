@@ -265,26 +265,49 @@ bool CmdCrystalUnit::ImageShiftOf(const CmdXYZCoord& c, CmdXYZCoord* shift) cons
 }
 
 // ---- reach of the first shell ---------------------------------------------
+void CmdCrystalUnit::SpreadsAlong(int n, const double* xyz, int m, const double* dirs, double* lo, double* hi)
+{
+    for (int k = 0; k < m; k++) {
+        const double* u = dirs + 3 * (long)k;
+        double l = HUGE_VAL, h = -HUGE_VAL;
+        for (int i = 0; i < n; i++) {
+            const double* r = xyz + 3 * (long)i;
+            const double p = u[0] * r[0] + u[1] * r[1] + u[2] * r[2];
+            l = std::min(l, p);
+            h = std::max(h, p);
+        }
+        lo[k] = l;
+        hi[k] = h;
+    }
+}
+
 namespace {
 
-// max - min of u.x over the positions (u a unit vector)
-double spreadAlong(const double* u, int n, const double* xyz)
+struct tpositions_ {
+    int n;
+    const double* xyz;
+};
+
+void spreadsOfPositions(void* ctx, int m, const double* dirs, double* out)
 {
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (int i = 0; i < n; i++) {
-        const double* r = xyz + 3 * (long)i;
-        const double p = u[0] * r[0] + u[1] * r[1] + u[2] * r[2];
-        lo = std::min(lo, p);
-        hi = std::max(hi, p);
-    }
-    return hi - lo;
+    const tpositions_* p = static_cast<const tpositions_*>(ctx);
+    double lo[CmdCrystalUnit::kMaxShellProbes], hi[CmdCrystalUnit::kMaxShellProbes];
+    CmdCrystalUnit::SpreadsAlong(p->n, p->xyz, m, dirs, lo, hi);
+    for (int k = 0; k < m; k++) out[k] = hi[k] - lo[k];
 }
 
 }  // namespace
 
 double CmdCrystalUnit::FirstShellShortfall(int n, const double* xyz, double reach) const
 {
-    if (!IsValid() || n < 1 || m_nimgtrans < 1) return 0.0;
+    if (n < 1) return 0.0;
+    tpositions_ p = {n, xyz};
+    return FirstShellShortfall(reach, &spreadsOfPositions, &p);
+}
+
+double CmdCrystalUnit::FirstShellShortfall(double reach, SpreadsFn spreads, void* ctx) const
+{
+    if (!IsValid() || m_nimgtrans < 1) return 0.0;
     // A pair d apart (d in the differences of the positions) meets the image
     // through a lattice translation T at |d - T| >= |u.T| - spread(u) for
     // every unit vector u.  The spreads along the axes (right-angled cells)
@@ -302,11 +325,16 @@ double CmdCrystalUnit::FirstShellShortfall(int n, const double* xyz, double reac
             const double l = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
             for (int d = 0; d < 3; d++) v[d] = t[d] / l;
         }
-        w[nu++] = spreadAlong(v, n, xyz);
+        nu++;
     }
+    spreads(ctx, nu, &u[0][0], w);
     // the translations outside the first shell, one of each inverse pair;
-    // beyond three cell vectors a translation is farther still
-    double worst = HUGE_VAL;
+    // beyond three cell vectors a translation is farther still.  Those the
+    // spreads above keep nearer than reach are measured along their own
+    // directions, all in one call.
+    double sep[kMaxShellProbes], len[kMaxShellProbes], dirs[3 * kMaxShellProbes], along[kMaxShellProbes];
+    bool probe[kMaxShellProbes];
+    int nt = 0, np = 0;
     for (int a = 0; a <= 3; a++)
         for (int b = -3; b <= 3; b++)
             for (int c = -3; c <= 3; c++) {
@@ -318,15 +346,24 @@ double CmdCrystalUnit::FirstShellShortfall(int n, const double* xyz, double reac
                 const int idx[3] = {a, b, c};
                 double t[3];
                 F2O(idx, t);
-                double sep = -HUGE_VAL;
+                double s = -HUGE_VAL;
                 for (int m = 0; m < nu; m++)
-                    sep = std::max(sep, std::fabs(u[m][0] * t[0] + u[m][1] * t[1] + u[m][2] * t[2]) - w[m]);
-                if (sep < reach && sep < worst) {
-                    const double l = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
-                    const double v[3] = {t[0] / l, t[1] / l, t[2] / l};
-                    sep = std::max(sep, l - spreadAlong(v, n, xyz));
+                    s = std::max(s, std::fabs(u[m][0] * t[0] + u[m][1] * t[1] + u[m][2] * t[2]) - w[m]);
+                sep[nt] = s;
+                len[nt] = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+                probe[nt] = s < reach;
+                if (probe[nt]) {
+                    for (int d = 0; d < 3; d++) dirs[3 * np + d] = t[d] / len[nt];
+                    np++;
                 }
-                worst = std::min(worst, sep);
+                nt++;
             }
+    if (np > 0) spreads(ctx, np, dirs, along);
+    double worst = HUGE_VAL;
+    for (int k = 0, q = 0; k < nt; k++) {
+        double s = sep[k];
+        if (probe[k]) s = std::max(s, len[k] - along[q++]);
+        worst = std::min(worst, s);
+    }
     return std::max(0.0, reach - worst);
 }

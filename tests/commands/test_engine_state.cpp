@@ -278,6 +278,66 @@ TEST_F(EngineState, CellTooSmallForTheCutoff)
     }
 }
 
+// Water 1 of the example box moved two cell lengths along x: every command
+// that evaluates the energy wraps it back into the cell first (with the
+// example's nonbonded settings the list cutoff, 14 A, leaves no room for a
+// molecule sticking out by a cell length) and gives the energy of the box
+// as it was.
+TEST_F(EngineState, MoleculeTwoCellsOutIsWrappedByEveryEvaluation)
+{
+    const std::string setup =
+        waterBox() + "nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20\n";
+    const std::string moved = "atom translate select=\"resid 1\" vector=37.2,0,0\n";
+    auto pottot = [] {
+        CmdString v;
+        return g_varl.GetValue(CmdString("pottot"), &v) ? std::atof(v.c_str()) : std::nan("");
+    };
+    std::string log;
+    ASSERT_TRUE(Fresh(setup + "energy\n", &log)) << log;
+    const double inside = pottot();
+    struct Case {
+        const char* command;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"energy\n", "## Potential: "},
+        {"minimize sd nstep=0 nprint=1\n", " Pot= "},
+        {"build core\nrunmd nstep=0 nprint=1 rstfile=r.rst\n", "##step= 0 time= 0.000 ps Potential: "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Fresh(setup + moved + c.command, &log)) << c.command << log;
+        EXPECT_FALSE(has(log, "** the cell is too small")) << c.command << log;
+        EXPECT_NEAR(after(log, c.printed), inside, 1e-5) << c.command;
+    }
+    // the energy command's total to its last digit
+    ASSERT_TRUE(Fresh(setup + moved + "energy\n", &log)) << log;
+    EXPECT_NEAR(pottot(), inside, 1e-9 * std::fabs(inside));
+}
+
+// A run logs no list renewal: not the ones a resort at a later step or a
+// restart write calls for, nor (with -vl 1) the ones an atom's movement
+// calls for; a minimization logs the latter with -vl 1.
+TEST_F(EngineState, ListRenewalsAreLoggedOutsideRunsOnly)
+{
+    struct Verbose {
+        int was = CsysUtility::m_mainargv.verbose;
+        Verbose() { CsysUtility::m_mainargv.verbose = 1; }
+        ~Verbose() { CsysUtility::m_mainargv.verbose = was; }
+    } verbose;
+    std::string log;
+    ASSERT_TRUE(Fresh(waterBox() + kLongCutoffs +
+                          "build core integrator=leapfrog timestep=0.002 randseed=2026\n"
+                          "atom fric select=all value=5\nensemble nvt tcoupling=langevin tref=600 tinit=600\n"
+                          "runmd nstep=40 nprint=100 frqresort=10 frqrst=20 rstfile=r.rst\n",
+                      &log))
+        << log;
+    EXPECT_TRUE(has(log, " resort coordinates at step 30\n")) << log;
+    EXPECT_FALSE(has(log, "Heuristic test")) << log;
+    ASSERT_TRUE(Fresh(waterBox() + kShortCutoffs + "minimize sd nstep=100 nprint=1000 hstep=0.1\n", &log)) << log;
+    EXPECT_TRUE(has(log, "Heuristic test is true, contact information updated at step ")) << log;
+    EXPECT_FALSE(has(log, "Heuristic test initated")) << log;
+}
+
 // Tables whose first interval (interpolated from r = 0) reaches 0.5 A or
 // farther are refused with the density that serves; the analytic kernels
 // and dense tables are not.

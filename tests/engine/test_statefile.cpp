@@ -300,3 +300,99 @@ TEST_F(StateFile, RestartFileReplacesTheOldOneOnlyWhenWritten)
     EXPECT_EQ(ReadWhole(m_dir / "run.rst"), second);
     EXPECT_EQ(ReadWhole(m_dir / "run.rst.prev"), first);
 }
+
+namespace {
+
+// A division of the 4 atoms for 2 processes: water 2 (atoms 3, 1 in this
+// order, as a run's order may have it) on process 0, the rest on 1, with a
+// domain grid of 1 x 1 x 2 boxes whose face moved to 0.4 of the cell.
+CmdDivisionState TwoProcesses()
+{
+    CmdDivisionState d;
+    d.m_nprocs = 2;
+    d.m_ends = {2, 4};
+    d.m_order = {3, 1, 0, 2};
+    d.m_grid = true;
+    d.m_nx = d.m_ny = 1;
+    d.m_nz = 2;
+    d.m_facex = {0.0, 1.0};
+    d.m_facey = {0.0, 1.0};
+    d.m_facez = {0.0, 0.4, 1.0};
+    return d;
+}
+
+// the bytes of a division block as Write gives them
+std::string BlockOf(const CmdDivisionState& d, const std::string& path)
+{
+    FILE* fp = fopen(path.c_str(), "wb");
+    EXPECT_TRUE(d.Write(fp));
+    fclose(fp);
+    return ReadWhole(path);
+}
+
+}  // namespace
+
+// A state block that carries the division of a parallel run (fourth flag
+// 1, the division after the reaction-coordinates): read with the rest and
+// held for the next division on as many processes; a damaged division
+// fails the load with its message and changes nothing.  (On one process
+// the engine writes none.)
+TEST_F(StateFile, DivisionBlockIsReadAndChecked)
+{
+    std::string b = Save();
+    int flags[6];
+    std::memcpy(flags, &b[88], 24);
+    ASSERT_EQ(flags[3], 0);
+    flags[3] = 1;
+    std::memcpy(&b[88], flags, 24);
+    const std::string block = BlockOf(TwoProcesses(), m_dir / "block");
+    EXPECT_EQ(block.size(), (size_t)(4 + 8 + 16 + 4 + 12 + 8 * (2 + 2 + 3)));
+    {
+        LogCapture log;
+        ASSERT_TRUE(Load(b + block)) << log.text();
+        EXPECT_TRUE(m_core.m_carrieddivision.Fits(4, 2));
+        EXPECT_FALSE(m_core.m_carrieddivision.Fits(4, 3));
+        EXPECT_EQ(m_core.m_carrieddivision.m_order, (std::vector<int>{3, 1, 0, 2}));
+        EXPECT_EQ(m_core.m_carrieddivision.m_facez, (std::vector<double>{0.0, 0.4, 1.0}));
+        // a state without one leaves none held
+        ASSERT_TRUE(Load(Save()));
+        EXPECT_TRUE(m_core.m_carrieddivision.IsEmpty());
+    }
+    struct Case {
+        const char* what;
+        void (*spoil)(CmdDivisionState*);
+    };
+    const Case cases[] = {
+        {"the number of processes", [](CmdDivisionState* d) { d->m_nprocs = 0; }},
+        {"a block end", [](CmdDivisionState* d) { d->m_ends = {3, 2}; }},
+        {"the last block end", [](CmdDivisionState* d) { d->m_ends = {2, 3}; }},
+        {"the order", [](CmdDivisionState* d) { d->m_order = {3, 1, 0, 3}; }},
+        {"the order", [](CmdDivisionState* d) { d->m_order = {3, 1, 0, 4}; }},
+        {"the domain grid", [](CmdDivisionState* d) { d->m_nz = 3; }},
+        {"the domain faces", [](CmdDivisionState* d) { d->m_facez = {0.0, 1.5, 1.0}; }},
+        {"the domain faces", [](CmdDivisionState* d) { d->m_facex = {0.1, 1.0}; }},
+    };
+    Disturb();
+    const Snapshot before(m_core);
+    for (const Case& c : cases) {
+        CmdDivisionState d = TwoProcesses();
+        c.spoil(&d);
+        LogCapture log;
+        EXPECT_FALSE(Load(b + BlockOf(d, m_dir / "block"))) << c.what;
+        EXPECT_TRUE(log.has(std::string("** the division block of the state file is damaged: ") + c.what + "\n"))
+            << log.text();
+        EXPECT_TRUE(Snapshot(m_core) == before) << c.what;
+    }
+    // cut anywhere in the division
+    for (size_t cut = 0; cut < block.size(); cut += 5) {
+        LogCapture log;
+        EXPECT_FALSE(Load(b + block.substr(0, cut))) << cut;
+        EXPECT_TRUE(Snapshot(m_core) == before) << cut;
+    }
+    // a fourth flag that is neither 0 nor 1
+    flags[3] = 2;
+    std::memcpy(&b[88], flags, 24);
+    LogCapture log;
+    EXPECT_FALSE(Load(b + block));
+    EXPECT_TRUE(log.has("** bad content flags in the state file\n")) << log.text();
+}

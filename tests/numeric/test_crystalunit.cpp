@@ -681,3 +681,60 @@ TEST(CrystalUnitReach, NothingMissedWhenNoneIsReported) {
     }
   }
 }
+
+namespace {
+
+// Positions held in parts, as the processes of a parallel run hold their
+// own atoms: each part measures its lowest and highest projection, the
+// lowest and the highest of the parts meet.  Counts the calls.
+struct Parts {
+  std::vector<std::vector<double>> x;
+  int calls = 0;
+};
+
+void partSpreads(void* ctx, int m, const double* dirs, double* out) {
+  Parts* p = static_cast<Parts*>(ctx);
+  p->calls++;
+  std::vector<double> lo((size_t)m, HUGE_VAL), hi((size_t)m, -HUGE_VAL), l((size_t)m), h((size_t)m);
+  for (const std::vector<double>& part : p->x) {
+    CmdCrystalUnit::SpreadsAlong((int)part.size() / 3, part.data(), m, dirs, l.data(), h.data());
+    for (int k = 0; k < m; k++) {
+      lo[(size_t)k] = std::min(lo[(size_t)k], l[(size_t)k]);
+      hi[(size_t)k] = std::max(hi[(size_t)k], h[(size_t)k]);
+    }
+  }
+  for (int k = 0; k < m; k++) out[k] = hi[(size_t)k] - lo[(size_t)k];
+}
+
+}  // namespace
+
+// The reach measured part by part (one part empty) is bit for bit the reach
+// of all the positions at once, short or not; the directions of the
+// translations beyond the first shell are measured in one more call, and
+// only when the first spreads leave one of them nearer than the reach.
+TEST(CrystalUnitReach, PartsGiveTheReachOfTheWhole) {
+  CmdRandomMach rng;
+  rng.Init(4711);
+  struct Case {
+    const char* type;
+    double a, b, c;
+  };
+  for (const Case& k : {Case{"cubic", 10, 0, 0}, Case{"orth", 18, 22, 25}, Case{"octa", 30, 0, 0}}) {
+    const CmdCrystalUnit cell = Cell(k.type, k.a, k.b, k.c);
+    for (double spread : {0.5, 1.0, 1.6}) {
+      std::vector<double> x;
+      for (int i = 0; i < 30; i++)
+        for (int d = 0; d < 3; d++) x.push_back((rng.GenRanNum(0) - 0.5) * spread * k.a);
+      for (double reach : {6.0, 9.0, 14.0}) {
+        const double whole = cell.FirstShellShortfall((int)x.size() / 3, x.data(), reach);
+        Parts parts;
+        parts.x = {std::vector<double>(x.begin(), x.begin() + 30), {}, std::vector<double>(x.begin() + 30, x.end())};
+        const double measured = cell.FirstShellShortfall(reach, &partSpreads, &parts);
+        EXPECT_EQ(measured, whole) << k.type << " spread " << spread << " reach " << reach;
+        EXPECT_GE(parts.calls, 1);
+        EXPECT_LE(parts.calls, 2);
+        if (whole > 0.0) EXPECT_EQ(parts.calls, 2) << k.type << " spread " << spread << " reach " << reach;
+      }
+    }
+  }
+}
