@@ -4,10 +4,10 @@
 // helpers of the start-up unit hide what differs between the builds.
 //
 // Exit status: 0 when the script or the restart road ran to its end, 2 when
-// it failed or was aborted (also by a stop signal during dynamics), 1 when
-// the command line was rejected or only the usage or the version was asked
-// for, 1 when a termination signal arrived while no dynamics ran, and 1
-// after the out-of-memory message.  The processes of a parallel run end
+// it failed or was aborted (also by a stop signal during dynamics) or its
+// log file could not be written, 1 when the command line was rejected or
+// only the usage or the version was asked for, 1 when a termination signal
+// arrived while no dynamics ran, and 1 after the out-of-memory message.  The processes of a parallel run end
 // alike: a failure on one of them fails the script on all.
 #include <cstdio>
 #include <new>
@@ -53,8 +53,8 @@ int main(int argc, char** argv)
 
     const bool failed = !ok || cmd.m_bAborted;
     if (a.verbose > 0) puts("_before release_and_exit");
-    release_and_exit(failed ? CmdString(" job aborted") : CmdString());
+    const bool logged = release_and_exit(failed ? CmdString(" job aborted") : CmdString());
     if (CsysUtility::m_mainargv.verbose > 0) puts("_done release_and_exit");
     fflush(stdout);
-    return failed ? 2 : 0;
+    return failed || !logged ? 2 : 0;
 }

@@ -3,6 +3,7 @@
 // information.
 #include "base/mdsysutility.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -43,6 +45,35 @@ namespace {
 
 // A failed open of the dump file is reported once, not on every dump.
 bool s_dumpopenfailed = false;
+
+// The log file's failure was told (once, on standard error); its last
+// flush or its close failed.  The failure of the open stream itself is its
+// error flag, which a failed write sets and nothing here clears.
+bool s_logfailtold = false;
+bool s_logclosefailed = false;
+
+bool isLogFileStream(FILE* fp) { return fp && fp == CsysUtility::m_fplog && fp != stdout && fp != stderr; }
+
+// Says that the log file cannot be written (errno of the failure in err, 0
+// when unknown).  Standard error is the one place left to say it.
+void tellLogFailure(int err)
+{
+    if (s_logfailtold) return;
+    s_logfailtold = true;
+    fprintf(stderr, "** failed on writing the log file \"%s\"%s%s: the run stops\n", CsysUtility::m_fnlog.c_str(),
+            err ? ": " : "", err ? strerror(err) : "");
+    fflush(stderr);
+}
+
+// After a write to the log file that returned n (negative: failed, with
+// errno err), flushed here when flush is set: a failure is told at once.
+void checkLogWrite(FILE* fp, int n, int err, bool flush)
+{
+    if (n < 0 && ferror(fp)) tellLogFailure(err);
+    errno = 0;
+    if (flush && fflush(fp) != 0) tellLogFailure(errno);
+    if (ferror(fp)) tellLogFailure(0);
+}
 
 // A format that prints a failure or warning line: its first character
 // after leading newlines is '*'.
@@ -100,8 +131,10 @@ int vprintTo(FILE* fp, bool flush, const char* fmt, va_list ap)
         va_end(ap2);
     }
     if (!CmpiUtility::IsOutputEnable()) return 0;
+    errno = 0;
     const int n = vfprintf(fp, fmt, ap);
-    if (flush) fflush(fp);
+    if (isLogFileStream(fp)) checkLogWrite(fp, n, errno, flush);
+    else if (flush) fflush(fp);
     return n;
 }
 
@@ -115,8 +148,10 @@ bool formatForOutput(const char* fmt, va_list ap, std::string& s)
 
 void putFlushed(const std::string& s, FILE* fp)
 {
-    fputs(s.c_str(), fp);
-    fflush(fp);
+    errno = 0;
+    const int put = fputs(s.c_str(), fp);
+    if (isLogFileStream(fp)) checkLogWrite(fp, put == EOF ? -1 : 0, errno, true);
+    else fflush(fp);
 }
 
 bool nonempty(const char* p) { return p != nullptr && p[0] != '\0'; }
@@ -208,12 +243,12 @@ void CsysUtility::ErrorMsg(const char* msg)
 
 // ------------------------------------------------------------- log and dump
 
-bool CsysUtility::InitLogFile(const CmdString& name, bool continued)
+bool CsysUtility::InitLogFile(const CmdString& name, bool continued, const std::vector<CmdString>* included)
 {
-    return InitLogFile(name.c_str(), continued);
+    return InitLogFile(name.c_str(), continued, included);
 }
 
-bool CsysUtility::InitLogFile(const char* name, bool continued)
+bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vector<CmdString>* included)
 {
     const char* given = name ? name : "";
     const bool replica = !CmpiUtility::IsParallel() && CmpiUtility::GetNumNodes() > 1;
@@ -233,6 +268,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
 
     if (m_fplog && m_fplog != stdout) fclose(m_fplog);
     m_fplog = stdout;
+    s_logfailtold = s_logclosefailed = false;  // a failure of an earlier log is not this one's
 
     // The log is made (truncated, or the old one moved aside) before any
     // input is read: a log that is one of the run's inputs would destroy it.
@@ -241,6 +277,14 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
         if (!IsSameFile(m_fnlog.c_str(), in->c_str()) || IsSpecialFile(in->c_str())) continue;
         errorp("** the log file \"%s\" is the input file \"%s\" of this run: choose another log name\n",
                m_fnlog.c_str(), in->c_str());
+        return false;
+    }
+    for (size_t k = 0; included && k < included->size(); k++) {
+        const CmdString& in = (*included)[k];
+        if (!IsSameFile(m_fnlog.c_str(), in.c_str()) || IsSpecialFile(in.c_str())) continue;
+        errorp("** the log file \"%s\" is the script \"%s\" that the input file includes: choose another log "
+               "name\n",
+               m_fnlog.c_str(), in.c_str());
         return false;
     }
     if (!CmpiUtility::IsFullFunc()) return true;
@@ -263,13 +307,32 @@ bool CsysUtility::InitLogFile(const char* name, bool continued)
     return true;
 }
 
-void CsysUtility::CloseLogFile()
+bool CsysUtility::LogWriteFailed()
+{
+    if (isLogFileStream(m_fplog) && ferror(m_fplog)) {
+        tellLogFailure(0);
+        return true;
+    }
+    return s_logclosefailed;
+}
+
+bool CsysUtility::CloseLogFile()
 {
     if (m_fplog && m_fplog != stdout) {
-        fflush(m_fplog);
-        fclose(m_fplog);
+        errno = 0;
+        bool ok = fflush(m_fplog) == 0 && !ferror(m_fplog);
+        int err = errno;
+        if (fclose(m_fplog) != 0) {
+            if (ok) err = errno;
+            ok = false;
+        }
+        if (!ok) {
+            tellLogFailure(err);
+            s_logclosefailed = true;
+        }
     }
     m_fplog = stdout;
+    return !s_logclosefailed;
 }
 
 void CsysUtility::CloseDumpFile()
@@ -350,8 +413,24 @@ void CsysUtility::dump(int i, const char* tag)
 
 // -------------------------------------------------------------------- files
 
+namespace {
+// The log of this run named as an input: it would be read while it grows
+// (a script reading its own echo).  Every process decides by the log's
+// name, the one that writes it also by the open file (any other name).
+bool refusedAsInput(const char* path)
+{
+    const CmdString& log = CsysUtility::m_fnlog;
+    const bool named = log.isNotEmpty() && !CsysUtility::IsSpecialFile(log.c_str()) &&
+                       CsysUtility::IsSameFile(log.c_str(), path);
+    if (!named && !CsysUtility::IsLogFile(path)) return false;
+    CsysUtility::errorp("** \"%s\" is the log file of this run: it cannot be read as an input\n", path);
+    return true;
+}
+}  // namespace
+
 FILE* CsysUtility::openbinfileforread(const char* path)
 {
+    if (nonempty(path) && refusedAsInput(path)) return nullptr;
     FILE* fp = nonempty(path) ? fopen(path, "rb") : nullptr;
     if (!fp)
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
@@ -361,6 +440,7 @@ FILE* CsysUtility::openbinfileforread(const char* path)
 
 FILE* CsysUtility::opentxtfileforread(const char* path)
 {
+    if (nonempty(path) && refusedAsInput(path)) return nullptr;
     FILE* fp = nonempty(path) ? fopen(path, "r") : nullptr;
     if (!fp)
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
@@ -395,19 +475,40 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
         errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
         return nullptr;
     }
-    FILE* fp = nonempty(p) ? fopen(p, mode) : nullptr;
+    FILE* fp = nonempty(p) ? fopenoutput(p, mode) : nullptr;
     if (!fp) {
         const CmdString parent = GetDirName(p);
         if (!(parent.len() > 0 && IsDirExist(parent.c_str()))) {
             if (mkpath(parent)) {
                 logpf("mkdir %s successfully\n", parent.c_str());
-                fp = nonempty(p) ? fopen(p, mode) : nullptr;
+                fp = nonempty(p) ? fopenoutput(p, mode) : nullptr;
             } else {
                 logpfs("failed to mkdir %s\n", parent.c_str());
             }
         }
     }
     if (!fp) errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
+    return fp;
+}
+
+FILE* CsysUtility::fopenoutput(const char* path, const char* mode)
+{
+    struct stat st;
+    const bool special = nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    const bool writes = mode && (mode[0] == 'w' || mode[0] == 'a') && !strchr(mode, '+');
+    if (!special || !writes) return nonempty(path) ? fopen(path, mode) : nullptr;
+    // O_NONBLOCK makes open() of a FIFO without a reader fail with ENXIO
+    // instead of waiting; on a device it changes nothing until cleared
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC));
+    if (fd < 0) {
+        if (errno == ENXIO && S_ISFIFO(st.st_mode))
+            errorp("** no process reads the FIFO \"%s\": nothing can be written to it\n", path);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* fp = nullptr;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) fp = fdopen(fd, mode);
+    if (!fp) ::close(fd);
     return fp;
 }
 
@@ -531,7 +632,7 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary, const char* t
     }
     m_inplace = CsysUtility::IsSpecialFile(m_path.c_str());
     if (m_inplace) {
-        m_fp = fopen(m_path.c_str(), binary ? "wb" : "w");
+        m_fp = CsysUtility::fopenoutput(m_path.c_str(), binary ? "wb" : "w");
     } else {
         m_fp = openTemporary(m_path, binary, tmpname, &m_tmp);
         const CmdString parent = CsysUtility::GetDirName(m_path.c_str());
@@ -645,18 +746,17 @@ bool CsysUtility::_isMagicFile(const CmdString& name, const char* magic)
 
 bool CsysUtility::isTavirRSTfile(const CmdString& name) { return _isMagicFile(name, "TAVIRRST"); }
 
-bool CsysUtility::TellRestartTmp(const CmdString& name)
-{
-    if (name.isEmpty() || pathtaken(name.c_str())) return false;
-    const CmdString tmp = name + ".tmp";
-    if (!isTavirRSTfile(tmp)) return false;
-    logpfs("** state file %s is missing, but %s holds the whole state of the last restart write (the run was "
-           "stopped between its renames): rename it to %s to continue from it\n",
-           name.c_str(), tmp.c_str(), name.c_str());
-    return true;
-}
 bool CsysUtility::isTavirMDSfile(const CmdString& name) { return _isMagicFile(name, "TAVIRMDS"); }
-bool CsysUtility::isTavirENEfile(const CmdString& name) { return _isMagicFile(name, "TAVIRENE"); }
+// The energy profile's marker is compared exactly, as every reader of a
+// profile does (the restart and setup markers in any case).
+bool CsysUtility::isTavirENEfile(const CmdString& name)
+{
+    FILE* fp = name.isEmpty() ? nullptr : fopen(name.c_str(), "rb");
+    char head[8] = {0};
+    const bool exact = fp && ::fread(head, 1, 8, fp) == 8 && memcmp(head, "TAVIRENE", 8) == 0;
+    if (fp) fclose(fp);
+    return exact;
+}
 
 bool CsysUtility::mkdir(const CmdString& path)
 {
@@ -1023,40 +1123,63 @@ void CsysUtility::printNumericLimits()
     printf("%2d tavirreal round style: %d\n", k++, (int)R::round_style);
 }
 
-namespace {
-void zero(double* a, int n)
-{
-    if (a)
-        for (int i = 0; i < n; i++) a[i] = 0.0;
-}
-} // namespace
+// ------------------------------------------------------------- zero fills
 
+namespace {
+
+// The thread team's way of running a fill, once the thread layer lent it
+// (when the program is loaded; the tests put a recording one in front).
+tfill_runner_ s_fillRunner = nullptr;
+
+template <class T> void fillBlock(void* p, int first, int end)
+{
+    std::fill(static_cast<T*>(p) + first, static_cast<T*>(p) + end, T());
+}
+
+template <class T> void zeroFill(T* p, int n)
+{
+    if (n < 1 || !p) return;
+    if (s_fillRunner)
+        s_fillRunner(n, fillBlock<T>, p);
+    else
+        fillBlock<T>(p, 0, n);
+}
+
+}  // namespace
+
+tfill_runner_ SetFillRunner(tfill_runner_ run)
+{
+    const tfill_runner_ before = s_fillRunner;
+    s_fillRunner = run;
+    return before;
+}
+
+void SetZero(double* p, int n) { zeroFill(p, n); }
+void SetZero(bool* p, int n) { zeroFill(p, n); }
+void SetZero(uint64_t* p, int n) { zeroFill(p, n); }
+
+// one fill per array, first array first
 void CsysUtility::SetZero(double* a, double* b, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n);
+    for (double* p : {a, b}) ::SetZero(p, n);
 }
 
 void CsysUtility::SetZero(double* a, double* b, double* c, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n); zero(c, n);
+    for (double* p : {a, b, c}) ::SetZero(p, n);
 }
 
 void CsysUtility::SetZero(double* a, double* b, double* c, double* d, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n); zero(c, n); zero(d, n);
+    for (double* p : {a, b, c, d}) ::SetZero(p, n);
 }
 
 void CsysUtility::SetZero(double* a, double* b, double* c, double* d, double* e, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n); zero(c, n); zero(d, n); zero(e, n);
+    for (double* p : {a, b, c, d, e}) ::SetZero(p, n);
 }
 
 void CsysUtility::SetZero(double* a, double* b, double* c, double* d, double* e, double* f, int n)
 {
-    if (n <= 0) return;
-    zero(a, n); zero(b, n); zero(c, n); zero(d, n); zero(e, n); zero(f, n);
+    for (double* p : {a, b, c, d, e, f}) ::SetZero(p, n);
 }

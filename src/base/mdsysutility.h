@@ -7,9 +7,11 @@
 #ifndef TAVIR_MDSYSUTILITY_H
 #define TAVIR_MDSYSUTILITY_H
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/mdstring.h"
 
@@ -38,12 +40,28 @@ struct tmain_argv_ {
     tmain_argv_();
 };
 
-// Zero fills of one array: p[0] .. p[n-1] set to 0.0 / false; nothing when
-// n < 1 or p is null.  One parallel loop over the thread team in tavir_mt
-// (on the calling thread alone inside a parallel region), a plain loop in
-// tavir; defined with the thread layer (threads/omputility.cpp).
+// Zero fills of one array: p[0] .. p[n-1] set to 0.0 / false / 0; nothing
+// when n < 1 or p is null.  The fill only stores zeros: no other work runs
+// in its loop, and it returns when every entry is cleared.  In tavir_mt the
+// range is spread over the thread team (see SetFillRunner; on the calling
+// thread alone inside a parallel region or a task of the team, so that a
+// thread may clear exactly its own block of a shared array); in tavir, and
+// before the team lends itself, it is one plain loop.  The word form clears
+// grids that hold 64 marks per word.
 void SetZero(double* p, int n);
 void SetZero(bool* p, int n);
+void SetZero(uint64_t* p, int n);
+
+// How the fills above spread their range [0, n) over workers: run(n, block,
+// p) calls block(p, first, end) for blocks that tile [0, n), and returns
+// when every block is done.  The thread layer of tavir_mt installs its team
+// here when the program is loaded, so that the code below it (numerics,
+// molecular system) clears its arrays on the team without calling upward.
+// Null (tavir): the fill is one call over [0, n) on the calling thread.
+// Returns the runner it replaces.
+typedef void (*tfill_block_)(void* p, int first, int end);
+typedef void (*tfill_runner_)(int n, tfill_block_ block, void* p);
+tfill_runner_ SetFillRunner(tfill_runner_ run);
 
 class CsysUtility {
 public:
@@ -80,10 +98,20 @@ public:
     // A continued run (continued set: the restart road) always keeps the
     // previous log aside, whatever the backup setting of the command line.
     // False, opening nothing, when the log would be one of the run's input
-    // files (script, setup or state file of the command-line settings).
-    static bool InitLogFile(const char* name, bool continued = false);
-    static bool InitLogFile(const CmdString& name, bool continued = false);
-    static void CloseLogFile();
+    // files (script, setup or state file of the command-line settings), or
+    // one of the scripts in `included` (those the script includes).
+    static bool InitLogFile(const char* name, bool continued = false,
+                            const std::vector<CmdString>* included = nullptr);
+    static bool InitLogFile(const CmdString& name, bool continued = false,
+                            const std::vector<CmdString>* included = nullptr);
+    // Closes the log file; false when its last text could not be written.
+    static bool CloseLogFile();
+    // A write to the log file failed (a full file system, a device that
+    // takes nothing, a file limit): also the writes of printers that use
+    // m_fplog directly.  The first time it finds the failure it says so on
+    // standard error; the interpreter then stops the script and the run
+    // ends failed, as after any other output that cannot be written.
+    static bool LogWriteFailed();
     static void CloseDumpFile();
     static void _printTavirVersion();
 
@@ -105,6 +133,12 @@ public:
     static FILE* opentxtfileformodify(const char* path, bool rewind);
     static FILE* openbinfileformodify(const char* path, bool rewind);
 
+    // fopen for outputs: an existing device, FIFO or socket is opened
+    // without waiting for a reader ("w", "a" and their "b" forms), so that a
+    // FIFO nobody reads fails at once, with a "**" line, instead of holding
+    // the program in open() where no stop signal ends it; the stream then
+    // blocks for its writes as any other.  Anything else: plain fopen.
+    static FILE* fopenoutput(const char* path, const char* mode);
     // Moves a regular file aside to path_<modification time> (more "_" until
     // the name is free); false, moving nothing, for anything else.
     static bool BackupFile(const char* path);
@@ -120,12 +154,6 @@ public:
     static bool IsFileExist(const char* path);
     static bool IsDirExist(const char* path);
     static bool isTavirRSTfile(const CmdString& name);
-    // A restart write puts the new state under name.tmp, then renames the
-    // old file to name.prev and name.tmp to name: a run stopped between the
-    // two renames leaves no name but a whole name.tmp.  When that is so for
-    // the state file `name`, logs which file to resume from and returns
-    // true.
-    static bool TellRestartTmp(const CmdString& name);
     static bool isTavirMDSfile(const CmdString& name);
     static bool isTavirENEfile(const CmdString& name);
     static bool mkdir(const CmdString& path);
@@ -181,6 +209,7 @@ public:
     static double GetMachineEpsilon();
     static double GetMachineEps();
     static void printNumericLimits();
+    // the one-array fill SetZero on each array in turn, first array first
     static void SetZero(double* a, double* b, int n);
     static void SetZero(double* a, double* b, double* c, int n);
     static void SetZero(double* a, double* b, double* c, double* d, int n);

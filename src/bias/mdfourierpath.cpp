@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,12 +21,14 @@ using mdconst::kPi;
 const double kPi2 = 9.869604401089358;
 
 // Bytes of the path arrays, or a negative value when they cannot be counted
-// in a size_t or exceed the machine's memory: such a path is refused before
-// anything is allocated, rather than touched page by page until the system
-// ends the process.
+// in a size_t, exceed the machine's memory or one array would hold more
+// entries than an int counts (the zero fills take an int): such a path is
+// refused before anything is allocated, rather than touched page by page
+// until the system ends the process.
 double pathBytes(int ndim, int nterms, int nknots)
 {
     const double d = ndim, k = (double)nknots + 1.0;
+    if (k * d * d > (double)INT_MAX || d * nterms > (double)INT_MAX) return -1.0;
     const double doubles = 10.0 * d + d * nterms + k * (3.0 * d + 2.0 + d * d);
     const double bytes = doubles * sizeof(double);
     const long pages = sysconf(_SC_PHYS_PAGES), pagesize = sysconf(_SC_PAGESIZE);
@@ -82,18 +85,22 @@ bool CmdFourierPath::InitDimension(int ndim, int nterms, int nknots, bool allDim
         std::vector<double>* vectors[] = {&m_kforce, &m_qA,    &m_qB,      &m_qAMin,    &m_qAMax,
                                           &m_qBMin,  &m_qBMax, &m_qLambda, &m_dqLambda, &m_d2qLambda};
         for (std::vector<double>* v : vectors) v->assign(d, 0.0);
-        m_coefs.assign(d * (size_t)nterms, 0.0);
-        m_knotForces.assign(k * d, 0.0);
-        m_knotCounts.assign(k, 0.0);
+        m_coefs.resize(d * (size_t)nterms);
+        m_knotForces.resize(k * d);
+        m_knotCounts.resize(k);
         m_knots.assign(k * d, 0.0);
         m_knotAux.assign(k * d, 0.0);
-        m_knotWeights.assign(k, 0.0);
-        m_knotMetrics.assign(k * d * d, 0.0);
+        m_knotWeights.resize(k);
+        m_knotMetrics.resize(k * d * d);
     } catch (const std::exception&) {
         Destroy();
         printf("\nRun out of memory");
         return false;
     }
+    // a new path starts without coefficients and without samples at its
+    // knots, cleared as every reset clears the accumulators
+    SetZero(m_coefs.data(), (int)m_coefs.size());
+    ResetKnotsForces();
     return true;
 }
 

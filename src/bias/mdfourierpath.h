@@ -165,9 +165,10 @@ private:
     // the shared steps of the three displacement updates; rule 20, 21 or 22
     void MinimizePathDisplacement(int rule, int step, double cutoff, double stepSize, bool useMetric);
     // bins the deviations of dimension j from the straight line by lambda and
-    // fills the gaps; dev holds nterms + 1 values
+    // fills the gaps; w (the bins' weights) and dev hold nterms + 1 values,
+    // both cleared first
     void BinDeviations(int j, const double* samples, const double* lambdas, int count,
-                       std::vector<double>* dev) const;
+                       std::vector<double>* w, std::vector<double>* dev) const;
     void SetCoefsFromDeviations(int j, const std::vector<double>& dev);
     bool ReadRstHeader(CmdRstCursor& c, int step) const;
     bool ReadRstBody(const std::vector<unsigned char>& data, int step, bool withKnots);

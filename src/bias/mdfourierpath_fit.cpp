@@ -10,6 +10,7 @@
 
 #include "bias/mdfourierpath.h"
 #include "base/mdconstants.h"
+#include "base/mdsysutility.h"
 
 namespace {
 
@@ -51,13 +52,15 @@ bool CmdFourierPath::GetArcLengthLambdas(const double* samples, int count, doubl
 }
 
 void CmdFourierPath::BinDeviations(int j, const double* samples, const double* lambdas, int count,
-                                   std::vector<double>* devOut) const
+                                   std::vector<double>* wOut, std::vector<double>* devOut) const
 {
     const int n = m_nterms;
     const double h = 1.0 / n;
-    std::vector<double> w((size_t)n + 1, 0.0);
+    std::vector<double>& w = *wOut;
     std::vector<double>& dev = *devOut;
-    dev.assign((size_t)n + 1, 0.0);
+    // the pass over each dimension starts from empty bins
+    SetZero(w.data(), n + 1);
+    SetZero(dev.data(), n + 1);
     for (int m = 0; m < count; m++) {
         const double lambda = lambdas[m];
         const double fe = floor((1.0 / h) * lambda);
@@ -104,7 +107,7 @@ void CmdFourierPath::CalculateFourierPath(const double* samples, int count)
 {
     if (count < 1 || m_ndim < 1 || m_coefs.empty()) return;
     try {
-        std::vector<double> lambdas((size_t)count), dev;
+        std::vector<double> lambdas((size_t)count), w((size_t)m_nterms + 1), dev((size_t)m_nterms + 1);
         if (!GetArcLengthLambdas(samples, count, lambdas.data())) {
             printf("\n@@ warning: the path samples have no arc length, the path is not refitted\n");
             return;
@@ -112,7 +115,7 @@ void CmdFourierPath::CalculateFourierPath(const double* samples, int count)
         // every dimension is binned before the knots move: the samples may
         // be the knots themselves
         for (int j = 0; j < m_ndim; j++) {
-            BinDeviations(j, samples, lambdas.data(), count, &dev);
+            BinDeviations(j, samples, lambdas.data(), count, &w, &dev);
             SetCoefsFromDeviations(j, dev);
         }
     } catch (const std::exception&) {
@@ -138,10 +141,10 @@ void CmdFourierPath::CalcFourierSinSeries()
     const int count = (int)(m_rawData.size() / d);
     const double h = 1.0 / m_nterms;
     try {
-        std::vector<double> lambdas((size_t)count), dev;
+        std::vector<double> lambdas((size_t)count), w((size_t)m_nterms + 1), dev((size_t)m_nterms + 1);
         for (int m = 0; m < count; m++) lambdas[m] = Qt2Lambda(&m_rawData[m * d]);
         for (int j = 1; j < m_ndim; j++) {
-            BinDeviations(j, m_rawData.data(), lambdas.data(), count, &dev);
+            BinDeviations(j, m_rawData.data(), lambdas.data(), count, &w, &dev);
             printf("\nRaw data:");
             for (int m = 0; m < count; m++) printf("\n%g %g", m_rawData[m * d], m_rawData[m * d + j]);
             printf("\nMeshed grids data");

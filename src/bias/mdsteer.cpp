@@ -6,15 +6,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdreactcoord.h"
 
 namespace {
-
-// kcal/mol/K, the constant of the free-energy estimate
-const double kBoltzmannPMF = 0.0019872065;
 
 CmdReactCoord* findCoord(CmdPSF* psf, const CmdString& name)
 {
@@ -99,7 +97,7 @@ bool writeBlock(FILE* out, const tmdrc_buildpmf_& o, tpmf_blocks_* b)
     var /= n;
     b->blocks++;
     const double pos = b->start + (b->blocks - 0.5) * o.stride * o.stepsize;
-    const double fe = mean - var / (2.0 * kBoltzmannPMF * o.tref);
+    const double fe = mean - var / (2.0 * mdconst::kBoltzmann * o.tref);
     b->work.clear();
     return !out || fprintf(out, "%g %g %g\n", pos, fe, mean) > 0;
 }

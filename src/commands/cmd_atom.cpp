@@ -242,8 +242,8 @@ void listAtoms(const CmdPSF_AtomGroup& g)
 bool CmdCmd::cmd_atom()
 {
     if (!cmdutil::HaveSystem(g_psf)) return false;
-    enginehook::TakeCoordinates(g_psf);
     const tatom_opts_ o = parseAtomWords(this);
+    enginehook::TakeCoordinates(g_psf);
     if (o.select.isEmpty()) {
         CsysUtility::logpf(" ** selection need select argument\n");
         CsysUtility::logpf(" for example:  atom <cmd> ... select=\"type H*\"\n");

@@ -35,6 +35,7 @@ struct tbuild_opts_ : CmdCtrlPara {
     CmdString method = "auto";
     bool sort = true;
     CmdString integrator, trjfmt, randtype;
+    bool trjfmtGiven = false;
     CmdString ioncrdfile, ioncrdfmt, ionname;
     double ionradius = -1.0;  // Angstrom
     CmdString outpdbfile = "ionacc.pdb", outfile = "ionacc.txt";
@@ -61,7 +62,11 @@ const CmdKeyTable<tbuild_opts_> kBuildKeys(
         {"divY", &o_::divY, "1", "cell width of the spatial dividing along y, A"},
         {"divZ", &o_::divZ, "1", "cell width of the spatial dividing along z, A"},
         {"trjfile", &o_::trjfile, "none", "trajectory file"},
-        {"trjfmt", &o_::trjfmt, "own", "trajectory format: chm or charmm (DCD), else the own format"},
+        {"trjfmt", CmdKeyTo<o_, CmdString>{[](o_& o, const CmdString& w) {
+             o.trjfmt = w;
+             o.trjfmtGiven = true;
+         }},
+         "own", "trajectory format: chm or charmm (DCD), else the own format"},
         {"frqtrj", &o_::frqtrj, "10000", "steps between trajectory frames"},
         {"frqene", &o_::frqene, "1000", "steps between energy-profile frames"},
         {"rstfile", &o_::rstfile, "none", "restart file"},
@@ -83,9 +88,12 @@ const CmdKeyTable<tbuild_opts_> kBuildKeys(
         {"outfile", &o_::outfile, "ionacc.txt", "(ionacc) the grid as text"},
     });
 
+bool isNewRandType(const CmdString& t) { return t.isOneOfNoCase(CmdString("lcgs"), CmdString("new")); }
+
 // Reads the words into o; the run-control parameters follow once every
-// word is read, whatever the subcommand.
-void parseBuild(CmdCmd* c, tbuild_opts_* o)
+// word is read and the generator named is one there is, whatever the
+// subcommand.
+bool parseBuild(CmdCmd* c, tbuild_opts_* o)
 {
     o->CopySettings(g_mdcp);
     // the defaults reproduce the current settings
@@ -93,7 +101,12 @@ void parseBuild(CmdCmd* c, tbuild_opts_* o)
     o->trjfmt = g_mdcp.GetTrjFormat();
     o->randtype = g_mdcp.GetRandType();
     kBuildKeys.Read(c, o, cmdutil::LeadingWord(c, &o->cmd));
+    if (!isNewRandType(o->randtype) && !o->randtype.isSameNoCase("old")) {
+        CsysUtility::logpfs("** unknown random generator type: %s (old, new or lcgs)\n", o->randtype.c_str());
+        return false;
+    }
     g_mdcp.CopySettings(*o);
+    return true;
 }
 
 // The engine settings of `build core`, stored before the engine is made.
@@ -108,15 +121,9 @@ void setEngineKinds(const tbuild_opts_& o)
         g_mdcp.iintegrationtype = INTEG_VERLET;
     else
         g_mdcp.iintegrationtype = INTEG_LEAPFROG;
-    if (o.randtype.isOneOfNoCase(CmdString("lcgs"), CmdString("new"))) {
-        g_mdcp.irandtype = 1;
-    } else {
-        if (!o.randtype.isSameNoCase("old"))
-            CsysUtility::logpfs(" unknown random generator type: %s, default type will be used\n",
-                                o.randtype.c_str());
-        g_mdcp.irandtype = 0;
-    }
-    g_mdcp.itrjfmt = o.trjfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm")) ? 1 : 0;
+    g_mdcp.irandtype = isNewRandType(o.randtype) ? 1 : 0;
+    g_mdcp.itrjfmt = o.trjfmtGiven ? cmdutil::TrjFormatOfWord(o.trjfmt, true)
+                                   : (o.trjfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm")) ? 1 : 0);
     if (g_mdcp.divX > 1024 || g_mdcp.divY > 1024 || g_mdcp.divZ > 1024) {
         CsysUtility::logpf("** bad topology dividing parameter %g %g %g, reset it to default value 1.0\n",
                            g_mdcp.divX, g_mdcp.divY, g_mdcp.divZ);
@@ -151,7 +158,7 @@ cmdion::tionacc_opts_ ionOpts(const tbuild_opts_& o)
 bool CmdCmd::cmd_build()
 {
     tbuild_opts_ o;
-    parseBuild(this, &o);
+    if (!parseBuild(this, &o)) return false;
     const CmdString& s = o.cmd;
     if (s.isOneOfNoCase(CmdString("msf"), CmdString("psf"), CmdString("top"))) {
         if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;

@@ -66,6 +66,12 @@ void PublishSummary(const tpsf_summary_& s);
 // ..., Zax3) of inertia as script variables.
 void PublishPrincipalAxes(const CmdXYZCoord axes[3], const double moments[3]);
 
+// The trajectory format a trjfmt= word selects: "charmm" (and "chm" where
+// the command also takes it) CHARMM DCD (1), any other word the own format
+// (0).  A word that names neither ("dcd") is taken by that rule all the
+// same, with a warning that says which format is written.
+int TrjFormatOfWord(const CmdString& word, bool takesChm);
+
 // Runs a writer on the process that writes files and hands its result to
 // every process of a shared run, so that all go on alike.
 bool OnFileWriter(const std::function<bool()>& act);

@@ -7,8 +7,9 @@
 //
 // Run keys: nstep, nstepmore, nprint, frqrst, frqene, frqcrd, frqtrj,
 // frqresort, frqstopRT, randseed, flushlog, flushene, flushtrj, frqnewtrj,
-// trjfile, trjfmt (charmm: CHARMM DCD, any other word: the own format),
-// rstfile, enefile, resetstartstep, tref (reft), iseed.
+// trjfile, trjfmt (charmm: CHARMM DCD, any other word: the own format, with
+// a warning for a word that names no format of the program), rstfile,
+// enefile, resetstartstep, tref (reft), iseed.
 //
 // This file also wires the engine's trajectory hooks to a writer of its own
 // (the writer lives above the engine) and publishes "ndegf".
@@ -56,10 +57,17 @@ struct trun_opts_ : CmdCtrlPara {
     double nstepmore = 0;
     bool reset = false;
     int iseed = -1;
-    CmdString trjfmt;
+    CmdString trjfmt;           // the current format's name unless trjfmt= is given
+    bool trjfmtGiven = false;
     bool restart = false;
     double oldtref = 0;
 };
+
+void setTrjfmt(trun_opts_& o, const CmdString& word)
+{
+    o.trjfmt = word;
+    o.trjfmtGiven = true;
+}
 
 std::vector<CmdKey<trun_opts_>> runKeys()
 {
@@ -80,7 +88,8 @@ std::vector<CmdKey<trun_opts_>> runKeys()
         {"flushtrj", &o::bflushtrj, "on", "flush the trajectory after each frame"},
         {"frqnewtrj", &o::nstepnewtrjfile, "0", "a new trajectory file every so many steps (0: one file)"},
         {"trjfile", &o::trjfile, "none", "trajectory file"},
-        {"trjfmt", &o::trjfmt, "own", "trajectory format: charmm (DCD), any other word the own format"},
+        {"trjfmt", CmdKeyTo<o, CmdString>{setTrjfmt}, "own",
+         "trajectory format: charmm (DCD), any other word the own format"},
         {"rstfile", &o::rstfile, "none", "restart file"},
         {"enefile", &o::enefile, "none", "energy-profile file"},
         {"resetstartstep", &o::reset, "", "the engine's step back to 0"},
@@ -100,15 +109,34 @@ std::vector<CmdKey<trun_opts_>> runmdKeys()
 const CmdKeyTable<trun_opts_> kMdcpKeys("mdcp", runKeys());
 const CmdKeyTable<trun_opts_> kRunmdKeys("runmd", runmdKeys());
 
+// The last step that nstepmore asks of the current engine: current step
+// + nstepmore, less 1 when the engine has run (its current step is the
+// step after the last one run); from step 0 with resetstartstep.
+double lastStepOf(const trun_opts_& o)
+{
+    const double cur = o.reset ? 0.0 : g_core->m_curstep;
+    return cur + o.nstepmore - (cur > 0 ? 1 : 0);
+}
+
 // The keys of a run command read into o; the run-control parameters
-// follow once every word is read.
-void readRunKeys(CmdCmd* c, bool runmd, trun_opts_* o)
+// follow once every word is read and the steps asked for can be run.
+bool readRunKeys(CmdCmd* c, bool runmd, trun_opts_* o)
 {
     o->CopySettings(g_mdcp);
     o->trjfmt = g_mdcp.GetTrjFormat();
     o->oldtref = g_mdcp.tref;
     (runmd ? kRunmdKeys : kMdcpKeys).Read(c, o);
+    if (g_core && o->nstepmore > 0) {
+        const double last = lastStepOf(*o);
+        if (last > CmdCtrlPara::kMaxStep) {
+            CsysUtility::logpfs("** nstepmore=%.0f: the run would end at step %.0f, after the last step %.0f a run "
+                                "may reach\n",
+                                o->nstepmore, last, CmdCtrlPara::kMaxStep);
+            return false;
+        }
+    }
     g_mdcp.CopySettings(*o);
+    return true;
 }
 
 // What the two commands do after their words: a new bath temperature, the
@@ -122,22 +150,19 @@ bool applyRunKeys(const trun_opts_& o)
         g_core->InitCoupling(p);
         g_core->InitPropFactors(p);
     }
-    if (o.trjfmt.isNotEmpty()) p.itrjfmt = o.trjfmt.isSameNoCase("charmm") ? 1 : 0;
+    // a word given is checked (trjfmt=dcd writes the own format, and says
+    // so); the current format's name keeps a CHARMM setting
+    if (o.trjfmtGiven && o.trjfmt.isNotEmpty())
+        p.itrjfmt = cmdutil::TrjFormatOfWord(o.trjfmt, false);
+    else if (o.trjfmt.isNotEmpty())
+        p.itrjfmt = o.trjfmt.isSameNoCase("charmm") ? 1 : 0;
     if (!g_core) return true;
     if (o.reset) {
         CsysUtility::logpf("reset starting step ( was %d) to 0\n", (int)g_core->m_curstep);
         g_core->ResetStartStep();
     }
-    if (o.nstepmore > 0) {
-        const double last = g_core->m_curstep + o.nstepmore - (g_core->m_curstep > 0 ? 1 : 0);
-        if (last > CmdCtrlPara::kMaxStep) {
-            CsysUtility::logpfs("** nstepmore=%.0f: the run would end at step %.0f, after the last step %.0f a run "
-                                "may reach\n",
-                                o.nstepmore, last, CmdCtrlPara::kMaxStep);
-            return false;
-        }
-        p.nstep = last;
-    }
+    // counted from step 0 after a reset
+    if (o.nstepmore > 0) p.nstep = lastStepOf(o);
     if (o.iseed > 0) g_core->m_random.SetSeed(o.iseed);
     return true;
 }
@@ -147,8 +172,7 @@ bool applyRunKeys(const trun_opts_& o)
 bool CmdCmd::cmd_mdcp()
 {
     trun_opts_ o;
-    readRunKeys(this, false, &o);
-    return applyRunKeys(o);
+    return readRunKeys(this, false, &o) && applyRunKeys(o);
 }
 
 bool CmdCmd::cmd_runmd()
@@ -158,7 +182,7 @@ bool CmdCmd::cmd_runmd()
         return false;
     }
     trun_opts_ o;
-    readRunKeys(this, true, &o);
+    if (!readRunKeys(this, true, &o)) return false;
     g_mdcp.brestart = o.restart;
     if (o.restart) CsysUtility::logpf(" resuming MD run\n");
     if (!applyRunKeys(o)) return false;

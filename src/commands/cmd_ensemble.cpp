@@ -26,11 +26,10 @@ namespace {
 
 bool engineWithAtoms() { return g_core && g_core->GetAtomCount() > 0; }
 
-// The reason constant pressure cannot be chosen now, or null.  The cell is
-// the engine's once it exists, before that the system's.
-const char* constantPressureRefusal()
+// The reason constant pressure cannot be chosen with the settings p, or
+// null.  The cell is the engine's once it exists, before that the system's.
+const char* constantPressureRefusal(const CmdCtrlPara& p)
 {
-    const CmdCtrlPara& p = g_mdcp;
     if (engineWithAtoms()) return g_core->ConstantPressureRefusal(p);
     if (!g_psf || !g_psf->m_box.IsValid())
         return "constant pressure (NPT) needs a valid periodic cell: set one with the cell command";
@@ -232,33 +231,34 @@ bool CmdCmd::cmd_ensemble()
     const int oldens = p.iensembletype, oldt = p.itcouplingtype, oldp = p.ipcouplingtype;
     const double oldtref = p.tref;
     kEnsembleKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.ensemble));
-    p.CopySettings(o);
 
+    // Every kind word is read, and constant pressure checked, before any
+    // setting is stored: a refused command leaves them all as they were.
     const int ens = ensembleKind(o.ensemble);
     if (ens < 0) {
         CsysUtility::logpfs("** unknown ensemble type %s\n", o.ensemble.c_str());
         return false;
     }
     if (ens == ENSEMBLE_NPT) {
-        const char* why = constantPressureRefusal();
-        if (why) return refuseConstantPressure(why);
+        if (const char* why = constantPressureRefusal(o)) return refuseConstantPressure(why);
         if (o.tcoupling.isEmpty()) o.tcoupling = "nosehoover";
         if (o.pcoupling.isEmpty()) o.pcoupling = "piston";
     }
     if (ens == ENSEMBLE_NVT && o.tcoupling.isEmpty()) o.tcoupling = "langevin";
     if (ens == ENSEMBLE_NVE) o.tcoupling = "none";
-    p.iensembletype = ens;
     const int tc = thermostatKind(o.tcoupling);
     if (tc < 0) {
         CsysUtility::logpfs("** unknown Tcoupling type %s\n", o.tcoupling.c_str());
         return false;
     }
+    if (ens == ENSEMBLE_NPT && !barostatKind(o.pcoupling)) {
+        CsysUtility::logpfs("** unknown Pcoupling type %s\n", o.pcoupling.c_str());
+        return false;
+    }
+    p.CopySettings(o);
+    p.iensembletype = ens;
     p.itcouplingtype = tc;
     if (ens == ENSEMBLE_NPT) {
-        if (!barostatKind(o.pcoupling)) {
-            CsysUtility::logpfs("** unknown Pcoupling type %s\n", o.pcoupling.c_str());
-            return false;
-        }
         p.ipcouplingtype = PCOUPLING_PISTON;
         warnFrozenPiston();
     }
@@ -295,9 +295,8 @@ bool CmdCmd::cmd_donpt()
     tensemble_opts_ o;
     o.CopySettings(g_mdcp);
     kNosehooverKeys.Read(this, &o);
+    if (const char* why = constantPressureRefusal(o)) return refuseConstantPressure(why);
     g_mdcp.CopySettings(o);
-    const char* why = constantPressureRefusal();
-    if (why) return refuseConstantPressure(why);
     CmdCtrlPara& p = g_mdcp;
     p.iensembletype = ENSEMBLE_NPT;
     p.itcouplingtype = TCOUPLING_NOSEHOOVER;

@@ -54,20 +54,28 @@ bool CmdCmd::cmd_pbcbox()
     kCellKeys.Read(this, &o);
     const CmdString& type = o.type;
     double v[6] = {o.a, o.b, o.c, o.alpha, o.beta, o.gamma};
+    // without a lattice word the cell would keep its old shape whatever the
+    // lengths say
+    if (CmdCrystalUnit::LatticeType(type.c_str()) < 0) {
+        const char* kinds = "cubic, tetragonal, rectangular, orthorhombic or octahedron";
+        if (type.isEmpty())
+            CsysUtility::logpfs("** cell: no lattice type given (type=%s); the cell stays as it was\n", kinds);
+        else
+            CsysUtility::logpfs("** cell: type=%s is no lattice type (%s); the cell stays as it was\n", type.c_str(),
+                                kinds);
+        return false;
+    }
     bool ok = false;
     if (g_psf) {
         // a lattice type the cell cannot build, or values that make no cell
         // of it, fail the command and leave the cell as it was
-        if (CmdCrystalUnit::LatticeType(type.c_str()) >= 0) {
-            CmdCrystalUnit trial(g_psf->m_box);
-            if (!trial.Init(type, v)) {
-                CsysUtility::logpfs(
-                    "** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
-                    "it was\n",
-                    type.c_str(), v[0], v[1], v[2]);
-                g_psf->m_box.Print(CsysUtility::m_fplog);
-                return false;
-            }
+        CmdCrystalUnit trial(g_psf->m_box);
+        if (!trial.Init(type, v)) {
+            CsysUtility::logpfs("** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
+                                "it was\n",
+                                type.c_str(), v[0], v[1], v[2]);
+            g_psf->m_box.Print(CsysUtility::m_fplog);
+            return false;
         }
         ok = g_psf->SetupPBCBox(type, v);
         if (CmpiUtility::IsOutputEnable()) g_psf->m_box.Print(CsysUtility::m_fplog);
@@ -110,8 +118,13 @@ bool CmdCmd::cmd_nonbond()
     tnonbond_opts_ o;
     o.CopySettings(g_mdcp);
     kNonbondKeys.Read(this, &o);
-    g_mdcp.CopySettings(o);
     const CmdString& type = o.type;
+    // a method word the command cannot read fails before any value is stored
+    if (type.isNotEmpty() && !type.isSameNoCase("PME") && !type.isSameNoCase("cutoff")) {
+        CsysUtility::logpfs("** unknown nonbond calculation method: %s (pme or cutoff)\n", type.c_str());
+        return false;
+    }
+    g_mdcp.CopySettings(o);
     if (!g_psf || g_psf->GetAtomCount() < 1) {
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
@@ -120,11 +133,8 @@ bool CmdCmd::cmd_nonbond()
     if (type.isSameNoCase("PME") || (type.isEmpty() && valid)) {
         g_mdcp.itypeele = 0;
         CsysUtility::logpf("  real space accuracy: %g\n", std::erfc(g_mdcp.kapa * g_mdcp.nbcutoff) / g_mdcp.nbcutoff);
-    } else if (type.isSameNoCase("cutoff") || type.isEmpty()) {
-        g_mdcp.itypeele = 1;
     } else {
-        CsysUtility::logpf("unknown nonbond calculation method: %s\n", type.c_str());
-        return false;
+        g_mdcp.itypeele = 1;
     }
     // the particle-mesh interpolation has orders 2 to 8
     if (g_mdcp.itypeele == 0 && (g_mdcp.bsorder < 2 || g_mdcp.bsorder > 8)) {
@@ -143,8 +153,11 @@ bool CmdCmd::cmd_nbsoft()
         CsysUtility::logpf(" nbsoft cutoff %g\n", g_mdcp.nbsoft);
         return true;
     }
-    double v;
-    if (sscanf(m_words[1].c_str(), "%lf", &v) == 1) g_mdcp.nbsoft = v;
+    // one distance, A; a word that is none, or a second word, fails the
+    // command with the distance as it was
+    for (int i = 2; i < (int)m_words.size(); i++) GatherUnkWord(i);
+    TellUnkWords();
+    g_mdcp.nbsoft = GetWordReal(1, CmdString("nbsoft"));
     CsysUtility::logpf(" set nbsoft cutoff to %g\n", g_mdcp.nbsoft);
     if (g_mdcp.nbsoft > 0.001) CsysUtility::logpf(" all NB optimization will be turn off\n");
     return true;

@@ -71,7 +71,11 @@ bool CmdCmd::cmd_release()
         // the engine's own copies go at once
         if (g_core) g_core->m_restraints.clear();
     } else {
-        CsysUtility::logpfs("Unknown keyword\n");
+        // a misspelt name would leave the object it meant in place
+        CsysUtility::logpfs("** release: unknown name %s (msf, core, trj, ff, nosegroup, variables, coordinates or "
+                            "restraints)\n",
+                            name.c_str());
+        return false;
     }
     return true;
 }

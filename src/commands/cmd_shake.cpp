@@ -125,9 +125,9 @@ bool CmdCmd::cmd_shake()
     o.CopySettings(g_mdcp);
     o.bshake = true;
     kShakeKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.cmd));
-    g_mdcp.CopySettings(o);
 
-    // Everything that can fail is checked before the list is emptied.
+    // Everything that can fail is checked before the settings are stored
+    // and the list is emptied.
     const ShakeSub sub = subcommandOf(o.cmd);
     if (sub == ShakeSub::Unknown) {
         CsysUtility::logpfs("** unknown shake command %s\n", o.cmd.c_str());
@@ -141,6 +141,7 @@ bool CmdCmd::cmd_shake()
         if (!fromFF) enginehook::TakeCoordinates(g_psf);
     }
 
+    g_mdcp.CopySettings(o);
     if (!o.append) g_psf->m_shakepairs.clear();
     const int before = (int)g_psf->m_shakepairs.size();
     switch (sub) {

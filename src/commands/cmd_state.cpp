@@ -16,6 +16,7 @@
 #include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdstatehead.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
 #include "numeric/mdcrystalunit.h"
@@ -111,7 +112,8 @@ bool CmdCmd::cmd_savestate()
     tstate_opts_ o;
     for (int i = cmdutil::LeadingWord(this, &o.file); i < (int)m_words.size(); i++)
         if (!kSavestateKeys.Take(this, i, &o)) GatherUnkWord(i);
-    if (CsysUtility::isFullFunction()) TellUnkWords();
+    // on every process, so that a mistyped key fails the command on all alike
+    TellUnkWords();
     if (!g_core || g_core->GetAtomCount() < 1) {
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
@@ -127,7 +129,7 @@ bool CmdCmd::cmd_loadstate()
 {
     tstate_opts_ o;
     kLoadstateKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.file));
-    if (CsysUtility::TellRestartTmp(o.file)) return false;
+    if (TellRestartTmp(o.file, g_core)) return false;
     FILE* fp = o.file.isEmpty() ? nullptr : CsysUtility::openbinfileforread(o.file.c_str());
     if (!fp) {
         CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());

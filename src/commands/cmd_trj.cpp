@@ -207,9 +207,7 @@ bool CmdCmd::cmd_trjout()
 
     // The writer's settings of this rewrite: the run's, unless given here.
     CmdCtrlPara para;
-    para.itrjfmt = o.trjfmt.isOneOfNoCase(CmdString("charmm"), CmdString("chm"))
-                       ? 1
-                       : (o.trjfmt.isEmpty() ? g_mdcp.itrjfmt : 0);
+    para.itrjfmt = o.trjfmt.isEmpty() ? g_mdcp.itrjfmt : cmdutil::TrjFormatOfWord(o.trjfmt, true);
     para.frqtrj = o.frqtrj;
     para.timestep = o.timestep;
     para.nstep = g_mdcp.nstep;

@@ -119,6 +119,10 @@ bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev
         CsysUtility::logp("\n##minstep= %8d Pot= %.5f dPot= %.7g Fres= %.7g hstep= %.7g\n", k, E, Eprev - E, Fres,
                           2 * h);
         PrintEnergy(CsysUtility::m_fplog);
+        if (!AgreedResult(!CsysUtility::LogWriteFailed())) {
+            CsysUtility::logpfs("** the log file cannot be written: the minimization stops at step %d\n", k);
+            return false;
+        }
     }
     if (cp.frqene > 0 && k % cp.frqene == 0 && cp.enefile.isNotEmpty() && !WriteEneFrame(cp, k, 0.0)) {
         CsysUtility::logpfs("** failed to write energy profile at step %d\n", k);

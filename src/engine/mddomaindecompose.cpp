@@ -1,5 +1,5 @@
-// The domain grid of a parallel run: its dimensions and the process of
-// every atom.
+// The domain grid of a parallel run: its dimensions, the process of every
+// atom and the processes of the boxes around a process's own.
 #include "engine/mddomaindecompose.h"
 
 #include <algorithm>
@@ -19,7 +19,10 @@ void equalFaces(double* f, int n)
 
 }  // namespace
 
-CmdDomainDecompose::CmdDomainDecompose() : m_nx(1), m_ny(1), m_nz(1), m_binitiated(false), m_offset(0) {}
+CmdDomainDecompose::CmdDomainDecompose()
+    : m_nx(1), m_ny(1), m_nz(1), m_binitiated(false), m_offset(0), m_nRoverlapMax(0), m_nSoverlapMax(0)
+{
+}
 
 CmdDomainDecompose::~CmdDomainDecompose() {}
 
@@ -222,4 +225,85 @@ void CmdDomainDecompose::Rebalance(const CmdCrystalUnit* cell, int n, const doub
     }
     CmpiUtility::MpiAllSummation(h.data(), (int)h.size());
     for (int c = 0; c < m_nx * m_ny; c++) place(&h[(size_t)c * kBins], m_nz, &m_facez[(size_t)c * (m_nz + 1)]);
+}
+
+// ------------------------------------------------------ neighbouring boxes
+
+// visit(process, recorded) for every offset (dx, dy, dz) of the reach from
+// box c, dz fastest, (0, 0, 0) left out: recorded is true when the
+// offset's opposite was not on the record yet (the offset then goes on
+// it); the walk stops when visit returns true.
+template <class Visit> void CmdDomainDecompose::walkOffsets(int c, const int* reach, Visit visit) const
+{
+    const int wx = 2 * reach[0] + 1, wy = 2 * reach[1] + 1, wz = 2 * reach[2] + 1;
+    std::vector<char> record((size_t)wx * wy * wz, 0);
+    auto slot = [&](int dx, int dy, int dz) {
+        return ((size_t)(dx + reach[0]) * wy + (size_t)(dy + reach[1])) * wz + (size_t)(dz + reach[2]);
+    };
+    auto wrap = [](int i, int n) { return ((i % n) + n) % n; };
+    const int ix = c / (m_ny * m_nz), iy = (c / m_nz) % m_ny, iz = c % m_nz;
+    for (int dx = -reach[0]; dx <= reach[0]; dx++)
+        for (int dy = -reach[1]; dy <= reach[1]; dy++)
+            for (int dz = -reach[2]; dz <= reach[2]; dz++) {
+                if (dx == 0 && dy == 0 && dz == 0) continue;
+                const bool recorded = !record[slot(-dx, -dy, -dz)];
+                if (recorded) record[slot(dx, dy, dz)] = 1;
+                const int p = m_offset + wrap(ix + dx, m_nx) * m_ny * m_nz + wrap(iy + dy, m_ny) * m_nz +
+                              wrap(iz + dz, m_nz);
+                if (visit(p, recorded)) return;
+            }
+}
+
+bool CmdDomainDecompose::SetupNeighbouringNodes(const CmdCrystalUnit* cell, double cutoff)
+{
+    return SetupNeighbouringNodes(cell, cutoff, CmpiUtility::GetNodeID());
+}
+
+bool CmdDomainDecompose::SetupNeighbouringNodes(const CmdCrystalUnit* cell, double cutoff, int rank)
+{
+    // every neighbour listed walks the (2 reach + 1)^3 offsets again: a
+    // reach beyond this many boxes (far beyond the grid of any run) is
+    // refused rather than walked for hours
+    const double kMaxReach = 16.0;
+    const int self = rank - m_offset;
+    if (!m_binitiated || !cell || !cell->IsValid() || self < 0 || self >= m_nx * m_ny * m_nz) return false;
+    const double edge[3] = {cell->GetXTLA(), cell->GetXTLB(), cell->GetXTLC()};
+    const int boxes[3] = {m_nx, m_ny, m_nz};
+    int reach[3];
+    for (int d = 0; d < 3; d++) {
+        const double r = cutoff / edge[d] * boxes[d];
+        if (!(cutoff >= 0.0 && r >= 0.0 && r < kMaxReach)) return false;  // also a cutoff that is no number
+        reach[d] = (int)r + 1;
+    }
+
+    m_rnodes.clear();
+    m_snodes.clear();
+    walkOffsets(self, reach, [&](int p, bool recorded) {
+        if (p != rank) (recorded ? m_rnodes : m_snodes).push_back(p);
+        return false;
+    });
+    const int nr = (int)m_rnodes.size(), ns = (int)m_snodes.size();
+    if (nr > m_nRoverlapMax) {
+        m_Roverlap.reset(new bool[(size_t)nr]);
+        m_nRoverlapMax = nr;
+    }
+    if (ns > m_nSoverlapMax) {
+        m_Soverlap.reset(new bool[(size_t)ns]);
+        m_nSoverlapMax = ns;
+    }
+    SetZero(m_Roverlap.get(), nr);
+    SetZero(m_Soverlap.get(), ns);
+    for (int i = 0; i < nr; i++)
+        walkOffsets(m_rnodes[(size_t)i] - m_offset, reach, [&](int p, bool recorded) {
+            if (!recorded || p != rank) return false;
+            m_Roverlap[(size_t)i] = true;
+            return true;
+        });
+    for (int i = 0; i < ns; i++)
+        walkOffsets(m_snodes[(size_t)i] - m_offset, reach, [&](int p, bool recorded) {
+            if (recorded || p != rank) return false;
+            m_Soverlap[(size_t)i] = true;
+            return true;
+        });
+    return true;
 }

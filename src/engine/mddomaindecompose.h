@@ -12,6 +12,9 @@
 // centre) belongs to the box at that face, not to the one at the opposite
 // face, so that every box stays one compact region of space.
 //
+// The processes of the boxes within a cutoff of a process's own box, on
+// either side, are listed by SetupNeighbouringNodes.
+//
 // The boxes start equal.  Rebalance moves their faces so that each holds
 // the same share of a weight per atom (the work the atom brought its
 // process): first the nx slabs along the first axis, then within each slab
@@ -19,6 +22,7 @@
 #ifndef TAVIR_MDDOMAINDECOMPOSE_H
 #define TAVIR_MDDOMAINDECOMPOSE_H
 
+#include <memory>
 #include <vector>
 
 class CmdCrystalUnit;
@@ -54,6 +58,24 @@ public:
     // The grid dimensions for factors S <= M <= L and cell edges a, b, c.
     static void AssignAxes(int s, int m, int l, double a, double b, double c, int* nx, int* ny, int* nz);
 
+    // The processes whose boxes lie within the cutoff (A) of this process's
+    // box, by box counts: the reach along the first axis is
+    // int(cutoff / a * nx) + 1 boxes (a the cell's first diagonal shape
+    // element), likewise along the others.  The offsets of the reach, the
+    // last axis fastest and (0, 0, 0) left out, are walked once with a
+    // record of the offsets met: an offset whose opposite is on the record
+    // gives the send side, any other is recorded and gives the receive
+    // side; the box reached is wrapped periodically, and a box that is this
+    // process's own is not listed, so a process may be listed more than
+    // once.  m_Roverlap[i] tells that the walk from m_rnodes[i]'s box
+    // reaches this process on its own receive side, m_Soverlap[i] that the
+    // walk from m_snodes[i]'s box reaches it on its send side.  False, with
+    // nothing changed, for a grid not initiated, a cell not valid, a
+    // cutoff that is negative or not a number, or a reach of more than 16
+    // boxes.  The second form answers for the given process (rank).
+    bool SetupNeighbouringNodes(const CmdCrystalUnit* cell, double cutoff);
+    bool SetupNeighbouringNodes(const CmdCrystalUnit* cell, double cutoff, int rank);
+
     void ResetFaces();  // equal boxes
     int m_nx, m_ny, m_nz;  // grid dimensions
     // faces: along the first axis nx + 1 fractions (0 first, 1 last); along
@@ -62,7 +84,14 @@ public:
     bool m_binitiated;
     int m_offset;          // added to every process number
     std::vector<int> m_rnodes, m_snodes;         // neighbouring processes (receive / send side)
-    std::vector<unsigned char> m_Roverlap, m_Soverlap;
+    // one flag per entry of m_rnodes / m_snodes, in arrays that grow and
+    // never shrink (their allocated lengths beside them)
+    std::unique_ptr<bool[]> m_Roverlap, m_Soverlap;
+    int m_nRoverlapMax, m_nSoverlapMax;
+
+private:
+    // the walk of the offsets of the reach from box c, with a fresh record
+    template <class Visit> void walkOffsets(int c, const int* reach, Visit visit) const;
 };
 
 #endif

@@ -98,7 +98,7 @@ double CmdDomainDividing::doenergy(const CmdCrystalUnit* cell)
 {
     if (m_n <= 0) return 0.0;
     wrapAndGrid(cell);
-    std::fill(m_dxdomain.begin(), m_dxdomain.end(), 0.0);
+    SetZero(m_dxdomain.data(), (int)m_dxdomain.size());
     const double cut2 = m_cutoff * m_cutoff;
     double e = 0.0;
     ForPairs(cell, [&](int i, int j, const double* pi) {

@@ -2,8 +2,8 @@
 #include "engine/mdenefile.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -180,7 +180,7 @@ bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc,
     char magic[8];
     int stamp = 0;
     if (fseeko(fp, 0, SEEK_SET) != 0 || size < 16 || ::fread(magic, 1, 8, fp) != 8 || ::fread(&stamp, 4, 1, fp) != 1 ||
-        strncasecmp(magic, profilehead::kMagic, 8) != 0) {
+        memcmp(magic, profilehead::kMagic, 8) != 0) {
         CsysUtility::logpfs("** \"%s\" is not an energy profile\n", name);
         return false;
     }

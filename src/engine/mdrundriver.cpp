@@ -105,6 +105,12 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
         m_core.Print(CsysUtility::m_fplog, cp);
         if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
         CsysUtility::logp("\n");
+        // a log that can no longer be written (a full disk) stops the run
+        // here, as an output that cannot be written does
+        if (!CmdCore::AgreedResult(!CsysUtility::LogWriteFailed())) {
+            CsysUtility::logpfs("** the log file cannot be written: the run stops at step %ld\n", step);
+            return false;
+        }
     }
     // a run that blew up writes nothing more, and the last good restart stays
     if ((printed || profile || restart) && !m_core.RunValuesFinite(step)) return false;

@@ -6,6 +6,7 @@
 #define TAVIR_MDSTATEHEAD_H
 
 #include <cstdio>
+#include <vector>
 
 struct tmdstatehead_ {
     bool swap = false;       // the file was written in the other byte order
@@ -22,5 +23,27 @@ bool ReadStateHead(FILE* fp, tmdstatehead_* head);
 // Writes a file's magic (8 characters) and the machine stamp; false, with
 // the message of the field that failed.
 bool WriteFileMagicAndStamp(FILE* fp, const char magic[8]);
+
+// Whether the file holds one whole state block and nothing after it: 1
+// when every block the head and its flags and counts announce is there, to
+// the last byte (the counts as the state reader checks them), 0 when not.
+// A reaction-coordinate record carries no mark of its kind: `steered` gives
+// the kind of each (a steered one has a steering part first), as the engine
+// the state is loaded into has them; without it, or with another count,
+// records are tried as either kind and a file that fits so gives -1 (it
+// cannot be told).  Reads only, prints nothing.
+int StateFileWholeness(const char* path, const std::vector<bool>* steered);
+
+class CmdCore;
+class CmdString;
+// A restart write puts the new state under name.tmp, then renames the old
+// file to name.prev and name.tmp to name: a run stopped between the two
+// renames leaves no name but a whole name.tmp.  When the state file `name`
+// is missing and name.tmp is there, logs whether name.tmp is whole (to be
+// renamed to name), holds only part of a state, or cannot be checked
+// without the engine it belongs to (core: the engine the state is for,
+// null when there is none yet), and returns true: the caller fails.  False
+// when there is nothing to say.
+bool TellRestartTmp(const CmdString& name, const CmdCore* core);
 
 #endif

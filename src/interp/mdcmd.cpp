@@ -180,10 +180,14 @@ bool CmdCmd::RunEntries(const CmdString& path)
         if (ending) return true;
         const CmdString text = m_entries[m_pc].m_text;
         CsysUtility::m_lastfailure.clear();
-        if (_doCmd(text, true)) {
+        // a log that can no longer be written fails the entry it happened
+        // in (or the first, when the start lines could not be written)
+        if (!CsysUtility::LogWriteFailed() && _doCmd(text, true) && !CsysUtility::LogWriteFailed()) {
             m_pc++;
             continue;
         }
+        if (CsysUtility::LogWriteFailed() && CsysUtility::m_lastfailure.isEmpty())
+            CsysUtility::m_lastfailure.format("the log file \"%s\" cannot be written", CsysUtility::m_fnlog.c_str());
         const int pc = (m_pc >= 0 && m_pc < (int)m_entries.size()) ? m_pc : 0;
         const CmdString cmdtext = pc < (int)m_entries.size() ? m_entries[pc].m_text : CmdString();
         CmdString why;

@@ -62,9 +62,10 @@ public:
 
 // Thrown by the key=value readers when a value is not a number in its
 // key's range, after the reader has logged "** key=value: ..." with the key
-// and the range.  The dispatcher catches it and fails the command, so that a
-// handler never acts on a value it could not read; it never leaves the
-// interpreter.
+// and the range, and by TellUnkWords after it has reported words that no key
+// took (key empty).  The dispatcher catches it and fails the command, so that
+// a handler never acts on a value it could not read or on defaults a
+// mistyped key left in place; it never leaves the interpreter.
 struct CmdBadValue {
     CmdString key;
 };
@@ -81,6 +82,7 @@ public:
     CmdString m_line;                // the line after variable substitution
     std::vector<CmdString> m_words;  // words of m_line; word 0 is the command
     CmdString m_unkwords;            // words no argument reader accepted
+    std::vector<CmdString> m_badoptvalues;  // command-line option values that are not the number asked for
     bool m_bAborted;                 // ended by abort, a failing command or a stop request
     int m_includeDepth;              // scripts this one runs inside (0: the input script)
 
@@ -138,7 +140,16 @@ public:
     bool GetWordValue(int i, bool* v, const CmdString& key);
     // a flag stored reversed: the bare key or a true value clears it
     bool GetWordValueR(int i, bool* v, const CmdString& key);
+    // Word i as a value standing by itself (nbsoft 0.5, verbose 2), checked
+    // as a key's value is; `what` names it in the message ("** nbsoft abc:
+    // nbsoft takes a finite number") and CmdBadValue is thrown.
+    double GetWordReal(int i, const CmdString& what);
+    int GetWordInt(int i, const CmdString& what);
     void GatherUnkWord(int i);
+    // Reports the gathered words, if any, with "** unknown or bad
+    // arguments: ..." and throws CmdBadValue: the command fails before it
+    // acts.  True when there were none.  Handlers call it (or their key
+    // table's Read) once every word is read and before they change anything.
     bool TellUnkWords();
 
     // Command-line option readers: option word w, the word n after it (empty

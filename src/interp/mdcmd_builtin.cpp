@@ -286,7 +286,7 @@ bool CmdCmd::cmd_echo()
             CsysOutFile out;
             FILE* fp = nullptr;
             if (append && CsysUtility::IsFileExist(target.c_str()))
-                fp = fopen(target.c_str(), "a");
+                fp = CsysUtility::fopenoutput(target.c_str(), "a");
             else if (out.Open(target.c_str(), false))
                 fp = out.fp();
             if (!fp) {
@@ -376,22 +376,25 @@ bool CmdCmd::cmd_include()
 
 bool CmdCmd::cmd_enable(bool on)
 {
+    auto isBackup = [](const CmdString& w) { return w.isSameNoCase("filebackup") || w.isSameNoCase("filebak"); };
+    auto isRestart = [](const CmdString& w) {
+        return w.isOneOfNoCase(CmdString("restart"), CmdString("restartrun"), CmdString("resumerun"));
+    };
+    // every word known before any switch moves: a misspelt one fails the line
+    for (int i = 1; i < (int)m_words.size(); i++)
+        if (!isBackup(m_words[i]) && !isRestart(m_words[i])) GatherUnkWord(i);
+    TellUnkWords();
     for (int i = 1; i < (int)m_words.size(); i++) {
-        const CmdString& w = m_words[i];
-        if (w.isSameNoCase("filebackup") || w.isSameNoCase("filebak")) {
+        if (isBackup(m_words[i])) {
             CsysUtility::m_mainargv.backup = on;
             CsysUtility::logpf(on ? "<< enable file backup function\n"
                                   : "<< disable file backup function\n");
-        } else if (w.isOneOfNoCase(CmdString("restart"), CmdString("restartrun"),
-                                   CmdString("resumerun"))) {
+        } else {
             g_mdcp.brestart = on;
             CsysUtility::logpf(on ? "<< enable restart resuming file write out\n"
                                   : "<< disable restart resuming file write out\n");
-        } else {
-            GatherUnkWord(i);
         }
     }
-    TellUnkWords();
     return true;
 }
 
@@ -523,7 +526,9 @@ bool CmdCmd::cmd_sleep()
 bool CmdCmd::cmd_verboselevel()
 {
     if (m_words.size() > 1) {
-        m_words[1].toInt(&CsysUtility::m_mainargv.verbose);
+        for (int i = 2; i < (int)m_words.size(); i++) GatherUnkWord(i);
+        TellUnkWords();
+        CsysUtility::m_mainargv.verbose = GetWordInt(1, CmdString("verbose"));
         CsysUtility::logpf(" set verbose level to %d\n", CsysUtility::m_mainargv.verbose);
     } else {
         CsysUtility::logpf("  current verbose level: %d\n", CsysUtility::m_mainargv.verbose);

@@ -174,7 +174,8 @@ bool CmdCmd::_doCmd(const CmdString& line)
                 try {
                     return row.run(this);
                 } catch (const CmdBadValue&) {
-                    // the reader said which value; the handler did nothing with it
+                    // the reader or the unknown-word report said what; the handler
+                    // did nothing with it
                     m_unkwords.clear();
                     return false;
                 } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 #include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdstatehead.h"
 #include "interp/mdcmd.h"
 #include "molsys/mdpsf.h"
 #include "script/mdstringvarlist.h"
@@ -69,7 +70,7 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
         return false;
     }
     if (rstfile.isNotEmpty()) {
-        if (CsysUtility::TellRestartTmp(rstfile)) return false;
+        if (TellRestartTmp(rstfile, core.get())) return false;
         FILE* fp = CsysUtility::openbinfileforread(rstfile.c_str());
         const bool ok = fp && core->LoadState(fp, true, true, false, nullptr);
         if (fp) fclose(fp);

@@ -7,7 +7,7 @@
 // reported with the key and the range and ends the command (CmdBadValue),
 // before its handler acts on it.  Flag readers also take the bare key.
 // Words that no reader of a command accepts are gathered and reported once
-// per command, and the command goes on.
+// per command, and the report ends the command the same way.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -61,6 +61,17 @@ bool isLeadingInteger(const CmdString& v, long lo, long hi, long* out)
     if (end == s || errno == ERANGE || x < lo || x > hi) return false;
     *out = x;
     return true;
+}
+
+// The whole word is one integer (blanks around it aside).
+bool isWholeInteger(const CmdString& v)
+{
+    const char* s = v.c_str();
+    char* end = nullptr;
+    strtol(s, &end, 10);
+    if (end == s) return false;
+    while (*end == ' ' || *end == '\t') end++;
+    return *end == '\0';
 }
 
 // A script flag: "k=value" sets it unless the value is a false word, the bare
@@ -129,21 +140,24 @@ CmdString numberText(double x)
     return t;
 }
 
-// Reports the value that cannot be taken, with the key and what it takes,
-// and ends the command.
-[[noreturn]] void badValue(const CmdString& key, const CmdString& value, const CmdString& takes)
+// Reports the value that cannot be taken, as written ("nstep=abc", or
+// "nbsoft abc" for a value that stands alone), with the key and what it
+// takes, and ends the command.
+[[noreturn]] void badValue(const CmdString& written, const CmdString& key, const CmdString& takes)
 {
-    CsysUtility::logpfs("** %s=%s: %s takes %s\n", key.c_str(), value.c_str(), key.c_str(), takes.c_str());
+    CsysUtility::logpfs("** %s: %s takes %s\n", written.c_str(), key.c_str(), takes.c_str());
     throw CmdBadValue{key};
 }
 
-double readReal(const CmdString& key, const CmdString& value)
+CmdString keyWord(const CmdString& key, const CmdString& value) { return key + "=" + value; }
+
+double readReal(const CmdString& key, const CmdString& value, const CmdString& written)
 {
     const tkey_range_* r = keyRange(key);
     double x = 0.0;
     if (!finiteNumber(value, &x) || (r && (x < r->lo || x > r->hi || (r->whole && x != std::floor(x))))) {
-        if (!r) badValue(key, value, CmdString("a finite number"));
-        badValue(key, value,
+        if (!r) badValue(written, key, CmdString("a finite number"));
+        badValue(written, key,
                  CmdString(r->whole ? "a whole number from " : "a number from ") + numberText(r->lo) + " to " +
                      numberText(r->hi));
     }
@@ -152,7 +166,7 @@ double readReal(const CmdString& key, const CmdString& value)
 
 // An integer of the type's range [lo, hi]: written as an integer, or as a
 // real with a whole value (1e3).
-template <class T> T readInteger(const CmdString& key, const CmdString& value, long lo, long hi)
+template <class T> T readInteger(const CmdString& key, const CmdString& value, long lo, long hi, const CmdString& written)
 {
     CmdString lotext, hitext;
     lotext.format("%ld", lo);
@@ -181,7 +195,7 @@ template <class T> T readInteger(const CmdString& key, const CmdString& value, l
         // -(double)lo is 2^31 or 2^63 exactly: every whole x below it fits
         if (finiteNumber(value, &x) && x == std::floor(x) && x >= dlo && x <= dhi && x < -(double)lo) return (T)x;
     }
-    badValue(key, value, CmdString("a whole number from ") + lotext + " to " + hitext);
+    badValue(written, key, CmdString("a whole number from ") + lotext + " to " + hitext);
 }
 
 } // namespace
@@ -192,7 +206,7 @@ bool CmdCmd::GetWordValue(int i, double* v, const CmdString& key)
 {
     CmdString value;
     if (!wordKeyValue(m_words, i, key, &value)) return false;
-    *v = readReal(key, value);
+    *v = readReal(key, value, keyWord(key, value));
     return true;
 }
 
@@ -200,7 +214,7 @@ bool CmdCmd::GetWordValue(int i, int* v, const CmdString& key)
 {
     CmdString value;
     if (!wordKeyValue(m_words, i, key, &value)) return false;
-    *v = readInteger<int>(key, value, (long)INT_MIN, (long)INT_MAX);
+    *v = readInteger<int>(key, value, (long)INT_MIN, (long)INT_MAX, keyWord(key, value));
     return true;
 }
 
@@ -208,7 +222,7 @@ bool CmdCmd::GetWordValue(int i, long* v, const CmdString& key)
 {
     CmdString value;
     if (!wordKeyValue(m_words, i, key, &value)) return false;
-    *v = readInteger<long>(key, value, LONG_MIN, LONG_MAX);
+    *v = readInteger<long>(key, value, LONG_MIN, LONG_MAX, keyWord(key, value));
     return true;
 }
 
@@ -220,7 +234,7 @@ bool CmdCmd::GetWordValue(int i, CmdXYZCoord* v, const CmdString& key)
     const double nan = std::nan("");
     double a = nan, b = nan, c = nan;
     if (!value.toReal3(&a, &b, &c) || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
-        badValue(key, value, CmdString("three finite numbers"));
+        badValue(keyWord(key, value), key, CmdString("three finite numbers"));
     v->x = a;
     v->y = b;
     v->z = c;
@@ -246,6 +260,18 @@ bool CmdCmd::GetWordValueR(int i, bool* v, const CmdString& key)
     return readScriptFlag(m_words, i, key, v, true);
 }
 
+double CmdCmd::GetWordReal(int i, const CmdString& what)
+{
+    const CmdString value = i >= 0 && i < (int)m_words.size() ? m_words[i] : CmdString();
+    return readReal(what, value, what + " " + value);
+}
+
+int CmdCmd::GetWordInt(int i, const CmdString& what)
+{
+    const CmdString value = i >= 0 && i < (int)m_words.size() ? m_words[i] : CmdString();
+    return readInteger<int>(what, value, (long)INT_MIN, (long)INT_MAX, what + " " + value);
+}
+
 // ------------------------------------------------------------ unknowns
 
 void CmdCmd::GatherUnkWord(int i)
@@ -261,7 +287,10 @@ bool CmdCmd::TellUnkWords()
     CsysUtility::logpfs("** unknown or bad arguments: %s \n ** in command: %s \n",
                         m_unkwords.c_str(), m_rawline.c_str());
     m_unkwords.clear();
-    return false;
+    // a mistyped key would leave its setting at the default (a cutoff of 10
+    // for ctofnb=12) and the command would act on it: it fails instead,
+    // before it acts, as a value that cannot be read does
+    throw CmdBadValue{CmdString()};
 }
 
 // ------------------------------------------------- command-line readers
@@ -298,7 +327,16 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, do
 {
     CmdString value;
     if (!takeOptionValue(w, n, key, used, &value)) return false;
-    value.toReal(v);
+    const char* s = value.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double x = strtod(s, &end);
+    if (end == s || *end != '\0' || errno == ERANGE || !std::isfinite(x)) {
+        // the run would go on with the default and the user never know
+        m_badoptvalues.push_back(CmdString().format("option %s takes a number, not \"%s\"", key.c_str(), s));
+        return true;
+    }
+    *v = x;
     return true;
 }
 
@@ -308,9 +346,14 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, in
     CmdString value;
     if (!takeOptionValue(w, n, key, used, &value)) return false;
     long x = 0;
-    // out-of-range numbers keep the default rather than wrapping around
-    // (a value such as 1e3 gives the number it begins with, silently here)
-    if (isLeadingInteger(value, (long)INT_MIN, (long)INT_MAX, &x)) *v = (int)x;
+    // a word that is not a whole number in the range of an int (abc, 4.5,
+    // 1e3, a number too large) is refused, not read as the default
+    if (!isLeadingInteger(value, (long)INT_MIN, (long)INT_MAX, &x) || !isWholeInteger(value)) {
+        m_badoptvalues.push_back(
+            CmdString().format("option %s takes a whole number, not \"%s\"", key.c_str(), value.c_str()));
+        return true;
+    }
+    *v = (int)x;
     return true;
 }
 

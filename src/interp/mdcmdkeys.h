@@ -4,8 +4,8 @@
 // that it reads into (the field's type is the key's type), the default as
 // the user guide states it and one line of help.  A handler reads its words
 // into an options struct, checks them and only then writes settings
-// (g_mdcp and the like): a value that cannot be read ends the command
-// (CmdBadValue) before anything has changed.
+// (g_mdcp and the like): a value that cannot be read, or a word that no key
+// takes, ends the command (CmdBadValue) before anything has changed.
 //
 //     struct tnonbond_opts_ { double nbcutoff; CmdString type; };
 //     const CmdKeyTable<tnonbond_opts_> kKeys("nonbond", {
@@ -123,8 +123,8 @@ public:
         return false;
     }
     // Words from `from` on: keys into o, the others gathered and reported
-    // as unknown; false when there were any (the handler decides whether
-    // that fails the command).
+    // as unknown, which fails the command (TellUnkWords throws CmdBadValue
+    // after the report); true otherwise.
     bool Read(CmdCmd* c, T* o, int from = 1) const
     {
         for (int i = from; i < (int)c->m_words.size(); i++)

@@ -9,6 +9,7 @@
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdstatehead.h"
 #include "interp/mdcmd.h"
 #include "interp/mdstartup.h"
 #include "script/mdstringvarlist.h"
@@ -85,6 +86,7 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
 
     std::vector<bool> used((size_t)argc, false);
     used[0] = true;
+    m_badoptvalues.clear();
     for (int i = 1; i < argc; i++) {
         if (used[(size_t)i]) continue;
         const CmdString w = argv[i];
@@ -123,6 +125,12 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
             GetWordValue(w, n, u, &notab, {"-notab"});
         if (u[0]) used[(size_t)i] = true;
         if (u[1] && i + 1 < argc) used[(size_t)i + 1] = true;
+    }
+    // a numeric option whose value is no number (-nt abc) is refused, as
+    // one out of range is: running with the default would hide the mistake
+    if (!m_badoptvalues.empty()) {
+        for (const CmdString& l : m_badoptvalues) CsysUtility::errorp("** %s\n", l.c_str());
+        return false;
     }
     g_mdcp.brestart = restart;
 
@@ -177,7 +185,7 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         std::vector<CmdString> words;
         unknown.splitIntoArgs(&words);
         for (const CmdString& w : words)
-            if (CsysUtility::TellRestartTmp(w)) return false;
+            if (TellRestartTmp(w, nullptr)) return false;
     }
     // a lone word that is neither an option nor name=value was meant as the
     // input script: say it does not exist instead of printing the usage

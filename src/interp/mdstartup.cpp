@@ -135,6 +135,43 @@ void shareAnswer(int* status, std::vector<char>* text)
     for (size_t i = 0; i < chars.size(); i++) (*text)[i] = (char)chars[i];
 }
 
+// The scripts that `path` includes by a literal name (include or
+// loadscript lines; names built from variables are known only when the line
+// runs), and those they include in turn, each once.  Read quietly: the
+// script is read for real, with its messages, when it runs.
+void listIncludedScripts(const CmdString& path, int depth, std::vector<CmdString>* out)
+{
+    if (depth > 16 || !CsysUtility::IsFileExist(path.c_str()) || CsysUtility::IsSpecialFile(path.c_str())) return;
+    FILE* fp = fopen(path.c_str(), "r");
+    if (!fp) return;
+    std::vector<CmdString> found;
+    char buf[4096];
+    while (fgets(buf, sizeof buf, fp)) {
+        buf[strcspn(buf, "\r\n")] = '\0';
+        CmdString line(buf);
+        line.trim();
+        std::vector<CmdString> words;
+        line.splitIntoArgs(&words);
+        if (words.size() < 2 || !(words[0].isSameNoCase("include") || words[0].isSameNoCase("loadscript")))
+            continue;
+        for (size_t k = 1; k < words.size(); k++) {
+            CmdString w = words[k];
+            w.tackoffquote();
+            if (w.isEmpty() || w.c_str()[0] == '#') break;
+            if (w.find('$') >= 0) continue;
+            found.push_back(w);
+        }
+    }
+    fclose(fp);
+    for (const CmdString& f : found) {
+        bool seen = false;
+        for (const CmdString& o : *out) seen = seen || CsysUtility::IsSameFile(o.c_str(), f.c_str());
+        if (seen || !CsysUtility::IsFileExist(f.c_str())) continue;
+        out->push_back(f);
+        listIncludedScripts(f, depth + 1, out);
+    }
+}
+
 } // namespace
 
 // --------------------------------------------------------------- builds
@@ -194,7 +231,10 @@ bool tavirOpenOutput()
     // every replica writes a log of its own, also when the console was asked for
     if (a.repm != 0 && logname.isEmptyOrBlanks()) logname = "tavir.log";
 #endif
-    if (logname.isNotEmpty() && !CsysUtility::InitLogFile(logname.c_str(), g_mdcp.brestart)) return false;
+    // a log that is a script the input includes would be read as that script
+    std::vector<CmdString> included;
+    if (logname.isNotEmpty() && a.inputfile.isNotEmpty()) listIncludedScripts(a.inputfile, 0, &included);
+    if (logname.isNotEmpty() && !CsysUtility::InitLogFile(logname.c_str(), g_mdcp.brestart, &included)) return false;
 
     CmdCmd* cmd = s_cmd;
     if (cmd) cmd->printTavirVersion();
@@ -265,11 +305,13 @@ bool release_and_exit(const CmdString& verdict)
         errLine("TaViR terminated properly.\n");
     }
     if (verbose > 0) puts("_before closelogfile");
-    CsysUtility::CloseLogFile();
+    // a log whose text did not all reach its file ends the run failed
+    const bool logged = CsysUtility::CloseLogFile();
     CsysUtility::CloseDumpFile();
     if (CsysUtility::isFullFunction()) {
-        if (verdict.isNotEmpty()) {
-            fprintf(stderr, "<< *********** %s ********\n", verdict.c_str());
+        if (verdict.isNotEmpty() || !logged) {
+            const CmdString said = verdict.isNotEmpty() ? verdict : CmdString(" job aborted");
+            fprintf(stderr, "<< *********** %s ********\n", said.c_str());
             fprintf(stderr, "<< **Job is not terminated properly!\n");
             fprintf(stderr, "<< **Please check the ** maker line in the log for more detail.\n");
         } else {
@@ -283,7 +325,7 @@ bool release_and_exit(const CmdString& verdict)
     CmpiUtility::ReleaseBuf();
     CmpiUtility::MpiFinalize();
 #endif
-    return true;
+    return logged;
 }
 
 // --------------------------------------------------------------- signals

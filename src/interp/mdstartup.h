@@ -48,7 +48,8 @@ void tavirStartThreadLayer();
 
 // Orderly shut-down of logging, objects and message passing.  It does not end
 // the process: every caller does that itself.  An empty verdict is a normal
-// end.
+// end.  False when the log file could not be written whole (the run then
+// ends as failed, whatever the verdict).
 bool release_and_exit(const CmdString& verdict);
 
 // ------------------------------------------------------------- signals

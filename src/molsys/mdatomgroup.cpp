@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "base/mdsysutility.h"
@@ -310,18 +311,18 @@ double CmdPSF_AtomGroup::GetVolume(const CmdPSF* psf, double spacing, double pro
         n[d] = (int64_t)cells;
     }
     if (!toolarge && n[0] * n[1] * n[2] > MAXCELLS) toolarge = true;
-    std::vector<uint64_t> bits;
+    // at most MAXCELLS / 64 words: the count fits an int
+    const int nwords = toolarge ? 0 : (int)((n[0] * n[1] * n[2] + 63) / 64);
+    std::unique_ptr<uint64_t[]> bits;
     if (!toolarge) {
-        try {
-            bits.assign((size_t)((n[0] * n[1] * n[2] + 63) / 64), 0);
-        } catch (const std::bad_alloc&) {
-            toolarge = true;
-        }
+        bits.reset(new (std::nothrow) uint64_t[(size_t)nwords]);
+        toolarge = !bits;
     }
     if (toolarge) {
         CsysUtility::logpfs("** molecule size is too large or some coordinates might be missing\n");
         return -1.0;
     }
+    SetZero(bits.get(), nwords);
 
     int64_t nflagged = 0;
     for (int k : m_atoms) {

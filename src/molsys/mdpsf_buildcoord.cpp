@@ -111,7 +111,8 @@ void CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
     if (ff) m_psf.BuildPara(ff);
 
     const int n = m_psf.GetAtomCount();
-    std::unique_ptr<bool[]> pending(new bool[(size_t)n]());
+    std::unique_ptr<bool[]> pending(new bool[(size_t)n]);
+    SetZero(pending.get(), n);
     for (int a : list) pending[(size_t)a] = true;
 
     while (!list.empty()) {
@@ -174,7 +175,8 @@ void CmdPSF_Editor::BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group)
     const int n = m_psf.GetAtomCount();
     std::vector<int> list(group->GetDataBuffer(), group->GetDataBuffer() + group->size());
     // an index outside the system is never pending, so it stays unbuilt
-    std::unique_ptr<bool[]> pending(new bool[(size_t)n + 1]());
+    std::unique_ptr<bool[]> pending(new bool[(size_t)n]);
+    SetZero(pending.get(), n);
     for (int a : list)
         if (a >= 0 && a < n) pending[(size_t)a] = true;
 

@@ -173,7 +173,9 @@ public:
     // not added again.  False, with a message and nothing changed, when a
     // residue, its template or the patch is missing, a residue would be
     // emptied, or an atom that the patch deletes or names in a term (or a
-    // bond it deletes) is not there.
+    // bond it deletes) is not there.  In the two-residue form an atom a
+    // residue lacks is added only when the patch bonds it into that residue
+    // (a disulfide's 2SG on a lysine is missing, not new).
     bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff);
     bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
                       const CmdPSF_TypeName& patch, CdaZuro* ff);

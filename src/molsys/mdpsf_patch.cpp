@@ -9,7 +9,8 @@
 // inserting renumber the system, so the residues are located again by
 // segment name and residue number after every such change.  A term that is
 // already present is reported and not added twice.  A patch whose atoms are
-// not all there changes nothing.
+// not all there (or, in a two-residue patch, an atom it would add to a
+// residue without bonding it there) changes nothing.
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -101,6 +102,49 @@ std::vector<const CmdFFTopAtom*> retypeAtoms(PatchSite& site, const CmdFFTopRes*
         a.m_charge = pa.m_charge;
     }
     return fresh;
+}
+
+// A two-residue patch names each atom for one of its residues ('1' or
+// '2').  An atom that residue lacks is added to it only when the patch bonds
+// it into that residue, directly or through other atoms it adds there.  One
+// that the patch bonds only to the other residue (2SG of a disulfide laid on
+// a lysine) or to nothing (2CB on a glycine) is an atom the patch was
+// written to modify: the residue is of another kind, and the atom is
+// reported missing.  Names with neither prefix resolve in no residue and are
+// left to the terms that name them.
+void checkNewAtoms(PatchSite& site, const CmdFFTopRes* x, const std::vector<const CmdFFTopAtom*>& fresh)
+{
+    auto side = [](const CmdPSF_TypeName& n) { return n.isFirst() ? 1 : n.isSecond() ? 2 : 0; };
+    std::vector<bool> held(fresh.size(), false);
+    for (size_t f = 0; f < fresh.size(); ++f) held[f] = side(fresh[f]->m_name) == 0;
+    // an atom of the same residue that is there, or one already held
+    auto inResidue = [&](const CmdPSF_TypeName& n, int s) {
+        if (side(n) != s) return false;
+        if (site.Own(n) >= 0) return true;
+        for (size_t f = 0; f < fresh.size(); ++f)
+            if (held[f] && fresh[f]->m_name == n) return true;
+        return false;
+    };
+    const std::vector<CmdPSF_TypeName>& b = x->m_bonds;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (size_t f = 0; f < fresh.size(); ++f) {
+            if (held[f]) continue;
+            const CmdPSF_TypeName& n = fresh[f]->m_name;
+            const int s = side(n);
+            for (size_t k = 0; k + 1 < b.size() && !held[f]; k += 2)
+                held[f] = (b[k] == n && inResidue(b[k + 1], s)) || (b[k + 1] == n && inResidue(b[k], s));
+            grew = grew || held[f];
+        }
+    }
+    for (size_t f = 0; f < fresh.size(); ++f) {
+        if (held[f]) continue;
+        site.missing++;
+        const bool first = fresh[f]->m_name.isFirst();
+        CsysUtility::logpfs("** no atom %s found in residue %s %d %s\n", fresh[f]->m_name.c_str(),
+                            first ? site.seg1.c_str() : site.seg2.c_str(), first ? site.res1 : site.res2,
+                            (first ? site.r1 : site.r2).m_resname.c_str());
+    }
 }
 
 // The atoms the patch deletes, all at once; names not found are reported.
@@ -254,6 +298,7 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
 {
     CmdPSF before(*site.psf);
     const std::vector<const CmdFFTopAtom*> fresh = retypeAtoms(site, x, ff);
+    if (site.two) checkNewAtoms(site, x, fresh);
     deleteAtoms(site, x);
     bool ok = relocate(site);
     if (ok) {

@@ -3,6 +3,7 @@
 // pair.
 //
 // Distances in Angstrom.
+#include <memory>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -17,10 +18,11 @@ bool CmdPSF_Editor::MoveAtomBlock(const std::vector<int>& atoms, int pos)
     const int n = m_psf.GetAtomCount();
     const int m = (int)atoms.size();
     if (m == 0 || pos < 0 || pos >= n) return false;
-    std::vector<char> moved((size_t)n, 0);
+    std::unique_ptr<bool[]> moved(new bool[(size_t)n]);
+    SetZero(moved.get(), n);
     for (int a : atoms) {
         if (a < 0 || a >= n || moved[(size_t)a]) return false;
-        moved[(size_t)a] = 1;
+        moved[(size_t)a] = true;
     }
     if (pos > n - m) pos = n - m;
     // the block in ascending old index, the rest around it in their order
@@ -45,7 +47,8 @@ bool CmdPSF_Editor::MoveAtomBlock(const std::vector<int>& atoms, int pos)
 int CmdPSF_Editor::RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs)
 {
     const int n = m_psf.GetAtomCount();
-    std::vector<char> mark((size_t)n, 0);
+    std::unique_ptr<bool[]> mark(new bool[(size_t)n]);
+    SetZero(mark.get(), n);
     int nres = 0;
     for (const CnumInt2& p : pairs) {
         const int a = p.first, b = p.second;
@@ -55,7 +58,7 @@ int CmdPSF_Editor::RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs)
         const CmdXYZCoord ca = ra.m_atoms.GetCenter(&m_psf), cb = rb.m_atoms.GetCenter(&m_psf);
         // of the two, the residue farther from the origin goes
         const bool first = ca.x * ca.x + ca.y * ca.y + ca.z * ca.z >= cb.x * cb.x + cb.y * cb.y + cb.z * cb.z;
-        for (int k : (first ? ra : rb).m_atoms.m_atoms) mark[(size_t)k] = 1;
+        for (int k : (first ? ra : rb).m_atoms.m_atoms) mark[(size_t)k] = true;
         ++nres;
     }
     std::vector<int> gone;

@@ -7,6 +7,7 @@
 // the geometry) an atom without coordinates.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -18,17 +19,15 @@ namespace {
 
 const double DEG2RAD = 0.017453292519943295;
 
-// One flag per atom of the system for the atoms of a group; indices
-// outside the system are ignored.
-std::vector<char> markGroup(const CmdPSF_AtomGroup* group, int natoms)
+// Sets the flags (one per atom of the system, cleared) of the atoms of a
+// group; indices outside the system are ignored.
+void markGroup(const CmdPSF_AtomGroup* group, int natoms, bool* flags)
 {
-    std::vector<char> flags((size_t)natoms, 0);
-    if (!group) return flags;
+    if (!group) return;
     for (int k = 0; k < group->size(); ++k) {
         const int a = (*group)[(unsigned)k];
-        if (a >= 0 && a < natoms) flags[(size_t)a] = 1;
+        if (a >= 0 && a < natoms) flags[(size_t)a] = true;
     }
-    return flags;
 }
 
 bool inRange(int a, int n) { return a >= 0 && a < n; }
@@ -137,8 +136,12 @@ int appendPairsTouching(const std::vector<Entry>& entries, int Entry::*other,
 {
     const int n = (int)atoms.size();
     if (n == 0) return 0;
-    const std::vector<char> in1 = markGroup(group, n);
-    const std::vector<char> in2 = across ? markGroup(group2, n) : std::vector<char>();
+    // both flag arrays cleared first, then marked
+    std::unique_ptr<bool[]> in1(new bool[(size_t)n]), in2(across ? new bool[(size_t)n] : nullptr);
+    SetZero(in1.get(), n);
+    SetZero(in2.get(), n);
+    markGroup(group, n, in1.get());
+    if (across) markGroup(group2, n, in2.get());
     return appendPairsOf(
         entries, other, atoms, fromFF, ffRef,
         [&](size_t i, size_t j) { return across ? (in1[i] && in2[j]) || (in1[j] && in2[i]) : in1[i] || in1[j]; },

@@ -14,21 +14,23 @@
 
 namespace {
 
-// one byte per atom (or bond), zeroed; the program stops when memory is out
-class ByteFlags
+// one mark per atom (or bond), allocated and then cleared by the zero fill;
+// the program stops when memory is out
+class Marks
 {
 public:
-    ByteFlags(size_t n, const char* name) : m_p(new (std::nothrow) unsigned char[n > 0 ? n : 1]())
+    Marks(size_t n, const char* name) : m_p(new (std::nothrow) bool[n > 0 ? n : 1])
     {
         CsysUtility::AccertMemAlloc(name, m_p);
+        SetZero(m_p, (int)n);
     }
-    ~ByteFlags() { delete[] m_p; }
-    ByteFlags(const ByteFlags&) = delete;
-    ByteFlags& operator=(const ByteFlags&) = delete;
-    unsigned char& operator[](size_t i) { return m_p[i]; }
+    ~Marks() { delete[] m_p; }
+    Marks(const Marks&) = delete;
+    Marks& operator=(const Marks&) = delete;
+    bool& operator[](size_t i) { return m_p[i]; }
 
 private:
-    unsigned char* m_p;
+    bool* m_p;
 };
 
 bool sameResidue(const CmdPSF_Atom& a, const CmdPSF_Atom& b)
@@ -43,21 +45,21 @@ bool sameResidue(const CmdPSF_Atom& a, const CmdPSF_Atom& b)
 template <class Sink> void groupByResidue(const CmdPSF* psf, const std::vector<int>& list, bool sorted, Sink sink)
 {
     const int natoms = psf->GetAtomCount();
-    ByteFlags grouped((size_t)natoms, "bgrouped");
+    Marks grouped((size_t)natoms, "bgrouped");
     const size_t n = list.size();
     for (size_t i = 0; i < n; i++) {
         const int a = list[i];
         if (a < 0 || a >= natoms || grouped[(size_t)a]) continue;
         CmdPSF_AtomGroup g;
         g.Add(a);
-        grouped[(size_t)a] = 1;
+        grouped[(size_t)a] = true;
         const CmdPSF_Atom& first = psf->m_atoms[(size_t)a];
         for (size_t j = sorted ? i + 1 : 0; j < n; j++) {
             const int b = list[j];
             if (b < 0 || b >= natoms || grouped[(size_t)b]) continue;
             if (sameResidue(first, psf->m_atoms[(size_t)b])) {
                 g.Add(b);
-                grouped[(size_t)b] = 1;
+                grouped[(size_t)b] = true;
             } else if (sorted) {
                 break;
             }
@@ -141,7 +143,8 @@ template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int
         for (size_t b = 0; b < nbonds; b++)
             if (valid(b, &p, &q)) incident[(size_t)fill[(size_t)p]++] = (int)b, incident[(size_t)fill[(size_t)q]++] = (int)b;
     }
-    ByteFlags grouped((size_t)natoms, "bgrouped");
+    Marks grouped((size_t)natoms, "bgrouped");
+    Marks followed(nbonds, "bbused");  // bond already followed by a component's walk
     std::vector<int> reachedBy((size_t)natoms, -1), groupOf((size_t)natoms, -1);
     std::vector<int> stack, bonds;
     int current = 0;
@@ -157,6 +160,11 @@ template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int
             stack.pop_back();
             for (int k = first[(size_t)x]; k < first[(size_t)x + 1]; k++) {
                 const int b = incident[(size_t)k];
+                // a bond is followed once, from its first end reached: no
+                // later walk comes to it again, since a walk groups every
+                // atom it reaches
+                if (followed[(size_t)b]) continue;
+                followed[(size_t)b] = true;
                 bonds.push_back(b);
                 valid((size_t)b, &p, &q);
                 const int y = p == x ? q : p;
@@ -166,17 +174,16 @@ template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int
             }
         }
         std::sort(bonds.begin(), bonds.end());
-        bonds.erase(std::unique(bonds.begin(), bonds.end()), bonds.end());
 
         CmdPSF_AtomGroup g;
         g.Add(a);
-        grouped[(size_t)a] = 1;
+        grouped[(size_t)a] = true;
         groupOf[(size_t)a] = current;
         for (bool grew = true; grew;) {
             grew = false;
             for (int b : bonds) {
                 valid((size_t)b, &p, &q);
-                const bool gp = grouped[(size_t)p] != 0, gq = grouped[(size_t)q] != 0;
+                const bool gp = grouped[(size_t)p], gq = grouped[(size_t)q];
                 int joins = -1;
                 if (gp && !gq && groupOf[(size_t)p] == current)
                     joins = q;
@@ -184,7 +191,7 @@ template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int
                     joins = p;
                 if (joins < 0) continue;
                 g.Add(joins);
-                grouped[(size_t)joins] = 1;
+                grouped[(size_t)joins] = true;
                 groupOf[(size_t)joins] = current;
                 grew = true;
             }

@@ -17,6 +17,7 @@
 #include "base/mdprofilehead.h"
 #include "base/mdstepseek.h"
 #include "base/mdsysutility.h"
+#include "base/mdtxtfile.h"
 #include "molsys/mdreactcoord.h"
 
 namespace {
@@ -35,15 +36,30 @@ bool cutHere(FILE* fp)
 // Reads the lines of fp from its start; for the first data line (not
 // empty, not a comment) of at least minWords words that `match` accepts,
 // gives the offset just after it (*open: the line is the last and has no
-// end) and returns true.  Reads only.
-template <class M> bool findAfterLine(FILE* fp, int minWords, M match, long long* at, bool* open)
+// end) and returns true.  Reads only.  A line longer than the text reader
+// takes (CmdTxtFile::MAXLINELEN characters) is no line of these files:
+// the file (`what` "name") is refused with a message and *toolong set, so
+// that the caller cuts nothing; each line costs its length once.
+template <class M>
+bool findAfterLine(FILE* fp, int minWords, M match, long long* at, bool* open, const char* what, const char* name,
+                   bool* toolong)
 {
+    *toolong = false;
     if (fseeko(fp, 0, SEEK_SET) != 0) return false;
     std::string line;
     int c;
-    for (;;) {
+    for (long lineno = 1;; lineno++) {
         line.clear();
-        while ((c = fgetc(fp)) != EOF && c != '\n') line.push_back((char)c);
+        while ((c = fgetc(fp)) != EOF && c != '\n') {
+            if (line.size() >= (size_t)CmdTxtFile::MAXLINELEN) {
+                CsysUtility::logpfs("** line %ld of %s \"%s\" is longer than %d characters: the file cannot be "
+                                    "continued\n",
+                                    lineno, what, name, CmdTxtFile::MAXLINELEN);
+                *toolong = true;
+                return false;
+            }
+            line.push_back((char)c);
+        }
         if (line.empty() && c == EOF) return false;
         CmdString text(line.c_str());
         text.trimleft();
@@ -179,10 +195,11 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
     if (report && ReportResumes(r, run)) {
         FILE* fp = fopen(m_reportfile.c_str(), "rb");
         long long at = 0;
-        bool eol = false, swap = false;
-        if (!fp || !FindReportContinuation(fp, r, m_reportfmt != 0, &at, &eol, &swap)) {
-            CsysUtility::logpfs("** steering report \"%s\" holds no record of step %ld: it cannot be continued\n",
-                                m_reportfile.c_str(), r - every);
+        bool eol = false, swap = false, toolong = false;
+        if (!fp || !FindReportContinuation(fp, r, m_reportfmt != 0, &at, &eol, &swap, &toolong)) {
+            if (!toolong)
+                CsysUtility::logpfs("** steering report \"%s\" holds no record of step %ld: it cannot be continued\n",
+                                    m_reportfile.c_str(), r - every);
             ok = false;
         }
         if (fp) fclose(fp);
@@ -193,10 +210,11 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
         const double pos = m_posstart + (j * m_dwellstride) * dx + ds / 2.0;
         FILE* fp = fopen(m_pmffile.c_str(), "r");
         long long at = 0;
-        bool eol = false;
-        if (!fp || !FindPMFContinuation(fp, pos - ds, &at, &eol)) {
-            CsysUtility::logpfs("** PMF file \"%s\" holds no record at %g: it cannot be continued\n",
-                                m_pmffile.c_str(), pos - ds);
+        bool eol = false, toolong = false;
+        if (!fp || !FindPMFContinuation(fp, pos - ds, &at, &eol, &toolong)) {
+            if (!toolong)
+                CsysUtility::logpfs("** PMF file \"%s\" holds no record at %g: it cannot be continued\n",
+                                    m_pmffile.c_str(), pos - ds);
             ok = false;
         }
         if (fp) fclose(fp);
@@ -256,35 +274,42 @@ bool CmdReactCoord::ReportPMF(double dx, const tmdrc_steerrun_& run)
 // -------------------------------------------------------- continuation
 
 bool CmdReactCoord::FindReportContinuation(FILE* fp, long step, bool binary, long long* at, bool* open,
-                                           bool* swap) const
+                                           bool* swap, bool* toolong) const
 {
     *open = false;
     *swap = false;
+    bool longline = false;
+    if (toolong) *toolong = false;
     if (binary) return FindBinaryReportContinuation(fp, step, at, swap);
     const long want = step - m_reportfrq;
     // more than two words, the first the step (as an integer)
-    return findAfterLine(
+    const bool found = findAfterLine(
         fp, 3,
         [want](const CmdString& w) {
             long v = 0;
             return w.toLong(&v) && v == want;
         },
-        at, open);
+        at, open, "steering report", m_reportfile.c_str(), &longline);
+    if (toolong) *toolong = longline;
+    return found;
 }
 
-bool CmdReactCoord::FindPMFContinuation(FILE* fp, double pos, long long* at, bool* open) const
+bool CmdReactCoord::FindPMFContinuation(FILE* fp, double pos, long long* at, bool* open, bool* toolong) const
 {
     // positions are printed with six digits: above 10 the printed
     // rounding is the tolerance
     const double mag = std::fabs(pos) > 1.0 ? std::pow(10.0, std::floor(std::log10(std::fabs(pos)))) : 1.0;
     const double tol = std::max(1e-4, 6e-6 * mag);
-    return findAfterLine(
+    bool longline = false;
+    const bool found = findAfterLine(
         fp, 1,
         [pos, tol](const CmdString& w) {
             double v = 0.0;
             return w.toReal(&v) && std::fabs(v - pos) < tol;
         },
-        at, open);
+        at, open, "PMF file", m_pmffile.c_str(), &longline);
+    if (toolong) *toolong = longline;
+    return found;
 }
 
 bool CmdReactCoord::FindBinaryReportContinuation(FILE* fp, long step, long long* at, bool* swapped) const

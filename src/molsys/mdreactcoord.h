@@ -276,9 +276,12 @@ public:
     // The offset in fp just after the record before the report record of
     // step (text or binary; *open: a text line without its end; *swap: the
     // binary file is in the other byte order) or after the PMF record of
-    // position pos; false when the file holds none.  They read only.
-    bool FindReportContinuation(FILE* fp, long step, bool binary, long long* at, bool* open, bool* swap) const;
-    bool FindPMFContinuation(FILE* fp, double pos, long long* at, bool* open) const;
+    // position pos; false when the file holds none.  They read only.  A text
+    // file with a line too long for a line of it is refused with its own
+    // message (*toolong set, when given).
+    bool FindReportContinuation(FILE* fp, long step, bool binary, long long* at, bool* open, bool* swap,
+                                bool* toolong = nullptr) const;
+    bool FindPMFContinuation(FILE* fp, double pos, long long* at, bool* open, bool* toolong = nullptr) const;
     // closes the report and PMF files
     void CloseReports();
     // writes out what the open report and PMF files hold in their buffers

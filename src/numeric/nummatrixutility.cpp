@@ -130,7 +130,7 @@ void CnumMatrixUtility::M33xM33(double* r, const double* a, const double* b)
 
 void CnumMatrixUtility::MatrixMul2dFormerSymm(double* c, const double* s, const double* b, int n)
 {
-    std::fill_n(c, n * n, 0.0);
+    SetZero(c, n * n);
     for (int i = 0; i < n; i++)
         for (int k = 0; k < n; k++) {
             const double sik = s[LowIdx(i, k)];
@@ -140,7 +140,7 @@ void CnumMatrixUtility::MatrixMul2dFormerSymm(double* c, const double* s, const 
 
 void CnumMatrixUtility::MatrixMul2dLaterSymm(double* c, const double* a, const double* s, int n)
 {
-    std::fill_n(c, n * n, 0.0);
+    SetZero(c, n * n);
     for (int i = 0; i < n; i++)
         for (int k = 0; k < n; k++) {
             const double aik = a[i * n + k];
@@ -162,7 +162,7 @@ void CnumMatrixUtility::MatrixMul2d(double* c, const double* a, int ra, int ca, 
     CsysUtility::AccertMemAlloc("c", btBuf.get());
     double* bt = btBuf.get();
     MatrixTransverse(b, bt, rb, cb);
-    std::fill_n(c, ra * cb, 0.0);
+    SetZero(c, ra * cb);
     for (int i = 0; i < ra; i++)
         for (int j = 0; j < cb; j++) {
             double s = 0.0;

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <thread>
 
 #include <fftw3.h>
@@ -34,36 +36,26 @@
 
 namespace {
 
+// The team's form of the fills of base/: block t of the range is task t.
 // Inside a parallel region or a task the fill stays on the calling thread,
 // so that a thread clearing its own block never starts other work.
-template <class T> void zeroFill(T* p, int n)
+void teamFill(int n, tfill_block_ block, void* p)
 {
-    if (n < 1 || !p) return;
     if (omp_in_parallel() || CompUtility::InTask()) {
-        std::fill(p, p + n, T());
+        block(p, 0, n);
         return;
     }
-    TeamFor(n, [p](int first, int end) { std::fill(p + first, p + end, T()); });
+    TeamFor(n, [=](int first, int end) { block(p, first, end); });
 }
+
+// Lent when the program is loaded (static initialisation), so that the
+// unit tests, which size their teams without OmpInit, fill on the team as
+// the program does.
+struct TeamFillLender {
+    TeamFillLender() { SetFillRunner(teamFill); }
+} g_teamFillLender;
 
 }  // namespace
-
-void SetZero(double* p, int n) { zeroFill(p, n); }
-void SetZero(bool* p, int n) { zeroFill(p, n); }
-
-#else
-
-void SetZero(double* p, int n)
-{
-    if (n < 1 || !p) return;
-    for (int i = 0; i < n; i++) p[i] = 0.0;
-}
-
-void SetZero(bool* p, int n)
-{
-    if (n < 1 || !p) return;
-    for (int i = 0; i < n; i++) p[i] = false;
-}
 
 #endif
 
@@ -299,9 +291,20 @@ struct TaskTeam {
         const uint32_t now = gen.load(std::memory_order_acquire);
         for (int k = 0; k < want; k++) {
             alive.fetch_add(1, std::memory_order_relaxed);
-            std::thread worker([this, now] { workerLoop(now); });
-            bindWorker(worker, k + 1);
-            worker.detach();
+            try {
+                std::thread worker([this, now] { workerLoop(now); });
+                bindWorker(worker, k + 1);
+                worker.detach();
+            } catch (const std::exception&) {
+                // No room for one more thread (std::system_error when the
+                // system cannot map its stack, std::bad_alloc for its
+                // state): the team counts the k threads that run, so that
+                // a later resize retires exactly those, and the caller
+                // meets exhausted memory as from any other allocation.
+                alive.fetch_sub(1, std::memory_order_relaxed);
+                workers = k;
+                throw std::bad_alloc();
+            }
         }
         workers = want;
     }

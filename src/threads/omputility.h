@@ -48,13 +48,9 @@ constexpr bool kThreadedBuild = true;
 constexpr bool kThreadedBuild = false;
 #endif
 
-// Zero-fill helpers shared by both builds: set p[0] .. p[n-1] to 0.0 / false;
-// nothing when n < 1 or p is null.  In tavir_mt each call is one
-// static-schedule parallel loop over the team; called from inside a parallel
-// region it runs on the calling thread alone, so a thread may clear exactly
-// its own block of a shared array.
-void SetZero(double* p, int n);
-void SetZero(bool* p, int n);
+// The zero fills SetZero live in base/mdsysutility.h, below every layer
+// that clears arrays; in tavir_mt this layer lends them the team when the
+// program is loaded (each fill a TeamFor over its range).
 
 // FFT plans made after this call use the whole thread team (tavir_mt, whose
 // start-up has initialised FFTW's thread support); nothing in tavir.
@@ -151,7 +147,9 @@ public:
     // one after the other on the calling thread.  tavir: the tasks in order
     // on the calling thread.  A task that runs out of memory ends with its
     // std::bad_alloc kept (see CompAllocGuard): the other tasks finish, and
-    // RunTasks throws std::bad_alloc on the calling thread.
+    // RunTasks throws std::bad_alloc on the calling thread.  A thread of the
+    // team that the system cannot start (no memory for its stack) is met
+    // the same way: std::bad_alloc before any task runs.
     static void RunTasks(int ntasks, void (*fn)(void*, int), void* ctx);
     // The calling thread runs a task of RunTasks.
     static bool InTask();

@@ -294,9 +294,13 @@ bool CmdTrjIo::FindContinuation(FILE* fp, long step, int natoms, const CmdCtrlPa
 {
     const char* name = m_trjfilename.c_str();
     if (para.itrjfmt != 0) {
-        CsysUtility::logpfs("** trajectory file \"%s\": only the own format (trjfmt other than charmm) can be "
-                            "continued\n",
-                            name);
+        // the way on: a run that is not resumed writes its files anew
+        CsysUtility::logpfs("** trajectory file \"%s\" is %s: only trajectories of the own format are continued in "
+                            "place (-restart, runmd ... restart)\n"
+                            "** to go on, run without -restart (in a script: runmd without restart): the trajectory, "
+                            "energy profile and reports are then written anew, the old files moved aside first "
+                            "unless file backups are off (-nobak)\n",
+                            name, para.itrjfmt == 1 ? "CHARMM DCD (trjfmt=charmm)" : "of the per-frame-header format");
         return false;
     }
     if (natoms < 1) return false;

@@ -2,6 +2,7 @@
 // and byte-swapping binary reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "base/mdsysutility.h"
+#include "base/mdtxtfile.h"
 #include "sysutil_testutil.h"
 
 using sysutiltest::LogCapture;
@@ -196,6 +198,21 @@ TEST(Files, MagicTestsIgnoreCase)
     EXPECT_TRUE(CsysUtility::isTavirMDSfile((dir / "m").c_str()));
     EXPECT_FALSE(CsysUtility::isTavirRSTfile((dir / "short").c_str()));
     EXPECT_FALSE(CsysUtility::isTavirENEfile((dir / "missing").c_str()));
+}
+
+// The energy profile's marker is taken as it stands (every reader of a
+// profile compares it so); the restart and setup markers in any case.
+TEST(Files, EnergyProfileMarkerIsExact)
+{
+    ScratchDir dir;
+    const struct {
+        const char* head;
+        bool profile;
+    } cases[] = {{"TAVIRENE", true}, {"tavirene", false}, {"TaVIRENE", false}, {"TAVIREN", false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writefile(dir / "p.ene", std::string(c.head) + std::string(8, '\0')));
+        EXPECT_EQ(CsysUtility::isTavirENEfile((dir / "p.ene").c_str()), c.profile) << c.head;
+    }
 }
 
 TEST(Files, ModifyOpens)
@@ -407,6 +424,89 @@ TEST(Files, FoldersAndTheLogAreNeverReplaced)
     for (const Case& c : cases) EXPECT_NE(text.find(c.msg), std::string::npos) << text;
     EXPECT_TRUE(CsysUtility::IsDirExist(sub.c_str()));
     EXPECT_FALSE(CsysUtility::IsLogFile(log.c_str()));  // the log is the console again
+}
+
+// A FIFO that no process reads: every opener of an output fails at once
+// (none waits in open()) with the message that nobody reads it, and the
+// FIFO stays a FIFO with nothing beside it.  With a reader the stream
+// opens and what is written comes out at the reader.
+TEST(Files, FifoWithoutReaderFailsAtOnce)
+{
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo1";
+    if (mkfifo(fifo.c_str(), 0666) != 0) GTEST_SKIP() << "FIFOs cannot be made here";
+    const std::string said = "** no process reads the FIFO \"" + fifo + "\": nothing can be written to it\n";
+    for (bool backup : {true, false}) {
+        LogCapture log;
+        EXPECT_EQ(CsysUtility::opentxtfileforwrite(fifo.c_str(), backup), nullptr);
+        EXPECT_EQ(CsysUtility::openbinfileforwrite(fifo.c_str(), backup), nullptr);
+        for (bool binary : {false, true}) {
+            CsysOutFile out;
+            EXPECT_FALSE(out.Open(fifo.c_str(), backup, binary));
+            CsysOutFile rst;
+            EXPECT_FALSE(rst.Open(fifo.c_str(), backup, binary, (fifo + ".tmp").c_str()));
+        }
+        EXPECT_EQ(CsysUtility::fopenoutput(fifo.c_str(), "a"), nullptr);
+        EXPECT_EQ(log.count(said), 7) << log.text();
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(tavirtest::temporariesBeside(fifo), 0);
+
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    FILE* fp = CsysUtility::opentxtfileforwrite(fifo.c_str(), true);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_GT(fprintf(fp, "through the pipe\n"), 0);
+    EXPECT_EQ(fclose(fp), 0);
+    char buf[64] = {0};
+    EXPECT_EQ(read(reader, buf, sizeof buf - 1), 17);
+    EXPECT_STREQ(buf, "through the pipe\n");
+    close(reader);
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The log of this run is no input: every process refuses to read it (the
+// one that writes it under any of its names, the others by its name),
+// before a byte of it is read.
+TEST(Files, TheLogIsReadByNoInput)
+{
+    ScratchDir dir;
+    const std::string log = dir / "run.log", alias = dir / "alias.log", other = dir / "other.inp";
+    ASSERT_TRUE(writefile(log, "echo in the log\n"));
+    ASSERT_EQ(link(log.c_str(), alias.c_str()), 0);
+    ASSERT_TRUE(writefile(other, "echo elsewhere\n"));
+    FILE* fp = fopen(log.c_str(), "a");
+    ASSERT_NE(fp, nullptr);
+    FILE* const saved = CsysUtility::m_fplog;
+    const CmdString savedname = CsysUtility::m_fnlog;
+    CmpiUtility::EnableOutput(true);
+    for (int writer = 0; writer < 2; writer++) {
+        // the writing process holds the log open; another knows its name only
+        CsysUtility::m_fplog = writer ? fp : stdout;
+        CsysUtility::m_fnlog = log.c_str();
+        for (const std::string& p : {log, alias}) {
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(CsysUtility::openbinfileforread(p.c_str()), nullptr) << p;
+            EXPECT_EQ(CsysUtility::opentxtfileforread(p.c_str()), nullptr) << p;
+            CmdTxtFile txt;
+            EXPECT_FALSE(txt.Open(p.c_str())) << p;
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("** \"" + p + "\" is the log file of this run: it cannot be read as an input\n"),
+                      std::string::npos)
+                << err;
+        }
+        FILE* in = CsysUtility::opentxtfileforread(other.c_str());
+        EXPECT_NE(in, nullptr);
+        if (in) fclose(in);
+    }
+    CsysUtility::m_fplog = saved;
+    CsysUtility::m_fnlog = savedname;
+    fclose(fp);
+    // the log holds what it held, then only the refusals it logged itself
+    EXPECT_EQ(readfile(log).rfind("echo in the log\n** ", 0), 0u) << readfile(log);
 }
 
 // A restart file keeps the file it replaces under its .prev name, goes

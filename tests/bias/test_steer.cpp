@@ -425,6 +425,78 @@ TEST_F(Steer, PMFContinues)
     EXPECT_EQ(rows[2].substr(0, 12), "      1.0015");
 }
 
+// A text report or PMF file with a line longer than a text line may be
+// (200000 characters) is refused before the record is sought any further,
+// with its own message, and nothing is cut; a line of just that length is
+// read as any other.
+TEST_F(Steer, ContinuationRefusesOverlongLines)
+{
+    const std::string head = "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n";
+    const struct {
+        const char* what;
+        std::string line;  // a comment line before the records
+        bool refused;
+    } cases[] = {
+        {"at the limit", "#" + std::string(199999, 'x'), false},
+        {"one past it", "#" + std::string(200000, 'x'), true},
+        {"a million", std::string(1000000, '7'), true},
+    };
+    for (const auto& c : cases) {
+        // the text report, continued at step 5000 after the row of 4990
+        const std::string r = path("r.txt");
+        std::string old = head + c.line + "\n";
+        for (int st = 4900; st <= 5020; st += 10) old += std::to_string(st) + "  1 2 3 4\n";
+        ASSERT_TRUE(tavirtest::writefile(r, old));
+        TwoAtoms a;
+        a.rc.m_isteermode = 1;
+        a.rc.m_kforce = 1.0;
+        a.rc.m_velocity = 10.0;
+        a.rc.m_reportfrq = 10;
+        a.rc.m_reportfmt = 0;
+        a.rc.m_reportfile = r.c_str();
+        a.rc.m_bsteered_started = true;
+        a.rc.m_posstart = 2.0;
+        a.rc.m_icurstepsteered = 4000;
+        LogCapture log;
+        EXPECT_EQ(a.rc.StartReports(5000, 5100, run2fs(true), false), !c.refused) << c.what << log.text();
+        const std::string said = "** line 2 of steering report \"" + r + "\" is longer than 200000 characters: the "
+                                 "file cannot be continued\n";
+        EXPECT_EQ(log.has(said), c.refused) << c.what << log.text();
+        EXPECT_FALSE(log.has("holds no record")) << c.what << log.text();
+        a.step(5000, 2.1, run2fs(true));
+        a.rc.CloseReports();
+        const std::string now = tavirtest::readfile(r);
+        if (c.refused) {
+            EXPECT_EQ(now, old) << c.what;
+        } else {
+            EXPECT_EQ(now.substr(0, now.find("4990  1 2 3 4\n")), old.substr(0, old.find("4990  1 2 3 4\n")));
+            EXPECT_NE(now.find("4990  1 2 3 4\n      5000"), std::string::npos) << c.what;
+        }
+
+        // the PMF file, continued after its record at 1.0015
+        const std::string p = path("pmf.out");
+        const std::string pmf = "#        pos    FE(kcal/mol)        WORK         avgF        avgF2\n" + c.line +
+                                "\n      1.0005   0 0 0 0\n      1.0015   1 1 1 1\n      1.0025   2 2 2 2\n";
+        ASSERT_TRUE(tavirtest::writefile(p, pmf));
+        TwoAtoms b;
+        b.rc.m_isteermode = 1;
+        b.rc.m_kforce = 1.0;
+        b.rc.m_velocity = 10.0;
+        b.rc.m_reportfrq = 0;
+        ASSERT_TRUE(b.rc.SetupDwelling(0.001, 0, 1, p.c_str(), 0.002));
+        b.rc.m_dwellstride = 50;
+        b.rc.m_bsteered_started = true;
+        b.rc.m_posstart = 1.0;
+        b.rc.m_icurstepsteered = 50;
+        LogCapture log2;
+        EXPECT_EQ(b.rc.StartReports(100, 200, run2fs(true), false), !c.refused) << c.what << log2.text();
+        EXPECT_EQ(log2.has("** line 2 of PMF file \"" + p + "\" is longer than 200000 characters"), c.refused)
+            << c.what << log2.text();
+        EXPECT_FALSE(log2.has("holds no record")) << c.what;
+        if (c.refused) EXPECT_EQ(tavirtest::readfile(p), pmf) << c.what;
+    }
+}
+
 // Points 1..5 step 1 tolerance 0.1; a pass comes again only closer.
 TEST(SaveState, PointsAreReachedAndImproved)
 {

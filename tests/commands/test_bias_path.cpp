@@ -70,10 +70,10 @@ TEST_F(BiasPathCmd, FourierpathSetsUpTheGlobalPath)
     EXPECT_EQ(g_fopath.m_ndim, 1);
     EXPECT_EQ(g_fopath.m_nterms, 32);
     EXPECT_EQ(g_fopath.m_knotCounts.size(), 101u);
-    // an unknown word is reported and the command still works
-    ASSERT_TRUE(Run("fourierpath ndim=2 foo=1\n", &log));
+    // an unknown word is reported and fails the command: the path stays
+    EXPECT_FALSE(Run("fourierpath ndim=2 foo=1\n", &log));
     EXPECT_NE(log.find("** unknown or bad arguments: foo=1"), std::string::npos) << log;
-    EXPECT_EQ(g_fopath.m_ndim, 2);
+    EXPECT_EQ(g_fopath.m_ndim, 1);
 }
 
 TEST_F(BiasPathCmd, FourierpathRefusalsLeaveThePath)
@@ -121,11 +121,14 @@ TEST_F(BiasPathCmd, LambdynSwitchesLambdaDynamicsOn)
     ASSERT_TRUE(Run("lambdyn periodic=off\n", &log));
     EXPECT_EQ(log.find("periodic is on"), std::string::npos);
     EXPECT_FALSE(g_mdcp.bperiodiclambda);
-    // capitals, and an unknown word reported with the command still done
-    ASSERT_TRUE(Run("LAMBDYN MASS=20 foo\n", &log));
+    // capitals; an unknown word reported fails the command, the mass stays
+    ASSERT_TRUE(Run("LAMBDYN MASS=20\n", &log));
+    EXPECT_EQ(g_mdcp.masslambda, 20.0);
+    EXPECT_NE(log.find("    mass: 20\n"), std::string::npos);
+    EXPECT_FALSE(Run("LAMBDYN MASS=30 foo\n", &log));
     EXPECT_EQ(g_mdcp.masslambda, 20.0);
     EXPECT_NE(log.find("** unknown or bad arguments: foo"), std::string::npos) << log;
-    EXPECT_NE(log.find("    mass: 20\n"), std::string::npos);
+    EXPECT_EQ(log.find("    mass: 30\n"), std::string::npos);
 }
 
 TEST_F(BiasPathCmd, LambdynRefusesValuesThatBreakTheCoefficients)

@@ -147,8 +147,13 @@ TEST_F(BuildCmds, BuildSubcommandsAndTheirKeys)
     EXPECT_EQ(g_mdcp.irandtype, 1);
     EXPECT_EQ(g_mdcp.itrjfmt, 0);
     EXPECT_EQ(g_mdcp.irandseed, 77);
-    ASSERT_FALSE(Run("build core integrator=verlet randtype=xyz trjfmt=charmm divX=1024\n", &log));
-    EXPECT_NE(log.find(" unknown random generator type: xyz, default type will be used\n"), std::string::npos);
+    // a generator that is none fails every subcommand before a key is stored
+    fails("build core integrator=verlet randtype=xyz nstep=5\n",
+          "** unknown random generator type: xyz (old, new or lcgs)\n");
+    EXPECT_EQ(g_mdcp.nstep, 1000);
+    EXPECT_EQ(g_mdcp.iintegrationtype, 2);
+    EXPECT_EQ(g_mdcp.irandtype, 1);
+    ASSERT_FALSE(Run("build core integrator=verlet randtype=old trjfmt=charmm divX=1024\n", &log));
     EXPECT_EQ(g_mdcp.iintegrationtype, 1);
     EXPECT_EQ(g_mdcp.irandtype, 0);
     EXPECT_EQ(g_mdcp.itrjfmt, 1);
@@ -282,6 +287,72 @@ TEST_F(BuildCmds, CheckmsfOnARealSystem)
     EXPECT_EQ(Var("nbadangles"), "0");
     EXPECT_EQ(Var("nbadcontacts"), "0");
     EXPECT_NE(log.find(" number of bad bonds: 1\n"), std::string::npos) << log;
+}
+
+// The disulfide patch on aa20_vac (CYS 2; LYS 9, SER 16, GLY 6 and LEU 10
+// hold no thiol): between a cysteine and a residue of another kind it fails
+// with the residue it found wanting and leaves the system as it was, what
+// the residue holds (HG1 of LYS and SER) or lacks (GLY, LEU) notwithstanding.
+// Between two cysteines (SER 16 mutated) it bridges them.
+TEST_F(BuildCmds, DisulfideOnlyBetweenCysteines)
+{
+    const std::string d = std::string(TAVIR_SHARED_DIR) + "/data/aa20_vac/";
+    if (!FileExists(d + "step1_pdbreader.psf")) GTEST_SKIP() << "shared data absent: " << d;
+    std::string log;
+    ASSERT_TRUE(Run("loadrtf file=" + d + "top_all36_prot.rtf\nloadprm file=" + d +
+                        "par_all36m_prot.prm\nloadpsf file=" + d + "step1_pdbreader.psf fmt=charmm crdfile=" + d +
+                        "step1_pdbreader.crd crdfmt=chm\n",
+                    &log))
+        << log;
+    const CmdPSF before(*g_psf);
+    struct Case {
+        int first, second;
+        const char* missing;
+    } cases[] = {
+        {2, 9, "** no atom 2SG found in residue PROA 9 LYS\n"},
+        {2, 16, "** no atom 2SG found in residue PROA 16 SER\n"},
+        {9, 2, "** no atom 1SG found in residue PROA 9 LYS\n"},
+        {16, 2, "** no atom 1SG found in residue PROA 16 SER\n"},
+        {2, 6, "** no atom 2HG1 found in residue PROA 6 GLY\n"},
+        {2, 10, "** no atom 2HG1 found in residue PROA 10 LEU\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = "residue patch residue=\"PROA " + std::to_string(c.first) + "\" residue2=\"PROA " +
+                                 std::to_string(c.second) + "\" presn=DISU\n";
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(Run(line, &log));
+        EXPECT_NE(log.find(c.missing), std::string::npos) << log;
+        EXPECT_NE(log.find("** patch DISU not applied to residue PROA " + std::to_string(c.first) + " and PROA " +
+                           std::to_string(c.second) + ": "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find(" patched residues"), std::string::npos) << log;
+        ASSERT_EQ(g_psf->GetAtomCount(), before.GetAtomCount());
+        for (int k = 0; k < before.GetAtomCount(); ++k) {
+            const CmdPSF_Atom &a = g_psf->m_atoms[(size_t)k], &b = before.m_atoms[(size_t)k];
+            EXPECT_EQ(templtest::key(*g_psf, k), templtest::key(before, k));
+            EXPECT_STREQ(a.m_typename.c_str(), b.m_typename.c_str());
+            EXPECT_EQ(a.m_charge, b.m_charge);
+        }
+        EXPECT_EQ(templtest::bonds(*g_psf), templtest::bonds(before));
+        EXPECT_EQ(templtest::angles(*g_psf), templtest::angles(before));
+        EXPECT_EQ(templtest::dihedrals(*g_psf), templtest::dihedrals(before));
+        EXPECT_EQ(templtest::impropers(*g_psf), templtest::impropers(before));
+    }
+    // two cysteines: HG1 of both gone, the sulfurs retyped and bonded
+    ASSERT_TRUE(Run("residue mutate residue=\"PROA 16\" newresn=CYS\n"
+                    "residue patch residue=\"PROA 2\" residue2=\"PROA 16\" presn=DISU\n",
+                    &log))
+        << log;
+    EXPECT_NE(log.find(" patched residues PROA 2 CYS, PROA 16 CYS with DISU\n"), std::string::npos) << log;
+    EXPECT_EQ(find(*g_psf, "PROA", 2, "HG1"), -1);
+    EXPECT_EQ(find(*g_psf, "PROA", 16, "HG1"), -1);
+    const int s2 = find(*g_psf, "PROA", 2, "SG"), s16 = find(*g_psf, "PROA", 16, "SG");
+    ASSERT_GE(s2, 0);
+    ASSERT_GE(s16, 0);
+    EXPECT_TRUE(g_psf->isBondExist(s2, s16));
+    EXPECT_STREQ(g_psf->m_atoms[(size_t)s2].m_typename.c_str(), "SM");
+    EXPECT_STREQ(g_psf->m_atoms[(size_t)s16].m_typename.c_str(), "SM");
 }
 
 TEST_F(BuildCmds, LoadmsfAppendsASystem)

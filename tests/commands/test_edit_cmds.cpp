@@ -82,8 +82,9 @@ TEST_F(EditCmds, AtomMovesTranslateRotateOrient)
     EXPECT_NEAR(at(0).y, 1.0, 1e-14);
     fails("atom rotate select=all vector=0,0,1\n", "** no valude specified\n");
     fails("atom rotate select=all angle=30\n", "** invalid rotation axis 0 0 0\n");
-    // a first word with "=" leaves the subcommand to the key: rotate is an unknown word
-    fails("atom select=all rotate angle=30 vector=0,0,1\n", "invalid command \n");
+    // a first word with "=" leaves the subcommand to the key: rotate is an
+    // unknown word, which fails the command
+    fails("atom select=all rotate angle=30 vector=0,0,1\n", "** unknown or bad arguments: rotate ");
 
     // orient: the mass centre to the origin, the principal axis onto z
     for (CmdPSF_Atom& a : g_psf->m_atoms) a.m_mass = 1.0 + a.m_index % 3;

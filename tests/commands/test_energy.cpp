@@ -104,9 +104,10 @@ TEST_F(Energy, TwoEvaluationsBuildTheEngineOnce)
 TEST_F(Energy, AliasesAndUnknownWords)
 {
     std::string log;
-    ASSERT_TRUE(Run(forceField() + loadWater() + "doenergy nonsense\n", &log)) << log;
-    EXPECT_NE(log.find("nonsense"), std::string::npos) << log;
-    EXPECT_NE(log.find("## Potential: "), std::string::npos);
+    // a word no key takes fails the command before it evaluates anything
+    EXPECT_FALSE(Run(forceField() + loadWater() + "doenergy nonsense\n", &log)) << log;
+    EXPECT_NE(log.find("** unknown or bad arguments: nonsense "), std::string::npos) << log;
+    EXPECT_EQ(log.find("## Potential: "), std::string::npos);
 }
 
 TEST_F(Energy, AnotherSystemSizeBuildsAnew)

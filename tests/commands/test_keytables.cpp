@@ -67,7 +67,7 @@ TEST_F(KeyTables, BadValueChangesNoSetting)
          [&] {
              return std::vector<double>{p.tref, p.pmass[3], (double)p.iensembletype};
          }},
-        {"ensemble pref=2", "tinit=-5",
+        {"ensemble nvt pref=2", "tinit=-5",
          [&] {
              return std::vector<double>{p.pxx, p.pzz};
          }},
@@ -75,7 +75,7 @@ TEST_F(KeyTables, BadValueChangesNoSetting)
          [&] {
              return std::vector<double>{p.tref, (double)p.iensembletype};
          }},
-        {"nosehoover pmxy=100 pgamma=5", "tmass=abc",
+        {"cell type=cubic a=30\nnosehoover pmxy=100 pgamma=5", "tmass=abc",
          [&] {
              return std::vector<double>{p.pmass[3], p.pgamma};
          }},
@@ -83,7 +83,7 @@ TEST_F(KeyTables, BadValueChangesNoSetting)
          [&] {
              return std::vector<double>{p.nstep, (double)p.itrjfmt};
          }},
-        {"shake bond tol=1e-4", "maxite=abc",
+        {"shake tol=1e-4", "maxite=abc",
          [&] {
              return std::vector<double>{p.shaketol, (double)p.bshake};
          }},

@@ -64,11 +64,16 @@ TEST_F(NonbondCmds, CellOfTheSystem)
     EXPECT_DOUBLE_EQ(g_psf->m_box.GetC(), 40.0);
     EXPECT_EQ(cmdtest::PrintedLines(log).find("setup PBC box ok\n"), cmdtest::PrintedLines(log).rfind("setup PBC box ok\n"));
     EXPECT_TRUE(has(log, "setup PBC box ok\n"));
-    // a bad keyword leaves the valid cell and still ends in "ok"
-    ASSERT_TRUE(Run("pbcbox type=sphere a=30\n", &log)) << log;
-    EXPECT_TRUE(has(log, "Invalid crystall cell type!!!"));
-    EXPECT_TRUE(has(log, "setup PBC box ok\n"));
-    EXPECT_DOUBLE_EQ(g_psf->m_box.GetA(), 40.0);
+    // a lattice word the cell does not know, or none, fails the command and
+    // leaves the valid cell
+    for (const char* line : {"pbcbox type=sphere a=30\n", "cell a=30\n"}) {
+        EXPECT_FALSE(Run(line, &log)) << line;
+        EXPECT_TRUE(has(log, *line == 'p' ? "** cell: type=sphere is no lattice type (cubic, "
+                                          : "** cell: no lattice type given (type=cubic, "))
+            << log;
+        EXPECT_FALSE(has(log, "setup PBC box ok\n"));
+        EXPECT_DOUBLE_EQ(g_psf->m_box.GetA(), 40.0);
+    }
     // no system: nothing happens, silently
     delete g_psf;
     g_psf = nullptr;
@@ -126,7 +131,7 @@ TEST_F(NonbondCmds, MethodAndCutoffCheck)
         {"nonbond nbcutoff=3\n", false, 1, 4, 14, 3.5, "* 3 is too short nonbonded cutoff"},
         {"nbond type=pme nbcutoff=10 kappa=0.34\n", true, 0, 10, 14, 8, "  real space accuracy: 1.52"},
         {"nonbond type=Cutoff\n", true, 1, 10, 14, 8, ""},
-        {"nonbond type=ewald\n", false, 1, 10, 14, 8, "unknown nonbond calculation method: ewald\n"},
+        {"nonbond type=ewald\n", false, 1, 10, 14, 8, "** unknown nonbond calculation method: ewald (pme or cutoff)\n"},
         {"nonbond type=pme bsorder=9\n", false, 0, 10, 14, 8, "** B-spline order 9 of PME is outside 2..8"},
         {"nonbond type=pme ftx=2147483647\n", false, 0, 10, 14, 8,
          "** PME grid 2147483647 x -1 x -1 has more than 1073741824 points\n"},
@@ -162,7 +167,11 @@ TEST_F(NonbondCmds, SoftDistance)
     ASSERT_TRUE(Run("nbsoft 0.001\n", &log));
     EXPECT_TRUE(has(log, " set nbsoft cutoff to 0.001\n"));
     EXPECT_FALSE(has(log, "turn off"));
-    ASSERT_TRUE(Run("nbsoft abc\n", &log));  // not a number: the value stays
+    // not a number, or a word more: the command fails, the value stays
+    EXPECT_FALSE(Run("nbsoft abc\n", &log));
+    EXPECT_TRUE(has(log, "** nbsoft abc: nbsoft takes a finite number\n")) << log;
+    EXPECT_FALSE(Run("nbsoft 0.3 0.4\n", &log));
+    EXPECT_TRUE(has(log, "** unknown or bad arguments: 0.4 ")) << log;
     EXPECT_EQ(g_mdcp.nbsoft, 0.001);
 }
 

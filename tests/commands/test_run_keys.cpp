@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "interp/cmd_testutil.h"
 #include "molsys/mdpsf.h"
@@ -256,4 +259,134 @@ TEST_F(RunKeys, LoadstateKeys)
     EXPECT_TRUE(has(log, "** loadstate: the engine has no periodic cell to change the lengths of: give boxtype too\n"))
         << log;
     EXPECT_FALSE(g_core->m_cell.IsValid());
+}
+
+// Whatever the command, a word that no key takes or a value that cannot be
+// read fails it before it acts: the run-control settings (the whole block a
+// setup file stores, and the flags beside it), the cell, the SHAKE pairs,
+// the objects and the engine's step and positions are what they were, and
+// no step runs.
+TEST_F(RunKeys, AWordThatCannotBeReadFailsBeforeTheCommandActs)
+{
+    std::string log;
+    ASSERT_TRUE(Run(prepared() + "cell type=cubic a=30\natom fric select=all value=5\nshake bondH\nbuild core\n"
+                                 "ensemble nvt tcoupling=langevin tref=300\nrunmd nstep=2 nprint=1\n",
+                    &log))
+        << log;
+    ASSERT_NE(g_core, nullptr);
+    // everything a command of the table could change
+    auto settings = []() {
+        cmdtest::LogCapture quiet;
+        FILE* fp = tmpfile();
+        EXPECT_NE(fp, nullptr);
+        EXPECT_TRUE(g_mdcp.SaveSetup(fp));
+        std::string bytes((size_t)ftell(fp), '\0');
+        rewind(fp);
+        EXPECT_EQ(fread(&bytes[0], 1, bytes.size(), fp), bytes.size());
+        fclose(fp);
+        std::ostringstream flags;
+        flags << g_mdcp.nbsoft << ' ' << g_mdcp.brestart << ' ' << g_mdcp.divX << ' '
+              << CsysUtility::m_mainargv.verbose << ' ' << CsysUtility::m_mainargv.backup << ' '
+              << g_psf->m_box.IsValid() << ' ' << g_psf->m_box.GetA() << ' ' << g_psf->m_shakepairs.size() << ' '
+              << g_core->m_curstep << ' ' << g_ffPara << ' ' << g_core;
+        return bytes + flags.str();
+    };
+    const std::string before = settings();
+    const std::vector<double> x = g_core->m_x;
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"nonbond type=cutoff ctofnb=12 ctonnb=10 cutnb=14", "** unknown or bad arguments: ctofnb=12 ctonnb=10 cutnb=14"},
+        {"nonbond nbcutoff=12 swcutoff=ten", "** swcutoff=ten: swcutoff takes a finite number"},
+        {"nonbond type=ewald nbcutoff=12", "** unknown nonbond calculation method: ewald (pme or cutoff)"},
+        {"ensemble nvt tref=310 temp=310", "** unknown or bad arguments: temp=310"},
+        {"ensemble nvt tref=3l0", "** tref=3l0: tref takes a number from 0 to 100000"},
+        {"ensemble nvt tref=310 tcoupling=andersen", "** unknown Tcoupling type andersen"},
+        {"ensemble nph tref=310", "** unknown ensemble type nph"},
+        {"langevin tref=310 gamma=5", "** unknown or bad arguments: gamma=5"},
+        {"runmd nstep=20 nprnt=1", "** unknown or bad arguments: nprnt=1"},
+        {"runmd nstep=20 nprint=one", "** nprint=one: nprint takes a whole number from"},
+        {"runmd nstepmore=2147483647 nprint=7", "** nstepmore=2147483647: the run would end at step"},
+        {"mdcp nstep=20 frqtrj=10x", "** frqtrj=10x: frqtrj takes a whole number from"},
+        {"minimize nstep=20 nprnt=1", "** unknown or bad arguments: nprnt=1"},
+        {"minimize sd nstep=twenty", "** nstep=twenty: nstep takes a whole number from 0 to 2147483647"},
+        {"cell type=cubic a=40 alpah=90", "** unknown or bad arguments: alpah=90"},
+        {"cell type=cubic a=4O", "** a=4O: a takes a finite number"},
+        {"cell type=cubc a=40", "** cell: type=cubc is no lattice type"},
+        {"shake bondH tolerance=1e-8", "** unknown or bad arguments: tolerance=1e-8"},
+        {"shake bondH tol=small", "** tol=small: tol takes a finite number"},
+        {"shake bondz tol=1e-8 maxite=10", "** unknown shake command bondz"},
+        {"nbsoft 0.5x", "** nbsoft 0.5x: nbsoft takes a finite number"},
+        {"skipene bond vdv", "** unknown or bad arguments: vdv"},
+        {"enable restart filebakup", "** unknown or bad arguments: filebakup"},
+        {"verbose high", "** verbose high: verbose takes a whole number"},
+        {"release cor", "** release: unknown name cor"},
+        {"build core randtype=mersenne nstep=30", "** unknown random generator type: mersenne"},
+        {"energy nbcutoff=12", "** unknown or bad arguments: nbcutoff=12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_FALSE(Run(std::string(c.line) + "\necho after\n", &log)) << log;
+        EXPECT_TRUE(has(log, c.message)) << log;
+        EXPECT_FALSE(has(log, "after\n")) << log;
+        EXPECT_FALSE(has(log, "##step=") || has(log, "##minstep=") || has(log, "Potential")) << log;
+        EXPECT_EQ(settings(), before);
+        EXPECT_EQ(g_core->m_x, x);
+    }
+}
+
+// trjfmt=charmm writes CHARMM DCD and any other word the own format, as
+// the rule has always been; a word that names neither (dcd, xtc) is taken
+// by the rule with a warning that says which format is written.  The files
+// a run writes show it: the own format's magic, or DCD's "CORD" record.
+TEST_F(RunKeys, TrajectoryFormatWords)
+{
+    std::string log;
+    ASSERT_TRUE(Run(prepared() + "atom fric select=all value=5\nbuild core\n", &log)) << log;
+    const std::string warned = "names no trajectory format of this program: the trajectory is written in the own "
+                               "format (tavir, magic QEXTRJFF); trjfmt=charmm writes CHARMM DCD\n";
+    const struct {
+        const char* line;
+        int itrjfmt;
+        const char* word;  // the word warned of, or null
+    } cases[] = {
+        {"mdcp trjfmt=dcd", 0, "dcd"},
+        {"mdcp trjfmt=CHARMM", 1, nullptr},
+        {"mdcp nprint=5", 1, nullptr},  // no word: the setting stays
+        {"mdcp trjfmt=tavir", 0, nullptr},
+        {"mdcp trjfmt=charmm", 1, nullptr},
+        {"mdcp trjfmt=QEX", 0, nullptr},
+        {"mdcp trjfmt=xtc", 0, "xtc"},
+        {"mdcp trjfmt=Kivel", 0, nullptr},
+        {"runmd nstep=0 nprint=0 trjfmt=DCD", 0, "DCD"},
+        {"minimize nstep=0 nprint=0 trjfmt=dcd", 0, "dcd"},
+        {"minimize nstep=0 nprint=0 trjfmt=charmm", 1, nullptr},
+        {"minimize nstep=0 nprint=0", 0, nullptr},  // minimize's own default
+        {"build core trjfmt=chm", 1, nullptr},
+        {"build core trjfmt=dcd", 0, "dcd"},
+        {"build core", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(Run(std::string(c.line) + "\n", &log)) << log;
+        EXPECT_EQ(g_mdcp.itrjfmt, c.itrjfmt);
+        if (c.word)
+            EXPECT_TRUE(has(log, std::string("* trjfmt=") + c.word + " " + warned)) << log;
+        else
+            EXPECT_FALSE(has(log, "names no trajectory format")) << log;
+    }
+    // what the runs write
+    for (const char* word : {"dcd", "charmm"}) {
+        SCOPED_TRACE(word);
+        const std::string file = std::string("run_") + word + ".dcd";
+        ASSERT_TRUE(Run("runmd nstepmore=2 nprint=0 frqtrj=1 trjfile=" + file + " trjfmt=" + word + "\n", &log))
+            << log;
+        const std::string bytes = cmdtest::ReadFile((m_dir / file).c_str());
+        ASSERT_GT(bytes.size(), 8u);
+        if (std::string(word) == "charmm")
+            EXPECT_EQ(bytes.substr(4, 4), "CORD");
+        else
+            EXPECT_EQ(bytes.substr(0, 8), "QEXTRJFF");
+    }
 }

@@ -110,17 +110,19 @@ TEST_F(SetupCmds, ReleaseNames)
         const char* script;
         bool core, ff, psf;
         const char* message;
+        bool ok;
     } cases[] = {
-        {"release CORE\n", false, true, true, nullptr},
-        {"release name=mdsystem\nrelease core\n", false, true, true, "No core yet!"},
-        {"release FFpara\n", true, false, true, nullptr},
-        {"release ff\nrelease ff\n", true, false, true, "No forcefield parameters yet"},
-        {"release Psf\n", true, true, false, nullptr},
-        {"release nonsense\n", true, true, true, "Unknown keyword"},
+        {"release CORE\n", false, true, true, nullptr, true},
+        {"release name=mdsystem\nrelease core\n", false, true, true, "No core yet!", true},
+        {"release FFpara\n", true, false, true, nullptr, true},
+        {"release ff\nrelease ff\n", true, false, true, "No forcefield parameters yet", true},
+        {"release Psf\n", true, true, false, nullptr, true},
+        // a misspelt name releases nothing and fails the line
+        {"release nonsense\n", true, true, true, "** release: unknown name nonsense (msf, core, ", false},
     };
     for (const tcase_& c : cases) {
         std::string log;
-        ASSERT_TRUE(Run(prepared() + "energy\n" + c.script, &log)) << c.script << log;
+        ASSERT_EQ(Run(prepared() + "energy\n" + c.script, &log), c.ok) << c.script << log;
         EXPECT_EQ(g_core != nullptr, c.core) << c.script;
         EXPECT_EQ(g_ffPara != nullptr, c.ff) << c.script;
         EXPECT_EQ(g_psf != nullptr, c.psf) << c.script;

@@ -96,9 +96,12 @@ TEST_F(Tell, SubcommandWordIndexAndKeys)
     std::string log;
     ASSERT_TRUE(Line("tell natom foo", &log));
     EXPECT_EQ(log.find("unknown or bad"), std::string::npos);
-    // unknown words after the keys are reported, the answer still given;
-    // keys the subcommand does not use are accepted silently
-    ASSERT_TRUE(Line("tell natom select=\"resid 1 and segid PROA\" cutoff=3 bar", &log));
+    // keys the subcommand does not use are accepted silently; an unknown
+    // word after the keys is reported and fails the query, which publishes
+    // nothing
+    ASSERT_TRUE(Line("tell natom select=\"resid 1 and segid PROA\" cutoff=3", &log));
+    EXPECT_EQ(Var("natom"), "4");
+    EXPECT_FALSE(Line("tell natom select=\"segid WAT\" cutoff=3 bar", &log));
     EXPECT_NE(log.find("** unknown or bad arguments: bar"), std::string::npos) << log;
     EXPECT_EQ(Var("natom"), "4");
     fails("tell natom select=none", "** no atoms in selection: none\n");

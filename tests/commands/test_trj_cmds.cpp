@@ -471,14 +471,14 @@ TEST_F(TrjCmds, ReleaseByName)
     std::string log;
     EXPECT_FALSE(Run("release trj\n", &log));
     EXPECT_NE(log.find("Please load a psf first\n"), std::string::npos) << log;
-    ASSERT_TRUE(Run(system(2) + "trjin file=a.trj\nrelease trj\ntrjrewind\nrelease name=CORE\nrelease ffpara\n"
-                                "release whatever\n",
+    ASSERT_TRUE(Run(system(2) + "trjin file=a.trj\nrelease trj\ntrjrewind\nrelease name=CORE\nrelease ffpara\n",
                     &log))
         << log;
     EXPECT_EQ(Var("ntotframes"), "0");
     EXPECT_NE(log.find("No core yet!\n"), std::string::npos) << log;
     EXPECT_NE(log.find("No forcefield parameters yet\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Unknown keyword\n"), std::string::npos) << log;
+    EXPECT_FALSE(Run("release whatever\n", &log)) << log;
+    EXPECT_NE(log.find("** release: unknown name whatever"), std::string::npos) << log;
     ASSERT_TRUE(Run("release coords\nrelease vars\nrelease psf\n", &log)) << log;
     EXPECT_NE(log.find("all atoms coordinates are reset to uninitiated state\n"), std::string::npos) << log;
     EXPECT_EQ(Var("ntotframes"), "<undefined>");

@@ -2,11 +2,15 @@
 // axes they go to by the cell's shape (every row of the table, ties
 // included), the grid kept once chosen, the process of an atom from its
 // fractions in the cell's frame (also just and far outside the cell, and an
-// empty domain), and boxes that share a weight equally after a rebalance.
+// empty domain), boxes that share a weight equally after a rebalance, and
+// the neighbouring boxes of every process.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/mddomaindecompose.h"
@@ -158,6 +162,110 @@ TEST(DomainDecompose, NotANumberIsRefused)
     EXPECT_FALSE(d.MakeDividing(&cube, p.data(), 0, 2, x.data()));
     const std::vector<double> inf = {std::numeric_limits<double>::infinity(), 1, 1};
     EXPECT_FALSE(d.MakeDividing(&cube, p.data(), 0, 1, inf.data()));
+}
+
+// Neighbouring boxes, worked out by hand from the walk of the offsets.
+//
+// The offsets (dx, dy, dz) of a reach (rx, ry, rz) are walked with dz
+// fastest; the first half of the walk (dx < 0, or dx = 0 and dy < 0, or
+// dx = dy = 0 and dz < 0) meets offsets whose opposite is not yet on the
+// record (receive side), the second half their opposites (send side).
+//
+// 2 x 2 x 2 boxes in a 40 A cube, cutoff 12: reach int(12/40*2) + 1 = 1 on
+// every axis.  On two boxes an axis offset of -1 and of +1 reach the same
+// box, so box (ix, iy, iz) + offset is the box whose bits are flipped where
+// the offset is not 0, and every neighbour repeats.  From process 0 the 13
+// receive-side offsets (-1,-1,-1) (-1,-1,0) (-1,-1,1) (-1,0,-1) (-1,0,0)
+// (-1,0,1) (-1,1,-1) (-1,1,0) (-1,1,1) (0,-1,-1) (0,-1,0) (0,-1,1) (0,0,-1)
+// flip bits 111 110 111 101 100 101 111 110 111 011 010 011 001, that is
+// processes 7 6 7 5 4 5 7 6 7 3 2 3 1; the send side (0,0,1) (0,1,-1)
+// (0,1,0) (0,1,1) (1,-1,-1) ... (1,1,1) gives 1 3 2 3 7 6 7 5 4 5 7 6 7.
+// From process 5 = (1,0,1) the same flips give 2 3 2 0 1 0 2 3 2 6 7 6 4
+// and 4 6 7 6 2 3 2 0 1 0 2 3 2.  Every pattern of flips occurs in each
+// half, so the walk from any box reaches every other on both sides: all
+// overlap flags are set.
+//
+// 3 x 1 x 1 boxes in a 30 x 20 x 20 cell (process = ix; an offset in y or z
+// comes back to the same box, which is never listed):
+// - cutoff 8: reach int(8/30*3) + 1 = 1, int(8/20) + 1 = 1, 1: 26 offsets.
+//   From process 1 the nine receive offsets with dx = -1 reach process 0,
+//   the four with dx = 0 process 1 itself; the nine send offsets with
+//   dx = 1 reach process 2.  The walk from box 0 reaches boxes 2 (dx = -1)
+//   and 0 on its receive side, from box 2 boxes 2 and 0 (dx = +1) on its
+//   send side, never box 1: no overlap flag is set.
+// - cutoff 12: reach 2 along x (int(1.2) + 1), 1 along y and z: 44 offsets.
+//   From process 1: dx = -2 wraps round to process 2, dx = -1 is process
+//   0, so the receive side is nine 2s and nine 0s; the send side dx = 1,
+//   dx = 2 gives nine 2s and nine 0s.  From box 2 the receive side reaches
+//   box 1 with dx = -1, from box 0 with dx = -2, and the send sides with
+//   dx = 2 and dx = 1: every flag is set.
+// - cutoff 22: reach 3 along x, 2 along y and z: 174 offsets.  From process
+//   0, dx = -3 and dx = 3 wrap onto process 0 itself and are not listed;
+//   dx = -2, -1 give 25 1s and 25 2s, dx = 1, 2 the same on the send side;
+//   every flag is set (from box 1, dx = -1 reaches 0; from box 2, dx = -2).
+TEST(DomainDecompose, NeighbouringBoxesOfEveryProcess)
+{
+    auto rep = [](std::initializer_list<std::pair<int, int>> runs) {
+        std::vector<int> v;
+        for (const auto& r : runs) v.insert(v.end(), (size_t)r.second, r.first);
+        return v;
+    };
+    const struct {
+        double a, b, c;
+        int n, nx, ny, nz;
+        double cutoff;
+        int rank;
+        std::vector<int> recv, send;
+        bool overlap;  // the value of every overlap flag
+    } cases[] = {
+        {40, 40, 40, 8, 2, 2, 2, 12, 0, {7, 6, 7, 5, 4, 5, 7, 6, 7, 3, 2, 3, 1}, {1, 3, 2, 3, 7, 6, 7, 5, 4, 5, 7, 6, 7}, true},
+        {40, 40, 40, 8, 2, 2, 2, 12, 5, {2, 3, 2, 0, 1, 0, 2, 3, 2, 6, 7, 6, 4}, {4, 6, 7, 6, 2, 3, 2, 0, 1, 0, 2, 3, 2}, true},
+        {30, 20, 20, 3, 3, 1, 1, 8, 1, rep({{0, 9}}), rep({{2, 9}}), false},
+        {30, 20, 20, 3, 3, 1, 1, 12, 1, rep({{2, 9}, {0, 9}}), rep({{2, 9}, {0, 9}}), true},
+        {30, 20, 20, 3, 3, 1, 1, 12, 0, rep({{1, 9}, {2, 9}}), rep({{1, 9}, {2, 9}}), true},
+        {30, 20, 20, 3, 3, 1, 1, 22, 0, rep({{1, 25}, {2, 25}}), rep({{1, 25}, {2, 25}}), true},
+    };
+    // one object for all: lists and flags of a call replace those of the
+    // call before, also where the lists got shorter
+    CmdDomainDecompose d;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" + std::to_string(c.nz) + " cutoff " +
+                     std::to_string(c.cutoff) + " rank " + std::to_string(c.rank));
+        const CmdCrystalUnit cell = orth(c.a, c.b, c.c);
+        d.init(true, &cell, c.n, 0, -1, -1, -1, false);
+        ASSERT_EQ(d.m_nx * 100 + d.m_ny * 10 + d.m_nz, c.nx * 100 + c.ny * 10 + c.nz);
+        ASSERT_TRUE(d.SetupNeighbouringNodes(&cell, c.cutoff, c.rank));
+        EXPECT_EQ(d.m_rnodes, c.recv);
+        EXPECT_EQ(d.m_snodes, c.send);
+        for (size_t i = 0; i < d.m_rnodes.size(); i++) EXPECT_EQ(d.m_Roverlap[i], c.overlap) << "receive " << i;
+        for (size_t i = 0; i < d.m_snodes.size(); i++) EXPECT_EQ(d.m_Soverlap[i], c.overlap) << "send " << i;
+    }
+    // the form without a rank answers for this process (0 here)
+    const CmdCrystalUnit cube = orth(40, 40, 40);
+    d.init(true, &cube, 8, 0, -1, -1, -1, false);
+    ASSERT_TRUE(d.SetupNeighbouringNodes(&cube, 12));
+    EXPECT_EQ(d.m_rnodes, cases[0].recv);
+    EXPECT_EQ(d.m_snodes, cases[0].send);
+}
+
+TEST(DomainDecompose, NeighbouringBoxesRefusedWithNothingChanged)
+{
+    const CmdCrystalUnit cube = orth(40, 40, 40);
+    CmdDomainDecompose d;
+    EXPECT_FALSE(d.SetupNeighbouringNodes(&cube, 12, 0));  // no grid yet
+    d.init(true, &cube, 8, 0, -1, -1, -1, false);
+    ASSERT_TRUE(d.SetupNeighbouringNodes(&cube, 12, 0));
+    const std::vector<int> recv = d.m_rnodes, send = d.m_snodes;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // not a number, negative, a reach of 17 boxes, a process outside the grid
+    for (double cutoff : {nan, -1.0, 16.0 * 20.0})
+        EXPECT_FALSE(d.SetupNeighbouringNodes(&cube, cutoff, 0)) << cutoff;
+    EXPECT_FALSE(d.SetupNeighbouringNodes(&cube, 12, 8));
+    EXPECT_FALSE(d.SetupNeighbouringNodes(&cube, 12, -1));
+    EXPECT_EQ(d.m_rnodes, recv);
+    EXPECT_EQ(d.m_snodes, send);
+    // the largest reach taken: 16 boxes
+    EXPECT_TRUE(d.SetupNeighbouringNodes(&cube, 15.9 * 20.0, 0));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // mdcore_testutil.h: the byte layout, a round trip of every part, a file of
 // the other byte order, which velocities are written, bad files (cut at
 // every length, a coordinate that is not a number, another atom count) that
-// change nothing, the step-only query, and the restart file's temporary
-// name and ".prev" copy.
+// change nothing, the step-only query, the restart file's temporary name
+// and ".prev" copy, and the test that tells a whole state file from a cut
+// one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdstatehead.h"
 #include "engine_testutil.h"
 #include "mdcore_testutil.h"
 
@@ -395,4 +397,129 @@ TEST_F(StateFile, DivisionBlockIsReadAndChecked)
     LogCapture log;
     EXPECT_FALSE(Load(b + block));
     EXPECT_TRUE(log.has("** bad content flags in the state file\n")) << log.text();
+}
+
+// Only the whole block is whole: every shorter cut of it is not, nor is it
+// with a byte more; also with reaction-coordinate records of both kinds
+// (with and without the steering part, with force lists and save points)
+// and in the other byte order.  Without the kinds of the records the file
+// is never called whole, only "cannot be told" or not whole.
+TEST_F(StateFile, WholeFileAndEveryCutOfIt)
+{
+    const std::string plain = Save();
+    CmdReactCoord steered, free;
+    steered.m_isteermode = 1;
+    steered.m_dwellF = {1.5, -2.0, 0.25};
+    steered.m_dwellF2 = {3.0};
+    steered.m_savestate.resize(2);
+    free.m_isteermode = 0;
+    free.m_dwellF = {4.0, 5.0};
+    m_core.m_reactcoords.push_back(steered);
+    m_core.m_reactcoords.push_back(free);
+    m_core.m_reactcoords.push_back(steered);
+    const std::string withrc = Save();
+    ASSERT_EQ(withrc.size(), plain.size() + (28 + 40 + 4 + 24 + 4 + 8 + 4 + 24) * 2 + (40 + 4 + 16 + 4 + 4));
+    const std::vector<bool> none, kinds = {true, false, true};
+    const std::string path = m_dir / "w.rst";
+    // a parallel run's state: the division block after the records
+    std::string divided = plain;
+    int flags[6];
+    std::memcpy(flags, &divided[88], 24);
+    flags[3] = 1;
+    std::memcpy(&divided[88], flags, 24);
+    divided += BlockOf(TwoProcesses(), m_dir / "block");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const std::vector<bool>* kinds;
+    } cases[] = {{"no coordinates", plain, &none},
+                 {"no coordinates, kinds unknown", plain, nullptr},
+                 {"three coordinates", withrc, &kinds},
+                 {"a division", divided, &none},
+                 {"other byte order", Swapped(plain, 4), &none}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteWhole(path, c.bytes));
+        EXPECT_EQ(StateFileWholeness(path.c_str(), c.kinds), 1) << c.what;
+        ASSERT_TRUE(WriteWhole(path, c.bytes + "x"));
+        EXPECT_EQ(StateFileWholeness(path.c_str(), c.kinds), 0) << c.what;
+        for (size_t cut = 0; cut < c.bytes.size(); cut++) {
+            ASSERT_TRUE(WriteWhole(path, c.bytes.substr(0, cut)));
+            EXPECT_EQ(StateFileWholeness(path.c_str(), c.kinds), 0) << c.what << ", cut to " << cut;
+        }
+    }
+    const std::vector<bool> wrong = {false, false, true};
+    ASSERT_TRUE(WriteWhole(path, withrc));
+    EXPECT_EQ(StateFileWholeness(path.c_str(), &wrong), 0);
+    EXPECT_EQ(StateFileWholeness(path.c_str(), nullptr), -1);
+    for (size_t cut = 0; cut < withrc.size(); cut++) {
+        ASSERT_TRUE(WriteWhole(path, withrc.substr(0, cut)));
+        EXPECT_LE(StateFileWholeness(path.c_str(), nullptr), 0) << "kinds unknown, cut to " << cut;
+    }
+    EXPECT_EQ(StateFileWholeness((m_dir / "missing.rst").c_str(), nullptr), 0);
+}
+
+// A state file missing beside its temporary name: the temporary is named
+// as the one to resume from only when it is whole, else as a part, with the
+// write before it when there is one.
+TEST_F(StateFile, MissingStateFileBesideItsTemporary)
+{
+    const std::string b = Save();
+    const std::string name = m_dir / "run.rst";
+    const CmdString n(name.c_str());
+    {
+        LogCapture log;
+        EXPECT_FALSE(TellRestartTmp(n, &m_core));  // nothing there
+        EXPECT_EQ(log.text(), "");
+    }
+    ASSERT_TRUE(WriteWhole(name + ".tmp", b));
+    {
+        LogCapture log;
+        EXPECT_TRUE(TellRestartTmp(n, &m_core));
+        EXPECT_EQ(log.text(), "** state file " + name + " is missing, but " + name +
+                                  ".tmp holds the whole state of the last restart write (the run was stopped "
+                                  "between its renames): rename it to " + name + " to continue from it\n");
+    }
+    for (size_t cut : {(size_t)8, b.size() / 2, b.size() - 1}) {
+        ASSERT_TRUE(WriteWhole(name + ".tmp", b.substr(0, cut)));
+        const std::string part = "** state file " + name + " is missing, and " + name +
+                                 ".tmp holds only part of a state (a restart write that did not end): it cannot be "
+                                 "continued from";
+        {
+            LogCapture log;
+            EXPECT_TRUE(TellRestartTmp(n, &m_core)) << cut;
+            EXPECT_EQ(log.text(), part + "\n") << cut;
+        }
+        ASSERT_TRUE(WriteWhole(name + ".prev", b));
+        {
+            LogCapture log;
+            EXPECT_TRUE(TellRestartTmp(n, &m_core)) << cut;
+            EXPECT_EQ(log.text(), part + "; " + name + ".prev holds the restart write before it: rename it to " +
+                                      name + " to continue from there\n")
+                << cut;
+        }
+        remove((name + ".prev").c_str());
+    }
+    // records of reaction coordinates: whole beside the engine they are
+    // for; without one, not to be told
+    CmdReactCoord steered;
+    steered.m_isteermode = 1;
+    m_core.m_reactcoords.push_back(steered);
+    ASSERT_TRUE(WriteWhole(name + ".tmp", Save()));
+    {
+        LogCapture log;
+        EXPECT_TRUE(TellRestartTmp(n, &m_core));
+        EXPECT_TRUE(log.has(".tmp holds the whole state of the last restart write")) << log.text();
+    }
+    {
+        LogCapture log;
+        EXPECT_TRUE(TellRestartTmp(n, nullptr));
+        EXPECT_EQ(log.text(), "** state file " + name + " is missing, and " + name +
+                                  ".tmp is there, left by a restart write: its reaction-coordinate records can be "
+                                  "checked only with the setup it belongs to (loadsetup, then loadstate " + name +
+                                  ") before it is renamed to " + name + "\n");
+    }
+    // a state file that is there is loaded as it is, whatever lies beside it
+    ASSERT_TRUE(WriteWhole(name, b));
+    LogCapture log;
+    EXPECT_FALSE(TellRestartTmp(n, &m_core));
 }

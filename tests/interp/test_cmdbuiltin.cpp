@@ -124,15 +124,21 @@ TEST_F(CmdBuiltin, EnableDisable)
     std::string log;
     const bool backup = CsysUtility::m_mainargv.backup;
     const bool restart = g_mdcp.brestart;
-    ASSERT_TRUE(Run("enable filebackup restart\ndisable FileBak resumerun bogus\n", &log));
+    ASSERT_TRUE(Run("enable filebackup restart\ndisable FileBak resumerun\n", &log));
     EXPECT_NE(log.find("<< enable file backup function\n<< enable restart resuming file write out\n"),
               std::string::npos);
     EXPECT_NE(log.find("<< disable file backup function\n<< disable restart resuming file write out\n"),
               std::string::npos);
-    EXPECT_NE(log.find("** unknown or bad arguments: bogus  \n ** in command: disable FileBak "
+    EXPECT_FALSE(CsysUtility::m_mainargv.backup);
+    EXPECT_FALSE(g_mdcp.brestart);
+    // a word of neither kind fails the line before either switch moves
+    EXPECT_FALSE(Run("enable FileBak resumerun bogus\necho after\n", &log));
+    EXPECT_NE(log.find("** unknown or bad arguments: bogus  \n ** in command: enable FileBak "
                        "resumerun bogus \n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(log.find("<< enable"), std::string::npos) << log;
+    EXPECT_EQ(log.find("after"), std::string::npos) << log;
     EXPECT_FALSE(CsysUtility::m_mainargv.backup);
     EXPECT_FALSE(g_mdcp.brestart);
     CsysUtility::m_mainargv.backup = backup;
@@ -163,11 +169,14 @@ TEST_F(CmdBuiltin, SleepClampsItsPause)
 TEST_F(CmdBuiltin, VerboseLevel)
 {
     std::string log;
-    ASSERT_TRUE(Run("verboselevel\nvl 3\nverbose abc\n", &log));
+    ASSERT_TRUE(Run("verboselevel\nvl 3\n", &log));
     EXPECT_NE(log.find("  current verbose level: 0\n"), std::string::npos);
-    EXPECT_NE(log.find(" set verbose level to 3\n#Tavir> verbose abc\n set verbose level to 3\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(" set verbose level to 3\n"), std::string::npos) << log;
+    EXPECT_EQ(CsysUtility::m_mainargv.verbose, 3);
+    // a level that is no whole number fails the line and keeps the level
+    EXPECT_FALSE(Run("verbose abc\n", &log));
+    EXPECT_NE(log.find("** verbose abc: verbose takes a whole number from "), std::string::npos) << log;
+    EXPECT_EQ(log.find("set verbose level"), std::string::npos) << log;
     EXPECT_EQ(CsysUtility::m_mainargv.verbose, 3);
 }
 

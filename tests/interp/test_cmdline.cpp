@@ -191,6 +191,42 @@ TEST_F(CmdLine, ThreadCountInThisBuild)
     EXPECT_NE(err.find("oops, bad number of threads: -2\n"), std::string::npos);
 }
 
+// A numeric option whose value is not a number of its kind is refused, as
+// an out-of-range thread count is, instead of leaving the default: the
+// value named on standard error, also when it was the next word.
+TEST_F(CmdLine, NumericOptionsRefuseWordsThatAreNotNumbers)
+{
+    const struct {
+        std::vector<std::string> words;
+        const char* said;
+    } bad[] = {
+        {{"run.inp", "-nt", "abc"}, "** option -nt takes a whole number, not \"abc\"\n"},
+        {{"run.inp", "--nthreads=4x"}, "** option --nthreads takes a whole number, not \"4x\"\n"},
+        {{"run.inp", "-np", "2.5"}, "** option -np takes a whole number, not \"2.5\"\n"},
+        {{"run.inp", "-vl", "1e3"}, "** option -vl takes a whole number, not \"1e3\"\n"},
+        {{"run.inp", "-repm", "99999999999"}, "** option -repm takes a whole number, not \"99999999999\"\n"},
+        {{"run.inp", "-flush=yes"}, "** option -flush takes a whole number, not \"yes\"\n"},
+        {{"run.inp", "-tabnp", "many"}, "** option -tabnp takes a whole number, not \"many\"\n"},
+        {{"run.inp", "-nnbopt", ""}, "** option -nnbopt takes a whole number, not \"\"\n"},
+        {{"-nstep", "lots", "run.inp"}, "** option -nstep takes a number, not \"lots\"\n"},
+        {{"run.inp", "-nstepmore=nan"}, "** option -nstepmore takes a number, not \"nan\"\n"},
+        {{"run.inp", "-vl"}, "** option -vl takes a whole number, not \"\"\n"},
+    };
+    for (const auto& c : bad) {
+        testing::internal::CaptureStderr();
+        const bool ok = Parse(c.words);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(ok) << c.said;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    }
+    // numbers of their kind are taken as before
+    ASSERT_TRUE(Parse({"run.inp", "-nt", " 3", "-vl=-1", "-nstep", "1e6", "-nstepmore=+250"}));
+    EXPECT_EQ(A().nthreads, 3);
+    EXPECT_EQ(A().verbose, -1);
+    EXPECT_EQ(A().nstep, 1e6);
+    EXPECT_EQ(A().nstepmore, 250.0);
+}
+
 TEST_F(CmdLine, TableAndOptimisationSettingsAreRepaired)
 {
     std::string log;

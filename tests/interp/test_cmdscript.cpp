@@ -253,6 +253,33 @@ TEST_F(CmdScript, IncludeOfItselfStopsCleanly)
     EXPECT_NE(log.find("** scripts nested more than"), std::string::npos);
 }
 
+// A log that cannot be written (a full device) fails the script at the
+// command it happened in: nothing after it runs, and standard error, the
+// one stream left, says why.
+TEST_F(CmdScript, LogThatCannotBeWrittenStopsTheScript)
+{
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    cmdtest::WriteFile(m_dir / "run.inp", "echo first\necho made > made.txt\necho last\n");
+    FILE* full = fopen(dev.full().c_str(), "w");
+    ASSERT_NE(full, nullptr);
+    FILE* const saved = CsysUtility::m_fplog;
+    CmpiUtility::EnableOutput(true);
+    CsysUtility::m_fplog = full;
+    testing::internal::CaptureStderr();
+    CmdCmd cmd;
+    const bool ok = cmd.RunScript(CmdString("run.inp"), false);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(CsysUtility::LogWriteFailed());
+    CsysUtility::m_fplog = saved;
+    fclose(full);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(cmd.m_bAborted);
+    EXPECT_FALSE(cmdtest::FileExists(m_dir / "made.txt"));
+    EXPECT_NE(err.find("** failed on writing the log file"), std::string::npos) << err;
+    EXPECT_FALSE(CsysUtility::LogWriteFailed());  // the console log writes again
+}
+
 TEST_F(CmdScript, LoneBraceOnlyAfterBlockOpener)
 {
     std::string log;

@@ -201,11 +201,12 @@ TEST_F(CmdWords, KeyTablesTryAliasesInOrder)
     const CmdKeyTable<topts_> none("cmdwords3", {});
     EXPECT_FALSE(none.Take(&m_cmd, 8, &o));
 
-    // Read: every word in turn, a later word winning, the others reported
+    // Read: every word in turn, a later word winning, the others reported,
+    // which ends the command
     Words("cmd t=1 fmt=x t=2 q=3");
     cmdtest::LogCapture cap;
     topts_ r;
-    EXPECT_FALSE(keys.Read(&m_cmd, &r));
+    EXPECT_THROW(keys.Read(&m_cmd, &r), CmdBadValue);
     EXPECT_DOUBLE_EQ(r.v, 2.0);
     EXPECT_STREQ(r.f.c_str(), "x");
     EXPECT_NE(cap.text().find("** unknown or bad arguments: q=3"), std::string::npos) << cap.text();
@@ -223,7 +224,7 @@ TEST_F(CmdWords, UnknownWordsAreReportedOnce)
     Words("cmd foo key=1 bar");
     m_cmd.GatherUnkWord(1);
     m_cmd.GatherUnkWord(3);
-    EXPECT_FALSE(m_cmd.TellUnkWords());
+    EXPECT_THROW(m_cmd.TellUnkWords(), CmdBadValue);
     EXPECT_EQ(cap.text(), "** unknown or bad arguments: foo bar  \n ** in command: cmd foo key=1 bar \n");
     EXPECT_TRUE(m_cmd.TellUnkWords());
     EXPECT_STREQ(m_cmd.m_unkwords.c_str(), "");

@@ -233,8 +233,8 @@ TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
           "** residue P 3 GLY not added: 1 of its links name atoms that are missing\n"}},
         {"disulfide to an alanine", {"CYS", "GLY", "ALA"}, nullptr,
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "P", 3, "DISU", f); },
-         {"** no atom 2HG1 found in residue P 3 ALA\n",
-          "** patch DISU not applied to residue P 1 and P 3: 1 of the atoms it names are missing\n"}},
+         {"** no atom 2SG found in residue P 3 ALA\n", "** no atom 2HG1 found in residue P 3 ALA\n",
+          "** patch DISU not applied to residue P 1 and P 3: 2 of the atoms it names are missing\n"}},
     };
     for (const Case& c : cases) {
         CmdPSF p;

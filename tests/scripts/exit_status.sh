@@ -73,6 +73,18 @@ for n in 100000 10000; do
     check "tavir_mt: $n threads give 1" [ $? -eq 1 ]
     check "tavir_mt: $n threads refused with the bound" has err.txt "oops, bad number of threads: $n, at most "
 done
+# a thread count that is no number is refused as well, not read as "one
+# thread per processor"
+for n in abc 2x 1.5; do
+    rm -f good.log*
+    "$TAVIR_MT" good.inp -nt $n > out.txt 2> err.txt
+    check "tavir_mt: -nt $n gives 1" [ $? -eq 1 ]
+    check "tavir_mt: -nt $n is named" has err.txt "** option -nt takes a whole number, not \"$n\""
+    check "tavir_mt: -nt $n runs nothing" [ ! -e good.log ]
+done
+"$TAVIR" good.inp -nstepmore=ten > out.txt 2> err.txt
+check "tavir: -nstepmore=ten gives 1" [ $? -eq 1 ]
+check "tavir: -nstepmore=ten is named" has err.txt '** option -nstepmore takes a number, not "ten"'
 "$TAVIR_MT" good.inp -nt 2 > out.txt 2> err.txt
 check "tavir_mt: two threads run" [ $? -eq 0 ]
 check "tavir_mt: two threads in the log" has good.log "Job will be paralleled on 2 processes"

@@ -3,7 +3,9 @@
 # with -s, and an older log moved aside unless backups are disabled.  A log
 # that would be one of the run's inputs (the script, the setup or the state
 # file) is refused before anything is written, and text echoed to the log
-# file goes through the log itself: ">>" adds to it, ">" is refused.
+# file goes through the log itself: ">>" adds to it, ">" is refused.  A
+# script that the input includes is no log either: refused at start-up
+# when the include line names it, and as the include's input otherwise.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 
 printf 'echo marker line\n' > run.inp
@@ -94,6 +96,32 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
             check "$name $c $bak: nothing moved aside" bash -c '! ls ./*_20* > /dev/null 2>&1'
         done
     done
+
+    # a script the input includes, named as the log: refused before the log
+    # is made when the include names it, refused as the include's input
+    # (with the old file moved aside, kept) when a variable names it
+    printf 'echo INC\n' > inc.keep
+    printf 'include inc.log\necho after\n' > main.inp
+    printf 'set f = inc.log\ninclude $f\necho after\n' > mainvar.inp
+    for bak in "${baks[@]}"; do
+        rm -f inc.log* main.log*
+        cp inc.keep inc.log
+        timeout 120 "$prog" main.inp -o inc.log $bak $nt > out.txt 2> err.txt
+        check "$name include of the log $bak: refused" [ $? -eq 1 ]
+        check "$name include of the log $bak: says why" \
+            has err.txt '** the log file "inc.log" is the script "inc.log" that the input file includes'
+        check "$name include of the log $bak: the script is kept" cmp -s inc.log inc.keep
+        check "$name include of the log $bak: nothing moved aside" bash -c '! ls inc.log_* > /dev/null 2>&1'
+    done
+    rm -f inc.log*
+    cp inc.keep inc.log
+    timeout 120 "$prog" mainvar.inp -o inc.log $nt > out.txt 2> err.txt
+    check "$name include of the log by a variable: fails with 2" [ $? -eq 2 ]
+    check "$name include of the log by a variable: names it" \
+        has err.txt '** "inc.log" is the log file of this run: it cannot be read as an input'
+    check "$name include of the log by a variable: the script stops" bash -c "! grep -qx after inc.log"
+    check "$name include of the log by a variable: the old file is kept aside" \
+        bash -c 'cmp -s inc.log_* inc.keep'
 
     # echo into the log file of the run goes through the log
     rm -f echo.log*

@@ -3,7 +3,8 @@
 # an int cannot count is refused before it copies anything; one that does
 # not fit the memory (ulimit -v) ends the program with its own message and
 # status 1, no core dump, on one process of each build and on two
-# processes.  Fixture: the example water box of examples/.
+# processes; so does a thread of tavir_mt's team that cannot be started.
+# Fixture: the example water box of examples/.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 ulimit -c 0
 EX="$TAVIR_SRC/examples"
@@ -32,4 +33,29 @@ for run in "${runs[@]}"; do
         has err.txt "* run out off memory when allocating the data of command replicate"
     check "$run, 40^3 copies in 1.5 GB: nothing after it" bash -c "! grep -q '^after' rep.log"
 done
+
+# A thread of tavir_mt's team that the system cannot start ends the same
+# way, not with an abort: every new thread takes its stack size from the
+# stack limit (4 GB here) and the address-space limit (3 GB) leaves no room
+# for one; the runtime's own threads keep a small stack (OMP_STACKSIZE).
+# Cutoffs only, so that no FFT threads are asked for.
+cat > team.inp <<EOF
+loadrtf file=$EX/tip3p.rtf
+loadprm file=$EX/tip3p.prm
+loadmsf $EX/waterbox.pdb fmt=pdb build
+cell type=cubic a=18.6
+nonbond type=cutoff nbcutoff=8 swcutoff=7
+energy
+echo after
+EOF
+(ulimit -s 4000000; ulimit -v 3000000; OMP_STACKSIZE=8M timeout 120 "$TAVIR_MT" -nt 2 team.inp > out.txt 2> err.txt)
+rc=$?
+check "a team thread that cannot start: status 1 (status $rc)" [ "$rc" -eq 1 ]
+check "a team thread that cannot start: the out-of-memory line" has err.txt "* run out off memory when allocating"
+check "a team thread that cannot start: no abort" bash -c "! grep -q 'terminate called' err.txt"
+check "a team thread that cannot start: nothing after it" bash -c "! grep -q '^after' team.log"
+# the same run with room for its threads runs to its end
+(ulimit -v 3000000; timeout 120 "$TAVIR_MT" -nt 2 team.inp > out.txt 2> err.txt)
+check "the same run with the default stack size: status 0" [ $? -eq 0 ]
+check "the same run with the default stack size: runs to its end" grep -q '^after' team.log
 finish

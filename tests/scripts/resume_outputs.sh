@@ -5,9 +5,12 @@
 # report; resumed from its middle restart file it continues every one of
 # them into files equal byte for byte to the straight run's.  A resume that
 # cannot continue one of its files (a trajectory without the frame, a
-# steering report missing, cut or damaged) fails before its first step and
-# leaves every file as it was; a steering report that cannot be written (a
-# full device) fails the run before its first step too.  Fixture: the
+# steering report missing, cut or damaged, a marker in lower case, a text
+# report with a line longer than a text line may be) fails before its
+# first step and leaves every file as it was; a steering report that
+# cannot be written (a full device) fails the run before its first step
+# too; a CHARMM DCD trajectory is refused with the way on, which runs.
+# Fixture: the
 # example water box of examples/, its state file moved to step 20,000,000
 # by rewriting the step field.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -55,6 +58,8 @@ damages=(
     "steering report cut|head -c 200 straight/run.bin > run.bin|steering report \"run.bin\" holds no record of step 20000100"
     "steering report damaged|printf 'XAVIRENE' > marker; dd if=marker of=run.bin conv=notrunc status=none|steering report \"run.bin\" holds no record of step 20000100"
     "energy profile cut|head -c 300 straight/run.ene > run.ene|energy profile \"run.ene\" holds no frame of step 20000100"
+    "energy profile marker in lower case|printf 'tavirene' > marker; dd if=marker of=run.ene conv=notrunc status=none|\"run.ene\" is not an energy profile"
+    "steering report marker in lower case|printf 'tavirene' > marker; dd if=marker of=run.bin conv=notrunc status=none|steering report \"run.bin\" holds no record of step 20000100"
 )
 for d in "${damages[@]}"; do
     IFS='|' read -r what damage line <<< "$d"
@@ -67,6 +72,12 @@ for d in "${damages[@]}"; do
     check "$what: before its first step" bash -c "! grep -q '##step=' resume.log"
     check "$what: every file as it was" [ "$(sums)" = "$before" ]
 done
+# what a resume refuses as no profile, termpeek refuses too (one rule)
+restore
+printf 'tavirene' > marker
+dd if=marker of=run.ene conv=notrunc status=none
+"$TERMPEEK" -l run.ene > out.txt 2>&1
+check "a marker in lower case: termpeek refuses the profile too" [ $? -ne 0 ]
 
 # the text report too: continued as the straight run wrote it; cut before
 # the record of the resume point, refused with every file as it was
@@ -84,6 +95,18 @@ before=$(md5sum run.ene run.trj run.txt)
 check "text report cut: the resume fails with 2" [ $? -eq 2 ]
 check "text report cut: names the file" has resume.log '** steering report "run.txt" holds no record of step 20000100'
 check "text report cut: every file as it was" [ "$(md5sum run.ene run.trj run.txt)" = "$before" ]
+# a line of a million characters before the record: refused at once, not
+# read through at a cost that grows with its square
+{ head -n 1 straight/run.txt; "$PYTHON" -c 'print("7" * 1000000)'; tail -n +2 straight/run.txt; } > run.txt
+before=$(md5sum run.ene run.trj run.txt)
+SECONDS=0
+timeout 120 "${R[@]}" resume.inp rep=run.txt > out.txt 2>&1
+rc=$?
+check "text report with a long line: the resume fails with 2 (status $rc)" [ $rc -eq 2 ]
+check "text report with a long line: within seconds ($SECONDS s)" [ $SECONDS -lt 20 ]
+check "text report with a long line: names the line" \
+    has resume.log '** line 2 of steering report "run.txt" is longer than 200000 characters: the file cannot be continued'
+check "text report with a long line: every file as it was" [ "$(md5sum run.ene run.trj run.txt)" = "$before" ]
 
 # a report that cannot be written fails the run before its first step (a
 # full device made in the scratch folder), in both formats
@@ -101,4 +124,37 @@ if mknod devs/full c 1 7 2> /dev/null; then
 else
     echo "note: mknod not permitted, the full-device case is left out"
 fi
+
+# Only the own format is continued in place: a run whose trajectory is
+# CHARMM DCD, resumed by the road with -restart or by runmd ... restart,
+# stops before its first step with the refusal and the way on, every file
+# as it was; the way on (the road without -restart) runs from the state,
+# the old files moved aside.
+rm -f ./*.log*
+{ water_box "" 0.001; echo "ensemble nve tinit=300"; echo "runmd nstep=20 nprint=10 frqtrj=5 trjfile=d.dcd trjfmt=charmm frqene=5 enefile=d.ene rstfile=d.rst"; echo "savesetup d.mds"; } > dcd.inp
+"${R[@]}" dcd.inp > out.txt 2>&1
+check "DCD run" [ $? -eq 0 ]
+check "DCD run writes DCD" [ "$(head -c 8 d.dcd | tail -c 4)" = "CORD" ]
+before=$(md5sum d.dcd d.ene)
+cp d.dcd d.dcd.orig
+refusal='** trajectory file "d.dcd" is CHARMM DCD (trjfmt=charmm): only trajectories of the own format are continued in place (-restart, runmd ... restart)'
+way='** to go on, run without -restart (in a script: runmd without restart): the trajectory, energy profile and reports are then written anew, the old files moved aside first unless file backups are off (-nobak)'
+"${R[@]}" -restart d.mds d.rst -nstepmore 10 -o road.log > out.txt 2>&1
+check "DCD road with -restart: fails with 2" [ $? -eq 2 ]
+printf 'loadsetup d.mds\nloadstate d.rst\nrunmd nstepmore=10 restart\n' > more.inp
+"${R[@]}" more.inp > out.txt 2>&1
+check "DCD runmd restart: fails with 2" [ $? -eq 2 ]
+for log in road.log more.log; do
+    check "$log: the refusal" has $log "$refusal"
+    check "$log: the way on" has $log "$way"
+    check "$log: before the first step" bash -c "! grep -q '##step=' $log"
+done
+check "DCD resumes refused: every file as it was" [ "$(md5sum d.dcd d.ene)" = "$before" ]
+"${R[@]}" d.mds d.rst -nstepmore 10 -o on.log > out.txt 2>&1
+check "the way on runs" [ $? -eq 0 ]
+check "the way on runs from the state" has on.log 'from step 21 to step 30'
+check "the way on writes a new DCD" [ "$(head -c 8 d.dcd | tail -c 4)" = "CORD" ]
+aside=$(ls d.dcd_* 2> /dev/null | head -1)
+check "the way on keeps the old trajectory aside" [ -n "$aside" ]
+[ -n "$aside" ] && check "the trajectory aside is the old one" cmp "$aside" d.dcd.orig
 finish

@@ -6,10 +6,12 @@
 # device, which fails the command and stops the script; with and without
 # backups, both devices are devices afterwards.  The devices are nodes made
 # with mknod in the scratch folder.  A log sent to a null device stays a
-# device; a save onto a full file system (a small tmpfs in a private mount
-# namespace, when the machine allows one) fails with and without backups,
-# and the good file it would replace stays as it was, with no temporary
-# file left beside it.
+# device; a log sent to a full device ends the run failed (status 2), said
+# on standard error, before any command runs, and one that fills its file
+# system stops a run at its next print step.  A save onto a full file
+# system (a small tmpfs in a private mount namespace, when the machine
+# allows one) fails with and without backups, and the good file it would
+# replace stays as it was, with no temporary file left beside it.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 make_devices devs || { echo "SKIP: device nodes cannot be made here (mknod refused)"; exit 77; }
 # fresh nodes before each run, so that every check stands on its own
@@ -85,7 +87,48 @@ for prog in tavir_mt tavir; do
     check "$prog: a log on a null device runs" [ $? -eq 0 ]
     check "$prog: the log device is a device" is_device devs/null
     check "$prog: no backup of the log device" bash -c '! ls devs/null_* > /dev/null 2>&1'
+    # a log that takes nothing ends the run failed before its first command
+    printf 'echo logged\necho made > made.txt\n' > log.inp
+    rm -f made.txt
+    fresh_devices
+    run $prog log.inp -o devs/full > out.txt 2> err.txt
+    check "$prog: a log on a full device fails with 2" [ $? -eq 2 ]
+    check "$prog: standard error says the log cannot be written" \
+        has err.txt '** failed on writing the log file "devs/full": No space left on device'
+    check "$prog: standard error ends with the abort" has err.txt '<< ***********  job aborted ********'
+    check "$prog: no command ran" [ ! -e made.txt ]
+    check "$prog: the full log device is a device" is_device devs/full
 done
+
+# A log that fills its file system during a run: the run stops at its next
+# print step (a small tmpfs in a private mount namespace, when the machine
+# allows one), with status 2 and the line on the console.
+if unshare -m true 2> /dev/null; then
+    printf '%s\nrunmd nstep=3000 nprint=1\necho after\n' "$prep" > long.inp
+    cat > logfull.bash <<EOF
+mkdir -p small
+mount -t tmpfs -o size=64k tmpfs small || exit 3
+\$1 long.inp -o small/long.log > long.txt 2> long.err
+echo "long: status \$?"
+umount small
+EOF
+    for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
+        name=$(basename "${prog%% *}")
+        rm -f long.txt long.err
+        timeout 300 unshare -m bash logfull.bash "$prog" > logfull.txt 2>&1
+        if grep -q 'mount:' logfull.txt; then
+            echo "note: no tmpfs can be mounted here; the log filling its disk is left out"
+            break
+        fi
+        check "$name: a log that fills its disk fails the run with 2" has logfull.txt "long: status 2"
+        check "$name: standard error says so" has long.err '** failed on writing the log file "small/long.log"'
+        check "$name: the run stops at its next print step" \
+            grep -q '^\*\* the log file cannot be written: the run stops at step [0-9]' long.txt
+        check "$name: long before its last step" bash -c "! grep -q 'stops at step [0-9][0-9][0-9][0-9]' long.txt"
+    done
+else
+    echo "note: no private mount namespace here; the log filling its disk is left out"
+fi
 
 # The same failures on a real system, with the messages the user reads.
 A="$TAVIR_SHARED/data/ala_ala_ala"

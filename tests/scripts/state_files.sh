@@ -4,7 +4,8 @@
 # script (empty, or binary under an unknown marker) is refused, and so is a
 # script beside a setup file (the restart road runs none); a state file
 # that a stopped restart write left only under its temporary name is named
-# so on the road and by loadstate; a state file without a cell leaves the
+# so on the road and by loadstate, and one cut short there is named as a
+# part, not as a state to resume from; a state file without a cell leaves the
 # cell of an engine with particle-mesh Ewald (the energy stays that of the
 # state).  Fixture: the example water box of examples/.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -51,6 +52,21 @@ for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
     $prog load.inp > out.txt 2> err.txt
     check "$name loadstate moved.rst: fails with 2" [ $? -eq 2 ]
     check "$name loadstate moved.rst: names the file" has load.log "$tmpline"
+
+    # a temporary cut short is no state to resume from
+    size=$(stat -c %s water.rst)
+    partline="** state file moved.rst is missing, and moved.rst.tmp holds only part of a state"
+    for cut in 8 $((size / 2)) $((size - 1)); do
+        rm -f ./*.log*
+        head -c $cut water.rst > moved.rst.tmp
+        $prog water.mds moved.rst -nstepmore 5 > out.txt 2> err.txt
+        check "$name road to moved.rst, $cut of $size bytes: refused with 1" [ $? -eq 1 ]
+        check "$name road to moved.rst, $cut of $size bytes: a part" has out.txt "$partline"
+        check "$name road to moved.rst, $cut of $size bytes: not whole" bash -c "! grep -q 'holds the whole state' out.txt"
+        $prog load.inp > out.txt 2> err.txt
+        check "$name loadstate moved.rst, $cut of $size bytes: fails with 2" [ $? -eq 2 ]
+        check "$name loadstate moved.rst, $cut of $size bytes: a part" has load.log "$partline"
+    done
 done
 
 # a state without a cell keeps the engine's cell for its Ewald sum

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <dirent.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -243,6 +246,74 @@ TEST_F(OmpUtility, BoundTeamUsesItsPlaces)
     EXPECT_TRUE(text.find("[  PASSED  ] 1 test") != std::string::npos ||
                 text.find("[  SKIPPED ] 1 test") != std::string::npos)
         << text;
+}
+
+// The threads of this process, as the system lists them.
+static int liveThreads()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') n++;
+        closedir(d);
+    }
+    return n;
+}
+
+// A thread of the task team that the system cannot start (an address-space
+// limit with room for one more thread stack, not two) reaches the caller as
+// std::bad_alloc before any task runs, and the team counts the one thread
+// that did start: once memory is back the next job retires exactly that one
+// and runs every task on a whole team.  Run in a child process by the test
+// below, since the limit and the default stack size are the process's own.
+TEST_F(OmpUtility, DISABLED_TeamThreadThatCannotStartChild)
+{
+    ASSERT_TRUE(initTeam(3));
+    const int before = liveThreads();
+    const std::string status = sysutiltest::readfile("/proc/self/status");
+    const size_t at = status.find("VmSize:");
+    ASSERT_NE(at, std::string::npos);
+    const unsigned long long vm = std::stoull(status.substr(at + 7)) * 1024ULL;
+
+    const size_t stack = 1UL << 30;  // bytes, the stack of every new thread
+    pthread_attr_t saved, big;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    ASSERT_EQ(pthread_attr_init(&big), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&big, stack), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&big), 0);
+    struct rlimit old, lim;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    lim = old;
+    lim.rlim_cur = (rlim_t)(vm + stack + stack / 2);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lim), 0);
+    std::atomic<int> ran{0};
+    bool exhausted = false;
+    try {
+        TeamTasks(6, [&](int) { ran.fetch_add(1); });
+    } catch (const std::bad_alloc&) {
+        exhausted = true;
+    }
+    const int during = liveThreads();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&saved), 0);
+    EXPECT_TRUE(exhausted);
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(during, before + 1);
+
+    std::vector<std::atomic<int>> hits(12);
+    for (auto& h : hits) h.store(0);
+    TeamTasks(12, [&](int t) { hits[(size_t)t].fetch_add(1); });
+    for (int t = 0; t < 12; t++) EXPECT_EQ(hits[(size_t)t].load(), 1) << t;
+    // the retired thread leaves; the two of the team of three stay
+    for (int k = 0; k < 500 && liveThreads() != before + 2; k++) usleep(10000);
+    EXPECT_EQ(liveThreads(), before + 2);
+}
+
+TEST_F(OmpUtility, TeamThreadThatCannotStartIsOutOfMemory)
+{
+    std::string text;
+    EXPECT_EQ(runChild("", "DISABLED_TeamThreadThatCannotStartChild", &text), 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
 // ------------------------------------------------------------------ blocks

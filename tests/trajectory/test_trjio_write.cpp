@@ -385,7 +385,11 @@ TEST_F(TrjWriteTest, ResumeWithoutItsFrameOrInAnotherFormatFails)
         LogCapture log;
         EXPECT_FALSE(write(w, frame(4000, nullptr)));
         EXPECT_EQ(log.text(), "** trajectory file \"" + path +
-                                  "\": only the own format (trjfmt other than charmm) can be continued\n"
+                                  "\" is CHARMM DCD (trjfmt=charmm): only trajectories of the own format are "
+                                  "continued in place (-restart, runmd ... restart)\n"
+                                  "** to go on, run without -restart (in a script: runmd without restart): the "
+                                  "trajectory, energy profile and reports are then written anew, the old files moved "
+                                  "aside first unless file backups are off (-nobak)\n"
                                   "* failed to seek to 4000 step in trj writeout\n");
     }
     EXPECT_EQ(tavirtest::readfile(path), before);

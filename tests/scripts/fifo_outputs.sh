@@ -1,0 +1,95 @@
+#!/bin/bash
+# Outputs named by a FIFO.  With no process reading it, every writer gives
+# up at once (no wait in open(), which no stop signal would end) with the
+# message that nobody reads it: the command fails and the script stops
+# (trjcalc, as for any output it cannot open, puts its results in the
+# log), and the FIFO stays a FIFO with nothing left beside it.  With a reader, the writer writes through
+# it: the reader gets the bytes the same command writes into a plain file.
+# The FIFOs are made with mkfifo in the scratch folder.  Fixture: the water
+# box of examples/ (and a short run of it for the trajectory commands).
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+command -v mkfifo > /dev/null || { echo "SKIP: no mkfifo"; exit 77; }
+fresh_fifo() { rm -rf devs && mkdir devs && mkfifo devs/fifo1; }
+fresh_fifo || { echo "SKIP: FIFOs cannot be made here"; exit 77; }
+
+E="$TAVIR_SRC/examples"
+prep="loadrtf file=$E/tip3p.rtf
+loadprm file=$E/tip3p.prm
+loadmsf $E/waterbox.pdb fmt=pdb build
+cell type=cubic a=18.6
+nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
+energy"
+printf '%s\nrunmd nstep=4 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$prep" > traj.inp
+timeout 120 "$TAVIR_MT" -nt 2 traj.inp > traj.txt 2>&1
+[ -s w.trj ] || { fail "the trajectory for the analysis commands was not written"; finish; }
+
+# writer|status: 2, the command fails; 0, trjcalc puts its results in the
+# log when its output does not open, as for any output it cannot open
+writers=(
+    "savestate DEV|2"
+    "savesetup DEV|2"
+    "savepdb file=DEV|2"
+    "savepsf DEV fmt=charmm|2"
+    "savecrd DEV fmt=charmm|2"
+    "echo a line > DEV|2"
+    "echo a line >> DEV|2"
+    "runmd nstep=2 frqrst=1 rstfile=DEV|2"
+    "runmd nstep=2 frqene=1 enefile=DEV rstfile=r.rst|2"
+    "runmd nstep=2 frqtrj=1 trjfile=DEV rstfile=r.rst|2"
+    "trjcalc rgy group1=\"all\" intrj=w.trj output=DEV|0"
+    "trjout file=DEV intrj=w.trj|2"
+)
+
+# no reader: each writer alone gives up at once
+for prog in "$TAVIR_MT -nt 1" "$TAVIR"; do
+    name=$(basename "${prog%% *}")
+    for bak in "" -nobak; do
+        for entry in "${writers[@]}"; do
+            IFS='|' read -r w want <<< "$entry"
+            # the message-passing build, slow to start, on the state file only
+            [ "$name" = tavir ] && [ "${w%% *}" != savestate ] && continue
+            tag="$name${bak:+ $bak} '$w'"
+            printf '%s\n%s\necho after\n' "$prep" "${w//DEV/devs/fifo1}" > fifo.inp
+            rm -f fifo.log*
+            fresh_fifo
+            timeout 60 $prog fifo.inp $bak > out.txt 2> err.txt
+            rc=$?
+            check "$tag: ends with $want without waiting (status $rc)" [ $rc -eq "$want" ]
+            check "$tag: says nobody reads the FIFO" \
+                has err.txt '** no process reads the FIFO "devs/fifo1": nothing can be written to it'
+            if [ "$want" -eq 2 ]; then
+                check "$tag: the script stops" bash -c "! grep -q '^after' fifo.log"
+            else
+                check "$tag: the script goes on" grep -q '^after' fifo.log
+            fi
+            check "$tag: the FIFO stays a FIFO" [ -p devs/fifo1 ]
+            check "$tag: nothing beside it" [ "$(ls devs)" = fifo1 ]
+        done
+    done
+done
+
+# a reader: the bytes it reads are those the command writes into a file
+readers=(
+    "savepdb file=DEV"
+    "savestate DEV"
+    "echo a line > DEV"
+)
+for w in "${readers[@]}"; do
+    printf '%s\n%s\n' "$prep" "${w//DEV/plain.out}" > plain.inp
+    printf '%s\n%s\n' "$prep" "${w//DEV/devs/fifo1}" > fifo.inp
+    rm -f plain.out got.out
+    timeout 120 "$TAVIR_MT" -nt 1 plain.inp -nobak > out.txt 2>&1
+    fresh_fifo
+    timeout 60 cat devs/fifo1 > got.out &
+    reader=$!
+    sleep 0.5  # the reader waits in its open() before the writer comes
+    timeout 60 "$TAVIR_MT" -nt 1 fifo.inp > out.txt 2> err.txt
+    rc=$?
+    wait $reader
+    check "'$w' with a reader: runs (status $rc)" [ $rc -eq 0 ]
+    # (a PDB says when it was made)
+    check "'$w' with a reader: the reader gets the file's bytes" \
+        cmp -s <(grep -v '^REMARK    Created date' got.out) <(grep -v '^REMARK    Created date' plain.out)
+    check "'$w' with a reader: the FIFO stays a FIFO" [ -p devs/fifo1 ]
+done
+finish
