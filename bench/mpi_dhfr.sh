@@ -18,7 +18,12 @@
 # step (process 0's timer) with the part of it in the agreement before the
 # grid work and the forward transform, where process 0 waits for the others
 # (mostly the spread of the pair kernel's times; in dynamics the agreement is
-# left out and the wait falls in the transform's first exchange).
+# left out and the wait falls just before the transposes, `mpisync` too).
+#
+# MPI_DHFR_MT=1 runs `tavir_mt -nt N` on the same input beside them (the
+# same count of threads as of processes), MPI_DHFR_BUSY=1 keeps the last
+# core busy (a loop pinned to it, as on a machine shared with another
+# program) through every run of every engine.
 #
 #   bench/mpi_dhfr.sh [build dir] [steps] [counts] [repeats]
 #   (defaults: build, 200, "1 2 4 8", 3)
@@ -30,7 +35,10 @@ steps=${2:-200}
 counts=${3:-"1 2 4 8"}
 repeats=${4:-3}
 prog=$build/tavir
+mt=$build/tavir_mt
 dhfr_need mpi_dhfr "$prog"
+withmt=${MPI_DHFR_MT:-0}
+[[ $withmt != 0 && ! -x $mt ]] && { echo "mpi_dhfr: no program at $mt"; exit 1; }
 command -v mpirun > /dev/null || { echo "mpi_dhfr: no mpirun"; exit 1; }
 dhfr_tmpdir
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
@@ -65,6 +73,23 @@ PY
 )"
 }
 
+# ours_mt N: ns/day of the steady steps of tavir_mt on N threads
+ours_mt() {
+  local n=$1 dir="$tmp/mt$1"
+  mkdir -p "$dir" && cp "$tmp/run.inp" "$dir/"
+  (cd "$dir" && "$mt" -nt "$n" run.inp > out.txt 2>&1) || { echo ""; return 0; }
+  dhfr_run_rate "$dir/run.log" nsday
+}
+
+# the busy loop: one core kept busy by another program
+busy=""
+if [[ ${MPI_DHFR_BUSY:-0} != 0 ]]; then
+  taskset -c "$(($(nproc) - 1))" bash -c 'while :; do :; done' &
+  busy=$!
+  trap 'kill "$busy" 2> /dev/null; rm -rf "$tmp"' EXIT
+  echo "mpi_dhfr: a loop keeps core $(($(nproc) - 1)) busy through every run"
+fi
+
 rtol=1e-5
 dhfr_mdp "$steps" "$rtol" "nstcalcenergy = 100" > "$tmp/run.mdp"
 
@@ -86,24 +111,25 @@ gmxm=""
 one=""
 for n in $counts; do
   echo "mpi_dhfr np $n: load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  os=""; gds=""; gms=""; extra=""
+  os=""; gds=""; gms=""; mts=""; extra=""
   for ((r = 0; r < repeats; r++)); do
     o=$(ours "$n" | tail -1)
     os="$os ${o%% *}"; extra="${o#* }"
     [[ -n $gmxd ]] && gds="$gds $(peer "$gmxd" "$n")"
     [[ -n $gmxm ]] && gms="$gms $(peer "$gmxm" "$n")"
+    [[ $withmt != 0 ]] && mts="$mts $(ours_mt "$n")"
   done
-  read -r o gd gm <<< "$(python3 - "$os" "$gds" "$gms" <<'PY'
+  read -r o gd gm omt <<< "$(python3 - "$os" "$gds" "$gms" "$mts" <<'PY'
 import statistics, sys
 med = lambda s: "%.4f" % statistics.median([float(v) for v in s.split()]) if s.split() else "-"
 print(" ".join(med(a) for a in sys.argv[1:]))
 PY
 )"
-  [[ $o == - ]] && o=""; [[ $gd == - ]] && gd=""; [[ $gm == - ]] && gm=""
+  [[ $o == - ]] && o=""; [[ $gd == - ]] && gd=""; [[ $gm == - ]] && gm=""; [[ $omt == - ]] && omt=""
   [[ $n == 1 ]] && one=$o
-  python3 - "$n" "$o" "${gd:-}" "${gm:-}" "${one:-}" "$extra" "$os" "$gds" <<'PY'
+  python3 - "$n" "$o" "${gd:-}" "${gm:-}" "${one:-}" "$extra" "$os" "$gds" "${omt:-}" "$mts" <<'PY'
 import sys
-n, o, gd, gm, one, extra, os_, gds = sys.argv[1:9]
+n, o, gd, gm, one, extra, os_, gds, omt, mts = sys.argv[1:11]
 f = lambda s: float(s) if s else None
 n, o, gd, gm, one = int(n), f(o), f(gd), f(gm), f(one)
 line = "mpi_dhfr np %d: ours %s ns/day" % (n, "%.3f" % o if o else "failed")
@@ -117,7 +143,9 @@ e = extra.split()
 if len(e) == 4:
     line += ("; bytes per rank %s per step, %s per list update; our PME %s ms/step (%s of it in the agreement before "
              "the grid and the forward transform, where the processes wait for one another)" % tuple(e))
+if omt:
+    line += "; tavir_mt on %d threads %.3f ns/day (ours/tavir_mt %.2f)" % (n, float(omt), o / float(omt) if o else 0.0)
 print(line)
-print("mpi_dhfr np %d: runs ours%s; GROMACS double%s" % (n, os_, gds))
+print("mpi_dhfr np %d: runs ours%s; GROMACS double%s%s" % (n, os_, gds, "; tavir_mt" + mts if mts.strip() else ""))
 PY
 done

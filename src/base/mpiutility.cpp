@@ -6,8 +6,11 @@
 #include "base/mpiutility.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <strings.h>
 #include <sys/time.h>
 #include <vector>
 
@@ -78,6 +81,34 @@ double WallTime()
     return (double)tv.tv_sec + 1e-6 * (double)tv.tv_usec;
 }
 
+#ifdef TAVIR_MPI
+// The library's own waits poll without end: a process waiting for a slower
+// one keeps its core busy, so neither that slower process nor another
+// program can have it.  Here a wait polls for the spin time, then sleeps
+// between polls (10 us at first, doubling up to 50 us: a long wait ends at
+// most ~50 us late), and the core is free while it sleeps.
+int PollWait(int n, MPI_Request* r)
+{
+    int done = 0;
+    int err = MPI_Testall(n, r, &done, MPI_STATUSES_IGNORE);
+    if (done || err != MPI_SUCCESS) return err;
+    const double spin = 1e-6 * CmpiUtility::SpinMicroseconds();
+    const double t0 = MPI_Wtime();
+    while (!done && err == MPI_SUCCESS && MPI_Wtime() - t0 < spin)
+        err = MPI_Testall(n, r, &done, MPI_STATUSES_IGNORE);
+    long ns = 10000;
+    while (!done && err == MPI_SUCCESS) {
+        struct timespec ts = {0, ns};
+        nanosleep(&ts, nullptr);
+        ns = ns < 25000 ? 2 * ns : 50000;
+        err = MPI_Testall(n, r, &done, MPI_STATUSES_IGNORE);
+    }
+    return err;
+}
+
+int PollWait(MPI_Request r) { return PollWait(1, &r); }
+#endif
+
 }  // namespace tavirmpi
 
 using namespace tavirmpi;
@@ -104,6 +135,13 @@ void blockLayout(const int* starts, const int* ends, int width, int nnode, std::
 
 #ifdef TAVIR_MPI
 bool s_mpifinalized = false;   // MPI cannot be started again
+// the channel of the grid transposes: a copy of the world's communicator,
+// whose messages never match those of the other transfers
+MPI_Comm s_gridcomm = MPI_COMM_NULL;
+MPI_Comm ChannelComm(int channel)
+{
+    return channel == CmpiUtility::CH_GRID && s_gridcomm != MPI_COMM_NULL ? s_gridcomm : MPI_COMM_WORLD;
+}
 
 static_assert(sizeof(MPI_Request) < sizeof(tmpi_request_::m_handle),
               "tmpi_request_ too small for MPI_Request");
@@ -175,8 +213,9 @@ bool SumToRoot(T* buf, int count, int root)
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         void* scratch = CmpiUtility::m_tdata;
-        if (MPI_Reduce(buf, scratch, count, TypeOf<T>(), MPI_SUM, root, MPI_COMM_WORLD) == MPI_SUCCESS &&
-            CmpiUtility::m_inode == root)
+        MPI_Request r;
+        if (MPI_Ireduce(buf, scratch, count, TypeOf<T>(), MPI_SUM, root, MPI_COMM_WORLD, &r) == MPI_SUCCESS &&
+            PollWait(r) == MPI_SUCCESS && CmpiUtility::m_inode == root)
             memcpy(buf, scratch, sizeof(T) * (size_t)count);
     }
 #else
@@ -209,7 +248,9 @@ bool SumToAll(T* buf, int count)
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         void* scratch = CmpiUtility::m_tdata;
-        if (MPI_Allreduce(buf, scratch, count, TypeOf<T>(), MPI_SUM, MPI_COMM_WORLD) == MPI_SUCCESS)
+        MPI_Request r;
+        if (MPI_Iallreduce(buf, scratch, count, TypeOf<T>(), MPI_SUM, MPI_COMM_WORLD, &r) == MPI_SUCCESS &&
+            PollWait(r) == MPI_SUCCESS)
             memcpy(buf, scratch, sizeof(T) * (size_t)count);
     }
 #endif
@@ -229,7 +270,8 @@ bool Bcast(T* buf, int count, int root)
 #endif
     const double t0 = WallTime();
 #ifdef TAVIR_MPI
-    if (g_mpiactive) MPI_Bcast(buf, count, TypeOf<T>(), root, MPI_COMM_WORLD);
+    MPI_Request r;
+    if (g_mpiactive && MPI_Ibcast(buf, count, TypeOf<T>(), root, MPI_COMM_WORLD, &r) == MPI_SUCCESS) PollWait(r);
 #else
     (void)root;
 #endif
@@ -246,7 +288,9 @@ bool Gather(T* send, int n, T* recv, int root)
     if (n < 0) return false;
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
-        MPI_Gather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), root, MPI_COMM_WORLD);
+        MPI_Request r;
+        if (MPI_Igather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), root, MPI_COMM_WORLD, &r) == MPI_SUCCESS)
+            PollWait(r);
         if (CmpiUtility::m_inode != root) CmpiUtility::m_bytesSent += (double)n * sizeof(T);
         return true;
     }
@@ -263,7 +307,9 @@ bool AllGather(T* send, int n, T* recv)
     if (n < 0) return false;
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
-        MPI_Allgather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), MPI_COMM_WORLD);
+        MPI_Request r;
+        if (MPI_Iallgather(send, n, TypeOf<T>(), recv, n, TypeOf<T>(), MPI_COMM_WORLD, &r) == MPI_SUCCESS)
+            PollWait(r);
         CmpiUtility::m_bytesSent += (double)n * sizeof(T);
         return true;
     }
@@ -322,6 +368,7 @@ bool CmpiUtility::MpiInit(int* argc, char*** argv)
     if (g_mpiactive) {
         MPI_Comm_size(MPI_COMM_WORLD, &m_nnode);
         MPI_Comm_rank(MPI_COMM_WORLD, &m_inode);
+        if (s_gridcomm == MPI_COMM_NULL) MPI_Comm_dup(MPI_COMM_WORLD, &s_gridcomm);
     }
 #else
     (void)argc;
@@ -435,6 +482,7 @@ bool CmpiUtility::MpiFinalize()
     // marked for removal when every rank of the host had attached it
     ShmDetach();
     if (g_mpiactive) {
+        if (s_gridcomm != MPI_COMM_NULL) MPI_Comm_free(&s_gridcomm);
         MPI_Finalize();
         g_mpiactive = false;
         s_mpifinalized = true;
@@ -522,7 +570,8 @@ bool CmpiUtility::MpiBarrier()
 {
     const double t0 = WallTime();
 #ifdef TAVIR_MPI
-    if (g_mpiactive) MPI_Barrier(MPI_COMM_WORLD);
+    MPI_Request r;
+    if (g_mpiactive && MPI_Ibarrier(MPI_COMM_WORLD, &r) == MPI_SUCCESS) PollWait(r);
 #endif
     m_icBarrier += 1;
     m_timeBarrier += WallTime() - t0;
@@ -545,7 +594,9 @@ bool CmpiUtility::MpiAllMax(double* buf, int count)
 #ifdef TAVIR_MPI
     if (g_mpiactive && m_nnode > 1) {
         const double t0 = WallTime();
-        MPI_Allreduce(MPI_IN_PLACE, buf, count, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+        MPI_Request r;
+        if (MPI_Iallreduce(MPI_IN_PLACE, buf, count, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD, &r) == MPI_SUCCESS)
+            PollWait(r);
         m_timeASum += WallTime() - t0;
         m_tsizeASum += 8.0 * count;
         m_bytesSent += 8.0 * count;
@@ -567,7 +618,8 @@ bool CmpiUtility::MpiAlltoAll(int* send, int* recv, int n)
     if (n < 0) return false;
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
-        MPI_Alltoall(send, n, MPI_INT, recv, n, MPI_INT, MPI_COMM_WORLD);
+        MPI_Request r;
+        if (MPI_Ialltoall(send, n, MPI_INT, recv, n, MPI_INT, MPI_COMM_WORLD, &r) == MPI_SUCCESS) PollWait(r);
         m_bytesSent += 4.0 * n * (m_nnode - 1);
         return true;
     }
@@ -581,8 +633,10 @@ bool CmpiUtility::MpiAlltoAllv(int* send, int* sendcounts, int* senddispls, int*
 {
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
-        MPI_Alltoallv(send, sendcounts, senddispls, MPI_INT, recv, recvcounts, recvdispls, MPI_INT,
-                      MPI_COMM_WORLD);
+        MPI_Request r;
+        if (MPI_Ialltoallv(send, sendcounts, senddispls, MPI_INT, recv, recvcounts, recvdispls, MPI_INT,
+                           MPI_COMM_WORLD, &r) == MPI_SUCCESS)
+            PollWait(r);
         for (int j = 0; j < m_nnode; ++j)
             if (j != m_inode) m_bytesSent += 4.0 * sendcounts[j];
         return true;
@@ -596,15 +650,15 @@ bool CmpiUtility::MpiAlltoAllv(int* send, int* sendcounts, int* senddispls, int*
 
 // ------------------------------------------------------------ point to point
 
-int CmpiUtility::MpiIsend(double* buf, int n, int dest, tmpi_request_* req)
+int CmpiUtility::MpiIsend(double* buf, int n, int dest, tmpi_request_* req, int channel)
 {
     m_icIsend += 1;
     m_tsizeIsend += n;
-    if (dest != m_inode) m_bytesSent += 8.0 * n;
+    if (dest != m_inode && channel == CH_WORLD) m_bytesSent += 8.0 * n;
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         MPI_Request r = MPI_REQUEST_NULL;
-        const int err = MPI_Isend(buf, n, MPI_DOUBLE, dest, m_inode, MPI_COMM_WORLD, &r);
+        const int err = MPI_Isend(buf, n, MPI_DOUBLE, dest, m_inode, ChannelComm(channel), &r);
         if (req) PutMpiRequest(req, r);
         return err;
     }
@@ -612,18 +666,19 @@ int CmpiUtility::MpiIsend(double* buf, int n, int dest, tmpi_request_* req)
     return LoopPost(true, buf, n, dest, req);
 }
 
-int CmpiUtility::MpiIrecv(double* buf, int n, int source, tmpi_request_* req)
+int CmpiUtility::MpiIrecv(double* buf, int n, int source, tmpi_request_* req, int channel)
 {
     m_icIrecv += 1;
     m_tsizeIrecv += n;
 #ifdef TAVIR_MPI
     if (g_mpiactive) {
         MPI_Request r = MPI_REQUEST_NULL;
-        const int err = MPI_Irecv(buf, n, MPI_DOUBLE, source, source, MPI_COMM_WORLD, &r);
+        const int err = MPI_Irecv(buf, n, MPI_DOUBLE, source, source, ChannelComm(channel), &r);
         if (req) PutMpiRequest(req, r);
         return err;
     }
 #endif
+    (void)channel;
     return LoopPost(false, buf, n, source, req);
 }
 
@@ -641,11 +696,68 @@ int CmpiUtility::MpiWait(tmpi_request_* req)
     if (kind == kReqMpi && g_mpiactive) {
         MPI_Request r;
         memcpy(&r, req->m_handle, sizeof(r));
-        return MPI_Wait(&r, MPI_STATUS_IGNORE);
+        return PollWait(r);
     }
 #endif
     return kLoopbackError;
 }
+
+int CmpiUtility::MpiWaitAll(tmpi_request_* reqs, int n)
+{
+    int err = 0;
+#ifdef TAVIR_MPI
+    // the pending transfers of the library, waited for together
+    static std::vector<MPI_Request> pending;
+    pending.clear();
+#endif
+    for (int k = 0; k < n; k++) {
+        tmpi_request_* req = reqs + k;
+        const int kind = req->m_handle[kReqKindByte];
+        if (kind == kReqNone) continue;
+        req->m_handle[kReqKindByte] = kReqNone;
+        if (kind == kReqLoopback) {
+            int id;
+            memcpy(&id, req->m_handle, sizeof(id));
+            err |= LoopWait(id);
+        }
+#ifdef TAVIR_MPI
+        else if (kind == kReqMpi && g_mpiactive) {
+            MPI_Request r;
+            memcpy(&r, req->m_handle, sizeof(r));
+            pending.push_back(r);
+        }
+#endif
+        else {
+            err |= kLoopbackError;
+        }
+    }
+#ifdef TAVIR_MPI
+    if (!pending.empty()) err |= PollWait((int)pending.size(), pending.data());
+#endif
+    return err;
+}
+
+namespace {
+
+int spinFromEnvironment()
+{
+    const char* p = getenv("OMP_WAIT_POLICY");
+    if (p && strcasecmp(p, "passive") == 0) return 0;
+    if (p && strcasecmp(p, "active") == 0) return 10000;
+    return 50;
+}
+
+int s_spinus = -1;
+
+}  // namespace
+
+int CmpiUtility::SpinMicroseconds()
+{
+    if (s_spinus < 0) s_spinus = spinFromEnvironment();
+    return s_spinus;
+}
+
+void CmpiUtility::SetSpinMicroseconds(int us) { s_spinus = us > 0 ? us : 0; }
 
 bool CmpiUtility::MpiSync(double* p, int* starts, int* ends)
 {
@@ -696,8 +808,10 @@ bool CmpiUtility::MpiAllGatherBlocks(unsigned char* p, const int* starts, const 
         std::vector<int> counts, displs;
         blockLayout(starts, ends, width, m_nnode, &counts, &displs);
         const double t0 = WallTime();
-        MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, p, counts.data(), displs.data(), MPI_BYTE,
-                       MPI_COMM_WORLD);
+        MPI_Request r;
+        if (MPI_Iallgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, p, counts.data(), displs.data(), MPI_BYTE,
+                            MPI_COMM_WORLD, &r) == MPI_SUCCESS)
+            PollWait(r);
         m_timeBcast += WallTime() - t0;
         m_tsizeBcast += (double)width * (ends[m_nnode - 1] - starts[0]);
         m_bytesSent += (double)width * (ends[m_inode] - starts[m_inode]);
@@ -721,11 +835,12 @@ bool CmpiUtility::MpiGatherBlocks(double* p, const int* starts, const int* ends,
         const double t0 = WallTime();
         const int mine = counts[(size_t)m_inode];
         double* at = p + (size_t)width * starts[m_inode];
-        if (m_inode == root)
-            MPI_Gatherv(MPI_IN_PLACE, 0, MPI_DOUBLE, p, counts.data(), displs.data(), MPI_DOUBLE, root,
-                        MPI_COMM_WORLD);
-        else
-            MPI_Gatherv(at, mine, MPI_DOUBLE, nullptr, nullptr, nullptr, MPI_DOUBLE, root, MPI_COMM_WORLD);
+        MPI_Request r;
+        const int err = m_inode == root ? MPI_Igatherv(MPI_IN_PLACE, 0, MPI_DOUBLE, p, counts.data(), displs.data(),
+                                                       MPI_DOUBLE, root, MPI_COMM_WORLD, &r)
+                                        : MPI_Igatherv(at, mine, MPI_DOUBLE, nullptr, nullptr, nullptr, MPI_DOUBLE,
+                                                       root, MPI_COMM_WORLD, &r);
+        if (err == MPI_SUCCESS) PollWait(r);
         m_timeBcast += WallTime() - t0;
         if (m_inode != root) m_bytesSent += 8.0 * mine;
         m_icBcast += 1;
@@ -750,8 +865,10 @@ bool CmpiUtility::MpiSumBlocksToOwners(double* p, const int* starts, const int* 
         PreAllocBuf(mine > 0 ? mine : 1);
         const double t0 = WallTime();
         // the blocks are contiguous from starts[0]
-        MPI_Reduce_scatter(p + (size_t)width * starts[0], m_tdata, counts.data(), MPI_DOUBLE, MPI_SUM,
-                           MPI_COMM_WORLD);
+        MPI_Request r;
+        if (MPI_Ireduce_scatter(p + (size_t)width * starts[0], m_tdata, counts.data(), MPI_DOUBLE, MPI_SUM,
+                                MPI_COMM_WORLD, &r) == MPI_SUCCESS)
+            PollWait(r);
         if (mine > 0) memcpy(p + (size_t)width * starts[m_inode], m_tdata, sizeof(double) * (size_t)mine);
         m_timeSumm += WallTime() - t0;
         m_tsizeSumm += 8.0 * width * (ends[m_nnode - 1] - starts[0]);

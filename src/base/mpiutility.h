@@ -144,11 +144,27 @@ public:
 
     // ------------------------------------------------- point to point
     // Non-blocking transfer of n doubles; the tag is the sender's rank.
-    // Return 0 on success, else the library's error code.
-    static int MpiIsend(double* buf, int n, int dest, tmpi_request_* req);
-    static int MpiIrecv(double* buf, int n, int source, tmpi_request_* req);
+    // Return 0 on success, else the library's error code.  Transfers on
+    // the grid channel (the PME grid's transposes) never match those of the
+    // world channel, so both may be in flight at once; their bytes are not
+    // counted in m_bytesSent (the grid counts them in m_bytesTransposed).
+    enum { CH_WORLD = 0, CH_GRID = 1 };
+    static int MpiIsend(double* buf, int n, int dest, tmpi_request_* req, int channel = CH_WORLD);
+    static int MpiIrecv(double* buf, int n, int source, tmpi_request_* req, int channel = CH_WORLD);
     // Waits until the transfer of req is complete; 0 on success.
     static int MpiWait(tmpi_request_* req);
+    // Waits until every transfer of reqs[0..n) is complete (slots that hold
+    // none, never posted or already waited for, are passed over); 0 on
+    // success.
+    static int MpiWaitAll(tmpi_request_* reqs, int n);
+    // How long (microseconds) a wait for other processes (a transfer, a
+    // collective) polls before it sleeps between polls, so that a process
+    // waiting for a slower one leaves its core to that one or to another
+    // program.  Taken from OMP_WAIT_POLICY at the first wait, as the
+    // threads of the threaded build do: "passive" 0, "active" 10000, else
+    // 50.
+    static int SpinMicroseconds();
+    static void SetSpinMicroseconds(int us);
 
     // For each rank j in order: broadcast (MpiSync) or sum to j (MpiSyncSum)
     // of the 3-vectors of j's index block, from the tables or the block rule.

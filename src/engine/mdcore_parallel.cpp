@@ -173,12 +173,14 @@ bool CmdCore::ChooseProcesses(const CmdCtrlPara& cp, bool keep, bool report, boo
     } else if (cp.bdomaindecompose && m_cell.IsValid()) {
         if (report) CsysUtility::logpf("<< parallel dividing by Domain Decomposing Method\n");
         m_domaindecompose.init(false, &m_cell, P, 0, -1, -1, -1, report);
-        // the faces follow the work the pair lists of the last division
-        // gave each atom (the same decision on every process); before any
-        // lists, the atoms themselves, so that a system crowding into part
-        // of the cell starts near balance
+        // the faces follow the pair kernel's work the lists of the last
+        // division gave each atom (the same decision on every process);
+        // before any lists, the work guessed from the atoms themselves, so
+        // that a system crowding into part of the cell, or a protein in
+        // water, starts near balance
         std::vector<double> w((size_t)(hi - lo), 1.0);
         if (!m_bloadsknown) {
+            m_nonbondterms.GuessAtomLoads(lo, hi, w.data());
             m_domaindecompose.Rebalance(&m_cell, hi - lo, x, w.data(), 1.0);
         } else {
             m_nonbondterms.OwnAtomLoads(lo, hi, w.data());

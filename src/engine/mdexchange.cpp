@@ -10,16 +10,14 @@ void CmdExchange::Allocate(int P)
 {
     m_main.Allocate(P);
     m_pmeextra.Allocate(P);
-    m_sendR.assign((size_t)P, tmpi_request_());
-    m_recvR.assign((size_t)P, tmpi_request_());
+    m_reqs.assign(2 * (size_t)P, tmpi_request_());
 }
 
 void CmdExchange::Release()
 {
     m_main = CmdExchangeLists();
     m_pmeextra = CmdExchangeLists();
-    std::vector<tmpi_request_>().swap(m_sendR);
-    std::vector<tmpi_request_>().swap(m_recvR);
+    std::vector<tmpi_request_>().swap(m_reqs);
     std::vector<double>().swap(m_sendbuf);
     std::vector<double>().swap(m_recvbuf);
 }
@@ -126,10 +124,8 @@ void CmdExchange::StartFamilies(double* const* arrays, int narr, const CmdExchan
     for (int q = 0; q < P; q++) {
         const long sc = m_sendoff[(size_t)q + 1] - m_sendoff[(size_t)q];
         const long rc = m_recvoff[(size_t)q + 1] - m_recvoff[(size_t)q];
-        if (sc > 0) CmpiUtility::MpiIsend(sb + w * m_sendoff[(size_t)q], (int)(w * sc), q, &m_sendR[(size_t)q]);
-        if (rc > 0)
-            CmpiUtility::MpiIrecv(m_recvbuf.data() + w * m_recvoff[(size_t)q], (int)(w * rc), q,
-                                  &m_recvR[(size_t)q]);
+        if (sc > 0) CmpiUtility::MpiIsend(sb + w * m_sendoff[(size_t)q], (int)(w * sc), q, SendSlot(q));
+        if (rc > 0) CmpiUtility::MpiIrecv(m_recvbuf.data() + w * m_recvoff[(size_t)q], (int)(w * rc), q, RecvSlot(q));
     }
 }
 
@@ -137,10 +133,7 @@ void CmdExchange::EndFamilies(double* const* arrays, int narr, const CmdExchange
                               bool reverse, bool add)
 {
     const int P = (int)fams[0]->m_nrecvatoms.size();
-    for (int q = 0; q < P; q++) {
-        if (m_sendoff[(size_t)q + 1] > m_sendoff[(size_t)q]) CmpiUtility::MpiWait(&m_sendR[(size_t)q]);
-        if (m_recvoff[(size_t)q + 1] > m_recvoff[(size_t)q]) CmpiUtility::MpiWait(&m_recvR[(size_t)q]);
-    }
+    CmpiUtility::MpiWaitAll(m_reqs.data(), (int)m_reqs.size());
     const int w = 3 * narr;
     const double* rb = m_recvbuf.data();
     std::vector<long>& at = m_packat;
@@ -216,17 +209,13 @@ bool CmdExchange::ExchangeIndexed(double* x, int family, int timer)
     }
     for (int q = 0; q < P; q++) {
         const int sc = f.m_nsendatoms[(size_t)q], rc = f.m_nrecvatoms[(size_t)q];
-        if (sc > 0)
-            CmpiUtility::MpiIsend(sb + 4 * (size_t)f.m_sendatomlistIs[(size_t)q], 4 * sc, q, &m_sendR[(size_t)q]);
+        if (sc > 0) CmpiUtility::MpiIsend(sb + 4 * (size_t)f.m_sendatomlistIs[(size_t)q], 4 * sc, q, SendSlot(q));
         if (rc > 0)
             CmpiUtility::MpiIrecv(m_recvbuf.data() + 4 * (size_t)f.m_recvatomlistIs[(size_t)q], 4 * rc, q,
-                                  &m_recvR[(size_t)q]);
+                                  RecvSlot(q));
     }
     CmdTimerUtility::Start(timer);
-    for (int q = 0; q < P; q++) {
-        if (f.m_nsendatoms[(size_t)q] > 0) CmpiUtility::MpiWait(&m_sendR[(size_t)q]);
-        if (f.m_nrecvatoms[(size_t)q] > 0) CmpiUtility::MpiWait(&m_recvR[(size_t)q]);
-    }
+    CmpiUtility::MpiWaitAll(m_reqs.data(), (int)m_reqs.size());
     CmdTimerUtility::Stop(timer);
     const double* rb = m_recvbuf.data();
     for (int j = 0; j < f.m_nrecvtotal; j++) {
@@ -381,8 +370,8 @@ void CmdExchange::ReportAccount(long steps)
                        "positions gathered onto every process: %.0f bytes\n",
                        mean[0], big[0], mean[1], big[1], updates, mean[2], big[2], divisions, mean[3], big[3],
                        mean[4]);
-    // what a step's bytes carry (the transposes go by the FFT library's
-    // own messages, outside the total above)
+    // what a step's bytes carry (the grid transposes go on a channel of their
+    // own, outside the total above)
     const double per = 1.0 / (double)std::max(steps, 1L);
     double what[5] = {m_carried[MAIN][0] * per,     m_carried[MAIN][1] * per, m_carried[PMEEXTRA][0] * per,
                       m_carried[PMEBACK][1] * per, (CmpiUtility::m_bytesTransposed - m_fftstart) * per};

@@ -117,7 +117,11 @@ private:
     CmdExchangeLists m_main, m_pmeextra;
     CmdExchangeLists* m_pme = nullptr;
     CmdExchangeLists* m_pmeback = nullptr;
-    std::vector<tmpi_request_> m_sendR, m_recvR;
+    // the request slots: the send to peer q at q, the receive from q at P + q
+    // (waited for together)
+    std::vector<tmpi_request_> m_reqs;
+    tmpi_request_* SendSlot(int q) { return &m_reqs[(size_t)q]; }
+    tmpi_request_* RecvSlot(int q) { return &m_reqs[m_reqs.size() / 2 + (size_t)q]; }
     std::vector<double> m_sendbuf, m_recvbuf;
     // where each peer's message starts in the buffers (in atoms), and the
     // packing cursors

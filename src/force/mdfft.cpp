@@ -2,6 +2,8 @@
 // module headers and the build switches around them.
 #include "force/mdfft.h"
 
+#include <algorithm>
+
 #include <fftw3.h>
 
 #include "base/mdsysutility.h"
@@ -128,6 +130,11 @@ void CmdFFT_R2C3D::Plan(int nx, int ny, int nz, bool shared, double* real, doubl
     CsysUtility::m_bFFTW = true;
     fftw_plan fwd = nullptr, bwd = nullptr;
 #ifdef TAVIR_MPI
+    if (MpiRunning() && shared && CmpiUtility::IsParallel()) {
+        EnsureMpiModule();
+        PlanSlabs(nx, ny, nz, real, cplx, fwdname, bwdname);
+        return;
+    }
     if (MpiRunning()) {
         EnsureMpiModule();
         fftw_complex* c = reinterpret_cast<fftw_complex*>(cplx);
@@ -249,6 +256,10 @@ void CmdFFT_R2C3D::RowColumns(double* buf, bool forward)
 // they inherit blocked stop signals, as the OpenMP team does.
 void CmdFFT_R2C3D::Forward()
 {
+    if (m_bslabs) {
+        SlabForward();
+        return;
+    }
     CompUtility::SignalsBlocked blocked;
     fftw_execute(static_cast<fftw_plan>(m_fwd));
 #ifdef TAVIR_MPI
@@ -258,6 +269,10 @@ void CmdFFT_R2C3D::Forward()
 
 void CmdFFT_R2C3D::Backward()
 {
+    if (m_bslabs) {
+        SlabBackward();
+        return;
+    }
     CompUtility::SignalsBlocked blocked;
     fftw_execute(static_cast<fftw_plan>(m_bwd));
 #ifdef TAVIR_MPI
@@ -271,10 +286,165 @@ void CmdFFT_R2C3D::Destroy()
     if (m_bwd) fftw_destroy_plan(static_cast<fftw_plan>(m_bwd));
     m_fwd = m_bwd = nullptr;
     m_fwdbytes = m_bwdbytes = 0.0;
-    for (void** p : {&m_planefwd, &m_planebwd, &m_colfwd, &m_colbwd}) {
+    for (void** p : {&m_planefwd, &m_planebwd, &m_colfwd, &m_colbwd, &m_slabplane[0], &m_slabplane[1], &m_slabcol[0],
+                     &m_slabcol[1]}) {
         if (*p) fftw_destroy_plan(static_cast<fftw_plan>(*p));
         *p = nullptr;
     }
+    m_bslabs = false;
+}
+
+// ------------------------------------------------------ a divided grid
+
+// Serial plans of the own x-planes (2D, in place on the real grid's padded
+// rows) and of the x columns of the own y-planes of the transposed complex
+// grid (in place); every process's share, from the library's distribution.
+void CmdFFT_R2C3D::PlanSlabs(int nx, int ny, int nz, double* real, double* cplx, const char* fwdname,
+                             const char* bwdname)
+{
+#ifdef TAVIR_MPI
+    tmdfft_share_ s;
+    LocalShare(nx, ny, nz, true, &s);
+    const int P = CmpiUtility::GetNumNodes();
+    int mine[4] = {s.local_x_start, s.local_nx, s.local_y_start, s.local_ny};
+    std::vector<int> all(4 * (size_t)P);
+    CmpiUtility::MpiAllGather(mine, 4, all.data());
+    m_xs0.resize((size_t)P);
+    m_xn.resize((size_t)P);
+    m_ys0.resize((size_t)P);
+    m_yn.resize((size_t)P);
+    for (int p = 0; p < P; p++) {
+        m_xs0[(size_t)p] = all[4 * (size_t)p];
+        m_xn[(size_t)p] = all[4 * (size_t)p + 1];
+        m_ys0[(size_t)p] = all[4 * (size_t)p + 2];
+        m_yn[(size_t)p] = all[4 * (size_t)p + 3];
+    }
+    const int nzc = nz / 2 + 1, L = 2 * nzc;
+    m_real = real;
+    m_cplx = cplx;
+    m_nx = nx;
+    m_ny = ny;
+    m_nzc = nzc;
+    const int lnx = s.local_nx, lny = s.local_ny;
+    if (lnx > 0) {
+        const int n2[2] = {ny, nz};
+        const int rembed[2] = {ny, L};
+        const int cembed[2] = {ny, nzc};
+        fftw_complex* c = reinterpret_cast<fftw_complex*>(real);
+        m_slabplane[0] = fftw_plan_many_dft_r2c(2, n2, lnx, real, rembed, 1, ny * L, c, cembed, 1, ny * nzc, kPlanFlags);
+        m_slabplane[1] = fftw_plan_many_dft_c2r(2, n2, lnx, c, cembed, 1, ny * nzc, real, rembed, 1, ny * L, kPlanFlags);
+        CsysUtility::AccertMemAlloc(fwdname, m_slabplane[0]);
+        CsysUtility::AccertMemAlloc(bwdname, m_slabplane[1]);
+    }
+    if (lny > 0) {
+        fftw_complex* c = reinterpret_cast<fftw_complex*>(cplx);
+        const fftw_iodim dim = {nx, nzc, nzc};
+        const fftw_iodim many[2] = {{lny, nx * nzc, nx * nzc}, {nzc, 1, 1}};
+        m_slabcol[0] = fftw_plan_guru_dft(1, &dim, 2, many, c, c, FFTW_FORWARD, kPlanFlags);
+        m_slabcol[1] = fftw_plan_guru_dft(1, &dim, 2, many, c, c, FFTW_BACKWARD, kPlanFlags);
+        CsysUtility::AccertMemAlloc(fwdname, m_slabcol[0]);
+        CsysUtility::AccertMemAlloc(bwdname, m_slabcol[1]);
+    }
+    // the messages: to (from) q the complex rows of q's (my) y-planes on my
+    // (q's) x-planes, the same size both ways
+    m_sendat.assign((size_t)P + 1, 0);
+    m_recvat.assign((size_t)P + 1, 0);
+    for (int q = 0; q < P; q++) {
+        const long out = q == CmpiUtility::GetNodeID() ? 0 : 2L * m_yn[(size_t)q] * lnx * nzc;
+        const long in = q == CmpiUtility::GetNodeID() ? 0 : 2L * lny * m_xn[(size_t)q] * nzc;
+        m_sendat[(size_t)q + 1] = m_sendat[(size_t)q] + out;
+        m_recvat[(size_t)q + 1] = m_recvat[(size_t)q] + in;
+    }
+    m_sendbuf.assign((size_t)std::max(m_sendat[(size_t)P], 1L), 0.0);
+    m_recvbuf.assign((size_t)std::max(m_recvat[(size_t)P], 1L), 0.0);
+    m_reqs.assign(2 * (size_t)P, tmpi_request_());
+    m_fwdbytes = 8.0 * (double)m_sendat[(size_t)P];
+    m_bwdbytes = 8.0 * (double)m_recvat[(size_t)P];
+    m_bslabs = true;
+#else
+    (void)nx, (void)ny, (void)nz, (void)real, (void)cplx, (void)fwdname, (void)bwdname;
+#endif
+}
+
+// Own planes transformed; to each q its y-planes of them, y after y and
+// plane after plane; from each p its planes of my y-planes, which land at
+// their x in the transposed grid; then the x columns.
+void CmdFFT_R2C3D::SlabForward()
+{
+    const int P = (int)m_xn.size(), me = CmpiUtility::GetNodeID(), ny = m_ny, nx = m_nx;
+    const long zc = 2L * m_nzc;  // doubles of one complex row
+    const int lnx = m_xn[(size_t)me], lny = m_yn[(size_t)me];
+    if (m_slabplane[0]) fftw_execute(static_cast<fftw_plan>(m_slabplane[0]));
+    const double* planes = m_real;
+    double* out = m_cplx;
+    for (int p = 0; p < P; p++)
+        if (m_recvat[(size_t)p + 1] > m_recvat[(size_t)p])
+            CmpiUtility::MpiIrecv(m_recvbuf.data() + m_recvat[(size_t)p],
+                                  (int)(m_recvat[(size_t)p + 1] - m_recvat[(size_t)p]), p, &m_reqs[(size_t)(P + p)],
+                                  CmpiUtility::CH_GRID);
+    for (int q = 0; q < P; q++) {
+        if (m_sendat[(size_t)q + 1] == m_sendat[(size_t)q]) continue;
+        double* d = m_sendbuf.data() + m_sendat[(size_t)q];
+        for (int y = m_ys0[(size_t)q]; y < m_ys0[(size_t)q] + m_yn[(size_t)q]; y++)
+            for (int x = 0; x < lnx; x++, d += zc) std::copy_n(planes + ((long)x * ny + y) * zc, zc, d);
+        CmpiUtility::MpiIsend(m_sendbuf.data() + m_sendat[(size_t)q], (int)(m_sendat[(size_t)q + 1] - m_sendat[(size_t)q]),
+                              q, &m_reqs[(size_t)q], CmpiUtility::CH_GRID);
+    }
+    for (int y = 0; y < lny; y++)
+        for (int x = 0; x < lnx; x++)
+            std::copy_n(planes + ((long)x * ny + m_ys0[(size_t)me] + y) * zc, zc,
+                        out + ((long)y * nx + m_xs0[(size_t)me] + x) * zc);
+    CmpiUtility::MpiWaitAll(m_reqs.data(), (int)m_reqs.size());
+    for (int p = 0; p < P; p++) {
+        const long rows = (long)m_xn[(size_t)p] * zc;
+        if (p == me || rows == 0) continue;
+        const double* v = m_recvbuf.data() + m_recvat[(size_t)p];
+        for (int y = 0; y < lny; y++, v += rows) std::copy_n(v, rows, out + ((long)y * nx + m_xs0[(size_t)p]) * zc);
+    }
+    if (m_slabcol[0]) fftw_execute(static_cast<fftw_plan>(m_slabcol[0]));
+#ifdef TAVIR_MPI
+    CmpiUtility::m_bytesTransposed += m_fwdbytes;
+#endif
+}
+
+// The forward transform's steps in reverse: the x columns, the transpose
+// back (the same messages the other way), the own planes.
+void CmdFFT_R2C3D::SlabBackward()
+{
+    const int P = (int)m_xn.size(), me = CmpiUtility::GetNodeID(), ny = m_ny, nx = m_nx;
+    const long zc = 2L * m_nzc;
+    const int lnx = m_xn[(size_t)me], lny = m_yn[(size_t)me];
+    if (m_slabcol[1]) fftw_execute(static_cast<fftw_plan>(m_slabcol[1]));
+    const double* in = m_cplx;
+    double* planes = m_real;
+    for (int q = 0; q < P; q++)
+        if (m_sendat[(size_t)q + 1] > m_sendat[(size_t)q])
+            CmpiUtility::MpiIrecv(m_sendbuf.data() + m_sendat[(size_t)q],
+                                  (int)(m_sendat[(size_t)q + 1] - m_sendat[(size_t)q]), q, &m_reqs[(size_t)(P + q)],
+                                  CmpiUtility::CH_GRID);
+    for (int p = 0; p < P; p++) {
+        const long rows = (long)m_xn[(size_t)p] * zc;
+        if (m_recvat[(size_t)p + 1] == m_recvat[(size_t)p]) continue;
+        double* d = m_recvbuf.data() + m_recvat[(size_t)p];
+        for (int y = 0; y < lny; y++, d += rows) std::copy_n(in + ((long)y * nx + m_xs0[(size_t)p]) * zc, rows, d);
+        CmpiUtility::MpiIsend(m_recvbuf.data() + m_recvat[(size_t)p], (int)(m_recvat[(size_t)p + 1] - m_recvat[(size_t)p]),
+                              p, &m_reqs[(size_t)p], CmpiUtility::CH_GRID);
+    }
+    for (int y = 0; y < lny; y++)
+        for (int x = 0; x < lnx; x++)
+            std::copy_n(in + ((long)y * nx + m_xs0[(size_t)me] + x) * zc, zc,
+                        planes + ((long)x * ny + m_ys0[(size_t)me] + y) * zc);
+    CmpiUtility::MpiWaitAll(m_reqs.data(), (int)m_reqs.size());
+    for (int q = 0; q < P; q++) {
+        if (q == me || m_sendat[(size_t)q + 1] == m_sendat[(size_t)q]) continue;
+        const double* v = m_sendbuf.data() + m_sendat[(size_t)q];
+        for (int y = m_ys0[(size_t)q]; y < m_ys0[(size_t)q] + m_yn[(size_t)q]; y++)
+            for (int x = 0; x < lnx; x++, v += zc) std::copy_n(v, zc, planes + ((long)x * ny + y) * zc);
+    }
+    if (m_slabplane[1]) fftw_execute(static_cast<fftw_plan>(m_slabplane[1]));
+#ifdef TAVIR_MPI
+    CmpiUtility::m_bytesTransposed += m_bwdbytes;
+#endif
 }
 
 CmdFFT_R2C3D::~CmdFFT_R2C3D() { Destroy(); }

@@ -16,11 +16,19 @@
 //   complex grid  transposed:     (my, mx, mz) at ((my - y0) nx + mx) nzc + mz
 //                 not transposed: (mx, my, mz) at ((mx - x0) ny + my) nzc + mz
 // The transforms are unnormalised: back(forward(f)) = nx ny nz f.
+//
+// A grid divided among the processes is transformed plane by plane (2D
+// transforms of the own x-planes), transposed by messages of the grid
+// channel that all go out at once and are waited for by the message-passing
+// layer's wait (which sleeps after polling a while), and transformed along
+// x over the own y-planes; backward the reverse.
 #ifndef TAVIR_MDFFT_H
 #define TAVIR_MDFFT_H
 
 #include <memory>
 #include <vector>
+
+#include "base/mpiutility.h"
 
 // One complex number, real part first (the FFT library's layout).
 typedef double MD_FFT_COMPLEX[2];
@@ -62,7 +70,7 @@ public:
     void Forward();   // real -> cplx
     void Backward();  // cplx -> real
     void Destroy();
-    bool IsPlanned() const { return m_fwd != nullptr && m_bwd != nullptr; }
+    bool IsPlanned() const { return (m_fwd != nullptr && m_bwd != nullptr) || m_bslabs; }
 
     // tavir_mt (a grid held whole, not transposed): the same transforms in
     // passes that a team divides among itself, each piece on one thread.
@@ -100,6 +108,20 @@ private:
     double* m_cplx = nullptr;
     int m_nx = 0, m_ny = 0, m_nzc = 0;
     std::vector<tmdfft_grid_> m_rowbufs;  // per task: one complex row of the passes
+
+    // A grid divided among the processes (tavir on several processes).
+    void PlanSlabs(int nx, int ny, int nz, double* real, double* cplx, const char* fwdname, const char* bwdname);
+    void SlabForward();
+    void SlabBackward();
+    bool m_bslabs = false;
+    // per process p: its first x-plane and count of the real grid, its
+    // first y-plane and count of the transposed complex grid
+    std::vector<int> m_xs0, m_xn, m_ys0, m_yn;
+    void* m_slabplane[2] = {nullptr, nullptr};  // own planes, forward and back (none without planes)
+    void* m_slabcol[2] = {nullptr, nullptr};    // x columns of the own y-planes
+    std::vector<double> m_sendbuf, m_recvbuf;   // the transposes' messages, peer after peer
+    std::vector<long> m_sendat, m_recvat;       // where each peer's message starts (doubles)
+    std::vector<tmpi_request_> m_reqs;          // sends to q at q, receives from q at P + q
 };
 
 #endif

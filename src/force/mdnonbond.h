@@ -219,12 +219,22 @@ public:
     void GatherExtAtomLists_2(bool* need, int lo, int hi) const;
     void GatherExtAtomLists_3(bool* need, int lo, int hi) const;
     void MarkListedPairAtoms(bool* need, int lo, int hi, int h0, int h1) const;
-    // The work of the pair lists per own atom of [lo, hi): w[i - lo] = the
-    // listed pairs of atom i within the list cutoff (at the positions the
-    // slots hold), a pair of two own atoms counting half for each, a pair
-    // with a ghost whole for the own atom; the sum over [lo, hi) is the
-    // pairs this process evaluates.
+    // The work of the pair lists per own atom of [lo, hi), in the pair
+    // kernel's cost (see PairCost: every row of a listed cluster pair with a
+    // listed lane costs 1, 3 with a lane outside the optimisation classes):
+    // w[i - lo] = the shares of atom i in the rows' costs, each row's cost
+    // shared evenly among its listed pairs, a pair of two own atoms counting
+    // half for each, a pair with a ghost whole for the own atom; in 1/840 of
+    // a row (exact), so the sum over [lo, hi) is 840 times this process's
+    // kernel cost.  Pair counts alone leave a process with the protein's
+    // pairs (outside the classes) up to 40 % more work than one with water.
     void OwnAtomLoads(int lo, int hi, double* w) const;
+    // this process's pair kernel cost: PairCost over every listed cluster pair
+    long KernelCost() const;
+    // Before any pair list: the kernel's work per own atom of [lo, hi)
+    // guessed from the atom alone, 3 for an atom outside the optimisation
+    // classes (its pairs take the full table path), 1 for one in them.
+    void GuessAtomLoads(int lo, int hi, double* w) const;
 
     // --------------------------------------------------------- counts
     int GetNonb14Count() const { return m_nnonb14s; }

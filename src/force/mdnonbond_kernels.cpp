@@ -552,50 +552,6 @@ void CmdCore_NonBondTerms::MarkListedPairAtoms(bool* need, int lo, int hi, int h
     }
 }
 
-void CmdCore_NonBondTerms::OwnAtomLoads(int lo, int hi, double* w) const
-{
-    std::fill(w, w + std::max(0, hi - lo), 0.0);
-    auto own = [&](int a) { return a >= lo && a < hi; };
-    const int nhalves = 2 * m_nclusters;
-    const double r2 = m_listcut2 > 0.0 ? m_listcut2 : m_lastlistcut2;
-    std::vector<int> js;
-    std::vector<uint32_t> near;
-    for (int h = 0; h < nhalves && h + 1 < (int)m_istart.size(); h++) {
-        const int e0 = m_istart[(size_t)h], ne = m_istart[(size_t)(h + 1)] - e0;
-        js.resize((size_t)ne);
-        near.resize((size_t)ne);
-        for (int k = 0; k < ne; k++) js[(size_t)k] = m_cpairs[(size_t)(e0 + k)].j;
-        nbk_rangebits(m_sx.data(), m_sy.data(), m_sz.data(), NBK_ISIZE * h, js.data(), ne, r2, near.data());
-        // the rows: own atoms, or images of own atoms
-        int rowatom[4];
-        for (int r = 0; r < 4; r++) {
-            const int a = m_slotatom[(size_t)(NBK_ISIZE * h + r)];
-            rowatom[r] = own(a) ? a : -1;
-        }
-        for (int e = e0; e < e0 + ne; e++) {
-            const tmdcore_clpair_& cp = m_cpairs[(size_t)e];
-            const uint32_t mask = cp.mask & near[(size_t)(e - e0)];
-            uint32_t ownlanes = 0;
-            for (int l = 0; l < 8; l++)
-                if (own(m_slotatom[(size_t)(NBK_JSIZE * cp.j + l)])) ownlanes |= 1u << l;
-            for (int r = 0; r < 4; r++) {
-                const uint32_t row = (mask >> (NBK_JSIZE * r)) & 0xFFu;
-                if (!row || rowatom[r] < 0) continue;
-                const int both = __builtin_popcount(row & ownlanes), ghost = __builtin_popcount(row & ~ownlanes);
-                w[rowatom[r] - lo] += 0.5 * both + ghost;
-            }
-            // own lanes take half of each pair with an own row
-            for (int l = 0; l < 8; l++) {
-                if (!(ownlanes >> l & 1u)) continue;
-                int c = 0;
-                for (int r = 0; r < 4; r++)
-                    if (rowatom[r] >= 0 && (mask >> (NBK_JSIZE * r + l) & 1u)) c++;
-                w[m_slotatom[(size_t)(NBK_JSIZE * cp.j + l)] - lo] += 0.5 * c;
-            }
-        }
-    }
-}
-
 void CmdCore_NonBondTerms::GatherExtAtomLists_2(bool* need, int lo, int hi) const
 {
     MarkListedPairAtoms(need, lo, hi, 0, m_nprimhalves);

@@ -592,6 +592,64 @@ inline long CmdCore_NonBondTerms::PairCost(int h, const tmdcore_clpair_& cp) con
     return rows(cp.mask) + 2 * rows(plain);
 }
 
+// A row's cost (PairCost) is shared evenly among its listed lanes; the
+// shares are in 1/840 of a row, which every lane count (1 to 8) divides, so
+// that the weights and their sums over the processes are exact.
+void CmdCore_NonBondTerms::OwnAtomLoads(int lo, int hi, double* w) const
+{
+    std::fill(w, w + std::max(0, hi - lo), 0.0);
+    auto own = [&](int a) { return a >= lo && a < hi; };
+    const int nhalves = 2 * m_nclusters;
+    for (int h = 0; h < nhalves && h + 1 < (int)m_istart.size(); h++) {
+        const uint32_t iclassed = (m_clclassed[(size_t)(h / 2)] >> (NBK_ISIZE * (h & 1))) & 0xFu;
+        // the rows: own atoms, or images of own atoms
+        int rowatom[4];
+        for (int r = 0; r < 4; r++) {
+            const int a = m_slotatom[(size_t)(NBK_ISIZE * h + r)];
+            rowatom[r] = own(a) ? a : -1;
+        }
+        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++) {
+            const tmdcore_clpair_& cp = m_cpairs[(size_t)e];
+            const uint32_t plain = cp.mask & ~(rowBytes(iclassed) * m_clclassed[(size_t)cp.j]);
+            const int* lane = &m_slotatom[(size_t)(NBK_JSIZE * cp.j)];
+            for (int r = 0; r < 4; r++) {
+                const uint32_t row = (cp.mask >> (NBK_JSIZE * r)) & 0xFFu;
+                if (!row) continue;
+                const double share = 840.0 * ((plain >> (NBK_JSIZE * r) & 0xFFu) ? 3 : 1) / popcount32(row);
+                const int a = rowatom[r];
+                for (int l = 0; l < 8; l++) {
+                    if (!(row >> l & 1u)) continue;
+                    const int b = lane[l];
+                    const bool ownb = own(b);
+                    if (a >= 0 && ownb) {
+                        w[a - lo] += 0.5 * share;
+                        w[b - lo] += 0.5 * share;
+                    } else if (a >= 0) {
+                        w[a - lo] += share;
+                    } else if (ownb) {
+                        w[b - lo] += share;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void CmdCore_NonBondTerms::GuessAtomLoads(int lo, int hi, double* w) const
+{
+    const bool classes = m_nclasses > 0 && (int)m_atomstabt.size() >= hi;
+    for (int i = lo; i < hi; i++) w[i - lo] = classes && m_atomstabt[(size_t)i] >= 0 ? 1.0 : 3.0;
+}
+
+long CmdCore_NonBondTerms::KernelCost() const
+{
+    long c = 0;
+    const int nhalves = 2 * m_nclusters;
+    for (int h = 0; h < nhalves && h + 1 < (int)m_istart.size(); h++)
+        for (int e = m_istart[(size_t)h]; e < m_istart[(size_t)(h + 1)]; e++) c += PairCost(h, m_cpairs[(size_t)e]);
+    return c;
+}
+
 // The cluster pairs of halves [hb, he) into the run c; the count of each
 // half goes to m_istart[h] (made its first entry when the runs are joined),
 // its kernel cost to m_halfcost[h] (likewise made the cost of the halves
@@ -741,14 +799,15 @@ void CmdCore_NonBondTerms::ReportProcessLoads(bool ok)
 {
     if (!ok || !m_breportloadingbalance || !CmpiUtility::IsParallel()) return;
     const int np = CmpiUtility::GetNumNodes();
-    long mine[2] = {m_nnonbondsdata + m_nnonbondsdataimg, m_ncomputedslots};
-    std::vector<long> all(2 * (size_t)np, 0);
-    CmpiUtility::MpiGather(mine, 2, all.data(), 0);
+    long mine[3] = {m_nnonbondsdata + m_nnonbondsdataimg, m_ncomputedslots, KernelCost()};
+    std::vector<long> all(3 * (size_t)np, 0);
+    CmpiUtility::MpiGather(mine, 3, all.data(), 0);
     m_nnb_allnodes.assign((size_t)np, 0);
-    std::vector<long> lanes((size_t)np, 0);
+    std::vector<long> lanes((size_t)np, 0), costs((size_t)np, 0);
     for (int k = 0; k < np; k++) {
-        m_nnb_allnodes[(size_t)k] = all[2 * (size_t)k];
-        lanes[(size_t)k] = all[2 * (size_t)k + 1];
+        m_nnb_allnodes[(size_t)k] = all[3 * (size_t)k];
+        lanes[(size_t)k] = all[3 * (size_t)k + 1];
+        costs[(size_t)k] = all[3 * (size_t)k + 2];
     }
     if (CmpiUtility::IsMainNode()) {
         double mean = 0.0;
@@ -759,14 +818,19 @@ void CmdCore_NonBondTerms::ReportProcessLoads(bool ok)
                 CsysUtility::logpf("<< node %d has %12ld nonbonds, loading imbalance: %.2f%%\n", k,
                                    m_nnb_allnodes[(size_t)k], off(m_nnb_allnodes[(size_t)k]));
         const auto mm = std::minmax_element(m_nnb_allnodes.begin(), m_nnb_allnodes.end());
-        double lmean = 0.0;
-        for (long v : lanes) lmean += (double)v / np;
-        const auto ml = std::minmax_element(lanes.begin(), lanes.end());
+        auto spread = [&](const std::vector<long>& v, double* m, double* least, double* most) {
+            *m = 0.0;
+            for (long x : v) *m += (double)x / np;
+            const auto e = std::minmax_element(v.begin(), v.end());
+            *least = *m > 0.0 ? (*e.first - *m) * 100.0 / *m : 0.0;
+            *most = *m > 0.0 ? (*e.second - *m) * 100.0 / *m : 0.0;
+        };
+        double lmean, l0, l1, cmean, c0, c1;
+        spread(lanes, &lmean, &l0, &l1);
+        spread(costs, &cmean, &c0, &c1);
         CsysUtility::logpf("<< nonbonds per node: mean %.0f, from %.2f%% to %.2f%%; kernel lanes per node: mean "
-                           "%.0f, from %.2f%% to %.2f%%\n",
-                           mean, off(*mm.first), off(*mm.second), lmean,
-                           lmean > 0.0 ? (*ml.first - lmean) * 100.0 / lmean : 0.0,
-                           lmean > 0.0 ? (*ml.second - lmean) * 100.0 / lmean : 0.0);
+                           "%.0f, from %.2f%% to %.2f%%; kernel cost per node: mean %.0f, from %.2f%% to %.2f%%\n",
+                           mean, off(*mm.first), off(*mm.second), lmean, l0, l1, cmean, c0, c1);
     }
     m_breportloadingbalance = false;
 }

@@ -366,6 +366,8 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
     // a divided grid is transformed by all processes together: one that
     // cannot go on stops them all (the first point where a process waits
     // for the others, timed apart from the splines)
+    // with positions agreed finite the agreement sends nothing
+    const bool talks = m_bslabs && !m_bfiniteagreed;
     if (m_bslabs) {
         CmdTimerUtility::Start(tm_mpisync);
         ok = AgreeBeforeGrid(ok, sharedok);
@@ -379,6 +381,16 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
         ok = SplineAndSpread(x, q, first, end, n2o, netcharge);
     CmdTimerUtility::Stop(tm_pme_fillQ);
     if (!ok) return false;
+    // The transposes of the grid wait inside the FFT library for the
+    // slowest process, polling on their cores; that wait is taken here
+    // instead, where a process sleeps once it has polled a while
+    // (CmpiUtility::SpinMicroseconds) and leaves its core to a process that
+    // lacks one.
+    if (m_bslabs && !talks) {
+        CmdTimerUtility::Start(tm_mpisync);
+        CmpiUtility::MpiBarrier();
+        CmdTimerUtility::Stop(tm_mpisync);
+    }
     bool probesok = true;
     if (passes)
         RunPasses(probes, &probesok);
