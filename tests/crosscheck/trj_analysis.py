@@ -450,7 +450,7 @@ def check_volt(check, prog, data, w, x):
     open(os.path.join(w, "pts.txt"), "w").write("".join("%.10f %.10f %.10f\n" % tuple(p) for p in pts))
     fs = os.path.join(data, "ala3_solv", "from-stream")
     script = ("loadrtf file=%s/toppar_water_ions.rtf\nloadprm file=%s/toppar_water_ions.prm\nloadmsf w.msf\n"
-              "loadcrd w.trj fmt=trj time=1\nenergy\ncalc volt inxyzfile=pts.txt output=v.dat\n" % (fs, fs))
+              "loadcrd w.trj fmt=trj time=1\nbuild core\ncalc volt inxyzfile=pts.txt output=v.dat\n" % (fs, fs))
     ok, _ = tm.run_tavir(prog, script, w, "volt")
     if not check("tip3p: calc volt runs on the engine", ok):
         return
