@@ -143,12 +143,10 @@ inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, cons
     return _mm512_fnmadd_pd(_mm512_mul_pd(Q, ia2), _mm512_fmadd_pd(c.tsk, ex, ec), G);
 }
 
-// One record of a squared-form table per lane, at real idx of base: the
-// value, and G = (g2 t + g1) t + g0 with the slope products of the record
-// (mdnbkernel.h).  A record is 4 reals on a 32-byte boundary (c3 c2 c1 c0):
-// the 8 records are loaded whole and transposed into four registers.  Every
-// idx must address a record (the callers keep masked lanes on valid rows).
-inline V tabRecord(const double* base, __m256i idx, V t, const Consts& c, V* G)
+// The four reals at real idx of base for every lane, transposed: r[0] holds
+// the first real of every lane's record, r[3] the fourth.  ALIGNED: the
+// records start on 32-byte bounds (the energy tables).
+template <bool ALIGNED> inline void laneRecords(const double* base, __m256i idx, V r[4])
 {
     alignas(32) int id[8];
     _mm256_store_si256((__m256i*)id, idx);
@@ -157,15 +155,30 @@ inline V tabRecord(const double* base, __m256i idx, V t, const Consts& c, V* G)
     // operations each), which costs the DHFR pair kernel some 5 % more CPU
     // time than one store and eight loads.
     asm("" : "+m"(id));
-    const V z0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[0])), _mm256_load_pd(base + id[4]), 1);
-    const V z1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[1])), _mm256_load_pd(base + id[5]), 1);
-    const V z2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[2])), _mm256_load_pd(base + id[6]), 1);
-    const V z3 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(base + id[3])), _mm256_load_pd(base + id[7]), 1);
+    auto ld = [base](int k) { return ALIGNED ? _mm256_load_pd(base + k) : _mm256_loadu_pd(base + k); };
+    const V z0 = _mm512_insertf64x4(_mm512_castpd256_pd512(ld(id[0])), ld(id[4]), 1);
+    const V z1 = _mm512_insertf64x4(_mm512_castpd256_pd512(ld(id[1])), ld(id[5]), 1);
+    const V z2 = _mm512_insertf64x4(_mm512_castpd256_pd512(ld(id[2])), ld(id[6]), 1);
+    const V z3 = _mm512_insertf64x4(_mm512_castpd256_pd512(ld(id[3])), ld(id[7]), 1);
     const V t0 = _mm512_unpacklo_pd(z0, z1), t1 = _mm512_unpackhi_pd(z0, z1);
     const V t2 = _mm512_unpacklo_pd(z2, z3), t3 = _mm512_unpackhi_pd(z2, z3);
     const __m512i ia = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), ib = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
-    const V c3 = _mm512_permutex2var_pd(t0, ia, t2), c1 = _mm512_permutex2var_pd(t0, ib, t2);
-    const V c2 = _mm512_permutex2var_pd(t1, ia, t3), c0 = _mm512_permutex2var_pd(t1, ib, t3);
+    r[0] = _mm512_permutex2var_pd(t0, ia, t2);
+    r[1] = _mm512_permutex2var_pd(t1, ia, t3);
+    r[2] = _mm512_permutex2var_pd(t0, ib, t2);
+    r[3] = _mm512_permutex2var_pd(t1, ib, t3);
+}
+
+// One record of a squared-form table per lane, at real idx of base: the
+// value, and G = (g2 t + g1) t + g0 with the slope products of the record
+// (mdnbkernel.h).  A record is 4 reals on a 32-byte boundary (c3 c2 c1 c0):
+// the 8 records are loaded whole and transposed into four registers.  Every
+// idx must address a record (the callers keep masked lanes on valid rows).
+inline V tabRecord(const double* base, __m256i idx, V t, const Consts& c, V* G)
+{
+    V r[4];
+    laneRecords<true>(base, idx, r);
+    const V c3 = r[0], c2 = r[1], c1 = r[2], c0 = r[3];
     // the slope products as the slope form holds them, then the same two
     // multiply-adds as slopeRecord
     const V g2 = _mm512_mul_pd(c.slope3, c3), g1 = _mm512_mul_pd(c.slope2, c2), g0 = _mm512_mul_pd(c.twooverh, c1);
@@ -178,18 +191,9 @@ inline V tabRecord(const double* base, __m256i idx, V t, const Consts& c, V* G)
 // padding after the last row).
 inline V slopeRecord(const double* base, __m256i idx, V t)
 {
-    alignas(32) int id[8];
-    _mm256_store_si256((__m256i*)id, idx);
-    asm("" : "+m"(id));  // the indices from memory, as in tabRecord
-    const V z0 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[0])), _mm256_loadu_pd(base + id[4]), 1);
-    const V z1 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[1])), _mm256_loadu_pd(base + id[5]), 1);
-    const V z2 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[2])), _mm256_loadu_pd(base + id[6]), 1);
-    const V z3 = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + id[3])), _mm256_loadu_pd(base + id[7]), 1);
-    const V t0 = _mm512_unpacklo_pd(z0, z1), t1 = _mm512_unpackhi_pd(z0, z1);
-    const V t2 = _mm512_unpacklo_pd(z2, z3), t3 = _mm512_unpackhi_pd(z2, z3);
-    const __m512i ia = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0), ib = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
-    const V g2 = _mm512_permutex2var_pd(t0, ia, t2), g0 = _mm512_permutex2var_pd(t0, ib, t2);
-    const V g1 = _mm512_permutex2var_pd(t1, ia, t3);
+    V r[4];
+    laneRecords<false>(base, idx, r);
+    const V g2 = r[0], g1 = r[1], g0 = r[2];
     return _mm512_fmadd_pd(_mm512_fmadd_pd(g2, t, g1), t, g0);
 }
 
