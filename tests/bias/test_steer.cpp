@@ -37,6 +37,19 @@ struct TwoAtoms {
         rc.m_name = "d1";
         rc.m_bSteered = true;
     }
+    // steered at 10 A/ns with force constant k; a report every frq steps
+    // (0: none) in format fmt to file
+    void steer(double k, int frq, int fmt = 0, const std::string& file = std::string())
+    {
+        rc.m_isteermode = 1;
+        rc.m_kforce = k;
+        rc.m_velocity = 10.0;
+        rc.m_reportfrq = frq;
+        if (frq > 0) {
+            rc.m_reportfmt = fmt;
+            rc.m_reportfile = file.c_str();
+        }
+    }
     // one evaluation at value v: the value, then the steering
     double step(long n, double v, const tmdrc_steerrun_& run)
     {
@@ -81,12 +94,7 @@ TEST_F(Steer, ConstantVelocityPullsTheSpringCentre)
 {
     LogCapture log;
     TwoAtoms a;
-    a.rc.m_isteermode = 1;
-    a.rc.m_kforce = 5.0;
-    a.rc.m_velocity = 10.0;
-    a.rc.m_reportfrq = 1;
-    a.rc.m_reportfmt = 0;
-    a.rc.m_reportfile = path("r.txt").c_str();
+    a.steer(5.0, 1, 0, path("r.txt"));
     const double dx = 0.00002;
     double work = 0.0;
     for (long n = 0; n < 1000; n++) {
@@ -159,10 +167,7 @@ TEST_F(Steer, DwellingGathersAndWritesThePMF)
 {
     LogCapture log;
     TwoAtoms a;
-    a.rc.m_isteermode = 1;
-    a.rc.m_kforce = 2.0;
-    a.rc.m_velocity = 10.0;
-    a.rc.m_reportfrq = 0;
+    a.steer(2.0, 0);
     ASSERT_TRUE(a.rc.SetupDwelling(0.1, 1000, 2000, path("pmf.out").c_str(), 0.002));
     double feq = 0.0, fga = 0.0;
     for (long n = 0; n < 3000; n++) {
@@ -207,12 +212,7 @@ TEST_F(Steer, DwellingEdgesAndPMFFailure)
     for (const std::string& pmf : {dev.full(), path("plainfile") + "/pmf.out"}) {
         LogCapture log;
         TwoAtoms a;
-        a.rc.m_isteermode = 1;
-        a.rc.m_kforce = 2.0;
-        a.rc.m_velocity = 10.0;
-        a.rc.m_reportfrq = 1;
-        a.rc.m_reportfmt = 0;
-        a.rc.m_reportfile = path("r.txt").c_str();
+        a.steer(2.0, 1, 0, path("r.txt"));
         ASSERT_TRUE(a.rc.SetupDwelling(0.1, 0, 2, pmf.c_str(), 0.002));
         a.step(0, 1.5, run2fs());
         a.step(1, 1.5, run2fs());
@@ -293,12 +293,7 @@ TEST_F(Steer, TextReportContinues)
     ASSERT_TRUE(tavirtest::writefile(r, old));
     LogCapture log;
     TwoAtoms a;
-    a.rc.m_isteermode = 1;
-    a.rc.m_kforce = 1.0;
-    a.rc.m_velocity = 10.0;
-    a.rc.m_reportfrq = 10;
-    a.rc.m_reportfmt = 0;
-    a.rc.m_reportfile = r.c_str();
+    a.steer(1.0, 10, 0, r);
     a.rc.m_bsteered_started = true;  // as a state file leaves it
     a.rc.m_posstart = 2.0;
     a.rc.m_icurstepsteered = 4000;
@@ -350,12 +345,7 @@ TEST_F(Steer, BinaryReportWritesAndContinuesEitherOrder)
     const std::string r = path("r.bin");
     {
         TwoAtoms a;
-        a.rc.m_isteermode = 1;
-        a.rc.m_kforce = 1.0;
-        a.rc.m_velocity = 10.0;
-        a.rc.m_reportfrq = 2;
-        a.rc.m_reportfmt = 1;
-        a.rc.m_reportfile = r.c_str();
+        a.steer(1.0, 2, 1, r);
         for (long n = 0; n < 4; n++) a.step(n, 1.0 - 0.01 * n, run2fs());
         a.rc.CloseReports();
         const std::string want = binaryReport(false, {});
@@ -374,12 +364,7 @@ TEST_F(Steer, BinaryReportWritesAndContinuesEitherOrder)
         ASSERT_TRUE(tavirtest::writefile(r, binaryReport(swapped, {0, 10, 20, 30})));
         LogCapture log;
         TwoAtoms a;
-        a.rc.m_isteermode = 1;
-        a.rc.m_kforce = 1.0;
-        a.rc.m_velocity = 10.0;
-        a.rc.m_reportfrq = 10;
-        a.rc.m_reportfmt = 1;
-        a.rc.m_reportfile = r.c_str();
+        a.steer(1.0, 10, 1, r);
         a.rc.m_bsteered_started = true;
         a.step(20, 1.0, run2fs(true));
         a.rc.CloseReports();
@@ -406,10 +391,7 @@ TEST_F(Steer, PMFContinues)
                                         "      1.0005   0 0 0 0\n      1.0015   1 1 1 1\n      1.0025   2 2 2 2\n"));
     LogCapture log;
     TwoAtoms a;
-    a.rc.m_isteermode = 1;
-    a.rc.m_kforce = 1.0;
-    a.rc.m_velocity = 10.0;  // dx 0.00002, stride 50 steps = 0.001
-    a.rc.m_reportfrq = 0;
+    a.steer(1.0, 0);  // dx 0.00002, stride 50 steps = 0.001
     ASSERT_TRUE(a.rc.SetupDwelling(0.001, 0, 1, p.c_str(), 0.002));
     a.rc.m_dwellstride = 50;  // whatever the division rounds to
     a.rc.m_bsteered_started = true;
@@ -448,12 +430,7 @@ TEST_F(Steer, ContinuationRefusesOverlongLines)
         for (int st = 4900; st <= 5020; st += 10) old += std::to_string(st) + "  1 2 3 4\n";
         ASSERT_TRUE(tavirtest::writefile(r, old));
         TwoAtoms a;
-        a.rc.m_isteermode = 1;
-        a.rc.m_kforce = 1.0;
-        a.rc.m_velocity = 10.0;
-        a.rc.m_reportfrq = 10;
-        a.rc.m_reportfmt = 0;
-        a.rc.m_reportfile = r.c_str();
+        a.steer(1.0, 10, 0, r);
         a.rc.m_bsteered_started = true;
         a.rc.m_posstart = 2.0;
         a.rc.m_icurstepsteered = 4000;
@@ -479,10 +456,7 @@ TEST_F(Steer, ContinuationRefusesOverlongLines)
                                 "\n      1.0005   0 0 0 0\n      1.0015   1 1 1 1\n      1.0025   2 2 2 2\n";
         ASSERT_TRUE(tavirtest::writefile(p, pmf));
         TwoAtoms b;
-        b.rc.m_isteermode = 1;
-        b.rc.m_kforce = 1.0;
-        b.rc.m_velocity = 10.0;
-        b.rc.m_reportfrq = 0;
+        b.steer(1.0, 0);
         ASSERT_TRUE(b.rc.SetupDwelling(0.001, 0, 1, p.c_str(), 0.002));
         b.rc.m_dwellstride = 50;
         b.rc.m_bsteered_started = true;
@@ -547,12 +521,7 @@ namespace {
 TEST_F(Steer, ReportsFlushOffThePrintInterval)
 {
     TwoAtoms a;
-    a.rc.m_isteermode = 1;
-    a.rc.m_kforce = 1.0;
-    a.rc.m_velocity = 10.0;
-    a.rc.m_reportfrq = 1;
-    a.rc.m_reportfmt = 0;
-    a.rc.m_reportfile = path("r.txt").c_str();
+    a.steer(1.0, 1, 0, path("r.txt"));
     const tmdrc_steerrun_ run = {0.002, 2, false};
     a.step(0, 1.0, run);
     // the header is written out when the file is begun, the record of a
