@@ -12,12 +12,7 @@ command -v mkfifo > /dev/null || { echo "SKIP: no mkfifo"; exit 77; }
 fresh_fifo() { rm -rf devs && mkdir devs && mkfifo devs/fifo1; }
 fresh_fifo || { echo "SKIP: FIFOs cannot be made here"; exit 77; }
 
-E="$TAVIR_SRC/examples"
-prep="loadrtf file=$E/tip3p.rtf
-loadprm file=$E/tip3p.prm
-loadmsf $E/waterbox.pdb fmt=pdb build
-cell type=cubic a=18.6
-nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
+prep="$(water_box_system)
 energy"
 printf '%s\nrunmd nstep=4 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$prep" > traj.inp
 timeout 120 "$TAVIR_MT" -nt 2 traj.inp > traj.txt 2>&1

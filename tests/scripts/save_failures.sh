@@ -25,12 +25,7 @@ run() {
 
 # The example's water box (examples/, made by make_waterbox.py), a short
 # run that leaves a trajectory for the analysis commands.
-E="$TAVIR_SRC/examples"
-prep="loadrtf file=$E/tip3p.rtf
-loadprm file=$E/tip3p.prm
-loadmsf $E/waterbox.pdb fmt=pdb build
-cell type=cubic a=18.6
-nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
+prep="$(water_box_system)
 energy"
 printf '%s\nrunmd nstep=4 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$prep" > traj.inp
 run tavir_mt traj.inp > traj.txt 2>&1

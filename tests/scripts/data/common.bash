@@ -85,6 +85,16 @@ finish() {
 # example's own), cell, nonbonded method, engine with the time step $2 (ps,
 # default 0.001), every atom with a Langevin friction of 5 /ps.
 water_box() {
+    water_box_system "$1"
+    cat <<EOF2
+build core integrator=leapfrog timestep=${2:-0.001} randseed=2026
+atom fric select=all value=5
+EOF2
+}
+
+# The system of water_box alone: topology, parameters, coordinates ($1, as
+# there), cell and nonbonded method.
+water_box_system() {
     local ex="$TAVIR_SRC/examples"
     cat <<EOF2
 loadrtf file=$ex/tip3p.rtf
@@ -92,7 +102,5 @@ loadprm file=$ex/tip3p.prm
 loadmsf ${1:-$ex/waterbox.pdb} fmt=pdb build
 cell type=cubic a=18.6
 nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20
-build core integrator=leapfrog timestep=${2:-0.001} randseed=2026
-atom fric select=all value=5
 EOF2
 }
