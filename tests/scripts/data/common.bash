@@ -85,7 +85,7 @@ finish() {
 # example's own), cell, nonbonded method, engine with the time step $2 (ps,
 # default 0.001), every atom with a Langevin friction of 5 /ps.
 water_box() {
-    water_box_system "$1"
+    water_box_system "${1:-}"
     cat <<EOF2
 build core integrator=leapfrog timestep=${2:-0.001} randseed=2026
 atom fric select=all value=5
