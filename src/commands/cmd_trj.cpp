@@ -94,6 +94,10 @@ bool CmdCmd::cmd_trjin()
         CsysUtility::logpf("Currently only support KIVEL format trajectory file\n");
         return false;
     }
+    // a file that cannot be read back would count no frames: the list is
+    // left as it was
+    for (const CmdString& f : files)
+        if (CsysUtility::IsFileExist(f.c_str()) && !CmdTrjIo::IsOwnFormatFile(f)) return false;
     if (!append) g_trj.clearInTrjfile();
     for (const CmdString& f : files) {
         if (CsysUtility::IsFileExist(f.c_str()))
@@ -240,5 +244,5 @@ bool CmdCmd::cmd_trjene()
     CsysUtility::logpf("calc energy  for trajectory:\n");
     trjcmd::LogWindow(in.window);
     const trjcmd::Timed timer("trjene");
-    return g_trj.TrjEne(in.window, engine, trjhook::FrameEnergy, trjhook::PrintEnergyTable, &g_mdcp) >= 0;
+    return trjcmd::ReadSome(g_trj.TrjEne(in.window, engine, trjhook::FrameEnergy, trjhook::PrintEnergyTable, &g_mdcp));
 }

@@ -78,6 +78,8 @@ Timed::Timed(const char* name) : m_name(name) { CmdTimerUtility::start(name); }
 
 Timed::~Timed() { CmdTimerUtility::stop(m_name); }
 
+bool ReadSome(long long frames) { return frames > 0 || (frames == 0 && g_mdcp.IsStopRequested()); }
+
 bool Agree(bool ok)
 {
     if (!CmpiUtility::IsParallel()) return ok;

@@ -116,6 +116,10 @@ private:
     const char* m_name;
 };
 
+// An analysis that read no frame fails (its frame walk said why), unless a
+// stop request ended it; a negative count is a failure of the analysis.
+bool ReadSome(long long frames);
+
 // The result of a step that only the file-writing process could judge,
 // handed to every process of a shared run.
 bool Agree(bool ok);

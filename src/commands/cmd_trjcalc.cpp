@@ -129,9 +129,9 @@ bool runRdf(const trjcmd::tinput_& in, trdf_ r, const CmdString& refexpr, const 
     CmdTrjResult out;
     if (out.Open(in.output, CsysUtility::m_mainargv.backup)) CsysUtility::logpf(announce, in.output.c_str());
     const trjcmd::Timed timer("trjcalcrg");
-    g_trj.TrjCalcRg(in.window, target->t, cut(ref, r.natomref), cut(tar, r.natomtar), r.cutoff, r.startpos, r.binsize,
-                    &out, &g_mdcp);
-    return out.Close();
+    const long long frames = g_trj.TrjCalcRg(in.window, target->t, cut(ref, r.natomref), cut(tar, r.natomtar),
+                                             r.cutoff, r.startpos, r.binsize, &out, &g_mdcp);
+    return trjcmd::ReadSome(frames) && out.Close();
 }
 
 // the quantity's reference sets must be present where the frames go
@@ -175,8 +175,8 @@ bool CmdCmd::cmd_trjcalc()
         CsysUtility::logpf("## result is beeing output to file %s\n", in.output.c_str());
     if (perResidue.empty()) perResidue.push_back(rc);
     const trjcmd::Timed timer("trjcalc");
-    g_trj.TrjCalc(in.window, target.t, &perResidue, &out, &g_mdcp);
-    return out.Close();
+    const long long frames = g_trj.TrjCalc(in.window, target.t, &perResidue, &out, &g_mdcp);
+    return trjcmd::ReadSome(frames) && out.Close();
 }
 
 // --------------------------------------------------------------- trjclacrdf

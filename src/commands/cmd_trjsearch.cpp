@@ -103,8 +103,8 @@ bool CmdCmd::cmd_trjclustersearch()
     CsysUtility::logpf("Cluster searching for %d groups in %g cutoff\n", ngroups, radius);
     const std::vector<CmdPSF_AtomGroup>& groups = g_psf->m_csgroups;
     const trjcmd::Timed timer("trjclustersearch");
-    g_trj.TrjCluserSearch(in.window, target.t, groups, residueNumbers(groups), radius, ngroups, &g_mdcp);
-    return true;
+    return trjcmd::ReadSome(
+        g_trj.TrjCluserSearch(in.window, target.t, groups, residueNumbers(groups), radius, ngroups, &g_mdcp));
 }
 
 // ----------------------------------------------------------- trjsearchnears
@@ -144,7 +144,7 @@ bool CmdCmd::cmd_trjsearchnears()
     if (out.Open(in.output, CsysUtility::m_mainargv.backup))
         CsysUtility::logpf("## result is beeing output to file %s\n", in.output.c_str());
     const trjcmd::Timed timer("trjsearchnears");
-    g_trj.TrjSearchNearBatch(in.window, target.t, centres, residueNumbers(centres), near, residueNumbers(near), cutoffd,
-                             cutoffa, cutoffr, &out, &g_mdcp);
-    return out.Close();
+    const long long frames = g_trj.TrjSearchNearBatch(in.window, target.t, centres, residueNumbers(centres), near,
+                                                      residueNumbers(near), cutoffd, cutoffa, cutoffr, &out, &g_mdcp);
+    return trjcmd::ReadSome(frames) && out.Close();
 }

@@ -97,8 +97,15 @@ struct tmdtrj_walk_ {
 
 // Counts of a frame walk.
 struct tmdtrj_walkcount_ {
-    long long inrange = 0;  // frames within timestart and timeend
-    long long taken = 0;    // frames also on the stride, handed to onframe
+    long long files = 0;     // input files listed
+    long long readable = 0;  // files that passed their header and atom-count checks
+    long long frames = 0;    // whole frames of the readable files
+    long long looked = 0;    // frames whose time was read
+    long long inrange = 0;   // frames within timestart and timeend
+    long long taken = 0;     // frames also on the stride, handed to onframe
+    float tfirst = 0.0f;     // smallest and largest time of the frames looked at, ps
+    float tlast = 0.0f;
+    bool stopped = false;    // a stop request ended the walk
 };
 
 class CmdTrjIo {
@@ -158,8 +165,15 @@ public:
 
     // ------------------------------------------------------------ reading
     // Own-format header of m_fp: magic, version, atom count into m_natoms
-    // (refused below 1), reserved words; leaves m_fp right after it.
-    bool ReadKivelHeader();
+    // (refused below 1), reserved words; leaves m_fp right after it.  A
+    // refused header logs nothing: why names the cause ("it is a CHARMM DCD
+    // file", ...).
+    bool ReadKivelHeader(CmdString* why = nullptr);
+
+    // The file opens and holds the own format's header; otherwise false
+    // after "** F is not a trajectory of the own format ...: <why>" (a file
+    // that does not open is reported by the opening).
+    static bool IsOwnFormatFile(const CmdString& name);
 
     void clearInTrjfile();
     // Appends name when it opens for reading (a missing file is left out
@@ -209,9 +223,15 @@ public:
     // stop (may be null) is tested before every file and every frame: once
     // a stop is requested no frame is read, the remaining files still pass
     // onfile and onfileend.  The cursor values are not changed and the
-    // reader's file is closed at the end.
+    // reader's file is closed at the end.  A walk that hands no frame to
+    // onframe, unless a stop ended it, reports why (NoFrameCause).
     tmdtrj_walkcount_ WalkFrames(const tmdtrj_window_& window, int natoms, const char* whose,
                                  const CmdCtrlPara* stop, const tmdtrj_walk_& walk);
+    // Why a walk of these counts took no frame: no input file, none
+    // readable, no frame in the files, none in the window or on its stride,
+    // or none that could be read; empty when a frame was taken or a stop
+    // ended the walk.
+    static CmdString NoFrameCause(const tmdtrj_walkcount_& count, const tmdtrj_window_& window);
     // Loads a frame into a target: its coordinates (frame and target atom
     // counts are equal) and, when it has one (a, b, c > 0), its cell into a
     // target cell that is set up (rebuilt and stored).
@@ -236,7 +256,8 @@ public:
     // cutoff share their weight between the two nearest bin edges; the table
     // "%g %g" (r, g(r)) of int(cutoff / binsize) rows is normalised to the
     // sphere of radius cutoff.  Groups hold topology indices.  Without a
-    // pair every row is 0 (with a warning).  Returns the frames processed.
+    // pair every row is 0 (with a warning); without a frame nothing is written.
+    // Returns the frames processed.
     long long TrjCalcRg(const tmdtrj_window_& window, const tmdtrj_target_& target,
                         const std::vector<CmdPSF_AtomGroup>& refgroups, const std::vector<CmdPSF_AtomGroup>& targroups,
                         double cutoff, double startpos, double binsize, CmdTrjResult* out, const CmdCtrlPara* stop);
@@ -376,6 +397,8 @@ private:
     bool ReadCursorFrame(int natoms, double* x, const int* o2n, CmdCrystalUnit* cell);
     void CloseInput();  // closes m_fp without a report (reading)
     void ResetCursorValues();
+    // opens m_fp and reads the header (IsOwnFormatFile)
+    bool OpenOwnFormat(const CmdString& name);
     // natoms < 1: any atom count
     bool OpenForScan(const CmdString& name, int natoms, const char* whose, long long* nframes);
     bool WalkFile(int ifile, const tmdtrj_window_& window, long long nframes, const CmdCtrlPara* stop,

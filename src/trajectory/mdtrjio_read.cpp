@@ -41,31 +41,38 @@ void CmdTrjIo::ApplyFrameCell(const double* v, CmdCrystalUnit* cell)
     cell->StoreABC();
 }
 
-bool CmdTrjIo::ReadKivelHeader()
+bool CmdTrjIo::ReadKivelHeader(CmdString* why)
 {
+    CmdString dummy;
+    CmdString& cause = why ? *why : dummy;
+    cause = "";
     if (!m_fp) return false;
-    char magic[9] = {0};
-    if (fread(magic, 1, 8, m_fp) != 8) {
-        CsysUtility::logpf("bad trajectory file format\n");
-        return false;
-    }
+    unsigned char head[KIVEL_HEADER_BYTES];
+    const size_t got = fread(head, 1, sizeof(head), m_fp);
     // the magic is compared as a text that ends at its first zero byte
+    char magic[9] = {0};
+    std::memcpy(magic, head, got < 8 ? got : 8);
     const CmdString text(magic);
-    if (!text.isSameNoCase("KIVELTRJ") && !text.isSameNoCase("QEXTRJFF")) {
-        CsysUtility::logpf("It is not a valid KIVEL format trajectory file\n");
+    if (got >= 8 && !text.isSameNoCase("KIVELTRJ") && !text.isSameNoCase("QEXTRJFF")) {
+        // a DCD opens with its 84-byte header record, "CORD" and the control words
+        const int32_t dcdrecord = 84;
+        cause = std::memcmp(head, &dcdrecord, 4) == 0 && std::memcmp(head + 4, "CORD", 4) == 0
+                    ? "it is a CHARMM DCD file"
+                    : "its first 8 bytes are not the magic QEXTRJFF (or KIVELTRJ)";
         return false;
     }
-    int32_t words[14];
-    if (fread(words, 4, 14, m_fp) != 14) {
-        CsysUtility::logpf("bad trajectory file format\n");
+    if (got != sizeof(head)) {
+        cause = "it is shorter than the 64-byte header";
         return false;
     }
-    // words[0] is the version, which every version of the format ignores
-    if (words[1] < 1) {
-        CsysUtility::logpfs("** the trajectory header gives %d atoms\n", words[1]);
+    // head + 8 holds the version, which every version of the format ignores
+    int32_t n = 0;
+    std::memcpy(&n, head + 12, 4);
+    if (n < 1) {
+        cause.format("its header gives %d atoms", n);
         return false;
     }
-    m_natoms = words[1];
+    m_natoms = n;
     return true;
 }
 
@@ -103,17 +110,32 @@ void CmdTrjIo::TrjRewind()
     m_nframes = 0;
 }
 
-bool CmdTrjIo::OpenForScan(const CmdString& name, int natoms, const char* whose, long long* nframes)
+bool CmdTrjIo::OpenOwnFormat(const CmdString& name)
 {
-    *nframes = 0;
     CloseInput();
     m_fp = CsysUtility::openbinfileforread(name.c_str());
     if (!m_fp) return false;
-    if (!ReadKivelHeader()) {
-        CsysUtility::logpf("%s is not a valid KIVEL format trajectory file\n", name.c_str());
-        CloseInput();
-        return false;
-    }
+    CmdString why;
+    if (ReadKivelHeader(&why)) return true;
+    CsysUtility::logpfs("** %s is not a trajectory of the own format (tavir, magic QEXTRJFF), the only one read "
+                        "back: %s\n",
+                        name.c_str(), why.c_str());
+    CloseInput();
+    return false;
+}
+
+bool CmdTrjIo::IsOwnFormatFile(const CmdString& name)
+{
+    CmdTrjIo probe;
+    const bool ok = probe.OpenOwnFormat(name);
+    probe.CloseInput();
+    return ok;
+}
+
+bool CmdTrjIo::OpenForScan(const CmdString& name, int natoms, const char* whose, long long* nframes)
+{
+    *nframes = 0;
+    if (!OpenOwnFormat(name)) return false;
     if (natoms > 0 && m_natoms != natoms) {
         CsysUtility::logpfs("** trajectory file %s holds %d atoms, %s %d: the file is skipped\n", name.c_str(),
                             m_natoms, whose, natoms);

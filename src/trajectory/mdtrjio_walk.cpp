@@ -68,19 +68,48 @@ tmdtrj_walkcount_ CmdTrjIo::WalkFrames(const tmdtrj_window_& window, int natoms,
 {
     CloseInput();
     tmdtrj_walkcount_ count;
+    count.files = (long long)m_trjinfiles.size();
     int want = natoms;
     bool ended = false;
     for (size_t f = 0; f < m_trjinfiles.size() && !ended; f++) {
         long long nfr = 0;
         if (!OpenForScan(m_trjinfiles[f], want, whose, &nfr)) continue;
         if (want < 1) want = m_natoms;
+        count.readable++;
+        count.frames += nfr;
         if (walk.onfile) walk.onfile(m_trjinfiles[f], m_natoms);
         if (!stopRequested(stop)) ended = !WalkFile((int)f, window, nfr, stop, walk, &count);
         if (walk.onfileend) walk.onfileend(m_trjinfiles[f]);
         CloseInput();
     }
     CloseInput();
+    count.stopped = stopRequested(stop);
+    const CmdString why = NoFrameCause(count, window);
+    if (why.isNotEmpty()) CsysUtility::logpfs("** no trajectory frame was read: %s\n", why.c_str());
     return count;
+}
+
+CmdString CmdTrjIo::NoFrameCause(const tmdtrj_walkcount_& c, const tmdtrj_window_& w)
+{
+    CmdString why;
+    if (c.taken > 0 || c.stopped) return why;
+    if (c.files == 0)
+        why = "no input trajectory is listed (trjin file=..., or intrj=... of the command)";
+    else if (c.readable == 0)
+        why = c.files == 1 ? "the input trajectory could not be read (see above)"
+                           : "none of the input trajectories could be read (see above)";
+    else if (c.frames == 0)
+        why = "the input trajectories hold no frame";
+    else if (c.looked == 0)
+        why = "no frame of the input trajectories could be read";
+    else if (c.inrange == 0)
+        why.format("no frame lies in the time window (the frames run from %g to %g ps)", (double)c.tfirst,
+                   (double)c.tlast);
+    else if (w.timestride >= 1e-5)
+        why.format("no frame of the time window lies on a multiple of the stride %g ps", w.timestride);
+    else
+        why = "no frame of the time window could be read (see above)";
+    return why;
 }
 
 bool CmdTrjIo::WalkFile(int ifile, const tmdtrj_window_& window, long long nframes, const CmdCtrlPara* stop,
@@ -99,6 +128,8 @@ bool CmdTrjIo::WalkFile(int ifile, const tmdtrj_window_& window, long long nfram
         if (fseeko(m_fp, (off_t)(KIVEL_HEADER_BYTES + k * frame + 12LL * n + 28), SEEK_SET) != 0 ||
             fread(&t, 4, 1, m_fp) != 1)
             break;
+        if (count->looked++ == 0 || t < count->tfirst) count->tfirst = t;
+        if (count->looked == 1 || t > count->tlast) count->tlast = t;
         if (!IsFrameInWindow(t, window.timestart, window.timeend, -1.0)) continue;
         count->inrange++;
         if (!IsFrameInWindow(t, window.timestart, window.timeend, window.timestride)) continue;

@@ -132,7 +132,7 @@ TEST_F(LoadSave, FailedLoadLeavesSystemAndEngine)
          "** unknown format \"xyz\" of coordinate file short.crd"},
         {"coordinate format missing", "loadmsf good.msf crdfile=short.crd", "** unknown format \"\" of coordinate file"},
         {"trajectory coordinates", "loadmsf good.msf crdfile=short.crd crdfmt=trj",
-         "short.crd is not a valid KIVEL format trajectory file\n"},
+         "** short.crd is not a trajectory of the own format (tavir, magic QEXTRJFF)"},
         {"append of a broken file", "loadmsf bad.msf append", "** Failed on loading MSF file bad.msf\n"},
         {"template build without a template", "loadmsf nores.pdb fmt=pdb build",
          "** failed to add residue AAL 1 XYZ\n"},
@@ -250,7 +250,7 @@ TEST_F(LoadSave, LoadCoordinates)
     } cases[] = {
         {"missing file", "loadcrd none.pdb", "** no file \"none.pdb\" found \n"},
         {"unknown format", "loadcrd ref.pdb fmt=xyz", "** unknown format of coordinate file: xyz"},
-        {"not a trajectory", "loadcrd ref.pdb fmt=trj", "ref.pdb is not a valid KIVEL format trajectory file\n"},
+        {"not a trajectory", "loadcrd ref.pdb fmt=trj", "** ref.pdb is not a trajectory of the own format (tavir, magic QEXTRJFF)"},
         {"unreadable", "loadcrd ref.pdb fmt=chm", "Not charmm crd file"},
     };
     for (const Case& c : cases) {

@@ -314,6 +314,59 @@ TEST_F(TrjCmds, RecentredMoleculesWrapByTheirBoundingBox)
     }
 }
 
+// Every analysis that reads no frame fails, with the cause, and leaves no
+// result file; trjin refuses a file of another format and keeps its list.
+TEST_F(TrjCmds, AnalysisThatReadsNoFrameFailsWithTheCause)
+{
+    ASSERT_TRUE(writeKivel(path("a.trj"), 3, seeded(3, {10, 20, 30}, 0.1, 1)));
+    ASSERT_TRUE(writeKivel(path("few.trj"), 2, seeded(2, {10}, 0.1, 2)));
+    ASSERT_TRUE(writeKivel(path("head.trj"), 3, {}));
+    // the start of a CHARMM DCD: its 84-byte header record
+    std::string dcd(4 + 84 + 4, '\0');
+    const int32_t rec = 84;
+    std::memcpy(&dcd[0], &rec, 4);
+    std::memcpy(&dcd[4], "CORD", 4);
+    std::memcpy(&dcd[88], &rec, 4);
+    WriteFile(m_dir / "run.dcd", dcd);
+    std::string log;
+    ASSERT_TRUE(Run(system(3), &log)) << log;
+
+    const std::string dcdmsg =
+        "** run.dcd is not a trajectory of the own format (tavir, magic QEXTRJFF), the only one read back: it is a "
+        "CHARMM DCD file\n";
+    const std::string cause = "** no trajectory frame was read: ";
+    struct Case {
+        const char* line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"trjcalc rgy group1=\"resid 1:3\" output=out.txt",
+         cause + "no input trajectory is listed (trjin file=..., or intrj=... of the command)\n"},
+        {"trjcalc rgy group1=\"resid 1:3\" intrj=run.dcd output=out.txt",
+         dcdmsg + cause + "the input trajectory could not be read (see above)\n"},
+        {"trjclacrdf reference=\"resid 1:3\" intrj=few.trj intrj=run.dcd output=out.txt",
+         "** trajectory file few.trj holds 2 atoms, the system 3: the file is skipped\n" + dcdmsg + cause +
+             "none of the input trajectories could be read (see above)\n"},
+        {"trjsearchnears centergroup=\"resid 1\" targetgroups=\"resid 2:3\" intrj=head.trj output=out.txt",
+         cause + "the input trajectories hold no frame\n"},
+        {"trjcalc rgy group1=\"resid 1:3\" intrj=a.trj timestart=5 output=out.txt",
+         cause + "no frame lies in the time window (the frames run from 1 to 3 ps)\n"},
+        {"trjclustersearch ngroups=2 intrj=a.trj timestride=0.7",
+         cause + "no frame of the time window lies on a multiple of the stride 0.7 ps\n"},
+    };
+    ASSERT_TRUE(Run("trjin file=a.trj\nrelease trj\n", &log)) << log;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Run(std::string(c.line) + "\n", &log)) << c.line;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.line << "\n" << log;
+        EXPECT_FALSE(FileExists(m_dir / "out.txt")) << c.line;
+    }
+    ASSERT_TRUE(Run("trjin file=head.trj\n", &log)) << log;
+    EXPECT_FALSE(Run("trjin file=a.trj file=run.dcd append\n", &log));
+    EXPECT_NE(log.find(dcdmsg), std::string::npos) << log;
+    ASSERT_EQ(g_trj.GetInTrjfiles().size(), 1u);
+    EXPECT_EQ(Var("ntotframes"), "0");
+}
+
 // ------------------------------------------------------------------ trjcalc
 
 TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)

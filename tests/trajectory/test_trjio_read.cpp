@@ -152,8 +152,9 @@ TEST_F(TrjReadTest, MagicInAnyCaseIsAcceptedAndAnyOtherRefused)
         LogCapture log;
         EXPECT_EQ(r.TrjReadNextFrame(n, x.data(), nullptr, nullptr), c.ok);
         if (!c.ok)
-            EXPECT_EQ(log.text(), "It is not a valid KIVEL format trajectory file\n" + path +
-                                      " is not a valid KIVEL format trajectory file\n");
+            EXPECT_EQ(log.text(), "** " + path +
+                                      " is not a trajectory of the own format (tavir, magic QEXTRJFF), the only one "
+                                      "read back: its first 8 bytes are not the magic QEXTRJFF (or KIVELTRJ)\n");
     }
 }
 
@@ -202,7 +203,8 @@ TEST_F(TrjReadTest, HeaderCountsAreCheckedBeforeAnyAllocation)
         EXPECT_FALSE(r.TrjReadNextFrame(count > 0 ? count : 2, x.data(), nullptr, nullptr));
         EXPECT_EQ(r.GetBufCapacity(), 0);
         if (count < 1)
-            EXPECT_TRUE(log.has("** the trajectory header gives " + std::to_string(count) + " atoms\n")) << log.text();
+            EXPECT_TRUE(log.has("the only one read back: its header gives " + std::to_string(count) + " atoms\n"))
+                << log.text();
         else
             EXPECT_TRUE(log.has("file " + path + " is corrupted probably\n")) << log.text();
     }
