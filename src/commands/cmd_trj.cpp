@@ -7,6 +7,8 @@
 //   trjout file=<out> [intrjfile=<path> ...] [timestart=] [timeend=]
 //          [timestride=] [centergroup=<selection>] [trjfmt=charmm|tavir]
 //          [frqtrj=<steps>] [timestep=<ps>]
+//   (the frames of the window with their own times, unless frqtrj or
+//   timestep asks otherwise)
 //   trjene [intrjfile=<path> ...] [timestart=] [timeend=] [timestride=]
 //
 // trjin publishes ntotframes, timestart and timeend; trjreadnextframe
@@ -162,9 +164,9 @@ std::vector<CmdKey<tout_opts_>> trjoutKeys()
          {
              {"filename|file|outfile", &o::file, "", "the trajectory written"},
              {"centergroup", &o::centergroup, "", "recentre every frame on these atoms"},
-             {"trjfmt", &o::trjfmt, "the run's", "(centergroup) charmm (chm): DCD, else the own format"},
-             {"frqtrj", &o::frqtrj, "the run's", "(centergroup) steps between the frames written"},
-             {"timestep", &o::timestep, "the run's", "(centergroup) time step, ps"},
+             {"trjfmt", &o::trjfmt, "own (centergroup: the run's)", "charmm (chm): CHARMM DCD, else the own format"},
+             {"frqtrj", &o::frqtrj, "every frame", "write only the frames whose step is a multiple of it"},
+             {"timestep", &o::timestep, "the frame's time", "time step, ps: a frame's time becomes step x timestep"},
          }});
 }
 
@@ -188,16 +190,21 @@ const CmdKeyTable<tene_opts_> kTrjeneKeys("trjene", trjeneKeys());
 bool CmdCmd::cmd_trjout()
 {
     tout_opts_ o;
-    o.trjfmt = g_mdcp.itrjfmt == 1 ? "charmm" : (g_mdcp.itrjfmt == 0 ? "tavir" : "");
-    o.frqtrj = g_mdcp.frqtrj;
-    o.timestep = g_mdcp.timestep;
     kTrjoutKeys.Read(this, &o);
     trjcmd::UseInputFiles(o);
     CsysUtility::logpf("rewrite trajectory for:\n");
     trjcmd::LogWindow(o.window);
 
+    // Without trjfmt a cut stays in the own format and a recentred rewrite
+    // takes the run's format; frqtrj and timestep change the frames only
+    // when given.
+    tmdtrj_rewrite_ how;
+    how.itrjfmt = o.trjfmt.isNotEmpty() ? cmdutil::TrjFormatOfWord(o.trjfmt, true)
+                                        : (o.centergroup.isEmpty() ? 0 : g_mdcp.itrjfmt);
+    how.frqtrj = o.frqtrj;
+    how.timestep = o.timestep;
     const trjcmd::Timed timer("trjout");
-    if (o.centergroup.isEmpty()) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, &g_mdcp));
+    if (o.centergroup.isEmpty()) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, how, &g_mdcp));
     if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::Matches(g_psf))) {
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
@@ -207,15 +214,9 @@ bool CmdCmd::cmd_trjout()
     CmdPSF_AtomGroup group;
     group.Set(o.centergroup, g_psf);
     CsysUtility::logpf("Recentring to group \"%s\"\nCenter group has %d atoms\n", o.centergroup.c_str(), group.size());
-    if (group.size() == 0) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, &g_mdcp));
+    how.ndegfree = trjhook::DegreesOfFreedom(target.t.natoms);
+    if (group.size() == 0) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, how, &g_mdcp));
 
-    // The writer's settings of this rewrite: the run's, unless given here.
-    CmdCtrlPara para;
-    para.itrjfmt = o.trjfmt.isEmpty() ? g_mdcp.itrjfmt : cmdutil::TrjFormatOfWord(o.trjfmt, true);
-    para.frqtrj = o.frqtrj;
-    para.timestep = o.timestep;
-    para.nstep = g_mdcp.nstep;
-    para.bflushtrj = false;
     // the image groups of the system, else its bond-connected groups, as
     // the engine takes them
     std::vector<CmdPSF_AtomGroup> imggroups = g_psf->m_imggroups;
@@ -223,9 +224,7 @@ bool CmdCmd::cmd_trjout()
         g_psf->BuildImgGroupsByBonds();
         imggroups.swap(g_psf->m_imggroups);
     }
-    const bool ok = g_trj.TrjOutTransCenter(o.file, o.window, group, imggroups, target.t,
-                                            trjhook::DegreesOfFreedom(target.t.natoms), para, &g_mdcp);
-    return trjcmd::Agree(ok);
+    return trjcmd::Agree(g_trj.TrjOutTransCenter(o.file, o.window, how, group, imggroups, target.t, &g_mdcp));
 }
 
 // ------------------------------------------------------------------- trjene

@@ -83,6 +83,14 @@ struct tmdtrj_target_ {
     const char* whose = "the engine";  // names the atom count in messages
 };
 
+// How a rewrite writes its frames.
+struct tmdtrj_rewrite_ {
+    int itrjfmt = 0;        // 0 the own format, 1 CHARMM DCD, else the per-frame-header format
+    long frqtrj = 0;        // above 0: only the frames whose step is a multiple of it
+    double timestep = 0.0;  // above 0 (ps): a frame's time becomes step x timestep; else it keeps its own
+    int ndegfree = 0;       // degrees of freedom for a DCD header; 0: 3 per atom
+};
+
 // What the frame walk does at its stations; every member may be empty.
 struct tmdtrj_walk_ {
     enum { GO = 0, NEXTFILE = 1, STOP = 2 };
@@ -133,10 +141,13 @@ public:
     // first due frame: on a resumed run, para.brestart and step > 0, the old
     // own-format file is continued after the frame of step - frqtrj and cut
     // there).  Format from para.itrjfmt: 0 own, 1 DCD, else per-frame header.
+    // time, when given, is the frame's time in ps stored in place of step
+    // x dt (own format) or step x para.timestep (per-frame header).
     // False after a message when the file cannot be opened, positioned,
     // written, flushed or closed; the object's file is then closed.
     bool WriteTrjFrame(long step, double dt, int natoms, const double* x, const int* o2n,
-                       const CmdCrystalUnit& cell, int ndegfree, const CmdCtrlPara& para, FILE* fp);
+                       const CmdCrystalUnit& cell, int ndegfree, const CmdCtrlPara& para, FILE* fp,
+                       const float* time = nullptr);
 
     // Output name: with interval > 0, "_%010ld" of step goes before the last
     // "." of the file-name part (after the last '/'), or at the end when that
@@ -279,22 +290,28 @@ public:
                      const std::function<bool(long, double*)>& energy, const std::function<void()>& print,
                      const CmdCtrlPara* stop);
 
-    // Rewriting (mdtrjout.cpp).  TrjOut copies the taken frames unchanged,
-    // behind the first readable input file's header, into `name`; inputs
-    // of another atom count are skipped.  TrjOutTransCenter loads every
-    // taken frame into target, moves the mass centre of `centre` to the
-    // origin, wraps the image groups whole into the target's cell and
-    // writes the frame through WriteTrjFrame in para's format (own format:
-    // behind the copied header; DCD and the per-frame-header format: a
-    // complete file of their own) when its step is due (para.frqtrj).  Both
-    // log "total %d of %d frames saved to file %s" (frames written, frames
+    // Rewriting (mdtrjout.cpp): the taken frames into one file `name`, in
+    // how.itrjfmt.  TrjOut writes the frames as they are: in the own
+    // format behind the first readable input file's header, unchanged but
+    // for the time (how.timestep), so that a plain cut is a byte copy;
+    // inputs of another atom count are skipped.  TrjOutTransCenter loads
+    // every taken frame into target, moves the mass centre of `centre` to
+    // the origin and wraps the image groups whole into the target's cell
+    // first.  Only frames whose step is a multiple of how.frqtrj (when
+    // above 0) are written; DCD and the per-frame-header format make a
+    // complete file of their own (a DCD's header gives the step of its first
+    // frame, the steps between frames and the time per step of the frames
+    // written, with a warning when they are not evenly spaced).  Both log
+    // "total %d of %d frames saved to file %s" (frames written, frames
     // within timestart and timeend) and put the file in place only when
-    // every write succeeded; false (reported) when the output does not open
-    // or a write fails.  Only the process that writes files writes.
-    bool TrjOut(const CmdString& name, const tmdtrj_window_& window, const CmdCtrlPara* stop);
-    bool TrjOutTransCenter(const CmdString& name, const tmdtrj_window_& window, const CmdPSF_AtomGroup& centre,
-                           const std::vector<CmdPSF_AtomGroup>& imggroups, const tmdtrj_target_& target,
-                           int ndegfree, const CmdCtrlPara& para, const CmdCtrlPara* stop);
+    // every write succeeded; false (reported) when the output does not
+    // open, a write fails, or no frame was read or written.  Only the
+    // process that writes files writes.
+    bool TrjOut(const CmdString& name, const tmdtrj_window_& window, const tmdtrj_rewrite_& how,
+                const CmdCtrlPara* stop);
+    bool TrjOutTransCenter(const CmdString& name, const tmdtrj_window_& window, const tmdtrj_rewrite_& how,
+                           const CmdPSF_AtomGroup& centre, const std::vector<CmdPSF_AtomGroup>& imggroups,
+                           const tmdtrj_target_& target, const CmdCtrlPara* stop);
     // Moves the group's mass centre to the origin (every atom moves) and
     // wraps each image group whole into a valid cell; topology indices.
     static void RecentreFrame(const CmdPSF_AtomGroup& centre, const std::vector<CmdPSF_AtomGroup>& imggroups,
@@ -378,19 +395,25 @@ private:
     FILE* OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& para);
     // the byte offset just after the frame of step - frqtrj in fp
     bool FindContinuation(FILE* fp, long step, int natoms, const CmdCtrlPara& para, long long* end) const;
-    bool WriteKivelFrame(FILE* fp, long step, double dt, int natoms, const double* x, const int* o2n,
+    bool WriteKivelFrame(FILE* fp, long step, float time, int natoms, const double* x, const int* o2n,
                          const CmdCrystalUnit& cell);
     bool WriteDcdFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,
                        const CmdCrystalUnit& cell, int ndegfree, const CmdCtrlPara& para);
     // Puts the frame count and the steps of the first and last frame written
-    // into the DCD header of fp, when fp holds one of this object's; a
+    // (and, when set, m_dcdinterval and m_dcddelta) into the DCD header of
+    // fp, when fp holds one of this object's; a
     // stream that cannot seek keeps the header as written.  False when the
     // header could not be written.
     bool FinishDcdHeader(FILE* fp);
-    bool WriteHeaderFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,
-                          const CmdCrystalUnit& cell, const CmdCtrlPara& para);
+    bool WriteHeaderFrame(FILE* fp, long step, float time, int natoms, const double* x, const int* o2n,
+                          const CmdCrystalUnit& cell);
     void ReportFrameSize(int natoms, double dt, const CmdCtrlPara& para) const;
     bool FailWrite(bool callerstream);  // reports a failed write; closes the own file
+
+    // the rewrite of TrjOut and TrjOutTransCenter (centre null: none)
+    bool Rewrite(const CmdString& name, const tmdtrj_window_& window, const tmdtrj_rewrite_& how,
+                 const CmdPSF_AtomGroup* centre, const std::vector<CmdPSF_AtomGroup>* imggroups,
+                 const tmdtrj_target_* target, const CmdCtrlPara* stop);
 
     // reader parts (mdtrjio_read.cpp)
     bool OpenCursorFile(int natoms);
@@ -413,6 +436,10 @@ private:
     FILE* m_dcdstream;
     long long m_dcdhead;
     long m_dcdframes, m_dcdfirst, m_dcdlast;
+    // a rewrite's steps between frames and time per step (ps) for that
+    // header, in place of the run's frqtrj and timestep; 0: not set
+    long m_dcdinterval;
+    double m_dcddelta;
     std::vector<CmdString> m_trjinfiles; // input files, in order
     int m_natoms;                        // atoms of the trajectory (last header read or frame written)
     std::unique_ptr<float[]> m_buf;      // frame buffer (3n + 13 values), only ever grown

@@ -54,7 +54,8 @@ inline long long atomAt(const int* o2n, int i) { return 3LL * (o2n ? o2n[i] : i)
 }  // namespace
 
 bool CmdTrjIo::WriteTrjFrame(long step, double dt, int natoms, const double* x, const int* o2n,
-                             const CmdCrystalUnit& cell, int ndegfree, const CmdCtrlPara& para, FILE* fp)
+                             const CmdCrystalUnit& cell, int ndegfree, const CmdCtrlPara& para, FILE* fp,
+                             const float* time)
 {
     if (!CsysUtility::isFullFunction()) return true;
     if (para.frqtrj <= 0 || step % para.frqtrj != 0) return true;
@@ -68,11 +69,12 @@ bool CmdTrjIo::WriteTrjFrame(long step, double dt, int natoms, const double* x, 
 
     bool ok;
     if (para.itrjfmt == 0)
-        ok = WriteKivelFrame(out, step, dt, natoms, x, o2n, cell);
+        ok = WriteKivelFrame(out, step, time ? *time : (float)((double)step * dt), natoms, x, o2n, cell);
     else if (para.itrjfmt == 1)
         ok = WriteDcdFrame(out, step, natoms, x, o2n, cell, ndegfree, para);
     else
-        ok = WriteHeaderFrame(out, step, natoms, x, o2n, cell, para);
+        ok = WriteHeaderFrame(out, step, time ? *time : (float)((double)step * para.timestep), natoms, x, o2n,
+                              cell);
     if (!ok) return FailWrite(out == fp);
     if (para.itrjfmt == 0 && m_bfirstframe) ReportFrameSize(natoms, dt, para);
     if (para.itrjfmt == 0 || para.itrjfmt == 1) m_bfirstframe = false;
@@ -126,7 +128,7 @@ FILE* CmdTrjIo::OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& 
     return m_fp;
 }
 
-bool CmdTrjIo::WriteKivelFrame(FILE* fp, long step, double dt, int natoms, const double* x, const int* o2n,
+bool CmdTrjIo::WriteKivelFrame(FILE* fp, long step, float time, int natoms, const double* x, const int* o2n,
                                const CmdCrystalUnit& cell)
 {
     if (m_bfirstframe && ftello(fp) == 0) {
@@ -149,7 +151,7 @@ bool CmdTrjIo::WriteKivelFrame(FILE* fp, long step, double dt, int natoms, const
     float* t = b + n3;
     for (int k = 0; k < 6; k++) t[k] = (float)cell.m_xcell[k];
     t[6] = (float)step;
-    t[7] = (float)((double)step * dt);
+    t[7] = time;
     t[8] = 0.0f;
     t[9] = -0.0f;
     t[10] = -1.0f;
@@ -172,6 +174,8 @@ bool CmdTrjIo::WriteDcdFrame(FILE* fp, long step, int natoms, const double* x, c
         m_dcdhead = (long long)ftello(fp);
         m_dcdframes = 0;
         m_dcdfirst = m_dcdlast = step;
+        m_dcdinterval = 0;
+        m_dcddelta = 0.0;
         char head[84] = {0};
         int32_t w[20] = {0};
         w[0] = 0;
@@ -222,17 +226,21 @@ bool CmdTrjIo::FinishDcdHeader(FILE* fp)
     if (end < 0 || fseeko(fp, words, SEEK_SET) != 0) return true;  // a pipe keeps the header as written
     const int32_t nset = (int32_t)(m_dcdframes < INT_MAX ? m_dcdframes : INT_MAX);
     const int32_t first = clampToInt((double)m_dcdfirst), last = clampToInt((double)m_dcdlast);
-    const bool ok = put(fp, &nset, 4) && put(fp, &first, 4) && fseeko(fp, words + 12, SEEK_SET) == 0 &&
-                    put(fp, &last, 4);
+    const int32_t interval = clampToInt((double)m_dcdinterval);
+    bool ok = put(fp, &nset, 4) && put(fp, &first, 4) && (interval <= 0 || put(fp, &interval, 4));
+    ok = ok && fseeko(fp, words + 12, SEEK_SET) == 0 && put(fp, &last, 4);
+    if (ok && m_dcddelta > 0.0) {
+        const float delta = (float)(m_dcddelta * kAkmaPerPs);
+        ok = fseeko(fp, words + 36, SEEK_SET) == 0 && put(fp, &delta, 4);
+    }
     return fseeko(fp, end, SEEK_SET) == 0 && ok;
 }
 
-bool CmdTrjIo::WriteHeaderFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,
-                                const CmdCrystalUnit& cell, const CmdCtrlPara& para)
+bool CmdTrjIo::WriteHeaderFrame(FILE* fp, long step, float time, int natoms, const double* x, const int* o2n,
+                                const CmdCrystalUnit& cell)
 {
     unsigned char* h = m_frameheader;
     const int32_t n = natoms, istep = (int32_t)step, zero = 0;
-    const float time = (float)((double)step * para.timestep);
     std::memcpy(h + 28, &n, 4);
     std::memcpy(h + 32, &istep, 4);
     std::memcpy(h + 36, &zero, 4);

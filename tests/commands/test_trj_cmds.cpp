@@ -314,6 +314,74 @@ TEST_F(TrjCmds, RecentredMoleculesWrapByTheirBoundingBox)
     }
 }
 
+// A cut into a DCD, recentred rewrites without frqtrj or timestep: every
+// frame of the window, with the step and time it carries (frames of a
+// 1 fs run every 20 steps); frqtrj and timestep change them when given.
+TEST_F(TrjCmds, TrjoutKeepsEveryFrameWithItsTimeInTheFormatAsked)
+{
+    const int n = 4;
+    CmdCrystalUnit cell;
+    const double c[6] = {40, 40, 40, 90, 90, 90};
+    ASSERT_TRUE(cell.Init(5, c));
+    std::vector<long> steps;
+    for (long k = 0; k <= 10; k++) steps.push_back(20 * k);
+    const auto frames = seeded(n, steps, 0.001, 1, &cell);
+    ASSERT_TRUE(writeKivel(path("a.trj"), n, frames));
+    std::string log;
+    ASSERT_TRUE(Run(system(n, 40.0) +
+                        "trjout file=a1.dcd intrj=a.trj trjfmt=charmm\n"
+                        "trjout file=rec.trj intrj=a.trj centergroup=\"resid 1:2\"\n"
+                        "trjout file=few.trj intrj=a.trj centergroup=\"resid 1:2\" frqtrj=100 timestep=0.002\n",
+                    &log))
+        << log;
+    EXPECT_NE(log.find("total 11 of 11 frames saved to file a1.dcd"), std::string::npos) << log;
+    EXPECT_NE(log.find("total 11 of 11 frames saved to file rec.trj"), std::string::npos) << log;
+    EXPECT_NE(log.find("total 3 of 11 frames saved to file few.trj"), std::string::npos) << log;
+
+    // the recentred frames keep their steps and stored times
+    const auto readBack = [&](const char* name, std::vector<long>* st, std::vector<float>* t) {
+        CmdTrjIo r;
+        r.addInTrjfile(path(name).c_str(), true);
+        std::vector<double> x(3 * n);
+        while (r.TrjReadNextFrame(n, x.data(), nullptr, nullptr)) {
+            st->push_back(r.GetCurStep());
+            t->push_back(r.GetCurTime());
+            EXPECT_NEAR((x[0] + 2 * x[3]) / 3.0, 0.0, 1e-5) << name;
+        }
+    };
+    std::vector<long> st;
+    std::vector<float> t, want;
+    readBack("rec.trj", &st, &t);
+    for (long s : steps) want.push_back((float)(s * 0.001));
+    EXPECT_EQ(st, steps);
+    EXPECT_EQ(t, want);
+    st.clear();
+    t.clear();
+    readBack("few.trj", &st, &t);
+    EXPECT_EQ(st, (std::vector<long>{0, 100, 200}));
+    EXPECT_EQ(t, (std::vector<float>{0.0f, 0.2f, 0.4f}));
+
+    // a DCD, not the own format, whose header gives 11 frames from step 0
+    // every 20 steps of 1 fs; frame 3's x record holds its coordinates
+    const std::string dcd = ReadFile(path("a1.dcd"));
+    const size_t head = (4 + 84 + 4) + (4 + 244 + 4) + (4 + 4 + 4), frame = (4 + 48 + 4) + 3 * (4 + 4 * n + 4);
+    ASSERT_EQ(dcd.size(), head + 11 * frame);
+    EXPECT_EQ(dcd.substr(4, 4), "CORD");
+    int32_t w[20];
+    std::memcpy(w, dcd.data() + 8, sizeof(w));
+    EXPECT_EQ(w[0], 11);
+    EXPECT_EQ(w[1], 0);
+    EXPECT_EQ(w[2], 20);
+    EXPECT_EQ(w[3], 200);
+    float delta;
+    std::memcpy(&delta, &w[9], 4);
+    EXPECT_NEAR(delta / 20.454828284385908, 0.001, 1e-9);
+    EXPECT_EQ(w[10], 1);
+    float x3[n];
+    std::memcpy(x3, dcd.data() + head + 3 * frame + 56 + 4, sizeof(x3));
+    for (int i = 0; i < n; i++) EXPECT_EQ(x3[i], (float)frames[3].xyz[3 * i]) << i;
+}
+
 // Every analysis that reads no frame fails, with the cause, and leaves no
 // result file; trjin refuses a file of another format and keeps its list.
 TEST_F(TrjCmds, AnalysisThatReadsNoFrameFailsWithTheCause)
@@ -349,10 +417,12 @@ TEST_F(TrjCmds, AnalysisThatReadsNoFrameFailsWithTheCause)
              "none of the input trajectories could be read (see above)\n"},
         {"trjsearchnears centergroup=\"resid 1\" targetgroups=\"resid 2:3\" intrj=head.trj output=out.txt",
          cause + "the input trajectories hold no frame\n"},
-        {"trjcalc rgy group1=\"resid 1:3\" intrj=a.trj timestart=5 output=out.txt",
+        {"trjout file=out.txt intrj=a.trj timestart=5",
          cause + "no frame lies in the time window (the frames run from 1 to 3 ps)\n"},
         {"trjclustersearch ngroups=2 intrj=a.trj timestride=0.7",
          cause + "no frame of the time window lies on a multiple of the stride 0.7 ps\n"},
+        {"trjout file=out.txt intrj=a.trj centergroup=\"resid 1\" frqtrj=7",
+         "** no frame of the time window has a step that is a multiple of frqtrj=7: nothing written to out.txt\n"},
     };
     ASSERT_TRUE(Run("trjin file=a.trj\nrelease trj\n", &log)) << log;
     for (const Case& c : cases) {

@@ -23,6 +23,9 @@ seeded displacements:
   holds the chosen frames, the group's mass centre at the origin modulo the
   cell, every water whole and the centres of their bounding boxes within
   one cell, each water moved by whole cell vectors from the recentred input;
+  11 frames of a 1 fs run every 20 steps, cut to DCD and recentred into DCD
+  without frqtrj or timestep, read by MDAnalysis: every frame at its own
+  time (dt 0.02 ps), the cut with its coordinates bit for bit;
   trjsearchnears lines and association times equal a Python replay on
   minimum-image distances (one centre and three); trjclustersearch on 12
   waters equals a brute-force replay with itertools.combinations; calc volt
@@ -391,6 +394,11 @@ def check_water(check, prog, data, w):
     n = u0.atoms.n_atoms
     trjfiles.write_kivel_frames(os.path.join(w, "w.trj"), n,
                                 [(x, cell, 500 * (f + 1), np.float32(f + 1)) for f, x in enumerate(frames)])
+    # a 1 fs run's frames every 20 steps, rewritten without frqtrj or timestep
+    fs_frames = water_frames(u0, 11)
+    fs_times = [np.float32(0.001 * 20 * k) for k in range(11)]
+    trjfiles.write_kivel_frames(os.path.join(w, "fs.trj"), n,
+                                [(x, cell, 20 * k, fs_times[k]) for k, x in enumerate(fs_frames)])
     open(os.path.join(w, "w.msf"), "w").write(msf_text(u0, (BOX, BOX, BOX)))
     centres = "resid 1:3"
     script = ("loadmsf w.msf\ntrjin file=w.trj\n"
@@ -402,7 +410,9 @@ def check_water(check, prog, data, w):
               'trjsearchnears centergroup="%s" targetgroups="resid 4:855" cutoffd=3.4 cutoffa=2.9'
               ' cutoffr=3.2 output=near3.dat\n' % centres +
               'clsgroup method=resid select="resid 1:12"\n'
-              "trjclustersearch ngroups=3 radius=11\n")
+              "trjclustersearch ngroups=3 radius=11\n"
+              "trjout file=fs.dcd intrj=fs.trj trjfmt=charmm\n"
+              'trjout file=fsrec.dcd intrj=fs.trj centergroup="resid 7" trjfmt=charmm\n')
     ok, log = tm.run_tavir(prog, script, w, "water")
     if not check("tip3p: tavir runs the analyses", ok):
         return
@@ -421,6 +431,9 @@ def check_water(check, prog, data, w):
           (int(mask.sum()), np.max(rel2)),
           bool(np.all(rel2 <= 5e-3)), float(np.max(rel2)))
     check_rewrite(check, w, frames[1::2], u0)
+    check_dcd_times(check, w, "fs.dcd", fs_times, fs_frames)
+    check_dcd_times(check, w, "fsrec.dcd", fs_times, None)
+    check_rewrite(check, w, fs_frames, u0, "fsrec.dcd", None)
     check_volt(check, prog, data, w, frames[0].astype(np.float64))
     check_near(check, w, frames, u0)
     # clusters of 3 of the first 12 waters
@@ -466,12 +479,30 @@ def check_volt(check, prog, data, w, x):
           len(got) == len(pts) and err <= 1e-5)
 
 
-def check_rewrite(check, w, frames, u0):
-    """frames: the input frames the rewrite chose (every second one)."""
+def check_dcd_times(check, w, name, times, frames):
+    """A DCD that trjout wrote of every frame: MDAnalysis reads them all, each
+    at the time it carried, and (frames given) with its coordinates."""
     import numpy as np
     from MDAnalysis.coordinates.DCD import DCDReader
-    r = DCDReader(os.path.join(w, "rec.dcd"))
-    ok = check("tip3p: MDAnalysis reads the recentred DCD (%d frames)" % r.n_frames, r.n_frames == len(frames))
+    r = DCDReader(os.path.join(w, name))
+    got = [ts.time for ts in r]
+    same = frames is None or all(np.array_equal(ts.positions, frames[k]) for k, ts in enumerate(r))
+    dt = r.dt
+    r.close()
+    check("%s: MDAnalysis reads %d frames, dt %.6g ps, each at its time%s" %
+          (name, len(got), dt, "" if frames is None else " with its coordinates"),
+          len(got) == len(times) and near(got, [float(t) for t in times], 1e-6) and abs(dt - 0.02) < 1e-7 and same,
+          got)
+
+
+def check_rewrite(check, w, frames, u0, dcd="rec.dcd", own="rec.trj"):
+    """frames: the input frames the rewrite chose; own: the own-format
+    rewrite of the same frames, or None."""
+    import numpy as np
+    from MDAnalysis.coordinates.DCD import DCDReader
+    r = DCDReader(os.path.join(w, dcd))
+    ok = check("tip3p: MDAnalysis reads the recentred DCD %s (%d frames)" % (dcd, r.n_frames),
+               r.n_frames == len(frames))
     cg = u0.select_atoms("resid 7")
     bad = []
     for f, ts in enumerate(r):
@@ -499,14 +530,16 @@ def check_rewrite(check, w, frames, u0):
         if np.any(wc.max(axis=0) - wc.min(axis=0) > BOX + 1e-3):
             bad.append("frame %d: waters spread over more than one cell" % f)
     r.close()
-    check("tip3p: recentred frames: centre at the origin, waters whole and within one cell", not bad, bad[:5])
+    check("tip3p: %s: centre at the origin, waters whole and within one cell" % dcd, not bad, bad[:5])
+    if own is None:
+        return
     # the own-format rewrite holds the same frames
-    raw = open(os.path.join(w, "rec.trj"), "rb").read()
+    raw = open(os.path.join(w, own), "rb").read()
     n = u0.atoms.n_atoms
     size = 12 * n + 52
     same = len(raw) == 64 + len(frames) * size
     if same:
-        r = DCDReader(os.path.join(w, "rec.dcd"))
+        r = DCDReader(os.path.join(w, dcd))
         for f, ts in enumerate(r):
             y = np.frombuffer(raw[64 + f * size:64 + f * size + 12 * n], dtype=np.float32).reshape(-1, 3)
             same = same and np.array_equal(y, ts.positions)
