@@ -357,8 +357,9 @@ public:
     // residue, distance, image per near target; several centres put the
     // centre's residue first); a target closer than cutoffa associates
     // until it leaves cutoffd.  After each file the associations so far are
-    // summarised.  cid/tid: the residue numbers that name centres and
-    // targets.  Logs "Total %d frames processed"; returns the frames.
+    // summarised, those still open counted up to the last frame taken and
+    // marked so ("none" for the times of a centre without any).  cid/tid:
+    // the residue numbers that name centres and targets.  Logs "Total %d frames processed"; returns the frames.
     long long TrjSearchNearBatch(const tmdtrj_window_& window, const tmdtrj_target_& target,
                                  const std::vector<CmdPSF_AtomGroup>& centres, const std::vector<int>& cid,
                                  const std::vector<CmdPSF_AtomGroup>& targets, const std::vector<int>& tid,

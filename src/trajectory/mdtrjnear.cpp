@@ -4,8 +4,10 @@
 // Per frame and centre: the targets whose mass centre lies within cutoffd
 // (minimum image, strictly) are listed; an association begins when a near
 // target is closer than cutoffa and ends at the first frame in which it is
-// no longer near.  Targets are named by the residue number of their first
-// atom, so two targets of one number share their bookkeeping.
+// no longer near; one still open at the last frame taken is counted up to
+// that frame and marked as open.  Targets are named by the residue number
+// of their first atom, so two targets of one number share their
+// bookkeeping.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -91,24 +93,41 @@ void writeFrame(CmdTrjResult* out, const CentreState& st, bool batch, int cid, d
     out->printf("\n");
 }
 
-// average, shortest and longest duration of the finished associations
-void durations(const std::vector<Assoc>& done, double* avg, double* shortest, double* longest)
+// Average, shortest and longest duration of the associations: the finished
+// ones, and those still open at the last frame taken (tend) counted up to
+// it; false when there is none.
+bool durations(const CentreState& st, double tend, double* avg, double* shortest, double* longest)
 {
+    std::vector<double> d;
+    for (const Assoc& a : st.done) d.push_back(a.end - a.start);
+    for (const Assoc& a : st.current) d.push_back(tend - a.start);
+    if (d.empty()) return false;
     *avg = 0.0;
-    *shortest = 100000000.0;
-    *longest = 0.0;
-    for (const Assoc& a : done) {
-        const double d = a.end - a.start;
-        *avg += d;
-        *shortest = std::min(*shortest, d);
-        *longest = std::max(*longest, d);
+    *shortest = d[0];
+    *longest = d[0];
+    for (double v : d) {
+        *avg += v;
+        *shortest = std::min(*shortest, v);
+        *longest = std::max(*longest, v);
     }
-    if (!done.empty()) *avg /= (double)done.size();
+    *avg /= (double)d.size();
+    return true;
 }
 
-void summarise(CmdTrjResult* out, const std::vector<CentreState>& states, const std::vector<int>& cid, bool batch)
+// A duration, or "none" when there is no association to measure.
+void timeLine(CmdTrjResult* out, const char* pad, const char* what, bool any, double v)
+{
+    if (any)
+        out->printf("%s%s time: %g\n", pad, what, v);
+    else
+        out->printf("%s%s time: none\n", pad, what);
+}
+
+void summarise(CmdTrjResult* out, const std::vector<CentreState>& states, const std::vector<int>& cid, bool batch,
+               double tend)
 {
     double sumAvg = 0.0, sumLongest = 0.0;
+    int measured = 0;
     for (size_t c = 0; c < states.size(); c++) {
         const CentreState& st = states[c];
         const int total = (int)(st.done.size() + st.current.size());
@@ -119,17 +138,25 @@ void summarise(CmdTrjResult* out, const std::vector<CentreState>& states, const 
             out->printf("\nTotal %d neighbors over the timespan in the trajectories\n", total);
         for (const Assoc& a : st.done)
             out->printf("%snears_ %6d %10g  from %10g to %10g\n", pad, a.resid, a.end - a.start, a.start, a.end);
-        double avg, shortest, longest;
-        durations(st.done, &avg, &shortest, &longest);
-        out->printf("%sAverage associating  time: %g\n", pad, avg);
-        out->printf("%sShortest associating time: %g\n", pad, shortest);
-        out->printf("%sLongest associating  time: %g\n", pad, longest);
-        sumAvg += avg;
-        sumLongest += longest;
+        for (const Assoc& a : st.current)
+            out->printf("%snears_ %6d %10g  from %10g to %10g  open: still associated at the last frame\n", pad,
+                        a.resid, tend - a.start, a.start, tend);
+        double avg = 0.0, shortest = 0.0, longest = 0.0;
+        const bool any = durations(st, tend, &avg, &shortest, &longest);
+        timeLine(out, pad, "Average associating ", any, avg);
+        timeLine(out, pad, "Shortest associating", any, shortest);
+        timeLine(out, pad, "Longest associating ", any, longest);
+        if (any) {
+            sumAvg += avg;
+            sumLongest += longest;
+            measured++;
+        }
     }
     if (batch && !states.empty()) {
-        out->printf("Overall average associating time: %g\n", sumAvg / (double)states.size());
-        out->printf("Overall average longest associating time: %g\n", sumLongest / (double)states.size());
+        // over the centres that had an association
+        timeLine(out, "", "Overall average associating", measured > 0, sumAvg / (measured > 0 ? measured : 1));
+        timeLine(out, "", "Overall average longest associating", measured > 0,
+                 sumLongest / (measured > 0 ? measured : 1));
     }
 }
 
@@ -153,9 +180,11 @@ long long CmdTrjIo::TrjSearchNearBatch(const tmdtrj_window_& window, const tmdtr
     const double cd2 = cutoffd * cutoffd, ca2 = cutoffa * cutoffa, cr2 = cutoffr * cutoffr;
     std::vector<CentreState> states(centres.size());
     std::vector<double> cp(3 * centres.size()), tp(3 * targets.size());
+    double tend = 0.0;  // time of the last frame taken
     tmdtrj_walk_ walk;
     walk.onframe = [&](const tmdtrj_frame_& fr) {
         LoadFrame(fr, target);
+        tend = fr.time;
         // every centre first, then every target
         for (size_t c = 0; c < centres.size(); c++) centres[c].GetMassCenter(target.x, target.mass, map, &cp[3 * c]);
         for (size_t k = 0; k < targets.size(); k++) targets[k].GetMassCenter(target.x, target.mass, map, &tp[3 * k]);
@@ -166,7 +195,7 @@ long long CmdTrjIo::TrjSearchNearBatch(const tmdtrj_window_& window, const tmdtr
         }
         return (int)tmdtrj_walk_::GO;
     };
-    walk.onfileend = [&](const CmdString&) { summarise(out, states, cid, batch); };
+    walk.onfileend = [&](const CmdString&) { summarise(out, states, cid, batch, tend); };
     const tmdtrj_walkcount_ c = WalkFrames(window, target.natoms, target.whose, stop, walk);
     CsysUtility::logpf("Total %lld frames processed\n", c.taken);
     return c.taken;

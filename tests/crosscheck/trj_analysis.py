@@ -26,7 +26,8 @@ seeded displacements:
   11 frames of a 1 fs run every 20 steps, cut to DCD and recentred into DCD
   without frqtrj or timestep, read by MDAnalysis: every frame at its own
   time (dt 0.02 ps), the cut with its coordinates bit for bit;
-  trjsearchnears lines and association times equal a Python replay on
+  trjsearchnears lines and association times (those still open at the end
+  counted to the last frame) equal a Python replay on
   minimum-image distances (one centre and three); trjclustersearch on 12
   waters equals a brute-force replay with itertools.combinations; calc volt
   at random points of the first frame equals the numpy sum of 332.0716 q/r
@@ -567,9 +568,11 @@ def check_near(check, w, frames, u0):
               "\n".join(a + " | " + b for a, b in zip(got, want) if a != b)[:1500])
         ends = [tuple(float(line.split()[k]) for k in (1, 2, 4, 6)) for line in text.splitlines()
                 if line.strip().startswith("nears_")]
+        # finished associations, then those still open counted to the last frame
         wends = []
         for c, _ in centres:
-            wends += [(r, float("%g" % (e - s)), float("%g" % s), float("%g" % e)) for r, s, e in state[c]["done"]]
+            done = state[c]["done"] + [(r, s, times[-1]) for r, s in state[c]["cur"]]
+            wends += [(r, float("%g" % (e - s)), float("%g" % s), float("%g" % e)) for r, s, e in done]
         check("tip3p: trjsearchnears %s associations (%d)" % (name, len(wends)),
               sorted(ends) == sorted(wends), (ends[:5], wends[:5]))
 

@@ -79,7 +79,9 @@ TEST_F(TrjNear, CutoffsAreStrictAndAssociationsFollowTheListingDistance)
               "\nTotal 3 neighbors over the timespan in the trajectories\n"
               "nears_      3          1  from          2 to          3\n"
               "nears_      2          2  from          2 to          4\n"
-              "Average associating  time: 1.5\n"
+              // still associated at the last frame: counted up to it
+              "nears_      3          1  from          4 to          5  open: still associated at the last frame\n"
+              "Average associating  time: 1.33333\n"
               "Shortest associating time: 1\n"
               "Longest associating  time: 2\n");
 }
@@ -101,21 +103,27 @@ TEST_F(TrjNear, SeveralCentresImagesAndFilesEachSummarised)
     ASSERT_GE(image, 0);
     const std::string got = search({a, b}, 3, {0, 1}, {2}, {1, 5, 2}, &cell);
     const std::string img = std::to_string(image);
-    const std::string summary =
-        "\nCgroup 1 has total 0 neighbors over the timespan in the trajectories\n"
-        "  Average associating  time: 0\n"
-        "  Shortest associating time: 1e+08\n"
-        "  Longest associating  time: 0\n"
-        "\nCgroup 5 has total 1 neighbors over the timespan in the trajectories\n"
-        "  Average associating  time: 0\n"
-        "  Shortest associating time: 1e+08\n"
-        "  Longest associating  time: 0\n"
-        "Overall average associating time: 0\n"
-        "Overall average longest associating time: 0\n";
+    // centre 1 never has an association: its times are "none", and it
+    // stays out of the overall averages; centre 5's is open from 1 ps
+    const auto summary = [](const char* duration, const char* end) {
+        return std::string("\nCgroup 1 has total 0 neighbors over the timespan in the trajectories\n"
+                           "  Average associating  time: none\n"
+                           "  Shortest associating time: none\n"
+                           "  Longest associating  time: none\n"
+                           "\nCgroup 5 has total 1 neighbors over the timespan in the trajectories\n"
+                           "  nears_      2          ") +
+               duration + "  from          1 to          " + end +
+               "  open: still associated at the last frame\n"
+               "  Average associating  time: " + duration + "\n"
+               "  Shortest associating time: " + duration + "\n"
+               "  Longest associating  time: " + duration + "\n"
+               "Overall average associating time: " + duration + "\n"
+               "Overall average longest associating time: " + duration + "\n";
+    };
     EXPECT_EQ(got, "1 1.000 0 1  2 9.00 -1\n"
-                   "5 1.000 1 1  2 1.00 " + img + "\n" + summary +
+                   "5 1.000 1 1  2 1.00 " + img + "\n" + summary("0", "1") +
                    "1 2.000 0 1  2 9.00 -1\n"
-                   "5 2.000 1 1  2 1.00 " + img + "\n" + summary);
+                   "5 2.000 1 1  2 1.00 " + img + "\n" + summary("1", "2"));
 }
 
 }  // namespace
