@@ -193,7 +193,7 @@ bool CmdCmd::cmd_trjcalcRg()
     trjcmd::UseInputFiles(in);
     trjcmd::Target target;
     if (!target.Make(g_psf)) return false;
-    CsysUtility::logpf("calc %s for trajectory:\n", "");
+    CsysUtility::logpf("calc rdf for trajectory:\n");
     trjcmd::LogWindow(in.window);
     return runRdf(in, r, ref, tar, verbose, "## result will be saved to file %s\n", &target);
 }

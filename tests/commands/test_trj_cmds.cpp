@@ -503,6 +503,7 @@ TEST_F(TrjCmds, RadialDistributionGroupsOfSeveralAtoms)
     EXPECT_NE(log.find("   center group has 9 atoms, 3 groups\n   target group has 10 atoms, 3 groups\n"),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("calc rdf for trajectory:\n"), std::string::npos) << log;
     EXPECT_NE(log.find("## result will be saved to file g.dat\n"), std::string::npos) << log;
     const std::string table = ReadFile(path("g.dat"));
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 50);
