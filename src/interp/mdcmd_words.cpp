@@ -306,13 +306,14 @@ bool CmdCmd::TellUnkWords()
         const int eq = before.find('=');
         if (i >= 2 && m_words[i].find('=') < 0 && eq > 0 && before.find('"') < 0 && m_keylist &&
             m_keylist->TakesText(before.left((unsigned long)eq))) {
-            CmdString value = before.mid((unsigned long)eq + 1, (unsigned long)before.len());
+            const CmdString value = before.mid((unsigned long)eq + 1, (unsigned long)before.len());
             CmdString rest;
             size_t j = k;
             for (; j < m_unkidx.size() && m_unkidx[j] == i + (int)(j - k) && m_words[m_unkidx[j]].find('=') < 0; j++)
                 rest += CmdString(rest.isEmpty() ? "" : " ") + m_words[m_unkidx[j]];
-            CsysUtility::logpfs(" ** %s: a value that holds blanks goes in quotes: %s\"%s %s\"\n", rest.c_str(),
-                                before.left((unsigned long)eq + 1).c_str(), value.c_str(), rest.c_str());
+            const CmdString whole = value.isEmpty() ? rest : value + " " + rest;
+            CsysUtility::logpfs(" ** %s: a value that holds blanks goes in quotes: %s\"%s\"\n", rest.c_str(),
+                                before.left((unsigned long)eq + 1).c_str(), whole.c_str());
             k = j;
             continue;
         }

@@ -4,6 +4,7 @@
 #include "interp/mdcmdkeys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,12 +108,6 @@ const char* CmdNearestWord(const CmdString& word, const std::vector<const char*>
 
 namespace {
 
-// The words of a "a|b|vv*" list, each with its "*" if it has one.
-std::vector<CmdString> splitWords(const char* words)
-{
-    return CmdKeyList::Names(words);
-}
-
 bool isPrefixWord(const CmdString& w)
 {
     return w.len() > 1 && w[(unsigned long)w.len() - 1] == '*';
@@ -130,7 +125,7 @@ CmdString lower(const CmdString& s)
 bool CmdKeyWords::Takes(const char* words, const CmdString& value)
 {
     if (value.isEmpty()) return true;
-    for (const CmdString& w : splitWords(words)) {
+    for (const CmdString& w : CmdKeyList::Names(words)) {
         if (isPrefixWord(w)) {
             const CmdString head = w.left((unsigned long)w.len() - 1);
             if (value.isHeadNoCase(head)) return true;
@@ -143,7 +138,7 @@ bool CmdKeyWords::Takes(const char* words, const CmdString& value)
 
 CmdString CmdKeyWords::List(const char* words)
 {
-    const std::vector<CmdString> ws = splitWords(words);
+    const std::vector<CmdString> ws = CmdKeyList::Names(words);
     CmdString out;
     for (size_t k = 0; k < ws.size(); k++) {
         if (k > 0) out += k + 1 == ws.size() ? " or " : ", ";
@@ -154,7 +149,7 @@ CmdString CmdKeyWords::List(const char* words)
 
 CmdString CmdKeyWords::Offer(const char* words, const CmdString& value)
 {
-    std::vector<CmdString> ws = splitWords(words);
+    std::vector<CmdString> ws = CmdKeyList::Names(words);
     std::vector<const char*> plain;
     for (CmdString& w : ws) {
         if (isPrefixWord(w)) w = w.left((unsigned long)w.len() - 1);

@@ -4,8 +4,9 @@
 // that it reads into (the field's type is the key's type), the default as
 // the user guide states it and one line of help.  A handler reads its words
 // into an options struct, checks them and only then writes settings
-// (g_mdcp and the like): a value that cannot be read, or a word that no key
-// takes, ends the command (CmdBadValue) before anything has changed.
+// (g_mdcp and the like): a value that cannot be read, a value that no word
+// of its key names (a row's `words`), or a word that no key takes, ends the
+// command (CmdBadValue) before anything has changed.
 //
 //     struct tnonbond_opts_ { double nbcutoff; CmdString type; };
 //     const CmdKeyTable<tnonbond_opts_> kKeys("nonbond", {
