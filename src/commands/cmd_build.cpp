@@ -49,10 +49,11 @@ const CmdKeyTable<tbuild_opts_> kBuildKeys(
         {"select", &o_::select, "ALL", "read and ignored"},
         {"gridsize|gridstride", &o_::gridsize, "0.5", "(ionacc) grid spacing, A"},
         {"rprobe", &o_::rprobe, "1.4", "read and ignored"},
-        {"method", &o_::method, "auto", "(unknowncrd) iconly: internal coordinates only"},
+        {"method", &o_::method, "auto", "(unknowncrd) iconly: internal coordinates only", "auto|iconly"},
         {"sort", &o_::sort, "on", "read and ignored"},
         // the engine and its run-control parameters (core)
-        {"integrator|itype|type", &o_::integrator, "leapfrog", "(core) leapfrog, vverlet or verlet"},
+        {"integrator|itype|type", &o_::integrator, "leapfrog", "(core) leapfrog, vverlet or verlet",
+         "leapfrog|verlet|vverlet|velocityverlet|vv*"},
         {"timestep|tstep", &o_::timestep, "0.002", "time step, ps"},
         {"nstep", &o_::nstep, "1000000", "the last step of a run"},
         {"nprint", &o_::nprint, "1000", "steps between step lines"},
@@ -66,7 +67,8 @@ const CmdKeyTable<tbuild_opts_> kBuildKeys(
              o.trjfmt = w;
              o.trjfmtGiven = true;
          }},
-         "own", "trajectory format: chm or charmm (DCD), else the own format"},
+         "own", "trajectory format: chm or charmm (DCD), tavir (qex, kivel, own) the own format",
+         "charmm|chm|tavir|qex|kivel|own"},
         {"frqtrj", &o_::frqtrj, "10000", "steps between trajectory frames"},
         {"frqene", &o_::frqene, "1000", "steps between energy-profile frames"},
         {"rstfile", &o_::rstfile, "none", "restart file"},
@@ -74,14 +76,14 @@ const CmdKeyTable<tbuild_opts_> kBuildKeys(
         {"frqresort", &o_::frqresortcrd, "-1", "steps between spatial re-sorts on one process"},
         {"frqstopRT", &o_::frqstopRT, "-1", "steps between removals of overall translation and rotation"},
         {"randseed", &o_::irandseed, "314159", "seed of the engine's generator"},
-        {"randtype", &o_::randtype, "old", "(core) generator: old or new (lcgs)"},
+        {"randtype", &o_::randtype, "old", "(core) generator: old or new (lcgs)", "old|new|lcgs"},
         {"flushlog", &o_::bflushlog, "on", "flush the log after each printed block"},
         {"flushene", &o_::bflushene, "on", "flush the energy profile after each frame"},
         {"flushtrj", &o_::bflushtrj, "on", "flush the trajectory after each frame"},
         {"frqnewtrj", &o_::nstepnewtrjfile, "0", "a new trajectory file every so many steps"},
         // the ion-accessible grid (ionacc)
         {"ioncrdfile|file|crdfile", &o_::ioncrdfile, "", "(ionacc) coordinates of the ions"},
-        {"ioncrdfmt|fmt|crdfmt", &o_::ioncrdfmt, "", "(ionacc) format of that file"},
+        {"ioncrdfmt|fmt|crdfmt", &o_::ioncrdfmt, "", "(ionacc) format of that file", "pdb|chm|charmm"},
         {"ionname|ion", &o_::ionname, "", "(ionacc) the ion"},
         {"ionradius|radii|radius", &o_::ionradius, "-1", "(ionacc) ion radius, A; -1 from the force field"},
         {"outpdbfile", &o_::outpdbfile, "ionacc.pdb", "(ionacc) the grid as PDB"},
@@ -91,8 +93,8 @@ const CmdKeyTable<tbuild_opts_> kBuildKeys(
 bool isNewRandType(const CmdString& t) { return t.isOneOfNoCase(CmdString("lcgs"), CmdString("new")); }
 
 // Reads the words into o; the run-control parameters follow once every
-// word is read and the generator named is one there is, whatever the
-// subcommand.
+// word is read (a word that a key with words does not take has failed the
+// command by then), whatever the subcommand.
 bool parseBuild(CmdCmd* c, tbuild_opts_* o)
 {
     o->CopySettings(g_mdcp);
@@ -101,10 +103,6 @@ bool parseBuild(CmdCmd* c, tbuild_opts_* o)
     o->trjfmt = g_mdcp.GetTrjFormat();
     o->randtype = g_mdcp.GetRandType();
     kBuildKeys.Read(c, o, cmdutil::LeadingWord(c, &o->cmd));
-    if (!isNewRandType(o->randtype) && !o->randtype.isSameNoCase("old")) {
-        CsysUtility::logpfs("** unknown random generator type: %s (old, new or lcgs)\n", o->randtype.c_str());
-        return false;
-    }
     g_mdcp.CopySettings(*o);
     return true;
 }

@@ -95,14 +95,7 @@ void PublishPrincipalAxes(const CmdXYZCoord axes[3], const double moments[3])
 
 int TrjFormatOfWord(const CmdString& word, bool takesChm)
 {
-    if (word.isSameNoCase("charmm") || (takesChm && word.isSameNoCase("chm"))) return 1;
-    // the own format's names: trjin's format words and the guide's "own"
-    if (word.isEmpty() || word.isOneOfNoCase(CmdString("tavir"), CmdString("qex"), CmdString("kivel"), CmdString("own")))
-        return 0;
-    CsysUtility::logpfs("* trjfmt=%s names no trajectory format of this program: the trajectory is written in the "
-                        "own format (tavir, magic QEXTRJFF); trjfmt=charmm writes CHARMM DCD\n",
-                        word.c_str());
-    return 0;
+    return word.isSameNoCase("charmm") || (takesChm && word.isSameNoCase("chm")) ? 1 : 0;
 }
 
 bool OnFileWriter(const std::function<bool()>& act)

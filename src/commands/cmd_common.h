@@ -67,9 +67,8 @@ void PublishSummary(const tpsf_summary_& s);
 void PublishPrincipalAxes(const CmdXYZCoord axes[3], const double moments[3]);
 
 // The trajectory format a trjfmt= word selects: "charmm" (and "chm" where
-// the command also takes it) CHARMM DCD (1), any other word the own format
-// (0).  A word that names neither ("dcd") is taken by that rule all the
-// same, with a warning that says which format is written.
+// the command also takes it) CHARMM DCD (1), the own format's names (the
+// key tables take no other word) the own format (0).
 int TrjFormatOfWord(const CmdString& word, bool takesChm);
 
 // Runs a writer on the process that writes files and hands its result to

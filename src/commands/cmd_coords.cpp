@@ -25,8 +25,8 @@ const CmdKeyTable<tcopy_opts_> kCopycoordKeys(
     "copycoord", {
                      {"cmd|command", &tcopy_opts_::cmd, "", "what to copy where (also as the first word)"},
                      {"file|outfile|filename", &tcopy_opts_::file, "", "the file written"},
-                     {"src|source", &tcopy_opts_::src, "msf", "where the coordinates come from"},
-                     {"dst|destination", &tcopy_opts_::dst, "msf", "where they go"},
+                     {"src|source", &tcopy_opts_::src, "msf", "where the coordinates come from", "msf|psf|core"},
+                     {"dst|destination", &tcopy_opts_::dst, "msf", "where they go", "msf|psf|core"},
                  });
 
 bool namesSystem(const CmdString& s) { return s.isOneOfNoCase(CmdString("msf"), CmdString("psf")); }

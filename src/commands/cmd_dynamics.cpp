@@ -7,8 +7,8 @@
 //
 // Run keys: nstep, nstepmore, nprint, frqrst, frqene, frqcrd, frqtrj,
 // frqresort, frqstopRT, randseed, flushlog, flushene, flushtrj, frqnewtrj,
-// trjfile, trjfmt (charmm: CHARMM DCD, any other word: the own format, with
-// a warning for a word that names no format of the program), rstfile,
+// trjfile, trjfmt (charmm: CHARMM DCD; tavir, qex, kivel, own: the own
+// format), rstfile,
 // enefile, resetstartstep, tref (reft), iseed.
 //
 // This file also wires the engine's trajectory hooks to a writer of its own
@@ -89,7 +89,7 @@ std::vector<CmdKey<trun_opts_>> runKeys()
         {"frqnewtrj", &o::nstepnewtrjfile, "0", "a new trajectory file every so many steps (0: one file)"},
         {"trjfile", &o::trjfile, "none", "trajectory file"},
         {"trjfmt", CmdKeyTo<o, CmdString>{setTrjfmt}, "own",
-         "trajectory format: charmm (DCD), any other word the own format"},
+         "trajectory format: charmm (DCD), tavir (qex, kivel, own) the own format", "charmm|tavir|qex|kivel|own"},
         {"rstfile", &o::rstfile, "none", "restart file"},
         {"enefile", &o::enefile, "none", "energy-profile file"},
         {"resetstartstep", &o::reset, "", "the engine's step back to 0"},

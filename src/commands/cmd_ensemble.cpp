@@ -152,8 +152,9 @@ std::vector<tensemble_key_> ensembleKeys()
         {"tolscal", &o::tolnosescal, "1e-5", "Nose-Hoover scaling tolerance"},
         {"scalvel|velscal", &o::rescale, "off", "scale the velocities to a new reference temperature"},
         {"tcoupling|tcouplingtype|tctype|tcoup", &o::tcoupling, "langevin",
-         "thermostat: langevin, nosehoover, berendsen or none"},
-        {"pcoupling|pcouplingtype|pctype|pcoup", &o::pcoupling, "piston", "barostat: piston"},
+         "thermostat: langevin, nosehoover, berendsen or none", "langevin|lng|nosehoover|nose*|hoover|bere*|none"},
+        {"pcoupling|pcouplingtype|pctype|pcoup", &o::pcoupling, "piston", "barostat: piston",
+         "piston|langevinpiston|lang*"},
         {"pref", tensemble_to_{setPressures}, "1", "the three reference pressures, atm"},
     };
     keys.insert(keys.end(), more.begin(), more.end());

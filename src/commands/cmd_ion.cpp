@@ -111,7 +111,7 @@ const CmdKeyTable<tbuildionacc_opts_> kBuildionaccKeys(
         {"verbose", &tbuildionacc_opts_::verbose, "on", "read and ignored"},
         {"gridsize", &tbuildionacc_opts_::gridsize, "0.5", "grid spacing, A"},
         {"ioncrdfile|file|crdfile", &tbuildionacc_opts_::crdfile, "", "coordinates of the ions"},
-        {"ioncrdfmt|fmt|crdfmt", &tbuildionacc_opts_::crdfmt, "", "format of that file"},
+        {"ioncrdfmt|fmt|crdfmt", &tbuildionacc_opts_::crdfmt, "", "format of that file", "pdb|chm|charmm"},
         {"ionname|ion", &tbuildionacc_opts_::name, "", "the ion"},
         {"ionradius|radii|radius", &tbuildionacc_opts_::radius, "-1", "ion radius, A; -1 from the force field"},
         {"outpdbfile", &tbuildionacc_opts_::outpdbfile, "ionacc.pdb", "the grid as PDB"},
@@ -147,11 +147,11 @@ struct taddion_opts_ {
 using a_ = taddion_opts_;
 const CmdKeyTable<taddion_opts_> kAddionKeys(
     "addion", {
-                  {"method", &a_::method, "bestsite", "bestsite (bs), any other word random"},
+                  {"method", &a_::method, "bestsite", "bestsite (bs) or random", "bestsite|bs|random"},
                   {"verbose", &a_::verbose, "on", "report each step"},
                   {"gridsize", &a_::gridsize, "1", "grid spacing, A"},
                   {"crdfile|file", &a_::crdfile, "", "coordinates of the ion"},
-                  {"crdfmt|fmt", &a_::crdfmt, "", "format of that file"},
+                  {"crdfmt|fmt", &a_::crdfmt, "", "format of that file", "pdb|chm|charmm"},
                   {"ion|ionname", &a_::ion, "", "the ion"},
                   {"radius|radii|ionradius", &a_::radius, "-1", "ion radius, A; -1 from the force field"},
                   {"rprobe|rext", &a_::rprobe, "0", "widens the grid's exclusion, A"},

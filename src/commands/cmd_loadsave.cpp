@@ -293,7 +293,8 @@ void setBySequence(tloadcrd_opts_& o, const bool& on)
 
 const CmdKeyTable<tloadcrd_opts_> kLoadcrdKeys(
     "loadcrd", {
-                   {"format|fmt", &tloadcrd_opts_::format, "pdb", "pdb, crd or a trajectory format"},
+                   {"format|fmt", &tloadcrd_opts_::format, "pdb", "pdb, crd or a trajectory format",
+                    "pdb|charmm|chm|trj|tavirtrj"},
                    {"filename|file", &tloadcrd_opts_::file, "", "the file (also as the first word)"},
                    {"copy2ref1", &tloadcrd_opts_::ref1, "off", "into the first reference coordinates instead"},
                    {"copy2ref2", &tloadcrd_opts_::ref2, "off", "into the second reference coordinates instead"},

@@ -32,12 +32,13 @@ struct tmin_opts_ : CmdCtrlPara {
 const CmdKeyTable<tmin_opts_> kMinimizeKeys(
     "minimize",
     {
-        {"type|method", &tmin_opts_::method, "sd", "sd, sdmc (mc) or any other word fuse (also as the first word)"},
+        {"type|method", &tmin_opts_::method, "sd", "sd, sdmc (mc), fuse or any other word fuse (also as the first word)"},
         {"nstep", &tmin_opts_::nstep, "1000000", "steps"},
         {"nprint|frqprint", &tmin_opts_::nprint, "1000", "steps between report lines"},
         {"frqcrd", &tmin_opts_::frqcrd, "1000", "stored; no output of its own"},
         {"trjfile", &tmin_opts_::trjfile, "none", "trajectory file"},
-        {"trjfmt", &tmin_opts_::trjfmt, "own", "trajectory format: charmm (DCD), any other word the own format"},
+        {"trjfmt", &tmin_opts_::trjfmt, "own", "trajectory format: charmm (DCD), tavir (qex, kivel, own) the own format",
+         "charmm|tavir|qex|kivel|own"},
         {"enefile", &tmin_opts_::enefile, "none", "energy-profile file"},
         {"frqene", &tmin_opts_::frqene, "1000", "steps between energy-profile frames"},
         {"frqtrj", &tmin_opts_::frqtrj, "10000", "steps between trajectory frames"},
@@ -94,6 +95,12 @@ bool CmdCmd::cmd_domin()
     const int nstep = (int)p.nstep;
     const bool mc = o.method.isSameNoCase("sdmc") || o.method.isSameNoCase("mc");
     const bool fuse = !mc && !o.method.isSameNoCase("sd");
+    // every other word names the fuse minimizer; a word that is not its name
+    // may be a slip ("minimize steep nstep=50"), so the log says how it was
+    // taken
+    if (fuse && !o.method.isSameNoCase("fuse"))
+        CsysUtility::logpfs("* minimize: method %s is none of sd, sdmc (mc) and fuse: taken as fuse\n",
+                            o.method.c_str());
     if (mc)
         CsysUtility::logpf("do SDMC minimization for %d steps, with hstep=%g tolE=%g tolF=%g tolH=%g iseed=%d\n",
                            nstep, p.sdhstep, p.sdtolE, p.sdtolF, p.sdtolHstep, o.seed);

@@ -30,7 +30,7 @@ struct tsetup_opts_ {
 std::vector<CmdKey<tsetup_opts_>> setupKeys()
 {
     return {
-        {"fmt|format", &tsetup_opts_::format, "binary", "file format (the file has one)"},
+        {"fmt|format", &tsetup_opts_::format, "binary", "file format (the file has one)", "binary"},
         {"file|filename", &tsetup_opts_::file, "", "the setup file (also as the first word)"},
     };
 }

@@ -52,18 +52,33 @@ const CmdKeyTable<tshake_opts_> kShakeKeys(
                   "group 1, then group 2 (pairs between them)"},
              });
 
+const struct {
+    const char* word;
+    ShakeSub sub;
+} kShakeSubs[] = {
+    {"bond", ShakeSub::Bond},       {"angle", ShakeSub::Angle},   {"bondH", ShakeSub::BondH},
+    {"anglH", ShakeSub::AnglH},     {"angleH", ShakeSub::AnglH},  {"release", ShakeSub::Release},
+    {"clear", ShakeSub::Release},   {"on", ShakeSub::On},         {"enable", ShakeSub::On},
+    {"off", ShakeSub::Off},         {"disable", ShakeSub::Off},   {"print", ShakeSub::Print},
+};
+
 ShakeSub subcommandOf(const CmdString& w)
 {
     if (w.isEmpty()) return ShakeSub::None;
-    struct { const char* word; ShakeSub sub; } const table[] = {
-        {"release", ShakeSub::Release}, {"clear", ShakeSub::Release}, {"off", ShakeSub::Off},
-        {"disable", ShakeSub::Off},     {"on", ShakeSub::On},         {"enable", ShakeSub::On},
-        {"bond", ShakeSub::Bond},       {"angle", ShakeSub::Angle},   {"bondH", ShakeSub::BondH},
-        {"anglH", ShakeSub::AnglH},     {"angleH", ShakeSub::AnglH},  {"print", ShakeSub::Print},
-    };
-    for (const auto& t : table)
+    for (const auto& t : kShakeSubs)
         if (w.isSameNoCase(t.word)) return t.sub;
     return ShakeSub::Unknown;
+}
+
+// "bond|angle|..." for the message of an unknown subcommand
+CmdString subcommandWords()
+{
+    CmdString words;
+    for (const auto& t : kShakeSubs) {
+        if (words.isNotEmpty()) words += "|";
+        words += t.word;
+    }
+    return words;
 }
 
 bool addsPairs(ShakeSub s)
@@ -130,7 +145,8 @@ bool CmdCmd::cmd_shake()
     // and the list is emptied.
     const ShakeSub sub = subcommandOf(o.cmd);
     if (sub == ShakeSub::Unknown) {
-        CsysUtility::logpfs("** unknown shake command %s\n", o.cmd.c_str());
+        CsysUtility::logpfs("** unknown shake command %s: shake takes %s\n", o.cmd.c_str(),
+                            CmdKeyWords::Offer(subcommandWords().c_str(), o.cmd).c_str());
         return false;
     }
     const bool fromFF = o.ref.isSameNoCase("para");
@@ -140,6 +156,9 @@ bool CmdCmd::cmd_shake()
         if (fromFF && !cmdutil::HaveForceField(g_ffPara)) return false;
         if (!fromFF) enginehook::TakeCoordinates(g_psf);
     }
+    // every word but para takes the current distances: the log says which
+    if (addsPairs(sub) && !fromFF)
+        CsysUtility::logpf(" ref=%s: the reference lengths are the current distances\n", o.ref.c_str());
 
     g_mdcp.CopySettings(o);
     if (!o.append) g_psf->m_shakepairs.clear();

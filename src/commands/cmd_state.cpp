@@ -34,7 +34,7 @@ using tstate_key_ = CmdKey<tstate_opts_>;
 std::vector<tstate_key_> fileKeys()
 {
     return {
-        {"fmt|format", &tstate_opts_::fmt, "binary", "file format"},
+        {"fmt|format", &tstate_opts_::fmt, "binary", "file format", "binary"},
         {"file|filename", &tstate_opts_::file, "", "the state file (also as the first word)"},
     };
 }

@@ -71,7 +71,7 @@ struct ttrjin_opts_ {
 const CmdKeyTable<ttrjin_opts_> kTrjinKeys(
     "trjin", {
                  {"append", &ttrjin_opts_::append, "off", "add to the input list instead of replacing it"},
-                 {"format|fmt", &ttrjin_opts_::format, "QEX", "QEX, KIVEL or tavir: the own format"},
+                 {"format|fmt", &ttrjin_opts_::format, "QEX", "QEX, KIVEL or tavir: the own format", "QEX|KIVEL|tavir"},
                  {"filename|file",
                   CmdKeyTo<ttrjin_opts_, CmdString>{[](ttrjin_opts_& o, const CmdString& f) { o.files.push_back(f); }},
                   "", "one more trajectory, in the order given"},
@@ -164,7 +164,8 @@ std::vector<CmdKey<tout_opts_>> trjoutKeys()
          {
              {"filename|file|outfile", &o::file, "", "the trajectory written"},
              {"centergroup", &o::centergroup, "", "recentre every frame on these atoms"},
-             {"trjfmt", &o::trjfmt, "own (centergroup: the run's)", "charmm (chm): CHARMM DCD, else the own format"},
+             {"trjfmt", &o::trjfmt, "own (centergroup: the run's)", "charmm (chm): CHARMM DCD, tavir (qex, kivel, own) the own format",
+              "charmm|chm|tavir|qex|kivel|own"},
              {"frqtrj", &o::frqtrj, "every frame", "write only the frames whose step is a multiple of it"},
              {"timestep", &o::timestep, "the frame's time", "time step, ps: a frame's time becomes step x timestep"},
          }});

@@ -40,7 +40,7 @@ CmdCmdEntry::~CmdCmdEntry() {}
 
 // --------------------------------------------------------- interpreter
 
-CmdCmd::CmdCmd() : m_pc(0), m_bAborted(false), m_includeDepth(0) {}
+CmdCmd::CmdCmd() : m_pc(0), m_keylist(nullptr), m_bAborted(false), m_includeDepth(0) {}
 
 CmdCmd::~CmdCmd() {}
 

@@ -26,6 +26,7 @@ class CmdTrjIo;
 
 class CmdStringVarList;
 class CmdCtrlPara;
+class CmdKeyList;
 
 // The current molecular system, force field and engine.  Heap objects owned
 // by the interpreter: a command that replaces one deletes the old one first.
@@ -82,6 +83,8 @@ public:
     CmdString m_line;                // the line after variable substitution
     std::vector<CmdString> m_words;  // words of m_line; word 0 is the command
     CmdString m_unkwords;            // words no argument reader accepted
+    std::vector<int> m_unkidx;       // the positions of those words in m_words
+    const CmdKeyList* m_keylist;     // the key table the current command read its words with, or null
     std::vector<CmdString> m_badoptvalues;  // command-line option values that are not the number asked for
     bool m_bAborted;                 // ended by abort, a failing command or a stop request
     int m_includeDepth;              // scripts this one runs inside (0: the input script)
@@ -146,9 +149,14 @@ public:
     double GetWordReal(int i, const CmdString& what);
     int GetWordInt(int i, const CmdString& what);
     void GatherUnkWord(int i);
+    // Logs "** <written>: <key> takes <takes>" and throws CmdBadValue: a
+    // value the command cannot use ends it before it acts.
+    [[noreturn]] static void BadValue(const CmdString& written, const CmdString& key, const CmdString& takes);
     // Reports the gathered words, if any, with "** unknown or bad
-    // arguments: ..." and throws CmdBadValue: the command fails before it
-    // acts.  True when there were none.  Handlers call it (or their key
+    // arguments: ..." and help: the quoted form of a value that went
+    // unquoted (select=resid 1), else the nearest key of the command's key
+    // table (or its keys); then throws CmdBadValue: the command fails
+    // before it acts.  True when there were none.  Handlers call it (or their key
     // table's Read) once every word is read and before they change anything.
     bool TellUnkWords();
 

@@ -3,9 +3,11 @@
 // assignment to a script variable (x=..., x++, x+=...).
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/mdsysutility.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "script/mdstringvarlist.h"
 
 namespace {
@@ -110,47 +112,17 @@ const tcmd_row_ kCommandTable[] = {
 
 #undef TAVIR_CMD
 
-// Edit distance of two words, case ignored (insertions, deletions,
-// substitutions and swaps of neighbours each count one).
-int wordDistance(const char* a, const char* b)
-{
-    const int n = (int)strlen(a), m = (int)strlen(b);
-    if (n > 40 || m > 40) return 99;
-    int d[41][41];
-    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; };
-    for (int i = 0; i <= n; i++) d[i][0] = i;
-    for (int j = 0; j <= m; j++) d[0][j] = j;
-    for (int i = 1; i <= n; i++) {
-        for (int j = 1; j <= m; j++) {
-            const int cost = low(a[i - 1]) == low(b[j - 1]) ? 0 : 1;
-            int v = d[i - 1][j - 1] + cost;
-            if (d[i - 1][j] + 1 < v) v = d[i - 1][j] + 1;
-            if (d[i][j - 1] + 1 < v) v = d[i][j - 1] + 1;
-            if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1]) &&
-                d[i - 2][j - 2] + 1 < v)
-                v = d[i - 2][j - 2] + 1;
-            d[i][j] = v;
-        }
-    }
-    return d[n][m];
-}
-
-// The known command name nearest to a word, when one is close (one edit
-// for words of up to four letters, two for longer ones); null otherwise.
+// The known command name nearest to a word, when one is close; null
+// otherwise.
 const char* nearestCommand(const CmdString& word)
 {
-    const char* best = nullptr;
-    const int limit = word.len() <= 4 ? 1 : 2;
-    int bestd = limit + 1;
-    for (const tcmd_row_& row : kCommandTable)
-        for (int k = 0; k < 6 && row.names[k]; k++) {
-            const int d = wordDistance(word.c_str(), row.names[k]);
-            if (d < bestd) {
-                bestd = d;
-                best = row.names[k];
-            }
-        }
-    return best;
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> all;
+        for (const tcmd_row_& row : kCommandTable)
+            for (int k = 0; k < 6 && row.names[k]; k++) all.push_back(row.names[k]);
+        return all;
+    }();
+    return CmdNearestWord(word, names);
 }
 
 void tellUnknownCommand(const CmdString& word)
@@ -171,12 +143,14 @@ bool CmdCmd::_doCmd(const CmdString& line)
         for (const tcmd_row_& row : kCommandTable) {
             for (int k = 0; k < 6 && row.names[k]; k++) {
                 if (!w0.isSameNoCase(row.names[k])) continue;
+                m_keylist = nullptr;
                 try {
                     return row.run(this);
                 } catch (const CmdBadValue&) {
                     // the reader or the unknown-word report said what; the handler
                     // did nothing with it
                     m_unkwords.clear();
+                    m_unkidx.clear();
                     return false;
                 } catch (const std::bad_alloc&) {
                     // the program's own end for exhausted memory

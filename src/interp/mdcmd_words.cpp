@@ -16,6 +16,7 @@
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdkeys.h"
 #include "numeric/mdxyzcoord.h"
 
 namespace {
@@ -111,6 +112,8 @@ const tkey_range_ kKeyRanges[] = {
     {"tbath", 0.0, 1e5, false},
     {"tinit", 0.0, 1e5, false},
     {"tfinal", 0.0, 1e5, false},
+    // steps between steering report records (0: no report)
+    {"frqreport", 0.0, (double)INT_MAX, true},
 };
 
 const tkey_range_* keyRange(const CmdString& key)
@@ -145,8 +148,7 @@ CmdString numberText(double x)
 // takes, and ends the command.
 [[noreturn]] void badValue(const CmdString& written, const CmdString& key, const CmdString& takes)
 {
-    CsysUtility::logpfs("** %s: %s takes %s\n", written.c_str(), key.c_str(), takes.c_str());
-    throw CmdBadValue{key};
+    CmdCmd::BadValue(written, key, takes);
 }
 
 CmdString keyWord(const CmdString& key, const CmdString& value) { return key + "=" + value; }
@@ -201,6 +203,12 @@ template <class T> T readInteger(const CmdString& key, const CmdString& value, l
 } // namespace
 
 // -------------------------------------------------- script-word readers
+
+void CmdCmd::BadValue(const CmdString& written, const CmdString& key, const CmdString& takes)
+{
+    CsysUtility::logpfs("** %s: %s takes %s\n", written.c_str(), key.c_str(), takes.c_str());
+    throw CmdBadValue{key};
+}
 
 bool CmdCmd::GetWordValue(int i, double* v, const CmdString& key)
 {
@@ -279,6 +287,7 @@ void CmdCmd::GatherUnkWord(int i)
     if (i < 0 || i >= (int)m_words.size()) return;
     m_unkwords.Append(m_words[i]);
     m_unkwords.Append(" ");
+    m_unkidx.push_back(i);
 }
 
 bool CmdCmd::TellUnkWords()
@@ -286,7 +295,34 @@ bool CmdCmd::TellUnkWords()
     if (m_unkwords.isEmpty()) return true;
     CsysUtility::logpfs("** unknown or bad arguments: %s \n ** in command: %s \n",
                         m_unkwords.c_str(), m_rawline.c_str());
+    // A bare word right after a key=value word, with the bare words that
+    // follow it, is most likely the rest of a value that holds blanks
+    // (select=resid 1): the quoted form is the help.  The other words get
+    // the nearest key.
+    std::vector<CmdString> others;
+    for (size_t k = 0; k < m_unkidx.size();) {
+        const int i = m_unkidx[k];
+        const CmdString& before = m_words[i >= 1 ? i - 1 : 0];
+        const int eq = before.find('=');
+        if (i >= 2 && m_words[i].find('=') < 0 && eq > 0 && before.find('"') < 0 && m_keylist &&
+            m_keylist->TakesText(before.left((unsigned long)eq))) {
+            const CmdString value = before.mid((unsigned long)eq + 1, (unsigned long)before.len());
+            CmdString rest;
+            size_t j = k;
+            for (; j < m_unkidx.size() && m_unkidx[j] == i + (int)(j - k) && m_words[m_unkidx[j]].find('=') < 0; j++)
+                rest += CmdString(rest.isEmpty() ? "" : " ") + m_words[m_unkidx[j]];
+            const CmdString whole = value.isEmpty() ? rest : value + " " + rest;
+            CsysUtility::logpfs(" ** %s: a value that holds blanks goes in quotes: %s\"%s\"\n", rest.c_str(),
+                                before.left((unsigned long)eq + 1).c_str(), whole.c_str());
+            k = j;
+            continue;
+        }
+        others.push_back(m_words[i]);
+        k++;
+    }
+    if (m_keylist && !others.empty()) m_keylist->TellNearest(others);
     m_unkwords.clear();
+    m_unkidx.clear();
     // a mistyped key would leave its setting at the default (a cutoff of 10
     // for ctofnb=12) and the command would act on it: it fails instead,
     // before it acts, as a value that cannot be read does

@@ -4,8 +4,9 @@
 // that it reads into (the field's type is the key's type), the default as
 // the user guide states it and one line of help.  A handler reads its words
 // into an options struct, checks them and only then writes settings
-// (g_mdcp and the like): a value that cannot be read, or a word that no key
-// takes, ends the command (CmdBadValue) before anything has changed.
+// (g_mdcp and the like): a value that cannot be read, a value that no word
+// of its key names (a row's `words`), or a word that no key takes, ends the
+// command (CmdBadValue) before anything has changed.
 //
 //     struct tnonbond_opts_ { double nbcutoff; CmdString type; };
 //     const CmdKeyTable<tnonbond_opts_> kKeys("nonbond", {
@@ -61,7 +62,36 @@ struct CmdKey {
     Field field;
     const char* def;   // the default as the guide states it ("" for none)
     const char* help;  // one line
+    // A text key that takes only some words: "leapfrog|verlet|vv*" (see
+    // CmdKeyWords); null for any text.
+    const char* words = nullptr;
 };
+
+// The words of a key that takes a set of them, written "a|b|vv*": case is
+// ignored, and a word ending in "*" takes every value that begins with what
+// stands before it.  The empty value stands for the key's default and
+// passes.
+class CmdKeyWords {
+public:
+    static bool Takes(const char* words, const CmdString& value);
+    // "leapfrog, verlet or vv..." for messages
+    static CmdString List(const char* words);
+    // The list, and the word nearest to the value when one is near:
+    // "leapfrog, verlet or vv... (did you mean verlet?)"
+    static CmdString Offer(const char* words, const CmdString& value);
+    // A value that no word names fails the command before it acts: "**
+    // <written>: <key> takes <words> (did you mean <word>?)" is logged and
+    // CmdBadValue thrown.  `written` is the word as the user wrote it
+    // ("integrator=langevin").
+    static void Check(const CmdString& written, const CmdString& key, const CmdString& value, const char* words);
+};
+
+// Edit distance of two words, case ignored (insertions, deletions,
+// substitutions and swaps of neighbours each count one).
+int CmdWordDistance(const char* a, const char* b);
+// The word of the list nearest to `word` when one is near (one edit for
+// words of up to four letters, two for longer ones); null otherwise.
+const char* CmdNearestWord(const CmdString& word, const std::vector<const char*>& list);
 
 // The rows of several lists one after the other: commands that share keys.
 template <class T>
@@ -78,6 +108,7 @@ struct CmdKeyInfo {
     CmdKeyType type;
     const char* def;
     const char* help;
+    const char* words;  // the words a text key takes, or null
 };
 
 // The documentation side of a key table; every table is listed in All().
@@ -95,6 +126,17 @@ public:
     static std::vector<CmdString> Names(const char* names);
     // The tables of every command, in the order they were made.
     static const std::vector<const CmdKeyList*>& All();
+    // The key of this table nearest to a word that no key took (the part
+    // before "=" counts): a name within a few edits, one whose letters
+    // hold every letter of the word (ctofnb: nbcutoff), or the key of an
+    // everyday name (temperature: tref); empty when none is near.
+    CmdString Nearest(const CmdString& word) const;
+    // After the unknown-word report: "** ctofnb=12: did you mean
+    // nbcutoff?" for each word with a near key, and the command's keys
+    // once when some word has none.
+    void TellNearest(const std::vector<CmdString>& words) const;
+    // A key (or alias) of this table whose value is a text.
+    bool TakesText(const CmdString& key) const;
 
 protected:
     CmdKeyList(const char* command, std::vector<CmdKeyInfo> info);
@@ -116,8 +158,10 @@ public:
     const std::vector<CmdKey<T>>& Rows() const { return m_rows; }
 
     // Word i against every key: true when one took it, its value read into o.
+    // The table becomes the one whose keys the unknown-word report offers.
     bool Take(CmdCmd* c, int i, T* o) const
     {
+        c->m_keylist = this;
         for (const CmdKey<T>& k : m_rows)
             if (take(c, i, k, o)) return true;
         return false;
@@ -142,7 +186,7 @@ private:
             const CmdKeyType types[] = {CmdKeyType::Real, CmdKeyType::Int,  CmdKeyType::Long,    CmdKeyType::Xyz,
                                         CmdKeyType::Text, CmdKeyType::Flag, CmdKeyType::FlagOff, CmdKeyType::Real,
                                         CmdKeyType::Flag, CmdKeyType::Text, CmdKeyType::Text};
-            info.push_back({k.names, types[k.field.index()], k.def, k.help});
+            info.push_back({k.names, types[k.field.index()], k.def, k.help, k.words});
         }
         return info;
     }
@@ -160,6 +204,15 @@ private:
         for (const CmdString& n : Names(names))
             if (c->GetWordValueR(i, v, n)) return true;
         return false;
+    }
+
+    // a text value of a key with words: one of them, or the command fails
+    static void checkWord(CmdCmd* c, int i, const CmdKey<T>& k, const CmdString& v)
+    {
+        if (!k.words) return;
+        const CmdString& w = c->m_words[i];
+        const int eq = w.find('=');
+        CmdKeyWords::Check(w, eq > 0 ? w.left((unsigned long)eq) : w, v, k.words);
     }
 
     static bool take(CmdCmd* c, int i, const CmdKey<T>& k, T* o)
@@ -181,11 +234,21 @@ private:
                     return true;
                 } else if constexpr (std::is_same_v<F, CmdKeyIf<T>>) {
                     CmdString v;
-                    return any(c, i, k.names, &v) && f.set(*o, v);
+                    if (!any(c, i, k.names, &v)) return false;
+                    checkWord(c, i, k, v);
+                    return f.set(*o, v);
                 } else if constexpr (std::is_same_v<F, CmdKeyTo<T, CmdString>>) {
                     CmdString v;
                     if (!any(c, i, k.names, &v)) return false;
+                    checkWord(c, i, k, v);
                     f.set(*o, v);
+                    return true;
+                } else if constexpr (std::is_same_v<F, CmdString T::*>) {
+                    // read aside, so that a refused word leaves the field as it was
+                    CmdString v = o->*f;
+                    if (!any(c, i, k.names, &v)) return false;
+                    checkWord(c, i, k, v);
+                    o->*f = v;
                     return true;
                 } else {
                     return any(c, i, k.names, &(o->*f));

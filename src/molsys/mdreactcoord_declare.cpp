@@ -46,7 +46,7 @@ const tkindword_ REACTCOORD_WORDS[] = {
     {{"angle", "angl", nullptr}, CmdReactCoord::RC_ANGLE},
     {{"dihedral", "dihe", nullptr}, CmdReactCoord::RC_DIHE},
     {{"rmsd", nullptr}, CmdReactCoord::RC_RMSD},
-    {{"deltrmsd", "rmdsdif", nullptr}, CmdReactCoord::RC_DRMSD},
+    {{"drmsd", "deltrmsd", "rmdsdif", nullptr}, CmdReactCoord::RC_DRMSD},
     {{"radiusofgyration", "rgy", nullptr}, CmdReactCoord::RC_RGY},
 };
 
@@ -57,6 +57,19 @@ int kindOfWord(const tkindword_ (&table)[N], const CmdString& word)
         for (int k = 0; k < 5 && row.words[k]; ++k)
             if (word.isSameNoCase(row.words[k])) return row.kind;
     return -1;
+}
+
+// "dist, distance, ..." for the message of a word that names no kind
+template <size_t N>
+CmdString kindWords(const tkindword_ (&table)[N])
+{
+    CmdString all;
+    for (const tkindword_& row : table)
+        for (int k = 0; k < 5 && row.words[k]; ++k) {
+            if (all.isNotEmpty()) all += ", ";
+            all += row.words[k];
+        }
+    return all;
 }
 
 // What the log says of a kind on group centres, for either command.
@@ -211,7 +224,8 @@ bool CmdReactCoordDeclare::Restrain(CmdPSF* psf, const tmdrc_declare_& o)
         ok = restrainLine(psf, o, kind, &out);
         break;
     default:
-        CsysUtility::logpfs("** Unknown restrain type %s\n", o.kindword.c_str());
+        CsysUtility::logpfs("** Unknown restrain type %s: restrain takes %s\n", o.kindword.c_str(),
+                            kindWords(RESTRAIN_WORDS).c_str());
         return false;
     }
     if (!ok) return false;
@@ -299,7 +313,8 @@ bool CmdReactCoordDeclare::ReactCoord(CmdPSF* psf, const tmdrc_declare_& o)
 {
     const int kind = ReactCoordKind(o.kindword);
     if (kind < 0) {
-        CsysUtility::logpfs("** Unknown reaction coordinate type %s\n", o.kindword.c_str());
+        CsysUtility::logpfs("** Unknown reaction coordinate type %s: reactcoord takes %s\n", o.kindword.c_str(),
+                            kindWords(REACTCOORD_WORDS).c_str());
         return false;
     }
     const bool rmsd = kind == CmdReactCoord::RC_RMSD || kind == CmdReactCoord::RC_DRMSD;

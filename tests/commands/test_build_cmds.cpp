@@ -140,7 +140,7 @@ TEST_F(BuildCmds, BuildSubcommandsAndTheirKeys)
 
     // atoms read from a PDB file have no force-field types, so no engine is
     // built: the run-control keys are stored all the same
-    fails("build command=core nstep=1000 integrator=VVER randtype=LCGS trjfmt=dcd randseed=77\n",
+    fails("build command=core nstep=1000 integrator=VVER randtype=LCGS trjfmt=tavir randseed=77\n",
           "** force-field parameters are missing for the system (see above)\n");
     EXPECT_EQ(g_mdcp.nstep, 1000);
     EXPECT_EQ(g_mdcp.iintegrationtype, 2);
@@ -148,8 +148,7 @@ TEST_F(BuildCmds, BuildSubcommandsAndTheirKeys)
     EXPECT_EQ(g_mdcp.itrjfmt, 0);
     EXPECT_EQ(g_mdcp.irandseed, 77);
     // a generator that is none fails every subcommand before a key is stored
-    fails("build core integrator=verlet randtype=xyz nstep=5\n",
-          "** unknown random generator type: xyz (old, new or lcgs)\n");
+    fails("build core integrator=verlet randtype=xyz nstep=5\n", "** randtype=xyz: randtype takes old, new or lcgs\n");
     EXPECT_EQ(g_mdcp.nstep, 1000);
     EXPECT_EQ(g_mdcp.iintegrationtype, 2);
     EXPECT_EQ(g_mdcp.irandtype, 1);

@@ -92,5 +92,5 @@ TEST_F(EnsembleNpt, RefusalsLeaveTheEnsemble)
     g_mdcp.iintegrationtype = 0;
     std::string log;
     EXPECT_FALSE(Run("ensemble npt pcoupling=berendsen\n", &log));
-    EXPECT_TRUE(has(log, "** unknown Pcoupling type berendsen")) << log;
+    EXPECT_TRUE(has(log, "** pcoupling=berendsen: pcoupling takes piston, langevinpiston or lang...")) << log;
 }

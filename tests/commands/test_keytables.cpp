@@ -112,8 +112,48 @@ TEST_F(KeyTables, BadValueChangesNoSetting)
     }
 }
 
+// A word that no key takes fails the command with help after the report:
+// the key meant (a few edits away, one that holds every letter of the
+// word, the key of an everyday name), else the command's keys; a bare word
+// after a text value is the rest of that value, and the quoted form is
+// offered.  A value that no word of its key names offers the words and the
+// nearest one.
+TEST_F(KeyTables, WordsNoKeyTakesGetTheNearestKeyOrTheKeys)
+{
+    const struct {
+        const char* line;
+        const char* help;
+    } cases[] = {
+        {"nonbond type=cutoff ctofnb=12", " ** ctofnb=12: did you mean nbcutoff?\n"},
+        {"nonbond kappa=0.3 bsordr=6", " ** bsordr=6: did you mean bsorder?\n"},
+        {"ensemble nvt temperature=300", " ** temperature=300: did you mean tref?\n"},
+        {"minimize steps=5", " ** steps=5: did you mean nstep?\n"},
+        {"mdcp nstep=5 nprnt=1", " ** nprnt=1: did you mean nprint?\n"},
+        {"build core tstep=0.001 TimeStp=0.002", " ** TimeStp=0.002: did you mean timestep?\n"},
+        {"cell type=cubic a=30 angle=90", " ** the keys of cell: type, a, b, c, alpha, beta, gamma\n"},
+        {"savepdb x.pdb select=resid 1", " ** 1: a value that holds blanks goes in quotes: select=\"resid 1\"\n"},
+        {"savepdb x.pdb select=resid 1 and name CA",
+         " ** 1 and name CA: a value that holds blanks goes in quotes: select=\"resid 1 and name CA\"\n"},
+        {"savepdb x.pdb select= resid 1", " ** resid 1: a value that holds blanks goes in quotes: select=\"resid 1\"\n"},
+        // a number key before the bare word: no quotes offered, the keys are
+        {"shake bond tol=1e-6 bondH", " ** the keys of shake: cmd, enable, tol, maxite, ref, scale, append, select\n"},
+        {"build core integrator=leapfrg", "** integrator=leapfrg: integrator takes leapfrog, verlet, vverlet, "
+                                          "velocityverlet or vv... (did you mean leapfrog?)\n"},
+        {"steer reactcoord=x fmtreport=formatted", "(did you mean formated?)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string log;
+        EXPECT_FALSE(Run(std::string(c.line) + "\n", &log));
+        EXPECT_NE(log.find(c.help), std::string::npos) << log;
+        if (std::string(c.help).find("goes in quotes") == std::string::npos)
+            EXPECT_EQ(log.find("goes in quotes"), std::string::npos) << log;
+    }
+}
+
 // A key in two rows of one table would shadow the later row; every row has
-// its meaning, and its names are plain words.
+// its meaning, its names are plain words, and so are the words of a key
+// that takes a set of them.
 TEST(KeyTablesList, EveryTableIsWellFormed)
 {
     ASSERT_FALSE(CmdKeyList::All().empty());
@@ -132,6 +172,21 @@ TEST(KeyTablesList, EveryTableIsWellFormed)
                 EXPECT_TRUE(names.insert(low).second) << t->Command() << ": key " << low << " twice";
                 EXPECT_EQ(low.find_first_of("= \t"), std::string::npos) << t->Command() << ": " << low;
             }
+            // the words of a key that takes a set of them: plain, each once,
+            // and only on a text key
+            if (!k.words) continue;
+            EXPECT_EQ(k.type, CmdKeyType::Text) << t->Command() << " " << k.names;
+            std::set<std::string> words;
+            for (const CmdString& w : CmdKeyList::Names(k.words)) {
+                std::string low = w.c_str();
+                for (char& ch : low) ch = (char)tolower((unsigned char)ch);
+                EXPECT_TRUE(words.insert(low).second) << t->Command() << " " << k.names << ": word " << low << " twice";
+                EXPECT_EQ(low.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"), low.back() == '*' ? low.size() - 1
+                                                                                                          : std::string::npos)
+                    << t->Command() << " " << k.names << ": " << low;
+                EXPECT_TRUE(CmdKeyWords::Takes(k.words, w)) << low;
+            }
+            EXPECT_FALSE(CmdKeyWords::Takes(k.words, CmdString("zzqx"))) << t->Command() << " " << k.names;
         }
     }
 }

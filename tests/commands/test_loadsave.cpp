@@ -249,7 +249,7 @@ TEST_F(LoadSave, LoadCoordinates)
         const char* message;
     } cases[] = {
         {"missing file", "loadcrd none.pdb", "** no file \"none.pdb\" found \n"},
-        {"unknown format", "loadcrd ref.pdb fmt=xyz", "** unknown format of coordinate file: xyz"},
+        {"unknown format", "loadcrd ref.pdb fmt=xyz", "** fmt=xyz: fmt takes pdb, charmm, chm, trj or tavirtrj"},
         {"not a trajectory", "loadcrd ref.pdb fmt=trj", "** ref.pdb is not a trajectory of the own format (tavir, magic QEXTRJFF)"},
         {"unreadable", "loadcrd ref.pdb fmt=chm", "Not charmm crd file"},
     };

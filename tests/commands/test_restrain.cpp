@@ -81,7 +81,8 @@ TEST_F(Restrain, CommandWords)
         int nstored;
         int kind;
     } cases[] = {
-        {"the command word alone", "plain.msf", "restrain", false, "** Unknown restrain type unknown\n", 0, 0},
+        {"the command word alone", "plain.msf", "restrain", false,
+         "** Unknown restrain type unknown: restrain takes clear, reset, release, dist, distance, ", 0, 0},
         {"a key first: the kind word is not looked for", "plain.msf", "restrain k=5 dist group1=\"resid 1\"", false,
          "** unknown or bad arguments: dist ", 0, 0},
         {"type after the kind word wins", "plain.msf",
@@ -118,7 +119,12 @@ TEST_F(Restrain, CommandWords)
          "restrain dist2line group1=all vec=1,0,0 applyto=resid", false,
          "**please tell reference value for residues restarin\n", 0, 0},
         {"reactcoord of an unknown kind", "plain.msf", "reactcoord type=pos group1=all", false,
-         "** Unknown reaction coordinate type pos\n", 0, 0},
+         "** Unknown reaction coordinate type pos: reactcoord takes dist, distance, ", 0, 0},
+        {"reactcoord drmsd, as restrain names it", "refs.msf",
+         "reactcoord type=drmsd group1=all group2=\"segid B\" name=dr", true,
+         "deltRMSD reaction coordinate declared:\n", 0, 0},
+        {"applyto names no form", "plain.msf", "restrain pos group1=\"resid 1\" applyto=atoms k=5", false,
+         "** applyto=atoms: applyto takes residue, resid or atom (did you mean atom?)\n", 0, 0},
         {"reactcoord radius of gyration", "plain.msf", "reactcoord type=rgy group1=all name=rg", true,
          "Radius of gyration reaction coordinate declared:\n   current value is: ", 0, 0},
     };

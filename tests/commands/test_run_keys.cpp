@@ -102,6 +102,9 @@ TEST_F(RunKeys, MinimizationMethodWords)
         const double e0 = std::atof(Var("pottot").c_str());
         EXPECT_TRUE(has(log, c.line)) << log;
         EXPECT_TRUE(has(log, c.mark)) << log;
+        // a word that is not the fuse minimizer's own name is taken for it, and the log says so
+        const bool other = std::string(c.words).rfind("xyz", 0) == 0;
+        EXPECT_EQ(has(log, "* minimize: method xyz is none of sd, sdmc (mc) and fuse: taken as fuse\n"), other) << log;
         EXPECT_EQ(g_mdcp.irandseed, seed0);
         const std::vector<double> got(g_core->m_x.begin(), g_core->m_x.begin() + 3 * g_core->GetAtomCount());
         // the minimized positions are the system's too
@@ -261,15 +264,17 @@ TEST_F(RunKeys, LoadstateKeys)
     EXPECT_FALSE(g_core->m_cell.IsValid());
 }
 
-// Whatever the command, a word that no key takes or a value that cannot be
-// read fails it before it acts: the run-control settings (the whole block a
-// setup file stores, and the flags beside it), the cell, the SHAKE pairs,
-// the objects and the engine's step and positions are what they were, and
-// no step runs.
+// Whatever the command, a word that no key takes, a value that cannot be
+// read or a value that no word of its key names fails it before it acts:
+// the run-control settings (the whole block a setup file stores, and the
+// flags beside it), the cell, the SHAKE pairs, the restraints and reaction
+// coordinates, the objects and the engine's step and positions are what
+// they were, no step runs and no file it names is written.
 TEST_F(RunKeys, AWordThatCannotBeReadFailsBeforeTheCommandActs)
 {
     std::string log;
-    ASSERT_TRUE(Run(prepared() + "cell type=cubic a=30\natom fric select=all value=5\nshake bondH\nbuild core\n"
+    ASSERT_TRUE(Run(prepared() + "cell type=cubic a=30\natom fric select=all value=5\nshake bondH\n"
+                                 "reactcoord type=dist group1=\"atomi 0\" group2=\"atomi 3\" name=d\nbuild core\n"
                                  "ensemble nvt tcoupling=langevin tref=300\nrunmd nstep=2 nprint=1\n",
                     &log))
         << log;
@@ -288,7 +293,8 @@ TEST_F(RunKeys, AWordThatCannotBeReadFailsBeforeTheCommandActs)
         flags << g_mdcp.nbsoft << ' ' << g_mdcp.brestart << ' ' << g_mdcp.divX << ' '
               << CsysUtility::m_mainargv.verbose << ' ' << CsysUtility::m_mainargv.backup << ' '
               << g_psf->m_box.IsValid() << ' ' << g_psf->m_box.GetA() << ' ' << g_psf->m_shakepairs.size() << ' '
-              << g_core->m_curstep << ' ' << g_ffPara << ' ' << g_core;
+              << g_core->m_curstep << ' ' << g_ffPara << ' ' << g_core << ' ' << g_psf->m_restraints.size() << ' '
+              << g_psf->m_reactcoords.size() << ' ' << g_core->m_reactcoords.size();
         return bytes + flags.str();
     };
     const std::string before = settings();
@@ -302,7 +308,8 @@ TEST_F(RunKeys, AWordThatCannotBeReadFailsBeforeTheCommandActs)
         {"nonbond type=ewald nbcutoff=12", "** unknown nonbond calculation method: ewald (pme or cutoff)"},
         {"ensemble nvt tref=310 temp=310", "** unknown or bad arguments: temp=310"},
         {"ensemble nvt tref=3l0", "** tref=3l0: tref takes a number from 0 to 100000"},
-        {"ensemble nvt tref=310 tcoupling=andersen", "** unknown Tcoupling type andersen"},
+        {"ensemble nvt tref=310 tcoupling=andersen",
+         "** tcoupling=andersen: tcoupling takes langevin, lng, nosehoover, nose..., hoover, bere... or none"},
         {"ensemble nph tref=310", "** unknown ensemble type nph"},
         {"langevin tref=310 gamma=5", "** unknown or bad arguments: gamma=5"},
         {"runmd nstep=20 nprnt=1", "** unknown or bad arguments: nprnt=1"},
@@ -322,8 +329,32 @@ TEST_F(RunKeys, AWordThatCannotBeReadFailsBeforeTheCommandActs)
         {"enable restart filebakup", "** unknown or bad arguments: filebakup"},
         {"verbose high", "** verbose high: verbose takes a whole number"},
         {"release cor", "** release: unknown name cor"},
-        {"build core randtype=mersenne nstep=30", "** unknown random generator type: mersenne"},
+        {"build core randtype=mersenne nstep=30", "** randtype=mersenne: randtype takes old, new or lcgs"},
         {"energy nbcutoff=12", "** unknown or bad arguments: nbcutoff=12"},
+        // a value that no word of its key names
+        {"build core integrator=langevin",
+         "** integrator=langevin: integrator takes leapfrog, verlet, vverlet, velocityverlet or vv...\n"},
+        {"build core nstep=30 integrator=foo", "** integrator=foo: integrator takes leapfrog"},
+        {"build unknowncrd method=ic", "** method=ic: method takes auto or iconly"},
+        {"savestate bad.rst fmt=bogus", "** fmt=bogus: fmt takes binary\n"},
+        {"savesetup bad.mds fmt=zzz", "** fmt=zzz: fmt takes binary\n"},
+        {"loadsetup bad.mds format=text", "** format=text: format takes binary\n"},
+        {"restrain pos group1=\"resid 1\" applyto=atoms k=5", "** applyto=atoms: applyto takes residue, resid or atom"},
+        {"steer reactcoord=d type=velocity kforce=5 vel=10 frqreport=-5",
+         "** frqreport=-5: frqreport takes a whole number from 0 to 2147483647"},
+        {"steer reactcoord=d type=velocty kforce=5 vel=10",
+         "** type=velocty: type takes constforce, constf, constantforce, constantf or velocity (did you mean "
+         "velocity?)"},
+        {"steer reactcoord=d type=velocity kforce=5 vel=10 filereport=bad.txt fmtreport=csv",
+         "** fmtreport=csv: fmtreport takes text, txt, formated or binary"},
+        {"minimize nstep=5 trjfmt=xtc trjfile=bad.trj", "** trjfmt=xtc: trjfmt takes charmm"},
+        {"runmd nstep=5 trjfmt=dcd trjfile=bad.dcd frqtrj=1", "** trjfmt=dcd: trjfmt takes charmm"},
+        {"addion ion=SOD method=best", "** method=best: method takes bestsite, bs or random"},
+        {"addion ion=SOD crdfile=bad.pdb crdfmt=xyz", "** crdfmt=xyz: crdfmt takes pdb, chm or charmm"},
+        {"buildionacc ioncrdfmt=crd", "** ioncrdfmt=crd: ioncrdfmt takes pdb, chm or charmm"},
+        {"copycoord tofile file=bad.txt src=engine", "** src=engine: src takes msf, psf or core"},
+        {"ensemble npt pcoupling=berendsen", "** pcoupling=berendsen: pcoupling takes piston"},
+        {"shake bonh", "** unknown shake command bonh: shake takes bond, angle, bondH"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -333,55 +364,65 @@ TEST_F(RunKeys, AWordThatCannotBeReadFailsBeforeTheCommandActs)
         EXPECT_FALSE(has(log, "##step=") || has(log, "##minstep=") || has(log, "Potential")) << log;
         EXPECT_EQ(settings(), before);
         EXPECT_EQ(g_core->m_x, x);
+        // nor does it write the files it names
+        for (const char* f : {"bad.rst", "bad.mds", "bad.txt", "bad.trj", "bad.dcd"})
+            EXPECT_FALSE(cmdtest::FileExists((m_dir / f).c_str())) << f;
     }
 }
 
-// trjfmt=charmm writes CHARMM DCD and any other word the own format, as
-// the rule has always been; a word that names neither (dcd, xtc) is taken
-// by the rule with a warning that says which format is written.  The files
-// a run writes show it: the own format's magic, or DCD's "CORD" record.
+// trjfmt=charmm writes CHARMM DCD and the own format's names (tavir, qex,
+// kivel, own) the own format; a word that names neither (dcd, xtc) fails
+// the command with the words it takes, the format as it was.  The files a
+// run writes show it: the own format's magic, or DCD's "CORD" record, and
+// none for a refused word.
 TEST_F(RunKeys, TrajectoryFormatWords)
 {
     std::string log;
     ASSERT_TRUE(Run(prepared() + "atom fric select=all value=5\nbuild core\n", &log)) << log;
-    const std::string warned = "names no trajectory format of this program: the trajectory is written in the own "
-                               "format (tavir, magic QEXTRJFF); trjfmt=charmm writes CHARMM DCD\n";
+    const std::string refused = "trjfmt takes charmm, tavir, qex, kivel or own\n";
     const struct {
         const char* line;
-        int itrjfmt;
-        const char* word;  // the word warned of, or null
+        int itrjfmt;         // after the line
+        const char* word;    // the word refused, or null
     } cases[] = {
-        {"mdcp trjfmt=dcd", 0, "dcd"},
         {"mdcp trjfmt=CHARMM", 1, nullptr},
+        {"mdcp trjfmt=dcd", 1, "dcd"},
         {"mdcp nprint=5", 1, nullptr},  // no word: the setting stays
         {"mdcp trjfmt=tavir", 0, nullptr},
         {"mdcp trjfmt=charmm", 1, nullptr},
         {"mdcp trjfmt=QEX", 0, nullptr},
         {"mdcp trjfmt=xtc", 0, "xtc"},
         {"mdcp trjfmt=Kivel", 0, nullptr},
+        {"mdcp trjfmt=own", 0, nullptr},
         {"runmd nstep=0 nprint=0 trjfmt=DCD", 0, "DCD"},
-        {"minimize nstep=0 nprint=0 trjfmt=dcd", 0, "dcd"},
         {"minimize nstep=0 nprint=0 trjfmt=charmm", 1, nullptr},
+        {"minimize nstep=0 nprint=0 trjfmt=dcd", 1, "dcd"},
         {"minimize nstep=0 nprint=0", 0, nullptr},  // minimize's own default
         {"build core trjfmt=chm", 1, nullptr},
-        {"build core trjfmt=dcd", 0, "dcd"},
-        {"build core", 0, nullptr},
+        {"build core trjfmt=dcd", 1, "dcd"},
+        {"build core", 1, nullptr},  // no word: the setting stays
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        ASSERT_TRUE(Run(std::string(c.line) + "\n", &log)) << log;
+        EXPECT_EQ(Run(std::string(c.line) + "\n", &log), c.word == nullptr) << log;
         EXPECT_EQ(g_mdcp.itrjfmt, c.itrjfmt);
         if (c.word)
-            EXPECT_TRUE(has(log, std::string("* trjfmt=") + c.word + " " + warned)) << log;
-        else
-            EXPECT_FALSE(has(log, "names no trajectory format")) << log;
+            EXPECT_TRUE(has(log, std::string("** trjfmt=") + c.word + ": " +
+                                     (std::string(c.line).rfind("build", 0) == 0
+                                          ? "trjfmt takes charmm, chm, tavir, qex, kivel or own\n"
+                                          : refused)))
+                << log;
     }
     // what the runs write
-    for (const char* word : {"dcd", "charmm"}) {
+    for (const char* word : {"tavir", "charmm", "dcd"}) {
         SCOPED_TRACE(word);
         const std::string file = std::string("run_") + word + ".dcd";
-        ASSERT_TRUE(Run("runmd nstepmore=2 nprint=0 frqtrj=1 trjfile=" + file + " trjfmt=" + word + "\n", &log))
-            << log;
+        const bool ok = Run("runmd nstepmore=2 nprint=0 frqtrj=1 trjfile=" + file + " trjfmt=" + word + "\n", &log);
+        EXPECT_EQ(ok, std::string(word) != "dcd") << log;
+        if (!ok) {
+            EXPECT_FALSE(cmdtest::FileExists((m_dir / file).c_str()));
+            continue;
+        }
         const std::string bytes = cmdtest::ReadFile((m_dir / file).c_str());
         ASSERT_GT(bytes.size(), 8u);
         if (std::string(word) == "charmm")

@@ -192,8 +192,11 @@ TEST_F(ShakeCmd, RefusalsLeaveThePairsAsTheyWere)
     } cases[] = {
         {"shake bond\n", "** no atoms selected\n"},
         {"shake angle select=\"resname XYZ\"\n", "** no atoms selected\n"},
-        {"shake twist\n", "** unknown shake command twist\n"},
-        {"shake cmd=bondz\n", "** unknown shake command bondz\n"},
+        {"shake twist\n", "** unknown shake command twist: shake takes bond, angle, bondH, anglH, angleH, release, "
+                          "clear, on, enable, off, disable or print\n"},
+        {"shake cmd=bondz\n", "** unknown shake command bondz: shake takes bond, angle, bondH, anglH, angleH, release, "
+                              "clear, on, enable, off, disable or print (did you mean bond?)\n"},
+        {"shake bonh\n", "or print (did you mean bond?)\n"},
         {"shake bond select=\"atomi 1\" select=\"bogus ((\"\n", "** invalid selection expr: bogus (("},
     };
     for (const auto& c : cases) {
@@ -208,6 +211,8 @@ TEST_F(ShakeCmd, RefusalsLeaveThePairsAsTheyWere)
     // an atom without coordinates gives no current-distance reference
     g_psf->m_atoms[7].ResetCoordinates();
     std::string out = run("shake bondH ref=crd\n");
+    // every word but para means the current distances, and the log says which
+    EXPECT_TRUE(has(out, " ref=crd: the reference lengths are the current distances\n")) << out;
     EXPECT_TRUE(has(out, "* no coordinates for shake pair 4 -- 7, not added\n")) << out;
     EXPECT_TRUE(has(out, " total 5 shake pairs defined\n")) << out;
 }

@@ -81,7 +81,11 @@ TEST_F(SteerCmd, RefusalsChangeNothing)
         {"steer vel=10", "reactcoord  is not declared yet\n"},
         {"steer reactcoord=d1 type=velocity vel=ten", "** vel=ten: vel takes a finite number\n"},
         {"steer reactcoord=d1 type=velocity frqreport=2.5",
-         "** frqreport=2.5: frqreport takes a whole number from -2147483648 to 2147483647\n"},
+         "** frqreport=2.5: frqreport takes a whole number from 0 to 2147483647\n"},
+        {"steer reactcoord=d1 type=velocity vel=10 frqreport=-5",
+         "** frqreport=-5: frqreport takes a whole number from 0 to 2147483647\n"},
+        {"steer reactcoord=d1 type=constvel vel=10",
+         "** type=constvel: type takes constforce, constf, constantforce, constantf or velocity\n"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(RunOnSystem(std::string(c.line) + "\n", &log)) << c.line;

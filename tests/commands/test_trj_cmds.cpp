@@ -149,7 +149,7 @@ TEST_F(TrjCmds, TrjinListsReportsAndPublishes)
     EXPECT_NE(log.find("file missing.trj is not found\n"), std::string::npos) << log;
     EXPECT_EQ(Var("ntotframes"), "3");
     EXPECT_FALSE(Run("trjin file=a.trj format=dcd\n", &log));
-    EXPECT_NE(log.find("Currently only support KIVEL format trajectory file\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("** format=dcd: format takes QEX, KIVEL or tavir\n"), std::string::npos) << log;
     EXPECT_TRUE(Run("trjin file=a.trj format=qex\ntrjin file=a.trj fmt=Tavir\n", &log)) << log;
 
     // append keeps the list and rewinds the cursor to its first frame
