@@ -745,6 +745,12 @@ private:
     template <int K, class F> void SumOverAtomRanges(double* sum, F&& body) const;
     // pieces of the run's outputs (mdcore_md.cpp)
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
+    // a resumed run can continue the energy profile with its first frame at
+    // step (read only; see CmdEneFile::CanContinue)
+    bool CanContinueEneFile(const CmdCtrlPara& cp, long step, double timestep);
+    // names (and values, when asked) of the reaction coordinates that an
+    // energy-profile frame carries
+    void EneFileCoordinates(std::vector<CmdString>* names, std::vector<double>* values) const;
     // The coordinates of this process's atoms and the present energies are
     // finite numbers (collective in a parallel run); false, with the step and
     // the first atom (topology number) or term that is not, on every process.
