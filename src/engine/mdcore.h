@@ -615,7 +615,7 @@ public:
     // ======================================================== members
     double m_curstep;            // current step of a run
     double m_stepstart;          // steps folded in by ResetStartStep
-    bool m_bvelnew_initiated;    // the leap-frog first step is done
+    bool m_bvelnew_initiated;    // the first step is done (leap-frog: the velocities are half-step ones)
     // the per-atom state (engine/mdatomstate.h); the members below of the
     // same names are its members
     CmdAtomState m_atoms;

@@ -3,8 +3,9 @@
 # SHAKE on bonds to hydrogen, 2 fs) steps 0..19 straight against steps
 # 0..10, a setup and a state file, and steps 11..19 from them in another
 # directory, by the command line (tavir x.mds x.rst -nstepmore 9) and by a
-# script (loadsetup, loadstate, runmd): the final restart files hold the
-# same steps, cell, coordinates, velocities, generator and coupling states.
+# script (loadsetup, loadstate, runmd): the final restart files are the
+# same bytes (steps, cell, coordinates, velocities, generator and coupling
+# states).
 # Both runs write a restart file every 10 steps (a restart write renews the
 # neighbour data, as a continued run's first step does).  Leap-frog with the
 # Langevin and with the Nose-Hoover thermostat (every integrator and
@@ -46,11 +47,11 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         (cd road && "$prog" $nt ../x.mds ../x.rst -nstepmore 9 -o road.log > road.txt 2>&1)
         check "$tag: the road runs" [ $? -eq 0 ]
         check "$tag: the road runs steps 11 to 19" has road/road.log 'from step 11 to step 19'
-        check "$tag: the road ends where the straight run ends" same_state straight.rst road/run.rst
+        check "$tag: the road ends where the straight run ends" cmp -s straight.rst road/run.rst
         printf 'loadsetup ../x.mds\nloadstate ../x.rst\nrunmd nstepmore=9\n' > script/more.inp
         (cd script && "$prog" $nt more.inp > more.txt 2>&1)
         check "$tag: loadsetup and runmd run" [ $? -eq 0 ]
-        check "$tag: loadsetup and runmd end where the straight run ends" same_state straight.rst script/run.rst
+        check "$tag: loadsetup and runmd end where the straight run ends" cmp -s straight.rst script/run.rst
     done
     # failures: no dynamics, exit status 2
     rm -rf ./* && mkdir road
