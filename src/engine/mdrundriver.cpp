@@ -304,7 +304,10 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_core.m_curstep;
     if (!m_core.RunValuesFinite(next - 1)) return false;
-    CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next, cp.rstfile.c_str());
+    // a run without a restart file writes none and says nothing of one
+    if (cp.rstfile.isNotEmpty())
+        CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next,
+                          cp.rstfile.c_str());
     if (!m_core.WriteRestart(cp, next, false)) {
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
         return false;
