@@ -240,9 +240,10 @@ bool TellRestartTmp(const CmdString& name, const CmdCore* core)
         hint.format("; %s holds the restart write before it: rename it to %s to continue from there", prev.c_str(),
                     name.c_str());
     if (whole == 2)
-        CsysUtility::logpfs("** state file %s is missing, and %s is longer than a whole state (%lld bytes follow its "
-                            "end, which no restart write leaves): it cannot be continued from%s\n",
-                            name.c_str(), tmp.c_str(), trailing, hint.c_str());
+        CsysUtility::logpfs("** state file %s is missing, and %s is longer than a whole state (%lld %s its end, "
+                            "which no restart write leaves): it cannot be continued from%s\n",
+                            name.c_str(), tmp.c_str(), trailing, trailing == 1 ? "byte follows" : "bytes follow",
+                            hint.c_str());
     else
         CsysUtility::logpfs("** state file %s is missing, and %s holds only part of a state (a restart write that "
                             "did not end): it cannot be continued from%s\n",

@@ -510,13 +510,13 @@ TEST_F(StateFile, MissingStateFileBesideItsTemporary)
         remove((name + ".prev").c_str());
     }
     // a whole state and bytes after it: named as longer than whole
-    ASSERT_TRUE(WriteWhole(name + ".tmp", b + "xyz"));
-    {
+    for (const std::string& more : {std::string("x"), std::string("xyz")}) {
+        ASSERT_TRUE(WriteWhole(name + ".tmp", b + more));
         LogCapture log;
         EXPECT_TRUE(TellRestartTmp(n, &m_core));
-        EXPECT_EQ(log.text(), "** state file " + name + " is missing, and " + name +
-                                  ".tmp is longer than a whole state (3 bytes follow its end, which no restart "
-                                  "write leaves): it cannot be continued from\n");
+        EXPECT_EQ(log.text(), "** state file " + name + " is missing, and " + name + ".tmp is longer than a whole " +
+                                  "state (" + (more.size() == 1 ? "1 byte follows" : "3 bytes follow") +
+                                  " its end, which no restart write leaves): it cannot be continued from\n");
     }
     // records of reaction coordinates: whole beside the engine they are
     // for; without one, not to be told
