@@ -109,7 +109,8 @@ bool CmdCmd::RunRestart()
     // same command line: all refuse together)
     for (const char* name : {"nstep", "nstepmore"}) {
         CmdString v;
-        if (g_varl.GetValue(CmdString(name), &v) && std::isnan(numberOf(g_varl, name))) {
+        if (g_varl.IsVar(CmdString(name)) && g_varl.GetValue(CmdString(name), &v) &&
+            std::isnan(numberOf(g_varl, name))) {
             CsysUtility::logpfs("** %s=%s on the command line is no number of steps: the run of \"%s\" is not "
                                 "continued\n",
                                 name, v.c_str(), a.mdsfile.c_str());

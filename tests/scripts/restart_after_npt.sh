@@ -55,6 +55,7 @@ for prog in "${progs[@]}"; do
         (cd road && "${run[@]}" -restart run.mds run.rst -nstepmore 10 -o road.log > out.txt 2>&1)
         check "$tag: the restart road runs" [ $? -eq 0 ]
         check "$tag: the restart road runs steps 31 to 40" has road/road.log "from step 31 to step 40"
+        check "$tag: and logs no failure" bash -c "! grep -q '^\*\*' road/road.log"
         printf 'loadsetup run.mds\nloadstate run.rst\nrunmd nstepmore=10 restart\n' > script/more.inp
         (cd script && "${run[@]}" more.inp > out.txt 2>&1)
         check "$tag: loadsetup, loadstate and runmd restart run" [ $? -eq 0 ]
