@@ -615,7 +615,7 @@ public:
     // ======================================================== members
     double m_curstep;            // current step of a run
     double m_stepstart;          // steps folded in by ResetStartStep
-    bool m_bvelnew_initiated;    // the leap-frog first step is done
+    bool m_bvelnew_initiated;    // the first step is done (leap-frog: the velocities are half-step ones)
     // the per-atom state (engine/mdatomstate.h); the members below of the
     // same names are its members
     CmdAtomState m_atoms;
@@ -745,6 +745,12 @@ private:
     template <int K, class F> void SumOverAtomRanges(double* sum, F&& body) const;
     // pieces of the run's outputs (mdcore_md.cpp)
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
+    // a resumed run can continue the energy profile with its first frame at
+    // step (read only; see CmdEneFile::CanContinue)
+    bool CanContinueEneFile(const CmdCtrlPara& cp, long step, double timestep);
+    // names (and values, when asked) of the reaction coordinates that an
+    // energy-profile frame carries
+    void EneFileCoordinates(std::vector<CmdString>* names, std::vector<double>* values) const;
     // The coordinates of this process's atoms and the present energies are
     // finite numbers (collective in a parallel run); false, with the step and
     // the first atom (topology number) or term that is not, on every process.

@@ -61,18 +61,35 @@ bool CmdCore::LangevinFrictionUsable() const
     return true;
 }
 
+namespace {
+
+CmdString slotName(int slot) { return CmdCore::getEneTermName(slot); }
+
+}  // namespace
+
+void CmdCore::EneFileCoordinates(std::vector<CmdString>* names, std::vector<double>* values) const
+{
+    for (const CmdReactCoord& rc : m_reactcoords) {
+        if ((int)names->size() >= CmdEneFile::MAXRC) break;
+        names->push_back(rc.m_name);
+        if (values) values->push_back(rc.m_value);
+    }
+}
+
 bool CmdCore::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep)
 {
     std::vector<CmdString> names;
     std::vector<double> values;
-    for (const CmdReactCoord& rc : m_reactcoords) {
-        if ((int)names.size() >= CmdEneFile::MAXRC) break;
-        names.push_back(rc.m_name);
-        values.push_back(rc.m_value);
-    }
+    EneFileCoordinates(&names, &values);
     return AgreedResult(m_enefile.WriteEneFrame(step, timestep, m_bene, m_ene, (int)names.size(), names.data(),
-                                                values.data(),
-                                                [](int slot) { return CmdCore::getEneTermName(slot); }, cp));
+                                                values.data(), slotName, cp));
+}
+
+bool CmdCore::CanContinueEneFile(const CmdCtrlPara& cp, long step, double timestep)
+{
+    std::vector<CmdString> names;
+    EneFileCoordinates(&names, nullptr);
+    return m_enefile.CanContinue(step, timestep, (int)names.size(), names.data(), slotName, cp);
 }
 
 bool CmdCore::RunValuesFinite(long step) const

@@ -278,7 +278,7 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
     }
     m_bdividing = true;
     if (b.head.natoms != m_natoms) {
-        CsysUtility::logpfs("# of atoms is %d != %d required\n", b.head.natoms, m_natoms);
+        CsysUtility::logpfs("** # of atoms is %d != %d required\n", b.head.natoms, m_natoms);
         return false;
     }
     CsysUtility::logpf("<< Loading restart point/state at step=%g\n", b.head.curstep);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "engine/mddomaindecompose.h"
 
@@ -15,6 +16,24 @@ bool damaged(const char* what)
 {
     CsysUtility::logpfs("** the division block of the state file is damaged: %s\n", what);
     return false;
+}
+
+// fewer bytes left in the file than the block announces (nprocs 0: before
+// its process count)
+bool cutShort(int nprocs, int natoms)
+{
+    CmdString of;
+    if (nprocs > 0) of.format(" of %d processes and %d atoms", nprocs, natoms);
+    CsysUtility::logpfs("** the division block of the state file is cut short: the file ends inside the block%s\n",
+                        of.c_str());
+    return false;
+}
+
+// the file holds at least `bytes` more (true where its length is unknown)
+bool holds(FILE* fp, double bytes)
+{
+    const long left = CsysUtility::BytesLeft(fp);
+    return left < 0 || bytes <= (double)left;
 }
 
 // n + 1 faces from 0 to 1, each within 0..1 (the faces a run moved are in
@@ -89,10 +108,10 @@ bool CmdDivisionState::Read(FILE* fp, bool swap, int natoms)
 {
     Clear();
     int P = 0;
+    if (!holds(fp, 4.0)) return cutShort(0, natoms);
     if (!CsysUtility::fread(&P, 1, fp, swap, "number of processes of the division")) return false;
-    const long left = CsysUtility::BytesLeft(fp);
-    if (P < 1 || P > kMaxProcs || (left >= 0 && 4.0 * ((double)P + natoms + 1) > (double)left))
-        return damaged("the number of processes");
+    if (P < 1 || P > kMaxProcs) return damaged("the number of processes");
+    if (!holds(fp, 4.0 * ((double)P + natoms + 1))) return cutShort(P, natoms);
     std::vector<int> ends((size_t)P), order((size_t)natoms);
     if (!CsysUtility::fread(ends.data(), (unsigned long)P, fp, swap, "blocks of the division") ||
         (natoms > 0 && !CsysUtility::fread(order.data(), (unsigned long)natoms, fp, swap, "order of the division")))
@@ -111,12 +130,12 @@ bool CmdDivisionState::Read(FILE* fp, bool swap, int natoms)
     if (grid != 0 && grid != 1) return damaged("the domain grid flag");
     if (grid == 1) {
         int dims[3] = {0, 0, 0};
+        if (!holds(fp, 12.0)) return cutShort(P, natoms);
         if (!CsysUtility::fread(dims, 3, fp, swap, "domain grid")) return false;
         if (dims[0] < 1 || dims[1] < 1 || dims[2] < 1 || (long)dims[0] * dims[1] * dims[2] != P)
             return damaged("the domain grid");
         const long nf = (dims[0] + 1L) + (long)dims[0] * (dims[1] + 1) + (long)dims[0] * dims[1] * (dims[2] + 1);
-        const long rest = CsysUtility::BytesLeft(fp);
-        if (rest >= 0 && 8.0 * nf > (double)rest) return damaged("the domain faces");
+        if (!holds(fp, 8.0 * nf)) return cutShort(P, natoms);
         m_facex.resize((size_t)dims[0] + 1);
         m_facey.resize((size_t)dims[0] * (dims[1] + 1));
         m_facez.resize((size_t)dims[0] * dims[1] * (dims[2] + 1));

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -90,8 +91,7 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
                 CsysUtility::logpfs("* failed to open ene file \"%s\" for append\n", m_filename.c_str());
                 return false;
             }
-            FillSlots(present);
-            if (!SeekOver(step, timestep, nr, cp)) {
+            if (!SeekOver(step, timestep, nr, rcnames, slotname, cp)) {
                 CsysUtility::logpfs("* failed to seek over %ld MD step in ene file\n", step);
                 return false;
             }
@@ -137,18 +137,22 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
     return true;
 }
 
-bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& cp)
+bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdString* rcnames, const SlotNameFn& slotname,
+                          const CmdCtrlPara& cp)
 {
     long long at = 0;
-    if (!m_fp || !FindContinuation(m_fp, step, timestep, nrc, cp, true, &at)) return false;
+    std::vector<int> slots;
+    if (!m_fp || !FindContinuation(m_fp, step, timestep, nrc, rcnames, slotname, cp, &slots, &at)) return false;
     // a seek, not a read, must come last before the stream is written
     if (fseeko(m_fp, (off_t)at, SEEK_SET) != 0) return false;
+    m_iterms.swap(slots);
     CsysUtility::logpf("# successfully located ene file continuing point at step %ld in file \"%s\"\n", step,
                        m_filename.c_str());
     return true;
 }
 
-bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdCtrlPara& cp)
+bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdString* rcnames,
+                             const SlotNameFn& slotname, const CmdCtrlPara& cp)
 {
     if (!CsysUtility::isFullFunction() || m_fp) return true;
     const CmdString name = m_filename.isNotEmpty() ? m_filename : cp.enefile;
@@ -160,16 +164,25 @@ bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdCtrlP
     const CmdString keep = m_filename;
     m_filename = name;
     long long at = 0;
-    const bool ok = FindContinuation(fp, step, timestep, nrc, cp, false, &at);
+    std::vector<int> slots;
+    const bool ok = FindContinuation(fp, step, timestep, nrc, rcnames, slotname, cp, &slots, &at);
     m_filename = keep;
     fclose(fp);
     return ok;
 }
 
-bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc, const CmdCtrlPara& cp,
-                                  bool columns, long long* at) const
+namespace {
+
+// The longest column name compared; a longer one names no column of a run.
+const int kMaxColumnName = 256;
+
+}  // namespace
+
+bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc, const CmdString* rcnames,
+                                  const SlotNameFn& slotname, const CmdCtrlPara& cp, std::vector<int>* slots,
+                                  long long* at) const
 {
-    const int nr = nrc < 0 ? 0 : (nrc < MAXRC ? nrc : MAXRC);
+    const int nr = (nrc < 0 || !rcnames) ? 0 : (nrc < MAXRC ? nrc : MAXRC);
     const char* name = m_filename.c_str();
     // Every position is checked against the file's size: a seek beyond the
     // end would succeed and the next frame would leave a hole of zeros.
@@ -196,15 +209,11 @@ bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc,
         return false;
     }
     int ncol = 0;
-    if (::fread(&ncol, 4, 1, fp) != 1 || ncol < 1 + nr || ncol > 1 + nr + NSLOTS) {
+    if (::fread(&ncol, 4, 1, fp) != 1 || ncol < 1 || ncol > 1 + MAXRC + NSLOTS) {
         CsysUtility::logpfs("** energy profile \"%s\" has a damaged header\n", name);
         return false;
     }
-    const int nslots = (int)m_iterms.size();
-    if (columns && nr + nslots + 1 != ncol) {
-        CsysUtility::logpfs("request # of energy terms is %d != %d found in the file\n", nslots, ncol);
-        return false;
-    }
+    std::vector<std::string> names;
     long long pos = 16;
     for (int i = 0; i < ncol; i++) {
         int len = 0;
@@ -213,7 +222,47 @@ bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc,
             CsysUtility::logpfs("** energy profile \"%s\" has a damaged header\n", name);
             return false;
         }
+        std::string text((size_t)(len < kMaxColumnName ? len : kMaxColumnName), '\0');
+        if (!text.empty() && ::fread(&text[0], 1, text.size(), fp) != text.size()) return false;
+        names.push_back(text);
         pos += 4 + len;
+    }
+    // The columns the file continues with: the step column and the reaction
+    // coordinates of this run, then energy terms, whichever an earlier stage
+    // of the run had present when the file began.
+    const char* stepname = timestep > 0.0 ? "MD Time (ps)" : "MD step";
+    if (names[0] != stepname) {
+        CsysUtility::logpfs("** energy profile \"%s\" begins with the column \"%s\" where this run writes \"%s\": it "
+                            "cannot be continued\n",
+                            name, names[0].c_str(), stepname);
+        return false;
+    }
+    for (int i = 0; i < nr; i++) {
+        if (1 + i < ncol && names[(size_t)(1 + i)] == rcnames[i].c_str()) continue;
+        if (1 + i < ncol)
+            CsysUtility::logpfs("** energy profile \"%s\" has the column \"%s\" where this run writes its reaction "
+                                "coordinate \"%s\": it cannot be continued\n",
+                                name, names[(size_t)(1 + i)].c_str(), rcnames[i].c_str());
+        else
+            CsysUtility::logpfs("** energy profile \"%s\" has no column of the reaction coordinate \"%s\": it cannot "
+                                "be continued\n",
+                                name, rcnames[i].c_str());
+        return false;
+    }
+    slots->clear();
+    for (int i = 1 + nr; i < ncol; i++) {
+        int slot = -1;
+        for (int k = 0; k < NSLOTS && slot < 0 && slotname; k++) {
+            const CmdString term = slotname(k);
+            if (term != "UNKN" && names[(size_t)i] == term.c_str()) slot = k;
+        }
+        if (slot < 0) {
+            CsysUtility::logpfs("** energy profile \"%s\" has the column \"%s\", which is neither a reaction "
+                                "coordinate nor an energy term of this run: it cannot be continued\n",
+                                name, names[(size_t)i].c_str());
+            return false;
+        }
+        slots->push_back(slot);
     }
     // the step column of every whole frame
     const long long rowbytes = 4LL * ncol;

@@ -6,7 +6,8 @@
 // file.  Columns: the step column ("MD Time (ps)" holding step * time step,
 // or "MD step" holding the step when no time step is given), up to six
 // reaction-coordinate values, then every energy slot present at the first
-// frame of the file, in slot order.  termpeek reads these files.
+// frame of the file, in slot order (a resumed run keeps the columns of the
+// file it continues).  termpeek reads these files.
 #ifndef TAVIR_MDENEFILE_H
 #define TAVIR_MDENEFILE_H
 
@@ -59,33 +60,39 @@ public:
     // give their names and current values (the first MAXRC are written).
     // Opens the file and writes its header at the first frame; on a resumed
     // run (cp.brestart, step > 0) continues the old file after the frame
-    // that precedes step and cuts off what followed it.  cp also gives the
-    // energy period (cp.frqene), the flush setting and, for an empty name,
-    // the file name.  Only the file-writing process writes; elsewhere it
-    // returns true at once.  False after a message on any failure: the
-    // caller must then stop writing frames.
+    // that precedes step, with the columns of that file (those an earlier
+    // stage of the run chose, whatever is present now), and cuts off what
+    // followed it.  cp also gives the energy period (cp.frqene), the flush
+    // setting and, for an empty name, the file name.  Only the file-writing
+    // process writes; elsewhere it returns true at once.  False after a
+    // message on any failure: the caller must then stop writing frames.
     bool WriteEneFrame(long step, double timestep, const bool* present, const double* values, int nrc,
                        const CmdString* rcnames, const double* rcvalues, const SlotNameFn& slotname,
                        const CmdCtrlPara& cp);
 
     // Positions a reopened file just after the frame that precedes step by
-    // cp.frqene; nrc as in WriteEneFrame (the columns of the slot list must
-    // already be known).  The frame is found by the exact value its writer
-    // stored for that step, so that runs of any length resume.  A file of
-    // the other byte order is refused: its frames could not be continued in
-    // this machine's order.
-    bool SeekOver(long step, double timestep, int nrc, const CmdCtrlPara& cp);
+    // cp.frqene and takes the file's energy columns as the slot list; nrc,
+    // rcnames and slotname as in WriteEneFrame.  The frame is found by the
+    // exact value its writer stored for that step, so that runs of any
+    // length resume.  A file of the other byte order is refused: its frames
+    // could not be continued in this machine's order.
+    bool SeekOver(long step, double timestep, int nrc, const CmdString* rcnames, const SlotNameFn& slotname,
+                  const CmdCtrlPara& cp);
     // A resumed run that writes its first frame at step can continue the
-    // file (read only: nothing changes; true at once where no file is
+    // file: its step column and reaction coordinates are those of this run,
+    // every other column names an energy term, and it holds the frame before
+    // step (read only: nothing changes; true at once where no file is
     // written or the file is open already).  False after a message naming
-    // the file and the step.
-    bool CanContinue(long step, double timestep, int nrc, const CmdCtrlPara& cp);
+    // the file and the column or the step.
+    bool CanContinue(long step, double timestep, int nrc, const CmdString* rcnames, const SlotNameFn& slotname,
+                     const CmdCtrlPara& cp);
 
 private:
     // The byte offset just after the frame of step - cp.frqene in fp, the
-    // step of each frame found exactly from its stored value; columns: the
-    // column count must be that of the slots known.  False after a message.
-    bool FindContinuation(FILE* fp, long step, double timestep, int nrc, const CmdCtrlPara& cp, bool columns,
+    // step of each frame found exactly from its stored value, and the energy
+    // slots of the file's columns in column order.  False after a message.
+    bool FindContinuation(FILE* fp, long step, double timestep, int nrc, const CmdString* rcnames,
+                          const SlotNameFn& slotname, const CmdCtrlPara& cp, std::vector<int>* slots,
                           long long* at) const;
     void FillSlots(const bool* present);
 

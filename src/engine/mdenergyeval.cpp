@@ -28,6 +28,13 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
         m_benergyfailed = true;
         return 0.0;
     }
+    // Pressure, virial, density and the piston's terms are computed under
+    // constant pressure only: after an NPT stage an NVT or NVE run (or an
+    // energy) shows none of them, as one that never had constant pressure
+    // does, and starts its energy profile with the same columns
+    if (cp.iensembletype != ENSEMBLE_NPT)
+        for (int k : {ENE_PRESSUREI, ENE_VIRIALI, ENE_VOLUME, ENE_DENSITY, ENE_PISTONPE, ENE_PISTONKE, ENE_SURFT})
+            m_bene[k] = false;
     CmdTimerUtility::Start(tm_energy);
     // a step without energies leaves the table of the last full evaluation
     // (constant pressure reads the virial at every step)

@@ -142,8 +142,7 @@ bool CmdRunDriver::CheckContinuations(const CmdCtrlPara& cp, long first, long la
     bool ok = true;
     if (cp.frqene > 0 && cp.enefile.isNotEmpty()) {
         const long s = firstDue(first, cp.frqene);
-        const int nrc = (int)std::min(m_core.m_reactcoords.size(), (size_t)CmdEneFile::MAXRC);
-        if (s <= last && s > 0 && !m_core.m_enefile.CanContinue(s, cp.timestep, nrc, cp)) ok = false;
+        if (s <= last && s > 0 && !m_core.CanContinueEneFile(cp, s, cp.timestep)) ok = false;
     }
     if (cp.frqtrj > 0 && cp.trjfile.isNotEmpty() && m_core.m_trjout.write && m_core.m_trjout.cancontinue) {
         const long s = firstDue(first, cp.frqtrj);
@@ -173,8 +172,9 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         m_core.m_coupling.m_massT = cp.tmass;
     }
     // an engine built before constant pressure was chosen (nosehoover does
-    // not touch the engine), or one whose time step changed since, gets its
-    // piston set up; a continued run keeps the piston's motion
+    // not touch the engine), one that ran without it since (its evaluations
+    // dropped the pressure terms), or one whose time step changed since, gets
+    // its piston set up; a continued run keeps the piston's motion
     if (cp.iensembletype == ENSEMBLE_NPT &&
         (!m_core.m_bene[ENE_PRESSUREI] ||
          std::fabs(m_core.m_coupling.m_timestep_cal - m_core.m_dt) > 1e-12 * m_core.m_dt)) {
@@ -304,7 +304,10 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_core.m_curstep;
     if (!m_core.RunValuesFinite(next - 1)) return false;
-    CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next, cp.rstfile.c_str());
+    // a run without a restart file writes none and says nothing of one
+    if (cp.rstfile.isNotEmpty())
+        CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next,
+                          cp.rstfile.c_str());
     if (!m_core.WriteRestart(cp, next, false)) {
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
         return false;

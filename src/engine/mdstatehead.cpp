@@ -138,8 +138,9 @@ long long divisionBlockEnd(const tstate_walk_& w, long long at, int n)
 
 }  // namespace
 
-int StateFileWholeness(const char* path, const std::vector<bool>* steered)
+int StateFileWholeness(const char* path, const std::vector<bool>* steered, long long* trailing)
 {
+    if (trailing) *trailing = 0;
     FILE* fp = path && path[0] ? fopen(path, "rb") : nullptr;
     if (!fp) return 0;
     struct stat st;
@@ -191,9 +192,17 @@ int StateFileWholeness(const char* path, const std::vector<bool>* steered)
                 // a parallel run's division follows the records
                 if (flags[3] == 1)
                     for (long long& e : ends) e = divisionBlockEnd(w, e, n);
+                // a whole block may be followed by bytes no write leaves
                 bool fits = false;
-                for (long long e : ends) fits = fits || e == w.size;
-                whole = !fits ? 0 : (nrc <= 0 || known ? 1 : -1);
+                long long shorter = -1;
+                for (long long e : ends) {
+                    fits = fits || e == w.size;
+                    if (e > 0 && e < w.size && e > shorter) shorter = e;
+                }
+                const bool told = nrc <= 0 || known;
+                if (fits) whole = told ? 1 : -1;
+                else if (shorter > 0) whole = told ? 2 : -1;
+                if (whole == 2 && trailing) *trailing = w.size - shorter;
             }
         }
     }
@@ -210,8 +219,9 @@ bool TellRestartTmp(const CmdString& name, const CmdCore* core)
     std::vector<bool> kinds;
     if (core)
         for (const CmdReactCoord& rc : core->m_reactcoords) kinds.push_back(rc.m_isteermode == 1);
-    const int whole = StateFileWholeness(tmp.c_str(), core ? &kinds : nullptr);
-    if (whole > 0) {
+    long long trailing = 0;
+    const int whole = StateFileWholeness(tmp.c_str(), core ? &kinds : nullptr, &trailing);
+    if (whole == 1) {
         CsysUtility::logpfs("** state file %s is missing, but %s holds the whole state of the last restart write (the "
                             "run was stopped between its renames): rename it to %s to continue from it\n",
                             name.c_str(), tmp.c_str(), name.c_str());
@@ -226,11 +236,17 @@ bool TellRestartTmp(const CmdString& name, const CmdCore* core)
     }
     const CmdString prev = name + ".prev";
     CmdString hint;
-    if (StateFileWholeness(prev.c_str(), core ? &kinds : nullptr) > 0)
+    if (StateFileWholeness(prev.c_str(), core ? &kinds : nullptr) == 1)
         hint.format("; %s holds the restart write before it: rename it to %s to continue from there", prev.c_str(),
                     name.c_str());
-    CsysUtility::logpfs("** state file %s is missing, and %s holds only part of a state (a restart write that did "
-                        "not end): it cannot be continued from%s\n",
-                        name.c_str(), tmp.c_str(), hint.c_str());
+    if (whole == 2)
+        CsysUtility::logpfs("** state file %s is missing, and %s is longer than a whole state (%lld %s its end, "
+                            "which no restart write leaves): it cannot be continued from%s\n",
+                            name.c_str(), tmp.c_str(), trailing, trailing == 1 ? "byte follows" : "bytes follow",
+                            hint.c_str());
+    else
+        CsysUtility::logpfs("** state file %s is missing, and %s holds only part of a state (a restart write that "
+                            "did not end): it cannot be continued from%s\n",
+                            name.c_str(), tmp.c_str(), hint.c_str());
     return true;
 }

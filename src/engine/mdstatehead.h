@@ -26,13 +26,15 @@ bool WriteFileMagicAndStamp(FILE* fp, const char magic[8]);
 
 // Whether the file holds one whole state block and nothing after it: 1
 // when every block the head and its flags and counts announce is there, to
-// the last byte (the counts as the state reader checks them), 0 when not.
-// A reaction-coordinate record carries no mark of its kind: `steered` gives
-// the kind of each (a steered one has a steering part first), as the engine
-// the state is loaded into has them; without it, or with another count,
-// records are tried as either kind and a file that fits so gives -1 (it
-// cannot be told).  Reads only, prints nothing.
-int StateFileWholeness(const char* path, const std::vector<bool>* steered);
+// the last byte (the counts as the state reader checks them), 2 when they
+// are and more bytes follow (their count in *trailing when given), 0 when
+// the file ends inside them.  A reaction-coordinate record carries no mark
+// of its kind: `steered` gives the kind of each (a steered one has a
+// steering part first), as the engine the state is loaded into has them;
+// without it, or with another count, records are tried as either kind and
+// a file that is whole or longer so gives -1 (it cannot be told).  Reads
+// only, prints nothing.
+int StateFileWholeness(const char* path, const std::vector<bool>* steered, long long* trailing = nullptr);
 
 class CmdCore;
 class CmdString;
@@ -40,10 +42,10 @@ class CmdString;
 // file to name.prev and name.tmp to name: a run stopped between the two
 // renames leaves no name but a whole name.tmp.  When the state file `name`
 // is missing and name.tmp is there, logs whether name.tmp is whole (to be
-// renamed to name), holds only part of a state, or cannot be checked
-// without the engine it belongs to (core: the engine the state is for,
-// null when there is none yet), and returns true: the caller fails.  False
-// when there is nothing to say.
+// renamed to name), holds only part of a state, is longer than a whole
+// one, or cannot be checked without the engine it belongs to (core: the
+// engine the state is for, null when there is none yet), and returns true:
+// the caller fails.  False when there is nothing to say.
 bool TellRestartTmp(const CmdString& name, const CmdCore* core);
 
 #endif

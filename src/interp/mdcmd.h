@@ -122,10 +122,11 @@ public:
     // The last step of the restart road, by the first rule that applies:
     // nstep above 0; curstep + nstepmore (less 1 when curstep is above 0)
     // for nstepmore above 0; the variable "nstep" when it exists (used when
-    // above 0; -1 when it is no number); else the variable "nstepmore" like
-    // the option.  False: no rule gave a step, the run-control value stays.
+    // above 0; unused when it is no number); else the variable "nstepmore"
+    // like the option.  False: no rule gave a step, the run-control value
+    // stays.  source (when given) names where the last step comes from.
     static bool RestartLastStep(double nstep, double nstepmore, double curstep, const CmdStringVarList& vars,
-                                double* last);
+                                double* last, const char** source = nullptr);
 
     // --------------------------------------------------- key=value readers
     // Word i of the current command against a key (case ignored).  True when

@@ -2,6 +2,7 @@
 // without a script.
 //
 //   tavir run.mds [run.rst] [-nstep N | -nstepmore N] [nstep=N | nstepmore=N]
+#include <cmath>
 #include <cstdlib>
 
 #include <memory>
@@ -18,43 +19,46 @@
 
 namespace {
 
-// a variable's value as a number; -1 when it is none
+// a variable's value as a number; not a number (NaN) when it is none
 double numberOf(const CmdStringVarList& vars, const char* name)
 {
     CmdString v;
-    if (!vars.GetValue(CmdString(name), &v)) return -1.0;
+    if (!vars.GetValue(CmdString(name), &v)) return std::nan("");
     v.trim();
     char* end = nullptr;
     const double x = std::strtod(v.c_str(), &end);
-    if (end == v.c_str() || *end != '\0') return -1.0;
+    if (end == v.c_str() || *end != '\0' || !std::isfinite(x)) return std::nan("");
     return x;
 }
 
 }  // namespace
 
 bool CmdCmd::RestartLastStep(double nstep, double nstepmore, double curstep, const CmdStringVarList& vars,
-                             double* last)
+                             double* last, const char** source)
 {
     const double less = curstep > 0 ? 1.0 : 0.0;
+    const char* from = nullptr;
     if (nstep > 0) {
         *last = nstep;
-        return true;
-    }
-    if (nstepmore > 0) {
+        from = "-nstep";
+    } else if (nstepmore > 0) {
         *last = curstep + nstepmore - less;
-        return true;
-    }
-    if (vars.IsVar(CmdString("nstep"))) {
+        from = "-nstepmore";
+    } else if (vars.IsVar(CmdString("nstep"))) {
         const double v = numberOf(vars, "nstep");
-        if (v > 0) *last = v;
-        return v > 0;
-    }
-    if (vars.IsVar(CmdString("nstepmore"))) {
+        if (v > 0) {
+            *last = v;
+            from = "the variable nstep";
+        }
+    } else if (vars.IsVar(CmdString("nstepmore"))) {
         const double v = numberOf(vars, "nstepmore");
-        if (v > 0) *last = curstep + v - less;
-        return v > 0;
+        if (v > 0) {
+            *last = curstep + v - less;
+            from = "the variable nstepmore";
+        }
     }
-    return false;
+    if (source) *source = from ? from : "the setup file's nstep";
+    return from != nullptr;
 }
 
 namespace {
@@ -101,12 +105,33 @@ bool runRoad()
 bool CmdCmd::RunRestart()
 {
     const tmain_argv_& a = CsysUtility::m_mainargv;
+    // a step count given as a variable must be one (every process has the
+    // same command line: all refuse together)
+    for (const char* name : {"nstep", "nstepmore"}) {
+        CmdString v;
+        if (g_varl.IsVar(CmdString(name)) && g_varl.GetValue(CmdString(name), &v) &&
+            std::isnan(numberOf(g_varl, name))) {
+            CsysUtility::logpfs("** %s=%s on the command line is no number of steps: the run of \"%s\" is not "
+                                "continued\n",
+                                name, v.c_str(), a.mdsfile.c_str());
+            return false;
+        }
+    }
     // every process loads its files: all go on only when all of them could
     CsysUtility::m_lastfailure.clear();
     const bool loaded = loadRoad(a.mdsfile, a.rstfile);
     if (!CmpiUtility::AgreeSucceeded(loaded, CsysUtility::m_lastfailure) || !loaded) return false;
     double last = 0;
-    if (RestartLastStep(a.nstep, a.nstepmore, g_core->m_curstep, g_varl, &last)) g_mdcp.nstep = last;
+    const char* source = nullptr;
+    if (RestartLastStep(a.nstep, a.nstepmore, g_core->m_curstep, g_varl, &last, &source)) g_mdcp.nstep = last;
+    // a last step before the state's step would run nothing and end as if
+    // the run had been continued
+    if (g_mdcp.nstep < g_core->m_curstep) {
+        CsysUtility::logpfs("** the run of \"%s\" stands at step %g, after its last step %g (%s): nothing to run; "
+                            "give -nstepmore N for N more steps or -nstep with a later last step\n",
+                            a.mdsfile.c_str(), g_core->m_curstep, g_mdcp.nstep, source);
+        return false;
+    }
     CsysUtility::logpf("<< continuing the run of \"%s\" from step %g to step %g\n", a.mdsfile.c_str(),
                        g_core->m_curstep, g_mdcp.nstep);
     return runRoad();

@@ -1,8 +1,10 @@
 // The command line of tavir and tavir_mt: options, positional files (told
 // apart by their first bytes), name=value words that define script variables,
 // the default log name, and the usage text.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -81,7 +83,8 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
     bool cuda = true, restart = g_mdcp.brestart, screen = false, shm = false;
     bool nonbopt = false, nobackup = false, nohts = false, notab = false;
     bool domain = true, fftdiv = false, spatial = false;
-    double nstep = -1.0, nstepmore = -1.0;
+    // not a number until given
+    double nstep = std::nan(""), nstepmore = std::nan("");
     CmdString inputfile, logfile, dumpfile, mdsfile, rstfile;
 
     std::vector<bool> used((size_t)argc, false);
@@ -126,6 +129,12 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         if (u[0]) used[(size_t)i] = true;
         if (u[1] && i + 1 < argc) used[(size_t)i + 1] = true;
     }
+    // a step count that runs nothing (0, -5) or is no whole number of steps
+    // is refused, not taken as not given
+    for (const auto& o : {std::make_pair("-nstep", nstep), std::make_pair("-nstepmore", nstepmore)})
+        if (!std::isnan(o.second) && !(o.second >= 1.0 && o.second == std::floor(o.second)))
+            m_badoptvalues.push_back(
+                CmdString().format("option %s takes a whole number of steps above 0, not %g", o.first, o.second));
     // a numeric option whose value is no number (-nt abc) is refused, as
     // one out of range is: running with the default would hide the mistake
     if (!m_badoptvalues.empty()) {
@@ -270,10 +279,18 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
     a.flush = flush;
     a.shm = shm;
     a.nohts = nohts;
-    a.nstep = nstep;
-    a.nstepmore = nstepmore;
+    a.nstep = std::isnan(nstep) ? -1.0 : nstep;
+    a.nstepmore = std::isnan(nstepmore) ? -1.0 : nstepmore;
     a.dumpfile = dumpfile;
 
+    // a state file is continued from beside its setup file only: alone, or
+    // beside a script, it would be passed over
+    if (rstfile.isNotEmpty() && mdsfile.isEmpty()) {
+        CsysUtility::logpf("** state file %s is continued only together with its setup file (run.mds %s "
+                           "-nstepmore N); a script loads it with loadstate\n",
+                           rstfile.c_str(), rstfile.c_str());
+        return false;
+    }
     // nothing to run: the usage, as for the other requests that run nothing
     if (inputfile.isEmpty() && mdsfile.isEmpty()) {
         printTavirHelp(progname);

@@ -359,6 +359,13 @@ TEST_P(Dynamics, StepBookkeepingOfRuns)
         EXPECT_NE(Pos(), x);
         EXPECT_EQ(m_core.m_curstep, 152.0);
     }
+    // a run without a restart file names none
+    {
+        m_cp.rstfile = "";
+        LogCapture log;
+        ASSERT_TRUE(m_core.DoMD(m_cp, 155));
+        EXPECT_FALSE(log.has("Saving system state")) << log.text();
+    }
 }
 
 TEST_P(Dynamics, StopRequestFinishesTheStep)

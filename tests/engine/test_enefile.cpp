@@ -238,12 +238,15 @@ TEST_F(EneFileTest, FileNameChanges)
     EXPECT_EQ(Parse(ReadWhole(m_dir / "c.ene")).rows.size(), 1u);
 }
 
-// Writes the frames of steps first, first + 1000, ..., last of an earlier run.
-void EarlierRun(const std::string& path, long first, long last, const std::vector<int>& on)
+// Writes the frames of steps first, first + 1000, ..., last of an earlier
+// run (with the reaction coordinates rcn).
+void EarlierRun(const std::string& path, long first, long last, const std::vector<int>& on,
+                const std::vector<CmdString>& rcn = {})
 {
     CmdEneFile f;
     f.SetFileName(path.c_str());
-    for (long s = first; s <= last; s += 1000) ASSERT_TRUE(Frame(f, s, 0.002, Slots(on, (double)s)));
+    const std::vector<double> rcv(rcn.size(), 2.5);
+    for (long s = first; s <= last; s += 1000) ASSERT_TRUE(Frame(f, s, 0.002, Slots(on, (double)s), rcn, rcv));
     ASSERT_TRUE(f.CloseFile());
 }
 
@@ -267,6 +270,34 @@ TEST_F(EneFileTest, ResumeContinuesAfterTheLastEarlierFrame)
     EXPECT_EQ(p.leftover, 0u);
 }
 
+// A resumed run writes the columns of the file it continues: those an
+// earlier stage had present when the file began (here Angle and Volume,
+// which the resumed run no longer has), not those present now (Kinetic),
+// whether the writer is fresh or was told the file can be continued first.
+TEST_F(EneFileTest, ResumeKeepsTheColumnsOfTheFile)
+{
+    for (bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked first" : "not checked first");
+        const std::string path = m_dir / (checked ? "cols1.ene" : "cols0.ene");
+        const std::vector<CmdString> rc(1, "dist");
+        EarlierRun(path, 0, 12000, {6, 7, 29, 33}, rc);
+        const std::string earlier = ReadWhole(path);
+        RunControl().brestart = true;
+        CmdEneFile f;
+        f.SetFileName(path.c_str());
+        const std::vector<double> rcv(1, 7.5);
+        if (checked) EXPECT_TRUE(f.CanContinue(11000, 0.002, 1, rc.data(), SlotName, RunControl()));
+        ASSERT_TRUE(Frame(f, 11000, 0.002, Slots({6, 29, 38}, -5.0), rc, rcv));
+        ASSERT_TRUE(f.CloseFile());
+        const Profile p = Parse(ReadWhole(path));
+        EXPECT_EQ(p.names, (std::vector<std::string>{"MD Time (ps)", "dist", "Bond", "Angle", "Potential", "Volume"}));
+        ASSERT_EQ(p.rows.size(), 12u);
+        EXPECT_EQ(p.rows[11], (std::vector<float>{22.0f, 7.5f, 1.0f, 2.0f, 24.0f, 28.0f}));
+        // the frames before the resume point are the earlier run's bytes
+        EXPECT_EQ(ReadWhole(path).substr(0, earlier.size() - 2 * 24), earlier.substr(0, earlier.size() - 2 * 24));
+    }
+}
+
 TEST_F(EneFileTest, ResumeAtStepZeroStartsANewFile)
 {
     const std::string path = m_dir / "zero.ene";
@@ -284,24 +315,37 @@ TEST_F(EneFileTest, ResumeAtStepZeroStartsANewFile)
 TEST_F(EneFileTest, ResumeFailures)
 {
     const std::string seekfail = "* failed to seek over 11000 MD step in ene file\n";
+    const std::string foreign = "** energy profile \"PATH\" has the column ";
     struct Case {
         const char* what;
         long first, last;       // earlier run; first > last: no earlier file
         std::vector<int> slots;
-        int nrc;
+        int earlierrc, nrc;     // reaction coordinates of the earlier and the resumed run
         size_t cut;             // bytes cut from the earlier file's end
+        const char* rename;     // a column name of the earlier file changed to this one
         std::string log;
     } cases[] = {
-        {"other slots", 0, 12000, {6, 7, 29}, 0, 0,
-         "request # of energy terms is 2 != 4 found in the file\n" + seekfail},
-        {"other coordinates", 0, 12000, {6, 29}, 1, 0,
-         "request # of energy terms is 2 != 3 found in the file\n" + seekfail},
-        {"missing file", 1, 0, {6, 29}, 0, 0, "** \"PATH\" is not an energy profile\n" + seekfail},
-        {"file shorter than the resume point", 0, 5000, {6, 29}, 0, 0,
+        {"a coordinate the file has not", 0, 12000, {6, 29}, 0, 1, 0, nullptr,
+         foreign + "\"Bond\" where this run writes its reaction coordinate \"dist\": it cannot be continued\n" +
+             seekfail},
+        {"a coordinate the run has not", 0, 12000, {6, 29}, 1, 0, 0, nullptr,
+         foreign + "\"dist\", which is neither a reaction coordinate nor an energy term of this run: it cannot be "
+                   "continued\n" + seekfail},
+        {"no column for the coordinate", 0, 12000, {}, 0, 1, 0, nullptr,
+         "** energy profile \"PATH\" has no column of the reaction coordinate \"dist\": it cannot be continued\n" +
+             seekfail},
+        {"a column of no energy term", 0, 12000, {6, 29}, 0, 0, 0, "Bxnd",
+         foreign + "\"Bxnd\", which is neither a reaction coordinate nor an energy term of this run: it cannot be "
+                   "continued\n" + seekfail},
+        {"another step column", 0, 12000, {6, 29}, 0, 0, 0, "MD Time (fs)",
+         "** energy profile \"PATH\" begins with the column \"MD Time (fs)\" where this run writes \"MD Time (ps)\": "
+         "it cannot be continued\n" + seekfail},
+        {"missing file", 1, 0, {6, 29}, 0, 0, 0, nullptr, "** \"PATH\" is not an energy profile\n" + seekfail},
+        {"file shorter than the resume point", 0, 5000, {6, 29}, 0, 0, 0, nullptr,
          "** energy profile \"PATH\" holds no frame of step 10000: it cannot be continued\n" + seekfail},
-        {"resume row cut", 0, 10000, {6, 29}, 0, 2,
+        {"resume row cut", 0, 10000, {6, 29}, 0, 0, 2, nullptr,
          "** energy profile \"PATH\" holds no frame of step 10000: it cannot be continued\n" + seekfail},
-        {"file cut in its header", 0, 10000, {6, 29}, 0, 12 * 11 + 9,
+        {"file cut in its header", 0, 10000, {6, 29}, 0, 0, 12 * 11 + 9, nullptr,
          "** energy profile \"PATH\" has a damaged header\n" + seekfail},
     };
     int k = 0;
@@ -309,24 +353,35 @@ TEST_F(EneFileTest, ResumeFailures)
         SCOPED_TRACE(c.what);
         const std::string path = m_dir / ("fail" + std::to_string(k++) + ".ene");
         RunControl().brestart = false;
-        if (c.first <= c.last) EarlierRun(path, c.first, c.last, c.slots);
+        const std::vector<CmdString> dist(1, "dist");
+        if (c.first <= c.last)
+            EarlierRun(path, c.first, c.last, c.slots, std::vector<CmdString>(dist.begin(), dist.begin() + c.earlierrc));
         std::string before = ReadWhole(path);
-        if (c.cut) {
-            before.resize(before.size() - c.cut);
-            ASSERT_TRUE(WriteWhole(path, before));
+        if (c.cut) before.resize(before.size() - c.cut);
+        if (c.rename) {
+            // the first energy column (a name of 4 characters), or the step column
+            const std::string from = c.rename[0] == 'M' ? "MD Time (ps)" : "Bond";
+            const size_t at = before.find(from);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(from.size(), std::string(c.rename).size());
+            before.replace(at, from.size(), c.rename);
         }
+        if (c.cut || c.rename) ASSERT_TRUE(WriteWhole(path, before));
         RunControl().brestart = true;
+        std::string want = c.log;
+        for (size_t at = want.find("PATH"); at != std::string::npos; at = want.find("PATH")) want.replace(at, 4, path);
+        std::vector<CmdString> rcn(dist.begin(), dist.begin() + c.nrc);
+        std::vector<double> rcv(rcn.size(), 3.5);
         CmdEneFile f;
         f.SetFileName(path.c_str());
+        {
+            // the check before a resumed run's first step says the same
+            LogCapture log;
+            EXPECT_FALSE(f.CanContinue(11000, 0.002, c.nrc, rcn.data(), SlotName, RunControl()));
+            if (c.first <= c.last) EXPECT_EQ(log.text() + seekfail, want);
+        }
         LogCapture log;
-        std::vector<CmdString> rcn(1, "dist");
-        std::vector<double> rcv(1, 3.5);
-        rcn.resize((size_t)c.nrc);
-        rcv.resize((size_t)c.nrc);
         EXPECT_FALSE(Frame(f, 11000, 0.002, Slots({6, 29}, 0.0), rcn, rcv));
-        std::string want = c.log;
-        const size_t at = want.find("PATH");
-        if (at != std::string::npos) want.replace(at, 4, path);
         EXPECT_EQ(log.text(), want);
         f.CloseFile();
         EXPECT_EQ(ReadWhole(path), before);  // nothing written on a failed resume

@@ -385,11 +385,17 @@ TEST_F(StateFile, DivisionBlockIsReadAndChecked)
             << log.text();
         EXPECT_TRUE(Snapshot(m_core) == before) << c.what;
     }
-    // cut anywhere in the division
+    // cut anywhere in the division: past its process count, said to end
+    // inside the block
     for (size_t cut = 0; cut < block.size(); cut += 5) {
         LogCapture log;
         EXPECT_FALSE(Load(b + block.substr(0, cut))) << cut;
         EXPECT_TRUE(Snapshot(m_core) == before) << cut;
+        const std::string of = cut >= 4 ? " of 2 processes and 4 atoms" : "";
+        EXPECT_TRUE(log.has("** the division block of the state file is cut short: the file ends inside the block" +
+                            of + "\n"))
+            << cut << ": " << log.text();
+        EXPECT_FALSE(log.has("number of processes")) << cut << ": " << log.text();
     }
     // a fourth flag that is neither 0 nor 1
     flags[3] = 2;
@@ -399,8 +405,8 @@ TEST_F(StateFile, DivisionBlockIsReadAndChecked)
     EXPECT_TRUE(log.has("** bad content flags in the state file\n")) << log.text();
 }
 
-// Only the whole block is whole: every shorter cut of it is not, nor is it
-// with a byte more; also with reaction-coordinate records of both kinds
+// Only the whole block is whole: every shorter cut of it is not, and with a
+// byte more it is longer than whole; also with reaction-coordinate records of both kinds
 // (with and without the steering part, with force lists and save points)
 // and in the other byte order.  Without the kinds of the records the file
 // is never called whole, only "cannot be told" or not whole.
@@ -440,8 +446,10 @@ TEST_F(StateFile, WholeFileAndEveryCutOfIt)
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteWhole(path, c.bytes));
         EXPECT_EQ(StateFileWholeness(path.c_str(), c.kinds), 1) << c.what;
+        long long trailing = 0;
         ASSERT_TRUE(WriteWhole(path, c.bytes + "x"));
-        EXPECT_EQ(StateFileWholeness(path.c_str(), c.kinds), 0) << c.what;
+        EXPECT_EQ(StateFileWholeness(path.c_str(), c.kinds, &trailing), 2) << c.what;
+        EXPECT_EQ(trailing, 1) << c.what;
         for (size_t cut = 0; cut < c.bytes.size(); cut++) {
             ASSERT_TRUE(WriteWhole(path, c.bytes.substr(0, cut)));
             EXPECT_EQ(StateFileWholeness(path.c_str(), c.kinds), 0) << c.what << ", cut to " << cut;
@@ -451,6 +459,8 @@ TEST_F(StateFile, WholeFileAndEveryCutOfIt)
     ASSERT_TRUE(WriteWhole(path, withrc));
     EXPECT_EQ(StateFileWholeness(path.c_str(), &wrong), 0);
     EXPECT_EQ(StateFileWholeness(path.c_str(), nullptr), -1);
+    ASSERT_TRUE(WriteWhole(path, withrc + "x"));
+    EXPECT_EQ(StateFileWholeness(path.c_str(), nullptr), -1);
     for (size_t cut = 0; cut < withrc.size(); cut++) {
         ASSERT_TRUE(WriteWhole(path, withrc.substr(0, cut)));
         EXPECT_LE(StateFileWholeness(path.c_str(), nullptr), 0) << "kinds unknown, cut to " << cut;
@@ -459,8 +469,8 @@ TEST_F(StateFile, WholeFileAndEveryCutOfIt)
 }
 
 // A state file missing beside its temporary name: the temporary is named
-// as the one to resume from only when it is whole, else as a part, with the
-// write before it when there is one.
+// as the one to resume from only when it is whole, else as a part or as
+// longer than whole, with the write before it when there is one.
 TEST_F(StateFile, MissingStateFileBesideItsTemporary)
 {
     const std::string b = Save();
@@ -498,6 +508,15 @@ TEST_F(StateFile, MissingStateFileBesideItsTemporary)
                 << cut;
         }
         remove((name + ".prev").c_str());
+    }
+    // a whole state and bytes after it: named as longer than whole
+    for (const std::string& more : {std::string("x"), std::string("xyz")}) {
+        ASSERT_TRUE(WriteWhole(name + ".tmp", b + more));
+        LogCapture log;
+        EXPECT_TRUE(TellRestartTmp(n, &m_core));
+        EXPECT_EQ(log.text(), "** state file " + name + " is missing, and " + name + ".tmp is longer than a whole " +
+                                  "state (" + (more.size() == 1 ? "1 byte follows" : "3 bytes follow") +
+                                  " its end, which no restart write leaves): it cannot be continued from\n");
     }
     // records of reaction coordinates: whole beside the engine they are
     // for; without one, not to be told

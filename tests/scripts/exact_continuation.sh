@@ -8,8 +8,9 @@
 #   - in another process from the two files by a script (loadsetup,
 #     loadstate, runmd),
 #   - in another process by the command line (tavir x.mds x.rst -nstepmore 4).
-# The final restart files hold the same steps, cell, coordinates,
-# velocities, generator and coupling states, bit for bit.  Step 0 of a run
+# The final restart files are the same bytes (steps, cell, coordinates,
+# velocities and their initiated flag, generator and coupling states), as
+# cmp finds them.  Step 0 of a run
 # on a new engine gives the energy of the energy command and an energy
 # profile with the nonbonded column.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -51,14 +52,14 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         check "$tag: straight run" [ $? -eq 0 ]
         run half.inp -o half.log > half.txt 2>&1
         check "$tag: first half, setup and state saved, continued" [ $? -eq 0 ]
-        check "$tag: continued in the process after savestate" same_state straight.rst more.rst
+        check "$tag: continued in the process after savestate" cmp -s straight.rst more.rst
         (cd road && run ../x.mds ../x.rst -nstepmore 4 -o road.log > road.txt 2>&1)
         check "$tag: the restart road runs steps 5 to 8" has road/road.log 'from step 5 to step 8'
-        check "$tag: the restart road ends where the straight run ends" same_state straight.rst road/half.rst
+        check "$tag: the restart road ends where the straight run ends" cmp -s straight.rst road/half.rst
         printf 'loadsetup ../x.mds\nloadstate ../x.rst\nrunmd nstepmore=4\n' > script/more.inp
         (cd script && run more.inp -o more.log > more.txt 2>&1)
         check "$tag: loadsetup, loadstate and runmd end where the straight run ends" \
-            same_state straight.rst script/half.rst
+            cmp -s straight.rst script/half.rst
     done
     # step 0 on a new engine, built or loaded from a setup file: every
     # term, as the energy command gives it

@@ -6,9 +6,9 @@
 #   - in the same job on a new engine from the two files (loadsetup,
 #     loadstate, runmd),
 #   - in another job by the command line (tavir x.mds x.rst -nstepmore S),
-# all on the same number of processes.  The final restart files hold the
-# same steps, cell, coordinates, velocities, generator and coupling states
-# and the same division of the atoms, bit for bit.  The list skin is small
+# all on the same number of processes.  The final restart files are the
+# same bytes: steps, cell, coordinates, velocities, generator and coupling
+# states and the division of the atoms.  The list skin is small
 # (1 A) and the start hot (600 K), so that the lists are renewed every few
 # steps and the atoms are divided again (every fifth renewal) after step
 # S: the continued runs must divide where the straight run does, to the
@@ -105,15 +105,15 @@ for c in "${cases[@]}"; do
         check "$tag: first half, setup and state saved, continued twice" [ $? -eq 0 ]
         check "$tag: the atoms are divided again after step $S" [ "$(divisions half/run.log 2)" -ge 1 ]
         check "$tag: the runs log no list renewal" bash -c "! grep -q 'Heuristic test' straight/run.log half/run.log"
-        check "$tag: continued in the job after savestate" same_state straight/straight.rst half/more.rst
+        check "$tag: continued in the job after savestate" cmp -s straight/straight.rst half/more.rst
         check "$tag: loadsetup, loadstate and runmd end where the straight run ends" \
-            same_state straight/straight.rst half/loaded.rst
+            cmp -s straight/straight.rst half/loaded.rst
         mpi $np road ../x.mds ../x.rst -nstepmore $S -o road.log
         check "$tag: the restart road runs steps $((S + 1)) to $((2 * S))" \
             has road/road.log "from step $((S + 1)) to step $((2 * S))"
         check "$tag: the restart road takes the division of the state file" \
             has road/road.log "<< parallel division of the state file"
-        check "$tag: the restart road ends where the straight run ends" same_state straight/straight.rst road/half.rst
+        check "$tag: the restart road ends where the straight run ends" cmp -s straight/straight.rst road/half.rst
     done
 done
 finish

@@ -3,13 +3,15 @@
 # SHAKE on bonds to hydrogen, 2 fs) steps 0..19 straight against steps
 # 0..10, a setup and a state file, and steps 11..19 from them in another
 # directory, by the command line (tavir x.mds x.rst -nstepmore 9) and by a
-# script (loadsetup, loadstate, runmd): the final restart files hold the
-# same steps, cell, coordinates, velocities, generator and coupling states.
+# script (loadsetup, loadstate, runmd): the final restart files are the
+# same bytes (steps, cell, coordinates, velocities, generator and coupling
+# states).
 # Both runs write a restart file every 10 steps (a restart write renews the
 # neighbour data, as a continued run's first step does).  Leap-frog with the
 # Langevin and with the Nose-Hoover thermostat (every integrator and
 # thermostat: exact_continuation.sh).  A road
-# that cannot load both files runs no dynamics and ends as failed.
+# that cannot load both files, or whose arguments would run nothing, runs no
+# dynamics and ends as failed.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 W="$TAVIR_SHARED/data/ala3_solv/from-stream"
 T="$TAVIR_SHARED/data/tip3p_box"
@@ -46,11 +48,11 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         (cd road && "$prog" $nt ../x.mds ../x.rst -nstepmore 9 -o road.log > road.txt 2>&1)
         check "$tag: the road runs" [ $? -eq 0 ]
         check "$tag: the road runs steps 11 to 19" has road/road.log 'from step 11 to step 19'
-        check "$tag: the road ends where the straight run ends" same_state straight.rst road/run.rst
+        check "$tag: the road ends where the straight run ends" cmp -s straight.rst road/run.rst
         printf 'loadsetup ../x.mds\nloadstate ../x.rst\nrunmd nstepmore=9\n' > script/more.inp
         (cd script && "$prog" $nt more.inp > more.txt 2>&1)
         check "$tag: loadsetup and runmd run" [ $? -eq 0 ]
-        check "$tag: loadsetup and runmd end where the straight run ends" same_state straight.rst script/run.rst
+        check "$tag: loadsetup and runmd end where the straight run ends" cmp -s straight.rst script/run.rst
     done
     # failures: no dynamics, exit status 2
     rm -rf ./* && mkdir road
@@ -67,11 +69,31 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     if [ -f y.rst ]; then
         (cd road && "$prog" $nt ../x.mds ../y.rst -nstepmore 5 -o w.log > w.txt 2>&1)
         check "$name: a state of another atom count fails the program" [ $? -eq 2 ]
-        check "$name: the count is named" grep -q '# of atoms is .* != 2565 required' road/w.log
+        check "$name: the count is named as a failure" grep -q '^\*\* # of atoms is .* != 2565 required' road/w.log
         check "$name: no dynamics ran" bash -c "! grep -q 'Running .* steps' road/w.log && [ ! -f road/run.rst ]"
     else
         fail "$name: the small state file was not written ($(tail -3 small.txt))"
     fi
+    # arguments that would run nothing: refused with their cause (the
+    # setup's last step is 3, its state and run.rst at step 4)
+    refusals=(
+        "../x.mds ../run.rst -nstep 2|2|** the run of \"../x.mds\" stands at step 4, after its last step 2 (-nstep): nothing to run"
+        "../x.mds|2|** the run of \"../x.mds\" stands at step 4, after its last step 3 (the setup file's nstep): nothing to run"
+        "../x.mds ../run.rst nstepmore=abc|2|** nstepmore=abc on the command line is no number of steps"
+        "../x.mds ../run.rst -nstepmore 0|1|** option -nstepmore takes a whole number of steps above 0, not 0"
+        "../x.mds ../run.rst -nstepmore -5|1|** option -nstepmore takes a whole number of steps above 0, not -5"
+        "../x.mds -nstep 7.5|1|** option -nstep takes a whole number of steps above 0, not 7.5"
+        "../run.rst -nstepmore 5|1|** state file ../run.rst is continued only together with its setup file"
+        "../a.inp ../run.rst|1|** state file ../run.rst is continued only together with its setup file"
+    )
+    for r in "${refusals[@]}"; do
+        IFS='|' read -r args status msg <<< "$r"
+        rm -f road/*
+        (cd road && "$prog" $nt $args -o r.log > out.txt 2>&1)
+        check "$name $args: exit status $status" [ $? -eq "$status" ]
+        check "$name $args: the cause is named" has road/out.txt "$msg"
+        check "$name $args: nothing runs" bash -c "! grep -q -e 'Running .* steps' -e '^##step=' road/out.txt road/r.log 2>/dev/null && [ ! -e road/run.rst ]"
+    done
     # a damaged setup file on the road
     head -c 20000 x.mds > cut.mds
     (cd road && "$prog" $nt ../cut.mds -nstepmore 5 -o c.log > c.txt 2>&1)

@@ -43,21 +43,6 @@ stable_log() {
         -e '^<< Loading imbalance' "$1"
 }
 
-# Two restart files hold the same bytes but for the velocities-initiated
-# flag (a loaded state at a step above 0 counts its velocities as
-# initiated; a velocity-Verlet run never sets it): same steps, cell,
-# coordinates, velocities, generator, coupling and Nose-Hoover states.
-same_state() {  # FILE1 FILE2 (restart or state files)
-    "$PYTHON" - "$1" "$2" <<'EOF2'
-import sys
-a, b = (open(f, "rb").read() for f in sys.argv[1:3])
-n = int.from_bytes(a[16:20], "little")
-flag = 112 + 24 * n
-same = len(a) == len(b) and a[:flag] == b[:flag] and a[flag + 4:] == b[flag + 4:]
-sys.exit(0 if same else 1)
-EOF2
-}
-
 # make_devices DIR: character device nodes DIR/null (major 1, minor 3: takes
 # every write) and DIR/full (1, 7: every write fails for want of space), so
 # that tests of writers never name the system's own devices; fails where
