@@ -97,7 +97,9 @@ bool writeBlock(FILE* out, const tmdrc_buildpmf_& o, tpmf_blocks_* b)
     var /= n;
     b->blocks++;
     const double pos = b->start + (b->blocks - 0.5) * o.stride * o.stepsize;
-    const double fe = mean - var / (2.0 * mdconst::kBoltzmann * o.tref);
+    // second-order cumulant W - V/(2 k T), with the sampling constant k
+    const double kT = o.tref / (300.0 * mdconst::kBeta300);
+    const double fe = mean - var / (2.0 * kT);
     b->work.clear();
     return !out || fprintf(out, "%g %g %g\n", pos, fe, mean) > 0;
 }

@@ -175,7 +175,8 @@ TEST_F(SteerCmd, BuildPMFBlocks)
     std::string log;
     ASSERT_TRUE(Run("buildpmf file=r.out type=smd format=text stride=2 stepsize=0.1 outputfile=pmf.txt\n", &log))
         << log;
-    const double kT2 = 2.0 * 0.001987191 * 300;
+    // 2 k T at 300 K with the sampling constant: 1/kT = 1.6773965229801582 mol/kcal there
+    const double kT2 = 2.0 / 1.6773965229801582;
     char want[200];
     snprintf(want, sizeof(want), "%g %g %g\n%g %g %g\n", 2.1, 2.0 - 1.0 / kT2, 2.0, 2.3, 2.0, 2.0);
     EXPECT_EQ(cmdtest::ReadFile(m_dir / "pmf.txt"), want);
@@ -203,7 +204,7 @@ TEST_F(SteerCmd, BuildPMFBlocks)
 TEST_F(SteerCmd, BuildPMFRecoversTheFreeEnergy)
 {
     const int npos = 6, n = 4000;
-    const double s0 = 3.0, step = 0.01, sigma = 1.2, kT = 0.001987191 * 310;
+    const double s0 = 3.0, step = 0.01, sigma = 1.2, kT = 310.0 / (300.0 * 1.6773965229801582);
     auto fe = [](double s) { return 2.0 * std::sin(s) + 0.5 * s * s; };
     std::mt19937 gen(12345);
     std::normal_distribution<double> noise(0.0, sigma);
