@@ -16,21 +16,23 @@
 #include "molsys/mdreactcoord.h"
 
 double CmdReactCoord::doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x,
-                                   const double* m, const int* map, const double* ref1, const double* ref2)
+                                   const double* m, const int* map, const double* ref1, const double* ref2,
+                                   const CmdCrystalUnit* cell)
 {
     m_ipmfstatus = 0;
     m_ireportstatus = 0;
     if (!m_bSteered) return 0.0;
-    if (m_isteermode == 1) return steerConstVelocity(step, run, grad, x, m, map, ref1, ref2);
+    if (m_isteermode == 1) return steerConstVelocity(step, run, grad, x, m, map, ref1, ref2, cell);
     const double v = m_value;
     if (v < m_posstart || v > m_posend) return 0.0;
     // the potential of the applied force: a positive F pushes the value up
-    doForce(-m_steerforce, grad, x, m, map, ref1, ref2);
+    doForce(-m_steerforce, grad, x, m, map, ref1, ref2, cell);
     return -m_steerforce * (v - m_posstart);
 }
 
 double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, double* grad, const double* x,
-                                         const double* m, const int* map, const double* ref1, const double* ref2)
+                                         const double* m, const int* map, const double* ref1, const double* ref2,
+                                         const CmdCrystalUnit* cell)
 {
     const double dx = run.timestep * m_velocity * 0.001;
     const double v = m_value;
@@ -42,7 +44,7 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
         const double centre = m_bsteered_started ? m_posstart + n * dx : v;
         const double f = m_kforce * (centre - v);
         m_evalforce = f;
-        doForce(-f, grad, x, m, map, ref1, ref2);
+        doForce(-f, grad, x, m, map, ref1, ref2, cell);
         return 0.5 * (centre - v) * f;
     }
     if (!m_bsteered_started) {
@@ -85,7 +87,7 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
     if (m_dwellic <= 0) m_icurstepsteered++;
     m_bsteered_started = true;
     m_evalforce = f;
-    doForce(-f, grad, x, m, map, ref1, ref2);
+    doForce(-f, grad, x, m, map, ref1, ref2, cell);
     return 0.5 * (centre - v) * f;
 }
 
