@@ -255,6 +255,45 @@ TEST_F(Steer, ConstantForce)
     EXPECT_EQ(off.grad[3], 0.0);
 }
 
+// The work of the report is the sum of dReq x F over its rows, row by row:
+// a step whose centre moved on adds its dReq with its own force, a step
+// whose centre stood still (dwelling, the first step) adds nothing.
+TEST_F(Steer, WorkIsTheSumOfCentreMovesTimesForce)
+{
+    for (const bool dwell : {false, true}) {
+        LogCapture log;
+        TwoAtoms a;
+        a.steer(10.0, 1, 0, path("w.txt"));
+        a.rc.m_velocity = 1000.0;  // 0.002 a step
+        // a dwelling every 10 pulling steps: 2 steps of equilibration, 3 of gathering
+        if (dwell) ASSERT_TRUE(a.rc.SetupDwelling(0.02, 2, 3, path("w.pmf").c_str(), 0.002));
+        for (long n = 0; n < 60; n++) a.step(n, 1.0 + 0.0005 * std::sin(0.7 * n), run2fs());
+        a.rc.CloseReports();
+        std::vector<double> req, work, force;
+        for (const std::string& row : lines(tavirtest::readfile(path("w.txt")))) {
+            double s, r, v, w, f;
+            if (std::sscanf(row.c_str(), "%lf %lf %lf %lf %lf", &s, &r, &v, &w, &f) != 5) continue;
+            req.push_back(r);
+            work.push_back(w);
+            force.push_back(f / kPN);
+        }
+        ASSERT_EQ(req.size(), 60u);
+        int still = 0;
+        double sum = 0.0;
+        for (size_t i = 1; i < req.size(); i++) {
+            const double dreq = req[i] - req[i - 1];
+            if (std::fabs(dreq) < 1e-9) still++;
+            sum += dreq * force[i];
+            // the printed digits (7) of the centre and the force
+            ASSERT_NEAR(work[i], sum, 1e-6 * (double)i + 1e-6) << (dwell ? "dwelling" : "continuous") << " row " << i;
+        }
+        EXPECT_EQ(work[0], 0.0);
+        // dwellings at steps 0, 15, 30 and 45, each of 6 rows at one centre
+        EXPECT_EQ(still, dwell ? 4 * 5 : 0);
+        EXPECT_NEAR(a.rc.m_work, work.back(), 1e-6 * std::fabs(work.back()));
+    }
+}
+
 TEST(SteerTarget, BothModesBothDirections)
 {
     const struct {
