@@ -106,10 +106,19 @@ TEST_F(SteerCmd, KeysAndDefaults)
     EXPECT_STREQ(d1().m_reportfile.c_str(), "report_rc.out");
     EXPECT_EQ(d1().m_dwellstride, 0);
     EXPECT_TRUE(d1().m_savestate.empty());
+    // a constant force has no report, and none is announced
+    EXPECT_NE(log.find("constant force steering writes no report file: its energy is SteeredE of the energy table\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("report to file"), std::string::npos) << log;
+    ASSERT_TRUE(RunOnSystem("steer reactcoord=d1 type=velocity vel=10 kforce=5\n", &log)) << log;
     EXPECT_NE(log.find("SMD related work and force will be report to file \"report_rc.out\" in binary file format\n"
                        "Please use termpeek tool to check SMD profile in the file\n"),
               std::string::npos)
         << log;
+    ASSERT_TRUE(RunOnSystem("steer reactcoord=d1 type=velocity vel=10 kforce=5 frqreport=0\n", &log)) << log;
+    EXPECT_NE(log.find("SMD report interval 0: no report file is written\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("report to file"), std::string::npos) << log;
 
     ASSERT_TRUE(RunOnSystem("steer reactcoord=d1 type=velocity kforce=50 vel=500 target=12 filereport=smd.txt "
                             "fmtreport=TXT frqreport=10 start=1 end=2 force=3\n",

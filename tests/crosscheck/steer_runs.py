@@ -16,7 +16,8 @@ Langevin at 300 K): the mass centres of residues 1 and 20 pulled apart.
   within the tolerance of its point, and `loadstate ... coordonly` + `energy`
   prints the distance of the file.
 - Constant force against the same run without steering (same seed): the
-  distance ends larger, and SteeredE = -F (d1 - start) on every step line.
+  distance ends larger, SteeredE = -F (d1 - start) on every step line, and
+  no report is announced or written.
 - Dwelling: every PMF record (pos, FE, WORK, avgF, avgF2) recomputed with
   numpy from the report rows by the dwelling bookkeeping.
 - Resume: pulls (a text report with dwellings and a binary one) stopped at a
@@ -229,6 +230,8 @@ def main():
 
     # dwelling and resume: d1 pulled with dwellings (text), d2 without (binary)
     steer = ("reactcoord type=dist name=d2 group1=\"resid 5\" group2=\"resid 15\"\n"
+    check("constant force: no report announced or written", "report to file" not in cf and
+          not os.path.exists(os.path.join(w, "report_rc.out")))
              "steer reactcoord=d1 type=velocity kforce=%g vel=%g filereport=dw.txt fmtreport=text dwellstride=0.1 "
              "dwellneq=20 dwellnga=30 dwellPMF=pmf.txt\n"
              "steer reactcoord=d2 type=velocity kforce=5 vel=-1000 filereport=d2.bin\n" % (K, VEL))
