@@ -238,8 +238,9 @@ public:
     // Is the value at a save point?  True when the current value (of the
     // last evaluation) comes first within the tolerance of a point, or
     // closer than its best pass so far; *file then names the point's state
-    // file.  step (the current step) only goes into the log line.
-    bool isReachSaveState(CmdString* file, double step);
+    // file, and *first (when given) tells whether it is the point's first
+    // pass.  step (the current step) only goes into the log line.
+    bool isReachSaveState(CmdString* file, double step, bool* first = nullptr);
 
     // ----------------------------------------------------------- steering
     // (mdrcsteer*.cpp)  The steering energy (kcal/mol) at the

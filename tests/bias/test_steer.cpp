@@ -521,13 +521,19 @@ TEST(SaveState, PointsAreReachedAndImproved)
         double v;
         bool saved;
         const char* file;
-    } row[] = {{2.95, true, "st_2"}, {3.02, true, "st_2"}, {2.97, false, ""}, {0.5, false, ""},
-               {0.95, true, "st_0"}, {5.05, true, "st_4"}, {5.2, false, ""}, {1.5, false, ""}};
+        bool first;  // the point's first pass (an older file is moved aside)
+    } row[] = {{2.95, true, "st_2", true}, {3.02, true, "st_2", false}, {2.97, false, "", false},
+               {0.5, false, "", false},    {0.95, true, "st_0", true},  {5.05, true, "st_4", true},
+               {5.2, false, "", false},    {1.5, false, "", false}};
     for (const auto& c : row) {
         rc.m_value = c.v;
         CmdString f;
-        EXPECT_EQ(rc.isReachSaveState(&f, 42), c.saved) << c.v;
-        if (c.saved) EXPECT_STREQ(f.c_str(), c.file);
+        bool first = !c.first;
+        EXPECT_EQ(rc.isReachSaveState(&f, 42, &first), c.saved) << c.v;
+        if (c.saved) {
+            EXPECT_STREQ(f.c_str(), c.file);
+            EXPECT_EQ(first, c.first) << c.v;
+        }
     }
     EXPECT_EQ(rc.m_savestate[2].nreach, 2);
     EXPECT_EQ(rc.m_savestate[2].best, 3.02);
