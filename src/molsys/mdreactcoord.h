@@ -229,9 +229,11 @@ public:
                                    const std::vector<CmdReactCoord>& evaluated);
 
     // -------------------------------------------------------- save points
-    // Stores the setup and replaces the points (start + i*step, i < n); an
-    // expected count above 0 must equal n.  False, with a message, on a bad
-    // setup (the points stay as they were).
+    // Stores the setup and replaces the points (start + i*step, i < n, n =
+    // (end - start)/step + 1 truncated, a millionth short of a whole number
+    // counting as it); an expected count above 0 must equal n (or the count
+    // truncated without that spare, as files written before it hold).
+    // False, with a message, on a bad setup (the points stay as they were).
     bool InitSaveState(int expected, double start, double end, double step, double tol,
                        const CmdString& base);
 

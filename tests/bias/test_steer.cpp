@@ -557,6 +557,32 @@ TEST(SaveState, PointsAreReachedAndImproved)
     EXPECT_FALSE(rc.isReachSaveState(&f, 1));
 }
 
+// The count of points: an end that is a point in decimals stays one when
+// (end - start)/step falls a rounding short of the whole number; a count
+// that truly truncates stays truncated.  A file's count is checked, and a
+// file of the count truncated without that spare keeps its points.
+TEST(SaveState, PointCount)
+{
+    const struct {
+        double start, end, step;
+        int expected;  // from a file; 0: a new row
+        int points;    // -1: refused
+    } cases[] = {
+        {7.4, 7.6, 0.1, 0, 3},  {7.6, 7.4, -0.1, 0, 3}, {0.1, 0.7, 0.2, 0, 4}, {0.0, 1.0, 0.3, 0, 4},
+        {1.0, 5.0, 1.0, 0, 5},  {0.0, 0.99, 0.1, 0, 10}, {7.4, 7.6, 0.1, 3, 3}, {7.4, 7.6, 0.1, 2, 2},
+        {7.4, 7.6, 0.1, 4, -1}, {0.0, 1.0, 0.3, 3, -1},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        CmdReactCoord rc;
+        const bool ok = rc.InitSaveState(c.expected, c.start, c.end, c.step, 0.01, "p");
+        EXPECT_EQ(ok, c.points > 0) << c.start << " " << c.end << " " << c.step << " " << c.expected;
+        if (!ok) continue;
+        ASSERT_EQ((int)rc.m_savestate.size(), c.points) << c.start << " " << c.end << " " << c.step;
+        EXPECT_NEAR(rc.m_savestate.back().pos, c.start + (c.points - 1) * c.step, 1e-12);
+    }
+}
+
 }  // namespace
 
 namespace {
