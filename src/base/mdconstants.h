@@ -14,6 +14,12 @@ constexpr double kTwoPi = 6.283185307179586;         // 2 pi (exactly twice kPi)
 constexpr double kInvSqrtPi = 0.5641895835477563;    // 1/sqrt(pi)
 constexpr double kAkmaPerPs = 20.454828284385908;    // AKMA time units per ps
 constexpr double kBoltzmann = 0.001987191;           // kcal/(mol K)
+// 1/(k T) at T = 300 K, mol/kcal, with k = 0.0019872065 kcal/(mol K) as the
+// sampling tests were set up with: the Metropolis factor exp(-kBeta300 dE)
+// of the ion placement and of the minimizer's uphill steps, and (as
+// k = 1/(300 kBeta300)) the Boltzmann constant of buildpmf's free-energy
+// estimate.  Kept with its own digits: it is not 1/(300 kBoltzmann).
+constexpr double kBeta300 = 1.6773965229801582;
 constexpr double kCoulomb = 332.0716;                // kcal A / (mol e^2)
 
 static_assert(kTwoPi == 2.0 * kPi, "2 pi");

@@ -52,18 +52,23 @@ bool CmdSteer::Setup(CmdPSF* psf, const tmdrc_steer_& o, double timestep)
     rc->m_target = o.target;
     rc->m_reportfrq = o.frqreport;
     rc->m_reportfile = o.filereport.isEmpty() ? CmdString("report_rc.out") : o.filereport;
-    if (o.fmtreport.isOneOfNoCase("text", "txt", "formated")) {
-        rc->m_reportfmt = 0;
+    rc->m_reportfmt = o.fmtreport.isOneOfNoCase("text", "txt", "formated") ? 0 : 1;
+    const bool constforce = o.type.isOneOfNoCase("constf", "constforce", "constantf", "constantforce");
+    rc->m_isteermode = constforce ? 0 : 1;
+    if (constforce) {
+        // a constant force has no spring, work or centre to report
+        CsysUtility::logpf("constant force steering writes no report file: its energy is SteeredE of the energy "
+                           "table\n");
+    } else if (rc->m_reportfrq <= 0) {
+        CsysUtility::logpf("SMD report interval %d: no report file is written\n", rc->m_reportfrq);
+    } else if (rc->m_reportfmt == 0) {
         CsysUtility::logpf("SMD related work and force will be report to file \"%s\" in text file format\n",
                            rc->m_reportfile.c_str());
     } else {
-        rc->m_reportfmt = 1;
         CsysUtility::logpf("SMD related work and force will be report to file \"%s\" in binary file format\n",
                            rc->m_reportfile.c_str());
         CsysUtility::logpf("Please use termpeek tool to check SMD profile in the file\n");
     }
-    const bool constforce = o.type.isOneOfNoCase("constf", "constforce", "constantf", "constantforce");
-    rc->m_isteermode = constforce ? 0 : 1;
     if (o.dwell) {
         const CmdString pmf = o.pmffile.isEmpty() ? CmdString("pmf_rc.out") : o.pmffile;
         if (!rc->SetupDwelling(o.dwellstride, o.dwellneq, o.dwellnga, pmf, timestep)) return false;
@@ -97,7 +102,9 @@ bool writeBlock(FILE* out, const tmdrc_buildpmf_& o, tpmf_blocks_* b)
     var /= n;
     b->blocks++;
     const double pos = b->start + (b->blocks - 0.5) * o.stride * o.stepsize;
-    const double fe = mean - var / (2.0 * mdconst::kBoltzmann * o.tref);
+    // second-order cumulant W - V/(2 k T), with the sampling constant k
+    const double kT = o.tref / (300.0 * mdconst::kBeta300);
+    const double fe = mean - var / (2.0 * kT);
     b->work.clear();
     return !out || fprintf(out, "%g %g %g\n", pos, fe, mean) > 0;
 }

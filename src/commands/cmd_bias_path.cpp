@@ -8,8 +8,10 @@
 // variables, nbead sine terms and 100 knot intervals; kforce, astate and
 // bstate take one value for every dimension or ndim comma-separated values,
 // and a key not given stands for 0.  A path that cannot be set up leaves
-// g_fopath as it was.  lambdyn switches lambda dynamics on in the run-control
-// record; the engine sets up its two lambda variables when it is built.
+// g_fopath as it was.  lambdyn stores the lambda-dynamics settings in the
+// run-control record; the engine sets up its two lambda variables when it is
+// built.  No energy term depends on lambda, so no run moves them: the
+// command says so.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -146,10 +148,15 @@ bool CmdCmd::cmd_lambdyn()
     g_mdcp.betalambda = o.beta;
     g_mdcp.reftlambda = o.reft;
     g_mdcp.bperiodiclambda = o.periodic;
-    CsysUtility::logpf("lambda dynamics is enabled\n");
+    CsysUtility::logpf("lambda dynamics settings stored for the next engine built\n");
     CsysUtility::logpf("    mass: %g\n", g_mdcp.masslambda);
     CsysUtility::logpf("    beta: %g\n", g_mdcp.betalambda);
     CsysUtility::logpf("    reft: %g\n", g_mdcp.reftlambda);
     if (g_mdcp.bperiodiclambda) CsysUtility::logpf("    periodic is on\n");
+    // the engine sets its lambda variables up, and nothing drives them
+    CsysUtility::logpfs("* no energy term depends on lambda: runs do not move, print or save the lambda variables "
+                        "(no lambdyn.rst)\n");
+    CsysUtility::logpfs("* lambda dynamics needs an energy term coupled to lambda, and no command of this program "
+                        "declares one\n");
     return true;
 }

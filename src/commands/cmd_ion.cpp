@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
@@ -301,7 +302,7 @@ bool monteCarloChain(CmdCore* core, const CmdPSF_AtomGroup& ion, tsite_run_* r, 
         r->bestE.push_back(e);
         const double de = r->bestE[0] - e;
         const double u = CsysUtility::GetRandInRange(0.0, 1.0);
-        const double x = std::exp(cmdion::kBeta300 * de);
+        const double x = std::exp(mdconst::kBeta300 * de);
         CsysUtility::logpf(" MC move try site %d\n", l);
         CsysUtility::logpf("    rand= %g, exp(-dE/rt)=%g\n", u, x);
         if (u >= x) {

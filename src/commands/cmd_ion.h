@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "base/mdconstants.h"
 #include "base/mdstring.h"
 #include "molsys/mdatomgroup.h"
 #include "numeric/mdxyzcoord.h"
@@ -55,8 +54,6 @@ bool RandomMonteCarlo(CmdCore* core, CmdPSF* psf, CmdPSF_AtomGroup* ion, double 
 
 // attempts allowed per random placement
 constexpr int kMaxPlaceTries = 10000;
-// 1/(kT) at 300 K: mol/kcal
-constexpr double kBeta300 = 1.0 / (300.0 * mdconst::kBoltzmann);
 // kcal/(mol e) to volts
 constexpr double kVolt = 0.04336306966851807;
 

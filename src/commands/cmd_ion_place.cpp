@@ -3,6 +3,7 @@
 // ion, and the random method's placements and Monte-Carlo chain.
 #include <cmath>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "commands/cmd_ion.h"
 #include "engine/mdcore.h"
@@ -86,7 +87,7 @@ bool RandomMonteCarlo(CmdCore* core, CmdPSF* psf, CmdPSF_AtomGroup* ion, double 
         double e1 = 0.0;
         if (!IonEnergyAt(core, psf, *ion, nullptr, &e1)) return false;
         const double de = e1 - e;
-        if (de <= 0.0 || CsysUtility::GetRandInRange(0.0, 1.0) < std::exp(-kBeta300 * de)) {
+        if (de <= 0.0 || CsysUtility::GetRandInRange(0.0, 1.0) < std::exp(-mdconst::kBeta300 * de)) {
             e = e1;
             ++accepted;
             rejectedInRow = 0;

@@ -766,9 +766,10 @@ private:
     void ReconstrainNewVelocity();
     // one draw phase of the Langevin random numbers (mdcore_integ.cpp)
     void DrawLangevinNumbers(const CmdCtrlPara& cp);
-    // after a dynamics step (mdcore_steer.cpp): the state files of the save
-    // points the coordinates reached (false when one cannot be written), the
-    // steering targets (true when one was passed), and the report buffers
+    // (mdcore_steer.cpp) after a step's energy: the state files of the save
+    // points the coordinates reached, with these coordinates and the step
+    // (false when one cannot be written); after the step: the steering
+    // targets (true when one was passed), and the report buffers
     bool SaveStatesAtPoints(const CmdCtrlPara& cp);
     bool SteeringTargetReached(long step) const;
     // the buffered report records written out; false (agreed) when they

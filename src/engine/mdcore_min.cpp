@@ -5,6 +5,7 @@
 // it by 2.4, a net 1.2.
 #include <cmath>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
@@ -13,9 +14,6 @@
 #include "engine/mdctrlpara.h"
 
 namespace {
-
-// exp(-dE / kT) at 300 K: kT^-1 in mol/kcal
-const double kMetropolis = 1.6773965229801582;
 
 // The MD-running flag and the "domin" timer, cleared on every return.
 class MinGuard {
@@ -90,7 +88,7 @@ static bool rejectStep(bool monteCarlo, bool fuse, double fuseFraction, CmdRando
     if (monteCarlo) {
         if (dE > 0.0) {
             const double r = rng->GenRanNum(0);
-            if (r >= std::exp(-kMetropolis * dE)) {
+            if (r >= std::exp(-mdconst::kBeta300 * dE)) {
                 CsysUtility::logpf("\n step %d dE=%g, rand=%g, Monte Carlo Move rejected, hstep=%g\n", k, dE, r, *h);
                 return true;
             }

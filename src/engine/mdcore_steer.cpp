@@ -1,5 +1,6 @@
-// What a dynamics step asks of the reaction coordinates once it is done:
-// the state files of the save points they reached and whether a steered
+// What a dynamics step asks of the reaction coordinates: once its energy is
+// evaluated, the state files of the save points they reached (the positions
+// of that evaluation, with the step); once it is done, whether a steered
 // one passed its target.  Every process takes the same decisions: the
 // process that writes files tells the others how the write went, and the
 // target answer of that process holds for all.
@@ -11,12 +12,13 @@
 namespace {
 
 // The coordinates without velocities: a starting structure along the
-// coordinate.  Written whole under a temporary name, an older file of the
-// point moved aside when backups are asked for.
-bool writeSavePoint(const CmdCore& core, const CmdCtrlPara& cp, const CmdString& name)
+// coordinate.  Written whole under a temporary name.  The first pass at a
+// point moves an older file aside when backups are asked for; a closer pass
+// replaces the point's own file.
+bool writeSavePoint(const CmdCore& core, const CmdCtrlPara& cp, const CmdString& name, bool firstPass)
 {
     CsysOutFile f;
-    if (!f.Open(name.c_str(), CsysUtility::m_mainargv.backup, true)) {
+    if (!f.Open(name.c_str(), firstPass && CsysUtility::m_mainargv.backup, true)) {
         CsysUtility::errorp("* failed to open file \"%s\" for writing\n", name.c_str());
         return false;
     }
@@ -30,9 +32,10 @@ bool CmdCore::SaveStatesAtPoints(const CmdCtrlPara& cp)
 {
     for (CmdReactCoord& rc : m_reactcoords) {
         CmdString name;
-        if (!rc.isReachSaveState(&name, m_curstep)) continue;
+        bool firstPass = false;
+        if (!rc.isReachSaveState(&name, m_curstep, &firstPass)) continue;
         GatherToWriter(false);
-        int ok = CsysUtility::isFullFunction() ? (writeSavePoint(*this, cp, name) ? 1 : 0) : 1;
+        int ok = CsysUtility::isFullFunction() ? (writeSavePoint(*this, cp, name, firstPass) ? 1 : 0) : 1;
         if (CmpiUtility::IsParallel()) CmpiUtility::MpiBcast(&ok, 1, 0);
         if (!ok) return false;
         CsysUtility::logpf(">>>> saved to file \"%s\"\n", name.c_str());

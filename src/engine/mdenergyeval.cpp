@@ -48,7 +48,7 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
     const double* ref1 = m_core.m_bref1 ? m_core.m_xref1.data() : nullptr;
     const double* ref2 = m_core.m_bref2 ? m_core.m_xref2.data() : nullptr;
     for (CmdReactCoord& rc : m_core.m_reactcoords)
-        rc.CalcValue(m_core.m_x.data(), m_core.m_mass.data(), m_core.m_listsO2N.data(), ref1, ref2);
+        rc.CalcValue(m_core.m_x.data(), m_core.m_mass.data(), m_core.m_listsO2N.data(), ref1, ref2, &m_core.m_cell);
     m_benergyfailed = false;
     CmdTimerUtility::Start(tm_ene_init);
     m_core.DoEnergyInit2Zero();
@@ -130,7 +130,7 @@ void CmdEnergyEval::SteeringTerms(const CmdCtrlPara& cp, bool internal, double s
     for (CmdReactCoord& rc : m_core.m_reactcoords) {
         if (!rc.m_bSteered || rc.isInternalTerm() != internal) continue;
         m_ene[ENE_STEEREDE] += rc.doSteerForce((long)step, run, grad, m_core.m_x.data(), m_core.m_mass.data(),
-                                               m_core.m_listsO2N.data(), ref1, ref2);
+                                               m_core.m_listsO2N.data(), ref1, ref2, &m_core.m_cell);
         m_bene[ENE_STEEREDE] = true;
         for (int status : {rc.m_ipmfstatus, rc.m_ireportstatus}) {
             if (status < 0) pmf = -1;

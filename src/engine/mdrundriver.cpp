@@ -114,7 +114,6 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
     }
     // a run that blew up writes nothing more, and the last good restart stays
     if ((printed || profile || restart) && !m_core.RunValuesFinite(step)) return false;
-    if (!m_core.m_reactcoords.empty() && !m_core.SaveStatesAtPoints(cp)) return false;
     if (profile && !m_core.WriteEneFrame(cp, step, cp.timestep)) {
         CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
         return false;
@@ -265,6 +264,12 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         }
         // a PMF record of a steered coordinate could not be written
         if (m_core.SteeringFailed()) {
+            failed = true;
+            break;
+        }
+        // a save point keeps the positions whose value reached it, under
+        // their step (leap-frog moves them on in AfterForces)
+        if (!m_core.m_reactcoords.empty() && !m_core.SaveStatesAtPoints(cp)) {
             failed = true;
             break;
         }

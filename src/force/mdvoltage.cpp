@@ -30,6 +30,23 @@ bool finite(const double* v, long long n, const char* what)
     return true;
 }
 
+// The box [lo, hi] around the n points (with weights w: those of a weight
+// other than 0); the point 0 when there is none.
+void boundingBox(int n, const double* x, const double* w, double* lo, double* hi)
+{
+    bool any = false;
+    for (int d = 0; d < 3; d++) lo[d] = hi[d] = 0.0;
+    for (int i = 0; i < n; i++) {
+        if (w && w[i] == 0.0) continue;
+        for (int d = 0; d < 3; d++) {
+            const double v = x[3LL * i + d];
+            lo[d] = any ? std::min(lo[d], v) : v;
+            hi[d] = any ? std::max(hi[d], v) : v;
+        }
+        any = true;
+    }
+}
+
 double boxDist2(const double* y, const double* lo, const double* hi)
 {
     double d2 = 0.0;
@@ -248,7 +265,7 @@ void realSpace(const SourceGrid& src, int n, const double* p, double width, cons
 }  // namespace
 
 bool CalcVoltageAtPoints(int natoms, const double* x, const double* q, const CmdCrystalUnit& cell,
-                         const tvoltage_settings_& s, CmdCore_PME* pme, int n, const double* p, double* pot,
+                         const tvoltage_settings_& s, CmdCore_PME* pme, int n, const double* points, double* pot,
                          double* grad)
 {
     for (int k = 0; k < n; k++) pot[k] = 0.0;
@@ -259,18 +276,31 @@ bool CalcVoltageAtPoints(int natoms, const double* x, const double* q, const Cmd
         CsysUtility::logpfs("** the potential map needs a cutoff and a dielectric above 0 (%g, %g)\n", s.cutoff, s.eps);
         return false;
     }
-    if (!finite(x, 3LL * natoms, "atom") || !finite(p, 3LL * n, "point")) return false;
+    if (!finite(x, 3LL * natoms, "atom") || !finite(points, 3LL * n, "point")) return false;
+    // The images of the charges reach the cells next to them only: each
+    // probe is taken at its copy in the cell centred on the charges, where
+    // the potential is the same.
+    std::vector<double> wrapped;
+    const double* p = points;
+    if (cell.IsValid()) {
+        CmdCrystalUnit around(cell);
+        double lo[3], hi[3];
+        boundingBox(natoms, x, q, lo, hi);
+        around.SetBoxCenter(0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]), 0.5 * (lo[2] + hi[2]));
+        wrapped.assign(points, points + 3LL * n);
+        for (int k = 0; k < n; k++) {
+            CmdXYZCoord w(wrapped.data() + 3LL * k);
+            around.Image2Cell(&w);
+            w.Copyto(wrapped.data() + 3LL * k);
+        }
+        p = wrapped.data();
+    }
     if (s.ewald && !pme) {
         CsysUtility::logpfs("** the potential map with Ewald electrostatics needs the reciprocal-space set-up\n");
         return false;
     }
     double lo[3], hi[3];
-    for (int d = 0; d < 3; d++) lo[d] = hi[d] = p[d];
-    for (int k = 1; k < n; k++)
-        for (int d = 0; d < 3; d++) {
-            lo[d] = std::min(lo[d], p[3LL * k + d]);
-            hi[d] = std::max(hi[d], p[3LL * k + d]);
-        }
+    boundingBox(n, p, nullptr, lo, hi);
     // cells of a quarter of the cutoff: a cluster's list is not much more
     // than the sphere around it, and a 1 A map gives 27 probes a cluster at
     // 12 A, which pays for the gathering of the list

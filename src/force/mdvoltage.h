@@ -5,10 +5,13 @@
 // Real space: for every charge q at y and, with a valid cell, every image
 // y + T of it, each probe p with r = |p - y| < cutoff gets
 //     C q erfc(kappa r) / r   (Ewald electrostatics)   or   C q / r   (cutoff)
-// with C = 332.0716 / eps; no pair is excluded.  The probes are taken in
-// clusters (cells of a quarter of the cutoff), each against the list of
-// charges and images within the cutoff of it (the probe kernel,
-// mdvoltage_kernel.h), clusters spread over the thread team.  With Ewald
+// with C = 332.0716 / eps; no pair is excluded.  With a valid cell a probe
+// is first moved by cell vectors into the cell centred on the charges (the
+// images reach the first shell of neighbours only), so every copy of a point
+// has its value.  The
+// probes are taken in clusters (cells of a quarter of the cutoff), each
+// against the list of charges and images within the cutoff of it (the probe
+// kernel, mdvoltage_kernel.h), clusters spread over the thread team.  With Ewald
 // electrostatics the reciprocal part is added from particle-mesh Ewald at the
 // probes (unit probe charges).  Potentials in kcal/mol per elementary
 // charge, gradients in kcal/mol/e/A.

@@ -6,7 +6,7 @@
 #include "base/mdsysutility.h"
 #include "molsys/mdreactcoord.h"
 
-bool CmdReactCoord::isReachSaveState(CmdString* file, double step)
+bool CmdReactCoord::isReachSaveState(CmdString* file, double step, bool* first)
 {
     const int n = (int)m_savestate.size();
     if (n == 0 || m_savestep == 0.0) return false;
@@ -24,6 +24,7 @@ bool CmdReactCoord::isReachSaveState(CmdString* file, double step)
         p.nreach++;
         p.best = v;
         if (file) *file = p.filename;
+        if (first) *first = p.nreach == 1;
         CsysUtility::logpf(">>>> reactcoord %s state %d value=%g reached at %g step, current pos %g\n",
                            m_name.c_str(), k, p.pos, step, v);
         return true;

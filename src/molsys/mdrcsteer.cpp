@@ -5,10 +5,12 @@
 // Constant velocity pulls with a spring whose centre moves dx per pulling
 // step (dx = timestep [ps] * velocity [value units/ns] * 0.001).  The
 // spring force F = k (centre - value) acts on the coordinate (gradient -F
-// dvalue/dx) and every pulling step adds dx * F to the work (kcal/mol for
-// k in kcal/mol/A^2 and values in A).  A dwelling stops the centre for
-// nequil + ngather steps; the mean F of the gathering steps times the
-// dwell stride (in value units) is one increment of the PMF.
+// dvalue/dx) and every step whose centre moved on adds dx * F, with the
+// force at the new centre, to the work (kcal/mol for k in kcal/mol/A^2 and
+// values in A): the work is the sum of dReq * F over the report.  A
+// dwelling stops the centre for nequil + ngather steps; the mean F of the
+// gathering steps times the dwell stride (in value units) is one increment
+// of the PMF.
 #include <climits>
 #include <cmath>
 
@@ -16,21 +18,23 @@
 #include "molsys/mdreactcoord.h"
 
 double CmdReactCoord::doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x,
-                                   const double* m, const int* map, const double* ref1, const double* ref2)
+                                   const double* m, const int* map, const double* ref1, const double* ref2,
+                                   const CmdCrystalUnit* cell)
 {
     m_ipmfstatus = 0;
     m_ireportstatus = 0;
     if (!m_bSteered) return 0.0;
-    if (m_isteermode == 1) return steerConstVelocity(step, run, grad, x, m, map, ref1, ref2);
+    if (m_isteermode == 1) return steerConstVelocity(step, run, grad, x, m, map, ref1, ref2, cell);
     const double v = m_value;
     if (v < m_posstart || v > m_posend) return 0.0;
     // the potential of the applied force: a positive F pushes the value up
-    doForce(-m_steerforce, grad, x, m, map, ref1, ref2);
+    doForce(-m_steerforce, grad, x, m, map, ref1, ref2, cell);
     return -m_steerforce * (v - m_posstart);
 }
 
 double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, double* grad, const double* x,
-                                         const double* m, const int* map, const double* ref1, const double* ref2)
+                                         const double* m, const int* map, const double* ref1, const double* ref2,
+                                         const CmdCrystalUnit* cell)
 {
     const double dx = run.timestep * m_velocity * 0.001;
     const double v = m_value;
@@ -42,9 +46,14 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
         const double centre = m_bsteered_started ? m_posstart + n * dx : v;
         const double f = m_kforce * (centre - v);
         m_evalforce = f;
-        doForce(-f, grad, x, m, map, ref1, ref2);
+        doForce(-f, grad, x, m, map, ref1, ref2, cell);
         return 0.5 * (centre - v) * f;
     }
+    // The centre stands where the last step left it: one dx further on
+    // unless that step dwelt (m_dwellic still holds its count) or none has
+    // pulled yet.  The work of moving it is added at the step it moved to,
+    // with that step's force.
+    const bool moved = m_bsteered_started && m_dwellic <= 0;
     if (!m_bsteered_started) {
         m_posstart = v;
         m_istep_steered_started = (double)step;
@@ -62,12 +71,11 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
     const double centre = m_posstart + m_icurstepsteered * dx;
     const double f = m_kforce * (centre - v);
     m_steerforce = f;
-    if (m_dwellic <= 0) {
-        m_work += dx * f;
-    } else if (m_dwellic > m_dwellgather) {
+    if (moved) m_work += dx * f;
+    if (m_dwellic > m_dwellgather) {
         m_dwellFsum2 += f;
         m_dwellF2.push_back(f);
-    } else {
+    } else if (m_dwellic > 0) {
         m_dwellFsum += f;
         m_dwellF.push_back(f);
     }
@@ -85,7 +93,7 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
     if (m_dwellic <= 0) m_icurstepsteered++;
     m_bsteered_started = true;
     m_evalforce = f;
-    doForce(-f, grad, x, m, map, ref1, ref2);
+    doForce(-f, grad, x, m, map, ref1, ref2, cell);
     return 0.5 * (centre - v) * f;
 }
 

@@ -49,6 +49,9 @@ const tmdrc_kind_& kindOf(int code) { return (code > 0 && code < NKINDS) ? KINDS
 // Upper bound of save points a coordinate holds: each point may become a
 // state file, and a damaged record must not ask for more memory than that.
 const double MAX_SAVE_POINTS = 1000000.0;
+// The part of a step by which the count of save points may fall short of a
+// whole number and still reach it (the rounding of (end - start) / step).
+const double kSaveCountSlack = 1e-6;
 
 bool sameGroups(const CmdReactCoord& a, const CmdReactCoord& b)
 {
@@ -250,7 +253,12 @@ bool CmdReactCoord::InitSaveState(int expected, double start, double end, double
         CsysUtility::logpfs("bad savestate setup, please check your setup\n");
         return false;
     }
-    const int n = (int)span;  // truncated towards zero
+    // Truncated towards zero, with a millionth of the step to spare: an end
+    // meant to be a point (7.4 to 7.6 by 0.1) stays one when the quotient
+    // falls a rounding short of the whole number.
+    int n = (int)(span + kSaveCountSlack);
+    // a file written before the spare came in keeps its points
+    if (expected > 0 && expected != n && expected == (int)span) n = expected;
     if (expected > 0 && expected != n) {
         CsysUtility::logpfs("number of savestate mismatched, something weng wrong seriously\n");
         return false;

@@ -157,7 +157,8 @@ public:
     // reference set has the value 0 and no force).
     double CalcValue(const double* x, const double* m, const int* map, const double* ref1,
                      const double* ref2, const CmdCrystalUnit* cell = nullptr);
-    // the same on the system's coordinates, masses and reference sets
+    // the same on the system's coordinates, masses and reference sets, in
+    // the system's cell
     double CalcValue(const CmdPSF* psf);
     // r = |b - a|, ga = dr/da, gb = dr/db; both zero when a and b coincide
     static double calcdistanceforce(const double* a, const double* b, double* ga, double* gb);
@@ -228,17 +229,20 @@ public:
                                    const std::vector<CmdReactCoord>& evaluated);
 
     // -------------------------------------------------------- save points
-    // Stores the setup and replaces the points (start + i*step, i < n); an
-    // expected count above 0 must equal n.  False, with a message, on a bad
-    // setup (the points stay as they were).
+    // Stores the setup and replaces the points (start + i*step, i < n, n =
+    // (end - start)/step + 1 truncated, a millionth short of a whole number
+    // counting as it); an expected count above 0 must equal n (or the count
+    // truncated without that spare, as files written before it hold).
+    // False, with a message, on a bad setup (the points stay as they were).
     bool InitSaveState(int expected, double start, double end, double step, double tol,
                        const CmdString& base);
 
     // Is the value at a save point?  True when the current value (of the
     // last evaluation) comes first within the tolerance of a point, or
     // closer than its best pass so far; *file then names the point's state
-    // file.  step (the current step) only goes into the log line.
-    bool isReachSaveState(CmdString* file, double step);
+    // file, and *first (when given) tells whether it is the point's first
+    // pass.  step (the current step) only goes into the log line.
+    bool isReachSaveState(CmdString* file, double step, bool* first = nullptr);
 
     // ----------------------------------------------------------- steering
     // (mdrcsteer*.cpp)  The steering energy (kcal/mol) at the
@@ -251,9 +255,12 @@ public:
     // dynamics step (run.advance false) the spring acts where the next step
     // will have it (run.again: where the last step had it) and nothing of
     // the steering changes.  A PMF record that
-    // cannot be written closes the files and sets m_ipmfstatus to -1.
+    // cannot be written closes the files and sets m_ipmfstatus to -1.  The
+    // cell must be the one the value was evaluated in (the RMSD kinds spread
+    // their force on the atoms made whole there).
     double doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x, const double* m,
-                        const int* map, const double* ref1, const double* ref2);
+                        const int* map, const double* ref1, const double* ref2,
+                        const CmdCrystalUnit* cell = nullptr);
     // Dwelling every `stride` (value units) of pulling, for nequil steps
     // of equilibration and ngather steps of force gathering, whose mean
     // forces build the PMF file; timestep (ps) turns the distance into
@@ -383,7 +390,8 @@ private:
     bool loadTxtCoordinate(CmdTxtFile* file);
     bool checkLoaded(const char* what) const;
     double steerConstVelocity(long step, const tmdrc_steerrun_& run, double* grad, const double* x,
-                              const double* m, const int* map, const double* ref1, const double* ref2);
+                              const double* m, const int* map, const double* ref1, const double* ref2,
+                              const CmdCrystalUnit* cell);
     void dwellingStep(long step, double dx, const tmdrc_steerrun_& run);
     // the report file, continued or begun (with its header, written out)
     FILE* openReport(long step, bool binary, const tmdrc_steerrun_& run);

@@ -159,7 +159,7 @@ std::vector<CmdPSF_AtomGroup> expandGroups(const CmdPSF* psf, const CmdString& e
     return perAtom ? psf->GetGroupsByAtom(list) : psf->GetGroupsByResid(list, sorted);
 }
 
-SystemArrays::SystemArrays(const CmdPSF* psf)
+SystemArrays::SystemArrays(const CmdPSF* psf) : cell(&psf->m_box)
 {
     const size_t n = (size_t)psf->GetAtomCount();
     x.resize(3 * n);

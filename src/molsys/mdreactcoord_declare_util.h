@@ -10,6 +10,7 @@
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdreactcoord.h"
 
+class CmdCrystalUnit;
 class CmdPSF;
 
 namespace rcdeclare {
@@ -41,10 +42,11 @@ std::vector<CmdPSF_AtomGroup> expandGroups(const CmdPSF* psf, const CmdString& e
 struct SystemArrays {
     std::vector<double> x, ref1, ref2, mass;
     std::vector<int> map;
+    const CmdCrystalUnit* cell;  // the system's cell: values as the engine takes them
     explicit SystemArrays(const CmdPSF* psf);
     double value(CmdReactCoord& rc) const
     {
-        return rc.CalcValue(x.data(), mass.data(), map.data(), ref1.data(), ref2.data());
+        return rc.CalcValue(x.data(), mass.data(), map.data(), ref1.data(), ref2.data(), cell);
     }
 };
 

@@ -314,5 +314,5 @@ double CmdReactCoord::CalcValue(const CmdPSF* psf)
     psf->GetCoordinatesRef2(r2.data());
     psf->GetMasses(m.data());
     for (int k = 0; k < n; ++k) map[(size_t)k] = k;
-    return CalcValue(x.data(), m.data(), map.data(), r1.data(), r2.data());
+    return CalcValue(x.data(), m.data(), map.data(), r1.data(), r2.data(), &psf->m_box);
 }

@@ -22,7 +22,7 @@ long long CmdTrjIo::TrjCalc(const tmdtrj_window_& window, const tmdtrj_target_& 
         LoadFrame(fr, target);
         const double t = fr.time;
         for (CmdReactCoord& rc : *rcs) {
-            const double v = rc.CalcValue(target.x, target.mass, map, target.ref1, target.ref2);
+            const double v = rc.CalcValue(target.x, target.mass, map, target.ref1, target.ref2, target.cell);
             if (rc.m_nresult <= 0) {
                 out->printf("%.3f %.8g  #step %ld\n", t, v, fr.step);
                 continue;

@@ -254,7 +254,8 @@ public:
     // ------------------------------------------ analyses (one file each)
     // Time series (mdtrjcalc.cpp): every taken frame is loaded into target
     // and each coordinate evaluated there (CmdReactCoord::CalcValue with the
-    // target's arrays and reference sets) gives one line, "%.3f %.8g  #step
+    // target's arrays, reference sets and cell: displacements at their
+    // minimum image, as restraints take them) gives one line, "%.3f %.8g  #step
     // %ld" (time, value, step), or with a result count c above 0 the time,
     // c values "%.8g " and "#step %ld".  Logs "Total %d frames processed";
     // returns the frames processed.

@@ -143,16 +143,8 @@ void CmdTrjQuantity::CurrentValue(const CmdPSF* psf, const tmdtrj_target_& curre
         return;
     }
     if (kind == CmdReactCoord::RC_POS || kind == CmdReactCoord::RC_PAXIS || kind == CmdReactCoord::RC_UNK) return;
-    if (kind == CmdReactCoord::RC_DIST2LINE || kind == CmdReactCoord::RC_DIST2PLANE || isRmsd(kind)) {
-        rc->CalcValue(psf);
-        return;
-    }
-    const int n = psf->GetAtomCount();
-    std::vector<double> x(3 * (size_t)n), m((size_t)n);
-    psf->GetCoordinates(x.data());
-    psf->GetMasses(m.data());
-    const std::vector<int> id = identity(n);
-    rc->CalcValue(x.data(), m.data(), id.data(), nullptr, nullptr);
+    // in the system's cell, as a restraint of the kind reads it
+    rc->CalcValue(psf);
 }
 
 bool CmdTrjQuantity::DeclarePerResidue(const CmdPSF* psf, const tmdtrj_quantity_& q, CmdReactCoord* rc,

@@ -255,6 +255,45 @@ TEST_F(Steer, ConstantForce)
     EXPECT_EQ(off.grad[3], 0.0);
 }
 
+// The work of the report is the sum of dReq x F over its rows, row by row:
+// a step whose centre moved on adds its dReq with its own force, a step
+// whose centre stood still (dwelling, the first step) adds nothing.
+TEST_F(Steer, WorkIsTheSumOfCentreMovesTimesForce)
+{
+    for (const bool dwell : {false, true}) {
+        LogCapture log;
+        TwoAtoms a;
+        a.steer(10.0, 1, 0, path("w.txt"));
+        a.rc.m_velocity = 1000.0;  // 0.002 a step
+        // a dwelling every 10 pulling steps: 2 steps of equilibration, 3 of gathering
+        if (dwell) ASSERT_TRUE(a.rc.SetupDwelling(0.02, 2, 3, path("w.pmf").c_str(), 0.002));
+        for (long n = 0; n < 60; n++) a.step(n, 1.0 + 0.0005 * std::sin(0.7 * n), run2fs());
+        a.rc.CloseReports();
+        std::vector<double> req, work, force;
+        for (const std::string& row : lines(tavirtest::readfile(path("w.txt")))) {
+            double s, r, v, w, f;
+            if (std::sscanf(row.c_str(), "%lf %lf %lf %lf %lf", &s, &r, &v, &w, &f) != 5) continue;
+            req.push_back(r);
+            work.push_back(w);
+            force.push_back(f / kPN);
+        }
+        ASSERT_EQ(req.size(), 60u);
+        int still = 0;
+        double sum = 0.0;
+        for (size_t i = 1; i < req.size(); i++) {
+            const double dreq = req[i] - req[i - 1];
+            if (std::fabs(dreq) < 1e-9) still++;
+            sum += dreq * force[i];
+            // the printed digits (7) of the centre and the force
+            ASSERT_NEAR(work[i], sum, 1e-6 * (double)i + 1e-6) << (dwell ? "dwelling" : "continuous") << " row " << i;
+        }
+        EXPECT_EQ(work[0], 0.0);
+        // dwellings at steps 0, 15, 30 and 45, each of 6 rows at one centre
+        EXPECT_EQ(still, dwell ? 4 * 5 : 0);
+        EXPECT_NEAR(a.rc.m_work, work.back(), 1e-6 * std::fabs(work.back()));
+    }
+}
+
 TEST(SteerTarget, BothModesBothDirections)
 {
     const struct {
@@ -482,13 +521,19 @@ TEST(SaveState, PointsAreReachedAndImproved)
         double v;
         bool saved;
         const char* file;
-    } row[] = {{2.95, true, "st_2"}, {3.02, true, "st_2"}, {2.97, false, ""}, {0.5, false, ""},
-               {0.95, true, "st_0"}, {5.05, true, "st_4"}, {5.2, false, ""}, {1.5, false, ""}};
+        bool first;  // the point's first pass (an older file is moved aside)
+    } row[] = {{2.95, true, "st_2", true}, {3.02, true, "st_2", false}, {2.97, false, "", false},
+               {0.5, false, "", false},    {0.95, true, "st_0", true},  {5.05, true, "st_4", true},
+               {5.2, false, "", false},    {1.5, false, "", false}};
     for (const auto& c : row) {
         rc.m_value = c.v;
         CmdString f;
-        EXPECT_EQ(rc.isReachSaveState(&f, 42), c.saved) << c.v;
-        if (c.saved) EXPECT_STREQ(f.c_str(), c.file);
+        bool first = !c.first;
+        EXPECT_EQ(rc.isReachSaveState(&f, 42, &first), c.saved) << c.v;
+        if (c.saved) {
+            EXPECT_STREQ(f.c_str(), c.file);
+            EXPECT_EQ(first, c.first) << c.v;
+        }
     }
     EXPECT_EQ(rc.m_savestate[2].nreach, 2);
     EXPECT_EQ(rc.m_savestate[2].best, 3.02);
@@ -510,6 +555,32 @@ TEST(SaveState, PointsAreReachedAndImproved)
     EXPECT_STREQ(f.c_str(), "dn_0");
     rc.m_value = 6.5;
     EXPECT_FALSE(rc.isReachSaveState(&f, 1));
+}
+
+// The count of points: an end that is a point in decimals stays one when
+// (end - start)/step falls a rounding short of the whole number; a count
+// that truly truncates stays truncated.  A file's count is checked, and a
+// file of the count truncated without that spare keeps its points.
+TEST(SaveState, PointCount)
+{
+    const struct {
+        double start, end, step;
+        int expected;  // from a file; 0: a new row
+        int points;    // -1: refused
+    } cases[] = {
+        {7.4, 7.6, 0.1, 0, 3},  {7.6, 7.4, -0.1, 0, 3}, {0.1, 0.7, 0.2, 0, 4}, {0.0, 1.0, 0.3, 0, 4},
+        {1.0, 5.0, 1.0, 0, 5},  {0.0, 0.99, 0.1, 0, 10}, {7.4, 7.6, 0.1, 3, 3}, {7.4, 7.6, 0.1, 2, 2},
+        {7.4, 7.6, 0.1, 4, -1}, {0.0, 1.0, 0.3, 3, -1},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        CmdReactCoord rc;
+        const bool ok = rc.InitSaveState(c.expected, c.start, c.end, c.step, 0.01, "p");
+        EXPECT_EQ(ok, c.points > 0) << c.start << " " << c.end << " " << c.step << " " << c.expected;
+        if (!ok) continue;
+        ASSERT_EQ((int)rc.m_savestate.size(), c.points) << c.start << " " << c.end << " " << c.step;
+        EXPECT_NEAR(rc.m_savestate.back().pos, c.start + (c.points - 1) * c.step, 1e-12);
+    }
 }
 
 }  // namespace

@@ -104,16 +104,22 @@ TEST_F(BiasPathCmd, FourierpathRefusalsLeaveThePath)
     }
 }
 
-TEST_F(BiasPathCmd, LambdynSwitchesLambdaDynamicsOn)
+// The settings are stored, and the log says that nothing drives the lambda
+// variables, and what that would need.
+TEST_F(BiasPathCmd, LambdynStoresTheSettings)
 {
+    const std::string inert =
+        "* no energy term depends on lambda: runs do not move, print or save the lambda variables (no lambdyn.rst)\n"
+        "* lambda dynamics needs an energy term coupled to lambda, and no command of this program declares one\n";
     std::string log;
     ASSERT_TRUE(Run("lambdyn\n", &log));
     EXPECT_TRUE(g_mdcp.blambdyn);
-    EXPECT_EQ(cmdtest::PrintedLines(log),
-              "lambda dynamics is enabled\n    mass: 1000\n    beta: 50\n    reft: 300\n");
+    EXPECT_EQ(cmdtest::PrintedLines(log), "lambda dynamics settings stored for the next engine built\n"
+                                          "    mass: 1000\n    beta: 50\n    reft: 300\n" + inert);
     ASSERT_TRUE(Run("lambdyn mass=10 beta=5 reft=310 periodic\n", &log));
-    EXPECT_EQ(cmdtest::PrintedLines(log),
-              "lambda dynamics is enabled\n    mass: 10\n    beta: 5\n    reft: 310\n    periodic is on\n");
+    EXPECT_EQ(cmdtest::PrintedLines(log), "lambda dynamics settings stored for the next engine built\n"
+                                          "    mass: 10\n    beta: 5\n    reft: 310\n    periodic is on\n" + inert);
+    EXPECT_EQ(log.find("enabled"), std::string::npos);
     EXPECT_EQ(g_mdcp.masslambda, 10.0);
     EXPECT_EQ(g_mdcp.betalambda, 5.0);
     EXPECT_EQ(g_mdcp.reftlambda, 310.0);

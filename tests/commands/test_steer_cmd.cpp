@@ -110,10 +110,19 @@ TEST_F(SteerCmd, KeysAndDefaults)
     EXPECT_STREQ(d1().m_reportfile.c_str(), "report_rc.out");
     EXPECT_EQ(d1().m_dwellstride, 0);
     EXPECT_TRUE(d1().m_savestate.empty());
+    // a constant force has no report, and none is announced
+    EXPECT_NE(log.find("constant force steering writes no report file: its energy is SteeredE of the energy table\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("report to file"), std::string::npos) << log;
+    ASSERT_TRUE(RunOnSystem("steer reactcoord=d1 type=velocity vel=10 kforce=5\n", &log)) << log;
     EXPECT_NE(log.find("SMD related work and force will be report to file \"report_rc.out\" in binary file format\n"
                        "Please use termpeek tool to check SMD profile in the file\n"),
               std::string::npos)
         << log;
+    ASSERT_TRUE(RunOnSystem("steer reactcoord=d1 type=velocity vel=10 kforce=5 frqreport=0\n", &log)) << log;
+    EXPECT_NE(log.find("SMD report interval 0: no report file is written\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("report to file"), std::string::npos) << log;
 
     ASSERT_TRUE(RunOnSystem("steer reactcoord=d1 type=velocity kforce=50 vel=500 target=12 filereport=smd.txt "
                             "fmtreport=TXT frqreport=10 start=1 end=2 force=3\n",
@@ -179,7 +188,8 @@ TEST_F(SteerCmd, BuildPMFBlocks)
     std::string log;
     ASSERT_TRUE(Run("buildpmf file=r.out type=smd format=text stride=2 stepsize=0.1 outputfile=pmf.txt\n", &log))
         << log;
-    const double kT2 = 2.0 * 0.001987191 * 300;
+    // 2 k T at 300 K with the sampling constant: 1/kT = 1.6773965229801582 mol/kcal there
+    const double kT2 = 2.0 / 1.6773965229801582;
     char want[200];
     snprintf(want, sizeof(want), "%g %g %g\n%g %g %g\n", 2.1, 2.0 - 1.0 / kT2, 2.0, 2.3, 2.0, 2.0);
     EXPECT_EQ(cmdtest::ReadFile(m_dir / "pmf.txt"), want);
@@ -207,7 +217,7 @@ TEST_F(SteerCmd, BuildPMFBlocks)
 TEST_F(SteerCmd, BuildPMFRecoversTheFreeEnergy)
 {
     const int npos = 6, n = 4000;
-    const double s0 = 3.0, step = 0.01, sigma = 1.2, kT = 0.001987191 * 310;
+    const double s0 = 3.0, step = 0.01, sigma = 1.2, kT = 310.0 / (300.0 * 1.6773965229801582);
     auto fe = [](double s) { return 2.0 * std::sin(s) + 0.5 * s * s; };
     std::mt19937 gen(12345);
     std::normal_distribution<double> noise(0.0, sigma);

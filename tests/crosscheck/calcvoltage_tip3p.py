@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """calcvoltage on the TIP3P box (../shared/data/tip3p_box, cubic 30 A) at
-random points, against numpy sums over the charges read by ParmEd:
+random points and at copies of some of them one and two cell vectors away,
+against numpy sums over the charges read by ParmEd:
 
 - cutoff electrostatics: 332.0716 q/r over the atoms and their images within
   nbcutoff (12 A), to 1e-5 relative;
@@ -99,6 +100,9 @@ def main():
     x = parmed.load_file(pdb).coordinates
     x = x - L * np.round(x / L)  # the cell is centred at the origin; the sums do not care
     p = points(x)
+    # copies of some points one and two cell vectors away: the same potentials
+    p = np.concatenate([p, p[:6] + L * np.array([0, 0, 1]), p[6:12] + L * np.array([-2, 0, 0]),
+                        p[12:18] + L * np.array([1, -2, 1])])
     stream = os.path.join(data, "ala3_solv", "from-stream")
     script = "loadrtf file=%s\nloadprm file=%s\n" % (os.path.join(stream, "toppar_water_ions.rtf"),
                                                      os.path.join(stream, "toppar_water_ions.prm"))
@@ -112,7 +116,7 @@ def main():
     script += "calcvoltage infile=points.txt out=pme.dat\n"
     with tempfile.TemporaryDirectory() as w:
         with open(os.path.join(w, "points.txt"), "w") as f:
-            f.write("# random probes, %d of them\n" % NPOINTS)
+            f.write("# random probes, %d of them, and copies\n" % NPOINTS)
             for k, pk in enumerate(p):
                 f.write(("(%.10f, %.10f, %.10f)\n" if k % 2 else "%.10f %.10f %.10f\n") % tuple(pk))
         ok, log = tm.run_tavir(prog, script, w, "volt")

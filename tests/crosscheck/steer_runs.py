@@ -11,12 +11,15 @@ Langevin at 300 K): the mass centres of residues 1 and 20 pulled apart.
   same step (float32 coordinates: 2e-4 A); the run ends at the first row past
   the target, the step the log names.
 - Save points of the same run: each file the log names exists; the distance
-  numpy computes from its coordinates is that of the step after the save
-  (the file keeps the positions after the step), the saving step's value was
-  within the tolerance of its point, and `loadstate ... coordonly` + `energy`
-  prints the distance of the file.
+  numpy computes from its coordinates is the "current pos" of the log line
+  and the report's value at the step the line names (the file keeps the
+  positions whose value reached the point), that value was within the
+  tolerance of its point, `loadstate ... coordonly` + `energy` prints the
+  distance of the file, and a closer pass replaced its file without leaving
+  a backup of the earlier one.
 - Constant force against the same run without steering (same seed): the
-  distance ends larger, and SteeredE = -F (d1 - start) on every step line.
+  distance ends larger, SteeredE = -F (d1 - start) on every step line, and
+  no report is announced or written.
 - Dwelling: every PMF record (pos, FE, WORK, avgF, avgF2) recomputed with
   numpy from the report rows by the dwelling bookkeeping.
 - Resume: pulls (a text report with dwellings and a binary one) stopped at a
@@ -111,11 +114,12 @@ def com_distance(x, masses, a, b):
 
 
 def state_coordinates(path, n):
+    """The step (the first of the two after the atom count) and the positions."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"TAVIRRST"
     off = 8 + 8 + 4 + 8 + 8 + 4 + 48 + 24
-    return np.frombuffer(data, "<f8", 3 * n, off).reshape(n, 3)
+    return struct.unpack_from("<d", data, 20)[0], np.frombuffer(data, "<f8", 3 * n, off).reshape(n, 3)
 
 
 def cv_checks(w, out, target, u):
@@ -159,19 +163,23 @@ def savepoint_checks(w, out, byStep, u, points, tol):
         last[idx] = (idx, pos, step, cur, "sp_" + idx)
     check("save points: %d points saved" % len(last), len(last) == len(points), sorted(last))
     check("save points: every save logs its file", out.count(">>>> saved to file") == out.count("reached at"))
+    saves = out.count("reached at")
+    files = sorted(f for f in os.listdir(w) if f.startswith("sp_"))
+    check("save points: %d saves leave the %d point files and no backup" % (saves, len(last)),
+          files == sorted("sp_" + i for i in last) and saves > len(last), files)
     for idx, pos, step, cur, name in last.values():
         step = int(float(step))
         p = os.path.join(w, name)
         if not os.path.exists(p):
             check("save point %s: file exists" % name, False)
             continue
-        x = state_coordinates(p, len(masses))
+        fstep, x = state_coordinates(p, len(masses))
         v = com_distance(x, masses, a, b)
         check("save point %s: value of step %d within %g of %s" % (name, step, tol, pos),
               abs(byStep[step] - float(pos)) < tol and abs(points[int(idx)] - float(pos)) < 1e-5 * points[int(idx)])
-        if step + 1 in byStep:
-            check("save point %s: file holds the positions of step %d" % (name, step + 1),
-                  abs(v - byStep[step + 1]) < 2e-4, (v, byStep[step + 1]))
+        check("save point %s: file holds the positions of step %d, current pos %s, under step %g" % (
+            name, step, cur, fstep), fstep == step and abs(v - byStep[step]) < 2e-4 and
+              abs(v - float(cur)) < 1e-5 * max(1, v), (fstep, v, byStep[step], cur))
         o = run(w, "load_" + name, "loadstate %s coordonly\nenergy\n" % name)
         got = float(re.findall(r" d1= (\S+)", o)[-1])
         check("save point %s: loadstate + energy prints %g" % (name, v), abs(got - v) < 1e-4 * max(1, v), got)
@@ -222,6 +230,8 @@ def main():
     cf = run(w, "cf", "steer reactcoord=d1 type=constforce force=2 start=0 end=100\n" + run_words)
     dfree, dcf = float(re.findall(r" d1= (\S+)", free)[-1]), float(re.findall(r" d1= (\S+)", cf)[-1])
     check("constant force: %g beyond the free run's %g" % (dcf, dfree), dcf > dfree + 0.1)
+    check("constant force: no report announced or written", "report to file" not in cf and
+          not os.path.exists(os.path.join(w, "report_rc.out")))
     lines = re.findall(r"SteeredE=\s*(\S+).*?\n d1= (\S+)", cf, re.S)
     err = max(abs(float(e) + 2.0 * float(d)) for e, d in lines) if lines else 1e9
     check("constant force: SteeredE = -F (d1 - start) on %d step lines" % len(lines), len(lines) >= 20 and err < 5e-4,

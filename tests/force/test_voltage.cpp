@@ -201,16 +201,17 @@ std::vector<double> mixedProbes(const Charges& c)
     return p;
 }
 
-// The real-space sum at probe p over charges and images (shifts -1..1)
-// with r < rc, exact erfc; a probe on a charge gets nothing from it.
+// The real-space sum at probe p over charges and images (shifts -2..2: a
+// probe may lie a cell outside) with r < rc, exact erfc; a probe on a charge
+// gets nothing from it.
 void plainRealSum(const Charges& c, const double* p, double rc, bool ewald, double kappa, double C, double* v,
                   double* g)
 {
     *v = g[0] = g[1] = g[2] = 0.0;
     for (int j = 0; j < c.n(); j++)
-        for (int a = -1; a <= 1; a++)
-            for (int b = -1; b <= 1; b++)
-                for (int e = -1; e <= 1; e++) {
+        for (int a = -2; a <= 2; a++)
+            for (int b = -2; b <= 2; b++)
+                for (int e = -2; e <= 2; e++) {
                     const double d[3] = {p[0] - c.x[3 * j] - a * L, p[1] - c.x[3 * j + 1] - b * L,
                                          p[2] - c.x[3 * j + 2] - e * L};
                     const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], r = std::sqrt(r2);
@@ -273,6 +274,52 @@ TEST(Voltage, ClusteredProbesEqualPlainSumsWithAndWithoutGradients)
                 const double gw = g[d] + rgrad[3 * k + d];
                 EXPECT_TRUE(close(grad[3 * k + d], gw, std::fabs(gw))) << k << " " << d;
             }
+        }
+    }
+}
+
+// A point and its copies whole cell vectors away have one potential and one
+// gradient: in the cube with cutoff and Ewald sums, in the truncated
+// octahedron (its own image translations, twice) with the cutoff.
+TEST(Voltage, EveryCopyOfAPointHasItsValue)
+{
+    CmdCrystalUnit octa;
+    const double po[6] = {30, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(octa.Init("octa", po));
+    double Ho[9];
+    octa.GetXtlABCMatrix(Ho);
+    const double Hc[9] = {L, 0, 0, 0, L, 0, 0, 0, L};
+    const CmdCrystalUnit cube = cubic();
+    for (const int kind : {0, 1, 2}) {  // cube cutoff, cube Ewald, octahedron cutoff
+        SCOPED_TRACE(kind);
+        const CmdCrystalUnit& cell = kind == 2 ? octa : cube;
+        const Charges c = RandomCharges(60, kind == 2 ? Ho : Hc, true, 777);
+        const std::vector<double> base = probes(5);
+        std::vector<double> p = base;
+        const double* T = cell.GetImgTransMat();
+        // one cell vector, two of another, and a sum of three
+        for (int m = 0; m < 3; m++)
+            for (int k = 0; k < 5; k++)
+                for (int d = 0; d < 3; d++) {
+                    const double t[3] = {T[d], 2.0 * T[3 * 5 + d], T[3 * 2 + d] - T[3 * 7 + d] + T[3 * 11 + d]};
+                    p.push_back(base[3 * k + d] + t[m]);
+                }
+        const int n = (int)p.size() / 3;
+        tvoltage_settings_ s;
+        s.cutoff = 9.0;
+        s.ewald = kind == 1;
+        s.kapa = 0.34;
+        s.netcharge = c.net();
+        CmdCore_PME pme;
+        ASSERT_TRUE(pme.Setup(24, 24, 24, s.kapa, 6, c.n(), true, &cell));
+        std::vector<double> pot(n), grad(3 * n);
+        ASSERT_TRUE(CalcVoltageAtPoints(c.n(), c.x.data(), c.q.data(), cell, s, &pme, n, p.data(), pot.data(),
+                                        grad.data()));
+        for (int k = 5; k < n; k++) {
+            const int b = k % 5;
+            EXPECT_TRUE(close(pot[k], pot[b], std::fabs(pot[b]))) << k << " " << pot[k] << " " << pot[b];
+            for (int d = 0; d < 3; d++)
+                EXPECT_TRUE(close(grad[3 * k + d], grad[3 * b + d], std::fabs(grad[3 * b + d]))) << k << " " << d;
         }
     }
 }
