@@ -309,6 +309,15 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
         return false;
     }
+    if (stopped) {
+        if (cp.rstfile.isNotEmpty())
+            CsysUtility::errorp("<< the run stopped on a signal after step %ld; its restart file \"%s\" continues it "
+                                "from step %ld\n",
+                                next - 1, cp.rstfile.c_str(), next);
+        else
+            CsysUtility::errorp("<< the run stopped on a signal after step %ld; no restart file was named\n",
+                                next - 1);
+    }
     CmdTimerUtility::ReportTimerate((double)((stopped || reached ? step + 1 : last + 1) - first), cp.timestep, 0.0);
     return true;
 }
