@@ -350,6 +350,9 @@ bool release_and_exit(const CmdString& verdict, bool stopped)
 void installSignal()
 {
     for (int sig : kHandledSignals) setDisposition(sig, actOnSignal);
+    // an output that takes nothing (a FIFO nobody reads) gives its write up
+    // once a stop was asked, so that the stop can go on
+    CsysUtility::SetStopQuery([] { return tavirStopPending() || g_mdcp.IsStopRequested(); });
 }
 
 void tavirSetTerminationHandling(bool on) { s_nohts = on ? 0 : 1; }
