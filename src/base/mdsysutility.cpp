@@ -934,6 +934,14 @@ void CsysUtility::_runOutOfMemory(const char* name)
     exit(1);
 }
 
+void CsysUtility::EnsureRoom(const char* name, size_t bytes)
+{
+    // volatile: the pair of calls must not be optimised away
+    void* volatile room = std::malloc(bytes);
+    AccertMemAlloc(name, static_cast<void*>(room));
+    std::free(room);
+}
+
 void CsysUtility::_logAllocation(bool resizing, double bytes, long n, const char* type,
                                  const char* member, const char* owner)
 {

@@ -279,6 +279,9 @@ void tavirStartThreadLayer()
 {
 #ifdef TAVIR_MT
     CompUtility::OmpInit(0, nullptr);
+    // the library aborts when an allocation of its own fails: a team that
+    // leaves it no room ends the run here, with the program's message
+    CsysUtility::EnsureRoom("the FFT library", CsysUtility::kFFTLibraryRoom);
     fftw_init_threads();
 #endif
 }
