@@ -111,6 +111,9 @@ const tkey_range_ kKeyRanges[] = {
     {"tbath", 0.0, 1e5, false},
     {"tinit", 0.0, 1e5, false},
     {"tfinal", 0.0, 1e5, false},
+    // the dimensions and beads of a Fourier path
+    {"ndim", 1.0, 2147483647.0, true},
+    {"nbead", 1.0, 2147483647.0, true},
 };
 
 const tkey_range_* keyRange(const CmdString& key)
