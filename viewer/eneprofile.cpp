@@ -32,7 +32,7 @@ std::FILE* OpenEneProfileMagic(const char* path)
 {
     std::FILE* fp = std::fopen(path, "rb");
     if (!fp) {
-        std::printf("failed to open file %s\n", path);
+        std::printf("** failed to open file %s\n", path);
         return nullptr;
     }
     char magic[9];
@@ -48,7 +48,7 @@ std::FILE* OpenEneProfileMagic(const char* path)
     // compared as a text: a zero byte ends it
     magic[8] = '\0';
     if (std::strcmp(magic, kMagic) != 0) {
-        std::printf("%s is not a valid TaViR energy profile\n", path);
+        std::printf("** %s is not a valid TaViR energy profile\n", path);
         std::fclose(fp);
         return nullptr;
     }
@@ -87,7 +87,7 @@ bool EneProfileReader::OpenHead(const char* path)
 
     std::int32_t stamp;
     if (!ReadInt(stamp)) {
-        std::printf("Failed to read machine stamp\n");
+        std::printf("** Failed to read machine stamp of %s\n", path);
         return false;
     }
     if (stamp != kStamp) {
@@ -96,13 +96,13 @@ bool EneProfileReader::OpenHead(const char* path)
         w = Swapped32(w);
         std::memcpy(&stamp, &w, 4);
         if (stamp != kStamp) {
-            std::printf("unknow machine stamp\n");
+            std::printf("** unknow machine stamp in %s\n", path);
             return false;
         }
         m_swapped = true;
     }
     if (!ReadInt(m_nterms)) {
-        std::printf("failed to get number of terms\n");
+        std::printf("** failed to get number of terms of %s\n", path);
         return false;
     }
     // every name carries at least its 4-byte length

@@ -5,9 +5,10 @@
 //   termpeek COL ... FILE        print columns COL of every row; a column is a
 //   termpeek -p COL ... FILE     0-based index or the name of a term
 //
-// Everything goes to the standard output. Exit status 0 when the help, the
-// listing or the printing succeeded, 1 on a usage error, an unknown option or
-// column, or a file that cannot be read.
+// Everything goes to the standard output; every failure says why on a line
+// that begins "** ". Exit status 0 when the help, the listing or the printing
+// succeeded, 1 on a usage error, an unknown option or column, or a file that
+// cannot be read.
 #include "eneprofile.h"
 
 #include <algorithm>
@@ -105,7 +106,7 @@ bool printetermsinenefile(const char* path, const char* prog)
     std::string name, first, second;
     for (int i = 0; i < n; ++i) {
         if (!ene.ReadName(name)) {
-            std::printf("failed to read the name of terms\n");
+            std::printf("** failed to read the name of terms\n");
             return false;
         }
         std::printf(" %3d  %s\n", i, name.c_str());
@@ -126,7 +127,7 @@ bool ReadNames(EneProfileReader& ene, int n, std::vector<std::string>& names)
     names.assign(static_cast<std::size_t>(n), std::string());
     for (std::string& name : names) {
         if (!ene.ReadName(name)) {
-            std::printf("failed to read the name of terms\n");
+            std::printf("** failed to read the name of terms\n");
             return false;
         }
     }
@@ -167,7 +168,7 @@ bool printeterms(const char* path, const std::vector<const char*>& words)
     for (const char* w : words) {
         int c;
         if (ParseIndex(w, c) && (c < 0 || c >= n)) {
-            std::printf("invalid index term %d\n", c);
+            std::printf("** invalid index term %d\n", c);
             return false;
         }
     }
@@ -220,6 +221,7 @@ int main(int argc, char** argv)
 
     if (IsOption(first, "-l", "--list")) {
         if (argc < 3) {
+            std::printf("** -l names no energy profile\n");
             std::printf("usage: %s -l <tavir_ene_profile.ene>\n", prog);
             return 1;
         }
@@ -229,6 +231,8 @@ int main(int argc, char** argv)
     int from = 1;
     if (IsOption(first, "-p", nullptr)) {
         if (argc < 4 || !istavirenefile(last)) {
+            // a file that is no profile has said so
+            if (argc < 4) std::printf("** -p needs one or more columns and an energy profile\n");
             std::printf("usage: %s -p <col> ... <tavir_ene_profile.ene>\n", prog);
             return 1;
         }

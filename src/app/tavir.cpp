@@ -52,8 +52,13 @@ int main(int argc, char** argv)
     if (tavirCheckSignals()) cmd.m_bAborted = true;
 
     const bool failed = !ok || cmd.m_bAborted;
+    // a script or a run that a signal stopped, with nothing failed, ends
+    // early but properly
+    const bool stopped = ok && failed && tavirStopRequested();
     if (a.verbose > 0) puts("_before release_and_exit");
-    const bool logged = release_and_exit(failed ? CmdString(" job aborted") : CmdString());
+    const bool logged = release_and_exit(failed ? CmdString(stopped ? " job stopped on a signal" : " job aborted")
+                                                : CmdString(),
+                                         stopped);
     if (CsysUtility::m_mainargv.verbose > 0) puts("_done release_and_exit");
     fflush(stdout);
     return failed || !logged ? 2 : 0;

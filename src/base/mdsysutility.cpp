@@ -60,6 +60,8 @@ void tellLogFailure(int err)
 {
     if (s_logfailtold) return;
     s_logfailtold = true;
+    // the stream knows the cause of a failed write of any printer
+    if (err == 0) err = CsysUtility::_streamerror(CsysUtility::m_fplog);
     fprintf(stderr, "** failed on writing the log file \"%s\"%s%s: the run stops\n", CsysUtility::m_fnlog.c_str(),
             err ? ": " : "", err ? strerror(err) : "");
     fflush(stderr);
@@ -294,6 +296,12 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
         const bool backup = continued ? true : m_mainargv.backup;
         fp = opentxtfileforwrite(m_fnlog.c_str(), backup);
     }
+    // the log's own stream remembers why a write failed (see _watchedstream)
+    if (fp != nullptr && fileno(fp) >= 0) {
+        const int fd = dup(fileno(fp));
+        fclose(fp);
+        fp = _watchedstream(fd);
+    }
     if (fp == nullptr) {
         m_fplog = stdout;
         printf("<< Tavir log message will be print to stdout/screen\n");
@@ -321,7 +329,8 @@ bool CsysUtility::CloseLogFile()
     if (m_fplog && m_fplog != stdout) {
         errno = 0;
         bool ok = fflush(m_fplog) == 0 && !ferror(m_fplog);
-        int err = errno;
+        int err = _streamerror(m_fplog);
+        if (err == 0) err = errno;
         if (fclose(m_fplog) != 0) {
             if (ok) err = errno;
             ok = false;
@@ -488,27 +497,6 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
         }
     }
     if (!fp) errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
-    return fp;
-}
-
-FILE* CsysUtility::fopenoutput(const char* path, const char* mode)
-{
-    struct stat st;
-    const bool special = nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-    const bool writes = mode && (mode[0] == 'w' || mode[0] == 'a') && !strchr(mode, '+');
-    if (!special || !writes) return nonempty(path) ? fopen(path, mode) : nullptr;
-    // O_NONBLOCK makes open() of a FIFO without a reader fail with ENXIO
-    // instead of waiting; on a device it changes nothing until cleared
-    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC));
-    if (fd < 0) {
-        if (errno == ENXIO && S_ISFIFO(st.st_mode))
-            errorp("** no process reads the FIFO \"%s\": nothing can be written to it\n", path);
-        return nullptr;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    FILE* fp = nullptr;
-    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) fp = fdopen(fd, mode);
-    if (!fp) ::close(fd);
     return fp;
 }
 
@@ -710,7 +698,8 @@ bool CsysUtility::IsLogFile(const char* path)
 {
     struct stat log, st;
     if (!nonempty(path) || !m_fplog || m_fplog == stdout || m_fplog == stderr) return false;
-    if (fstat(fileno(m_fplog), &log) != 0 || !S_ISREG(log.st_mode)) return false;
+    const int fd = fileno(m_fplog) >= 0 ? fileno(m_fplog) : _streamfd(m_fplog);
+    if (fstat(fd, &log) != 0 || !S_ISREG(log.st_mode)) return false;
     return stat(path, &st) == 0 && st.st_dev == log.st_dev && st.st_ino == log.st_ino;
 }
 
@@ -943,6 +932,14 @@ void CsysUtility::_runOutOfMemory(const char* name)
     if (CmpiUtility::IsParallel()) CmpiUtility::MpiAbort(1);
     CmpiUtility::MpiFinalize();
     exit(1);
+}
+
+void CsysUtility::EnsureRoom(const char* name, size_t bytes)
+{
+    // volatile: the pair of calls must not be optimised away
+    void* volatile room = std::malloc(bytes);
+    AccertMemAlloc(name, static_cast<void*>(room));
+    std::free(room);
 }
 
 void CsysUtility::_logAllocation(bool resizing, double bytes, long n, const char* type,

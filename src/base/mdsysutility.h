@@ -136,9 +136,20 @@ public:
     // fopen for outputs: an existing device, FIFO or socket is opened
     // without waiting for a reader ("w", "a" and their "b" forms), so that a
     // FIFO nobody reads fails at once, with a "**" line, instead of holding
-    // the program in open() where no stop signal ends it; the stream then
-    // blocks for its writes as any other.  Anything else: plain fopen.
+    // the program in open() where no stop signal ends it.  Its stream waits
+    // for room as a plain one would, but a stop signal (SetStopQuery) ends a
+    // write that has found no room for a second: the write fails, so that
+    // a reader that holds the FIFO open and reads nothing cannot keep the
+    // program from its stop.  Anything else: plain fopen.
     static FILE* fopenoutput(const char* path, const char* mode);
+    // The test of the output streams above and of the log: a stop of the
+    // program was asked (a termination signal).  Set once at start-up; until
+    // then nothing ends a write.
+    static void SetStopQuery(bool (*asked)());
+    // The errno of the first failed write of a stream of fopenoutput or of
+    // the log (0 when none failed); its descriptor (-1 for other streams).
+    static int _streamerror(FILE* fp);
+    static int _streamfd(FILE* fp);
     // Moves a regular file aside to path_<modification time> (more "_" until
     // the name is free); false, moving nothing, for anything else.
     static bool BackupFile(const char* path);
@@ -191,6 +202,14 @@ public:
         if (p == nullptr) _runOutOfMemory(name);
     }
     [[noreturn]] static void _runOutOfMemory(const char* name);
+    // Ends the program as AccertMemAlloc does unless `bytes` can be had
+    // now: asked before a library that aborts when an allocation of its own
+    // fails (the FFT library), so that the run ends with this message.
+    static void EnsureRoom(const char* name, size_t bytes);
+    // the room the FFT library is given: its plans and their executions
+    // were measured to take under 0.5 MB on grids up to 128^3 with 16
+    // threads
+    static const size_t kFFTLibraryRoom = 4u << 20;
 
     // ------------------------------------------------ system information
     static CmdString GetHostName();
@@ -221,6 +240,11 @@ public:
 
 private:
     static FILE* _openforwrite(const char* path, bool backup, const char* mode);
+    // A stream over the descriptor fd (taken over, closed with the stream)
+    // that remembers the errno of its first failed write and waits for room
+    // without blocking (see fopenoutput).  Null, fd closed, when it cannot
+    // be made.
+    static FILE* _watchedstream(int fd);
     static bool _isMagicFile(const CmdString& name, const char* magic);
     static FILE* _logstream();
     static void _logAllocation(bool resizing, double bytes, long n, const char* type,

@@ -136,6 +136,11 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
     return true;
 }
 
+bool CmdRunDriver::StopAskedOfAny(const CmdCtrlPara& cp) const
+{
+    return !CmdCore::AgreedResult(!cp.IsStopRequested());
+}
+
 bool CmdRunDriver::CheckContinuations(const CmdCtrlPara& cp, long first, long last)
 {
     bool ok = true;
@@ -212,8 +217,11 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     long step = integrator->FirstStep(first);
     double done = (double)(step - first + 1), remaining = (double)(last - step);
     double nextReport = 10;
-    // every way out of the loop is taken by every process together
-    bool stopped = false, reached = false, failed = false;
+    // every way out of the loop is taken by every process together; an
+    // output that could not be written ends the run failed, or, when a stop
+    // signal came meanwhile (a FIFO whose reader takes nothing gives up its
+    // write then), stopped as by that signal
+    bool stopped = false, reached = false, failed = false, outputFailed = false, stepBegun = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
         if (due(step, cp.frqtrj) && cp.trjfile.isNotEmpty() && m_core.m_trjout.write) {
@@ -225,7 +233,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
             }
             if (!m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) {
                 CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
-                failed = true;
+                failed = outputFailed = stepBegun = true;
                 break;
             }
         }
@@ -275,7 +283,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         }
         integrator->AfterForces(cp, step);
         if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) {
-            failed = true;
+            failed = outputFailed = true;
             break;
         }
         // a steered coordinate past its target ends the run after this step
@@ -296,16 +304,24 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // following run does not repeat that step
     if (reached) m_core.m_curstep = (double)(step + 1);
     else if (!stopped && !failed) m_core.m_curstep = (double)(last + 1);
-    if (!m_core.FlushSteeringReports()) failed = true;
+    if (!m_core.FlushSteeringReports()) failed = outputFailed = true;
     m_core.m_exchange.ReportAccount(step - first);
     // every process holds every atom again (the system takes them back)
     m_core.GatherAtomArrays();
     guard.StopTimer();
     // profile frames that were not flushed one by one fail the run here
     // when they cannot be written (those of a failed run are kept too)
-    const bool flushed = CmdCore::AgreedResult(m_core.m_enefile.Flush());
+    if (!CmdCore::AgreedResult(m_core.m_enefile.Flush())) failed = outputFailed = true;
+    // an output given up for a stop signal: the run stops there, after the
+    // last whole step (a trajectory frame is written before its step runs)
+    if (outputFailed && StopAskedOfAny(cp)) {
+        failed = false;
+        stopped = true;
+        cp.SetStopRequest(true);
+        if (stepBegun) step--;
+    }
     // a failed run leaves the last restart it wrote as it is
-    if (failed || !flushed) return false;
+    if (failed) return false;
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_core.m_curstep;
     if (!m_core.RunValuesFinite(next - 1)) return false;
@@ -316,6 +332,15 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     if (!m_core.WriteRestart(cp, next, false)) {
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
         return false;
+    }
+    if (stopped) {
+        if (cp.rstfile.isNotEmpty())
+            CsysUtility::errorp("<< the run stopped on a signal after step %ld; its restart file \"%s\" continues it "
+                                "from step %ld\n",
+                                next - 1, cp.rstfile.c_str(), next);
+        else
+            CsysUtility::errorp("<< the run stopped on a signal after step %ld; no restart file was named\n",
+                                next - 1);
     }
     CmdTimerUtility::ReportTimerate((double)((stopped || reached ? step + 1 : last + 1) - first), cp.timestep, 0.0);
     return true;

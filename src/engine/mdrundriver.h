@@ -30,6 +30,9 @@ private:
     // found to hold the record to continue after; false, agreed, after a
     // message naming the file.
     bool CheckContinuations(const CmdCtrlPara& cp, long first, long last);
+    // Some process was asked to stop (a signal); every process gets the
+    // same answer.
+    bool StopAskedOfAny(const CmdCtrlPara& cp) const;
 
     CmdCore& m_core;
 };

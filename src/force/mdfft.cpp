@@ -127,6 +127,8 @@ void CmdFFT_R2C3D::Plan(int nx, int ny, int nz, bool shared, double* real, doubl
                         const char* bwdname)
 {
     Destroy();
+    // the library aborts when an allocation of its own fails
+    CsysUtility::EnsureRoom(fwdname, CsysUtility::kFFTLibraryRoom);
     CsysUtility::m_bFFTW = true;
     fftw_plan fwd = nullptr, bwd = nullptr;
 #ifdef TAVIR_MPI

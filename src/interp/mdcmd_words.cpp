@@ -114,6 +114,9 @@ const tkey_range_ kKeyRanges[] = {
     {"tfinal", 0.0, 1e5, false},
     // steps between steering report records (0: no report)
     {"frqreport", 0.0, (double)INT_MAX, true},
+    // the dimensions and beads of a Fourier path
+    {"ndim", 1.0, 2147483647.0, true},
+    {"nbead", 1.0, 2147483647.0, true},
 };
 
 const tkey_range_* keyRange(const CmdString& key)

@@ -66,6 +66,18 @@ const char* signalName(int sig)
     }
 }
 
+// the signal as the log names it
+const char* loggedName(int sig)
+{
+    switch (sig) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGTERM: return "SIGTERM";
+    default: return signalName(sig);
+    }
+}
+
 int monotonicSeconds()
 {
     struct timespec ts;
@@ -267,13 +279,16 @@ void tavirStartThreadLayer()
 {
 #ifdef TAVIR_MT
     CompUtility::OmpInit(0, nullptr);
+    // the library aborts when an allocation of its own fails: a team that
+    // leaves it no room ends the run here, with the program's message
+    CsysUtility::EnsureRoom("the FFT library", CsysUtility::kFFTLibraryRoom);
     fftw_init_threads();
 #endif
 }
 
 // ------------------------------------------------------------- shut-down
 
-bool release_and_exit(const CmdString& verdict)
+bool release_and_exit(const CmdString& verdict, bool stopped)
 {
     const int verbose = CsysUtility::m_mainargv.verbose;
     CsysUtility::logp("\nTiming summary:\n");
@@ -300,16 +315,21 @@ bool release_and_exit(const CmdString& verdict)
         fftw_cleanup_threads();
 #endif
     }
-    if (g_mdcp.IsStopRequested()) {
-        errLine("TaVir received stop signal.\n");
-        errLine("TaViR terminated properly.\n");
-    }
     if (verbose > 0) puts("_before closelogfile");
     // a log whose text did not all reach its file ends the run failed
     const bool logged = CsysUtility::CloseLogFile();
     CsysUtility::CloseDumpFile();
+    // a stop by a signal ends properly when nothing else failed; the lines
+    // never say both
+    const bool proper = logged && (verdict.isEmpty() || stopped);
+    if (g_mdcp.IsStopRequested()) {
+        errLine("TaVir received stop signal.\n");
+        if (proper) errLine("TaViR terminated properly.\n");
+    }
     if (CsysUtility::isFullFunction()) {
-        if (verdict.isNotEmpty() || !logged) {
+        if (proper && verdict.isNotEmpty()) {
+            fprintf(stderr, "<< *********** %s ********\n", verdict.c_str());
+        } else if (!proper) {
             const CmdString said = verdict.isNotEmpty() ? verdict : CmdString(" job aborted");
             fprintf(stderr, "<< *********** %s ********\n", said.c_str());
             fprintf(stderr, "<< **Job is not terminated properly!\n");
@@ -333,6 +353,9 @@ bool release_and_exit(const CmdString& verdict)
 void installSignal()
 {
     for (int sig : kHandledSignals) setDisposition(sig, actOnSignal);
+    // an output that takes nothing (a FIFO nobody reads) gives its write up
+    // once a stop was asked, so that the stop can go on
+    CsysUtility::SetStopQuery([] { return tavirStopPending() || g_mdcp.IsStopRequested(); });
 }
 
 void tavirSetTerminationHandling(bool on) { s_nohts = on ? 0 : 1; }
@@ -393,6 +416,8 @@ bool tavirSignalPending() { return s_sigPending != 0; }
 
 bool tavirStopPending() { return s_sigPending != 0 && !s_sigNohts; }
 
+bool tavirStopRequested() { return g_mdcp.IsStopRequested(); }
+
 namespace {
 
 // 0 none, 1 notice only (handling disabled), 2 stop after dynamics, 3 clean
@@ -443,6 +468,8 @@ bool actOnSignals(int action)
         return true;
     }
     errLine("\n<< TaVir: I'm cleaning up ...\n");
+    // the log says it too, once: standard error has the lines of every process
+    if (sig != 0) CsysUtility::logpf("\n<< the script stopped on %s while no dynamics ran\n", loggedName(sig));
     release_and_exit(CmdString());
     errLine("<< TaVir: cleaned up and terminated properly.\n\n");
     if (sig != 0) signal(sig, SIG_DFL);

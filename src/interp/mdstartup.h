@@ -48,9 +48,11 @@ void tavirStartThreadLayer();
 
 // Orderly shut-down of logging, objects and message passing.  It does not end
 // the process: every caller does that itself.  An empty verdict is a normal
-// end.  False when the log file could not be written whole (the run then
-// ends as failed, whatever the verdict).
-bool release_and_exit(const CmdString& verdict);
+// end; `stopped` says that the verdict is a stop asked by a signal, with
+// nothing failed (the program then ends properly, if early).  False when the
+// log file could not be written whole (the run then ends as failed, whatever
+// the verdict).
+bool release_and_exit(const CmdString& verdict, bool stopped = false);
 
 // ------------------------------------------------------------- signals
 void installSignal();
@@ -63,6 +65,8 @@ bool tavirSignalPending();
 // A waiting signal asks the run to stop (it is not only a notice that the
 // termination handling is disabled).
 bool tavirStopPending();
+// A stop was asked by a signal during this run (the stop-request flag).
+bool tavirStopRequested();
 // Safe point: acts on a waiting signal.  All processes of a parallel run
 // call it at the same points and take the same decision.  A signal while no
 // dynamics ran ends the process here (full shut-down, status 1).  Returns

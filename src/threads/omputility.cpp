@@ -19,8 +19,11 @@
 
 #include <fftw3.h>
 #ifdef TAVIR_MT
+#include <condition_variable>
 #include <linux/futex.h>
+#include <mutex>
 #include <omp.h>
+#include <vector>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -406,6 +409,51 @@ void CompUtility::RunTasks(int ntasks, void (*fn)(void*, int), void* ctx)
     guard.Rethrow();
 }
 
+namespace {
+
+// n threads of the default stack size can run at once: they start, wait
+// for each other and end.  The thread runtime ends the program with a
+// message of its own when it cannot start a thread of its team; asked
+// first, the program ends with its own out-of-memory message instead.
+// (With OMP_STACKSIZE the runtime's threads take that size, this test the
+// default one.)
+bool threadsCanStart(int n)
+{
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    if (n < 1) return true;
+    Gate gate;
+    std::vector<pthread_t> started;
+    try {
+        started.reserve((size_t)n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    bool all = true;
+    for (int k = 0; k < n && all; k++) {
+        pthread_t id;
+        all = pthread_create(&id, nullptr, [](void* p) -> void* {
+            Gate* g = static_cast<Gate*>(p);
+            std::unique_lock<std::mutex> hold(g->m);
+            g->cv.wait(hold, [g] { return g->open; });
+            return nullptr;
+        }, &gate) == 0;
+        if (all) started.push_back(id);
+    }
+    {
+        std::lock_guard<std::mutex> hold(gate.m);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    for (pthread_t id : started) pthread_join(id, nullptr);
+    return all;
+}
+
+}  // namespace
+
 void CompUtility::CheckTeam()
 {
     if (t_task >= 0) return;
@@ -440,6 +488,7 @@ bool CompUtility::OmpInit(int, char**)
         // the workers start with the stop signals blocked and keep them so:
         // only the main flow sees a stop request
         SignalsBlocked blocked;
+        if (!threadsCanStart(r - 1)) CsysUtility::_runOutOfMemory("the thread team");
 #pragma omp parallel num_threads(r)
         {
 #pragma omp barrier

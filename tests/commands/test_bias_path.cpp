@@ -85,8 +85,10 @@ TEST_F(BiasPathCmd, FourierpathRefusalsLeaveThePath)
         const char* line;
         const char* message;
     } cases[] = {
-        {"fourierpath nbead=0", "** fourierpath: cannot set up a path of ndim=1 and nbead=0"},
-        {"fourierpath ndim=-2", "** fourierpath: cannot set up a path of ndim=-2 and nbead=32"},
+        // the reader names each key's own range
+        {"fourierpath nbead=0", "** nbead=0: nbead takes a whole number from 1 to 2147483647\n"},
+        {"fourierpath nbead=abc", "** nbead=abc: nbead takes a whole number from 1 to 2147483647\n"},
+        {"fourierpath ndim=-2", "** ndim=-2: ndim takes a whole number from 1 to 2147483647\n"},
         {"fourierpath ndim=3 kforce=1,2", "** fourierpath: kforce takes 1 or 3 values, 2 given"},
         {"fourierpath ndim=2 astate=1,x", "** fourierpath: bad value \"x\" in astate=1,x"},
         {"fourierpath ndim=2 bstate=1,,2", "** fourierpath: bad value \"\" in bstate=1,,2"},

@@ -5,8 +5,11 @@
 # (trjcalc, as for any output it cannot open, puts its results in the
 # log), and the FIFO stays a FIFO with nothing left beside it.  With a reader, the writer writes through
 # it: the reader gets the bytes the same command writes into a plain file.
+# With a reader that holds the FIFO open and reads nothing, the writes wait,
+# and one SIGTERM ends them through the program's stop.
 # The FIFOs are made with mkfifo in the scratch folder.  Fixture: the water
-# box of examples/ (and a short run of it for the trajectory commands).
+# box of examples/ (and a short run of it for the trajectory commands, more
+# than a FIFO holds).
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 command -v mkfifo > /dev/null || { echo "SKIP: no mkfifo"; exit 77; }
 fresh_fifo() { rm -rf devs && mkdir devs && mkfifo devs/fifo1; }
@@ -14,7 +17,7 @@ fresh_fifo || { echo "SKIP: FIFOs cannot be made here"; exit 77; }
 
 prep="$(water_box_system)
 energy"
-printf '%s\nrunmd nstep=4 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$prep" > traj.inp
+printf '%s\nrunmd nstep=12 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$prep" > traj.inp
 timeout 120 "$TAVIR_MT" -nt 2 traj.inp > traj.txt 2>&1
 [ -s w.trj ] || { fail "the trajectory for the analysis commands was not written"; finish; }
 
@@ -86,5 +89,55 @@ for w in "${readers[@]}"; do
     check "'$w' with a reader: the reader gets the file's bytes" \
         cmp -s <(grep -v '^REMARK    Created date' got.out) <(grep -v '^REMARK    Created date' plain.out)
     check "'$w' with a reader: the FIFO stays a FIFO" [ -p devs/fifo1 ]
+done
+
+# A reader that holds the FIFO open and reads nothing (this shell, through
+# descriptor 3): the writer waits for room, and a single SIGTERM ends the
+# wait through the stop.  During dynamics (the trajectory) the run stops
+# after its last whole step with its restart written and the job ends
+# early (status 2); outside dynamics (trjout) the program cleans up and
+# ends (status 1).  Neither needs a second signal.
+# program|writer|status|what standard error ends with
+held=(
+    "$TAVIR_MT -nt 2|runmd nstep=100000 nprint=1 frqtrj=1 trjfile=DEV rstfile=held.rst|2|<< ***********  job stopped on a signal ********"
+    "$TAVIR|runmd nstep=100000 nprint=1 frqtrj=1 trjfile=DEV rstfile=held.rst|2|<< ***********  job stopped on a signal ********"
+    "$TAVIR_MT -nt 1|trjout file=DEV intrj=w.trj|1|<< TaVir: cleaned up and terminated properly."
+)
+for entry in "${held[@]}"; do
+    IFS='|' read -r prog w want last <<< "$entry"
+    tag="$(basename "${prog%% *}") '${w%% *}' into a FIFO held unread"
+    printf '%s\n%s\necho after\n' "$prep" "${w//DEV/devs/fifo1}" > held.inp
+    rm -f held.log* held.rst*
+    fresh_fifo
+    exec 3<> devs/fifo1
+    $prog held.inp > out.txt 2> err.txt &
+    pid=$!
+    # the writer has filled the FIFO when its output stops growing
+    for k in $(seq 100); do
+        sleep 0.2
+        [ -s held.log ] && grep -q "^#Tavir> ${w%% *}" held.log || continue
+        a=$(wc -c < held.log)
+        sleep 0.5
+        [ "$(wc -c < held.log)" -eq "$a" ] && break
+    done
+    check "$tag: the writer waits" kill -0 "$pid"
+    kill -TERM "$pid"
+    # a writer that the signal does not free is killed after 30 s
+    for k in $(seq 300); do
+        kill -0 "$pid" 2> /dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2> /dev/null && kill -KILL "$pid"
+    wait "$pid"
+    rc=$?
+    exec 3>&-
+    check "$tag: one SIGTERM ends it with $want (status $rc)" [ "$rc" -eq "$want" ]
+    check "$tag: through the stop" diff <(sed '/^$/d' err.txt | tail -1) <(echo "$last")
+    check "$tag: the script stops" bash -c "! grep -q '^after' held.log"
+    if [ "$want" -eq 2 ]; then
+        check "$tag: the restart is written" \
+            bash -c "[ -s held.rst ] && grep -q '^<< the run stopped on a signal after step [0-9]*; its restart file \"held.rst\"' err.txt"
+    fi
+    check "$tag: the FIFO stays a FIFO" [ -p devs/fifo1 ]
 done
 finish

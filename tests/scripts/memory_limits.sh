@@ -3,7 +3,9 @@
 # an int cannot count is refused before it copies anything; one that does
 # not fit the memory (ulimit -v) ends the program with its own message and
 # status 1, no core dump, on one process of each build and on two
-# processes; so does a thread of tavir_mt's team that cannot be started.
+# processes; so does a thread of tavir_mt's team that cannot be started,
+# and a limit that leaves no room for the thread runtime's team or for the
+# FFT library (never the library's abort or message).
 # Fixture: the example water box of examples/.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 ulimit -c 0
@@ -58,4 +60,26 @@ check "a team thread that cannot start: nothing after it" bash -c "! grep -q '^a
 (ulimit -v 3000000; timeout 120 "$TAVIR_MT" -nt 2 team.inp > out.txt 2> err.txt)
 check "the same run with the default stack size: status 0" [ $? -eq 0 ]
 check "the same run with the default stack size: runs to its end" grep -q '^after' team.log
+
+# Small address spaces and teams of 4 to 16 threads (every thread's stack
+# counts against the limit), PME so that FFT plans are made: the run fits
+# and ends (status 0), or ends with the program's own out-of-memory line
+# and status 1; never the FFT library's assertion (134) or the thread
+# runtime's own message.
+printf '%s\nenergy\necho after\n' "$(water_box)" > pme.inp
+for lim in 68000 40000; do
+    for nt in 4 8 16; do
+        rm -f pme.log*
+        (ulimit -v $lim; timeout 120 "$TAVIR_MT" -nt $nt pme.inp > out.txt 2> err.txt)
+        rc=$?
+        tag="-nt $nt in $lim kB"
+        check "$tag: status 0 or 1 (status $rc)" [ "$rc" -eq 0 -o "$rc" -eq 1 ]
+        check "$tag: no library's message" bash -c "! grep -q -e '^fftw:' -e '^libgomp:' -e 'terminate called' err.txt"
+        if [ "$rc" -eq 1 ]; then
+            check "$tag: the out-of-memory line" has err.txt "* run out off memory when allocating"
+        else
+            check "$tag: runs to its end" grep -q '^after' pme.log
+        fi
+    done
+done
 finish

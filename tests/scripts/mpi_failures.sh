@@ -80,5 +80,9 @@ check "SIGTERM to one process: the job ends with 2" [ "$rc" -eq 2 ]
 check "SIGTERM to one process: one signal" [ "$(grep -c 'sigterm signal received' err.txt)" -eq 1 ]
 check "SIGTERM to one process: every process stops properly" [ "$(grep -c '^TaViR terminated properly' err.txt)" -eq 4 ]
 check "SIGTERM to one process: the restart is written" has long.log '<< Saving system state at '
+check "SIGTERM to one process: the stop said once, with its restart" \
+    [ "$(grep -c '^<< the run stopped on a signal after step [0-9]*; its restart file "run.rst" continues it' err.txt)" -eq 1 ]
+check "SIGTERM to one process: the log says it" grep -q '^<< the run stopped on a signal after step' long.log
+check "SIGTERM to one process: no claim of an improper end" bash -c '! grep -q "not terminated properly" err.txt'
 check "SIGTERM to one process: restart file" [ -s run.rst ]
 finish

@@ -116,7 +116,8 @@ EOF
             break
         fi
         check "$name: a log that fills its disk fails the run with 2" has logfull.txt "long: status 2"
-        check "$name: standard error says so" has long.err '** failed on writing the log file "small/long.log"'
+        check "$name: standard error says so, with the cause" \
+            has long.err '** failed on writing the log file "small/long.log": No space left on device: the run stops'
         check "$name: the run stops at its next print step" \
             grep -q '^\*\* the log file cannot be written: the run stops at step [0-9]' long.txt
         check "$name: long before its last step" bash -c "! grep -q 'stops at step [0-9][0-9][0-9][0-9]' long.txt"

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Termination signals: while the script waits for keyboard input, during a
-# long script of pauses, SIGHUP, termination handling disabled, and a fault
-# signal.  Expected lines and statuses are those of the stop protocol.
+# long script of pauses, during dynamics, SIGHUP, termination handling
+# disabled, and a fault signal.  Expected lines and statuses are those of the
+# stop protocol.  Fixture of the dynamics: the example water box of
+# examples/.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 ulimit -c 0   # the fault signal below needs no core file
 
@@ -15,6 +17,7 @@ while ($i < 200) {
 echo loop ended
 INP
 printf 'getvar answer prompt="waiting"\necho got $answer\n' > ask.inp
+printf '%s\nrunmd nstep=1000000 nprint=10 rstfile=md.rst\necho after\n' "$(water_box)" > md.inp
 
 # wait_for FILE TEXT: up to 20 s for the text to appear in the file
 wait_for() {
@@ -48,6 +51,29 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         '<< TaVir: cleaned up and terminated properly.' '')
     check "$name: SIGTERM stopped the loop" bash -c '! grep -q "^loop ended" loop.log'
     check "$name: shut-down completed the log" has loop.log ">> End at"
+
+    # SIGTERM during dynamics: the run ends after a whole step with its
+    # restart written, says so once on standard error and in the log, and
+    # the program ends early but properly (status 2), never saying both
+    rm -f md.log* md.rst*
+    "$prog" $nt md.inp > out.txt 2> err.txt &
+    pid=$!
+    wait_for md.log "##step= 10 "
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+    check "$name: SIGTERM in dynamics gives 2 (status $rc)" [ "$rc" -eq 2 ]
+    said=$(grep '^<< the run stopped on a signal after step ' err.txt)
+    check "$name: one stop line on standard error" [ "$(grep -c '^<< the run stopped' err.txt)" -eq 1 ]
+    check "$name: the same line once in the log" [ "$(grep -cxF -- "$said" md.log)" -eq 1 ]
+    next=$(sed -n 's/.*continues it from step \([0-9]*\)$/\1/p' <<< "$said")
+    check "$name: the stop line names the restart file" has err.txt 'its restart file "md.rst" continues it from step'
+    check "$name: the restart of that step is written" \
+        bash -c "[ -s md.rst ] && grep -qF '<< Saving system state at ${next:-x} step to restart file \"md.rst\"' md.log"
+    check "$name: the script stops" bash -c '! grep -q "^after" md.log'
+    check "$name: a proper, early end" diff <(tail -3 err.txt) <(printf '%s\n' 'TaVir received stop signal.' \
+        'TaViR terminated properly.' '<< ***********  job stopped on a signal ********')
+    check "$name: no claim of an improper end" bash -c '! grep -q "not terminated properly" err.txt'
 
     # SIGTERM while the script waits for keyboard input that never comes
     rm -f ask.log* keys

@@ -1,7 +1,8 @@
 #!/bin/bash
 # termpeek's command line (help, usage lines, exit statuses) and its answers to
 # files it cannot read: missing, not a profile, cut inside the head, impossible
-# counts. Fixtures are written by data/make_eneprofile.py or by printf here.
+# counts; every failure says why on a "** " line. Fixtures are written by
+# data/make_eneprofile.py or by printf here.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 PY=${PYTHON:-/usr/bin/python3}
 [ -x "$PY" ] || { echo "SKIP: no python3 to write the fixtures"; exit 77; }
@@ -46,46 +47,48 @@ for h in -h --help; do
     check "$h: the help" diff out.txt <(help)
 done
 
-# expected status | text the output holds | arguments (nothing ever goes to stderr)
+# expected status | text the output holds | arguments (nothing ever goes to
+# stderr; a failure has a line that begins "** ")
 while IFS='|' read -r rc text args; do
     [ -n "$rc" ] || continue
     "$T" $args > out.txt 2> err.txt
     got=$?
     check "[$args] status $rc, quiet stderr (got $got)" [ "$got" -eq "$rc" -a ! -s err.txt ]
     check "[$args] says: $text" has out.txt "$text"
+    [ "$rc" -eq 0 ] || check "[$args] a ** line says why" grep -q '^\*\* ' out.txt
 done <<EOF
 1|usage: $T -l <tavir_ene_profile.ene>|-l
-1|usage: $T -l <tavir_ene_profile.ene>|--list
+1|** -l names no energy profile|--list
 1|usage: $T -p <col> ... <tavir_ene_profile.ene>|-p
-1|usage: $T -p <col> ... <tavir_ene_profile.ene>|-p good.ene
-1|magic.ene is not a valid TaViR energy profile|-p 0 magic.ene
+1|** -p needs one or more columns and an energy profile|-p good.ene
+1|** magic.ene is not a valid TaViR energy profile|-p 0 magic.ene
 1|usage: $T -p <col> ... <tavir_ene_profile.ene>|-p 0 magic.ene
 0|Total 3 terms found in file good.ene|good.ene
 0|Total 3 terms found in file good.ene|-l good.ene extra words
-1|failed to open file nosuch.ene|good.ene nosuch.ene
-1|failed to open file nosuch.ene|-l nosuch.ene
-1|failed to open file nosuch.ene|nosuch.ene
-1|failed to open file nosuch.ene|0 nosuch.ene
+1|** failed to open file nosuch.ene|good.ene nosuch.ene
+1|** failed to open file nosuch.ene|-l nosuch.ene
+1|** failed to open file nosuch.ene|nosuch.ene
+1|** failed to open file nosuch.ene|0 nosuch.ene
 1|** unknown option -x|-x
 1|** unknown option -x|-x good.ene
 1|** unknown option --columns|--columns 0 good.ene
-1|magic.ene is not a valid TaViR energy profile|-l magic.ene
-1|lower.ene is not a valid TaViR energy profile|0 lower.ene
+1|** magic.ene is not a valid TaViR energy profile|-l magic.ene
+1|** lower.ene is not a valid TaViR energy profile|0 lower.ene
 1|** short5.ene is too short to be a TaViR energy profile (5 bytes)|-l short5.ene
 1|** failed to read file adir.ene: Is a directory|-l adir.ene
-1|Failed to read machine stamp|-l short10.ene
+1|** Failed to read machine stamp of short10.ene|-l short10.ene
 1|* something wrong, please check the energy profile|-l short10.ene
-1|failed to get number of terms|0 short12.ene
-1|unknow machine stamp|-l stamp.ene
+1|** failed to get number of terms of short12.ene|0 short12.ene
+1|** unknow machine stamp in stamp.ene|-l stamp.ene
 1|** impossible number of terms 1000000 in bigcount.ene|-l bigcount.ene
 1|** impossible number of terms -5 in negcount.ene|0 negcount.ene
-1|failed to read the name of terms|-l morecount.ene
-1|failed to read the name of terms|0 cutname.ene
-1|failed to read the name of terms|-l namelen.ene
-1|failed to read the name of terms|0 negnamelen.ene
-1|invalid index term 3|0 3 good.ene
-1|invalid index term -1|-p -1 0 good.ene
-1|invalid index term 2147483647|99999999999 good.ene
+1|** failed to read the name of terms|-l morecount.ene
+1|** failed to read the name of terms|0 cutname.ene
+1|** failed to read the name of terms|-l namelen.ene
+1|** failed to read the name of terms|0 negnamelen.ene
+1|** invalid index term 3|0 3 good.ene
+1|** invalid index term -1|-p -1 0 good.ene
+1|** invalid index term 2147483647|99999999999 good.ene
 1|** column "nonumber" is neither a number nor a term of good.ene; its terms are:|nonumber good.ene
 1|  1  Potential|Potentia good.ene
 0|# Potential |Potential good.ene
@@ -98,7 +101,7 @@ EOF
 # message and the names
 for args in "0 nosuch.ene" "good.ene nosuch.ene"; do
     "$T" $args > out.txt 2> err.txt
-    check "[$args]: only the message" diff out.txt <(printf 'failed to open file nosuch.ene\n')
+    check "[$args]: only the message" diff out.txt <(printf '** failed to open file nosuch.ene\n')
 done
 "$T" Potential good.ene > out.txt 2>&1
 check "a column by name gives the values of its index" diff out.txt <("$T" 1 good.ene)
@@ -107,6 +110,6 @@ check "unknown column: no header, no rows" bash -c '! grep -q "^#" out.txt && [ 
 
 # a bad index stops before the header line
 "$T" 0 3 good.ene > out.txt 2> err.txt
-check "invalid index: nothing but the message" diff out.txt <(printf 'invalid index term 3\n')
+check "invalid index: nothing but the message" diff out.txt <(printf '** invalid index term 3\n')
 
 finish
