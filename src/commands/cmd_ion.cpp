@@ -46,6 +46,14 @@ bool WriteMarkedPdb(const CmdString& path, const std::vector<CmdXYZCoord>& point
     });
 }
 
+void TellNoRoom(const CmdString& why)
+{
+    CsysUtility::logpfs("** %s: the system leaves the ion no room (a solvated box is full); add the ions before "
+                        "solvating, or delete the waters where an ion should go (delete select=\"byres (resname "
+                        "TIP3 and topoint x y z cutoff 5)\")\n",
+                        why.c_str());
+}
+
 namespace {
 
 bool gridGuards(double gridsize)
@@ -250,6 +258,9 @@ bool gridAndPotentials(tsite_run_* r)
     CsysUtility::logpf(" total %d ion accessible grids found for %d atoms\n", (int)r->pts.size(), all.size());
     if (r->pts.empty()) {
         CsysUtility::logpfs("** failed to add ion %s\n", r->ip.resname.c_str());
+        cmdion::TellNoRoom(CmdString().format("no point of the %g A grid lies %g A (the ion's radius) plus an "
+                                              "atom's radius from every atom",
+                                              r->o.gridsize, r->ip.radius + r->o.rprobe));
         return false;
     }
     if (!enginehook::HasAtoms()) {

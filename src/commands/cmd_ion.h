@@ -52,6 +52,10 @@ bool RandomFreePlace(CmdPSF* psf, CmdPSF_AtomGroup* ion, double clearance, int m
 bool RandomMonteCarlo(CmdCore* core, CmdPSF* psf, CmdPSF_AtomGroup* ion, double clearance, int mctry,
                       const CmdString& name);
 
+// The reason and the way out when a full system leaves an ion no place:
+// "** <why>: ...".
+void TellNoRoom(const CmdString& why);
+
 // attempts allowed per random placement
 constexpr int kMaxPlaceTries = 10000;
 // kcal/(mol e) to volts

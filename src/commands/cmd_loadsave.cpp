@@ -98,11 +98,20 @@ void tellFormatHint(const CmdString& file, bool topologyCommand, const CmdString
 bool hasAtoms(const CmdPSF* psf) { return psf && psf->GetAtomCount() > 0; }
 
 // The engine's current positions and cell go back into the system before its
-// coordinates are saved, on every process (an engine of another size copies
-// nothing and says so).
+// coordinates are saved, on every process (an engine of the same size built
+// before the atoms were reordered copies nothing and says so).  An engine
+// built before atoms were added or removed holds other atoms: the system's
+// own coordinates are saved, and a note says so (the save itself is sound).
 void takeEngineCoordinates()
 {
-    if (g_core && g_psf) g_core->CopyCoord2PSF(g_psf, true);
+    if (!g_core || !g_psf) return;
+    if (g_core->MatchesSystem(g_psf) || g_core->IsStaleFor(g_psf)) {
+        g_core->CopyCoord2PSF(g_psf, true);
+        return;
+    }
+    CsysUtility::logpf("* the MD engine was built for another set of atoms (%d, the system has %d): the system's "
+                       "own coordinates are saved; rebuild the engine (build core) to save a run's\n",
+                       g_core->GetAtomCount(), g_psf->GetAtomCount());
 }
 
 // New coordinates of the system go on to an engine of the same size; its

@@ -65,7 +65,8 @@ int findDeleteKind(const CmdString& type)
     return -1;
 }
 
-void removeTerms(int kind, const std::vector<int>* l)
+// Returns the number of atoms or terms removed.
+int removeTerms(int kind, const std::vector<int>* l)
 {
     int nb = 0, na = 0, nd = 0, ni = 0, nc = 0;
     switch (kind) {
@@ -78,13 +79,13 @@ void removeTerms(int kind, const std::vector<int>* l)
         CsysUtility::logpf(" total %d dihedrals removed\n", nd);
         CsysUtility::logpf(" total %d improper dihedrals removed\n", ni);
         CsysUtility::logpf(" total %d cross terms removed\n", nc);
-        return;
+        return nb + na + nd + ni + nc;
     case 2:
         for (int a : l[0])
             for (int b : l[1])
                 for (int c : l[2]) CmdPSF_Editor(*g_psf).DeleteAngle(a, b, c, &na);
         CsysUtility::logpf(" total %d angles removed\n", na);
-        return;
+        return na;
     case 3:
     case 5:
         for (int a : l[0])
@@ -96,18 +97,18 @@ void removeTerms(int kind, const std::vector<int>* l)
                     }
         if (kind == 3) CsysUtility::logpf(" total %d dihedrals removed\n", nd);
         else CsysUtility::logpf(" total %d improper dihedrals removed\n", ni);
-        return;
+        return nd + ni;
     case 4:
         for (int a : l[0])
             for (int b : l[1]) CmdPSF_Editor(*g_psf).DeleteDihe(a, b, &nd);
         CsysUtility::logpf(" total %d dihedrals removed\n", nd);
-        return;
+        return nd;
     case 6:
         for (int a : l[0]) CmdPSF_Editor(*g_psf).DeleteImpr(a, &ni);
         CsysUtility::logpf(" total %d improper dihedrals removed\n", ni);
-        return;
+        return ni;
     default:
-        CmdPSF_Editor(*g_psf).DeleteAtoms(l[0], true);
+        return CmdPSF_Editor(*g_psf).DeleteAtoms(l[0], true) ? (int)l[0].size() : 0;
     }
 }
 
@@ -137,8 +138,13 @@ bool CmdCmd::cmd_delete()
         }
         if (!cmdutil::Select(g_psf, o.sel[s], &lists[s])) return false;
     }
-    removeTerms(kind, lists);
-    enginehook::RemindRebuild();
+    if (kind == 0 && lists[0].empty()) {
+        // not a failure: a script may delete what may not be there (waters near a solute)
+        CsysUtility::logpf("* no atom matches \"%s\": nothing deleted\n", o.sel[0].c_str());
+        return true;
+    }
+    // an engine goes stale only when something went
+    if (removeTerms(kind, lists) > 0) enginehook::RemindRebuild();
     return true;
 }
 

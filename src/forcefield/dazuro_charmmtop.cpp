@@ -273,7 +273,9 @@ bool CmdFFTopRes::BuildFromCharmmFormat(std::vector<CmdString>& lines, CmdPSF_Ty
             } else {
                 bad = "** invalid hydorgen acceptor recorder %s in residue %s\n";
             }
-        } else if (key.isHeadNoCase("ic")) {
+        } else if (key.isHeadNoCase("ic") || key.isHeadNoCase("bild")) {
+            // BILD is CHARMM's other word for IC (the nucleic acids of the
+            // CHARMM27 topology write their tables with it)
             if (n == 10) {
                 CmdFFTopIC ic;
                 ic.Set(w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);

@@ -249,6 +249,7 @@ void CmdPSF::ClearAtomsAndTerms()
     m_dihes.clear();
     m_imprs.clear();
     m_cmaps.clear();
+    m_spareatoms.clear();
 }
 
 void CmdPSF::Clear()

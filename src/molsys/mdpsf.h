@@ -391,6 +391,13 @@ public:
     std::vector<CmdReactCoord> m_reactcoords;
     CmdCrystalUnit m_box;
     std::vector<tshake_pair_> m_shakepairs;
+    // Atoms of a coordinate file that the residue templates did not name
+    // when the system was built from it (the terminal HT1-HT3, OT1 and OT2
+    // of a protein, which only patches define): segment, residue number,
+    // residue name, atom name and placement.  A patch that adds an atom of
+    // that name to that residue (segment and number) takes the placement,
+    // and the record goes.
+    std::vector<CmdPSF_Atom> m_spareatoms;
 
     // ------------------------------------------------- topology version
     // A number that changes whenever atoms are reordered, inserted, deleted

@@ -28,28 +28,33 @@
 
 namespace {
 
-// Who a message about an unresolved name names: the segment, a residue
-// number and the template that lists the term.
+// Who a message about an unresolved name names: the segment, the number of
+// the residue whose template lists the term (the current view's), and that
+// template.
 struct Speaker {
     const CmdPSF_TypeName* seg;
     int resid;
     const CmdPSF_TypeName* tmpl;
+    bool note;  // the term is left out and the residue added all the same
 };
 
 // Resolves n template names against the current, previous and next views
-// (each may be null); every unresolved name is logged when `who` is given.
-// True when all resolved.
+// (each may be null); every unresolved name is logged when `who` is given,
+// with the residue it was looked for in.  True when all resolved.
 bool resolveNames(const CmdPSF* psf, const CmdPSF_TypeName* names, int n, const CmdPSF_Residue* cur,
                   const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker* who, int* out)
 {
     bool all = true;
     for (int k = 0; k < n; ++k) {
-        out[k] = psf->GetAtomIn(cur, prev, next, names[k]);
+        const CmdPSF_TypeName& name = names[k];
+        out[k] = psf->GetAtomIn(cur, prev, next, name);
         if (out[k] >= 0) continue;
         all = false;
-        if (who)
-            CsysUtility::logpfs("** failed to located atom %s %d %s %s\n", who->seg->c_str(), who->resid,
-                                who->tmpl->c_str(), names[k].c_str());
+        if (!who) continue;
+        const int step = name.isLead() ? -1 : name.isNext() ? 1 : 0;
+        const CmdPSF_Residue* where = step < 0 ? prev : step > 0 ? next : cur;
+        CmdPSF_Editor::LogMissingAtom(step ? name.GetName() : name, *who->seg, who->resid + step, where, name,
+                                      *who->tmpl, who->note);
     }
     return all;
 }
@@ -62,8 +67,10 @@ const CmdPSF_Residue* present(const CmdPSF_Residue* r) { return (r && !r->isEmpt
 class ResidueAdder
 {
 public:
-    ResidueAdder(CmdPSF* psf, CdaZuro* ff, CmdPSF_TermIndex* index, const CmdPSF_TypeName& seg, int resid)
-        : m_psf(psf), m_ff(ff), m_index(index), m_seg(seg), m_resid(resid)
+    // note: a link that cannot be made is left out with a note, not refused
+    ResidueAdder(CmdPSF* psf, CdaZuro* ff, CmdPSF_TermIndex* index, const CmdPSF_TypeName& seg, int resid,
+                 bool note)
+        : m_psf(psf), m_ff(ff), m_index(index), m_seg(seg), m_resid(resid), m_note(note)
     {
     }
 
@@ -102,12 +109,14 @@ private:
                     const CmdPSF_Residue* next, const Speaker* who);
     // the angles and dihedrals of the bonds appended since the marks
     void generate(bool among);
+    Speaker who(int resid, const CmdPSF_TypeName* tmpl) const { return Speaker{&m_seg, resid, tmpl, m_note}; }
 
     CmdPSF* m_psf;
     CdaZuro* m_ff;
     CmdPSF_TermIndex* m_index;
     CmdPSF_TypeName m_seg;
     int m_resid;
+    bool m_note;
     const CmdFFTopRes* m_t = nullptr;
     const CmdFFTopRes* m_tprev = nullptr;
     const CmdFFTopRes* m_tnext = nullptr;
@@ -164,8 +173,8 @@ void ResidueAdder::linkBonds(const std::vector<CmdPSF_TypeName>& names, const Cm
 void ResidueAdder::LinkBondsToPrevious()
 {
     if (m_tprev) {
-        linkBonds(m_tprev->m_bonds_next, m_prev, nullptr, &m_res, Speaker{&m_seg, m_resid - 1, &m_tprev->m_name});
-        linkBonds(m_t->m_bonds_prev, &m_res, m_prev, nullptr, Speaker{&m_seg, m_resid, &m_t->m_name});
+        linkBonds(m_tprev->m_bonds_next, m_prev, nullptr, &m_res, who(m_resid - 1, &m_tprev->m_name));
+        linkBonds(m_t->m_bonds_prev, &m_res, m_prev, nullptr, who(m_resid, &m_t->m_name));
     }
     generate(true);
 }
@@ -181,8 +190,8 @@ void ResidueAdder::InternalBonds()
 void ResidueAdder::LinkBondsToNext()
 {
     if (m_tnext) {
-        linkBonds(m_t->m_bonds_next, &m_res, nullptr, m_next, Speaker{&m_seg, m_resid, &m_t->m_name});
-        linkBonds(m_tnext->m_bonds_prev, m_next, &m_res, nullptr, Speaker{&m_seg, m_resid + 1, &m_tnext->m_name});
+        linkBonds(m_t->m_bonds_next, &m_res, nullptr, m_next, who(m_resid, &m_t->m_name));
+        linkBonds(m_tnext->m_bonds_prev, m_next, &m_res, nullptr, who(m_resid + 1, &m_tnext->m_name));
     }
     generate(true);
 }
@@ -221,17 +230,17 @@ void ResidueAdder::Impropers()
 {
     if (m_tprev) {
         linkImpropers(m_tprev->m_imprs_next, m_prev, nullptr, &m_res,
-                      Speaker{&m_seg, m_resid - 1, &m_tprev->m_name});
-        linkImpropers(m_t->m_imprs_prev, &m_res, m_prev, nullptr, Speaker{&m_seg, m_resid, &m_t->m_name});
+                      who(m_resid - 1, &m_tprev->m_name));
+        linkImpropers(m_t->m_imprs_prev, &m_res, m_prev, nullptr, who(m_resid, &m_t->m_name));
     }
     const std::vector<int>& t = m_t->m_iimprs;
     for (size_t k = 0; k + 3 < t.size(); k += 4)
         m_psf->m_imprs.push_back(
             CmdPSF_Impr(m_first + t[k], m_first + t[k + 1], m_first + t[k + 2], m_first + t[k + 3]));
     if (m_tnext) {
-        linkImpropers(m_t->m_imprs_next, &m_res, nullptr, m_next, Speaker{&m_seg, m_resid, &m_t->m_name});
+        linkImpropers(m_t->m_imprs_next, &m_res, nullptr, m_next, who(m_resid, &m_t->m_name));
         linkImpropers(m_tnext->m_imprs_prev, m_next, &m_res, nullptr,
-                      Speaker{&m_seg, m_resid + 1, &m_tnext->m_name});
+                      who(m_resid + 1, &m_tnext->m_name));
     }
 }
 
@@ -258,13 +267,30 @@ void ResidueAdder::crossTerms(const std::vector<CmdPSF_TypeName>& names, const C
 void ResidueAdder::CrossTerms()
 {
     if (m_tprev) {
-        const Speaker who{&m_seg, m_resid - 1, &m_tprev->m_name};
-        crossTerms(m_tprev->m_cmaps, m_prev, m_prevprev, &m_res, m_prevprev ? &who : nullptr);
+        const Speaker w = who(m_resid - 1, &m_tprev->m_name);
+        crossTerms(m_tprev->m_cmaps, m_prev, m_prevprev, &m_res, m_prevprev ? &w : nullptr);
     }
     crossTerms(m_t->m_cmaps, &m_res, m_prev, m_next, nullptr);
     if (m_tnext) {
-        const Speaker who{&m_seg, m_resid + 1, &m_tnext->m_name};
-        crossTerms(m_tnext->m_cmaps, m_next, &m_res, m_nextnext, m_nextnext ? &who : nullptr);
+        const Speaker w = who(m_resid + 1, &m_tnext->m_name);
+        crossTerms(m_tnext->m_cmaps, m_next, &m_res, m_nextnext, m_nextnext ? &w : nullptr);
+    }
+}
+
+// Residues are linked in ascending number, whatever the order of the file.
+// A strand the file lists against its numbering (26 down to 14) is linked
+// the other way round, which shows only later, as missing terms: say so.
+void warnDescendingNumbers(const CmdPSF* tmpl, const CmdPSF_Segment& seg)
+{
+    for (int k = 1; k < seg.GetAtomCount(); ++k) {
+        const int before = tmpl->m_atoms[(size_t)seg.m_atoms[(unsigned)(k - 1)]].m_resid;
+        const int r = tmpl->m_atoms[(size_t)seg.m_atoms[(unsigned)k]].m_resid;
+        if (r >= before) continue;
+        CsysUtility::logpfs("* segment %s: residue %d follows residue %d in the file, but residues are linked in "
+                            "ascending number (%d to %d), not in file order; renumber the segment if its chain "
+                            "runs as the file lists it\n",
+                            seg.m_segname.c_str(), r, before, seg.GetFirstResideSeq(), seg.GetLastResidueSeq());
+        return;
     }
 }
 
@@ -272,10 +298,23 @@ void ResidueAdder::CrossTerms()
 
 // ================================================================ residues
 
+void CmdPSF_Editor::LogMissingAtom(const CmdPSF_TypeName& atom, const CmdPSF_TypeName& seg, int resid,
+                                   const CmdPSF_Residue* view, const CmdPSF_TypeName& written,
+                                   const CmdPSF_TypeName& by, bool note)
+{
+    CmdString where;
+    if (view && !view->isEmpty())
+        where.format("%s %d %s", seg.c_str(), resid, view->m_resname.c_str());
+    else
+        where.format("%s %d, which is absent", seg.c_str(), resid);
+    CsysUtility::logpfs("%s failed to locate atom %s of residue %s (named %s in %s)%s\n", note ? "*" : "**",
+                        atom.c_str(), where.c_str(), written.c_str(), by.c_str(), note ? ": the term is left out" : "");
+}
+
 CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                           const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                           const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
-                                          CmdPSF_TermIndex* index, bool whole)
+                                          CmdPSF_TermIndex* index, bool whole, bool quiet)
 {
     if (!ff) {
         CsysUtility::logpfs("** no force field loaded\n");
@@ -289,7 +328,7 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
     // everything is appended: the counts before are the way back
     const size_t natoms = m_psf.m_atoms.size(), nbonds = m_psf.m_bonds.size(), nangls = m_psf.m_angls.size(),
                  ndihes = m_psf.m_dihes.size(), nimprs = m_psf.m_imprs.size(), ncmaps = m_psf.m_cmaps.size();
-    ResidueAdder add(&m_psf, ff, index, segname, resid);
+    ResidueAdder add(&m_psf, ff, index, segname, resid, !whole);
     add.SetNeighbours(prev, prevprev, next, nextnext);
     add.Atoms(t);
     add.LinkBondsToPrevious();
@@ -308,8 +347,9 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
         m_psf.m_dihes.resize(ndihes);
         m_psf.m_imprs.resize(nimprs);
         m_psf.m_cmaps.resize(ncmaps);
-        CsysUtility::logpfs("** residue %s %d %s not added: %d of its links name atoms that are missing\n",
-                            segname.c_str(), resid, resname.c_str(), add.Missing());
+        if (!quiet)
+            CsysUtility::logpfs("** residue %s %d %s not added: %d of its links name atoms that are missing\n",
+                                segname.c_str(), resid, resname.c_str(), add.Missing());
         return CmdPSF_Residue();
     }
     return add.Result();
@@ -326,16 +366,52 @@ CmdPSF_Residue CmdPSF_Editor::AddResidue(const CmdPSF_TypeName& segname, int res
 CmdPSF_Residue CmdPSF_Editor::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                          CdaZuro* ff)
 {
+    return addLinked_(segname, resid, resname, ff, false);
+}
+
+CmdPSF_Residue CmdPSF_Editor::addLinked_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                                         CdaZuro* ff, bool quiet)
+{
     const CmdPSF_Residue r2 = m_psf.GetResidue(segname, resid - 2);
     const CmdPSF_Residue r1 = m_psf.GetResidue(segname, resid - 1);
     const CmdPSF_Residue n1 = m_psf.GetResidue(segname, resid + 1);
     const CmdPSF_Residue n2 = m_psf.GetResidue(segname, resid + 2);
     CmdPSF_TermIndex index;
     return addResidue_(segname, resid, resname, present(&r1), present(&r2), present(&n1), present(&n2), ff, &index,
-                       true);
+                       true, quiet);
 }
 
 // ================================================================ segments
+
+// The placed atoms of a file's residue that the residue built from it does
+// not name go aside, under the built residue's name, for the patches that
+// add them.
+void CmdPSF_Editor::keepSpareAtoms(const CmdPSF* tmpl, const CmdPSF_Residue& from, const CmdPSF_Residue& built)
+{
+    for (int k = 0; k < from.GetAtomCount(); ++k) {
+        CmdPSF_Atom a = tmpl->m_atoms[(size_t)from.m_atoms[(unsigned)k]];
+        if (!a.IsCrdInitiated() || m_psf.GetAtomIn(built, a.m_name) >= 0) continue;
+        a.m_resname = built.m_resname;
+        a.m_bondtable.clear();
+        m_psf.m_spareatoms.push_back(a);
+    }
+}
+
+bool CmdPSF_Editor::TakeSpareAtom(CmdPSF_Atom* atom)
+{
+    std::vector<CmdPSF_Atom>& spare = m_psf.m_spareatoms;
+    for (size_t k = 0; k < spare.size(); ++k) {
+        const CmdPSF_Atom& s = spare[k];
+        if (s.m_resid != atom->m_resid || !(s.m_name == atom->m_name) || !(s.m_segname == atom->m_segname))
+            continue;
+        atom->m_crd = s.m_crd;
+        atom->m_weight = s.m_weight;
+        atom->m_bfactor = s.m_bfactor;
+        spare.erase(spare.begin() + (long)k);
+        return true;
+    }
+    return false;
+}
 
 bool CmdPSF_Editor::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index)
 {
@@ -355,6 +431,7 @@ bool CmdPSF_Editor::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro
             return false;
         }
         cur.AssignCoordinates(tr, tmpl, &m_psf);
+        keepSpareAtoms(tmpl, tr, cur);
         beforeLast = last;
         last = cur;
     }
@@ -384,9 +461,20 @@ bool CmdPSF_Editor::Build(const CmdPSF* tmpl, CdaZuro* ff)
     // most templates match their residues atom for atom: one allocation
     built.m_atoms.reserve((size_t)tmpl->GetAtomCount() + (size_t)tmpl->GetAtomCount() / 8);
     CmdPSF_TermIndex index;
+    // what an earlier build set aside stays aside
+    built.m_spareatoms = tmpl->m_spareatoms;
+    const size_t spare0 = built.m_spareatoms.size();
     for (CmdPSF_Segment& s : segs) {
         CsysUtility::logpf(" building segment %s\n", s.m_segname.c_str());
+        warnDescendingNumbers(tmpl, s);
         if (!CmdPSF_Editor(built).addSegment_(tmpl, &s, ff, &index)) return false;
+    }
+    const size_t spare = built.m_spareatoms.size() - spare0;
+    if (spare > 0) {
+        const CmdPSF_Atom& a = built.m_spareatoms[spare0];
+        CsysUtility::logpf(" %d atoms of the file are in no residue template (the first: %s %d %s %s); a patch "
+                           "that adds an atom of that name to its residue places it there\n",
+                           (int)spare, a.m_segname.c_str(), a.m_resid, a.m_resname.c_str(), a.m_name.c_str());
     }
     m_psf = std::move(built);
     return true;

@@ -162,6 +162,10 @@ public:
     // The result is installed only when every segment was built: a failure
     // leaves this system, its groups and its cell as they were.
     bool Build(const CmdPSF* tmpl, CdaZuro* ff);
+    // The placement of a new atom from the file atoms a build set aside
+    // (same segment, residue number and atom name); the record is used up.
+    // True when there was one.
+    bool TakeSpareAtom(CmdPSF_Atom* atom);
 
     // --------------------------------- patches and mutations (mdpsf_patch.cpp)
     // A patch template applied to one residue (its names: plain for the
@@ -173,9 +177,11 @@ public:
     // not added again.  False, with a message and nothing changed, when a
     // residue, its template or the patch is missing, a residue would be
     // emptied, or an atom that the patch deletes or names in a term (or a
-    // bond it deletes) is not there.  In the two-residue form an atom a
-    // residue lacks is added only when the patch bonds it into that residue
-    // (a disulfide's 2SG on a lysine is missing, not new).
+    // bond it deletes) is not there.  An atom a residue lacks is added only
+    // when the patch bonds it into that residue (a disulfide's 2SG on a
+    // lysine, or the carboxyl of ASPP on an alanine, is missing, not new).
+    // A new atom that the file a build read held in that residue takes the
+    // file's placement (TakeSpareAtom).
     bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff);
     bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
                       const CmdPSF_TypeName& patch, CdaZuro* ff);
@@ -185,6 +191,14 @@ public:
     // changed, when the residue or the template is missing or the new
     // residue cannot be linked to its neighbours (AddResidue).
     bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff);
+    // The line for a name of a template or patch (as written, by the
+    // template or patch named by) that resolved to no atom: the atom name
+    // looked up and the residue it was looked up in (seg, resid; view null
+    // or empty when that residue is absent).  A "**" line before a refusal,
+    // a "*" note (note) where the term is left out and the edit goes on.
+    static void LogMissingAtom(const CmdPSF_TypeName& atom, const CmdPSF_TypeName& seg, int resid,
+                               const CmdPSF_Residue* view, const CmdPSF_TypeName& written,
+                               const CmdPSF_TypeName& by, bool note = false);
     // an atom record of a template atom: names, type, charge (e), and the
     // mass (amu) and type index the force field gives the type (0 and -1
     // when it lacks it); no coordinates
@@ -197,8 +211,12 @@ private:
     CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
-                               CmdPSF_TermIndex* index, bool whole = false);
+                               CmdPSF_TermIndex* index, bool whole = false, bool quiet = false);
+    // the short form of AddResidue; quiet leaves the refusal to the caller
+    CmdPSF_Residue addLinked_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+                              CdaZuro* ff, bool quiet);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
+    void keepSpareAtoms(const CmdPSF* tmpl, const CmdPSF_Residue& from, const CmdPSF_Residue& built);
 };
 
 #endif

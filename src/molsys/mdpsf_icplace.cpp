@@ -98,19 +98,28 @@ bool FitAtomByICcur(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, cons
     return false;
 }
 
+// An atom of a neighbouring residue is placed from the improper entries
+// first: they hold it in the plane of atoms that are already placed (the new
+// N of a residue added after a kept one in the plane of the kept CA, C and
+// O), where a proper entry would turn it by the template's torsion and could
+// put it on top of them.
 bool FitAtomByICnext(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
                   const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
 {
     CmdPSF_Atom *a, *b, *c;
-    for (CmdFFTopIC& e : t->m_ics) {
-        if (e.m_nameI.isNext() && e.m_nameI.GetName() == atom->m_name) {
-            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL, &a, &b, &c))
-                return FitAtomFirst(&e, atom, a, b, c, ff);
-        } else if (e.m_nameL.isNext() && e.m_nameL.GetName() == atom->m_name) {
-            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c))
-                return FitAtomLast(&e, a, b, c, atom, ff);
+    for (int pass = 0; pass < 2; ++pass)
+        for (CmdFFTopIC& e : t->m_ics) {
+            if (pass == 0 && !e.IsImproper()) continue;
+            if (e.m_nameI.isNext() && e.m_nameI.GetName() == atom->m_name) {
+                if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL, &a,
+                             &b, &c))
+                    return FitAtomFirst(&e, atom, a, b, c, ff);
+            } else if (e.m_nameL.isNext() && e.m_nameL.GetName() == atom->m_name) {
+                if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a,
+                             &b, &c))
+                    return FitAtomLast(&e, a, b, c, atom, ff);
+            }
         }
-    }
     return false;
 }
 
@@ -118,16 +127,19 @@ bool FitAtomByIClead(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, con
                   const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
 {
     CmdPSF_Atom *a, *b, *c;
-    for (CmdFFTopIC& e : t->m_ics) {
-        if (e.m_nameI.isLead() && e.m_nameI.GetName() == atom->m_name) {
-            // the fourth name loses one marker of any kind here
-            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL.GetName(),
-                         &a, &b, &c))
-                return FitAtomFirst(&e, atom, a, b, c, ff);
-        } else if (e.m_nameL.isLead() && e.m_nameL.GetName() == atom->m_name) {
-            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c))
-                return FitAtomLast(&e, a, b, c, atom, ff);
+    for (int pass = 0; pass < 2; ++pass)
+        for (CmdFFTopIC& e : t->m_ics) {
+            if (pass == 0 && !e.IsImproper()) continue;
+            if (e.m_nameI.isLead() && e.m_nameI.GetName() == atom->m_name) {
+                // the fourth name loses one marker of any kind here
+                if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(),
+                             e.m_nameL.GetName(), &a, &b, &c))
+                    return FitAtomFirst(&e, atom, a, b, c, ff);
+            } else if (e.m_nameL.isLead() && e.m_nameL.GetName() == atom->m_name) {
+                if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a,
+                             &b, &c))
+                    return FitAtomLast(&e, a, b, c, atom, ff);
+            }
         }
-    }
     return false;
 }

@@ -9,8 +9,12 @@
 // inserting renumber the system, so the residues are located again by
 // segment name and residue number after every such change.  A term that is
 // already present is reported and not added twice.  A patch whose atoms are
-// not all there (or, in a two-residue patch, an atom it would add to a
-// residue without bonding it there) changes nothing.
+// not all there (or that would add an atom to a residue without bonding it
+// there) changes nothing.
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -31,8 +35,10 @@ struct PatchSite {
     int res1 = 0, res2 = 0;
     const CmdFFTopRes* t1 = nullptr;  // template of the (first) residue
     const CmdFFTopRes* t2 = nullptr;
+    CmdPSF_TypeName patch;            // the patch's name
     CmdPSF_Residue r1, r2, prev;      // current views
     mutable int missing = 0;          // names reported as not found
+    int fromFile = 0;                 // new atoms placed where the file had them
 
     void Locate()
     {
@@ -63,12 +69,25 @@ struct PatchSite {
             if (out[k] >= 0) continue;
             all = false;
             missing++;
-            CsysUtility::logpfs("** failed to located atom %s %d %s %s\n", seg1.c_str(), res1, t1->m_name.c_str(),
-                                names[k].c_str());
+            LogMissing(names[k]);
         }
         return all;
     }
-    // "name name ... is already present in residue seg resid resname"
+    // the line for a term name that resolved to no atom, naming the residue
+    // it belongs to: '1' and '2' (two residues), '-' the residue numbered one
+    // less, a plain name the residue itself
+    void LogMissing(const CmdPSF_TypeName& name) const
+    {
+        const CmdPSF_TypeName atom = (two ? name.isFirst() || name.isSecond() : name.isLead()) ? name.GetName() : name;
+        if (two && name.isSecond())
+            CmdPSF_Editor::LogMissingAtom(atom, seg2, res2, &r2, name, patch);
+        else if (!two && name.isLead())
+            CmdPSF_Editor::LogMissingAtom(atom, seg1, res1 - 1, &prev, name, patch);
+        else
+            CmdPSF_Editor::LogMissingAtom(atom, seg1, res1, &r1, name, patch);
+    }
+    // "* name name ... is already present in residue seg resid resname: ...",
+    // a note: the patch goes on
     void Present(const char* kind, const CmdPSF_TypeName* names, int n) const
     {
         CmdString list;
@@ -76,8 +95,8 @@ struct PatchSite {
             list += names[k].c_str();
             list += " ";
         }
-        CsysUtility::logpfs("** %s %sis already present in residue %s %d %s\n", kind, list.c_str(), seg1.c_str(),
-                            res1, r1.m_resname.c_str());
+        CsysUtility::logpf("* %s %sis already present in residue %s %d %s: not added again\n", kind, list.c_str(),
+                           seg1.c_str(), res1, r1.m_resname.c_str());
     }
 };
 
@@ -104,17 +123,22 @@ std::vector<const CmdFFTopAtom*> retypeAtoms(PatchSite& site, const CmdFFTopRes*
     return fresh;
 }
 
-// A two-residue patch names each atom for one of its residues ('1' or
-// '2').  An atom that residue lacks is added to it only when the patch bonds
-// it into that residue, directly or through other atoms it adds there.  One
-// that the patch bonds only to the other residue (2SG of a disulfide laid on
-// a lysine) or to nothing (2CB on a glycine) is an atom the patch was
-// written to modify: the residue is of another kind, and the atom is
-// reported missing.  Names with neither prefix resolve in no residue and are
-// left to the terms that name them.
+// An atom that a residue lacks is added to it only when the patch bonds it
+// into that residue, directly or through other atoms it adds there.  One
+// that the patch bonds only to another residue (2SG of a disulfide laid on
+// a lysine) or to nothing (the CG, OD1 and OD2 of ASPP laid on an alanine)
+// is an atom the patch was written to modify: the residue is of another
+// kind, and the atom is reported missing.  A two-residue patch names each
+// atom for one of its residues ('1' or '2'); names with neither prefix
+// resolve in no residue and are left to the terms that name them.  A
+// one-residue patch names its residue's atoms plainly.
 void checkNewAtoms(PatchSite& site, const CmdFFTopRes* x, const std::vector<const CmdFFTopAtom*>& fresh)
 {
-    auto side = [](const CmdPSF_TypeName& n) { return n.isFirst() ? 1 : n.isSecond() ? 2 : 0; };
+    const bool two = site.two;
+    auto side = [two](const CmdPSF_TypeName& n) {
+        if (!two) return n.isLead() || n.isNext() ? 0 : 1;
+        return n.isFirst() ? 1 : n.isSecond() ? 2 : 0;
+    };
     std::vector<bool> held(fresh.size(), false);
     for (size_t f = 0; f < fresh.size(); ++f) held[f] = side(fresh[f]->m_name) == 0;
     // an atom of the same residue that is there, or one already held
@@ -140,7 +164,7 @@ void checkNewAtoms(PatchSite& site, const CmdFFTopRes* x, const std::vector<cons
     for (size_t f = 0; f < fresh.size(); ++f) {
         if (held[f]) continue;
         site.missing++;
-        const bool first = fresh[f]->m_name.isFirst();
+        const bool first = !two || fresh[f]->m_name.isFirst();
         CsysUtility::logpfs("** no atom %s found in residue %s %d %s\n", fresh[f]->m_name.c_str(),
                             first ? site.seg1.c_str() : site.seg2.c_str(), first ? site.res1 : site.res2,
                             (first ? site.r1 : site.r2).m_resname.c_str());
@@ -198,6 +222,8 @@ void insertAtoms(PatchSite& site, const std::vector<const CmdFFTopAtom*>& fresh,
             atoms.push_back(CmdPSF_Editor::NewTemplateAtom(
                 part == 1 ? site.seg2 : site.seg1, part == 1 ? site.res2 : site.res1,
                 part == 1 ? site.t2->m_name : site.t1->m_name, name, pa->m_type, pa->m_charge, ff));
+            // an atom of the file the residue's template did not name
+            if (CmdPSF_Editor(*site.psf).TakeSpareAtom(&atoms.back())) site.fromFile++;
         }
         if (atoms.empty()) continue;
         const CmdPSF_Residue& r = part == 1 ? site.r2 : site.r1;
@@ -296,9 +322,10 @@ void addCrossTerms(PatchSite& site, const CmdFFTopRes* x)
 // system is put back as it was.
 bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const CmdPSF_TypeName& patch)
 {
+    site.patch = patch;
     CmdPSF before(*site.psf);
     const std::vector<const CmdFFTopAtom*> fresh = retypeAtoms(site, x, ff);
-    if (site.two) checkNewAtoms(site, x, fresh);
+    checkNewAtoms(site, x, fresh);
     deleteAtoms(site, x);
     bool ok = relocate(site);
     if (ok) {
@@ -316,8 +343,14 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
                             site.missing);
         ok = false;
     }
-    if (!ok) *site.psf = std::move(before);
-    return ok;
+    if (!ok) {
+        *site.psf = std::move(before);
+        return false;
+    }
+    if (site.fromFile > 0)
+        CsysUtility::logpf(" %d atoms added by patch %s take the positions the file gave them\n", site.fromFile,
+                           patch.c_str());
+    return true;
 }
 
 const CmdFFTopRes* templateOf(CdaZuro* ff, const CmdPSF_TypeName& name, bool patch)
@@ -332,6 +365,86 @@ bool haveForceField(const CdaZuro* ff)
     if (ff) return true;
     CsysUtility::logpfs("** no force field loaded\n");
     return false;
+}
+
+// The bond partners of each atom of a residue that place it: a partner in
+// the residue by its name, one in another residue with segment and residue
+// number too (names in upper case).  A hydrogen sits where its partner puts
+// it; a heavy atom where its heavy partners do, whatever hydrogens it bears
+// (the N of an N-terminal residue with HT1-HT3 sits as one with HN).
+using PartnerNames = std::map<std::string, std::set<std::string>>;
+
+std::string upper(const CmdPSF_TypeName& n)
+{
+    std::string s = n.c_str();
+    for (char& c : s) c = (char)std::toupper((unsigned char)c);
+    return s;
+}
+
+PartnerNames partnerNames(const CmdPSF& psf, const CmdPSF_Residue& r)
+{
+    PartnerNames out;
+    std::vector<char> in((size_t)psf.GetAtomCount(), 0);
+    for (int k = 0; k < r.GetAtomCount(); ++k) {
+        const int a = r.m_atoms[(unsigned)k];
+        in[(size_t)a] = 1;
+        out[upper(psf.m_atoms[(size_t)a].m_name)];
+    }
+    auto name = [&](int a) {
+        const CmdPSF_Atom& x = psf.m_atoms[(size_t)a];
+        if (in[(size_t)a]) return upper(x.m_name);
+        return upper(x.m_segname) + ":" + std::to_string(x.m_resid) + ":" + upper(x.m_name);
+    };
+    // the partner b of atom a, unless a is heavy and b a hydrogen
+    auto add = [&](int a, int b) {
+        const CmdPSF_Atom& x = psf.m_atoms[(size_t)a];
+        if (!in[(size_t)a] || (!x.IsHydrogen() && psf.m_atoms[(size_t)b].IsHydrogen())) return;
+        out[upper(x.m_name)].insert(name(b));
+    };
+    for (const CmdPSF_Bond& b : psf.m_bonds) {
+        if (b.m_i < 0 || b.m_j < 0 || b.m_i >= psf.GetAtomCount() || b.m_j >= psf.GetAtomCount()) continue;
+        add(b.m_i, b.m_j);
+        add(b.m_j, b.m_i);
+    }
+    return out;
+}
+
+// The atoms of a mutated residue that keep their places: a name both kinds
+// have, bonded to atoms of the same names in both (LYS HG1 sits on CG, CYS
+// HG1 on SG: it goes).  An atom with a single partner keeps its place only
+// with its partner (the HB1 and HB2 of a LEU made CYS go with CB, whose
+// partners differ); an atom held in both kinds between two atoms that keep
+// their places stays where it is (the N of a residue made PRO, between -C
+// and CA, though CD joins it; the CZ of a PHE made TYR).
+std::vector<CmdPSF_TypeName> placedAlike(const PartnerNames& was, const PartnerNames& now)
+{
+    std::set<std::string> same, keep;
+    for (const auto& a : now) {
+        const auto w = was.find(a.first);
+        if (w != was.end() && w->second == a.second) same.insert(a.first);
+    }
+    // a partner outside the residue stays where it is
+    auto staying = [](const std::set<std::string>& k, const std::string& p) {
+        return p.find(':') != std::string::npos || k.count(p) > 0;
+    };
+    auto single = [&](const std::string& a) { return now.at(a).size() == 1; };
+    for (const std::string& a : same)
+        if (!single(a) || staying(same, *now.at(a).begin())) keep.insert(a);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& a : now) {
+            const auto w = was.find(a.first);
+            if (keep.count(a.first) || w == was.end()) continue;
+            int held = 0;
+            for (const std::string& p : a.second) held += w->second.count(p) > 0 && staying(keep, p);
+            if (held >= 2) grew = keep.insert(a.first).second || grew;
+        }
+    }
+    for (const std::string& a : same)
+        if (single(a) && staying(keep, *now.at(a).begin())) keep.insert(a);
+    std::vector<CmdPSF_TypeName> out;
+    for (const std::string& a : keep) out.push_back(CmdPSF_TypeName(a.c_str()));
+    return out;
 }
 
 }  // namespace
@@ -404,14 +517,36 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
         return false;
     }
     const std::vector<CmdPSF_Atom> kept = old.GetAtoms(&m_psf);
+    const PartnerNames oldPartners = partnerNames(m_psf, old);
     CmdPSF before(m_psf);
     DeleteAtoms(old.m_atoms.m_atoms, false);
-    const CmdPSF_Residue fresh = AddResidue(segname, resid, newname, ff);
+    const CmdPSF_Residue fresh = addLinked_(segname, resid, newname, ff, true);
     if (fresh.isEmpty()) {
         // the new residue cannot be linked: the old one stays
         m_psf = std::move(before);
+        CsysUtility::logpfs("** residue %s %d %s not mutated to %s: its links name atoms that residue %s %d or "
+                            "%s %d lacks (the neighbours of a residue are those of its segment numbered one less "
+                            "and one more: copies made by replicate need segments of their own, atom segn); "
+                            "nothing changed\n",
+                            segname.c_str(), resid, old.m_resname.c_str(), newname.c_str(), segname.c_str(),
+                            resid - 1, segname.c_str(), resid + 1);
         return false;
     }
-    fresh.AssignCoordinates(kept, &m_psf);
+    // atoms that hang on the same atoms in both kinds keep their places
+    const std::vector<CmdPSF_TypeName> same = placedAlike(oldPartners, partnerNames(m_psf, fresh));
+    std::vector<CmdPSF_Atom> placed;
+    CmdString anew;
+    for (const CmdPSF_Atom& a : kept) {
+        bool keep = false;
+        for (const CmdPSF_TypeName& n : same) keep = keep || n == a.m_name;
+        if (keep)
+            placed.push_back(a);
+        else if (m_psf.GetAtomIn(fresh, a.m_name) >= 0)
+            anew += CmdString().format(" %s", a.m_name.c_str());
+    }
+    fresh.AssignCoordinates(placed, &m_psf);
+    if (anew.isNotEmpty())
+        CsysUtility::logpf(" atoms of %s %d bonded otherwise in %s than in %s lose their places:%s\n",
+                           segname.c_str(), resid, newname.c_str(), old.m_resname.c_str(), anew.c_str());
     return true;
 }

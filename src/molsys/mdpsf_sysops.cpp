@@ -43,6 +43,8 @@ bool CmdPSF_Editor::Append(const CmdPSF* other)
     appendShifted(other->m_dihes, m_psf.m_dihes);
     appendShifted(other->m_imprs, m_psf.m_imprs);
     appendShifted(other->m_cmaps, m_psf.m_cmaps);
+    // file atoms kept for patches go with their residues
+    m_psf.m_spareatoms.insert(m_psf.m_spareatoms.end(), other->m_spareatoms.begin(), other->m_spareatoms.end());
     return true;
 }
 
@@ -52,6 +54,8 @@ void CmdPSF_Editor::Replicate3D(int nx, int ny, int nz, double dx, double dy, do
 {
     if (nx < 1 || ny < 1 || nz < 1) return;
     CmdPSF copy(m_psf);
+    // the file atoms kept for patches belong to the original's residues
+    copy.m_spareatoms.clear();
     int first = 0, last = 0;
     m_psf.GetIResRange(first, last);
     const int span = last - first + 1;

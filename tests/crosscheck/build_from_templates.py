@@ -3,8 +3,10 @@
 
 For aa20_vac and ala2_vac (CHARMM36m) and ala_ala_ala (CHARMM22 + CMAP):
 tavir reads the PDB, builds it from the templates (loadmsf ... build),
-patches the segment ends with NTER/CTER, takes the CRD's coordinates by
-residue and name, and saves a PSF. ParmEd reads both PSFs: atoms keyed by
+patches the segment ends with NTER/CTER, which must place the atoms they
+add (HT1-HT3, OT1, OT2) where the PDB has them, so that every atom stands at
+the PDB's position (read back from a saved CRD by ParmEd); then it takes the
+CRD's coordinates by residue and name, and saves a PSF. ParmEd reads both PSFs: atoms keyed by
 (segment, residue, name) have equal types, charges and masses; bonds,
 angles, dihedrals, impropers and cross terms are equal as multisets of keyed
 tuples. The same system built by the independent template model of
@@ -36,6 +38,7 @@ SYSTEMS = [
     ("ala_ala_ala", ["top_all22_prot.inp"], ["par_all22_prot.inp"], "ala_ala_ala"),
 ]
 CRD_TOL = 1.5e-5     # the CRD files carry 10 (EXT) or 5 decimals
+PDB_TOL = 1e-9       # a PDB's 3 decimals come back from our 10-decimal CRD unchanged
 IC_DIST_TOL = 1e-3   # Angstrom: MDAnalysis holds positions in single precision
 IC_ANGLE_TOL = 0.05  # degrees
 B0_TOL = 1e-3        # Angstrom
@@ -46,6 +49,7 @@ def build_script(d, tops, prms, stem, seg):
     s += "".join("loadprm file=%s\n" % os.path.join(d, p) for p in prms)
     s += "loadmsf file=%s fmt=pdb build\n" % os.path.join(d, stem + ".pdb")
     s += "segment patch segn=%s first=NTER last=CTER\n" % seg
+    s += "savecrd frompdb.crd fmt=chm\n"
     s += "loadcrd %s fmt=chm byres\n" % os.path.join(d, stem + ".crd")
     return s + "savepsf built.psf fmt=charmm\nsavecrd built.crd fmt=chm\n"
 
@@ -57,6 +61,17 @@ def coordinates(path, names_psf):
     out = {}
     for i in range(len(crd.atname)):
         out[(crd.segid[i].strip(), int(crd.resno[i]), crd.atname[i].strip())] = tuple(crd.coordinates[0][i])
+    return out
+
+
+def pdb_positions(path):
+    """key -> position of the ATOM records of a PDB (fixed columns)."""
+    out = {}
+    with open(path) as f:
+        for line in f:
+            if line.startswith(("ATOM", "HETATM")):
+                key = (line[72:76].strip(), int(line[22:26]), line[12:16].strip())
+                out[key] = (float(line[30:38]), float(line[38:46]), float(line[46:54]))
     return out
 
 
@@ -218,6 +233,12 @@ def main():
             got = tm.psf_model(os.path.join(w, "built.psf"), names)
             tm.compare(check, folder + " built vs CHARMM's PSF", ref, got)
             tm.compare(check, folder + " template oracle vs CHARMM's PSF", oracle(T, pdb), ref, built_terms=True)
+            # the atoms the patches add stand where the PDB has them; nothing is left to build
+            frompdb, inpdb = coordinates(os.path.join(w, "frompdb.crd"), got), pdb_positions(pdb)
+            off = sorted(k for k in set(frompdb) | set(inpdb) if k not in frompdb or k not in inpdb or
+                         max(abs(p - q) for p, q in zip(frompdb[k], inpdb[k])) > PDB_TOL)
+            check(folder + ": built and patched, every atom at the PDB's position (%d atoms)" % len(inpdb), not off,
+                  off[:4])
             want, have = coordinates(os.path.join(d, stem + ".crd"), ref), coordinates(os.path.join(w, "built.crd"), got)
             far = [k for k in want if k not in have or max(abs(p - q) for p, q in zip(want[k], have[k])) > CRD_TOL]
             check(folder + ": coordinates taken by residue and name", not far, far[:4])

@@ -274,7 +274,7 @@ def read_own_top(path):
 
 
 def count_ics(files):
-    """IC lines per RESI/PRES block of CHARMM topology files, counted directly."""
+    """IC (or BILD) lines per RESI/PRES block of CHARMM topology files, counted directly."""
     n = {}
     for path in files:
         key = None
@@ -287,7 +287,7 @@ def count_ics(files):
                 if head.startswith("RESI") or head.startswith("PRES"):
                     key = ("[residue]" if head.startswith("RESI") else "[presidue]", w[1].upper())
                     n.setdefault(key, 0)
-                elif head.startswith("IC") and key is not None and len(w) == 10:
+                elif head.startswith(("IC", "BILD")) and key is not None and len(w) == 10:
                     n[key] += 1
     return n
 

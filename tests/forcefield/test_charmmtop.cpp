@@ -240,6 +240,25 @@ TEST(FFCharmmTop, RecordFormsAndDefaults)
     EXPECT_EQ(r->m_groups.size(), 1u);  // empty groups are not kept
 }
 
+// BILD is CHARMM's other word for IC: the nucleic acids of the CHARMM27
+// topology write their tables with it.
+TEST(FFCharmmTop, BildLinesAreInternalCoordinates)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    ASSERT_TRUE(readTop(ff, dir,
+                        std::string(CHAIN) + "IC N CA C O 1.45 110.0 60.0 120.0 1.23\n"
+                                             "BILD HN CA *N C 1.0 120.0 180.0 110.0 1.5\n"))
+        << log.text();
+    const CmdFFTopRes* r = ff.GetResidue("CHN");
+    ASSERT_EQ(r->m_ics.size(), 2u);
+    EXPECT_FALSE(r->m_ics[0].IsImproper());
+    EXPECT_TRUE(r->m_ics[1].IsImproper());
+    EXPECT_TRUE(r->m_ics[1].m_nameI == "HN");
+    EXPECT_DOUBLE_EQ(r->m_ics[1].m_dihe, 180.0);
+}
+
 // A total charge that the atoms do not add up to fails the read (the
 // templates stay) and names the residue and its line; a RESI line without a
 // total charge (RESI WEI3 of the CGenFF release) is not checked against one.

@@ -3,7 +3,8 @@
 // graph and one cross term per inner residue; segments of a read system
 // (gaps, a residue without template, a lower-case name); the indexed
 // generation against the full scan; free residue numbers and segment
-// names; the build that keeps the old system when it fails.  Templates:
+// names; the build that keeps the old system when it fails, and that says
+// when a file lists a segment against its numbering.  Templates:
 // tests/molsys/data/templates.rtf (written by hand).
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST_F(Templates, CrossTermOfThePreviousResidueIsCompletedOnceAndReportedWithIts
     LogCapture log2;
     CmdPSF_Editor(q).AddResidue("P", 3, "ALA", &m_ff);
     // the improper to residue 3 names it once, residue 2's map twice
-    EXPECT_EQ(log2.count("** failed to located atom P 2 ALA CA\n"), 3) << log2.text();
+    EXPECT_EQ(log2.count("** failed to locate atom CA of residue P 2 ALA (named CA in ALA)\n"), 3) << log2.text();
     EXPECT_EQ(q.GetCmapCount(), 0);
 }
 
@@ -221,6 +222,42 @@ TEST_F(Templates, BuildTakesCoordinatesByNameAndKeepsTheOldSystemWhenItFails)
     EXPECT_TRUE(CmdPSF_Editor(e).Build(&e, &m_ff));
     EXPECT_EQ(e.GetAtomCount(), 0);
     EXPECT_FALSE(quiet.has("building"));
+}
+
+// Residues are linked by ascending number; a segment that the file lists
+// against its numbering is linked the other way round, and the build says
+// so (once per segment), while a segment in order is silent.
+TEST_F(Templates, BuildSaysWhenAFileListsASegmentAgainstItsNumbering)
+{
+    CmdPSF p;
+    for (int r : {3, 2, 1}) addReadAtom(&p, "B", r, "ALA", "CA", 1.0 * r);
+    for (int r : {1, 2}) addReadAtom(&p, "A", r, "ALA", "CA", 1.0 * r);
+    LogCapture log;
+    ASSERT_TRUE(CmdPSF_Editor(p).Build(&p, &m_ff));
+    EXPECT_EQ(log.count("* segment B: residue 2 follows residue 3 in the file, but residues are linked in ascending "
+                        "number (1 to 3), not in file order;"),
+              1)
+        << log.text();
+    EXPECT_FALSE(log.has("* segment A")) << log.text();
+    // 1-2 and 2-3 linked by number all the same
+    EXPECT_TRUE(p.isBondExist(find(p, "B", 1, "C"), find(p, "B", 2, "N")));
+    EXPECT_TRUE(p.isBondExist(find(p, "B", 2, "C"), find(p, "B", 3, "N")));
+}
+
+// A build links what it can: a residue that lacks the atoms its
+// neighbour's links name (a water numbered after a peptide) is built
+// unlinked, with a note for each link left out and no "**" line.
+TEST_F(Templates, BuildLeavesOutWithANoteTheLinksANeighbourCannotTake)
+{
+    CmdPSF p;
+    addReadAtom(&p, "A", 1, "ALA", "CA", 1.0);
+    addReadAtom(&p, "A", 2, "TIP3", "OH2", 5.0);
+    LogCapture log;
+    ASSERT_TRUE(CmdPSF_Editor(p).Build(&p, &m_ff));
+    EXPECT_TRUE(log.has("* failed to locate atom N of residue A 2 TIP3 (named +N in ALA): the term is left out\n"))
+        << log.text();
+    EXPECT_FALSE(log.has("**")) << log.text();
+    for (const CmdPSF_Bond& b : p.m_bonds) EXPECT_EQ(p.m_atoms[(size_t)b.m_i].m_resid, p.m_atoms[(size_t)b.m_j].m_resid);
 }
 
 TEST_F(Templates, FreeResidueNumbersAndSegmentNames)

@@ -1,7 +1,8 @@
 // Patches and mutations on peptides built from the hand-written templates
 // of tests/molsys/data/templates.rtf: terminal patches with their retyping,
-// deletions and insertions; a patch applied twice or naming atoms that are
-// missing (refused, nothing changed); names of the previous residue;
+// deletions and insertions, their atoms placed where a file a build read
+// had them; a patch applied twice or naming atoms that are missing, or
+// adding atoms it does not bond to the residue (refused, nothing changed); names of the previous residue;
 // two-residue patches (disulfide, and one between residues of the wrong
 // kinds; a link adding an atom to each residue, the first residue before
 // the second in the atom list); mutation keeping coordinates and every
@@ -19,6 +20,7 @@
 #include "template_testutil.h"
 
 using molsystest::LogCapture;
+using templtest::addReadAtom;
 using templtest::find;
 
 namespace {
@@ -115,20 +117,24 @@ TEST_F(Patches, NamesOfThePreviousResidue)
     const int nb = p.GetBondCount(), na = p.GetAnglCount(), nd = p.GetDiheCount(), ni = p.GetImprCount();
     LogCapture log;
     EXPECT_FALSE(CmdPSF_Editor(p).PatchResidue("P", 1, "PREV", &m_ff));
-    EXPECT_EQ(log.count("** failed to located atom P 1 ALA -C\n"), 4) << log.text();
-    EXPECT_EQ(log.count("** failed to located atom P 1 ALA -O\n"), 1);
+    // each names the residue it was looked for in
+    EXPECT_EQ(log.count("** failed to locate atom C of residue P 0, which is absent (named -C in PREV)\n"), 4)
+        << log.text();
+    EXPECT_EQ(log.count("** failed to locate atom O of residue P 0, which is absent (named -O in PREV)\n"), 1);
     EXPECT_TRUE(log.has("** patch PREV not applied to residue P 1: 5 of the atoms it names are missing\n"));
     EXPECT_EQ(p.GetBondCount(), nb);
     EXPECT_EQ(p.GetAnglCount(), na);
     EXPECT_EQ(p.GetDiheCount(), nd);
     EXPECT_EQ(p.GetImprCount(), ni);
     // on the second they resolve: the new bond with its generated terms,
-    // the written ones already present
+    // the written ones already present, each with a note (no "**" line: the
+    // patch succeeds)
     LogCapture log2;
     ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 2, "PREV", &m_ff));
-    EXPECT_TRUE(log2.has("** angle -C N CA is already present in residue P 2 ALA\n")) << log2.text();
-    EXPECT_TRUE(log2.has("** dihedral -O -C N HN is already present in residue P 2 ALA\n"));
-    EXPECT_TRUE(log2.has("** improper N -C CA HN is already present in residue P 2 ALA\n"));
+    EXPECT_TRUE(log2.has("* angle -C N CA is already present in residue P 2 ALA: not added again\n")) << log2.text();
+    EXPECT_TRUE(log2.has("* dihedral -O -C N HN is already present in residue P 2 ALA: not added again\n"));
+    EXPECT_TRUE(log2.has("* improper N -C CA HN is already present in residue P 2 ALA: not added again\n"));
+    EXPECT_FALSE(log2.has("**")) << log2.text();
     EXPECT_EQ(p.GetBondCount(), nb + 1);
     expectGraphTerms(p);
 }
@@ -201,8 +207,9 @@ TEST_F(Patches, MutationKeepsSharedAtomsAndEveryCrossTerm)
     const CmdPSF gly(p);
     LogCapture log;
     EXPECT_FALSE(CmdPSF_Editor(p).MutateResidue("P", 3, "TIP3", &m_ff));
-    EXPECT_TRUE(log.has("** failed to located atom P 2 ALA +N\n")) << log.text();
-    EXPECT_TRUE(log.has("** residue P 3 TIP3 not added: 5 of its links name atoms that are missing\n")) << log.text();
+    EXPECT_TRUE(log.has("** failed to locate atom N of residue P 3 TIP3 (named +N in ALA)\n")) << log.text();
+    EXPECT_TRUE(log.has("** residue P 3 GLY not mutated to TIP3: its links name atoms that residue P 2 or P 4 lacks"))
+        << log.text();
     EXPECT_EQ(p.GetAtomCount(), gly.GetAtomCount());
     EXPECT_EQ(find(p, "P", 3, "OH2"), -1);
     EXPECT_EQ(find(p, "P", 3, "CA"), find(gly, "P", 3, "CA"));
@@ -229,12 +236,33 @@ TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
         {"residue after a C terminus", {"ALA", "ALA"},
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
          [](CmdPSF* s, CdaZuro* f) { return !CmdPSF_Editor(*s).AddResidue("P", 3, "GLY", f).isEmpty(); },
-         {"** failed to located atom P 2 ALA O\n",
+         {"** failed to locate atom O of residue P 2 ALA (named O in ALA)\n",
           "** residue P 3 GLY not added: 1 of its links name atoms that are missing\n"}},
         {"disulfide to an alanine", {"CYS", "GLY", "ALA"}, nullptr,
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "P", 3, "DISU", f); },
          {"** no atom 2SG found in residue P 3 ALA\n", "** no atom 2HG1 found in residue P 3 ALA\n",
           "** patch DISU not applied to residue P 1 and P 3: 2 of the atoms it names are missing\n"}},
+        // a one-residue patch follows the same rule: CG, OD1 and OD2 are
+        // bonded to nothing of an alanine, HD2 only to OD2
+        {"protonation of a carboxyl an alanine lacks", {"ALA", "ALA"}, nullptr,
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "PROT", f); },
+         {"** no atom CG found in residue P 2 ALA\n", "** no atom HD2 found in residue P 2 ALA\n",
+          "** patch PROT not applied to residue P 2: 4 of the atoms it names are missing\n"}},
+        // a term naming an atom of the second residue names that residue
+        {"link to a residue without the atom", {"ALA", "GLY", "ALA"},
+         [](CmdPSF* s, CdaZuro*) {
+             s->m_atoms[(size_t)find(*s, "P", 3, "CA")].m_name = "CX";
+             return true;
+         },
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "P", 3, "LNK2", f); },
+         {"** failed to locate atom CA of residue P 3 ALA (named 2CA in LNK2)\n"}},
+        // the neighbour numbered one less is C-terminal (a copy's first
+        // residue after the original's last): the mutation names itself
+        {"mutation after a C terminus", {"ALA", "ALA", "ALA"},
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).MutateResidue("P", 3, "GLY", f); },
+         {"** failed to locate atom O of residue P 2 ALA (named O in ALA)\n",
+          "** residue P 3 ALA not mutated to GLY: its links name atoms that residue P 2 or P 4 lacks"}},
     };
     for (const Case& c : cases) {
         CmdPSF p;
@@ -258,6 +286,57 @@ TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
         EXPECT_EQ(templtest::impropers(p), templtest::impropers(before)) << c.what;
         EXPECT_EQ(templtest::cmaps(p), templtest::cmaps(before)) << c.what;
     }
+}
+
+// A patch adds a chain of atoms when the chain is bonded into the residue,
+// whatever the order in which the patch lists them.
+TEST_F(Patches, OneResiduePatchAddsAChainBondedIntoItsResidue)
+{
+    CmdPSF p;
+    chain(&p, {"ALA", "ALA"});
+    LogCapture log;
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "CAPN", &m_ff)) << log.text();
+    EXPECT_FALSE(log.has("**")) << log.text();
+    EXPECT_TRUE(p.isBondExist(find(p, "P", 1, "CY"), find(p, "P", 1, "N")));
+    EXPECT_TRUE(p.isBondExist(find(p, "P", 1, "CAY"), find(p, "P", 1, "HY1")));
+    expectGraphTerms(p);
+}
+
+// The atoms a build from a file did not find in the residue templates
+// (the terminal atoms that only patches define) take the file's places
+// when a patch adds them to their residue; the others stay aside.
+TEST_F(Patches, AtomsAddedByAPatchTakeTheirPlacesInTheFileABuildRead)
+{
+    CmdPSF file;
+    const char* first[] = {"N", "HT1", "HT2", "HT3", "CA", "HA", "CB", "HB1", "HB2", "HB3", "C", "O"};
+    const char* last[] = {"N", "HN", "CA", "HA", "CB", "HB1", "HB2", "HB3", "C", "OT1", "OT2", "XX"};
+    for (int k = 0; k < 12; ++k) addReadAtom(&file, "P", 1, "ALA", first[k], 1.0 + k, 0.5, -k);
+    for (int k = 0; k < 12; ++k) addReadAtom(&file, "P", 2, "ALA", last[k], 20.0 + k, 1.5, k);
+    file.m_atoms[3].m_bfactor = 12.5;
+    LogCapture log;
+    CmdPSF p;
+    ASSERT_TRUE(CmdPSF_Editor(p).Build(&file, &m_ff));
+    EXPECT_TRUE(log.has(" 6 atoms of the file are in no residue template (the first: P 1 ALA HT1);")) << log.text();
+    EXPECT_EQ(p.m_spareatoms.size(), 6u);
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "NTER", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 2, "CTER", &m_ff));
+    EXPECT_TRUE(log.has(" 3 atoms added by patch NTER take the positions the file gave them\n")) << log.text();
+    EXPECT_TRUE(log.has(" 2 atoms added by patch CTER take the positions the file gave them\n"));
+    for (int k = 0; k < file.GetAtomCount(); ++k) {
+        const CmdPSF_Atom& f = file.m_atoms[(size_t)k];
+        const int a = find(p, "P", f.m_resid, f.m_name.c_str());
+        if (f.m_name == "XX") {
+            EXPECT_EQ(a, -1);
+            continue;
+        }
+        ASSERT_GE(a, 0) << f.m_name.c_str();
+        EXPECT_TRUE(p.m_atoms[(size_t)a].m_crd.IsEqual(f.m_crd)) << f.m_resid << " " << f.m_name.c_str();
+        EXPECT_EQ(p.m_atoms[(size_t)a].m_bfactor, f.m_bfactor) << f.m_name.c_str();
+    }
+    EXPECT_EQ(p.GetUnassignedCoordsCount(nullptr), 0);
+    // used up; the atom no patch adds stays aside
+    ASSERT_EQ(p.m_spareatoms.size(), 1u);
+    EXPECT_STREQ(p.m_spareatoms[0].m_name.c_str(), "XX");
 }
 
 TEST_F(Patches, FailuresChangeNothing)

@@ -282,6 +282,17 @@ def add_residue(m, T, seg, resid, resname):
             bond = frozenset(((seg, resid, mine.name), (seg, other, t.name)))
             if bond not in m.bonds:
                 m.bonds[bond] += 1
+    # links written with a marked name ("O3' +P" of a nucleic acid, whose
+    # template ParmEd gives no head), of this residue and of its neighbours
+    for r in (resid - 1, resid, resid + 1):
+        if (seg, r) not in m.resname:
+            continue
+        for p, q in T.text.get(m.resname[(seg, r)].upper(), {}).get("bonds", []):
+            if p[0] not in "+-" and q[0] not in "+-":
+                continue
+            k1, k2 = _resolve(m, seg, r, p), _resolve(m, seg, r, q)
+            if k1 and k2 and frozenset((k1, k2)) not in m.bonds:
+                m.bonds[frozenset((k1, k2))] += 1
     for r in (resid - 1, resid, resid + 1):
         if (seg, r) in m.resname:
             residue_terms(m, T, seg, r)
