@@ -145,14 +145,27 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
     if (field >= 0) {
         CmdString name = o.name;
         name.trim();
+        const char* what[] = {"segment", "residue", "atom"};
         if (name.isEmpty()) {
-            const char* what[] = {"segment", "residue", "atom"};
             CsysUtility::logpfs("** new %s name is empty", what[field]);
             return 0;
         }
+        const CmdPSF_TypeName newName(name.c_str());
+        // residues of one number in two segments must not become one
+        int a1 = -1, a2 = -1;
+        if (field == 0 && g_psf->RenameFusesResidues(g.m_atoms, newName, &a1, &a2)) {
+            const CmdString r1 = g_psf->GetAtomResidDesc(a1), r2 = g_psf->GetAtomResidDesc(a2);
+            CsysUtility::logpfs("** residues %s and %s would become one residue of segment %s: nothing renamed "
+                                "(choose a segment name not in use, or renumber the residues first)\n",
+                                r1.c_str(), r2.c_str(), newName.c_str());
+            return 0;
+        }
+        if (name.len() > 8)
+            CsysUtility::logpfs("* new %s name \"%s\" is longer than 8 characters: cut to \"%s\"\n", what[field],
+                                name.c_str(), newName.c_str());
         for (int a : g.m_atoms) {
             CmdPSF_Atom& at = g_psf->m_atoms[(size_t)a];
-            (field == 0 ? at.m_segname : field == 1 ? at.m_resname : at.m_name).Set(name.c_str());
+            (field == 0 ? at.m_segname : field == 1 ? at.m_resname : at.m_name) = newName;
         }
         CsysUtility::logpf(" total %d atoms changed\n", g.size());
         return 1;

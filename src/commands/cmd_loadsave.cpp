@@ -349,7 +349,9 @@ bool CmdCmd::cmd_loadcrd()
         if (ok) {
             // atoms whose names differ from the file's in their place take
             // its positions by order only when seq asks for that order
-            const int n = g_psf->AssignCoordinates(&src, bySequence, seqGiven && bySequence);
+            // a PDB file brings occupancy and B-factor, a CHARMM CRD its
+            // weighting column as B-factor (it has no occupancy)
+            const int n = g_psf->AssignCoordinates(&src, bySequence, seqGiven && bySequence, isChm);
             if (n < 0) {
                 ok = false;  // refused, nothing assigned: the message said why
             } else {

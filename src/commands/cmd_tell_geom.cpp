@@ -33,7 +33,7 @@ CmdXYZCoord residueCentre(const CmdPSF_Residue& r, bool mass)
 void pubResidue(const tellq::twalk_& w, int k)
 {
     CmdString s;
-    if (k >= 0) s.format("%s %d", w.at((size_t)k).m_segname.c_str(), w.at((size_t)k).m_resid);
+    if (k >= 0) s.format("%s %s", w.at((size_t)k).m_segname.c_str(), w.at((size_t)k).GetResidText().c_str());
     Pub("resexpr", s);
 }
 

@@ -79,7 +79,8 @@ public:
     // appends the residues of those segments, segment by segment, each
     // segment's residues by ascending residue number
     void BuildResidues(const CmdPSF* psf, std::vector<CmdPSF_Residue>* res) const;
-    // renumbers the residues of each segment first, first+1, ...
+    // renumbers the residues of each segment first, first+1, ... (in
+    // residue order; their insertion codes go)
     void ResortResSeq(CmdPSF* psf, int first) const;
 
     // ------------------------------------------- geometry on the system

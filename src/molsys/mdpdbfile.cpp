@@ -69,6 +69,12 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
     m_psf.m_atoms.clear();
     m_psf.TopologyChanged();
 
+    // Residue numbers above 9999 are written modulo 10000 (the field has
+    // four columns): a number that falls back by more than 5000 within a
+    // segment counts on from the wrap.
+    CmdPSF_TypeName wrapSeg;
+    int wrapOffset = 0, lastResid = 0;
+    bool anyAtom = false;
     int nend = 0;                 // ENDMDL lines seen
     bool atomsAfterEnd = false;   // atom lines since the last ENDMDL (or the start)
     bool complete = false;        // the model's own ENDMDL was reached
@@ -83,6 +89,15 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
                 // factor takes the default, not the previous atom's value
                 CmdPSF_Atom atom;
                 if (numbersAreNumbers(line) && atom.SetByPDBFmt(line)) {
+                    if (!anyAtom || !(atom.m_segname == wrapSeg)) wrapOffset = 0;
+                    atom.m_resid += wrapOffset;
+                    while (anyAtom && atom.m_segname == wrapSeg && atom.m_resid < lastResid - 5000) {
+                        wrapOffset += 10000;
+                        atom.m_resid += 10000;
+                    }
+                    anyAtom = true;
+                    wrapSeg = atom.m_segname;
+                    lastResid = atom.m_resid;
                     atom.m_index = m_psf.GetAtomCount();
                     m_psf.m_atoms.push_back(atom);
                 } else {
@@ -153,6 +168,7 @@ bool CmdPDBfile::ParseAtom(const CmdString& line, CmdPSF_Atom& atom)
     atom.m_resname.Set(s.substr(17, 4).c_str());
     atom.m_segname.Set(s.substr(21, 1).c_str());
     optInt(s.substr(22, 4), &atom.m_resid);
+    atom.m_icode = s[26] == ' ' ? 0 : s[26];
     optReal(s.substr(30, 8), &atom.m_crd.x);
     optReal(s.substr(38, 8), &atom.m_crd.y);
     optReal(s.substr(46, 8), &atom.m_crd.z);

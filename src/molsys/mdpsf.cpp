@@ -40,13 +40,13 @@ CmdString CmdPSF::GetAtomResidDesc(int k) const
 {
     const CmdPSF_Atom& a = m_atoms[k];
     CmdString s;
-    s.format("%s %d %s", a.m_segname.c_str(), a.m_resid, a.m_resname.c_str());
+    s.format("%s %s %s", a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str());
     return s;
 }
 
 bool CmdPSF::isInSameResidue(int a, int b) const
 {
-    return m_atoms[a].m_resid == m_atoms[b].m_resid && m_atoms[a].m_segname == m_atoms[b].m_segname;
+    return m_atoms[a].IsSameResidue(m_atoms[b]);
 }
 
 // ------------------------------------------------ residue and segment lookups
@@ -74,17 +74,17 @@ int CmdPSF::GetSegmentIresLast(const CmdPSF_TypeName& segname) const
     return r;
 }
 
-CmdPSF_TypeName CmdPSF::GetResidueName(const CmdPSF_TypeName& segname, int resid) const
+CmdPSF_TypeName CmdPSF::GetResidueName(const CmdPSF_TypeName& segname, int resid, char icode) const
 {
     for (const CmdPSF_Atom& a : m_atoms)
-        if (a.m_resid == resid && a.m_segname == segname) return a.m_resname;
+        if (a.m_resid == resid && a.m_icode == icode && a.m_segname == segname) return a.m_resname;
     return CmdPSF_TypeName();
 }
 
-bool CmdPSF::isResidueExist(const CmdPSF_TypeName& segname, int resid) const
+bool CmdPSF::isResidueExist(const CmdPSF_TypeName& segname, int resid, char icode) const
 {
     for (const CmdPSF_Atom& a : m_atoms)
-        if (a.m_resid == resid && a.m_segname == segname) return true;
+        if (a.m_resid == resid && a.m_icode == icode && a.m_segname == segname) return true;
     return false;
 }
 

@@ -5,8 +5,10 @@
 // indices are 0-based and dense: atom k is m_atoms[k] and its m_index is k.
 // Term records, groups and SHAKE pairs refer to atoms by index only, so no
 // pointer into m_atoms survives an edit.  Residues (atoms sharing a segment
-// name and a residue number) and segments (atoms sharing a segment name) are
-// not stored; every lookup scans the atom list.
+// name, a residue number and an insertion code) and segments (atoms sharing
+// a segment name) are not stored; every lookup scans the atom list.  A
+// residue given by segment and number alone is the one without an
+// insertion code.
 //
 // This file holds the container, its construction, copying and release, and
 // the read-only access to atoms, residues, segments and whole-system totals.
@@ -90,9 +92,10 @@ public:
     CmdString GetAtomResn(int k) const;
     int GetAtomType(int k) const { return m_atoms[k].m_itype; }
     CmdString GetAtomDesc(int k, bool withCoordinates) const;
-    // "segname resid resname"
+    // "segname resid resname" (resid with its insertion code)
     CmdString GetAtomResidDesc(int k) const;
-    // equal segment names and residue numbers (residue names not compared)
+    // equal segment names, residue numbers and insertion codes (residue
+    // names not compared)
     bool isInSameResidue(int a, int b) const;
 
     // --------------------------------------- residue and segment lookups
@@ -102,8 +105,8 @@ public:
     int GetSegmentIresFirst(const CmdPSF_TypeName& segname) const;
     int GetSegmentIresLast(const CmdPSF_TypeName& segname) const;
     // residue name of the residue's first atom; empty when it has none
-    CmdPSF_TypeName GetResidueName(const CmdPSF_TypeName& segname, int resid) const;
-    bool isResidueExist(const CmdPSF_TypeName& segname, int resid) const;
+    CmdPSF_TypeName GetResidueName(const CmdPSF_TypeName& segname, int resid, char icode = 0) const;
+    bool isResidueExist(const CmdPSF_TypeName& segname, int resid, char icode = 0) const;
     // smallest and largest residue number (both 0 when empty); returns the atom count
     int GetIResRange(int& first, int& last) const;
     // first listed atom whose name equals name; -1 when none
@@ -120,10 +123,24 @@ public:
                   const CmdPSF_TypeName& name) const;
     // every atom of the segment with its residues formed; no atoms when absent
     CmdPSF_Segment GetSegment(const CmdPSF_TypeName& segname) const;
-    // every atom with that segment name and residue number, in index order
-    CmdPSF_Residue GetResidue(const CmdPSF_TypeName& segname, int resid) const;
+    // every atom with that segment name, residue number and insertion code,
+    // in index order
+    CmdPSF_Residue GetResidue(const CmdPSF_TypeName& segname, int resid, char icode = 0) const;
     // the residue that holds atom k
     CmdPSF_Residue GetResidue(int k) const;
+    // The residues before and after res in its segment's chain (numbered
+    // one less and one more, or of its own number with another insertion
+    // code next to it); empty views when there is none.
+    void GetChainNeighbours(const CmdPSF_Residue& res, CmdPSF_Residue* prev, CmdPSF_Residue* next) const;
+    // Residues of this system and of other that share segment name, residue
+    // number and insertion code: the first such atom of other, or -1 when
+    // none (the two could not be joined without fusing residues)
+    int FindSharedResidue(const CmdPSF& other) const;
+    // Whether giving the listed atoms the segment name seg would put atoms
+    // of two residues into one (same number and insertion code, segment
+    // names that differ now): false when not; else true with one atom of
+    // each in *a and *b.
+    bool RenameFusesResidues(const std::vector<int>& atoms, const CmdPSF_TypeName& seg, int* a, int* b) const;
 
     // ------------------------------------------ segments, counts, summary
     // Appends one segment per segment name (order of first occurrence),
@@ -279,14 +296,16 @@ public:
     int TransGroups2PrimaryBox();
     // Positions from another system: atom by atom when inOrder is set, the
     // counts agree and so do the residue and atom names in order; else by
-    // segment name, residue number and name, and atom name (which also
-    // brings weight and B-factor). Names that differ in order are assigned
+    // segment name, residue number and name, and atom name. Either way the
+    // B-factor and the weight come along (a PDB file's temperature factor
+    // and occupancy), the weight not with keepWeights (a CHARMM CRD file,
+    // which has no such column). Names that differ in order are assigned
     // by residue when that places every atom; otherwise by order only when
     // the caller asked for that order explicitly (orderAsked), else nothing
     // is assigned and -1 is returned, after a message naming the count and
     // the first atom that differs. Returns how many atoms received
     // coordinates.
-    int AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked = false);
+    int AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked = false, bool keepWeights = false);
     // by residue and atom name; segments by name, or paired by order when
     // no segment name is shared and both have as many
     int AssignByResidue(const CmdPSF* src);
@@ -410,6 +429,9 @@ public:
     void TopologyChanged();
 
 private:
+    // AssignCoordinates without the weights kept
+    int assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked);
+
     unsigned long m_topoversion;
 };
 

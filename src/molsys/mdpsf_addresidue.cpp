@@ -402,8 +402,7 @@ bool CmdPSF_Editor::TakeSpareAtom(CmdPSF_Atom* atom)
     std::vector<CmdPSF_Atom>& spare = m_psf.m_spareatoms;
     for (size_t k = 0; k < spare.size(); ++k) {
         const CmdPSF_Atom& s = spare[k];
-        if (s.m_resid != atom->m_resid || !(s.m_name == atom->m_name) || !(s.m_segname == atom->m_segname))
-            continue;
+        if (!s.IsSameResidue(*atom) || !(s.m_name == atom->m_name)) continue;
         atom->m_crd = s.m_crd;
         atom->m_weight = s.m_weight;
         atom->m_bfactor = s.m_bfactor;
@@ -419,10 +418,10 @@ bool CmdPSF_Editor::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro
     CmdPSF_Residue last, beforeLast;
     for (int r = 0; r < nres; ++r) {
         const CmdPSF_Residue& tr = seg->m_residues[(size_t)r];
-        // only the residues numbered one and two below are neighbours: a gap unlinks
-        const CmdPSF_Residue* prev = (!last.isEmpty() && last.m_resid == tr.m_resid - 1) ? &last : nullptr;
-        const CmdPSF_Residue* pp =
-            (!beforeLast.isEmpty() && beforeLast.m_resid == tr.m_resid - 2) ? &beforeLast : nullptr;
+        // only the residues right before it in the chain are neighbours
+        // (numbered one less, or inserted before it): a gap unlinks
+        const CmdPSF_Residue* prev = (!last.isEmpty() && tr.Follows(last)) ? &last : nullptr;
+        const CmdPSF_Residue* pp = (prev && !beforeLast.isEmpty() && last.Follows(beforeLast)) ? &beforeLast : nullptr;
         CmdPSF_Residue cur =
             addResidue_(seg->m_segname, tr.m_resid, tr.m_resname, prev, pp, nullptr, nullptr, ff, index);
         if (cur.isEmpty()) {
@@ -431,6 +430,10 @@ bool CmdPSF_Editor::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro
             return false;
         }
         cur.AssignCoordinates(tr, tmpl, &m_psf);
+        // the residue keeps the file's insertion code
+        cur.m_icode = tr.m_icode;
+        for (int k = 0; k < cur.GetAtomCount(); ++k)
+            m_psf.m_atoms[(size_t)cur.m_atoms[(unsigned)k]].m_icode = tr.m_icode;
         keepSpareAtoms(tmpl, tr, cur);
         beforeLast = last;
         last = cur;

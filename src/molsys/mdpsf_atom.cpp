@@ -92,7 +92,9 @@ CmdString formatLine(const char* fmt, ...)
 enum tatomfield_ {
     AF_SERIAL,    // 1-based atom number -> m_index
     AF_SEGNAME,
-    AF_RESID,
+    AF_RESID,     // residue number alone
+    AF_RESIDTEXT, // residue ID text: number and insertion code
+    AF_ICODE,     // PDB insertion-code column
     AF_RESNAME,
     AF_NAME,
     AF_MASSNO,    // MASS number of the type -> m_itype
@@ -123,13 +125,13 @@ struct tatomlayout_ {
 };
 
 const tatomcolumn_ g_psfext[] = {
-    {AF_SERIAL, 0, 10, true},   {AF_SEGNAME, 11, 8, false}, {AF_RESID, 20, 8, true},
+    {AF_SERIAL, 0, 10, true},   {AF_SEGNAME, 11, 8, false}, {AF_RESIDTEXT, 20, 8, true},
     {AF_RESNAME, 29, 8, false}, {AF_NAME, 38, 8, false},    {AF_MASSNO, 47, 4, true},
     {AF_CHARGE, 51, 15, true},  {AF_MASS, 66, 14, true},    {AF_IMOVE, 80, 8, true},
     {AF_ECH, 88, 14, false},    {AF_EHA, 102, 14, false},
 };
 const tatomcolumn_ g_psfstd[] = {
-    {AF_SERIAL, 0, 8, true},    {AF_SEGNAME, 9, 4, false},  {AF_RESID, 14, 4, true},
+    {AF_SERIAL, 0, 8, true},    {AF_SEGNAME, 9, 4, false},  {AF_RESIDTEXT, 14, 4, true},
     {AF_RESNAME, 19, 4, false}, {AF_NAME, 24, 4, false},    {AF_MASSNO, 29, 4, true},
     {AF_CHARGE, 34, 14, true},  {AF_MASS, 48, 14, true},    {AF_IMOVE, 62, 8, true},
     {AF_ECH, 70, 14, false},    {AF_EHA, 84, 14, false},
@@ -137,20 +139,20 @@ const tatomcolumn_ g_psfstd[] = {
 const tatomcolumn_ g_crdext[] = {
     {AF_RESNAME, 22, 8, false}, {AF_NAME, 32, 8, false}, {AF_X, 40, 20, true},
     {AF_Y, 60, 20, true},       {AF_Z, 80, 20, true},    {AF_SEGNAME, 102, 8, false},
-    {AF_RESID, 112, 8, true},   {AF_BFACTOR, 120, 20, true},
+    {AF_RESIDTEXT, 112, 8, true}, {AF_BFACTOR, 120, 20, true},
 };
 // The residue sequence number (5, 5) stands in for the residue number until
 // the residue identifier column (56, 4) replaces it on a long enough line.
 const tatomcolumn_ g_crdstd[] = {
     {AF_RESID, 5, 5, true},   {AF_RESNAME, 11, 4, false}, {AF_NAME, 16, 4, false},
     {AF_X, 20, 10, true},     {AF_Y, 30, 10, true},       {AF_Z, 40, 10, true},
-    {AF_SEGNAME, 51, 4, false}, {AF_RESID, 56, 4, true},  {AF_BFACTOR, 60, 10, true},
+    {AF_SEGNAME, 51, 4, false}, {AF_RESIDTEXT, 56, 4, true}, {AF_BFACTOR, 60, 10, true},
 };
 const tatomcolumn_ g_pdb[] = {
     {AF_RESNAME, 17, 4, false}, {AF_NAME, 12, 4, false}, {AF_SEGNAME, 21, 1, false},
-    {AF_RESID, 22, 4, true},    {AF_X, 30, 8, true},     {AF_Y, 38, 8, true},
-    {AF_Z, 46, 8, true},        {AF_WEIGHT, 54, 6, false}, {AF_BFACTOR, 60, 6, false},
-    {AF_SEGID, 72, 4, false},
+    {AF_RESID, 22, 4, true},    {AF_ICODE, 26, 1, false}, {AF_X, 30, 8, true},
+    {AF_Y, 38, 8, true},        {AF_Z, 46, 8, true},     {AF_WEIGHT, 54, 6, false},
+    {AF_BFACTOR, 60, 6, false}, {AF_SEGID, 72, 4, false},
 };
 
 #define LAYOUT(minlen, table) {minlen, table, (int)(sizeof(table) / sizeof(table[0]))}
@@ -189,7 +191,17 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
                 a->m_index = iv - 1;
             }
             break;
-        case AF_RESID: r = readInt(f, &a->m_resid); break;
+        case AF_RESID:
+            r = readInt(f, &a->m_resid);
+            a->m_icode = 0;  // a bare number names no inserted residue
+            break;
+        case AF_RESIDTEXT:
+            if (isBlankText(f))
+                r = NUM_EMPTY;
+            else if (!CmdPSF_Atom::ParseResidText(f.c_str(), &a->m_resid, &a->m_icode))
+                r = NUM_BAD;
+            break;
+        case AF_ICODE: a->m_icode = (f[0] == ' ' || f[0] == '\t') ? 0 : f[0]; break;
         case AF_MASSNO: r = readInt(f, &a->m_itype); break;
         case AF_IMOVE: r = readInt(f, &a->m_imove); break;
         case AF_CHARGE: r = readReal(f, &a->m_charge); break;
@@ -245,6 +257,7 @@ CmdPSF_Atom::CmdPSF_Atom()
       m_bCrdSet(false),
       m_index(0),
       m_resid(0),
+      m_icode(0),
       m_itype(-1),
       m_imove(0),
       m_bDelete(false),
@@ -304,11 +317,45 @@ bool CmdPSF_Atom::IsHydrogen() const
 
 CmdString CmdPSF_Atom::GetDesc(bool withCoordinates) const
 {
+    const CmdString id = GetResidText();
     if (withCoordinates)
-        return formatLine(" %s %6d %s %s %.3f %.3f %.3f", m_segname.c_str(), m_resid,
+        return formatLine(" %s %6s %s %s %.3f %.3f %.3f", m_segname.c_str(), id.c_str(),
                           m_resname.c_str(), m_name.c_str(), m_crd.x, m_crd.y, m_crd.z);
-    return formatLine(" %s %6d %s %s", m_segname.c_str(), m_resid, m_resname.c_str(),
+    return formatLine(" %s %6s %s %s", m_segname.c_str(), id.c_str(), m_resname.c_str(),
                       m_name.c_str());
+}
+
+CmdString CmdPSF_Atom::GetResidText() const { return ResidText(m_resid, m_icode); }
+
+CmdString CmdPSF_Atom::ResidText(int resid, char icode)
+{
+    if (icode) return formatLine("%d%c", resid, icode);
+    return formatLine("%d", resid);
+}
+
+bool CmdPSF_Atom::ParseResidText(const char* text, int* resid, char* icode)
+{
+    if (!text) return false;
+    std::string s(text);
+    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    if (a == std::string::npos) return false;
+    s = s.substr(a, b - a + 1);
+    const char* p = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long r = std::strtol(p, &end, 10);
+    if (end == p || errno == ERANGE || r < INT_MIN || r > INT_MAX) return false;
+    // only digits, after an optional sign, before the code
+    for (const char* q = (*p == '+' || *p == '-') ? p + 1 : p; q < end; ++q)
+        if (*q < '0' || *q > '9') return false;
+    char code = 0;
+    if (*end) {
+        code = *end;
+        if (end[1] != 0 || !((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z'))) return false;
+    }
+    *resid = (int)r;
+    *icode = code;
+    return true;
 }
 
 bool CmdPSF_Atom::IsInBondtable(int a) const
@@ -384,7 +431,8 @@ bool CmdPSF_Atom::SetByTavirMSFFmt(const CmdString& line)
     double x = m_crd.x, y = m_crd.y, z = m_crd.z;
     double r[9] = {m_charge, m_mass, m_friction, m_radius, m_weight, m_ech, m_eha, m_bfactor, 0};
     if (readInt(w[1].c_str(), &index) == NUM_BAD) return false;
-    if (readInt(w[3].c_str(), &resid) == NUM_BAD) return false;
+    char icode = m_icode;
+    if (!isBlankText(w[3].c_str()) && !ParseResidText(w[3].c_str(), &resid, &icode)) return false;
     if (readReal(w[7].c_str(), &x) == NUM_BAD) return false;
     if (readReal(w[8].c_str(), &y) == NUM_BAD) return false;
     if (readReal(w[9].c_str(), &z) == NUM_BAD) return false;
@@ -397,6 +445,7 @@ bool CmdPSF_Atom::SetByTavirMSFFmt(const CmdString& line)
     m_index = index;
     setMsfName(&m_segname, w[2]);
     m_resid = resid;
+    m_icode = icode;
     setMsfName(&m_resname, w[4]);
     setMsfName(&m_name, w[5]);
     setMsfName(&m_typename, w[6]);
@@ -419,8 +468,8 @@ bool CmdPSF_Atom::SetByTavirMSFFmt(const CmdString& line)
 
 CmdString CmdPSF_Atom::FormatChmPsfL(int serial, int massNumber) const
 {
-    return formatLine("%10d %-8s %-8d %-8s %-8s %4d %14.6g%14.6g%8d%14.6g%14.6g", serial,
-                      m_segname.c_str(), m_resid, m_resname.c_str(), m_name.c_str(), massNumber,
+    return formatLine("%10d %-8s %-8s %-8s %-8s %4d %14.6g%14.6g%8d%14.6g%14.6g", serial,
+                      m_segname.c_str(), GetResidText().c_str(), m_resname.c_str(), m_name.c_str(), massNumber,
                       m_charge, m_mass, m_imove, m_ech, m_eha);
 }
 
@@ -435,17 +484,18 @@ CmdString CmdPSF_Atom::FormatChmPsfL(int serial, const CdaZuro* ff) const
 
 CmdString CmdPSF_Atom::FormatChmCrd(int serial) const
 {
-    return formatLine("%10d%10d  %-8s  %-8s%20.10f%20.10f%20.10f  %-8s  %-8d%20.10f", serial,
+    // the residue number, then the residue ID text with its insertion code
+    return formatLine("%10d%10d  %-8s  %-8s%20.10f%20.10f%20.10f  %-8s  %-8s%20.10f", serial,
                       m_resid, m_resname.c_str(), m_name.c_str(), m_crd.x, m_crd.y, m_crd.z,
-                      m_segname.c_str(), m_resid, m_bfactor);
+                      m_segname.c_str(), GetResidText().c_str(), m_bfactor);
 }
 
 CmdString CmdPSF_Atom::FormatTavirMSFFmt(int index) const
 {
     return formatLine(
-        "ATOM  %10d %8s %8d %8s %8s %8s %12.6f %12.6f %12.6f %10.6f %10.6f %8i %10.6f %10.6f "
+        "ATOM  %10d %8s %8s %8s %8s %8s %12.6f %12.6f %12.6f %10.6f %10.6f %8i %10.6f %10.6f "
         "%10.6f %10.6f %10.6f %10.6f",
-        index, msfNameWord(m_segname).c_str(), m_resid, msfNameWord(m_resname).c_str(),
+        index, msfNameWord(m_segname).c_str(), GetResidText().c_str(), msfNameWord(m_resname).c_str(),
         msfNameWord(m_name).c_str(), msfNameWord(m_typename).c_str(), m_crd.x, m_crd.y, m_crd.z,
         m_charge, m_mass, m_imove, m_friction, m_radius, m_weight, m_ech, m_eha, m_bfactor);
 }
@@ -469,12 +519,62 @@ CmdString CmdPSF_Atom::FormatPDB(int serial) const
         std::snprintf(resname, sizeof resname, "%3s ", m_resname.c_str());
     else
         std::memcpy(resname, m_resname.c_str(), 4);
-    // keep the 4-column residue and 5-column serial fields
+    // keep the 4-column residue and 5-column serial fields (the writer
+    // refuses what PDBOverflow names)
     int resid = m_resid;
     if (resid > 9999) resid %= 10000;
     if (resid < -999) resid = -((-(long)resid) % 1000);
     if (serial >= 100000) serial %= 100000;
-    return formatLine("ATOM  %5d %4s %4s%c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f%10s", serial, name,
-                      resname, ' ', resid, m_crd.x, m_crd.y, m_crd.z, m_weight, m_bfactor,
-                      m_segname.c_str());
+    // the insertion code in column 27; the segment name in columns 73-76
+    // only, cut to their four characters (the writer warns)
+    return formatLine("ATOM  %5d %4s %4s%c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f%10.4s", serial, name,
+                      resname, ' ', resid, m_icode ? m_icode : ' ', m_crd.x, m_crd.y, m_crd.z,
+                      m_weight, m_bfactor, m_segname.c_str());
+}
+
+namespace {
+
+// v printed with fmt ("%8.3f") takes at most width characters, and is a number
+bool fits(const char* fmt, double v, int width)
+{
+    if (!std::isfinite(v)) return false;
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, fmt, v);
+    return n > 0 && n <= width;
+}
+
+}  // namespace
+
+const char* CmdPSF_Atom::PDBOverflow(double* value) const
+{
+    struct {
+        const char* what;
+        double v;
+        const char* fmt;
+        int width;
+    } const fields[] = {{"x coordinate", m_crd.x, "%8.3f", 8},       {"y coordinate", m_crd.y, "%8.3f", 8},
+                        {"z coordinate", m_crd.z, "%8.3f", 8},       {"occupancy (weight)", m_weight, "%6.2f", 6},
+                        {"B-factor", m_bfactor, "%6.2f", 6}};
+    for (const auto& f : fields) {
+        if (fits(f.fmt, f.v, f.width)) continue;
+        if (value) *value = f.v;
+        return f.what;
+    }
+    if (m_resid < -999) {
+        if (value) *value = m_resid;
+        return "residue number";
+    }
+    return nullptr;
+}
+
+const char* CmdPSF_Atom::CrdOverflow(double* value) const
+{
+    const double v[4] = {m_crd.x, m_crd.y, m_crd.z, m_bfactor};
+    const char* what[4] = {"x coordinate", "y coordinate", "z coordinate", "weighting (B-factor)"};
+    for (int k = 0; k < 4; ++k) {
+        if (fits("%20.10f", v[k], 20)) continue;
+        if (value) *value = v[k];
+        return what[k];
+    }
+    return nullptr;
 }

@@ -43,6 +43,20 @@ public:
     bool IsHydrogen() const;
     CmdString GetDesc(bool withCoordinates) const;
 
+    // Residue identity.  A residue is the atoms that share a segment name, a
+    // residue number and an insertion code; the residue ID text is the
+    // number followed by the code ("14", "14A"), as the PSF and CRD residue
+    // columns carry it.
+    CmdString GetResidText() const;
+    static CmdString ResidText(int resid, char icode);
+    bool IsSameResidue(const CmdPSF_Atom& o) const
+    {
+        return m_resid == o.m_resid && m_icode == o.m_icode && m_segname == o.m_segname;
+    }
+    // Reads a residue ID text: blanks around, an integer, then at most one
+    // insertion-code letter.  False for anything else.
+    static bool ParseResidText(const char* text, int* resid, char* icode);
+
     // exclusion table: ascending, no duplicates
     bool IsInBondtable(int a) const;
     void AddAI2BondTable(int a);
@@ -67,6 +81,14 @@ public:
     CmdString FormatChmCrd(int serial) const;
     CmdString FormatTavirMSFFmt(int index) const;
     CmdString FormatPDB(int serial) const;
+    // The first field whose value the fixed columns of the format cannot
+    // hold ("x coordinate", "B-factor", ...), or null when all fit: a PDB
+    // record has 8 columns for each coordinate (-999.999 to 9999.999), 6
+    // for occupancy and B-factor, 4 for a residue number (numbers above
+    // 9999 wrap, below -999 do not fit); a CRD line 20 for each real.
+    // The value that does not fit goes to *value when given.
+    const char* PDBOverflow(double* value = nullptr) const;
+    const char* CrdOverflow(double* value = nullptr) const;
 
     CmdXYZCoord m_crd;        // position, Angstrom
     CmdXYZCoord m_ref1;       // first reference position
@@ -82,6 +104,7 @@ public:
     bool m_bCrdSet;           // coordinates were set explicitly
     int m_index;              // atom index, 0-based
     int m_resid;              // residue number
+    char m_icode;             // insertion code of the residue; 0 for none
     int m_itype;              // force-field atom type index (-1: none; MASS number right after a PSF read)
     int m_imove;              // 1 fixed, 0 free
     bool m_bDelete;           // marked for removal

@@ -33,8 +33,9 @@ using mdconst::kTwoPi;
 // ends misses its reference by more than this (degrees).
 const double TEMPLATE_ANGLE_TOL = 30.0;
 
-// A residue with the residues numbered one below and one above it in the
-// same segment, and the templates of the three.  A neighbour that is
+// A residue with the residues before and after it in the chain of its
+// segment (numbered one below and one above, or inserted next to it), and
+// the templates of the three.  A neighbour that is
 // absent, empty or has no template takes no part (its pointer is null).
 struct ResidueContext {
     CmdPSF_Residue cur, prev, next;
@@ -49,8 +50,7 @@ struct ResidueContext {
         if (cur.isEmpty() || !ff) return;
         tcur = ff->GetResidue(cur.m_resname);
         if (!tcur) return;
-        prev = psf->GetResidue(cur.m_segname, cur.m_resid - 1);
-        next = psf->GetResidue(cur.m_segname, cur.m_resid + 1);
+        psf->GetChainNeighbours(cur, &prev, &next);
         if (!prev.isEmpty()) tprev = ff->GetResidue(prev.m_resname);
         if (!next.isEmpty()) tnext = ff->GetResidue(next.m_resname);
         if (tprev && tprev->m_atoms.empty()) tprev = nullptr;

@@ -215,9 +215,20 @@ CmdPSF::tnamecheck_ CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src, boo
     return NAMES_REFUSED;
 }
 
-int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked)
+int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, bool keepWeights)
 {
     if (!src) return 0;
+    std::vector<double> weights;
+    if (keepWeights)
+        for (const CmdPSF_Atom& a : m_atoms) weights.push_back(a.m_weight);
+    const int n = assignCoordinates(src, inOrder, orderAsked);
+    if (keepWeights)
+        for (size_t k = 0; k < m_atoms.size(); ++k) m_atoms[k].m_weight = weights[k];
+    return n;
+}
+
+int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked)
+{
     const int natom = GetAtomCount();
     if (inOrder && src->GetAtomCount() == natom) {
         // by order only when the names agree: a file in another atom order
@@ -227,8 +238,11 @@ int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked)
         if (c == NAMES_MATCHED) return natom;
         if (c == NAMES_REFUSED) return -1;
         for (size_t k = 0; k < m_atoms.size(); ++k) {
-            const double p[3] = {src->m_atoms[k].m_crd.x, src->m_atoms[k].m_crd.y, src->m_atoms[k].m_crd.z};
+            const CmdPSF_Atom& b = src->m_atoms[k];
+            const double p[3] = {b.m_crd.x, b.m_crd.y, b.m_crd.z};
             m_atoms[k].SetCrd(p);
+            m_atoms[k].m_bfactor = b.m_bfactor;
+            m_atoms[k].m_weight = b.m_weight;
         }
         return natom;
     }

@@ -108,7 +108,10 @@ public:
 
     // -------------------------------- whole-system operations (mdpsf_sysops.cpp)
     // appends the other system's atoms and terms (indices shifted); its
-    // groups, cell and SHAKE pairs do not come along
+    // groups, cell and SHAKE pairs do not come along.  A residue of the
+    // other system that this one holds too (same segment name, number and
+    // insertion code) would fuse with it: that is refused, with a message,
+    // and nothing changes.
     bool Append(const CmdPSF* other);
     // appends nx*ny*nz-1 copies moved by (i*dx, j*dy, k*dz) Angstrom, each
     // with residue numbers shifted by whole spans
@@ -217,6 +220,9 @@ private:
                               CdaZuro* ff, bool quiet);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
     void keepSpareAtoms(const CmdPSF* tmpl, const CmdPSF_Residue& from, const CmdPSF_Residue& built);
+    // Append without the test for shared residues: another system whose
+    // residues the caller keeps apart (the copies of Replicate3D)
+    void appendAtoms_(const CmdPSF& other);
 };
 
 #endif

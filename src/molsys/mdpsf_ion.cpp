@@ -112,6 +112,7 @@ CmdPSF_AtomGroup AppendIon(CmdPSF* psf, CmdPSF* ion, CdaZuro* ff)
     for (CmdPSF_Atom& a : ion->m_atoms) {
         a.m_segname = seg;
         a.m_resid = resid;
+        a.m_icode = 0;
     }
     const int first = psf->GetAtomCount();
     CmdPSF_Editor(*psf).Append(ion);

@@ -32,7 +32,7 @@ void copyPlacement(const CmdPSF_Atom& from, CmdPSF_Atom* to)
 
 // ================================================================= residue
 
-CmdPSF_Residue::CmdPSF_Residue() : m_resid(0) {}
+CmdPSF_Residue::CmdPSF_Residue() : m_resid(0), m_icode(0) {}
 
 CmdPSF_Residue::~CmdPSF_Residue() {}
 
@@ -41,6 +41,7 @@ void CmdPSF_Residue::Init(const CmdPSF_Atom* atom, int index)
     m_segname = atom->m_segname;
     m_resname = atom->m_resname;
     m_resid = atom->m_resid;
+    m_icode = atom->m_icode;
     m_atoms.Add(index);
 }
 
@@ -50,10 +51,17 @@ bool CmdPSF_Residue::Settle(const CmdPSF_Atom* atom, int index)
         Init(atom, index);
         return true;
     }
-    if (atom->m_resid != m_resid || !(atom->m_segname == m_segname)) return false;
+    if (atom->m_resid != m_resid || atom->m_icode != m_icode || !(atom->m_segname == m_segname)) return false;
     m_atoms.Add(index);
     return true;
 }
+
+bool CmdPSF_Residue::Follows(const CmdPSF_Residue& before) const
+{
+    return m_resid == before.m_resid + 1 || (m_resid == before.m_resid && m_icode != before.m_icode);
+}
+
+CmdString CmdPSF_Residue::GetResidText() const { return CmdPSF_Atom::ResidText(m_resid, m_icode); }
 
 std::vector<CmdPSF_Atom> CmdPSF_Residue::GetAtoms(const CmdPSF* psf) const
 {
@@ -134,7 +142,7 @@ int CmdPSF_Segment::BuildResidues(const CmdPSF* psf)
         const int ia = m_atoms[(unsigned)k];
         const CmdPSF_Atom* atom = &psf->m_atoms[(size_t)ia];
         // Atoms in residue order touch only the last residue; a residue
-        // number met again later joins its residue wherever that stands.
+        // met again later joins its residue wherever that stands.
         bool taken = false;
         size_t r = m_residues.size();
         for (; r > 0 && m_residues[r - 1].m_resid >= atom->m_resid; --r) {
@@ -144,8 +152,10 @@ int CmdPSF_Segment::BuildResidues(const CmdPSF* psf)
             }
         }
         if (taken) continue;
-        // r is now the count of residues numbered below the atom's number
-        // (or the place where the walk stopped, which is the same here)
+        // r is now the count of residues numbered below the atom's number; a
+        // new residue goes after those of its own number (other insertion
+        // codes), which keeps them in the order of their first atoms
+        while (r < m_residues.size() && m_residues[r].m_resid == atom->m_resid) ++r;
         CmdPSF_Residue res;
         res.Init(atom, ia);
         m_residues.insert(m_residues.begin() + (long)r, res);
@@ -159,17 +169,33 @@ int CmdPSF_Segment::GetResidueCount(const CmdPSF* psf)
     return (int)m_residues.size();
 }
 
-int CmdPSF_Segment::GetResidue(int resid, const CmdPSF_TypeName& resname, int start) const
+int CmdPSF_Segment::GetResidue(int resid, const CmdPSF_TypeName& resname, int start, char icode) const
 {
     const int n = (int)m_residues.size();
     if (start < 0) start = 0;
+    const auto is = [&](int k) {
+        const CmdPSF_Residue& r = m_residues[(size_t)k];
+        return r.m_resid == resid && r.m_icode == icode && r.m_resname == resname;
+    };
     for (int k = start; k < n; ++k)
-        if (m_residues[(size_t)k].m_resid == resid && m_residues[(size_t)k].m_resname == resname)
-            return k;
+        if (is(k)) return k;
     for (int k = 0; k < start && k < n; ++k)
-        if (m_residues[(size_t)k].m_resid == resid && m_residues[(size_t)k].m_resname == resname)
-            return k;
+        if (is(k)) return k;
     return -1;
+}
+
+const CmdPSF_Residue* CmdPSF_Segment::GetChainPrev(int k) const
+{
+    if (k < 1 || k >= (int)m_residues.size()) return nullptr;
+    const CmdPSF_Residue& r = m_residues[(size_t)k];
+    return r.Follows(m_residues[(size_t)k - 1]) ? &m_residues[(size_t)k - 1] : nullptr;
+}
+
+const CmdPSF_Residue* CmdPSF_Segment::GetChainNext(int k) const
+{
+    if (k < 0 || k + 1 >= (int)m_residues.size()) return nullptr;
+    const CmdPSF_Residue& n = m_residues[(size_t)k + 1];
+    return n.Follows(m_residues[(size_t)k]) ? &m_residues[(size_t)k + 1] : nullptr;
 }
 
 int CmdPSF_Segment::GetFirstResideSeq() const
@@ -188,7 +214,7 @@ int CmdPSF_Segment::AssignCoordinates(const CmdPSF* srcpsf, const CmdPSF_Segment
     int n = 0;
     int hint = 0;
     for (const CmdPSF_Residue& res : m_residues) {
-        const int k = src.GetResidue(res.m_resid, res.m_resname, hint);
+        const int k = src.GetResidue(res.m_resid, res.m_resname, hint, res.m_icode);
         if (k < 0) continue;
         n += res.AssignCoordinates(src.m_residues[(size_t)k], srcpsf, psf);
         hint = k + 1;

@@ -2,8 +2,8 @@
 // the atom list of a molecular system.
 //
 // The system stores a flat atom list; a residue is the set of atoms of one
-// segment that share a residue number, a segment the set of atoms that share
-// a segment name.  A view holds atom indices, never atoms, and no pointer to
+// segment that share a residue number and an insertion code, a segment the
+// set of atoms that share a segment name.  A view holds atom indices, never atoms, and no pointer to
 // its system: every operation that needs the atoms takes the system.  A view
 // is a snapshot: after atoms are inserted, deleted or reordered it must be
 // formed again.
@@ -28,12 +28,19 @@ public:
     CmdPSF_Residue();
     virtual ~CmdPSF_Residue();
 
-    // takes segment name, residue name and number from the atom, adds the index
+    // takes segment name, residue name, number and insertion code from the
+    // atom, adds the index
     void Init(const CmdPSF_Atom* atom, int index);
     // An empty residue takes the atom; a non-empty one takes it only when
-    // segment name and residue number agree (the residue name is not
-    // compared).  True when the index was added.
+    // segment name, residue number and insertion code agree (the residue
+    // name is not compared).  True when the index was added.
     bool Settle(const CmdPSF_Atom* atom, int index);
+    // This residue comes next after `before` in a chain: its number is one
+    // more, or the same with another insertion code (a residue inserted
+    // after it; the caller knows their order)
+    bool Follows(const CmdPSF_Residue& before) const;
+    // "14", "14A"
+    CmdString GetResidText() const;
 
     bool isEmpty() const { return m_atoms.size() == 0; }
     int GetAtomCount() const { return m_atoms.size(); }
@@ -57,6 +64,7 @@ public:
     CmdPSF_TypeName m_segname;
     CmdPSF_TypeName m_resname;  // of the first atom
     int m_resid;
+    char m_icode;               // insertion code; 0 for none
     CmdPSF_AtomGroup m_atoms;   // indices into the system's atom list, in the order added
 };
 
@@ -75,14 +83,19 @@ public:
     bool Settle(const CmdPSF_Atom* atom, int index);
     int GetAtomCount() const { return m_atoms.size(); }
 
-    // forms the residue list anew (ascending residue number); returns the
-    // segment's atom count
+    // forms the residue list anew (ascending residue number; residues of
+    // one number, told apart by their insertion codes, in the order of
+    // their first atoms); returns the segment's atom count
     int BuildResidues(const CmdPSF* psf);
     // residue count; forms the residues first when the list is empty
     int GetResidueCount(const CmdPSF* psf);
-    // Position of the residue with that number and name, searched from
-    // start to the end, then from 0 to start-1; -1 when none.
-    int GetResidue(int resid, const CmdPSF_TypeName& resname, int start) const;
+    // Position of the residue with that number, insertion code and name,
+    // searched from start to the end, then from 0 to start-1; -1 when none.
+    int GetResidue(int resid, const CmdPSF_TypeName& resname, int start, char icode = 0) const;
+    // The residues before and after position k in the chain (Follows);
+    // null when there is none.
+    const CmdPSF_Residue* GetChainPrev(int k) const;
+    const CmdPSF_Residue* GetChainNext(int k) const;
     // numbers of the first and last residue of the current list; -1 when empty
     int GetFirstResideSeq() const;
     int GetLastResidueSeq() const;
@@ -102,7 +115,7 @@ public:
 
     CmdPSF_TypeName m_segname;
     CmdPSF_AtomGroup m_atoms;               // indices, in the order added
-    std::vector<CmdPSF_Residue> m_residues; // ascending residue number; empty until formed
+    std::vector<CmdPSF_Residue> m_residues; // in residue order; empty until formed
 
 private:
     // residues that are amino acids / nucleic acids, and whether a residue

@@ -1,6 +1,9 @@
 // CmdPSF: residue and segment views over the whole system or over a group,
 // the segment and residue counts and the system summary of the tell command.
 #include <cstdio>
+#include <map>
+#include <set>
+#include <string>
 
 #include "base/mdstring.h"
 #include "base/mpiutility.h"
@@ -9,6 +12,26 @@
 #include "molsys/mdpsf_residue.h"
 
 namespace {
+
+// A residue's segment name (in capitals: names match without regard to
+// case), number and insertion code, ordered for sets and maps.
+struct ResidueKey {
+    std::string seg;
+    int resid;
+    char icode;
+    ResidueKey(const CmdPSF_TypeName& segname, const CmdPSF_Atom& a)
+        : seg(segname.c_str()), resid(a.m_resid), icode(a.m_icode)
+    {
+        for (char& c : seg)
+            if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    }
+    bool operator<(const ResidueKey& o) const
+    {
+        if (seg != o.seg) return seg < o.seg;
+        if (resid != o.resid) return resid < o.resid;
+        return icode < o.icode;
+    }
+};
 
 // Splits a list of atom indices into segments: each atom goes to the
 // newest segment of its name (segments are mostly contiguous, so the first
@@ -71,11 +94,11 @@ CmdPSF_Segment CmdPSF::GetSegment(const CmdPSF_TypeName& segname) const
     return seg;
 }
 
-CmdPSF_Residue CmdPSF::GetResidue(const CmdPSF_TypeName& segname, int resid) const
+CmdPSF_Residue CmdPSF::GetResidue(const CmdPSF_TypeName& segname, int resid, char icode) const
 {
     CmdPSF_Residue res;
     for (size_t k = 0; k < m_atoms.size(); ++k)
-        if (m_atoms[k].m_resid == resid && m_atoms[k].m_segname == segname)
+        if (m_atoms[k].m_resid == resid && m_atoms[k].m_icode == icode && m_atoms[k].m_segname == segname)
             res.Settle(&m_atoms[k], (int)k);
     return res;
 }
@@ -83,7 +106,62 @@ CmdPSF_Residue CmdPSF::GetResidue(const CmdPSF_TypeName& segname, int resid) con
 CmdPSF_Residue CmdPSF::GetResidue(int k) const
 {
     if (k < 0 || k >= GetAtomCount()) return CmdPSF_Residue();
-    return GetResidue(m_atoms[(size_t)k].m_segname, m_atoms[(size_t)k].m_resid);
+    const CmdPSF_Atom& a = m_atoms[(size_t)k];
+    return GetResidue(a.m_segname, a.m_resid, a.m_icode);
+}
+
+void CmdPSF::GetChainNeighbours(const CmdPSF_Residue& res, CmdPSF_Residue* prev, CmdPSF_Residue* next) const
+{
+    *prev = CmdPSF_Residue();
+    *next = CmdPSF_Residue();
+    if (res.isEmpty()) return;
+    // without insertion codes nearby the neighbours are the residues
+    // numbered one less and one more; the segment's residue order is
+    // needed only to place the inserted residues
+    bool inserted = false;
+    for (const CmdPSF_Atom& a : m_atoms)
+        if (a.m_segname == res.m_segname && a.m_icode && a.m_resid >= res.m_resid - 1 &&
+            a.m_resid <= res.m_resid + 1)
+            inserted = true;
+    if (!inserted && !res.m_icode) {
+        *prev = GetResidue(res.m_segname, res.m_resid - 1);
+        *next = GetResidue(res.m_segname, res.m_resid + 1);
+        return;
+    }
+    const CmdPSF_Segment seg = GetSegment(res.m_segname);
+    const int k = seg.GetResidue(res.m_resid, res.m_resname, 0, res.m_icode);
+    if (k < 0) return;
+    if (const CmdPSF_Residue* p = seg.GetChainPrev(k)) *prev = *p;
+    if (const CmdPSF_Residue* n = seg.GetChainNext(k)) *next = *n;
+}
+
+int CmdPSF::FindSharedResidue(const CmdPSF& other) const
+{
+    std::set<ResidueKey> mine;
+    for (const CmdPSF_Atom& a : m_atoms) mine.insert(ResidueKey(a.m_segname, a));
+    for (size_t k = 0; k < other.m_atoms.size(); ++k)
+        if (mine.count(ResidueKey(other.m_atoms[k].m_segname, other.m_atoms[k]))) return (int)k;
+    return -1;
+}
+
+bool CmdPSF::RenameFusesResidues(const std::vector<int>& atoms, const CmdPSF_TypeName& seg, int* a, int* b) const
+{
+    // every atom that ends in segment seg, by its residue key after the
+    // renaming; the first atom of each residue it had before
+    std::vector<bool> renamed(m_atoms.size(), false);
+    for (int k : atoms)
+        if (k >= 0 && k < GetAtomCount()) renamed[(size_t)k] = true;
+    std::map<ResidueKey, int> first;  // key after -> first atom
+    for (size_t k = 0; k < m_atoms.size(); ++k) {
+        const CmdPSF_Atom& at = m_atoms[k];
+        if (!renamed[k] && !(at.m_segname == seg)) continue;
+        const auto it = first.insert(std::make_pair(ResidueKey(seg, at), (int)k)).first;
+        if (m_atoms[(size_t)it->second].IsSameResidue(at)) continue;
+        *a = it->second;
+        *b = (int)k;
+        return true;
+    }
+    return false;
 }
 
 // ================================================= segments of the system
@@ -205,8 +283,12 @@ void CmdPSF_AtomGroup::ResortResSeq(CmdPSF* psf, int first) const
     for (const CmdPSF_Segment& s : segs) {
         int resid = first;
         for (const CmdPSF_Residue& r : s.m_residues) {
-            for (int k = 0; k < r.m_atoms.size(); ++k)
-                psf->m_atoms[(size_t)r.m_atoms[(unsigned)k]].m_resid = resid;
+            // numbered anew, the residues need no insertion codes
+            for (int k = 0; k < r.m_atoms.size(); ++k) {
+                CmdPSF_Atom& a = psf->m_atoms[(size_t)r.m_atoms[(unsigned)k]];
+                a.m_resid = resid;
+                a.m_icode = 0;
+            }
             ++resid;
         }
     }

@@ -16,11 +16,25 @@
 bool CmdPSF_Editor::Append(const CmdPSF* other)
 {
     if (!other) return true;
-    if (other == &m_psf) {
-        // appending to itself reads the lists it grows: work from a copy
-        const CmdPSF copy(m_psf);
-        return Append(&copy);
+    const int shared = m_psf.FindSharedResidue(*other);
+    if (shared >= 0) {
+        const CmdPSF_Atom& a = other->m_atoms[(size_t)shared];
+        CsysUtility::logpfs("** residue %s %s %s of the system to append is in the current system too: the two would "
+                            "fuse into one residue of segment %s; give one of them another segment name first "
+                            "(atom segn name=<new> select=\"segid %s\")\n",
+                            a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(), a.m_segname.c_str(),
+                            a.m_segname.c_str());
+        return false;
     }
+    // a system holds every residue it holds: appended to itself, only an
+    // empty one gets here, and it adds nothing
+    if (other != &m_psf) appendAtoms_(*other);
+    return true;
+}
+
+void CmdPSF_Editor::appendAtoms_(const CmdPSF& other_)
+{
+    const CmdPSF* other = &other_;
     const int c = m_psf.GetAtomCount();
     m_psf.m_atoms.insert(m_psf.m_atoms.end(), other->m_atoms.begin(), other->m_atoms.end());
     m_psf.TopologyChanged();
@@ -45,7 +59,6 @@ bool CmdPSF_Editor::Append(const CmdPSF* other)
     appendShifted(other->m_cmaps, m_psf.m_cmaps);
     // file atoms kept for patches go with their residues
     m_psf.m_spareatoms.insert(m_psf.m_spareatoms.end(), other->m_spareatoms.begin(), other->m_spareatoms.end());
-    return true;
 }
 
 // ============================================================== replication
@@ -68,7 +81,7 @@ void CmdPSF_Editor::Replicate3D(int nx, int ny, int nz, double dx, double dy, do
                 // never share a residue with the original or each other
                 for (CmdPSF_Atom& a : copy.m_atoms) a.m_resid += span;
                 copy.TranslateCenterTo(CmdXYZCoord(c0.x + i * dx, c0.y + j * dy, c0.z + k * dz));
-                Append(&copy);
+                appendAtoms_(copy);
             }
 }
 

@@ -1,8 +1,9 @@
 // CmdPSF: atoms of a selection cut into groups (one per atom, one per
 // residue, one per bonded cluster) and the system's named user clusters.
 //
-// A residue here is identified by residue number, segment name AND residue
-// name, so two residues that share a number but not a name stay apart.
+// A residue here is identified by residue number, insertion code, segment
+// name AND residue name, so two residues that share a number but not a name
+// stay apart.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -35,7 +36,7 @@ private:
 
 bool sameResidue(const CmdPSF_Atom& a, const CmdPSF_Atom& b)
 {
-    return a.m_resid == b.m_resid && a.m_segname == b.m_segname && a.m_resname == b.m_resname;
+    return a.IsSameResidue(b) && a.m_resname == b.m_resname;
 }
 
 // Residue groups of a list in the order of their first atoms.  In sorted

@@ -212,7 +212,7 @@ std::string fortranG14(double v)
 CmdString xplorAtomLine(const CmdPSF_Atom& a, int serial)
 {
     CmdString s;
-    s.format("%10d %-8s %-8d %-8s %-8s %-6s %s%s%8d%s%s", serial, a.m_segname.c_str(), a.m_resid,
+    s.format("%10d %-8s %-8s %-8s %-8s %-6s %s%s%8d%s%s", serial, a.m_segname.c_str(), a.GetResidText().c_str(),
              a.m_resname.c_str(), a.m_name.c_str(), a.m_typename.c_str(), fortranG14(a.m_charge).c_str(),
              fortranG14(a.m_mass).c_str(), a.m_imove, fortranG14(a.m_ech).c_str(), fortranG14(a.m_eha).c_str());
     return s;

@@ -209,12 +209,17 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
             WarningErrorExpr(CmdString("Wrong arguments in keyword: "), key);
             return false;
         }
+        // the residue ID text: a number, and an insertion code when it has one
         int resid = 0;
-        words[2].toInt(&resid);
+        char icode = 0;
+        if (!CmdPSF_Atom::ParseResidText(words[2].c_str(), &resid, &icode)) {
+            WarningErrorExpr(CmdString("Wrong residue id in keyword: "), key);
+            return false;
+        }
         int found = 0, which = -1;
         for (int k = 0; k < n; k++) {
             const CmdPSF_Atom& a = atoms[k];
-            if (a.m_resid != resid || !(a.m_segname == words[1])) continue;
+            if (a.m_resid != resid || a.m_icode != icode || !(a.m_segname == words[1])) continue;
             if (!byRes && !(a.m_name == words[3])) continue;
             m_flags[k] = 1;
             found++;
@@ -230,16 +235,29 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
 
     // ---------------------------------------------------- residue numbers
     if (isKeyword(key, {"seq", "residueindex", "resid", "reseq"})) {
+        // numbers and ranges match the number whatever the insertion code;
+        // a residue ID with a code (14A) matches that residue only
         std::vector<IntRange> ranges;
+        std::vector<std::pair<int, char>> ids;
         for (int i = 1; i < w; i++) {
             IntRange r;
-            if (!readIntRange(words[(size_t)i], &r)) {
+            int id = 0;
+            char code = 0;
+            if (CmdPSF_Atom::ParseResidText(words[(size_t)i].c_str(), &id, &code) && code) {
+                ids.push_back(std::make_pair(id, code));
+            } else if (readIntRange(words[(size_t)i], &r)) {
+                ranges.push_back(r);
+            } else {
                 WarningErrorExpr(CmdString("error range in keyword: "), key);
                 return false;
             }
-            ranges.push_back(r);
         }
-        for (int k = 0; k < n; k++) m_flags[k] = inAnyInt(ranges, atoms[k].m_resid) ? 1 : 0;
+        for (int k = 0; k < n; k++) {
+            bool in = inAnyInt(ranges, atoms[k].m_resid);
+            for (size_t j = 0; j < ids.size() && !in; j++)
+                in = atoms[k].m_resid == ids[j].first && atoms[k].m_icode == ids[j].second;
+            m_flags[k] = in ? 1 : 0;
+        }
         return true;
     }
 

@@ -359,8 +359,18 @@ TEST_F(BuildCmds, LoadmsfAppendsASystem)
     std::string log;
     ASSERT_TRUE(Run(loadFF() + "loadmsf pep.pdb fmt=pdb build\nsavemsf one.msf\n", &log)) << log;
     const CmdPSF one(*g_psf);
-    ASSERT_TRUE(Run("loadmsf one.msf append\n", &log)) << log;
+    // the same residues twice in one segment would be one residue each:
+    // refused, nothing changed, the way out named
+    fails("loadmsf one.msf append\n",
+          "** residue P 1 ALA of the system to append is in the current system too: the two would fuse into one "
+          "residue of segment P; give one of them another segment name first (atom segn name=<new> "
+          "select=\"segid P\")\n");
+    EXPECT_EQ(g_psf->GetAtomCount(), one.GetAtomCount());
+    EXPECT_EQ(g_psf->GetBondCount(), one.GetBondCount());
+    ASSERT_TRUE(Run("atom segn name=Q select=all\nloadmsf one.msf append\n", &log)) << log;
     ASSERT_EQ(g_psf->GetAtomCount(), 2 * one.GetAtomCount());
+    EXPECT_EQ(g_psf->GetSegmentCount(), 2);
+    EXPECT_EQ(g_psf->GetResidueCount(), 6);
     EXPECT_EQ(g_psf->GetBondCount(), 2 * one.GetBondCount());
     EXPECT_EQ(g_psf->GetCmapCount(), 2 * one.GetCmapCount());
     const int n = one.GetAtomCount();

@@ -382,9 +382,120 @@ TEST(Atom, MsfRefusesShortOrBadLines)
 
 TEST(Atom, Description)
 {
-    const CmdPSF_Atom a = sampleAtom();
+    CmdPSF_Atom a = sampleAtom();
     EXPECT_STREQ(a.GetDesc(false).c_str(), " PROT     12 ALA CA");
     EXPECT_STREQ(a.GetDesc(true).c_str(), " PROT     12 ALA CA 1.500 -2.250 3.125");
+    a.m_icode = 'B';
+    EXPECT_STREQ(a.GetDesc(false).c_str(), " PROT    12B ALA CA");
+}
+
+// Residue ID texts: a number and at most one insertion-code character.
+TEST(Atom, ResidueIdText)
+{
+    struct {
+        const char* text;
+        bool ok;
+        int resid;
+        char icode;
+    } const cases[] = {
+        {"14", true, 14, 0},   {" 1H ", true, 1, 'H'}, {"14A", true, 14, 'A'}, {"-3", true, -3, 0},
+        {"-3b", true, -3, 'b'}, {"7'", false, 0, 0},  {"14AB", false, 0, 0},  {"A14", false, 0, 0},
+        {"1 A", false, 0, 0},  {"", false, 0, 0},      {"+", false, 0, 0},     {"99999999999", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int r = 123;
+        char i = 'x';
+        EXPECT_EQ(CmdPSF_Atom::ParseResidText(c.text, &r, &i), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(r, c.resid) << c.text;
+        EXPECT_EQ(i, c.icode) << c.text;
+        CmdPSF_Atom a;
+        a.m_resid = r;
+        a.m_icode = i;
+        CmdString trimmed(c.text);
+        trimmed.trim();
+        EXPECT_STREQ(a.GetResidText().c_str(), trimmed.c_str());
+    }
+}
+
+// The insertion code goes through every atom line that has room for it:
+// the residue ID columns of PSF and CRD lines, the MSF word and the PDB
+// insertion-code column (27); a PDB line with a blank column has none.
+TEST(Atom, InsertionCodeRoundTrips)
+{
+    CmdPSF_Atom a = sampleAtom();
+    a.m_icode = 'A';
+    const std::string pdb = a.FormatPDB(1).c_str();
+    EXPECT_EQ(pdb.substr(22, 5), "  12A");
+    const std::function<bool(CmdPSF_Atom*)> reads[] = {
+        [&](CmdPSF_Atom* b) { return b->SetByCharmmPSFFmtl(a.FormatChmPsfL(1, 22)); },
+        [&](CmdPSF_Atom* b) { return b->SetByCharmmCRDFmtl(a.FormatChmCrd(1)); },
+        [&](CmdPSF_Atom* b) { return b->SetByTavirMSFFmt(a.FormatTavirMSFFmt(0)); },
+        [&](CmdPSF_Atom* b) { return b->SetByPDBFmt(CmdString(pdb.c_str())); },
+    };
+    for (size_t k = 0; k < 4; ++k) {
+        CmdPSF_Atom b;
+        ASSERT_TRUE(reads[k](&b)) << k;
+        EXPECT_EQ(b.m_resid, 12) << k;
+        EXPECT_EQ(b.m_icode, 'A') << k;
+        EXPECT_TRUE(b.IsSameResidue(a)) << k;
+    }
+    CmdPSF_Atom b;
+    b.m_icode = 'Q';
+    a.m_icode = 0;
+    ASSERT_TRUE(b.SetByPDBFmt(a.FormatPDB(1)));
+    EXPECT_EQ(b.m_icode, 0);
+    // a residue column with more than a code refuses the line
+    std::string psf = a.FormatChmPsfL(1, 22).c_str();
+    psf.replace(20, 8, "12AB    ");
+    EXPECT_FALSE(b.SetByCharmmPSFFmtl(CmdString(psf.c_str())));
+}
+
+// What the fixed columns of a PDB record hold: coordinates from -999.999
+// to 9999.999 in 8 columns, occupancy and B-factor in 6, residue numbers
+// down to -999 (above 9999 they wrap); segment names are cut to 4 columns.
+TEST(Atom, PdbFieldLimits)
+{
+    struct {
+        const char* what;
+        std::function<void(CmdPSF_Atom*)> set;
+        const char* overflow;
+    } const cases[] = {
+        {"smallest x", [](CmdPSF_Atom* a) { a->m_crd.x = -999.9994; }, nullptr},
+        {"x -1000.5", [](CmdPSF_Atom* a) { a->m_crd.x = -1000.5; }, "x coordinate"},
+        {"y 10000.5", [](CmdPSF_Atom* a) { a->m_crd.y = 10000.5; }, "y coordinate"},
+        {"unset marker", [](CmdPSF_Atom* a) { a->ResetCoordinates(); }, nullptr},
+        {"z not a number", [](CmdPSF_Atom* a) { a->m_crd.z = NAN; }, "z coordinate"},
+        {"occupancy 1000", [](CmdPSF_Atom* a) { a->m_weight = 1000.0; }, "occupancy (weight)"},
+        {"B-factor -100", [](CmdPSF_Atom* a) { a->m_bfactor = -100.0; }, "B-factor"},
+        {"residue 10000 wraps", [](CmdPSF_Atom* a) { a->m_resid = 10000; }, nullptr},
+        {"residue -1000", [](CmdPSF_Atom* a) { a->m_resid = -1000; }, "residue number"},
+    };
+    for (const auto& c : cases) {
+        CmdPSF_Atom a = sampleAtom();
+        c.set(&a);
+        double v = 0.0;
+        const char* got = a.PDBOverflow(&v);
+        EXPECT_STREQ(got ? got : "fits", c.overflow ? c.overflow : "fits") << c.what;
+    }
+    CmdPSF_Atom a = sampleAtom();
+    a.m_crd.x = 1e9;
+    double v = 0.0;
+    EXPECT_STREQ(a.CrdOverflow(&v), "x coordinate");
+    EXPECT_EQ(v, 1e9);
+    a.m_crd.x = -99999999.5;
+    EXPECT_EQ(a.CrdOverflow(), nullptr);
+    // a segment name stays in its 4 columns, cut when longer
+    a = sampleAtom();
+    for (const char* seg : {"A", "WATB", "WATBOX", "PROTEINA"}) {
+        a.m_segname = seg;
+        const std::string s = a.FormatPDB(1).c_str();
+        ASSERT_EQ(s.size(), 76u) << seg;
+        EXPECT_EQ(s.substr(66, 6), "      ") << seg;
+        CmdPSF_Atom b;
+        ASSERT_TRUE(b.SetByPDBFmt(CmdString(s.c_str())));
+        EXPECT_EQ(std::string(b.m_segname.c_str()), std::string(seg).substr(0, 4)) << seg;
+    }
 }
 
 }  // namespace

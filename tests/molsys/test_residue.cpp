@@ -140,6 +140,88 @@ TEST(Residue, SegmentKinds)
     EXPECT_EQ(empty.GetFirstResideSeq(), -1);
 }
 
+// Residues that share a number are told apart by their insertion codes, in
+// the order of their first atoms (1H ... 1A before 1, 14 before 14A), as the
+// PSF of ../shared/data/ins_code_ext_psf numbers them; the chain runs
+// through them.
+TEST(Residue, InsertionCodesKeepResiduesApart)
+{
+    CmdPSF psf;
+    const struct {
+        int resid;
+        char icode;
+        const char* name;
+    } ids[] = {{1, 'H', "THR"}, {1, 'G', "PHE"}, {1, 0, "CYS"}, {2, 0, "GLY"}, {14, 0, "ALA"},
+               {14, 'A', "GLY"}, {14, 'B', "GLY"}, {15, 0, "SER"}, {17, 0, "VAL"}};
+    for (const auto& r : ids) {
+        for (const char* n : {"N", "CA"}) {
+            add(&psf, "P", r.resid, r.name, n);
+            psf.m_atoms.back().m_icode = r.icode;
+        }
+    }
+    // an atom of 1H listed again later still joins its residue
+    add(&psf, "P", 1, "THR", "C");
+    psf.m_atoms.back().m_icode = 'H';
+    CmdPSF_Segment seg = psf.GetSegment("P");
+    std::vector<std::string> order;
+    for (const CmdPSF_Residue& r : seg.m_residues) order.push_back(r.GetResidText().c_str());
+    EXPECT_EQ(order, (std::vector<std::string>{"1H", "1G", "1", "2", "14", "14A", "14B", "15", "17"}));
+    EXPECT_EQ(seg.m_residues[0].GetAtomCount(), 3);
+    EXPECT_EQ(psf.GetResidueCount(), 9);
+    EXPECT_EQ(seg.GetResidue(14, "GLY", 0, 'B'), 6);
+    EXPECT_EQ(seg.GetResidue(14, "GLY", 0), -1);
+    // a residue given by segment and number is the one without a code
+    EXPECT_STREQ(psf.GetResidue("P", 1).m_resname.c_str(), "CYS");
+    EXPECT_EQ(psf.GetResidue("P", 1, 'G').GetAtomCount(), 2);
+    EXPECT_FALSE(psf.isInSameResidue(0, 2));
+    EXPECT_TRUE(psf.isInSameResidue(0, 18));
+    EXPECT_STREQ(psf.GetAtomResidDesc(10).c_str(), "P 14A GLY");
+    // neighbours in the chain, across the codes; 15 and 17 are not linked
+    const auto neighbours = [&](int atom) {
+        CmdPSF_Residue prev, next;
+        psf.GetChainNeighbours(psf.GetResidue(atom), &prev, &next);
+        return std::string(prev.isEmpty() ? "-" : prev.GetResidText().c_str()) + " " +
+               (next.isEmpty() ? "-" : next.GetResidText().c_str());
+    };
+    EXPECT_EQ(neighbours(0), "- 1G");
+    EXPECT_EQ(neighbours(2), "1H 1");
+    EXPECT_EQ(neighbours(4), "1G 2");
+    EXPECT_EQ(neighbours(8), "- 14A");
+    EXPECT_EQ(neighbours(14), "14B -");
+    EXPECT_EQ(neighbours(16), "- -");
+    // renumbered, the residues drop their codes
+    CmdPSF_AtomGroup(std::vector<int>{0, 2, 4, 8, 10, 12}).ResortResSeq(&psf, 1);
+    EXPECT_EQ(psf.m_atoms[2].m_resid, 2);
+    EXPECT_EQ(psf.m_atoms[2].m_icode, 0);
+    EXPECT_EQ(psf.m_atoms[12].m_resid, 6);
+    EXPECT_EQ(psf.m_atoms[12].m_icode, 0);
+}
+
+// Renaming a segment must not put two residues into one.
+TEST(Residue, RenamingThatFusesResidues)
+{
+    CmdPSF psf;
+    add(&psf, "A", 1, "ALA", "N");
+    add(&psf, "A", 2, "GLY", "N");
+    add(&psf, "B", 1, "SER", "N");
+    add(&psf, "B", 5, "THR", "N");
+    add(&psf, "C", 2, "VAL", "N");
+    int a = -1, b = -1;
+    // B's residue 1 into A, which has a residue 1
+    EXPECT_TRUE(psf.RenameFusesResidues({2, 3}, "A", &a, &b));
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 2);
+    // residue 5 alone fits; so does renaming B to a name not in use, or A
+    // to its own name in other case
+    EXPECT_FALSE(psf.RenameFusesResidues({3}, "A", &a, &b));
+    EXPECT_FALSE(psf.RenameFusesResidues({2, 3}, "E", &a, &b));
+    EXPECT_FALSE(psf.RenameFusesResidues({0, 1}, "a", &a, &b));
+    // two renamed segments that share a number
+    EXPECT_TRUE(psf.RenameFusesResidues({1, 4}, "D", &a, &b));
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 4);
+}
+
 TEST(Residue, FindingAResidueWrapsAround)
 {
     CmdPSF psf;

@@ -103,17 +103,48 @@ TEST(SysOps, AppendShiftsIndices)
     EXPECT_FALSE(big.m_box.IsValid());
 }
 
-TEST(SysOps, AppendToItself)
+// A residue of the appended system that the system holds too (segment,
+// number and insertion code) would fuse with it: refused, nothing changed.
+TEST(SysOps, AppendRefusesResiduesItHolds)
 {
     CmdPSF psf;
     add(&psf, "A", "S", 1, 0);
-    add(&psf, "B", "S", 1, 1);
+    add(&psf, "B", "S", 2, 1);
     psf.m_bonds = {CmdPSF_Bond(0, 1)};
-    ASSERT_TRUE(CmdPSF_Editor(psf).Append(&psf));
-    EXPECT_EQ(psf.GetAtomCount(), 4);
-    ASSERT_EQ(psf.GetBondCount(), 2);
-    EXPECT_EQ(psf.m_bonds[1].m_i, 2);
-    EXPECT_EQ(psf.m_bonds[1].m_j, 3);
+    const CmdPSF before(psf);
+    struct {
+        const char* what;
+        const char* seg;
+        int resid;
+        char icode;
+        bool accepted;
+    } const cases[] = {
+        {"same segment and number", "S", 2, 0, false},
+        {"segment name in other case", "s", 1, 0, false},
+        {"another segment", "T", 1, 0, true},
+        {"another number", "S", 3, 0, true},
+        {"an insertion code", "S", 2, 'A', true},
+    };
+    for (const auto& c : cases) {
+        CmdPSF target(before), other;
+        add(&other, "C", c.seg, c.resid, 5);
+        other.m_atoms.back().m_icode = c.icode;
+        LogCapture log;
+        EXPECT_EQ(CmdPSF_Editor(target).Append(&other), c.accepted) << c.what;
+        EXPECT_EQ(target.GetAtomCount(), c.accepted ? 3 : 2) << c.what;
+        EXPECT_EQ(log.text().find("would fuse into one residue") != std::string::npos, !c.accepted)
+            << c.what << "\n" << log.text();
+    }
+    // the system itself: every residue is shared
+    LogCapture log;
+    EXPECT_FALSE(CmdPSF_Editor(psf).Append(&psf));
+    EXPECT_EQ(labels(psf), labels(before));
+    EXPECT_EQ(psf.GetBondCount(), 1);
+    EXPECT_NE(log.text().find("** residue S 1 unk of the system to append is in the current system too"),
+              std::string::npos)
+        << log.text();
+    CmdPSF empty;
+    EXPECT_TRUE(CmdPSF_Editor(empty).Append(&empty));
 }
 
 namespace {
