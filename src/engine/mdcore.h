@@ -275,9 +275,7 @@ public:
     // nblcutoff of the atoms as they stand (collective in a parallel run)
     double ImageShortfall(const CmdCtrlPara& cp) const;
     // The nonbonded method can be evaluated as set: particle-mesh Ewald has
-    // a valid cell, and tables are dense enough that their first interval
-    // (which interpolates from r = 0) ends nearer than any pair comes.
-    // False with a "** " message otherwise.
+    // a valid cell.  False with a "** " message otherwise.
     bool NonbondSetupUsable(const CmdCtrlPara& cp) const;
     // atom i moved from its position at the last update by more than h on
     // an axis or h2 squared

@@ -103,8 +103,10 @@ static bool rejectStep(bool monteCarlo, bool fuse, double fuseFraction, CmdRando
         return true;
     }
     if (!fuse && rel > 10000) {
+        // a warning: the run goes on (a step too long is undone by the
+        // shorter ones that follow)
         CsysUtility::logpf("\n step %d energy change %g overflowed", k, Eprev - E);
-        CsysUtility::logpfs("**\n** energy changed is too large, something went wrong!!\n**");
+        CsysUtility::logpfs("\n* energy changed is too large, something went wrong!!\n");
     }
     if (E < Eprev) *h *= 2.4;
     return false;
@@ -156,6 +158,13 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
                         monteCarlo ? "SDmc" : (fuse ? "SDfuse" : "SD"));
     int k = 0, klast = -1;
     double h = hstep, Eprev = 0.0, nextReport = 10;
+    // a minimization that stops failed: every process holds every atom
+    // again, and the profile frames written so far stay
+    auto stopFailed = [this]() {
+        GatherAtomArrays();
+        AgreedResult(m_enefile.Flush());
+        return false;
+    };
     while (nstep >= 0 && k <= nstep) {
         // the lists renewed at step 0 with the molecules wrapped into the
         // cell (as an energy evaluation or a run has them), later when an
@@ -164,8 +173,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
         DoHeuristicUpdate(cp, (double)k, true, k == 0, true, &listsFailed);
         if (listsFailed) {
             CsysUtility::logpfs("** the neighbour lists cannot be built at step %d: the minimization stops\n", k);
-            GatherAtomArrays();
-            return false;
+            return stopFailed();
         }
         if (!CheckImageReach(cp, k, k == 0)) return false;
         if (k > 0 && k % (long)nextReport == 0) {
@@ -173,8 +181,22 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
             CmdTimerUtility::ReportTimerate(k, 0.0, nstep - k);
         }
         const double E = agreed(DoEnergy(cp, (double)nstep));
-        if (k > 0 && std::fabs(E) > 1e130)
+        // an evaluation that failed (its message above) left forces out, and
+        // an energy beyond any real clash has lost its digits: either ends
+        // the minimization as failed, on every process alike (the failure
+        // and the energy are agreed)
+        const bool huge = !std::isfinite(E) || (k > 0 && std::fabs(E) > 1e130);
+        if (EnergyFailed()) {
+            CsysUtility::logpfs("** the energy cannot be evaluated at step %d: the minimization stops\n", k);
+            return stopFailed();
+        }
+        if (huge) {
             CsysUtility::logpfs("**\n** system energy is too huge, something weng wrong!!\n**\n");
+            CsysUtility::logpfs("** the energy at step %d (%g kcal/mol) is too large to go on: the minimization "
+                                "stops\n",
+                                k, E);
+            return stopFailed();
+        }
         h *= 0.5;
         if (!(h >= tolH)) {
             CsysUtility::logp("Step size tolerance reached at step %d\n", k);
@@ -184,7 +206,11 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
             CsysUtility::logpf("Step size reached the machine epsilon limit\n");
             break;
         }
-        const double Fres = MinGradientResidual();
+        const double Fres = MinGradientResidual();  // agreed by every process
+        if (!std::isfinite(Fres)) {
+            CsysUtility::logpfs("** the gradient is not a finite number at step %d: the minimization stops\n", k);
+            return stopFailed();
+        }
         if (k > 0) {
             if (rejectStep(monteCarlo, fuse, fuseFraction, &rng, k, E, Eprev, &h)) {
                 RestorePosition(false);

@@ -383,44 +383,16 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
     return did;
 }
 
-namespace {
-
-// Distance (A) to which the first interval of a table in r^2 reaches: the
-// interval interpolates from a knot at r = 0, which no pair energy follows.
-double firstInterval(double cutoff, int perAngstrom)
-{
-    const int n = (int)(cutoff * perAngstrom);
-    return n > 0 ? cutoff / std::sqrt((double)n) : cutoff;
-}
-
-// The nearest that atoms of real systems come in the tables: no pair sits
-// nearer than 0.5 A (the shortest bond, H-H, is 0.74 A).
-const double kNearestTabledPair = 0.5;
-
-}  // namespace
-
 bool CmdCore::NonbondSetupUsable(const CmdCtrlPara& cp) const
 {
+    // (every table density serves: the pairs its tables would interpolate
+    // poorly, the nearest, take the exact form)
     if (cp.itypeele == 0 && !m_cell.IsValid()) {
         CsysUtility::logpfs("** particle-mesh Ewald needs a periodic cell: set one with the cell command, or choose "
                             "nonbond type=cutoff\n");
         return false;
     }
-    if (!cp.btablook || (cp.itypeele != 0 && cp.itypeele != 1)) return true;
-    // the pair tables run to the cutoff (not with a soft distance), the
-    // Ewald exclusion table to 8 A
-    const bool pairs = cp.nbsoft < 0.001, exclusions = cp.itypeele == 0;
-    auto reach = [&](int p) {
-        return std::max(pairs ? firstInterval(cp.nbcutoff, p) : 0.0, exclusions ? firstInterval(8.0, p) : 0.0);
-    };
-    const double r = reach(cp.itabnppan);
-    if (r <= kNearestTabledPair) return true;
-    int need = std::max(cp.itabnppan, 1);
-    while (reach(need) > kNearestTabledPair) need++;
-    CsysUtility::logpfs("** the nonbonded tables of %d points per A interpolate pairs nearer than %.3g A from r = 0, "
-                        "which gives absurd energies (cutoff %g A): give -tabnp %d or more, or -notab\n",
-                        cp.itabnppan, r, cp.nbcutoff, need);
-    return false;
+    return true;
 }
 
 bool CmdCore::CheckImageReach(const CmdCtrlPara& cp, long step, bool start)

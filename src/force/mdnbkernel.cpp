@@ -4,6 +4,7 @@
 #include "force/mdnbkernel.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "force/mdnbmath.h"
@@ -92,7 +93,6 @@ template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
 {
     double el = 0.0, lj = 0.0;
     out->bad_i = out->bad_j = -1;
-    out->bad_r2 = 0.0;
     const bool analytic = v->mode == NBK_ANALYTIC;
     for (int h = v->half_begin; h < v->half_end; h++) {
         const double* hb = v->hbox + NBK_BOX * h;
@@ -112,14 +112,15 @@ template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
                     const int j = NBK_JSIZE * jc + l;
                     const double d[3] = {v->x[j] - xi, v->y[j] - yi, v->z[j] - zi};
                     const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-                    if (r2 < v->r2near) {
-                        // the nearest such pair is reported
-                        if (out->bad_i < 0 || r2 < out->bad_r2) out->bad_i = i, out->bad_j = j, out->bad_r2 = r2;
+                    if (r2 < DBL_MIN) {  // at one position: the first such pair is reported
+                        if (out->bad_i < 0) out->bad_i = i, out->bad_j = j;
                         continue;
                     }
                     if (analytic ? !(r2 < v->rcut2) : !(r2 <= v->rcut2)) continue;
-                    const double G = analytic ? pairAnalytic<ENERGY>(v, qi, ti, j, r2, &el, &lj)
-                                              : pairTable<ENERGY>(v, qi, ti, ci, j, r2, &el, &lj);
+                    // the pairs of the cleared table intervals take the exact form
+                    const double G = analytic || r2 * v->hinv < v->uexact
+                                         ? pairAnalytic<ENERGY>(v, qi, ti, j, r2, &el, &lj)
+                                         : pairTable<ENERGY>(v, qi, ti, ci, j, r2, &el, &lj);
                     v->gx[j] += G * d[0];
                     v->gy[j] += G * d[1];
                     v->gz[j] += G * d[2];
@@ -136,6 +137,13 @@ template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
 }
 
 }  // namespace
+
+double nbk_exact_pair(const tnbkview_* v, int i, int j, double r2, double* el, double* lj)
+{
+    const int ti = v->type[i];
+    return v->energy ? pairAnalytic<true>(v, v->q[i], ti, j, r2, el, lj)
+                     : pairAnalytic<false>(v, v->q[i], ti, j, r2, el, lj);
+}
 
 void nbkernel_generic(const tnbkview_* v, tnbkout_* out)
 {

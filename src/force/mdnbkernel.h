@@ -53,8 +53,13 @@ struct tnbkview_ {
     double coulomb;           // 332.0716/eps, 0 when electrostatics are skipped
     double vdwscale;          // 1, or 0 when van der Waals is skipped
     int energy;               // 1: sum the energies; 0: gradients only (the energies come out 0)
-    double r2near;            // a listed pair with r^2 below fails the evaluation (the tables: the first
-                              // interval, which holds no pair energy; the analytic form: distance 0)
+    // A half whose nearest pair lies nearer than sqrt(r2near) is gone over
+    // again (rarely: r2near is DBL_MIN for the analytic form, a little above
+    // uexact h for the tables): a pair at distance 0 (r^2 < DBL_MIN) fails
+    // the evaluation, and with the tables a pair with r^2 (1/h) < uexact
+    // takes the exact form, its table records being cleared (mdnonbond.h).
+    double r2near;
+    double uexact;            // tables: r^2/h below which a pair is computed exactly; 0 analytic
     // analytic form
     int ntypes;
     int ljstride;             // row stride of the type-pair tables: 32 for up to 32 types
@@ -86,12 +91,16 @@ struct tnbkview_ {
 struct tnbkout_ {
     double eelec;             // electrostatic energy (NBK_TAB4: of the pairs without class row)
     double evdw;              // LJ energy (NBK_TAB4: plus all of the class-row pairs)
-    int bad_i, bad_j;         // slots of the nearest pair nearer than r2near (-1: none)
-    double bad_r2;            // its squared distance, A^2
+    int bad_i, bad_j;         // slots of a pair at distance 0, the first found (-1: none)
 };
 
 // The portable form.
 void nbkernel_generic(const tnbkview_* v, tnbkout_* out);
+// The exact form of one pair of slots i and j at squared distance r2 (as the
+// kernel found it), with the view's constants: adds its energies into *el
+// and *lj when the view asks for energies and returns G = (dE/dr)/r.  Both
+// forms compute the pairs of the cleared table intervals with it.
+double nbk_exact_pair(const tnbkview_* v, int i, int j, double r2, double* el, double* lj);
 // For the pair-list build: bit 8r + l of out[k] is set when slot i0 + r and
 // slot 8 js[k] + l lie within sqrt(r2max) of each other (positions x, y, z
 // per slot, 8 per cluster; i0 a multiple of 4).  Runs the AVX-512 form when

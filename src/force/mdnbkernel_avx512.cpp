@@ -15,6 +15,8 @@
 // range reduction, scaled by 2^n.
 #include "force/mdnbkernel.h"
 
+#include <cfloat>
+
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
 
 #include "force/mdnbmath_avx512.h"
@@ -263,28 +265,53 @@ inline double boxDist2(const double* a, const double* b)
     return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
 }
 
-// The nearest pair of half h (the first in list order of equally near ones)
-// into out, unless out holds a nearer one.
-void findNearPair(const tnbkview_* v, int h, tnbkout_* out)
+// Half h once more, for the pairs its first pass leaves to others (a half
+// comes here only when its nearest pair lies below r2near, as hardly a half
+// of an equilibrated system does): the first pair at distance 0 (in list order) into
+// out, and with the tables every pair of the cleared intervals (r^2 (1/h)
+// below uexact, found by the very operations of the first pass) through the
+// exact form, its energies into *el, *lj and its gradients into the slots.
+template <int MODE> void nearPairs(const tnbkview_* v, const Consts& c, int h, tnbkout_* out, double* el, double* lj)
 {
+    const int cmpcut = MODE == NBK_ANALYTIC ? _CMP_LT_OQ : _CMP_LE_OQ;
+    const double* hb = v->hbox + NBK_BOX * h;
+    const V tiny = set1(DBL_MIN), uexact = set1(v->uexact);
     for (int e = v->istart[h]; e < v->istart[h + 1]; e++) {
-        const int js = NBK_JSIZE * v->pairs[e].j;
+        const int j = v->pairs[e].j;
+        if (boxDist2(hb, v->jbox + NBK_BOX * j) > v->boxcut2) continue;
+        const int js = NBK_JSIZE * j;
         const V jx = _mm512_load_pd(v->x + js), jy = _mm512_load_pd(v->y + js), jz = _mm512_load_pd(v->z + js);
         for (int r = 0; r < 4; r++) {
+            const K row = (K)(v->pairs[e].mask >> (NBK_JSIZE * r));
+            if (!row) continue;
             const int i = NBK_ISIZE * h + r;
-            const V dx = _mm512_sub_pd(jx, set1(v->x[i])), dy = _mm512_sub_pd(jy, set1(v->y[i])),
-                    dz = _mm512_sub_pd(jz, set1(v->z[i]));
+            const V dx = _mm512_sub_pd(jx, set1(v->x[i]));
+            const V dy = _mm512_sub_pd(jy, set1(v->y[i]));
+            const V dz = _mm512_sub_pd(jz, set1(v->z[i]));
             const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
-            const double below = out->bad_i < 0 ? v->r2near : out->bad_r2;
-            K near = _mm512_mask_cmp_pd_mask((K)(v->pairs[e].mask >> (NBK_JSIZE * r)), r2, set1(below), _CMP_LT_OQ);
-            alignas(64) double d2[8];
-            _mm512_store_pd(d2, r2);
-            for (; near; near &= near - 1) {
-                const int l = __builtin_ctz(near);
-                if (out->bad_i >= 0 && !(d2[l] < out->bad_r2)) continue;
+            const K zero = _mm512_mask_cmp_pd_mask(row, r2, tiny, _CMP_LT_OQ);
+            if (zero && out->bad_i < 0) {
                 out->bad_i = i;
-                out->bad_j = js + l;
-                out->bad_r2 = d2[l];
+                out->bad_j = js + __builtin_ctz(zero);
+            }
+            if (MODE == NBK_ANALYTIC) continue;
+            const K m = _mm512_mask_cmp_pd_mask(row & ~zero, r2, c.rcut2, cmpcut);
+            K exact = _mm512_mask_cmp_pd_mask(m, _mm512_mul_pd(r2, c.hinv), uexact, _CMP_LT_OQ);
+            if (!exact) continue;
+            alignas(64) double d[4][8];
+            _mm512_store_pd(d[0], dx);
+            _mm512_store_pd(d[1], dy);
+            _mm512_store_pd(d[2], dz);
+            _mm512_store_pd(d[3], r2);
+            for (; exact; exact &= exact - 1) {
+                const int l = __builtin_ctz(exact);
+                const double G = nbk_exact_pair(v, i, js + l, d[3][l], el, lj);
+                v->gx[js + l] += G * d[0][l];
+                v->gy[js + l] += G * d[1][l];
+                v->gz[js + l] += G * d[2][l];
+                v->gx[i] -= G * d[0][l];
+                v->gy[i] -= G * d[1][l];
+                v->gz[i] -= G * d[2][l];
             }
         }
     }
@@ -294,6 +321,8 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
 {
     const Consts c(v);
     V el = _mm512_setzero_pd(), lj = _mm512_setzero_pd();
+    double nearel = 0.0, nearlj = 0.0;  // the pairs of nearPairs
+    const V r2near = set1(v->r2near);
     const int cmpcut = MODE == NBK_ANALYTIC ? _CMP_LT_OQ : _CMP_LE_OQ;
     for (int h = v->half_begin; h < v->half_end; h++) {
         const int e0 = v->istart[h], e1 = v->istart[h + 1];
@@ -326,8 +355,10 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
                 const V dy = _mm512_sub_pd(jy, set1(ia[r].y));
                 const V dz = _mm512_sub_pd(jz, set1(ia[r].z));
                 const V r2 = _mm512_fmadd_pd(dz, dz, _mm512_fmadd_pd(dy, dy, _mm512_mul_pd(dx, dx)));
-                // a pair nearer than r2near is looked for once per half
-                // (it fails the whole evaluation, so its lanes may compute)
+                // the pairs nearer than r2near are seen to once per half
+                // (nearPairs): the table records of their intervals are
+                // cleared, and a pair at distance 0 fails the whole
+                // evaluation, so their lanes may compute here
                 r2min = _mm512_mask_min_pd(r2min, row, r2min, r2);
                 const K m = _mm512_mask_cmp_pd_mask(row, r2, c.rcut2, cmpcut);
                 if (!m) continue;
@@ -348,17 +379,16 @@ template <int MODE, int ELEC, bool SOFT, bool SMALL, bool ENERGY> void kernel(co
             _mm512_store_pd(v->gy + js, _mm512_add_pd(_mm512_load_pd(v->gy + js), fjy));
             _mm512_store_pd(v->gz + js, _mm512_add_pd(_mm512_load_pd(v->gz + js), fjz));
         }
-        if (_mm512_cmp_pd_mask(r2min, set1(out->bad_i < 0 ? v->r2near : out->bad_r2), _CMP_LT_OQ))
-            findNearPair(v, h, out);
         for (int r = 0; r < 4; r++) {
             const int i = 4 * h + r;
             v->gx[i] += hsum(fix[r]);
             v->gy[i] += hsum(fiy[r]);
             v->gz[i] += hsum(fiz[r]);
         }
+        if (_mm512_cmp_pd_mask(r2min, r2near, _CMP_LT_OQ)) nearPairs<MODE>(v, c, h, out, &nearel, &nearlj);
     }
-    out->eelec = hsum(el);
-    out->evdw = hsum(lj);
+    out->eelec = hsum(el) + nearel;
+    out->evdw = hsum(lj) + nearlj;
 }
 
 template <bool SMALL, bool ENERGY> void dispatch(const tnbkview_* v, tnbkout_* out)
@@ -383,7 +413,6 @@ template <bool SMALL, bool ENERGY> void dispatch(const tnbkview_* v, tnbkout_* o
 bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out)
 {
     out->bad_i = out->bad_j = -1;
-    out->bad_r2 = 0.0;
     // up to 32 types and 16 classes: type-pair rows in registers
     const bool small = v->ljstride == 32 && (v->mode != NBK_TAB4 || v->clsstride == 16);
     if (small)

@@ -166,14 +166,36 @@ public:
     void GetListedPairs(double r2max, std::vector<std::pair<int, int>>* pairs,
                         std::vector<std::pair<int, int>>* imgpairs) const;
 
+    // -------------------------------------------------------- tables
+    // The tables (in r^2, spacing h) leave their first kExactIntervals
+    // intervals to the exact form: a pair nearer than sqrt(kExactIntervals h)
+    // (1.33 A at a cutoff of 8 A, 1.62 A at 12 A, with 100 points per A) is
+    // computed as the analytic kernel computes it, and the records of those
+    // intervals are cleared, so that the table pass adds nothing for it.
+    // Measured on the LJ rows of O-O, O-H, H-H, C-C and S-H pairs, the Ewald
+    // and shifted electrostatic rows and the class-pair rows of TIP3P, at 10
+    // to 500 points per A and cutoffs of 8 to 20 A: from interval 22 on, a
+    // tabulated pair energy is within 4e-5 and its force within 4e-4 of the
+    // exact ones (relative to the size of the repulsion and attraction
+    // terms; test_nonbond_tables.cpp), the error falling as the fourth
+    // (energy) and third (force) power of the interval number; below, the
+    // cubics fail fast (1e-3 and 8e-3 at interval 8, and interval 0
+    // interpolates from a knot at r = 0, giving energies of the wrong sign up
+    // to 1e11 kcal/mol).  Hardly a pair of an equilibrated system comes
+    // within the bound (49 of the 8.3 million of DHFR in water at 12 A, the
+    // nearest 1.52 A apart), so that ordinary steps seldom go over a half of
+    // the lists twice.
+    static constexpr int kExactIntervals = 22;
+    // The distance, A, below which pairs take the exact form for a cutoff
+    // (A) and a density (points per A) of the tables.
+    static double ExactReach(double nbcutoff, int perAngstrom);
+
     // -------------------------------------------------------- kernels
     // Each returns false, with a "** " message naming the two atoms, when a
-    // pair of atoms sits at one position (distance 0) or, with the tables,
-    // nearer than the end of their first interval (sqrt(h), 0.35 A for a
-    // cutoff of 12 A at 100 points per A: the interval interpolates from a
-    // knot at r = 0, so it holds no pair energy), or, with a message,
+    // pair of atoms sits at one position (distance 0), or, with a message,
     // when the cutoffs cannot work (r_on >= r_off, r_off <= 0); the energies
-    // are then 0 and no gradient is added.
+    // are then 0 and no gradient is added.  With the tables the pairs of the
+    // cleared intervals take the exact form (above).
     // Nonbonded pairs and image pairs, analytic; virial9 (may be null) is
     // decreased by the image-pair correction sum P (x) g.
     bool CalcForce_nbonds_all(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw,
@@ -197,7 +219,8 @@ public:
     // 1-4 pairs (those this process owns in a parallel run).
     bool CalcForce_nbond14s(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* eElec, double* eVdw);
     // Ewald correction of the excluded pairs of the atoms [first, end):
-    // -sum C q_i q_j erf(kappa r)/r.  The table form reads the table below 8 A.
+    // -sum C q_i q_j erf(kappa r)/r.  The table form reads the table from its
+    // second interval to 8 A (the first interpolates from a knot at r = 0).
     bool CalcForce_ewexcls(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* e);
     bool CalcForce_ewexcls_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* e);
 
@@ -360,8 +383,6 @@ private:
     // count, each thread into its own slice of the slot gradients
     void RunKernelTeam(tnbkview_ v, tnbkout_* out);
     bool ReportSamePosition(const tmdcore_nbatoms_& at, int a, int b, const char* what) const;
-    // a pair r A apart, nearer than the reach of the tables' first interval
-    bool ReportNearPair(const tmdcore_nbatoms_& at, int a, int b, const char* what, double r, double reach) const;
 
     static int s_kernelpath;
 

@@ -27,17 +27,6 @@ bool CmdCore_NonBondTerms::ReportSamePosition(const tmdcore_nbatoms_& at, int a,
     return false;
 }
 
-bool CmdCore_NonBondTerms::ReportNearPair(const tmdcore_nbatoms_& at, int a, int b, const char* what, double r,
-                                          double reach) const
-{
-    const int ta = at.n2o ? at.n2o[a] : a, tb = at.n2o ? at.n2o[b] : b;
-    CsysUtility::logpfs("** atoms %d and %d%s are %.3g A apart, inside the first interval of the nonbonded tables "
-                        "(below %.3g A), where the tables hold no pair energy: move them apart, or give -notab for "
-                        "the exact form\n",
-                        ta + 1, tb + 1, what, r, reach);
-    return false;
-}
-
 // ------------------------------------------------------------ pair kernels
 
 // Slot gradients into the engine's arrays, the kernel's per-thread slices of
@@ -118,7 +107,7 @@ void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
     int* bound = m_kbound.data();
     KernelBlocks(v.half_begin, v.half_end, T, bound);
     tnbkout_* outs = m_kouts.data();
-    std::fill(outs, outs + T, tnbkout_{0.0, 0.0, -1, -1, 0.0});
+    std::fill(outs, outs + T, tnbkout_{0.0, 0.0, -1, -1});
     double* gx = m_sgx.data();
     double* gy = m_sgy.data();
     double* gz = m_sgz.data();
@@ -139,9 +128,8 @@ void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
         const tnbkout_& o = outs[(size_t)t];
         out->eelec += o.eelec;
         out->evdw += o.evdw;
-        // the nearest pair of all (of equally near ones, the first thread's)
-        if (o.bad_i >= 0 && (out->bad_i < 0 || o.bad_r2 < out->bad_r2))
-            out->bad_i = o.bad_i, out->bad_j = o.bad_j, out->bad_r2 = o.bad_r2;
+        // the first thread's pair at one position
+        if (out->bad_i < 0 && o.bad_i >= 0) out->bad_i = o.bad_i, out->bad_j = o.bad_j;
     }
 }
 
@@ -173,9 +161,12 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
     v.coulomb = p.bskipelec ? 0.0 : nbmath::kCoulomb / p.eps;
     v.vdwscale = p.bskipvdw ? 0.0 : 1.0;
     v.energy = p.benergy ? 1 : 0;
-    // distance 0 has no energy; in the tables neither has the first
-    // interval, which interpolates from a knot at r = 0
-    v.r2near = mode == NBK_ANALYTIC ? DBL_MIN : m_tablj.GetSpacing();
+    // distance 0 has no energy; the pairs of the tables' cleared intervals
+    // take the exact form (a half that holds one is looked for by its
+    // nearest pair, below a bound a little above the intervals' end)
+    const double h = m_tablj.GetSpacing();
+    v.uexact = mode == NBK_ANALYTIC ? 0.0 : (double)kExactIntervals;
+    v.r2near = mode == NBK_ANALYTIC ? DBL_MIN : kExactIntervals * h * (1.0 + 1e-12);
     v.ntypes = m_nvdwtypes;
     v.ljstride = LjStride();
     v.ljA = m_ljA.data();
@@ -193,8 +184,8 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
     v.iroff = 1.0 / p.nbcutoff;
     v.iroff2 = v.iroff * v.iroff;
     if (mode != NBK_ANALYTIC) {
-        v.hinv = 1.0 / m_tablj.GetSpacing();
-        CnumCubicSpline1D::SlopeFactors(m_tablj.GetSpacing(), &v.twooverh, &v.slope2, &v.slope3);
+        v.hinv = 1.0 / h;
+        CnumCubicSpline1D::SlopeFactors(h, &v.twooverh, &v.slope2, &v.slope3);
         v.ntab = m_tablj.GetIntervals();
         v.ljtab = m_tablj.GetData();
         v.ljrow = m_ljrow.data();
@@ -231,7 +222,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
         if (g->size() < ns * slices) FitSize(*g, ns * slices);
     m_listcut2 = 0.0;  // the slots hold positions of now, not of the build
     const tnbkview_ v = KernelView(mode, set, p);
-    tnbkout_ out = {0.0, 0.0, -1, -1, 0.0};
+    tnbkout_ out = {0.0, 0.0, -1, -1};
     if (slices > 1) {
         RunKernelTeam(v, &out);
     } else {
@@ -240,10 +231,8 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
     }
     if (out.bad_i >= 0) {
         const bool img = m_slotimage[(size_t)out.bad_i] >= 0;
-        const char* how = img ? " (through a periodic image of the first)" : "";
-        const int a = m_slotatom[(size_t)out.bad_i], b = m_slotatom[(size_t)out.bad_j];
-        if (!(out.bad_r2 >= DBL_MIN)) return ReportSamePosition(at, a, b, how);
-        return ReportNearPair(at, a, b, how, std::sqrt(out.bad_r2), std::sqrt(v.r2near));
+        return ReportSamePosition(at, m_slotatom[(size_t)out.bad_i], m_slotatom[(size_t)out.bad_j],
+                                  img ? " (through a periodic image of the first)" : "");
     }
     FoldGradients(at, p.benergy ? virial9 : nullptr, slices);
     *eElec = out.eelec;
@@ -457,9 +446,12 @@ bool CmdCore_NonBondTerms::CalcForce_ewexcls_T3(const tmdcore_nbatoms_& at, cons
     if (!(p.kapa > 0.0) || !(p.eps > 0.0)) return CheckCutoffs(p, "Ewald exclusions");
     if (!EnsureExclTable(p)) return false;
     const CnumCubicSpline1D& tab = m_tabelecex;
-    const double end = tab.GetEnd();
-    *e = ewexclSum(*this, at, nbmath::kCoulomb / p.eps, p.kapa, [&tab, end](double r2, double* f, double* G) {
-        if (!(r2 < end)) return false;
+    // the first interval interpolates from a knot at r = 0, where the
+    // derivative of erf(kappa r)/r cannot be formed: its pairs (below 0.28 A
+    // at 100 points per A) take the exact form, as do those beyond the end
+    const double end = tab.GetEnd(), first = tab.GetSpacing();
+    *e = ewexclSum(*this, at, nbmath::kCoulomb / p.eps, p.kapa, [&tab, end, first](double r2, double* f, double* G) {
+        if (!(r2 < end) || r2 < first) return false;
         *f = tab.Eval(0, r2, G);
         return true;
     });

@@ -505,9 +505,20 @@ bool CmdCore_NonBondTerms::EnsureTables(const tmdcore_nbpara_& p, bool classes)
                 m_solvrow3[(size_t)(a * cs + b)] = (hi * (hi + 1) / 2 + lo) * srow3;
             }
     }
+    // the first intervals are left to the exact form (mdnonbond.h)
+    m_tablj.ClearIntervals(kExactIntervals);
+    m_tabelec.ClearIntervals(kExactIntervals);
+    if (classes && m_nclasses > 0) m_tabsolv.ClearIntervals(kExactIntervals);
     m_tabkey.Set(p);
     m_btablj = m_btabelec = true;
     return true;
+}
+
+double CmdCore_NonBondTerms::ExactReach(double nbcutoff, int perAngstrom)
+{
+    // the grid of the tables' builders (numspline1d.cpp)
+    const int n = (int)(nbcutoff / (1.0 / perAngstrom));
+    return n > 0 ? nbcutoff * std::sqrt((double)kExactIntervals / n) : nbcutoff;
 }
 
 bool CmdCore_NonBondTerms::EnsureExclTable(const tmdcore_nbpara_& p)

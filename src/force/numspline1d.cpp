@@ -1,6 +1,7 @@
 // Spline tables of the nonbonded terms, uniform in r^2.
 #include "force/numspline1d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -126,6 +127,16 @@ void CnumCubicSpline1D::BuildSlopes()
         g[0] = k3 * c[0];
         g[1] = k2 * c[1];
         g[2] = k1 * c[2];
+    }
+}
+
+void CnumCubicSpline1D::ClearIntervals(int k)
+{
+    k = std::min(k, m_nintervals);
+    if (k < 1) return;
+    for (int p = 0; p < m_nrows; p++) {
+        if (!m_data.empty()) std::fill_n(m_data.data() + (long)p * GetNdatai(), 4 * k, 0.0);
+        if (!m_slopes.empty()) std::fill_n(m_slopes.data() + (long)p * GetSlopeNdatai(), 3 * k, 0.0);
     }
 }
 

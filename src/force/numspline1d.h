@@ -67,6 +67,10 @@ public:
 
     // The slope form of the current table (the builders drop an old one).
     void BuildSlopes();
+    // Zeroes the records of intervals 0 .. k-1 of every row, in both forms:
+    // a lookup there gives value 0 and G = 0 (for a caller that evaluates
+    // those intervals another way).
+    void ClearIntervals(int k);
 
     // ------------------------------------------------------- evaluation
     // Value of row `row` at s (0 <= s < end) and G = (2/h) df/dt.

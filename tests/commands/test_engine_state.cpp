@@ -338,25 +338,38 @@ TEST_F(EngineState, ListRenewalsAreLoggedOutsideRunsOnly)
     EXPECT_FALSE(has(log, "Heuristic test initated")) << log;
 }
 
-// Tables whose first interval (interpolated from r = 0) reaches 0.5 A or
-// farther are refused with the density that serves; the analytic kernels
-// and dense tables are not.
-TEST_F(EngineState, SparseTablesAreRefused)
+// Every table density serves: the sparser the tables, the farther their
+// exact reach (sqrt(22 h): 4.2 A at 10 points per A and this cutoff of 8 A,
+// 1.33 A at 100), and the pairs within it are computed exactly.  The
+// water box with two oxygens 0.3 A apart (within the tables' first
+// interval at 10 points per A) gives the energy of the exact path, 1.1e12
+// kcal/mol, to the 12 digits of $pottot at 10, 30 and 100 points per A
+// (without the overlap the tables err by 7e-4 kcal/mol at 10), where
+// sparse tables were refused once and the overlap failed the evaluation.
+TEST_F(EngineState, EveryTableDensityGivesTheExactEnergy)
 {
-    struct Case {
-        int perAngstrom;
-        bool tables;
-        bool refused;
-    };
-    const Case cases[] = {{10, true, true}, {30, true, true}, {32, true, false}, {100, true, false}, {10, false, false}};
-    for (const Case& c : cases) {
-        std::string log;
+    const std::string ex = examples();
+    std::string pdb = cmdtest::ReadFile((ex + "waterbox.pdb").c_str()), log;
+    // water 2's oxygen 0.3 A from water 1's (columns 31-54 of the ATOM lines)
+    const size_t a1 = pdb.find("ATOM      1 "), a4 = pdb.find("ATOM      4 ");
+    ASSERT_NE(a4, std::string::npos);
+    char xyz[32];
+    std::snprintf(xyz, sizeof xyz, "%8.3f", std::atof(pdb.substr(a1 + 30, 8).c_str()) + 0.3);
+    pdb.replace(a4 + 30, 24, std::string(xyz) + pdb.substr(a1 + 38, 16));
+    cmdtest::WriteFile(m_dir / "overlap.pdb", pdb);
+    const std::string script = "loadrtf file=" + ex + "tip3p.rtf\nloadprm file=" + ex +
+                               "tip3p.prm\nloadmsf overlap.pdb fmt=pdb build\ncell type=cubic a=18.6\n" +
+                               kLongCutoffs + "energy\n";
+    double exact = 0.0;
+    for (int perAngstrom : {0, 10, 30, 100}) {
         Start();
-        g_mdcp.itabnppan = c.perAngstrom;
-        g_mdcp.btablook = c.tables;
-        EXPECT_EQ(Run(waterBox() + kLongCutoffs + "energy\n", &log), !c.refused) << c.perAngstrom << log;
-        EXPECT_EQ(has(log, "** the nonbonded tables of"), c.refused) << c.perAngstrom << log;
-        if (c.refused) EXPECT_TRUE(has(log, "give -tabnp 32 or more")) << log;
+        g_mdcp.itabnppan = perAngstrom > 0 ? perAngstrom : 100;
+        g_mdcp.btablook = perAngstrom > 0;
+        ASSERT_TRUE(Run(script, &log)) << perAngstrom << log;
+        const double e = std::atof(Var("pottot").c_str());
+        if (perAngstrom == 0) exact = e;
+        EXPECT_GT(exact, 1e9);
+        EXPECT_NEAR(e, exact, 1e-11 * std::fabs(exact)) << perAngstrom;
     }
 }
 

@@ -417,55 +417,52 @@ TEST(NonbondKernels, TwoAtomsAtOnePositionAreAnError)
     EXPECT_TRUE(log.has("(a 1-4 pair) sit at one position")) << log.text();
 }
 
-// The first interval of a table (r below sqrt(h) = 7/sqrt(700) = 0.265 A
-// here) interpolates from a knot at r = 0 and holds no pair energy: a pair
-// there fails the table paths with the nearest such pair named, with or
-// without energies; the exact form computes it (a huge positive energy);
-// just beyond the interval the tables compute it too.
-TEST(NonbondKernels, APairInsideTheFirstTableIntervalIsAnError)
+// Pairs nearer than the tables' exact reach, sqrt(22 h) = 7 sqrt(22/700) =
+// 1.2410 A here, take the exact form on both table paths, with and without
+// energies, in both kernel forms: the tables give the analytic kernel's
+// energy and gradients but for the interpolation error of the other pairs
+// (the first intervals of a table give energies of the wrong sign up to
+// 1e11 kcal/mol; a pair left out or counted twice is 1e5 kcal/mol at the
+// reach).  Pairs 1-31 and 31-46 of the fixture stand r apart (1-46 r
+// sqrt(2)); the cases run from 0.05 A to both sides of the reach (just
+// beyond it the tables compute the pairs, within their accuracy there:
+// energy 4e-5, force 4e-4).
+TEST(NonbondKernels, PairsWithinTheExactReachTakeTheExactForm)
 {
     PathGuard guard;
-    struct Case {
-        double r;  // distance of atoms 1 and 31, A
-        int mode;
-        bool benergy, fails;
-    } cases[] = {
-        {0.05, 3, true, true},  {0.05, 4, true, true},  {0.05, 4, false, true}, {0.05, 0, true, false},
-        {0.26, 3, true, true},  {0.27, 3, true, false}, {0.27, 4, true, false}, {0.27, 4, false, false},
-    };
+    const double reach = std::sqrt(22.0 * 49.0 / 700.0);
+    const double cases[] = {0.05, 0.26, 0.6, reach - 0.002, reach * (1.0 - 1e-13), reach + 0.002};
     for (int path = 0; path < 2; path++)
-        for (const Case& c : cases) {
-            SCOPED_TRACE("path " + std::to_string(path) + " r " + std::to_string(c.r) + " mode " +
-                         std::to_string(c.mode) + (c.benergy ? "" : " without energies"));
-            CmdCore_NonBondTerms::SetKernelPath(path);
-            Fixture f(60, 20.0, false, 1, 61);
-            // atoms 0 and 30 are not excluded from each other; 30 and 45 a
-            // little farther apart than 0 and 30
-            for (int k = 0; k < 3; k++) {
-                f.ar.x[(size_t)(90 + k)] = f.ar.x[(size_t)k] + (k == 0 ? c.r : 0.0);
-                f.ar.x[(size_t)(135 + k)] = f.ar.x[(size_t)(90 + k)] + (k == 1 ? c.r + 0.001 : 0.0);
+        for (const double r : cases)
+            for (int mode : {3, 4}) {
+                const bool beyond = r > reach;
+                SCOPED_TRACE("path " + std::to_string(path) + " r " + std::to_string(r) + " mode " +
+                             std::to_string(mode));
+                CmdCore_NonBondTerms::SetKernelPath(path);
+                Fixture f(60, 20.0, false, 1, 61);
+                // atoms 0, 30 and 45 are not excluded from each other
+                for (int k = 0; k < 3; k++) {
+                    f.ar.x[(size_t)(90 + k)] = f.ar.x[(size_t)k] + (k == 0 ? r : 0.0);
+                    f.ar.x[(size_t)(135 + k)] = f.ar.x[(size_t)(90 + k)] + (k == 1 ? r : 0.0);
+                }
+                f.Rebuild();
+                double ea, la, et, lt;
+                ASSERT_TRUE(f.Run(0, &ea, &la));
+                const std::vector<double> ga = f.TotalGrad();
+                ASSERT_TRUE(f.Run(mode, &et, &lt));
+                const std::vector<double> gt = f.TotalGrad();
+                const double tolE = beyond ? 4e-5 : 1e-6, tolG = beyond ? 4e-4 : 1e-6;
+                EXPECT_NEAR(et + lt, ea + la, tolE * std::fabs(ea + la));
+                EXPECT_GT(ea + la, 1e4);
+                const double scale = maxAbs(ga);
+                for (size_t k = 0; k < gt.size(); k++) ASSERT_NEAR(gt[k], ga[k], tolG * scale) << k;
+                // the gradients without energies, to the last bit
+                f.p.benergy = false;
+                ASSERT_TRUE(f.Run(mode, &et, &lt));
+                EXPECT_EQ(et + lt, 0.0);
+                const std::vector<double> g0 = f.TotalGrad();
+                for (size_t k = 0; k < gt.size(); k++) ASSERT_EQ(g0[k], gt[k]) << k;
             }
-            f.Rebuild();
-            f.p.benergy = c.benergy;
-            LogCapture log;
-            double el = 1, lj = 1;
-            if (!c.fails) {
-                ASSERT_TRUE(f.Run(c.mode, &el, &lj)) << log.text();
-                if (c.benergy) EXPECT_GT(el + lj, 1e3);
-                continue;
-            }
-            EXPECT_FALSE(f.Run(c.mode, &el, &lj));
-            char want[2][160];
-            for (int o = 0; o < 2; o++)
-                std::snprintf(want[o], sizeof want[o],
-                              "** atoms %s are %.3g A apart, inside the first interval of the nonbonded tables "
-                              "(below 0.265 A), where the tables hold no pair energy",
-                              o ? "31 and 1" : "1 and 31", c.r);
-            EXPECT_TRUE(log.has(want[0]) || log.has(want[1])) << log.text();
-            EXPECT_EQ(el, 0.0);
-            EXPECT_EQ(lj, 0.0);
-            for (double g : f.ar.grad) ASSERT_EQ(g, 0.0);
-        }
 }
 
 TEST(NonbondKernels, KernelsRefuseSwitchingAtOrBeyondTheCutoff)
@@ -591,12 +588,14 @@ TEST(NonbondKernels, EwaldExclusionCorrection)
     EXPECT_NEAR(e, want, 1e-10 * std::fabs(want));
     EXPECT_NEAR(et, e, 1e-8 * std::fabs(e));
     for (size_t k = 0; k < g.size(); k++) EXPECT_NEAR(f.ar.grad[k], g[k], 1e-6 * std::max(1.0, std::fabs(g[k])));
-    // an excluded pair beyond the table (8 A) is evaluated analytically, and
-    // two excluded atoms at one position give the finite limit
+    // an excluded pair beyond the table (8 A) or in its first interval (below
+    // 8/sqrt(800) = 0.283 A, interpolated from a knot at r = 0) is evaluated
+    // analytically, and two excluded atoms at one position give the finite
+    // limit; from the second interval on the table serves
     const tmdcore_ewexcl& s0 = f.nb.m_ewexcl[0];
     ASSERT_GT(s0.count, 0);
     const int b = f.nb.m_ewexcldata[(size_t)s0.start];
-    for (double r : {9.0, 0.0}) {
+    for (double r : {9.0, 0.0, 0.17, 0.3}) {
         f.ar.x[(size_t)(3 * b)] = f.ar.x[0] + r;
         f.ar.x[(size_t)(3 * b + 1)] = f.ar.x[1];
         f.ar.x[(size_t)(3 * b + 2)] = f.ar.x[2];

@@ -4,6 +4,7 @@
 // pairs, and the setup-file block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -168,6 +169,64 @@ TEST(SplineTables, KnotsExactAndInterpolationErrorBounded)
     double G;
     EXPECT_EQ(lj.Eval(0, roff * roff, &G), 0.0);
     EXPECT_EQ(G, 0.0);
+}
+
+// The pair kernels compute the pairs of a table's first 22 intervals (r
+// below sqrt(22 h)) with the exact form (mdnonbond.h).  From there on the
+// tables hold a pair's energy within 4e-5 and its G within 4e-4 of the
+// exact values, relative to the size of the repulsion and attraction terms
+// (of the Coulomb term for the electrostatic rows), at every density from
+// the least the command line takes (10 points per A) to the most (500),
+// with short and long cutoffs: the LJ rows of TIP3P O-O and H-H and of a
+// sulphur-hydrogen pair up to the switching distance (the kink of the force
+// switch is another matter: at 10 points per A its interval errs by 2e-3 in
+// G), and the Ewald and shifted electrostatic rows up to the cutoff.
+TEST(SplineTables, FromTheExactReachOnTheTablesHoldTheirAccuracy)
+{
+    LogCapture quiet;
+    auto rec = [](double eps, double rmin) {
+        const double r6 = std::pow(rmin, 6);
+        return tmdcore_type_vdwp_{eps * r6 * r6, 2.0 * eps * r6, 0, 0};
+    };
+    const tmdcore_type_vdwp_ recs[3] = {rec(0.1521, 3.5364), rec(0.046, 0.449), rec(0.1162, 3.3582)};
+    const int kExact = CmdCore_NonBondTerms::kExactIntervals;
+    for (double roff : {8.0, 12.0, 20.0})
+        for (int ppa : {10, 32, 100, 500}) {
+            SCOPED_TRACE("cutoff " + std::to_string(roff) + " points per A " + std::to_string(ppa));
+            const double ron = roff - 1.5, kappa = 3.2 / roff;
+            CnumCubicSpline1D lj, el0, el1;
+            ASSERT_TRUE(lj.BuildLJTable3(3, recs, ron, roff, ppa));
+            ASSERT_TRUE(el0.BuildElecTable3(roff, ppa, kappa, 0));
+            ASSERT_TRUE(el1.BuildElecTable3(roff, ppa, kappa, 1));
+            nbmath::SwitchConst sw;
+            sw.Set(ron, roff);
+            const double h = lj.GetSpacing();
+            double worstE = 0.0, worstG = 0.0;
+            for (int k = kExact; k < lj.GetIntervals(); k++)
+                for (double t : {0.125, 0.375, 0.625, 0.875}) {
+                    const double s2 = (k + t) * h, r = std::sqrt(s2);
+                    double G, Gt;
+                    // (the LJ rows up to the interval of the switching
+                    // distance, where the force switch has a kink)
+                    for (int row = 0; row < 3 && (k + 1) * h <= ron * ron; row++) {
+                        const tmdcore_type_vdwp_& c = recs[row];
+                        const double E = nbmath::LJSwitch(sw, c.a, c.b, c.a * sw.k6, c.b * sw.k3, r, s2, &G);
+                        const double Et = lj.Eval(row, s2, &Gt);
+                        const double ir6 = 1.0 / (s2 * s2 * s2);
+                        const double size = (c.a * ir6 + c.b) * ir6, sizeG = (12.0 * c.a * ir6 + 6.0 * c.b) * ir6 / s2;
+                        worstE = std::max(worstE, std::fabs(Et - E) / size);
+                        worstG = std::max(worstG, std::fabs(Gt - G) / sizeG);
+                    }
+                    for (int kind = 0; kind < 2; kind++) {
+                        const double E = nbmath::Elec(kind, 1.0, r, s2, roff, kappa, &G);
+                        const double Et = (kind ? el1 : el0).Eval(0, s2, &Gt);
+                        worstE = std::max(worstE, std::fabs(Et - E) * r);
+                        worstG = std::max(worstG, std::fabs(Gt - G) * r * s2);
+                    }
+                }
+            EXPECT_LT(worstE, 4e-5);
+            EXPECT_LT(worstG, 4e-4);
+        }
 }
 
 TEST(SplineTables, BadCutoffsAreRefused)

@@ -2,8 +2,8 @@
 # Runs that fail end their `runmd` command, not the program: coordinates
 # that stop being finite numbers, a run that blows up so far that no
 # neighbour list can be built, an energy that cannot be evaluated (two atoms
-# at one position), and numbers of the run keys that are not numbers in
-# range.  Each fails the script (status 2) with its "** " line, closes the
+# at one position: `minimize` fails alike, at its step 0), and numbers of
+# the run keys that are not numbers in range.  Each fails the script (status 2) with its "** " line, closes the
 # log, runs no later line of the script and leaves the last restart file it
 # wrote; on one process of each build and on two processes.  Fixture: the
 # example water box of examples/ (216 TIP3P waters).
@@ -37,6 +37,7 @@ cases=(
     "nan|$EX/waterbox.pdb|runmd nstep=0 rstfile=keep.rst;ensemble nvt tcoupling=nosehoover tmass=1e-300;runmd nstep=50 nprint=1 frqrst=1 rstfile=keep.rst|** the run stops at step 1: atom 1 has a coordinate that is not a finite number|1"
     "blowup|$EX/waterbox.pdb|runmd nstep=200 nprint=10 timestep=0.02 frqrst=1 rstfile=keep.rst|** the neighbour lists cannot be built at step 2: the run stops|2"
     "overlap|overlap.pdb|runmd nstep=20 nprint=10 rstfile=keep.rst|** the energy cannot be evaluated at step 0: the run stops|none"
+    "minimize|overlap.pdb|minimize nstep=20 nprint=10|** the energy cannot be evaluated at step 0: the minimization stops|none"
 )
 runs=("$TAVIR_MT -nt 2" "$TAVIR")
 command -v mpirun > /dev/null && runs+=("mpirun --allow-run-as-root --oversubscribe -np 2 $TAVIR")
