@@ -313,12 +313,13 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // when they cannot be written (those of a failed run are kept too)
     if (!CmdCore::AgreedResult(m_core.m_enefile.Flush())) failed = outputFailed = true;
     // an output given up for a stop signal: the run stops there, after the
-    // last whole step (a trajectory frame is written before its step runs)
+    // last whole step (a trajectory frame is written before its step runs;
+    // a run that finished its loop stands past its last step)
     if (outputFailed && StopAskedOfAny(cp)) {
         failed = false;
         stopped = true;
         cp.SetStopRequest(true);
-        if (stepBegun) step--;
+        if (stepBegun || step > last) step--;
     }
     // a failed run leaves the last restart it wrote as it is
     if (failed) return false;

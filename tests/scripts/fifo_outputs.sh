@@ -140,4 +140,49 @@ for entry in "${held[@]}"; do
     fi
     check "$tag: the FIFO stays a FIFO" [ -p devs/fifo1 ]
 done
+
+# A run that has done all its steps and waits at the last write of its
+# buffered profile (flushene=off), into a FIFO held full: the signal stops
+# it after its last step, and its restart file continues from the step
+# after, as the restart of the finished run would.
+printf '%s\nrunmd nstep=10 nprint=1 frqene=1 flushene=off enefile=devs/fifo1 rstfile=end.rst\necho after\n' \
+    "$prep" > end.inp
+rm -f end.log* end.rst*
+fresh_fifo
+exec 3<> devs/fifo1
+# fill the pipe: every later write waits
+python3 -c '
+import os
+fd = os.open("devs/fifo1", os.O_WRONLY | os.O_NONBLOCK)
+for chunk in (4096, 1):
+    try:
+        while True:
+            os.write(fd, b"\0" * chunk)
+    except BlockingIOError:
+        pass
+os.close(fd)'
+"$TAVIR_MT" -nt 1 end.inp > out.txt 2> err.txt &
+pid=$!
+for k in $(seq 150); do
+    sleep 0.2
+    grep -q '^##step= 10 ' end.log 2> /dev/null || continue
+    a=$(wc -c < end.log)
+    sleep 0.5
+    [ "$(wc -c < end.log)" -eq "$a" ] && break
+done
+check "a run waiting at its last profile write: the writer waits" kill -0 "$pid"
+kill -TERM "$pid"
+for k in $(seq 300); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2> /dev/null && kill -KILL "$pid"
+wait "$pid"
+rc=$?
+exec 3>&-
+check "a run waiting at its last profile write: stopped by the signal (status $rc)" [ "$rc" -eq 2 ]
+check "a run waiting at its last profile write: stopped after its last step" \
+    has err.txt '<< the run stopped on a signal after step 10; its restart file "end.rst" continues it from step 11'
+check "a run waiting at its last profile write: its restart is that of step 11" \
+    has end.log '<< Saving system state at 11 step to restart file "end.rst"'
 finish
