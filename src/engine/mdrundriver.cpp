@@ -300,6 +300,8 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
             break;
         }
     }
+    // only a run that failed for nothing but an output may become stopped
+    const bool failedOtherwise = failed && !outputFailed;
     // a run ended at a target stands at the step after it, so that a
     // following run does not repeat that step
     if (reached) m_core.m_curstep = (double)(step + 1);
@@ -315,7 +317,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // an output given up for a stop signal: the run stops there, after the
     // last whole step (a trajectory frame is written before its step runs;
     // a run that finished its loop stands past its last step)
-    if (outputFailed && StopAskedOfAny(cp)) {
+    if (outputFailed && !failedOtherwise && StopAskedOfAny(cp)) {
         failed = false;
         stopped = true;
         cp.SetStopRequest(true);
