@@ -138,7 +138,12 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
 
 bool CmdRunDriver::StopAskedOfAny(const CmdCtrlPara& cp) const
 {
-    return !CmdCore::AgreedResult(!cp.IsStopRequested());
+    // the requests as they stand now, joined as the evaluations join them
+    // (StopAgreed): one asked during the last writes counts too
+    if (!CmpiUtility::IsParallel()) return cp.IsStopRequested();
+    int asked = cp.IsStopRequested() ? 1 : 0;
+    CmpiUtility::MpiAllSummation(&asked, 1);
+    return asked > 0;
 }
 
 bool CmdRunDriver::CheckContinuations(const CmdCtrlPara& cp, long first, long last)
