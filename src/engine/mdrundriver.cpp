@@ -194,15 +194,16 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     if (m_core.m_trjout.setname) m_core.m_trjout.setname(cp.trjfile, (long)m_core.m_curstep, cp.nstepnewtrjfile);
     m_core.m_enefile.SetFileName(cp.enefile);
     m_core.m_nrestartwrites = 0;
-    LogRunHeader(cp, lastStep);
 
     RunGuard guard(cp, tm_domd);
     m_core.m_exchange.StartAccount();
     CmdTimerUtility::ct.Restart();
     cp.SetStopRequest(false);
     const long first = (long)m_core.m_curstep, last = (long)lastStep;
-    // first == last runs that one step, so that nstepmore=1 gives one step
+    // first == last runs that one step, so that nstepmore=1 gives one step;
+    // a run with nothing to do says nothing of itself
     if (first > last) return true;
+    LogRunHeader(cp, lastStep);
     // A resumed run cuts its outputs back to its first step: only when all
     // of them can be continued, and the steering reports open before any
     // step, so that one that cannot be written stops the run at once.

@@ -355,6 +355,7 @@ TEST_P(Dynamics, StepBookkeepingOfRuns)
         ASSERT_TRUE(m_core.DoMD(m_cp, 100));
         EXPECT_EQ(Pos(), x);
         EXPECT_EQ(m_core.m_curstep, 151.0);
+        EXPECT_FALSE(log.has("<<Running")) << log.text();
         ASSERT_TRUE(m_core.DoMD(m_cp, 151));
         EXPECT_NE(Pos(), x);
         EXPECT_EQ(m_core.m_curstep, 152.0);
