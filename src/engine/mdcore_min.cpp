@@ -175,7 +175,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
             CsysUtility::logpfs("** the neighbour lists cannot be built at step %d: the minimization stops\n", k);
             return stopFailed();
         }
-        if (!CheckImageReach(cp, k, k == 0)) return false;
+        if (!CheckImageReach(cp, k, k == 0)) return stopFailed();
         if (k > 0 && k % (long)nextReport == 0) {
             nextReport *= 10;
             CmdTimerUtility::ReportTimerate(k, 0.0, nstep - k);
@@ -191,7 +191,6 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
             return stopFailed();
         }
         if (huge) {
-            CsysUtility::logpfs("**\n** system energy is too huge, something weng wrong!!\n**\n");
             CsysUtility::logpfs("** the energy at step %d (%g kcal/mol) is too large to go on: the minimization "
                                 "stops\n",
                                 k, E);
@@ -223,7 +222,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
             }
         }
         if (k > klast || k == 0) {
-            if (!MinStepOutput(cp, k, E, Eprev, Fres, h)) return false;
+            if (!MinStepOutput(cp, k, E, Eprev, Fres, h)) return stopFailed();
             klast = k;
         }
         StoreCurrentPosition(m_xc.data(), false);
