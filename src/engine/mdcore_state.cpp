@@ -99,8 +99,13 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
     if (!put3(m_x.data(), "coordinates")) return false;
     if (velocities) {
         // leap-frog carries its half-step velocities once its first step is done
-        const bool onStep = cp.iintegrationtype == INTEG_VVERLET || (step < 0.5 && !m_bvelnew_initiated);
-        if (!writeI32(fp, m_bvelnew_initiated ? 1 : 0, "ivelnew_initiated") ||
+        const bool vv = cp.iintegrationtype == INTEG_VVERLET;
+        const bool onStep = vv || (step < 0.5 && !m_bvelnew_initiated);
+        // velocity Verlet past its step 0 says, as a state loaded at a step
+        // past 0 does, that the velocities have been through a step, so that
+        // a run continued from its files writes the straight run's bytes
+        const bool initiated = m_bvelnew_initiated || (vv && step > 1.5);
+        if (!writeI32(fp, initiated ? 1 : 0, "ivelnew_initiated") ||
             !put3(onStep ? m_vx.data() : m_vx_new.data(), "velocities"))
             return false;
     }

@@ -68,10 +68,6 @@ void CmdVelocityVerlet::AfterForces(const CmdCtrlPara& cp, long step)
         Couple(cp, step, 2.0 * c.m_ene[ENE_KINETIC], true);
     else
         c.m_coupling.m_fT = 2.0 * c.m_ene[ENE_KINETIC] - mdconst::kBoltzmann * c.m_coupling.m_refT * c.m_ndegf;
-    // the velocities have been through a step: the state written from here
-    // on says so, as a state loaded at a step past 0 does, so that a run
-    // continued from its files writes the straight run's restart bytes
-    if (step > 0) c.m_bvelnew_initiated = true;
 }
 
 void CmdVelocityVerlet::Couple(const CmdCtrlPara& cp, long, double ke2, bool apply)
