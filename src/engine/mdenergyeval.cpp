@@ -38,7 +38,7 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
     CmdTimerUtility::Start(tm_energy);
     // a step without energies leaves the table of the last full evaluation
     // (constant pressure reads the virial at every step)
-    if (cp.iensembletype == 1) energies = true;
+    if (cp.iensembletype == ENSEMBLE_NPT) energies = true;
     double kept[ENE_NSLOTS];
     if (!energies) std::copy(m_ene, m_ene + ENE_NSLOTS, kept);
     m_bwantenergy = m_blastenergies = energies;
