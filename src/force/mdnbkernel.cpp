@@ -67,10 +67,14 @@ inline double pairAnalytic(const tnbkview_* v, double qi, int ti, int j, double 
     return G;
 }
 
+// One pair from the tables; the pairs of the cleared table intervals
+// (below uexact) take the exact form.
 template <bool ENERGY>
 inline double pairTable(const tnbkview_* v, double qi, int ti, int ci, int j, double r2, double* el, double* lj)
 {
-    const double u = std::min(r2 * v->hinv, (double)v->ntab);
+    const double s = r2 * v->hinv;
+    if (s < v->uexact) return pairAnalytic<ENERGY>(v, qi, ti, j, r2, el, lj);
+    const double u = std::min(s, (double)v->ntab);
     const int cj = v->cls[j];
     double G;
     if (v->mode == NBK_TAB4 && ci >= 0 && cj >= 0) {
@@ -117,10 +121,8 @@ template <bool ENERGY> void kernelGeneric(const tnbkview_* v, tnbkout_* out)
                         continue;
                     }
                     if (analytic ? !(r2 < v->rcut2) : !(r2 <= v->rcut2)) continue;
-                    // the pairs of the cleared table intervals take the exact form
-                    const double G = analytic || r2 * v->hinv < v->uexact
-                                         ? pairAnalytic<ENERGY>(v, qi, ti, j, r2, &el, &lj)
-                                         : pairTable<ENERGY>(v, qi, ti, ci, j, r2, &el, &lj);
+                    const double G = analytic ? pairAnalytic<ENERGY>(v, qi, ti, j, r2, &el, &lj)
+                                              : pairTable<ENERGY>(v, qi, ti, ci, j, r2, &el, &lj);
                     v->gx[j] += G * d[0];
                     v->gy[j] += G * d[1];
                     v->gz[j] += G * d[2];
