@@ -186,9 +186,6 @@ public:
     // nearest 1.52 A apart), so that ordinary steps seldom go over a half of
     // the lists twice.
     static constexpr int kExactIntervals = 22;
-    // The distance, A, below which pairs take the exact form for a cutoff
-    // (A) and a density (points per A) of the tables.
-    static double ExactReach(double nbcutoff, int perAngstrom);
 
     // -------------------------------------------------------- kernels
     // Each returns false, with a "** " message naming the two atoms, when a

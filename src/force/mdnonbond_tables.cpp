@@ -514,13 +514,6 @@ bool CmdCore_NonBondTerms::EnsureTables(const tmdcore_nbpara_& p, bool classes)
     return true;
 }
 
-double CmdCore_NonBondTerms::ExactReach(double nbcutoff, int perAngstrom)
-{
-    // the grid of the tables' builders (numspline1d.cpp)
-    const int n = (int)(nbcutoff / (1.0 / perAngstrom));
-    return n > 0 ? nbcutoff * std::sqrt((double)kExactIntervals / n) : nbcutoff;
-}
-
 bool CmdCore_NonBondTerms::EnsureExclTable(const tmdcore_nbpara_& p)
 {
     if (m_btabelecex && m_tabexkappa == p.kapa && m_tabexppa == p.itabnppan) return true;
