@@ -171,10 +171,9 @@ public:
     void InitRandomSeed(int seed);
     // atoms whose position is not a finite number
     int CountBadCoordinates() const { return m_atoms.CountBadCoordinates(); }
-    // Text writers of the positions in topology order (only on the process
+    // The text writer of the positions in topology order (only on the process
     // that writes files); false with a message on failure.
     bool WriteCoord(const char* path) const;
-    bool WriteCoordPDB(const CmdPSF* psf, const char* path) const;
 
     // ------------------------------------------------------ energy terms
     // One evaluation at the given step; returns "Potential" (kcal/mol) and
