@@ -21,7 +21,8 @@
 // zcom..xcom, angle, dihe) and between a centre and a fixed point (pos, the
 // r-kinds' origin) are taken at their minimum image.  The z-kinds, line and
 // plane read the whole centre as it is; the RMSD kinds make both groups whole
-// and bring the RMSD group's centre to the image nearest the fit group's.
+// and bring the RMSD group's centre to the image nearest the fit group's;
+// zrgy, rgy and the principal axis read group 0 made whole.
 //
 //   code keyword     value                                       groups
 //    1   zrgy        rms spread of z over group 0 (unweighted)    1
@@ -381,7 +382,8 @@ private:
     // the RMSD kinds on a periodic cell: the value, or with grad f * its gradient
     void rmsdPeriodic(const double* x, const double* m, const int* map, const double* ref1, const double* ref2,
                       const CmdCrystalUnit& cell, double f, double* grad);
-    void paxisValue(const double* x, const double* m, const int* map, const double* c0);
+    // centre c0 and the principal axis of g (group 0, or its whole form)
+    void paxisValue(const CmdPSF_AtomGroup& g, const double* x, const double* m, const int* map, const double* c0);
     void lineValue(const double* c0);
     double restraintEnergy(int number, double v, double* f, bool* force);
     bool loadSetupRestraint(FILE* fp, const char* label, bool swap);
