@@ -84,16 +84,11 @@ bool CmdCmd::cmd_trjin()
     ttrjin_opts_ o;
     kTrjinKeys.Read(this, &o);
     const bool append = o.append;
-    const CmdString& format = o.format;
     const std::vector<CmdString>& files = o.files;
 
     const CmdString last = files.empty() ? CmdString() : files.back();
     if (!CsysUtility::IsFileExist(last.c_str())) {
         CsysUtility::logpfs("** no file \"%s\" found \n", last.c_str());
-        return false;
-    }
-    if (!format.isOneOfNoCase(CmdString("QEX"), CmdString("KIVEL"), CmdString("tavir"))) {
-        CsysUtility::logpf("Currently only support KIVEL format trajectory file\n");
         return false;
     }
     // a file that cannot be read back would count no frames: the list is
