@@ -10,7 +10,7 @@
 
 CmdTrjIo::CmdTrjIo()
     : m_fp(nullptr), m_bfirstframe(true), m_dcdstream(nullptr), m_dcdhead(-1), m_dcdframes(0), m_dcdfirst(0),
-      m_dcdlast(0), m_dcdinterval(0), m_dcddelta(0.0), m_natoms(0), m_nbuf(0), m_ifile(0), m_iframe(-1),
+      m_dcdlast(0), m_natoms(0), m_nbuf(0), m_ifile(0), m_iframe(-1),
       m_nframes(0), m_curstep(-1), m_curtime(-1.0f)
 {
     std::memset(m_frameheader, 0, sizeof(m_frameheader));
