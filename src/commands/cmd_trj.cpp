@@ -195,7 +195,7 @@ bool CmdCmd::cmd_trjout()
     // takes the run's format; frqtrj and timestep change the frames only
     // when given.
     tmdtrj_rewrite_ how;
-    how.itrjfmt = o.trjfmt.isNotEmpty() ? cmdutil::TrjFormatOfWord(o.trjfmt, true)
+    how.itrjfmt = o.trjfmt.isNotEmpty() ? cmdutil::TrjFormatOfWord(o.trjfmt)
                                         : (o.centergroup.isEmpty() ? 0 : g_mdcp.itrjfmt);
     how.frqtrj = o.frqtrj;
     how.timestep = o.timestep;
