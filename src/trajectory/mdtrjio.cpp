@@ -89,7 +89,7 @@ bool CmdTrjIo::IsFrameInWindow(float t, double timestart, double timeend, double
     const double tol = TimeTolerance(t), td = (double)t;
     if (timestart >= 0.0 && !(td > timestart - tol)) return false;
     if (timeend >= 0.0 && !(td < timeend + tol)) return false;
-    if (timestride < 1e-5) return true;
+    if (timestride < kMinTimeStride) return true;
     // a float32 time lies on either side of its multiple (0.9 ps is stored
     // as 0.89999998, just below three strides of 0.3)
     const double r = std::fmod(std::fabs(td), timestride);

@@ -374,7 +374,9 @@ public:
     static bool TimeMatches(float t, double time);
     // The window of the trajectory analyses: t not before timestart and not
     // after timeend (each ignored when negative), and a multiple of
-    // timestride (ignored below 1e-5) within the tolerance on either side.
+    // timestride (ignored below kMinTimeStride) within the tolerance on
+    // either side.
+    static constexpr double kMinTimeStride = 1e-5;  // ps
     static bool IsFrameInWindow(float t, double timestart, double timeend, double timestride);
 
     // ------------------------------------------------------- cursor state
