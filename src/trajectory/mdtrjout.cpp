@@ -144,8 +144,10 @@ bool CmdTrjIo::Rewrite(const CmdString& name, const tmdtrj_window_& window, cons
             LoadFrame(fr, *target);
             RecentreFrame(*centre, *imggroups, *target, map);
         }
-        // a DCD written to a stream that cannot seek keeps the first
-        // frame's time per step
+        // The header of a DCD is written with the first frame, so it starts
+        // with that frame's time per step, or with a default run's 2 fs when
+        // the first frame is step 0.  FinishDcdHeader puts the right one
+        // into a regular file at the end; a stream that cannot seek keeps it.
         if (written == 0 && para.timestep <= 0.0) para.timestep = fr.step != 0 ? time / (double)fr.step : 0.002;
         if (how.itrjfmt == 1) {
             steps.push_back(fr.step);
