@@ -257,11 +257,10 @@ public:
     // will have it (run.again: where the last step had it) and nothing of
     // the steering changes.  A PMF record that
     // cannot be written closes the files and sets m_ipmfstatus to -1.  The
-    // cell must be the one the value was evaluated in (the RMSD kinds spread
-    // their force on the atoms made whole there).
+    // cell (null: none) must be the one the value was evaluated in (the RMSD
+    // kinds spread their force on the atoms made whole there).
     double doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x, const double* m,
-                        const int* map, const double* ref1, const double* ref2,
-                        const CmdCrystalUnit* cell = nullptr);
+                        const int* map, const double* ref1, const double* ref2, const CmdCrystalUnit* cell);
     // Dwelling every `stride` (value units) of pulling, for nequil steps
     // of equilibration and ngather steps of force gathering, whose mean
     // forces build the PMF file; timestep (ps) turns the distance into
