@@ -120,7 +120,7 @@ void setEngineKinds(const tbuild_opts_& o)
     else
         g_mdcp.iintegrationtype = INTEG_LEAPFROG;
     g_mdcp.irandtype = isNewRandType(o.randtype) ? 1 : 0;
-    g_mdcp.itrjfmt = o.trjfmtGiven ? cmdutil::TrjFormatOfWord(o.trjfmt, true)
+    g_mdcp.itrjfmt = o.trjfmtGiven ? cmdutil::TrjFormatOfWord(o.trjfmt)
                                    : (o.trjfmt.isOneOfNoCase(CmdString("chm"), CmdString("charmm")) ? 1 : 0);
     if (g_mdcp.divX > 1024 || g_mdcp.divY > 1024 || g_mdcp.divZ > 1024) {
         CsysUtility::logpf("** bad topology dividing parameter %g %g %g, reset it to default value 1.0\n",

@@ -99,11 +99,11 @@ bool CmdCmd::cmd_calc()
     if (rc.m_itype == CmdReactCoord::RC_UNK) return true;  // a per-residue axis over no residue
     CmdTrjQuantity::Report(g_psf, o, true, rc);
     if (rc.m_itype == CmdReactCoord::RC_PAXIS) {
-        CmdXYZCoord a1, a2, a3;
-        rc.m_groups[0].GetPrincipalAxes(g_psf, &a1, &a2, &a3);
-        g_varl.Add(CmdString("xax"), a1.x, 0);
-        g_varl.Add(CmdString("yax"), a1.y, 0);
-        g_varl.Add(CmdString("zax"), a1.z, 0);
+        // the group made whole in the system's cell, as the coordinate reads it
+        rc.CalcValue(g_psf);
+        g_varl.Add(CmdString("xax"), rc.m_results[3], 0);
+        g_varl.Add(CmdString("yax"), rc.m_results[4], 0);
+        g_varl.Add(CmdString("zax"), rc.m_results[5], 0);
     }
     return true;
 }

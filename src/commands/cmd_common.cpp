@@ -93,9 +93,9 @@ void PublishPrincipalAxes(const CmdXYZCoord axes[3], const double moments[3])
     }
 }
 
-int TrjFormatOfWord(const CmdString& word, bool takesChm)
+int TrjFormatOfWord(const CmdString& word)
 {
-    return word.isSameNoCase("charmm") || (takesChm && word.isSameNoCase("chm")) ? 1 : 0;
+    return word.isOneOfNoCase(CmdString("charmm"), CmdString("chm")) ? 1 : 0;
 }
 
 bool OnFileWriter(const std::function<bool()>& act)

@@ -66,10 +66,10 @@ void PublishSummary(const tpsf_summary_& s);
 // ..., Zax3) of inertia as script variables.
 void PublishPrincipalAxes(const CmdXYZCoord axes[3], const double moments[3]);
 
-// The trajectory format a trjfmt= word selects: "charmm" (and "chm" where
-// the command also takes it) CHARMM DCD (1), the own format's names (the
-// key tables take no other word) the own format (0).
-int TrjFormatOfWord(const CmdString& word, bool takesChm);
+// The trajectory format a trjfmt= word selects: "charmm" or "chm" CHARMM DCD
+// (1), the own format's names the own format (0).  The key tables refuse
+// every other word, and "chm" where a command does not take it.
+int TrjFormatOfWord(const CmdString& word);
 
 // Runs a writer on the process that writes files and hands its result to
 // every process of a shared run, so that all go on alike.

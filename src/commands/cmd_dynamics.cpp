@@ -58,16 +58,9 @@ struct trun_opts_ : CmdCtrlPara {
     bool reset = false;
     int iseed = -1;
     CmdString trjfmt;           // the current format's name unless trjfmt= is given
-    bool trjfmtGiven = false;
     bool restart = false;
     double oldtref = 0;
 };
-
-void setTrjfmt(trun_opts_& o, const CmdString& word)
-{
-    o.trjfmt = word;
-    o.trjfmtGiven = true;
-}
 
 std::vector<CmdKey<trun_opts_>> runKeys()
 {
@@ -88,7 +81,7 @@ std::vector<CmdKey<trun_opts_>> runKeys()
         {"flushtrj", &o::bflushtrj, "on", "flush the trajectory after each frame"},
         {"frqnewtrj", &o::nstepnewtrjfile, "0", "a new trajectory file every so many steps (0: one file)"},
         {"trjfile", &o::trjfile, "none", "trajectory file"},
-        {"trjfmt", CmdKeyTo<o, CmdString>{setTrjfmt}, "own",
+        {"trjfmt", &o::trjfmt, "own",
          "trajectory format: charmm (DCD), tavir (qex, kivel, own) the own format", "charmm|tavir|qex|kivel|own"},
         {"rstfile", &o::rstfile, "none", "restart file"},
         {"enefile", &o::enefile, "none", "energy-profile file"},
@@ -150,12 +143,9 @@ bool applyRunKeys(const trun_opts_& o)
         g_core->InitCoupling(p);
         g_core->InitPropFactors(p);
     }
-    // a word given is checked (trjfmt=dcd writes the own format, and says
-    // so); the current format's name keeps a CHARMM setting
-    if (o.trjfmtGiven && o.trjfmt.isNotEmpty())
-        p.itrjfmt = cmdutil::TrjFormatOfWord(o.trjfmt, false);
-    else if (o.trjfmt.isNotEmpty())
-        p.itrjfmt = o.trjfmt.isSameNoCase("charmm") ? 1 : 0;
+    // the word given (the key table took it), or the current format's name,
+    // which keeps a CHARMM setting
+    if (o.trjfmt.isNotEmpty()) p.itrjfmt = cmdutil::TrjFormatOfWord(o.trjfmt);
     if (!g_core) return true;
     if (o.reset) {
         CsysUtility::logpf("reset starting step ( was %d) to 0\n", (int)g_core->m_curstep);

@@ -64,10 +64,9 @@ bool RandomFreePlace(CmdPSF* psf, CmdPSF_AtomGroup* ion, double clearance, int m
         psf->Image2Cell(ion);
         if (psf->GetCloseContactsFor(&ion->m_atoms, clearance, true, nullptr, false) == 0) return true;
     }
-    CsysUtility::logpfs("** no place free of contacts found for ion %s after %d tries\n", name.c_str(), maxTries);
-    TellNoRoom(CmdString().format("no random place lay %g A (the largest atom radius plus the ion's) from every "
-                                  "atom",
-                                  clearance));
+    TellNoRoom(CmdString().format("no random place for ion %s lay %g A (the largest atom radius plus the ion's) "
+                                  "from every atom in %d tries",
+                                  name.c_str(), clearance, maxTries));
     return false;
 }
 

@@ -77,7 +77,7 @@ bool CmdCmd::cmd_domin()
     tmin_opts_ o;
     o.CopySettings(g_mdcp);
     kMinimizeKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.method));
-    o.itrjfmt = cmdutil::TrjFormatOfWord(o.trjfmt, false);
+    o.itrjfmt = cmdutil::TrjFormatOfWord(o.trjfmt);
     g_mdcp.CopySettings(o);
     if (g_mdcp.divX > 1024 || g_mdcp.divY > 1024 || g_mdcp.divZ > 1024) {
         CsysUtility::logpf("** bad topology dividing parameter %g %g %g, reset it to default value 1.0\n",

@@ -84,16 +84,11 @@ bool CmdCmd::cmd_trjin()
     ttrjin_opts_ o;
     kTrjinKeys.Read(this, &o);
     const bool append = o.append;
-    const CmdString& format = o.format;
     const std::vector<CmdString>& files = o.files;
 
     const CmdString last = files.empty() ? CmdString() : files.back();
     if (!CsysUtility::IsFileExist(last.c_str())) {
         CsysUtility::logpfs("** no file \"%s\" found \n", last.c_str());
-        return false;
-    }
-    if (!format.isOneOfNoCase(CmdString("QEX"), CmdString("KIVEL"), CmdString("tavir"))) {
-        CsysUtility::logpf("Currently only support KIVEL format trajectory file\n");
         return false;
     }
     // a file that cannot be read back would count no frames: the list is
@@ -200,7 +195,7 @@ bool CmdCmd::cmd_trjout()
     // takes the run's format; frqtrj and timestep change the frames only
     // when given.
     tmdtrj_rewrite_ how;
-    how.itrjfmt = o.trjfmt.isNotEmpty() ? cmdutil::TrjFormatOfWord(o.trjfmt, true)
+    how.itrjfmt = o.trjfmt.isNotEmpty() ? cmdutil::TrjFormatOfWord(o.trjfmt)
                                         : (o.centergroup.isEmpty() ? 0 : g_mdcp.itrjfmt);
     how.frqtrj = o.frqtrj;
     how.timestep = o.timestep;

@@ -21,7 +21,8 @@
 // zcom..xcom, angle, dihe) and between a centre and a fixed point (pos, the
 // r-kinds' origin) are taken at their minimum image.  The z-kinds, line and
 // plane read the whole centre as it is; the RMSD kinds make both groups whole
-// and bring the RMSD group's centre to the image nearest the fit group's.
+// and bring the RMSD group's centre to the image nearest the fit group's;
+// zrgy, rgy and the principal axis read group 0 made whole.
 //
 //   code keyword     value                                       groups
 //    1   zrgy        rms spread of z over group 0 (unweighted)    1
@@ -256,11 +257,10 @@ public:
     // will have it (run.again: where the last step had it) and nothing of
     // the steering changes.  A PMF record that
     // cannot be written closes the files and sets m_ipmfstatus to -1.  The
-    // cell must be the one the value was evaluated in (the RMSD kinds spread
-    // their force on the atoms made whole there).
+    // cell (null: none) must be the one the value was evaluated in (the RMSD
+    // kinds spread their force on the atoms made whole there).
     double doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x, const double* m,
-                        const int* map, const double* ref1, const double* ref2,
-                        const CmdCrystalUnit* cell = nullptr);
+                        const int* map, const double* ref1, const double* ref2, const CmdCrystalUnit* cell);
     // Dwelling every `stride` (value units) of pulling, for nequil steps
     // of equilibration and ngather steps of force gathering, whose mean
     // forces build the PMF file; timestep (ps) turns the distance into
@@ -381,7 +381,8 @@ private:
     // the RMSD kinds on a periodic cell: the value, or with grad f * its gradient
     void rmsdPeriodic(const double* x, const double* m, const int* map, const double* ref1, const double* ref2,
                       const CmdCrystalUnit& cell, double f, double* grad);
-    void paxisValue(const double* x, const double* m, const int* map, const double* c0);
+    // centre c0 and the principal axis of g (group 0, or its whole form)
+    void paxisValue(const CmdPSF_AtomGroup& g, const double* x, const double* m, const int* map, const double* c0);
     void lineValue(const double* c0);
     double restraintEnergy(int number, double v, double* f, bool* force);
     bool loadSetupRestraint(FILE* fp, const char* label, bool swap);

@@ -57,6 +57,27 @@ double spread(const CmdPSF_AtomGroup& g, const double* x, const int* map, bool z
     return std::sqrt(s / n);
 }
 
+// A group made whole in a periodic cell, as compact arrays in group order
+// that `g` (the indices 0 .. n-1) reads through the identity map.  The
+// whole form differs from the raw positions by cell vectors only.
+struct twholegroup_ {
+    std::vector<double> x, m;
+    std::vector<int> map;
+    CmdPSF_AtomGroup g;
+    twholegroup_(const CmdPSF_AtomGroup& src, const double* x0, const double* m0, const int* map0,
+                 const CmdCrystalUnit& cell)
+        : x((size_t)3 * (size_t)src.size()), m((size_t)src.size(), 1.0), map((size_t)src.size())
+    {
+        const int n = src.size();
+        CmdReactCoord::wholePositions(src, x0, map0, cell, x.data());
+        for (int k = 0; k < n; ++k) {
+            map[(size_t)k] = k;
+            g.Add(k);
+            if (m0) m[(size_t)k] = m0[map0[src.m_atoms[(size_t)k]]];
+        }
+    }
+};
+
 // how many group centres the value of a kind reads
 int centresOf(int kind)
 {
@@ -186,7 +207,12 @@ double CmdReactCoord::CalcValue(const double* x, const double* m, const int* map
     switch (m_itype) {
     case RC_ZRGY:
     case RC_RGY:
-        if (ng > 0) m_value = spread(m_groups[0], x, map, m_itype == RC_ZRGY);
+        if (ng > 0 && periodic) {
+            const twholegroup_ w(m_groups[0], x, m, map, *cell);
+            m_value = spread(w.g, w.x.data(), w.map.data(), m_itype == RC_ZRGY);
+        } else if (ng > 0) {
+            m_value = spread(m_groups[0], x, map, m_itype == RC_ZRGY);
+        }
         break;
     case RC_DIST:
         m_value = calcdistanceforce(c[0], c[1], m_grad[0], m_grad[1]);
@@ -241,7 +267,12 @@ double CmdReactCoord::CalcValue(const double* x, const double* m, const int* map
         }
         break;
     case RC_PAXIS:
-        if (ng > 0) paxisValue(x, m, map, c[0]);
+        if (ng > 0 && periodic) {
+            const twholegroup_ w(m_groups[0], x, m, map, *cell);
+            paxisValue(w.g, w.x.data(), w.m.data(), w.map.data(), c[0]);
+        } else if (ng > 0) {
+            paxisValue(m_groups[0], x, m, map, c[0]);
+        }
         break;
     case RC_DIST2LINE:
     case RC_DIST2PLANE:
@@ -272,9 +303,10 @@ void CmdReactCoord::rmsdValue(const double* x, const double* m, const int* map, 
     m_value = m_rmsd1 - m_rmsd2;
 }
 
-void CmdReactCoord::paxisValue(const double* x, const double* m, const int* map, const double* c0)
+void CmdReactCoord::paxisValue(const CmdPSF_AtomGroup& g, const double* x, const double* m, const int* map,
+                               const double* c0)
 {
-    const CmdXYZCoord axis = m_groups[0].GetPrincipalAxes(x, m, map);
+    const CmdXYZCoord axis = g.GetPrincipalAxes(x, m, map);
     const CmdXYZCoord unit[3] = {CmdXYZCoord(1.0, 0.0, 0.0), CmdXYZCoord(0.0, 1.0, 0.0), CmdXYZCoord(0.0, 0.0, 1.0)};
     for (int k = 0; k < 3; ++k) {
         m_results[k] = c0[k];

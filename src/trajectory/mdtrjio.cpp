@@ -10,7 +10,7 @@
 
 CmdTrjIo::CmdTrjIo()
     : m_fp(nullptr), m_bfirstframe(true), m_dcdstream(nullptr), m_dcdhead(-1), m_dcdframes(0), m_dcdfirst(0),
-      m_dcdlast(0), m_dcdinterval(0), m_dcddelta(0.0), m_natoms(0), m_nbuf(0), m_ifile(0), m_iframe(-1),
+      m_dcdlast(0), m_natoms(0), m_nbuf(0), m_ifile(0), m_iframe(-1),
       m_nframes(0), m_curstep(-1), m_curtime(-1.0f)
 {
     std::memset(m_frameheader, 0, sizeof(m_frameheader));
@@ -89,7 +89,7 @@ bool CmdTrjIo::IsFrameInWindow(float t, double timestart, double timeend, double
     const double tol = TimeTolerance(t), td = (double)t;
     if (timestart >= 0.0 && !(td > timestart - tol)) return false;
     if (timeend >= 0.0 && !(td < timeend + tol)) return false;
-    if (timestride < 1e-5) return true;
+    if (timestride < kMinTimeStride) return true;
     // a float32 time lies on either side of its multiple (0.9 ps is stored
     // as 0.89999998, just below three strides of 0.3)
     const double r = std::fmod(std::fabs(td), timestride);

@@ -374,7 +374,9 @@ public:
     static bool TimeMatches(float t, double time);
     // The window of the trajectory analyses: t not before timestart and not
     // after timeend (each ignored when negative), and a multiple of
-    // timestride (ignored below 1e-5) within the tolerance on either side.
+    // timestride (ignored below kMinTimeStride) within the tolerance on
+    // either side.
+    static constexpr double kMinTimeStride = 1e-5;  // ps
     static bool IsFrameInWindow(float t, double timestart, double timeend, double timestride);
 
     // ------------------------------------------------------- cursor state
@@ -402,11 +404,11 @@ private:
     bool WriteDcdFrame(FILE* fp, long step, int natoms, const double* x, const int* o2n,
                        const CmdCrystalUnit& cell, int ndegfree, const CmdCtrlPara& para);
     // Puts the frame count and the steps of the first and last frame written
-    // (and, when set, m_dcdinterval and m_dcddelta) into the DCD header of
-    // fp, when fp holds one of this object's; a
-    // stream that cannot seek keeps the header as written.  False when the
-    // header could not be written.
-    bool FinishDcdHeader(FILE* fp);
+    // (and, above 0, the steps between frames and the time per step, ps, in
+    // place of the run's frqtrj and timestep) into the DCD header of fp, when
+    // fp holds one of this object's; a stream that cannot seek keeps the
+    // header as written.  False when the header could not be written.
+    bool FinishDcdHeader(FILE* fp, long interval = 0, double delta = 0.0);
     bool WriteHeaderFrame(FILE* fp, long step, float time, int natoms, const double* x, const int* o2n,
                           const CmdCrystalUnit& cell);
     void ReportFrameSize(int natoms, double dt, const CmdCtrlPara& para) const;
@@ -438,10 +440,6 @@ private:
     FILE* m_dcdstream;
     long long m_dcdhead;
     long m_dcdframes, m_dcdfirst, m_dcdlast;
-    // a rewrite's steps between frames and time per step (ps) for that
-    // header, in place of the run's frqtrj and timestep; 0: not set
-    long m_dcdinterval;
-    double m_dcddelta;
     std::vector<CmdString> m_trjinfiles; // input files, in order
     int m_natoms;                        // atoms of the trajectory (last header read or frame written)
     std::unique_ptr<float[]> m_buf;      // frame buffer (3n + 13 values), only ever grown

@@ -105,7 +105,7 @@ CmdString CmdTrjIo::NoFrameCause(const tmdtrj_walkcount_& c, const tmdtrj_window
     else if (c.inrange == 0)
         why.format("no frame lies in the time window (the frames run from %g to %g ps)", (double)c.tfirst,
                    (double)c.tlast);
-    else if (w.timestride >= 1e-5)
+    else if (w.timestride >= kMinTimeStride)
         why.format("no frame of the time window lies on a multiple of the stride %g ps", w.timestride);
     else
         why = "no frame of the time window could be read (see above)";

@@ -174,8 +174,6 @@ bool CmdTrjIo::WriteDcdFrame(FILE* fp, long step, int natoms, const double* x, c
         m_dcdhead = (long long)ftello(fp);
         m_dcdframes = 0;
         m_dcdfirst = m_dcdlast = step;
-        m_dcdinterval = 0;
-        m_dcddelta = 0.0;
         char head[84] = {0};
         int32_t w[20] = {0};
         w[0] = 0;
@@ -214,7 +212,7 @@ bool CmdTrjIo::WriteDcdFrame(FILE* fp, long step, int natoms, const double* x, c
     return true;
 }
 
-bool CmdTrjIo::FinishDcdHeader(FILE* fp)
+bool CmdTrjIo::FinishDcdHeader(FILE* fp, long interval, double delta)
 {
     if (!fp || fp != m_dcdstream) return true;
     m_dcdstream = nullptr;
@@ -226,12 +224,12 @@ bool CmdTrjIo::FinishDcdHeader(FILE* fp)
     if (end < 0 || fseeko(fp, words, SEEK_SET) != 0) return true;  // a pipe keeps the header as written
     const int32_t nset = (int32_t)(m_dcdframes < INT_MAX ? m_dcdframes : INT_MAX);
     const int32_t first = clampToInt((double)m_dcdfirst), last = clampToInt((double)m_dcdlast);
-    const int32_t interval = clampToInt((double)m_dcdinterval);
-    bool ok = put(fp, &nset, 4) && put(fp, &first, 4) && (interval <= 0 || put(fp, &interval, 4));
+    const int32_t every = clampToInt((double)interval);
+    bool ok = put(fp, &nset, 4) && put(fp, &first, 4) && (every <= 0 || put(fp, &every, 4));
     ok = ok && fseeko(fp, words + 12, SEEK_SET) == 0 && put(fp, &last, 4);
-    if (ok && m_dcddelta > 0.0) {
-        const float delta = (float)(m_dcddelta * kAkmaPerPs);
-        ok = fseeko(fp, words + 36, SEEK_SET) == 0 && put(fp, &delta, 4);
+    if (ok && delta > 0.0) {
+        const float akma = (float)(delta * kAkmaPerPs);
+        ok = fseeko(fp, words + 36, SEEK_SET) == 0 && put(fp, &akma, 4);
     }
     return fseeko(fp, end, SEEK_SET) == 0 && ok;
 }

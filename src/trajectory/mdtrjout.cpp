@@ -144,8 +144,10 @@ bool CmdTrjIo::Rewrite(const CmdString& name, const tmdtrj_window_& window, cons
             LoadFrame(fr, *target);
             RecentreFrame(*centre, *imggroups, *target, map);
         }
-        // a DCD written to a stream that cannot seek keeps the first
-        // frame's time per step
+        // The header of a DCD is written with the first frame, so it starts
+        // with that frame's time per step, or with a default run's 2 fs when
+        // the first frame is step 0.  FinishDcdHeader puts the right one
+        // into a regular file at the end; a stream that cannot seek keeps it.
         if (written == 0 && para.timestep <= 0.0) para.timestep = fr.step != 0 ? time / (double)fr.step : 0.002;
         if (how.itrjfmt == 1) {
             steps.push_back(fr.step);
@@ -201,27 +203,25 @@ bool CmdTrjIo::Rewrite(const CmdString& name, const tmdtrj_window_& window, cons
         // per step: the interval of the first two frames, the time per step
         // of the last frame (its time has the most digits).
         const size_t nw = steps.size();
-        m_dcdinterval = nw > 1 ? steps[1] - steps[0] : para.frqtrj;
-        m_dcddelta = how.timestep > 0.0 ? how.timestep
-                                        : (nw > 0 && steps[nw - 1] != 0 ? times[nw - 1] / (double)steps[nw - 1]
-                                                                        : para.timestep);
-        if (!(m_dcddelta > 0.0)) m_dcddelta = para.timestep;  // frames without times (a minimization's)
-        bool uneven = m_dcdinterval <= 0;
+        const long interval = nw > 1 ? steps[1] - steps[0] : para.frqtrj;
+        double delta = how.timestep > 0.0 ? how.timestep
+                                          : (nw > 0 && steps[nw - 1] != 0 ? times[nw - 1] / (double)steps[nw - 1]
+                                                                          : para.timestep);
+        if (!(delta > 0.0)) delta = para.timestep;  // frames without times (a minimization's)
+        bool uneven = interval <= 0;
         for (size_t k = 0; k < nw && !uneven; k++)
-            uneven = steps[k] != steps[0] + (long)k * m_dcdinterval ||
-                     std::fabs(times[k] - (double)steps[k] * m_dcddelta) > std::fmax(1e-5, 1e-6 * std::fabs(times[k]));
-        if (!FinishDcdHeader(out.Stream())) {
+            uneven = steps[k] != steps[0] + (long)k * interval ||
+                     std::fabs(times[k] - (double)steps[k] * delta) > std::fmax(1e-5, 1e-6 * std::fabs(times[k]));
+        if (!FinishDcdHeader(out.Stream(), interval, delta)) {
             CsysUtility::logpfs("** failed to write trajectory file \"%s\"\n", name.c_str());
             failed = true;
         }
         if (uneven && !failed)
             CsysUtility::logpfs("* the frames written to %s are not evenly spaced in step and time, which a DCD "
                                 "cannot hold: readers give frame k the time (%ld + k x %ld) x %g ps\n",
-                                name.c_str(), nw > 0 ? steps[0] : 0L, m_dcdinterval, m_dcddelta);
+                                name.c_str(), nw > 0 ? steps[0] : 0L, interval, delta);
     }
     m_dcdstream = nullptr;
-    m_dcdinterval = 0;
-    m_dcddelta = 0.0;
     if (failed) {
         out.Abandon();
         return false;

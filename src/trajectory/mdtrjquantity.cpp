@@ -139,7 +139,8 @@ void CmdTrjQuantity::CurrentValue(const CmdPSF* psf, const tmdtrj_target_& curre
     if (kind == CmdReactCoord::RC_ZRGY || kind == CmdReactCoord::RC_RGY) {
         if (!current.x || !current.mass) return;
         const std::vector<int> id = identity(current.natoms);
-        rc->CalcValue(current.x, current.mass, current.o2n ? current.o2n : id.data(), nullptr, nullptr);
+        rc->CalcValue(current.x, current.mass, current.o2n ? current.o2n : id.data(), nullptr, nullptr,
+                      current.cell);
         return;
     }
     if (kind == CmdReactCoord::RC_POS || kind == CmdReactCoord::RC_PAXIS || kind == CmdReactCoord::RC_UNK) return;

@@ -56,7 +56,7 @@ struct TwoAtoms {
         x[3] = v;
         for (double& g : grad) g = 0.0;
         rc.CalcValue(x, m, map, nullptr, nullptr);
-        return rc.doSteerForce(n, run, grad, x, m, map, nullptr, nullptr);
+        return rc.doSteerForce(n, run, grad, x, m, map, nullptr, nullptr, nullptr);
     }
 };
 

@@ -309,7 +309,13 @@ TEST_F(IonCmds, RandomPlacementAndItsBound)
     // a cell with no free place: the bound, and everything as it was
     before = g_core;
     ASSERT_TRUE(Run("cell type=cubic a=4\n", &log)) << log;
-    fails("addion ion=CLA method=random\n", "** no place free of contacts found for ion CLA after 10000 tries\n");
+    std::string log2;
+    EXPECT_FALSE(Run("addion ion=CLA method=random\n", &log2));
+    // one line says why, with the tries
+    EXPECT_TRUE(has(log2, "** no random place for ion CLA lay ")) << log2;
+    EXPECT_TRUE(has(log2, " from every atom in 10000 tries: the system leaves the ion no room")) << log2;
+    const std::string own = log2.substr(0, log2.find("** failed on line"));
+    EXPECT_EQ(own.find("**"), own.rfind("**")) << log2;
     EXPECT_EQ(g_psf->GetAtomCount(), 4);
     EXPECT_EQ(g_core, before);
 }

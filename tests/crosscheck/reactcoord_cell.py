@@ -15,7 +15,10 @@ it on its own, so that those waters lie split across a face:
   of the same frame with every atom moved by whole cell vectors: each equals
   the value MDAnalysis gives (centre_of_mass with unwrap, calc_bonds,
   calc_angles, calc_dihedrals and minimize_vectors with the box), 2e-5
-  relative.
+  relative.  The unweighted radius of gyration (the reaction coordinate,
+  `calc` and `trjcalc`) and the principal axis (`calc` and `trjcalc`) of a
+  split water and its neighbour across the face equal those of the pair
+  made whole.
 - A pull through a face: a zdist steered at constant velocity moves a water
   out of the top face, where the engine wraps it to the bottom; the run goes
   on to its target with the report's value, force and work continuous from
@@ -143,10 +146,33 @@ def reference(u, groups, kind):
     return float(distances.calc_dihedrals(c[0], c[1], c[2], c[3], box=BOX)[0])
 
 
+def whole(x):
+    """Positions of a group smaller than half the cell made whole: each at
+    the minimum image of its offset from the first."""
+    d = distances.minimize_vectors((x - x[0]).astype(np.float32), BOX).astype(np.float64)
+    return x[0] + d
+
+
+def spread_reference(u, sel):
+    """Unweighted radius of gyration of the group made whole."""
+    p = whole(u.select_atoms(sel).positions.astype(np.float64))
+    return float(np.sqrt(((p - p.mean(0)) ** 2).sum(1).mean()))
+
+
+def axis_reference(u, sel):
+    """MDAnalysis' principal axis of the smallest moment, of the group made whole."""
+    g = u.select_atoms(sel)
+    keep = g.positions.copy()
+    g.positions = whole(keep.astype(np.float64))
+    a = g.principal_axes()[-1].astype(np.float64)
+    g.positions = keep
+    return a
+
+
 def mda_sel(sel):
     """The tavir selection ("resid N" or "atomindex i") in MDAnalysis words."""
-    word, n = sel.split()
-    return "resid %s" % n if word == "resid" else "index %s" % n
+    return " or ".join("resid %s" % n if w == "resid" else "index %s" % n
+                       for w, n in (p.split() for p in sel.split(" or ")))
 
 
 def table_checks(w, u, x, ox, water_at):
@@ -160,12 +186,19 @@ def table_checks(w, u, x, ox, water_at):
                           o((-7.75, -7.75, 1.55))]),
         ("comdist", "dist", [res((7.75, 1.55, -1.55)), res((-7.75, 1.55, -1.55))]),
     ]
+    # rgy and the principal axis of two waters, one split, side by side
+    # across the x face
+    pair = "%s or %s" % (res((7.75, 1.55, -1.55)), res((-7.75, 1.55, -1.55)))
     want = {}
     for name, kind, groups in rows:
         want[name] = reference(u, [mda_sel(g) for g in groups], kind)
         raw = [x[u.select_atoms(mda_sel(g)).indices].mean(0) for g in groups]
         print("%-8s MDAnalysis %.6f (raw first two centres %.2f A apart)" %
               (name, want[name], np.linalg.norm(raw[1] - raw[0])))
+    want["rgy"] = spread_reference(u, mda_sel(pair))
+    praw = x[u.select_atoms(mda_sel(pair)).indices]
+    print("rgy      MDAnalysis %.6f (raw %.6f)" % (want["rgy"], np.sqrt(((praw - praw.mean(0)) ** 2).sum(1).mean())))
+    axis = axis_reference(u, mda_sel(pair))
     frames = [(x, list(BOX), 10, 0.01)]
     shifted = x + L * np.random.default_rng(7).integers(-2, 3, size=x.shape)
     frames.append((shifted, list(BOX), 20, 0.02))
@@ -174,9 +207,13 @@ def table_checks(w, u, x, ox, water_at):
     gw = lambda gs: " ".join('group%d="%s"' % (k + 1, g) for k, g in enumerate(gs))  # noqa: E731
     text = HEAD.format(ex=EX, pdb="split.pdb")
     # calc first: no engine has evaluated (and wrapped) the coordinates yet
-    for name, kind, groups in rows:
+    for name, kind, groups in rows + [("rgy", "rgy", [pair])]:
         text += "calc %s %s\necho calc %s= $value\n" % (kind, gw(groups), name)
         text += "trjcalc %s %s intrj=split.trj output=%s.dat\n" % (kind, gw(groups), name)
+    text += 'calc priaxis group1="%s"\necho calc axis= $xax $yax $zax\n' % pair
+    text += 'trjcalc priaxis group1="%s" intrj=split.trj output=axis.dat\n' % pair
+    # a reaction coordinate without a restraint kind, printed at every energy
+    text += 'reactcoord type=rgy name=crgy group1="%s"\n' % pair
     k, ref = 100.0, {}
     for name, kind, groups in rows:
         angle = kind in ("angle", "dihe")
@@ -206,6 +243,23 @@ def table_checks(w, u, x, ox, water_at):
         rows_t = [float(l.split()[1]) for l in open(os.path.join(w, name + ".dat")) if l.strip()]
         check("%s: trjcalc %s, split and moved by cell vectors, = MDAnalysis" % (name, rows_t),
               len(rows_t) == 2 and all(close(t, v) for t in rows_t))
+
+    v = want["rgy"]
+    printed = re.findall(r"\n crgy= (\S+)", out)
+    check("rgy: reaction coordinate %s = MDAnalysis %.6f" % (printed[-1:], v),
+          bool(printed) and close(float(printed[-1]), v), printed)
+    m = re.findall(r"\ncalc rgy= (\S+)", out)
+    check("rgy: calc %s = MDAnalysis" % m[:1], bool(m) and close(float(m[0]), v))
+    rows_t = [float(l.split()[1]) for l in open(os.path.join(w, "rgy.dat")) if l.strip()]
+    check("rgy: trjcalc %s, split and moved by cell vectors, = MDAnalysis" % rows_t,
+          len(rows_t) == 2 and all(close(t, v) for t in rows_t))
+    # the axis up to its sign
+    same = lambda a: abs(abs(float(np.dot(a, axis))) - 1.0) < REL  # noqa: E731
+    m = re.findall(r"\ncalc axis= (\S+) (\S+) (\S+)", out)
+    check("paxis: calc %s = MDAnalysis %s" % (m[:1], axis), bool(m) and same(np.array(m[0], dtype=float)))
+    rows_t = [np.array(l.split()[4:7], dtype=float) for l in open(os.path.join(w, "axis.dat")) if l.strip()]
+    check("paxis: trjcalc %s, split and moved by cell vectors, = MDAnalysis" % rows_t,
+          len(rows_t) == 2 and all(same(a) for a in rows_t))
 
 
 def pull_checks(w, u, water_at):

@@ -85,7 +85,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         run "$prog" random.inp
         check "$name: a random place in the full box fails the run" [ $? -eq 2 ]
         check "$name: ... with the reason and the way out" has random.log \
-            "** no random place lay 4.54 A (the largest atom radius plus the ion's) from every atom: the system leaves the ion no room"
+            "** no random place for ion CLA lay 4.54 A (the largest atom radius plus the ion's) from every atom in 10000 tries: the system leaves the ion no room"
     fi
 
     printf '%s\nreplicate nx=2 xstride=20\nresidue mutate residue="AAL 5" newresn=SER\nresidue mutate residue="AAL 4" newresn=SER\n' \
