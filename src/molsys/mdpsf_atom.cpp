@@ -198,8 +198,12 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
         case AF_RESIDTEXT:
             if (isBlankText(f))
                 r = NUM_EMPTY;
-            else if (!CmdPSF_Atom::ParseResidText(f.c_str(), &a->m_resid, &a->m_icode))
-                r = NUM_BAD;
+            else if (!CmdPSF_Atom::ParseResidText(f.c_str(), &a->m_resid, &a->m_icode)) {
+                // not a number and a code ("12AB", "1'", "A12"): read as a
+                // number was before codes, so only an overflow is bad
+                r = readInt(f, &a->m_resid);
+                a->m_icode = 0;
+            }
             break;
         case AF_ICODE: a->m_icode = (f[0] == ' ' || f[0] == '\t') ? 0 : f[0]; break;
         case AF_MASSNO: r = readInt(f, &a->m_itype); break;
