@@ -70,10 +70,11 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
     m_psf.TopologyChanged();
 
     // Residue numbers above 9999 are written modulo 10000 (the field has
-    // four columns): a number that falls back by more than 5000 within a
-    // segment counts on from the wrap.
+    // four columns): a small number (below 1000) right after one of 9000
+    // or more in the same segment counts on from the wrap.  Other drops
+    // are numberings that start again, and stay as they are.
     CmdPSF_TypeName wrapSeg;
-    int wrapOffset = 0, lastResid = 0;
+    int wrapOffset = 0, lastRaw = 0;
     bool anyAtom = false;
     int nend = 0;                 // ENDMDL lines seen
     bool atomsAfterEnd = false;   // atom lines since the last ENDMDL (or the start)
@@ -89,15 +90,19 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
                 // factor takes the default, not the previous atom's value
                 CmdPSF_Atom atom;
                 if (numbersAreNumbers(line) && atom.SetByPDBFmt(line)) {
-                    if (!anyAtom || !(atom.m_segname == wrapSeg)) wrapOffset = 0;
-                    atom.m_resid += wrapOffset;
-                    while (anyAtom && atom.m_segname == wrapSeg && atom.m_resid < lastResid - 5000) {
+                    const int raw = atom.m_resid;
+                    const bool sameSeg = anyAtom && atom.m_segname == wrapSeg;
+                    if (!sameSeg) wrapOffset = 0;
+                    if (sameSeg && lastRaw >= 9000 && raw >= 0 && raw < 1000) {
                         wrapOffset += 10000;
-                        atom.m_resid += 10000;
+                        CsysUtility::logpfs("* pdb file %s: residue %d follows residue %d in segment %s: read as "
+                                           "%d (numbers above 9999 are written modulo 10000)\n",
+                                           path.c_str(), raw, lastRaw, atom.m_segname.c_str(), raw + wrapOffset);
                     }
+                    atom.m_resid += wrapOffset;
                     anyAtom = true;
                     wrapSeg = atom.m_segname;
-                    lastResid = atom.m_resid;
+                    lastRaw = raw;
                     atom.m_index = m_psf.GetAtomCount();
                     m_psf.m_atoms.push_back(atom);
                 } else {
