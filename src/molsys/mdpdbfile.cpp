@@ -3,8 +3,6 @@
 #include "molsys/mdpdbfile.h"
 #include "molsys/mdpsf_files.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,23 +35,6 @@ bool numbersAreNumbers(const CmdString& line)
 }
 
 bool isAtomRecord(const CmdString& line) { return line.isHeadNoCase("ATOM") || line.isHeadNoCase("HETATM"); }
-
-// optional numeric fields of ParseAtom: a field without a number leaves the value
-void optInt(const std::string& f, int* v)
-{
-    const char* p = f.c_str();
-    char* end = nullptr;
-    const long r = std::strtol(p, &end, 10);
-    if (end != p && r >= -2147483647L && r <= 2147483647L) *v = (int)r;
-}
-
-void optReal(const std::string& f, double* v)
-{
-    const char* p = f.c_str();
-    char* end = nullptr;
-    const double r = std::strtod(p, &end);
-    if (end != p && std::isfinite(r)) *v = r;
-}
 
 }  // namespace
 
@@ -163,23 +144,3 @@ int CmdPDBfile::GetModelCount(const CmdString& path)
 }
 
 bool CmdPDBfile::ParseCryst(const CmdString& line) { return line.isHeadNoCase("CRYST1"); }
-
-bool CmdPDBfile::ParseAtom(const CmdString& line, CmdPSF_Atom& atom)
-{
-    if (!line.isHeadNoCase("ATOM  ") && !line.isHeadNoCase("HETATM")) return false;
-    std::string s(line.c_str());
-    if (s.size() < 80) s.resize(80, ' ');
-    atom.m_name.Set(s.substr(12, 4).c_str());
-    atom.m_resname.Set(s.substr(17, 4).c_str());
-    atom.m_segname.Set(s.substr(21, 1).c_str());
-    optInt(s.substr(22, 4), &atom.m_resid);
-    atom.m_icode = s[26] == ' ' ? 0 : s[26];
-    optReal(s.substr(30, 8), &atom.m_crd.x);
-    optReal(s.substr(38, 8), &atom.m_crd.y);
-    optReal(s.substr(46, 8), &atom.m_crd.z);
-    optReal(s.substr(54, 6), &atom.m_weight);
-    optReal(s.substr(60, 6), &atom.m_bfactor);
-    const CmdPSF_TypeName segid(s.substr(72, 4).c_str());
-    if (!segid.IsEmpty()) atom.m_segname = segid;
-    return true;
-}

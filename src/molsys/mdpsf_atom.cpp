@@ -524,10 +524,9 @@ CmdString CmdPSF_Atom::FormatPDB(int serial) const
     else
         std::memcpy(resname, m_resname.c_str(), 4);
     // keep the 4-column residue and 5-column serial fields (the writer
-    // refuses what PDBOverflow names)
+    // refuses what PDBOverflow names: residue numbers below -999)
     int resid = m_resid;
     if (resid > 9999) resid %= 10000;
-    if (resid < -999) resid = -((-(long)resid) % 1000);
     if (serial >= 100000) serial %= 100000;
     // the insertion code in column 27; the segment name in columns 73-76
     // only, cut to their four characters (the writer warns)

@@ -225,15 +225,9 @@ TEST(PdbFile, ModelCountAndRecordTests)
     EXPECT_TRUE(CmdPDBfile::ParseCryst(CmdString("cryst1   30.000")));
     EXPECT_FALSE(CmdPDBfile::ParseCryst(CmdString("CRYST")));
 
-    // every field optional, no minimum length
-    CmdPSF_Atom a;
-    EXPECT_TRUE(CmdPDBfile::ParseAtom(CmdString("hetatm    1  OW  SOL"), a));
-    EXPECT_STREQ(a.m_name.c_str(), "OW");
-    EXPECT_STREQ(a.m_resname.c_str(), "SOL");
-    EXPECT_FALSE(a.IsCrdInitiated());
+    // an atom line is read as the loader reads it
     CmdPSF_Atom b;
-    EXPECT_TRUE(CmdPDBfile::ParseAtom(CmdString(ATOM1), b));
+    EXPECT_TRUE(b.SetByPDBFmt(CmdString(ATOM1)));
     EXPECT_STREQ(b.m_segname.c_str(), "PROT");
     EXPECT_DOUBLE_EQ(b.m_weight, 0.5);
-    EXPECT_FALSE(CmdPDBfile::ParseAtom(CmdString("ATOMX     1"), b));
 }
