@@ -11,12 +11,12 @@
 // already present is reported and not added twice.  A patch whose atoms are
 // not all there (or that would add an atom to a residue without bonding it
 // there) changes nothing.
-#include <cctype>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
@@ -382,12 +382,7 @@ bool haveForceField(const CdaZuro* ff)
 // (the N of an N-terminal residue with HT1-HT3 sits as one with HN).
 using PartnerNames = std::map<std::string, std::set<std::string>>;
 
-std::string upper(const CmdPSF_TypeName& n)
-{
-    std::string s = n.c_str();
-    for (char& c : s) c = (char)std::toupper((unsigned char)c);
-    return s;
-}
+std::string upper(const CmdPSF_TypeName& n) { return CmdString(n.c_str()).mkUpper().c_str(); }
 
 PartnerNames partnerNames(const CmdPSF& psf, const CmdPSF_Residue& r)
 {
