@@ -153,13 +153,15 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
         const CmdPSF_TypeName newName(name.c_str());
         // residues of one number in two segments must not become one
         int a1 = -1, a2 = -1;
-        if (field == 0 && g_psf->RenameFusesResidues(g.m_atoms, newName, &a1, &a2)) {
+        if (field == 0 && g_psf->RenameFusesResidues(g.m_atoms, &newName, nullptr, &a1, &a2)) {
             const CmdString r1 = g_psf->GetAtomResidDesc(a1), r2 = g_psf->GetAtomResidDesc(a2);
             CsysUtility::logpfs("** residues %s and %s would become one residue of segment %s: nothing renamed "
                                 "(choose a segment name not in use, or renumber the residues first)\n",
                                 r1.c_str(), r2.c_str(), newName.c_str());
             return 0;
         }
+        // the file atoms a build set aside are kept by segment and number
+        if (field == 0) g_psf->m_spareatoms.clear();
         if (name.len() > 8)
             CsysUtility::logpfs("* new %s name \"%s\" is longer than 8 characters: cut to \"%s\"\n", what[field],
                                 name.c_str(), newName.c_str());
@@ -172,7 +174,21 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
     }
     if (s.isOneOfNoCase(CmdString("resid"), CmdString("iseq"), CmdString("seq"))) {
         if (!hasNumber(o)) return 0;
-        for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_resid = o.number;
+        // residues of one segment must not become one
+        int a1 = -1, a2 = -1;
+        if (g_psf->RenameFusesResidues(g.m_atoms, nullptr, &o.number, &a1, &a2)) {
+            const CmdString r1 = g_psf->GetAtomResidDesc(a1), r2 = g_psf->GetAtomResidDesc(a2);
+            CsysUtility::logpfs("** residues %s and %s would become one residue numbered %d: nothing renumbered "
+                                "(choose a number not in use in the segment, or resortresid)\n",
+                                r1.c_str(), r2.c_str(), o.number);
+            return 0;
+        }
+        // a new number names no inserted residue
+        for (int a : g.m_atoms) {
+            g_psf->m_atoms[(size_t)a].m_resid = o.number;
+            g_psf->m_atoms[(size_t)a].m_icode = 0;
+        }
+        g_psf->m_spareatoms.clear();
         return 1;
     }
     return -1;

@@ -196,11 +196,15 @@ tsegment_opts_ parseSegmentWords(CmdCmd* c)
     return o;
 }
 
-bool patchEnd(const CmdPSF_TypeName& seg, int resid, const CmdString& patch, const char* which)
+// res: the segment's first or last residue (an inserted one, 1H, may come first)
+bool patchEnd(const CmdPSF_Residue& res, const CmdString& patch, const char* which)
 {
-    if (!CmdPSF_Editor(*g_psf).PatchResidue(seg, resid, CmdPSF_TypeName(patch), g_ffPara)) return false;
-    CsysUtility::logpf("<< patched %s residue %s %d %s using %s\n", which, seg.c_str(), resid,
-                       g_psf->GetResidueName(seg, resid).c_str(), patch.c_str());
+    if (!CmdPSF_Editor(*g_psf).PatchResidue(res.m_segname, res.m_resid, CmdPSF_TypeName(patch), g_ffPara,
+                                            res.m_icode))
+        return false;
+    CsysUtility::logpf("<< patched %s residue %s %s %s using %s\n", which, res.m_segname.c_str(),
+                       res.GetResidText().c_str(),
+                       g_psf->GetResidueName(res.m_segname, res.m_resid, res.m_icode).c_str(), patch.c_str());
     return true;
 }
 
@@ -220,8 +224,8 @@ bool CmdCmd::cmd_segment()
         CsysUtility::logpfs("** unknown segment subcommand %s\n", o.cmd.c_str());
         return false;
     }
-    const int first = segment.GetFirstResideSeq();
-    const int last = segment.GetLastResidueSeq();
+    const CmdPSF_Residue first = segment.m_residues.front();
+    const CmdPSF_Residue last = segment.m_residues.back();
     // both templates before either patch: a bad last one leaves the segment untouched
     if (o.first.isNotEmpty() && !g_ffPara->GetPResidue(CmdPSF_TypeName(o.first))) {
         CsysUtility::logpfs("** invalid first patching residue name\n");
@@ -231,8 +235,8 @@ bool CmdCmd::cmd_segment()
         CsysUtility::logpfs("** invalid last patching residue name\n");
         return false;
     }
-    if (o.first.isNotEmpty() && !patchEnd(seg, first, o.first, "first")) return false;
-    if (o.last.isNotEmpty() && !patchEnd(seg, last, o.last, "last")) return false;
+    if (o.first.isNotEmpty() && !patchEnd(first, o.first, "first")) return false;
+    if (o.last.isNotEmpty() && !patchEnd(last, o.last, "last")) return false;
     enginehook::RemindRebuild();
     return true;
 }

@@ -3,8 +3,6 @@
 #include "molsys/mdpdbfile.h"
 #include "molsys/mdpsf_files.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,23 +36,6 @@ bool numbersAreNumbers(const CmdString& line)
 
 bool isAtomRecord(const CmdString& line) { return line.isHeadNoCase("ATOM") || line.isHeadNoCase("HETATM"); }
 
-// optional numeric fields of ParseAtom: a field without a number leaves the value
-void optInt(const std::string& f, int* v)
-{
-    const char* p = f.c_str();
-    char* end = nullptr;
-    const long r = std::strtol(p, &end, 10);
-    if (end != p && r >= -2147483647L && r <= 2147483647L) *v = (int)r;
-}
-
-void optReal(const std::string& f, double* v)
-{
-    const char* p = f.c_str();
-    char* end = nullptr;
-    const double r = std::strtod(p, &end);
-    if (end != p && std::isfinite(r)) *v = r;
-}
-
 }  // namespace
 
 // ========================================================= CmdPSF_Reader
@@ -70,10 +51,11 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
     m_psf.TopologyChanged();
 
     // Residue numbers above 9999 are written modulo 10000 (the field has
-    // four columns): a number that falls back by more than 5000 within a
-    // segment counts on from the wrap.
+    // four columns): a small number (below 1000) right after one of 9000
+    // or more in the same segment counts on from the wrap.  Other drops
+    // are numberings that start again, and stay as they are.
     CmdPSF_TypeName wrapSeg;
-    int wrapOffset = 0, lastResid = 0;
+    int wrapOffset = 0, lastRaw = 0;
     bool anyAtom = false;
     int nend = 0;                 // ENDMDL lines seen
     bool atomsAfterEnd = false;   // atom lines since the last ENDMDL (or the start)
@@ -89,15 +71,19 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
                 // factor takes the default, not the previous atom's value
                 CmdPSF_Atom atom;
                 if (numbersAreNumbers(line) && atom.SetByPDBFmt(line)) {
-                    if (!anyAtom || !(atom.m_segname == wrapSeg)) wrapOffset = 0;
-                    atom.m_resid += wrapOffset;
-                    while (anyAtom && atom.m_segname == wrapSeg && atom.m_resid < lastResid - 5000) {
+                    const int raw = atom.m_resid;
+                    const bool sameSeg = anyAtom && atom.m_segname == wrapSeg;
+                    if (!sameSeg) wrapOffset = 0;
+                    if (sameSeg && lastRaw >= 9000 && raw >= 0 && raw < 1000) {
                         wrapOffset += 10000;
-                        atom.m_resid += 10000;
+                        CsysUtility::logpfs("* pdb file %s: residue %d follows residue %d in segment %s: read as "
+                                           "%d (numbers above 9999 are written modulo 10000)\n",
+                                           path.c_str(), raw, lastRaw, atom.m_segname.c_str(), raw + wrapOffset);
                     }
+                    atom.m_resid += wrapOffset;
                     anyAtom = true;
                     wrapSeg = atom.m_segname;
-                    lastResid = atom.m_resid;
+                    lastRaw = raw;
                     atom.m_index = m_psf.GetAtomCount();
                     m_psf.m_atoms.push_back(atom);
                 } else {
@@ -158,23 +144,3 @@ int CmdPDBfile::GetModelCount(const CmdString& path)
 }
 
 bool CmdPDBfile::ParseCryst(const CmdString& line) { return line.isHeadNoCase("CRYST1"); }
-
-bool CmdPDBfile::ParseAtom(const CmdString& line, CmdPSF_Atom& atom)
-{
-    if (!line.isHeadNoCase("ATOM  ") && !line.isHeadNoCase("HETATM")) return false;
-    std::string s(line.c_str());
-    if (s.size() < 80) s.resize(80, ' ');
-    atom.m_name.Set(s.substr(12, 4).c_str());
-    atom.m_resname.Set(s.substr(17, 4).c_str());
-    atom.m_segname.Set(s.substr(21, 1).c_str());
-    optInt(s.substr(22, 4), &atom.m_resid);
-    atom.m_icode = s[26] == ' ' ? 0 : s[26];
-    optReal(s.substr(30, 8), &atom.m_crd.x);
-    optReal(s.substr(38, 8), &atom.m_crd.y);
-    optReal(s.substr(46, 8), &atom.m_crd.z);
-    optReal(s.substr(54, 6), &atom.m_weight);
-    optReal(s.substr(60, 6), &atom.m_bfactor);
-    const CmdPSF_TypeName segid(s.substr(72, 4).c_str());
-    if (!segid.IsEmpty()) atom.m_segname = segid;
-    return true;
-}

@@ -23,8 +23,6 @@ public:
     static int GetModelCount(const CmdString& path);
     // the line is a CRYST1 record (case ignored); no value is kept
     static bool ParseCryst(const CmdString& line);
-    // an ATOM or HETATM line into the atom, every field optional
-    static bool ParseAtom(const CmdString& line, CmdPSF_Atom& atom);
 };
 
 #endif

@@ -136,11 +136,13 @@ public:
     // number and insertion code: the first such atom of other, or -1 when
     // none (the two could not be joined without fusing residues)
     int FindSharedResidue(const CmdPSF& other) const;
-    // Whether giving the listed atoms the segment name seg would put atoms
-    // of two residues into one (same number and insertion code, segment
-    // names that differ now): false when not; else true with one atom of
+    // Whether giving the listed atoms the segment name *seg, or the residue
+    // number *resid without insertion code (each null: kept), would put
+    // atoms of two residues into one (same segment, number and code after,
+    // different residues now): false when not; else true with one atom of
     // each in *a and *b.
-    bool RenameFusesResidues(const std::vector<int>& atoms, const CmdPSF_TypeName& seg, int* a, int* b) const;
+    bool RenameFusesResidues(const std::vector<int>& atoms, const CmdPSF_TypeName* seg, const int* resid, int* a,
+                             int* b) const;
 
     // ------------------------------------------ segments, counts, summary
     // Appends one segment per segment name (order of first occurrence),
@@ -415,7 +417,8 @@ public:
     // of a protein, which only patches define): segment, residue number,
     // residue name, atom name and placement.  A patch that adds an atom of
     // that name to that residue (segment and number) takes the placement,
-    // and the record goes.
+    // and the record goes.  Renaming a segment or renumbering residues
+    // drops them all, as they would then name other residues.
     std::vector<CmdPSF_Atom> m_spareatoms;
 
     // ------------------------------------------------- topology version

@@ -30,7 +30,8 @@ namespace {
 
 // Who a message about an unresolved name names: the segment, the number of
 // the residue whose template lists the term (the current view's), and that
-// template.
+// template.  The number stands in a message only for a residue that is
+// absent; a present one is named by its view.
 struct Speaker {
     const CmdPSF_TypeName* seg;
     int resid;
@@ -69,8 +70,8 @@ class ResidueAdder
 public:
     // note: a link that cannot be made is left out with a note, not refused
     ResidueAdder(CmdPSF* psf, CdaZuro* ff, CmdPSF_TermIndex* index, const CmdPSF_TypeName& seg, int resid,
-                 bool note)
-        : m_psf(psf), m_ff(ff), m_index(index), m_seg(seg), m_resid(resid), m_note(note)
+                 char icode, bool note)
+        : m_psf(psf), m_ff(ff), m_index(index), m_seg(seg), m_resid(resid), m_icode(icode), m_note(note)
     {
     }
 
@@ -116,6 +117,7 @@ private:
     CmdPSF_TermIndex* m_index;
     CmdPSF_TypeName m_seg;
     int m_resid;
+    char m_icode;
     bool m_note;
     const CmdFFTopRes* m_t = nullptr;
     const CmdFFTopRes* m_tprev = nullptr;
@@ -142,6 +144,7 @@ void ResidueAdder::Atoms(const CmdFFTopRes* t)
         // the residue name as the template spells it
         CmdPSF_Atom a =
             CmdPSF_Editor::NewTemplateAtom(m_seg, m_resid, t->m_name, ta.m_name, ta.m_type, ta.m_charge, m_ff);
+        a.m_icode = m_icode;
         a.m_index = m_psf->GetAtomCount();
         m_psf->m_atoms.push_back(a);
         m_res.Settle(&m_psf->m_atoms.back(), a.m_index);
@@ -304,15 +307,15 @@ void CmdPSF_Editor::LogMissingAtom(const CmdPSF_TypeName& atom, const CmdPSF_Typ
 {
     CmdString where;
     if (view && !view->isEmpty())
-        where.format("%s %d %s", seg.c_str(), resid, view->m_resname.c_str());
+        where.format("%s %s %s", seg.c_str(), view->GetResidText().c_str(), view->m_resname.c_str());
     else
         where.format("%s %d, which is absent", seg.c_str(), resid);
     CsysUtility::logpfs("%s failed to locate atom %s of residue %s (named %s in %s)%s\n", note ? "*" : "**",
                         atom.c_str(), where.c_str(), written.c_str(), by.c_str(), note ? ": the term is left out" : "");
 }
 
-CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                                          const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
+CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int resid, char icode,
+                                          const CmdPSF_TypeName& resname, const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                           const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
                                           CmdPSF_TermIndex* index, bool whole, bool quiet)
 {
@@ -328,7 +331,7 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
     // everything is appended: the counts before are the way back
     const size_t natoms = m_psf.m_atoms.size(), nbonds = m_psf.m_bonds.size(), nangls = m_psf.m_angls.size(),
                  ndihes = m_psf.m_dihes.size(), nimprs = m_psf.m_imprs.size(), ncmaps = m_psf.m_cmaps.size();
-    ResidueAdder add(&m_psf, ff, index, segname, resid, !whole);
+    ResidueAdder add(&m_psf, ff, index, segname, resid, icode, !whole);
     add.SetNeighbours(prev, prevprev, next, nextnext);
     add.Atoms(t);
     add.LinkBondsToPrevious();
@@ -348,8 +351,9 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
         m_psf.m_imprs.resize(nimprs);
         m_psf.m_cmaps.resize(ncmaps);
         if (!quiet)
-            CsysUtility::logpfs("** residue %s %d %s not added: %d of its links name atoms that are missing\n",
-                                segname.c_str(), resid, resname.c_str(), add.Missing());
+            CsysUtility::logpfs("** residue %s %s %s not added: %d of its links name atoms that are missing\n",
+                                segname.c_str(), CmdPSF_Atom::ResidText(resid, icode).c_str(), resname.c_str(),
+                                add.Missing());
         return CmdPSF_Residue();
     }
     return add.Result();
@@ -360,25 +364,31 @@ CmdPSF_Residue CmdPSF_Editor::AddResidue(const CmdPSF_TypeName& segname, int res
                                          const CmdPSF_Residue* next, CdaZuro* ff, const CmdPSF_Residue* nextnext)
 {
     CmdPSF_TermIndex index;
-    return addResidue_(segname, resid, resname, prev, prevprev, next, nextnext, ff, &index);
+    return addResidue_(segname, resid, 0, resname, prev, prevprev, next, nextnext, ff, &index);
 }
 
 CmdPSF_Residue CmdPSF_Editor::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                          CdaZuro* ff)
 {
-    return addLinked_(segname, resid, resname, ff, false);
+    return addLinked_(segname, resid, 0, resname, ff, false, nullptr);
 }
 
-CmdPSF_Residue CmdPSF_Editor::addLinked_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                                         CdaZuro* ff, bool quiet)
+CmdPSF_Residue CmdPSF_Editor::addLinked_(const CmdPSF_TypeName& segname, int resid, char icode,
+                                         const CmdPSF_TypeName& resname, CdaZuro* ff, bool quiet,
+                                         const CmdPSF_Residue* around)
 {
-    const CmdPSF_Residue r2 = m_psf.GetResidue(segname, resid - 2);
-    const CmdPSF_Residue r1 = m_psf.GetResidue(segname, resid - 1);
-    const CmdPSF_Residue n1 = m_psf.GetResidue(segname, resid + 1);
-    const CmdPSF_Residue n2 = m_psf.GetResidue(segname, resid + 2);
+    // the views are looked up now: the atoms may have moved since
+    CmdPSF_Residue r[4];
+    const int step[4] = {-2, -1, 1, 2};
+    for (int k = 0; k < 4; ++k) {
+        if (!around)
+            r[k] = m_psf.GetResidue(segname, resid + step[k]);
+        else if (!around[k].isEmpty())
+            r[k] = m_psf.GetResidue(around[k].m_segname, around[k].m_resid, around[k].m_icode);
+    }
     CmdPSF_TermIndex index;
-    return addResidue_(segname, resid, resname, present(&r1), present(&r2), present(&n1), present(&n2), ff, &index,
-                       true, quiet);
+    return addResidue_(segname, resid, icode, resname, present(&r[1]), present(&r[0]), present(&r[2]),
+                       present(&r[3]), ff, &index, true, quiet);
 }
 
 // ================================================================ segments
@@ -423,17 +433,13 @@ bool CmdPSF_Editor::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro
         const CmdPSF_Residue* prev = (!last.isEmpty() && tr.Follows(last)) ? &last : nullptr;
         const CmdPSF_Residue* pp = (prev && !beforeLast.isEmpty() && last.Follows(beforeLast)) ? &beforeLast : nullptr;
         CmdPSF_Residue cur =
-            addResidue_(seg->m_segname, tr.m_resid, tr.m_resname, prev, pp, nullptr, nullptr, ff, index);
+            addResidue_(seg->m_segname, tr.m_resid, tr.m_icode, tr.m_resname, prev, pp, nullptr, nullptr, ff, index);
         if (cur.isEmpty()) {
-            CsysUtility::logpfs("** failed to add residue %s %d %s\n", seg->m_segname.c_str(), tr.m_resid,
-                                tr.m_resname.c_str());
+            CsysUtility::logpfs("** failed to add residue %s %s %s\n", seg->m_segname.c_str(),
+                                tr.GetResidText().c_str(), tr.m_resname.c_str());
             return false;
         }
         cur.AssignCoordinates(tr, tmpl, &m_psf);
-        // the residue keeps the file's insertion code
-        cur.m_icode = tr.m_icode;
-        for (int k = 0; k < cur.GetAtomCount(); ++k)
-            m_psf.m_atoms[(size_t)cur.m_atoms[(unsigned)k]].m_icode = tr.m_icode;
         keepSpareAtoms(tmpl, tr, cur);
         beforeLast = last;
         last = cur;
@@ -475,9 +481,10 @@ bool CmdPSF_Editor::Build(const CmdPSF* tmpl, CdaZuro* ff)
     const size_t spare = built.m_spareatoms.size() - spare0;
     if (spare > 0) {
         const CmdPSF_Atom& a = built.m_spareatoms[spare0];
-        CsysUtility::logpf(" %d atoms of the file are in no residue template (the first: %s %d %s %s); a patch "
+        CsysUtility::logpf(" %d atoms of the file are in no residue template (the first: %s %s %s %s); a patch "
                            "that adds an atom of that name to its residue places it there\n",
-                           (int)spare, a.m_segname.c_str(), a.m_resid, a.m_resname.c_str(), a.m_name.c_str());
+                           (int)spare, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
+                           a.m_name.c_str());
     }
     m_psf = std::move(built);
     return true;

@@ -198,8 +198,12 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
         case AF_RESIDTEXT:
             if (isBlankText(f))
                 r = NUM_EMPTY;
-            else if (!CmdPSF_Atom::ParseResidText(f.c_str(), &a->m_resid, &a->m_icode))
-                r = NUM_BAD;
+            else if (!CmdPSF_Atom::ParseResidText(f.c_str(), &a->m_resid, &a->m_icode)) {
+                // not a number and a code ("12AB", "1'", "A12"): read as a
+                // number was before codes, so only an overflow is bad
+                r = readInt(f, &a->m_resid);
+                a->m_icode = 0;
+            }
             break;
         case AF_ICODE: a->m_icode = (f[0] == ' ' || f[0] == '\t') ? 0 : f[0]; break;
         case AF_MASSNO: r = readInt(f, &a->m_itype); break;
@@ -520,10 +524,9 @@ CmdString CmdPSF_Atom::FormatPDB(int serial) const
     else
         std::memcpy(resname, m_resname.c_str(), 4);
     // keep the 4-column residue and 5-column serial fields (the writer
-    // refuses what PDBOverflow names)
+    // refuses what PDBOverflow names: residue numbers below -999)
     int resid = m_resid;
     if (resid > 9999) resid %= 10000;
-    if (resid < -999) resid = -((-(long)resid) % 1000);
     if (serial >= 100000) serial %= 100000;
     // the insertion code in column 27; the segment name in columns 73-76
     // only, cut to their four characters (the writer warns)

@@ -185,19 +185,25 @@ public:
     // lysine, or the carboxyl of ASPP on an alanine, is missing, not new).
     // A new atom that the file a build read held in that residue takes the
     // file's placement (TakeSpareAtom).
-    bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff);
+    // (icode: the residue's insertion code; '-' names the residue before it in
+    // its chain)
+    bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
+                      char icode = 0);
     bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
                       const CmdPSF_TypeName& patch, CdaZuro* ff);
-    // Replaces a residue by one of template newname at the same segment and
-    // number (its atoms go to the end of the list); atoms whose names the
+    // Replaces a residue by one of template newname at the same segment,
+    // number and insertion code (its atoms go to the end of the list),
+    // linked to the residues before and after it in its chain; atoms whose names the
     // two share keep position, weight and B-factor.  False, with nothing
     // changed, when the residue or the template is missing or the new
     // residue cannot be linked to its neighbours (AddResidue).
-    bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff);
+    bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff,
+                       char icode = 0);
     // The line for a name of a template or patch (as written, by the
     // template or patch named by) that resolved to no atom: the atom name
-    // looked up and the residue it was looked up in (seg, resid; view null
-    // or empty when that residue is absent).  A "**" line before a refusal,
+    // looked up and the residue it was looked up in (the view's segment
+    // seg and ID; resid when the view is null or empty: that residue is
+    // absent).  A "**" line before a refusal,
     // a "*" note (note) where the term is left out and the edit goes on.
     static void LogMissingAtom(const CmdPSF_TypeName& atom, const CmdPSF_TypeName& seg, int resid,
                                const CmdPSF_Residue* view, const CmdPSF_TypeName& written,
@@ -211,13 +217,16 @@ public:
 
 private:
     CmdPSF& m_psf;
-    CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
+    CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, char icode, const CmdPSF_TypeName& resname,
                                const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
                                CmdPSF_TermIndex* index, bool whole = false, bool quiet = false);
-    // the short form of AddResidue; quiet leaves the refusal to the caller
-    CmdPSF_Residue addLinked_(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                              CdaZuro* ff, bool quiet);
+    // the short form of AddResidue; quiet leaves the refusal to the caller.
+    // around: the residues two and one before it in its chain, one and two
+    // after (each found again by its ID; empty: none), else those numbered
+    // -2, -1, +1 and +2
+    CmdPSF_Residue addLinked_(const CmdPSF_TypeName& segname, int resid, char icode, const CmdPSF_TypeName& resname,
+                              CdaZuro* ff, bool quiet, const CmdPSF_Residue* around);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
     void keepSpareAtoms(const CmdPSF* tmpl, const CmdPSF_Residue& from, const CmdPSF_Residue& built);
     // Append without the test for shared residues: another system whose

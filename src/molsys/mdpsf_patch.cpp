@@ -11,12 +11,12 @@
 // already present is reported and not added twice.  A patch whose atoms are
 // not all there (or that would add an atom to a residue without bonding it
 // there) changes nothing.
-#include <cctype>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
@@ -26,13 +26,14 @@
 namespace {
 
 // The residues a patch works on and the rules by which its names resolve:
-// one residue (plain names; '-' for the residue numbered one less) or two
-// (names with '1' and '2').
+// one residue (plain names; '-' for the residue before it in its chain) or
+// two (names with '1' and '2').
 struct PatchSite {
     CmdPSF* psf = nullptr;
     bool two = false;
     CmdPSF_TypeName seg1, seg2;
     int res1 = 0, res2 = 0;
+    char code1 = 0;                   // insertion code of the (first) residue
     const CmdFFTopRes* t1 = nullptr;  // template of the (first) residue
     const CmdFFTopRes* t2 = nullptr;
     CmdPSF_TypeName patch;            // the patch's name
@@ -42,12 +43,16 @@ struct PatchSite {
 
     void Locate()
     {
-        r1 = psf->GetResidue(seg1, res1);
-        if (two)
+        r1 = psf->GetResidue(seg1, res1, code1);
+        if (two) {
             r2 = psf->GetResidue(seg2, res2);
-        else
-            prev = psf->GetResidue(seg1, res1 - 1);
+            return;
+        }
+        CmdPSF_Residue next;
+        psf->GetChainNeighbours(r1, &prev, &next);
     }
+    // the residue's ID as messages give it
+    CmdString Id1() const { return CmdPSF_Atom::ResidText(res1, code1); }
     // an atom of the patch's terms
     int Resolve(const CmdPSF_TypeName& name) const
     {
@@ -74,8 +79,8 @@ struct PatchSite {
         return all;
     }
     // the line for a term name that resolved to no atom, naming the residue
-    // it belongs to: '1' and '2' (two residues), '-' the residue numbered one
-    // less, a plain name the residue itself
+    // it belongs to: '1' and '2' (two residues), '-' the residue before, a
+    // plain name the residue itself
     void LogMissing(const CmdPSF_TypeName& name) const
     {
         const CmdPSF_TypeName atom = (two ? name.isFirst() || name.isSecond() : name.isLead()) ? name.GetName() : name;
@@ -95,8 +100,8 @@ struct PatchSite {
             list += names[k].c_str();
             list += " ";
         }
-        CsysUtility::logpf("* %s %sis already present in residue %s %d %s: not added again\n", kind, list.c_str(),
-                           seg1.c_str(), res1, r1.m_resname.c_str());
+        CsysUtility::logpf("* %s %sis already present in residue %s %s %s: not added again\n", kind, list.c_str(),
+                           seg1.c_str(), Id1().c_str(), r1.m_resname.c_str());
     }
 };
 
@@ -165,8 +170,9 @@ void checkNewAtoms(PatchSite& site, const CmdFFTopRes* x, const std::vector<cons
         if (held[f]) continue;
         site.missing++;
         const bool first = !two || fresh[f]->m_name.isFirst();
-        CsysUtility::logpfs("** no atom %s found in residue %s %d %s\n", fresh[f]->m_name.c_str(),
-                            first ? site.seg1.c_str() : site.seg2.c_str(), first ? site.res1 : site.res2,
+        CsysUtility::logpfs("** no atom %s found in residue %s %s %s\n", fresh[f]->m_name.c_str(),
+                            first ? site.seg1.c_str() : site.seg2.c_str(),
+                            (first ? site.Id1() : CmdPSF_Atom::ResidText(site.res2, 0)).c_str(),
                             (first ? site.r1 : site.r2).m_resname.c_str());
     }
 }
@@ -184,8 +190,9 @@ void deleteAtoms(PatchSite& site, const CmdFFTopRes* x)
         site.missing++;
         const bool inFirst = !site.two || n.isFirst();
         const CmdPSF_Residue& r = inFirst ? site.r1 : site.r2;
-        CsysUtility::logpfs("** no atom %s found in residue %s %d %s\n", n.c_str(),
-                            inFirst ? site.seg1.c_str() : site.seg2.c_str(), inFirst ? site.res1 : site.res2,
+        CsysUtility::logpfs("** no atom %s found in residue %s %s %s\n", n.c_str(),
+                            inFirst ? site.seg1.c_str() : site.seg2.c_str(),
+                            (inFirst ? site.Id1() : CmdPSF_Atom::ResidText(site.res2, 0)).c_str(),
                             r.m_resname.c_str());
     }
     if (!gone.empty()) CmdPSF_Editor(*site.psf).DeleteAtoms(gone, false);
@@ -196,7 +203,7 @@ bool relocate(PatchSite& site)
 {
     site.Locate();
     if (site.r1.isEmpty()) {
-        CsysUtility::logpfs("** failed to locate residue %s %d\n", site.seg1.c_str(), site.res1);
+        CsysUtility::logpfs("** failed to locate residue %s %s\n", site.seg1.c_str(), site.Id1().c_str());
         return false;
     }
     if (site.two && site.r2.isEmpty()) {
@@ -222,6 +229,7 @@ void insertAtoms(PatchSite& site, const std::vector<const CmdFFTopAtom*>& fresh,
             atoms.push_back(CmdPSF_Editor::NewTemplateAtom(
                 part == 1 ? site.seg2 : site.seg1, part == 1 ? site.res2 : site.res1,
                 part == 1 ? site.t2->m_name : site.t1->m_name, name, pa->m_type, pa->m_charge, ff));
+            if (part == 0) atoms.back().m_icode = site.code1;
             // an atom of the file the residue's template did not name
             if (CmdPSF_Editor(*site.psf).TakeSpareAtom(&atoms.back())) site.fromFile++;
         }
@@ -337,8 +345,8 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
         addCrossTerms(site, x);
     }
     if (ok && site.missing > 0) {
-        CsysUtility::logpfs("** patch %s not applied to residue %s %d%s: %d of the atoms it names are missing\n",
-                            patch.c_str(), site.seg1.c_str(), site.res1,
+        CsysUtility::logpfs("** patch %s not applied to residue %s %s%s: %d of the atoms it names are missing\n",
+                            patch.c_str(), site.seg1.c_str(), site.Id1().c_str(),
                             site.two ? CmdString().format(" and %s %d", site.seg2.c_str(), site.res2).c_str() : "",
                             site.missing);
         ok = false;
@@ -374,12 +382,7 @@ bool haveForceField(const CdaZuro* ff)
 // (the N of an N-terminal residue with HT1-HT3 sits as one with HN).
 using PartnerNames = std::map<std::string, std::set<std::string>>;
 
-std::string upper(const CmdPSF_TypeName& n)
-{
-    std::string s = n.c_str();
-    for (char& c : s) c = (char)std::toupper((unsigned char)c);
-    return s;
-}
+std::string upper(const CmdPSF_TypeName& n) { return CmdString(n.c_str()).mkUpper().c_str(); }
 
 PartnerNames partnerNames(const CmdPSF& psf, const CmdPSF_Residue& r)
 {
@@ -393,7 +396,7 @@ PartnerNames partnerNames(const CmdPSF& psf, const CmdPSF_Residue& r)
     auto name = [&](int a) {
         const CmdPSF_Atom& x = psf.m_atoms[(size_t)a];
         if (in[(size_t)a]) return upper(x.m_name);
-        return upper(x.m_segname) + ":" + std::to_string(x.m_resid) + ":" + upper(x.m_name);
+        return upper(x.m_segname) + ":" + x.GetResidText().c_str() + ":" + upper(x.m_name);
     };
     // the partner b of atom a, unless a is heavy and b a hydrogen
     auto add = [&](int a, int b) {
@@ -467,18 +470,16 @@ CmdPSF_Atom CmdPSF_Editor::NewTemplateAtom(const CmdPSF_TypeName& segname, int r
     return a;
 }
 
-bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff)
+bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
+                                 char icode)
 {
     if (!haveForceField(ff)) return false;
     PatchSite site;
     site.psf = &m_psf;
     site.seg1 = segname;
     site.res1 = resid;
-    site.Locate();
-    if (site.r1.isEmpty()) {
-        CsysUtility::logpfs("** failed to locate residue %s %d\n", segname.c_str(), resid);
-        return false;
-    }
+    site.code1 = icode;
+    if (!relocate(site)) return false;
     if (!(site.t1 = templateOf(ff, site.r1.m_resname, false))) return false;
     const CmdFFTopRes* x = templateOf(ff, patch, true);
     return x && applyPatch(site, x, ff, patch);
@@ -503,12 +504,13 @@ bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const Cm
 }
 
 bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname,
-                                  CdaZuro* ff)
+                                  CdaZuro* ff, char icode)
 {
     if (!haveForceField(ff)) return false;
-    const CmdPSF_Residue old = m_psf.GetResidue(segname, resid);
+    const CmdPSF_Residue old = m_psf.GetResidue(segname, resid, icode);
+    const CmdString id = CmdPSF_Atom::ResidText(resid, icode);
     if (old.isEmpty()) {
-        CsysUtility::logpfs("** no residue %s %d found\n", segname.c_str(), resid);
+        CsysUtility::logpfs("** no residue %s %s found\n", segname.c_str(), id.c_str());
         return false;
     }
     // the template first: without it the residue would go and nothing replace it
@@ -518,18 +520,26 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
     }
     const std::vector<CmdPSF_Atom> kept = old.GetAtoms(&m_psf);
     const PartnerNames oldPartners = partnerNames(m_psf, old);
+    // its neighbours in the chain, two each way, before it goes
+    CmdPSF_Residue around[4], beyond;
+    m_psf.GetChainNeighbours(old, &around[1], &around[2]);
+    if (!around[1].isEmpty()) m_psf.GetChainNeighbours(around[1], &around[0], &beyond);
+    if (!around[2].isEmpty()) m_psf.GetChainNeighbours(around[2], &beyond, &around[3]);
     CmdPSF before(m_psf);
     DeleteAtoms(old.m_atoms.m_atoms, false);
-    const CmdPSF_Residue fresh = addLinked_(segname, resid, newname, ff, true);
+    const CmdPSF_Residue fresh = addLinked_(segname, resid, icode, newname, ff, true, around);
     if (fresh.isEmpty()) {
         // the new residue cannot be linked: the old one stays
         m_psf = std::move(before);
-        CsysUtility::logpfs("** residue %s %d %s not mutated to %s: its links name atoms that residue %s %d or "
-                            "%s %d lacks (the neighbours of a residue are those of its segment numbered one less "
+        auto idOf = [](const CmdPSF_Residue& r, int n) {
+            return r.isEmpty() ? CmdPSF_Atom::ResidText(n, 0) : r.GetResidText();
+        };
+        CsysUtility::logpfs("** residue %s %s %s not mutated to %s: its links name atoms that residue %s %s or "
+                            "%s %s lacks (the neighbours of a residue are those of its segment numbered one less "
                             "and one more: copies made by replicate need segments of their own, atom segn); "
                             "nothing changed\n",
-                            segname.c_str(), resid, old.m_resname.c_str(), newname.c_str(), segname.c_str(),
-                            resid - 1, segname.c_str(), resid + 1);
+                            segname.c_str(), id.c_str(), old.m_resname.c_str(), newname.c_str(), segname.c_str(),
+                            idOf(around[1], resid - 1).c_str(), segname.c_str(), idOf(around[2], resid + 1).c_str());
         return false;
     }
     // atoms that hang on the same atoms in both kinds keep their places
@@ -546,7 +556,7 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
     }
     fresh.AssignCoordinates(placed, &m_psf);
     if (anew.isNotEmpty())
-        CsysUtility::logpf(" atoms of %s %d bonded otherwise in %s than in %s lose their places:%s\n",
-                           segname.c_str(), resid, newname.c_str(), old.m_resname.c_str(), anew.c_str());
+        CsysUtility::logpf(" atoms of %s %s bonded otherwise in %s than in %s lose their places:%s\n",
+                           segname.c_str(), id.c_str(), newname.c_str(), old.m_resname.c_str(), anew.c_str());
     return true;
 }

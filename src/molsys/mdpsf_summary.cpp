@@ -2,7 +2,6 @@
 // the segment and residue counts and the system summary of the tell command.
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 
 #include "base/mdstring.h"
@@ -19,12 +18,11 @@ struct ResidueKey {
     std::string seg;
     int resid;
     char icode;
-    ResidueKey(const CmdPSF_TypeName& segname, const CmdPSF_Atom& a)
-        : seg(segname.c_str()), resid(a.m_resid), icode(a.m_icode)
+    ResidueKey(const CmdPSF_TypeName& segname, int number, char code)
+        : seg(CmdString(segname.c_str()).mkUpper().c_str()), resid(number), icode(code)
     {
-        for (char& c : seg)
-            if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
     }
+    explicit ResidueKey(const CmdPSF_Atom& a) : ResidueKey(a.m_segname, a.m_resid, a.m_icode) {}
     bool operator<(const ResidueKey& o) const
     {
         if (seg != o.seg) return seg < o.seg;
@@ -137,25 +135,38 @@ void CmdPSF::GetChainNeighbours(const CmdPSF_Residue& res, CmdPSF_Residue* prev,
 
 int CmdPSF::FindSharedResidue(const CmdPSF& other) const
 {
-    std::set<ResidueKey> mine;
-    for (const CmdPSF_Atom& a : m_atoms) mine.insert(ResidueKey(a.m_segname, a));
+    // the keys of the other system (mostly the smaller one: an ion, a
+    // molecule); this system is scanned a residue at a time
+    std::map<ResidueKey, int> theirs;  // key -> first atom
     for (size_t k = 0; k < other.m_atoms.size(); ++k)
-        if (mine.count(ResidueKey(other.m_atoms[k].m_segname, other.m_atoms[k]))) return (int)k;
-    return -1;
+        theirs.insert(std::make_pair(ResidueKey(other.m_atoms[k]), (int)k));
+    if (theirs.empty()) return -1;
+    int shared = -1;
+    const CmdPSF_Atom* last = nullptr;
+    for (const CmdPSF_Atom& a : m_atoms) {
+        if (last && last->IsSameResidue(a)) continue;
+        last = &a;
+        const auto it = theirs.find(ResidueKey(a));
+        if (it != theirs.end() && (shared < 0 || it->second < shared)) shared = it->second;
+    }
+    return shared;
 }
 
-bool CmdPSF::RenameFusesResidues(const std::vector<int>& atoms, const CmdPSF_TypeName& seg, int* a, int* b) const
+bool CmdPSF::RenameFusesResidues(const std::vector<int>& atoms, const CmdPSF_TypeName* seg, const int* resid, int* a,
+                                 int* b) const
 {
-    // every atom that ends in segment seg, by its residue key after the
-    // renaming; the first atom of each residue it had before
+    // every atom by its residue key after the change; the first atom of
+    // each key: an atom of another residue under a key taken is a fusion
     std::vector<bool> renamed(m_atoms.size(), false);
     for (int k : atoms)
         if (k >= 0 && k < GetAtomCount()) renamed[(size_t)k] = true;
     std::map<ResidueKey, int> first;  // key after -> first atom
     for (size_t k = 0; k < m_atoms.size(); ++k) {
         const CmdPSF_Atom& at = m_atoms[k];
-        if (!renamed[k] && !(at.m_segname == seg)) continue;
-        const auto it = first.insert(std::make_pair(ResidueKey(seg, at), (int)k)).first;
+        const bool renumber = renamed[k] && resid;
+        const ResidueKey key(renamed[k] && seg ? *seg : at.m_segname, renumber ? *resid : at.m_resid,
+                             renumber ? 0 : at.m_icode);
+        const auto it = first.insert(std::make_pair(key, (int)k)).first;
         if (m_atoms[(size_t)it->second].IsSameResidue(at)) continue;
         *a = it->second;
         *b = (int)k;
@@ -292,6 +303,8 @@ void CmdPSF_AtomGroup::ResortResSeq(CmdPSF* psf, int first) const
             ++resid;
         }
     }
+    // the file atoms a build set aside are kept by segment and number
+    psf->m_spareatoms.clear();
 }
 
 int CmdPSF::GetUnunsedIRes(const CmdPSF_TypeName& segname) const

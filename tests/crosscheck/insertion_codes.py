@@ -13,7 +13,10 @@ templates, saving that PSF too), counting 36 residues each time.  ParmEd
 reads our PSFs and CRD, ParmEd and MDAnalysis our PDB: every atom's residue
 ID must equal the reference (in the built PSF, every residue's, and the
 bonds among the atoms both have).  (MDAnalysis reads no insertion code from
-a PSF or CRD file, not even the original.)
+a PSF or CRD file, not even the original.)  The built system is then given
+its terminal patches (the first residue is 1H, not 1) and residue 14 is
+mutated: the new 14 sits between 13 and 14A in the chain, and 15 keeps its
+one link, to 14M.
 
 Exit status: 0 agree, 1 differ, 77 skipped (no program, tool or shared data).
 """
@@ -77,6 +80,8 @@ def main():
     for f, fmt in [("o.msf", "tavir"), ("o.psf", "charmm"), ("o.pdb", "pdb"), ("o.crd", "chmcrd")]:
         script += "loadmsf %s fmt=%s\necho COUNT %s $nres\n" % (f, fmt, f)
     script += "loadmsf o.pdb fmt=pdb build\necho COUNT built $nres\nsavepsf built.psf fmt=charmm\n"
+    script += "segment patch segn=PROA first=NTER last=CTER\n"
+    script += 'residue mutate residue="PROA 14" newresn=ALA\nsavepsf edited.psf fmt=charmm\n'
 
     with tempfile.TemporaryDirectory() as w:
         with open(os.path.join(w, "run.inp"), "w") as f:
@@ -108,6 +113,21 @@ def main():
                                            if key(b.atom1) in keep and key(b.atom2) in keep)
             both = set(key(a) for a in p.atoms) & set(key(a) for a in ref.atoms)
             compare("ParmEd built PSF bonds", bonds(ref, both), bonds(p, both))
+        if os.path.exists(out("edited.psf")):
+            p = parmed.charmm.CharmmPsfFile(out("edited.psf"))
+            names = {}
+            for a in p.atoms:
+                names.setdefault((a.residue.number, a.residue.insertion_code), set()).add(a.name)
+            check("NTER on the chain's first residue 1H, not on 1",
+                  {"HT1", "HT2", "HT3"} <= names.get((1, "H"), set()) and "HT1" not in names.get((1, ""), set()),
+                  (sorted(names.get((1, "H"), [])), sorted(names.get((1, ""), []))))
+            check("CTER on the last residue 15", {"OT1", "OT2"} <= names.get((15, ""), set()))
+            rid = lambda a: (a.residue.number, a.residue.insertion_code)
+            partners = lambda r, n, other: sorted("%d%s" % rid(b) for a in p.atoms if rid(a) == r and a.name == n
+                                                  for b in a.bond_partners if b.name == other and rid(b) != r)
+            check("mutated 14 linked to 13 and 14A", partners((14, ""), "N", "C") == ["13"] and
+                  partners((14, ""), "C", "N") == ["14A"], (partners((14, ""), "N", "C"), partners((14, ""), "C", "N")))
+            check("15 linked to 14M only", partners((15, ""), "N", "C") == ["14M"], partners((15, ""), "N", "C"))
         if os.path.exists(out("o.crd")):
             c = parmed.charmm.CharmmCrdFile(out("o.crd"))
             compare("ParmEd CRD residue IDs", ["%d%s" % (i[1], i[2]) for i in ids], [s.strip() for s in c.resid])

@@ -445,10 +445,23 @@ TEST(Atom, InsertionCodeRoundTrips)
     a.m_icode = 0;
     ASSERT_TRUE(b.SetByPDBFmt(a.FormatPDB(1)));
     EXPECT_EQ(b.m_icode, 0);
-    // a residue column with more than a code refuses the line
-    std::string psf = a.FormatChmPsfL(1, 22).c_str();
-    psf.replace(20, 8, "12AB    ");
-    EXPECT_FALSE(b.SetByCharmmPSFFmtl(CmdString(psf.c_str())));
+    // a residue column with more than a code is read as its number, as
+    // before codes were read (a column without a number keeps the value);
+    // only an overflow (more than 8 columns hold) would refuse the line
+    const struct {
+        const char* column;
+        int resid;
+    } texts[] = {{"12AB    ", 12}, {"1'      ", 1}, {"A12     ", 77}};
+    for (const auto& t : texts) {
+        std::string psf = a.FormatChmPsfL(1, 22).c_str();
+        psf.replace(20, 8, t.column);
+        CmdPSF_Atom c;
+        c.m_resid = 77;
+        c.m_icode = 'Q';
+        ASSERT_TRUE(c.SetByCharmmPSFFmtl(CmdString(psf.c_str()))) << t.column;
+        EXPECT_EQ(c.m_resid, t.resid) << t.column;
+        EXPECT_EQ(c.m_icode, 0) << t.column;
+    }
 }
 
 // What the fixed columns of a PDB record hold: coordinates from -999.999

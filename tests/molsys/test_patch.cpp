@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "forcefield/dazuro.h"
+#include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
 #include "molsys_testutil.h"
@@ -318,6 +319,10 @@ TEST_F(Patches, AtomsAddedByAPatchTakeTheirPlacesInTheFileABuildRead)
     ASSERT_TRUE(CmdPSF_Editor(p).Build(&file, &m_ff));
     EXPECT_TRUE(log.has(" 6 atoms of the file are in no residue template (the first: P 1 ALA HT1);")) << log.text();
     EXPECT_EQ(p.m_spareatoms.size(), 6u);
+    // renumbered, the residues no longer are those the file atoms name
+    CmdPSF renumbered(p);
+    CmdPSF_AtomGroup(std::vector<int>{0}).ResortResSeq(&renumbered, 2);
+    EXPECT_TRUE(renumbered.m_spareatoms.empty());
     ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "NTER", &m_ff));
     ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 2, "CTER", &m_ff));
     EXPECT_TRUE(log.has(" 3 atoms added by patch NTER take the positions the file gave them\n")) << log.text();

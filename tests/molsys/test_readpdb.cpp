@@ -9,6 +9,7 @@
 // ATOM lines, the second without chain identifier.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/mdstring.h"
@@ -136,6 +137,31 @@ TEST(ReadPdb, UnreadableLinesAreDropped)
     }
 }
 
+// Residue numbers written modulo 10000 count on past the wrap (9999 then
+// 0), with a line; a numbering that starts again (another program's file,
+// 6000 then 1) or a wrap in another segment stays as it is.
+TEST(ReadPdb, ResidueNumbersWrapOnlyPastTheirLimit)
+{
+    const std::string a = ATOM1;
+    auto line = [&](int resid, const char* seg) {
+        char num[8];
+        std::snprintf(num, sizeof num, "%4d", resid);
+        return a.substr(0, 22) + num + a.substr(26, 46) + seg + a.substr(76) + "\n";
+    };
+    CmdPSF psf;
+    LogCapture log;
+    ASSERT_TRUE(loadText(&psf,
+                         line(9998, "PROT") + line(9999, "PROT") + line(0, "PROT") + line(1, "PROT") +
+                             line(6000, "PROT") + line(1, "PROT") + line(9999, "WAT ") + line(5, "XX  "),
+                         0));
+    ASSERT_EQ(psf.GetAtomCount(), 8);
+    const int want[] = {9998, 9999, 10000, 10001, 16000, 10001, 9999, 5};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(psf.m_atoms[(size_t)k].m_resid, want[k]) << k;
+    EXPECT_NE(log.text().find("residue 0 follows residue 9999 in segment PROT: read as 10000"), std::string::npos)
+        << log.text();
+    EXPECT_EQ(log.text().find("follows residue 6000"), std::string::npos);
+}
+
 TEST(ReadPdb, WrittenFileReadsBack)
 {
     CmdPSF src;
@@ -199,15 +225,9 @@ TEST(PdbFile, ModelCountAndRecordTests)
     EXPECT_TRUE(CmdPDBfile::ParseCryst(CmdString("cryst1   30.000")));
     EXPECT_FALSE(CmdPDBfile::ParseCryst(CmdString("CRYST")));
 
-    // every field optional, no minimum length
-    CmdPSF_Atom a;
-    EXPECT_TRUE(CmdPDBfile::ParseAtom(CmdString("hetatm    1  OW  SOL"), a));
-    EXPECT_STREQ(a.m_name.c_str(), "OW");
-    EXPECT_STREQ(a.m_resname.c_str(), "SOL");
-    EXPECT_FALSE(a.IsCrdInitiated());
+    // an atom line is read as the loader reads it
     CmdPSF_Atom b;
-    EXPECT_TRUE(CmdPDBfile::ParseAtom(CmdString(ATOM1), b));
+    EXPECT_TRUE(b.SetByPDBFmt(CmdString(ATOM1)));
     EXPECT_STREQ(b.m_segname.c_str(), "PROT");
     EXPECT_DOUBLE_EQ(b.m_weight, 0.5);
-    EXPECT_FALSE(CmdPDBfile::ParseAtom(CmdString("ATOMX     1"), b));
 }

@@ -197,7 +197,8 @@ TEST(Residue, InsertionCodesKeepResiduesApart)
     EXPECT_EQ(psf.m_atoms[12].m_icode, 0);
 }
 
-// Renaming a segment must not put two residues into one.
+// Renaming a segment or renumbering residues must not put two residues
+// into one.
 TEST(Residue, RenamingThatFusesResidues)
 {
     CmdPSF psf;
@@ -206,20 +207,46 @@ TEST(Residue, RenamingThatFusesResidues)
     add(&psf, "B", 1, "SER", "N");
     add(&psf, "B", 5, "THR", "N");
     add(&psf, "C", 2, "VAL", "N");
+    add(&psf, "C", 2, "LYS", "N");
+    psf.m_atoms.back().m_icode = 'A';
+    add(&psf, "C", 2, "LYS", "CA");
+    psf.m_atoms.back().m_icode = 'A';
     int a = -1, b = -1;
+    // a segment name, or a residue number (without code)
+    auto seg = [&](std::vector<int> atoms, const char* name) {
+        a = b = -1;
+        const CmdPSF_TypeName n(name);
+        return psf.RenameFusesResidues(atoms, &n, nullptr, &a, &b);
+    };
+    auto num = [&](std::vector<int> atoms, int resid) {
+        a = b = -1;
+        return psf.RenameFusesResidues(atoms, nullptr, &resid, &a, &b);
+    };
     // B's residue 1 into A, which has a residue 1
-    EXPECT_TRUE(psf.RenameFusesResidues({2, 3}, "A", &a, &b));
+    EXPECT_TRUE(seg({2, 3}, "A"));
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 2);
     // residue 5 alone fits; so does renaming B to a name not in use, or A
     // to its own name in other case
-    EXPECT_FALSE(psf.RenameFusesResidues({3}, "A", &a, &b));
-    EXPECT_FALSE(psf.RenameFusesResidues({2, 3}, "E", &a, &b));
-    EXPECT_FALSE(psf.RenameFusesResidues({0, 1}, "a", &a, &b));
+    EXPECT_FALSE(seg({3}, "A"));
+    EXPECT_FALSE(seg({2, 3}, "E"));
+    EXPECT_FALSE(seg({0, 1}, "a"));
     // two renamed segments that share a number
-    EXPECT_TRUE(psf.RenameFusesResidues({1, 4}, "D", &a, &b));
+    EXPECT_TRUE(seg({1, 4}, "D"));
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 4);
+    // B 5 renumbered onto B 1; onto a free number, or its own, it fits
+    EXPECT_TRUE(num({3}, 1));
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 3);
+    EXPECT_FALSE(num({3}, 7));
+    EXPECT_FALSE(num({3}, 5));
+    // C 2A renumbered 2 drops its code and meets C 2; both to 9 are one
+    EXPECT_TRUE(num({5, 6}, 2));
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 5);
+    EXPECT_FALSE(num({5, 6}, 3));
+    EXPECT_TRUE(num({4, 5, 6}, 9));
 }
 
 TEST(Residue, FindingAResidueWrapsAround)
