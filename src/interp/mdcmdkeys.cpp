@@ -199,6 +199,12 @@ CmdString CmdKeyList::Nearest(const CmdString& word) const
     std::vector<CmdString> names;
     for (const CmdKeyInfo& k : m_info)
         for (const CmdString& n : Names(k.names)) names.push_back(n);
+    // an everyday name first: its key is meant even where the letters of
+    // another key hold the word (temp: tref, not timestep)
+    for (const auto& e : kEverydayNames)
+        if (key.isSameNoCase(e.word))
+            for (const CmdString& n : names)
+                if (n.isSameNoCase(e.key)) return n;
     std::vector<const char*> list;
     for (const CmdString& n : names) list.push_back(n.c_str());
     if (const char* near = CmdNearestWord(key, list)) return CmdString(near);
@@ -214,10 +220,6 @@ CmdString CmdKeyList::Nearest(const CmdString& word) const
             }
         }
     if (best) return *best;
-    for (const auto& e : kEverydayNames)
-        if (key.isSameNoCase(e.word))
-            for (const CmdString& n : names)
-                if (n.isSameNoCase(e.key)) return n;
     return CmdString();
 }
 

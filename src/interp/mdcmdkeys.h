@@ -127,9 +127,9 @@ public:
     // The tables of every command, in the order they were made.
     static const std::vector<const CmdKeyList*>& All();
     // The key of this table nearest to a word that no key took (the part
-    // before "=" counts): a name within a few edits, one whose letters
-    // hold every letter of the word (ctofnb: nbcutoff), or the key of an
-    // everyday name (temperature: tref); empty when none is near.
+    // before "=" counts): the key of an everyday name (temperature: tref),
+    // else a name within a few edits, else one whose letters hold every
+    // letter of the word (ctofnb: nbcutoff); empty when none is near.
     CmdString Nearest(const CmdString& word) const;
     // After the unknown-word report: "** ctofnb=12: did you mean
     // nbcutoff?" for each word with a near key, and the command's keys

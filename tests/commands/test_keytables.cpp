@@ -113,8 +113,8 @@ TEST_F(KeyTables, BadValueChangesNoSetting)
 }
 
 // A word that no key takes fails the command with help after the report:
-// the key meant (a few edits away, one that holds every letter of the
-// word, the key of an everyday name), else the command's keys; a bare word
+// the key meant (the key of an everyday name, one a few edits away, one
+// that holds every letter of the word), else the command's keys; a bare word
 // after a text value is the rest of that value, and the quoted form is
 // offered.  A value that no word of its key names offers the words and the
 // nearest one.
@@ -148,6 +148,24 @@ TEST_F(KeyTables, WordsNoKeyTakesGetTheNearestKeyOrTheKeys)
         EXPECT_NE(log.find(c.help), std::string::npos) << log;
         if (std::string(c.help).find("goes in quotes") == std::string::npos)
             EXPECT_EQ(log.find("goes in quotes"), std::string::npos) << log;
+    }
+    // commands that read their words only with a system built, by their
+    // tables: an everyday name wins over a key that holds its letters
+    const struct {
+        const char* command;
+        const char* word;
+        const char* nearest;
+    } direct[] = {
+        {"runmd", "temp=310", "tref"},
+        {"runmd", "dt=0.001", "timestep"},
+        {"runmd", "steps=5", "nstep"},
+    };
+    for (const auto& d : direct) {
+        const CmdKeyList* table = nullptr;
+        for (const CmdKeyList* t : CmdKeyList::All())
+            if (std::string(t->Command()) == d.command) table = t;
+        ASSERT_NE(table, nullptr) << d.command;
+        EXPECT_STREQ(table->Nearest(CmdString(d.word)).c_str(), d.nearest) << d.command << " " << d.word;
     }
 }
 
