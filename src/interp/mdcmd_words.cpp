@@ -332,6 +332,19 @@ bool CmdCmd::TellUnkWords()
     throw CmdBadValue{CmdString()};
 }
 
+bool CmdCmd::StepCount(const CmdString& text, double* out, const char* what, CmdString* why)
+{
+    double x = 0.0;
+    if (finiteNumber(text, &x) && x >= 1.0 && x <= CmdCtrlPara::kMaxStep && x == std::floor(x)) {
+        *out = x;
+        return true;
+    }
+    if (why)
+        why->format("%s takes a whole number of steps from 1 to %s, not \"%s\"", what ? what : "a step count",
+                    numberText(CmdCtrlPara::kMaxStep).c_str(), text.c_str());
+    return false;
+}
+
 // ------------------------------------------------- command-line readers
 
 namespace {
