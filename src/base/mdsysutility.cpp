@@ -296,11 +296,14 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
         const bool backup = continued ? true : m_mainargv.backup;
         fp = opentxtfileforwrite(m_fnlog.c_str(), backup);
     }
-    // the log's own stream remembers why a write failed (see _watchedstream)
+    // the log's own stream remembers why a write failed (see _watchedstream);
+    // when it cannot be had (no descriptor left for its copy), the plain
+    // stream stays the log
     if (fp != nullptr && fileno(fp) >= 0) {
-        const int fd = dup(fileno(fp));
-        fclose(fp);
-        fp = _watchedstream(fd);
+        if (FILE* watched = _watchedstream(dup(fileno(fp)))) {
+            fclose(fp);
+            fp = watched;
+        }
     }
     if (fp == nullptr) {
         m_fplog = stdout;
