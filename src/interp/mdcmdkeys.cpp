@@ -245,7 +245,7 @@ void CmdKeyList::TellNearest(const std::vector<CmdString>& words) const
 bool CmdKeyList::TakesText(const CmdString& key) const
 {
     for (const CmdKeyInfo& k : m_info)
-        if (k.type == CmdKeyType::Text)
+        if (k.type == CmdKeyType::Text && !k.words)
             for (const CmdString& n : Names(k.names))
                 if (n.isSameNoCase(key)) return true;
     return false;

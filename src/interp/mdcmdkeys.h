@@ -135,7 +135,8 @@ public:
     // nbcutoff?" for each word with a near key, and the command's keys
     // once when some word has none.
     void TellNearest(const std::vector<CmdString>& words) const;
-    // A key (or alias) of this table whose value is a text.
+    // A key (or alias) of this table whose value is any text (not one of
+    // a set of words): a value that may hold blanks.
     bool TakesText(const CmdString& key) const;
 
 protected:

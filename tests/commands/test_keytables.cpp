@@ -135,6 +135,8 @@ TEST_F(KeyTables, WordsNoKeyTakesGetTheNearestKeyOrTheKeys)
         {"savepdb x.pdb select=resid 1 and name CA",
          " ** 1 and name CA: a value that holds blanks goes in quotes: select=\"resid 1 and name CA\"\n"},
         {"savepdb x.pdb select= resid 1", " ** resid 1: a value that holds blanks goes in quotes: select=\"resid 1\"\n"},
+        // a key of a set of words before the bare word: no quotes offered
+        {"savestate x.rst fmt=binary extra", " ** the keys of savestate: fmt, file\n"},
         // a number key before the bare word: no quotes offered, the keys are
         {"shake bond tol=1e-6 bondH", " ** the keys of shake: cmd, enable, tol, maxite, ref, scale, append, select\n"},
         {"build core integrator=leapfrg", "** integrator=leapfrg: integrator takes leapfrog, verlet, vverlet, "
