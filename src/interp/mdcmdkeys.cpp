@@ -263,9 +263,12 @@ CmdString CmdKeyList::Markdown() const
             aliases += names[a];
             aliases += "`";
         }
+        // a key of a set of words shows them
+        CmdString meaning = k.help;
+        if (k.words) meaning += CmdString(" (takes ") + CmdKeyWords::List(k.words) + ")";
         CmdString row;
         row.format("| `%s` | %s | %s | %s | %s |\n", names.empty() ? "" : names[0].c_str(), aliases.c_str(),
-                   TypeName(k.type), k.def, k.help);
+                   TypeName(k.type), k.def, meaning.c_str());
         md += row;
     }
     return md;

@@ -217,10 +217,18 @@ TEST(KeyTablesList, Markdown)
 {
     std::string md;
     for (const CmdKeyList* t : CmdKeyList::All()) md += std::string(t->Markdown().c_str()) + "\n";
-    for (const CmdKeyList* t : CmdKeyList::All())
-        for (const CmdKeyInfo& k : t->Keys())
-            EXPECT_NE(md.find("| `" + std::string(CmdKeyList::Names(k.names)[0].c_str()) + "` |"), std::string::npos)
-                << k.names;
+    for (const CmdKeyList* t : CmdKeyList::All()) {
+        const std::string own = t->Markdown().c_str();
+        for (const CmdKeyInfo& k : t->Keys()) {
+            const size_t at = own.find("| `" + std::string(CmdKeyList::Names(k.names)[0].c_str()) + "` |");
+            ASSERT_NE(at, std::string::npos) << k.names;
+            // the row of a key of a set of words names them
+            if (k.words)
+                EXPECT_NE(own.substr(at, own.find('\n', at) - at).find(CmdKeyWords::List(k.words).c_str()),
+                          std::string::npos)
+                    << t->Command() << " " << k.names;
+        }
+    }
     const char* out = getenv("TAVIR_KEYTABLES_OUT");
     if (out && *out) {
         std::ofstream f(out);
