@@ -4,7 +4,6 @@
 #include "interp/mdcmdkeys.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -113,13 +112,6 @@ bool isPrefixWord(const CmdString& w)
     return w.len() > 1 && w[(unsigned long)w.len() - 1] == '*';
 }
 
-CmdString lower(const CmdString& s)
-{
-    std::string t = s.c_str();
-    for (char& c : t) c = (char)tolower((unsigned char)c);
-    return CmdString(t.c_str());
-}
-
 }  // namespace
 
 bool CmdKeyWords::Takes(const char* words, const CmdString& value)
@@ -183,7 +175,9 @@ const struct {
 // true when every letter of `word` occurs in `name` (case ignored)
 bool lettersWithin(const CmdString& word, const CmdString& name)
 {
-    const CmdString w = lower(word), n = lower(name);
+    CmdString w = word, n = name;
+    w.mkLower();
+    n.mkLower();
     for (unsigned long k = 0; k < (unsigned long)w.len(); k++)
         if (strchr(n.c_str(), w[k]) == nullptr) return false;
     return true;
