@@ -245,11 +245,9 @@ private:
                     f.set(*o, v);
                     return true;
                 } else if constexpr (std::is_same_v<F, CmdString T::*>) {
-                    // read aside, so that a refused word leaves the field as it was
-                    CmdString v = o->*f;
-                    if (!any(c, i, k.names, &v)) return false;
-                    checkWord(c, i, k, v);
-                    o->*f = v;
+                    // a refused word throws: the options it reached are dropped
+                    if (!any(c, i, k.names, &(o->*f))) return false;
+                    checkWord(c, i, k, o->*f);
                     return true;
                 } else {
                     return any(c, i, k.names, &(o->*f));
