@@ -61,7 +61,7 @@ void tellLogFailure(int err)
     if (s_logfailtold) return;
     s_logfailtold = true;
     // the stream knows the cause of a failed write of any printer
-    if (err == 0) err = CsysUtility::_streamerror(CsysUtility::m_fplog);
+    if (err == 0) err = CsysUtility::_logstreamerror();
     fprintf(stderr, "** failed on writing the log file \"%s\"%s%s: the run stops\n", CsysUtility::m_fnlog.c_str(),
             err ? ": " : "", err ? strerror(err) : "");
     fflush(stderr);
@@ -296,11 +296,14 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
         const bool backup = continued ? true : m_mainargv.backup;
         fp = opentxtfileforwrite(m_fnlog.c_str(), backup);
     }
-    // the log's own stream remembers why a write failed (see _watchedstream)
+    // the log's own stream remembers why a write failed (see _watchedstream);
+    // when it cannot be had (no descriptor left for its copy), the plain
+    // stream stays the log
     if (fp != nullptr && fileno(fp) >= 0) {
-        const int fd = dup(fileno(fp));
-        fclose(fp);
-        fp = _watchedstream(fd);
+        if (FILE* watched = _watchedstream(dup(fileno(fp)), true)) {
+            fclose(fp);
+            fp = watched;
+        }
     }
     if (fp == nullptr) {
         m_fplog = stdout;
@@ -329,7 +332,7 @@ bool CsysUtility::CloseLogFile()
     if (m_fplog && m_fplog != stdout) {
         errno = 0;
         bool ok = fflush(m_fplog) == 0 && !ferror(m_fplog);
-        int err = _streamerror(m_fplog);
+        int err = _logstreamerror();
         if (err == 0) err = errno;
         if (fclose(m_fplog) != 0) {
             if (ok) err = errno;
@@ -466,6 +469,23 @@ FILE* CsysUtility::opentxtfileforwrite(const char* path, bool backup)
 {
     if (!isFullFunction()) return nullptr;
     return _openforwrite(path, backup, "w");
+}
+
+FILE* CsysUtility::fopenoutput(const char* path, const char* mode)
+{
+    struct stat st;
+    const bool special = nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    const bool writes = mode && (mode[0] == 'w' || mode[0] == 'a') && !strchr(mode, '+');
+    if (!special || !writes) return nonempty(path) ? fopen(path, mode) : nullptr;
+    // O_NONBLOCK makes open() of a FIFO without a reader fail with ENXIO
+    // instead of waiting; the stream keeps it (its writes wait by polling)
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC));
+    if (fd < 0) {
+        if (errno == ENXIO && S_ISFIFO(st.st_mode))
+            errorp("** no process reads the FIFO \"%s\": nothing can be written to it\n", path);
+        return nullptr;
+    }
+    return _watchedstream(fd);
 }
 
 FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode)
@@ -698,7 +718,8 @@ bool CsysUtility::IsLogFile(const char* path)
 {
     struct stat log, st;
     if (!nonempty(path) || !m_fplog || m_fplog == stdout || m_fplog == stderr) return false;
-    const int fd = fileno(m_fplog) >= 0 ? fileno(m_fplog) : _streamfd(m_fplog);
+    // the watched log stream has no descriptor of stdio's own
+    const int fd = fileno(m_fplog) >= 0 ? fileno(m_fplog) : _logstreamfd();
     if (fstat(fd, &log) != 0 || !S_ISREG(log.st_mode)) return false;
     return stat(path, &st) == 0 && st.st_dev == log.st_dev && st.st_ino == log.st_ino;
 }

@@ -146,10 +146,11 @@ public:
     // program was asked (a termination signal).  Set once at start-up; until
     // then nothing ends a write.
     static void SetStopQuery(bool (*asked)());
-    // The errno of the first failed write of a stream of fopenoutput or of
-    // the log (0 when none failed); its descriptor (-1 for other streams).
-    static int _streamerror(FILE* fp);
-    static int _streamfd(FILE* fp);
+    // The errno of the first failed write of the log's stream (0 when none
+    // failed, or the log is no stream of _watchedstream); its descriptor
+    // (-1 then).
+    static int _logstreamerror();
+    static int _logstreamfd();
     // Moves a regular file aside to path_<modification time> (more "_" until
     // the name is free); false, moving nothing, for anything else.
     static bool BackupFile(const char* path);
@@ -243,8 +244,9 @@ private:
     // A stream over the descriptor fd (taken over, closed with the stream)
     // that remembers the errno of its first failed write and waits for room
     // without blocking (see fopenoutput).  Null, fd closed, when it cannot
-    // be made.
-    static FILE* _watchedstream(int fd);
+    // be made.  The log's stream (log set) is the one _logstreamerror and
+    // _logstreamfd ask about.
+    static FILE* _watchedstream(int fd, bool log = false);
     static bool _isMagicFile(const CmdString& name, const char* magic);
     static FILE* _logstream();
     static void _logAllocation(bool resizing, double bytes, long n, const char* type,

@@ -11,16 +11,12 @@
 // log stream directly.
 #include "base/mdsysutility.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <mutex>
-#include <vector>
+#include <new>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,28 +34,10 @@ const int kPollMs = 100;
 
 bool (*s_stopAsked)() = nullptr;
 
-// The streams made here, for the errno and the descriptor of each.  Opened
-// and closed on the main flow; the lock keeps a writer on another thread
-// safe all the same.  Never freed: a static object of another unit may
-// close its stream while the program ends.
-struct tregistry_ {
-    std::mutex lock;
-    std::vector<std::pair<FILE*, twatched_*>> streams;
-};
-tregistry_& registry()
-{
-    static tregistry_* r = new tregistry_;
-    return *r;
-}
-
-twatched_* cookieOf(FILE* fp)
-{
-    tregistry_& r = registry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    for (const auto& e : r.streams)
-        if (e.first == fp) return e.second;
-    return nullptr;
-}
+// The log's stream when it is one of these: its errno and descriptor are
+// asked for.  Set and cleared on the main flow, where the log is opened and
+// closed.
+twatched_* s_log = nullptr;
 
 bool stopAsked() { return s_stopAsked != nullptr && s_stopAsked(); }
 
@@ -121,25 +99,17 @@ int watchedSeek(void* cookie, off64_t* pos, int whence)
 int watchedClose(void* cookie)
 {
     twatched_* w = static_cast<twatched_*>(cookie);
-    {
-        tregistry_& r = registry();
-        std::lock_guard<std::mutex> hold(r.lock);
-        r.streams.erase(std::remove_if(r.streams.begin(), r.streams.end(),
-                                       [w](const std::pair<FILE*, twatched_*>& e) { return e.second == w; }),
-                        r.streams.end());
-    }
+    if (w == s_log) s_log = nullptr;
     const int r = ::close(w->fd);
     delete w;
     return r == 0 ? 0 : -1;
 }
 
-bool nonempty(const char* p) { return p != nullptr && p[0] != '\0'; }
-
 }  // namespace
 
 void CsysUtility::SetStopQuery(bool (*asked)()) { s_stopAsked = asked; }
 
-FILE* CsysUtility::_watchedstream(int fd)
+FILE* CsysUtility::_watchedstream(int fd, bool log)
 {
     if (fd < 0) return nullptr;
     const int flags = fcntl(fd, F_GETFL);
@@ -157,47 +127,16 @@ FILE* CsysUtility::_watchedstream(int fd)
     io.write = watchedWrite;
     io.seek = watchedSeek;
     io.close = watchedClose;
-    tregistry_& r = registry();
-    std::lock_guard<std::mutex> hold(r.lock);
     FILE* fp = fopencookie(w, "w", io);
     if (!fp) {
         ::close(fd);
         delete w;
         return nullptr;
     }
-    try {
-        r.streams.emplace_back(fp, w);
-    } catch (const std::bad_alloc&) {
-        // not listed: the stream works, only its errno is not asked for
-    }
+    if (log) s_log = w;
     return fp;
 }
 
-int CsysUtility::_streamerror(FILE* fp)
-{
-    const twatched_* w = cookieOf(fp);
-    return w ? w->err : 0;
-}
+int CsysUtility::_logstreamerror() { return s_log ? s_log->err : 0; }
 
-int CsysUtility::_streamfd(FILE* fp)
-{
-    const twatched_* w = cookieOf(fp);
-    return w ? w->fd : -1;
-}
-
-FILE* CsysUtility::fopenoutput(const char* path, const char* mode)
-{
-    struct stat st;
-    const bool special = nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-    const bool writes = mode && (mode[0] == 'w' || mode[0] == 'a') && !strchr(mode, '+');
-    if (!special || !writes) return nonempty(path) ? fopen(path, mode) : nullptr;
-    // O_NONBLOCK makes open() of a FIFO without a reader fail with ENXIO
-    // instead of waiting; the stream keeps it (its writes wait by polling)
-    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC));
-    if (fd < 0) {
-        if (errno == ENXIO && S_ISFIFO(st.st_mode))
-            errorp("** no process reads the FIFO \"%s\": nothing can be written to it\n", path);
-        return nullptr;
-    }
-    return _watchedstream(fd);
-}
+int CsysUtility::_logstreamfd() { return s_log ? s_log->fd : -1; }

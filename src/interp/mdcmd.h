@@ -122,11 +122,17 @@ public:
     // The last step of the restart road, by the first rule that applies:
     // nstep above 0; curstep + nstepmore (less 1 when curstep is above 0)
     // for nstepmore above 0; the variable "nstep" when it exists (used when
-    // above 0; unused when it is no number); else the variable "nstepmore"
+    // it is a count of steps, see StepCount); else the variable "nstepmore"
     // like the option.  False: no rule gave a step, the run-control value
     // stays.  source (when given) names where the last step comes from.
     static bool RestartLastStep(double nstep, double nstepmore, double curstep, const CmdStringVarList& vars,
                                 double* last, const char** source = nullptr);
+    // A count of steps from the command line (-nstepmore 500, or the
+    // variable nstepmore=500 of the restart road): a whole number from 1 to
+    // the last step a run can reach, read into *out.  False otherwise, with
+    // *why (when given) "<what> takes a whole number of steps from 1 to
+    // 2147483647, not "<text>"".
+    static bool StepCount(const CmdString& text, double* out, const char* what = nullptr, CmdString* why = nullptr);
 
     // --------------------------------------------------- key=value readers
     // Word i of the current command against a key (case ignored).  True when

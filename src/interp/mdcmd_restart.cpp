@@ -3,7 +3,6 @@
 //
 //   tavir run.mds [run.rst] [-nstep N | -nstepmore N] [nstep=N | nstepmore=N]
 #include <cmath>
-#include <cstdlib>
 
 #include <memory>
 
@@ -19,15 +18,12 @@
 
 namespace {
 
-// a variable's value as a number; not a number (NaN) when it is none
-double numberOf(const CmdStringVarList& vars, const char* name)
+// a variable's value as a count of steps; not a number (NaN) when it is none
+double stepsOf(const CmdStringVarList& vars, const char* name)
 {
     CmdString v;
-    if (!vars.GetValue(CmdString(name), &v)) return std::nan("");
-    v.trim();
-    char* end = nullptr;
-    const double x = std::strtod(v.c_str(), &end);
-    if (end == v.c_str() || *end != '\0' || !std::isfinite(x)) return std::nan("");
+    double x = 0.0;
+    if (!vars.GetValue(CmdString(name), &v) || !CmdCmd::StepCount(v, &x)) return std::nan("");
     return x;
 }
 
@@ -45,14 +41,14 @@ bool CmdCmd::RestartLastStep(double nstep, double nstepmore, double curstep, con
         *last = curstep + nstepmore - less;
         from = "-nstepmore";
     } else if (vars.IsVar(CmdString("nstep"))) {
-        const double v = numberOf(vars, "nstep");
-        if (v > 0) {
+        const double v = stepsOf(vars, "nstep");
+        if (!std::isnan(v)) {
             *last = v;
             from = "the variable nstep";
         }
     } else if (vars.IsVar(CmdString("nstepmore"))) {
-        const double v = numberOf(vars, "nstepmore");
-        if (v > 0) {
+        const double v = stepsOf(vars, "nstepmore");
+        if (!std::isnan(v)) {
             *last = curstep + v - less;
             from = "the variable nstepmore";
         }
@@ -105,15 +101,15 @@ bool runRoad()
 bool CmdCmd::RunRestart()
 {
     const tmain_argv_& a = CsysUtility::m_mainargv;
-    // a step count given as a variable must be one (every process has the
-    // same command line: all refuse together)
+    // a step count given as a variable must be one, as the options' are:
+    // one that runs nothing is not passed over for the setup file's nstep
+    // (every process has the same command line: all refuse together)
     for (const char* name : {"nstep", "nstepmore"}) {
-        CmdString v;
+        CmdString v, why;
+        double x = 0.0;
         if (g_varl.IsVar(CmdString(name)) && g_varl.GetValue(CmdString(name), &v) &&
-            std::isnan(numberOf(g_varl, name))) {
-            CsysUtility::logpfs("** %s=%s on the command line is no number of steps: the run of \"%s\" is not "
-                                "continued\n",
-                                name, v.c_str(), a.mdsfile.c_str());
+            !StepCount(v, &x, (CmdString("the variable ") + name).c_str(), &why)) {
+            CsysUtility::logpfs("** %s: the run of \"%s\" is not continued\n", why.c_str(), a.mdsfile.c_str());
             return false;
         }
     }

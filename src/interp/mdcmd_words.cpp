@@ -146,14 +146,6 @@ CmdString numberText(double x)
     return t;
 }
 
-// Reports the value that cannot be taken, as written ("nstep=abc", or
-// "nbsoft abc" for a value that stands alone), with the key and what it
-// takes, and ends the command.
-[[noreturn]] void badValue(const CmdString& written, const CmdString& key, const CmdString& takes)
-{
-    CmdCmd::BadValue(written, key, takes);
-}
-
 CmdString keyWord(const CmdString& key, const CmdString& value) { return key + "=" + value; }
 
 double readReal(const CmdString& key, const CmdString& value, const CmdString& written)
@@ -161,8 +153,8 @@ double readReal(const CmdString& key, const CmdString& value, const CmdString& w
     const tkey_range_* r = keyRange(key);
     double x = 0.0;
     if (!finiteNumber(value, &x) || (r && (x < r->lo || x > r->hi || (r->whole && x != std::floor(x))))) {
-        if (!r) badValue(written, key, CmdString("a finite number"));
-        badValue(written, key,
+        if (!r) CmdCmd::BadValue(written, key, CmdString("a finite number"));
+        CmdCmd::BadValue(written, key,
                  CmdString(r->whole ? "a whole number from " : "a number from ") + numberText(r->lo) + " to " +
                      numberText(r->hi));
     }
@@ -200,7 +192,7 @@ template <class T> T readInteger(const CmdString& key, const CmdString& value, l
         // -(double)lo is 2^31 or 2^63 exactly: every whole x below it fits
         if (finiteNumber(value, &x) && x == std::floor(x) && x >= dlo && x <= dhi && x < -(double)lo) return (T)x;
     }
-    badValue(written, key, CmdString("a whole number from ") + lotext + " to " + hitext);
+    CmdCmd::BadValue(written, key, CmdString("a whole number from ") + lotext + " to " + hitext);
 }
 
 } // namespace
@@ -245,7 +237,7 @@ bool CmdCmd::GetWordValue(int i, CmdXYZCoord* v, const CmdString& key)
     const double nan = std::nan("");
     double a = nan, b = nan, c = nan;
     if (!value.toReal3(&a, &b, &c) || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
-        badValue(keyWord(key, value), key, CmdString("three finite numbers"));
+        CmdCmd::BadValue(keyWord(key, value), key, CmdString("three finite numbers"));
     v->x = a;
     v->y = b;
     v->z = c;
@@ -330,6 +322,19 @@ bool CmdCmd::TellUnkWords()
     // for ctofnb=12) and the command would act on it: it fails instead,
     // before it acts, as a value that cannot be read does
     throw CmdBadValue{CmdString()};
+}
+
+bool CmdCmd::StepCount(const CmdString& text, double* out, const char* what, CmdString* why)
+{
+    double x = 0.0;
+    if (finiteNumber(text, &x) && x >= 1.0 && x <= CmdCtrlPara::kMaxStep && x == std::floor(x)) {
+        *out = x;
+        return true;
+    }
+    if (why)
+        why->format("%s takes a whole number of steps from 1 to %s, not \"%s\"", what ? what : "a step count",
+                    numberText(CmdCtrlPara::kMaxStep).c_str(), text.c_str());
+    return false;
 }
 
 // ------------------------------------------------- command-line readers

@@ -4,7 +4,6 @@
 #include "interp/mdcmdkeys.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -113,13 +112,6 @@ bool isPrefixWord(const CmdString& w)
     return w.len() > 1 && w[(unsigned long)w.len() - 1] == '*';
 }
 
-CmdString lower(const CmdString& s)
-{
-    std::string t = s.c_str();
-    for (char& c : t) c = (char)tolower((unsigned char)c);
-    return CmdString(t.c_str());
-}
-
 }  // namespace
 
 bool CmdKeyWords::Takes(const char* words, const CmdString& value)
@@ -183,7 +175,9 @@ const struct {
 // true when every letter of `word` occurs in `name` (case ignored)
 bool lettersWithin(const CmdString& word, const CmdString& name)
 {
-    const CmdString w = lower(word), n = lower(name);
+    CmdString w = word, n = name;
+    w.mkLower();
+    n.mkLower();
     for (unsigned long k = 0; k < (unsigned long)w.len(); k++)
         if (strchr(n.c_str(), w[k]) == nullptr) return false;
     return true;
@@ -199,6 +193,12 @@ CmdString CmdKeyList::Nearest(const CmdString& word) const
     std::vector<CmdString> names;
     for (const CmdKeyInfo& k : m_info)
         for (const CmdString& n : Names(k.names)) names.push_back(n);
+    // an everyday name first: its key is meant even where the letters of
+    // another key hold the word (temp: tref, not timestep)
+    for (const auto& e : kEverydayNames)
+        if (key.isSameNoCase(e.word))
+            for (const CmdString& n : names)
+                if (n.isSameNoCase(e.key)) return n;
     std::vector<const char*> list;
     for (const CmdString& n : names) list.push_back(n.c_str());
     if (const char* near = CmdNearestWord(key, list)) return CmdString(near);
@@ -214,10 +214,6 @@ CmdString CmdKeyList::Nearest(const CmdString& word) const
             }
         }
     if (best) return *best;
-    for (const auto& e : kEverydayNames)
-        if (key.isSameNoCase(e.word))
-            for (const CmdString& n : names)
-                if (n.isSameNoCase(e.key)) return n;
     return CmdString();
 }
 
@@ -243,7 +239,7 @@ void CmdKeyList::TellNearest(const std::vector<CmdString>& words) const
 bool CmdKeyList::TakesText(const CmdString& key) const
 {
     for (const CmdKeyInfo& k : m_info)
-        if (k.type == CmdKeyType::Text)
+        if (k.type == CmdKeyType::Text && !k.words)
             for (const CmdString& n : Names(k.names))
                 if (n.isSameNoCase(key)) return true;
     return false;
@@ -261,9 +257,12 @@ CmdString CmdKeyList::Markdown() const
             aliases += names[a];
             aliases += "`";
         }
+        // a key of a set of words shows them
+        CmdString meaning = k.help;
+        if (k.words) meaning += CmdString(" (takes ") + CmdKeyWords::List(k.words) + ")";
         CmdString row;
         row.format("| `%s` | %s | %s | %s | %s |\n", names.empty() ? "" : names[0].c_str(), aliases.c_str(),
-                   TypeName(k.type), k.def, k.help);
+                   TypeName(k.type), k.def, meaning.c_str());
         md += row;
     }
     return md;

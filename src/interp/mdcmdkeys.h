@@ -127,15 +127,16 @@ public:
     // The tables of every command, in the order they were made.
     static const std::vector<const CmdKeyList*>& All();
     // The key of this table nearest to a word that no key took (the part
-    // before "=" counts): a name within a few edits, one whose letters
-    // hold every letter of the word (ctofnb: nbcutoff), or the key of an
-    // everyday name (temperature: tref); empty when none is near.
+    // before "=" counts): the key of an everyday name (temperature: tref),
+    // else a name within a few edits, else one whose letters hold every
+    // letter of the word (ctofnb: nbcutoff); empty when none is near.
     CmdString Nearest(const CmdString& word) const;
     // After the unknown-word report: "** ctofnb=12: did you mean
     // nbcutoff?" for each word with a near key, and the command's keys
     // once when some word has none.
     void TellNearest(const std::vector<CmdString>& words) const;
-    // A key (or alias) of this table whose value is a text.
+    // A key (or alias) of this table whose value is any text (not one of
+    // a set of words): a value that may hold blanks.
     bool TakesText(const CmdString& key) const;
 
 protected:
@@ -244,11 +245,9 @@ private:
                     f.set(*o, v);
                     return true;
                 } else if constexpr (std::is_same_v<F, CmdString T::*>) {
-                    // read aside, so that a refused word leaves the field as it was
-                    CmdString v = o->*f;
-                    if (!any(c, i, k.names, &v)) return false;
-                    checkWord(c, i, k, v);
-                    o->*f = v;
+                    // a refused word throws: the options it reached are dropped
+                    if (!any(c, i, k.names, &(o->*f))) return false;
+                    checkWord(c, i, k, o->*f);
                     return true;
                 } else {
                     return any(c, i, k.names, &(o->*f));

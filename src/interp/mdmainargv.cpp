@@ -131,10 +131,11 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
     }
     // a step count that runs nothing (0, -5) or is no whole number of steps
     // is refused, not taken as not given
-    for (const auto& o : {std::make_pair("-nstep", nstep), std::make_pair("-nstepmore", nstepmore)})
-        if (!std::isnan(o.second) && !(o.second >= 1.0 && o.second == std::floor(o.second)))
-            m_badoptvalues.push_back(
-                CmdString().format("option %s takes a whole number of steps above 0, not %g", o.first, o.second));
+    for (const auto& o : {std::make_pair("option -nstep", &nstep), std::make_pair("option -nstepmore", &nstepmore)}) {
+        CmdString why;
+        if (!std::isnan(*o.second) && !StepCount(CmdString().format("%.17g", *o.second), o.second, o.first, &why))
+            m_badoptvalues.push_back(why);
+    }
     // a numeric option whose value is no number (-nt abc) is refused, as
     // one out of range is: running with the default would hide the mistake
     if (!m_badoptvalues.empty()) {

@@ -53,28 +53,20 @@ bool isFaultSignal(int sig)
     return sig == SIGSEGV || sig == SIGFPE || sig == SIGBUS || sig == SIGILL;
 }
 
-// SIGHUP and unknown numbers are reported as SIGSYS
+// The signal's name; unknown numbers are named SIGSYS (async-signal-safe)
 const char* signalName(int sig)
-{
-    switch (sig) {
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    case SIGFPE: return "SIGFPE";
-    case SIGBUS: return "SIGBUS";
-    case SIGSEGV: return "SIGSEGV";
-    default: return "SIGSYS";
-    }
-}
-
-// the signal as the log names it
-const char* loggedName(int sig)
 {
     switch (sig) {
     case SIGHUP: return "SIGHUP";
     case SIGINT: return "SIGINT";
     case SIGQUIT: return "SIGQUIT";
     case SIGTERM: return "SIGTERM";
-    default: return signalName(sig);
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    case SIGFPE: return "SIGFPE";
+    case SIGBUS: return "SIGBUS";
+    case SIGSEGV: return "SIGSEGV";
+    default: return "SIGSYS";
     }
 }
 
@@ -126,8 +118,9 @@ void printSignalHeader(int sig)
         errLine("\n\n<< *TaVir: sigterm signal received, I'm stopping right now.\n");
         return;
     }
+    // the stop line names SIGHUP as it names an unknown signal
     if (sig == SIGHUP) errLine("\nSignal SIGHUP");
-    errLine("\n\n<< *TaVir: received stop signal %s.\n", signalName(sig));
+    errLine("\n\n<< *TaVir: received stop signal %s.\n", sig == SIGHUP ? "SIGSYS" : signalName(sig));
 }
 
 // An answer typed for a collective prompt: process 0 reads it and every
@@ -469,7 +462,7 @@ bool actOnSignals(int action)
     }
     errLine("\n<< TaVir: I'm cleaning up ...\n");
     // the log says it too, once: standard error has the lines of every process
-    if (sig != 0) CsysUtility::logpf("\n<< the script stopped on %s while no dynamics ran\n", loggedName(sig));
+    if (sig != 0) CsysUtility::logpf("\n<< the script stopped on %s while no dynamics ran\n", signalName(sig));
     release_and_exit(CmdString());
     errLine("<< TaVir: cleaned up and terminated properly.\n\n");
     if (sig != 0) signal(sig, SIG_DFL);

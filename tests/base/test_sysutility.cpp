@@ -4,6 +4,10 @@
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
 #include "sysutil_testutil.h"
@@ -213,6 +217,39 @@ TEST(SysUtility, SerialLogFileNamingAndBackup)
     EXPECT_EQ(readfile(name), "<< Job was invoked by command: tavir run.inp \n");
 
     CsysUtility::m_mainargv.backup = savedbk;
+    CsysUtility::m_mainargv.cmdline = savedcmd;
+    CsysUtility::m_fplog = saved;
+}
+
+// With one descriptor left the log opens on it and stays the log: the
+// stream that watches its writes needs a second one, and without it the
+// plain stream is kept (not closed, with the run's lines on standard output).
+TEST(SysUtility, LogOpensOnTheLastDescriptor)
+{
+    ScratchDir dir;
+    const std::string name = dir / "run.log";
+    FILE* const saved = CsysUtility::m_fplog;
+    const CmdString savedcmd = CsysUtility::m_mainargv.cmdline;
+    CmpiUtility::EnableOutput(true);
+    CsysUtility::m_mainargv.cmdline.Set("tavir run.inp ");
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    ::testing::internal::CaptureStdout();
+    // the lowest free descriptor is the last one the limit leaves
+    const int lowest = open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit tight = old;
+    tight.rlim_cur = (rlim_t)lowest + 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool opened = CsysUtility::InitLogFile(name.c_str());
+    const bool onfile = CsysUtility::m_fplog != stdout;
+    CsysUtility::CloseLogFile();
+    setrlimit(RLIMIT_NOFILE, &old);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(onfile) << out;
+    EXPECT_EQ(readfile(name), "<< Job was invoked by command: tavir run.inp \n");
     CsysUtility::m_mainargv.cmdline = savedcmd;
     CsysUtility::m_fplog = saved;
 }

@@ -113,8 +113,8 @@ TEST_F(KeyTables, BadValueChangesNoSetting)
 }
 
 // A word that no key takes fails the command with help after the report:
-// the key meant (a few edits away, one that holds every letter of the
-// word, the key of an everyday name), else the command's keys; a bare word
+// the key meant (the key of an everyday name, one a few edits away, one
+// that holds every letter of the word), else the command's keys; a bare word
 // after a text value is the rest of that value, and the quoted form is
 // offered.  A value that no word of its key names offers the words and the
 // nearest one.
@@ -135,6 +135,8 @@ TEST_F(KeyTables, WordsNoKeyTakesGetTheNearestKeyOrTheKeys)
         {"savepdb x.pdb select=resid 1 and name CA",
          " ** 1 and name CA: a value that holds blanks goes in quotes: select=\"resid 1 and name CA\"\n"},
         {"savepdb x.pdb select= resid 1", " ** resid 1: a value that holds blanks goes in quotes: select=\"resid 1\"\n"},
+        // a key of a set of words before the bare word: no quotes offered
+        {"savestate x.rst fmt=binary extra", " ** the keys of savestate: fmt, file\n"},
         // a number key before the bare word: no quotes offered, the keys are
         {"shake bond tol=1e-6 bondH", " ** the keys of shake: cmd, enable, tol, maxite, ref, scale, append, select\n"},
         {"build core integrator=leapfrg", "** integrator=leapfrg: integrator takes leapfrog, verlet, vverlet, "
@@ -148,6 +150,24 @@ TEST_F(KeyTables, WordsNoKeyTakesGetTheNearestKeyOrTheKeys)
         EXPECT_NE(log.find(c.help), std::string::npos) << log;
         if (std::string(c.help).find("goes in quotes") == std::string::npos)
             EXPECT_EQ(log.find("goes in quotes"), std::string::npos) << log;
+    }
+    // commands that read their words only with a system built, by their
+    // tables: an everyday name wins over a key that holds its letters
+    const struct {
+        const char* command;
+        const char* word;
+        const char* nearest;
+    } direct[] = {
+        {"runmd", "temp=310", "tref"},
+        {"runmd", "dt=0.001", "timestep"},
+        {"runmd", "steps=5", "nstep"},
+    };
+    for (const auto& d : direct) {
+        const CmdKeyList* table = nullptr;
+        for (const CmdKeyList* t : CmdKeyList::All())
+            if (std::string(t->Command()) == d.command) table = t;
+        ASSERT_NE(table, nullptr) << d.command;
+        EXPECT_STREQ(table->Nearest(CmdString(d.word)).c_str(), d.nearest) << d.command << " " << d.word;
     }
 }
 
@@ -197,10 +217,18 @@ TEST(KeyTablesList, Markdown)
 {
     std::string md;
     for (const CmdKeyList* t : CmdKeyList::All()) md += std::string(t->Markdown().c_str()) + "\n";
-    for (const CmdKeyList* t : CmdKeyList::All())
-        for (const CmdKeyInfo& k : t->Keys())
-            EXPECT_NE(md.find("| `" + std::string(CmdKeyList::Names(k.names)[0].c_str()) + "` |"), std::string::npos)
-                << k.names;
+    for (const CmdKeyList* t : CmdKeyList::All()) {
+        const std::string own = t->Markdown().c_str();
+        for (const CmdKeyInfo& k : t->Keys()) {
+            const size_t at = own.find("| `" + std::string(CmdKeyList::Names(k.names)[0].c_str()) + "` |");
+            ASSERT_NE(at, std::string::npos) << k.names;
+            // the row of a key of a set of words names them
+            if (k.words)
+                EXPECT_NE(own.substr(at, own.find('\n', at) - at).find(CmdKeyWords::List(k.words).c_str()),
+                          std::string::npos)
+                    << t->Command() << " " << k.names;
+        }
+    }
     const char* out = getenv("TAVIR_KEYTABLES_OUT");
     if (out && *out) {
         std::ofstream f(out);

@@ -23,6 +23,8 @@ TEST(RestartRoad, LastStepRules)
         {"variable nstep 0 keeps the field, nstepmore unread", -1, -1, 300, "0", "500", false, -7,
          "the setup file's nstep"},
         {"variable nstep not a number", -1, -1, 300, "many", nullptr, false, -7, "the setup file's nstep"},
+        {"variable nstepmore no whole number", -1, -1, 300, nullptr, "2.5", false, -7, "the setup file's nstep"},
+        {"variable nstepmore beyond the last step", -1, -1, 300, nullptr, "1e12", false, -7, "the setup file's nstep"},
         {"nothing given", -1, -1, 300, nullptr, nullptr, false, -7, "the setup file's nstep"},
     };
     for (const tcase_& c : cases) {

@@ -79,10 +79,13 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     refusals=(
         "../x.mds ../run.rst -nstep 2|2|** the run of \"../x.mds\" stands at step 4, after its last step 2 (-nstep): nothing to run"
         "../x.mds|2|** the run of \"../x.mds\" stands at step 4, after its last step 3 (the setup file's nstep): nothing to run"
-        "../x.mds ../run.rst nstepmore=abc|2|** nstepmore=abc on the command line is no number of steps"
-        "../x.mds ../run.rst -nstepmore 0|1|** option -nstepmore takes a whole number of steps above 0, not 0"
-        "../x.mds ../run.rst -nstepmore -5|1|** option -nstepmore takes a whole number of steps above 0, not -5"
-        "../x.mds -nstep 7.5|1|** option -nstep takes a whole number of steps above 0, not 7.5"
+        "../x.mds ../run.rst nstepmore=abc|2|** the variable nstepmore takes a whole number of steps from 1 to 2147483647, not \"abc\": the run of \"../x.mds\" is not continued"
+        "../x.mds ../run.rst nstepmore=0|2|** the variable nstepmore takes a whole number of steps from 1 to 2147483647, not \"0\""
+        "../x.mds ../run.rst nstepmore=-5|2|** the variable nstepmore takes a whole number of steps from 1 to 2147483647, not \"-5\""
+        "../x.mds ../run.rst nstep=2.5|2|** the variable nstep takes a whole number of steps from 1 to 2147483647, not \"2.5\""
+        "../x.mds ../run.rst -nstepmore 0|1|** option -nstepmore takes a whole number of steps from 1 to 2147483647, not \"0\""
+        "../x.mds ../run.rst -nstepmore -5|1|** option -nstepmore takes a whole number of steps from 1 to 2147483647, not \"-5\""
+        "../x.mds -nstep 7.5|1|** option -nstep takes a whole number of steps from 1 to 2147483647, not \"7.5\""
         "../run.rst -nstepmore 5|1|** state file ../run.rst is continued only together with its setup file"
         "../a.inp ../run.rst|1|** state file ../run.rst is continued only together with its setup file"
     )
