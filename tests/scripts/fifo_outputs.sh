@@ -103,6 +103,31 @@ held=(
     "$TAVIR|runmd nstep=100000 nprint=1 frqtrj=1 trjfile=DEV rstfile=held.rst|2|<< ***********  job stopped on a signal ********"
     "$TAVIR_MT -nt 1|trjout file=DEV intrj=w.trj|1|<< TaVir: cleaned up and terminated properly."
 )
+# settled LOG PATTERN TRIES: wait until LOG holds a line matching PATTERN
+# and stops growing (the writer has filled the FIFO and waits)
+settled() {
+    local k a
+    for k in $(seq "$3"); do
+        sleep 0.2
+        [ -s "$1" ] && grep -q "$2" "$1" 2> /dev/null || continue
+        a=$(wc -c < "$1")
+        sleep 0.5
+        [ "$(wc -c < "$1")" -eq "$a" ] && break
+    done
+}
+# term_wait PID: one SIGTERM; a process that it does not free is killed
+# after 30 s; the status is left in rc
+term_wait() {
+    local k
+    kill -TERM "$1"
+    for k in $(seq 300); do
+        kill -0 "$1" 2> /dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$1" 2> /dev/null && kill -KILL "$1"
+    wait "$1"
+    rc=$?
+}
 for entry in "${held[@]}"; do
     IFS='|' read -r prog w want last <<< "$entry"
     tag="$(basename "${prog%% *}") '${w%% *}' into a FIFO held unread"
@@ -112,24 +137,9 @@ for entry in "${held[@]}"; do
     exec 3<> devs/fifo1
     $prog held.inp > out.txt 2> err.txt &
     pid=$!
-    # the writer has filled the FIFO when its output stops growing
-    for k in $(seq 100); do
-        sleep 0.2
-        [ -s held.log ] && grep -q "^#Tavir> ${w%% *}" held.log || continue
-        a=$(wc -c < held.log)
-        sleep 0.5
-        [ "$(wc -c < held.log)" -eq "$a" ] && break
-    done
+    settled held.log "^#Tavir> ${w%% *}" 100
     check "$tag: the writer waits" kill -0 "$pid"
-    kill -TERM "$pid"
-    # a writer that the signal does not free is killed after 30 s
-    for k in $(seq 300); do
-        kill -0 "$pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2> /dev/null && kill -KILL "$pid"
-    wait "$pid"
-    rc=$?
+    term_wait "$pid"
     exec 3>&-
     check "$tag: one SIGTERM ends it with $want (status $rc)" [ "$rc" -eq "$want" ]
     check "$tag: through the stop" diff <(sed '/^$/d' err.txt | tail -1) <(echo "$last")
@@ -163,22 +173,9 @@ for chunk in (4096, 1):
 os.close(fd)'
 "$TAVIR_MT" -nt 1 end.inp > out.txt 2> err.txt &
 pid=$!
-for k in $(seq 150); do
-    sleep 0.2
-    grep -q '^##step= 10 ' end.log 2> /dev/null || continue
-    a=$(wc -c < end.log)
-    sleep 0.5
-    [ "$(wc -c < end.log)" -eq "$a" ] && break
-done
+settled end.log '^##step= 10 ' 150
 check "a run waiting at its last profile write: the writer waits" kill -0 "$pid"
-kill -TERM "$pid"
-for k in $(seq 300); do
-    kill -0 "$pid" 2> /dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2> /dev/null && kill -KILL "$pid"
-wait "$pid"
-rc=$?
+term_wait "$pid"
 exec 3>&-
 check "a run waiting at its last profile write: stopped by the signal (status $rc)" [ "$rc" -eq 2 ]
 check "a run waiting at its last profile write: stopped after its last step" \
