@@ -145,8 +145,8 @@ public:
     // positions (internal order) into reference set 1 / 2, made present
     void CopyCoord2Ref1();
     void CopyCoord2Ref2();
-    // the system's image groups into m_ImgGroups (built from bonds first
-    // when the system has none)
+    // the system's image groups into m_ImgGroups, after the system's atoms
+    // in none were given groups by bonds (CmdPSF::CompleteImgGroups)
     void UpdateImgGroups(CmdPSF* psf);
     // copies of the system's restraints / reaction coordinates, replacing
     // the engine's; the number copied
@@ -725,6 +725,9 @@ private:
     bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
     bool LoadSetupAtoms(FILE* fp, bool swap);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
+    // atoms of a loaded setup in no image group: grouped by the bond terms
+    // as the system would group them (CmdPSF::CompleteImgGroups)
+    void CompleteLoadedImgGroups();
     bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
                          std::vector<CmdReactCoord>* out);
     bool LoadSetupNose(FILE* fp, bool swap);
