@@ -264,11 +264,12 @@ public:
     bool DoHeuristTest_(const CmdCtrlPara& cp, bool* finite = nullptr) const;
     // After a neighbour update: pairs to images beyond the first shell of
     // translations are needed (the cell is too small for nblcutoff and the
-    // spread of the wrapped molecules).  At the start of an evaluation or
-    // a run (start) that is refused with a "** " message (false); later in
-    // a run, when moving molecules spread out, a warning is logged once per
-    // run and the run goes on (true).  Every process of a parallel run
-    // holds the same figure (ImageShortfall) and decides alike.
+    // spread of the wrapped molecules, every atom wrapped with its image
+    // group).  Refused with a "** " message (false): at the start of an
+    // evaluation or a run (start), or at a later step of a run when moving
+    // molecules spread out, since the step's energy would miss pairs.
+    // Every process of a parallel run holds the same figure
+    // (ImageShortfall) and decides alike.
     bool CheckImageReach(const CmdCtrlPara& cp, long step, bool start);
     // the length (A) by which the first shell of images misses pairs within
     // nblcutoff of the atoms as they stand (collective in a parallel run)
@@ -793,7 +794,6 @@ private:
     std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
     std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
     double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
-    bool m_bimgwarned = false;     // the run has warned of it
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     // topology version of the system the engine was filled from (0: loaded

@@ -150,7 +150,6 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     // (DoHeuristicUpdate); a parallel run divides the atoms afresh
     if (!MpiMakeDividing(cp, false, true)) return false;
     MinGuard guard(cp);
-    m_bimgwarned = false;
     CmdTimerUtility::ct.Restart();
     if (m_trjout.setname) m_trjout.setname(cp.trjfile, 0, 0);
     m_enefile.SetFileName(cp.enefile);
