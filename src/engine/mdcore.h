@@ -548,6 +548,10 @@ public:
     // cell or with another integrator than leap-frog, a coupling time or
     // thermostat mass not positive).
     bool CheckRunSettings(const CmdCtrlPara& cp) const;
+    // every steering point and restraint value within the range its
+    // coordinate takes under the minimum image in the cell; false after a
+    // message
+    bool BiasPointsInCellRange() const;
     // Under the Langevin thermostat: false with a "** " message when no
     // moving atom has a friction above 0; a warning with their number when
     // some have none.

@@ -139,7 +139,7 @@ bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev
 bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
                                      double tolE, double tolF, double tolH, double fuseFraction, int seed)
 {
-    if (!NonbondSetupUsable(cp)) return false;
+    if (!NonbondSetupUsable(cp) || !BiasPointsInCellRange()) return false;
     if (IsShakeEnabled())
         CsysUtility::logpfs("* SHAKE constraints are not applied during minimization: the %d constrained distances "
                             "move with the other coordinates\n",
