@@ -43,6 +43,17 @@ bool CmdSteer::Setup(CmdPSF* psf, const tmdrc_steer_& o, double timestep)
         CsysUtility::logpfs("reactcoord %s is not declared yet\n", o.name.c_str());
         return false;
     }
+    // a point the coordinate cannot reach under the minimum image in the
+    // system's cell would turn the pull over at the cell's bound (a run
+    // checks again in the cell it has then)
+    const bool constforce = o.type.isOneOfNoCase("constf", "constforce", "constantf", "constantforce");
+    const bool saves = std::fabs(o.saveend - o.savestart) > 1e-5;
+    const CmdCrystalUnit* cell = psf->m_box.IsValid() ? &psf->m_box : nullptr;
+    if ((constforce && !rc->PointInRange(cell, "steer", "start", o.start)) ||
+        (o.target > -1e10 && !rc->PointInRange(cell, "steer", "target", o.target)) ||
+        (saves && !rc->PointInRange(cell, "steer", "first save point", o.savestart)) ||
+        (saves && !rc->PointInRange(cell, "steer", "last save point", o.saveend)))
+        return false;
     rc->m_bSteered = true;
     rc->m_posstart = o.start;
     rc->m_posend = o.end;
@@ -53,7 +64,6 @@ bool CmdSteer::Setup(CmdPSF* psf, const tmdrc_steer_& o, double timestep)
     rc->m_reportfrq = o.frqreport;
     rc->m_reportfile = o.filereport.isEmpty() ? CmdString("report_rc.out") : o.filereport;
     rc->m_reportfmt = o.fmtreport.isOneOfNoCase("text", "txt", "formated") ? 0 : 1;
-    const bool constforce = o.type.isOneOfNoCase("constf", "constforce", "constantf", "constantforce");
     rc->m_isteermode = constforce ? 0 : 1;
     if (constforce) {
         // a constant force has no spring, work or centre to report

@@ -50,9 +50,10 @@ public:
 
     // Steers the named coordinate of the system's list; timestep (ps) sets
     // the dwelling stride in steps.  False, with a message, without a
-    // system or a coordinate of that name (nothing changes then), or when
-    // the dwelling or the save points are refused (the settings made before
-    // stay).
+    // system or a coordinate of that name, or a start, target or save point
+    // beyond the values the coordinate takes under the minimum image in
+    // the system's cell (nothing changes then), or when the dwelling or the
+    // save points are refused (the settings made before stay).
     static bool Setup(CmdPSF* psf, const tmdrc_steer_& o, double timestep);
 
     // Per block of `stride` records after the first (which gives the start

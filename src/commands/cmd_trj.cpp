@@ -213,13 +213,10 @@ bool CmdCmd::cmd_trjout()
     how.ndegfree = trjhook::DegreesOfFreedom(target.t.natoms);
     if (group.size() == 0) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, how, &g_mdcp));
 
-    // the image groups of the system, else its bond-connected groups, as
-    // the engine takes them
+    // the image groups of the system with its atoms in none grouped by
+    // bonds, as the engine takes them
     std::vector<CmdPSF_AtomGroup> imggroups = g_psf->m_imggroups;
-    if (imggroups.empty()) {
-        g_psf->BuildImgGroupsByBonds();
-        imggroups.swap(g_psf->m_imggroups);
-    }
+    g_psf->CompleteImgGroups(&imggroups, true);
     return trjcmd::Agree(g_trj.TrjOutTransCenter(o.file, o.window, how, group, imggroups, target.t, &g_mdcp));
 }
 

@@ -114,9 +114,11 @@ int trjhook::DegreesOfFreedom(int natoms) { return enginehook::HasAtoms() ? g_co
 bool trjhook::FrameEnergy(long step, double* potential)
 {
     if (!enginehook::HasAtoms() || !g_core->IsBuilt()) return false;
-    // the neighbour data of the frame's coordinates, not wrapped into the cell
+    // the neighbour data of the frame's coordinates, wrapped into the cell
+    // by the engine's image groups as a run wraps its own (a frame recentred
+    // or written with molecules outside the cell gives the run's energy)
     bool failed = false;
-    g_core->DoHeuristicUpdate(g_mdcp, (double)step, false, true, true, &failed);
+    g_core->DoHeuristicUpdate(g_mdcp, (double)step, true, true, true, &failed);
     if (failed || !g_core->CheckImageReach(g_mdcp, step, true)) return false;
     *potential = g_core->DoEnergy(g_mdcp, (double)step);
     g_core->CalcDensity();

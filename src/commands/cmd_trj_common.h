@@ -140,8 +140,8 @@ int DegreesOfFreedom(int natoms);
 
 // The energy of the frame just loaded into the engine at the step:
 // "Potential" (kcal/mol) and the density.  The forced neighbour-list update
-// (DoHeuristicUpdate(step, false, true, true)) comes first once the engine
-// has nonbonded terms.
+// (DoHeuristicUpdate(step, true, true, true): the image groups wrapped into
+// the cell first) comes first once the engine has nonbonded terms.
 bool FrameEnergy(long step, double* potential);
 // the engine's energy table into the log
 void PrintEnergyTable();

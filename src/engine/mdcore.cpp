@@ -218,7 +218,9 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
 void CmdCore::UpdateImgGroups(CmdPSF* psf)
 {
     CsysUtility::logpf("Building bonds independent groups for imaging operation\n");
-    if (psf->m_imggroups.empty()) psf->BuildImgGroupsByBonds();
+    // every atom is wrapped with a group: atoms added after the groups were
+    // made (ions, appended water) would otherwise drift out of the cell
+    psf->CompleteImgGroups(&psf->m_imggroups, true);
     long total = 0;
     for (const CmdPSF_AtomGroup& g : psf->m_imggroups) total += g.size();
     m_nImgGroups = (int)psf->m_imggroups.size();

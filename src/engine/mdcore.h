@@ -145,8 +145,8 @@ public:
     // positions (internal order) into reference set 1 / 2, made present
     void CopyCoord2Ref1();
     void CopyCoord2Ref2();
-    // the system's image groups into m_ImgGroups (built from bonds first
-    // when the system has none)
+    // the system's image groups into m_ImgGroups, after the system's atoms
+    // in none were given groups by bonds (CmdPSF::CompleteImgGroups)
     void UpdateImgGroups(CmdPSF* psf);
     // copies of the system's restraints / reaction coordinates, replacing
     // the engine's; the number copied
@@ -264,11 +264,12 @@ public:
     bool DoHeuristTest_(const CmdCtrlPara& cp, bool* finite = nullptr) const;
     // After a neighbour update: pairs to images beyond the first shell of
     // translations are needed (the cell is too small for nblcutoff and the
-    // spread of the wrapped molecules).  At the start of an evaluation or
-    // a run (start) that is refused with a "** " message (false); later in
-    // a run, when moving molecules spread out, a warning is logged once per
-    // run and the run goes on (true).  Every process of a parallel run
-    // holds the same figure (ImageShortfall) and decides alike.
+    // spread of the wrapped molecules, every atom wrapped with its image
+    // group).  Refused with a "** " message (false): at the start of an
+    // evaluation or a run (start), or at a later step of a run when moving
+    // molecules spread out, since the step's energy would miss pairs.
+    // Every process of a parallel run holds the same figure
+    // (ImageShortfall) and decides alike.
     bool CheckImageReach(const CmdCtrlPara& cp, long step, bool start);
     // the length (A) by which the first shell of images misses pairs within
     // nblcutoff of the atoms as they stand (collective in a parallel run)
@@ -547,6 +548,10 @@ public:
     // cell or with another integrator than leap-frog, a coupling time or
     // thermostat mass not positive).
     bool CheckRunSettings(const CmdCtrlPara& cp) const;
+    // every steering point and restraint value within the range its
+    // coordinate takes under the minimum image in the cell; false after a
+    // message
+    bool BiasPointsInCellRange() const;
     // Under the Langevin thermostat: false with a "** " message when no
     // moving atom has a friction above 0; a warning with their number when
     // some have none.
@@ -725,6 +730,9 @@ private:
     bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
     bool LoadSetupAtoms(FILE* fp, bool swap);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
+    // atoms of a loaded setup in no image group: grouped by the bond terms
+    // as the system would group them (CmdPSF::CompleteImgGroups)
+    void CompleteLoadedImgGroups();
     bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
                          std::vector<CmdReactCoord>* out);
     bool LoadSetupNose(FILE* fp, bool swap);
@@ -790,7 +798,6 @@ private:
     std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
     std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
     double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
-    bool m_bimgwarned = false;     // the run has warned of it
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     // topology version of the system the engine was filled from (0: loaded

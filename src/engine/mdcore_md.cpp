@@ -34,9 +34,23 @@ bool CmdCore::CheckRunSettings(const CmdCtrlPara& cp) const
     else if (cp.itcouplingtype == TCOUPLING_NOSEHOOVER && cp.iensembletype != ENSEMBLE_NVE && !(cp.tmass > 0.0))
         why = "the Nose-Hoover thermostat mass tmass must be positive";
     if (!why && cp.itcouplingtype == TCOUPLING_LANGEVIN && !LangevinFrictionUsable()) return false;
+    if (!why && !BiasPointsInCellRange()) return false;
     if (!why) return NonbondSetupUsable(cp);
     CsysUtility::logpfs("** cannot run dynamics: %s\n", why);
     return false;
+}
+
+// A steered pull or a restraint toward a value that the coordinate cannot
+// take under the minimum image in the engine's cell (it turns over at the
+// cell's bound, and the force with it): refused before the first step.
+bool CmdCore::BiasPointsInCellRange() const
+{
+    if (!m_cell.IsValid()) return true;
+    for (const CmdReactCoord& rc : m_reactcoords)
+        if (!rc.SteerPointsInRange(&m_cell)) return false;
+    for (const CmdReactCoord& rc : m_restraints)
+        if (!rc.RestraintPointsInRange(&m_cell)) return false;
+    return true;
 }
 
 // Atoms read from a structure file or built from templates have friction 0,

@@ -139,7 +139,7 @@ bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev
 bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
                                      double tolE, double tolF, double tolH, double fuseFraction, int seed)
 {
-    if (!NonbondSetupUsable(cp)) return false;
+    if (!NonbondSetupUsable(cp) || !BiasPointsInCellRange()) return false;
     if (IsShakeEnabled())
         CsysUtility::logpfs("* SHAKE constraints are not applied during minimization: the %d constrained distances "
                             "move with the other coordinates\n",
@@ -150,7 +150,6 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     // (DoHeuristicUpdate); a parallel run divides the atoms afresh
     if (!MpiMakeDividing(cp, false, true)) return false;
     MinGuard guard(cp);
-    m_bimgwarned = false;
     CmdTimerUtility::ct.Restart();
     if (m_trjout.setname) m_trjout.setname(cp.trjfile, 0, 0);
     m_enefile.SetFileName(cp.enefile);

@@ -398,19 +398,17 @@ bool CmdCore::NonbondSetupUsable(const CmdCtrlPara& cp) const
 bool CmdCore::CheckImageReach(const CmdCtrlPara& cp, long step, bool start)
 {
     if (!(m_imgshortfall > 0.0)) return true;
-    if (!start && m_bimgwarned) return true;
     if (start)
         CsysUtility::logpfs("** the cell is too small for the list cutoff %g A and the molecules as they are wrapped: "
                             "pairs to images beyond the neighbouring cells, up to %.3g A nearer than the cutoff, "
                             "would be missed; enlarge the cell or shorten nblcutoff and nbcutoff\n",
                             cp.nblcutoff, m_imgshortfall);
     else
-        CsysUtility::logpfs("* at step %ld the molecules spread so far that the cell is too small for the list cutoff "
+        CsysUtility::logpfs("** at step %ld the molecules spread so far that the cell is too small for the list cutoff "
                             "%g A: pairs to images beyond the neighbouring cells, up to %.3g A nearer than the "
-                            "cutoff, are missed; enlarge the cell or shorten nblcutoff and nbcutoff\n",
+                            "cutoff, would be missed; enlarge the cell or shorten nblcutoff and nbcutoff\n",
                             step, cp.nblcutoff, m_imgshortfall);
-    m_bimgwarned = !start;
-    return !start;
+    return false;
 }
 
 // ------------------------------------------------------------ energy terms

@@ -44,6 +44,10 @@ public:
     // more: the neighbour data are renewed at such a step (the last one, one
     // after which a restart file is written), so that the two runs agree.
     virtual bool EvaluatesEndAgain() const = 0;
+    // Before its forces a step has changed no state but the wrapping of
+    // the image groups: the state is still the one the last whole step
+    // left (a restart file written then continues the run exactly).
+    virtual bool StateWholeBeforeForces() const { return true; }
     // After the new velocities: the thermostat, or the piston (only when
     // apply for the thermostat); ke2 = sum m |v|^2 of the velocities the
     // thermostat scales.

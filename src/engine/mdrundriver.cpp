@@ -136,6 +136,23 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
     return true;
 }
 
+void CmdRunDriver::WriteRestartBeforeStep(const CmdCtrlPara& cp, long step, bool whole)
+{
+    if (cp.rstfile.isEmpty()) return;
+    if (!whole) {
+        CsysUtility::logpfs("* the integrator had begun step %ld: the restart file \"%s\" stays as the run last wrote "
+                            "it\n",
+                            step, cp.rstfile.c_str());
+        return;
+    }
+    if (!m_core.RunValuesFinite(step - 1)) return;
+    if (m_core.WriteRestart(cp, step, false))
+        CsysUtility::logpfs("<< the restart file \"%s\" continues the run from step %ld, after the last whole step\n",
+                            cp.rstfile.c_str(), step);
+    else
+        CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
+}
+
 bool CmdRunDriver::StopAskedOfAny(const CmdCtrlPara& cp) const
 {
     // the requests as they stand now, joined as the evaluations join them
@@ -216,7 +233,6 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // the settings were checked: the kind has an integrator
     const std::unique_ptr<CmdIntegrator> integrator =
         CmdIntegrator::Create((IntegratorKind)cp.iintegrationtype, m_core);
-    m_core.m_bimgwarned = false;
     if (!integrator || !integrator->Start(cp, first)) return false;
     guard.SetRunning();
 
@@ -228,6 +244,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // signal came meanwhile (a FIFO whose reader takes nothing gives up its
     // write then), stopped as by that signal
     bool stopped = false, reached = false, failed = false, outputFailed = false, stepBegun = false;
+    bool outOfReach = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
         if (due(step, cp.frqtrj) && cp.trjfile.isNotEmpty() && m_core.m_trjout.write) {
@@ -265,6 +282,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
             break;
         }
         if (!m_core.CheckImageReach(cp, step, step == first)) {
+            outOfReach = step > first;
             failed = true;
             break;
         }
@@ -329,7 +347,10 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         cp.SetStopRequest(true);
         if (stepBegun || step > last) step--;
     }
-    // a failed run leaves the last restart it wrote as it is
+    // a run whose step would miss pairs stops with the restart of the last
+    // whole step, so that it can go on with a larger cell or shorter
+    // cutoffs; any other failed run leaves the last restart it wrote as it is
+    if (failed && outOfReach) WriteRestartBeforeStep(cp, step, integrator->StateWholeBeforeForces());
     if (failed) return false;
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_core.m_curstep;

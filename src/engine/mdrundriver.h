@@ -30,6 +30,10 @@ private:
     // found to hold the record to continue after; false, agreed, after a
     // message naming the file.
     bool CheckContinuations(const CmdCtrlPara& cp, long first, long last);
+    // the restart file of a run that fails before the forces of step: the
+    // state the last whole step left, when the integrator has not begun the
+    // step (whole), else a line that the last one written stays
+    void WriteRestartBeforeStep(const CmdCtrlPara& cp, long step, bool whole);
     // Some process was asked to stop (a signal); every process gets the
     // same answer.
     bool StopAskedOfAny(const CmdCtrlPara& cp) const;

@@ -353,6 +353,15 @@ public:
     int BuildImgGroupsByResid(const std::vector<int>& list, bool sorted, bool append);
     int BuildImgGroupsByBonds(const std::vector<int>& list, bool append);
     void BuildImgGroupsByBonds();
+    // Puts every atom into one of the image groups `groups` (topology
+    // indices): the atoms in none are cut into bond-connected molecules;
+    // a molecule bonded to an atom of a group joins that group (the first
+    // such group), any other becomes a new group at the end.  Returns the
+    // number of groups added; *ungrouped (when given) gets the number of
+    // atoms that were in none, *joined those that joined a group.  With
+    // log, one line says what was done when an atom was in none.
+    int CompleteImgGroups(std::vector<CmdPSF_AtomGroup>* groups, bool log, int* ungrouped = nullptr,
+                          int* joined = nullptr) const;
     int BuildClusterGroupsByResid(const std::vector<int>& list, bool sorted, bool append);
     int BuildClusterGroupsByBonds(const std::vector<int>& list, bool append);
     // stores a named user cluster (replacing one of the same name, case ignored)

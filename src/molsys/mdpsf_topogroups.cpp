@@ -123,7 +123,10 @@ namespace {
 // bonds from its first atom without crossing an earlier group), which gives
 // the same atoms in the same order as passes over every bond, without the
 // cost of groups x bonds on large solvated systems.
-template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int>& list, Sink sink)
+// Atoms with taken[a] >= 0 (when taken is given) already belong to a group:
+// no walk enters them, so a group never crosses into one.
+template <class Sink>
+void groupByBonds(const CmdPSF* psf, const std::vector<int>& list, Sink sink, const std::vector<int>* taken = nullptr)
 {
     const int natoms = psf->GetAtomCount();
     const size_t nbonds = psf->m_bonds.size();
@@ -145,6 +148,8 @@ template <class Sink> void groupByBonds(const CmdPSF* psf, const std::vector<int
             if (valid(b, &p, &q)) incident[(size_t)fill[(size_t)p]++] = (int)b, incident[(size_t)fill[(size_t)q]++] = (int)b;
     }
     Marks grouped((size_t)natoms, "bgrouped");
+    if (taken)
+        for (int a = 0; a < natoms; a++) grouped[(size_t)a] = (*taken)[(size_t)a] >= 0;
     Marks followed(nbonds, "bbused");  // bond already followed by a component's walk
     std::vector<int> reachedBy((size_t)natoms, -1), groupOf((size_t)natoms, -1);
     std::vector<int> stack, bonds;
@@ -229,6 +234,61 @@ void CmdPSF::BuildImgGroupsByBonds()
     std::vector<int> all((size_t)GetAtomCount());
     for (size_t k = 0; k < all.size(); k++) all[k] = (int)k;
     BuildImgGroupsByBonds(all, false);
+}
+
+int CmdPSF::CompleteImgGroups(std::vector<CmdPSF_AtomGroup>* groups, bool log, int* ungrouped, int* joined) const
+{
+    const int natoms = GetAtomCount();
+    // the group of every atom (the first that lists it), -1 for none
+    std::vector<int> owner((size_t)natoms, -1);
+    for (size_t k = 0; k < groups->size(); k++)
+        for (int a : (*groups)[k].m_atoms)
+            if (a >= 0 && a < natoms && owner[(size_t)a] < 0) owner[(size_t)a] = (int)k;
+    std::vector<int> loose;
+    for (int a = 0; a < natoms; a++)
+        if (owner[(size_t)a] < 0) loose.push_back(a);
+    if (ungrouped) *ungrouped = (int)loose.size();
+    if (joined) *joined = 0;
+    if (loose.empty()) return 0;
+    // the group a loose atom is bonded to (the first of several)
+    std::vector<int> bondedTo((size_t)natoms, -1);
+    for (const CmdPSF_Bond& b : m_bonds) {
+        const int i = b.m_i, j = b.m_j;
+        if (i < 0 || i >= natoms || j < 0 || j >= natoms) continue;
+        for (int e = 0; e < 2; e++) {
+            const int p = e == 0 ? i : j, q = e == 0 ? j : i;
+            const int g = owner[(size_t)q];
+            if (owner[(size_t)p] < 0 && g >= 0 && (bondedTo[(size_t)p] < 0 || g < bondedTo[(size_t)p]))
+                bondedTo[(size_t)p] = g;
+        }
+    }
+    int added = 0, attached = 0;
+    groupByBonds(
+        this, loose,
+        [&](const CmdPSF_AtomGroup& g) {
+            int into = -1;
+            for (int a : g.m_atoms) {
+                const int t = bondedTo[(size_t)a];
+                if (t >= 0 && (into < 0 || t < into)) into = t;
+            }
+            if (into < 0) {
+                groups->push_back(g);
+                added++;
+                return;
+            }
+            for (int a : g.m_atoms) (*groups)[(size_t)into].Add(a);
+            attached += g.size();
+        },
+        &owner);
+    if (joined) *joined = attached;
+    if (log && attached == 0)
+        CsysUtility::logpf("%d atoms in no image group: %d image groups added, one per bond-connected molecule\n",
+                           (int)loose.size(), added);
+    else if (log)
+        CsysUtility::logpf("%d atoms in no image group: %d image groups added, one per bond-connected molecule; %d "
+                           "atoms joined the groups of the molecules they are bonded to\n",
+                           (int)loose.size(), added, attached);
+    return added;
 }
 
 // ========================================================= user clusters

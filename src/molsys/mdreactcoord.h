@@ -222,6 +222,24 @@ public:
     // mass-weighted centre of the group made whole
     static void wholeCentre(const CmdPSF_AtomGroup& g, const double* x, const double* m, const int* map,
                             const CmdCrystalUnit& cell, double c[3]);
+    // The values the kind can take under the minimum image in the cell:
+    // dist, the r-kinds and pos from 0 to the largest minimum-image
+    // distance, zcom, ycom and xcom within the reach of the minimum image
+    // along their axis (half the cell length in a right-angled cell).
+    // True with [*lo, *hi] (value units) and *why (a phrase naming the
+    // bound), false for the other kinds and without a valid cell.
+    bool MinimumImageRange(const CmdCrystalUnit* cell, double* lo, double* hi, const char** why) const;
+    // The named point v (value units) of a command (who: "steer",
+    // "restrain") lies within that range: false with a "** " message naming
+    // the point and the range.  Always true for the other kinds.
+    bool PointInRange(const CmdCrystalUnit* cell, const char* who, const char* point, double v) const;
+    // The points a run would pull or hold the coordinate to, all within
+    // that range: for a steered coordinate the start of a constant force,
+    // the target and the save points; for a restraint its reference (when
+    // set) and the bounds of the range, block and wall kinds.  False after
+    // the first message.
+    bool SteerPointsInRange(const CmdCrystalUnit* cell) const;
+    bool RestraintPointsInRange(const CmdCrystalUnit* cell) const;
     // References that evaluated copies took by the first-value rule (and
     // pos reference positions) are copied into the declared list, entry by
     // entry, where the declared entry has none and both are the same

@@ -229,6 +229,12 @@ bool CmdReactCoordDeclare::Restrain(CmdPSF* psf, const tmdrc_declare_& o)
         return false;
     }
     if (!ok) return false;
+    // a value the coordinate cannot take under the minimum image in the
+    // system's cell is refused before anything is added (a run checks again
+    // in the cell it has then)
+    const CmdCrystalUnit* cell = psf->m_box.IsValid() ? &psf->m_box : nullptr;
+    for (const CmdReactCoord& rc : out)
+        if (!rc.RestraintPointsInRange(cell)) return false;
     for (CmdReactCoord& rc : out) psf->m_restraints.push_back(std::move(rc));
     return true;
 }

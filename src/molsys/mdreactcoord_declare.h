@@ -46,7 +46,10 @@ public:
     static int RestrainKind(const CmdString& word);
     // Kind code of a reactcoord kind word, -1 for a word that names nothing.
     static int ReactCoordKind(const CmdString& word);
-    // Appends the restraints the options declare to psf->m_restraints.
+    // Appends the restraints the options declare to psf->m_restraints;
+    // none when a reference or bound of a periodic kind lies beyond the
+    // values it takes under the minimum image in the system's cell
+    // (CmdReactCoord::RestraintPointsInRange).
     static bool Restrain(CmdPSF* psf, const tmdrc_declare_& o);
     // Appends the reaction coordinate to psf->m_reactcoords.
     static bool ReactCoord(CmdPSF* psf, const tmdrc_declare_& o);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/mdsysutility.h"
 #include "base/predef.h"
 #include "molsys/mdreactcoord.h"
 #include "numeric/mdcrystalunit.h"
@@ -28,6 +29,70 @@ bool isShort(const CmdCrystalUnit& cell, const double* d)
 }  // namespace
 
 bool CmdReactCoord::isPeriodic(const CmdCrystalUnit* cell) { return cell && cell->IsValid(); }
+
+bool CmdReactCoord::MinimumImageRange(const CmdCrystalUnit* cell, double* lo, double* hi, const char** why) const
+{
+    double radius = 0.0, along[3];
+    if (!isPeriodic(cell) || !cell->MinimumImageReach(&radius, along)) return false;
+    const bool rect = cell->IsRectangularBox();
+    switch (m_itype) {
+    case RC_DIST: case RC_RRANGE: case RC_RBLOCK: case RC_RWALL: case RC_POS:
+        *lo = 0.0;
+        *hi = radius;
+        *why = "the largest minimum-image distance in the cell";
+        return true;
+    case RC_ZCOM: case RC_YCOM: case RC_XCOM: {
+        const int k = m_itype == RC_XCOM ? 0 : (m_itype == RC_YCOM ? 1 : 2);
+        static const char* const kRect[3] = {"half the cell length along x", "half the cell length along y",
+                                             "half the cell length along z"};
+        static const char* const kReach[3] = {"the reach of the minimum image along x",
+                                              "the reach of the minimum image along y",
+                                              "the reach of the minimum image along z"};
+        *lo = -along[k];
+        *hi = along[k];
+        *why = rect ? kRect[k] : kReach[k];
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CmdReactCoord::PointInRange(const CmdCrystalUnit* cell, const char* who, const char* point, double v) const
+{
+    double lo = 0.0, hi = 0.0;
+    const char* why = "";
+    if (!MinimumImageRange(cell, &lo, &hi, &why) || (v >= lo && v <= hi)) return true;
+    CsysUtility::logpfs("** %s%s%s: the %s %g lies beyond the values %s takes in this cell: under the minimum image "
+                        "it stays within %g to %g A (%s)\n",
+                        who, m_name.isEmpty() ? "" : " ", m_name.c_str(), point, v, GetType(0).c_str(), lo, hi, why);
+    return false;
+}
+
+bool CmdReactCoord::SteerPointsInRange(const CmdCrystalUnit* cell) const
+{
+    if (!m_bSteered) return true;
+    if (m_isteermode == 0 && !PointInRange(cell, "steer", "start", m_posstart)) return false;
+    if (m_target > -1e10 && !PointInRange(cell, "steer", "target", m_target)) return false;
+    for (const tmdrc_savestate_& s : m_savestate)
+        if (!PointInRange(cell, "steer", "save point", s.pos)) return false;
+    return true;
+}
+
+bool CmdReactCoord::RestraintPointsInRange(const CmdCrystalUnit* cell) const
+{
+    switch (m_itype) {
+    case RC_DIST: case RC_ZCOM: case RC_YCOM: case RC_XCOM:
+        return !m_bRefSet || PointInRange(cell, "restrain", "reference", m_refval);
+    case RC_RRANGE: case RC_RBLOCK:
+        return PointInRange(cell, "restrain", "lower bound", m_refval) &&
+               PointInRange(cell, "restrain", "upper bound", m_upper);
+    case RC_RWALL:
+        return PointInRange(cell, "restrain", "wall position", m_refval);
+    default:
+        return true;
+    }
+}
 
 void CmdReactCoord::minimumImage(const CmdCrystalUnit& cell, double* d)
 {

@@ -278,6 +278,14 @@ public:
     // measure of one part.
     static void SpreadsAlong(int n, const double* xyz, int m, const double* dirs, double* lo, double* hi);
 
+    // How far a displacement that is its own minimum image can reach: the
+    // largest length (*radius, A) and the largest component along x, y
+    // and z (along[0..2], A), the farthest corner and faces of the region
+    // of points nearer the origin than any of its images.  Half the cell
+    // lengths and half the diagonal in a right-angled cell.  False (zeros)
+    // for an invalid cell.
+    bool MinimumImageReach(double* radius, double along[3]) const;
+
     // Wraps one coordinate v into [c - L/2, c + L/2]: a value below the
     // interval ends in [c - L/2, c + L/2), one above it in (c - L/2, c + L/2],
     // as if whole lengths L were added or taken away one at a time. v must be

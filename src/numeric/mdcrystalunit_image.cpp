@@ -298,6 +298,53 @@ void spreadsOfPositions(void* ctx, int m, const double* dirs, double* out)
 
 }  // namespace
 
+bool CmdCrystalUnit::MinimumImageReach(double* radius, double along[3]) const
+{
+    *radius = 0.0;
+    along[0] = along[1] = along[2] = 0.0;
+    if (!IsValid() || m_nimgtrans < 1) return false;
+    if (IsRectangularBox()) {
+        for (int k = 0; k < 3; k++) along[k] = 0.5 * m_xcell[k];
+        *radius = 0.5 * std::sqrt(m_xcell[0] * m_xcell[0] + m_xcell[1] * m_xcell[1] + m_xcell[2] * m_xcell[2]);
+        return true;
+    }
+    // The region is bounded by the planes d.T = |T|^2 / 2 of the first-shell
+    // translations T; its corners are where three planes meet inside all
+    // the others, and both maxima lie at corners.
+    const int n = m_nimgtrans;
+    double half[kMaxImages];
+    for (int j = 0; j < n; j++) {
+        const double* t = m_imgtrans[j];
+        half[j] = 0.5 * (t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    }
+    double r2 = 0.0;
+    for (int a = 0; a < n; a++)
+        for (int b = a + 1; b < n; b++)
+            for (int c = b + 1; c < n; c++) {
+                const double* A = m_imgtrans[a];
+                const double* B = m_imgtrans[b];
+                const double* C = m_imgtrans[c];
+                // d = (hA (B x C) + hB (C x A) + hC (A x B)) / (A . (B x C))
+                const double bc[3] = {B[1] * C[2] - B[2] * C[1], B[2] * C[0] - B[0] * C[2], B[0] * C[1] - B[1] * C[0]};
+                const double ca[3] = {C[1] * A[2] - C[2] * A[1], C[2] * A[0] - C[0] * A[2], C[0] * A[1] - C[1] * A[0]};
+                const double ab[3] = {A[1] * B[2] - A[2] * B[1], A[2] * B[0] - A[0] * B[2], A[0] * B[1] - A[1] * B[0]};
+                const double det = A[0] * bc[0] + A[1] * bc[1] + A[2] * bc[2];
+                if (std::fabs(det) < 1e-9 * m_volume) continue;
+                double d[3];
+                for (int k = 0; k < 3; k++) d[k] = (half[a] * bc[k] + half[b] * ca[k] + half[c] * ab[k]) / det;
+                bool inside = true;
+                for (int j = 0; j < n && inside; j++) {
+                    const double* t = m_imgtrans[j];
+                    inside = t[0] * d[0] + t[1] * d[1] + t[2] * d[2] <= half[j] * (1.0 + 1e-9);
+                }
+                if (!inside) continue;
+                r2 = std::max(r2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                for (int k = 0; k < 3; k++) along[k] = std::max(along[k], std::fabs(d[k]));
+            }
+    *radius = std::sqrt(r2);
+    return true;
+}
+
 double CmdCrystalUnit::FirstShellShortfall(int n, const double* xyz, double reach) const
 {
     if (n < 1) return 0.0;

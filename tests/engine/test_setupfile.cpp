@@ -281,3 +281,51 @@ TEST_F(SetupFileTest, UnsupportedAndDamagedFilesAreRefused)
         EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ": " << log;
     }
 }
+
+TEST_F(SetupFileTest, AtomsInNoImageGroupAreGroupedOnLoad)
+{
+    // a file whose image groups leave atoms out (groups made before atoms
+    // were added): the loaded engine groups those atoms by its bonds, a
+    // molecule bonded to a grouped atom joining that atom's group
+    using Lists = std::vector<std::vector<int>>;
+    struct tcase_ {
+        Lists saved, loaded;
+        const char* line;  // "" for none
+    };
+    const tcase_ cases[] = {
+        {{{0, 1, 2}, {3}}, {{0, 1, 2}, {3}}, ""},
+        {{{0, 1, 2}}, {{0, 1, 2}, {3}}, "1 atoms in no image group: 1 image groups added, one per bond-connected molecule\n"},
+        {{}, {{0, 1, 2}, {3}}, "4 atoms in no image group: 2 image groups added, one per bond-connected molecule\n"},
+        {{{3}, {2}},
+         {{3}, {2, 0, 1}},
+         "2 atoms in no image group: 0 image groups added, one per bond-connected molecule; 2 atoms joined the groups "
+         "of the molecules they are bonded to\n"},
+    };
+    for (const tcase_& c : cases) {
+        m_core.m_ImgGroupsData.clear();
+        for (const std::vector<int>& g : c.saved)
+            m_core.m_ImgGroupsData.insert(m_core.m_ImgGroupsData.end(), g.begin(), g.end());
+        m_core.m_nImgGroups = (int)c.saved.size();
+        m_core.m_nImgGroupsData = (int)m_core.m_ImgGroupsData.size();
+        m_core.m_ImgGroups.clear();
+        int at = 0;
+        for (const std::vector<int>& g : c.saved) {
+            m_core.m_ImgGroups.push_back({(int)g.size(), m_core.m_ImgGroupsData.data() + at});
+            at += (int)g.size();
+        }
+        CmdCore loaded;
+        CmdCtrlPara cp;
+        std::string log;
+        ASSERT_TRUE(loadSetup(&loaded, &cp, saveSetup(m_core, m_cp), &log)) << log;
+        Lists got;
+        for (int g = 0; g < loaded.m_nImgGroups; g++)
+            got.emplace_back(loaded.m_ImgGroups[(size_t)g].atoms,
+                             loaded.m_ImgGroups[(size_t)g].atoms + loaded.m_ImgGroups[(size_t)g].count);
+        EXPECT_EQ(got, c.loaded);
+        EXPECT_EQ(loaded.m_nImgGroupsData, 4);
+        if (*c.line)
+            EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("in no image group"), std::string::npos) << log;
+    }
+}

@@ -102,6 +102,46 @@ TEST(TopoGroups, BondedClusters)
     EXPECT_EQ(lists(psf.m_imggroups), (Lists{{0, 1, 2, 3}, {4, 5}, {6}}));
 }
 
+TEST(TopoGroups, CompleteImageGroupsGroupsEveryAtomOnce)
+{
+    // the groups given, the groups after, groups added, atoms in none,
+    // atoms that joined a group
+    struct tcase_ {
+        Lists given, after;
+        int added, loose, joined;
+    };
+    const tcase_ cases[] = {
+        // none given: one group per molecule, as BuildImgGroupsByBonds
+        {{}, {{0, 1, 2, 3}, {4, 5}, {6}}, 3, 7, 0},
+        // every atom grouped already: nothing changes
+        {{{6, 5, 4}, {3, 2, 1, 0}}, {{6, 5, 4}, {3, 2, 1, 0}}, 0, 0, 0},
+        // a molecule and a lone atom added after the groups were made
+        {{{0, 1, 2, 3}}, {{0, 1, 2, 3}, {4, 5}, {6}}, 2, 3, 0},
+        // atoms bonded to a grouped atom join its group, never a group of
+        // their own that would split the molecule
+        {{{1, 2}, {4}}, {{1, 2, 0, 3}, {4, 5}, {6}}, 1, 4, 3},
+        // a molecule split over two groups: the loose atoms join the first
+        {{{3}, {0}}, {{3, 1, 2}, {0}, {4, 5}, {6}}, 2, 5, 2},
+    };
+    for (const tcase_& c : cases) {
+        CmdPSF psf;
+        makeMolecules(&psf);
+        std::vector<CmdPSF_AtomGroup> groups;
+        for (const std::vector<int>& l : c.given) {
+            groups.emplace_back();
+            for (int a : l) groups.back().Add(a);
+        }
+        molsystest::LogCapture log;
+        int loose = -1, joined = -1;
+        EXPECT_EQ(psf.CompleteImgGroups(&groups, true, &loose, &joined), c.added);
+        EXPECT_EQ(lists(groups), c.after);
+        EXPECT_EQ(loose, c.loose);
+        EXPECT_EQ(joined, c.joined);
+        EXPECT_EQ(log.text().find(" atoms in no image group: ") != std::string::npos, c.loose > 0) << log.text();
+        EXPECT_TRUE(psf.m_imggroups.empty());  // only the list given changes
+    }
+}
+
 TEST(TopoGroups, AddClusterReplacesByNameIgnoringCase)
 {
     CmdPSF psf;

@@ -738,3 +738,62 @@ TEST(CrystalUnitReach, PartsGiveTheReachOfTheWhole) {
     }
   }
 }
+
+TEST(CrystalUnitImages, MinimumImageReachBoundsEveryMinimumImage) {
+  // The reach against displacements reduced to their minimum image by brute
+  // force over the lattice (|i|, |j|, |k| <= 2): none goes farther, and the
+  // farthest sampled come close.  Right-angled cells: half the lengths and
+  // half the diagonal; the truncated octahedron of cell length a (a bcc
+  // lattice of cube edge 2a/sqrt(3)): corners at a sqrt(15)/6.
+  struct tcase_ {
+    CmdCrystalUnit cell;
+    double radius;
+    double along[3];  // 0: not known in closed form
+  };
+  const tcase_ cases[] = {
+      {Cell("cubic", 58.3), 0.5 * 58.3 * std::sqrt(3.0), {29.15, 29.15, 29.15}},
+      {Cell("ortho", 21, 23, 27), 0.5 * std::sqrt(21.0 * 21 + 23 * 23 + 27 * 27), {10.5, 11.5, 13.5}},
+      {Cell("octa", 40), 40 * std::sqrt(15.0) / 6, {0, 0, 0}},
+  };
+  numtest::Lcg r(29);
+  for (const tcase_& c : cases) {
+    double radius = -1, along[3] = {-1, -1, -1};
+    ASSERT_TRUE(c.cell.MinimumImageReach(&radius, along));
+    EXPECT_NEAR(radius, c.radius, 1e-9 * c.radius);
+    for (int k = 0; k < 3; k++)
+      if (c.along[k] > 0) EXPECT_NEAR(along[k], c.along[k], 1e-12 * c.along[k]) << k;
+    double H[9];
+    c.cell.GetXtlABCMatrix(H);
+    double far = 0, farAlong[3] = {0, 0, 0};
+    for (int trial = 0; trial < 40000; trial++) {
+      const double s[3] = {r.next() - 0.5, r.next() - 0.5, r.next() - 0.5};
+      double d[3], best[3], b2 = 1e300;
+      for (int a = 0; a < 3; a++) d[a] = H[a * 3] * s[0] + H[a * 3 + 1] * s[1] + H[a * 3 + 2] * s[2];
+      for (int i = -2; i <= 2; i++)
+        for (int j = -2; j <= 2; j++)
+          for (int k = -2; k <= 2; k++) {
+            double e[3], e2 = 0;
+            for (int a = 0; a < 3; a++) {
+              e[a] = d[a] - (H[a * 3] * i + H[a * 3 + 1] * j + H[a * 3 + 2] * k);
+              e2 += e[a] * e[a];
+            }
+            if (e2 < b2) {
+              b2 = e2;
+              std::copy(e, e + 3, best);
+            }
+          }
+      far = std::max(far, std::sqrt(b2));
+      for (int a = 0; a < 3; a++) farAlong[a] = std::max(farAlong[a], std::fabs(best[a]));
+    }
+    EXPECT_LE(far, radius * (1 + 1e-12));
+    EXPECT_GT(far, 0.9 * radius);
+    for (int a = 0; a < 3; a++) {
+      EXPECT_LE(farAlong[a], along[a] * (1 + 1e-12)) << a;
+      EXPECT_GT(farAlong[a], 0.97 * along[a]) << a;
+    }
+  }
+  CmdCrystalUnit unset;
+  double radius = 1, along[3] = {1, 1, 1};
+  EXPECT_FALSE(unset.MinimumImageReach(&radius, along));
+  EXPECT_EQ(radius, 0.0);
+}
