@@ -1,0 +1,114 @@
+#!/bin/bash
+# What building and checking say about a chain, on ala_ala_ala of the
+# shared data, with both programs:
+#   - its third residue renumbered 4 (the file's C of 2 and N of 4 stay
+#     1.339 A apart, as python computes from the file): the build names
+#     the gap, the distance and the way to link them; checkmsf counts the
+#     unlinked C-N pair as a bad contact, though it lies beyond the contact
+#     distance; renumbered back with atom resid and built again, the chain
+#     is whole and checkmsf finds nothing;
+#   - its second residue removed (a real gap): the build names the gap and
+#     nothing more, and checkmsf finds no pair at bond length;
+#   - listed against its numbering (3, 2, 1): the build says the strand
+#     runs backwards; renumbered after that build and built again, it says
+#     nothing, for its links lie at bonding distance;
+#   - a parameter file without the C-NH1 bond: checkmsf names that type
+#     once, counts its two bonds, and checks the angles with their own
+#     parameters (none bad), where it listed every angle before.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+A="$TAVIR_SHARED/data/ala_ala_ala"
+[ -f "$A/ala_ala_ala.pdb" ] || { echo "SKIP: shared data absent ($A)"; exit 77; }
+PY=${PYTHON:-/usr/bin/python3}
+
+run() {  # PROG SCRIPT: the exit status of the run
+    timeout 300 "$1" $(team "$1") "$2" > "${2%.inp}.txt" 2>&1
+}
+ff="loadrtf $A/top_all22_prot.inp
+loadprm $A/par_all22_prot.inp"
+
+# the file with residue 3 numbered 4, with residue 2 left out, and listed 3, 2, 1
+awk '/^ATOM/ && substr($0, 23, 4) == "   3" { $0 = substr($0, 1, 22) "   4" substr($0, 27) } { print }' \
+    "$A/ala_ala_ala.pdb" > gap4.pdb
+awk '!(/^ATOM/ && substr($0, 23, 4) == "   2")' "$A/ala_ala_ala.pdb" > gap2.pdb
+sed -e 's/^\(ATOM.\{18\}\)   1 /\1   X /; s/^\(ATOM.\{18\}\)   3 /\1   1 /; s/^\(ATOM.\{18\}\)   X /\1   3 /' \
+    "$A/ala_ala_ala.pdb" > backwards.pdb
+# C of residue 2 to N of residue 3 in the file, A
+cn=$("$PY" - "$A/ala_ala_ala.pdb" <<'EOF'
+import sys
+at = {}
+for l in open(sys.argv[1]):
+    if l.startswith("ATOM"):
+        at[(int(l[22:26]), l[12:16].strip())] = [float(l[30 + 8 * k:38 + 8 * k]) for k in range(3)]
+print("%.2f" % sum((a - b) ** 2 for a, b in zip(at[(2, "C")], at[(3, "N")])) ** 0.5)
+EOF
+)
+grep -v '^NH1  C     370.000     1.3450' "$A/par_all22_prot.inp" > nocn.prm
+
+for prog in "$TAVIR_MT" "$TAVIR"; do
+    name=$(basename "$prog")
+
+    # ------------------------------------------------ a gap at bond length
+    cat > gap4.inp <<EOF
+$ff
+loadmsf gap4.pdb fmt=pdb build
+segment patch segn=AAL first=NTER last=CTER
+build unknowncrd
+checkmsf
+echo BAD \$nbadbonds \$nbadangles \$nbadcontacts
+atom resid select="resid 4" seq=3
+build msf
+segment patch segn=AAL first=NTER last=CTER
+build unknowncrd
+checkmsf
+echo AGAIN \$nbadbonds \$nbadangles \$nbadcontacts
+EOF
+    run "$prog" gap4.inp
+    check "$name: a gap at bond length is built" [ $? -eq 0 ]
+    check "$name: ... with the gap, the distance and the way to link them" has gap4.log \
+        "* segment AAL: residues 2 ALA and 4 ALA are not linked, the numbering has a gap; but C of 2 and N of 4 lie $cn A apart, at bonding distance: to link them, renumber 4 and the residues after it to follow on from 2 (atom resid, or in the file) and build again"
+    check "$name: ... one gap line in all" [ "$(grep -c 'the numbering has a gap' gap4.log)" -eq 1 ]
+    check "$name: checkmsf counts the unlinked pair, and nothing else" grep -qx "BAD 0 0 1" gap4.log
+    check "$name: ... naming it" grep -q '^ \*atoms not bonded at bond length: ( AAL      2 ALA C .*) and ( AAL      4 ALA N .*) : 1\.339.* angstrom, a C-NH1 bond is 1\.345$' gap4.log
+    check "$name: renumbered and built again, the chain is whole" grep -qx "AGAIN 0 0 0" gap4.log
+
+    # ------------------------------------------------------- a real gap
+    printf '%s\nloadmsf gap2.pdb fmt=pdb build\nsegment patch segn=AAL first=NTER last=CTER\nbuild unknowncrd\ncheckmsf\necho BAD $nbadbonds $nbadangles $nbadcontacts\n' \
+        "$ff" > gap2.inp
+    run "$prog" gap2.inp
+    check "$name: a real gap is built" [ $? -eq 0 ]
+    check "$name: ... with a line naming it" grep -qx "\* segment AAL: residues 1 ALA and 3 ALA are not linked, the numbering has a gap" gap2.log
+    check "$name: ... and checkmsf finds nothing" grep -qx "BAD 0 0 0" gap2.log
+
+    # ---------------------------------------------- a backwards strand
+    cat > back.inp <<EOF
+$ff
+loadmsf backwards.pdb fmt=pdb build
+echo RENUMBER
+atom resid select="resid 1" seq=9
+atom resid select="resid 3" seq=1
+atom resid select="resid 9" seq=3
+build msf
+build unknowncrd
+checkmsf
+echo BAD \$nbadbonds \$nbadangles
+EOF
+    run "$prog" back.inp
+    check "$name: a backwards strand renumbered and built again" [ $? -eq 0 ]
+    sed -n '1,/^RENUMBER/p' back.log > first.txt
+    sed -n '/^RENUMBER/,$p' back.log > second.txt
+    check "$name: the first build says it runs backwards" has first.txt \
+        "* segment AAL: residue 2 follows residue 3 in the file, but residues are linked in ascending number (1 to 3)"
+    check "$name: the second build says nothing of it" bash -c "! grep -q 'in the file, but residues are linked' second.txt"
+    check "$name: ... and its links are sound" grep -qx "BAD 0 0" second.txt
+
+    # ------------------------------------------- a missing bond type
+    printf 'loadrtf %s/top_all22_prot.inp\nloadprm nocn.prm\nloadpsf %s/ala_ala_ala.psf fmt=charmm\nloadcrd %s/ala_ala_ala.crd fmt=charmm\ncheckmsf\necho BAD $nbadbonds $nbadangles\n' \
+        "$A" "$A" "$A" > nocn.inp
+    run "$prog" nocn.inp
+    check "$name: checkmsf without the C-NH1 bond runs" [ $? -eq 0 ]
+    check "$name: ... naming the type once" [ "$(grep -c 'no FF parameter' nocn.log)" -eq 1 ]
+    check "$name: ... with its two bonds" has nocn.log " *no FF parameter for bond type C -- NH1: 2 bonds (the first: bond"
+    check "$name: ... counting them, and no angle" grep -qx "BAD 2 0" nocn.log
+done
+
+finish
