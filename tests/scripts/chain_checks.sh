@@ -1,6 +1,6 @@
 #!/bin/bash
-# What building and checking say about a chain, on ala_ala_ala of the
-# shared data, with both programs:
+# What building and checking say about a chain and what saving cuts, on
+# ala_ala_ala of the shared data, with both programs:
 #   - its third residue renumbered 4 (the file's C of 2 and N of 4 stay
 #     1.339 A apart, as python computes from the file): the build names
 #     the gap, the distance and the way to link them; checkmsf counts the
@@ -14,7 +14,10 @@
 #     nothing, for its links lie at bonding distance;
 #   - a parameter file without the C-NH1 bond: checkmsf names that type
 #     once, counts its two bonds, and checks the angles with their own
-#     parameters (none bad), where it listed every angle before.
+#     parameters (none bad), where it listed every angle before;
+#   - savepdb of an occupancy beyond its columns advises the own format,
+#     which keeps it (loaded back: the same weight); of an atom name of six
+#     characters, a line says it is cut, and the record holds four.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
 [ -f "$A/ala_ala_ala.pdb" ] || { echo "SKIP: shared data absent ($A)"; exit 77; }
@@ -109,6 +112,37 @@ EOF
     check "$name: ... naming the type once" [ "$(grep -c 'no FF parameter' nocn.log)" -eq 1 ]
     check "$name: ... with its two bonds" has nocn.log " *no FF parameter for bond type C -- NH1: 2 bonds (the first: bond"
     check "$name: ... counting them, and no angle" grep -qx "BAD 2 0" nocn.log
+
+    # --------------------------------------------------------- savepdb
+    cat > occ.inp <<EOF
+$ff
+loadpsf $A/ala_ala_ala.psf fmt=charmm
+loadcrd $A/ala_ala_ala.crd fmt=charmm
+atom weight select="atomindex 0" value=12345.5
+savemsf occ.msf
+savepdb occ.pdb
+EOF
+    run "$prog" occ.inp
+    check "$name: an occupancy beyond its columns fails savepdb" [ $? -eq 2 ]
+    check "$name: ... advising the own format, which keeps it" has occ.log \
+        "** atom 1 (AAL 1 ALA N) has an occupancy (weight) of 12345.5, which the columns of a PDB file cannot hold: nothing written to occ.pdb; save it in the own format (savemsf), which keeps it"
+    check "$name: ... no PDB file" [ ! -e occ.pdb ]
+    printf '%s\nloadmsf occ.msf\ntell atom 0\necho W $atweight\n' "$ff" > occback.inp
+    run "$prog" occback.inp
+    check "$name: the own format keeps the occupancy" grep -qx "W 12345.5" occback.log
+
+    cat > long.inp <<EOF
+$ff
+loadpsf $A/ala_ala_ala.psf fmt=charmm
+loadcrd $A/ala_ala_ala.crd fmt=charmm
+atom atomname select="atomindex 4" name=CALPHA
+savepdb long.pdb
+EOF
+    run "$prog" long.inp
+    check "$name: a long atom name is saved" [ $? -eq 0 ]
+    check "$name: ... with a line saying it is cut" has long.log \
+        "* 1 atoms have names longer than the 4 columns of a PDB atom name, cut in long.pdb (first: AAL 1 ALA CALPHA written as CALP); the own format (savemsf) and a CHARMM CRD keep them"
+    check "$name: ... as four characters" [ "$(awk '/^ATOM/ && NR > 0 {print substr($0, 13, 4)}' long.pdb | sed -n 5p)" = "CALP" ]
 done
 
 finish
