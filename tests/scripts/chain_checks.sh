@@ -17,7 +17,10 @@
 #     parameters (none bad), where it listed every angle before;
 #   - savepdb of an occupancy beyond its columns advises the own format,
 #     which keeps it (loaded back: the same weight); of an atom name of six
-#     characters, a line says it is cut, and the record holds four.
+#     characters, a line says it is cut, and the record holds four;
+#   - resolveresidueoverlap with two waters on the peptide: a line names
+#     the peptide residues it deleted, exactly those that are gone from the
+#     saved file (python compares the files).
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
 [ -f "$A/ala_ala_ala.pdb" ] || { echo "SKIP: shared data absent ($A)"; exit 77; }
@@ -143,6 +146,59 @@ EOF
     check "$name: ... with a line saying it is cut" has long.log \
         "* 1 atoms have names longer than the 4 columns of a PDB atom name, cut in long.pdb (first: AAL 1 ALA CALPHA written as CALP); the own format (savemsf) and a CHARMM CRD keep them"
     check "$name: ... as four characters" [ "$(awk '/^ATOM/ && NR > 0 {print substr($0, 13, 4)}' long.pdb | sed -n 5p)" = "CALP" ]
+
+    # ---------------------------------------------- overlapping residues
+    # two waters: one on the x-lowest atom of residue 3, nearer the origin
+    # (residue 3 goes), one on the x-highest atom of residue 1, farther out
+    # (the water goes); the peptide first moved out along x
+    cat > ov.inp <<EOF
+$ff
+loadpsf $A/ala_ala_ala.psf fmt=charmm
+loadcrd $A/ala_ala_ala.crd fmt=charmm
+atom transto select=all pos=50,0,0
+savepdb before_pep.pdb
+EOF
+    run "$prog" ov.inp
+    "$PY" - before_pep.pdb > water.pdb <<'EOF'
+import sys
+at = [(int(l[22:26]), [float(l[30 + 8 * k:38 + 8 * k]) for k in range(3)])
+      for l in open(sys.argv[1]) if l.startswith("ATOM")]
+near = min((p for r, p in at if r == 3), key=lambda p: p[0])
+far = max((p for r, p in at if r == 1), key=lambda p: p[0])
+for n, (o, s) in enumerate(((near, -1), (far, 1))):
+    ox = [o[0] + 0.7 * s, o[1], o[2]]
+    for k, (atom, d) in enumerate((("OH2", (0, 0, 0)), ("H1", (0.59 * s, 0.76, 0)), ("H2", (0.59 * s, -0.76, 0)))):
+        x = [a + b for a, b in zip(ox, d)]
+        print("ATOM  %5d %-4s TIP3 %4d    %8.3f%8.3f%8.3f  1.00  0.00      WAT" % (3 * n + k + 1, " " + atom, n + 1, *x))
+EOF
+    cat > ov2.inp <<EOF
+$ff
+loadmsf water.pdb fmt=pdb build
+savemsf water.msf
+loadpsf $A/ala_ala_ala.psf fmt=charmm
+loadcrd before_pep.pdb fmt=pdb
+loadmsf water.msf append
+savepdb before.pdb
+resolveresidueoverlap
+savepdb after.pdb
+EOF
+    run "$prog" ov2.inp
+    check "$name: resolveresidueoverlap runs" [ $? -eq 0 ]
+    named=$(sed -n 's/^\* resolveresidueoverlap deleted [0-9]* residues\{0,1\} that \(is\|are\) not water: //p' ov2.log)
+    gone=$("$PY" - before.pdb after.pdb <<'EOF'
+import sys
+def res(p):
+    return [(l[72:76].strip(), l[22:26].strip(), l[17:21].strip()) for l in open(p) if l.startswith("ATOM")]
+after = set(res(sys.argv[2]))
+seen = []
+for r in res(sys.argv[1]):
+    if r not in after and r[2] != "TIP3" and r not in seen:
+        seen.append(r)
+print(", ".join(" ".join(r) for r in seen))
+EOF
+)
+    check "$name: ... a peptide residue went" [ -n "$gone" ]
+    check "$name: ... the line names exactly the deleted residues that are not water ($gone)" [ "$named" = "$gone" ]
 done
 
 finish
