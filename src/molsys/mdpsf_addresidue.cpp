@@ -359,11 +359,15 @@ void warnDescendingNumbers(const CmdPSF* tmpl, const CmdPSF_Segment& seg, int pl
     }
 }
 
-// The chain of a segment just built: a line for each gap in its
-// numbering, and the backwards-strand line.
-void checkChain(const CmdPSF& built, const CmdPSF* tmpl, const CmdPSF_Segment& from, CdaZuro* ff)
+// The chain of a segment just built (its atoms from index first on): a
+// line for each gap in its numbering, and the backwards-strand line.
+void checkChain(const CmdPSF& built, int first, const CmdPSF* tmpl, const CmdPSF_Segment& from, CdaZuro* ff)
 {
-    const CmdPSF_Segment seg = built.GetSegment(from.m_segname);
+    // the segment's own atoms only: a search of the whole system for each
+    // of many segments (a water each) would cost their product
+    CmdPSF_Segment seg;
+    for (int k = first; k < built.GetAtomCount(); ++k) seg.Settle(&built.m_atoms[(size_t)k], k);
+    if (seg.GetAtomCount() > 0) seg.BuildResidues(&built);
     int placed = 0, near = 0;
     for (size_t k = 1; k < seg.m_residues.size(); ++k) {
         const CmdPSF_Residue& a = seg.m_residues[k - 1];
@@ -561,8 +565,9 @@ bool CmdPSF_Editor::Build(const CmdPSF* tmpl, CdaZuro* ff)
     const size_t spare0 = built.m_spareatoms.size();
     for (CmdPSF_Segment& s : segs) {
         CsysUtility::logpf(" building segment %s\n", s.m_segname.c_str());
+        const int first = built.GetAtomCount();
         if (!CmdPSF_Editor(built).addSegment_(tmpl, &s, ff, &index)) return false;
-        checkChain(built, tmpl, s, ff);
+        checkChain(built, first, tmpl, s, ff);
     }
     const size_t spare = built.m_spareatoms.size() - spare0;
     if (spare > 0) {
