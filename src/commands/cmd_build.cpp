@@ -243,7 +243,11 @@ bool CmdCmd::cmd_checkmsf()
     CsysUtility::logpf(" checking bad contact for tol: %g angstom\n", o.closecontact);
     const int nbonds = g_psf->CheckBadBonds(g_ffPara, o.tolbond);
     const int nangles = g_psf->CheckBadAngles(g_ffPara, o.tolangle);
-    const int ncontacts = g_psf->GetCloseContacts(o.closecontact, true, nullptr, true);
+    // atoms at a bond's length that no bond joins (a chain left unlinked
+    // across a gap in its numbering) are bad contacts too, however far
+    // beyond the contact distance
+    const int ncontacts = g_psf->GetCloseContacts(o.closecontact, true, nullptr, true) +
+                          g_psf->CheckUnbondedAtBondLength(g_ffPara, o.tolbond, o.closecontact);
     g_varl.Add(CmdString("nbadbonds"), nbonds, 0);
     g_varl.Add(CmdString("nbadangles"), nangles, 0);
     g_varl.Add(CmdString("nbadcontacts"), ncontacts, 0);

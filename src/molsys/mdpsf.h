@@ -261,6 +261,16 @@ public:
     // pairs of a listed atom (first) and an atom not listed
     int GetCloseContactsFor(const std::vector<int>* atoms, double cutoff, bool skipBonded,
                             std::vector<CnumInt2>* pairs, bool print);
+    // Atoms i and j, both placed, lie within slack (A) of the length of a
+    // bond between their types (the force field's b0; 2.0 A for types
+    // without a bond entry): true, with the distance and that length.
+    bool AtBondLength(const CdaZuro* ff, int i, int j, double slack, double* d, double* b0) const;
+    // Pairs of heavy atoms that are neither 1-2 nor 1-3 and lie within
+    // slack of the length of a bond the force field has for their types
+    // (a chain left unlinked), directly, not
+    // through an image; pairs nearer than skip are left to the contact
+    // count.  Each is logged; returns the count.
+    int CheckUnbondedAtBondLength(CdaZuro* ff, double slack, double skip);
 
     // ------------------------- coordinates, reference sets, rigid motions
     // Flat arrays hold x0 y0 z0 x1 ... in atom order and are sized by the

@@ -17,6 +17,8 @@
 // residue after residue grows linearly with its size.
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
@@ -280,11 +282,71 @@ void ResidueAdder::CrossTerms()
     }
 }
 
+// Two atoms this far beyond the length of a bond between their types
+// count as bonded for the lines below (A; checkmsf's bond tolerance).
+constexpr double kBondSlack = 0.3;
+
+// The bonds the templates link residue a to a residue b after it with:
+// (atom of a, atom of b) for each whose two names resolve in a and b.
+// None between kinds that do not link (waters, ions, a ligand after a
+// chain).
+std::vector<std::pair<int, int>> linkAtoms(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& a,
+                                           const CmdPSF_Residue& b)
+{
+    std::vector<std::pair<int, int>> out;
+    const CmdFFTopRes* ta = ff->GetResidue(a.m_resname);
+    const CmdFFTopRes* tb = ff->GetResidue(b.m_resname);
+    if (!ta || !tb) return out;
+    // names: the link bonds of a's template (curIsA) or of b's; marked(n)
+    // tells a name of the other residue ('+' in a's, '-' in b's)
+    auto add = [&](const std::vector<CmdPSF_TypeName>& names, bool curIsA, bool (CmdPSF_TypeName::*marked)() const) {
+        for (size_t k = 0; k + 1 < names.size(); k += 2) {
+            const int i = psf.GetAtomIn(curIsA ? &a : &b, curIsA ? nullptr : &a, curIsA ? &b : nullptr, names[k]);
+            const int j =
+                psf.GetAtomIn(curIsA ? &a : &b, curIsA ? nullptr : &a, curIsA ? &b : nullptr, names[k + 1]);
+            if (i < 0 || j < 0) continue;
+            const bool iInB = curIsA ? (names[k].*marked)() : !(names[k].*marked)();
+            out.push_back(iInB ? std::make_pair(j, i) : std::make_pair(i, j));
+        }
+    };
+    add(ta->m_bonds_next, true, &CmdPSF_TypeName::isNext);
+    add(tb->m_bonds_prev, false, &CmdPSF_TypeName::isLead);
+    return out;
+}
+
+// A gap in the numbering leaves the residues on either side unlinked.  The
+// file may hold them at bonding distance all the same (residues renumbered
+// by hand): a chain broken without a word but for this line.
+void reportGap(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_TypeName& seg, const CmdPSF_Residue& a,
+               const CmdPSF_Residue& b)
+{
+    const std::vector<std::pair<int, int>> links = linkAtoms(psf, ff, a, b);
+    if (links.empty()) return;
+    const CmdString ia = a.GetResidText(), ib = b.GetResidText();
+    CmdString near;
+    for (const std::pair<int, int>& l : links) {
+        double d = 0.0, b0 = 0.0;
+        if (!psf.AtBondLength(ff, l.first, l.second, kBondSlack, &d, &b0)) continue;
+        near.format("; but %s of %s and %s of %s lie %.2f A apart, at bonding distance: to link them, renumber %s "
+                    "and the residues after it to follow on from %s (atom resid, or in the file) and build again",
+                    psf.m_atoms[(size_t)l.first].m_name.c_str(), ia.c_str(),
+                    psf.m_atoms[(size_t)l.second].m_name.c_str(), ib.c_str(), d, ib.c_str(), ia.c_str());
+        break;
+    }
+    CsysUtility::logpfs("* segment %s: residues %s %s and %s %s are not linked, the numbering has a gap%s\n",
+                        seg.c_str(), ia.c_str(), a.m_resname.c_str(), ib.c_str(), b.m_resname.c_str(), near.c_str());
+}
+
 // Residues are linked in ascending number, whatever the order of the file.
 // A strand the file lists against its numbering (26 down to 14) is linked
 // the other way round, which shows only later, as missing terms: say so.
-void warnDescendingNumbers(const CmdPSF* tmpl, const CmdPSF_Segment& seg)
+// The links of the built segment tell better than the order of the atoms:
+// when most of those with both atoms placed lie at bonding distance, the
+// chain runs by its numbers (a strand renumbered after a build, which
+// ordered its atoms by the old numbers).
+void warnDescendingNumbers(const CmdPSF* tmpl, const CmdPSF_Segment& seg, int placedLinks, int nearLinks)
 {
+    if (placedLinks > 0 && 2 * nearLinks > placedLinks) return;
     for (int k = 1; k < seg.GetAtomCount(); ++k) {
         const int before = tmpl->m_atoms[(size_t)seg.m_atoms[(unsigned)(k - 1)]].m_resid;
         const int r = tmpl->m_atoms[(size_t)seg.m_atoms[(unsigned)k]].m_resid;
@@ -295,6 +357,34 @@ void warnDescendingNumbers(const CmdPSF* tmpl, const CmdPSF_Segment& seg)
                             seg.m_segname.c_str(), r, before, seg.GetFirstResideSeq(), seg.GetLastResidueSeq());
         return;
     }
+}
+
+// The chain of a segment just built (its atoms from index first on): a
+// line for each gap in its numbering, and the backwards-strand line.
+void checkChain(const CmdPSF& built, int first, const CmdPSF* tmpl, const CmdPSF_Segment& from, CdaZuro* ff)
+{
+    // the segment's own atoms only: a search of the whole system for each
+    // of many segments (a water each) would cost their product
+    CmdPSF_Segment seg;
+    for (int k = first; k < built.GetAtomCount(); ++k) seg.Settle(&built.m_atoms[(size_t)k], k);
+    if (seg.GetAtomCount() > 0) seg.BuildResidues(&built);
+    int placed = 0, near = 0;
+    for (size_t k = 1; k < seg.m_residues.size(); ++k) {
+        const CmdPSF_Residue& a = seg.m_residues[k - 1];
+        const CmdPSF_Residue& b = seg.m_residues[k];
+        if (!b.Follows(a)) {
+            reportGap(built, ff, seg.m_segname, a, b);
+            continue;
+        }
+        for (const std::pair<int, int>& l : linkAtoms(built, ff, a, b)) {
+            if (!built.m_atoms[(size_t)l.first].IsCrdInitiated() || !built.m_atoms[(size_t)l.second].IsCrdInitiated())
+                continue;
+            double d = 0.0, b0 = 0.0;
+            placed++;
+            near += built.AtBondLength(ff, l.first, l.second, kBondSlack, &d, &b0);
+        }
+    }
+    warnDescendingNumbers(tmpl, from, placed, near);
 }
 
 }  // namespace
@@ -475,8 +565,9 @@ bool CmdPSF_Editor::Build(const CmdPSF* tmpl, CdaZuro* ff)
     const size_t spare0 = built.m_spareatoms.size();
     for (CmdPSF_Segment& s : segs) {
         CsysUtility::logpf(" building segment %s\n", s.m_segname.c_str());
-        warnDescendingNumbers(tmpl, s);
+        const int first = built.GetAtomCount();
         if (!CmdPSF_Editor(built).addSegment_(tmpl, &s, ff, &index)) return false;
+        checkChain(built, first, tmpl, s, ff);
     }
     const size_t spare = built.m_spareatoms.size() - spare0;
     if (spare > 0) {

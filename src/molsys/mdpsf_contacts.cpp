@@ -6,9 +6,12 @@
 // Distances in Angstrom.
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "base/mdsysutility.h"
+#include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdcubicgrids.h"
 #include "numeric/numint2.h"
@@ -131,4 +134,59 @@ int CmdPSF::GetCloseContactsFor(const std::vector<int>* atoms, double cutoff, bo
     std::vector<char> member((size_t)n, 0);
     for (int a : list) member[(size_t)a] = 1;
     return searchContacts(this, Search::For, list, all, member, cutoff, skipBonded, pairs, print);
+}
+
+// ================================================ unlinked atoms at bond length
+
+namespace {
+
+// the length taken for two types without a bond entry, A
+constexpr double kUnknownBondLength = 2.0;
+
+double bondLength(const CdaZuro* ff, int ti, int tj)
+{
+    const int e = ff ? ff->GetTypeBond(ti, tj) : -1;
+    return e >= 0 ? ff->m_bonds[(size_t)e].m_b0 : kUnknownBondLength;
+}
+
+}  // namespace
+
+bool CmdPSF::AtBondLength(const CdaZuro* ff, int i, int j, double slack, double* d, double* b0) const
+{
+    const int n = GetAtomCount();
+    if (i < 0 || j < 0 || i >= n || j >= n) return false;
+    const CmdPSF_Atom& a = m_atoms[(size_t)i];
+    const CmdPSF_Atom& b = m_atoms[(size_t)j];
+    if (!a.IsCrdInitiated() || !b.IsCrdInitiated()) return false;
+    *d = a.m_crd.DistanceWithPoint(b.m_crd);
+    *b0 = bondLength(ff, a.m_itype, b.m_itype);
+    return *d <= *b0 + slack;
+}
+
+int CmdPSF::CheckUnbondedAtBondLength(CdaZuro* ff, double slack, double skip)
+{
+    if (!ff || std::isnan(slack) || slack < 0.0) return 0;
+    // the reach: the longest bond between heavy atoms the force field knows
+    double longest = kUnknownBondLength;
+    for (const CdaZuro_Bond& b : ff->m_bonds) longest = std::max(longest, std::min(b.m_b0, 3.0));
+    std::vector<CnumInt2> pairs;
+    GetCloseContacts(longest + slack, true, &pairs, false);
+    int found = 0;
+    std::set<std::pair<int, int>> seen;  // a pair met directly and through an image
+    for (const CnumInt2& p : pairs) {
+        const int i = std::min(p.first, p.second), j = std::max(p.first, p.second);
+        if (m_atoms[(size_t)i].IsHydrogen() || m_atoms[(size_t)j].IsHydrogen() || isBond(i, j)) continue;
+        // only types a bond joins: an O and an N across an unlinked peptide
+        // bond lie 2.3 A apart, as they do linked
+        if (ff->GetTypeBond(m_atoms[(size_t)i].m_itype, m_atoms[(size_t)j].m_itype) < 0) continue;
+        if (!seen.insert(std::make_pair(i, j)).second) continue;
+        double d = 0.0, b0 = 0.0;
+        // an image contact's direct distance is another: only direct pairs
+        if (!AtBondLength(ff, i, j, slack, &d, &b0) || d < skip) continue;
+        CsysUtility::logpfs(" *atoms not bonded at bond length: (%s) and (%s) : %g angstrom, a %s-%s bond is %g\n",
+                            m_atoms[(size_t)i].GetDesc(true).c_str(), m_atoms[(size_t)j].GetDesc(true).c_str(), d,
+                            m_atoms[(size_t)i].m_typename.c_str(), m_atoms[(size_t)j].m_typename.c_str(), b0);
+        ++found;
+    }
+    return found;
 }

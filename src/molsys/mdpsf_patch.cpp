@@ -26,8 +26,9 @@
 namespace {
 
 // The residues a patch works on and the rules by which its names resolve:
-// one residue (plain names; '-' for the residue before it in its chain) or
-// two (names with '1' and '2').
+// one residue (plain names; '-' for the residue before it in its chain, '+'
+// for the one after it, as in a residue's own terms: the cross term of an
+// acetyl cap reaches the next residue's N) or two (names with '1' and '2').
 struct PatchSite {
     CmdPSF* psf = nullptr;
     bool two = false;
@@ -37,7 +38,8 @@ struct PatchSite {
     const CmdFFTopRes* t1 = nullptr;  // template of the (first) residue
     const CmdFFTopRes* t2 = nullptr;
     CmdPSF_TypeName patch;            // the patch's name
-    CmdPSF_Residue r1, r2, prev;      // current views
+    // current views
+    CmdPSF_Residue r1, r2, prev, next;
     mutable int missing = 0;          // names reported as not found
     int fromFile = 0;                 // new atoms placed where the file had them
 
@@ -48,7 +50,6 @@ struct PatchSite {
             r2 = psf->GetResidue(seg2, res2);
             return;
         }
-        CmdPSF_Residue next;
         psf->GetChainNeighbours(r1, &prev, &next);
     }
     // the residue's ID as messages give it
@@ -57,7 +58,7 @@ struct PatchSite {
     int Resolve(const CmdPSF_TypeName& name) const
     {
         if (two) return psf->GetAtomIn(&r1, &r2, name);
-        return psf->GetAtomIn(&r1, prev.isEmpty() ? nullptr : &prev, nullptr, name);
+        return psf->GetAtomIn(&r1, prev.isEmpty() ? nullptr : &prev, next.isEmpty() ? nullptr : &next, name);
     }
     // a patch atom, a deleted atom or an atom of a deleted bond: the
     // one-residue form looks the name up unchanged in its residue
@@ -79,15 +80,18 @@ struct PatchSite {
         return all;
     }
     // the line for a term name that resolved to no atom, naming the residue
-    // it belongs to: '1' and '2' (two residues), '-' the residue before, a
-    // plain name the residue itself
+    // it belongs to: '1' and '2' (two residues), '-' the residue before, '+'
+    // the one after, a plain name the residue itself
     void LogMissing(const CmdPSF_TypeName& name) const
     {
-        const CmdPSF_TypeName atom = (two ? name.isFirst() || name.isSecond() : name.isLead()) ? name.GetName() : name;
+        const bool marked = two ? name.isFirst() || name.isSecond() : name.isLead() || name.isNext();
+        const CmdPSF_TypeName atom = marked ? name.GetName() : name;
         if (two && name.isSecond())
             CmdPSF_Editor::LogMissingAtom(atom, seg2, res2, &r2, name, patch);
         else if (!two && name.isLead())
             CmdPSF_Editor::LogMissingAtom(atom, seg1, res1 - 1, &prev, name, patch);
+        else if (!two && name.isNext())
+            CmdPSF_Editor::LogMissingAtom(atom, seg1, res1 + 1, &next, name, patch);
         else
             CmdPSF_Editor::LogMissingAtom(atom, seg1, res1, &r1, name, patch);
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
@@ -44,12 +45,37 @@ bool CmdPSF_Editor::MoveAtomBlock(const std::vector<int>& atoms, int pos)
 
 // ================================================================= overlaps
 
+namespace {
+
+// one oxygen, two hydrogens and nothing else of weight (a lone-pair site
+// of a four-point model has none)
+bool isWater(const CmdPSF& psf, const CmdPSF_Residue& r)
+{
+    int oxygens = 0, hydrogens = 0, others = 0;
+    for (int k = 0; k < r.GetAtomCount(); ++k) {
+        const CmdPSF_Atom& a = psf.m_atoms[(size_t)r.m_atoms[(unsigned)k]];
+        if (a.IsHydrogen())
+            hydrogens++;
+        else if (a.m_mass > 15.0 && a.m_mass < 17.0)
+            oxygens++;
+        else if (a.m_mass > 0.5)
+            others++;
+    }
+    return oxygens == 1 && hydrogens == 2 && others == 0;
+}
+
+}  // namespace
+
 int CmdPSF_Editor::RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs)
 {
     const int n = m_psf.GetAtomCount();
     std::unique_ptr<bool[]> mark(new bool[(size_t)n]);
     SetZero(mark.get(), n);
     int nres = 0;
+    // the residues of other kinds than water that go, named in one line:
+    // the removal does not tell solute from solvent
+    CmdString solute;
+    int nsolute = 0;
     for (const CnumInt2& p : pairs) {
         const int a = p.first, b = p.second;
         if (a < 0 || b < 0 || a >= n || b >= n) continue;
@@ -58,9 +84,18 @@ int CmdPSF_Editor::RemoveOverlappingResidues(const std::vector<CnumInt2>& pairs)
         const CmdXYZCoord ca = ra.m_atoms.GetCenter(&m_psf), cb = rb.m_atoms.GetCenter(&m_psf);
         // of the two, the residue farther from the origin goes
         const bool first = ca.x * ca.x + ca.y * ca.y + ca.z * ca.z >= cb.x * cb.x + cb.y * cb.y + cb.z * cb.z;
-        for (int k : (first ? ra : rb).m_atoms.m_atoms) mark[(size_t)k] = true;
+        const CmdPSF_Residue& r = first ? ra : rb;
+        for (int k : r.m_atoms.m_atoms) mark[(size_t)k] = true;
         ++nres;
+        if (!isWater(m_psf, r)) {
+            solute += CmdString().format("%s %s %s %s", nsolute ? "," : "", r.m_segname.c_str(),
+                                         r.GetResidText().c_str(), r.m_resname.c_str());
+            nsolute++;
+        }
     }
+    if (nsolute > 0)
+        CsysUtility::logpfs("* resolveresidueoverlap deleted %d residue%s that %s not water:%s\n", nsolute,
+                            nsolute == 1 ? "" : "s", nsolute == 1 ? "is" : "are", solute.c_str());
     std::vector<int> gone;
     for (int k = 0; k < n; ++k)
         if (mark[(size_t)k]) gone.push_back(k);

@@ -7,7 +7,10 @@
 // Lengths in Angstrom, angles in degrees in the reports.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
@@ -22,6 +25,48 @@ bool keyLess(const T& a, const T& b)
 }
 
 const double RAD2DEG = 57.29577951308232;
+
+// The terms without parameters, gathered by their atoms' type names (ends
+// in canonical order): one line per missing type, not one per term, for a
+// missing bond type leaves many terms without parameters.
+class MissingTypes
+{
+public:
+    explicit MissingTypes(const char* kind) : m_kind(kind) {}
+    void Add(std::vector<std::string> types, int term, const std::string& atoms)
+    {
+        std::vector<std::string> back(types.rbegin(), types.rend());
+        if (back < types) types.swap(back);
+        auto it = m_seen.find(types);
+        if (it == m_seen.end()) {
+            m_order.push_back(types);
+            m_seen.emplace(types, Entry{1, term, atoms});
+        } else {
+            it->second.count++;
+        }
+    }
+    void Report() const
+    {
+        for (const std::vector<std::string>& t : m_order) {
+            const Entry& e = m_seen.at(t);
+            std::string names;
+            for (const std::string& n : t) names += (names.empty() ? "" : " -- ") + n;
+            CsysUtility::logpfs(" *no FF parameter for %s type %s: %d %s%s (the first: %s %d %s)\n", m_kind,
+                                names.c_str(), e.count, m_kind, e.count == 1 ? "" : "s", m_kind, e.term,
+                                e.atoms.c_str());
+        }
+    }
+
+private:
+    struct Entry {
+        int count;
+        int term;
+        std::string atoms;
+    };
+    const char* m_kind;
+    std::vector<std::vector<std::string>> m_order;
+    std::map<std::vector<std::string>, Entry> m_seen;
+};
 
 }  // namespace
 
@@ -149,15 +194,20 @@ int CmdPSF::CheckBadBonds(CdaZuro* ff, double tolerance)
     const int natoms = GetAtomCount();
     const int nff = ff ? (int)ff->m_bonds.size() : 0;
     int nbad = 0;
+    MissingTypes missing("bond");
     for (size_t n = 0; n < m_bonds.size(); ++n) {
         const CmdPSF_Bond& b = m_bonds[n];
         if (b.m_i < 0 || b.m_j < 0 || b.m_i >= natoms || b.m_j >= natoms) continue;
         const CmdPSF_Atom& ai = m_atoms[(size_t)b.m_i];
         const CmdPSF_Atom& aj = m_atoms[(size_t)b.m_j];
-        // an index into another (or no) force field counts as no parameter
-        if (b.m_itype >= 0 && b.m_itype < nff) {
+        // the assignment stops at its first missing entry: the terms after
+        // it are looked up here (an index into another force field counts
+        // as none)
+        const int e = (b.m_itype >= 0 && b.m_itype < nff) ? b.m_itype
+                      : ff ? ff->GetTypeBond(ai.m_itype, aj.m_itype) : -1;
+        if (e >= 0) {
             const double d = ai.m_crd.DistanceWithPoint(aj.m_crd);
-            const double b0 = ff->m_bonds[(size_t)b.m_itype].m_b0;
+            const double b0 = ff->m_bonds[(size_t)e].m_b0;
             // a length that is not a number is reported too
             if (!(std::fabs(d - b0) <= tolerance)) {
                 CsysUtility::logpfs(" *bond %d \n\t   (%s) \n\t-- (%s) \n\tbond length: %g is out of tolerance to "
@@ -166,11 +216,12 @@ int CmdPSF::CheckBadBonds(CdaZuro* ff, double tolerance)
                 ++nbad;
             }
         } else {
-            CsysUtility::logpfs(" *no FF parameter for bond %d\n\t   (%s) \n\t-- (%s)\n", (int)n,
-                                ai.GetDesc(false).c_str(), aj.GetDesc(false).c_str());
+            missing.Add({ai.m_typename.c_str(), aj.m_typename.c_str()}, (int)n,
+                        "(" + std::string(ai.GetDesc(false).c_str()) + ") -- (" + aj.GetDesc(false).c_str() + ")");
             ++nbad;
         }
     }
+    missing.Report();
     return nbad;
 }
 
@@ -179,6 +230,7 @@ int CmdPSF::CheckBadAngles(CdaZuro* ff, double toleranceDeg)
     const int natoms = GetAtomCount();
     const int nff = ff ? (int)ff->m_angls.size() : 0;
     int nbad = 0;
+    MissingTypes missing("angle");
     for (size_t n = 0; n < m_angls.size(); ++n) {
         const CmdPSF_Angl& a = m_angls[n];
         if (a.m_i < 0 || a.m_j < 0 || a.m_k < 0 || a.m_i >= natoms || a.m_j >= natoms || a.m_k >= natoms)
@@ -186,9 +238,11 @@ int CmdPSF::CheckBadAngles(CdaZuro* ff, double toleranceDeg)
         const CmdPSF_Atom& ai = m_atoms[(size_t)a.m_i];
         const CmdPSF_Atom& aj = m_atoms[(size_t)a.m_j];
         const CmdPSF_Atom& ak = m_atoms[(size_t)a.m_k];
-        if (a.m_itype >= 0 && a.m_itype < nff) {
+        const int e = (a.m_itype >= 0 && a.m_itype < nff) ? a.m_itype
+                      : ff ? ff->GetTypeAngl(ai.m_itype, aj.m_itype, ak.m_itype) : -1;
+        if (e >= 0) {
             const double theta = ai.m_crd.AngleWithPoints(ak.m_crd, aj.m_crd) * RAD2DEG;
-            const double theta0 = ff->m_angls[(size_t)a.m_itype].m_theta0;
+            const double theta0 = ff->m_angls[(size_t)e].m_theta0;
             if (!(std::fabs(theta - theta0) <= toleranceDeg)) {
                 CsysUtility::logpfs(" *angle %d\n\t   (%s) \n\t-- (%s) \n\t-- (%s) \n\t angel: %g is out of tolerance "
                                     "to the FF reference value %g\n",
@@ -197,11 +251,13 @@ int CmdPSF::CheckBadAngles(CdaZuro* ff, double toleranceDeg)
                 ++nbad;
             }
         } else {
-            CsysUtility::logpfs(" *no FF parameter for angle %d\n\t   (%s) \n\t-- (%s) \n\t-- (%s)\n", (int)n,
-                                ai.GetDesc(false).c_str(), aj.GetDesc(false).c_str(), ak.GetDesc(false).c_str());
+            missing.Add({ai.m_typename.c_str(), aj.m_typename.c_str(), ak.m_typename.c_str()}, (int)n,
+                        "(" + std::string(ai.GetDesc(false).c_str()) + ") -- (" + aj.GetDesc(false).c_str() +
+                            ") -- (" + ak.GetDesc(false).c_str() + ")");
             ++nbad;
         }
     }
+    missing.Report();
     return nbad;
 }
 

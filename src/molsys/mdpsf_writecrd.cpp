@@ -7,6 +7,7 @@
 // to the 4 columns of the segment field; the writer reports each once.  A
 // value that does not fit its columns (a coordinate below -999.999 in a PDB
 // file) is refused before anything is written.
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,12 +68,16 @@ bool valuesFit(const CmdPSF& psf, const std::vector<int>& atoms, bool pdb, const
         double v = 0.0;
         const char* what = pdb ? a.PDBOverflow(&v) : a.CrdOverflow(&v);
         if (!what) continue;
-        CsysUtility::logpfs("** atom %d (%s %s %s %s) has a %s of %.10g, which the columns of a %s file cannot hold: "
+        // a CHARMM CRD holds no occupancy (its weighting column is the
+        // B-factor): only the own format keeps that
+        const bool crdKeepsIt = pdb && std::strncmp(what, "occupancy", 9) != 0;
+        CsysUtility::logpfs("** atom %d (%s %s %s %s) has %s %s of %.10g, which the columns of a %s file cannot hold: "
                             "nothing written to %s; %s\n",
                             k + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
-                            a.m_name.c_str(), what, v, pdb ? "PDB" : "CHARMM CRD", path.c_str(),
-                            pdb ? "save it as CHARMM CRD (savecrd ... fmt=charmm) or in the own format (savemsf)"
-                                : "save it in the own format (savemsf)");
+                            a.m_name.c_str(), std::strchr("aeiou", what[0]) ? "an" : "a", what, v,
+                            pdb ? "PDB" : "CHARMM CRD", path.c_str(),
+                            crdKeepsIt ? "save it as CHARMM CRD (savecrd ... fmt=charmm) or in the own format (savemsf)"
+                                       : "save it in the own format (savemsf), which keeps it");
         return false;
     }
     return true;
@@ -151,12 +156,14 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
     if (box.IsValid())
         out.printf("CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f\n", box.m_xcell[0], box.m_xcell[1], box.m_xcell[2],
                    box.m_xcell[3], box.m_xcell[4], box.m_xcell[5]);
-    int longNames = 0, wrapped = 0;
+    int longNames = 0, wrapped = 0, longAtoms = 0;
     const CmdPSF_Atom* firstLong = nullptr;
     const CmdPSF_Atom* firstWrapped = nullptr;
+    const CmdPSF_Atom* firstLongAtom = nullptr;
     for (size_t k = 0; k < atoms.size() && out.ok(); ++k) {
         const CmdPSF_Atom& a = psf.m_atoms[(size_t)atoms[k]];
         if (a.m_resname.len() > 4 && longNames++ == 0) firstLong = &a;
+        if (a.m_name.len() > 4 && longAtoms++ == 0) firstLongAtom = &a;
         if (a.m_resid > 9999 && wrapped++ == 0) firstWrapped = &a;
         out.line(a.FormatPDB((int)k + 1));
     }
@@ -179,6 +186,12 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
         CsysUtility::logpfs("* %d atoms have residue names longer than 4 characters, cut in %s (first: %s %s %s)\n",
                             longNames, path.c_str(), firstLong->m_segname.c_str(), firstLong->GetResidText().c_str(),
                             firstLong->m_resname.c_str());
+    if (longAtoms > 0)
+        CsysUtility::logpfs("* %d atoms have names longer than the 4 columns of a PDB atom name, cut in %s (first: %s "
+                            "%s %s %s written as %.4s); the own format (savemsf) and a CHARMM CRD keep them\n",
+                            longAtoms, path.c_str(), firstLongAtom->m_segname.c_str(),
+                            firstLongAtom->GetResidText().c_str(), firstLongAtom->m_resname.c_str(),
+                            firstLongAtom->m_name.c_str(), firstLongAtom->m_name.c_str());
     warnCutSegments(psf, atoms, path);
     if (wrapped > 0)
         CsysUtility::logpfs("* %d atoms have residue numbers above 9999, written modulo 10000 in %s (first: %s %s "

@@ -2,14 +2,16 @@
 // of tests/molsys/data/templates.rtf: terminal patches with their retyping,
 // deletions and insertions, their atoms placed where a file a build read
 // had them; a patch applied twice or naming atoms that are missing, or
-// adding atoms it does not bond to the residue (refused, nothing changed); names of the previous residue;
-// two-residue patches (disulfide, and one between residues of the wrong
-// kinds; a link adding an atom to each residue, the first residue before
-// the second in the atom list); mutation keeping coordinates and every
+// adding atoms it does not bond to the residue (refused, nothing changed);
+// names of the previous and of the next residue; two-residue patches
+// (disulfide, and one between residues of the wrong kinds; a link adding
+// an atom to each residue, the first residue before the second in the atom
+// list); mutation keeping coordinates and every
 // cross term, and one that cannot be linked; and the failures that change
 // nothing.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,39 @@ TEST_F(Patches, NamesOfThePreviousResidue)
     EXPECT_TRUE(log2.has("* improper N -C CA HN is already present in residue P 2 ALA: not added again\n"));
     EXPECT_FALSE(log2.has("**")) << log2.text();
     EXPECT_EQ(p.GetBondCount(), nb + 1);
+    expectGraphTerms(p);
+}
+
+// '+' names resolve in the residue after the patched one, in every term
+// section (an acetyl cap's cross term reaches the next residue's N); on
+// the last residue of a chain they are reported, but for the cross term,
+// which is left out silently as a residue's own is.
+TEST_F(Patches, NamesOfTheNextResidue)
+{
+    CmdPSF p;
+    chain(&p, {"ALA", "ALA"});
+    const CmdPSF before(p);
+    LogCapture log;
+    EXPECT_FALSE(CmdPSF_Editor(p).PatchResidue("P", 2, "NEXT", &m_ff));
+    EXPECT_EQ(log.count("** failed to locate atom HN of residue P 3, which is absent (named +HN in NEXT)\n"), 1)
+        << log.text();
+    EXPECT_EQ(log.count("** failed to locate atom N of residue P 3, which is absent (named +N in NEXT)\n"), 1);
+    EXPECT_TRUE(log.has("** patch NEXT not applied to residue P 2: 2 of the atoms it names are missing\n"));
+    EXPECT_EQ(p.GetBondCount(), before.GetBondCount());
+    EXPECT_EQ(templtest::cmaps(p), templtest::cmaps(before));
+
+    LogCapture log2;
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "NEXT", &m_ff)) << log2.text();
+    EXPECT_FALSE(log2.has("**")) << log2.text();
+    EXPECT_TRUE(log2.has("* improper C CA +N O is already present in residue P 1 ALA: not added again\n"));
+    EXPECT_TRUE(p.isBondExist(find(p, "P", 1, "O"), find(p, "P", 2, "HN")));
+    EXPECT_EQ(p.GetBondCount(), before.GetBondCount() + 1);
+    std::multiset<templtest::Term> want = templtest::cmaps(before);
+    templtest::Term cap;
+    for (const char* n : {"HA", "N", "CA", "C", "N", "CA", "C"}) cap.push_back(templtest::key(p, find(p, "P", 1, n)));
+    cap.push_back(templtest::key(p, find(p, "P", 2, "N")));
+    want.insert(cap);
+    EXPECT_EQ(templtest::cmaps(p), want);
     expectGraphTerms(p);
 }
 

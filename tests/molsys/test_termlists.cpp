@@ -293,9 +293,12 @@ TEST(TermLists, CheckBadBondsAndAngles)
     EXPECT_NE(t.find(" *bond 1 \n\t   ("), std::string::npos) << t;
     EXPECT_NE(t.find("bond length: 1.5 is out of tolerance to the FF reference value 1\n"), std::string::npos);
     EXPECT_EQ(t.find(" *bond 0 "), std::string::npos);
-    EXPECT_NE(t.find(" *no FF parameter for bond 3\n\t   ("), std::string::npos);
-    // descriptions without coordinates
-    EXPECT_NE(t.find("( A      1 RES B) \n\t-- ( A      1 RES C)\n"), std::string::npos);
+    // one line per missing type, with the first such term described
+    // without coordinates
+    EXPECT_NE(t.find(" *no FF parameter for bond type X -- X: 1 bond (the first: bond 3 ( A      1 RES B) -- ( A      "
+                     "1 RES C))\n"),
+              std::string::npos)
+        << t;
 
     // angles at atom 0: 1-0-2 is 90 degrees, 1-0-3 too, 2-1-3 is not
     p.m_angls = {CmdPSF_Angl(1, 0, 2), CmdPSF_Angl(2, 1, 3), CmdPSF_Angl(1, 0, 3)};
@@ -305,13 +308,52 @@ TEST(TermLists, CheckBadBondsAndAngles)
     const std::string t2 = log.text();
     EXPECT_NE(t2.find(" *angle 1\n\t   ("), std::string::npos);
     EXPECT_NE(t2.find("\t angel: "), std::string::npos);
-    EXPECT_NE(t2.find(" *no FF parameter for angle 2\n"), std::string::npos);
+    EXPECT_NE(t2.find(" *no FF parameter for angle type X -- X -- X: 1 angle (the first: angle 2 ("), std::string::npos)
+        << t2;
     EXPECT_EQ(t2.find(" *angle 0\n"), std::string::npos);
 
     // an index into a force field that does not hold it counts as no parameter
     CdaZuro empty;
     EXPECT_EQ(p.CheckBadBonds(&empty, 0.25), 4);
     EXPECT_EQ(p.CheckBadAngles(nullptr, 5.0), 3);
+}
+
+// The assignment of parameters stops at its first missing bond type and
+// leaves every later term without its entry: the check looks those up
+// itself, so that only the terms of the missing type are reported, on one
+// line that counts them.
+TEST(TermLists, CheckNamesEachMissingTypeOnce)
+{
+    CdaZuro ff;
+    ff.m_bonds.resize(1);  // C-C only; no C-N
+    ff.m_bonds[0].m_b0 = 1.5;
+    ff.m_bonds[0].m_itype1 = ff.m_bonds[0].m_itype2 = 0;
+    ff.m_angls.resize(1);  // C-C-C only
+    ff.m_angls[0].m_theta0 = 180.0;
+    ff.m_angls[0].m_itype1 = ff.m_angls[0].m_itype2 = ff.m_angls[0].m_itype3 = 0;
+
+    // N-C-C-C-C-N on a line, every C-C at 1.5: two C-N bonds lack an entry
+    CmdPSF p;
+    const char* types[] = {"N", "C", "C", "C", "C", "N"};
+    for (int k = 0; k < 6; ++k) {
+        topotest::addAtom(&p, "A", types[k], 1.5 * k, 0, 0);
+        p.m_atoms[(size_t)k].m_itype = types[k][0] == 'C' ? 0 : 1;
+    }
+    for (int k = 0; k < 5; ++k) p.m_bonds.push_back(CmdPSF_Bond(k, k + 1));
+    for (int k = 0; k < 4; ++k) p.m_angls.push_back(CmdPSF_Angl(k, k + 1, k + 2));
+
+    LogCapture log;
+    EXPECT_EQ(p.CheckBadBonds(&ff, 0.1), 2);
+    EXPECT_EQ(p.CheckBadAngles(&ff, 1.0), 2);
+    const std::string t = log.text();
+    EXPECT_EQ(log.count(" *no FF parameter for bond type"), 1) << t;
+    EXPECT_NE(t.find(" *no FF parameter for bond type C -- N: 2 bonds (the first: bond 0 "), std::string::npos) << t;
+    // N-C-C and C-C-N are one type read either way
+    EXPECT_EQ(log.count(" *no FF parameter for angle type"), 1) << t;
+    EXPECT_NE(t.find(" *no FF parameter for angle type C -- C -- N: 2 angles (the first: angle 0 "), std::string::npos)
+        << t;
+    EXPECT_EQ(t.find(" *bond "), std::string::npos) << t;
+    EXPECT_EQ(t.find(" *angle "), std::string::npos) << t;
 }
 
 // ------------------------------------------------------------- real systems
