@@ -5,7 +5,8 @@
 // ignored); the value is everything after the "=", untrimmed.  A number must
 // be the whole value, finite and in the key's range; anything else is
 // reported with the key and the range and ends the command (CmdBadValue),
-// before its handler acts on it.  Flag readers also take the bare key.
+// before its handler acts on it.  Flag readers also take the bare key, and
+// a flag's value must be one of its on or off words (FlagWords).
 // Words that no reader of a command accepts are gathered and reported once
 // per command, and the report ends the command the same way.
 #include <cerrno>
@@ -38,17 +39,25 @@ bool wordKeyValue(const std::vector<CmdString>& words, int i, const CmdString& k
     return keyValue(words[i], k, value);
 }
 
-// "false", "off", "disable" and the empty value turn a script flag off
-bool isScriptFalseWord(const CmdString& v)
+// A flag's value is one of two fixed sets of words (case ignored): a word
+// outside both is a mistake ("restart=n") and is refused, never read as on.
+const char* const kFlagOnWords[] = {"on", "true", "yes", "1", "enable"};
+const char* const kFlagOffWords[] = {"off", "false", "no", "0", "disable"};
+
+bool isFlagOnWord(const CmdString& v)
 {
-    return v.isEmpty() || v.isSameNoCase("false") || v.isSameNoCase("off") ||
-           v.isSameNoCase("disable");
+    for (const char* w : kFlagOnWords)
+        if (v.isSameNoCase(w)) return true;
+    return false;
 }
 
-// on the command line "0" turns a flag off as well
-bool isCommandLineFalseWord(const CmdString& v)
+// the empty value is off as well
+bool isFlagOffWord(const CmdString& v)
 {
-    return isScriptFalseWord(v) || v.isSameNoCase("0");
+    if (v.isEmpty()) return true;
+    for (const char* w : kFlagOffWords)
+        if (v.isSameNoCase(w)) return true;
+    return false;
 }
 
 // The integer the value begins with, as the C conversion takes it, when it
@@ -75,15 +84,19 @@ bool isWholeInteger(const CmdString& v)
     return *end == '\0';
 }
 
-// A script flag: "k=value" sets it unless the value is a false word, the bare
-// key sets it; `reversed` flags store the opposite.
+// A script flag: the bare key or "k=<on word>" sets it, "k=<off word>" clears
+// it, any other value fails the command; `reversed` flags store the opposite.
 bool readScriptFlag(const std::vector<CmdString>& words, int i, const CmdString& key, bool* v,
                     bool reversed)
 {
     if (i < 0 || i >= (int)words.size() || key.isEmpty()) return false;
     CmdString value;
     if (keyValue(words[i], key, &value)) {
-        *v = isScriptFalseWord(value) == reversed;
+        CmdString bare = value;
+        bare.tackoffquote();
+        const bool on = isFlagOnWord(bare);
+        if (!on && !isFlagOffWord(bare)) CmdCmd::BadValue(key + "=" + value, key, CmdCmd::FlagWords());
+        *v = on != reversed;
         return true;
     }
     if (words[i].isSameNoCase(key)) {
@@ -203,6 +216,14 @@ void CmdCmd::BadValue(const CmdString& written, const CmdString& key, const CmdS
 {
     CsysUtility::logpfs("** %s: %s takes %s\n", written.c_str(), key.c_str(), takes.c_str());
     throw CmdBadValue{key};
+}
+
+CmdString CmdCmd::FlagWords()
+{
+    CmdString on, off;
+    for (const char* w : kFlagOnWords) on += CmdString(on.isEmpty() ? "" : ", ") + w;
+    for (const char* w : kFlagOffWords) off += CmdString(off.isEmpty() ? "" : ", ") + w;
+    return on + " (on) or " + off + ", nothing (off)";
 }
 
 bool CmdCmd::GetWordValue(int i, double* v, const CmdString& key)
@@ -408,13 +429,19 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, bo
     CmdString value;
     if (keyValue(w, key, &value)) {
         used[0] = true;
-        *v = !isCommandLineFalseWord(value);
+        if (isFlagOnWord(value) || isFlagOffWord(value))
+            *v = isFlagOnWord(value);
+        else
+            m_badoptvalues.push_back(CmdString().format("option %s takes %s, not \"%s\"", key.c_str(),
+                                                        FlagWords().c_str(), value.c_str()));
         return true;
     }
     if (!w.isSameNoCase(key)) return false;
     used[0] = true;
-    if (n.isNotEmpty() && isCommandLineFalseWord(n)) {
-        *v = false;
+    // a flag word after the option is its value; anything else is the
+    // next option or a file name
+    if (n.isNotEmpty() && (isFlagOnWord(n) || isFlagOffWord(n))) {
+        *v = isFlagOnWord(n);
         used[1] = true;
     } else {
         *v = true;

@@ -3,9 +3,10 @@
 # names, a typo), a value it cannot read or a value that no word of its key
 # names fails the whole run (status 2) before it acts, with both programs,
 # on the example water box: the report names the words (with the key meant,
-# or the command's keys; the words a key takes), nothing is run (no energy,
-# no step), no file the command names is written, and the script stops
-# there.  The same script with the command spelt right runs to its end.
+# or the command's keys; the words a key takes, the words a flag takes, the
+# range of a number), nothing is run (no energy, no step), no file the
+# command names is written, and the script stops there.  The same script
+# with the command spelt right runs to its end.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 EX="$TAVIR_SRC/examples"
 
@@ -35,6 +36,7 @@ cases=(
     'trjfmt|runmd nstep=5 nprint=1 rstfile=r.rst trjfile=r.dcd frqtrj=1 trjfmt=dcd|** trjfmt=dcd: trjfmt takes charmm, tavir, qex, kivel or own|'
     'savestate|savestate r.rst fmt=bogus|** fmt=bogus: fmt takes binary|'
     'savesetup|savesetup r.mds fmt=zzz|** fmt=zzz: fmt takes binary|'
+    'flag|runmd nstep=5 nprint=1 enefile=r.ene rstfile=r.rst restart=n|** restart=n: restart takes on, true, yes, 1, enable (on) or off, false, no, 0, disable, nothing (off)|'
 )
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
