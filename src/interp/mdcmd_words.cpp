@@ -112,9 +112,11 @@ bool readScriptFlag(const std::vector<CmdString>& words, int i, const CmdString&
 // them.  Other numbers need only be finite and fit their type.
 struct tkey_range_ {
     const char* key;
-    double lo, hi;
-    bool whole;   // a count, also where it is held in a double
+    double lo, hi;   // hi infinite: no upper bound
+    bool whole;      // a count, also where it is held in a double
+    bool above = false;  // lo itself is outside the range
 };
+const double kNoBound = HUGE_VAL;
 const tkey_range_ kKeyRanges[] = {
     // the last step of a run and the steps to add
     {"nstep", 0.0, CmdCtrlPara::kMaxStep, true},
@@ -130,6 +132,16 @@ const tkey_range_ kKeyRanges[] = {
     // the dimensions and beads of a Fourier path
     {"ndim", 1.0, 2147483647.0, true},
     {"nbead", 1.0, 2147483647.0, true},
+    // the first step of the minimizer, Angstrom: none moves nothing
+    {"hstep", 0.0, kNoBound, false, true},
+    // piston masses (0 holds the cell parameter)
+    {"pmass", 0.0, kNoBound, false},
+    {"pmxx", 0.0, kNoBound, false},
+    {"pmyy", 0.0, kNoBound, false},
+    {"pmzz", 0.0, kNoBound, false},
+    {"pmxy", 0.0, kNoBound, false},
+    {"pmxz", 0.0, kNoBound, false},
+    {"pmyz", 0.0, kNoBound, false},
 };
 
 const tkey_range_* keyRange(const CmdString& key)
@@ -161,15 +173,27 @@ CmdString numberText(double x)
 
 CmdString keyWord(const CmdString& key, const CmdString& value) { return key + "=" + value; }
 
+bool inRange(const tkey_range_& r, double x)
+{
+    return (r.above ? x > r.lo : x >= r.lo) && x <= r.hi && (!r.whole || x == std::floor(x));
+}
+
+// "a whole number from 0 to 2147483647", "a number above 0"
+CmdString rangeText(const tkey_range_& r)
+{
+    CmdString t = r.whole ? "a whole number " : "a number ";
+    t += CmdString(r.above ? "above " : (r.hi == kNoBound ? "of at least " : "from ")) + numberText(r.lo);
+    if (r.hi != kNoBound) t += CmdString(r.above ? " up to " : " to ") + numberText(r.hi);
+    return t;
+}
+
 double readReal(const CmdString& key, const CmdString& value, const CmdString& written)
 {
     const tkey_range_* r = keyRange(key);
     double x = 0.0;
-    if (!finiteNumber(value, &x) || (r && (x < r->lo || x > r->hi || (r->whole && x != std::floor(x))))) {
+    if (!finiteNumber(value, &x) || (r && !inRange(*r, x))) {
         if (!r) CmdCmd::BadValue(written, key, CmdString("a finite number"));
-        CmdCmd::BadValue(written, key,
-                 CmdString(r->whole ? "a whole number from " : "a number from ") + numberText(r->lo) + " to " +
-                     numberText(r->hi));
+        CmdCmd::BadValue(written, key, rangeText(*r));
     }
     return x;
 }

@@ -355,6 +355,16 @@ TEST_F(RunKeys, AWordThatCannotBeReadFailsBeforeTheCommandActs)
         {"copycoord tofile file=bad.txt src=engine", "** src=engine: src takes msf, psf or core"},
         {"ensemble npt pcoupling=berendsen", "** pcoupling=berendsen: pcoupling takes piston"},
         {"shake bonh", "** unknown shake command bonh: shake takes bond, angle, bondH"},
+        // values that would do nothing, or nonsense, and succeed
+        {"minimize nstep=5 hstep=0", "** hstep=0: hstep takes a number above 0\n"},
+        {"minimize nstep=5 hstep=-1", "** hstep=-1: hstep takes a number above 0\n"},
+        {"ensemble npt tref=300 pmass=-1", "** pmass=-1: pmass takes a number of at least 0\n"},
+        {"nosehoover pmzz=-5", "** pmzz=-5: pmzz takes a number of at least 0\n"},
+        {"nonbond type=pme kappa=2147483648",
+         "** nonbond: kappa 2.14748e+09 is outside its range: a number above 0 up to 10 (1/A)\n"},
+        {"nonbond kapa=0", "** nonbond: kappa 0 is outside its range: a number above 0 up to 10 (1/A)\n"},
+        {"nonbond beta=-0.34", "** nonbond: kappa -0.34 is outside its range: a number above 0 up to 10 (1/A)\n"},
+        {"runmd nstepmore=5 restart=nope", "** restart=nope: restart takes on, true, yes, 1, enable (on) or off"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
