@@ -85,8 +85,10 @@ std::vector<CmdKey<T>> QuantityKeys(bool trj)
     return keys;
 }
 
-// Named files replace g_trj's input list, which is then reported.
-void UseInputFiles(const tinput_& in);
+// Named files replace g_trj's input list, which is then reported.  A named
+// file that cannot be opened is named in a "*" line and left out; false
+// (after a "**" line) when none of them can be opened.
+bool UseInputFiles(const tinput_& in);
 // The three window lines after a command's header line.
 void LogWindow(const tmdtrj_window_& w);
 

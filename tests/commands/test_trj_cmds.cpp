@@ -410,6 +410,10 @@ TEST_F(TrjCmds, AnalysisThatReadsNoFrameFailsWithTheCause)
     const Case cases[] = {
         {"trjcalc rgy group1=\"resid 1:3\" output=out.txt",
          cause + "no input trajectory is listed (trjin file=..., or intrj=... of the command)\n"},
+        // a named file that is missing is named, not taken for no file named
+        {"trjcalc rgy group1=\"resid 1:3\" intrj=gone.trj output=out.txt",
+         "* input trajectory gone.trj is left out: No such file or directory\n"
+         "** none of the input trajectories named can be opened (see above)\n"},
         {"trjcalc rgy group1=\"resid 1:3\" intrj=run.dcd output=out.txt",
          dcdmsg + cause + "the input trajectory could not be read (see above)\n"},
         {"trjclacrdf reference=\"resid 1:3\" intrj=few.trj intrj=run.dcd output=out.txt",
