@@ -18,6 +18,14 @@
 
 namespace trjcmd {
 
+void CheckKind(const char* command, const CmdString& kind, bool calc)
+{
+    const char* words = CmdTrjQuantity::KindWords(calc);
+    if (kind.isNotEmpty() && CmdKeyWords::Takes(words, kind)) return;
+    CmdCmd::BadValue(CmdString(command) + (kind.isEmpty() ? "" : " ") + kind, "the quantity",
+                     CmdKeyWords::Offer(words, kind));
+}
+
 bool UseInputFiles(const tinput_& in)
 {
     if (in.files.empty()) return true;

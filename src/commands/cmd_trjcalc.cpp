@@ -152,6 +152,7 @@ bool CmdCmd::cmd_trjcalc()
 {
     ttrjcalc_opts_ o;
     kTrjcalcKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.kind));
+    trjcmd::CheckKind("trjcalc", o.kind, false);
     const tmdtrj_quantity_& q = o;
     const trjcmd::tinput_& in = o;
     const trdf_& r = o;
