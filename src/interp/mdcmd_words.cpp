@@ -142,6 +142,11 @@ const tkey_range_ kKeyRanges[] = {
     {"pmxy", 0.0, kNoBound, false},
     {"pmxz", 0.0, kNoBound, false},
     {"pmyz", 0.0, kNoBound, false},
+    // atoms per particle of a radial distribution
+    {"natomref", 1.0, (double)INT_MAX, true},
+    {"natomr", 1.0, (double)INT_MAX, true},
+    {"natomtar", 1.0, (double)INT_MAX, true},
+    {"natomt", 1.0, (double)INT_MAX, true},
 };
 
 const tkey_range_* keyRange(const CmdString& key)

@@ -475,7 +475,12 @@ TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)
         {"trjcalc rmsd group1=\"resid 1:4\"", "please load a reference structure first\n"},
         {"trjcalc dist group1=\"resid 9\"", "Invalid distance definition in group1, expr=\"resid 9\"\n"},
         {"trjcalc dist2line group1=\"resid 1\"", "** Invalid dist2line definition: the direction 0,0,0 has no length"},
-        {"trjcalc rdf group1=\"resid 1:4\" natomref=0", "** invalid number atoms per reference group 0\n"},
+        {"trjcalc rdf group1=\"resid 1:4\" natomref=0", "** natomref=0: natomref takes a whole number from 1 to "
+                                                       "2147483647\n"},
+        {"trjcalc rdf group1=\"resid 1:4\" natomr=abc", "** natomr=abc: natomr takes a whole number from 1 to "
+                                                       "2147483647\n"},
+        {"trjclacrdf reference=\"resid 1:4\" natomtar=-1", "** natomtar=-1: natomtar takes a whole number from 1 "
+                                                          "to 2147483647\n"},
         {"trjcalc rdf group1=\"resid 1:3\" natomref=2", "** invalid number atoms per reference group 2\n"},
         {"trjcalc rdf group1=\"resid 1:4\" cutoff=-1", "** invalid radial distribution: cutoff -1"},
         {"trjcalc rdf group1=\"resid 7\"", "Invalid radial distribution center definition in group1, expr=\"resid 7\"\n"},
