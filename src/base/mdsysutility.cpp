@@ -941,12 +941,12 @@ void CsysUtility::_runOutOfMemory(const char* name)
     if (CmpiUtility::IsMessagePassingBuild() && !CmpiUtility::IsOutputEnable()) {
         // a process that prints nothing else still says why the job ends:
         // the abort below may end process 0 before it can
-        fprintf(stderr, "* run out off memory when allocating %s on node %d\n", what, CmpiUtility::GetNodeID());
+        fprintf(stderr, "* ran out of memory when allocating %s on node %d\n", what, CmpiUtility::GetNodeID());
         fflush(stderr);
     } else if (CmpiUtility::IsMessagePassingBuild()) {
-        errorp("* run out off memory when allocating %s on node %d\n", what, CmpiUtility::GetNodeID());
+        errorp("* ran out of memory when allocating %s on node %d\n", what, CmpiUtility::GetNodeID());
     } else {
-        errorp("* run out off memory when allocating %s \n", what);
+        errorp("* ran out of memory when allocating %s \n", what);
     }
     // the other processes of a shared run wait in their next collective:
     // they end with this one

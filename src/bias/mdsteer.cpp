@@ -84,10 +84,8 @@ bool CmdSteer::Setup(CmdPSF* psf, const tmdrc_steer_& o, double timestep)
         if (!rc->SetupDwelling(o.dwellstride, o.dwellneq, o.dwellnga, pmf, timestep)) return false;
     }
     if (std::fabs(o.saveend - o.savestart) > 1e-5 &&
-        !rc->InitSaveState(0, o.savestart, o.saveend, o.savestep, o.savetol, o.savebase)) {
-        CsysUtility::logpfs("please check savestate setup\n");
-        return false;
-    }
+        !rc->InitSaveState(0, o.savestart, o.saveend, o.savestep, o.savetol, o.savebase))
+        return false;  // the cause is logged
     return true;
 }
 

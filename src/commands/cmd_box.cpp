@@ -277,19 +277,19 @@ void setGroupSelection(tgroups_opts_& o, const CmdString& sel)
     ++o.nselect;
 }
 
-std::vector<CmdKey<tgroups_opts_>> groupKeys(const char* methods, const char* def)
+std::vector<CmdKey<tgroups_opts_>> groupKeys(const char* methods, const char* def, const char* words)
 {
     using o = tgroups_opts_;
     return {
-        {methods, &o::method, def, "how the atoms are grouped"},
+        {methods, &o::method, def, "how the atoms are grouped", words},
         {"select", CmdKeyTo<o, CmdString>{setGroupSelection}, "all", "the atoms grouped (the last one counts)"},
         {"sorted", &o::sorted, "off", "(resid) the residues are in order"},
         {"append", &o::append, "off", "add to the groups already defined"},
     };
 }
 
-const CmdKeyTable<tgroups_opts_> kImggroupKeys("imggroup", groupKeys("method|applyto", "residue"));
-const CmdKeyTable<tgroups_opts_> kClsgroupKeys("clsgroup", groupKeys("method", "bond"));
+const CmdKeyTable<tgroups_opts_> kImggroupKeys("imggroup", groupKeys("method|applyto", "residue", "residue|resid|bond"));
+const CmdKeyTable<tgroups_opts_> kClsgroupKeys("clsgroup", groupKeys("method", "bond", "bond|resid|reside"));
 
 tgroups_opts_ parseGroupWords(CmdCmd* c, const char* method, const CmdKeyTable<tgroups_opts_>& keys)
 {
@@ -323,7 +323,8 @@ bool CmdCmd::cmd_setupImgGroups()
     if (!groupAtoms(o, &atoms)) return false;
     const bool byBonds = o.method.isSameNoCase("bond");
     if (!byBonds && !o.method.isOneOfNoCase(CmdString("resid"), CmdString("residue"))) {
-        CsysUtility::logpf("warning: invalid method %s for setup independent grups\n", o.method.c_str());
+        CsysUtility::logpfs("** imggroup: method takes %s, not \"%s\"\n", CmdKeyWords::List("residue|resid|bond").c_str(),
+                            o.method.c_str());
         return false;
     }
     CsysUtility::logpf("Making independent groups for image operation by method %s among total %d atoms selected by "
@@ -355,7 +356,8 @@ bool CmdCmd::cmd_setupClusterSearchGroups()
     if (!groupAtoms(o, &atoms)) return false;
     const bool byBonds = o.method.isSameNoCase("bond");
     if (!byBonds && !o.method.isOneOfNoCase(CmdString("resid"), CmdString("reside"))) {
-        CsysUtility::logpf("warning: invalid method %s for setup cluster searching grups\n", o.method.c_str());
+        CsysUtility::logpfs("** clsgroup: method takes %s, not \"%s\"\n", CmdKeyWords::List("bond|resid|reside").c_str(),
+                            o.method.c_str());
         return false;
     }
     CsysUtility::logpf("Making cluster searching groups for image operation by method %s among total %d atoms "

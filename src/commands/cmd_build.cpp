@@ -240,7 +240,7 @@ bool CmdCmd::cmd_checkmsf()
     }
     CsysUtility::logpf(" checking bad bond for tol: %g angstrom\n", o.tolbond);
     CsysUtility::logpf(" checking bad angle for tol: %g degree\n", o.tolangle);
-    CsysUtility::logpf(" checking bad contact for tol: %g angstom\n", o.closecontact);
+    CsysUtility::logpf(" checking bad contact for tol: %g Angstrom\n", o.closecontact);
     const int nbonds = g_psf->CheckBadBonds(g_ffPara, o.tolbond);
     const int nangles = g_psf->CheckBadAngles(g_ffPara, o.tolangle);
     // atoms at a bond's length that no bond joins (a chain left unlinked

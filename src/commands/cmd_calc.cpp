@@ -69,15 +69,13 @@ bool CmdCmd::cmd_calc()
 {
     tcalc_opts_ o;
     kCalcKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.kind));
+    trjcmd::CheckKind("calc", o.kind, true);
     if (!cmdutil::HaveSystem(g_psf)) return false;
     enginehook::TakeCoordinates(g_psf);
     CsysUtility::logpf("calc %s:\n", o.kind.c_str());
     const int kind = CmdTrjQuantity::KindOf(o.kind, true);
     if (kind == CmdTrjQuantity::KIND_VOLT) return calcVolt(o);
-    if (kind < 0) {
-        CsysUtility::logpfs("** unknown subcommand %s\n", o.kind.c_str());
-        return false;
-    }
+    if (kind < 0) return false;  // CheckKind took only the words of a kind
     // zrgy and rgy take the engine's arrays when an engine of the system's
     // size exists, else the system's own
     trjcmd::Target current;

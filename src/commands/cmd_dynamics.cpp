@@ -54,7 +54,7 @@ namespace {
 // The run keys set run-control parameters; the others act after the words
 // are read.
 struct trun_opts_ : CmdCtrlPara {
-    double nstepmore = 0;
+    double nstepmore = -1;  // below 0: not given
     bool reset = false;
     int iseed = -1;
     CmdString trjfmt;           // the current format's name unless trjfmt= is given
@@ -67,7 +67,7 @@ std::vector<CmdKey<trun_opts_>> runKeys()
     using o = trun_opts_;
     return {
         {"nstep", &o::nstep, "1000000", "the last step of the run"},
-        {"nstepmore", &o::nstepmore, "", "run this many steps more than the engine's current step"},
+        {"nstepmore", &o::nstepmore, "", "run this many steps more than the engine's current step (0: none)"},
         {"nprint", &o::nprint, "1000", "steps between step lines and energy tables (0 or less: none)"},
         {"frqrst", &o::frqrst, "10000", "steps between restart files"},
         {"frqene", &o::frqene, "1000", "steps between energy-profile frames"},
@@ -104,10 +104,12 @@ const CmdKeyTable<trun_opts_> kRunmdKeys("runmd", runmdKeys());
 
 // The last step that nstepmore asks of the current engine: current step
 // + nstepmore, less 1 when the engine has run (its current step is the
-// step after the last one run); from step 0 with resetstartstep.
+// step after the last one run); from step 0 with resetstartstep.  No step
+// more leaves the last step where it is (the last one run, or 0).
 double lastStepOf(const trun_opts_& o)
 {
     const double cur = o.reset ? 0.0 : g_core->m_curstep;
+    if (o.nstepmore == 0) return cur > 0 ? cur - 1 : 0;
     return cur + o.nstepmore - (cur > 0 ? 1 : 0);
 }
 
@@ -119,7 +121,7 @@ bool readRunKeys(CmdCmd* c, bool runmd, trun_opts_* o)
     o->trjfmt = g_mdcp.GetTrjFormat();
     o->oldtref = g_mdcp.tref;
     (runmd ? kRunmdKeys : kMdcpKeys).Read(c, o);
-    if (g_core && o->nstepmore > 0) {
+    if (g_core && o->nstepmore >= 0) {
         const double last = lastStepOf(*o);
         if (last > CmdCtrlPara::kMaxStep) {
             CsysUtility::logpfs("** nstepmore=%.0f: the run would end at step %.0f, after the last step %.0f a run "
@@ -152,7 +154,7 @@ bool applyRunKeys(const trun_opts_& o)
         g_core->ResetStartStep();
     }
     // counted from step 0 after a reset
-    if (o.nstepmore > 0) p.nstep = lastStepOf(o);
+    if (o.nstepmore >= 0) p.nstep = lastStepOf(o);
     if (o.iseed > 0) g_core->m_random.SetSeed(o.iseed);
     return true;
 }
@@ -176,6 +178,12 @@ bool CmdCmd::cmd_runmd()
     g_mdcp.brestart = o.restart;
     if (o.restart) CsysUtility::logpf(" resuming MD run\n");
     if (!applyRunKeys(o)) return false;
+    // zero steps more is no step, also on an engine that has not run (whose
+    // next step, 0, nstep=0 would run)
+    if (o.nstepmore == 0) {
+        CsysUtility::logpf(" runmd nstepmore=0: no step to run\n");
+        return true;
+    }
     const int bad = g_core->CountBadCoordinates();
     if (bad > 0) {
         CsysUtility::logpfs("** runmd: %d atoms have coordinates that are not numbers\n", bad);

@@ -104,7 +104,7 @@ const CmdKeyTable<tnonbond_opts_> kNonbondKeys(
         {"nbcutoff", &tnonbond_opts_::nbcutoff, "10", "nonbonded cutoff, A"},
         {"swcutoff", &tnonbond_opts_::swcutoff, "8", "start of the van der Waals switch, A"},
         {"eps", &tnonbond_opts_::eps, "1", "dielectric constant"},
-        {"kapa|kappa|beta", &tnonbond_opts_::kapa, "0.34", "Ewald parameter, 1/A"},
+        {"kapa|kappa|beta", &tnonbond_opts_::kapa, "0.34", "Ewald parameter, 1/A (above 0 up to 10)"},
         {"ftx|nftx", &tnonbond_opts_::nfftx, "-1", "PME grid points along x, -1 chosen from the cell"},
         {"fty|nfty", &tnonbond_opts_::nffty, "-1", "PME grid points along y, -1 chosen from the cell"},
         {"ftz|nftz", &tnonbond_opts_::nfftz, "-1", "PME grid points along z, -1 chosen from the cell"},
@@ -118,6 +118,15 @@ bool CmdCmd::cmd_nonbond()
     tnonbond_opts_ o;
     o.CopySettings(g_mdcp);
     kNonbondKeys.Read(this, &o);
+    // Beyond this no grid the program can hold resolves the reciprocal sum
+    // (a grid spacing of about 0.46/kappa A is needed), and the real-space
+    // pairs vanish within a fraction of an Angstrom.
+    const double kMaxKappa = 10.0;  // 1/A
+    if (!(o.kapa > 0.0 && o.kapa <= kMaxKappa)) {
+        CsysUtility::logpfs("** nonbond: kappa %g is outside its range: a number above 0 up to %g (1/A)\n", o.kapa,
+                            kMaxKappa);
+        return false;
+    }
     const CmdString& type = o.type;
     // a method word the command cannot read fails before any value is stored
     if (type.isNotEmpty() && !type.isSameNoCase("PME") && !type.isSameNoCase("cutoff")) {

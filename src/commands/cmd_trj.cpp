@@ -187,7 +187,7 @@ bool CmdCmd::cmd_trjout()
 {
     tout_opts_ o;
     kTrjoutKeys.Read(this, &o);
-    trjcmd::UseInputFiles(o);
+    if (!trjcmd::UseInputFiles(o)) return false;
     CsysUtility::logpf("rewrite trajectory for:\n");
     trjcmd::LogWindow(o.window);
 
@@ -227,7 +227,7 @@ bool CmdCmd::cmd_trjene()
     tene_opts_ o;
     kTrjeneKeys.Read(this, &o);
     const trjcmd::tinput_& in = o;
-    trjcmd::UseInputFiles(in);
+    if (!trjcmd::UseInputFiles(in)) return false;
     tmdtrj_target_ engine;
     if (!g_core || !g_core->IsBuilt() || !trjhook::EngineTarget(&engine)) {
         CsysUtility::logpfs("please build or load a MD system first\n");

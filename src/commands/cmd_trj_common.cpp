@@ -1,6 +1,11 @@
 // Helpers of the trajectory commands (see the header).
 #include "commands/cmd_trj_common.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
@@ -13,12 +18,35 @@
 
 namespace trjcmd {
 
-void UseInputFiles(const tinput_& in)
+void CheckKind(const char* command, const CmdString& kind, bool calc)
 {
-    if (in.files.empty()) return;
+    const char* words = CmdTrjQuantity::KindWords(calc);
+    if (kind.isNotEmpty() && CmdKeyWords::Takes(words, kind)) return;
+    CmdCmd::BadValue(CmdString(command) + (kind.isEmpty() ? "" : " ") + kind, "the quantity",
+                     CmdKeyWords::Offer(words, kind));
+}
+
+bool UseInputFiles(const tinput_& in)
+{
+    if (in.files.empty()) return true;
+    const std::vector<CmdString> before = g_trj.GetInTrjfiles();
     g_trj.clearInTrjfile();
-    for (const CmdString& f : in.files) g_trj.addInTrjfile(f, false);
+    for (const CmdString& f : in.files) {
+        const size_t listed = g_trj.GetInTrjfiles().size();
+        g_trj.addInTrjfile(f, false);
+        if (g_trj.GetInTrjfiles().size() > listed) continue;
+        struct stat st;
+        const char* why = stat(f.c_str(), &st) != 0 ? strerror(errno) : "it cannot be opened for reading";
+        CsysUtility::logpfs("* input trajectory %s is left out: %s\n", f.c_str(), why);
+    }
+    if (g_trj.GetInTrjfiles().empty()) {
+        CsysUtility::logpfs("** none of the input trajectories named can be opened (see above)\n");
+        // the list of the last trjin stays for the next command
+        for (const CmdString& f : before) g_trj.addInTrjfile(f, false);
+        return false;
+    }
     g_trj.ReportTrjInfo(nullptr, nullptr, nullptr);
+    return true;
 }
 
 void LogWindow(const tmdtrj_window_& w)

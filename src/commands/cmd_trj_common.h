@@ -63,7 +63,8 @@ std::vector<CmdKey<T>> QuantityKeys(bool trj)
 {
     using group = CmdKeyTo<T, CmdString>;
     std::vector<CmdKey<T>> keys = {
-        {trj ? "command|cmd|type" : "type|command|cmd", &T::kind, "", "the quantity (also as the first word)"},
+        {trj ? "command|cmd|type" : "type|command|cmd", &T::kind, "", "the quantity (also as the first word)",
+         CmdTrjQuantity::KindWords(!trj)},
         {"mark|name", &T::mark, "calccc", "name of the working coordinate"},
         {"select", group{[](T& o, const CmdString& s) { cmdutil::AddSelection(o.group, s); }}, "",
          "the next group not yet given"},
@@ -77,7 +78,7 @@ std::vector<CmdKey<T>> QuantityKeys(bool trj)
          "the group fitted (group 1)"},
         {"groupcalc|calcgroup", group{[](T& o, const CmdString& s) { o.group[1] = s; }}, "",
          "the group measured (group 2)"},
-        {"method", &T::method, "", "residue (resid): one principal axis per residue"},
+        {"method", &T::method, "", "residue (resid): one principal axis per residue", "residue|resid"},
         {"sorted", &T::sorted, "on", "a residue's atoms follow each other in the selection"},
         {"origin|lineorg|point|pos", &T::point, "0,0,0", "a point of the line or plane, A (x,y,z)"},
         {"linevec|linev|normal|vec", &T::direction, "0,0,0", "direction of the line, normal of the plane (x,y,z)"},
@@ -85,8 +86,14 @@ std::vector<CmdKey<T>> QuantityKeys(bool trj)
     return keys;
 }
 
-// Named files replace g_trj's input list, which is then reported.
-void UseInputFiles(const tinput_& in);
+// The quantity word of trjcalc (calc false) or calc: a word that names no
+// quantity, or none at all, fails the command before it acts ("** trjcalc
+// rgyy: the quantity takes zrgy, ... (did you mean rgy?)", CmdBadValue).
+void CheckKind(const char* command, const CmdString& kind, bool calc);
+// Named files replace g_trj's input list, which is then reported.  A named
+// file that cannot be opened is named in a "*" line and left out; false
+// (after a "**" line) when none of them can be opened.
+bool UseInputFiles(const tinput_& in);
 // The three window lines after a command's header line.
 void LogWindow(const tmdtrj_window_& w);
 

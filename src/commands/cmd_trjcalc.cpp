@@ -152,10 +152,11 @@ bool CmdCmd::cmd_trjcalc()
 {
     ttrjcalc_opts_ o;
     kTrjcalcKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.kind));
+    trjcmd::CheckKind("trjcalc", o.kind, false);
     const tmdtrj_quantity_& q = o;
     const trjcmd::tinput_& in = o;
     const trdf_& r = o;
-    trjcmd::UseInputFiles(in);
+    if (!trjcmd::UseInputFiles(in)) return false;
     trjcmd::Target target;
     if (!target.Make(g_psf)) return false;
     CsysUtility::logpf("calc %s for trajectory:\n", q.kind.c_str());
@@ -190,7 +191,7 @@ bool CmdCmd::cmd_trjcalcRg()
     const CmdString& ref = o.ref;
     const CmdString& tar = o.tar;
     const bool verbose = o.verbose;
-    trjcmd::UseInputFiles(in);
+    if (!trjcmd::UseInputFiles(in)) return false;
     trjcmd::Target target;
     if (!target.Make(g_psf)) return false;
     CsysUtility::logpf("calc rdf for trajectory:\n");

@@ -89,7 +89,7 @@ bool CmdCmd::cmd_trjclustersearch()
     const trjcmd::tinput_& in = o;
     const double radius = o.radius;
     const int ngroups = o.ngroups;
-    trjcmd::UseInputFiles(in);
+    if (!trjcmd::UseInputFiles(in)) return false;
     trjcmd::Target target;
     if (!target.Make(g_psf)) return false;
     // a cluster is a seed and at least one partner within a real radius
@@ -117,7 +117,7 @@ bool CmdCmd::cmd_trjsearchnears()
     const double cutoffd = o.cutoffd, cutoffa = o.cutoffa, cutoffr = o.cutoffr;
     const CmdString &centre = o.centre, &targets = o.targets;
     const bool sorted = o.sorted;
-    trjcmd::UseInputFiles(in);
+    if (!trjcmd::UseInputFiles(in)) return false;
     trjcmd::Target target;
     if (!target.Make(g_psf)) return false;
     // a distance that is not positive would compare its square

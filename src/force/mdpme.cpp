@@ -3,6 +3,7 @@
 // diagnostics in mdpme_points.cpp.
 #include "force/mdpme.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -41,6 +42,41 @@ void GrowVector(std::vector<T>& v, size_t n, const char* type, const char* membe
 }
 
 bool PositiveFinite(double v) { return std::isfinite(v) && v > 0.0; }
+
+// The reciprocal sum stops at the grid's largest wave vector, |m_a| = K_a/2
+// along each reciprocal axis, where the Gaussian exp(-pi^2 m^2/kappa^2)
+// weighs exp(-(pi/(2 kappa h))^2) with h the grid spacing across the planes
+// of that axis.  Above this weight the terms left out (and the aliasing of
+// the interpolation) spoil the sum: measured on random charges at spline
+// orders 6 and 8, the energy is off by 5e-5 and more above it, by 1e-5 and
+// less below.  A spacing h <= 0.46/kappa keeps below it.  (Order 4 has an
+// interpolation error of its own, 5e-4 at kappa h = 0.4: the order is the
+// user's choice of accuracy.)
+const double kPoorReciprocalWeight = 1e-5;
+
+// A "*" line when kappa asks more of the grid than it resolves.
+void WarnPoorReciprocalSum(const CmdCrystalUnit* cell, double kapa, int nx, int ny, int nz)
+{
+    if (!cell || !cell->IsValid()) return;
+    double inv[9];
+    cell->GetXtlInvMatrix(inv);
+    const int n[3] = {nx, ny, nz};
+    double h = 0.0;  // largest spacing, Angstrom
+    for (int a = 0; a < 3; a++) {
+        const double b = std::sqrt(inv[3 * a] * inv[3 * a] + inv[3 * a + 1] * inv[3 * a + 1] +
+                                   inv[3 * a + 2] * inv[3 * a + 2]);
+        if (b > 0.0 && n[a] > 0) h = std::max(h, 1.0 / (n[a] * b));
+    }
+    if (!(h > 0.0)) return;
+    const double x = kPi / (2.0 * kapa * h);
+    const double weight = std::exp(-x * x);
+    if (!(weight > kPoorReciprocalWeight)) return;
+    const double hmax = kPi / (2.0 * kapa * std::sqrt(-std::log(kPoorReciprocalWeight)));
+    CsysUtility::logpfs("* PME: kappa %g 1/A on a %d x %d x %d grid (spacing up to %.3g A) is poor in reciprocal "
+                        "space: the sum stops where its terms still weigh %.2g; a grid spacing below %.3g A (ftx, "
+                        "fty, ftz) or a smaller kappa is accurate\n",
+                        kapa, nx, ny, nz, h, weight, hmax);
+}
 
 }  // namespace
 
@@ -116,6 +152,7 @@ bool CmdCore_PME::Setup(int nx, int ny, int nz, double kapa, int order, int nato
         CsysUtility::logpfs("** PME grid %d x %d x %d is smaller than the spline order %d\n", nx, ny, nz, order);
         return false;
     }
+    WarnPoorReciprocalSum(cell, kapa, nx, ny, nz);
     m_nfftx = nx;
     m_nffty = ny;
     m_nfftz = nz;

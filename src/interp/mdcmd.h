@@ -147,9 +147,15 @@ public:
     bool GetWordValue(int i, long* v, const CmdString& key);
     bool GetWordValue(int i, CmdXYZCoord* v, const CmdString& key);
     bool GetWordValue(int i, CmdString* v, const CmdString& key);
+    // A flag: the bare key and the on words set it, the off words and the
+    // empty value clear it, any other value throws CmdBadValue (FlagWords).
     bool GetWordValue(int i, bool* v, const CmdString& key);
-    // a flag stored reversed: the bare key or a true value clears it
+    // a flag stored reversed: the bare key or an on word clears it
     bool GetWordValueR(int i, bool* v, const CmdString& key);
+    // The values a flag takes, for messages: "on, true, yes, 1, enable (on)
+    // or off, false, no, 0, disable, nothing (off)".  The command line reads
+    // its flag options with the same words.
+    static CmdString FlagWords();
     // Word i as a value standing by itself (nbsoft 0.5, verbose 2), checked
     // as a key's value is; `what` names it in the message ("** nbsoft abc:
     // nbsoft takes a finite number") and CmdBadValue is thrown.

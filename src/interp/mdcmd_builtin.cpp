@@ -7,7 +7,9 @@
 // writes files) and share their outcome, so that all processes take the same
 // branch of the script afterwards.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <poll.h>
 #include <sys/wait.h>
@@ -507,9 +509,18 @@ bool CmdCmd::cmd_getchar()
 bool CmdCmd::cmd_sleep()
 {
     double t = 1.0;
-    if (m_words.size() > 1 && (!m_words[1].toReal(&t) || t != t)) {
-        CsysUtility::logpfs("** sleep: %s is not a number of seconds\n", m_words[1].c_str());
-        return false;
+    if (m_words.size() > 1) {
+        // one finite number of seconds, 0 or more: a word that is none (abc,
+        // -1, inf) would pause for no time or for the longest pause unasked
+        const char* s = m_words[1].c_str();
+        char* end = nullptr;
+        t = strtod(s, &end);
+        if (end == s || *end != '\0' || !std::isfinite(t) || t < 0.0) {
+            CsysUtility::logpfs("** sleep %s: sleep takes a number of seconds of at least 0 (it pauses 0.01 to "
+                                "100 s)\n",
+                                s);
+            return false;
+        }
     }
     if (!(t <= 100.0)) t = 100.0;
     if (t < 0.01) t = 0.01;

@@ -5,7 +5,8 @@
 // ignored); the value is everything after the "=", untrimmed.  A number must
 // be the whole value, finite and in the key's range; anything else is
 // reported with the key and the range and ends the command (CmdBadValue),
-// before its handler acts on it.  Flag readers also take the bare key.
+// before its handler acts on it.  Flag readers also take the bare key, and
+// a flag's value must be one of its on or off words (FlagWords).
 // Words that no reader of a command accepts are gathered and reported once
 // per command, and the report ends the command the same way.
 #include <cerrno>
@@ -38,17 +39,25 @@ bool wordKeyValue(const std::vector<CmdString>& words, int i, const CmdString& k
     return keyValue(words[i], k, value);
 }
 
-// "false", "off", "disable" and the empty value turn a script flag off
-bool isScriptFalseWord(const CmdString& v)
+// A flag's value is one of two fixed sets of words (case ignored): a word
+// outside both is a mistake ("restart=n") and is refused, never read as on.
+const char* const kFlagOnWords[] = {"on", "true", "yes", "1", "enable"};
+const char* const kFlagOffWords[] = {"off", "false", "no", "0", "disable"};
+
+bool isFlagOnWord(const CmdString& v)
 {
-    return v.isEmpty() || v.isSameNoCase("false") || v.isSameNoCase("off") ||
-           v.isSameNoCase("disable");
+    for (const char* w : kFlagOnWords)
+        if (v.isSameNoCase(w)) return true;
+    return false;
 }
 
-// on the command line "0" turns a flag off as well
-bool isCommandLineFalseWord(const CmdString& v)
+// the empty value is off as well
+bool isFlagOffWord(const CmdString& v)
 {
-    return isScriptFalseWord(v) || v.isSameNoCase("0");
+    if (v.isEmpty()) return true;
+    for (const char* w : kFlagOffWords)
+        if (v.isSameNoCase(w)) return true;
+    return false;
 }
 
 // The integer the value begins with, as the C conversion takes it, when it
@@ -75,15 +84,19 @@ bool isWholeInteger(const CmdString& v)
     return *end == '\0';
 }
 
-// A script flag: "k=value" sets it unless the value is a false word, the bare
-// key sets it; `reversed` flags store the opposite.
+// A script flag: the bare key or "k=<on word>" sets it, "k=<off word>" clears
+// it, any other value fails the command; `reversed` flags store the opposite.
 bool readScriptFlag(const std::vector<CmdString>& words, int i, const CmdString& key, bool* v,
                     bool reversed)
 {
     if (i < 0 || i >= (int)words.size() || key.isEmpty()) return false;
     CmdString value;
     if (keyValue(words[i], key, &value)) {
-        *v = isScriptFalseWord(value) == reversed;
+        CmdString bare = value;
+        bare.tackoffquote();
+        const bool on = isFlagOnWord(bare);
+        if (!on && !isFlagOffWord(bare)) CmdCmd::BadValue(key + "=" + value, key, CmdCmd::FlagWords());
+        *v = on != reversed;
         return true;
     }
     if (words[i].isSameNoCase(key)) {
@@ -99,9 +112,11 @@ bool readScriptFlag(const std::vector<CmdString>& words, int i, const CmdString&
 // them.  Other numbers need only be finite and fit their type.
 struct tkey_range_ {
     const char* key;
-    double lo, hi;
-    bool whole;   // a count, also where it is held in a double
+    double lo, hi;   // hi infinite: no upper bound
+    bool whole;      // a count, also where it is held in a double
+    bool above = false;  // lo itself is outside the range
 };
+const double kNoBound = HUGE_VAL;
 const tkey_range_ kKeyRanges[] = {
     // the last step of a run and the steps to add
     {"nstep", 0.0, CmdCtrlPara::kMaxStep, true},
@@ -117,6 +132,21 @@ const tkey_range_ kKeyRanges[] = {
     // the dimensions and beads of a Fourier path
     {"ndim", 1.0, 2147483647.0, true},
     {"nbead", 1.0, 2147483647.0, true},
+    // the first step of the minimizer, Angstrom: none moves nothing
+    {"hstep", 0.0, kNoBound, false, true},
+    // piston masses (0 holds the cell parameter)
+    {"pmass", 0.0, kNoBound, false},
+    {"pmxx", 0.0, kNoBound, false},
+    {"pmyy", 0.0, kNoBound, false},
+    {"pmzz", 0.0, kNoBound, false},
+    {"pmxy", 0.0, kNoBound, false},
+    {"pmxz", 0.0, kNoBound, false},
+    {"pmyz", 0.0, kNoBound, false},
+    // atoms per particle of a radial distribution
+    {"natomref", 1.0, (double)INT_MAX, true},
+    {"natomr", 1.0, (double)INT_MAX, true},
+    {"natomtar", 1.0, (double)INT_MAX, true},
+    {"natomt", 1.0, (double)INT_MAX, true},
 };
 
 const tkey_range_* keyRange(const CmdString& key)
@@ -148,15 +178,27 @@ CmdString numberText(double x)
 
 CmdString keyWord(const CmdString& key, const CmdString& value) { return key + "=" + value; }
 
+bool inRange(const tkey_range_& r, double x)
+{
+    return (r.above ? x > r.lo : x >= r.lo) && x <= r.hi && (!r.whole || x == std::floor(x));
+}
+
+// "a whole number from 0 to 2147483647", "a number above 0"
+CmdString rangeText(const tkey_range_& r)
+{
+    CmdString t = r.whole ? "a whole number " : "a number ";
+    t += CmdString(r.above ? "above " : (r.hi == kNoBound ? "of at least " : "from ")) + numberText(r.lo);
+    if (r.hi != kNoBound) t += CmdString(r.above ? " up to " : " to ") + numberText(r.hi);
+    return t;
+}
+
 double readReal(const CmdString& key, const CmdString& value, const CmdString& written)
 {
     const tkey_range_* r = keyRange(key);
     double x = 0.0;
-    if (!finiteNumber(value, &x) || (r && (x < r->lo || x > r->hi || (r->whole && x != std::floor(x))))) {
+    if (!finiteNumber(value, &x) || (r && !inRange(*r, x))) {
         if (!r) CmdCmd::BadValue(written, key, CmdString("a finite number"));
-        CmdCmd::BadValue(written, key,
-                 CmdString(r->whole ? "a whole number from " : "a number from ") + numberText(r->lo) + " to " +
-                     numberText(r->hi));
+        CmdCmd::BadValue(written, key, rangeText(*r));
     }
     return x;
 }
@@ -203,6 +245,14 @@ void CmdCmd::BadValue(const CmdString& written, const CmdString& key, const CmdS
 {
     CsysUtility::logpfs("** %s: %s takes %s\n", written.c_str(), key.c_str(), takes.c_str());
     throw CmdBadValue{key};
+}
+
+CmdString CmdCmd::FlagWords()
+{
+    CmdString on, off;
+    for (const char* w : kFlagOnWords) on += CmdString(on.isEmpty() ? "" : ", ") + w;
+    for (const char* w : kFlagOffWords) off += CmdString(off.isEmpty() ? "" : ", ") + w;
+    return on + " (on) or " + off + ", nothing (off)";
 }
 
 bool CmdCmd::GetWordValue(int i, double* v, const CmdString& key)
@@ -408,13 +458,19 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, bo
     CmdString value;
     if (keyValue(w, key, &value)) {
         used[0] = true;
-        *v = !isCommandLineFalseWord(value);
+        if (isFlagOnWord(value) || isFlagOffWord(value))
+            *v = isFlagOnWord(value);
+        else
+            m_badoptvalues.push_back(CmdString().format("option %s takes %s, not \"%s\"", key.c_str(),
+                                                        FlagWords().c_str(), value.c_str()));
         return true;
     }
     if (!w.isSameNoCase(key)) return false;
     used[0] = true;
-    if (n.isNotEmpty() && isCommandLineFalseWord(n)) {
-        *v = false;
+    // a flag word after the option is its value; anything else is the
+    // next option or a file name
+    if (n.isNotEmpty() && (isFlagOnWord(n) || isFlagOffWord(n))) {
+        *v = isFlagOnWord(n);
         used[1] = true;
     } else {
         *v = true;

@@ -22,7 +22,8 @@ std::vector<const CmdKeyList*>& registry()
 
 }  // namespace
 
-CmdKeyList::CmdKeyList(const char* command, std::vector<CmdKeyInfo> info) : m_command(command), m_info(std::move(info))
+CmdKeyList::CmdKeyList(const char* command, std::vector<CmdKeyInfo> info, ReadFlagFn readflag)
+    : m_command(command), m_info(std::move(info)), m_readflag(readflag)
 {
     registry().push_back(this);
 }

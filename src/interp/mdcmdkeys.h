@@ -138,22 +138,33 @@ public:
     // A key (or alias) of this table whose value is any text (not one of
     // a set of words): a value that may hold blanks.
     bool TakesText(const CmdString& key) const;
+    // Word i of c read by the flag row `row` alone, through the reader the
+    // command uses, into options of their defaults: true when the row took
+    // the word, with *on the setting the word asks for (a reversed flag
+    // stores the opposite).  A value that is no flag word throws CmdBadValue
+    // after its message.  False for a row that is no flag.
+    bool ReadFlag(CmdCmd* c, int i, size_t row, bool* on) const
+    {
+        return m_readflag && row < m_info.size() && m_readflag(this, c, i, row, on);
+    }
 
 protected:
-    CmdKeyList(const char* command, std::vector<CmdKeyInfo> info);
+    using ReadFlagFn = bool (*)(const CmdKeyList*, CmdCmd*, int, size_t, bool*);
+    CmdKeyList(const char* command, std::vector<CmdKeyInfo> info, ReadFlagFn readflag = nullptr);
     // leaves the list (a table of a test may live on the stack)
     ~CmdKeyList();
 
 private:
     const char* m_command;
     std::vector<CmdKeyInfo> m_info;
+    ReadFlagFn m_readflag;
 };
 
 template <class T>
 class CmdKeyTable : public CmdKeyList {
 public:
     CmdKeyTable(const char* command, std::vector<CmdKey<T>> rows)
-        : CmdKeyList(command, infoOf(rows)), m_rows(std::move(rows))
+        : CmdKeyList(command, infoOf(rows), readFlag), m_rows(std::move(rows))
     {
     }
     const std::vector<CmdKey<T>>& Rows() const { return m_rows; }
@@ -192,6 +203,15 @@ private:
         return info;
     }
 
+    static bool readFlag(const CmdKeyList* list, CmdCmd* c, int i, size_t row, bool* on)
+    {
+        const CmdKey<T>& k = static_cast<const CmdKeyTable<T>*>(list)->m_rows[row];
+        const CmdKeyType type = list->Keys()[row].type;
+        if (type != CmdKeyType::Flag && type != CmdKeyType::FlagOff) return false;
+        T o{};
+        return take(c, i, k, &o, on);
+    }
+
     // The aliases in turn, each through the reader of the value's type.
     template <class V>
     static bool any(CmdCmd* c, int i, const char* names, V* v)
@@ -216,13 +236,21 @@ private:
         CmdKeyWords::Check(w, eq > 0 ? w.left((unsigned long)eq) : w, v, k.words);
     }
 
-    static bool take(CmdCmd* c, int i, const CmdKey<T>& k, T* o)
+    // The row k reads word i into o; a flag row also gives the setting the
+    // word asks for in *flag.
+    static bool take(CmdCmd* c, int i, const CmdKey<T>& k, T* o, bool* flag = nullptr)
     {
         return std::visit(
             [&](auto f) -> bool {
                 using F = decltype(f);
                 if constexpr (std::is_same_v<F, CmdKeyOff<T>>) {
-                    return anyOff(c, i, k.names, &(o->*f.field));
+                    if (!anyOff(c, i, k.names, &(o->*f.field))) return false;
+                    if (flag) *flag = !(o->*f.field);
+                    return true;
+                } else if constexpr (std::is_same_v<F, bool T::*>) {
+                    if (!any(c, i, k.names, &(o->*f))) return false;
+                    if (flag) *flag = o->*f;
+                    return true;
                 } else if constexpr (std::is_same_v<F, CmdKeyTo<T, double>>) {
                     double v = 0.0;
                     if (!any(c, i, k.names, &v)) return false;
@@ -232,6 +260,7 @@ private:
                     bool v = false;
                     if (!any(c, i, k.names, &v)) return false;
                     f.set(*o, v);
+                    if (flag) *flag = v;
                     return true;
                 } else if constexpr (std::is_same_v<F, CmdKeyIf<T>>) {
                     CmdString v;

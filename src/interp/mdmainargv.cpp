@@ -314,12 +314,12 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         g_mdcp.nnbopt = nnbopt;
     }
     if (tabnp < 10) {
-        CsysUtility::logpf("## two few interpolation control points: %d, change it to minimal "
+        CsysUtility::logpf("## too few interpolation control points: %d, change it to minimal "
                            "value 10\n",
                            tabnp);
         tabnp = 10;
     } else if (tabnp > 500) {
-        CsysUtility::logpf("## two many interpolation control points: %d, change it to maximal "
+        CsysUtility::logpf("## too many interpolation control points: %d, change it to maximal "
                            "value 500\n",
                            tabnp);
         tabnp = 500;

@@ -241,16 +241,20 @@ bool CmdReactCoord::InitSaveState(int expected, double start, double end, double
     m_savetol = tol;
     m_savebase = base;
     if (!(std::fabs(step / 2.0) >= std::fabs(tol))) {
-        CsysUtility::logpfs("bad step_savestate and tol_savestate\n");
+        CsysUtility::logpfs("** saved states: tol_savestate %g is more than half of step_savestate %g, so one value "
+                            "could be saved as two states\n",
+                            tol, step);
         return false;
     }
     if (!(std::fabs(step) >= 1e-6)) {
-        CsysUtility::logpfs("bad step_savestate value: %g\n", step);
+        CsysUtility::logpfs("** saved states: step_savestate %g is below 1e-6\n", step);
         return false;
     }
     const double span = (end - start) / step + 1.0;
     if (!std::isfinite(span) || span > MAX_SAVE_POINTS) {
-        CsysUtility::logpfs("bad savestate setup, please check your setup\n");
+        CsysUtility::logpfs("** saved states: start_savestate %g to end_savestate %g by step_savestate %g makes %g "
+                            "states, more than %d\n",
+                            start, end, step, span, (int)MAX_SAVE_POINTS);
         return false;
     }
     // Truncated towards zero, with a millionth of the step to spare: an end
@@ -260,11 +264,14 @@ bool CmdReactCoord::InitSaveState(int expected, double start, double end, double
     // a file written before the spare came in keeps its points
     if (expected > 0 && expected != n && expected == (int)span) n = expected;
     if (expected > 0 && expected != n) {
-        CsysUtility::logpfs("number of savestate mismatched, something weng wrong seriously\n");
+        CsysUtility::logpfs("** saved states: the file lists %d states where start %g to end %g by step %g makes %d\n",
+                            expected, start, end, step, n);
         return false;
     }
     if (n <= 1) {
-        CsysUtility::logpfs("bad savestate setup, please check your setup\n");
+        CsysUtility::logpfs("** saved states: start_savestate %g to end_savestate %g by step_savestate %g makes %d "
+                            "state%s, at least 2 are needed (the step goes from the start towards the end)\n",
+                            start, end, step, n < 0 ? 0 : n, n == 1 ? "" : "s");
         return false;
     }
     m_savestate.clear();

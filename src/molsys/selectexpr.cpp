@@ -97,7 +97,7 @@ bool CSelectExpr::allocFlags(int natoms)
     ReleaseMemory();
     m_flags.reset(new (std::nothrow) unsigned char[natoms > 0 ? natoms : 1]);
     if (!m_flags) {
-        CsysUtility::logpf("run out off memory\n");
+        CsysUtility::logpf("ran out of memory\n");
         return false;
     }
     return true;

@@ -445,7 +445,7 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
     if (n == 0) return true;
     std::unique_ptr<bool[]> near(new (std::nothrow) bool[(size_t)n]);
     if (!near) {
-        CsysUtility::logpf("run out off memory\n");
+        CsysUtility::logpf("ran out of memory\n");
         return false;
     }
     psf->doSelectAround_withPBC(&group, r, near.get());

@@ -515,7 +515,7 @@ CmdString CmdCrystalUnit::GetBoxType() const
     case 3: return CmdString("Hexaagonal");
     case 4: return CmdString("Rhombohedral");
     case 5: return CmdString("Orthorhombic");
-    case 6: return CmdString("Octahidron");
+    case 6: return CmdString("Octahedron");
     case 9: return CmdString("User defined");
     default: return CmdString("unk");
     }

@@ -209,10 +209,22 @@ bool CmdStringVar::Set(CmdString text)
         return true;
     }
     CmiscMathExpr expr;
-    if (mayBeArithmetic(v) && expr.SetExpr(v, nullptr) && expr.Calc())
-        SetValue(expr.value, idx);
-    else
-        SetValue(v, idx);
+    if (mayBeArithmetic(v) && expr.SetExpr(v, nullptr)) {
+        const bool calculated = expr.Calc();
+        if (calculated && std::isfinite(expr.value)) {
+            SetValue(expr.value, idx);
+            return true;
+        }
+        // arithmetic that has no value (1/0, sqrt(-1), log(0), 1e999): the
+        // text of the expression would go on as if it were the value
+        if (calculated || expr.fault.isNotEmpty()) {
+            CsysUtility::logpfs("** %s: %s cannot be computed (%s); %s is left as it was\n", text.c_str(), v.c_str(),
+                                calculated ? "the result is not a finite number" : expr.fault.c_str(),
+                                name.c_str());
+            return false;
+        }
+    }
+    SetValue(v, idx);
     return true;
 }
 
@@ -371,6 +383,11 @@ bool CmdStringVarList::ApplyOperator(CmdString target, char op, double operand)
     case '*': x *= operand; break;
     case '/': x /= operand; break;
     default: x = fmod(x, operand); break;
+    }
+    if (!std::isfinite(x)) {
+        CsysUtility::logpfs("** %s %c= %g: the result is not a finite number; %s is left as it was\n", target.c_str(),
+                            op, operand, target.c_str());
+        return false;
     }
     return Add(nm, x, idx);
 }

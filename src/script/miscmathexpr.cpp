@@ -216,7 +216,10 @@ bool CmiscMathExpr::Calc()
         if (!Evaluate()) return false;
     } else {
         for (CmiscMathExpr& c : children)
-            if (!c.Calc()) return false;
+            if (!c.Calc()) {
+                fault = c.fault;
+                return false;
+            }
         value = children[0].value;
         for (size_t i = 0; i < ops.size(); i++) {
             if (i + 1 >= children.size()) return false;   // a build that stopped part-way
@@ -323,12 +326,14 @@ bool CmiscMathExpr::Calc()
 
 void CmiscMathExpr::WarningErrorExpr(CmdString msg)
 {
+    fault = msg;
     CsysUtility::logpf("Error on math expr: %s\n", orgExpr.c_str());
     CsysUtility::logpf(" * %s\n", msg.c_str());
 }
 
 void CmiscMathExpr::WarningErrorExpr(CmdString msg, CmdString operand)
 {
+    fault = msg + " " + operand;
     CsysUtility::logpf("Error on math expr: %s\n", orgExpr.c_str());
     CsysUtility::logpf(" * %s %s\n", msg.c_str(), operand.c_str());
     CsysUtility::logpf(" number of child: %d\n", (int)children.size());

@@ -27,7 +27,11 @@ public:
     // this one, null for a whole expression.
     bool SetExpr(CmdString text, CmiscMathExpr* par);
     bool AddChild(CmdString text);
-    // Calculates this node; on success the result is in value.
+    // Calculates this node; on success the result is in value.  A failure
+    // of arithmetic (a division by zero, the root of a negative number, a
+    // function given the wrong number of arguments) leaves its cause in
+    // fault; a leaf that is no number fails quietly with fault empty (the
+    // text is not arithmetic).
     bool Calc();
     // Reads the number of a leaf.
     bool Evaluate();
@@ -47,6 +51,7 @@ public:
     std::vector<CmdString> ops;           // operators between neighbouring children
     CmiscMathExpr* parent;                // builder of this node; only for error reports while building
     double value;                         // calculated value
+    CmdString fault;                      // why Calc failed on arithmetic, else empty
 
     static std::vector<CmdString> m_op1;   // "+", "-"
     static std::vector<CmdString> m_op2;   // "*", "/", "%"

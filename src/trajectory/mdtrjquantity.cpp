@@ -4,6 +4,7 @@
 #include "trajectory/mdtrjquantity.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -105,6 +106,25 @@ int CmdTrjQuantity::KindOf(const CmdString& word, bool calc)
         if (word.isSameNoCase(k.word)) return k.kind;
     }
     return KIND_NONE;
+}
+
+const char* CmdTrjQuantity::KindWords(bool calc)
+{
+    // made once, on first use (key tables ask during static initialisation;
+    // kKinds is constant-initialised before that)
+    static const std::string words[2] = {[] {
+                                              std::string w;
+                                              for (const tkindword_& k : kKinds)
+                                                  if (k.only != 2) w += std::string(w.empty() ? "" : "|") + k.word;
+                                              return w;
+                                          }(),
+                                          [] {
+                                              std::string w;
+                                              for (const tkindword_& k : kKinds)
+                                                  if (k.only != 1) w += std::string(w.empty() ? "" : "|") + k.word;
+                                              return w;
+                                          }()};
+    return words[calc ? 1 : 0].c_str();
 }
 
 void CmdTrjQuantity::LogAtoms(const CmdPSF* psf, const CmdPSF_AtomGroup& g)

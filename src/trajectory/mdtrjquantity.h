@@ -43,6 +43,9 @@ public:
     // the codes above.  calc also takes "pos" and "paxis", and "volt";
     // trjcalc takes "rg" and "rdf".
     static int KindOf(const CmdString& word, bool calc);
+    // Every word KindOf takes for the command, "zrgy|zradiusgyration|...",
+    // as a key's words (interp/mdcmdkeys.h) and for messages.
+    static const char* KindWords(bool calc);
 
     // Declares the quantity of kind (KindOf) on the system: builds and checks
     // the groups, fills rc (or, per residue, perResidue), computes the

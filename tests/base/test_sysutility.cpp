@@ -109,7 +109,7 @@ TEST(SysUtilityDeathTest, NullAllocationStopsTheProgram)
 {
     CmpiUtility::EnableOutput(true);
     EXPECT_EXIT(CsysUtility::AccertMemAlloc("m_grids", (double*)nullptr), ::testing::ExitedWithCode(1),
-                "\\* run out off memory when allocating m_grids \n");
+                "\\* ran out of memory when allocating m_grids \n");
 }
 
 TEST(SysUtility, GetLengthTable)

@@ -129,6 +129,22 @@ TEST_F(BiasPathCmd, LambdynStoresTheSettings)
     ASSERT_TRUE(Run("lambdyn periodic=off\n", &log));
     EXPECT_EQ(log.find("periodic is on"), std::string::npos);
     EXPECT_FALSE(g_mdcp.bperiodiclambda);
+    // "no" and "0" turn it off as "off" does; a word of neither set fails
+    // and leaves the setting
+    for (const char* w : {"no", "0"}) {
+        ASSERT_TRUE(Run("lambdyn periodic\n", &log));
+        ASSERT_TRUE(g_mdcp.bperiodiclambda);
+        ASSERT_TRUE(Run(std::string("lambdyn periodic=") + w + "\n", &log)) << log;
+        EXPECT_EQ(log.find("periodic is on"), std::string::npos) << w;
+        EXPECT_FALSE(g_mdcp.bperiodiclambda) << w;
+    }
+    EXPECT_FALSE(Run("lambdyn mass=30 periodic=n\n", &log));
+    EXPECT_NE(log.find("** periodic=n: periodic takes on, true, yes, 1, enable (on) or off, false, no, 0, disable, "
+                       "nothing (off)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(g_mdcp.bperiodiclambda);
+    EXPECT_EQ(g_mdcp.masslambda, 10.0);
     // capitals; an unknown word reported fails the command, the mass stays
     ASSERT_TRUE(Run("LAMBDYN MASS=20\n", &log));
     EXPECT_EQ(g_mdcp.masslambda, 20.0);

@@ -117,7 +117,7 @@ TEST_F(BoxCmds, Img2boxAndImggroupWrapWholeGroups)
     EXPECT_EQ(g_psf->m_imggroups.size(), 5u);
     ASSERT_TRUE(Run("setimggroup applyto=resid select=\"resid 2\"\n", &log)) << log;
     EXPECT_EQ(g_psf->m_imggroups.size(), 1u);
-    fails("imggroup method=atom\n", "warning: invalid method atom for setup independent grups\n");
+    fails("imggroup method=atom\n", "** method=atom: method takes residue, resid or bond\n");
     fails("imggroup select=none\n", "warning: no atoms selected by expr: none\n");
 }
 
@@ -133,7 +133,7 @@ TEST_F(BoxCmds, ClsgroupMethods)
     ASSERT_TRUE(Run("setclsgroup method=reside select=\"resid 1\" append\n", &log)) << log;
     EXPECT_NE(log.find("Total 1 cluster searching  groups added\n"), std::string::npos);
     EXPECT_EQ(g_psf->m_csgroups.size(), 4u);
-    fails("clsgroup method=residue\n", "warning: invalid method residue for setup cluster searching grups\n");
+    fails("clsgroup method=residue\n", "** method=residue: method takes bond, resid or reside (did you mean reside?)\n");
 }
 
 TEST_F(BoxCmds, RemoveResiduesOutsideTheCell)

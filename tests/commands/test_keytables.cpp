@@ -171,6 +171,56 @@ TEST_F(KeyTables, WordsNoKeyTakesGetTheNearestKeyOrTheKeys)
     }
 }
 
+// Every flag key of every table, under each of its names, through the
+// table's own reader: the bare key and the on words set it, the off words
+// and the empty value clear it (a reversed flag stores the opposite), and a
+// word of neither set fails the command with both sets named.  A "no" or a
+// "0" read as on would turn on what the user turned off.
+TEST(KeyTablesList, EveryFlagTakesTheOnAndOffWordsAndRefusesAnyOther)
+{
+    const struct {
+        const char* value;  // null: the bare key
+        bool on;
+    } words[] = {
+        {nullptr, true}, {"on", true},   {"true", true},     {"yes", true},   {"1", true},  {"enable", true},
+        {"ON", true},    {"Yes", true},  {"\"no\"", false}, {"off", false},  {"false", false},
+        {"no", false},   {"0", false},   {"disable", false}, {"NO", false},   {"", false},
+    };
+    const char* wrong[] = {"maybe", "2", "y", "nope", "-1"};
+    CmdCmd cmd;
+    std::set<std::string> seen;
+    for (const CmdKeyList* t : CmdKeyList::All()) {
+        for (size_t row = 0; row < t->Keys().size(); row++) {
+            const CmdKeyInfo& k = t->Keys()[row];
+            if (k.type != CmdKeyType::Flag && k.type != CmdKeyType::FlagOff) continue;
+            for (const CmdString& name : CmdKeyList::Names(k.names)) {
+                SCOPED_TRACE(std::string(t->Command()) + " " + name.c_str());
+                seen.insert(std::string(t->Command()) + " " + name.c_str());
+                for (const auto& w : words) {
+                    const std::string word = w.value ? std::string(name.c_str()) + "=" + w.value : name.c_str();
+                    cmd.m_words = {CmdString(t->Command()), CmdString(word.c_str())};
+                    bool on = !w.on;
+                    EXPECT_TRUE(t->ReadFlag(&cmd, 1, row, &on)) << word;
+                    EXPECT_EQ(on, w.on) << word;
+                }
+                for (const char* v : wrong) {
+                    const std::string word = std::string(name.c_str()) + "=" + v;
+                    cmd.m_words = {CmdString(t->Command()), CmdString(word.c_str())};
+                    tavirtest::LogCapture cap;
+                    bool on = false;
+                    EXPECT_THROW(t->ReadFlag(&cmd, 1, row, &on), CmdBadValue) << word;
+                    EXPECT_EQ(cap.text(), "** " + word + ": " + name.c_str() +
+                                              " takes on, true, yes, 1, enable (on) or off, false, no, 0, disable, "
+                                              "nothing (off)\n");
+                }
+            }
+        }
+    }
+    // the flags whose "no" lost data or turned a feature on
+    for (const char* f : {"runmd restart", "restrain init", "lambdyn periodic", "skipene bond", "trjsearchnears sorted"})
+        EXPECT_TRUE(seen.count(f)) << f;
+}
+
 // A key in two rows of one table would shadow the later row; every row has
 // its meaning, its names are plain words, and so are the words of a key
 // that takes a set of them.

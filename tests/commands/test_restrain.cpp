@@ -179,6 +179,38 @@ TEST_F(Restrain, StoredValues)
     EXPECT_NE(log.find("   current angle is: "), std::string::npos);
 }
 
+// init takes the flag words: "no" and "0" leave the reference to the first
+// evaluation as "off" does (they took it from the current structure), and
+// a word of neither set declares nothing.
+TEST_F(Restrain, InitTakesTheFlagWords)
+{
+    const struct {
+        const char* word;
+        bool now;  // the reference is taken at the declaration
+    } cases[] = {
+        {"init", true},       {"init=on", true},    {"init=yes", true},  {"init=1", true}, {"initnow=true", true},
+        {"init=no", false},   {"init=0", false},    {"init=off", false}, {"init=", false}, {"initnow=NO", false},
+        {"init=disable", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::string log;
+        ASSERT_TRUE(RunOn("plain.msf", std::string("restrain dist group1=\"atomi 4\" group2=\"atomi 1\" ") + c.word + "\n",
+                          &log))
+            << log;
+        ASSERT_FALSE(g_psf->m_restraints.empty());
+        EXPECT_EQ(g_psf->m_restraints.back().m_bRefSet, c.now);
+    }
+    std::string log;
+    const size_t before = g_psf->m_restraints.size();
+    EXPECT_FALSE(Run("restrain dist group1=\"atomi 4\" group2=\"atomi 1\" init=nein\n", &log));
+    EXPECT_NE(log.find("** init=nein: init takes on, true, yes, 1, enable (on) or off, false, no, 0, disable, nothing "
+                       "(off)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(g_psf->m_restraints.size(), before);
+}
+
 TEST_F(Restrain, PerResidueAndPerAtomForms)
 {
     std::string log;

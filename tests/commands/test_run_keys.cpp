@@ -355,6 +355,16 @@ TEST_F(RunKeys, AWordThatCannotBeReadFailsBeforeTheCommandActs)
         {"copycoord tofile file=bad.txt src=engine", "** src=engine: src takes msf, psf or core"},
         {"ensemble npt pcoupling=berendsen", "** pcoupling=berendsen: pcoupling takes piston"},
         {"shake bonh", "** unknown shake command bonh: shake takes bond, angle, bondH"},
+        // values that would do nothing, or nonsense, and succeed
+        {"minimize nstep=5 hstep=0", "** hstep=0: hstep takes a number above 0\n"},
+        {"minimize nstep=5 hstep=-1", "** hstep=-1: hstep takes a number above 0\n"},
+        {"ensemble npt tref=300 pmass=-1", "** pmass=-1: pmass takes a number of at least 0\n"},
+        {"nosehoover pmzz=-5", "** pmzz=-5: pmzz takes a number of at least 0\n"},
+        {"nonbond type=pme kappa=2147483648",
+         "** nonbond: kappa 2.14748e+09 is outside its range: a number above 0 up to 10 (1/A)\n"},
+        {"nonbond kapa=0", "** nonbond: kappa 0 is outside its range: a number above 0 up to 10 (1/A)\n"},
+        {"nonbond beta=-0.34", "** nonbond: kappa -0.34 is outside its range: a number above 0 up to 10 (1/A)\n"},
+        {"runmd nstepmore=5 restart=nope", "** restart=nope: restart takes on, true, yes, 1, enable (on) or off"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -430,4 +440,54 @@ TEST_F(RunKeys, TrajectoryFormatWords)
         else
             EXPECT_EQ(bytes.substr(0, 8), "QEXTRJFF");
     }
+}
+
+// nstepmore=0 runs no step, on an engine that has run and on a new one
+// (whose next step, 0, nstep=0 would run); restart takes the flag words, so
+// restart=no starts new files as no restart does, and a word of neither
+// set runs nothing.
+TEST_F(RunKeys, NoStepMoreRunsNothingAndRestartTakesTheFlagWords)
+{
+    std::string log;
+    ASSERT_TRUE(Run(prepared() + "atom fric select=all value=5\nbuild core\n", &log)) << log;
+    const std::vector<double> x0 = g_core->m_x;
+    ASSERT_TRUE(Run("runmd nstepmore=0 nprint=1\n", &log)) << log;
+    EXPECT_EQ(g_core->m_curstep, 0.0);
+    EXPECT_EQ(g_core->m_x, x0);
+    EXPECT_FALSE(has(log, "##step=")) << log;
+    EXPECT_TRUE(has(log, " runmd nstepmore=0: no step to run\n")) << log;
+
+    ASSERT_TRUE(Run("runmd nstep=3 nprint=1\n", &log)) << log;
+    ASSERT_EQ(g_core->m_curstep, 4.0);
+    const std::vector<double> x4 = g_core->m_x;
+    const struct {
+        const char* line;
+        bool ok;
+        bool restart;  // g_mdcp.brestart after it
+    } cases[] = {
+        {"runmd nstepmore=0 nprint=1 restart", true, true},
+        {"runmd nstepmore=0 nprint=1 restart=no", true, false},
+        {"runmd nstepmore=0 nprint=1 restart=yes", true, true},
+        {"runmd nstepmore=0 nprint=1 restart=0", true, false},
+        {"runmd nstepmore=0 nprint=1 restart=1", true, true},
+        {"runmd nstepmore=0 nprint=1 restart=off", true, false},
+        {"runmd nstepmore=0 nprint=1 restart=n", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Run(std::string(c.line) + "\n", &log), c.ok) << log;
+        EXPECT_EQ(g_mdcp.brestart, c.restart);
+        EXPECT_EQ(g_core->m_curstep, 4.0);
+        EXPECT_EQ(g_core->m_x, x4);
+        EXPECT_FALSE(has(log, "##step=")) << log;
+        // the last step stays the last one run
+        EXPECT_EQ(g_mdcp.nstep, 3.0);
+    }
+    EXPECT_TRUE(has(log, "** restart=n: restart takes on, true, yes, 1, enable (on) or off, false, no, 0, disable, "
+                         "nothing (off)\n"))
+        << log;
+    // one step more is one step
+    ASSERT_TRUE(Run("runmd nstepmore=1 nprint=1 restart=no\n", &log)) << log;
+    EXPECT_EQ(g_core->m_curstep, 5.0);
+    EXPECT_FALSE(g_mdcp.brestart);
 }

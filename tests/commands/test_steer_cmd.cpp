@@ -173,9 +173,40 @@ TEST_F(SteerCmd, RefusedDwellingOrSavePointsFail)
     EXPECT_EQ(d1().m_velocity, 10.0);
     EXPECT_FALSE(RunOnSystem("steer reactcoord=d1 type=velocity vel=10 dwellstride=0.1 dwellnga=0\n", &log));
     EXPECT_NE(log.find("* bad dwelling phases"), std::string::npos) << log;
-    EXPECT_FALSE(RunOnSystem("steer reactcoord=d1 start_savestate=1 end_savestate=5 tol_savestate=0.6\n", &log));
-    EXPECT_NE(log.find("bad step_savestate and tol_savestate\nplease check savestate setup\n"), std::string::npos)
-        << log;
+    // each refused save row: one "**" line with its cause, the states set
+    // before kept
+    const struct {
+        const char* keys;
+        const char* cause;
+    } rows[] = {
+        {"start_savestate=1 end_savestate=5 tol_savestate=0.6",
+         "** saved states: tol_savestate 0.6 is more than half of step_savestate 1, so one value could be saved as "
+         "two states\n"},
+        {"start_savestate=1 end_savestate=5 step_savestate=1e-7 tol_savestate=0",
+         "** saved states: step_savestate 1e-07 is below 1e-6\n"},
+        {"start_savestate=0 end_savestate=1e9 step_savestate=1",
+         "** saved states: start_savestate 0 to end_savestate 1e+09 by step_savestate 1 makes 1e+09 states, more "
+         "than 1000000\n"},
+        {"start_savestate=1 end_savestate=1.5 step_savestate=1 tol_savestate=0.1",
+         "** saved states: start_savestate 1 to end_savestate 1.5 by step_savestate 1 makes 1 state, at least 2 are "
+         "needed (the step goes from the start towards the end)\n"},
+        {"start_savestate=5 end_savestate=1 step_savestate=1",
+         "** saved states: start_savestate 5 to end_savestate 1 by step_savestate 1 makes 0 states, at least 2 are "
+         "needed (the step goes from the start towards the end)\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.keys);
+        EXPECT_FALSE(RunOnSystem(std::string("steer reactcoord=d1 start_savestate=1 end_savestate=3 file_savestate=st\n"
+                                             "steer reactcoord=d1 ") +
+                                     r.keys + "\n",
+                                 &log));
+        EXPECT_NE(log.find("failed on line 4"), std::string::npos) << log;
+        EXPECT_NE(log.find(r.cause), std::string::npos) << log;
+        EXPECT_EQ(log.find("bad savestate"), std::string::npos) << log;
+        // the rows of the refused command never reached the coordinate
+        ASSERT_EQ(d1().m_savestate.size(), 3u);
+        EXPECT_STREQ(d1().m_savestate[2].filename.c_str(), "st_2");
+    }
 }
 
 // Five records with stride 2 and step size 0.1: the first gives the start,

@@ -410,6 +410,10 @@ TEST_F(TrjCmds, AnalysisThatReadsNoFrameFailsWithTheCause)
     const Case cases[] = {
         {"trjcalc rgy group1=\"resid 1:3\" output=out.txt",
          cause + "no input trajectory is listed (trjin file=..., or intrj=... of the command)\n"},
+        // a named file that is missing is named, not taken for no file named
+        {"trjcalc rgy group1=\"resid 1:3\" intrj=gone.trj output=out.txt",
+         "* input trajectory gone.trj is left out: No such file or directory\n"
+         "** none of the input trajectories named can be opened (see above)\n"},
         {"trjcalc rgy group1=\"resid 1:3\" intrj=run.dcd output=out.txt",
          dcdmsg + cause + "the input trajectory could not be read (see above)\n"},
         {"trjclacrdf reference=\"resid 1:3\" intrj=few.trj intrj=run.dcd output=out.txt",
@@ -449,7 +453,6 @@ TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)
                         "trjin file=a.trj\ntrjreadnextframe\n"
                         "trjcalc dist group1=\"resid 1\" group2=\"resid 2\" output=d.dat\n"
                         "trjcalc ANGLE group1=\"resid 1\" group2=\"resid 2\" group3=\"resid 3\" output=a.dat\n"
-                        "trjcalc nothing group1=\"resid 1\" output=z.dat\n"
                         "trjcalc type=position select=\"resid 3:4\" output=p.dat\n"
                         "trjcalc dihe group1=\"resid 1\" group2=\"resid 2\" group3=\"resid 3\" group4=\"resid 4\""
                         " output=h.dat timestart=1.5\n",
@@ -458,7 +461,6 @@ TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)
     EXPECT_EQ(ReadFile(path("d.dat")), "1.000 1  #step 100\n2.000 1  #step 200\n");
     EXPECT_EQ(ReadFile(path("a.dat")), "1.000 1.5707963  #step 100\n2.000 1.5707963  #step 200\n");
     EXPECT_NE(log.find("Angle declared:\n   current angle is: 90 \n"), std::string::npos) << log;
-    EXPECT_EQ(ReadFile(path("z.dat")), "1.000 0  #step 100\n2.000 0  #step 200\n");
     // masses 3 and 4 at (1,1,0) and (1,1,1)
     EXPECT_EQ(ReadFile(path("p.dat")), "1.000 1 1 0.57142857 #step 100\n2.000 1 1 0.57142857 #step 200\n");
     EXPECT_EQ(ReadFile(path("h.dat")), "2.000 1.5707963  #step 200\n");
@@ -473,7 +475,12 @@ TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)
         {"trjcalc rmsd group1=\"resid 1:4\"", "please load a reference structure first\n"},
         {"trjcalc dist group1=\"resid 9\"", "Invalid distance definition in group1, expr=\"resid 9\"\n"},
         {"trjcalc dist2line group1=\"resid 1\"", "** Invalid dist2line definition: the direction 0,0,0 has no length"},
-        {"trjcalc rdf group1=\"resid 1:4\" natomref=0", "** invalid number atoms per reference group 0\n"},
+        {"trjcalc rdf group1=\"resid 1:4\" natomref=0", "** natomref=0: natomref takes a whole number from 1 to "
+                                                       "2147483647\n"},
+        {"trjcalc rdf group1=\"resid 1:4\" natomr=abc", "** natomr=abc: natomr takes a whole number from 1 to "
+                                                       "2147483647\n"},
+        {"trjclacrdf reference=\"resid 1:4\" natomtar=-1", "** natomtar=-1: natomtar takes a whole number from 1 "
+                                                          "to 2147483647\n"},
         {"trjcalc rdf group1=\"resid 1:3\" natomref=2", "** invalid number atoms per reference group 2\n"},
         {"trjcalc rdf group1=\"resid 1:4\" cutoff=-1", "** invalid radial distribution: cutoff -1"},
         {"trjcalc rdf group1=\"resid 7\"", "Invalid radial distribution center definition in group1, expr=\"resid 7\"\n"},
@@ -486,6 +493,72 @@ TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)
     g_psf = nullptr;
     EXPECT_FALSE(Run("trjcalc dist group1=\"resid 1\"\n", &log));
     EXPECT_NE(log.find("Please load a psf first\n"), std::string::npos) << log;
+}
+
+// A quantity, method or grouping word that names nothing fails the command
+// with one "**" line naming the words its key takes, and writes nothing: no
+// result file of zeros, no groups.
+TEST_F(TrjCmds, WordsThatNameNoQuantityFailAndWriteNothing)
+{
+    const int n = 3;
+    ASSERT_TRUE(writeKivel(path("a.trj"), n, seeded(n, {10, 20}, 0.1, 1)));
+    std::string log;
+    ASSERT_TRUE(Run(system(n) + "imggroup\nclsgroup method=resid\n", &log)) << log;
+    const size_t imggroups = g_psf->m_imggroups.size(), csgroups = g_psf->m_csgroups.size();
+    const struct {
+        const char* line;
+        const char* start;  // the "**" line begins so
+        const char* end;    // and ends so
+    } cases[] = {
+        {"trjcalc rgyy group1=\"name A1\" intrj=a.trj output=r.txt", "** trjcalc rgyy: the quantity takes zrgy, ",
+         ", rg or rdf (did you mean rgy?)"},
+        {"trjcalc type=foo group1=\"name A1\" intrj=a.trj output=r.txt", "** type=foo: type takes zrgy, ",
+         ", rg or rdf"},
+        {"trjcalc command=distt group1=\"resid 1\" group2=\"resid 2\" intrj=a.trj output=r.txt",
+         "** command=distt: command takes zrgy, ", ", rg or rdf (did you mean dist?)"},
+        {"trjcalc group1=\"name A1\" intrj=a.trj output=r.txt", "** trjcalc: the quantity takes zrgy, ",
+         ", rg or rdf"},
+        {"trjcalc priaxis method=foo select=all intrj=a.trj output=r.txt", "** method=foo: method takes ",
+         "residue or resid"},
+        {"calc priaxis group1=all method=foo", "** method=foo: method takes ", "residue or resid"},
+        {"calc foo group1=all", "** calc foo: the quantity takes zrgy, ", ", volt or voltage"},
+        {"imggroup method=residues", "** method=residues: method takes ",
+         "residue, resid or bond (did you mean residue?)"},
+        {"clsgroup method=residue", "** method=residue: method takes ", "bond, resid or reside (did you mean reside?)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_FALSE(Run(std::string(c.line) + "\n", &log));
+        // the command's own "**" lines (the script's failure line aside)
+        std::vector<std::string> own;
+        size_t at = 0;
+        while ((at = log.find("** ", at)) != std::string::npos) {
+            if (at == 0 || log[at - 1] == '\n') {
+                const std::string line = log.substr(at, log.find('\n', at) - at);
+                if (line.rfind("** failed on line", 0) != 0) own.push_back(line);
+            }
+            at += 3;
+        }
+        ASSERT_EQ(own.size(), 1u) << log;
+        EXPECT_EQ(own[0].rfind(c.start, 0), 0u) << own[0];
+        EXPECT_GE(own[0].size(), strlen(c.end));
+        EXPECT_EQ(own[0].substr(own[0].size() - std::min(own[0].size(), strlen(c.end))), c.end) << own[0];
+        EXPECT_FALSE(FileExists(m_dir / "r.txt"));
+        EXPECT_EQ(log.find("## result is"), std::string::npos) << log;
+    }
+    EXPECT_EQ(g_psf->m_imggroups.size(), imggroups);
+    EXPECT_EQ(g_psf->m_csgroups.size(), csgroups);
+
+    // the right words still run; a missing file among readable ones is
+    // named and left out
+    ASSERT_TRUE(Run("trjcalc rgy group1=\"name A1\" intrj=gone.trj intrj=a.trj output=r.txt\n"
+                    "calc priaxis group1=all method=resid\n",
+                    &log))
+        << log;
+    EXPECT_NE(log.find("* input trajectory gone.trj is left out: No such file or directory\n"), std::string::npos)
+        << log;
+    const std::string rows = ReadFile(path("r.txt"));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
 }
 
 TEST_F(TrjCmds, RadialDistributionGroupsOfSeveralAtoms)
@@ -547,7 +620,8 @@ TEST_F(TrjCmds, CalcPublishesItsValues)
     EXPECT_EQ(Var("yce"), "0");
 
     EXPECT_FALSE(Run("calc volts\n", &log));
-    EXPECT_NE(log.find("** unknown subcommand volts\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("** calc volts: the quantity takes zrgy, "), std::string::npos) << log;
+    EXPECT_NE(log.find(", volt or voltage (did you mean volt?)\n"), std::string::npos) << log;
     // the potential map needs the engine's charges
     EXPECT_FALSE(Run("calc volt start=(0,0,0) end=(10,10,10) stride=(5,5,5)\n", &log));
     EXPECT_NE(log.find("please build or load a MD system first\n"), std::string::npos) << log;

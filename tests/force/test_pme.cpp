@@ -306,6 +306,53 @@ TEST(Pme, DefaultGridSizesComeFromTheCell)
     EXPECT_EQ(log.text(), " PME grid chosen from the cell (30 x 45 x 50 A): 32 x 40 x 54\n");
 }
 
+// Set-up warns when kappa asks more of the grid than it resolves (the
+// Gaussian still weighs more than 1e-5 at the grid's largest wave vector),
+// and only then: measured against the Ewald sum written out, the warned
+// settings are the inaccurate ones at the orders 6 (the default) and 8.
+// (Order 4 adds an interpolation error of its own, 5e-4 at kappa h = 0.4,
+// which a finer grid or a higher order mends.)
+TEST(Pme, PoorReciprocalAccuracyIsWarnedOf)
+{
+    CmdCrystalUnit cell;
+    const double p[6] = {20, 22, 24, 90, 90, 90};
+    ASSERT_TRUE(cell.Init("orth", p));
+    const Charges c = RandomCharges(10, BOX, false);
+    struct Case {
+        int K, order;
+        double kappa;
+        bool warned;
+    };
+    const Case cases[] = {
+        {64, 6, 0.34, false}, {24, 6, 0.34, false}, {32, 6, 0.5, false}, {48, 8, 0.8, false},
+        {16, 6, 0.34, true},  {24, 6, 0.5, true},   {32, 6, 1.0, true},  {24, 8, 0.8, true},
+    };
+    double worstQuiet = 0.0, bestWarned = 1e300;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.K) + " " + std::to_string(k.kappa));
+        const double direct = DirectEwaldReciprocal(c, BOX, k.kappa);
+        CmdCore_PME pme;
+        LogCapture log;
+        ASSERT_TRUE(pme.Setup(k.K, k.K, k.K, k.kappa, k.order, c.n(), true, &cell));
+        const bool warned = log.text().find("* PME: kappa ") != std::string::npos;
+        EXPECT_EQ(warned, k.warned) << log.text();
+        const Result r = EvaluateShape(pme, c, BOX);
+        ASSERT_TRUE(r.ok);
+        const double err = std::fabs(r.ksum - direct) / std::fabs(direct);
+        if (warned) bestWarned = std::min(bestWarned, err);
+        else worstQuiet = std::max(worstQuiet, err);
+    }
+    EXPECT_LT(worstQuiet, bestWarned);
+    EXPECT_LT(worstQuiet, 1e-5);
+    // the line names the grid, its spacing and the spacing that is accurate
+    CmdCore_PME pme;
+    LogCapture log;
+    ASSERT_TRUE(pme.Setup(16, 16, 16, 0.34, 6, c.n(), true, &cell));
+    EXPECT_EQ(log.text(), "* PME: kappa 0.34 1/A on a 16 x 16 x 16 grid (spacing up to 1.5 A) is poor in reciprocal "
+                          "space: the sum stops where its terms still weigh 7.6e-05; a grid spacing below 1.36 A "
+                          "(ftx, fty, ftz) or a smaller kappa is accurate\n");
+}
+
 // A coordinate that is not a number stops the evaluation before anything
 // touches the grid or the gradient, naming the atom (by its topology
 // number when the map is given).

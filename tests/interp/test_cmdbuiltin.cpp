@@ -164,6 +164,19 @@ TEST_F(CmdBuiltin, SleepClampsItsPause)
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(s, 0.06);   // 10 ms + 50 ms
     EXPECT_LT(s, 1.0);
+    // a word that is no number of seconds from 0 up fails at once: inf and
+    // 1e400 would pause for the longest pause, -1 and abc for none
+    for (const char* w : {"inf", "1e400", "-1", "abc", "nan", "2s", "-0.5"}) {
+        SCOPED_TRACE(w);
+        t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Run(std::string("sleep ") + w + "\necho after\n", &log));
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+        EXPECT_NE(log.find(std::string("** sleep ") + w +
+                           ": sleep takes a number of seconds of at least 0 (it pauses 0.01 to 100 s)\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("after"), std::string::npos) << log;
+    }
 }
 
 TEST_F(CmdBuiltin, VerboseLevel)

@@ -233,12 +233,12 @@ TEST_F(CmdLine, TableAndOptimisationSettingsAreRepaired)
     ASSERT_TRUE(Parse({"run.inp", "-tabnp", "5", "-nnbopt", "0"}, &log));
     EXPECT_EQ(g_mdcp.itabnppan, 10);
     EXPECT_EQ(g_mdcp.nnbopt, 5);
-    EXPECT_NE(log.find("## two few interpolation control points: 5, change it to minimal value 10\n"),
+    EXPECT_NE(log.find("## too few interpolation control points: 5, change it to minimal value 10\n"),
               std::string::npos);
     EXPECT_NE(log.find("* 0 atom types for nonbonded optimization"), std::string::npos);
     ASSERT_TRUE(Parse({"run.inp", "-tabscale=800", "-nonbopt", "-nnbopt", "0", "-notab"}, &log));
     EXPECT_EQ(g_mdcp.itabnppan, 500);
-    EXPECT_NE(log.find("## two many interpolation control points: 800, change it to maximal value "
+    EXPECT_NE(log.find("## too many interpolation control points: 800, change it to maximal value "
                        "500\n"),
               std::string::npos);
     EXPECT_EQ(log.find("atom types for nonbonded"), std::string::npos);

@@ -126,11 +126,15 @@ TEST_F(CmdWords, TextAndVectorKeys)
     EXPECT_DOUBLE_EQ(p.z, 3.0);
 }
 
+// A flag takes the bare key and two fixed sets of words, case ignored; any
+// other value fails the command (a "no" or "0" read as on would turn on
+// what the user turned off).
 TEST_F(CmdWords, Flags)
 {
-    Words("cmd shake shake=0 shake=no shake=OFF shake= shake=Disable shake=false");
-    const bool expect[] = {true, true, true, false, false, false, false};
-    for (int i = 1; i <= 7; i++) {
+    Words("cmd shake shake=0 shake=no shake=OFF shake= shake=Disable shake=false shake=\"no\" shake=1 shake=YES "
+          "shake=on shake=True shake=enable");
+    const bool expect[] = {true, false, false, false, false, false, false, false, true, true, true, true, true};
+    for (int i = 1; i <= 13; i++) {
         bool b = !expect[i - 1];
         EXPECT_TRUE(m_cmd.GetWordValue(i, &b, CmdString("shake"))) << i;
         EXPECT_EQ(b, expect[i - 1]) << i;
@@ -138,7 +142,20 @@ TEST_F(CmdWords, Flags)
         EXPECT_TRUE(m_cmd.GetWordValueR(i, &r, CmdString("shake"))) << i;
         EXPECT_EQ(r, !expect[i - 1]) << i;
     }
+    Words("cmd shake=2 shake=nope shake=y shake=offf shake=-1");
+    for (int i = 1; i <= 5; i++) {
+        cmdtest::LogCapture cap;
+        bool b = true, r = false;
+        EXPECT_THROW(m_cmd.GetWordValue(i, &b, CmdString("shake")), CmdBadValue) << i;
+        EXPECT_THROW(m_cmd.GetWordValueR(i, &r, CmdString("shake")), CmdBadValue) << i;
+        EXPECT_TRUE(b && !r) << i;
+        const std::string want = "** " + std::string(m_cmd.m_words[(size_t)i].c_str()) +
+                                 ": shake takes on, true, yes, 1, enable (on) or off, false, no, 0, disable, nothing "
+                                 "(off)\n";
+        EXPECT_NE(cap.text().find(want), std::string::npos) << cap.text();
+    }
     // a bare key is a flag only
+    Words("cmd shake");
     int n = 3;
     EXPECT_FALSE(m_cmd.GetWordValue(1, &n, CmdString("shake")));
     bool b = false;
@@ -245,6 +262,10 @@ TEST_F(CmdWords, CommandLineReaders)
         {"-cuda=0", "x", false, true, false},
         {"-cuda=", "x", false, true, false},
         {"-cuda=yes", "x", true, true, false},
+        {"-cuda=no", "x", false, true, false},
+        {"-cuda", "no", false, true, true},
+        {"-cuda", "Yes", true, true, true},
+        {"-cuda", "1", true, true, true},
     };
     for (const auto& f : flags) {
         bool used[2] = {false, false};
@@ -255,7 +276,16 @@ TEST_F(CmdWords, CommandLineReaders)
         EXPECT_EQ(used[0], f.used0);
         EXPECT_EQ(used[1], f.used1) << f.w << " " << f.n;
     }
+    // a value that is no flag word is refused, as a number option's is
+    m_cmd.m_badoptvalues.clear();
     bool used[2] = {false, false};
+    bool cuda = true;
+    EXPECT_TRUE(m_cmd.GetWordValue(CmdString("-cuda=maybe"), CmdString("x"), used, &cuda, CmdString("-cuda")));
+    ASSERT_EQ(m_cmd.m_badoptvalues.size(), 1u);
+    EXPECT_STREQ(m_cmd.m_badoptvalues[0].c_str(), "option -cuda takes on, true, yes, 1, enable (on) or off, false, "
+                                                  "no, 0, disable, nothing (off), not \"maybe\"");
+    m_cmd.m_badoptvalues.clear();
+    used[0] = used[1] = false;
     CmdString s;
     EXPECT_TRUE(m_cmd.GetWordValue(CmdString("-o"), CmdString("run.inp"), used, &s, CmdString("-o")));
     EXPECT_STREQ(s.c_str(), "run.inp");

@@ -118,7 +118,7 @@ TEST(CrystalUnit, TruncatedOctahedron40) {
                      H[2] * (H[3] * H[7] - H[4] * H[6]);
   EXPECT_TRUE(NearRel(det, cell.GetVolume(), 1e-12));
   EXPECT_NEAR(cell.GetMinBoxLength(), 40.0, 1e-12);
-  EXPECT_STREQ(cell.GetBoxType().c_str(), "Octahidron");
+  EXPECT_STREQ(cell.GetBoxType().c_str(), "Octahedron");
   EXPECT_FALSE(cell.IsRectangularBox());
 }
 

@@ -58,7 +58,7 @@ TEST_F(VarListTest, ValueForms)
         // in-text string functions, then arithmetic on their result
         {"x=strlen(abcd)", "4"}, {"x=strleft(hello,2)", "he"}, {"x=strmid(hello,1,3)", "ell"},
         // a value that is not arithmetic is kept as typed, errors logged
-        {"x=a*", "a*"}, {"x=1/0", "1/0"},
+        {"x=a*", "a*"}, {"x=7%-3", "7%-3"},
         {"x=a=b", "a=b"},
     };
     VerboseLevel quiet(-1);
@@ -66,6 +66,46 @@ TEST_F(VarListTest, ValueForms)
         EXPECT_TRUE(s_vars.Add(c.assignment)) << c.assignment;
         EXPECT_EQ(value("x"), c.value) << c.assignment;
     }
+}
+
+// Arithmetic that has no value fails the assignment with one "**" line and
+// leaves the variable as it was: its text taken as the value would go on
+// into the script as if it were a number.
+TEST_F(VarListTest, ArithmeticWithoutAValueFails)
+{
+    const struct {
+        const char* assignment;
+        const char* cause;
+    } cases[] = {
+        {"y=1/0", "1/0 cannot be computed (Devide by zero)"},
+        {"y=2*(3%0)", "2*(3%0) cannot be computed (Mod by zero)"},
+        {"y=sqrt(-1)", "sqrt(-1) cannot be computed (Error square root on negtive number)"},
+        {"y=log(-2)+1", "log(-2)+1 cannot be computed (Error logarithm on negtive number)"},
+        {"y=int(1e10)", "int(1e10) cannot be computed (Error int of a value outside the integer range)"},
+        {"y=pow(1,2,3)", "pow(1,2,3) cannot be computed (Error #arguments in the pow function)"},
+        {"y=log(0)", "log(0) cannot be computed (the result is not a finite number)"},
+        {"y=acos(2)", "acos(2) cannot be computed (the result is not a finite number)"},
+        {"y=exp(1000)", "exp(1000) cannot be computed (the result is not a finite number)"},
+        {"y[2]=1e999", "1e999 cannot be computed (the result is not a finite number)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        s_vars.Clear();
+        ASSERT_TRUE(s_vars.Add("y=5"));
+        ASSERT_TRUE(s_vars.Add("y[2]=5"));
+        LogCapture log;
+        EXPECT_FALSE(s_vars.Add(c.assignment));
+        EXPECT_TRUE(log.has(std::string("** ") + c.assignment + ": " + c.cause)) << log.text();
+        EXPECT_EQ(value("y"), "5");
+        EXPECT_EQ(value("y[2]"), "5");
+    }
+    // the same through the operator forms: no value that is not a number
+    s_vars.Clear();
+    ASSERT_TRUE(s_vars.Add("y=1e300"));
+    LogCapture log;
+    EXPECT_FALSE(s_vars.ApplyOperator("y", '*', 1e300));
+    EXPECT_TRUE(log.has("** y *= 1e+300: the result is not a finite number; y is left as it was\n")) << log.text();
+    EXPECT_EQ(value("y"), "1e+300");
 }
 
 TEST_F(VarListTest, NamesIgnoreCaseAndTheLatestSpellingWins)

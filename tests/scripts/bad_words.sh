@@ -3,9 +3,10 @@
 # names, a typo), a value it cannot read or a value that no word of its key
 # names fails the whole run (status 2) before it acts, with both programs,
 # on the example water box: the report names the words (with the key meant,
-# or the command's keys; the words a key takes), nothing is run (no energy,
-# no step), no file the command names is written, and the script stops
-# there.  The same script with the command spelt right runs to its end.
+# or the command's keys; the words a key takes, the words a flag takes, the
+# range of a number), nothing is run (no energy, no step), no file the
+# command names is written, and the script stops there.  The same script
+# with the command spelt right runs to its end.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 EX="$TAVIR_SRC/examples"
 
@@ -25,7 +26,7 @@ cases=(
     'runmd|runmd nstep=5 nprint=1 enefile=r.ene rstfile=r.rst dt=0.001|** unknown or bad arguments: dt=0.001| ** dt=0.001: did you mean timestep?'
     'runmdvalue|runmd nstep=5 nprint=1 enefile=r.ene rstfile=r.rst frqrst=2.5|** frqrst=2.5: frqrst takes a whole number|'
     'minimize|minimize sd nstep=5 nprint=1 enefile=m.ene steps=5|** unknown or bad arguments: steps=5| ** steps=5: did you mean nstep?'
-    'minimizevalue|minimize sd nstep=5 nprint=1 enefile=m.ene hstep=0.0l|** hstep=0.0l: hstep takes a finite number|'
+    'minimizevalue|minimize sd nstep=5 nprint=1 enefile=m.ene hstep=0.0l|** hstep=0.0l: hstep takes a number above 0|'
     'cell|cell type=cubic a=18.6 angle=90|** unknown or bad arguments: angle=90| ** the keys of cell: type, a, b, c, alpha, beta, gamma'
     'cellvalue|cell type=cube a=18.6|** cell: type=cube is no lattice type|'
     'shake|shake bondH tolerence=1e-8|** unknown or bad arguments: tolerence=1e-8| ** the keys of shake: cmd, enable, tol, maxite, ref, scale, append, select'
@@ -35,6 +36,9 @@ cases=(
     'trjfmt|runmd nstep=5 nprint=1 rstfile=r.rst trjfile=r.dcd frqtrj=1 trjfmt=dcd|** trjfmt=dcd: trjfmt takes charmm, tavir, qex, kivel or own|'
     'savestate|savestate r.rst fmt=bogus|** fmt=bogus: fmt takes binary|'
     'savesetup|savesetup r.mds fmt=zzz|** fmt=zzz: fmt takes binary|'
+    'flag|runmd nstep=5 nprint=1 enefile=r.ene rstfile=r.rst restart=n|** restart=n: restart takes on, true, yes, 1, enable (on) or off, false, no, 0, disable, nothing (off)|'
+    'kappa|nonbond type=pme kappa=2147483648|** nonbond: kappa 2.14748e+09 is outside its range: a number above 0 up to 10 (1/A)|'
+    'pmass|ensemble npt tref=300 pmass=-1|** pmass=-1: pmass takes a number of at least 0|'
 )
 
 for prog in "$TAVIR_MT" "$TAVIR"; do

@@ -32,7 +32,7 @@ for run in "${runs[@]}"; do
     rc=$?
     check "$run, 40^3 copies in 1.5 GB: status 1" [ "$rc" -eq 1 ]
     check "$run, 40^3 copies in 1.5 GB: the out-of-memory line" \
-        has err.txt "* run out off memory when allocating the data of command replicate"
+        has err.txt "* ran out of memory when allocating the data of command replicate"
     check "$run, 40^3 copies in 1.5 GB: nothing after it" bash -c "! grep -q '^after' rep.log"
 done
 
@@ -53,7 +53,7 @@ EOF
 (ulimit -s 4000000; ulimit -v 3000000; OMP_STACKSIZE=8M timeout 120 "$TAVIR_MT" -nt 2 team.inp > out.txt 2> err.txt)
 rc=$?
 check "a team thread that cannot start: status 1 (status $rc)" [ "$rc" -eq 1 ]
-check "a team thread that cannot start: the out-of-memory line" has err.txt "* run out off memory when allocating"
+check "a team thread that cannot start: the out-of-memory line" has err.txt "* ran out of memory when allocating"
 check "a team thread that cannot start: no abort" bash -c "! grep -q 'terminate called' err.txt"
 check "a team thread that cannot start: nothing after it" bash -c "! grep -q '^after' team.log"
 # the same run with room for its threads runs to its end
@@ -76,7 +76,7 @@ for lim in 68000 40000; do
         check "$tag: status 0 or 1 (status $rc)" [ "$rc" -eq 0 -o "$rc" -eq 1 ]
         check "$tag: no library's message" bash -c "! grep -q -e '^fftw:' -e '^libgomp:' -e 'terminate called' err.txt"
         if [ "$rc" -eq 1 ]; then
-            check "$tag: the out-of-memory line" has err.txt "* run out off memory when allocating"
+            check "$tag: the out-of-memory line" has err.txt "* ran out of memory when allocating"
         else
             check "$tag: runs to its end" grep -q '^after' pme.log
         fi

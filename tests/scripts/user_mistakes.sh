@@ -3,8 +3,10 @@
 # failed run, each case a script of its own run by both programs: a
 # misspelt command (with the nearest known one), a missing input file on
 # the command line, a plain text value of set, include of a directory or of
-# nothing, array indices that are not whole numbers in range, sleep nan,
-# and the positional file name of the force-field loads.
+# nothing, array indices that are not whole numbers in range, a pause that
+# is no number of seconds from 0 up (nan, inf, -1, abc), arithmetic without
+# a value (1/0, sqrt(-1)), and the positional file name of the force-field
+# loads.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
 
@@ -21,7 +23,13 @@ cases=(
     'bigindex|x[1e10]=1\necho after|1|** array index "1e10" of x is not a whole number in range|after'
     'halfindex|x[1.5]=1|1|** array index "1.5" of x is not a whole number in range|'
     'goodindex|x[2]=5\necho x2=$x[2]|0|x2=5|'
-    'sleepnan|sleep nan\necho after|1|** sleep: nan is not a number of seconds|after'
+    'sleepnan|sleep nan\necho after|1|** sleep nan: sleep takes a number of seconds of at least 0|after'
+    'sleepinf|sleep inf\necho after|1|** sleep inf: sleep takes a number of seconds of at least 0|after'
+    'sleephuge|sleep 1e400\necho after|1|** sleep 1e400: sleep takes a number of seconds of at least 0|after'
+    'sleepneg|sleep -1\necho after|1|** sleep -1: sleep takes a number of seconds of at least 0|after'
+    'sleepword|sleep abc\necho after|1|** sleep abc: sleep takes a number of seconds of at least 0|after'
+    'divzero|y=1/0\necho got $y|1|** y=1/0: 1/0 cannot be computed (Devide by zero); y is left as it was|got'
+    'rootneg|z=5\nz=sqrt(-1)\necho got $z|1|** z=sqrt(-1): sqrt(-1) cannot be computed|got'
 )
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
