@@ -31,20 +31,6 @@ void logAtomListSummary(const CmdPSF* psf, const char* what, const char* path)
         CsysUtility::logp("   segment %8s has %d residues\n", s.m_segname.c_str(), (int)s.m_residues.size());
 }
 
-// Every numeric column the line holds begins with a number.
-bool numbersAreNumbers(const CmdString& line, bool ext)
-{
-    using molsysread::numberOrBlank;
-    const std::string s(line.c_str());
-    if (ext)
-        return numberOrBlank(s, 40, 20, false) && numberOrBlank(s, 60, 20, false) &&
-               numberOrBlank(s, 80, 20, false) && numberOrBlank(s, 112, 8, true) &&
-               numberOrBlank(s, 120, 20, false);
-    return numberOrBlank(s, 5, 5, true) && numberOrBlank(s, 20, 10, false) && numberOrBlank(s, 30, 10, false) &&
-           numberOrBlank(s, 40, 10, false) && (s.size() < 60 || numberOrBlank(s, 56, 4, true)) &&
-           (s.size() < 70 || numberOrBlank(s, 60, 10, false));
-}
-
 }  // namespace
 
 bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
@@ -96,8 +82,7 @@ bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
                 ok = false;
                 break;
             }
-            const bool parsed = numbersAreNumbers(line, ext) &&
-                                (ext ? atom.SetByCharmmCRDFmtl(line) : atom.SetByCharmmCRDFmts(line));
+            const bool parsed = ext ? atom.SetByCharmmCRDFmtl(line) : atom.SetByCharmmCRDFmts(line);
             if (!parsed) {
                 CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n", line.c_str(),
                                     lineno, path);

@@ -77,7 +77,6 @@ const ttermsection_ TERMSECTIONS[] = {
 
 using molsysread::column;
 using molsysread::isBlankField;
-using molsysread::numberOrBlank;
 
 // Integer of a term field: the whole field read as a number; false for a
 // blank field, a field that does not begin with a number or one beyond int.
@@ -234,19 +233,6 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     // formatted read takes it
                     s.resize((size_t)std::max((int)s.size(), c.movecol + c.movewidth), ' ');
                     s.replace((size_t)c.movecol, (size_t)c.movewidth, "       0");
-                }
-                // every number of the line must be one: a field that is
-                // not would otherwise keep the record's default silently
-                if (ok) {
-                    const int serialw = ext ? 10 : 8;
-                    const int residcol = ext ? 20 : 14, residw = ext ? 8 : 4;
-                    ok = numberOrBlank(s, 0, serialw, true) && numberOrBlank(s, residcol, residw, true) &&
-                         numberOrBlank(s, c.typecol, c.typewidth, true) &&
-                         numberOrBlank(s, c.chargecol, c.chargewidth, false) &&
-                         numberOrBlank(s, c.chargecol + c.chargewidth, c.masswidth, false) &&
-                         numberOrBlank(s, c.movecol, c.movewidth, true) &&
-                         numberOrBlank(s, c.movecol + c.movewidth, c.realwidth, false) &&
-                         numberOrBlank(s, c.movecol + c.movewidth + c.realwidth, c.realwidth, false);
                 }
                 CmdPSF_Atom atom;  // a fresh record: nothing carries over from the line before
                 if (ok) {

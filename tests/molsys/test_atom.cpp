@@ -227,8 +227,15 @@ TEST(Atom, ColumnTables)
         {"PDB, 53 chars", PDB, pdb.substr(0, 53), false, nullptr},
         {"PDB, other record", PDB, replaceAt(pdb, 0, "REMARK"), false, nullptr},
         {"PDB, blank residue number", PDB, replaceAt(pdb, 22, "    "), false, nullptr},
-        {"PDB, occupancy not a number", PDB, replaceAt(pdb, 54, "   abc"), true,
-         [](const CmdPSF_Atom& a) { EXPECT_DOUBLE_EQ(a.m_weight, 0.7); }},
+        // a column that is not wholly a number makes the line unreadable
+        {"PDB, occupancy not a number", PDB, replaceAt(pdb, 54, "   abc"), false, nullptr},
+        {"PDB, x a number and letters", PDB, replaceAt(pdb, 30, "  1.5abc"), false, nullptr},
+        {"PDB, x two numbers", PDB, replaceAt(pdb, 30, "0  -7.75"), false, nullptr},
+        {"extended PSF, charge a number and more", PSFL, replaceAt(psfl, 52, "  0.900000Einf"), false, nullptr},
+        {"extended PSF, mass with a Fortran exponent", PSFL, replaceAt(psfl, 66, "     1.2011D+1"), false,
+         nullptr},
+        {"extended CRD, x a number and letters", CRDL, replaceAt(crdl, 40, "             0.024x0"), false, nullptr},
+        {"standard CRD, sequence number a number and letters", CRDS, replaceAt(crds, 5, "   1x"), false, nullptr},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,28 +452,20 @@ TEST(Atom, InsertionCodeRoundTrips)
     a.m_icode = 0;
     ASSERT_TRUE(b.SetByPDBFmt(a.FormatPDB(1)));
     EXPECT_EQ(b.m_icode, 0);
-    // a residue column with more than a code is read as its number, as
-    // before codes were read (a column without a number keeps the value);
-    // only an overflow (more than 8 columns hold) would refuse the line
-    const struct {
-        const char* column;
-        int resid;
-    } texts[] = {{"12AB    ", 12}, {"1'      ", 1}, {"A12     ", 77}};
-    for (const auto& t : texts) {
+    // a residue column with more than a number and a letter cannot be
+    // read: the line is refused, not read by its leading number
+    for (const char* column : {"12AB    ", "1'      ", "A12     ", "nan     "}) {
         std::string psf = a.FormatChmPsfL(1, 22).c_str();
-        psf.replace(20, 8, t.column);
+        psf.replace(20, 8, column);
         CmdPSF_Atom c;
-        c.m_resid = 77;
-        c.m_icode = 'Q';
-        ASSERT_TRUE(c.SetByCharmmPSFFmtl(CmdString(psf.c_str()))) << t.column;
-        EXPECT_EQ(c.m_resid, t.resid) << t.column;
-        EXPECT_EQ(c.m_icode, 0) << t.column;
+        EXPECT_FALSE(c.SetByCharmmPSFFmtl(CmdString(psf.c_str()))) << column;
     }
 }
 
 // What the fixed columns of a PDB record hold: coordinates from -999.999
 // to 9999.999 in 8 columns, occupancy and B-factor in 6, residue numbers
-// down to -999 (above 9999 they wrap); segment names are cut to 4 columns.
+// from -999 to 99999 (above 9999 in five columns, without an insertion
+// code); segment names are cut to 4 columns.
 TEST(Atom, PdbFieldLimits)
 {
     struct {
