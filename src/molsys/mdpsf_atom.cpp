@@ -602,16 +602,22 @@ CmdString CmdPSF_Atom::FormatPDB(int serial) const
         std::snprintf(resname, sizeof resname, "%3s ", m_resname.c_str());
     else
         std::memcpy(resname, m_resname.c_str(), 4);
-    // keep the 4-column residue and 5-column serial fields (the writer
-    // refuses what PDBOverflow names: residue numbers below -999)
-    int resid = m_resid;
-    if (resid > 9999) resid %= 10000;
+    // the residue number in columns 23-26 and the insertion code in 27; a
+    // number above 9999 takes all five columns (no code then), as readers
+    // of five-digit residue numbers take them.  The writer refuses what
+    // PDBOverflow names (numbers below -999 or above 99999, a code on a
+    // five-digit number); only its marker atoms could go past 99999, and
+    // they wrap.  Serial numbers wrap at 100000.
+    char resfield[16];
+    if (m_resid > 9999)
+        std::snprintf(resfield, sizeof resfield, "%5d", m_resid % 100000);
+    else
+        std::snprintf(resfield, sizeof resfield, "%4d%c", m_resid, m_icode ? m_icode : ' ');
     if (serial >= 100000) serial %= 100000;
-    // the insertion code in column 27; the segment name in columns 73-76
-    // only, cut to their four characters (the writer warns)
-    return formatLine("ATOM  %5d %4s %4s%c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f%10.4s", serial, name,
-                      resname, ' ', resid, m_icode ? m_icode : ' ', m_crd.x, m_crd.y, m_crd.z,
-                      m_weight, m_bfactor, m_segname.c_str());
+    // the segment name in columns 73-76 only, cut to their four characters
+    // (the writer warns)
+    return formatLine("ATOM  %5d %4s %4s%c%s   %8.3f%8.3f%8.3f%6.2f%6.2f%10.4s", serial, name, resname, ' ',
+                      resfield, m_crd.x, m_crd.y, m_crd.z, m_weight, m_bfactor, m_segname.c_str());
 }
 
 namespace {
@@ -642,9 +648,13 @@ const char* CmdPSF_Atom::PDBOverflow(double* value) const
         if (value) *value = f.v;
         return f.what;
     }
-    if (m_resid < -999) {
+    if (m_resid < -999 || m_resid > 99999) {
         if (value) *value = m_resid;
         return "residue number";
+    }
+    if (m_resid > 9999 && m_icode) {
+        if (value) *value = m_resid;
+        return "residue number above 9999 with an insertion code";
     }
     return nullptr;
 }
