@@ -123,7 +123,11 @@ bool CmdPSF_Reader::commitCrdBlock(const CmdPSF& block)
     for (size_t k = 0; k < m_psf.m_atoms.size(); ++k) {
         const CmdPSF_Atom& b = block.m_atoms[k];
         const double p[3] = {b.m_crd.x, b.m_crd.y, b.m_crd.z};
-        m_psf.m_atoms[k].SetCrd(p);
+        // the writers' placeholder 9999.999: no coordinates
+        if (b.IsCrdInitiated())
+            m_psf.m_atoms[k].SetCrd(p);
+        else
+            m_psf.m_atoms[k].ResetCoordinates();
         m_psf.m_atoms[k].m_bfactor = b.m_bfactor;
     }
     return true;
@@ -208,6 +212,13 @@ bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
             block.m_atoms.push_back(scratch);
         }
         if (!commitCrdBlock(block)) return false;
+        std::vector<int> unset;
+        if (block.GetUnassignedCoordsCount(&unset) > 0) {
+            const CmdPSF_Atom& a = block.m_atoms[(size_t)unset[0]];
+            CsysUtility::logpfs("* %d atoms of %s have no coordinates (written as 9999.999; first: atom %d, %s %s): "
+                                "they are left without coordinates (build unknowncrd places them)\n",
+                                (int)unset.size(), path, unset[0] + 1, a.m_resname.c_str(), a.m_name.c_str());
+        }
         ++nblocks;
         f.GetNextLine(&line);
         ++lineno;
