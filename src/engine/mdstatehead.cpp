@@ -213,7 +213,7 @@ int StateBlockWholeness(FILE* fp, const std::vector<bool>* steered, long long* t
                 }
                 const bool told = nrc <= 0 || known;
                 if (fits) whole = told ? 1 : -1;
-                else if (shorter > 0) whole = told ? 2 : -1;
+                else if (shorter > 0) whole = told ? 2 : -2;
                 if (whole == 2 && trailing) *trailing = w.size - shorter;
             }
         }
@@ -230,6 +230,11 @@ bool TellTrailingBytes(FILE* fp, const CmdCore* core, const char* kind, const ch
         for (const CmdReactCoord& rc : core->m_reactcoords) kinds.push_back(rc.m_isteermode == 1);
     long long trailing = 0;
     if (StateBlockWholeness(fp, core ? &kinds : nullptr, &trailing) != 2) return false;
+    // the records may be of other kinds than the engine's (a save point of
+    // a steered run loaded coordinates only into an engine that does not
+    // steer): a block that ends with the file when its records are read as
+    // either kind is whole
+    if (StateBlockWholeness(fp, nullptr) == -1) return false;
     CsysUtility::logpfs("** %s file%s%s is longer than a whole %s: %lld %s its end, which no write leaves; nothing "
                         "was loaded\n",
                         kind, name ? " " : "", name ? name : "", kind, trailing,

@@ -32,8 +32,8 @@ bool WriteFileMagicAndStamp(FILE* fp, const char magic[8]);
 // of its kind: `steered` gives the kind of each (a steered one has a
 // steering part first), as the engine the state is loaded into has them;
 // without it, or with another count, records are tried as either kind and
-// a file that is whole or longer so gives -1 (it cannot be told).  Reads
-// only, prints nothing.
+// a file that is whole so gives -1 (it cannot be told), one that is longer
+// however the records are read -2.  Reads only, prints nothing.
 int StateFileWholeness(const char* path, const std::vector<bool>* steered, long long* trailing = nullptr);
 
 // The same for a state block that begins at the stream's position (a
