@@ -114,6 +114,20 @@ void takeEngineCoordinates()
                        g_core->GetAtomCount(), g_psf->GetAtomCount());
 }
 
+// Atoms that a coordinate file holds at the writers' placeholder 9999.999
+// have no coordinates there: the atoms they matched are left without any.
+void tellPlaceholders(const CmdPSF& src, const CmdString& file)
+{
+    std::vector<int> unset;
+    if (src.GetUnassignedCoordsCount(&unset) == 0) return;
+    const CmdPSF_Atom& a = src.m_atoms[(size_t)unset[0]];
+    CsysUtility::logpfs("* %d atoms of %s have no coordinates (written as 9999.999; first: %s %s %s %s): the atoms "
+                        "they match are left without coordinates (build unknowncrd places them%s)\n",
+                        (int)unset.size(), file.c_str(), a.m_segname.c_str(), a.GetResidText().c_str(),
+                        a.m_resname.c_str(), a.m_name.c_str(),
+                        g_core ? "; build core then gives them to the MD engine" : "");
+}
+
 // New coordinates of the system go on to an engine of the same size; its
 // cell stays.
 void giveEngineCoordinates()
@@ -356,6 +370,7 @@ bool CmdCmd::cmd_loadcrd()
                 ok = false;  // refused, nothing assigned: the message said why
             } else {
                 CsysUtility::logpf(" total %d of %d atoms assigned\n", n, g_psf->GetAtomCount());
+                tellPlaceholders(src, file);
                 if (n == 0) {
                     CsysUtility::logpfs(
                         "** no coordinate assigned from %s read as format %s (formats: pdb, charmm)\n",

@@ -140,6 +140,11 @@ bool CmdCmd::cmd_loadstate()
         CsysUtility::logpfs("MD system is not initiated yet!!");
         return false;
     }
+    // a whole state with more after it is no file a write leaves
+    if (TellTrailingBytes(fp, g_core, "state", o.file.c_str())) {
+        fclose(fp);
+        return false;
+    }
     if (o.coordonly) o.novel = o.noothers = true;
     if (o.coordvelonly) o.noothers = true;
     const bool ok = g_core->LoadState(fp, !o.novel, !o.noothers, false, nullptr);

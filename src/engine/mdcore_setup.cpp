@@ -385,6 +385,8 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
     // the coupling starts at rest here and takes its state from the block
     InitCoupling(*cp);
     InitPropFactors(*cp);
+    // nothing follows the closing block in a file a write leaves
+    if (TellTrailingBytes(fp, this, "setup", nullptr)) return false;
     return LoadState(fp, true, true, false, nullptr);
 }
 

@@ -75,12 +75,13 @@ namespace {
 // Reads at fixed offsets of a file of known size, in the file's byte order.
 struct tstate_walk_ {
     FILE* fp = nullptr;
-    long long size = 0;
+    long long base = 0;  // where the block begins in the file
+    long long size = 0;  // bytes from there to the end
     bool swap = false;
 
     bool get(long long at, void* buf, int n) const
     {
-        if (at < 0 || at + n > size || fseeko(fp, (off_t)at, SEEK_SET) != 0) return false;
+        if (at < 0 || at + n > size || fseeko(fp, (off_t)(base + at), SEEK_SET) != 0) return false;
         if (std::fread(buf, 1, (size_t)n, fp) != (size_t)n) return false;
         if (swap) {
             unsigned char* b = static_cast<unsigned char*>(buf);
@@ -143,10 +144,21 @@ int StateFileWholeness(const char* path, const std::vector<bool>* steered, long 
     if (trailing) *trailing = 0;
     FILE* fp = path && path[0] ? fopen(path, "rb") : nullptr;
     if (!fp) return 0;
+    const int whole = StateBlockWholeness(fp, steered, trailing);
+    fclose(fp);
+    return whole;
+}
+
+int StateBlockWholeness(FILE* fp, const std::vector<bool>* steered, long long* trailing)
+{
+    if (trailing) *trailing = 0;
+    if (!fp) return 0;
     struct stat st;
     tstate_walk_ w;
     w.fp = fp;
-    w.size = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+    const off_t here = ftello(fp);
+    w.base = here < 0 ? 0 : (long long)here;
+    w.size = here >= 0 && fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size - w.base : -1;
     int whole = 0;
     char magic[8];
     double stamp = 0.0;
@@ -201,13 +213,33 @@ int StateFileWholeness(const char* path, const std::vector<bool>* steered, long 
                 }
                 const bool told = nrc <= 0 || known;
                 if (fits) whole = told ? 1 : -1;
-                else if (shorter > 0) whole = told ? 2 : -1;
+                else if (shorter > 0) whole = told ? 2 : -2;
                 if (whole == 2 && trailing) *trailing = w.size - shorter;
             }
         }
     }
-    fclose(fp);
+    // back where the block begins, for the reader
+    if (here >= 0 && fseeko(fp, here, SEEK_SET) != 0) return 0;
     return whole;
+}
+
+bool TellTrailingBytes(FILE* fp, const CmdCore* core, const char* kind, const char* name)
+{
+    std::vector<bool> kinds;
+    if (core)
+        for (const CmdReactCoord& rc : core->m_reactcoords) kinds.push_back(rc.m_isteermode == 1);
+    long long trailing = 0;
+    if (StateBlockWholeness(fp, core ? &kinds : nullptr, &trailing) != 2) return false;
+    // the records may be of other kinds than the engine's (a save point of
+    // a steered run loaded coordinates only into an engine that does not
+    // steer): a block that ends with the file when its records are read as
+    // either kind is whole
+    if (StateBlockWholeness(fp, nullptr) == -1) return false;
+    CsysUtility::logpfs("** %s file%s%s is longer than a whole %s: %lld %s its end, which no write leaves; nothing "
+                        "was loaded\n",
+                        kind, name ? " " : "", name ? name : "", kind, trailing,
+                        trailing == 1 ? "byte follows" : "bytes follow");
+    return true;
 }
 
 bool TellRestartTmp(const CmdString& name, const CmdCore* core)

@@ -32,12 +32,24 @@ bool WriteFileMagicAndStamp(FILE* fp, const char magic[8]);
 // of its kind: `steered` gives the kind of each (a steered one has a
 // steering part first), as the engine the state is loaded into has them;
 // without it, or with another count, records are tried as either kind and
-// a file that is whole or longer so gives -1 (it cannot be told).  Reads
-// only, prints nothing.
+// a file that is whole so gives -1 (it cannot be told), one that is longer
+// however the records are read -2.  Reads only, prints nothing.
 int StateFileWholeness(const char* path, const std::vector<bool>* steered, long long* trailing = nullptr);
+
+// The same for a state block that begins at the stream's position (a
+// state file's start, or the closing block of a setup file); the stream is
+// left at that position.  A stream that is not a regular file gives 0.
+int StateBlockWholeness(FILE* fp, const std::vector<bool>* steered, long long* trailing = nullptr);
 
 class CmdCore;
 class CmdString;
+// Refuses a state block (from the stream's position) that is whole and
+// followed by more bytes: logs "** <kind> file <name> is longer than a
+// whole <kind> ..." and returns true (the caller fails, nothing loaded).
+// The kinds of the reaction-coordinate records are those of core's.  The
+// stream stays at the block's start.
+bool TellTrailingBytes(FILE* fp, const CmdCore* core, const char* kind, const char* name);
+
 // A restart write puts the new state under name.tmp, then renames the old
 // file to name.prev and name.tmp to name: a run stopped between the two
 // renames leaves no name but a whole name.tmp.  When the state file `name`

@@ -72,7 +72,8 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
     if (rstfile.isNotEmpty()) {
         if (TellRestartTmp(rstfile, core.get())) return false;
         FILE* fp = CsysUtility::openbinfileforread(rstfile.c_str());
-        const bool ok = fp && core->LoadState(fp, true, true, false, nullptr);
+        const bool ok = fp && !TellTrailingBytes(fp, core.get(), "state", rstfile.c_str()) &&
+                        core->LoadState(fp, true, true, false, nullptr);
         if (fp) fclose(fp);
         if (!ok) {
             CsysUtility::logpfs("** failed to load Tavir restart/state file\n");

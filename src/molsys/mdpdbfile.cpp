@@ -9,7 +9,6 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
-#include "molsys/mdpsf_readutil.h"
 #include "molsys/mdpsf_residue.h"
 
 namespace {
@@ -22,16 +21,6 @@ void logAtomListSummary(const CmdPSF* psf, const char* path)
     CsysUtility::logp(" total %u segments in pdbfile %s\n", (unsigned)segs.size(), path);
     for (const CmdPSF_Segment& s : segs)
         CsysUtility::logp("   segment %8s has %d residues\n", s.m_segname.c_str(), (int)s.m_residues.size());
-}
-
-// Every numeric column begins with a number (or is blank): residue
-// number, x, y, z, occupancy and temperature factor.
-bool numbersAreNumbers(const CmdString& line)
-{
-    using molsysread::numberOrBlank;
-    const std::string s(line.c_str());
-    return numberOrBlank(s, 22, 4, true) && numberOrBlank(s, 30, 8, false) && numberOrBlank(s, 38, 8, false) &&
-           numberOrBlank(s, 46, 8, false) && numberOrBlank(s, 54, 6, false) && numberOrBlank(s, 60, 6, false);
 }
 
 bool isAtomRecord(const CmdString& line) { return line.isHeadNoCase("ATOM") || line.isHeadNoCase("HETATM"); }
@@ -50,10 +39,11 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
     m_psf.m_atoms.clear();
     m_psf.TopologyChanged();
 
-    // Residue numbers above 9999 are written modulo 10000 (the field has
-    // four columns): a small number (below 1000) right after one of 9000
-    // or more in the same segment counts on from the wrap.  Other drops
-    // are numberings that start again, and stay as they are.
+    // Some writers put residue numbers above 9999 modulo 10000 in the
+    // four columns: a small number (below 1000) right after one of 9000 to
+    // 9999 in the same segment counts on from the wrap.  Other drops are
+    // numberings that start again, and stay as they are.  Numbers written
+    // in five columns or in hybrid-36 are read as they stand.
     CmdPSF_TypeName wrapSeg;
     int wrapOffset = 0, lastRaw = 0;
     bool anyAtom = false;
@@ -61,7 +51,8 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
     bool atomsAfterEnd = false;   // atom lines since the last ENDMDL (or the start)
     bool complete = false;        // the model's own ENDMDL was reached
     int ndropped = 0;             // atom lines of the model that could not be read
-    CmdString line;
+    long lineno = 1, firstBad = 0;  // line in hand; the first unreadable one
+    CmdString line, badLine;
     file.GetFirstLine(&line);
     while (!file.eof()) {
         if (isAtomRecord(line)) {
@@ -70,24 +61,25 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
                 // a fresh record per line: a blank occupancy or temperature
                 // factor takes the default, not the previous atom's value
                 CmdPSF_Atom atom;
-                if (numbersAreNumbers(line) && atom.SetByPDBFmt(line)) {
+                if (atom.SetByPDBFmt(line)) {
                     const int raw = atom.m_resid;
                     const bool sameSeg = anyAtom && atom.m_segname == wrapSeg;
                     if (!sameSeg) wrapOffset = 0;
-                    if (sameSeg && lastRaw >= 9000 && raw >= 0 && raw < 1000) {
+                    if (sameSeg && lastRaw >= 9000 && lastRaw <= 9999 && raw >= 0 && raw < 1000) {
                         wrapOffset += 10000;
                         CsysUtility::logpfs("* pdb file %s: residue %d follows residue %d in segment %s: read as "
                                            "%d (numbers above 9999 are written modulo 10000)\n",
                                            path.c_str(), raw, lastRaw, atom.m_segname.c_str(), raw + wrapOffset);
                     }
-                    atom.m_resid += wrapOffset;
+                    if (raw <= 9999) atom.m_resid += wrapOffset;
                     anyAtom = true;
                     wrapSeg = atom.m_segname;
                     lastRaw = raw;
                     atom.m_index = m_psf.GetAtomCount();
                     m_psf.m_atoms.push_back(atom);
-                } else {
-                    ++ndropped;
+                } else if (ndropped++ == 0) {
+                    firstBad = lineno;
+                    badLine = line;
                 }
             }
         } else if (line.isHeadNoCase("ENDMDL")) {
@@ -99,6 +91,7 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
             }
         }
         file.GetNextLine(&line);
+        ++lineno;
     }
     if (file.Failed()) return false;
 
@@ -112,9 +105,14 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
         CsysUtility::logpfs("** only %d models found in the PDB file\n", nmodels);
         return false;
     }
-    // unreadable atom lines do not fail the reading, but are not hidden
-    if (ndropped > 0)
-        CsysUtility::logpfs("* %d unreadable atom lines skipped in pdb file %s\n", ndropped, path.c_str());
+    // an atom line that cannot be read would be an atom lost
+    if (ndropped > 0) {
+        CsysUtility::logpfs("** %d atom lines of pdb file %s cannot be read (the first, line %ld: \"%s\"): "
+                            "a field that is not wholly a number, a residue number that is neither a number nor "
+                            "hybrid-36, an insertion code that is not a letter, or a byte outside ASCII\n",
+                            ndropped, path.c_str(), firstBad, badLine.c_str());
+        return false;
+    }
     if (summary) logAtomListSummary(&m_psf, path.c_str());
     return true;
 }

@@ -15,6 +15,7 @@
 // position in the atom list.  A per-atom index of the older terms makes the
 // generation cost proportional to the new terms, so building a system
 // residue after residue grows linearly with its size.
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -387,6 +388,38 @@ void checkChain(const CmdPSF& built, int first, const CmdPSF* tmpl, const CmdPSF
     warnDescendingNumbers(tmpl, from, placed, near);
 }
 
+// A segment of a file that holds one residue more than once (a chain
+// written twice under one segment name, waters all numbered 1, segment
+// names that the PDB cut to one) would be built as one residue of each
+// number, the copies fused and their other atoms lost.  A residue holds it
+// twice when one of its atom names comes again after another atom; the
+// same name on consecutive lines (alternate locations, atom by atom) is
+// taken as the file gives it.  False, with the message, for such a segment.
+bool residuesAreUnique(const CmdPSF* tmpl, const CmdPSF_Segment& seg)
+{
+    std::map<std::pair<int, char>, std::set<std::string>> names;  // per residue, in capitals
+    const CmdPSF_Atom* before = nullptr;
+    for (int k = 0; k < seg.GetAtomCount(); ++k) {
+        const int i = seg.m_atoms[(unsigned)k];
+        const CmdPSF_Atom& a = tmpl->m_atoms[(size_t)i];
+        CmdString up(a.m_name.c_str());
+        up.mkUpper();
+        const bool again = !names[{a.m_resid, a.m_icode}].insert(up.c_str()).second;
+        const bool altloc = before && before->IsSameResidue(a) && before->m_name == a.m_name;
+        before = &a;
+        if (!again || altloc) continue;
+        CsysUtility::logpfs("** segment %s holds residue %s %s more than once (its atom %s comes again at atom %d of "
+                            "the file): the copies would be built into one residue; give each copy a segment name "
+                            "of its own (a PDB file's segment identifier, columns 73-76, or atom segn before build) "
+                            "or numbers of its own, or keep one alternate location of each atom; nothing was "
+                            "built\n",
+                            seg.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(), a.m_name.c_str(),
+                            i + 1);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ================================================================ residues
@@ -563,6 +596,8 @@ bool CmdPSF_Editor::Build(const CmdPSF* tmpl, CdaZuro* ff)
     // what an earlier build set aside stays aside
     built.m_spareatoms = tmpl->m_spareatoms;
     const size_t spare0 = built.m_spareatoms.size();
+    for (const CmdPSF_Segment& s : segs)
+        if (!residuesAreUnique(tmpl, s)) return false;
     for (CmdPSF_Segment& s : segs) {
         CsysUtility::logpf(" building segment %s\n", s.m_segname.c_str());
         const int first = built.GetAtomCount();

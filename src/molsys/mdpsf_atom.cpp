@@ -9,6 +9,7 @@
 // with the line length.
 #include "molsys/mdpsf_atom.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -27,11 +28,10 @@ namespace {
 
 // ------------------------------------------------------------ conversions
 
-// Result of reading one number out of a field.  Text that does not begin
-// with a number leaves the target as it was and counts as read (the rule of
-// the C conversions the formats were designed around); an empty or blank
-// field is "empty"; a number that does not fit the target, or is not
-// finite, is "bad" and makes the line unusable.
+// Result of reading one number out of a field.  The field, blanks around
+// it aside, must be wholly a number: text such as "1.5abc", "0  -7.75" or
+// "0.9Einf" is "bad" and makes the line unusable, as is a number that does
+// not fit the target or is not finite.  An empty or blank field is "empty".
 enum tnumread_ { NUM_OK, NUM_EMPTY, NUM_BAD };
 
 bool isCSpace(char c)
@@ -46,14 +46,34 @@ bool isBlankText(const std::string& s)
     return true;
 }
 
+// The field without the blanks around it; empty when nothing else is left
+// or when blanks stand inside the number.
+std::string numberText(const std::string& s, bool integer)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && isCSpace(s[a])) ++a;
+    while (b > a && isCSpace(s[b - 1])) --b;
+    const std::string t = s.substr(a, b - a);
+    // digits, signs, and for reals the point and the exponent: this keeps
+    // out "inf", "nan" and hexadecimal numbers, which no file of these
+    // formats holds
+    for (char c : t)
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' ||
+              (!integer && (c == '.' || c == 'e' || c == 'E'))))
+            return std::string();
+    return t;
+}
+
 tnumread_ readInt(const std::string& s, int* v)
 {
     if (isBlankText(s)) return NUM_EMPTY;
-    const char* p = s.c_str();
+    const std::string t = numberText(s, true);
+    if (t.empty()) return NUM_BAD;
+    const char* p = t.c_str();
     char* end = nullptr;
     errno = 0;
     long r = std::strtol(p, &end, 10);
-    if (end == p) return NUM_OK;  // not a number: target unchanged
+    if (end == p || *end != 0) return NUM_BAD;
     if (errno == ERANGE || r < INT_MIN || r > INT_MAX) return NUM_BAD;
     *v = (int)r;
     return NUM_OK;
@@ -62,12 +82,66 @@ tnumread_ readInt(const std::string& s, int* v)
 tnumread_ readReal(const std::string& s, double* v)
 {
     if (isBlankText(s)) return NUM_EMPTY;
-    const char* p = s.c_str();
+    const std::string t = numberText(s, false);
+    if (t.empty()) return NUM_BAD;
+    const char* p = t.c_str();
     char* end = nullptr;
     double r = std::strtod(p, &end);
-    if (end == p) return NUM_OK;
+    if (end == p || *end != 0) return NUM_BAD;
     if (!std::isfinite(r)) return NUM_BAD;
     *v = r;
+    return NUM_OK;
+}
+
+// A four-character residue number in the hybrid-36 notation, which goes
+// on past 9999 with a letter first: A000 to ZZZZ are 10000 to 1223055,
+// a000 to zzzz 1223056 to 2436111.  False for anything else.
+bool readHybrid36(const std::string& f, int* v)
+{
+    if (f.size() != 4) return false;
+    const bool upper = f[0] >= 'A' && f[0] <= 'Z', lower = f[0] >= 'a' && f[0] <= 'z';
+    if (!upper && !lower) return false;
+    long n = 0;
+    for (char c : f) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (upper && c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+        else if (lower && c >= 'a' && c <= 'z') d = c - 'a' + 10;
+        else return false;
+        n = n * 36 + d;
+    }
+    const long b3 = 36L * 36 * 36;
+    *v = (int)(upper ? n - 10 * b3 + 10000 : n + 16 * b3 + 10000);
+    return true;
+}
+
+// Columns 23-27 of a PDB atom record: the residue number in 23-26 and the
+// insertion code in 27.  A digit in column 27 makes the five columns one
+// number (the files of more than 9999 residues); a number whose first
+// column holds a letter is in the hybrid-36 notation; an insertion code is
+// a letter, and any other character there makes the line unreadable.
+tnumread_ readPdbResid(const std::string& f, int* resid, char* icode)
+{
+    if (f.size() != 5) return NUM_BAD;
+    const char c = f[4];
+    if (c >= '0' && c <= '9') {
+        int v = 0;
+        if (readInt(f, &v) != NUM_OK) return NUM_BAD;
+        *resid = v;
+        *icode = 0;
+        return NUM_OK;
+    }
+    const std::string num = f.substr(0, 4);
+    if (isBlankText(num)) return NUM_EMPTY;
+    int v = 0;
+    if (!readHybrid36(num, &v) && readInt(num, &v) != NUM_OK) return NUM_BAD;
+    if (c == ' ' || c == '\t')
+        *icode = 0;
+    else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        *icode = c;
+    else
+        return NUM_BAD;
+    *resid = v;
     return NUM_OK;
 }
 
@@ -94,7 +168,7 @@ enum tatomfield_ {
     AF_SEGNAME,
     AF_RESID,     // residue number alone
     AF_RESIDTEXT, // residue ID text: number and insertion code
-    AF_ICODE,     // PDB insertion-code column
+    AF_PDBRESID,  // PDB residue number and insertion code, columns 23-27
     AF_RESNAME,
     AF_NAME,
     AF_MASSNO,    // MASS number of the type -> m_itype
@@ -150,7 +224,7 @@ const tatomcolumn_ g_crdstd[] = {
 };
 const tatomcolumn_ g_pdb[] = {
     {AF_RESNAME, 17, 4, false}, {AF_NAME, 12, 4, false}, {AF_SEGNAME, 21, 1, false},
-    {AF_RESID, 22, 4, true},    {AF_ICODE, 26, 1, false}, {AF_X, 30, 8, true},
+    {AF_PDBRESID, 22, 5, true}, {AF_X, 30, 8, true},
     {AF_Y, 38, 8, true},        {AF_Z, 46, 8, true},     {AF_WEIGHT, 54, 6, false},
     {AF_BFACTOR, 60, 6, false}, {AF_SEGID, 72, 4, false},
 };
@@ -167,6 +241,12 @@ const tatomlayout_ g_layout_pdb = LAYOUT(54, g_pdb);
 bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& lay)
 {
     if ((int)line.size() < lay.minlen) return false;
+    // a byte outside ASCII (a name in a multi-byte encoding) moves every
+    // column after it: such a line cannot be read by its columns
+    int last = 0;
+    for (int c = 0; c < lay.ncols; ++c) last = std::max(last, lay.cols[c].offset + lay.cols[c].width);
+    for (size_t k = 0; k < line.size() && (int)k < last; ++k)
+        if ((unsigned char)line[k] & 0x80) return false;
     for (int c = 0; c < lay.ncols; ++c) {
         const tatomcolumn_& col = lay.cols[c];
         // the trailing columns come and go with the line length
@@ -198,14 +278,10 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
         case AF_RESIDTEXT:
             if (isBlankText(f))
                 r = NUM_EMPTY;
-            else if (!CmdPSF_Atom::ParseResidText(f.c_str(), &a->m_resid, &a->m_icode)) {
-                // not a number and a code ("12AB", "1'", "A12"): read as a
-                // number was before codes, so only an overflow is bad
-                r = readInt(f, &a->m_resid);
-                a->m_icode = 0;
-            }
+            else if (!CmdPSF_Atom::ParseResidText(f.c_str(), &a->m_resid, &a->m_icode))
+                r = NUM_BAD;  // more than a number and a letter ("12AB", "1'", "A12")
             break;
-        case AF_ICODE: a->m_icode = (f[0] == ' ' || f[0] == '\t') ? 0 : f[0]; break;
+        case AF_PDBRESID: r = readPdbResid(f, &a->m_resid, &a->m_icode); break;
         case AF_MASSNO: r = readInt(f, &a->m_itype); break;
         case AF_IMOVE: r = readInt(f, &a->m_imove); break;
         case AF_CHARGE: r = readReal(f, &a->m_charge); break;
@@ -419,8 +495,11 @@ bool CmdPSF_Atom::SetByPDBFmt(const CmdString& line)
     std::string s(line.c_str());
     if ((int)s.size() < g_layout_pdb.minlen) return false;
     if (s.size() < 80) s.resize(80, ' ');
+    // ATOM and two blanks, or digits there of a serial number past 99999
     const CmdString rec(s.substr(0, 6).c_str());
-    if (!rec.isSameNoCase("ATOM  ") && !rec.isSameNoCase("HETATM")) return false;
+    const auto serialSpill = [](char c) { return c == ' ' || (c >= '0' && c <= '9'); };
+    const bool atom = CmdString(s.substr(0, 4).c_str()).isSameNoCase("ATOM") && serialSpill(s[4]) && serialSpill(s[5]);
+    if (!atom && !rec.isSameNoCase("HETATM")) return false;
     return parseColumns(this, s, g_layout_pdb);
 }
 
@@ -523,16 +602,22 @@ CmdString CmdPSF_Atom::FormatPDB(int serial) const
         std::snprintf(resname, sizeof resname, "%3s ", m_resname.c_str());
     else
         std::memcpy(resname, m_resname.c_str(), 4);
-    // keep the 4-column residue and 5-column serial fields (the writer
-    // refuses what PDBOverflow names: residue numbers below -999)
-    int resid = m_resid;
-    if (resid > 9999) resid %= 10000;
+    // the residue number in columns 23-26 and the insertion code in 27; a
+    // number above 9999 takes all five columns (no code then), as readers
+    // of five-digit residue numbers take them.  The writer refuses what
+    // PDBOverflow names (numbers below -999 or above 99999, a code on a
+    // five-digit number); only its marker atoms could go past 99999, and
+    // they wrap.  Serial numbers wrap at 100000.
+    char resfield[16];
+    if (m_resid > 9999)
+        std::snprintf(resfield, sizeof resfield, "%5d", m_resid % 100000);
+    else
+        std::snprintf(resfield, sizeof resfield, "%4d%c", m_resid, m_icode ? m_icode : ' ');
     if (serial >= 100000) serial %= 100000;
-    // the insertion code in column 27; the segment name in columns 73-76
-    // only, cut to their four characters (the writer warns)
-    return formatLine("ATOM  %5d %4s %4s%c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f%10.4s", serial, name,
-                      resname, ' ', resid, m_icode ? m_icode : ' ', m_crd.x, m_crd.y, m_crd.z,
-                      m_weight, m_bfactor, m_segname.c_str());
+    // the segment name in columns 73-76 only, cut to their four characters
+    // (the writer warns)
+    return formatLine("ATOM  %5d %4s %4s%c%s   %8.3f%8.3f%8.3f%6.2f%6.2f%10.4s", serial, name, resname, ' ',
+                      resfield, m_crd.x, m_crd.y, m_crd.z, m_weight, m_bfactor, m_segname.c_str());
 }
 
 namespace {
@@ -563,9 +648,13 @@ const char* CmdPSF_Atom::PDBOverflow(double* value) const
         if (value) *value = f.v;
         return f.what;
     }
-    if (m_resid < -999) {
+    if (m_resid < -999 || m_resid > 99999) {
         if (value) *value = m_resid;
         return "residue number";
+    }
+    if (m_resid > 9999 && m_icode) {
+        if (value) *value = m_resid;
+        return "residue number above 9999 with an insertion code";
     }
     return nullptr;
 }

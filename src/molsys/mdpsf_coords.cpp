@@ -240,7 +240,11 @@ int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked)
         for (size_t k = 0; k < m_atoms.size(); ++k) {
             const CmdPSF_Atom& b = src->m_atoms[k];
             const double p[3] = {b.m_crd.x, b.m_crd.y, b.m_crd.z};
-            m_atoms[k].SetCrd(p);
+            // the file's placeholder: no coordinates
+            if (b.IsCrdInitiated())
+                m_atoms[k].SetCrd(p);
+            else
+                m_atoms[k].ResetCoordinates();
             m_atoms[k].m_bfactor = b.m_bfactor;
             m_atoms[k].m_weight = b.m_weight;
         }

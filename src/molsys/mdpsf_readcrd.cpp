@@ -31,20 +31,6 @@ void logAtomListSummary(const CmdPSF* psf, const char* what, const char* path)
         CsysUtility::logp("   segment %8s has %d residues\n", s.m_segname.c_str(), (int)s.m_residues.size());
 }
 
-// Every numeric column the line holds begins with a number.
-bool numbersAreNumbers(const CmdString& line, bool ext)
-{
-    using molsysread::numberOrBlank;
-    const std::string s(line.c_str());
-    if (ext)
-        return numberOrBlank(s, 40, 20, false) && numberOrBlank(s, 60, 20, false) &&
-               numberOrBlank(s, 80, 20, false) && numberOrBlank(s, 112, 8, true) &&
-               numberOrBlank(s, 120, 20, false);
-    return numberOrBlank(s, 5, 5, true) && numberOrBlank(s, 20, 10, false) && numberOrBlank(s, 30, 10, false) &&
-           numberOrBlank(s, 40, 10, false) && (s.size() < 60 || numberOrBlank(s, 56, 4, true)) &&
-           (s.size() < 70 || numberOrBlank(s, 60, 10, false));
-}
-
 }  // namespace
 
 bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
@@ -96,8 +82,7 @@ bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
                 ok = false;
                 break;
             }
-            const bool parsed = numbersAreNumbers(line, ext) &&
-                                (ext ? atom.SetByCharmmCRDFmtl(line) : atom.SetByCharmmCRDFmts(line));
+            const bool parsed = ext ? atom.SetByCharmmCRDFmtl(line) : atom.SetByCharmmCRDFmts(line);
             if (!parsed) {
                 CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n", line.c_str(),
                                     lineno, path);
@@ -138,7 +123,11 @@ bool CmdPSF_Reader::commitCrdBlock(const CmdPSF& block)
     for (size_t k = 0; k < m_psf.m_atoms.size(); ++k) {
         const CmdPSF_Atom& b = block.m_atoms[k];
         const double p[3] = {b.m_crd.x, b.m_crd.y, b.m_crd.z};
-        m_psf.m_atoms[k].SetCrd(p);
+        // the writers' placeholder 9999.999: no coordinates
+        if (b.IsCrdInitiated())
+            m_psf.m_atoms[k].SetCrd(p);
+        else
+            m_psf.m_atoms[k].ResetCoordinates();
         m_psf.m_atoms[k].m_bfactor = b.m_bfactor;
     }
     return true;
@@ -223,6 +212,13 @@ bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
             block.m_atoms.push_back(scratch);
         }
         if (!commitCrdBlock(block)) return false;
+        std::vector<int> unset;
+        if (block.GetUnassignedCoordsCount(&unset) > 0) {
+            const CmdPSF_Atom& a = block.m_atoms[(size_t)unset[0]];
+            CsysUtility::logpfs("* %d atoms of %s have no coordinates (written as 9999.999; first: atom %d, %s %s): "
+                                "they are left without coordinates (build unknowncrd places them)\n",
+                                (int)unset.size(), path, unset[0] + 1, a.m_resname.c_str(), a.m_name.c_str());
+        }
         ++nblocks;
         f.GetNextLine(&line);
         ++lineno;

@@ -19,6 +19,12 @@
 // takes it; some writers leave it out.  Term atom numbers must name atoms
 // read before them (1 .. atom count).
 //
+// A section holds exactly the entries its count announces: a count that is
+// not a whole number from 0 up, a section that ends early, and entries past
+// the count (on the last line or on a line after it) fail the reading; the
+// line after a section is blank, the next head or the end of the file.  A
+// term listed twice is reported and kept.
+//
 // Only the atom, bond, angle, dihedral, improper and cross-term sections are
 // read; titles, donors, acceptors, exclusions, groups, molecules and lone
 // pairs are skipped.
@@ -77,7 +83,6 @@ const ttermsection_ TERMSECTIONS[] = {
 
 using molsysread::column;
 using molsysread::isBlankField;
-using molsysread::numberOrBlank;
 
 // Integer of a term field: the whole field read as a number; false for a
 // blank field, a field that does not begin with a number or one beyond int.
@@ -92,6 +97,60 @@ bool termField(const std::string& line, int col, int width, int* v)
     if (end == p || errno == ERANGE || r < INT_MIN || r > INT_MAX) return false;
     *v = (int)r;
     return true;
+}
+
+// A section head, or another labelled line of the file ("!NGRP NST2").
+bool isLabelledLine(const std::vector<CmdString>& words)
+{
+    for (const CmdString& w : words)
+        if (w.isHead("!")) return true;
+    return false;
+}
+
+// The count of a section head: the whole first word, 0 or more; false with
+// the message (section, count and line) for anything else.
+bool sectionCount(const CmdString& word, const char* what, const char* path, long lineno, int* n)
+{
+    if (molsysread::wholeNumber(word.c_str(), n) && *n >= 0) return true;
+    CsysUtility::logpfs("** Charmm PSF file \"%s\" has a bad count of %s at line %ld: \"%s\" is not a count from 0 "
+                        "to 2147483647\n",
+                        path, what, lineno, word.c_str());
+    return false;
+}
+
+// The atoms of a term, reversed when that reads smaller: a term listed
+// backwards is the same term.
+std::vector<int> termKey(const int* a, int natoms)
+{
+    std::vector<int> k(a, a + natoms), r(k.rbegin(), k.rend());
+    return natoms < 8 && r < k ? r : k;
+}
+
+// Reports the terms of one section that are listed more than once (they
+// stay, as listed: each counts in the energy).
+void tellRepeatedTerms(const std::vector<std::vector<int>>& keys, const std::vector<long>& lines,
+                       const char* what, const char* path)
+{
+    std::vector<size_t> order(keys.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    int repeats = 0;
+    size_t first = 0, earlier = 0;  // the repeat met first in the file, and what it repeats
+    for (size_t k = 1; k < order.size(); ++k) {
+        if (keys[order[k]] != keys[order[k - 1]]) continue;
+        size_t e = k - 1;
+        while (e > 0 && keys[order[e - 1]] == keys[order[k]]) --e;
+        if (repeats++ == 0 || order[k] < first) {
+            first = order[k];
+            earlier = order[e];
+        }
+    }
+    if (repeats == 0) return;
+    std::string atoms;
+    for (int a : keys[first]) atoms += " " + std::to_string(a + 1);
+    CsysUtility::logpfs("* Charmm PSF file \"%s\" lists %d %s more than once (the first: atoms%s at line %ld, listed "
+                        "before at line %ld): each is kept as listed\n",
+                        path, repeats, what, atoms.c_str(), lines[first], lines[earlier]);
 }
 
 // The layout from the first atom line: column of the first blank after the
@@ -191,6 +250,19 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                             path, what, file.eof() ? lineno - 1 : lineno, n, what, headline, k);
         return false;
     };
+    // After a section's last entry the next line is blank, the next head
+    // or the end of the file; it is left in hand for the loop below.
+    auto sectionEnd = [&](const char* what, int n, long headline) {
+        file.GetNextLine(&line);
+        ++lineno;
+        if (file.eof() || line.isEmptyOrBlanks()) return true;
+        line.splitIntoArgs(&words);
+        if (isLabelledLine(words)) return true;
+        CsysUtility::logpfs("** Charmm PSF file \"%s\" holds more %s than its count at line %ld: the count is %d "
+                            "(line %ld)\n",
+                            path, what, lineno, n, headline);
+        return false;
+    };
     file.GetFirstLine(&line);
     while (!file.eof()) {
         line.splitIntoArgs(&words);
@@ -204,7 +276,7 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
         // ------------------------------------------------------------ atoms
         if (words.size() == 2 && words[1].isSameNoCase("!NATOM")) {
             int n = 0;
-            words[0].toInt(&n);
+            if (!sectionCount(words[0], "atoms", path, lineno, &n)) return false;
             const long headline = lineno;
             for (int k = 0; k < n; ++k) {
                 if (!sectionLine("atoms", n, k, headline)) return false;
@@ -235,19 +307,6 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     s.resize((size_t)std::max((int)s.size(), c.movecol + c.movewidth), ' ');
                     s.replace((size_t)c.movecol, (size_t)c.movewidth, "       0");
                 }
-                // every number of the line must be one: a field that is
-                // not would otherwise keep the record's default silently
-                if (ok) {
-                    const int serialw = ext ? 10 : 8;
-                    const int residcol = ext ? 20 : 14, residw = ext ? 8 : 4;
-                    ok = numberOrBlank(s, 0, serialw, true) && numberOrBlank(s, residcol, residw, true) &&
-                         numberOrBlank(s, c.typecol, c.typewidth, true) &&
-                         numberOrBlank(s, c.chargecol, c.chargewidth, false) &&
-                         numberOrBlank(s, c.chargecol + c.chargewidth, c.masswidth, false) &&
-                         numberOrBlank(s, c.movecol, c.movewidth, true) &&
-                         numberOrBlank(s, c.movecol + c.movewidth, c.realwidth, false) &&
-                         numberOrBlank(s, c.movecol + c.movewidth + c.realwidth, c.realwidth, false);
-                }
                 CmdPSF_Atom atom;  // a fresh record: nothing carries over from the line before
                 if (ok) {
                     const CmdString cs(s.c_str());
@@ -277,6 +336,8 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                 atom.m_itype = itype;
                 m_psf.m_atoms.push_back(atom);
             }
+            if (!sectionEnd("atoms", n, headline)) return false;
+            continue;
         }
 
         // ------------------------------------------------------------ terms
@@ -286,11 +347,16 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                 if (words[1].isSameNoCase(t.head)) sec = &t;
             if (sec) {
                 int n = 0;
-                words[0].toInt(&n);
+                if (!sectionCount(words[0], sec->terms, path, lineno, &n)) {
+                    CsysUtility::logpfs("%s\n", sec->error);
+                    return false;
+                }
                 const int width = layout == PSF_EXTENDED ? 10 : 8;
                 const int natom = m_psf.GetAtomCount();
                 int done = 0;
                 const long headline = lineno;
+                std::vector<std::vector<int>> keys;  // of this section's terms, for repeats
+                std::vector<long> keylines;
                 while (done < n) {
                     if (!sectionLine(sec->terms, n, done, headline)) {
                         CsysUtility::logpfs("%s\n", sec->error);
@@ -298,7 +364,24 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     }
                     const std::string s(line.c_str());
                     const int nterms = std::min(sec->perline, n - done);
+                    // whatever follows the entries this line owes is more
+                    // than the count
+                    if (!isBlankField(column(s, nterms * sec->natoms * width, (int)s.size()))) {
+                        CsysUtility::logpfs("** Charmm PSF file \"%s\" holds more %s than its count at line %ld: the "
+                                            "count is %d (line %ld)\n",
+                                            path, sec->terms, lineno, n, headline);
+                        CsysUtility::logpfs("%s\n", sec->error);
+                        return false;
+                    }
                     for (int t = 0; t < nterms; ++t) {
+                        // a line that ends between entries ends the section early
+                        if (isBlankField(column(s, t * sec->natoms * width, (int)s.size()))) {
+                            CsysUtility::logpfs("** Charmm PSF file \"%s\" ends its %s at line %ld: expected %d %s "
+                                                "(count in line %ld), found %d\n",
+                                                path, sec->terms, lineno, n, sec->terms, headline, done + t);
+                            CsysUtility::logpfs("%s\n", sec->error);
+                            return false;
+                        }
                         int a[8];
                         for (int j = 0; j < sec->natoms; ++j) {
                             const int col = (t * sec->natoms + j) * width;
@@ -309,6 +392,8 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                             }
                             --a[j];
                         }
+                        keys.push_back(termKey(a, sec->natoms));
+                        keylines.push_back(lineno);
                         switch (sec->natoms) {
                         case 2: m_psf.m_bonds.push_back(CmdPSF_Bond(a)); break;
                         case 3: m_psf.m_angls.push_back(CmdPSF_Angl(a)); break;
@@ -323,6 +408,12 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     }
                     done += nterms;
                 }
+                tellRepeatedTerms(keys, keylines, sec->terms, path);
+                if (!sectionEnd(sec->terms, n, headline)) {
+                    CsysUtility::logpfs("%s\n", sec->error);
+                    return false;
+                }
+                continue;
             }
         }
         file.GetNextLine(&line);

@@ -19,11 +19,17 @@ template <size_t N> bool inTable(const CmdPSF_TypeName& name, const char* const 
 }
 
 // the fields a coordinate assignment carries from one atom to another
+// An atom that the source holds without coordinates (a file's 9999.999
+// placeholder) leaves its match without coordinates too.
 void copyPlacement(const CmdPSF_Atom& from, CmdPSF_Atom* to)
 {
-    to->m_crd.x = from.m_crd.x;
-    to->m_crd.y = from.m_crd.y;
-    to->m_crd.z = from.m_crd.z;
+    if (from.IsCrdInitiated()) {
+        to->m_crd.x = from.m_crd.x;
+        to->m_crd.y = from.m_crd.y;
+        to->m_crd.z = from.m_crd.z;
+    } else {
+        to->ResetCoordinates();
+    }
     to->m_bfactor = from.m_bfactor;
     to->m_weight = from.m_weight;
 }

@@ -459,8 +459,9 @@ TEST_F(StateFile, WholeFileAndEveryCutOfIt)
     ASSERT_TRUE(WriteWhole(path, withrc));
     EXPECT_EQ(StateFileWholeness(path.c_str(), &wrong), 0);
     EXPECT_EQ(StateFileWholeness(path.c_str(), nullptr), -1);
+    // a byte more is longer however the records are read
     ASSERT_TRUE(WriteWhole(path, withrc + "x"));
-    EXPECT_EQ(StateFileWholeness(path.c_str(), nullptr), -1);
+    EXPECT_EQ(StateFileWholeness(path.c_str(), nullptr), -2);
     for (size_t cut = 0; cut < withrc.size(); cut++) {
         ASSERT_TRUE(WriteWhole(path, withrc.substr(0, cut)));
         EXPECT_LE(StateFileWholeness(path.c_str(), nullptr), 0) << "kinds unknown, cut to " << cut;
@@ -541,4 +542,55 @@ TEST_F(StateFile, MissingStateFileBesideItsTemporary)
     ASSERT_TRUE(WriteWhole(name, b));
     LogCapture log;
     EXPECT_FALSE(TellRestartTmp(n, &m_core));
+}
+
+// A loader refuses a whole state with bytes after it, from the stream's
+// position (a state file, or the closing block of a setup file), and
+// leaves the stream there; records of other kinds than the engine's (a
+// steered run's save point loaded coordinates only) are no refusal when
+// the block is whole read as either kind.
+TEST_F(StateFile, TrailingBytesAreRefusedFromTheStreamPosition)
+{
+    CmdReactCoord steered;
+    steered.m_isteermode = 1;
+    steered.m_dwellF = {1.5, -2.0};
+    m_core.m_reactcoords.push_back(steered);
+    const std::string block = Save();
+    const std::string path = m_dir / "t.rst";
+    struct Case {
+        const char* what;
+        std::string head, tail;  // bytes before and after the block
+        bool steer;              // the engine's record is steered
+        bool refused;
+    } const cases[] = {
+        {"whole", "", "", true, false},
+        {"7 bytes after", "", "trailer", true, true},
+        {"after 5 bytes of something else", "12345", "", true, false},
+        {"after 5 bytes, 7 after", "12345", "trailer", true, true},
+        {"an engine that does not steer", "", "", false, false},
+        {"an engine that does not steer, 7 after", "", "trailer", false, true},
+        {"cut short", "", "", true, false},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = c.head + block + c.tail;
+        if (std::string(c.what) == "cut short") bytes.resize(bytes.size() - 3);
+        ASSERT_TRUE(WriteWhole(path, bytes));
+        m_core.m_reactcoords[0].m_isteermode = c.steer ? 1 : 0;
+        FILE* fp = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(std::fseek(fp, (long)c.head.size(), SEEK_SET), 0);
+        LogCapture log;
+        EXPECT_EQ(TellTrailingBytes(fp, &m_core, "state", "t.rst"), c.refused) << c.what;
+        EXPECT_EQ(std::ftell(fp), (long)c.head.size()) << c.what;
+        std::fclose(fp);
+        // the count of bytes after the block is that of the engine's reading
+        if (c.refused && c.steer)
+            EXPECT_TRUE(log.has("** state file t.rst is longer than a whole state: 7 bytes follow its end, which no "
+                                "write leaves; nothing was loaded\n"))
+                << c.what << log.text();
+        else if (c.refused)
+            EXPECT_TRUE(log.has("** state file t.rst is longer than a whole state: ")) << c.what << log.text();
+        else
+            EXPECT_EQ(log.text(), "") << c.what;
+    }
 }

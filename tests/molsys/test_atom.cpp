@@ -227,8 +227,15 @@ TEST(Atom, ColumnTables)
         {"PDB, 53 chars", PDB, pdb.substr(0, 53), false, nullptr},
         {"PDB, other record", PDB, replaceAt(pdb, 0, "REMARK"), false, nullptr},
         {"PDB, blank residue number", PDB, replaceAt(pdb, 22, "    "), false, nullptr},
-        {"PDB, occupancy not a number", PDB, replaceAt(pdb, 54, "   abc"), true,
-         [](const CmdPSF_Atom& a) { EXPECT_DOUBLE_EQ(a.m_weight, 0.7); }},
+        // a column that is not wholly a number makes the line unreadable
+        {"PDB, occupancy not a number", PDB, replaceAt(pdb, 54, "   abc"), false, nullptr},
+        {"PDB, x a number and letters", PDB, replaceAt(pdb, 30, "  1.5abc"), false, nullptr},
+        {"PDB, x two numbers", PDB, replaceAt(pdb, 30, "0  -7.75"), false, nullptr},
+        {"extended PSF, charge a number and more", PSFL, replaceAt(psfl, 52, "  0.900000Einf"), false, nullptr},
+        {"extended PSF, mass with a Fortran exponent", PSFL, replaceAt(psfl, 66, "     1.2011D+1"), false,
+         nullptr},
+        {"extended CRD, x a number and letters", CRDL, replaceAt(crdl, 40, "             0.024x0"), false, nullptr},
+        {"standard CRD, sequence number a number and letters", CRDS, replaceAt(crds, 5, "   1x"), false, nullptr},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,7 +287,14 @@ TEST(Atom, PdbFormatterKeepsColumns)
     a.m_resid = 10005;
     std::string s = a.FormatPDB(123456).c_str();
     EXPECT_EQ(s.substr(6, 5), "23456");
-    EXPECT_EQ(s.substr(22, 4), "   5");
+    // five digits take the insertion-code column too
+    EXPECT_EQ(s.substr(22, 5), "10005");
+    EXPECT_EQ(s.substr(30, 8), "   1.500");
+    CmdPSF_Atom five;
+    ASSERT_TRUE(five.SetByPDBFmt(CmdString(s.c_str())));
+    EXPECT_EQ(five.m_resid, 10005);
+    EXPECT_EQ(five.m_icode, 0);
+    a.m_resid = 5;
     EXPECT_EQ(s.substr(12, 4), " CA ");
     a.m_name = "HG11";
     a.m_resname = "LYSH";
@@ -445,28 +459,20 @@ TEST(Atom, InsertionCodeRoundTrips)
     a.m_icode = 0;
     ASSERT_TRUE(b.SetByPDBFmt(a.FormatPDB(1)));
     EXPECT_EQ(b.m_icode, 0);
-    // a residue column with more than a code is read as its number, as
-    // before codes were read (a column without a number keeps the value);
-    // only an overflow (more than 8 columns hold) would refuse the line
-    const struct {
-        const char* column;
-        int resid;
-    } texts[] = {{"12AB    ", 12}, {"1'      ", 1}, {"A12     ", 77}};
-    for (const auto& t : texts) {
+    // a residue column with more than a number and a letter cannot be
+    // read: the line is refused, not read by its leading number
+    for (const char* column : {"12AB    ", "1'      ", "A12     ", "nan     "}) {
         std::string psf = a.FormatChmPsfL(1, 22).c_str();
-        psf.replace(20, 8, t.column);
+        psf.replace(20, 8, column);
         CmdPSF_Atom c;
-        c.m_resid = 77;
-        c.m_icode = 'Q';
-        ASSERT_TRUE(c.SetByCharmmPSFFmtl(CmdString(psf.c_str()))) << t.column;
-        EXPECT_EQ(c.m_resid, t.resid) << t.column;
-        EXPECT_EQ(c.m_icode, 0) << t.column;
+        EXPECT_FALSE(c.SetByCharmmPSFFmtl(CmdString(psf.c_str()))) << column;
     }
 }
 
 // What the fixed columns of a PDB record hold: coordinates from -999.999
 // to 9999.999 in 8 columns, occupancy and B-factor in 6, residue numbers
-// down to -999 (above 9999 they wrap); segment names are cut to 4 columns.
+// from -999 to 99999 (above 9999 in five columns, without an insertion
+// code); segment names are cut to 4 columns.
 TEST(Atom, PdbFieldLimits)
 {
     struct {
@@ -481,8 +487,17 @@ TEST(Atom, PdbFieldLimits)
         {"z not a number", [](CmdPSF_Atom* a) { a->m_crd.z = NAN; }, "z coordinate"},
         {"occupancy 1000", [](CmdPSF_Atom* a) { a->m_weight = 1000.0; }, "occupancy (weight)"},
         {"B-factor -100", [](CmdPSF_Atom* a) { a->m_bfactor = -100.0; }, "B-factor"},
-        {"residue 10000 wraps", [](CmdPSF_Atom* a) { a->m_resid = 10000; }, nullptr},
+        {"residue 10000 in five columns", [](CmdPSF_Atom* a) { a->m_resid = 10000; }, nullptr},
+        {"residue 99999", [](CmdPSF_Atom* a) { a->m_resid = 99999; }, nullptr},
+        {"residue 100000", [](CmdPSF_Atom* a) { a->m_resid = 100000; }, "residue number"},
         {"residue -1000", [](CmdPSF_Atom* a) { a->m_resid = -1000; }, "residue number"},
+        {"residue 9999A", [](CmdPSF_Atom* a) { a->m_resid = 9999, a->m_icode = 'A'; }, nullptr},
+        {"residue 10000A",
+         [](CmdPSF_Atom* a) {
+             a->m_resid = 10000;
+             a->m_icode = 'A';
+         },
+         "residue number above 9999 with an insertion code"},
     };
     for (const auto& c : cases) {
         CmdPSF_Atom a = sampleAtom();

@@ -4,9 +4,9 @@
 //
 // Fixture (tests/molsys/data, written for these tests): two_models.pdb, two
 // models closed by ENDMDL; model 0 holds an ATOM line with segment PROT and
-// occupancy 0.5, one with blank occupancy and temperature factor, a HETATM
-// line with chain B and no segment, and an "ATOMX" line; model 1 holds two
-// ATOM lines, the second without chain identifier.
+// occupancy 0.5, one with blank occupancy and temperature factor and a
+// HETATM line with chain B and no segment; model 1 holds two ATOM lines,
+// the second without chain identifier.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,8 +61,7 @@ TEST(ReadPdb, FirstModel)
     EXPECT_STREQ(o.m_segname.c_str(), "B");
     EXPECT_EQ(o.m_resid, 2);
     EXPECT_EQ(o.m_index, 2);
-    // the ATOMX line is dropped, and said so
-    EXPECT_NE(log.text().find("* 1 unreadable atom lines skipped in pdb file "), std::string::npos);
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(ReadPdb, SecondModelStopsAtItsEnd)
@@ -113,9 +112,14 @@ TEST(ReadPdb, ModelRange)
     }
 }
 
-TEST(ReadPdb, UnreadableLinesAreDropped)
+// An atom line that cannot be read fails the load, with the count of such
+// lines and the first of them: an atom lost would change the system.
+TEST(ReadPdb, UnreadableLineFailsTheLoad)
 {
     const std::string a = ATOM1;
+    // the residue name with a two-byte character: every column after it
+    // moves by one
+    const std::string shifted = a.substr(0, 17) + "AL\xc3\x85" + a.substr(20);
     struct {
         const char* what;
         std::string line;
@@ -123,18 +127,57 @@ TEST(ReadPdb, UnreadableLinesAreDropped)
         {"shorter than 54 columns", a.substr(0, 53)},
         {"x blank", a.substr(0, 30) + "        " + a.substr(38)},
         {"z not a number", a.substr(0, 46) + "   x.000" + a.substr(54)},
-        {"residue number not a number", a.substr(0, 22) + "   A" + a.substr(26)},
+        {"x a number and letters", a.substr(0, 30) + "  1.5abc" + a.substr(38)},
+        {"x two numbers", a.substr(0, 30) + "0  -7.75" + a.substr(38)},
+        {"x beyond a double", a.substr(0, 30) + "  1e1000" + a.substr(38)},
         {"occupancy not a number", a.substr(0, 54) + "  n.50" + a.substr(60)},
+        {"line shifted by a two-byte character", shifted},
+        {"residue number not a number", a.substr(0, 22) + "   A" + a.substr(26)},
+        {"residue number with a letter before it", a.substr(0, 22) + "A12 " + a.substr(26)},
+        {"residue number nan", a.substr(0, 22) + " nan" + a.substr(26)},
+        {"residue number blank", a.substr(0, 22) + "    " + a.substr(26)},
+        {"residue number in mixed-case hybrid-36", a.substr(0, 22) + "Ab00" + a.substr(26)},
+        {"insertion code not a letter", a.substr(0, 26) + "'" + a.substr(27)},
+        {"insertion code outside ASCII", a.substr(0, 26) + "\xc3\xa9" + a.substr(28)},
         {"ATOM followed by a letter", "ATOMS " + a.substr(6)},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.what);
         CmdPSF psf;
         LogCapture log;
-        EXPECT_TRUE(loadText(&psf, a + "\n" + b.line + "\n" + a + "\n", 0));
-        EXPECT_EQ(psf.GetAtomCount(), 2);
-        EXPECT_NE(log.text().find("* 1 unreadable atom lines skipped"), std::string::npos);
+        EXPECT_FALSE(loadText(&psf, a + "\n" + b.line + "\n" + a + "\n" + b.line + "\n", 0));
+        EXPECT_NE(log.text().find("** 2 atom lines of pdb file "), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(" cannot be read (the first, line 2: \"" + b.line + "\")"), std::string::npos)
+            << log.text();
     }
+}
+
+// Columns 23-27: a residue number of four columns and a letter as
+// insertion code, five columns of digits, or hybrid-36 (A000 is 10000);
+// ATOM followed by digits is a serial number past 99999.
+TEST(ReadPdb, ResidueNumbersAndInsertionCodes)
+{
+    const std::string a = ATOM1;
+    struct {
+        const char* columns;  // 23-27
+        int resid;
+        char icode;
+    } cases[] = {
+        {"   1 ", 1, 0},          {"  12A", 12, 'A'},       {"  12b", 12, 'b'},      {"-999 ", -999, 0},
+        {"10000", 10000, 0},      {"99999", 99999, 0},      {" 1234", 1234, 0},      {"-1234", -1234, 0},
+        {"A000 ", 10000, 0},      {"A001B", 10001, 'B'},    {"ZZZZ ", 1223055, 0},   {"a000 ", 1223056, 0},
+        {"zzzz ", 2436111, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        CmdPSF_Atom b;
+        ASSERT_TRUE(b.SetByPDBFmt(CmdString((a.substr(0, 22) + c.columns + a.substr(27)).c_str())));
+        EXPECT_EQ(b.m_resid, c.resid);
+        EXPECT_EQ(b.m_icode, c.icode);
+        EXPECT_DOUBLE_EQ(b.m_crd.x, 1.0);  // the columns after it stay
+    }
+    CmdPSF_Atom b;
+    EXPECT_TRUE(b.SetByPDBFmt(CmdString(("ATOM12" + a.substr(6)).c_str())));
 }
 
 // Residue numbers written modulo 10000 count on past the wrap (9999 then
@@ -150,13 +193,16 @@ TEST(ReadPdb, ResidueNumbersWrapOnlyPastTheirLimit)
     };
     CmdPSF psf;
     LogCapture log;
+    // five columns after 9999 are the number itself
+    const std::string five = a.substr(0, 22) + "10000" + a.substr(27, 45) + "NEXT" + a.substr(76) + "\n";
     ASSERT_TRUE(loadText(&psf,
                          line(9998, "PROT") + line(9999, "PROT") + line(0, "PROT") + line(1, "PROT") +
-                             line(6000, "PROT") + line(1, "PROT") + line(9999, "WAT ") + line(5, "XX  "),
+                             line(6000, "PROT") + line(1, "PROT") + line(9999, "WAT ") + line(5, "XX  ") +
+                             line(9999, "NEXT") + five + line(3, "NEXT"),
                          0));
-    ASSERT_EQ(psf.GetAtomCount(), 8);
-    const int want[] = {9998, 9999, 10000, 10001, 16000, 10001, 9999, 5};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(psf.m_atoms[(size_t)k].m_resid, want[k]) << k;
+    ASSERT_EQ(psf.GetAtomCount(), 11);
+    const int want[] = {9998, 9999, 10000, 10001, 16000, 10001, 9999, 5, 9999, 10000, 3};
+    for (int k = 0; k < 11; ++k) EXPECT_EQ(psf.m_atoms[(size_t)k].m_resid, want[k]) << k;
     EXPECT_NE(log.text().find("residue 0 follows residue 9999 in segment PROT: read as 10000"), std::string::npos)
         << log.text();
     EXPECT_EQ(log.text().find("follows residue 6000"), std::string::npos);

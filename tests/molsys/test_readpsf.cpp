@@ -318,8 +318,11 @@ TEST(ReadPsf, BadInputFailsWithItsMessage)
         {"mass blank", std_, atom3, atom3.substr(0, 48) + std::string(14, ' ') + atom3.substr(62), wrong, true},
         {"move flag not a number", std_, atom3, atom3.substr(0, 62) + "       x", wrong, true},
         {"residue number not a number", std_, atom3, atom3.substr(0, 14) + "X   " + atom3.substr(18), wrong, true},
-        {"type code not a number", std_, atom3, atom3.substr(0, 29) + "  2x" + atom3.substr(33),
-         "No atom itype 2 found in Parameters\n", true},
+        {"type code not a number", std_, atom3, atom3.substr(0, 29) + "  2x" + atom3.substr(33), wrong, true},
+        {"charge a number and more", std_, atom3, atom3.substr(0, 34) + "  0.510000Einf" + atom3.substr(48), wrong,
+         true},
+        {"residue number a number and more", std_, atom3, atom3.substr(0, 14) + "1'  " + atom3.substr(18), wrong,
+         true},
         {"line too short", std_, atom3, atom3.substr(0, 60), wrong, true},
         {"atom count beyond the atom lines", std_, "       8 !NATOM", "      80 !NATOM",
          "\" ends its atoms at line 15: expected 80 atoms (count in line 6), found 8\n", true},
@@ -354,4 +357,81 @@ TEST(ReadPsf, BadInputFailsWithItsMessage)
         EXPECT_FALSE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), c.withFF ? &ff : nullptr));
         EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
     }
+}
+
+// Each section holds exactly what its count says: a count that is not one
+// (negative, beyond int, not a number), fewer entries, or more of them
+// (on the last line, or on lines after it) fail the reading, naming the
+// section, the count and the line; a term listed twice is reported and
+// kept.  The counts of a real file edited the way such files get damaged:
+// ../shared/data/ins_code_ext_psf (571 atoms, 574 bonds, 1034 angles,
+// 1509 dihedrals, 91 impropers, 35 cross terms, X-PLOR types).
+TEST(ReadPsf, SectionCountsMatchTheirEntries)
+{
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const std::string dir = tavirtest::sharedDataDir() + "/ins_code_ext_psf";
+    CdaZuro ff;
+    {
+        LogCapture log;
+        ASSERT_TRUE(ff.ReadTopsCharmm((dir + "/top_all36_prot.rtf").c_str(), false)) << log.text();
+    }
+    const std::string base = readFile(dir + "/1a2c_ins_code.psf");
+    // the text with another count on the line whose head is `head`
+    auto count = [](const std::string& text, const std::string& head, const std::string& to) {
+        const size_t p = text.find(head);
+        const size_t b = text.rfind('\n', p) + 1;
+        return text.substr(0, b) + to + text.substr(p);
+    };
+    // the text with the k-th data line after the head `head` written twice
+    auto twice = [](const std::string& text, const std::string& head, int k) {
+        size_t p = text.find('\n', text.find(head)) + 1;
+        for (int j = 0; j < k; ++j) p = text.find('\n', p) + 1;
+        const size_t e = text.find('\n', p) + 1;
+        return text.substr(0, e) + text.substr(p, e - p) + text.substr(e);
+    };
+    const std::string angleTwice = twice(base, " !NTHETA:", 4);
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;  // the reading fails with it; null: it succeeds
+    } const cases[] = {
+        {"4 bonds fewer than listed", count(base, " !NBOND:", "       570"),
+         "holds more bonds than its count at line 724: the count is 570 (line 581)"},
+        {"4 bonds more than listed", count(base, " !NBOND:", "       578"),
+         "ends its bonds at line 725: expected 578 bonds (count in line 581), found 574"},
+        {"negative dihedral count", count(base, " !NPHI:", "-2147483648"),
+         "has a bad count of dihedrals at line 1074: \"-2147483648\" is not a count from 0 to 2147483647"},
+        {"angle count beyond int", count(base, " !NTHETA:", "1000000000000"),
+         "has a bad count of angles at line 727: \"1000000000000\""},
+        {"cross-term count -1", count(base, " !NCRTERM:", "        -1"),
+         "has a bad count of cross terms at line 2051"},
+        {"atom count not a number", count(base, " !NATOM", "       57x"), "has a bad count of atoms at line 8"},
+        {"one atom fewer than listed", count(base, " !NATOM", "       570"),
+         "holds more atoms than its count at line 579: the count is 570 (line 8)"},
+        {"an angle line twice", angleTwice,
+         "holds more angles than its count at line 1072: the count is 1034 (line 727)"},
+        {"a dihedral head without its blank line", readtest::replaceOnce(base, "\n\n      1509 !NPHI",
+                                                                         "\n      1509 !NPHI"),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFile f("t.psf");
+        f.write(c.text);
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_EQ(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff), c.message == nullptr) << log.text();
+        if (c.message) EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
+    }
+    // the angle line twice and counted: read, the three repeats reported
+    ScratchFile f("t.psf");
+    f.write(count(angleTwice, " !NTHETA:", "      1037"));
+    CmdPSF psf;
+    LogCapture log;
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff)) << log.text();
+    EXPECT_EQ(psf.GetAnglCount(), 1037);
+    EXPECT_NE(log.text().find("lists 3 angles more than once (the first: atoms 7 9 10 at line 733, listed before at "
+                              "line 732): each is kept as listed"),
+              std::string::npos)
+        << log.text();
 }

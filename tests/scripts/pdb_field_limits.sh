@@ -4,8 +4,10 @@
 # the same values, or refused with nothing written: coordinates of -1000.5
 # and 10000.5 (the 8 columns hold -999.999 to 9999.999; CRD holds them),
 # segment names of 4, 6 and 8 characters (cut to the 4 columns, with a "*"
-# line), residue numbers from 9999 on (written modulo 10000, counted on when
-# read), more than 100,000 atoms (the waters of examples/ replicated).  The
+# line), residue numbers from 9999 on (five digits in columns 23-27 up to
+# 99999, read back by MDAnalysis's extended PDB reader and by ParmEd; above
+# 99999 refused), more than 100,000 atoms (the waters of examples/
+# replicated).  The
 # occupancy and B-factor columns reach the system through loadcrd as they do
 # through loadmsf, and a CRD file leaves the occupancies alone.  Ala3 of the
 # shared data.
@@ -80,16 +82,40 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         "* segments PROTEINA, PROTEINB are written as PROT in two.pdb and read back as one segment"
 
     # ---------------------------------------------------- residue numbers
-    { base; echo "atom resortresid select=all istart=9999"; echo "savepdb res.pdb"; echo "loadcrd res.pdb byres";
-      echo "savepdb res2.pdb"; echo "loadmsf res.pdb fmt=pdb build"; echo "tell msfinfo";
-      echo 'defdomain last select="resid 10001"'; echo "echo RES \$nres \$nasel"; } > res.inp
+    # the program's own file loads back into the system it was saved from:
+    # numbers starting below, at and near the top of five columns
+    for start in 9999 10000 99997; do
+        last=$((start + 2))
+        { base; echo "atom resortresid select=all istart=$start"; echo "savepdb res.pdb"; echo "loadcrd res.pdb byres";
+          echo "savepdb res2.pdb"; echo "loadmsf res.pdb fmt=pdb build"; echo "tell msfinfo";
+          echo "defdomain last select=\"resid $last\""; echo "echo RES \$nres \$nasel"; } > res.inp
+        "$prog" $nt res.inp > out.txt 2>&1
+        check "$name: residues $start to $last saved and read" [ $? -eq 0 ]
+        want=$(printf '%-5s/' $start $((start + 1)) $last)
+        check "$name: residues $start to $last in columns 23-27" [ "$(records res.pdb | cut -c23-27 | uniq | tr '\n' /)" = "$want" ]
+        check "$name: residues $start to $last: the five columns said" has res.log \
+            "atoms have residue numbers above 9999, written in columns 23-27 of res.pdb"
+        check "$name: residues $start to $last: loadcrd by residue places every atom" has res.log " total 33 of 33 atoms assigned"
+        check "$name: residues $start to $last: each atom at its own place" diff <(records res.pdb) <(records res2.pdb)
+        check "$name: built with residues $start to $last" grep -qx "RES 3 10" res.log
+        # read by independent readers: MDAnalysis's extended PDB format
+        # takes columns 23-27; ParmEd reads five digits that follow 9999
+        if "$PYTHON" -c "import MDAnalysis" 2> /dev/null; then
+            got=$("$PYTHON" -W ignore -c "import MDAnalysis as m; u = m.Universe('res.pdb', format='XPDB'); print(*u.residues.resids)" 2> /dev/null)
+            check "$name: residues $start to $last read by MDAnalysis ($got)" [ "$got" = "$start $((start + 1)) $last" ]
+        fi
+        if [ "$start" -eq 9999 ] && "$PYTHON" -c "import parmed" 2> /dev/null; then
+            got=$("$PYTHON" -W ignore -c "import parmed; print(*[r.number for r in parmed.load_file('res.pdb').residues])" 2> /dev/null)
+            check "$name: residues $start to $last read by ParmEd ($got)" [ "$got" = "$start $((start + 1)) $last" ]
+        fi
+    done
+    # a number above 99999 does not fit: refused, nothing written
+    { base; echo "atom resortresid select=all istart=99998"; echo "savepdb big.pdb"; } > res.inp
     "$prog" $nt res.inp > out.txt 2>&1
-    check "$name: residues 9999 to 10001 saved and read" [ $? -eq 0 ]
-    check "$name: residue 10000 written as 0" [ "$(records res.pdb | cut -c23-26 | uniq | tr '\n' /)" = "9999/   0/   1/" ]
-    check "$name: the wrap said" has res.log "atoms have residue numbers above 9999, written modulo 10000 in res.pdb (first: AAL 10000 ALA)"
-    check "$name: loadcrd by residue places every atom" has res.log " total 33 of 33 atoms assigned"
-    check "$name: each atom at its own place" diff <(records res.pdb) <(records res2.pdb)
-    check "$name: built with residues 9999 to 10001" grep -qx "RES 3 10" res.log
+    check "$name: residue 100000 refused" [ $? -eq 2 ]
+    check "$name: residue 100000: atom named" has res.log \
+        "** atom 23 (AAL 100000 ALA N) has a residue number of 100000, which the columns of a PDB file cannot hold: nothing written to big.pdb"
+    check "$name: residue 100000: no file" [ ! -e big.pdb ]
 
     # -------------------------------------------------- 116640 atoms
     cat > big.inp <<EOF

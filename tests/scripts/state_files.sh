@@ -5,7 +5,9 @@
 # script beside a setup file (the restart road runs none); a state file
 # that a stopped restart write left only under its temporary name is named
 # so on the road and by loadstate, and one cut short there is named as a
-# part, not as a state to resume from; a state file without a cell leaves the
+# part, not as a state to resume from; a state or setup file with bytes
+# after its end is refused wherever it is read (loadstate, loadsetup, the
+# restart road), as such a temporary is; a state file without a cell leaves the
 # cell of an engine with particle-mesh Ewald (the energy stays that of the
 # state).  Fixture: the example water box of examples/.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -66,6 +68,31 @@ for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
         $prog load.inp > out.txt 2> err.txt
         check "$name loadstate moved.rst, $cut of $size bytes: fails with 2" [ $? -eq 2 ]
         check "$name loadstate moved.rst, $cut of $size bytes: a part" has load.log "$partline"
+    done
+
+    # bytes after a whole state or setup: no write leaves them
+    rm -f ./*.log*
+    { cat water.rst; printf 'trailer'; } > long.rst
+    { cat water.mds; printf 'trailer'; } > long.mds
+    printf 'loadsetup water.mds\nloadstate long.rst\necho after\n' > longrst.inp
+    $prog longrst.inp > out.txt 2> err.txt
+    check "$name loadstate of a state and 7 bytes: fails with 2" [ $? -eq 2 ]
+    check "$name loadstate of a state and 7 bytes: said" has longrst.log \
+        "** state file long.rst is longer than a whole state: 7 bytes follow its end, which no write leaves; nothing was loaded"
+    check "$name loadstate of a state and 7 bytes: not loaded" bash -c "! grep -q 'Loaded MD restarting point' longrst.log"
+    printf 'loadsetup long.mds\necho after\n' > longmds.inp
+    $prog longmds.inp > out.txt 2> err.txt
+    check "$name loadsetup of a setup and 7 bytes: fails with 2" [ $? -eq 2 ]
+    check "$name loadsetup of a setup and 7 bytes: said" has longmds.log \
+        "** setup file is longer than a whole setup: 7 bytes follow its end, which no write leaves; nothing was loaded"
+    check "$name loadsetup of a setup and 7 bytes: nothing changed" has longmds.log \
+        '** failed to load MD system from file "long.mds"; nothing was changed'
+    for files in "water.mds long.rst" "long.mds water.rst"; do
+        rm -f water.log* long.log* run.rst*
+        $prog $files -nstepmore 5 > out.txt 2> err.txt
+        check "$name road $files: fails" [ $? -ne 0 ]
+        check "$name road $files: said" bash -c "grep -q 'is longer than a whole' out.txt ./*.log 2> /dev/null"
+        check "$name road $files: no step" bash -c "! grep -qs 'Running' out.txt ./*.log"
     done
 done
 
