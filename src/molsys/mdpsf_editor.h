@@ -229,6 +229,12 @@ private:
                               CdaZuro* ff, bool quiet, const CmdPSF_Residue* around);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
     void keepSpareAtoms(const CmdPSF* tmpl, const CmdPSF_Residue& from, const CmdPSF_Residue& built);
+    // (mdpsf_sidechain.cpp) Turns the branches of the residues of the
+    // built atoms whose far side this build placed, through staggered
+    // torsions, where that leaves fewer contacts with the surroundings;
+    // returns the number of residues turned, *branched the number that had
+    // such branches.
+    int turnBuiltBranches_(const std::vector<int>& built, int* branched);
     // Append without the test for shared residues: another system whose
     // residues the caller keeps apart (the copies of Replicate3D)
     void appendAtoms_(const CmdPSF& other);
