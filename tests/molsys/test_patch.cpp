@@ -10,13 +10,17 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forcefield/dazuro.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
+#include "molsys/mdreactcoord.h"
 #include "molsys_testutil.h"
 #include "template_testutil.h"
 
@@ -218,6 +222,73 @@ TEST_F(Patches, MutationKeepsSharedAtomsAndEveryCrossTerm)
     EXPECT_EQ(templtest::bonds(p), templtest::bonds(gly));
     EXPECT_EQ(templtest::impropers(p), templtest::impropers(gly));
     EXPECT_EQ(templtest::cmaps(p), templtest::cmaps(gly));
+}
+
+// A mutated residue that ended its chain ends it again with the same
+// terminal patch (OT1 and OT2, HT1-HT3, the net charge), and what was set on its atoms passes to the atoms of the
+// same names: a restraint's group, a SHAKE pair whose atoms keep their
+// types and bond (not CA-HA of an ALA made GLY, whose HA is gone), a
+// cluster that held the whole residue (it holds the whole new one), the
+// fixed flag.  Pairs and restraints elsewhere follow their atoms.
+TEST_F(Patches, MutationKeepsTerminalPatchAndWhatWasSetOnItsAtoms)
+{
+    CmdPSF p;
+    chain(&p, {"ALA", "ALA", "ALA"});
+    place(&p);
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "NTER", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 3, "CTER", &m_ff));
+    auto at = [&p](int r, const char* n) { return find(p, "P", r, n); };
+    auto charge = [&p]() {
+        double q = 0.0;
+        for (const CmdPSF_Atom& a : p.m_atoms) q += a.m_charge;
+        return q;
+    };
+    const double q0 = charge();
+    CmdReactCoord pos;
+    ASSERT_TRUE(pos.SetType(CmdString("pos")));
+    pos.m_groups.push_back(CmdPSF_AtomGroup(std::vector<int>{at(3, "N"), at(3, "CA"), at(3, "C"), at(3, "CB")}));
+    p.m_restraints.push_back(pos);
+    p.m_shakepairs.push_back(tshake_pair_{at(3, "N"), at(3, "HN"), 1.0});
+    p.m_shakepairs.push_back(tshake_pair_{at(3, "CA"), at(3, "HA"), 1.1});
+    p.m_shakepairs.push_back(tshake_pair_{at(2, "N"), at(2, "HN"), 1.0});
+    p.m_shakepairs.push_back(tshake_pair_{at(1, "N"), at(1, "HT1"), 1.04});
+    std::vector<int> whole;
+    for (int k = 0; k < p.GetAtomCount(); ++k)
+        if (p.m_atoms[(size_t)k].m_resid == 3) whole.push_back(k);
+    p.m_clusters.push_back(CmdPSF_AtomGroup(whole));
+    p.m_atoms[(size_t)at(3, "CA")].m_imove = 1;
+
+    LogCapture log;
+    ASSERT_TRUE(CmdPSF_Editor(p).MutateResidue("P", 3, "GLY", &m_ff)) << log.text();
+    ASSERT_TRUE(CmdPSF_Editor(p).MutateResidue("P", 1, "CYS", &m_ff)) << log.text();
+    EXPECT_TRUE(log.has(" P 3 GLY, the last residue of its chain as ALA was, patched with CTER\n")) << log.text();
+    EXPECT_TRUE(log.has(" P 1 CYS, the first residue of its chain as ALA was, patched with NTER\n")) << log.text();
+    EXPECT_TRUE(log.has("* P 3 GLY: 1 of its SHAKE pairs went with the atoms of the old kind and 2 hydrogen atoms of GLY "
+                        "are in no pair; repeat the shake command (with append) to constrain them\n"))
+        << log.text();
+    EXPECT_FALSE(log.has("**")) << log.text();
+    for (const char* n : {"OT1", "OT2"}) EXPECT_GE(at(3, n), 0) << n;
+    for (const char* n : {"HT1", "HT2", "HT3"}) EXPECT_GE(at(1, n), 0) << n;
+    EXPECT_EQ(at(3, "O"), -1);
+    EXPECT_EQ(at(1, "HN"), -1);
+    // the templates are neutral: the patches give the net charge
+    EXPECT_NEAR(charge(), q0, 1e-9);
+    expectGraphTerms(p);
+
+    ASSERT_EQ(p.m_restraints.size(), 1u);
+    EXPECT_EQ(p.m_restraints[0].m_groups[0].m_atoms, (std::vector<int>{at(3, "N"), at(3, "CA"), at(3, "C")}));
+    std::set<std::pair<int, int>> pairs;
+    for (const tshake_pair_& q : p.m_shakepairs) pairs.insert(std::make_pair(q.i, q.j));
+    EXPECT_EQ(pairs, (std::set<std::pair<int, int>>{
+                         {at(3, "N"), at(3, "HN")}, {at(2, "N"), at(2, "HN")}, {at(1, "N"), at(1, "HT1")}}));
+    ASSERT_EQ(p.m_clusters.size(), 1u);
+    std::vector<int> held = p.m_clusters[0].m_atoms, now;
+    for (int k = 0; k < p.GetAtomCount(); ++k)
+        if (p.m_atoms[(size_t)k].m_resid == 3) now.push_back(k);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, now);
+    EXPECT_EQ(p.m_atoms[(size_t)at(3, "CA")].m_imove, 1);
+    EXPECT_EQ(p.m_atoms[(size_t)at(3, "N")].m_imove, 0);
 }
 
 // Edits that would build a wrong structure fail and change nothing: a
