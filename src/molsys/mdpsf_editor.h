@@ -193,6 +193,10 @@ public:
                       char icode = 0);
     bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
                       const CmdPSF_TypeName& patch, CdaZuro* ff);
+    // A one-residue patch that ends a chain is refused (false, with a
+    // message) on a residue linked on the side it ends: CTER, NTER, GLYP,
+    // 3TER or 5TER in the middle of a chain.
+    //
     // (mdpsf_mutate.cpp) Replaces a residue by one of template newname at
     // the same segment, number and insertion code (its atoms go to the end
     // of the list), linked to the residues before and after it in its
@@ -246,6 +250,9 @@ private:
     // returns the number of residues turned, *branched the number that had
     // such branches.
     int turnBuiltBranches_(const std::vector<int>& built, int* branched);
+    // false, with the message, when patch x of a residue of template t ends
+    // the chain on a side where residue r is linked
+    bool fitsChainEnds_(const CmdPSF_Residue& r, const CmdFFTopRes* t, const CmdFFTopRes* x) const;
     // the lists of the system before a mutation (before) renumbered into
     // this one by map (old index -> new, -1: gone); oldAtoms: the residue's
     // atoms before, newAtoms: after; where names the new residue in lines

@@ -265,6 +265,32 @@ const CmdFFTopRes* endPatchOf(const CmdPSF& psf, const CmdPSF_Residue& r, const 
 
 }  // namespace
 
+bool CmdPSF_Editor::fitsChainEnds_(const CmdPSF_Residue& r, const CmdFFTopRes* t, const CmdFFTopRes* x) const
+{
+    if (!t || !x) return true;
+    const int n = m_psf.GetAtomCount();
+    std::vector<char> in((size_t)n, 0);
+    for (int k = 0; k < r.GetAtomCount(); ++k) in[(size_t)r.m_atoms[(unsigned)k]] = 1;
+    for (int side = 0; side < 2; ++side) {
+        const std::set<std::string> link = linkAtoms(t, side == 1);
+        if (link.empty() || !endsChainAt(t, x, link)) continue;
+        for (const CmdPSF_Bond& b : m_psf.m_bonds) {
+            if (b.m_i < 0 || b.m_j < 0 || b.m_i >= n || b.m_j >= n || in[(size_t)b.m_i] == in[(size_t)b.m_j]) continue;
+            const int mine = in[(size_t)b.m_i] ? b.m_i : b.m_j, other = mine == b.m_i ? b.m_j : b.m_i;
+            const CmdPSF_Atom& a = m_psf.m_atoms[(size_t)mine];
+            if (!link.count(upper(a.m_name))) continue;
+            const CmdPSF_Atom& o = m_psf.m_atoms[(size_t)other];
+            CsysUtility::logpfs("** patch %s not applied to residue %s %s %s: it ends a chain at atom %s, which is "
+                                "bonded to residue %s %s %s (a terminal patch goes on the %s residue of a chain)\n",
+                                x->m_name.c_str(), r.m_segname.c_str(), r.GetResidText().c_str(),
+                                r.m_resname.c_str(), a.m_name.c_str(), o.m_segname.c_str(),
+                                o.GetResidText().c_str(), o.m_resname.c_str(), side ? "last" : "first");
+            return false;
+        }
+    }
+    return true;
+}
+
 // The lists of the system before the mutation, carried to the atoms of the
 // same names in the new residue.  map: old index -> new index (-1: gone).
 // A group that held the whole residue holds the whole new one.

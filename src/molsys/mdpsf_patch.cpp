@@ -403,7 +403,7 @@ bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& segname, int resid, cons
     if (!relocate(site)) return false;
     if (!(site.t1 = templateOf(ff, site.r1.m_resname, false))) return false;
     const CmdFFTopRes* x = templateOf(ff, patch, true);
-    return x && applyPatch(site, x, ff, patch);
+    return x && fitsChainEnds_(site.r1, site.t1, x) && applyPatch(site, x, ff, patch);
 }
 
 bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,

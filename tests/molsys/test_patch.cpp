@@ -294,8 +294,8 @@ TEST_F(Patches, MutationKeepsTerminalPatchAndWhatWasSetOnItsAtoms)
 // Edits that would build a wrong structure fail and change nothing: a
 // residue added after a C-terminal patch (the improper of the previous
 // residue names its deleted O, while the bond to +N would give its carboxyl
-// carbon a fourth bond), and a disulfide between a cysteine and a residue
-// without a thiol.
+// carbon a fourth bond), a disulfide between a cysteine and a residue
+// without a thiol, and terminal patches where the chain goes on.
 TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
 {
     struct Case {
@@ -329,12 +329,32 @@ TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "P", 3, "LNK2", f); },
          {"** failed to locate atom CA of residue P 3 ALA (named 2CA in LNK2)\n"}},
         // the neighbour numbered one less is C-terminal (a copy's first
-        // residue after the original's last): the mutation names itself
-        {"mutation after a C terminus", {"ALA", "ALA", "ALA"},
-         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
+        // residue, unlinked, after the original's last): the mutation names
+        // itself
+        {"mutation after a C terminus", {"ALA", "ALA"},
+         [](CmdPSF* s, CdaZuro* f) {
+             return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f) &&
+                    !CmdPSF_Editor(*s).AddResidue("P", 3, "ALA", nullptr, nullptr, nullptr, f).isEmpty();
+         },
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).MutateResidue("P", 3, "GLY", f); },
          {"** failed to locate atom O of residue P 2 ALA (named O in ALA)\n",
           "** residue P 3 ALA not mutated to GLY: its links name atoms that residue P 2 or P 4 lacks"}},
+        // a terminal patch on a residue linked on the side it ends
+        {"C-terminal patch inside a chain", {"ALA", "ALA", "ALA"}, nullptr,
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
+         {"** patch CTER not applied to residue P 2 ALA: it ends a chain at atom C, which is bonded to residue P 3 "
+          "ALA (a terminal patch goes on the last residue of a chain)\n"}},
+        {"N-terminal patch inside a chain", {"ALA", "GLY", "ALA"}, nullptr,
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "NTER", f); },
+         {"** patch NTER not applied to residue P 2 GLY: it ends a chain at atom N, which is bonded to residue P 1 "
+          "ALA (a terminal patch goes on the first residue of a chain)\n"}},
+        // a cap that keeps the link atom (as 3TER keeps O3'): the link
+        // would give C a fourth bond
+        {"residue after a cap on the link atom", {"ALA", "ALA"},
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTH", f); },
+         [](CmdPSF* s, CdaZuro* f) { return !CmdPSF_Editor(*s).AddResidue("P", 3, "GLY", f).isEmpty(); },
+         {"** atom C of residue P 2 ALA ends its chain: a patch bonded HC1 to it\n",
+          "** residue P 3 GLY not added: a terminal patch ends the chain where it would be linked"}},
     };
     for (const Case& c : cases) {
         CmdPSF p;
