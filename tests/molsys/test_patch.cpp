@@ -396,7 +396,10 @@ TEST_F(Patches, OneResiduePatchAddsAChainBondedIntoItsResidue)
 
 // The atoms a build from a file did not find in the residue templates
 // (the terminal atoms that only patches define) take the file's places
-// when a patch adds them to their residue; the others stay aside.
+// when a patch adds them to their residue; the others stay aside.  They
+// follow their residues when the segment is renumbered (as a strand listed
+// against its numbering must be) or renamed; those of a residue split by a
+// renumbering go.
 TEST_F(Patches, AtomsAddedByAPatchTakeTheirPlacesInTheFileABuildRead)
 {
     CmdPSF file;
@@ -406,33 +409,68 @@ TEST_F(Patches, AtomsAddedByAPatchTakeTheirPlacesInTheFileABuildRead)
     for (int k = 0; k < 12; ++k) addReadAtom(&file, "P", 2, "ALA", last[k], 20.0 + k, 1.5, k);
     file.m_atoms[3].m_bfactor = 12.5;
     LogCapture log;
-    CmdPSF p;
-    ASSERT_TRUE(CmdPSF_Editor(p).Build(&file, &m_ff));
+    CmdPSF built;
+    ASSERT_TRUE(CmdPSF_Editor(built).Build(&file, &m_ff));
     EXPECT_TRUE(log.has(" 6 atoms of the file are in no residue template (the first: P 1 ALA HT1);")) << log.text();
-    EXPECT_EQ(p.m_spareatoms.size(), 6u);
-    // renumbered, the residues no longer are those the file atoms name
-    CmdPSF renumbered(p);
-    CmdPSF_AtomGroup(std::vector<int>{0}).ResortResSeq(&renumbered, 2);
-    EXPECT_TRUE(renumbered.m_spareatoms.empty());
-    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "NTER", &m_ff));
-    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 2, "CTER", &m_ff));
-    EXPECT_TRUE(log.has(" 3 atoms added by patch NTER take the positions the file gave them\n")) << log.text();
-    EXPECT_TRUE(log.has(" 2 atoms added by patch CTER take the positions the file gave them\n"));
-    for (int k = 0; k < file.GetAtomCount(); ++k) {
-        const CmdPSF_Atom& f = file.m_atoms[(size_t)k];
-        const int a = find(p, "P", f.m_resid, f.m_name.c_str());
-        if (f.m_name == "XX") {
-            EXPECT_EQ(a, -1);
-            continue;
+    EXPECT_EQ(built.m_spareatoms.size(), 6u);
+
+    struct Case {
+        const char* what;
+        const char* seg;
+        int shift;  // added to the residue numbers
+        void (*edit)(CmdPSF*);
+    } cases[] = {
+        {"as built", "P", 0, [](CmdPSF*) {}},
+        {"renumbered from 11", "P", 10,
+         [](CmdPSF* s) {
+             std::vector<int> all;
+             for (int k = 0; k < s->GetAtomCount(); ++k) all.push_back(k);
+             CmdPSF_AtomGroup(all).ResortResSeq(s, 11);
+         }},
+        {"segment renamed", "Q", 0,
+         [](CmdPSF* s) {
+             const std::vector<tresidue_id_> before = s->GetResidueIds();
+             for (CmdPSF_Atom& a : s->m_atoms) a.m_segname = "Q";
+             s->FollowSpareAtoms(before);
+         }},
+    };
+    for (const Case& c : cases) {
+        CmdPSF p(built);
+        c.edit(&p);
+        ASSERT_EQ(p.m_spareatoms.size(), 6u) << c.what;
+        LogCapture patched;
+        ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue(c.seg, 1 + c.shift, "NTER", &m_ff)) << c.what;
+        ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue(c.seg, 2 + c.shift, "CTER", &m_ff)) << c.what;
+        EXPECT_TRUE(patched.has(" 3 atoms added by patch NTER take the positions the file gave them\n"))
+            << c.what << patched.text();
+        EXPECT_TRUE(patched.has(" 2 atoms added by patch CTER take the positions the file gave them\n")) << c.what;
+        for (int k = 0; k < file.GetAtomCount(); ++k) {
+            const CmdPSF_Atom& f = file.m_atoms[(size_t)k];
+            const int a = find(p, c.seg, f.m_resid + c.shift, f.m_name.c_str());
+            if (f.m_name == "XX") {
+                EXPECT_EQ(a, -1);
+                continue;
+            }
+            ASSERT_GE(a, 0) << c.what << " " << f.m_name.c_str();
+            EXPECT_TRUE(p.m_atoms[(size_t)a].m_crd.IsEqual(f.m_crd)) << c.what << " " << f.m_resid << " "
+                                                                     << f.m_name.c_str();
+            EXPECT_EQ(p.m_atoms[(size_t)a].m_bfactor, f.m_bfactor) << f.m_name.c_str();
         }
-        ASSERT_GE(a, 0) << f.m_name.c_str();
-        EXPECT_TRUE(p.m_atoms[(size_t)a].m_crd.IsEqual(f.m_crd)) << f.m_resid << " " << f.m_name.c_str();
-        EXPECT_EQ(p.m_atoms[(size_t)a].m_bfactor, f.m_bfactor) << f.m_name.c_str();
+        EXPECT_EQ(p.GetUnassignedCoordsCount(nullptr), 0) << c.what;
+        // used up; the atom no patch adds stays aside, with its residue
+        ASSERT_EQ(p.m_spareatoms.size(), 1u) << c.what;
+        EXPECT_STREQ(p.m_spareatoms[0].m_name.c_str(), "XX");
+        EXPECT_EQ(p.m_spareatoms[0].m_resid, 2 + c.shift) << c.what;
+        EXPECT_STREQ(p.m_spareatoms[0].m_segname.c_str(), c.seg) << c.what;
     }
-    EXPECT_EQ(p.GetUnassignedCoordsCount(nullptr), 0);
-    // used up; the atom no patch adds stays aside
-    ASSERT_EQ(p.m_spareatoms.size(), 1u);
-    EXPECT_STREQ(p.m_spareatoms[0].m_name.c_str(), "XX");
+
+    // the first atom alone numbered 5: residue 1 is split, its file atoms go
+    CmdPSF split(built);
+    const std::vector<tresidue_id_> before = split.GetResidueIds();
+    split.m_atoms[0].m_resid = 5;
+    split.FollowSpareAtoms(before);
+    ASSERT_EQ(split.m_spareatoms.size(), 3u);
+    for (const CmdPSF_Atom& a : split.m_spareatoms) EXPECT_EQ(a.m_resid, 2) << a.m_name.c_str();
 }
 
 TEST_F(Patches, FailuresChangeNothing)

@@ -5,7 +5,12 @@
 #     GLYP on it made a glycine;
 #   - a residue added after a 3' end fails: 3TER keeps O3' and bonds H3T to
 #     it, so the link to the new residue's P would give O3' a third bond (a
-#     DNA strand from the CHARMM27 templates of adk, seeded by three atoms).
+#     DNA strand from the CHARMM27 templates of adk, seeded by three atoms);
+#   - the file positions a build set aside for the terminal atoms follow
+#     the segment through renumbering (resortresid, resid) and renaming
+#     (segn): ala_ala_ala's PDB built, renumbered or renamed, then patched
+#     NTER and CTER, places HT1-HT3, OT1 and OT2 where the file had them and
+#     has the energy of the system built without the edit.
 # Both programs, tavir_mt with a team of one.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
@@ -60,6 +65,26 @@ EOF
     check "$name: ... and the residue not added" has strand.log \
         "** residue DNAA 3 ADE not added: a terminal patch ends the chain where it would be linked"
 
+    # edit, the segment after it
+    while IFS='|' read -r edit seg; do
+        printf 'loadrtf %s/top_all22_prot.inp\nloadprm %s/par_all22_prot.inp\nloadmsf %s/ala_ala_ala.pdb fmt=pdb build\n%s\nsegment patch segn=%s first=NTER last=CTER\nbuild unknowncrd\nenergy\n' \
+            "$A" "$A" "$A" "$edit" "$seg" > ends.inp
+        run "$prog" ends.inp
+        check "$name: built, '$edit', patched" [ $? -eq 0 ]
+        check "$name: ... NTER's atoms where the file had them" has ends.log \
+            " 3 atoms added by patch NTER take the positions the file gave them"
+        check "$name: ... CTER's atoms where the file had them" has ends.log \
+            " 2 atoms added by patch CTER take the positions the file gave them"
+        check "$name: ... nothing left to build" has ends.log " there are no uninitiated coordinates in the system"
+        grep '^## Potential' ends.log >> built.txt
+    done << 'EOF'
+|AAL
+atom resortresid select="segid AAL" istart=11|AAL
+atom resid select="resid 3" seq=7|AAL
+atom segn select=all name=PEP|PEP
+EOF
+    check "$name: the four builds have one energy" [ "$(sort -u built.txt | wc -l)-$(wc -l < built.txt)" = 1-4 ]
+    rm -f built.txt
 done
 
 finish
