@@ -160,8 +160,7 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
                                 r1.c_str(), r2.c_str(), newName.c_str());
             return 0;
         }
-        // the file atoms a build set aside are kept by segment and number
-        if (field == 0) g_psf->m_spareatoms.clear();
+        const std::vector<tresidue_id_> before = g_psf->GetResidueIds();
         if (name.len() > 8)
             CsysUtility::logpfs("* new %s name \"%s\" is longer than 8 characters: cut to \"%s\"\n", what[field],
                                 name.c_str(), newName.c_str());
@@ -169,6 +168,8 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
             CmdPSF_Atom& at = g_psf->m_atoms[(size_t)a];
             (field == 0 ? at.m_segname : field == 1 ? at.m_resname : at.m_name) = newName;
         }
+        // the file atoms a build set aside are kept by segment and number
+        if (field == 0) g_psf->FollowSpareAtoms(before);
         CsysUtility::logpf(" total %d atoms changed\n", g.size());
         return 1;
     }
@@ -184,11 +185,12 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
             return 0;
         }
         // a new number names no inserted residue
+        const std::vector<tresidue_id_> before = g_psf->GetResidueIds();
         for (int a : g.m_atoms) {
             g_psf->m_atoms[(size_t)a].m_resid = o.number;
             g_psf->m_atoms[(size_t)a].m_icode = 0;
         }
-        g_psf->m_spareatoms.clear();
+        g_psf->FollowSpareAtoms(before);
         return 1;
     }
     return -1;

@@ -41,6 +41,13 @@ class CmdString;
 class CnumInt2;
 class CmdPSF_TermIndex;
 
+// The residue an atom belongs to: segment name, number, insertion code.
+struct tresidue_id_ {
+    CmdPSF_TypeName seg;
+    int resid;
+    char icode;
+};
+
 // One distance constraint: atoms i and j held at length (Angstrom).
 struct tshake_pair_ {
     int i;
@@ -143,6 +150,13 @@ public:
     // each in *a and *b.
     bool RenameFusesResidues(const std::vector<int>& atoms, const CmdPSF_TypeName* seg, const int* resid, int* a,
                              int* b) const;
+    // The residue of every atom, taken before a renaming or renumbering of
+    // residues; after it, FollowSpareAtoms gives each spare atom (see
+    // m_spareatoms) the new segment name, number and insertion code of the
+    // atoms of its residue.  A spare atom whose residue's atoms now stand in
+    // two residues goes; one whose residue has no atoms stays as it was.
+    std::vector<tresidue_id_> GetResidueIds() const;
+    void FollowSpareAtoms(const std::vector<tresidue_id_>& before);
 
     // ------------------------------------------ segments, counts, summary
     // Appends one segment per segment name (order of first occurrence),
@@ -436,8 +450,8 @@ public:
     // of a protein, which only patches define): segment, residue number,
     // residue name, atom name and placement.  A patch that adds an atom of
     // that name to that residue (segment and number) takes the placement,
-    // and the record goes.  Renaming a segment or renumbering residues
-    // drops them all, as they would then name other residues.
+    // and the record goes.  They follow their residues when segments are
+    // renamed or residues renumbered (FollowSpareAtoms).
     std::vector<CmdPSF_Atom> m_spareatoms;
 
     // ------------------------------------------------- topology version

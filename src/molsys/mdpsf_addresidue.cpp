@@ -101,11 +101,16 @@ public:
     const CmdPSF_Residue& Result() const { return m_res; }
     // link terms skipped for a name that did not resolve (and was reported)
     int Missing() const { return m_missing; }
+    // link bonds refused at a chain end that a patch made (and reported)
+    int Capped() const { return m_capped; }
 
 private:
     // appends the bonds of a name list resolved in the given context
+    // (old, told: the neighbour the bonds join, whose chain end is checked)
     void linkBonds(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
-                   const CmdPSF_Residue* next, const Speaker& who);
+                   const CmdPSF_Residue* next, const Speaker& who, const CmdPSF_Residue* old,
+                   const CmdFFTopRes* told);
+    bool capped(int atom, const CmdPSF_Residue* r, const CmdFFTopRes* t);
     void linkImpropers(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur,
                        const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who);
     // cross terms whose names all resolve and that are not present yet
@@ -134,6 +139,7 @@ private:
     int m_bondMark = 0;
     int m_anglMark = 0;
     int m_missing = 0;
+    int m_capped = 0;
 };
 
 void ResidueAdder::Atoms(const CmdFFTopRes* t)
@@ -165,22 +171,46 @@ void ResidueAdder::generate(bool among)
 }
 
 void ResidueAdder::linkBonds(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur,
-                             const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who)
+                             const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who,
+                             const CmdPSF_Residue* old, const CmdFFTopRes* told)
 {
     int a[2];
     for (size_t k = 0; k + 1 < names.size(); k += 2) {
-        if (resolveNames(m_psf, &names[k], 2, cur, prev, next, &who, a))
-            m_psf->m_bonds.push_back(CmdPSF_Bond(a));
-        else
+        if (!resolveNames(m_psf, &names[k], 2, cur, prev, next, &who, a)) {
             m_missing++;
+            continue;
+        }
+        if (!m_note && (capped(a[0], old, told) || capped(a[1], old, told))) continue;
+        m_psf->m_bonds.push_back(CmdPSF_Bond(a));
     }
+}
+
+// An atom of the neighbour r (template t) that a patch bonded to an atom its
+// template lacks ends the chain there (the H3T on O3' of 3TER, the OT1 and
+// OT2 on C of CTER): a link to it would give it a bond too many.
+bool ResidueAdder::capped(int atom, const CmdPSF_Residue* r, const CmdFFTopRes* t)
+{
+    if (!r || !t || !r->m_atoms.IsInGroup(atom)) return false;
+    for (const CmdPSF_Bond& b : m_psf->m_bonds) {
+        if (b.m_i != atom && b.m_j != atom) continue;
+        const int p = b.m_i == atom ? b.m_j : b.m_i;
+        if (!r->m_atoms.IsInGroup(p) || t->GetAtom(m_psf->m_atoms[(size_t)p].m_name) >= 0) continue;
+        const CmdPSF_Atom& x = m_psf->m_atoms[(size_t)atom];
+        CsysUtility::logpfs("** atom %s of residue %s %s %s ends its chain: a patch bonded %s to it\n", x.m_name.c_str(),
+                            x.m_segname.c_str(), x.GetResidText().c_str(), x.m_resname.c_str(),
+                            m_psf->m_atoms[(size_t)p].m_name.c_str());
+        m_capped++;
+        return true;
+    }
+    return false;
 }
 
 void ResidueAdder::LinkBondsToPrevious()
 {
     if (m_tprev) {
-        linkBonds(m_tprev->m_bonds_next, m_prev, nullptr, &m_res, who(m_resid - 1, &m_tprev->m_name));
-        linkBonds(m_t->m_bonds_prev, &m_res, m_prev, nullptr, who(m_resid, &m_t->m_name));
+        linkBonds(m_tprev->m_bonds_next, m_prev, nullptr, &m_res, who(m_resid - 1, &m_tprev->m_name), m_prev,
+                  m_tprev);
+        linkBonds(m_t->m_bonds_prev, &m_res, m_prev, nullptr, who(m_resid, &m_t->m_name), m_prev, m_tprev);
     }
     generate(true);
 }
@@ -196,8 +226,9 @@ void ResidueAdder::InternalBonds()
 void ResidueAdder::LinkBondsToNext()
 {
     if (m_tnext) {
-        linkBonds(m_t->m_bonds_next, &m_res, nullptr, m_next, who(m_resid, &m_t->m_name));
-        linkBonds(m_tnext->m_bonds_prev, m_next, &m_res, nullptr, who(m_resid + 1, &m_tnext->m_name));
+        linkBonds(m_t->m_bonds_next, &m_res, nullptr, m_next, who(m_resid, &m_t->m_name), m_next, m_tnext);
+        linkBonds(m_tnext->m_bonds_prev, m_next, &m_res, nullptr, who(m_resid + 1, &m_tnext->m_name), m_next,
+                  m_tnext);
     }
     generate(true);
 }
@@ -464,7 +495,7 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
     add.InternalDihedrals();
     add.Impropers();
     add.CrossTerms();
-    if (whole && add.Missing() > 0) {
+    if (whole && (add.Missing() > 0 || add.Capped() > 0)) {
         // a neighbour without the atoms its links need (a patched terminus)
         // would be joined by some of its terms and not by others
         m_psf.m_atoms.resize(natoms);
@@ -473,10 +504,15 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
         m_psf.m_dihes.resize(ndihes);
         m_psf.m_imprs.resize(nimprs);
         m_psf.m_cmaps.resize(ncmaps);
-        if (!quiet)
+        if (!quiet && add.Missing() > 0)
             CsysUtility::logpfs("** residue %s %s %s not added: %d of its links name atoms that are missing\n",
                                 segname.c_str(), CmdPSF_Atom::ResidText(resid, icode).c_str(), resname.c_str(),
                                 add.Missing());
+        else if (!quiet)
+            CsysUtility::logpfs("** residue %s %s %s not added: a terminal patch ends the chain where it would be "
+                                "linked (add the chain's residues before its terminal patches; a new chain takes a "
+                                "segment of its own)\n",
+                                segname.c_str(), CmdPSF_Atom::ResidText(resid, icode).c_str(), resname.c_str());
         return CmdPSF_Residue();
     }
     return add.Result();

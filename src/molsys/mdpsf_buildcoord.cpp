@@ -101,6 +101,7 @@ void CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
 {
     std::vector<int> list;
     const int count = m_psf.GetUnassignedCoordsCount(&list);
+    const std::vector<int> unknown = list;
     if (count == 0) {
         CsysUtility::logpf(" there are no uninitiated coordinates in the system\n");
         return;
@@ -146,6 +147,15 @@ void CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
     CsysUtility::logpf(" total %d atoms of %d unknown coordinates built according to the internal coordinates "
                        "statement of topology\n",
                        count - (int)list.size(), count);
+    std::vector<int> built;
+    for (int a : unknown)
+        if (m_psf.m_atoms[(size_t)a].IsCrdInitiated()) built.push_back(a);
+    int branched = 0;
+    const int turned = turnBuiltBranches_(built, &branched);
+    if (turned > 0)
+        CsysUtility::logpf(" built side chains turned to staggered torsions with fewer contacts in %d of %d "
+                           "residues\n",
+                           turned, branched);
 }
 
 int CmdPSF_Editor::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)

@@ -16,7 +16,9 @@
 #include "molsys/mdpsf_residue.h"
 
 class CdaZuro;
+class CmdFFTopRes;
 class CmdPSF;
+class CmdString;
 class CmdPSF_AtomGroup;
 class CmdPSF_TermIndex;
 class CnumInt2;
@@ -191,12 +193,25 @@ public:
                       char icode = 0);
     bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
                       const CmdPSF_TypeName& patch, CdaZuro* ff);
-    // Replaces a residue by one of template newname at the same segment,
-    // number and insertion code (its atoms go to the end of the list),
-    // linked to the residues before and after it in its chain; atoms whose names the
-    // two share keep position, weight and B-factor.  False, with nothing
-    // changed, when the residue or the template is missing or the new
-    // residue cannot be linked to its neighbours (AddResidue).
+    // A one-residue patch that ends a chain is refused (false, with a
+    // message) on a residue linked on the side it ends: CTER, NTER, GLYP,
+    // 3TER or 5TER in the middle of a chain.
+    //
+    // (mdpsf_mutate.cpp) Replaces a residue by one of template newname at
+    // the same segment, number and insertion code (its atoms go to the end
+    // of the list), linked to the residues before and after it in its
+    // chain.  A residue that ended its chain with a terminal patch gets the
+    // patch again (the new kind's own for that end when the old had its
+    // kind's own: NTER becomes PROP for a PRO).  An atom keeps position,
+    // weight and B-factor only where its name, its partners' names and the
+    // places of the atoms it hangs on (and of their other branches) hold in
+    // both kinds; the others are left for build unknowncrd.  Restraints,
+    // reaction coordinates, SHAKE pairs (where the atoms keep their types
+    // and bonds), groups, fixed flags and reference positions pass to the
+    // atoms of the same names; a group that held the whole residue holds
+    // the whole new one.  False, with nothing changed, when the residue or
+    // the template is missing or the new residue cannot be linked to its
+    // neighbours (AddResidue).
     bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff,
                        char icode = 0);
     // The line for a name of a template or patch (as written, by the
@@ -229,6 +244,20 @@ private:
                               CdaZuro* ff, bool quiet, const CmdPSF_Residue* around);
     bool addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index);
     void keepSpareAtoms(const CmdPSF* tmpl, const CmdPSF_Residue& from, const CmdPSF_Residue& built);
+    // (mdpsf_sidechain.cpp) Turns the branches of the residues of the
+    // built atoms whose far side this build placed, through staggered
+    // torsions, where that leaves fewer contacts with the surroundings;
+    // returns the number of residues turned, *branched the number that had
+    // such branches.
+    int turnBuiltBranches_(const std::vector<int>& built, int* branched);
+    // false, with the message, when patch x of a residue of template t ends
+    // the chain on a side where residue r is linked
+    bool fitsChainEnds_(const CmdPSF_Residue& r, const CmdFFTopRes* t, const CmdFFTopRes* x) const;
+    // the lists of the system before a mutation (before) renumbered into
+    // this one by map (old index -> new, -1: gone); oldAtoms: the residue's
+    // atoms before, newAtoms: after; where names the new residue in lines
+    void carryUserLists_(CmdPSF& before, const std::vector<int>& map, const std::vector<int>& oldAtoms,
+                         const std::vector<int>& newAtoms, const CmdPSF_TypeName& newname, const CmdString& where);
     // Append without the test for shared residues: another system whose
     // residues the caller keeps apart (the copies of Replicate3D)
     void appendAtoms_(const CmdPSF& other);

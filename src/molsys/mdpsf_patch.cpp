@@ -1,5 +1,4 @@
-// CmdPSF_Editor: patch templates applied to one or two residues, and the mutation
-// of a residue into another kind.
+// CmdPSF_Editor: patch templates applied to one or two residues.
 //
 // A patch works on the residues as they stand: it retypes and recharges the
 // atoms it names, deletes atoms (with every term touching them) and bonds
@@ -11,9 +10,6 @@
 // already present is reported and not added twice.  A patch whose atoms are
 // not all there (or that would add an atom to a residue without bonding it
 // there) changes nothing.
-#include <map>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -379,81 +375,6 @@ bool haveForceField(const CdaZuro* ff)
     return false;
 }
 
-// The bond partners of each atom of a residue that place it: a partner in
-// the residue by its name, one in another residue with segment and residue
-// number too (names in upper case).  A hydrogen sits where its partner puts
-// it; a heavy atom where its heavy partners do, whatever hydrogens it bears
-// (the N of an N-terminal residue with HT1-HT3 sits as one with HN).
-using PartnerNames = std::map<std::string, std::set<std::string>>;
-
-std::string upper(const CmdPSF_TypeName& n) { return CmdString(n.c_str()).mkUpper().c_str(); }
-
-PartnerNames partnerNames(const CmdPSF& psf, const CmdPSF_Residue& r)
-{
-    PartnerNames out;
-    std::vector<char> in((size_t)psf.GetAtomCount(), 0);
-    for (int k = 0; k < r.GetAtomCount(); ++k) {
-        const int a = r.m_atoms[(unsigned)k];
-        in[(size_t)a] = 1;
-        out[upper(psf.m_atoms[(size_t)a].m_name)];
-    }
-    auto name = [&](int a) {
-        const CmdPSF_Atom& x = psf.m_atoms[(size_t)a];
-        if (in[(size_t)a]) return upper(x.m_name);
-        return upper(x.m_segname) + ":" + x.GetResidText().c_str() + ":" + upper(x.m_name);
-    };
-    // the partner b of atom a, unless a is heavy and b a hydrogen
-    auto add = [&](int a, int b) {
-        const CmdPSF_Atom& x = psf.m_atoms[(size_t)a];
-        if (!in[(size_t)a] || (!x.IsHydrogen() && psf.m_atoms[(size_t)b].IsHydrogen())) return;
-        out[upper(x.m_name)].insert(name(b));
-    };
-    for (const CmdPSF_Bond& b : psf.m_bonds) {
-        if (b.m_i < 0 || b.m_j < 0 || b.m_i >= psf.GetAtomCount() || b.m_j >= psf.GetAtomCount()) continue;
-        add(b.m_i, b.m_j);
-        add(b.m_j, b.m_i);
-    }
-    return out;
-}
-
-// The atoms of a mutated residue that keep their places: a name both kinds
-// have, bonded to atoms of the same names in both (LYS HG1 sits on CG, CYS
-// HG1 on SG: it goes).  An atom with a single partner keeps its place only
-// with its partner (the HB1 and HB2 of a LEU made CYS go with CB, whose
-// partners differ); an atom held in both kinds between two atoms that keep
-// their places stays where it is (the N of a residue made PRO, between -C
-// and CA, though CD joins it; the CZ of a PHE made TYR).
-std::vector<CmdPSF_TypeName> placedAlike(const PartnerNames& was, const PartnerNames& now)
-{
-    std::set<std::string> same, keep;
-    for (const auto& a : now) {
-        const auto w = was.find(a.first);
-        if (w != was.end() && w->second == a.second) same.insert(a.first);
-    }
-    // a partner outside the residue stays where it is
-    auto staying = [](const std::set<std::string>& k, const std::string& p) {
-        return p.find(':') != std::string::npos || k.count(p) > 0;
-    };
-    auto single = [&](const std::string& a) { return now.at(a).size() == 1; };
-    for (const std::string& a : same)
-        if (!single(a) || staying(same, *now.at(a).begin())) keep.insert(a);
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& a : now) {
-            const auto w = was.find(a.first);
-            if (keep.count(a.first) || w == was.end()) continue;
-            int held = 0;
-            for (const std::string& p : a.second) held += w->second.count(p) > 0 && staying(keep, p);
-            if (held >= 2) grew = keep.insert(a.first).second || grew;
-        }
-    }
-    for (const std::string& a : same)
-        if (single(a) && staying(keep, *now.at(a).begin())) keep.insert(a);
-    std::vector<CmdPSF_TypeName> out;
-    for (const std::string& a : keep) out.push_back(CmdPSF_TypeName(a.c_str()));
-    return out;
-}
-
 }  // namespace
 
 CmdPSF_Atom CmdPSF_Editor::NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
@@ -486,7 +407,7 @@ bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& segname, int resid, cons
     if (!relocate(site)) return false;
     if (!(site.t1 = templateOf(ff, site.r1.m_resname, false))) return false;
     const CmdFFTopRes* x = templateOf(ff, patch, true);
-    return x && applyPatch(site, x, ff, patch);
+    return x && fitsChainEnds_(site.r1, site.t1, x) && applyPatch(site, x, ff, patch);
 }
 
 bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
@@ -505,62 +426,4 @@ bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const Cm
     if (!(site.t2 = templateOf(ff, site.r2.m_resname, false))) return false;
     const CmdFFTopRes* x = templateOf(ff, patch, true);
     return x && applyPatch(site, x, ff, patch);
-}
-
-bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname,
-                                  CdaZuro* ff, char icode)
-{
-    if (!haveForceField(ff)) return false;
-    const CmdPSF_Residue old = m_psf.GetResidue(segname, resid, icode);
-    const CmdString id = CmdPSF_Atom::ResidText(resid, icode);
-    if (old.isEmpty()) {
-        CsysUtility::logpfs("** no residue %s %s found\n", segname.c_str(), id.c_str());
-        return false;
-    }
-    // the template first: without it the residue would go and nothing replace it
-    if (!ff->GetResidue(newname)) {
-        CsysUtility::logpfs("** failed to find residue type for %s\n", newname.c_str());
-        return false;
-    }
-    const std::vector<CmdPSF_Atom> kept = old.GetAtoms(&m_psf);
-    const PartnerNames oldPartners = partnerNames(m_psf, old);
-    // its neighbours in the chain, two each way, before it goes
-    CmdPSF_Residue around[4], beyond;
-    m_psf.GetChainNeighbours(old, &around[1], &around[2]);
-    if (!around[1].isEmpty()) m_psf.GetChainNeighbours(around[1], &around[0], &beyond);
-    if (!around[2].isEmpty()) m_psf.GetChainNeighbours(around[2], &beyond, &around[3]);
-    CmdPSF before(m_psf);
-    DeleteAtoms(old.m_atoms.m_atoms, false);
-    const CmdPSF_Residue fresh = addLinked_(segname, resid, icode, newname, ff, true, around);
-    if (fresh.isEmpty()) {
-        // the new residue cannot be linked: the old one stays
-        m_psf = std::move(before);
-        auto idOf = [](const CmdPSF_Residue& r, int n) {
-            return r.isEmpty() ? CmdPSF_Atom::ResidText(n, 0) : r.GetResidText();
-        };
-        CsysUtility::logpfs("** residue %s %s %s not mutated to %s: its links name atoms that residue %s %s or "
-                            "%s %s lacks (the neighbours of a residue are those of its segment numbered one less "
-                            "and one more: copies made by replicate need segments of their own, atom segn); "
-                            "nothing changed\n",
-                            segname.c_str(), id.c_str(), old.m_resname.c_str(), newname.c_str(), segname.c_str(),
-                            idOf(around[1], resid - 1).c_str(), segname.c_str(), idOf(around[2], resid + 1).c_str());
-        return false;
-    }
-    // atoms that hang on the same atoms in both kinds keep their places
-    const std::vector<CmdPSF_TypeName> same = placedAlike(oldPartners, partnerNames(m_psf, fresh));
-    std::vector<CmdPSF_Atom> placed;
-    CmdString anew;
-    for (const CmdPSF_Atom& a : kept) {
-        bool keep = false;
-        for (const CmdPSF_TypeName& n : same) keep = keep || n == a.m_name;
-        if (keep)
-            placed.push_back(a);
-        else if (m_psf.GetAtomIn(fresh, a.m_name) >= 0)
-            anew += CmdString().format(" %s", a.m_name.c_str());
-    }
-    fresh.AssignCoordinates(placed, &m_psf);
-    if (anew.isNotEmpty())
-        CsysUtility::logpf(" atoms of %s %s bonded otherwise in %s than in %s lose their places:%s\n",
-                           segname.c_str(), id.c_str(), newname.c_str(), old.m_resname.c_str(), anew.c_str());
-    return true;
 }

@@ -175,6 +175,39 @@ bool CmdPSF::RenameFusesResidues(const std::vector<int>& atoms, const CmdPSF_Typ
     return false;
 }
 
+std::vector<tresidue_id_> CmdPSF::GetResidueIds() const
+{
+    std::vector<tresidue_id_> ids;
+    ids.reserve(m_atoms.size());
+    for (const CmdPSF_Atom& a : m_atoms) ids.push_back(tresidue_id_{a.m_segname, a.m_resid, a.m_icode});
+    return ids;
+}
+
+void CmdPSF::FollowSpareAtoms(const std::vector<tresidue_id_>& before)
+{
+    if (m_spareatoms.empty() || before.size() != m_atoms.size()) return;
+    // each residue before -> the residue its atoms stand in now (-1: split)
+    std::map<ResidueKey, int> now;
+    for (size_t k = 0; k < m_atoms.size(); ++k) {
+        const ResidueKey was(before[k].seg, before[k].resid, before[k].icode);
+        const auto it = now.insert(std::make_pair(was, (int)k)).first;
+        if (it->second >= 0 && !m_atoms[(size_t)it->second].IsSameResidue(m_atoms[k])) it->second = -1;
+    }
+    std::vector<CmdPSF_Atom> kept;
+    for (CmdPSF_Atom& s : m_spareatoms) {
+        const auto it = now.find(ResidueKey(s));
+        if (it != now.end() && it->second < 0) continue;
+        if (it != now.end()) {
+            const CmdPSF_Atom& a = m_atoms[(size_t)it->second];
+            s.m_segname = a.m_segname;
+            s.m_resid = a.m_resid;
+            s.m_icode = a.m_icode;
+        }
+        kept.push_back(s);
+    }
+    m_spareatoms.swap(kept);
+}
+
 // ================================================= segments of the system
 
 int CmdPSF::GetSegments(std::vector<CmdPSF_Segment>* segs) const
@@ -289,6 +322,7 @@ void CmdPSF_AtomGroup::BuildResidues(const CmdPSF* psf, std::vector<CmdPSF_Resid
 
 void CmdPSF_AtomGroup::ResortResSeq(CmdPSF* psf, int first) const
 {
+    const std::vector<tresidue_id_> before = psf->GetResidueIds();
     std::vector<CmdPSF_Segment> segs;
     BuildSegments(psf, &segs);
     for (const CmdPSF_Segment& s : segs) {
@@ -303,8 +337,7 @@ void CmdPSF_AtomGroup::ResortResSeq(CmdPSF* psf, int first) const
             ++resid;
         }
     }
-    // the file atoms a build set aside are kept by segment and number
-    psf->m_spareatoms.clear();
+    psf->FollowSpareAtoms(before);
 }
 
 int CmdPSF::GetUnunsedIRes(const CmdPSF_TypeName& segname) const

@@ -12,7 +12,8 @@ enumerated from the bond graph. build_from_templates.py checks that model
 against CHARMM's own PSF.
 
 Cases: terminal patches with the protonation patches ASPP, HS2 and LSN (and
-ASPP applied twice, which must change nothing); GLYP and PROP; a cysteine
+ASPP applied twice, which must change nothing); GLYP and PROP on the first
+residues of the chains left when residues 1-5 and 7-12 are deleted; a cysteine
 added with residue add and bridged to the first by DISU; PHE 5 mutated to
 TYR, which must keep all 18 cross terms.
 
@@ -63,11 +64,13 @@ CASES = [
      "residue patch residue=\"PROA 9\" presn=LSN\n"
      "residue patch residue=\"PROA 3\" presn=ASPP\n",
      lambda m, T: (terminals(m, T), patch(m, T, "ASPP", 3), patch(m, T, "HS2", 7), patch(m, T, "LSN", 9))),
-    ("GLYP and PROP",
+    ("GLYP and PROP on the first residues of chains",
+     "delete select=\"resid 1:5 or resid 7:12\"\n"
      "segment patch segn=PROA last=CTER\n"
      "residue patch residue=\"PROA 6\" presn=GLYP\n"
      "residue patch residue=\"PROA 13\" presn=PROP\n",
-     lambda m, T: (patch(m, T, "CTER", 20), patch(m, T, "GLYP", 6), patch(m, T, "PROP", 13))),
+     lambda m, T: (m.remove([k for k in m.atoms if k[1] in range(1, 6) or k[1] in range(7, 13)]),
+                   patch(m, T, "CTER", 20), patch(m, T, "GLYP", 6), patch(m, T, "PROP", 13))),
     ("cysteine added and bridged",
      "residue add residue=\"PROA 21\" newresn=CYS\n"
      "segment patch segn=PROA first=NTER last=CTER\n"

@@ -11,14 +11,17 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forcefield/dazuro.h"
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
+#include "molsys/mdreactcoord.h"
 #include "molsys_testutil.h"
 #include "template_testutil.h"
 
@@ -255,11 +258,78 @@ TEST_F(Patches, MutationKeepsSharedAtomsAndEveryCrossTerm)
     EXPECT_EQ(templtest::cmaps(p), templtest::cmaps(gly));
 }
 
+// A mutated residue that ended its chain ends it again with the same
+// terminal patch (OT1 and OT2, HT1-HT3, the net charge), and what was set on its atoms passes to the atoms of the
+// same names: a restraint's group, a SHAKE pair whose atoms keep their
+// types and bond (not CA-HA of an ALA made GLY, whose HA is gone), a
+// cluster that held the whole residue (it holds the whole new one), the
+// fixed flag.  Pairs and restraints elsewhere follow their atoms.
+TEST_F(Patches, MutationKeepsTerminalPatchAndWhatWasSetOnItsAtoms)
+{
+    CmdPSF p;
+    chain(&p, {"ALA", "ALA", "ALA"});
+    place(&p);
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "NTER", &m_ff));
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 3, "CTER", &m_ff));
+    auto at = [&p](int r, const char* n) { return find(p, "P", r, n); };
+    auto charge = [&p]() {
+        double q = 0.0;
+        for (const CmdPSF_Atom& a : p.m_atoms) q += a.m_charge;
+        return q;
+    };
+    const double q0 = charge();
+    CmdReactCoord pos;
+    ASSERT_TRUE(pos.SetType(CmdString("pos")));
+    pos.m_groups.push_back(CmdPSF_AtomGroup(std::vector<int>{at(3, "N"), at(3, "CA"), at(3, "C"), at(3, "CB")}));
+    p.m_restraints.push_back(pos);
+    p.m_shakepairs.push_back(tshake_pair_{at(3, "N"), at(3, "HN"), 1.0});
+    p.m_shakepairs.push_back(tshake_pair_{at(3, "CA"), at(3, "HA"), 1.1});
+    p.m_shakepairs.push_back(tshake_pair_{at(2, "N"), at(2, "HN"), 1.0});
+    p.m_shakepairs.push_back(tshake_pair_{at(1, "N"), at(1, "HT1"), 1.04});
+    std::vector<int> whole;
+    for (int k = 0; k < p.GetAtomCount(); ++k)
+        if (p.m_atoms[(size_t)k].m_resid == 3) whole.push_back(k);
+    p.m_clusters.push_back(CmdPSF_AtomGroup(whole));
+    p.m_atoms[(size_t)at(3, "CA")].m_imove = 1;
+
+    LogCapture log;
+    ASSERT_TRUE(CmdPSF_Editor(p).MutateResidue("P", 3, "GLY", &m_ff)) << log.text();
+    ASSERT_TRUE(CmdPSF_Editor(p).MutateResidue("P", 1, "CYS", &m_ff)) << log.text();
+    EXPECT_TRUE(log.has(" P 3 GLY, the last residue of its chain as ALA was, patched with CTER\n")) << log.text();
+    EXPECT_TRUE(log.has(" P 1 CYS, the first residue of its chain as ALA was, patched with NTER\n")) << log.text();
+    EXPECT_TRUE(log.has("* P 3 GLY: 1 of its SHAKE pairs went with the atoms of the old kind and 2 hydrogen atoms of GLY "
+                        "are in no pair; repeat the shake command (with append) to constrain them\n"))
+        << log.text();
+    EXPECT_FALSE(log.has("**")) << log.text();
+    for (const char* n : {"OT1", "OT2"}) EXPECT_GE(at(3, n), 0) << n;
+    for (const char* n : {"HT1", "HT2", "HT3"}) EXPECT_GE(at(1, n), 0) << n;
+    EXPECT_EQ(at(3, "O"), -1);
+    EXPECT_EQ(at(1, "HN"), -1);
+    // the templates are neutral: the patches give the net charge
+    EXPECT_NEAR(charge(), q0, 1e-9);
+    expectGraphTerms(p);
+
+    ASSERT_EQ(p.m_restraints.size(), 1u);
+    EXPECT_EQ(p.m_restraints[0].m_groups[0].m_atoms, (std::vector<int>{at(3, "N"), at(3, "CA"), at(3, "C")}));
+    std::set<std::pair<int, int>> pairs;
+    for (const tshake_pair_& q : p.m_shakepairs) pairs.insert(std::make_pair(q.i, q.j));
+    EXPECT_EQ(pairs, (std::set<std::pair<int, int>>{
+                         {at(3, "N"), at(3, "HN")}, {at(2, "N"), at(2, "HN")}, {at(1, "N"), at(1, "HT1")}}));
+    ASSERT_EQ(p.m_clusters.size(), 1u);
+    std::vector<int> held = p.m_clusters[0].m_atoms, now;
+    for (int k = 0; k < p.GetAtomCount(); ++k)
+        if (p.m_atoms[(size_t)k].m_resid == 3) now.push_back(k);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, now);
+    EXPECT_EQ(p.m_atoms[(size_t)at(3, "CA")].m_imove, 1);
+    EXPECT_EQ(p.m_atoms[(size_t)at(3, "N")].m_imove, 0);
+}
+
 // Edits that would build a wrong structure fail and change nothing: a
 // residue added after a C-terminal patch (the improper of the previous
 // residue names its deleted O, while the bond to +N would give its carboxyl
-// carbon a fourth bond), and a disulfide between a cysteine and a residue
-// without a thiol.
+// carbon a fourth bond), a disulfide between a cysteine and a residue
+// without a thiol, and terminal patches where the chain goes on.
 TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
 {
     struct Case {
@@ -293,12 +363,32 @@ TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "P", 3, "LNK2", f); },
          {"** failed to locate atom CA of residue P 3 ALA (named 2CA in LNK2)\n"}},
         // the neighbour numbered one less is C-terminal (a copy's first
-        // residue after the original's last): the mutation names itself
-        {"mutation after a C terminus", {"ALA", "ALA", "ALA"},
-         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
+        // residue, unlinked, after the original's last): the mutation names
+        // itself
+        {"mutation after a C terminus", {"ALA", "ALA"},
+         [](CmdPSF* s, CdaZuro* f) {
+             return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f) &&
+                    !CmdPSF_Editor(*s).AddResidue("P", 3, "ALA", nullptr, nullptr, nullptr, f).isEmpty();
+         },
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).MutateResidue("P", 3, "GLY", f); },
          {"** failed to locate atom O of residue P 2 ALA (named O in ALA)\n",
           "** residue P 3 ALA not mutated to GLY: its links name atoms that residue P 2 or P 4 lacks"}},
+        // a terminal patch on a residue linked on the side it ends
+        {"C-terminal patch inside a chain", {"ALA", "ALA", "ALA"}, nullptr,
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
+         {"** patch CTER not applied to residue P 2 ALA: it ends a chain at atom C, which is bonded to residue P 3 "
+          "ALA (a terminal patch goes on the last residue of a chain)\n"}},
+        {"N-terminal patch inside a chain", {"ALA", "GLY", "ALA"}, nullptr,
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "NTER", f); },
+         {"** patch NTER not applied to residue P 2 GLY: it ends a chain at atom N, which is bonded to residue P 1 "
+          "ALA (a terminal patch goes on the first residue of a chain)\n"}},
+        // a cap that keeps the link atom (as 3TER keeps O3'): the link
+        // would give C a fourth bond
+        {"residue after a cap on the link atom", {"ALA", "ALA"},
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTH", f); },
+         [](CmdPSF* s, CdaZuro* f) { return !CmdPSF_Editor(*s).AddResidue("P", 3, "GLY", f).isEmpty(); },
+         {"** atom C of residue P 2 ALA ends its chain: a patch bonded HC1 to it\n",
+          "** residue P 3 GLY not added: a terminal patch ends the chain where it would be linked"}},
     };
     for (const Case& c : cases) {
         CmdPSF p;
@@ -340,7 +430,10 @@ TEST_F(Patches, OneResiduePatchAddsAChainBondedIntoItsResidue)
 
 // The atoms a build from a file did not find in the residue templates
 // (the terminal atoms that only patches define) take the file's places
-// when a patch adds them to their residue; the others stay aside.
+// when a patch adds them to their residue; the others stay aside.  They
+// follow their residues when the segment is renumbered (as a strand listed
+// against its numbering must be) or renamed; those of a residue split by a
+// renumbering go.
 TEST_F(Patches, AtomsAddedByAPatchTakeTheirPlacesInTheFileABuildRead)
 {
     CmdPSF file;
@@ -350,33 +443,68 @@ TEST_F(Patches, AtomsAddedByAPatchTakeTheirPlacesInTheFileABuildRead)
     for (int k = 0; k < 12; ++k) addReadAtom(&file, "P", 2, "ALA", last[k], 20.0 + k, 1.5, k);
     file.m_atoms[3].m_bfactor = 12.5;
     LogCapture log;
-    CmdPSF p;
-    ASSERT_TRUE(CmdPSF_Editor(p).Build(&file, &m_ff));
+    CmdPSF built;
+    ASSERT_TRUE(CmdPSF_Editor(built).Build(&file, &m_ff));
     EXPECT_TRUE(log.has(" 6 atoms of the file are in no residue template (the first: P 1 ALA HT1);")) << log.text();
-    EXPECT_EQ(p.m_spareatoms.size(), 6u);
-    // renumbered, the residues no longer are those the file atoms name
-    CmdPSF renumbered(p);
-    CmdPSF_AtomGroup(std::vector<int>{0}).ResortResSeq(&renumbered, 2);
-    EXPECT_TRUE(renumbered.m_spareatoms.empty());
-    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 1, "NTER", &m_ff));
-    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 2, "CTER", &m_ff));
-    EXPECT_TRUE(log.has(" 3 atoms added by patch NTER take the positions the file gave them\n")) << log.text();
-    EXPECT_TRUE(log.has(" 2 atoms added by patch CTER take the positions the file gave them\n"));
-    for (int k = 0; k < file.GetAtomCount(); ++k) {
-        const CmdPSF_Atom& f = file.m_atoms[(size_t)k];
-        const int a = find(p, "P", f.m_resid, f.m_name.c_str());
-        if (f.m_name == "XX") {
-            EXPECT_EQ(a, -1);
-            continue;
+    EXPECT_EQ(built.m_spareatoms.size(), 6u);
+
+    struct Case {
+        const char* what;
+        const char* seg;
+        int shift;  // added to the residue numbers
+        void (*edit)(CmdPSF*);
+    } cases[] = {
+        {"as built", "P", 0, [](CmdPSF*) {}},
+        {"renumbered from 11", "P", 10,
+         [](CmdPSF* s) {
+             std::vector<int> all;
+             for (int k = 0; k < s->GetAtomCount(); ++k) all.push_back(k);
+             CmdPSF_AtomGroup(all).ResortResSeq(s, 11);
+         }},
+        {"segment renamed", "Q", 0,
+         [](CmdPSF* s) {
+             const std::vector<tresidue_id_> before = s->GetResidueIds();
+             for (CmdPSF_Atom& a : s->m_atoms) a.m_segname = "Q";
+             s->FollowSpareAtoms(before);
+         }},
+    };
+    for (const Case& c : cases) {
+        CmdPSF p(built);
+        c.edit(&p);
+        ASSERT_EQ(p.m_spareatoms.size(), 6u) << c.what;
+        LogCapture patched;
+        ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue(c.seg, 1 + c.shift, "NTER", &m_ff)) << c.what;
+        ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue(c.seg, 2 + c.shift, "CTER", &m_ff)) << c.what;
+        EXPECT_TRUE(patched.has(" 3 atoms added by patch NTER take the positions the file gave them\n"))
+            << c.what << patched.text();
+        EXPECT_TRUE(patched.has(" 2 atoms added by patch CTER take the positions the file gave them\n")) << c.what;
+        for (int k = 0; k < file.GetAtomCount(); ++k) {
+            const CmdPSF_Atom& f = file.m_atoms[(size_t)k];
+            const int a = find(p, c.seg, f.m_resid + c.shift, f.m_name.c_str());
+            if (f.m_name == "XX") {
+                EXPECT_EQ(a, -1);
+                continue;
+            }
+            ASSERT_GE(a, 0) << c.what << " " << f.m_name.c_str();
+            EXPECT_TRUE(p.m_atoms[(size_t)a].m_crd.IsEqual(f.m_crd)) << c.what << " " << f.m_resid << " "
+                                                                     << f.m_name.c_str();
+            EXPECT_EQ(p.m_atoms[(size_t)a].m_bfactor, f.m_bfactor) << f.m_name.c_str();
         }
-        ASSERT_GE(a, 0) << f.m_name.c_str();
-        EXPECT_TRUE(p.m_atoms[(size_t)a].m_crd.IsEqual(f.m_crd)) << f.m_resid << " " << f.m_name.c_str();
-        EXPECT_EQ(p.m_atoms[(size_t)a].m_bfactor, f.m_bfactor) << f.m_name.c_str();
+        EXPECT_EQ(p.GetUnassignedCoordsCount(nullptr), 0) << c.what;
+        // used up; the atom no patch adds stays aside, with its residue
+        ASSERT_EQ(p.m_spareatoms.size(), 1u) << c.what;
+        EXPECT_STREQ(p.m_spareatoms[0].m_name.c_str(), "XX");
+        EXPECT_EQ(p.m_spareatoms[0].m_resid, 2 + c.shift) << c.what;
+        EXPECT_STREQ(p.m_spareatoms[0].m_segname.c_str(), c.seg) << c.what;
     }
-    EXPECT_EQ(p.GetUnassignedCoordsCount(nullptr), 0);
-    // used up; the atom no patch adds stays aside
-    ASSERT_EQ(p.m_spareatoms.size(), 1u);
-    EXPECT_STREQ(p.m_spareatoms[0].m_name.c_str(), "XX");
+
+    // the first atom alone numbered 5: residue 1 is split, its file atoms go
+    CmdPSF split(built);
+    const std::vector<tresidue_id_> before = split.GetResidueIds();
+    split.m_atoms[0].m_resid = 5;
+    split.FollowSpareAtoms(before);
+    ASSERT_EQ(split.m_spareatoms.size(), 3u);
+    for (const CmdPSF_Atom& a : split.m_spareatoms) EXPECT_EQ(a.m_resid, 2) << a.m_name.c_str();
 }
 
 TEST_F(Patches, FailuresChangeNothing)

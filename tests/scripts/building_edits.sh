@@ -97,10 +97,12 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: ... and the mutation" has copy.log \
         "** residue AAL 4 ALA not mutated to SER: its links name atoms that residue AAL 3 or AAL 5 lacks"
     check "$name: an inner residue of the copy mutates" has copy.log " Mutated AAL 5 ALA to SER"
-    printf '%s\nreplicate nx=2 xstride=20\natom segn select="resid 4:6" name=AAM\nresidue mutate residue="AAM 4" newresn=SER\nresidue patch residue="AAM 4" presn=NTER\nbuild unknowncrd\ncheckmsf\necho BAD $nbadbonds $nbadangles $nbadcontacts\n' \
+    printf '%s\nreplicate nx=2 xstride=20\natom segn select="resid 4:6" name=AAM\nresidue mutate residue="AAM 4" newresn=SER\nbuild unknowncrd\ncheckmsf\necho BAD $nbadbonds $nbadangles $nbadcontacts\n' \
         "$ala" > own.inp
     run "$prog" own.inp
     check "$name: with a segment of its own the copy's first residue mutates" [ $? -eq 0 ]
+    check "$name: ... keeping its terminal patch" has own.log \
+        " AAM 4 SER, the first residue of its chain as ALA was, patched with NTER"
     check "$name: ... to a sound structure" has own.log "BAD 0 0 0"
 
     sed -e 's/^\(ATOM.\{18\}\)   1 /\1   X /; s/^\(ATOM.\{18\}\)   3 /\1   1 /; s/^\(ATOM.\{18\}\)   X /\1   3 /' \
