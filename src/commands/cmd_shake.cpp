@@ -6,6 +6,7 @@
 //   shake [bond|angle|bondH|anglH|angleH|release|clear|on|enable|off|disable|print]
 //         [cmd=...] [enable=on] [tol=1e-6] [maxite=500] [scale=1] [ref=para]
 //         [append] [select=<group 1>] [select=<group 2>]
+#include <cstring>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -43,10 +44,10 @@ const CmdKeyTable<tshake_opts_> kShakeKeys(
                  {"cmd|method|type", &tshake_opts_::cmd, "",
                   "bond, angle, bondH, anglH, release, on, off or print (also as the first word)"},
                  {"enable", &tshake_opts_::bshake, "on", "SHAKE on or off (any shake command switches it on first)"},
-                 {"tol", &tshake_opts_::shaketol, "1e-6", "tolerance"},
-                 {"maxite", &tshake_opts_::shakemaxite, "500", "iteration limit"},
+                 {"tol", &tshake_opts_::shaketol, "1e-6", "relative tolerance, 1e-12 to 0.01"},
+                 {"maxite", &tshake_opts_::shakemaxite, "500", "sweeps per group and pass, 1 or more"},
                  {"ref", &tshake_opts_::ref, "para", "para: lengths from the force field, else the current distances"},
-                 {"scale", &tshake_opts_::shakescale, "1", "scaling factor"},
+                 {"scale", &tshake_opts_::shakescale, "1", "factor on every correction, above 0 and below 2"},
                  {"append", &tshake_opts_::append, "off", "keep the pairs already defined"},
                  {"select", CmdKeyTo<tshake_opts_, CmdString>{addSelection}, "all atoms",
                   "group 1, then group 2 (pairs between them)"},
@@ -112,6 +113,34 @@ bool formGroups(const tshake_opts_& o, ShakeSub sub, CmdPSF_AtomGroup* g1, CmdPS
         return false;
     }
     return true;
+}
+
+// The ranges of the iteration settings, checked before the command acts.
+// tol: the test |d^2 - r^2| < 2 tol d^2 cannot be met below about 1e-12 on
+// coordinates of tens of A (every pass would run all its sweeps), and above
+// 0.01 a bond to hydrogen vibrates freely within it while its degree of
+// freedom is still taken away.  scale: a correction of s times the linear
+// one converges for 0 < s < 2 and diverges beyond.  maxite: no sweep at all
+// leaves every pair unconstrained.
+void checkRanges(const CmdCmd* c, int from, const tshake_opts_& o)
+{
+    // the word that set a key last: the value read is its value
+    auto written = [c, from](const char* key) {
+        CmdString w;
+        const size_t n = strlen(key);
+        for (int i = from; i < (int)c->m_words.size(); i++) {
+            const CmdString& word = c->m_words[(size_t)i];
+            if ((size_t)word.len() > n && word[n] == '=' && word.left(n).isSameNoCase(key)) w = word;
+        }
+        return w;
+    };
+    const CmdString tol = written("tol"), scale = written("scale"), maxite = written("maxite");
+    if (tol.isNotEmpty() && !(o.shaketol >= 1e-12 && o.shaketol <= 0.01))
+        CmdCmd::BadValue(tol, "tol", "a number from 1e-12 to 0.01");
+    if (scale.isNotEmpty() && !(o.shakescale > 0.0 && o.shakescale < 2.0))
+        CmdCmd::BadValue(scale, "scale", "a number above 0 and below 2");
+    if (maxite.isNotEmpty() && o.shakemaxite < 1)
+        CmdCmd::BadValue(maxite, "maxite", "a whole number from 1 to 2147483647");
 }
 
 int addPairs(ShakeSub sub, const CmdPSF_AtomGroup& g1, const CmdPSF_AtomGroup& g2, bool fromFF,
@@ -244,6 +273,7 @@ bool CmdCmd::cmd_shake()
     o.bshake = true;
     const int from = cmdutil::LeadingWord(this, &o.cmd);
     kShakeKeys.Read(this, &o, from);
+    checkRanges(this, from, o);
 
     // Everything that can fail is checked before the settings are stored
     // and the list is emptied.
@@ -272,5 +302,10 @@ bool CmdCmd::cmd_shake()
         was.Restore();
         return false;
     }
+    // an engine takes its constraints when it is built
+    if (enginehook::HasAtoms() && !tshake_setup_::Now().Same(was))
+        CsysUtility::logpfs("* the MD engine already built keeps the SHAKE setup it was built with: build core "
+                           "builds one with this setup (%d pairs, SHAKE %s)\n",
+                           (int)g_psf->m_shakepairs.size(), g_mdcp.bshake ? "on" : "off");
     return true;
 }

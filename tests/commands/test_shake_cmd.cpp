@@ -220,6 +220,49 @@ TEST_F(ShakeCmd, RefusalsLeaveThePairsAsTheyWere)
     EXPECT_TRUE(has(out, " total 5 shake pairs defined\n")) << out;
 }
 
+// A value outside its key's range ends the command before it acts: the
+// settings and the pairs stay as they were.
+TEST_F(ShakeCmd, IterationSettingsOutsideTheirRangesAreRefused)
+{
+    ethane();
+    run("shake bondH tol=1e-8 maxite=200 scale=0.9\n");
+    const struct {
+        const char* words;
+        const char* line;
+    } cases[] = {
+        {"maxite=0", "** maxite=0: maxite takes a whole number from 1 to 2147483647\n"},
+        {"maxite=-5", "** maxite=-5: maxite takes a whole number from 1 to 2147483647\n"},
+        {"tol=-1", "** tol=-1: tol takes a number from 1e-12 to 0.01\n"},
+        {"tol=0", "** tol=0: tol takes a number from 1e-12 to 0.01\n"},
+        {"tol=1e-13", "** tol=1e-13: tol takes a number from 1e-12 to 0.01\n"},
+        {"TOL=0.5", "** TOL=0.5: tol takes a number from 1e-12 to 0.01\n"},
+        {"scale=0", "** scale=0: scale takes a number above 0 and below 2\n"},
+        {"scale=-1", "** scale=-1: scale takes a number above 0 and below 2\n"},
+        {"scale=2", "** scale=2: scale takes a number above 0 and below 2\n"},
+        // the last word of a key is the value read
+        {"tol=1e-6 tol=2", "** tol=2: tol takes a number from 1e-12 to 0.01\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* sub : {"bondH", "print", "release", "off"}) {
+            const std::string line = std::string("shake ") + sub + " " + c.words + "\n";
+            fails(line, c.line);
+            EXPECT_EQ(npairs(), 6u) << line;
+            EXPECT_EQ(g_mdcp.shaketol, 1e-8) << line;
+            EXPECT_EQ(g_mdcp.shakemaxite, 200) << line;
+            EXPECT_EQ(g_mdcp.shakescale, 0.9) << line;
+            EXPECT_TRUE(g_mdcp.bshake) << line;
+        }
+    }
+    // the ends of the ranges are taken
+    run("shake bondH tol=1e-12 maxite=1 scale=1.999\n");
+    EXPECT_EQ(g_mdcp.shaketol, 1e-12);
+    EXPECT_EQ(g_mdcp.shakemaxite, 1);
+    run("shake bondH tol=0.01 maxite=2147483647 scale=1e-3\n");
+    EXPECT_EQ(g_mdcp.shaketol, 0.01);
+    EXPECT_EQ(g_mdcp.shakemaxite, 2147483647);
+    EXPECT_EQ(g_mdcp.shakescale, 1e-3);
+}
+
 // A command that was to add pairs and could add none fails in one line
 // that names the cause, the count and the first pairs, and leaves the list
 // and the settings as they were; one that could add some says what it left
@@ -312,6 +355,26 @@ TEST_F(ShakeCmd, RigidWaterAfterLoadingTheOwnFormat)
     EXPECT_NEAR(g_psf->m_shakepairs[4].length, hh, 1e-12);
     EXPECT_EQ(g_psf->m_shakepairs[5].i, 4);
     EXPECT_EQ(g_psf->m_shakepairs[5].j, 5);
+}
+
+// A shake after the engine is built says that the engine keeps what it was
+// built with; one that changes nothing says nothing.
+TEST_F(ShakeCmd, AChangeAfterTheEngineIsBuiltIsTold)
+{
+    const std::string note = "* the MD engine already built keeps the SHAKE setup it was built with: build core "
+                             "builds one with this setup";
+    std::string out = run(miniForceField() + "loadmsf file=" + testData("commands/data/water2.msf") +
+                          "\nshake bondH\n");
+    EXPECT_FALSE(has(out, note)) << out;  // no engine yet
+    out = run("build core\nshake print append\nshake bondH\n");
+    EXPECT_FALSE(has(out, note)) << out;  // the same pairs again
+    for (const char* line : {"shake anglH append\n", "shake bondH tol=1e-7\n", "shake off append\n", "shake print\n"}) {
+        out = run(line);
+        EXPECT_TRUE(has(out, note)) << line << out;
+    }
+    EXPECT_TRUE(has(out, "(0 pairs, SHAKE on)")) << out;  // every shake switches it on
+    delete g_core;
+    g_core = nullptr;
 }
 
 // The road through the own format gives the pairs of the road through the
