@@ -9,6 +9,7 @@
 
 #include "base/mdstring.h"
 #include "molsys/mdatomgroup.h"
+#include "numeric/mdcubicgrids.h"
 #include "numeric/mdxyzcoord.h"
 
 class CmdCore;
@@ -41,16 +42,49 @@ bool IonEnergyAt(CmdCore* core, CmdPSF* psf, const CmdPSF_AtomGroup& ion, const 
 // when it cannot be filled or built.
 std::unique_ptr<CmdCore> NewIonEngine();
 
+// The contacts of an ion with the other atoms while only the ion moves:
+// the others binned once, so that a place costs the ion's neighbours
+// instead of a search through the system.  The same test as
+// CmdPSF::GetCloseContactsFor on the ion's atoms (each atom and its
+// first-shell images against every atom outside the ion, nearer than the
+// clearance), with the same arithmetic.
+class CmdIonContacts {
+public:
+    CmdIonContacts(const CmdPSF* psf, const CmdPSF_AtomGroup& ion, double clearance);
+    // no atom of the ion, as it stands in psf, has a contact
+    bool Free(const CmdPSF* psf, const CmdPSF_AtomGroup& ion) const;
+
+private:
+    std::vector<int> m_others;
+    std::vector<double> m_x;  // every atom's position, 3 per atom (A)
+    CmdCore_CubicGrids m_cells;
+    double m_r2;
+};
+
 // Puts the ion (its atoms in g_psf) at random places of the cell until one
 // has no contact nearer than `clearance` (Angstrom); false, with the
-// message, after maxTries attempts.
-bool RandomFreePlace(CmdPSF* psf, CmdPSF_AtomGroup* ion, double clearance, int maxTries, const CmdString& name);
+// message, after maxTries attempts.  With `contacts` (made for this ion and
+// clearance) the places are tested through it.
+bool RandomFreePlace(CmdPSF* psf, CmdPSF_AtomGroup* ion, double clearance, int maxTries, const CmdString& name,
+                     const CmdIonContacts* contacts = nullptr);
+
+// What a Metropolis chain of the random method did.
+struct tion_chain_ {
+    int accepted = 0;
+    long tried = 0;
+    bool own = false;      // trial energies from the ion's own terms
+    bool stopped = false;  // a stop was asked before the chain ended
+};
 
 // The Metropolis chain of the random method: `mctry` accepted moves between
-// random contact-free places; false, with the message, when an energy or a
-// placement fails.
+// random contact-free places.  A trial energy comes from the ion's own
+// terms where they give what a whole evaluation gives (the log says which
+// way, and why not), or from a whole evaluation when `whole` is set.  A
+// long chain logs its progress; a stop asked by a signal ends it at the
+// next trial, the ion at its last accepted place, with a line that says
+// so.  False, with the message, when an energy or a placement fails.
 bool RandomMonteCarlo(CmdCore* core, CmdPSF* psf, CmdPSF_AtomGroup* ion, double clearance, int mctry,
-                      const CmdString& name);
+                      const CmdString& name, bool whole = false, tion_chain_* chain = nullptr);
 
 // The reason and the way out when a full system leaves an ion no place:
 // "** <why>: ...".
@@ -60,6 +94,8 @@ void TellNoRoom(const CmdString& why);
 constexpr int kMaxPlaceTries = 10000;
 // kcal/(mol e) to volts
 constexpr double kVolt = 0.04336306966851807;
+// seconds between the progress lines of a long chain
+constexpr double kProgressSeconds = 5.0;
 
 }  // namespace cmdion
 

@@ -6,6 +6,7 @@
 //   shake [bond|angle|bondH|anglH|angleH|release|clear|on|enable|off|disable|print]
 //         [cmd=...] [enable=on] [tol=1e-6] [maxite=500] [scale=1] [ref=para]
 //         [append] [select=<group 1>] [select=<group 2>]
+#include <cstring>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -43,10 +44,10 @@ const CmdKeyTable<tshake_opts_> kShakeKeys(
                  {"cmd|method|type", &tshake_opts_::cmd, "",
                   "bond, angle, bondH, anglH, release, on, off or print (also as the first word)"},
                  {"enable", &tshake_opts_::bshake, "on", "SHAKE on or off (any shake command switches it on first)"},
-                 {"tol", &tshake_opts_::shaketol, "1e-6", "tolerance"},
-                 {"maxite", &tshake_opts_::shakemaxite, "500", "iteration limit"},
+                 {"tol", &tshake_opts_::shaketol, "1e-6", "relative tolerance, 1e-12 to 0.01"},
+                 {"maxite", &tshake_opts_::shakemaxite, "500", "sweeps per group and pass, 1 or more"},
                  {"ref", &tshake_opts_::ref, "para", "para: lengths from the force field, else the current distances"},
-                 {"scale", &tshake_opts_::shakescale, "1", "scaling factor"},
+                 {"scale", &tshake_opts_::shakescale, "1", "factor on every correction, above 0 and below 2"},
                  {"append", &tshake_opts_::append, "off", "keep the pairs already defined"},
                  {"select", CmdKeyTo<tshake_opts_, CmdString>{addSelection}, "all atoms",
                   "group 1, then group 2 (pairs between them)"},
@@ -114,14 +115,67 @@ bool formGroups(const tshake_opts_& o, ShakeSub sub, CmdPSF_AtomGroup* g1, CmdPS
     return true;
 }
 
-int addPairs(ShakeSub sub, const CmdPSF_AtomGroup& g1, const CmdPSF_AtomGroup& g2, bool fromFF)
+// The ranges of the iteration settings, checked before the command acts.
+// tol: the test |d^2 - r^2| < 2 tol d^2 cannot be met below about 1e-12 on
+// coordinates of tens of A (every pass would run all its sweeps), and above
+// 0.01 a bond to hydrogen vibrates freely within it while its degree of
+// freedom is still taken away.  scale: a correction of s times the linear
+// one converges for 0 < s < 2 and diverges beyond.  maxite: no sweep at all
+// leaves every pair unconstrained.
+void checkRanges(const CmdCmd* c, int from, const tshake_opts_& o)
+{
+    // the word that set a key last: the value read is its value
+    auto written = [c, from](const char* key) {
+        CmdString w;
+        const size_t n = strlen(key);
+        for (int i = from; i < (int)c->m_words.size(); i++) {
+            const CmdString& word = c->m_words[(size_t)i];
+            if ((size_t)word.len() > n && word[n] == '=' && word.left(n).isSameNoCase(key)) w = word;
+        }
+        return w;
+    };
+    const CmdString tol = written("tol"), scale = written("scale"), maxite = written("maxite");
+    if (tol.isNotEmpty() && !(o.shaketol >= 1e-12 && o.shaketol <= 0.01))
+        CmdCmd::BadValue(tol, "tol", "a number from 1e-12 to 0.01");
+    if (scale.isNotEmpty() && !(o.shakescale > 0.0 && o.shakescale < 2.0))
+        CmdCmd::BadValue(scale, "scale", "a number above 0 and below 2");
+    if (maxite.isNotEmpty() && o.shakemaxite < 1)
+        CmdCmd::BadValue(maxite, "maxite", "a whole number from 1 to 2147483647");
+}
+
+int addPairs(ShakeSub sub, const CmdPSF_AtomGroup& g1, const CmdPSF_AtomGroup& g2, bool fromFF,
+             tshake_report_* why)
 {
     const bool bonds = sub == ShakeSub::Bond || sub == ShakeSub::BondH;
     if (g2.size() > 0)
-        return bonds ? g_psf->AddShakeInvolveBond(&g1, &g2, g_ffPara, fromFF)
-                     : g_psf->AddShakeInvolveAngle(&g1, &g2, g_ffPara, fromFF);
-    return bonds ? g_psf->AddShakeInvolveBond(&g1, g_ffPara, fromFF)
-                 : g_psf->AddShakeInvolveAngle(&g1, g_ffPara, fromFF);
+        return bonds ? g_psf->AddShakeInvolveBond(&g1, &g2, g_ffPara, fromFF, why)
+                     : g_psf->AddShakeInvolveAngle(&g1, &g2, g_ffPara, fromFF, why);
+    return bonds ? g_psf->AddShakeInvolveBond(&g1, g_ffPara, fromFF, why)
+                 : g_psf->AddShakeInvolveAngle(&g1, g_ffPara, fromFF, why);
+}
+
+// "7023 without a reference length in the force field (2488 -- 2490, ...;
+// atom indices from 0)": the refusals of a report in one line's worth
+CmdString refusalText(const tshake_report_& r, bool withRepeated)
+{
+    CmdString t;
+    auto add = [&t](int n, const char* what) {
+        if (n < 1) return;
+        if (t.isNotEmpty()) t += ", ";
+        t += CmdString().format("%d %s", n, what);
+    };
+    if (withRepeated) add(r.repeated, "already defined");
+    add(r.noref, "without a reference length in the force field");
+    add(r.zeroref, "with a reference length of 0");
+    add(r.nocrd, "with an atom without coordinates");
+    if (!r.refused.empty()) {
+        t += " (";
+        for (size_t k = 0; k < r.refused.size(); k++)
+            t += CmdString().format("%s%d -- %d", k ? ", " : "", r.refused[k].first, r.refused[k].second);
+        if (r.Refused() > (int)r.refused.size()) t += ", ...";
+        t += "; atom indices from 0)";
+    }
+    return t;
 }
 
 void countReport(int before)
@@ -131,38 +185,40 @@ void countReport(int before)
     else CsysUtility::logpf(" total %d shake pairs added\n", now - before);
 }
 
-}  // namespace
+// What an engine built now would take over.
+struct tshake_setup_ {
+    std::vector<tshake_pair_> pairs;
+    bool on;
+    double tol, scale;
+    int maxite;
+    static tshake_setup_ Now()
+    {
+        return {g_psf->m_shakepairs, g_mdcp.bshake, g_mdcp.shaketol, g_mdcp.shakescale, g_mdcp.shakemaxite};
+    }
+    bool Same(const tshake_setup_& o) const
+    {
+        if (on != o.on || tol != o.tol || scale != o.scale || maxite != o.maxite || pairs.size() != o.pairs.size())
+            return false;
+        for (size_t k = 0; k < pairs.size(); k++)
+            if (pairs[k].i != o.pairs[k].i || pairs[k].j != o.pairs[k].j || pairs[k].length != o.pairs[k].length)
+                return false;
+        return true;
+    }
+    void Restore() const
+    {
+        g_psf->m_shakepairs = pairs;
+        g_mdcp.bshake = on;
+        g_mdcp.shaketol = tol;
+        g_mdcp.shakescale = scale;
+        g_mdcp.shakemaxite = maxite;
+    }
+};
 
-bool CmdCmd::cmd_shake()
+// The subcommand's own part; false when it fails (the caller puts the setup
+// back).
+bool runSubcommand(ShakeSub sub, const tshake_opts_& o, const CmdPSF_AtomGroup& g1, const CmdPSF_AtomGroup& g2,
+                   bool fromFF, int before)
 {
-    if (!cmdutil::HaveSystem(g_psf)) return false;
-    tshake_opts_ o;
-    o.CopySettings(g_mdcp);
-    o.bshake = true;
-    kShakeKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.cmd));
-
-    // Everything that can fail is checked before the settings are stored
-    // and the list is emptied.
-    const ShakeSub sub = subcommandOf(o.cmd);
-    if (sub == ShakeSub::Unknown) {
-        CsysUtility::logpfs("** unknown shake command %s: shake takes %s\n", o.cmd.c_str(),
-                            CmdKeyWords::Offer(subcommandWords().c_str(), o.cmd).c_str());
-        return false;
-    }
-    const bool fromFF = o.ref.isSameNoCase("para");
-    CmdPSF_AtomGroup g1, g2;
-    if (addsPairs(sub)) {
-        if (!formGroups(o, sub, &g1, &g2)) return false;
-        if (fromFF && !cmdutil::HaveForceField(g_ffPara)) return false;
-        if (!fromFF) enginehook::TakeCoordinates(g_psf);
-    }
-    // every word but para takes the current distances: the log says which
-    if (addsPairs(sub) && !fromFF)
-        CsysUtility::logpf(" ref=%s: the reference lengths are the current distances\n", o.ref.c_str());
-
-    g_mdcp.CopySettings(o);
-    if (!o.append) g_psf->m_shakepairs.clear();
-    const int before = (int)g_psf->m_shakepairs.size();
     switch (sub) {
     case ShakeSub::Release:
         g_psf->m_shakepairs.clear();
@@ -186,11 +242,70 @@ bool CmdCmd::cmd_shake()
         break;
     }
     if (addsPairs(sub)) {
-        addPairs(sub, g1, g2, fromFF);
         // a pair already in the list is not constrained twice
-        const int repeated = g_psf->DropRepeatedShakePairs((size_t)before);
-        if (repeated > 0) CsysUtility::logpf(" %d shake pairs already defined, not added again\n", repeated);
+        tshake_report_ why;
+        addPairs(sub, g1, g2, fromFF, &why);
+        const int asked = why.added + why.repeated + why.Refused();
+        // A command that was to add pairs and could add none of them leaves
+        // the system without the constraints asked for: it fails, in one
+        // line however many pairs it names.
+        if (why.added == 0 && why.Refused() > 0) {
+            CsysUtility::logpfs("** shake %s added none of its %d pairs: %s\n", o.cmd.c_str(), asked,
+                                refusalText(why, true).c_str());
+            return false;
+        }
+        if (why.repeated > 0) CsysUtility::logpf(" %d shake pairs already defined, not added again\n", why.repeated);
+        if (why.Refused() > 0)
+            CsysUtility::logpfs("* shake %s: %d of its %d pairs not added: %s\n", o.cmd.c_str(), why.Refused(),
+                                asked, refusalText(why, false).c_str());
     }
     countReport(before);
+    return true;
+}
+
+}  // namespace
+
+bool CmdCmd::cmd_shake()
+{
+    if (!cmdutil::HaveSystem(g_psf)) return false;
+    tshake_opts_ o;
+    o.CopySettings(g_mdcp);
+    o.bshake = true;
+    const int from = cmdutil::LeadingWord(this, &o.cmd);
+    kShakeKeys.Read(this, &o, from);
+    checkRanges(this, from, o);
+
+    // Everything that can fail is checked before the settings are stored
+    // and the list is emptied.
+    const ShakeSub sub = subcommandOf(o.cmd);
+    if (sub == ShakeSub::Unknown) {
+        CsysUtility::logpfs("** unknown shake command %s: shake takes %s\n", o.cmd.c_str(),
+                            CmdKeyWords::Offer(subcommandWords().c_str(), o.cmd).c_str());
+        return false;
+    }
+    const bool fromFF = o.ref.isSameNoCase("para");
+    CmdPSF_AtomGroup g1, g2;
+    if (addsPairs(sub)) {
+        if (!formGroups(o, sub, &g1, &g2)) return false;
+        if (fromFF && !cmdutil::HaveForceField(g_ffPara)) return false;
+        if (!fromFF) enginehook::TakeCoordinates(g_psf);
+    }
+    // every word but para takes the current distances: the log says which
+    if (addsPairs(sub) && !fromFF)
+        CsysUtility::logpf(" ref=%s: the reference lengths are the current distances\n", o.ref.c_str());
+
+    const tshake_setup_ was = tshake_setup_::Now();
+    g_mdcp.CopySettings(o);
+    if (!o.append) g_psf->m_shakepairs.clear();
+    const int before = (int)g_psf->m_shakepairs.size();
+    if (!runSubcommand(sub, o, g1, g2, fromFF, before)) {
+        was.Restore();
+        return false;
+    }
+    // an engine takes its constraints when it is built
+    if (enginehook::HasAtoms() && !tshake_setup_::Now().Same(was))
+        CsysUtility::logpfs("* the MD engine already built keeps the SHAKE setup it was built with: build core "
+                           "builds one with this setup (%d pairs, SHAKE %s)\n",
+                           (int)g_psf->m_shakepairs.size(), g_mdcp.bshake ? "on" : "off");
     return true;
 }

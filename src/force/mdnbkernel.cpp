@@ -147,6 +147,25 @@ double nbk_exact_pair(const tnbkview_* v, int i, int j, double r2, double* el, d
                      : pairAnalytic<false>(v, v->q[i], ti, j, r2, el, lj);
 }
 
+double nbk_elec_pair(const tnbkview_* v, double Q, double r2)
+{
+    const bool analytic = v->mode == NBK_ANALYTIC;
+    if (r2 < DBL_MIN || (analytic ? !(r2 < v->rcut2) : !(r2 <= v->rcut2))) return 0.0;
+    if (!analytic) {
+        const double s = r2 * v->hinv;
+        if (!(s < v->uexact)) {
+            double G;
+            return Q * tabEval(v, v->eltab, std::min(s, (double)v->ntab), &G);
+        }
+    }
+    // the electrostatic part of pairAnalytic
+    const double r = std::sqrt(r2), a = std::max(r, v->soft);
+    const double ia = 1.0 / a;
+    if (v->elec == 0) return Q * (nbmath::Erfc(v->kappa * a) * ia);
+    if (v->elec == 1) return Q * ia * (1.0 + r2 * (v->iroff2 - 2.0 * ia * v->iroff));
+    return 0.0;
+}
+
 void nbkernel_generic(const tnbkview_* v, tnbkout_* out)
 {
     if (v->energy)

@@ -101,6 +101,11 @@ void nbkernel_generic(const tnbkview_* v, tnbkout_* out);
 // and *lj when the view asks for energies and returns G = (dE/dr)/r.  Both
 // forms compute the pairs of the cleared table intervals with it.
 double nbk_exact_pair(const tnbkview_* v, int i, int j, double r2, double* el, double* lj);
+// The electrostatic energy of one pair with Q = coulomb qi qj at squared
+// distance r2, by the view's form (tables, their cleared intervals exact, or
+// analytic) as the portable kernel computes it; 0 at or beyond the cutoff
+// and at distance 0.  For energies of a few atoms' own pairs.
+double nbk_elec_pair(const tnbkview_* v, double Q, double r2);
 // For the pair-list build: bit 8r + l of out[k] is set when slot i0 + r and
 // slot 8 js[k] + l lie within sqrt(r2max) of each other (positions x, y, z
 // per slot, 8 per cluster; i0 a multiple of 4).  Runs the AVX-512 form when

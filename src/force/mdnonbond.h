@@ -221,6 +221,18 @@ public:
     bool CalcForce_ewexcls(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* e);
     bool CalcForce_ewexcls_T3(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p, double* e);
 
+    // The electrostatic energy (kcal/mol) that the pair kernels give the
+    // pairs of a charge qi (e) with the charges q[k] at squared distances
+    // r2[k] (A^2), summed: from the tables when `tables` (their form with
+    // classes when `classes`, as the engine's evaluation asks for them),
+    // else the analytic form; a pair at or beyond the cutoff adds nothing.
+    // The portable kernel's formulas, so that an energy change made of a
+    // few atoms' own pairs agrees with the lists' sums to rounding.  False,
+    // with a message, when the cutoffs cannot work or the tables cannot be
+    // made.
+    bool ElecPairSum(const tmdcore_nbpara_& p, bool tables, bool classes, double qi, int n, const double* q,
+                     const double* r2, double* e);
+
     // Kernel path: 0 the fastest the processor runs, 1 the portable one.
     static void SetKernelPath(int path) { s_kernelpath = path; }
     static bool UsesAvx512();

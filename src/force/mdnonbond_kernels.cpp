@@ -240,6 +240,23 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
     return true;
 }
 
+bool CmdCore_NonBondTerms::ElecPairSum(const tmdcore_nbpara_& p, bool tables, bool classes, double qi, int n,
+                                       const double* q, const double* r2, double* e)
+{
+    *e = 0.0;
+    if (!CheckCutoffs(p, "nonbonded pairs")) return false;
+    EnsureSwitchConstants(p);
+    // the tables as RunPairKernel keeps them
+    if (p.bskipelec || p.bskipvdw || m_nclasses == 0) classes = false;
+    const int mode = tables ? (classes ? NBK_TAB4 : NBK_TAB3) : NBK_ANALYTIC;
+    if (tables && !EnsureTables(p, classes)) return false;
+    const tnbkview_ v = KernelView(mode, kAllPairs, p);
+    double s = 0.0;
+    for (int k = 0; k < n; k++) s += nbk_elec_pair(&v, v.coulomb * qi * q[k], r2[k]);
+    *e = s;
+    return true;
+}
+
 bool CmdCore_NonBondTerms::CalcForce_nbonds_all(const tmdcore_nbatoms_& at, const tmdcore_nbpara_& p,
                                                 double* eElec, double* eVdw, double* virial9)
 {

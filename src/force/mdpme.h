@@ -161,6 +161,21 @@ public:
     bool GetElectricfield(int n, const double* x, const double* y, const double* z, double* gx, double* gy,
                           double* gz, double factor);
 
+    // ------------------------------------ a few charges among fixed others
+    // For trial placements of a few charges (an ion) among others that stay
+    // put.  GridResponse fills `response` with the potential grid of one
+    // unit charge on grid point 0 in the cell (nx ny nz values, z fastest;
+    // its mean taken out, as a charged system's is); the grid is left in no
+    // useful state.  After an evaluation of the others alone (the few at
+    // charge 0), InsertedEnergy gives the reciprocal energy that n charges q
+    // at xyz add, in the potential of the others and with one another (their
+    // periodic images included), C included: E(others and few) - E(others)
+    // to rounding.  A grid held whole only; false, with a message, otherwise
+    // or for a position that is not finite.
+    bool GridResponse(const CmdCrystalUnit& cell, std::vector<double>* response);
+    bool InsertedEnergy(int n, const double* xyz, const double* q, const std::vector<double>& response,
+                        double* e) const;
+
     // ------------------------------------------------------ spline functions
     static double BSplineMn(double x, int n);
     static double dBSplineMn(double x, int n);

@@ -24,6 +24,7 @@
 #ifndef TAVIR_MDPSF_H
 #define TAVIR_MDPSF_H
 
+#include <utility>
 #include <vector>
 
 #include "molsys/mdcouplingnose.h"
@@ -53,6 +54,25 @@ struct tshake_pair_ {
     int i;
     int j;
     double length;
+};
+
+// What one adding call of the SHAKE pairs did with the pairs its terms
+// named, for a caller that reports them itself (in one line, not one per
+// pair).
+struct tshake_report_ {
+    // in: a pair whose two atoms (in either order) a pair of the list, or
+    // one added before it in this call, already joins is not added again
+    bool skipRepeated = true;
+    int added = 0;
+    int repeated = 0;  // already defined, not added again
+    int noref = 0;     // no reference length in the force field
+    int zeroref = 0;   // a reference length of zero
+    int nocrd = 0;     // (current distances) an atom without coordinates
+    // the first kShown pairs refused for a missing, zero or unmeasurable
+    // reference, in term order
+    static constexpr int kShown = 4;
+    std::vector<std::pair<int, int>> refused;
+    int Refused() const { return noref + zeroref + nocrd; }
 };
 
 // The figures of the system summary: counts, net charge (e), total mass
@@ -237,25 +257,32 @@ public:
     int CheckBadAngles(CdaZuro* ff, double toleranceDeg);
 
     // ------------------------------------------------- SHAKE pairs
-    // (mdpsf_shake.cpp)  Pairs are appended in term-list order, duplicates
-    // included.  fromFF takes the reference length from the force field,
-    // otherwise from the current distance (A).  A pair without a reference,
-    // with a reference of zero, or (from the current distance) with an atom
-    // without coordinates is reported and skipped.  Each returns the number
-    // of pairs appended.
+    // (mdpsf_shake.cpp)  Pairs are appended in term-list order.  fromFF
+    // takes the reference length from the force field, otherwise from the
+    // current distance (A).  A pair without a reference, with a reference of
+    // zero, or (from the current distance) with an atom without coordinates
+    // is skipped: without a report it is logged with a line of its own and
+    // duplicates are appended; with a report (`why`) it is counted there,
+    // nothing is logged, and repeated pairs are left out as the report asks.
+    // Each returns the number of pairs appended.
     // b0 of the bond's entry (by its index, else by its atoms' type names); -1 when none
     double GetBondShakeRef(const CmdPSF_Bond* bond, const CdaZuro* ff) const;
     // end-to-end distance of an angle from theta0 and the two b0 (A); -1
-    // when an entry is missing (the bond entries need assigned atom types)
+    // when an entry is missing.  The entries come by the indices assigned to
+    // the angle and its atoms, else by the atoms' type names, so that a
+    // system read without parameter assignment has the references it has
+    // after one.
     double GetAngleShakeRef(const CmdPSF_Angl* angle, const CdaZuro* ff) const;
     // every bond with an atom in group / with one atom in each group
-    int AddShakeInvolveBond(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF);
+    int AddShakeInvolveBond(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF,
+                            tshake_report_* why = nullptr);
     int AddShakeInvolveBond(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2, const CdaZuro* ff,
-                            bool fromFF);
+                            bool fromFF, tshake_report_* why = nullptr);
     // the end atoms of every angle with an end in group / one end in each group
-    int AddShakeInvolveAngle(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF);
+    int AddShakeInvolveAngle(const CmdPSF_AtomGroup* group, const CdaZuro* ff, bool fromFF,
+                             tshake_report_* why = nullptr);
     int AddShakeInvolveAngle(const CmdPSF_AtomGroup* group1, const CmdPSF_AtomGroup* group2, const CdaZuro* ff,
-                             bool fromFF);
+                             bool fromFF, tshake_report_* why = nullptr);
     // Removes the pairs at positions >= from whose two atoms (in either
     // order) a pair before them already joins; the pairs before `from` are
     // not searched among themselves.  Returns how many went.

@@ -8,6 +8,7 @@
 // origin, cutoff electrostatics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "engine/mdcore.h"
+#include "commands/cmd_ion.h"
 #include "engine/mdctrlpara.h"
+#include "engine/mdiontrial.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
@@ -320,4 +323,171 @@ TEST_F(IonCmds, RandomPlacementAndItsBound)
     EXPECT_EQ(g_core, before);
 }
 
+// Eight ions spread through a 30 A cell (or an octahedron of 34 A), so
+// that a placed ion meets pairs within the cutoff and across the faces.
+const char* const kEight =
+    "ATOM      1  SOD SOD S   1       3.000   0.000   0.000  1.00  0.00      S\n"
+    "ATOM      2  CLA CLA S   2      -3.000   0.000   0.000  1.00  0.00      S\n"
+    "ATOM      3  SOD SOD S   3       9.000  11.000  -4.000  1.00  0.00      S\n"
+    "ATOM      4  CLA CLA S   4     -10.000   8.000  12.000  1.00  0.00      S\n"
+    "ATOM      5  SOD SOD S   5      13.500 -12.000   6.000  1.00  0.00      S\n"
+    "ATOM      6  CLA CLA S   6      -6.000 -13.000 -13.000  1.00  0.00      S\n"
+    "ATOM      7  CLA CLA S   7       1.000   5.000  13.800  1.00  0.00      S\n"
+    "ATOM      8  SOD SOD S   8      -1.000  -6.000   7.000  1.00  0.00      S\n"
+    "END\n";
+
+// The electrostatic settings of the trial-energy cases.
+struct ttrialcase_ {
+    const char* name;
+    const char* cell;
+    const char* nonbond;
+    bool tables;
+    double soft;  // nbsoft, A
+};
+const ttrialcase_ kTrialCases[] = {
+    {"PME, tables", "cubic a=30", "type=pme nbcutoff=9 nblcutoff=11 kapa=0.34 ftx=32 fty=32 ftz=32 bsorder=6", true, 0},
+    {"PME, exact pairs", "cubic a=30", "type=pme nbcutoff=9 nblcutoff=11 kapa=0.34 ftx=30 fty=30 ftz=30 bsorder=4",
+     false, 0},
+    {"PME, soft pairs", "cubic a=30", "type=pme nbcutoff=9 nblcutoff=11 kapa=0.3 ftx=32 fty=32 ftz=32 bsorder=5",
+     true, 0.5},
+    {"PME, octahedron", "octa a=34", "type=pme nbcutoff=9 nblcutoff=11 kapa=0.34 ftx=36 fty=36 ftz=36 bsorder=6",
+     true, 0},
+    {"cutoff, tables", "cubic a=30", "type=cutoff nbcutoff=10 nblcutoff=12", true, 0},
+    {"cutoff, exact pairs", "cubic a=30", "type=cutoff nbcutoff=10 nblcutoff=12", false, 0},
+};
+
 }  // namespace
+
+// The trial energy of a placed ion from its own terms changes, from place
+// to place, as the whole evaluation's electrostatic energy does: pairs by
+// tables or exact, soft pairs, PME in a cube and an octahedron, cutoff
+// electrostatics.
+TEST_F(IonCmds, TrialEnergyOfTheIonsOwnTermsChangesAsTheWholeEnergy)
+{
+    WriteFile(m_dir / "eight.pdb", kEight);
+    const bool tables = g_mdcp.btablook;
+    const double soft = g_mdcp.nbsoft;
+    for (const ttrialcase_& c : kTrialCases) {
+        SCOPED_TRACE(c.name);
+        cmdtest::ReleaseObjects();
+        g_mdcp.btablook = c.tables;
+        std::ostringstream s;
+        s << "loadrtf file=" << dataDir() << "ions.rtf\nloadprm file=" << dataDir() << "ions.prm\n"
+          << "loadmsf eight.pdb fmt=pdb build\ncell type=" << c.cell << "\nnonbond " << c.nonbond << "\n"
+          << "nbsoft " << c.soft << "\naddion ion=CLA method=random mctry=0\n";
+        std::string log;
+        ASSERT_TRUE(Run(s.str(), &log)) << log;
+        const CmdPSF_AtomGroup ion(std::vector<int>{8});
+        ASSERT_EQ(CmdIonTrialEnergy::Unsuited(*g_core, g_mdcp, ion.m_atoms).c_str(), std::string());
+        std::vector<double> all;
+        for (const CmdPSF_Atom& a : g_psf->m_atoms)
+            for (double v : {a.m_crd.x, a.m_crd.y, a.m_crd.z}) all.push_back(v);
+        CmdIonTrialEnergy own;
+        ASSERT_TRUE(own.Setup(*g_core, g_mdcp, ion.m_atoms, all.data()));
+        // places near ions, across faces and far from all
+        const double places[][3] = {{0.2, 0.3, 0.1},   {7.5, 9.0, -3.0}, {14.9, -14.0, 5.5}, {-14.5, 14.6, 14.8},
+                                    {-4.0, -8.0, 6.5}, {11.0, 3.0, -9.0}, {0.5, 4.0, 11.0}, {-7.0, -11.0, -11.5}};
+        double whole0 = 0.0, own0 = 0.0;
+        for (size_t k = 0; k < sizeof(places) / sizeof(places[0]); ++k) {
+            const CmdXYZCoord p(places[k][0], places[k][1], places[k][2]);
+            double whole = 0.0, mine = 0.0;
+            ASSERT_TRUE(cmdion::IonEnergyAt(g_core, g_psf, ion, &p, &whole));
+            ASSERT_TRUE(own.Energy(&places[k][0], &mine));
+            if (k == 0) {
+                whole0 = whole;
+                own0 = mine;
+                continue;
+            }
+            const double dw = whole - whole0, dm = mine - own0;
+            EXPECT_NEAR(dm, dw, 1e-9 * std::max(std::fabs(dw), 1.0)) << "place " << k;
+            EXPECT_GT(std::fabs(dw), 1e-3) << "place " << k;  // the places differ
+        }
+    }
+    g_mdcp.btablook = tables;
+    g_mdcp.nbsoft = soft;
+}
+
+// The contact test of a moving ion against the others binned once finds
+// what the system's own search finds, place by place, in a cube and in an
+// octahedron, for an ion of one atom and one of two.
+TEST_F(IonCmds, ContactsOfAMovingIonAsTheSystemSearchFindsThem)
+{
+    WriteFile(m_dir / "eight.pdb", kEight);
+    for (const char* cell : {"cubic a=30", "octa a=34"}) {
+        SCOPED_TRACE(cell);
+        cmdtest::ReleaseObjects();
+        std::string log;
+        ASSERT_TRUE(Run("loadrtf file=" + dataDir() + "ions.rtf\nloadprm file=" + dataDir() +
+                            "ions.prm\nloadmsf eight.pdb fmt=pdb build\nloadmsf two.pdb fmt=pdb build append\n"
+                            "cell type=" + std::string(cell) + "\n",
+                        &log))
+            << log;
+        for (const std::vector<int>& atoms : {std::vector<int>{9}, std::vector<int>{8, 9}}) {
+            CmdPSF_AtomGroup ion(atoms);
+            const double clearance = 4.2;
+            const cmdion::CmdIonContacts contacts(g_psf, ion, clearance);
+            int free = 0, held = 0;
+            unsigned long long r = 12345;
+            auto u = [&r] {
+                r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+                return (double)(r >> 11) / 9007199254740992.0;
+            };
+            for (int k = 0; k < 3000; ++k) {
+                ion.Translateto(g_psf, CmdXYZCoord(40 * u() - 20, 40 * u() - 20, 40 * u() - 20));
+                const bool none = g_psf->GetCloseContactsFor(&ion.m_atoms, clearance, true, nullptr, false) == 0;
+                ASSERT_EQ(contacts.Free(g_psf, ion), none) << "place " << k;
+                (none ? free : held)++;
+            }
+            EXPECT_GT(free, 100);
+            EXPECT_GT(held, 100);
+        }
+    }
+}
+
+// The chain with trial energies from the ion's own terms takes the same
+// decisions, so puts the ion at the same place, as whole evaluations do,
+// from the same seed; on PME and on cutoff electrostatics.  A dielectric of
+// 30 keeps the energy differences between places at a few kT, so that the
+// tests of the chain go both ways.
+TEST_F(IonCmds, RandomChainOfOwnTermsMatchesWholeEvaluations)
+{
+    WriteFile(m_dir / "eight.pdb", kEight);
+    for (const ttrialcase_& c : {kTrialCases[0], kTrialCases[4]}) {
+        SCOPED_TRACE(c.name);
+        cmdtest::ReleaseObjects();
+        std::ostringstream s;
+        s << "loadrtf file=" << dataDir() << "ions.rtf\nloadprm file=" << dataDir() << "ions.prm\n"
+          << "loadmsf eight.pdb fmt=pdb build\ncell type=" << c.cell << "\nnonbond " << c.nonbond
+          << " eps=30\naddion ion=SOD method=random mctry=0\n";
+        std::string log;
+        ASSERT_TRUE(Run(s.str(), &log)) << log;
+        CmdPSF_AtomGroup ion(std::vector<int>{8});
+        const CmdXYZCoord start = at(8);
+        const double clearance = g_psf->GetMaxVdWRadius() + 1.36375;
+        cmdion::tion_chain_ whole, own;
+        CsysUtility::SetRandSeed(77);
+        {
+            cmdtest::LogCapture cap;
+            ASSERT_TRUE(cmdion::RandomMonteCarlo(g_core, g_psf, &ion, clearance, 300, "SOD", true, &whole));
+        }
+        const CmdXYZCoord byWhole = at(8);
+        g_psf->m_atoms[8].m_crd = start;
+        CsysUtility::SetRandSeed(77);
+        {
+            cmdtest::LogCapture cap;
+            ASSERT_TRUE(cmdion::RandomMonteCarlo(g_core, g_psf, &ion, clearance, 300, "SOD", false, &own));
+            EXPECT_EQ(cap.text(), "");
+        }
+        EXPECT_FALSE(whole.own);
+        EXPECT_TRUE(own.own);
+        EXPECT_EQ(whole.accepted, 300);
+        EXPECT_EQ(own.accepted, 300);
+        // some moves were rejected: the decisions were tested
+        EXPECT_GT(whole.tried, 330);
+        EXPECT_EQ(own.tried, whole.tried);
+        EXPECT_EQ(at(8).x, byWhole.x);
+        EXPECT_EQ(at(8).y, byWhole.y);
+        EXPECT_EQ(at(8).z, byWhole.z);
+    }
+}
+

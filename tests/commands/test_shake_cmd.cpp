@@ -6,6 +6,7 @@
 // force field written here; one case runs on ala3_solv of the shared data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -213,8 +214,94 @@ TEST_F(ShakeCmd, RefusalsLeaveThePairsAsTheyWere)
     std::string out = run("shake bondH ref=crd\n");
     // every word but para means the current distances, and the log says which
     EXPECT_TRUE(has(out, " ref=crd: the reference lengths are the current distances\n")) << out;
-    EXPECT_TRUE(has(out, "* no coordinates for shake pair 4 -- 7, not added\n")) << out;
+    EXPECT_TRUE(has(out, "* shake bondH: 1 of its 6 pairs not added: 1 with an atom without coordinates (4 -- 7; "
+                         "atom indices from 0)\n"))
+        << out;
     EXPECT_TRUE(has(out, " total 5 shake pairs defined\n")) << out;
+}
+
+// A value outside its key's range ends the command before it acts: the
+// settings and the pairs stay as they were.
+TEST_F(ShakeCmd, IterationSettingsOutsideTheirRangesAreRefused)
+{
+    ethane();
+    run("shake bondH tol=1e-8 maxite=200 scale=0.9\n");
+    const struct {
+        const char* words;
+        const char* line;
+    } cases[] = {
+        {"maxite=0", "** maxite=0: maxite takes a whole number from 1 to 2147483647\n"},
+        {"maxite=-5", "** maxite=-5: maxite takes a whole number from 1 to 2147483647\n"},
+        {"tol=-1", "** tol=-1: tol takes a number from 1e-12 to 0.01\n"},
+        {"tol=0", "** tol=0: tol takes a number from 1e-12 to 0.01\n"},
+        {"tol=1e-13", "** tol=1e-13: tol takes a number from 1e-12 to 0.01\n"},
+        {"TOL=0.5", "** TOL=0.5: tol takes a number from 1e-12 to 0.01\n"},
+        {"scale=0", "** scale=0: scale takes a number above 0 and below 2\n"},
+        {"scale=-1", "** scale=-1: scale takes a number above 0 and below 2\n"},
+        {"scale=2", "** scale=2: scale takes a number above 0 and below 2\n"},
+        // the last word of a key is the value read
+        {"tol=1e-6 tol=2", "** tol=2: tol takes a number from 1e-12 to 0.01\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* sub : {"bondH", "print", "release", "off"}) {
+            const std::string line = std::string("shake ") + sub + " " + c.words + "\n";
+            fails(line, c.line);
+            EXPECT_EQ(npairs(), 6u) << line;
+            EXPECT_EQ(g_mdcp.shaketol, 1e-8) << line;
+            EXPECT_EQ(g_mdcp.shakemaxite, 200) << line;
+            EXPECT_EQ(g_mdcp.shakescale, 0.9) << line;
+            EXPECT_TRUE(g_mdcp.bshake) << line;
+        }
+    }
+    // the ends of the ranges are taken
+    run("shake bondH tol=1e-12 maxite=1 scale=1.999\n");
+    EXPECT_EQ(g_mdcp.shaketol, 1e-12);
+    EXPECT_EQ(g_mdcp.shakemaxite, 1);
+    run("shake bondH tol=0.01 maxite=2147483647 scale=1e-3\n");
+    EXPECT_EQ(g_mdcp.shaketol, 0.01);
+    EXPECT_EQ(g_mdcp.shakemaxite, 2147483647);
+    EXPECT_EQ(g_mdcp.shakescale, 1e-3);
+}
+
+// A command that was to add pairs and could add none fails in one line
+// that names the cause, the count and the first pairs, and leaves the list
+// and the settings as they were; one that could add some says what it left
+// out, also in one line.
+TEST_F(ShakeCmd, PairsWithoutAReferenceAreToldInOneLine)
+{
+    ethane();
+    run("shake bondH\n");
+    // the H-C-H angles lose their entry (the H-C-C ones keep theirs)
+    g_ffPara->m_angls.erase(g_ffPara->m_angls.begin());
+    g_ffPara->CheckAndBuild_para();
+    for (CmdPSF_Angl& a : g_psf->m_angls) a.m_itype = -1;
+
+    fails("shake angle select=\"atomi 1:3\" select=\"atomi 1:3\" tol=1e-7\n",
+          "** shake angle added none of its 3 pairs: 3 without a reference length in the force field (1 -- 2, 1 -- 3, "
+          "2 -- 3; atom indices from 0)\n");
+    EXPECT_EQ(npairs(), 6u);
+    EXPECT_EQ(g_mdcp.shaketol, 1e-6);
+    // more pairs than the line shows, and pairs already defined beside them
+    run("shake angle select=\"atomi 1\" select=\"atomi 0\" append\n");  // nothing: 1 and 0 end no angle
+    fails("shake angleH select=unused select=\"atomi 1:3 or atomi 5:7\" append\n",
+          "** shake angleH added none of its 6 pairs: 6 without a reference length in the force field (1 -- 2, 1 -- "
+          "3, 2 -- 3, 5 -- 6, ...; atom indices from 0)\n");
+    // the H-C-C ends are added, the others told in one line
+    const std::string out = run("shake angleH\n");
+    EXPECT_TRUE(has(out, "* shake angleH: 6 of its 12 pairs not added: 6 without a reference length in the force "
+                         "field (1 -- 2, 1 -- 3, 2 -- 3, 5 -- 6, ...; atom indices from 0)\n"))
+        << out;
+    EXPECT_TRUE(has(out, " total 6 shake pairs defined\n")) << out;
+    EXPECT_EQ(npairs(), 6u);
+    // again: the pairs there already are named as such, not as lacking a
+    // reference, and nothing new is added
+    std::string log;
+    EXPECT_FALSE(Line("shake angleH append\n", &log));
+    EXPECT_TRUE(has(log, "** shake angleH added none of its 12 pairs: 6 already defined, 6 without a reference "
+                         "length in the force field (1 -- 2, 1 -- 3, 2 -- 3, 5 -- 6, ...; atom indices from 0)\n"))
+        << log;
+    EXPECT_EQ(npairs(), 6u);
+    EXPECT_FALSE(has(out, "no reference value")) << out;
 }
 
 TEST_F(ShakeCmd, BondHOnASolvatedPeptide)
@@ -234,4 +321,83 @@ TEST_F(ShakeCmd, BondHOnASolvatedPeptide)
     // every water O-H bond is there already
     EXPECT_TRUE(has(out, " 1802 shake pairs already defined, not added again\n")) << out;
     EXPECT_TRUE(has(out, " total 0 shake pairs added\n")) << out;
+}
+
+namespace {
+
+// tests/commands/data and tests/forcefield/data (absolute: the tests change
+// folder)
+std::string testData(const std::string& rel)
+{
+    const std::string tests = TAVIR_TEST_DATA;
+    return tests.substr(0, tests.find_last_of('/')) + "/" + rel;
+}
+
+std::string miniForceField()
+{
+    return "loadrtf file=" + testData("forcefield/data/mini.rtf") + "\nloadprm file=" +
+           testData("forcefield/data/mini.prm") + "\n";
+}
+
+}  // namespace
+
+// The own format keeps no parameter assignment: the angle references come
+// from the force field all the same.  Two waters of tests/commands/data.
+TEST_F(ShakeCmd, RigidWaterAfterLoadingTheOwnFormat)
+{
+    const std::string out = run(miniForceField() + "loadmsf file=" + testData("commands/data/water2.msf") +
+                                "\nshake bondH\nshake angle select=\"resname TIP3 and hydrogen\" append\n");
+    EXPECT_TRUE(has(out, " total 4 shake pairs defined\n")) << out;
+    EXPECT_TRUE(has(out, " total 2 shake pairs added\n")) << out;
+    ASSERT_EQ(npairs(), 6u);
+    // 0.9572 A arms at 104.52 degrees
+    const double hh = 2.0 * 0.9572 * std::sin(0.5 * 104.52 * 3.141592653589793 / 180.0);
+    EXPECT_NEAR(g_psf->m_shakepairs[4].length, hh, 1e-12);
+    EXPECT_EQ(g_psf->m_shakepairs[5].i, 4);
+    EXPECT_EQ(g_psf->m_shakepairs[5].j, 5);
+}
+
+// A shake after the engine is built says that the engine keeps what it was
+// built with; one that changes nothing says nothing.
+TEST_F(ShakeCmd, AChangeAfterTheEngineIsBuiltIsTold)
+{
+    const std::string note = "* the MD engine already built keeps the SHAKE setup it was built with: build core "
+                             "builds one with this setup";
+    std::string out = run(miniForceField() + "loadmsf file=" + testData("commands/data/water2.msf") +
+                          "\nshake bondH\n");
+    EXPECT_FALSE(has(out, note)) << out;  // no engine yet
+    out = run("build core\nshake print append\nshake bondH\n");
+    EXPECT_FALSE(has(out, note)) << out;  // the same pairs again
+    for (const char* line : {"shake anglH append\n", "shake bondH tol=1e-7\n", "shake off append\n", "shake print\n"}) {
+        out = run(line);
+        EXPECT_TRUE(has(out, note)) << line << out;
+    }
+    EXPECT_TRUE(has(out, "(0 pairs, SHAKE on)")) << out;  // every shake switches it on
+    delete g_core;
+    g_core = nullptr;
+}
+
+// The road through the own format gives the pairs of the road through the
+// CHARMM PSF, on a peptide in water of the shared data.
+TEST_F(ShakeCmd, RigidWaterTheSameAfterSavingAndLoadingTheSystem)
+{
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const std::string d = tavirtest::sharedDataDir() + "/ala3_solv/";
+    const std::string ff = "loadrtf file=" + d + "top_all36_prot.rtf\n" + "loadrtf file=" + d +
+                           "from-stream/toppar_water_ions.rtf append\n" + "loadprm file=" + d +
+                           "par_all36_prot.prm\n" + "loadprm file=" + d + "from-stream/toppar_water_ions.prm append\n";
+    const std::string shake = "shake bondH\nshake angle select=\"resname TIP3 and hydrogen\" append\n"
+                              "shake anglH append\n";
+    run(ff + "loadpsf fmt=charmm file=" + d + "ala3_solv.psf\nsavemsf file=a.msf\n" + shake);
+    const std::vector<tshake_pair_> direct = g_psf->m_shakepairs;
+    ASSERT_GT(direct.size(), 1000u);
+    const std::string out = run("loadmsf file=a.msf\n" + shake);
+    EXPECT_FALSE(has(out, "no reference")) << out;
+    const std::vector<tshake_pair_>& loaded = g_psf->m_shakepairs;
+    ASSERT_EQ(loaded.size(), direct.size());
+    for (size_t k = 0; k < direct.size(); ++k) {
+        EXPECT_EQ(loaded[k].i, direct[k].i) << k;
+        EXPECT_EQ(loaded[k].j, direct[k].j) << k;
+        EXPECT_EQ(loaded[k].length, direct[k].length) << k;
+    }
 }

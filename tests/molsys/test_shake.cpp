@@ -127,22 +127,83 @@ TEST(Shake, AngleReferenceFromTheLawOfCosines)
     p.m_angls = {CmdPSF_Angl(1, 0, 2)};
     const CmdPSF_AtomGroup all = group({0, 1, 2});
 
-    // The angle entry is found through the type names, but the arms need
-    // assigned type indices: no reference, a message and no pair.
-    {
-        LogCapture log;
-        EXPECT_DOUBLE_EQ(p.GetAngleShakeRef(&p.m_angls[0], &ff), -1.0);
-        EXPECT_EQ(p.AddShakeInvolveAngle(&all, &ff, true), 0);
-        EXPECT_NE(log.text().find("* no reference value available for shake pair 1 -- 2\n"), std::string::npos)
-            << log.text();
-        EXPECT_TRUE(p.m_shakepairs.empty());
-    }
+    // Read without parameter assignment (the own format's reader): the
+    // entries come through the type names, the same as after assignment.
+    EXPECT_NEAR(p.GetAngleShakeRef(&p.m_angls[0], &ff), std::sqrt(2.0), 1e-12);
+    EXPECT_EQ(p.AddShakeInvolveAngle(&all, &ff, true), 1);
+    p.m_shakepairs.clear();
     ASSERT_TRUE(p.BuildPara(&ff));
     EXPECT_NEAR(p.GetAngleShakeRef(&p.m_angls[0], &ff), std::sqrt(2.0), 1e-12);
     EXPECT_EQ(p.AddShakeInvolveAngle(&all, &ff, true), 1);
     EXPECT_NEAR(p.m_shakepairs[0].length, std::sqrt(2.0), 1e-12);
     // the bond reference by the entry index, as assigned
     EXPECT_DOUBLE_EQ(p.GetBondShakeRef(&p.m_bonds[1], &ff), 1.0);
+
+    // an atom whose type the force field lacks: no arm, no reference, a
+    // message and no pair
+    p.m_shakepairs.clear();
+    p.m_atoms[2].m_itype = -1;
+    p.m_atoms[2].m_typename = "HX";
+    LogCapture log;
+    EXPECT_DOUBLE_EQ(p.GetAngleShakeRef(&p.m_angls[0], &ff), -1.0);
+    EXPECT_EQ(p.AddShakeInvolveAngle(&all, &ff, true), 0);
+    EXPECT_NE(log.text().find("* no reference value available for shake pair 1 -- 2\n"), std::string::npos)
+        << log.text();
+    EXPECT_TRUE(p.m_shakepairs.empty());
+}
+
+// With a report the adders log nothing per pair: they count each pair that
+// they leave out by its cause (a pair already defined as such, whatever its
+// reference), keep the first few refused ones, and do not add a pair twice.
+TEST(Shake, AReportCountsEveryPairByItsCause)
+{
+    Methyl m;
+    m.psf.m_atoms[4].m_typename = "XX";  // C2 without a type: C1-C2 has no reference
+    m.psf.m_shakepairs = {{2, 0, 1.111}};  // C1-H2 already defined (the other order)
+    const CmdPSF_AtomGroup all = group({0, 1, 2, 3, 4});
+    LogCapture log;
+    tshake_report_ why;
+    EXPECT_EQ(m.psf.AddShakeInvolveBond(&all, &m.ff, true, &why), 2);
+    EXPECT_EQ(why.added, 2);
+    EXPECT_EQ(why.repeated, 1);
+    EXPECT_EQ(why.noref, 1);
+    EXPECT_EQ(why.zeroref + why.nocrd, 0);
+    using R = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(why.refused, (R{{0, 4}}));
+    EXPECT_EQ(log.text(), "");
+    // the same call again: every pair but the refused one is there already
+    tshake_report_ again;
+    EXPECT_EQ(m.psf.AddShakeInvolveBond(&all, &m.ff, true, &again), 0);
+    EXPECT_EQ(again.repeated, 3);
+    EXPECT_EQ(again.noref, 1);
+    EXPECT_EQ(m.psf.m_shakepairs.size(), 3u);
+
+    // a pair already defined is told as such even when it has no reference;
+    // the refused pairs kept are the first kShown in term order
+    m.psf.m_shakepairs = {{4, 0, 1.5}};
+    m.psf.m_angls.clear();
+    for (int k = 0; k < 6; ++k) m.psf.m_angls.push_back(CmdPSF_Angl(4, 0, 1 + k % 3));
+    m.psf.m_angls.push_back(CmdPSF_Angl(4, 1, 0));
+    tshake_report_ ends;
+    EXPECT_EQ(m.psf.AddShakeInvolveAngle(&all, &m.ff, true, &ends), 0);
+    EXPECT_EQ(ends.repeated, 1);  // 4-0, in the list
+    EXPECT_EQ(ends.noref, 6);     // a refused pair is refused again when a term names it again
+    EXPECT_EQ(ends.refused, (R{{4, 1}, {4, 2}, {4, 3}, {4, 1}}));
+    EXPECT_EQ(log.text(), "");
+
+    // current distances: zero lengths and unset atoms by their causes; more
+    // refusals than kShown keep the first kShown
+    CmdPSF p;
+    for (int k = 0; k < 8; ++k) addAtom(&p, "A", "X", 0, 0, 0);
+    topotest::addUnset(&p, "U", "X");
+    for (int k = 1; k < 8; ++k) p.m_bonds.push_back(CmdPSF_Bond(0, k));
+    p.m_bonds.push_back(CmdPSF_Bond(8, 0));
+    tshake_report_ geo;
+    EXPECT_EQ(p.AddShakeInvolveBond(&all, nullptr, false, &geo), 0);
+    EXPECT_EQ(geo.zeroref, 7);  // every bond touches atom 0 of the group
+    EXPECT_EQ(geo.nocrd, 1);
+    EXPECT_EQ((int)geo.refused.size(), tshake_report_::kShown);
+    EXPECT_EQ(geo.refused.front(), (std::pair<int, int>{0, 1}));
 }
 
 TEST(Shake, MissingReferencesAreReportedAndSkipped)
