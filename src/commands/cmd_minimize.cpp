@@ -52,10 +52,12 @@ const CmdKeyTable<tmin_opts_> kMinimizeKeys(
 
 // A built engine that matches the system, made when needed.  A current
 // engine is replaced only once a new one can be built: a system with atoms,
-// a force field and every coordinate.
+// a force field and every coordinate.  An engine loaded from a setup file
+// serves as it is while no system is loaded (as for energy and runmd).
 bool engineForMinimization()
 {
     if (g_psf && g_core && g_core->IsBuilt() && g_core->MatchesSystem(g_psf)) return true;
+    if (!g_psf && g_core && g_core->IsBuilt() && g_core->GetAtomCount() > 0) return true;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     if (!g_ffPara) {
         CsysUtility::logpfs("** no force field loaded: read its topology and parameter files before the engine is "
