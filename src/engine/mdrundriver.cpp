@@ -136,6 +136,19 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
     return true;
 }
 
+bool CmdRunDriver::TrajectoryFrame(const CmdCtrlPara& cp, long step, long first, bool* written)
+{
+    *written = false;
+    if (!due(step, cp.frqtrj) || cp.trjfile.isEmpty() || !m_core.m_trjout.write) return true;
+    if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_core.m_trjout.setname)
+        m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
+    if (!m_core.RunValuesFinite(step)) return false;
+    if (m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) return true;
+    CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
+    *written = true;
+    return false;
+}
+
 bool CmdRunDriver::StopAskedOfAny(const CmdCtrlPara& cp) const
 {
     // the requests as they stand now, joined as the evaluations join them
@@ -217,10 +230,17 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     const std::unique_ptr<CmdIntegrator> integrator =
         CmdIntegrator::Create((IntegratorKind)cp.iintegrationtype, m_core);
     m_core.m_bimgwarned = false;
+    // an integrator that takes the first step in its start (velocity Verlet
+    // from step 0) has its frame written here, as the loop writes it: before
+    // the step's forces, from the positions the run starts with
+    long step = integrator ? integrator->FirstStep(first) : first;
+    for (long s = first; s < step && s <= last; s++) {
+        bool written = false;
+        if (!TrajectoryFrame(cp, s, first, &written)) return false;
+    }
     if (!integrator || !integrator->Start(cp, first)) return false;
     guard.SetRunning();
 
-    long step = integrator->FirstStep(first);
     double done = (double)(step - first + 1), remaining = (double)(last - step);
     double nextReport = 10;
     // every way out of the loop is taken by every process together; an
@@ -230,18 +250,11 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     bool stopped = false, reached = false, failed = false, outputFailed = false, stepBegun = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
-        if (due(step, cp.frqtrj) && cp.trjfile.isNotEmpty() && m_core.m_trjout.write) {
-            if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_core.m_trjout.setname)
-                m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
-            if (!m_core.RunValuesFinite(step)) {
-                failed = true;
-                break;
-            }
-            if (!m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) {
-                CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
-                failed = outputFailed = stepBegun = true;
-                break;
-            }
+        bool written = false;
+        if (!TrajectoryFrame(cp, step, first, &written)) {
+            failed = true;
+            outputFailed = stepBegun = written;
+            break;
         }
         integrator->BeforeForces(cp, step);
         // a parallel division (or a resort of the atoms), then the
