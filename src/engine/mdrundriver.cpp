@@ -204,6 +204,9 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         m_core.CalcNumDegreeFreedom();
     }
     if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
+    // A run names its trajectory and profile: the files of the run before
+    // that it names again stay open and take its frames; a resumed run
+    // reopens them at its first step instead (below)
     if (m_core.m_trjout.setname) m_core.m_trjout.setname(cp.trjfile, (long)m_core.m_curstep, cp.nstepnewtrjfile);
     m_core.m_enefile.SetFileName(cp.enefile);
     m_core.m_nrestartwrites = 0;
@@ -220,11 +223,16 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // A resumed run cuts its outputs back to its first step: only when all
     // of them can be continued, and the steering reports open before any
     // step, so that one that cannot be written stops the run at once.
-    if (cp.brestart && first > 0 && !CheckContinuations(cp, first, last)) {
-        CsysUtility::logpfs("** the run cannot continue its output files: it stops before its first step and "
-                            "leaves them as they were\n");
-        return false;
+    if (cp.brestart && first > 0) {
+        if (m_core.m_trjout.close) m_core.m_trjout.close();
+        m_core.m_enefile.CloseFile();
+        if (!CheckContinuations(cp, first, last)) {
+            CsysUtility::logpfs("** the run cannot continue its output files: it stops before its first step and "
+                                "leaves them as they were\n");
+            return false;
+        }
     }
+    if (!m_core.StageOutputsUsable(cp, false)) return false;
     if (!m_core.StartSteeringReports(cp, first, last, true)) return false;
     // the settings were checked: the kind has an integrator
     const std::unique_ptr<CmdIntegrator> integrator =
