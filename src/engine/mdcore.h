@@ -769,6 +769,10 @@ private:
     // trajectory the stage before left open takes this stage's frames.
     // False, agreed, after a message naming the file.
     bool StageOutputsUsable(const CmdCtrlPara& out, bool minimization);
+    // Once a stage, when its energy profile goes on with columns an earlier
+    // stage chose: the log names the energy terms of this stage that have
+    // no column there (a new enefile has them).
+    void NoteProfileColumns(const CmdCtrlPara& cp);
     // a resumed run can continue the energy profile with its first frame at
     // step (read only; see CmdEneFile::CanContinue)
     bool CanContinueEneFile(const CmdCtrlPara& cp, long step, double timestep);
@@ -818,6 +822,7 @@ private:
     std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
     double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
     bool m_bimgwarned = false;     // the run has warned of it
+    bool m_bprofilenoted = false;  // the run has named the terms its profile leaves out
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     // topology version of the system the engine was filled from (0: loaded

@@ -78,6 +78,7 @@ void CmdCore::EneFileCoordinates(std::vector<CmdString>* names, std::vector<doub
 
 bool CmdCore::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep)
 {
+    NoteProfileColumns(cp);
     return WriteEneFrameTo(m_enefile, cp, step, timestep);
 }
 
@@ -115,6 +116,22 @@ bool CmdCore::StageOutputsUsable(const CmdCtrlPara& out, bool minimization)
         ok = false;
     }
     return AgreedResult(ok);
+}
+
+void CmdCore::NoteProfileColumns(const CmdCtrlPara& cp)
+{
+    if (m_bprofilenoted || cp.frqene <= 0 || cp.enefile.isEmpty()) return;
+    m_bprofilenoted = true;
+    const std::vector<int> left = m_enefile.SlotsLeftOut(m_bene);
+    if (left.empty()) return;
+    CmdString terms;
+    for (int slot : left) {
+        if (terms.isNotEmpty()) terms += ", ";
+        terms += getEneTermName(slot);
+    }
+    CsysUtility::logpfs("* energy profile \"%s\" goes on with the columns an earlier stage began it with: %s of this "
+                        "stage have none there (a new enefile has them)\n",
+                        m_enefile.GetFileName().c_str(), terms.c_str());
 }
 
 bool CmdCore::CanContinueEneFile(const CmdCtrlPara& cp, long step, double timestep)

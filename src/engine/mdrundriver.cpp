@@ -210,6 +210,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     if (m_core.m_trjout.setname) m_core.m_trjout.setname(cp.trjfile, (long)m_core.m_curstep, cp.nstepnewtrjfile);
     m_core.m_enefile.SetFileName(cp.enefile);
     m_core.m_nrestartwrites = 0;
+    m_core.m_bprofilenoted = false;
 
     RunGuard guard(cp, tm_domd);
     m_core.m_exchange.StartAccount();
@@ -309,6 +310,8 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
             break;
         }
         integrator->AfterForces(cp, step);
+        // the terms of this stage are known now (the piston's too)
+        m_core.NoteProfileColumns(cp);
         if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) {
             failed = outputFailed = true;
             break;

@@ -12,7 +12,9 @@
 #     by its own frame and appended its rows, "MD step" numbers, to the
 #     run's profile), and one that names them, or a run that names a
 #     minimization's, or a run that would append frames of another format,
-#     fails before its first step and leaves every file as it was.
+#     fails before its first step and leaves every file as it was;
+#   - an NPT stage that goes on with the profile of an NVT stage names the
+#     terms the profile has no column for, and a new profile has them.
 # Trajectories of the own format are read with an independent struct
 # reader (the documented layout), profiles with termpeek.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -122,6 +124,31 @@ print(r.n_frames, ' '.join('%g' % round(ts.time, 6) for ts in r))")
     else
         echo "MDAnalysis is not installed: the DCD frames are not read back"
     fi
+    cd ..
+
+    # a profile begun at constant volume, continued at constant pressure
+    rm -rf npt && mkdir npt && cd npt
+    { water_box; echo "ensemble nvt tcoupling=langevin tref=300"
+      echo "runmd nstep=5 nprint=5 frqene=1 enefile=run.ene"
+      echo "savesetup nvt.mds"; echo "savestate nvt.rst"
+      echo "ensemble npt tcoupling=langevin tref=300 pmass=500"
+      echo "runmd nstepmore=5 nprint=5"
+      echo "runmd nstepmore=5 nprint=5 enefile=npt.ene"; } > npt.inp
+    "${run[@]}" npt.inp > out.txt 2>&1
+    check "$name: NVT then NPT" [ $? -eq 0 ]
+    left='* energy profile "run.ene" goes on with the columns an earlier stage began it with: PressureI, VirialI, Volume, Density, PistonPE, PistonKE, SurfT of this stage have none there (a new enefile has them)'
+    check "$name: the NPT stage names the terms the profile has no column for" has npt.log "$left"
+    check "$name: once" [ "$(grep -c 'goes on with the columns' npt.log)" -eq 1 ]
+    check "$name: the continued profile has 11 rows" [ "$(column0 run.ene | wc -w)" -eq 11 ]
+    check "$name: the new profile has the pressure and the volume" \
+        bash -c "'$TERMPEEK' -l npt.ene | grep -q PressureI && '$TERMPEEK' -l npt.ene | grep -q Volume"
+    # the same when the NVT profile is resumed under NPT on a loaded engine
+    printf 'loadsetup nvt.mds\nloadstate nvt.rst\nensemble npt tcoupling=langevin tref=300 pmass=500\nrunmd nstepmore=5 nprint=5 restart\n' > resumed.inp
+    "${run[@]}" resumed.inp > resumed.txt 2>&1
+    check "$name: NPT resumes the NVT profile" [ $? -eq 0 ]
+    check "$name: and names the terms it has no column for" has resumed.log "$left"
+    check "$name: before its first step line" \
+        bash -c "grep -n -e 'goes on with the columns' -e '^##step=' resumed.log | head -1 | grep -q 'goes on'"
     cd ..
 done
 finish
