@@ -27,21 +27,35 @@
 #include "script/mdstringvarlist.h"
 #include "trajectory/mdtrjio.h"
 
-void cmdutil::AttachTrajectoryWriter(CmdCore* core)
+namespace {
+
+// One writer behind one set of the engine's hooks; the writer lives as long
+// as the hooks, that is the engine.
+void attachWriter(CmdCore* core, tmdcore_trjout_* hooks)
 {
-    // the writer lives as long as the engine's hooks, that is the engine
     std::shared_ptr<CmdTrjIo> trj = std::make_shared<CmdTrjIo>();
-    core->m_trjout.setname = [trj](const CmdString& name, long step, int interval) {
+    hooks->setname = [trj](const CmdString& name, long step, int interval) {
         trj->SetTrjFileName(name, step, interval);
     };
-    core->m_trjout.close = [trj]() { return trj->CloseFile(); };
-    core->m_trjout.cancontinue = [trj](const CmdCtrlPara& cp, long step, int natoms) {
+    hooks->close = [trj]() { return trj->CloseFile(); };
+    hooks->cancontinue = [trj](const CmdCtrlPara& cp, long step, int natoms) {
         return trj->CanContinue(step, natoms, cp);
     };
-    core->m_trjout.write = [trj, core](const CmdCtrlPara& cp, long step, double dt) {
+    hooks->canappend = [trj](const CmdCtrlPara& cp) { return trj->CanAppend(cp); };
+    hooks->openname = [trj]() { return trj->HeldFileName(); };
+    hooks->write = [trj, core](const CmdCtrlPara& cp, long step, double dt) {
         return trj->WriteTrjFrame(step, dt, core->m_natoms, core->m_x.data(), core->m_listsO2N.data(), core->m_cell,
                                   core->m_ndegf, cp, nullptr);
     };
+}
+
+}  // namespace
+
+void cmdutil::AttachTrajectoryWriter(CmdCore* core)
+{
+    // the dynamics runs' and the minimizations' trajectories
+    attachWriter(core, &core->m_trjout);
+    attachWriter(core, &core->m_mintrjout);
 }
 
 void cmdutil::PublishDegreesOfFreedom(const CmdCore* core)

@@ -52,10 +52,12 @@ const CmdKeyTable<tmin_opts_> kMinimizeKeys(
 
 // A built engine that matches the system, made when needed.  A current
 // engine is replaced only once a new one can be built: a system with atoms,
-// a force field and every coordinate.
+// a force field and every coordinate.  An engine loaded from a setup file
+// serves as it is while no system is loaded (as for energy and runmd).
 bool engineForMinimization()
 {
     if (g_psf && g_core && g_core->IsBuilt() && g_core->MatchesSystem(g_psf)) return true;
+    if (!g_psf && g_core && g_core->IsBuilt() && g_core->GetAtomCount() > 0) return true;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     if (!g_ffPara) {
         CsysUtility::logpfs("** no force field loaded: read its topology and parameter files before the engine is "
@@ -76,9 +78,25 @@ bool CmdCmd::cmd_domin()
 {
     tmin_opts_ o;
     o.CopySettings(g_mdcp);
+    // The minimization writes a trajectory and a profile only under names
+    // given to it: the names, format and intervals of its outputs are its
+    // own, and those of the runs stay theirs.
+    o.trjfile = o.enefile = "";
+    o.brestart = false;
     kMinimizeKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.method));
     o.itrjfmt = cmdutil::TrjFormatOfWord(o.trjfmt);
-    g_mdcp.CopySettings(o);
+    {
+        const CmdString trjfile = g_mdcp.trjfile, enefile = g_mdcp.enefile;
+        const int itrjfmt = g_mdcp.itrjfmt, frqtrj = g_mdcp.frqtrj, frqene = g_mdcp.frqene;
+        const bool brestart = g_mdcp.brestart;
+        g_mdcp.CopySettings(o);
+        g_mdcp.trjfile = trjfile;
+        g_mdcp.enefile = enefile;
+        g_mdcp.itrjfmt = itrjfmt;
+        g_mdcp.frqtrj = frqtrj;
+        g_mdcp.frqene = frqene;
+        g_mdcp.brestart = brestart;
+    }
     if (g_mdcp.divX > 1024 || g_mdcp.divY > 1024 || g_mdcp.divZ > 1024) {
         CsysUtility::logpf("** bad topology dividing parameter %g %g %g, reset it to default value 1.0\n",
                            g_mdcp.divX, g_mdcp.divY, g_mdcp.divZ);
@@ -111,8 +129,8 @@ bool CmdCmd::cmd_domin()
         CsysUtility::logpf("do SD Fuse minimization for %d steps, with hstep=%g tolE=%g tolF=%g tolH=%g "
                            "eneFuse=%g%%\n",
                            nstep, p.sdhstep, p.sdtolE, p.sdtolF, p.sdtolHstep, 100.0 * o.fuse);
-    const bool ok = g_core->DoMinimizeSteepDescent(p, mc, fuse, nstep, p.sdhstep, p.sdtolE, p.sdtolF,
-                                                   p.sdtolHstep, o.fuse, o.seed);
+    const bool ok = g_core->DoMinimizeSteepDescent(p, o, mc, fuse, nstep, p.sdhstep, p.sdtolE, p.sdtolF, p.sdtolHstep,
+                                                   o.fuse, o.seed);
     if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
     return ok;
 }

@@ -255,6 +255,7 @@ bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlP
     (void)ff;
     m_bbuilt = false;
     if (m_trjout.close) m_trjout.close();
+    if (m_mintrjout.close) m_mintrjout.close();
     m_curstep = m_stepstart = 0;
     m_bvelnew_initiated = false;
     m_nonbondterms.MarkVdwmemoptNeedRebuild();

@@ -96,6 +96,13 @@ struct tmdcore_trjout_ {
     // a resumed run whose first frame is at step can continue the file
     // (reads only); false after a message
     std::function<bool(const CmdCtrlPara& cp, long step, int natoms)> cancontinue;
+    // a stage can append its frames to the file the stage before left open
+    // (same format; CHARMM DCD: same interval and time step); false after a
+    // message
+    std::function<bool(const CmdCtrlPara& cp)> canappend;
+    // the name of the file the writer has open, or holds for the next stage
+    // that names it (empty: none)
+    std::function<CmdString()> openname;
 };
 
 class CmdCore {
@@ -576,6 +583,14 @@ public:
     // lists cannot be built.
     bool DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
                                 double tolE, double tolF, double tolH, double fuseFraction, int seed);
+    // The same with the minimization's own outputs: out gives their file
+    // names, format, intervals and flush settings (cp the rest and the
+    // running flag).  The minimization writes its frames with the writers
+    // of minimizations (m_mintrjout, m_minenefile), never into a file the
+    // dynamics runs have open, and fails before its first step when out
+    // names one.
+    bool DoMinimizeSteepDescent(const CmdCtrlPara& cp, const CmdCtrlPara& out, bool monteCarlo, bool fuse, int nstep,
+                                double hstep, double tolE, double tolF, double tolH, double fuseFraction, int seed);
 
     // ------------------------------------------------ state (restart) files (mdcore_state.cpp)
     // The state block (magic "TAVIRRST"; layout in mdcore_state.cpp) at the
@@ -705,8 +720,13 @@ public:
     std::vector<int> m_splitgroups;
     int m_nheuristicupdates;
     int m_nrestartwrites;
+    // The outputs of the dynamics runs and, apart, those of the minimizations:
+    // each kind continues the files of its stage before that it names again,
+    // and neither writes a file the other kind has open.
     tmdcore_trjout_ m_trjout;      // the trajectory writer, reached through hooks
     CmdEneFile m_enefile;
+    tmdcore_trjout_ m_mintrjout;
+    CmdEneFile m_minenefile;
     std::vector<CmdReactCoord> m_restraints;   // copies of the system's restraints
     CmdLambdaDyn m_lambdyn;
     std::vector<CmdReactCoord> m_reactcoords;  // copies of the system's reaction coordinates
@@ -750,6 +770,17 @@ private:
     template <int K, class F> void SumOverAtomRanges(double* sum, F&& body) const;
     // pieces of the run's outputs (mdcore_md.cpp)
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
+    bool WriteEneFrameTo(CmdEneFile& file, const CmdCtrlPara& cp, long step, double timestep);
+    bool WriteTrajectoryFrameWith(const tmdcore_trjout_& out, const CmdCtrlPara& cp, long step, double dt);
+    // A stage (a run, or a minimization) can write the outputs out names:
+    // none is a file the writers of the other kind have open, and a
+    // trajectory the stage before left open takes this stage's frames.
+    // False, agreed, after a message naming the file.
+    bool StageOutputsUsable(const CmdCtrlPara& out, bool minimization);
+    // Once a stage, when its energy profile goes on with columns an earlier
+    // stage chose: the log names the energy terms of this stage that have
+    // no column there (a new enefile has them).
+    void NoteProfileColumns(const CmdCtrlPara& cp);
     // a resumed run can continue the energy profile with its first frame at
     // step (read only; see CmdEneFile::CanContinue)
     bool CanContinueEneFile(const CmdCtrlPara& cp, long step, double timestep);
@@ -798,6 +829,7 @@ private:
     std::vector<double> m_pmekey;  // grid, kappa, order, atom count of the PME set-up (empty: none)
     std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
     double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
+    bool m_bprofilenoted = false;  // the run has named the terms its profile leaves out
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     // topology version of the system the engine was filled from (0: loaded

@@ -92,11 +92,60 @@ void CmdCore::EneFileCoordinates(std::vector<CmdString>* names, std::vector<doub
 
 bool CmdCore::WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep)
 {
+    NoteProfileColumns(cp);
+    return WriteEneFrameTo(m_enefile, cp, step, timestep);
+}
+
+bool CmdCore::WriteEneFrameTo(CmdEneFile& file, const CmdCtrlPara& cp, long step, double timestep)
+{
     std::vector<CmdString> names;
     std::vector<double> values;
     EneFileCoordinates(&names, &values);
-    return AgreedResult(m_enefile.WriteEneFrame(step, timestep, m_bene, m_ene, (int)names.size(), names.data(),
-                                                values.data(), slotName, cp));
+    return AgreedResult(file.WriteEneFrame(step, timestep, m_bene, m_ene, (int)names.size(), names.data(),
+                                           values.data(), slotName, cp));
+}
+
+bool CmdCore::StageOutputsUsable(const CmdCtrlPara& out, bool minimization)
+{
+    const tmdcore_trjout_& own = minimization ? m_mintrjout : m_trjout;
+    const tmdcore_trjout_& other = minimization ? m_trjout : m_mintrjout;
+    const CmdEneFile& otherene = minimization ? m_enefile : m_minenefile;
+    const char* stage = minimization ? "the minimization" : "the run";
+    const char* owner = minimization ? "the dynamics runs" : "a minimization";
+    bool ok = true;
+    if (out.frqtrj > 0 && out.trjfile.isNotEmpty()) {
+        if (other.openname && other.openname() == out.trjfile) {
+            CsysUtility::logpfs("** %s cannot write \"%s\": it is the trajectory of %s of this engine (name another "
+                                "trjfile)\n",
+                                stage, out.trjfile.c_str(), owner);
+            ok = false;
+        } else if (own.canappend && !own.canappend(out)) {
+            ok = false;
+        }
+    }
+    if (out.frqene > 0 && out.enefile.isNotEmpty() && otherene.IsOpen() && otherene.GetFileName() == out.enefile) {
+        CsysUtility::logpfs("** %s cannot write \"%s\": it is the energy profile of %s of this engine (name "
+                            "another enefile)\n",
+                            stage, out.enefile.c_str(), owner);
+        ok = false;
+    }
+    return AgreedResult(ok);
+}
+
+void CmdCore::NoteProfileColumns(const CmdCtrlPara& cp)
+{
+    if (m_bprofilenoted || cp.frqene <= 0 || cp.enefile.isEmpty()) return;
+    m_bprofilenoted = true;
+    const std::vector<int> left = m_enefile.SlotsLeftOut(m_bene);
+    if (left.empty()) return;
+    CmdString terms;
+    for (int slot : left) {
+        if (terms.isNotEmpty()) terms += ", ";
+        terms += getEneTermName(slot);
+    }
+    CsysUtility::logpfs("* energy profile \"%s\" goes on with the columns an earlier stage began it with: %s of this "
+                        "stage have none there (a new enefile has them)\n",
+                        m_enefile.GetFileName().c_str(), terms.c_str());
 }
 
 bool CmdCore::CanContinueEneFile(const CmdCtrlPara& cp, long step, double timestep)

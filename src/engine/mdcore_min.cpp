@@ -112,7 +112,8 @@ static bool rejectStep(bool monteCarlo, bool fuse, double fuseFraction, CmdRando
     return false;
 }
 
-// Step line, energy table, profile and trajectory frames of step k.
+// Step line, energy table, profile and trajectory frames of step k (cp: the
+// minimization's outputs).
 bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev, double Fres, double h)
 {
     if (cp.nprint > 0 && k % cp.nprint == 0) {
@@ -124,12 +125,12 @@ bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev
             return false;
         }
     }
-    if (cp.frqene > 0 && k % cp.frqene == 0 && cp.enefile.isNotEmpty() && !WriteEneFrame(cp, k, 0.0)) {
+    if (cp.frqene > 0 && k % cp.frqene == 0 && cp.enefile.isNotEmpty() && !WriteEneFrameTo(m_minenefile, cp, k, 0.0)) {
         CsysUtility::logpfs("** failed to write energy profile at step %d\n", k);
         return false;
     }
-    if (cp.frqtrj > 0 && k % cp.frqtrj == 0 && cp.trjfile.isNotEmpty() && m_trjout.write &&
-        !WriteTrajectoryFrame(cp, k, 0.0)) {
+    if (cp.frqtrj > 0 && k % cp.frqtrj == 0 && cp.trjfile.isNotEmpty() && m_mintrjout.write &&
+        !WriteTrajectoryFrameWith(m_mintrjout, cp, k, 0.0)) {
         CsysUtility::logpfs("* failed to write trajectory at step %d\n", k);
         return false;
     }
@@ -138,6 +139,13 @@ bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev
 
 bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, bool fuse, int nstep, double hstep,
                                      double tolE, double tolF, double tolH, double fuseFraction, int seed)
+{
+    return DoMinimizeSteepDescent(cp, cp, monteCarlo, fuse, nstep, hstep, tolE, tolF, tolH, fuseFraction, seed);
+}
+
+bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, const CmdCtrlPara& out, bool monteCarlo, bool fuse,
+                                     int nstep, double hstep, double tolE, double tolF, double tolH,
+                                     double fuseFraction, int seed)
 {
     if (!NonbondSetupUsable(cp) || !BiasPointsInCellRange()) return false;
     if (IsShakeEnabled())
@@ -151,8 +159,9 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     if (!MpiMakeDividing(cp, false, true)) return false;
     MinGuard guard(cp);
     CmdTimerUtility::ct.Restart();
-    if (m_trjout.setname) m_trjout.setname(cp.trjfile, 0, 0);
-    m_enefile.SetFileName(cp.enefile);
+    if (m_mintrjout.setname) m_mintrjout.setname(out.trjfile, 0, 0);
+    m_minenefile.SetFileName(out.enefile);
+    if (!StageOutputsUsable(out, true)) return false;
     CsysUtility::logpfs("<<\n<<Running %d steps %s energy minimization\n", nstep,
                         monteCarlo ? "SDmc" : (fuse ? "SDfuse" : "SD"));
     int k = 0, klast = -1;
@@ -161,7 +170,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     // again, and the profile frames written so far stay
     auto stopFailed = [this]() {
         GatherAtomArrays();
-        AgreedResult(m_enefile.Flush());
+        AgreedResult(m_minenefile.Flush());
         return false;
     };
     while (nstep >= 0 && k <= nstep) {
@@ -221,7 +230,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
             }
         }
         if (k > klast || k == 0) {
-            if (!MinStepOutput(cp, k, E, Eprev, Fres, h)) return stopFailed();
+            if (!MinStepOutput(out, k, E, Eprev, Fres, h)) return stopFailed();
             klast = k;
         }
         StoreCurrentPosition(m_xc.data(), false);
@@ -241,5 +250,5 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, bool monteCarlo, boo
     guard.StopTimer();
     CmdTimerUtility::ReportTimerate(k, 0.0, 0.0);
     m_bneedupdate = true;
-    return AgreedResult(m_enefile.Flush());
+    return AgreedResult(m_minenefile.Flush());
 }

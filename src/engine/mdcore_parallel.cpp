@@ -51,9 +51,14 @@ bool CmdCore::AgreedResult(bool ok)
 
 bool CmdCore::WriteTrajectoryFrame(const CmdCtrlPara& cp, long step, double dt)
 {
-    if (!m_trjout.write) return true;
+    return WriteTrajectoryFrameWith(m_trjout, cp, step, dt);
+}
+
+bool CmdCore::WriteTrajectoryFrameWith(const tmdcore_trjout_& out, const CmdCtrlPara& cp, long step, double dt)
+{
+    if (!out.write) return true;
     GatherToWriter(false);
-    return AgreedResult(m_trjout.write(cp, step, dt));
+    return AgreedResult(out.write(cp, step, dt));
 }
 
 double* CmdCore::GlobalTermGradient()

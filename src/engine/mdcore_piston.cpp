@@ -202,6 +202,8 @@ void CmdCore::DoNPTCoupling(const CmdCtrlPara& cp, long step)
         S = DoNPTCouplingCalcDelp(D, pfac, Qa, Qb);
         for (int k = 0; k < 9; k++) D[k] += Dr[k];
     }
+    // the moved cell as its state file gives it back (exact continuation)
+    m_cell.Reinit();
     if (IsShakeEnabled()) DoShakeOld(true, true, false);
     DoNPTCouplingModXC(Qb);
     if (IsShakeEnabled()) DoShakeOld(false, true, false);

@@ -1,6 +1,7 @@
 // Energy-profile writer.
 #include "engine/mdenefile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -43,8 +44,19 @@ bool CmdEneFile::CloseFile()
         }
     }
     m_iterms.clear();
+    m_found.clear();
     m_bheader = false;
     return ok;
+}
+
+std::vector<int> CmdEneFile::SlotsLeftOut(const bool* present) const
+{
+    std::vector<int> left;
+    const std::vector<int>& columns = m_bheader ? m_iterms : m_found;
+    if (!present || (!m_bheader && m_found.empty())) return left;
+    for (int i = 0; i < NSLOTS; i++)
+        if (present[i] && std::find(columns.begin(), columns.end(), i) == columns.end()) left.push_back(i);
+    return left;
 }
 
 bool CmdEneFile::Flush()
@@ -168,6 +180,7 @@ bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdStrin
     const bool ok = FindContinuation(fp, step, timestep, nrc, rcnames, slotname, cp, &slots, &at);
     m_filename = keep;
     fclose(fp);
+    if (ok) m_found.swap(slots);
     return ok;
 }
 

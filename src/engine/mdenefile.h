@@ -87,6 +87,11 @@ public:
     bool CanContinue(long step, double timestep, int nrc, const CmdString* rcnames, const SlotNameFn& slotname,
                      const CmdCtrlPara& cp);
 
+    // The present slots that have no column in the profile this writer goes
+    // on with: the open file's, or the one a resumed run found it can
+    // continue (CanContinue); none for a file still to be begun.
+    std::vector<int> SlotsLeftOut(const bool* present) const;
+
 private:
     // The byte offset just after the frame of step - cp.frqene in fp, the
     // step of each frame found exactly from its stored value, and the energy
@@ -100,6 +105,7 @@ private:
     FILE* m_fp;                 // the open file, or null
     CmdString m_filename;       // name of the file
     bool m_bheader;             // the open file has its header (written or found)
+    std::vector<int> m_found;   // the energy slots of the file CanContinue found, until it opens
 };
 
 #endif

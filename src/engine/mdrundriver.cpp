@@ -153,6 +153,19 @@ void CmdRunDriver::WriteRestartBeforeStep(const CmdCtrlPara& cp, long step, bool
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
 }
 
+bool CmdRunDriver::TrajectoryFrame(const CmdCtrlPara& cp, long step, long first, bool* written)
+{
+    *written = false;
+    if (!due(step, cp.frqtrj) || cp.trjfile.isEmpty() || !m_core.m_trjout.write) return true;
+    if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_core.m_trjout.setname)
+        m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
+    if (!m_core.RunValuesFinite(step)) return false;
+    if (m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) return true;
+    CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
+    *written = true;
+    return false;
+}
+
 bool CmdRunDriver::StopAskedOfAny(const CmdCtrlPara& cp) const
 {
     // the requests as they stand now, joined as the evaluations join them
@@ -208,9 +221,13 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         m_core.CalcNumDegreeFreedom();
     }
     if (CmpiUtility::IsParallel()) CmpiUtility::MpiBarrier();
+    // A run names its trajectory and profile: the files of the run before
+    // that it names again stay open and take its frames; a resumed run
+    // reopens them at its first step instead (below)
     if (m_core.m_trjout.setname) m_core.m_trjout.setname(cp.trjfile, (long)m_core.m_curstep, cp.nstepnewtrjfile);
     m_core.m_enefile.SetFileName(cp.enefile);
     m_core.m_nrestartwrites = 0;
+    m_core.m_bprofilenoted = false;
 
     RunGuard guard(cp, tm_domd);
     m_core.m_exchange.StartAccount();
@@ -224,19 +241,31 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // A resumed run cuts its outputs back to its first step: only when all
     // of them can be continued, and the steering reports open before any
     // step, so that one that cannot be written stops the run at once.
-    if (cp.brestart && first > 0 && !CheckContinuations(cp, first, last)) {
-        CsysUtility::logpfs("** the run cannot continue its output files: it stops before its first step and "
-                            "leaves them as they were\n");
-        return false;
+    if (cp.brestart && first > 0) {
+        if (m_core.m_trjout.close) m_core.m_trjout.close();
+        m_core.m_enefile.CloseFile();
+        if (!CheckContinuations(cp, first, last)) {
+            CsysUtility::logpfs("** the run cannot continue its output files: it stops before its first step and "
+                                "leaves them as they were\n");
+            return false;
+        }
     }
+    if (!m_core.StageOutputsUsable(cp, false)) return false;
     if (!m_core.StartSteeringReports(cp, first, last, true)) return false;
     // the settings were checked: the kind has an integrator
     const std::unique_ptr<CmdIntegrator> integrator =
         CmdIntegrator::Create((IntegratorKind)cp.iintegrationtype, m_core);
+    // an integrator that takes the first step in its start (velocity Verlet
+    // from step 0) has its frame written here, as the loop writes it: before
+    // the step's forces, from the positions the run starts with
+    long step = integrator ? integrator->FirstStep(first) : first;
+    for (long s = first; s < step && s <= last; s++) {
+        bool written = false;
+        if (!TrajectoryFrame(cp, s, first, &written)) return false;
+    }
     if (!integrator || !integrator->Start(cp, first)) return false;
     guard.SetRunning();
 
-    long step = integrator->FirstStep(first);
     double done = (double)(step - first + 1), remaining = (double)(last - step);
     double nextReport = 10;
     // every way out of the loop is taken by every process together; an
@@ -247,18 +276,11 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     bool outOfReach = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
-        if (due(step, cp.frqtrj) && cp.trjfile.isNotEmpty() && m_core.m_trjout.write) {
-            if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_core.m_trjout.setname)
-                m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
-            if (!m_core.RunValuesFinite(step)) {
-                failed = true;
-                break;
-            }
-            if (!m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) {
-                CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
-                failed = outputFailed = stepBegun = true;
-                break;
-            }
+        bool written = false;
+        if (!TrajectoryFrame(cp, step, first, &written)) {
+            failed = true;
+            outputFailed = stepBegun = written;
+            break;
         }
         integrator->BeforeForces(cp, step);
         // a parallel division (or a resort of the atoms), then the
@@ -306,6 +328,8 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
             break;
         }
         integrator->AfterForces(cp, step);
+        // the terms of this stage are known now (the piston's too)
+        m_core.NoteProfileColumns(cp);
         if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) {
             failed = outputFailed = true;
             break;

@@ -26,6 +26,11 @@ const int kImages14[14][3] = {{-1, -1, -1}, {-1, 0, -1}, {0, -1, -1}, {0, 0, -1}
 
 const char* kTypeKeywords[10] = {"cubic", "tetr", "rect", "hexa", "rhom", "orth", "octa", "mono", "tric", "user"};
 
+// The mean of three lengths that is the length itself when the three are
+// equal ((a + a + a) / 3 is not always a): a cell rebuilt from the lengths
+// a run saved then has the shape matrix the run had (exact continuation).
+double meanOfThree(double a, double b, double c) { return a + ((b - a) + (c - a)) / 3.0; }
+
 bool IsBuildableType(int type)
 {
     return type == 0 || type == 1 || type == 2 || type == 5 || type == 6;
@@ -234,6 +239,15 @@ void CmdCrystalUnit::sync()
     Build(false);
 }
 
+void CmdCrystalUnit::Reinit()
+{
+    if (m_type == -1) return;
+    double p[6], ref[6];
+    for (int i = 0; i < 6; i++) p[i] = m_xcell[i], ref[i] = m_xcell_ref[i];
+    Init(m_type, p);
+    for (int i = 0; i < 6; i++) m_xcell_ref[i] = ref[i];
+}
+
 void CmdCrystalUnit::StoreABC()
 {
     for (int i = 0; i < 6; i++) m_xcell_stored[i] = m_xcell[i];
@@ -326,7 +340,7 @@ void CmdCrystalUnit::CheckXTL()
     double* h = m_xtlabc;
     switch (m_type) {
     case 0: {
-        const double d = (h[0] + h[2] + h[5]) / 3.0;
+        const double d = meanOfThree(h[0], h[2], h[5]);
         h[0] = h[2] = h[5] = d;
         h[1] = h[3] = h[4] = 0.0;
         break;
@@ -348,7 +362,7 @@ void CmdCrystalUnit::CheckXTL()
     }
     case 5: break;
     case 6: {
-        const double d = (h[0] + h[2] + h[5]) / 3.0;
+        const double d = meanOfThree(h[0], h[2], h[5]);
         h[0] = h[2] = h[5] = d;
         h[1] = h[3] = h[4] = -0.2 * d;
         break;

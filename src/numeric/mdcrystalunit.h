@@ -71,6 +71,12 @@ public:
     void PutXTL(const double* params);
     // the cell again from H (m_xtlabc) as it stands
     void sync();
+    // The cell again from its type and parameters as Init builds it, the
+    // reference lengths kept: a cell that the pressure coupling moved then
+    // has, to the last bit, the shape matrix, volume and angles of the cell
+    // that a state file of it gives (the file stores the type and the
+    // parameters), so that a run continued from its state goes on exactly.
+    void Reinit();
     void StoreABC();
     void Build(bool recompute);
     void ComputeXTLABC();

@@ -9,8 +9,9 @@
 #include "base/mdsysutility.h"
 
 CmdTrjIo::CmdTrjIo()
-    : m_fp(nullptr), m_bfirstframe(true), m_dcdstream(nullptr), m_dcdhead(-1), m_dcdframes(0), m_dcdfirst(0),
-      m_dcdlast(0), m_natoms(0), m_nbuf(0), m_ifile(0), m_iframe(-1),
+    : m_fp(nullptr), m_bfirstframe(true), m_outfmt(-1), m_outfrq(0), m_outdt(0.0), m_bheld(false), m_heldsize(0),
+      m_dcdstream(nullptr), m_dcdhead(-1), m_dcdframes(0), m_dcdfirst(0), m_dcdlast(0), m_natoms(0), m_nbuf(0),
+      m_ifile(0), m_iframe(-1),
       m_nframes(0), m_curstep(-1), m_curtime(-1.0f)
 {
     std::memset(m_frameheader, 0, sizeof(m_frameheader));
@@ -28,13 +29,18 @@ CmdTrjIo::~CmdTrjIo() { CloseFile(); }
 
 bool CmdTrjIo::CloseFile()
 {
-    if (!m_fp) return true;
+    m_bheld = false;
+    if (!m_fp) {
+        m_outfmt = -1;
+        return true;
+    }
     // the DCD header learns how many frames the file holds; frames still in
     // the stream's buffer are written here
     const bool finished = FinishDcdHeader(m_fp);
     const bool flushed = finished && fflush(m_fp) == 0;
     const bool closed = fclose(m_fp) == 0;
     m_fp = nullptr;
+    m_outfmt = -1;
     if (flushed && closed) return true;
     CsysUtility::logpfs("** failed to close trajectory file \"%s\"\n", m_trjfilename.c_str());
     return false;

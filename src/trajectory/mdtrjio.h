@@ -162,6 +162,20 @@ public:
     bool CloseFile();
     bool IsOpen() const { return m_fp != nullptr; }
 
+    // Stages.  The last due frame of a stage (a run, or a minimization:
+    // para.nstep) closes the file whole, and the writer holds it for the
+    // next stage: one that names it again appends its frames (the file is
+    // reopened after its last frame, when it is still as the stage left
+    // it; else it is started anew).  A stage can append only in the file's
+    // format, and to a CHARMM DCD file only with its frame interval and
+    // time step (its header holds one of each): CanAppend is true when no
+    // file is held, false after a message naming the file and the way on
+    // (another trjfile).  CloseFile (and a new name) gives the file up.
+    bool CanAppend(const CmdCtrlPara& para) const;
+    // the name of the file the writer has open or holds for the next stage;
+    // empty when none
+    CmdString HeldFileName() const;
+
     // Resume seek on the open own-format file: positions it right after the
     // frame of step - frqtrj (found by the exact value its writer stored for
     // that step, so that runs of any length resume) and cuts the file there,
@@ -409,6 +423,14 @@ private:
     // fp holds one of this object's; a stream that cannot seek keeps the
     // header as written.  False when the header could not be written.
     bool FinishDcdHeader(FILE* fp, long interval = 0, double delta = 0.0);
+    // the end of a stage's frames: the file closed whole and held for the
+    // next stage
+    bool EndStage();
+    // the held file reopened after its last frame; null (the file to be
+    // started anew) when it is not as the stage before left it
+    FILE* ReopenHeld(const char* name);
+    // the format, frame interval and time step of the file just opened
+    void KeepOutputSettings(const CmdCtrlPara& para);
     bool WriteHeaderFrame(FILE* fp, long step, float time, int natoms, const double* x, const int* o2n,
                           const CmdCrystalUnit& cell);
     void ReportFrameSize(int natoms, double dt, const CmdCtrlPara& para) const;
@@ -435,6 +457,13 @@ private:
     FILE* m_fp;                          // open output file, or the current input file; owned
     CmdString m_trjfilename;             // output file name
     bool m_bfirstframe;                  // the writer's file has no frame yet
+    // the format (itrjfmt; -1: none), frame interval (steps) and time step
+    // (ps) of the output file open or held; a held file's size in bytes
+    int m_outfmt;
+    int m_outfrq;
+    double m_outdt;
+    bool m_bheld;
+    long long m_heldsize;
     // the DCD header written last: its stream, offset, frame count and the
     // steps of its first and last frame (stream null: none to finish)
     FILE* m_dcdstream;

@@ -79,9 +79,74 @@ bool CmdTrjIo::WriteTrjFrame(long step, double dt, int natoms, const double* x, 
     if (para.itrjfmt == 0 && m_bfirstframe) ReportFrameSize(natoms, dt, para);
     if (para.itrjfmt == 0 || para.itrjfmt == 1) m_bfirstframe = false;
 
-    // the run's last due frame closes the object's own file
-    if (out != fp && para.nstep < (double)step + (double)para.frqtrj) return CloseFile();
+    // the stage's last due frame closes the object's own file, held for a
+    // next stage that names it
+    if (out != fp && para.nstep < (double)step + (double)para.frqtrj) return EndStage();
     if (para.bflushtrj && fflush(out) != 0) return FailWrite(out == fp);
+    return true;
+}
+
+bool CmdTrjIo::EndStage()
+{
+    const int fmt = m_outfmt, frq = m_outfrq;
+    const double dt = m_outdt;
+    if (!CloseFile()) return false;
+    struct stat st;
+    if (stat(m_trjfilename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    m_bheld = true;
+    m_heldsize = (long long)st.st_size;
+    m_outfmt = fmt;
+    m_outfrq = frq;
+    m_outdt = dt;
+    return true;
+}
+
+FILE* CmdTrjIo::ReopenHeld(const char* name)
+{
+    m_bheld = false;
+    struct stat st;
+    FILE* fp = nullptr;
+    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && (long long)st.st_size == m_heldsize)
+        fp = CsysUtility::openbinfileformodify(name, false);
+    if (fp && fseeko(fp, 0, SEEK_END) == 0 && (long long)ftello(fp) == m_heldsize) {
+        CsysUtility::logpf("# trajectory file \"%s\" goes on with the frames of this stage\n", name);
+        m_fp = fp;
+        m_bfirstframe = false;
+        // the DCD header counts on from the frames already there
+        if (m_outfmt == 1) m_dcdstream = fp;
+        return fp;
+    }
+    if (fp) fclose(fp);
+    CsysUtility::logpfs("* trajectory file \"%s\" is not as the stage before left it: this stage starts it anew\n",
+                        name);
+    return nullptr;
+}
+
+CmdString CmdTrjIo::HeldFileName() const
+{
+    return (m_fp && m_outfmt >= 0) || m_bheld ? m_trjfilename : CmdString();
+}
+
+bool CmdTrjIo::CanAppend(const CmdCtrlPara& para) const
+{
+    if (!((m_fp && m_outfmt >= 0) || m_bheld)) return true;
+    const char* name = m_trjfilename.c_str();
+    auto formatName = [](int f) {
+        return f == 0 ? "the own format" : (f == 1 ? "CHARMM DCD" : "the per-frame-header format");
+    };
+    if (para.itrjfmt != m_outfmt) {
+        CsysUtility::logpfs("** trajectory file \"%s\" holds frames of %s from the stage before: this stage writes "
+                            "%s; name another trjfile for it\n",
+                            name, formatName(m_outfmt), formatName(para.itrjfmt));
+        return false;
+    }
+    if (m_outfmt == 1 && (para.frqtrj != m_outfrq || para.timestep != m_outdt)) {
+        CsysUtility::logpfs("** trajectory file \"%s\" is CHARMM DCD with a frame every %d steps of %g ps: this "
+                            "stage writes one every %d steps of %g ps, which its header cannot say; name another "
+                            "trjfile for it\n",
+                            name, m_outfrq, m_outdt, para.frqtrj, para.timestep);
+        return false;
+    }
     return true;
 }
 
@@ -96,6 +161,8 @@ bool CmdTrjIo::FailWrite(bool callerstream)
     if (m_fp) fclose(m_fp);
     if (m_dcdstream == m_fp) m_dcdstream = nullptr;
     m_fp = nullptr;
+    m_outfmt = -1;
+    m_bheld = false;
     return false;
 }
 
@@ -104,6 +171,7 @@ FILE* CmdTrjIo::OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& 
     if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
     const char* name = m_trjfilename.c_str();
     if (para.brestart && step > 0) {
+        m_bheld = false;
         m_fp = CsysUtility::openbinfileformodify(name, true);
         if (!m_fp) {
             CsysUtility::logpfs("* failed to open file \"%s\" for append\n", name);
@@ -116,8 +184,10 @@ FILE* CmdTrjIo::OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& 
             m_fp = nullptr;
             return nullptr;
         }
+        KeepOutputSettings(para);
         return m_fp;
     }
+    if (m_bheld && ReopenHeld(name)) return m_fp;
     const bool backup = CsysUtility::m_mainargv.backup && isRegularFile(name);
     m_fp = CsysUtility::openbinfileforwrite(name, backup);
     if (!m_fp) {
@@ -125,7 +195,15 @@ FILE* CmdTrjIo::OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& 
         return nullptr;
     }
     m_bfirstframe = true;
+    KeepOutputSettings(para);
     return m_fp;
+}
+
+void CmdTrjIo::KeepOutputSettings(const CmdCtrlPara& para)
+{
+    m_outfmt = para.itrjfmt;
+    m_outfrq = para.frqtrj;
+    m_outdt = para.timestep;
 }
 
 bool CmdTrjIo::WriteKivelFrame(FILE* fp, long step, float time, int natoms, const double* x, const int* o2n,

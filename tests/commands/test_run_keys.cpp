@@ -405,9 +405,13 @@ TEST_F(RunKeys, TrajectoryFormatWords)
         {"mdcp trjfmt=Kivel", 0, nullptr},
         {"mdcp trjfmt=own", 0, nullptr},
         {"runmd nstep=0 nprint=0 trjfmt=DCD", 0, "DCD"},
-        {"minimize nstep=0 nprint=0 trjfmt=charmm", 1, nullptr},
+        {"mdcp trjfmt=charmm", 1, nullptr},
+        // the format of a minimization's trajectory is its own: the runs' stays
+        {"minimize nstep=0 nprint=0 trjfmt=tavir", 1, nullptr},
         {"minimize nstep=0 nprint=0 trjfmt=dcd", 1, "dcd"},
-        {"minimize nstep=0 nprint=0", 0, nullptr},  // minimize's own default
+        {"minimize nstep=0 nprint=0", 1, nullptr},
+        {"mdcp trjfmt=own", 0, nullptr},
+        {"minimize nstep=0 nprint=0 trjfmt=charmm", 0, nullptr},
         {"build core trjfmt=chm", 1, nullptr},
         {"build core trjfmt=dcd", 1, "dcd"},
         {"build core", 1, nullptr},  // no word: the setting stays

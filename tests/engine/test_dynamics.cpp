@@ -415,8 +415,11 @@ TEST_P(Dynamics, VelocityVerletStartsAtStepOne)
     };
     LogCapture log;
     ASSERT_TRUE(m_core.DoMD(m_cp, 200));
-    ASSERT_EQ(steps.size(), 200u);
-    EXPECT_EQ(steps.front(), 1);
+    // the loop starts at step 1; step 0 (done by the start) has its frame
+    // as under leap-frog, from the positions the run starts with
+    ASSERT_EQ(steps.size(), 201u);
+    EXPECT_EQ(steps.front(), 0);
+    EXPECT_EQ(steps[1], 1);
     EXPECT_EQ(m_core.m_curstep, 201.0);
     // velocity Verlet conserves the energy of the stretched bond closely
     const double e = m_core.m_ene[ENE_POTENTIAL] + m_core.m_ene[ENE_KINETIC];

@@ -308,6 +308,68 @@ TEST(CrystalUnitRecord, BadRecordsAreRefused) {
   EXPECT_NE(log.text().find("failed on reading cell parameter"), std::string::npos);
 }
 
+// A cell the pressure coupling moved (new parameters through the shape
+// matrix, PutXTL) and then rebuilt (Reinit) is the cell its stored record
+// loads to, member for member and bit for bit: a run continued from a state
+// file goes on with the same shape, inverse, volume and images.  The cubic
+// length is one whose (a + a + a) / 3 is not a.
+TEST(CrystalUnitRecord, PistonMovedCellLoadsBackExactly) {
+  struct Case {
+    const char* type;
+    double a, b, c;
+    double moved[3];  // the free parameters after the move (GetXTL's units)
+  } cases[] = {
+      {"cubic", 30, 30, 30, {29.99806247546818, 0, 0}},
+      {"cubic", 18.6, 18.6, 18.6, {18.613009453186512, 0, 0}},
+      {"tetragonal", 30, 0, 32, {29.99806247546818, 32.00417727, 0}},
+      {"rect", 30, 31, 32, {0.99993541584894, 0, 0}},
+      {"orthorhombic", 30, 31, 32, {29.99806247546818, 31.0007, 31.99913}},
+      {"octa", 36, 0, 0, {36.000147959999993, 0, 0}},
+      {"octa", 36, 0, 0, {36.00029592, 0, 0}},
+      {"octa", 40, 0, 0, {40.00271811, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    CmdCrystalUnit cell;
+    const double p[6] = {k.a, k.b, k.c, 90, 90, 90};
+    ASSERT_TRUE(cell.Init(k.type, p)) << k.type;
+    double x[6] = {0, 0, 0, 0, 0, 0};
+    cell.GetXTL(x);
+    for (int j = 0; j < cell.GetNumDegFree(); j++) x[j] = k.moved[j];
+    cell.PutXTL(x);
+    const CmdCrystalUnit moved = cell;
+    cell.Reinit();
+    ASSERT_TRUE(cell.IsValid()) << k.type;
+    // a right-angled cell is rebuilt to the very shape the move gave it
+    if (cell.IsRectangularBox())
+      for (int i = 0; i < 6; i++) EXPECT_EQ(cell.m_xtlabc[i], moved.m_xtlabc[i]) << k.type << " H " << i;
+
+    FILE* fp = std::tmpfile();
+    ASSERT_TRUE(cell.SaveData(fp));
+    std::rewind(fp);
+    CmdCrystalUnit back;
+    ASSERT_TRUE(back.LoadData(fp, false)) << k.type;
+    std::fclose(fp);
+    const std::string what = std::string(k.type) + " " + std::to_string(k.moved[0]);
+    EXPECT_EQ(back.m_type, cell.m_type) << what;
+    for (int i = 0; i < 6; i++) {
+      EXPECT_EQ(back.m_xcell[i], cell.m_xcell[i]) << what << " parameter " << i;
+      EXPECT_EQ(back.m_xtlabc[i], cell.m_xtlabc[i]) << what << " H " << i;
+      EXPECT_EQ(back.m_xtlinv[i], cell.m_xtlinv[i]) << what << " inverse " << i;
+    }
+    for (int i = 0; i < 9; i++) {
+      EXPECT_EQ(back.m_frac2orth[i], cell.m_frac2orth[i]) << what << " F " << i;
+      EXPECT_EQ(back.m_orth2frac[i], cell.m_orth2frac[i]) << what << " F^-1 " << i;
+    }
+    EXPECT_EQ(back.m_volume, cell.m_volume) << what;
+    ASSERT_EQ(back.m_nimgtrans, cell.m_nimgtrans) << what;
+    for (int j = 0; j < cell.m_nimgtrans; j++)
+      for (int d = 0; d < 3; d++) EXPECT_EQ(back.m_imgtrans[j][d], cell.m_imgtrans[j][d]) << what << " image " << j;
+    EXPECT_EQ(back.GetMinBoxLength(), cell.GetMinBoxLength()) << what;
+    // the move itself is kept: Reinit changes the parameters by rounding at most
+    EXPECT_TRUE(NearRel(cell.m_xtlabc[0], k.type[0] == 'r' ? k.moved[0] * k.a : k.moved[0], 1e-14)) << what;
+  }
+}
+
 // ---- images -------------------------------------------------------------------
 
 TEST(CrystalUnitImages, OrderAndHalfListFlags) {
