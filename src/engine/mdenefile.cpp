@@ -156,7 +156,7 @@ bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdStrin
 {
     if (!CsysUtility::isFullFunction() || m_fp) return true;
     const CmdString name = m_filename.isNotEmpty() ? m_filename : cp.enefile;
-    FILE* fp = fopen(name.c_str(), "rb");
+    FILE* fp = CsysUtility::fopeninput(name.c_str(), "rb");
     if (!fp) {
         CsysUtility::logpfs("** energy profile \"%s\" cannot be read: it cannot be continued\n", name.c_str());
         return false;

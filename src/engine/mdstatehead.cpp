@@ -141,7 +141,7 @@ long long divisionBlockEnd(const tstate_walk_& w, long long at, int n)
 int StateFileWholeness(const char* path, const std::vector<bool>* steered, long long* trailing)
 {
     if (trailing) *trailing = 0;
-    FILE* fp = path && path[0] ? fopen(path, "rb") : nullptr;
+    FILE* fp = path && path[0] ? CsysUtility::fopeninput(path, "rb") : nullptr;
     if (!fp) return 0;
     struct stat st;
     tstate_walk_ w;

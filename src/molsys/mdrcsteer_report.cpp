@@ -193,7 +193,7 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
     if (open) return !report || openReport(r, m_reportfmt != 0, run) != nullptr;
     bool ok = true;
     if (report && ReportResumes(r, run)) {
-        FILE* fp = fopen(m_reportfile.c_str(), "rb");
+        FILE* fp = CsysUtility::fopeninput(m_reportfile.c_str(), "rb");
         long long at = 0;
         bool eol = false, swap = false, toolong = false;
         if (!fp || !FindReportContinuation(fp, r, m_reportfmt != 0, &at, &eol, &swap, &toolong)) {
@@ -208,7 +208,7 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
         const double dx = run.timestep * m_velocity * 0.001, ds = dx * m_dwellstride;
         const int j = (m_icurstepsteered + m_dwellstride - 1) / m_dwellstride;
         const double pos = m_posstart + (j * m_dwellstride) * dx + ds / 2.0;
-        FILE* fp = fopen(m_pmffile.c_str(), "r");
+        FILE* fp = CsysUtility::fopeninput(m_pmffile.c_str(), "r");
         long long at = 0;
         bool eol = false, toolong = false;
         if (!fp || !FindPMFContinuation(fp, pos - ds, &at, &eol, &toolong)) {
