@@ -23,7 +23,10 @@ bool writeSavePoint(const CmdCore& core, const CmdCtrlPara& cp, const CmdString&
         return false;
     }
     if (!core.SaveState(cp, core.m_curstep, f.fp(), false, false, false, false)) f.fail();
-    return f.Commit();
+    if (f.Commit()) return true;
+    CsysUtility::errorp("** failed on writing file \"%s\"%s\n", name.c_str(),
+                        CsysUtility::ErrorCause(f.error()).c_str());
+    return false;
 }
 
 }  // namespace

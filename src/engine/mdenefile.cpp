@@ -1,6 +1,7 @@
 // Energy-profile writer.
 #include "engine/mdenefile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -34,11 +35,15 @@ bool CmdEneFile::CloseFile()
     bool ok = true;
     if (m_fp) {
         // frames still in the stream's buffer are written here
+        errno = 0;
         const bool flushed = fflush(m_fp) == 0;
+        int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
         const bool closed = fclose(m_fp) == 0;
+        if (flushed && !closed) err = errno;
         m_fp = nullptr;
         if (!flushed || !closed) {
-            CsysUtility::logpfs("** failed to close energy profile \"%s\"\n", m_filename.c_str());
+            CsysUtility::errorp("** failed to close energy profile \"%s\"%s\n", m_filename.c_str(),
+                                CsysUtility::ErrorCause(err).c_str());
             ok = false;
         }
     }
@@ -49,8 +54,11 @@ bool CmdEneFile::CloseFile()
 
 bool CmdEneFile::Flush()
 {
+    errno = 0;
     if (!m_fp || (fflush(m_fp) == 0 && !ferror(m_fp))) return true;
-    CsysUtility::logpfs("** failed to write energy profile \"%s\"\n", m_filename.c_str());
+    const int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
+    CsysUtility::errorp("** failed to write energy profile \"%s\"%s\n", m_filename.c_str(),
+                        CsysUtility::ErrorCause(err).c_str());
     fclose(m_fp);
     m_fp = nullptr;
     m_iterms.clear();
@@ -129,9 +137,12 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
     row.push_back((float)(timestep > 0.0 ? (double)step * timestep : (double)step));
     for (int i = 0; i < nr; i++) row.push_back((float)rcvalues[i]);
     for (int slot : m_iterms) row.push_back(values ? (float)values[slot] : 0.0f);
+    errno = 0;
     if (!putbytes(m_fp, row.data(), row.size() * sizeof(float)) ||
         (cp.bflushene && fflush(m_fp) != 0)) {
-        CsysUtility::logpfs("* failed to write energy terms\n");
+        const int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
+        CsysUtility::errorp("** failed to write energy profile \"%s\"%s\n", m_filename.c_str(),
+                            CsysUtility::ErrorCause(err).c_str());
         return false;
     }
     return true;

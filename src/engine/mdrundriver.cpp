@@ -329,8 +329,28 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         cp.SetStopRequest(true);
         if (stepBegun || step > last) step--;
     }
-    // a failed run leaves the last restart it wrote as it is
-    if (failed) return false;
+    if (failed) {
+        // An output that cannot be written (a full disk, a file-size limit)
+        // ends the run failed.  When it failed before its step moved the
+        // atoms (a trajectory frame), the restart of the last whole step is
+        // written all the same, so that no step computed is lost.  A run
+        // that failed otherwise, or after its step moved the atoms (whose
+        // outputs are then not whole), leaves the last restart it wrote as
+        // it is.
+        const long whole = step - 1;
+        if (outputFailed && !failedOtherwise && stepBegun && whole >= first && cp.rstfile.isNotEmpty() &&
+            m_core.RunValuesFinite(whole)) {
+            CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)(whole + 1),
+                              cp.rstfile.c_str());
+            if (m_core.WriteRestart(cp, whole + 1, false))
+                CsysUtility::errorp("<< the run failed after step %ld; its restart file \"%s\" continues it from "
+                                    "step %ld\n",
+                                    whole, cp.rstfile.c_str(), whole + 1);
+            else
+                CsysUtility::logpfs("* failed to write restart file at step %ld\n", whole + 1);
+        }
+        return false;
+    }
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_core.m_curstep;
     if (!m_core.RunValuesFinite(next - 1)) return false;

@@ -346,6 +346,10 @@ bool release_and_exit(const CmdString& verdict, bool stopped)
 void installSignal()
 {
     for (int sig : kHandledSignals) setDisposition(sig, actOnSignal);
+    // A write past the file-size limit (ulimit -f) fails with EFBIG instead
+    // of ending the process: the writer reports it, and a run stops as on a
+    // full disk, with the restart of its last whole step.
+    signal(SIGXFSZ, SIG_IGN);
     // an output that takes nothing (a FIFO nobody reads) gives its write up
     // once a stop was asked, so that the stop can go on
     CsysUtility::SetStopQuery([] { return tavirStopPending() || g_mdcp.IsStopRequested(); });

@@ -133,7 +133,8 @@ FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& r
     // the header goes out at once: a file that cannot be written stops the
     // run before its first step
     if (!writeReportHeader(fp, binary) || fflush(fp) != 0) {
-        CsysUtility::logpfs("* failed to write the header of steering report file \"%s\"\n", name);
+        CsysUtility::errorp("* failed to write the header of steering report file \"%s\"%s\n", name,
+                            CsysUtility::ErrorCause(CsysUtility::StreamErrno(fp)).c_str());
         m_fpreport.Close();
         return nullptr;
     }

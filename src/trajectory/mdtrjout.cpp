@@ -165,7 +165,9 @@ bool CmdTrjIo::Rewrite(const CmdString& name, const tmdtrj_window_& window, cons
                     for (int d = 0; d < 3; d++) record[3LL * i + d] = (float)target->x[3LL * map[i] + d];
             record[n3 + 7] = time;
             ok = out.Write(record.data(), (size_t)(12LL * fr.natoms + KIVEL_FRAME_EXTRA));
-            if (!ok) CsysUtility::logpfs("disk run out off space!!!!\n");
+            if (!ok)
+                CsysUtility::errorp("** failed to write trajectory file \"%s\"%s\n", name.c_str(),
+                                    CsysUtility::ErrorCause(out.Error()).c_str());
         } else {
             const double* xyz = nullptr;
             const CmdCrystalUnit* cell = &framecell;
@@ -213,7 +215,8 @@ bool CmdTrjIo::Rewrite(const CmdString& name, const tmdtrj_window_& window, cons
             uneven = steps[k] != steps[0] + (long)k * interval ||
                      std::fabs(times[k] - (double)steps[k] * delta) > std::fmax(1e-5, 1e-6 * std::fabs(times[k]));
         if (!FinishDcdHeader(out.Stream(), interval, delta)) {
-            CsysUtility::logpfs("** failed to write trajectory file \"%s\"\n", name.c_str());
+            CsysUtility::errorp("** failed to write trajectory file \"%s\"%s\n", name.c_str(),
+                                CsysUtility::ErrorCause(out.Error()).c_str());
             failed = true;
         }
         if (uneven && !failed)

@@ -290,7 +290,7 @@ TEST_F(LoadSave, SaveRefusalsAndFailures)
         {"no file name", "savepdb fmt=pdb", "* failed on open file \"\" for writing\n"},
         {"unopenable psf", "savepsf plain/x.psf fmt=chm", "* failed on open file \"plain/x.psf\" for writing\n"},
         {"unopenable crd", "savecrd plain/x.crd fmt=chm", "* failed on open file \"plain/x.crd\" for writing\n"},
-        {"full disk", "savemsf FULL", "** failed on writing file \"FULL\"\n"},
+        {"full disk", "savemsf FULL", "** failed on writing file \"FULL\": No space left on device\n"},
     };
     // FULL: a full device made in the scratch folder
     tavirtest::DeviceNodes dev;
