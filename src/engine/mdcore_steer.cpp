@@ -73,6 +73,20 @@ bool CmdCore::FlushSteeringReports()
     return AgreedResult(ok);
 }
 
+bool CmdCore::WriteSteeringRecords()
+{
+    bool ok = true;
+    for (CmdReactCoord& rc : m_reactcoords)
+        if (ok) ok = rc.WritePendingRecords();
+        else rc.DropPendingRecords();
+    return AgreedResult(ok);
+}
+
+void CmdCore::DropSteeringRecords()
+{
+    for (CmdReactCoord& rc : m_reactcoords) rc.DropPendingRecords();
+}
+
 bool CmdCore::StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open)
 {
     const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart};

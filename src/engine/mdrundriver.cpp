@@ -217,7 +217,14 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     const std::unique_ptr<CmdIntegrator> integrator =
         CmdIntegrator::Create((IntegratorKind)cp.iintegrationtype, m_core);
     m_core.m_bimgwarned = false;
-    if (!integrator || !integrator->Start(cp, first)) return false;
+    // a step's steering records are written once it is complete (a
+    // velocity Verlet start completes step 0)
+    m_core.DropSteeringRecords();
+    if (!integrator || !integrator->Start(cp, first)) {
+        m_core.DropSteeringRecords();
+        return false;
+    }
+    if (!m_core.WriteSteeringRecords()) return false;
     guard.SetRunning();
 
     long step = integrator->FirstStep(first);
@@ -288,7 +295,8 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
             break;
         }
         integrator->AfterForces(cp, step);
-        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) {
+        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining) ||
+            !m_core.WriteSteeringRecords()) {
             failed = outputFailed = true;
             break;
         }
@@ -328,7 +336,11 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         stopped = true;
         cp.SetStopRequest(true);
         if (stepBegun || step > last) step--;
+        // the step the restart continues after keeps its steering records
+        else m_core.WriteSteeringRecords();
     }
+    // the records of a step that did not complete are not written
+    m_core.DropSteeringRecords();
     if (failed) {
         // An output that cannot be written (a full disk, a file-size limit)
         // ends the run failed.  When it failed before its step moved the
