@@ -370,12 +370,24 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     if (cp.rstfile.isNotEmpty())
         CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next,
                           cp.rstfile.c_str());
-    if (!m_core.WriteRestart(cp, next, false)) {
-        CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
-        return false;
+    const bool written = m_core.WriteRestart(cp, next, false);
+    if (!written) CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
+    // A stop asked during these last writes meets a run whose steps are all
+    // done: it is told as a stop after its last step, so that the end says
+    // one thing.  A restart write given up for a stop (a FIFO whose reader
+    // takes nothing) is an output given up for it: the run stops without
+    // that file.  A restart that failed otherwise fails the run.
+    if (!stopped && StopAskedOfAny(cp)) {
+        stopped = true;
+        cp.SetStopRequest(true);
     }
+    if (!written && !stopped) return false;
     if (stopped) {
-        if (cp.rstfile.isNotEmpty())
+        if (!written)
+            CsysUtility::errorp("<< the run stopped on a signal after step %ld; its restart file \"%s\" could not be "
+                                "written\n",
+                                next - 1, cp.rstfile.c_str());
+        else if (cp.rstfile.isNotEmpty())
             CsysUtility::errorp("<< the run stopped on a signal after step %ld; its restart file \"%s\" continues it "
                                 "from step %ld\n",
                                 next - 1, cp.rstfile.c_str(), next);
@@ -383,7 +395,8 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
             CsysUtility::errorp("<< the run stopped on a signal after step %ld; no restart file was named\n",
                                 next - 1);
     }
-    CmdTimerUtility::ReportTimerate((double)((stopped || reached ? step + 1 : last + 1) - first), cp.timestep, 0.0);
+    // the steps done: up to the one the restart continues from
+    CmdTimerUtility::ReportTimerate((double)(next - first), cp.timestep, 0.0);
     return true;
 }
 

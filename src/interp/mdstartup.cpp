@@ -115,7 +115,9 @@ void errLine(const char* fmt, const char* arg = nullptr)
 void printSignalHeader(int sig)
 {
     if (isTermSignal(sig)) {
-        errLine("\n\n<< *TaVir: sigterm signal received, I'm stopping right now.\n");
+        // named as the user sent it: sigterm, sigint (Ctrl-C), sigquit
+        errLine("\n\n<< *TaVir: %s signal received, I'm stopping right now.\n",
+                sig == SIGINT ? "sigint" : (sig == SIGQUIT ? "sigquit" : "sigterm"));
         return;
     }
     // the stop line names SIGHUP as it names an unknown signal
