@@ -290,7 +290,7 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
         CsysUtility::logpfs("** # of atoms is %d != %d required\n", b.head.natoms, m_natoms);
         return false;
     }
-    CsysUtility::logpf("<< Loading restart point/state at step=%g\n", b.head.curstep);
+    CsysUtility::logpf("<< Loading restart point/state at step=%.0f\n", b.head.curstep);
     const bool swap = b.head.swap;
     const size_t n = (size_t)m_natoms;
     if (!readCell(fp, swap, &b.cell) || !CsysUtility::fread(b.flags, 6, fp, swap, "maker")) return false;

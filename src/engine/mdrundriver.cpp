@@ -169,7 +169,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     }
     if (!m_core.CheckRunSettings(cp)) return false;
     if (!(lastStep <= CmdCtrlPara::kMaxStep)) {
-        CsysUtility::logpfs("** cannot run dynamics: the last step %g is after step %.0f, the last a run may reach\n",
+        CsysUtility::logpfs("** cannot run dynamics: the last step %.0f is after step %.0f, the last a run may reach\n",
                             lastStep, CmdCtrlPara::kMaxStep);
         return false;
     }
