@@ -531,11 +531,8 @@ FILE* CsysUtility::fopenoutput(const char* path, const char* mode)
     if (!writes) return nonempty(path) ? fopen(path, mode) : nullptr;
     if (!special) {
         // a file: its stream remembers why a write failed (StreamErrno)
-        const int fd = nonempty(path) ? ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC |
-                                                         (mode[0] == 'a' ? O_APPEND : O_TRUNC),
-                                               0666)
-                                      : -1;
-        return _watchedstream(fd);
+        const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+        return _watchedstream(nonempty(path) ? ::open(path, flags, 0666) : -1);
     }
     if (S_ISSOCK(st.st_mode)) {
         errorp("** \"%s\" is a socket: no file can be written there\n", path);

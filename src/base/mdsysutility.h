@@ -152,8 +152,6 @@ public:
     // program was asked (a termination signal).  Set once at start-up; until
     // then nothing ends a write.
     static void SetStopQuery(bool (*asked)());
-    // the query above: a stop was asked (false before it is set)
-    static bool StopAsked();
     // The errno of the first failed write of the log's stream (0 when none
     // failed, or the log is no stream of _watchedstream); its descriptor
     // (-1 then).

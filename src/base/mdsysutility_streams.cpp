@@ -13,8 +13,8 @@
 // also when it was one of a printer that writes to the log stream directly.
 #include "base/mdsysutility.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -162,8 +162,6 @@ int watchedClose(void* cookie)
 }  // namespace
 
 void CsysUtility::SetStopQuery(bool (*asked)()) { s_stopAsked = asked; }
-
-bool CsysUtility::StopAsked() { return stopAsked(); }
 
 FILE* CsysUtility::fopeninput(const char* path, const char* mode)
 {

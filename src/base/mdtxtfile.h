@@ -85,7 +85,7 @@ private:
     bool m_bfailed;
     long m_iline;          // number of lines read since the start (for messages)
     CmdString m_fname;
-    std::string m_text;    // the whole of an input that cannot seek (a FIFO), read from memory
+    std::string m_text;  // the whole of an input that cannot seek (a FIFO), read from memory
 
     CmdTxtFile(const CmdTxtFile&) = delete;
     CmdTxtFile& operator=(const CmdTxtFile&) = delete;

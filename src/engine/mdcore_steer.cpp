@@ -75,10 +75,12 @@ bool CmdCore::FlushSteeringReports()
 
 bool CmdCore::WriteSteeringRecords()
 {
+    // after a record that could not be written, the others are dropped
     bool ok = true;
-    for (CmdReactCoord& rc : m_reactcoords)
+    for (CmdReactCoord& rc : m_reactcoords) {
         if (ok) ok = rc.WritePendingRecords();
         else rc.DropPendingRecords();
+    }
     return AgreedResult(ok);
 }
 
