@@ -108,7 +108,10 @@ bool SaveWhole(const std::string& name, const std::vector<unsigned char>& data, 
     CsysOutFile out;
     if (!out.Open(name.c_str(), backup, true)) return false;
     if (!data.empty() && fwrite(data.data(), 1, data.size(), out.fp()) != data.size()) out.fail();
-    return out.Commit();
+    if (out.Commit()) return true;
+    CsysUtility::errorp("** failed on writing file \"%s\"%s\n", name.c_str(),
+                        CsysUtility::ErrorCause(out.error()).c_str());
+    return false;
 }
 
 bool LoadWhole(const std::string& name, std::vector<unsigned char>* data)

@@ -58,7 +58,8 @@ bool isLogFileStream(FILE* fp) { return fp && fp == CsysUtility::m_fplog && fp !
 // when unknown).  Standard error is the one place left to say it.
 void tellLogFailure(int err)
 {
-    if (s_logfailtold) return;
+    // given up for a stop: said once when the log closes
+    if (s_logfailtold || CsysUtility::_logstreamgaveup()) return;
     s_logfailtold = true;
     // the stream knows the cause of a failed write of any printer
     if (err == 0) err = CsysUtility::_logstreamerror();
@@ -167,6 +168,48 @@ bool pathtaken(const char* p)
 
 // Local time of t, thread-safe.
 bool localtm(time_t t, struct tm& out) { return localtime_r(&t, &out) != nullptr; }
+
+// Opens an output with open(), and when that fails where the output's
+// folder is missing, makes the folder with its parents and tries once
+// more.  Folders made for an output that still cannot be opened are taken
+// away again (those left empty), so that a failed save leaves nothing
+// behind.  The errno of the failure in *err.
+template <class Open>
+FILE* openMakingFolders(const char* path, Open open, int* err)
+{
+    errno = 0;
+    FILE* fp = open();
+    int e = fp ? 0 : errno;
+    const CmdString parent = CsysUtility::GetDirName(path);
+    if (!fp && parent.len() > 0 && !CsysUtility::IsDirExist(parent.c_str())) {
+        // the outermost folder of the path that is not there
+        CmdString top, d = parent;
+        while (d.len() > 0 && !pathtaken(d.c_str())) {
+            top = d;
+            const CmdString up = CsysUtility::GetDirName(d.c_str());
+            if (up == d) break;
+            d = up;
+        }
+        if (CsysUtility::mkpath(parent)) {
+            CsysUtility::logpf("mkdir %s successfully\n", parent.c_str());
+            errno = 0;
+            fp = open();
+            e = fp ? 0 : errno;
+        } else {
+            // the cause at the folder itself (not at one of its parents,
+            // which may exist as a plain file)
+            errno = 0;
+            e = ::mkdir(parent.c_str(), 0777) == 0 ? 0 : errno;
+            CsysUtility::logpfs("failed to mkdir %s%s\n", parent.c_str(), CsysUtility::ErrorCause(e).c_str());
+        }
+        for (d = parent; !fp && top.len() > 0 && d.len() > 0; d = CsysUtility::GetDirName(d.c_str())) {
+            if (::rmdir(d.c_str()) == 0) CsysUtility::logpf("rmdir %s: nothing was written into it\n", d.c_str());
+            if (d == top) break;
+        }
+    }
+    *err = e;
+    return fp;
+}
 
 } // namespace
 
@@ -299,7 +342,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
     // the log's own stream remembers why a write failed (see _watchedstream);
     // when it cannot be had (no descriptor left for its copy), the plain
     // stream stays the log
-    if (fp != nullptr && fileno(fp) >= 0) {
+    if (fp != nullptr && !_watchlog(fp) && fileno(fp) >= 0) {
         if (FILE* watched = _watchedstream(dup(fileno(fp)), true)) {
             fclose(fp);
             fp = watched;
@@ -320,7 +363,9 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
 
 bool CsysUtility::LogWriteFailed()
 {
-    if (isLogFileStream(m_fplog) && ferror(m_fplog)) {
+    // a log that nothing read when a stop came is given up with the stop,
+    // which ends the run or the script itself: no failure of its own
+    if (isLogFileStream(m_fplog) && ferror(m_fplog) && !_logstreamgaveup()) {
         tellLogFailure(0);
         return true;
     }
@@ -334,11 +379,18 @@ bool CsysUtility::CloseLogFile()
         bool ok = fflush(m_fplog) == 0 && !ferror(m_fplog);
         int err = _logstreamerror();
         if (err == 0) err = errno;
+        const bool gaveup = _logstreamgaveup();
         if (fclose(m_fplog) != 0) {
             if (ok) err = errno;
             ok = false;
         }
-        if (!ok) {
+        if (!ok && gaveup) {
+            // given up for a stop: the stop is what ended the run
+            fprintf(stderr, "<< nothing read the log file \"%s\" when the stop came: its last lines were not "
+                            "written\n",
+                    m_fnlog.c_str());
+            fflush(stderr);
+        } else if (!ok) {
             tellLogFailure(err);
             s_logclosefailed = true;
         }
@@ -443,7 +495,7 @@ bool refusedAsInput(const char* path)
 FILE* CsysUtility::openbinfileforread(const char* path)
 {
     if (nonempty(path) && refusedAsInput(path)) return nullptr;
-    FILE* fp = nonempty(path) ? fopen(path, "rb") : nullptr;
+    FILE* fp = nonempty(path) ? fopeninput(path, "rb") : nullptr;
     if (!fp)
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
                CmpiUtility::GetNodeTag().c_str());
@@ -453,7 +505,7 @@ FILE* CsysUtility::openbinfileforread(const char* path)
 FILE* CsysUtility::opentxtfileforread(const char* path)
 {
     if (nonempty(path) && refusedAsInput(path)) return nullptr;
-    FILE* fp = nonempty(path) ? fopen(path, "r") : nullptr;
+    FILE* fp = nonempty(path) ? fopeninput(path, "r") : nullptr;
     if (!fp)
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
                CmpiUtility::GetNodeTag().c_str());
@@ -476,13 +528,25 @@ FILE* CsysUtility::fopenoutput(const char* path, const char* mode)
     struct stat st;
     const bool special = nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
     const bool writes = mode && (mode[0] == 'w' || mode[0] == 'a') && !strchr(mode, '+');
-    if (!special || !writes) return nonempty(path) ? fopen(path, mode) : nullptr;
+    if (!writes) return nonempty(path) ? fopen(path, mode) : nullptr;
+    if (!special) {
+        // a file: its stream remembers why a write failed (StreamErrno)
+        const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+        return _watchedstream(nonempty(path) ? ::open(path, flags, 0666) : -1);
+    }
+    if (S_ISSOCK(st.st_mode)) {
+        errorp("** \"%s\" is a socket: no file can be written there\n", path);
+        errno = 0;  // said here
+        return nullptr;
+    }
     // O_NONBLOCK makes open() of a FIFO without a reader fail with ENXIO
     // instead of waiting; the stream keeps it (its writes wait by polling)
     const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC));
     if (fd < 0) {
-        if (errno == ENXIO && S_ISFIFO(st.st_mode))
+        if (errno == ENXIO && S_ISFIFO(st.st_mode)) {
             errorp("** no process reads the FIFO \"%s\": nothing can be written to it\n", path);
+            errno = 0;  // said here
+        }
         return nullptr;
     }
     return _watchedstream(fd);
@@ -504,19 +568,11 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
         errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
         return nullptr;
     }
-    FILE* fp = nonempty(p) ? fopenoutput(p, mode) : nullptr;
-    if (!fp) {
-        const CmdString parent = GetDirName(p);
-        if (!(parent.len() > 0 && IsDirExist(parent.c_str()))) {
-            if (mkpath(parent)) {
-                logpf("mkdir %s successfully\n", parent.c_str());
-                fp = nonempty(p) ? fopenoutput(p, mode) : nullptr;
-            } else {
-                logpfs("failed to mkdir %s\n", parent.c_str());
-            }
-        }
-    }
-    if (!fp) errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
+    int err = 0;
+    FILE* fp = openMakingFolders(p, [&] { return nonempty(p) ? fopenoutput(p, mode) : nullptr; }, &err);
+    if (!fp)
+        errorp("* Failed to open file \"%s\" for writing%s%s\n", p, CmpiUtility::GetNodeTag().c_str(),
+               ErrorCause(err).c_str());
     return fp;
 }
 
@@ -574,7 +630,7 @@ namespace {
 // (0666 less the umask) or those of the file it replaces.  With a fixed
 // name, an old temporary of that name is overwritten when it is a regular
 // file and refused otherwise.
-FILE* openTemporary(const std::string& path, bool binary, const char* fixed, std::string* tmp)
+FILE* openTemporary(const std::string& path, const char* fixed, std::string* tmp)
 {
     static unsigned long s_serial = 0;
     struct stat old;
@@ -598,9 +654,9 @@ FILE* openTemporary(const std::string& path, bool binary, const char* fixed, std
             return nullptr;
         }
         if (replaces) (void)fchmod(fd, old.st_mode & 07777);
-        FILE* fp = fdopen(fd, binary ? "wb" : "w");
+        // the stream remembers why a write failed (StreamErrno)
+        FILE* fp = CsysUtility::_watchedstream(fd);
         if (!fp) {
-            ::close(fd);
             ::remove(tmp->c_str());
             tmp->clear();
         }
@@ -611,7 +667,7 @@ FILE* openTemporary(const std::string& path, bool binary, const char* fixed, std
 
 }  // namespace
 
-CsysOutFile::CsysOutFile() : m_fp(nullptr), m_ok(true), m_inplace(false), m_backup(false) {}
+CsysOutFile::CsysOutFile() : m_fp(nullptr), m_ok(true), m_inplace(false), m_backup(false), m_err(0) {}
 
 CsysOutFile::~CsysOutFile() { Abandon(); }
 
@@ -620,6 +676,7 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary, const char* t
     Abandon();
     m_path = path ? path : "";
     m_ok = true;
+    m_err = 0;
     m_backup = backup;
     m_inplace = false;
     // text files are written by the process that writes files only, as
@@ -639,23 +696,16 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary, const char* t
         return false;
     }
     m_inplace = CsysUtility::IsSpecialFile(m_path.c_str());
+    errno = 0;
     if (m_inplace) {
         m_fp = CsysUtility::fopenoutput(m_path.c_str(), binary ? "wb" : "w");
+        m_err = m_fp ? 0 : errno;
     } else {
-        m_fp = openTemporary(m_path, binary, tmpname, &m_tmp);
-        const CmdString parent = CsysUtility::GetDirName(m_path.c_str());
-        if (!m_fp && parent.len() > 0 && !CsysUtility::IsDirExist(parent.c_str())) {
-            if (CsysUtility::mkpath(parent)) {
-                CsysUtility::logpf("mkdir %s successfully\n", parent.c_str());
-                m_fp = openTemporary(m_path, binary, tmpname, &m_tmp);
-            } else {
-                CsysUtility::logpfs("failed to mkdir %s\n", parent.c_str());
-            }
-        }
+        m_fp = openMakingFolders(m_path.c_str(), [&] { return openTemporary(m_path, tmpname, &m_tmp); }, &m_err);
     }
     if (!m_fp)
-        CsysUtility::errorp("* Failed to open file \"%s\" for writing%s\n", m_path.c_str(),
-                            CmpiUtility::GetNodeTag().c_str());
+        CsysUtility::errorp("* Failed to open file \"%s\" for writing%s%s\n", m_path.c_str(),
+                            CmpiUtility::GetNodeTag().c_str(), CsysUtility::ErrorCause(m_err).c_str());
     return m_fp != nullptr;
 }
 
@@ -682,10 +732,19 @@ void CsysOutFile::keepPrevious()
 bool CsysOutFile::Commit()
 {
     if (!m_fp) return false;
-    // a full disk often shows only when the buffer is flushed
-    bool ok = m_ok && fflush(m_fp) == 0 && !ferror(m_fp);
-    if (fclose(m_fp) != 0) ok = false;
+    // a full disk often shows only when the buffer is flushed; the stream
+    // knows the cause of its first failed write
+    errno = 0;
+    bool ok = fflush(m_fp) == 0;
+    int err = ok ? 0 : errno;
+    ok = ok && m_ok && !ferror(m_fp);
+    if (CsysUtility::StreamErrno(m_fp) != 0) err = CsysUtility::StreamErrno(m_fp);
+    if (fclose(m_fp) != 0) {
+        if (ok || err == 0) err = errno;
+        ok = false;
+    }
     m_fp = nullptr;
+    m_err = ok ? 0 : err;
     if (m_inplace) return ok;
     if (ok && !m_prev.empty()) keepPrevious();
     if (ok && m_backup && CsysUtility::IsFileExist(m_path.c_str()) &&
@@ -693,7 +752,10 @@ bool CsysOutFile::Commit()
         CsysUtility::errorp("* failed to backup file \"%s\"%s\n", m_path.c_str(), CmpiUtility::GetNodeTag().c_str());
         ok = false;
     }
-    if (ok && ::rename(m_tmp.c_str(), m_path.c_str()) != 0) ok = false;
+    if (ok && ::rename(m_tmp.c_str(), m_path.c_str()) != 0) {
+        m_err = errno;
+        ok = false;
+    }
     if (!ok) ::remove(m_tmp.c_str());
     m_tmp.clear();
     return ok;
@@ -738,7 +800,8 @@ bool CsysUtility::IsDirExist(const char* path)
 
 bool CsysUtility::_isMagicFile(const CmdString& name, const char* magic)
 {
-    if (name.isEmpty()) return false;
+    // a FIFO is not looked into: its first bytes belong to its reader
+    if (name.isEmpty() || IsSpecialFile(name.c_str())) return false;
     FILE* fp = fopen(name.c_str(), "rb");
     if (!fp) return false;
     char head[8];
@@ -761,7 +824,7 @@ bool CsysUtility::isTavirMDSfile(const CmdString& name) { return _isMagicFile(na
 // profile does (the restart and setup markers in any case).
 bool CsysUtility::isTavirENEfile(const CmdString& name)
 {
-    FILE* fp = name.isEmpty() ? nullptr : fopen(name.c_str(), "rb");
+    FILE* fp = name.isEmpty() || IsSpecialFile(name.c_str()) ? nullptr : fopen(name.c_str(), "rb");
     char head[8] = {0};
     const bool exact = fp && ::fread(head, 1, 8, fp) == 8 && memcmp(head, "TAVIRENE", 8) == 0;
     if (fp) fclose(fp);
@@ -837,6 +900,15 @@ CmdString CsysUtility::GetFileModDataTimeString(const char* path)
                          t.tm_hour, t.tm_min, t.tm_sec));
 }
 
+CmdString CsysUtility::ErrorCause(int e)
+{
+    CmdString s;
+    // the program's own streams give a transfer up for a stop signal
+    if (e == ECANCELED) s = ": given up at the stop signal";
+    else if (e != 0) s.format(": %s", strerror(e));
+    return s;
+}
+
 CmdString CsysUtility::GetDirName(const char* path)
 {
     if (!nonempty(path)) return CmdString();
@@ -864,9 +936,13 @@ long long CsysUtility::BytesLeft(FILE* fp)
 bool CsysUtility::fwrite(const void* data, unsigned long itemsize, unsigned long count, FILE* fp,
                          const char* name)
 {
+    errno = 0;
     const bool ok = fp != nullptr && (count == 0 || (data != nullptr &&
                                                      ::fwrite(data, itemsize, count, fp) == count));
-    if (!ok && name) logpfs("** failed on writing %s\n", name);
+    if (!ok && name) {
+        const int err = StreamErrno(fp) != 0 ? StreamErrno(fp) : errno;
+        errorp("** failed on writing %s%s\n", name, ErrorCause(err).c_str());
+    }
     return ok;
 }
 

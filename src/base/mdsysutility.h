@@ -142,6 +142,12 @@ public:
     // a reader that holds the FIFO open and reads nothing cannot keep the
     // program from its stop.  Anything else: plain fopen.
     static FILE* fopenoutput(const char* path, const char* mode);
+    // fopen for inputs ("r", "rb"): a FIFO is opened without waiting in
+    // open() for a writer; the wait for its first bytes, and each later
+    // read that finds none, is a poll that a stop signal (SetStopQuery)
+    // ends: the open fails with a "**" line, a read fails.  Anything else:
+    // plain fopen.
+    static FILE* fopeninput(const char* path, const char* mode);
     // The test of the output streams above and of the log: a stop of the
     // program was asked (a termination signal).  Set once at start-up; until
     // then nothing ends a write.
@@ -151,6 +157,19 @@ public:
     // (-1 then).
     static int _logstreamerror();
     static int _logstreamfd();
+    // the log's stream gave its writes up for a stop (nothing read it)
+    static bool _logstreamgaveup();
+    // The errno of the first failed write of an output stream that the
+    // program opened (fopenoutput and the openers that use it, CsysOutFile),
+    // until it is closed; 0 when none failed or the stream is another.
+    static int StreamErrno(FILE* fp);
+    // A stream over the descriptor fd (taken over, closed with the stream)
+    // that remembers the errno of its first failed write and waits for room
+    // without blocking (see fopenoutput).  Null, fd closed, when it cannot
+    // be made.  The log's stream (log set) is the one _logstreamerror and
+    // _logstreamfd ask about.
+    // An input stream (input set) reads the same way (see fopeninput).
+    static FILE* _watchedstream(int fd, bool log = false, bool input = false);
     // Moves a regular file aside to path_<modification time> (more "_" until
     // the name is free); false, moving nothing, for anything else.
     static bool BackupFile(const char* path);
@@ -178,6 +197,12 @@ public:
     static CmdString GetFileExtName(const char* path);
     static CmdString GetFileNameWithoutExt(const char* path);
     static CmdString GetFileModDataTimeString(const char* path);
+    // The cause of a failed file operation for the end of a message: ": "
+    // and the system's text for the error number e (errno of the failure:
+    // "No space left on device", "File too large", ...); empty for 0.
+    // ECANCELED: a transfer of the program's own streams given up for a
+    // stop signal.
+    static CmdString ErrorCause(int e);
     // Directory part of a path with the usual dirname rules (a/b.txt -> a,
     // /x -> /); empty for a bare file name.
     static CmdString GetDirName(const char* path);
@@ -241,12 +266,9 @@ public:
 
 private:
     static FILE* _openforwrite(const char* path, bool backup, const char* mode);
-    // A stream over the descriptor fd (taken over, closed with the stream)
-    // that remembers the errno of its first failed write and waits for room
-    // without blocking (see fopenoutput).  Null, fd closed, when it cannot
-    // be made.  The log's stream (log set) is the one _logstreamerror and
-    // _logstreamfd ask about.
-    static FILE* _watchedstream(int fd, bool log = false);
+    // Makes fp, a stream of _watchedstream, the log's stream; false for
+    // another stream.
+    static bool _watchlog(FILE* fp);
     static bool _isMagicFile(const CmdString& name, const char* magic);
     static FILE* _logstream();
     static void _logAllocation(bool resizing, double bytes, long n, const char* type,
@@ -288,6 +310,9 @@ public:
     // Flushes, closes and puts the file in place; false when anything
     // failed (the message names the file), and the target is then as it was.
     bool Commit();
+    // After a failed Commit: the errno of the failure (the first failed
+    // write's, see CsysUtility::StreamErrno), 0 when unknown.
+    int error() const { return m_err; }
     // Closes and removes the temporary file; the target stays as it was.
     void Abandon();
 
@@ -296,6 +321,7 @@ private:
     bool m_ok;
     bool m_inplace;  // a special file, written where it is
     bool m_backup;
+    int m_err;
     std::string m_path, m_tmp, m_prev;
 
     void keepPrevious();

@@ -1,6 +1,9 @@
 // CmdTxtFile: the line reader behind every text input of the program (input
 // scripts, force-field files, PSF/CRD/PDB, own structure files, group files).
 //
+// A FIFO is read whole when it opens (the reader seeks), and its text is
+// then read from memory.
+//
 // Accepts LF, CR and CRLF line ends, also mixed in one file; refuses a file
 // with a byte of value 128 or more in its first 100 lines; allows lines of up
 // to 200000 bytes.  Each read asks for about as many bytes as the previous
@@ -19,6 +22,7 @@
 #define TAVIR_MDTXTFILE_H
 
 #include <cstdio>
+#include <string>
 
 #include "base/mdstring.h"
 
@@ -81,6 +85,7 @@ private:
     bool m_bfailed;
     long m_iline;          // number of lines read since the start (for messages)
     CmdString m_fname;
+    std::string m_text;  // the whole of an input that cannot seek (a FIFO), read from memory
 
     CmdTxtFile(const CmdTxtFile&) = delete;
     CmdTxtFile& operator=(const CmdTxtFile&) = delete;

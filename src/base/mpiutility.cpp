@@ -355,10 +355,39 @@ void CmpiUtility::MakeHostGroups(const CmdString* names, int n, int* subnode, in
     }
 }
 
+#ifdef TAVIR_MPI
+namespace {
+
+// The process was started by a launcher (mpirun, or a PMIx or PMI launcher
+// such as srun), whose runtime serves it.
+bool startedByLauncher()
+{
+    for (const char* v : {"OMPI_COMM_WORLD_SIZE", "OMPI_MCA_orte_ess_num_procs", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"})
+        if (getenv(v)) return true;
+    return false;
+}
+
+}  // namespace
+#endif
+
 bool CmpiUtility::MpiInit(int* argc, char*** argv)
 {
 #ifdef TAVIR_MPI
     if (!g_mpiactive && !s_mpifinalized) {
+        // A process started on its own is one process.  Left to itself,
+        // Open MPI forks a server process for it (orted), which keeps
+        // megabyte-sized shared-memory files and a session folder in the
+        // temporary folder, with threads of the process connected to it,
+        // and tears all of it down again in MPI_Finalize: every start costs
+        // seconds, a file-size limit makes MPI_Init fail, and the end of one
+        // process hangs on a second one.  One process needs none of it: it
+        // runs on its own, with no session folder (those of processes on
+        // their own would all share one name and remove it under each
+        // other).  Settings the user made stay.
+        if (!startedByLauncher()) {
+            setenv("OMPI_MCA_ess_singleton_isolated", "1", 0);
+            setenv("OMPI_MCA_orte_create_session_dirs", "0", 0);
+        }
         // a library of the process may have started MPI already
         int started = 0;
         MPI_Initialized(&started);

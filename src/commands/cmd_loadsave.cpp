@@ -48,10 +48,12 @@ bool fileExists(const CmdString& file)
 // What the first lines of a file plainly show it to be: "PSF" heading a
 // CHARMM PSF, "[" heading the own MSF sections, title lines "*" and a count
 // line of a CHARMM CRD, ATOM/HETATM/CRYST1 records of a PDB; else what its
-// extension says.  psf, msf, crd, pdb; empty when nothing shows.
+// extension says.  psf, msf, crd, pdb; empty when nothing shows.  A FIFO
+// is not looked into (its lines would be taken from the reader that needs
+// them, or waited for after a failure).
 std::string sniffFormat(const CmdString& file)
 {
-    FILE* fp = fopen(file.c_str(), "r");
+    FILE* fp = CsysUtility::IsSpecialFile(file.c_str()) ? nullptr : fopen(file.c_str(), "r");
     char line[256];
     bool title = false;
     std::string kind;

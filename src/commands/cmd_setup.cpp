@@ -58,16 +58,20 @@ bool CmdCmd::cmd_savesetup()
         CsysUtility::logpfs("** savesetup: no file named\n");
         return false;
     }
-    const bool ok = cmdutil::OnFileWriter([&o]() {
+    int err = 0;
+    const bool ok = cmdutil::OnFileWriter([&o, &err]() {
         CsysOutFile out;
         if (!out.Open(o.file.c_str(), CsysUtility::m_mainargv.backup, true)) return false;
         if (!g_core->SaveSetup(g_mdcp, out.fp())) out.fail();
-        return out.Commit();
+        const bool done = out.Commit();
+        err = out.error();
+        return done;
     });
     if (ok)
         CsysUtility::logpf("MD system is saved to file \"%s\" successfully!\n", o.file.c_str());
     else
-        CsysUtility::logpfs("** failed to save MD system to file \"%s\"\n", o.file.c_str());
+        CsysUtility::errorp("** failed to save MD system to file \"%s\"%s\n", o.file.c_str(),
+                            CsysUtility::ErrorCause(err).c_str());
     return ok;
 }
 

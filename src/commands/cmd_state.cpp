@@ -70,7 +70,8 @@ bool saveState(const CmdString& name)
     }
     if (!g_core->SaveState(g_mdcp, g_core->m_curstep, out.fp(), true, false, false, false)) out.fail();
     if (!out.Commit()) {
-        CsysUtility::logpfs("* failed on saving MD state\n");
+        CsysUtility::errorp("** failed on saving MD state to file \"%s\"%s\n", name.c_str(),
+                            CsysUtility::ErrorCause(out.error()).c_str());
         return false;
     }
     CsysUtility::logpf("Save MD restarting point to file \"%s\" successfully!\n", name.c_str());

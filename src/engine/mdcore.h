@@ -811,6 +811,11 @@ private:
     // the buffered report records written out; false (agreed) when they
     // could not be
     bool FlushSteeringReports();
+    // the report and PMF records of the steps just completed written
+    // (false, agreed, after a message when one could not be), or dropped
+    // when their step did not complete
+    bool WriteSteeringRecords();
+    void DropSteeringRecords();
     // the steering reports of a run from first to last: checked that they
     // can be continued (open false) or opened for it; false, agreed, after
     // a message

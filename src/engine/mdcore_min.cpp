@@ -234,6 +234,16 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, const CmdCtrlPara& o
             klast = k;
         }
         StoreCurrentPosition(m_xc.data(), false);
+        // a stop signal ends the minimization here, at the coordinates of
+        // this step (every process of a parallel run learnt of it with
+        // this step's energies)
+        if (CmpiUtility::IsParallel() ? StopAgreed() : cp.IsStopRequested()) {
+            cp.SetStopRequest(true);
+            CsysUtility::errorp("<< the minimization stopped on a signal after step %d, with the coordinates of "
+                                "that step\n",
+                                k);
+            break;
+        }
         if (!(Fres >= tolF)) {
             CsysUtility::logp("Gradient tolerance reached at step %d\n", k);
             break;

@@ -19,6 +19,7 @@
 //         (CmdDivisionState, mddivisionstate.h).
 // A reader of the older layout (fourth flag 0) divides the atoms afresh.
 // A file of the other byte order is read with every number reversed.
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -119,8 +120,10 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
     for (const CmdReactCoord& rc : m_reactcoords)
         if (!rc.SaveState(fp)) return false;
     if (divided && !division.Write(fp)) return false;
+    errno = 0;
     if (fflush(fp) != 0) {
-        CsysUtility::logpfs("** failed on writing %s\n", "state block");
+        const int err = CsysUtility::StreamErrno(fp) != 0 ? CsysUtility::StreamErrno(fp) : errno;
+        CsysUtility::errorp("** failed on writing the state block%s\n", CsysUtility::ErrorCause(err).c_str());
         return false;
     }
     return true;
@@ -153,7 +156,8 @@ bool CmdCore::WriteRestartFile(const CmdCtrlPara& cp, long step, bool log)
     if (!first || backup) out.KeepPrevious(prev.c_str());
     if (!SaveState(cp, (double)step, out.fp(), true, false, false, log)) out.fail();
     if (!out.Commit()) {
-        CsysUtility::logpfs("** failed on writing file \"%s\"\n", name.c_str());
+        CsysUtility::errorp("** failed on writing file \"%s\"%s\n", name.c_str(),
+                            CsysUtility::ErrorCause(out.error()).c_str());
         return false;
     }
     m_nrestartwrites++;
@@ -286,7 +290,7 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
         CsysUtility::logpfs("** # of atoms is %d != %d required\n", b.head.natoms, m_natoms);
         return false;
     }
-    CsysUtility::logpf("<< Loading restart point/state at step=%g\n", b.head.curstep);
+    CsysUtility::logpf("<< Loading restart point/state at step=%.0f\n", b.head.curstep);
     const bool swap = b.head.swap;
     const size_t n = (size_t)m_natoms;
     if (!readCell(fp, swap, &b.cell) || !CsysUtility::fread(b.flags, 6, fp, swap, "maker")) return false;

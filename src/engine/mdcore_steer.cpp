@@ -23,7 +23,10 @@ bool writeSavePoint(const CmdCore& core, const CmdCtrlPara& cp, const CmdString&
         return false;
     }
     if (!core.SaveState(cp, core.m_curstep, f.fp(), false, false, false, false)) f.fail();
-    return f.Commit();
+    if (f.Commit()) return true;
+    CsysUtility::errorp("** failed on writing file \"%s\"%s\n", name.c_str(),
+                        CsysUtility::ErrorCause(f.error()).c_str());
+    return false;
 }
 
 }  // namespace
@@ -68,6 +71,22 @@ bool CmdCore::FlushSteeringReports()
             ok = false;
         }
     return AgreedResult(ok);
+}
+
+bool CmdCore::WriteSteeringRecords()
+{
+    // after a record that could not be written, the others are dropped
+    bool ok = true;
+    for (CmdReactCoord& rc : m_reactcoords) {
+        if (ok) ok = rc.WritePendingRecords();
+        else rc.DropPendingRecords();
+    }
+    return AgreedResult(ok);
+}
+
+void CmdCore::DropSteeringRecords()
+{
+    for (CmdReactCoord& rc : m_reactcoords) rc.DropPendingRecords();
 }
 
 bool CmdCore::StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open)

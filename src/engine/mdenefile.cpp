@@ -2,6 +2,7 @@
 #include "engine/mdenefile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -35,11 +36,15 @@ bool CmdEneFile::CloseFile()
     bool ok = true;
     if (m_fp) {
         // frames still in the stream's buffer are written here
+        errno = 0;
         const bool flushed = fflush(m_fp) == 0;
+        int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
         const bool closed = fclose(m_fp) == 0;
+        if (flushed && !closed) err = errno;
         m_fp = nullptr;
         if (!flushed || !closed) {
-            CsysUtility::logpfs("** failed to close energy profile \"%s\"\n", m_filename.c_str());
+            CsysUtility::errorp("** failed to close energy profile \"%s\"%s\n", m_filename.c_str(),
+                                CsysUtility::ErrorCause(err).c_str());
             ok = false;
         }
     }
@@ -61,8 +66,11 @@ std::vector<int> CmdEneFile::SlotsLeftOut(const bool* present) const
 
 bool CmdEneFile::Flush()
 {
+    errno = 0;
     if (!m_fp || (fflush(m_fp) == 0 && !ferror(m_fp))) return true;
-    CsysUtility::logpfs("** failed to write energy profile \"%s\"\n", m_filename.c_str());
+    const int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
+    CsysUtility::errorp("** failed to write energy profile \"%s\"%s\n", m_filename.c_str(),
+                        CsysUtility::ErrorCause(err).c_str());
     fclose(m_fp);
     m_fp = nullptr;
     m_iterms.clear();
@@ -141,9 +149,12 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
     row.push_back((float)(timestep > 0.0 ? (double)step * timestep : (double)step));
     for (int i = 0; i < nr; i++) row.push_back((float)rcvalues[i]);
     for (int slot : m_iterms) row.push_back(values ? (float)values[slot] : 0.0f);
+    errno = 0;
     if (!putbytes(m_fp, row.data(), row.size() * sizeof(float)) ||
         (cp.bflushene && fflush(m_fp) != 0)) {
-        CsysUtility::logpfs("* failed to write energy terms\n");
+        const int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
+        CsysUtility::errorp("** failed to write energy profile \"%s\"%s\n", m_filename.c_str(),
+                            CsysUtility::ErrorCause(err).c_str());
         return false;
     }
     return true;
@@ -168,7 +179,7 @@ bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdStrin
 {
     if (!CsysUtility::isFullFunction() || m_fp) return true;
     const CmdString name = m_filename.isNotEmpty() ? m_filename : cp.enefile;
-    FILE* fp = fopen(name.c_str(), "rb");
+    FILE* fp = CsysUtility::fopeninput(name.c_str(), "rb");
     if (!fp) {
         CsysUtility::logpfs("** energy profile \"%s\" cannot be read: it cannot be continued\n", name.c_str());
         return false;

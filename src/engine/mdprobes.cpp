@@ -262,7 +262,8 @@ bool WriteVoltageTable(const CmdString& path, const std::vector<double>& pts, co
             break;
         }
     if (!out.Commit()) {
-        CsysUtility::logpfs("** failed on writing file \"%s\"\n", path.c_str());
+        CsysUtility::errorp("** failed on writing file \"%s\"%s\n", path.c_str(),
+                            CsysUtility::ErrorCause(out.error()).c_str());
         return false;
     }
     return true;

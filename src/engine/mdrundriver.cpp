@@ -199,7 +199,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     }
     if (!m_core.CheckRunSettings(cp)) return false;
     if (!(lastStep <= CmdCtrlPara::kMaxStep)) {
-        CsysUtility::logpfs("** cannot run dynamics: the last step %g is after step %.0f, the last a run may reach\n",
+        CsysUtility::logpfs("** cannot run dynamics: the last step %.0f is after step %.0f, the last a run may reach\n",
                             lastStep, CmdCtrlPara::kMaxStep);
         return false;
     }
@@ -263,7 +263,14 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         bool written = false;
         if (!TrajectoryFrame(cp, s, first, &written)) return false;
     }
-    if (!integrator || !integrator->Start(cp, first)) return false;
+    // a step's steering records are written once it is complete (a
+    // velocity Verlet start completes step 0)
+    m_core.DropSteeringRecords();
+    if (!integrator || !integrator->Start(cp, first)) {
+        m_core.DropSteeringRecords();
+        return false;
+    }
+    if (!m_core.WriteSteeringRecords()) return false;
     guard.SetRunning();
 
     double done = (double)(step - first + 1), remaining = (double)(last - step);
@@ -330,7 +337,8 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         integrator->AfterForces(cp, step);
         // the terms of this stage are known now (the piston's too)
         m_core.NoteProfileColumns(cp);
-        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) {
+        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining) ||
+            !m_core.WriteSteeringRecords()) {
             failed = outputFailed = true;
             break;
         }
@@ -370,12 +378,37 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         stopped = true;
         cp.SetStopRequest(true);
         if (stepBegun || step > last) step--;
+        // the step the restart continues after keeps its steering records
+        else m_core.WriteSteeringRecords();
     }
-    // a run whose step would miss pairs stops with the restart of the last
-    // whole step, so that it can go on with a larger cell or shorter
-    // cutoffs; any other failed run leaves the last restart it wrote as it is
-    if (failed && outOfReach) WriteRestartBeforeStep(cp, step, integrator->StateWholeBeforeForces());
-    if (failed) return false;
+    // the records of a step that did not complete are not written
+    m_core.DropSteeringRecords();
+    if (failed) {
+        // An output that cannot be written (a full disk, a file-size limit)
+        // ends the run failed.  When it failed before its step moved the
+        // atoms (a trajectory frame), the restart of the last whole step is
+        // written all the same, so that no step computed is lost.  A run
+        // that failed otherwise, or after its step moved the atoms (whose
+        // outputs are then not whole), leaves the last restart it wrote as
+        // it is.
+        const long whole = step - 1;
+        if (outputFailed && !failedOtherwise && stepBegun && whole >= first && cp.rstfile.isNotEmpty() &&
+            m_core.RunValuesFinite(whole)) {
+            CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)(whole + 1),
+                              cp.rstfile.c_str());
+            if (m_core.WriteRestart(cp, whole + 1, false))
+                CsysUtility::errorp("<< the run failed after step %ld; its restart file \"%s\" continues it from "
+                                    "step %ld\n",
+                                    whole, cp.rstfile.c_str(), whole + 1);
+            else
+                CsysUtility::logpfs("* failed to write restart file at step %ld\n", whole + 1);
+        }
+        // a run whose step would miss pairs stops with the restart of the
+        // last whole step, so that it can go on with a larger cell or
+        // shorter cutoffs
+        if (outOfReach) WriteRestartBeforeStep(cp, step, integrator->StateWholeBeforeForces());
+        return false;
+    }
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_core.m_curstep;
     if (!m_core.RunValuesFinite(next - 1)) return false;
@@ -383,12 +416,24 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     if (cp.rstfile.isNotEmpty())
         CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next,
                           cp.rstfile.c_str());
-    if (!m_core.WriteRestart(cp, next, false)) {
-        CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
-        return false;
+    const bool written = m_core.WriteRestart(cp, next, false);
+    if (!written) CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
+    // A stop asked during these last writes meets a run whose steps are all
+    // done: it is told as a stop after its last step, so that the end says
+    // one thing.  A restart write given up for a stop (a FIFO whose reader
+    // takes nothing) is an output given up for it: the run stops without
+    // that file.  A restart that failed otherwise fails the run.
+    if (!stopped && StopAskedOfAny(cp)) {
+        stopped = true;
+        cp.SetStopRequest(true);
     }
+    if (!written && !stopped) return false;
     if (stopped) {
-        if (cp.rstfile.isNotEmpty())
+        if (!written)
+            CsysUtility::errorp("<< the run stopped on a signal after step %ld; its restart file \"%s\" could not be "
+                                "written\n",
+                                next - 1, cp.rstfile.c_str());
+        else if (cp.rstfile.isNotEmpty())
             CsysUtility::errorp("<< the run stopped on a signal after step %ld; its restart file \"%s\" continues it "
                                 "from step %ld\n",
                                 next - 1, cp.rstfile.c_str(), next);
@@ -396,7 +441,8 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
             CsysUtility::errorp("<< the run stopped on a signal after step %ld; no restart file was named\n",
                                 next - 1);
     }
-    CmdTimerUtility::ReportTimerate((double)((stopped || reached ? step + 1 : last + 1) - first), cp.timestep, 0.0);
+    // the steps done: up to the one the restart continues from
+    CmdTimerUtility::ReportTimerate((double)(next - first), cp.timestep, 0.0);
     return true;
 }
 

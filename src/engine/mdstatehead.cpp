@@ -142,7 +142,7 @@ long long divisionBlockEnd(const tstate_walk_& w, long long at, int n)
 int StateFileWholeness(const char* path, const std::vector<bool>* steered, long long* trailing)
 {
     if (trailing) *trailing = 0;
-    FILE* fp = path && path[0] ? fopen(path, "rb") : nullptr;
+    FILE* fp = path && path[0] ? CsysUtility::fopeninput(path, "rb") : nullptr;
     if (!fp) return 0;
     const int whole = StateBlockWholeness(fp, steered, trailing);
     fclose(fp);
@@ -247,10 +247,18 @@ bool TellRestartTmp(const CmdString& name, const CmdCore* core)
     struct stat st;
     if (name.isEmpty() || lstat(name.c_str(), &st) == 0) return false;
     const CmdString tmp = name + ".tmp";
-    if (!CsysUtility::isTavirRSTfile(tmp)) return false;
+    const CmdString prev = name + ".prev";
     std::vector<bool> kinds;
     if (core)
         for (const CmdReactCoord& rc : core->m_reactcoords) kinds.push_back(rc.m_isteermode == 1);
+    if (!CsysUtility::isTavirRSTfile(tmp)) {
+        // only the restart write before the last is left
+        if (StateFileWholeness(prev.c_str(), core ? &kinds : nullptr) != 1) return false;
+        CsysUtility::logpfs("** state file %s is missing, but %s holds the whole state of the restart write before "
+                            "it: rename it to %s to continue from there\n",
+                            name.c_str(), prev.c_str(), name.c_str());
+        return true;
+    }
     long long trailing = 0;
     const int whole = StateFileWholeness(tmp.c_str(), core ? &kinds : nullptr, &trailing);
     if (whole == 1) {
@@ -266,7 +274,6 @@ bool TellRestartTmp(const CmdString& name, const CmdCore* core)
                             name.c_str(), tmp.c_str(), name.c_str(), name.c_str());
         return true;
     }
-    const CmdString prev = name + ".prev";
     CmdString hint;
     if (StateFileWholeness(prev.c_str(), core ? &kinds : nullptr) == 1)
         hint.format("; %s holds the restart write before it: rename it to %s to continue from there", prev.c_str(),

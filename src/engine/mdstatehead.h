@@ -57,7 +57,8 @@ bool TellTrailingBytes(FILE* fp, const CmdCore* core, const char* kind, const ch
 // renamed to name), holds only part of a state, is longer than a whole
 // one, or cannot be checked without the engine it belongs to (core: the
 // engine the state is for, null when there is none yet), and returns true:
-// the caller fails.  False when there is nothing to say.
+// the caller fails.  Without name.tmp, a whole name.prev (the restart write
+// before) is named likewise.  False when there is nothing to say.
 bool TellRestartTmp(const CmdString& name, const CmdCore* core);
 
 #endif

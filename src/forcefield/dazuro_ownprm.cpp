@@ -81,7 +81,9 @@ bool CdaZuro::WriteRara(const char* fname) const
     }
     if (!printpara_(out.fp())) out.fail();
     const bool ok = out.Commit();
-    if (!ok) CsysUtility::logpfs("** failed on writing force field parameters to file \"%s\"\n", fname);
+    if (!ok)
+        CsysUtility::errorp("** failed on writing force field parameters to file \"%s\"%s\n", fname,
+                            CsysUtility::ErrorCause(out.error()).c_str());
     return ok;
 }
 

@@ -124,6 +124,8 @@ bool CdaZuro::WriteTop(const char* fname) const
     }
     if (!ok) out.fail();
     ok = out.Commit();
-    if (!ok) CsysUtility::logpfs("** failed on writing topologies to file \"%s\"\n", fname);
+    if (!ok)
+        CsysUtility::errorp("** failed on writing topologies to file \"%s\"%s\n", fname,
+                            CsysUtility::ErrorCause(out.error()).c_str());
     return ok;
 }

@@ -297,14 +297,23 @@ bool CmdCmd::cmd_echo()
             }
             const int w = fprintf(fp, newline ? "%s\n" : "%s", text.c_str());
             bool closed;
+            int err = 0;
             if (fp == out.fp()) {
                 if (w < 0) out.fail();
                 closed = out.Commit();
+                err = out.error();
             } else {
-                closed = fclose(fp) == 0;
+                errno = 0;
+                closed = fflush(fp) == 0;
+                err = CsysUtility::StreamErrno(fp) != 0 ? CsysUtility::StreamErrno(fp) : errno;
+                if (fclose(fp) != 0) {
+                    if (closed) err = errno;
+                    closed = false;
+                }
             }
             if (w < 0 || !closed) {
-                CsysUtility::logpfs("** failed on writing file %s\n", target.c_str());
+                CsysUtility::errorp("** failed on writing file %s%s\n", target.c_str(),
+                                    CsysUtility::ErrorCause(err).c_str());
                 return false;
             }
             return true;

@@ -66,7 +66,7 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
     std::unique_ptr<CmdCore> core;
     std::unique_ptr<CmdCtrlPara> cp;
     if (!cmdutil::LoadSetupFile(mdsfile, &core, &cp)) {
-        CsysUtility::logpfs("** failed to open Tavir setup file\n");
+        CsysUtility::logpfs("** failed to open Tavir setup file \"%s\"\n", mdsfile.c_str());
         return false;
     }
     if (rstfile.isNotEmpty()) {
@@ -76,7 +76,7 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
                         core->LoadState(fp, true, true, false, nullptr);
         if (fp) fclose(fp);
         if (!ok) {
-            CsysUtility::logpfs("** failed to load Tavir restart/state file\n");
+            CsysUtility::logpfs("** failed to load Tavir restart/state file \"%s\"\n", rstfile.c_str());
             return false;
         }
     }
@@ -124,12 +124,12 @@ bool CmdCmd::RunRestart()
     // a last step before the state's step would run nothing and end as if
     // the run had been continued
     if (g_mdcp.nstep < g_core->m_curstep) {
-        CsysUtility::logpfs("** the run of \"%s\" stands at step %g, after its last step %g (%s): nothing to run; "
+        CsysUtility::logpfs("** the run of \"%s\" stands at step %.0f, after its last step %.0f (%s): nothing to run; "
                             "give -nstepmore N for N more steps or -nstep with a later last step\n",
                             a.mdsfile.c_str(), g_core->m_curstep, g_mdcp.nstep, source);
         return false;
     }
-    CsysUtility::logpf("<< continuing the run of \"%s\" from step %g to step %g\n", a.mdsfile.c_str(),
+    CsysUtility::logpf("<< continuing the run of \"%s\" from step %.0f to step %.0f\n", a.mdsfile.c_str(),
                        g_core->m_curstep, g_mdcp.nstep);
     return runRoad();
 }

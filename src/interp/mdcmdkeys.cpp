@@ -93,6 +93,16 @@ int CmdWordDistance(const char* a, const char* b)
 
 const char* CmdNearestWord(const CmdString& word, const std::vector<const char*>& list)
 {
+    // a word cut short ("lang") means the one word it begins ("langevin"),
+    // however far a short alias ("lng") is in letters
+    const char* begun = nullptr;
+    int begins = 0;
+    for (const char* w : list)
+        if (word.len() >= 2 && CmdString(w).isHeadNoCase(word) && (!begun || strcmp(begun, w) != 0)) {
+            begun = w;
+            begins++;
+        }
+    if (begins == 1) return begun;
     const char* best = nullptr;
     const int limit = word.len() <= 4 ? 1 : 2;
     int bestd = limit + 1;

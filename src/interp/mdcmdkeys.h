@@ -89,7 +89,8 @@ public:
 // Edit distance of two words, case ignored (insertions, deletions,
 // substitutions and swaps of neighbours each count one).
 int CmdWordDistance(const char* a, const char* b);
-// The word of the list nearest to `word` when one is near (one edit for
+// The word of the list nearest to `word`: the one word of the list that
+// `word` (two letters or more) begins, else one that is near (one edit for
 // words of up to four letters, two for longer ones); null otherwise.
 const char* CmdNearestWord(const CmdString& word, const std::vector<const char*>& list);
 

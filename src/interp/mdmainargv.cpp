@@ -36,6 +36,9 @@ CmdString defaultLogName(const CmdString& from)
 // first block is some other (damaged) file.
 const char* notAScript(const CmdString& path)
 {
+    // a FIFO is read as the script, and waited for, once the log is open
+    // (its first bytes belong to the reader, and a stop ends the wait there)
+    if (CsysUtility::IsSpecialFile(path.c_str())) return nullptr;
     FILE* fp = fopen(path.c_str(), "rb");
     if (!fp) return "it cannot be read";
     char buf[4096];

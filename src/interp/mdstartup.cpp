@@ -115,7 +115,9 @@ void errLine(const char* fmt, const char* arg = nullptr)
 void printSignalHeader(int sig)
 {
     if (isTermSignal(sig)) {
-        errLine("\n\n<< *TaVir: sigterm signal received, I'm stopping right now.\n");
+        // named as the user sent it: sigterm, sigint (Ctrl-C), sigquit
+        errLine("\n\n<< *TaVir: %s signal received, I'm stopping right now.\n",
+                sig == SIGINT ? "sigint" : (sig == SIGQUIT ? "sigquit" : "sigterm"));
         return;
     }
     // the stop line names SIGHUP as it names an unknown signal
@@ -346,6 +348,10 @@ bool release_and_exit(const CmdString& verdict, bool stopped)
 void installSignal()
 {
     for (int sig : kHandledSignals) setDisposition(sig, actOnSignal);
+    // A write past the file-size limit (ulimit -f) fails with EFBIG instead
+    // of ending the process: the writer reports it, and a run stops as on a
+    // full disk, with the restart of its last whole step.
+    signal(SIGXFSZ, SIG_IGN);
     // an output that takes nothing (a FIFO nobody reads) gives its write up
     // once a stop was asked, so that the stop can go on
     CsysUtility::SetStopQuery([] { return tavirStopPending() || g_mdcp.IsStopRequested(); });

@@ -251,8 +251,8 @@ int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked)
         return natom;
     }
     if (inOrder) {
-        CsysUtility::logpfs("** the coordinates count is not equal to the number of atoms in the PSF\n");
-        CsysUtility::logpfs("** will try assignment by residue id\n");
+        CsysUtility::logpfs("* the coordinates count is not equal to the number of atoms in the PSF\n");
+        CsysUtility::logpfs("* will try assignment by residue id\n");
     }
     return AssignByResidue(src);
 }

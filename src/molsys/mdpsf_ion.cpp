@@ -136,6 +136,7 @@ bool WriteIonGridText(const CmdString& path, const std::vector<CmdXYZCoord>& poi
         }
     }
     if (out.Commit()) return true;
-    CsysUtility::logpfs("** failed on writing file \"%s\"\n", path.c_str());
+    CsysUtility::errorp("** failed on writing file \"%s\"%s\n", path.c_str(),
+                        CsysUtility::ErrorCause(out.error()).c_str());
     return false;
 }

@@ -39,7 +39,9 @@ public:
     bool Commit()
     {
         const bool ok = m_out.Commit();
-        if (!ok) CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_path.c_str());
+        if (!ok)
+            CsysUtility::errorp("** failed on writing file \"%s\"%s\n", m_path.c_str(),
+                                CsysUtility::ErrorCause(m_out.error()).c_str());
         return ok;
     }
 

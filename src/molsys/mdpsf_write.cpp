@@ -85,7 +85,9 @@ bool TextSink::Close()
     if (!m_ok) m_out.fail();
     m_ok = m_out.Commit();
     m_fp = nullptr;
-    if (!m_ok) CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_path.c_str());
+    if (!m_ok)
+        CsysUtility::errorp("** failed on writing file \"%s\"%s\n", m_path.c_str(),
+                            CsysUtility::ErrorCause(m_out.error()).c_str());
     return m_ok;
 }
 

@@ -79,16 +79,12 @@ double CmdReactCoord::steerConstVelocity(long step, const tmdrc_steerrun_& run, 
         m_dwellFsum += f;
         m_dwellF.push_back(f);
     }
-    // a report interval of 0 or less writes no report; after a failed PMF
-    // record the run ends and its report stays as it is
-    if (m_reportfrq > 0 && step % m_reportfrq == 0 && m_ipmfstatus >= 0) {
-        const bool written = m_reportfmt == 0 ? Report(step, dx, run) : ReportInBinary(step, dx, run);
-        m_ireportstatus = written ? 1 : -1;
-        // the run that called must end: its report would have a hole
-        if (!written) {
-            CsysUtility::logpfs("* failed to write to steering report file \"%s\"\n", m_reportfile.c_str());
-            CloseReports();
-        }
+    // a report interval of 0 or less writes no report (the record goes out
+    // when the step is complete: WritePendingRecords)
+    if (m_reportfrq > 0 && step % m_reportfrq == 0) {
+        if (m_reportfmt == 0) Report(step, dx, run);
+        else ReportInBinary(step, dx, run);
+        m_ireportstatus = 1;
     }
     if (m_dwellic <= 0) m_icurstepsteered++;
     m_bsteered_started = true;
@@ -115,14 +111,9 @@ void CmdReactCoord::dwellingStep(long step, double dx, const tmdrc_steerrun_& ru
     CsysUtility::logpf("\n### dwelling off at step %ld\n", step);
     CsysUtility::logpf("# total %d equil force gathered\n", (int)m_dwellF2.size());
     CsysUtility::logpf("# total %d force gathered\n", (int)m_dwellF.size());
-    if (ReportPMF(dx, run)) {
-        m_ipmfstatus = 1;
-        return;
-    }
-    // the run that called must end: its PMF would have a hole
-    CsysUtility::logpfs("* failed to write to PMF file \"%s\"\n", m_pmffile.c_str());
-    CloseReports();
-    m_ipmfstatus = -1;
+    // the record goes out when the step is complete (WritePendingRecords)
+    ReportPMF(dx, run);
+    m_ipmfstatus = 1;
 }
 
 bool CmdReactCoord::SetupDwelling(double stride, int nequil, int ngather, const CmdString& pmffile,

@@ -133,7 +133,8 @@ FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& r
     // the header goes out at once: a file that cannot be written stops the
     // run before its first step
     if (!writeReportHeader(fp, binary) || fflush(fp) != 0) {
-        CsysUtility::logpfs("* failed to write the header of steering report file \"%s\"\n", name);
+        CsysUtility::errorp("* failed to write the header of steering report file \"%s\"%s\n", name,
+                            CsysUtility::ErrorCause(CsysUtility::StreamErrno(fp)).c_str());
         m_fpreport.Close();
         return nullptr;
     }
@@ -147,12 +148,10 @@ bool CmdReactCoord::writeReportHeader(FILE* fp, bool binary)
     return profilehead::Write(fp, names);
 }
 
-FILE* CmdReactCoord::openPMF(double pos, double ds, const tmdrc_steerrun_& run)
+FILE* CmdReactCoord::openPMF(double pos, double ds, bool resume)
 {
     if (m_fppmf.Get()) return m_fppmf.Get();
     const char* name = m_pmffile.c_str();
-    // the first dwelling of a pull has no record before it
-    const bool resume = run.restart && m_icurstepsteered >= m_dwellstride;
     if (resume) {
         FILE* fp = CsysUtility::opentxtfileformodify(name, true);
         if (!fp) {
@@ -193,7 +192,7 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
     if (open) return !report || openReport(r, m_reportfmt != 0, run) != nullptr;
     bool ok = true;
     if (report && ReportResumes(r, run)) {
-        FILE* fp = fopen(m_reportfile.c_str(), "rb");
+        FILE* fp = CsysUtility::fopeninput(m_reportfile.c_str(), "rb");
         long long at = 0;
         bool eol = false, swap = false, toolong = false;
         if (!fp || !FindReportContinuation(fp, r, m_reportfmt != 0, &at, &eol, &swap, &toolong)) {
@@ -208,7 +207,7 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
         const double dx = run.timestep * m_velocity * 0.001, ds = dx * m_dwellstride;
         const int j = (m_icurstepsteered + m_dwellstride - 1) / m_dwellstride;
         const double pos = m_posstart + (j * m_dwellstride) * dx + ds / 2.0;
-        FILE* fp = fopen(m_pmffile.c_str(), "r");
+        FILE* fp = CsysUtility::fopeninput(m_pmffile.c_str(), "r");
         long long at = 0;
         bool eol = false, toolong = false;
         if (!fp || !FindPMFContinuation(fp, pos - ds, &at, &eol, &toolong)) {
@@ -227,27 +226,65 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
 bool CmdReactCoord::Report(long step, double dx, const tmdrc_steerrun_& run)
 {
     if (!CsysUtility::isFullFunction()) return true;
-    FILE* fp = openReport(step, false, run);
-    if (!fp) return false;
-    // a new file got its header when it was begun
     const double centre = m_posstart + m_icurstepsteered * dx;
-    bool ok = fprintf(fp, "%10ld %12.7g %12.7G %12.7G  %12.7G\n", step, centre, m_value, m_work,
-                      kPicoNewton * m_steerforce) > 0;
-    if (ok && !(run.nprint > 0 && step % run.nprint == 0)) ok = fflush(fp) == 0;
-    return ok;
+    char line[160];
+    snprintf(line, sizeof line, "%10ld %12.7g %12.7G %12.7G  %12.7G\n", step, centre, m_value, m_work,
+             kPicoNewton * m_steerforce);
+    tpending_record_ r{false, false, !(run.nprint > 0 && step % run.nprint == 0), false, step, 0.0, 0.0, run, line};
+    m_pending.push_back(r);
+    return true;
 }
 
 bool CmdReactCoord::ReportInBinary(long step, double dx, const tmdrc_steerrun_& run)
 {
     if (!CsysUtility::isFullFunction()) return true;
-    FILE* fp = openReport(step, true, run);
-    if (!fp) return false;
-    float rec[kReportColumns] = {(float)step, (float)(m_posstart + m_icurstepsteered * dx), (float)m_value,
-                                 (float)m_work, (float)(kPicoNewton * m_steerforce)};
-    // a continued file keeps the byte order it was written in
-    if (m_breportswap) CsysUtility::swap4_aligned(rec, kReportColumns);
-    if (!putbytes(fp, rec, sizeof(rec))) return false;
-    if (!(run.nprint > 0 && step % run.nprint == 0)) return fflush(fp) == 0;
+    const float rec[kReportColumns] = {(float)step, (float)(m_posstart + m_icurstepsteered * dx), (float)m_value,
+                                       (float)m_work, (float)(kPicoNewton * m_steerforce)};
+    tpending_record_ r{false, true, !(run.nprint > 0 && step % run.nprint == 0), false, step, 0.0, 0.0, run,
+                       std::string(reinterpret_cast<const char*>(rec), sizeof rec)};
+    m_pending.push_back(r);
+    return true;
+}
+
+bool CmdReactCoord::WritePendingRecords()
+{
+    std::vector<tpending_record_> records;
+    records.swap(m_pending);
+    for (tpending_record_& r : records) {
+        FILE* fp = nullptr;
+        bool ok = false;
+        if (r.pmf) {
+            fp = openPMF(r.pos, r.ds, r.resume);
+            if (fp && ftello(fp) == 0)
+                ok = fprintf(fp, "#        pos    FE(kcal/mol)        WORK         avgF        avgF2\n") > 0;
+            else
+                ok = fp != nullptr;
+        } else {
+            // a new report got its header when it was begun
+            fp = openReport(r.step, r.binary, r.run);
+            ok = fp != nullptr;
+            // a continued binary report keeps the byte order it was written in
+            if (ok && r.binary && m_breportswap) {
+                float rec[kReportColumns];
+                memcpy(rec, r.bytes.data(), sizeof rec);
+                CsysUtility::swap4_aligned(rec, kReportColumns);
+                r.bytes.assign(reinterpret_cast<const char*>(rec), sizeof rec);
+            }
+        }
+        ok = ok && putbytes(fp, r.bytes.data(), r.bytes.size()) && (!r.flush || fflush(fp) == 0);
+        if (ok) continue;
+        // the run that made it must end: the file would have a hole
+        const CmdString& name = r.pmf ? m_pmffile : m_reportfile;
+        const int err = CsysUtility::StreamErrno(fp);
+        if (r.pmf)
+            CsysUtility::errorp("* failed to write to PMF file \"%s\"%s\n", name.c_str(),
+                                CsysUtility::ErrorCause(err).c_str());
+        else
+            CsysUtility::errorp("* failed to write to steering report file \"%s\"%s\n", name.c_str(),
+                                CsysUtility::ErrorCause(err).c_str());
+        CloseReports();
+        return false;
+    }
     return true;
 }
 
@@ -263,12 +300,13 @@ bool CmdReactCoord::ReportPMF(double dx, const tmdrc_steerrun_& run)
     const double pos = m_posstart + m_icurstepsteered * dx + ds / 2.0;
     CsysUtility::logpf("# PMF_SMD %g %g %g %g\n", pos, m_dwellPMF, avgF, avgF2);
     if (!CsysUtility::isFullFunction()) return true;
-    FILE* fp = openPMF(pos, ds, run);
-    if (!fp) return false;
-    bool ok = true;
-    if (ftello(fp) == 0) ok = fprintf(fp, "#        pos    FE(kcal/mol)        WORK         avgF        avgF2\n") > 0;
-    ok = ok && fprintf(fp, "%12G   %12G %12G %12G %12G\n", pos, m_dwellPMF, m_work, avgF, avgF2) > 0;
-    return ok && fflush(fp) == 0;
+    char line[160];
+    snprintf(line, sizeof line, "%12G   %12G %12G %12G %12G\n", pos, m_dwellPMF, m_work, avgF, avgF2);
+    // the first dwelling of a pull has no record before it
+    const bool resume = run.restart && m_icurstepsteered >= m_dwellstride;
+    tpending_record_ r{true, false, true, resume, 0, pos, ds, run, line};
+    m_pending.push_back(r);
+    return true;
 }
 
 // -------------------------------------------------------- continuation

@@ -4,6 +4,7 @@
 // mdreactcoord_restraint.cpp and the records in mdreactcoord_io.cpp.
 #include "molsys/mdreactcoord.h"
 
+#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -86,11 +87,15 @@ bool CmdReactCoordFile::Close()
 {
     if (!m_fp) return true;
     // a stream that failed a write before is no good either
+    errno = 0;
     const bool flushed = std::fflush(m_fp) == 0 && !std::ferror(m_fp);
+    int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
     const bool closed = std::fclose(m_fp) == 0;
+    if (flushed && !closed) err = errno;
     m_fp = nullptr;
     if (!flushed || !closed) {
-        CsysUtility::logpfs("** failed to write out and close file \"%s\"\n", m_name.c_str());
+        CsysUtility::errorp("** failed to write out and close file \"%s\"%s\n", m_name.c_str(),
+                            CsysUtility::ErrorCause(err).c_str());
         return false;
     }
     CsysUtility::logpf("file \"%s\" closed properly\n", m_name.c_str());

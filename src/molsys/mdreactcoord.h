@@ -55,6 +55,7 @@
 #define TAVIR_MDREACTCOORD_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -273,8 +274,8 @@ public:
     // the pulling work, dwellings, reports and PMF records; outside a
     // dynamics step (run.advance false) the spring acts where the next step
     // will have it (run.again: where the last step had it) and nothing of
-    // the steering changes.  A PMF record that
-    // cannot be written closes the files and sets m_ipmfstatus to -1.  The
+    // the steering changes.  Its report and PMF records are held back until
+    // the step is complete (WritePendingRecords).  The
     // cell (null: none) must be the one the value was evaluated in (the RMSD
     // kinds spread their force on the atoms made whole there).
     double doSteerForce(long step, const tmdrc_steerrun_& run, double* grad, const double* x, const double* m,
@@ -288,10 +289,18 @@ public:
     // The value passed the steering target (never without a target).
     bool isReachTarget() const;
     // One record of the text / binary report and one PMF record (only on
-    // the process that writes files); false when it could not be written.
+    // the process that writes files), made now and held back until
+    // WritePendingRecords: a dynamics step adds its records only once it
+    // is complete.  True.
     bool Report(long step, double dx, const tmdrc_steerrun_& run);
     bool ReportInBinary(long step, double dx, const tmdrc_steerrun_& run);
     bool ReportPMF(double dx, const tmdrc_steerrun_& run);
+    // Writes the records held back, in the order they were made; false,
+    // after a message naming the file and the cause, when one could not be
+    // written (the files are then closed and the later records dropped).
+    bool WritePendingRecords();
+    // Drops the records held back (their step did not complete).
+    void DropPendingRecords() { m_pending.clear(); }
     // A run from step first to last that writes this coordinate's report
     // and PMF files: with open false, checks (reading only) that every file
     // it continues holds the record to continue after; with open true, opens
@@ -383,8 +392,20 @@ public:
     CmdString m_pmffile;
     CmdReactCoordFile m_fppmf;
     bool m_breportswap;               // the continued binary report is in the other byte order
-    int m_ipmfstatus;                 // the last steering call: 0 no PMF record, 1 written, -1 failed
-    int m_ireportstatus = 0;          // the last steering call: 0 no report record, 1 written, -1 failed
+    int m_ipmfstatus;                 // the last steering call: 0 no PMF record, 1 one made, -1 failed
+    int m_ireportstatus = 0;          // the last steering call: 0 no report record, 1 one made, -1 failed
+    // a record made by a dynamics step, written when the step is complete
+    struct tpending_record_ {
+        bool pmf;                     // a PMF record, else a report record
+        bool binary;                  // a binary report record (its floats in bytes)
+        bool flush;                   // written out at once
+        bool resume;                  // the PMF file is continued
+        long step;                    // report: the step
+        double pos, ds;               // PMF: the position and the stride
+        tmdrc_steerrun_ run;
+        std::string bytes;
+    };
+    std::vector<tpending_record_> m_pending;
 
     // -------------------------------------------------------- save points
     double m_savestart;
@@ -418,7 +439,7 @@ private:
     // the report record of step continues an earlier run's report
     bool ReportResumes(long step, const tmdrc_steerrun_& run) const;
     bool FindBinaryReportContinuation(FILE* fp, long step, long long* at, bool* swapped) const;
-    FILE* openPMF(double pos, double ds, const tmdrc_steerrun_& run);
+    FILE* openPMF(double pos, double ds, bool resume);
 };
 
 #endif

@@ -2,6 +2,7 @@
 // time rules shared by the readers.
 #include "trajectory/mdtrjio.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -36,13 +37,17 @@ bool CmdTrjIo::CloseFile()
     }
     // the DCD header learns how many frames the file holds; frames still in
     // the stream's buffer are written here
+    errno = 0;
     const bool finished = FinishDcdHeader(m_fp);
     const bool flushed = finished && fflush(m_fp) == 0;
+    int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
     const bool closed = fclose(m_fp) == 0;
+    if (flushed && !closed) err = errno;
     m_fp = nullptr;
     m_outfmt = -1;
     if (flushed && closed) return true;
-    CsysUtility::logpfs("** failed to close trajectory file \"%s\"\n", m_trjfilename.c_str());
+    CsysUtility::errorp("** failed to close trajectory file \"%s\"%s\n", m_trjfilename.c_str(),
+                        CsysUtility::ErrorCause(err).c_str());
     return false;
 }
 

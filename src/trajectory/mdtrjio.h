@@ -434,7 +434,9 @@ private:
     bool WriteHeaderFrame(FILE* fp, long step, float time, int natoms, const double* x, const int* o2n,
                           const CmdCrystalUnit& cell);
     void ReportFrameSize(int natoms, double dt, const CmdCtrlPara& para) const;
-    bool FailWrite(bool callerstream);  // reports a failed write; closes the own file
+    // reports a failed write on out (its cause); closes the own file and cuts
+    // it back to the start of the frame (an offset, -1 unknown)
+    bool FailWrite(bool callerstream, FILE* out, long long frameStart);
 
     // the rewrite of TrjOut and TrjOutTransCenter (centre null: none)
     bool Rewrite(const CmdString& name, const tmdtrj_window_& window, const tmdtrj_rewrite_& how,

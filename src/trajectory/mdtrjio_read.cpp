@@ -82,6 +82,12 @@ void CmdTrjIo::addInTrjfile(const CmdString& name, bool clear)
 {
     if (clear) m_trjinfiles.clear();
     if (!CsysUtility::IsFileExist(name.c_str())) return;
+    // a FIFO is opened once, by the reader (an open here would wait for its
+    // writer and take it away)
+    if (CsysUtility::IsSpecialFile(name.c_str())) {
+        m_trjinfiles.push_back(name);
+        return;
+    }
     FILE* fp = fopen(name.c_str(), "rb");
     if (!fp) return;
     fclose(fp);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -66,6 +67,7 @@ bool CmdTrjIo::WriteTrjFrame(long step, double dt, int natoms, const double* x, 
     m_natoms = natoms;
     FILE* out = fp ? fp : (m_fp ? m_fp : OpenOutput(step, dt, natoms, para));
     if (!out) return false;
+    const long long frameStart = (long long)ftello(out);
 
     bool ok;
     if (para.itrjfmt == 0)
@@ -75,14 +77,14 @@ bool CmdTrjIo::WriteTrjFrame(long step, double dt, int natoms, const double* x, 
     else
         ok = WriteHeaderFrame(out, step, time ? *time : (float)((double)step * para.timestep), natoms, x, o2n,
                               cell);
-    if (!ok) return FailWrite(out == fp);
+    if (!ok) return FailWrite(out == fp, out, frameStart);
     if (para.itrjfmt == 0 && m_bfirstframe) ReportFrameSize(natoms, dt, para);
     if (para.itrjfmt == 0 || para.itrjfmt == 1) m_bfirstframe = false;
 
     // the stage's last due frame closes the object's own file, held for a
     // next stage that names it
     if (out != fp && para.nstep < (double)step + (double)para.frqtrj) return EndStage();
-    if (para.bflushtrj && fflush(out) != 0) return FailWrite(out == fp);
+    if (para.bflushtrj && fflush(out) != 0) return FailWrite(out == fp, out, frameStart);
     return true;
 }
 
@@ -150,19 +152,30 @@ bool CmdTrjIo::CanAppend(const CmdCtrlPara& para) const
     return true;
 }
 
-bool CmdTrjIo::FailWrite(bool callerstream)
+bool CmdTrjIo::FailWrite(bool callerstream, FILE* out, long long frameStart)
 {
+    // the stream's first failed write knows the cause, else the write just
+    // failed
+    const int err = CsysUtility::StreamErrno(out) != 0 ? CsysUtility::StreamErrno(out) : errno;
     if (callerstream) {
-        CsysUtility::logpfs("** failed to write a trajectory frame\n");
+        CsysUtility::errorp("** failed to write a trajectory frame%s\n", CsysUtility::ErrorCause(err).c_str());
         return false;
     }
-    CsysUtility::logpfs("** failed to write trajectory file \"%s\"\n", m_trjfilename.c_str());
+    CsysUtility::errorp("** failed to write trajectory file \"%s\"%s\n", m_trjfilename.c_str(),
+                        CsysUtility::ErrorCause(err).c_str());
     // the close cannot save the frame either; its own report would repeat this one
     if (m_fp) fclose(m_fp);
     if (m_dcdstream == m_fp) m_dcdstream = nullptr;
     m_fp = nullptr;
     m_outfmt = -1;
     m_bheld = false;
+    // the part of the frame that reached a file goes, so that the file ends
+    // with its last whole frame (frames still buffered may have been lost
+    // before it: the file is then left as it is)
+    struct stat st;
+    if (frameStart >= 0 && stat(m_trjfilename.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (long long)st.st_size > frameStart)
+        (void)truncate(m_trjfilename.c_str(), (off_t)frameStart);
     return false;
 }
 
@@ -451,7 +464,7 @@ bool CmdTrjIo::CanContinue(long step, int natoms, const CmdCtrlPara& para)
 {
     if (!CsysUtility::isFullFunction() || m_fp) return true;
     if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
-    FILE* fp = fopen(m_trjfilename.c_str(), "rb");
+    FILE* fp = CsysUtility::fopeninput(m_trjfilename.c_str(), "rb");
     if (!fp) {
         CsysUtility::logpfs("** trajectory file \"%s\" cannot be read: it cannot be continued\n",
                             m_trjfilename.c_str());

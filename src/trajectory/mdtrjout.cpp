@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
 #include "molsys/mdatomgroup.h"
@@ -48,7 +49,7 @@ void frameCell(const float* abc, CmdCrystalUnit* cell)
         return std::fabs(v[3] - angle) < 1e-3 && std::fabs(v[4] - angle) < 1e-3 && std::fabs(v[5] - angle) < 1e-3;
     };
     const bool edges = v[0] > 0.0 && v[1] > 0.0 && v[2] > 0.0;
-    const double octa = std::acos(-1.0 / 3.0) * 180.0 / M_PI;
+    const double octa = std::acos(-1.0 / 3.0) * 180.0 / mdconst::kPi;
     if (edges && all(90.0))
         cell->Init(5, v);
     else if (edges && all(octa) && std::fabs(v[0] - v[1]) < 1e-4 && std::fabs(v[0] - v[2]) < 1e-4)
@@ -165,7 +166,9 @@ bool CmdTrjIo::Rewrite(const CmdString& name, const tmdtrj_window_& window, cons
                     for (int d = 0; d < 3; d++) record[3LL * i + d] = (float)target->x[3LL * map[i] + d];
             record[n3 + 7] = time;
             ok = out.Write(record.data(), (size_t)(12LL * fr.natoms + KIVEL_FRAME_EXTRA));
-            if (!ok) CsysUtility::logpfs("disk run out off space!!!!\n");
+            if (!ok)
+                CsysUtility::errorp("** failed to write trajectory file \"%s\"%s\n", name.c_str(),
+                                    CsysUtility::ErrorCause(out.Error()).c_str());
         } else {
             const double* xyz = nullptr;
             const CmdCrystalUnit* cell = &framecell;
@@ -213,7 +216,8 @@ bool CmdTrjIo::Rewrite(const CmdString& name, const tmdtrj_window_& window, cons
             uneven = steps[k] != steps[0] + (long)k * interval ||
                      std::fabs(times[k] - (double)steps[k] * delta) > std::fmax(1e-5, 1e-6 * std::fabs(times[k]));
         if (!FinishDcdHeader(out.Stream(), interval, delta)) {
-            CsysUtility::logpfs("** failed to write trajectory file \"%s\"\n", name.c_str());
+            CsysUtility::errorp("** failed to write trajectory file \"%s\"%s\n", name.c_str(),
+                                CsysUtility::ErrorCause(out.Error()).c_str());
             failed = true;
         }
         if (uneven && !failed)

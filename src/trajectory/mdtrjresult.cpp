@@ -46,7 +46,9 @@ bool CmdTrjResult::Close()
     m_file = false;
     if (!m_ok) m_out.fail();
     m_ok = m_out.Commit();
-    if (!m_ok) CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_name.c_str());
+    if (!m_ok)
+        CsysUtility::errorp("** failed on writing file \"%s\"%s\n", m_name.c_str(),
+                            CsysUtility::ErrorCause(m_out.error()).c_str());
     return m_ok;
 }
 
@@ -74,6 +76,8 @@ bool CmdTrjOutFile::Open(const CmdString& name, bool backup)
 
 FILE* CmdTrjOutFile::Stream() const { return m_out.fp(); }
 
+int CmdTrjOutFile::Error() const { return m_out.fp() ? CsysUtility::StreamErrno(m_out.fp()) : m_out.error(); }
+
 bool CmdTrjOutFile::Write(const void* p, size_t n)
 {
     FILE* fp = m_out.fp();
@@ -86,7 +90,8 @@ bool CmdTrjOutFile::Close()
 {
     if (!m_out.fp()) return false;
     if (m_out.Commit()) return true;
-    CsysUtility::logpfs("** failed on writing file \"%s\"\n", m_name.c_str());
+    CsysUtility::errorp("** failed on writing file \"%s\"%s\n", m_name.c_str(),
+                        CsysUtility::ErrorCause(m_out.error()).c_str());
     return false;
 }
 

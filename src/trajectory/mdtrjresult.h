@@ -57,6 +57,8 @@ public:
     bool Write(const void* p, size_t n);
     // a failed write through Stream() by another writer
     void MarkFailed() { m_out.fail(); }
+    // the errno of the first failed write (0 when none failed or unknown)
+    int Error() const;
     // Puts the file in place; false, with "** failed on writing file ...",
     // after a failed write, close or rename (the target stays as it was).
     bool Close();

@@ -7,9 +7,14 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
@@ -138,8 +143,10 @@ TEST(Files, UnopenablePathFailsWithMessages)
     const std::string f = dir / "plain/sub/out.txt";
     LogCapture log;
     EXPECT_EQ(CsysUtility::openbinfileforwrite(f.c_str(), true), nullptr);
-    EXPECT_NE(log.text().find("failed to mkdir " + (dir / "plain/sub") + "\n"), std::string::npos);
-    EXPECT_NE(log.text().find("* Failed to open file \"" + f + "\" for writing\n"),
+    // each with its cause
+    EXPECT_NE(log.text().find("failed to mkdir " + (dir / "plain/sub") + ": Not a directory\n"), std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("* Failed to open file \"" + f + "\" for writing: Not a directory\n"),
               std::string::npos)
         << log.text();
 }
@@ -336,7 +343,7 @@ TEST(Files, FailedWriteReportsName)
     const int v = 7;
     EXPECT_FALSE(CsysUtility::fwrite(&v, 4, 1, fp, "natom"));
     fclose(fp);
-    EXPECT_EQ(log.text(), "** failed on writing natom\n");
+    EXPECT_EQ(log.text(), "** failed on writing natom: No space left on device\n");
 }
 
 // ------------------------------------------------ special files, whole files
@@ -466,6 +473,141 @@ TEST(Files, FifoWithoutReaderFailsAtOnce)
     close(reader);
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A FIFO read as an input: its open never waits in open() where no signal
+// ends it.  The wait for its writer is one a stop ends (the open fails
+// with its line); with a writer, the reader gets what was written, and the
+// text reader reads a FIFO like a file (lines again from the start).
+TEST(Files, FifoInputWaitsUntilAWriterOrAStop)
+{
+    ScratchDir dir;
+    const std::string fifo = dir / "in";
+    if (mkfifo(fifo.c_str(), 0666) != 0) GTEST_SKIP() << "FIFOs cannot be made here";
+    static std::atomic<bool> s_stop(false);
+    CsysUtility::SetStopQuery([] { return s_stop.load(); });
+    struct Reset {
+        ~Reset() { CsysUtility::SetStopQuery(nullptr); }
+    } reset;
+
+    // no writer: the stop ends the wait
+    s_stop = false;
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s_stop = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(CsysUtility::openbinfileforread(fifo.c_str()), nullptr);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("** the wait for a process to write into the FIFO \"" + fifo +
+                           "\" ended on a stop signal: it is not read\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(log.has("* waiting for a process to write into the FIFO \"" + fifo + "\"")) << log.text();
+    }
+    stopper.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 10.0);
+    s_stop = false;
+
+    // a writer: the bytes it sends, and the lines of the text reader
+    const std::string text = "first line\nsecond\nthird, without its end";
+    for (int kind = 0; kind < 2; kind++) {
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reader waits for the bytes
+            EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+            close(fd);
+        });
+        if (kind == 0) {
+            FILE* fp = CsysUtility::opentxtfileforread(fifo.c_str());
+            ASSERT_NE(fp, nullptr);
+            std::string got;
+            char buf[16];
+            size_t n = 0;
+            while ((n = fread(buf, 1, sizeof buf, fp)) > 0) got.append(buf, n);
+            EXPECT_EQ(got, text);
+            fclose(fp);
+        } else {
+            CmdTxtFile f;
+            ASSERT_TRUE(f.Open(fifo.c_str()));
+            CmdString line;
+            std::vector<std::string> lines;
+            f.GetFirstLine(&line);
+            while (!f.eof()) {
+                lines.push_back(line.c_str());
+                f.GetNextLine(&line);
+            }
+            EXPECT_EQ(lines, (std::vector<std::string>{"first line", "second", "third, without its end"}));
+            ASSERT_TRUE(f.GetLine(1, &line));
+            EXPECT_STREQ(line.c_str(), "second");
+        }
+        writer.join();
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A write that fails names its cause: the stream remembers the errno of its
+// first failed write (stdio forgets it), also when the failure shows only
+// at the close, for the program's streams of every kind.
+TEST(Files, FailedWritesKnowTheirCause)
+{
+    EXPECT_STREQ(CsysUtility::ErrorCause(0).c_str(), "");
+    EXPECT_STREQ(CsysUtility::ErrorCause(ENOSPC).c_str(), ": No space left on device");
+    EXPECT_STREQ(CsysUtility::ErrorCause(EFBIG).c_str(), ": File too large");
+    tavirtest::DeviceNodes dev;
+    TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);
+    LogCapture log;
+    {
+        // a whole file: the failure shows at its commit
+        CsysOutFile out;
+        ASSERT_TRUE(out.Open(dev.full().c_str(), false, true));
+        EXPECT_EQ(fwrite("abc", 1, 3, out.fp()), 3u);  // buffered
+        EXPECT_FALSE(out.Commit());
+        EXPECT_EQ(out.error(), ENOSPC);
+    }
+    {
+        // a stream: a failed write at its flush, known until it is closed
+        FILE* fp = CsysUtility::openbinfileforwrite(dev.full().c_str(), false);
+        ASSERT_NE(fp, nullptr);
+        EXPECT_EQ(CsysUtility::StreamErrno(fp), 0);
+        fputs("abc", fp);
+        EXPECT_NE(fflush(fp), 0);
+        errno = 0;
+        EXPECT_EQ(CsysUtility::StreamErrno(fp), ENOSPC);
+        fclose(fp);
+    }
+    // a stream the program did not open is none of these
+    EXPECT_EQ(CsysUtility::StreamErrno(stdout), 0);
+}
+
+// Folders made for an output that still cannot be opened are taken away
+// again (a name too long for the file system fails after its folders were
+// made); a folder that was there stays.
+TEST(Files, FoldersMadeForAFailedOutputAreRemoved)
+{
+    ScratchDir dir;
+    const std::string name(300, 'x');
+    ASSERT_EQ(mkdir((dir / "kept").c_str(), 0777), 0);
+    for (const std::string& path : {dir / "n1/n2/" + name + ".pdb", dir / "kept/n1/" + name + ".pdb"}) {
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        CsysOutFile out;
+        EXPECT_FALSE(out.Open(path.c_str(), false));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(": File name too long"), std::string::npos) << err;
+        EXPECT_EQ(out.error(), ENAMETOOLONG);
+        EXPECT_EQ(CsysUtility::opentxtfileforwrite(path.c_str(), false), nullptr);
+    }
+    struct stat st;
+    EXPECT_NE(lstat((dir / "n1").c_str(), &st), 0);
+    EXPECT_NE(lstat((dir / "kept/n1").c_str(), &st), 0);
+    EXPECT_EQ(lstat((dir / "kept").c_str(), &st), 0);
 }
 
 // The log of this run is no input: every process refuses to read it (the

@@ -50,14 +50,19 @@ struct TwoAtoms {
             rc.m_reportfile = file.c_str();
         }
     }
-    // one evaluation at value v: the value, then the steering
-    double step(long n, double v, const tmdrc_steerrun_& run)
+    // one evaluation at value v: the value, then the steering; the step
+    // completes (its records are written, `written` says whether they
+    // could be) unless complete is false
+    double step(long n, double v, const tmdrc_steerrun_& run, bool complete = true)
     {
         x[3] = v;
         for (double& g : grad) g = 0.0;
         rc.CalcValue(x, m, map, nullptr, nullptr);
-        return rc.doSteerForce(n, run, grad, x, m, map, nullptr, nullptr, nullptr);
+        const double e = rc.doSteerForce(n, run, grad, x, m, map, nullptr, nullptr, nullptr);
+        if (complete) written = rc.WritePendingRecords();
+        return e;
     }
+    bool written = true;
 };
 
 tmdrc_steerrun_ run2fs(bool restart = false) { return tmdrc_steerrun_{0.002, 0, restart}; }
@@ -202,8 +207,8 @@ TEST_F(Steer, DwellingGathersAndWritesThePMF)
               std::string("#        pos    FE(kcal/mol)        WORK         avgF        avgF2\n") + row);
 }
 
-// An empty equilibration phase reports its mean as 0; a PMF that cannot be
-// written closes the files and marks the call as failed.
+// An empty equilibration phase reports its mean as 0; a PMF record that
+// cannot be written when its step completes closes the files and fails.
 TEST_F(Steer, DwellingEdgesAndPMFFailure)
 {
     ASSERT_TRUE(tavirtest::writefile(path("plainfile"), "x"));
@@ -219,12 +224,34 @@ TEST_F(Steer, DwellingEdgesAndPMFFailure)
         EXPECT_EQ(a.rc.m_ipmfstatus, 0);
         EXPECT_NE(a.rc.m_fpreport.Get(), nullptr);
         a.step(2, 1.5, run2fs());
-        EXPECT_EQ(a.rc.m_ipmfstatus, -1) << pmf;
+        EXPECT_EQ(a.rc.m_ipmfstatus, 1) << pmf;  // made, and written when the step completed:
+        EXPECT_FALSE(a.written) << pmf;           // that failed
         EXPECT_TRUE(log.has("# average of equil force is 0\n")) << log.text();
-        EXPECT_TRUE(log.has(std::string("* failed to write to PMF file \"") + pmf + "\"\n")) << log.text();
+        EXPECT_TRUE(log.has(std::string("* failed to write to PMF file \"") + pmf + "\"")) << log.text();
+        if (pmf == dev.full()) EXPECT_TRUE(log.has(pmf + "\": No space left on device\n")) << log.text();
         EXPECT_EQ(a.rc.m_fpreport.Get(), nullptr);
         EXPECT_EQ(a.rc.m_fppmf.Get(), nullptr);
     }
+}
+
+// A step that does not complete writes no record: the report keeps the
+// records of the steps that completed, in their order, and a record of a
+// step made but dropped never appears.
+TEST_F(Steer, RecordsOfAStepThatFailsAreNotWritten)
+{
+    LogCapture log;
+    TwoAtoms a;
+    a.steer(5.0, 1, 0, path("r.txt"));
+    a.step(0, 3.0, run2fs());
+    a.step(1, 3.0, run2fs());
+    a.step(2, 3.0, run2fs(), false);   // made, not yet written
+    EXPECT_EQ(lines(tavirtest::readfile(path("r.txt"))).size(), 3u);
+    a.rc.DropPendingRecords();          // the step failed
+    a.rc.CloseReports();
+    const std::vector<std::string> rows = lines(tavirtest::readfile(path("r.txt")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].substr(0, 10), "         0");
+    EXPECT_EQ(rows[2].substr(0, 10), "         1");
 }
 
 // Inside [start, end] the energy is -F (v - start) and the force pushes the

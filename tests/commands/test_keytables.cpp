@@ -142,6 +142,10 @@ TEST_F(KeyTables, WordsNoKeyTakesGetTheNearestKeyOrTheKeys)
         {"build core integrator=leapfrg", "** integrator=leapfrg: integrator takes leapfrog, verlet, vverlet, "
                                           "velocityverlet or vv... (did you mean leapfrog?)\n"},
         {"steer reactcoord=x fmtreport=formatted", "(did you mean formated?)\n"},
+        // a word cut short means the one word it begins, not a short alias
+        // a letter away from it
+        {"ensemble nvt tcoupling=lang", "(did you mean langevin?)\n"},
+        {"build core integrator=leap", "(did you mean leapfrog?)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -198,8 +198,9 @@ TEST_F(LoadSave, LoadCoordinates)
     for (CmdPSF_Atom& a : g_psf->m_atoms) a.m_crd = CmdXYZCoord(0.0, 0.0, 0.0);
 
     ASSERT_TRUE(Run("loadpdb part.pdb copy2ref1\n", &log)) << log;
-    EXPECT_NE(log.find("** the coordinates count is not equal to the number of atoms in the PSF\n"
-                       "** will try assignment by residue id\n"),
+    // a warning: the load goes on and succeeds
+    EXPECT_NE(log.find("* the coordinates count is not equal to the number of atoms in the PSF\n"
+                       "* will try assignment by residue id\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" total 30 of 33 atoms assigned\n"), std::string::npos) << log;
@@ -290,7 +291,7 @@ TEST_F(LoadSave, SaveRefusalsAndFailures)
         {"no file name", "savepdb fmt=pdb", "* failed on open file \"\" for writing\n"},
         {"unopenable psf", "savepsf plain/x.psf fmt=chm", "* failed on open file \"plain/x.psf\" for writing\n"},
         {"unopenable crd", "savecrd plain/x.crd fmt=chm", "* failed on open file \"plain/x.crd\" for writing\n"},
-        {"full disk", "savemsf FULL", "** failed on writing file \"FULL\"\n"},
+        {"full disk", "savemsf FULL", "** failed on writing file \"FULL\": No space left on device\n"},
     };
     // FULL: a full device made in the scratch folder
     tavirtest::DeviceNodes dev;

@@ -548,7 +548,7 @@ TEST(CtrlParaBlock, FailedWriteIsReported)
     LogCapture log;
     EXPECT_FALSE(p.SaveSetup(fp));
     fclose(fp);
-    EXPECT_EQ(log.text(), "** failed on writing MD control parameter\n");
+    EXPECT_EQ(log.text(), "** failed on writing MD control parameter: No space left on device\n");
 }
 
 }  // namespace

@@ -439,7 +439,8 @@ TEST_F(EneFileTest, OpenAndWriteFailures)
         f.SetFileName(dev.full().c_str());
         LogCapture log;
         EXPECT_FALSE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
-        EXPECT_EQ(log.text(), "* failed to write energy terms\n");
+        EXPECT_EQ(log.text(),
+                  "** failed to write energy profile \"" + dev.full() + "\": No space left on device\n");
     }
     {
         // frames not flushed one by one fail when the run pushes them out
@@ -451,7 +452,8 @@ TEST_F(EneFileTest, OpenAndWriteFailures)
         EXPECT_TRUE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
         EXPECT_TRUE(Frame(f, 1000, 0.002, Slots({6}, 0.0)));
         EXPECT_FALSE(f.Flush());
-        EXPECT_EQ(log.text(), "** failed to write energy profile \"" + dev.full() + "\"\n");
+        EXPECT_EQ(log.text(),
+                  "** failed to write energy profile \"" + dev.full() + "\": No space left on device\n");
         EXPECT_FALSE(f.IsOpen());
         EXPECT_TRUE(f.CloseFile());  // said once
         f.SetFileName(dev.null().c_str());

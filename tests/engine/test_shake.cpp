@@ -632,7 +632,7 @@ TEST(ShakeSetup, DamagedBlocksFailWithTheirMessage)
         setvbuf(full, nullptr, _IONBF, 0);
         LogCapture log;
         EXPECT_FALSE(s.SaveSetup(full, 6, nullptr));
-        EXPECT_TRUE(log.has("** failed on writing m_npairs in shake\n")) << log.text();
+        EXPECT_TRUE(log.has("** failed on writing m_npairs in shake: No space left on device\n")) << log.text();
         fclose(full);
     }
 }

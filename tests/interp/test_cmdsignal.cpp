@@ -53,6 +53,28 @@ TEST_F(CmdSignal, TerminationDuringDynamicsStopsTheRun)
     EXPECT_FALSE(tavirCheckSignals());
 }
 
+// Each termination signal is named as it was sent.
+TEST_F(CmdSignal, TerminationSignalsAreNamed)
+{
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGINT, "sigint"}, {SIGQUIT, "sigquit"}, {SIGTERM, "sigterm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        installSignal();
+        g_mdcp.SetStopRequest(false);
+        g_mdcp.SetMDRunning(true);
+        raise(c.sig);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(tavirCheckSignals());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("\n\n<< *TaVir: ") + c.name +
+                           " signal received, I'm stopping right now.\n"
+                           "\n<< TaVir: MD is running, terminate signal already sent.\n");
+    }
+}
+
 TEST_F(CmdSignal, OtherSignalDuringDynamicsIsIgnoredAfterwards)
 {
     g_mdcp.SetMDRunning(true);
@@ -76,7 +98,7 @@ TEST_F(CmdSignal, DisabledHandlingOnlyReports)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(tavirCheckSignals());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "\n\n<< *TaVir: sigterm signal received, I'm stopping right now.\n"
+    EXPECT_EQ(err, "\n\n<< *TaVir: sigint signal received, I'm stopping right now.\n"
                    "*Termination signal handling scheme is disabled, terminating now!\n");
     // the next one would end the process the system's way
     struct sigaction sa;

@@ -182,4 +182,71 @@ check "a run waiting at its last profile write: stopped after its last step" \
     has err.txt '<< the run stopped on a signal after step 10; its restart file "end.rst" continues it from step 11'
 check "a run waiting at its last profile write: its restart is that of step 11" \
     has end.log '<< Saving system state at 11 step to restart file "end.rst"'
+
+# fill_fifo: the FIFO held by descriptor 3 takes nothing more
+fill_fifo() {
+    "$PYTHON" -c '
+import os
+fd = os.open("devs/fifo1", os.O_WRONLY | os.O_NONBLOCK)
+for chunk in (4096, 1):
+    try:
+        while True:
+            os.write(fd, b"\0" * chunk)
+    except BlockingIOError:
+        pass
+os.close(fd)'
+}
+
+# The same at the run's last restart write, the restart file the FIFO: the
+# run has done its steps and is stopped after its last one, without that
+# file; the end tells a stop, not a failure.
+printf '%s\nrunmd nstep=10 nprint=1 rstfile=devs/fifo1\necho after\n' "$prep" > rend.inp
+rm -f rend.log*
+fresh_fifo
+exec 3<> devs/fifo1
+fill_fifo
+"$TAVIR_MT" -nt 1 rend.inp > out.txt 2> err.txt &
+pid=$!
+settled rend.log '^<< Saving system state at 11 step' 150
+check "a run waiting at its last restart write: the writer waits" kill -0 "$pid"
+term_wait "$pid"
+exec 3>&-
+check "a run waiting at its last restart write: stopped by the signal (status $rc)" [ "$rc" -eq 2 ]
+check "a run waiting at its last restart write: the stop after its last step, without the file" \
+    has err.txt '<< the run stopped on a signal after step 10; its restart file "devs/fifo1" could not be written'
+check "a run waiting at its last restart write: the write was given up at the stop" \
+    has err.txt '** failed on writing file "devs/fifo1": given up at the stop signal'
+check "a run waiting at its last restart write: one story" \
+    diff <(sed '/^$/d' err.txt | tail -1) <(echo '<< ***********  job stopped on a signal ********')
+
+# The log itself a FIFO that a reader holds and reads nothing: one SIGTERM
+# stops the run after its last whole step with its restart written, and
+# the end tells that stop only (the log's last lines are given up with it).
+printf '%s\nrunmd nstep=100000 nprint=1 rstfile=lf.rst\necho after\n' "$prep" > lf.inp
+for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
+    name=$(basename "${prog%% *}")
+    rm -f lf.rst*
+    fresh_fifo
+    exec 3<> devs/fifo1
+    $prog lf.inp -o devs/fifo1 > out.txt 2> err.txt &
+    pid=$!
+    # a step prints half a kilobyte: the FIFO is full a moment after the log opens
+    for k in $(seq 100); do
+        grep -q 'log message will be saved' out.txt 2> /dev/null && break
+        sleep 0.3
+    done
+    sleep 3
+    check "$name: a log held unread: the run waits" kill -0 "$pid"
+    term_wait "$pid"
+    exec 3>&-
+    tag="$name: a log held unread, then SIGTERM"
+    check "$tag: stopped (status $rc)" [ "$rc" -eq 2 ]
+    check "$tag: the run stopped after a whole step, its restart written" \
+        bash -c "[ -s lf.rst ] && grep -q '^<< the run stopped on a signal after step [0-9]*; its restart file \"lf.rst\"' err.txt"
+    check "$tag: the log's lines given up are said" \
+        has err.txt '<< nothing read the log file "devs/fifo1" when the stop came: its last lines were not written'
+    check "$tag: no failure told" bash -c "! grep -q -e 'job aborted' -e 'failed on writing the log' err.txt"
+    check "$tag: one story" diff <(sed '/^$/d' err.txt | tail -1) <(echo '<< ***********  job stopped on a signal ********')
+    check "$tag: the FIFO stays a FIFO" [ -p devs/fifo1 ]
+done
 finish

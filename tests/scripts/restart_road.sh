@@ -65,7 +65,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     "$prog" $nt small.inp > small.txt 2>&1
     (cd road && "$prog" $nt -mds ../missing.mds -nstepmore 5 -o m.log > m.txt 2>&1)
     check "$name: a missing setup file fails the program" [ $? -eq 2 ]
-    check "$name: and says so" has road/m.log '** failed to open Tavir setup file'
+    check "$name: and says so, naming it" has road/m.log '** failed to open Tavir setup file "../missing.mds"'
     if [ -f y.rst ]; then
         (cd road && "$prog" $nt ../x.mds ../y.rst -nstepmore 5 -o w.log > w.txt 2>&1)
         check "$name: a state of another atom count fails the program" [ $? -eq 2 ]
@@ -75,8 +75,18 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         fail "$name: the small state file was not written ($(tail -3 small.txt))"
     fi
     # arguments that would run nothing: refused with their cause (the
-    # setup's last step is 3, its state and run.rst at step 4)
+    # setup's last step is 3, its state and run.rst at step 4; big.rst is
+    # run.rst at step 2147483600, whose step numbers print whole; only.rst
+    # is missing and only.rst.prev, the restart write before it, is there)
+    "$PYTHON" -c '
+import struct
+b = bytearray(open("run.rst", "rb").read())
+struct.pack_into("<d", b, 20, 2147483600.0)
+open("big.rst", "wb").write(b)'
+    cp run.rst only.rst.prev
     refusals=(
+        "../x.mds ../big.rst -nstep 2147483000|2|** the run of \"../x.mds\" stands at step 2147483600, after its last step 2147483000 (-nstep): nothing to run"
+        "../x.mds ../only.rst -nstepmore 5|1|** state file ../only.rst is missing, but ../only.rst.prev holds the whole state of the restart write before it: rename it to ../only.rst to continue from there"
         "../x.mds ../run.rst -nstep 2|2|** the run of \"../x.mds\" stands at step 4, after its last step 2 (-nstep): nothing to run"
         "../x.mds|2|** the run of \"../x.mds\" stands at step 4, after its last step 3 (the setup file's nstep): nothing to run"
         "../x.mds ../run.rst nstepmore=abc|2|** the variable nstepmore takes a whole number of steps from 1 to 2147483647, not \"abc\": the run of \"../x.mds\" is not continued"

@@ -125,6 +125,38 @@ else
     echo "note: mknod not permitted, the full-device case is left out"
 fi
 
+# A step that fails after its forces (its profile frame cannot be written)
+# adds no steering record: the report holds the records of the steps that
+# completed, as the profile does.  A run whose first step fails so, from a
+# script (the profile a full device) and on the restart road (the profile
+# a FIFO that no process reads), with a record due at every step.
+pull() {
+    water_box "" 0.002
+    cat <<EOF
+ensemble nve tinit=300
+reactcoord type=dist name=d1 group1="resid 1" group2="resid 20"
+steer reactcoord=d1 type=velocity kforce=5 vel=10 filereport=rows.txt fmtreport=text frqreport=1
+EOF
+}
+if [ -c devs/full ]; then
+    { pull; echo "runmd nstep=20 nprint=7 frqene=1 enefile=devs/full"; } > rows.inp
+    rm -f rows.txt
+    "${R[@]}" rows.inp -nobak > out.txt 2>&1
+    check "a first step whose profile fails: the run fails with 2" [ $? -eq 2 ]
+    check "a first step whose profile fails: no steering record" [ "$(grep -vc '^#' rows.txt)" -eq 0 ]
+fi
+{ pull; echo "runmd nstep=10 nprint=5 frqene=1 enefile=prof.ene rstfile=h.rst"; echo "savesetup h.mds"; } > half.inp
+rm -f rows.txt prof.ene
+"${R[@]}" half.inp -nobak > out.txt 2>&1
+check "the steered run to continue" [ $? -eq 0 ]
+check "the steered run wrote a record of each of its steps" [ "$(grep -vc '^#' rows.txt)" -eq 11 ]
+rm -f prof.ene && mkfifo prof.ene
+"${R[@]}" h.mds h.rst -nstepmore 10 -o road.log -nobak > out.txt 2>&1
+check "the road's first step fails (no process reads its profile): status 2" [ $? -eq 2 ]
+check "the road's first step fails: said" has road.log '** no process reads the FIFO "prof.ene"'
+check "the road's first step fails: no steering record" [ "$(grep -vc '^#' rows.txt)" -eq 0 ]
+rm -f prof.ene
+
 # Only the own format is continued in place: a run whose trajectory is
 # CHARMM DCD, resumed by the road with -restart or by runmd ... restart,
 # stops before its first step with the refusal and the way on, every file

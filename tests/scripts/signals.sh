@@ -18,6 +18,7 @@ echo loop ended
 INP
 printf 'getvar answer prompt="waiting"\necho got $answer\n' > ask.inp
 printf '%s\nrunmd nstep=1000000 nprint=10 rstfile=md.rst\necho after\n' "$(water_box)" > md.inp
+printf '%s\nminimize nstep=1000000 nprint=100 tolE=0 tolF=0 tolH=0\necho after\n' "$(water_box)" > min.inp
 
 # wait_for FILE TEXT: up to 20 s for the text to appear in the file
 wait_for() {
@@ -74,6 +75,25 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: a proper, early end" diff <(tail -3 err.txt) <(printf '%s\n' 'TaVir received stop signal.' \
         'TaViR terminated properly.' '<< ***********  job stopped on a signal ********')
     check "$name: no claim of an improper end" bash -c '! grep -q "not terminated properly" err.txt'
+
+    # SIGTERM during a long minimization: it stops at its next step, with
+    # the coordinates of that step, says so, and the program ends early but
+    # properly (status 2)
+    rm -f min.log*
+    timeout 300 "$prog" $nt min.inp > out.txt 2> err.txt &
+    pid=$!
+    wait_for min.log "##minstep=      100 "
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+    check "$name: SIGTERM in a minimization gives 2 (status $rc)" [ "$rc" -eq 2 ]
+    said=$(sed -n 's/^<< the minimization stopped on a signal after step \([0-9]*\), with the coordinates of that step$/\1/p' err.txt)
+    check "$name: the minimization says the step it stopped at" [ -n "$said" ]
+    check "$name: it stopped at once, not at its end" [ "${said:-1000000}" -lt 1000000 ]
+    check "$name: the line is in the log too" has min.log "<< the minimization stopped on a signal after step ${said:-x},"
+    check "$name: the script stops after the minimization" bash -c '! grep -q "^after" min.log'
+    check "$name: the minimization ends early but properly" \
+        diff <(tail -1 err.txt) <(echo '<< ***********  job stopped on a signal ********')
 
     # SIGTERM while the script waits for keyboard input that never comes
     rm -f ask.log* keys

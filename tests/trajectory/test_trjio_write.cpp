@@ -452,8 +452,10 @@ TEST_F(TrjWriteTest, FailedOpenWriteOrCloseIsReported)
             if (ok) ok = write(w, frame(10, &cubic));
             EXPECT_FALSE(ok);
             EXPECT_FALSE(w.IsOpen());
-            EXPECT_TRUE(log.has("** failed to write trajectory file \"" + dev.full() + "\"\n") ||
-                        log.has("** failed to close trajectory file \"" + dev.full() + "\"\n"))
+            // with the cause
+            const std::string cause = "\"" + dev.full() + "\": No space left on device\n";
+            EXPECT_TRUE(log.has("** failed to write trajectory file " + cause) ||
+                        log.has("** failed to close trajectory file " + cause))
                 << log.text();
         }
     }

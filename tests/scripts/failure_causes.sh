@@ -1,0 +1,137 @@
+#!/bin/bash
+# Outputs that cannot be written say why.  On a full file system (a small
+# tmpfs in a private mount namespace, where the machine allows one) every
+# writer fails its command with a line that names the file and "No space
+# left on device", on standard error and in the log.  Under a file-size
+# limit (ulimit -f in a child shell) a run writing a trajectory is not
+# killed: the write fails with "File too large", the run fails (status 2),
+# its trajectory ends with its last whole frame and its restart file
+# continues it from the step of the frame that failed.  A save into a
+# read-only file system, onto a socket or under a name too long names its
+# cause and leaves no folder it made.  Fixture: the water box of examples/
+# and a short run of it (its trajectory for the analysis commands).
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+prep="$(water_box)"
+printf '%s\nrunmd nstep=4 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$prep" > traj.inp
+timeout 120 "$TAVIR_MT" -nt 2 traj.inp > traj.txt 2>&1
+[ -s w.trj ] || { fail "the trajectory for the analysis commands was not written"; finish; }
+frame=$((12 * 648 + 52))   # bytes of a frame of the own format; the header has 64
+
+# the command|its failure line (on standard error and in the log)
+nospace='No space left on device'
+writers=(
+    "runmd nstep=3 frqtrj=1 trjfile=small/x.trj rstfile=r.rst|** failed to write trajectory file \"small/x.trj\": $nospace"
+    "runmd nstep=3 frqene=1 enefile=small/x.ene rstfile=r.rst|** failed to write energy profile \"small/x.ene\": $nospace"
+    "runmd nstep=3 rstfile=small/x.rst|** failed on writing file \"small/x.rst\": $nospace"
+    "savestate small/x.st|** failed on saving MD state to file \"small/x.st\": $nospace"
+    "savesetup small/x.mds|** failed to save MD system to file \"small/x.mds\": $nospace"
+    "savepdb file=small/x.pdb|** failed on writing file \"small/x.pdb\": $nospace"
+    "savecrd small/x.crd fmt=charmm|** failed on writing file \"small/x.crd\": $nospace"
+    "savepsf small/x.psf fmt=charmm|** failed on writing file \"small/x.psf\": $nospace"
+    "echo a line > small/x.txt|** failed on writing file small/x.txt: $nospace"
+    "echo a line >> small/old.txt|** failed on writing file small/old.txt: $nospace"
+    "trjout file=small/x.trj intrj=w.trj|** failed to write trajectory file \"small/x.trj\": $nospace"
+    "trjcalc rgy group1=\"all\" intrj=w.trj output=small/x.txt|** failed on writing file \"small/x.txt\": $nospace"
+)
+if unshare -m true 2> /dev/null; then
+    {
+        echo 'mkdir -p small'
+        echo 'mount -t tmpfs -o size=64k tmpfs small || exit 3'
+        echo 'touch small/old.txt'
+        echo 'dd if=/dev/zero of=small/filler bs=1k count=200 2> /dev/null'
+        k=0
+        for entry in "${writers[@]}"; do
+            IFS='|' read -r w line <<< "$entry"
+            k=$((k + 1))
+            printf '%s\n%s\necho after\n' "$prep" "$w" > full$k.inp
+            echo "\$1 full$k.inp -nobak > full$k.txt 2> full$k.err; echo \$? > full$k.status"
+        done
+        echo 'umount small'
+    } > fullfs.bash
+    for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
+        name=$(basename "${prog%% *}")
+        rm -f full*.log* full*.status
+        timeout 900 unshare -m bash fullfs.bash "$prog" > fullfs.txt 2>&1
+        if grep -q 'mount:' fullfs.txt; then
+            echo "note: no tmpfs can be mounted here; the full file system is left out"
+            break
+        fi
+        k=0
+        for entry in "${writers[@]}"; do
+            IFS='|' read -r w line <<< "$entry"
+            k=$((k + 1))
+            tag="$name '${w%% small*}' on a full file system"
+            check "$tag: fails with 2 ($(cat full$k.status 2> /dev/null))" [ "$(cat full$k.status 2> /dev/null)" = 2 ]
+            check "$tag: standard error names the cause" has full$k.err "$line"
+            check "$tag: so does the log" has full$k.log "$line"
+            check "$tag: the script stops" bash -c "! grep -q '^after' full$k.log"
+        done
+    done
+else
+    echo "note: no private mount namespace here; the full file system is left out"
+fi
+
+# A file-size limit of 200 blocks under a run writing a frame every step:
+# the frame that reaches the limit fails, and the run with it.
+printf '%s\nrunmd nstep=500 nprint=10 frqtrj=1 trjfile=lim.trj rstfile=lim.rst frqrst=7\necho after\n' "$prep" > lim.inp
+for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
+    name=$(basename "${prog%% *}")
+    rm -f lim.trj* lim.log* lim.rst* lim.err lim.txt
+    (ulimit -f 200 && timeout 120 $prog lim.inp > lim.txt 2> lim.err)
+    rc=$?
+    tag="$name under a file-size limit"
+    check "$tag: the run fails with 2, not killed (status $rc)" [ $rc -eq 2 ]
+    check "$tag: standard error names the cause" has lim.err '** failed to write trajectory file "lim.trj": File too large'
+    check "$tag: the log ends whole" has lim.log '>> End at'
+    check "$tag: the script stops" bash -c "! grep -q '^after' lim.log"
+    said=$(grep '^<< the run failed after step ' lim.err)
+    step=$(sed -n 's/.*continues it from step \([0-9]*\)$/\1/p' <<< "$said")
+    check "$tag: the restart continues from the frame that failed ($said)" [ -n "$step" ]
+    check "$tag: the trajectory ends with its last whole frame" \
+        [ "$(stat -c %s lim.trj)" -eq $((64 + ${step:-0} * frame)) ]
+    check "$tag: the restart file holds that step" \
+        [ "$("$PYTHON" -c 'import struct; print(int(struct.unpack_from("<d", open("lim.rst", "rb").read(), 20)[0]))')" = "$step" ]
+done
+
+# A save whose file cannot be made names the cause and leaves nothing it
+# made: a read-only file system, a socket, a name too long for the file
+# system (after its folders were made).
+long=$("$PYTHON" -c 'print("x" * 300)')
+"$PYTHON" -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")'
+# the path|the cause on standard error|what must not be left
+saves=(
+    "sock|** \"sock\" is a socket: no file can be written there|"
+    "n1/n2/$long.pdb|: File name too long|n1"
+)
+for entry in "${saves[@]}"; do
+    IFS='|' read -r path cause left <<< "$entry"
+    tag="savepdb file=${path:0:20}"
+    printf '%s\nsavepdb file=%s\necho after\n' "$prep" "$path" > save.inp
+    rm -rf n1
+    timeout 120 "$TAVIR_MT" -nt 1 save.inp > save.txt 2> save.err
+    rc=$?
+    check "$tag: fails with 2 (status $rc)" [ $rc -eq 2 ]
+    check "$tag: names the cause" has save.err "$cause"
+    [ -n "$left" ] && check "$tag: leaves no folder it made" [ ! -e "$left" ]
+done
+check "the socket stays a socket" [ -S sock ]
+if unshare -m true 2> /dev/null; then
+    printf '%s\nsavepdb file=ro/d/a/b/x.pdb\necho after\n' "$prep" > ro.inp
+    cat > ro.bash <<'EOF'
+mkdir -p ro && mount -t tmpfs -o size=64k tmpfs ro && mkdir ro/d && mount -o remount,ro ro || exit 3
+timeout 120 $1 ro.inp > ro.txt 2> ro.err
+echo "status $?"
+ls -A ro/d > ro.listing
+umount ro
+EOF
+    timeout 300 unshare -m bash ro.bash "$TAVIR_MT -nt 1" > rofs.txt 2>&1
+    if grep -q 'mount:' rofs.txt; then
+        echo "note: no tmpfs can be mounted here; the read-only file system is left out"
+    else
+        check "savepdb into a read-only file system: fails with 2" has rofs.txt "status 2"
+        check "savepdb into a read-only file system: names the cause" \
+            has ro.err '* Failed to open file "ro/d/a/b/x.pdb" for writing: Read-only file system'
+        check "savepdb into a read-only file system: nothing made" [ ! -s ro.listing ]
+    fi
+fi
+finish
