@@ -196,10 +196,12 @@ FILE* openMakingFolders(const char* path, Open open, int* err)
             fp = open();
             e = fp ? 0 : errno;
         } else {
-            // the cause at the folder itself (not at one of its parents,
-            // which may exist as a plain file)
+            // the cause at the outermost folder that could not be made
+            // (its parent exists, as a folder or as a plain file)
+            const CmdString first = top.len() > 0 ? top : parent;
             errno = 0;
-            e = ::mkdir(parent.c_str(), 0777) == 0 ? 0 : errno;
+            e = ::mkdir(first.c_str(), 0777) == 0 ? 0 : errno;
+            if (e == 0) ::rmdir(first.c_str());
             CsysUtility::logpfs("failed to mkdir %s%s\n", parent.c_str(), CsysUtility::ErrorCause(e).c_str());
         }
         for (d = parent; !fp && top.len() > 0 && d.len() > 0; d = CsysUtility::GetDirName(d.c_str())) {

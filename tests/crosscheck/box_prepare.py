@@ -194,16 +194,10 @@ def check_box(check, prog, shared, w):
 
 def main():
     check = tm.Checks()
-    found = tm.program_and_shared("ala_ala_ala", "ala2_vac", "ala3_solv")
+    found = tm.program_and_shared("ala_ala_ala", "ala2_vac", "ala3_solv", tools=("numpy", "parmed"))
     if not found:
         return tm.SKIP
     prog, shared = found
-    try:
-        import numpy  # noqa: F401
-        import parmed  # noqa: F401
-    except ImportError as e:
-        print("skipped: a tool is missing:", e)
-        return tm.SKIP
     with tempfile.TemporaryDirectory() as w:
         check_replicate_append(check, prog, shared, w)
         check_box(check, prog, shared, w)

@@ -202,18 +202,10 @@ def check_counts(check, prog, d, case, T, names, w):
 
 def main():
     check = tm.Checks()
-    found = tm.program_and_shared()
+    found = tm.program_and_shared(tools=("MDAnalysis", "numpy", "parmed"))
     if not found:
         return tm.SKIP
     prog, shared = found
-    try:
-        import MDAnalysis  # noqa: F401
-        import numpy  # noqa: F401
-        import parmed  # noqa: F401
-    except ImportError as e:
-        print("skipped: a tool is missing:", e)
-        return tm.SKIP
-
     for case in SYSTEMS:
         folder, tops, prms, stem = case
         d = os.path.join(shared, "data", folder)

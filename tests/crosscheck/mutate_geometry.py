@@ -128,16 +128,10 @@ def hydrogen_pairs(psf, tname):
 
 def main():
     check = tm.Checks()
-    found = tm.program_and_shared("adk")
+    found = tm.program_and_shared("adk", tools=("numpy", "parmed"))
     if not found:
         return tm.SKIP
     prog, shared = found
-    try:
-        import numpy  # noqa: F401
-        import parmed  # noqa: F401
-    except ImportError as e:
-        print("skipped: a tool is missing:", e)
-        return tm.SKIP
     d = os.path.join(shared, "data", "adk")
     rtf, prm = os.path.join(d, "top_all27_prot_na.rtf"), os.path.join(d, "par_all27_prot_na.prm")
     names = tm.mass_names([rtf])

@@ -176,17 +176,11 @@ def check_strand(check, prog, shared):
 
 def main():
     check = tm.Checks()
-    found = tm.program_and_shared("aa20_vac")
+    found = tm.program_and_shared("aa20_vac", tools=("parmed",))
     if not found:
         return tm.SKIP
     prog, shared = found
     d = os.path.join(shared, "data", "aa20_vac")
-    try:
-        import parmed  # noqa: F401
-    except ImportError as e:
-        print("skipped: a tool is missing:", e)
-        return tm.SKIP
-
     rtf, prm = os.path.join(d, "top_all36_prot.rtf"), os.path.join(d, "par_all36m_prot.prm")
     names = tm.mass_names([rtf])
     T = tm.Templates([rtf], [prm])

@@ -149,16 +149,10 @@ def check_capped(check, prog, shared):
 
 def main():
     check = tm.Checks()
-    found = tm.program_and_shared("ins_code_ext_psf", "aa20_vac")
+    found = tm.program_and_shared("ins_code_ext_psf", "aa20_vac", tools=("openmm", "parmed"))
     if not found:
         return tm.SKIP
     prog, shared = found
-    try:
-        import openmm  # noqa: F401
-        import parmed  # noqa: F401
-    except ImportError as e:
-        print("skipped: a tool is missing:", e)
-        return tm.SKIP
     check_inserted(check, prog, shared)
     check_capped(check, prog, shared)
     return check.status()

@@ -220,17 +220,10 @@ def check_files_and_seeds(check, prog, shared, w):
 
 def main():
     check = tm.Checks()
-    found = tm.program_and_shared("adk", "ala3_solv")
+    found = tm.program_and_shared("adk", "ala3_solv", tools=("MDAnalysis", "numpy", "parmed"))
     if not found:
         return tm.SKIP
     prog, shared = found
-    try:
-        import MDAnalysis  # noqa: F401
-        import numpy  # noqa: F401
-        import parmed  # noqa: F401
-    except ImportError as e:
-        print("skipped: a tool is missing:", e)
-        return tm.SKIP
     with tempfile.TemporaryDirectory() as w:
         check_adk(check, prog, shared, w)
         check_cell(check, prog, shared, w)

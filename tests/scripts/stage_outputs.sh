@@ -20,19 +20,6 @@
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 M=(mpirun --allow-run-as-root --oversubscribe)
 
-# the steps of the frames of an own-format trajectory, one line
-frames() {
-    "$PYTHON" - "$1" <<'EOF2'
-import struct, sys
-b = open(sys.argv[1], "rb").read()
-assert b[:8] == b"QEXTRJFF", "not the own format"
-n = struct.unpack_from("i", b, 12)[0]
-size = 12 * n + 52
-steps = [struct.unpack_from("f", b, p + 12 * n + 24)[0] for p in range(64, len(b) - size + 1, size)]
-assert (len(b) - 64) % size == 0, "a partial frame"
-print(" ".join("%g" % s for s in steps))
-EOF2
-}
 # frame k of an own-format trajectory, as bytes in hex
 frame_bytes() {
     "$PYTHON" -c "
@@ -72,11 +59,11 @@ for prog in "${progs[@]}"; do
           echo "runmd nstepmore=10 nprint=10"; } > stages.inp
         "${run[@]}" $bak stages.inp > out.txt 2>&1
         check "$tag: runs and minimizations" [ $? -eq 0 ]
-        check "$tag: the runs' trajectory holds every run's frames" [ "$(frames run.trj)" = "0 5 10 15 20 25 30 35 40" ]
+        check "$tag: the runs' trajectory holds every run's frames" [ "$(own_trj_steps run.trj)" = "0 5 10 15 20 25 30 35 40" ]
         check "$tag: the runs' profile every run's rows" \
             [ "$(column0 run.ene)" = "0 0.005 0.01 0.015 0.02 0.025 0.03 0.035 0.04" ]
         check "$tag: its step column is the runs'" [ "$(column0_name run.ene)" = "MD Time (ps)" ]
-        check "$tag: the minimization's own trajectory" [ "$(frames min.trj)" = "0 2 4" ]
+        check "$tag: the minimization's own trajectory" [ "$(own_trj_steps min.trj)" = "0 2 4" ]
         check "$tag: and profile" [ "$(column0 min.ene)" = "0 2 4" ]
         check "$tag: the minimization's profile counts steps" [ "$(column0_name min.ene)" = "MD step" ]
         check "$tag: nothing was moved aside" bash -c "! ls | grep -q '_20[0-9][0-9]-'"

@@ -11,18 +11,6 @@
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 M=(mpirun --allow-run-as-root --oversubscribe)
 
-# the steps of the frames of an own-format trajectory, one line
-frames() {
-    "$PYTHON" - "$1" <<'EOF2'
-import struct, sys
-b = open(sys.argv[1], "rb").read()
-assert b[:8] == b"QEXTRJFF", "not the own format"
-n = struct.unpack_from("i", b, 12)[0]
-size = 12 * n + 52
-assert (len(b) - 64) % size == 0, "a partial frame"
-print(" ".join("%g" % struct.unpack_from("f", b, p + 12 * n + 24)[0] for p in range(64, len(b) - size + 1, size)))
-EOF2
-}
 # frame k of an own-format trajectory, as bytes in hex
 frame_bytes() {
     "$PYTHON" -c "
@@ -47,12 +35,12 @@ for prog in "${progs[@]}"; do
             "${run[@]}" $integ$n.inp > $integ$n.txt 2>&1
             check "$name $integ nstep=$n: runs" [ $? -eq 0 ]
         done
-        check "$name $integ: nstep=0 writes the frame of step 0" [ "$(frames ${integ}0.trj)" = "0" ]
-        check "$name $integ: nstep=20 the frames of steps 0 to 20" [ "$(frames ${integ}20.trj)" = "0 5 10 15 20" ]
+        check "$name $integ: nstep=0 writes the frame of step 0" [ "$(own_trj_steps ${integ}0.trj)" = "0" ]
+        check "$name $integ: nstep=20 the frames of steps 0 to 20" [ "$(own_trj_steps ${integ}20.trj)" = "0 5 10 15 20" ]
         (mkdir road_$integ && cp ${integ}0.* road_$integ/ && cd road_$integ &&
          "${run[@]}" -restart ${integ}0.mds ${integ}0.rst -nstepmore 10 -o road.log > out.txt 2>&1)
         check "$name $integ: the restart road after nstep=0 runs" [ $? -eq 0 ]
-        check "$name $integ: and continues its trajectory" [ "$(frames road_$integ/${integ}0.trj)" = "0 5 10" ]
+        check "$name $integ: and continues its trajectory" [ "$(own_trj_steps road_$integ/${integ}0.trj)" = "0 5 10" ]
     done
     check "$name: velocity Verlet's frame of step 0 is leap-frog's" \
         [ "$(frame_bytes vverlet20.trj 0)" = "$(frame_bytes leapfrog20.trj 0)" ]

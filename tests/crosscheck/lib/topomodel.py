@@ -11,6 +11,7 @@ angle and dihedral of its bond graph (rings of three excepted), which is how
 CHARMM's generation reproduces every protein PSF of the shared data.
 """
 import collections
+import importlib
 import os
 import re
 import subprocess
@@ -36,12 +37,13 @@ class Checks:
         return 1 if self.failed else 0
 
 
-def program_and_shared(*folders):
+def program_and_shared(*folders, tools=()):
     """(program, shared folder) for a cross-check: the program is $TAVIR_MT,
     else $TAVIR, the shared folder $TAVIR_SHARED, else the one beside the
     project, and it has data/<f> for each folder named (data/ itself when
-    none is). None, after a line saying what the check lacks, when one is
-    missing. The tools' Python warnings are silenced."""
+    none is); each Python module named in tools can be imported. None, after
+    a line saying what the check lacks, when one is missing. The tools'
+    Python warnings are silenced."""
     here = os.path.dirname(os.path.abspath(__file__))
     shared = os.environ.get("TAVIR_SHARED", os.path.join(here, "..", "..", "..", "..", "shared"))
     prog = os.environ.get("TAVIR_MT") or os.environ.get("TAVIR")
@@ -52,6 +54,12 @@ def program_and_shared(*folders):
         print("skipped: no shared data at", shared)
         return None
     warnings.filterwarnings("ignore")
+    for tool in tools:
+        try:
+            importlib.import_module(tool)
+        except ImportError as e:
+            print("skipped: a tool is missing:", e)
+            return None
     return prog, shared
 
 

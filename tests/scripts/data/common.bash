@@ -54,6 +54,21 @@ make_devices() {
 # is_device PATH: the path is still a character device
 is_device() { [ -c "$1" ] && [ ! -L "$1" ]; }
 
+# the steps of the frames of an own-format trajectory, on one line (an
+# independent reader of the documented layout: a 64-byte header, then per
+# frame 12 bytes an atom and 52 of cell and time)
+own_trj_steps() {
+    "$PYTHON" - "$1" <<'EOF2'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+assert b[:8] == b"QEXTRJFF", "not the own format"
+n = struct.unpack_from("i", b, 12)[0]
+size = 12 * n + 52
+assert (len(b) - 64) % size == 0, "a partial frame"
+print(" ".join("%g" % struct.unpack_from("f", b, p + 12 * n + 24)[0] for p in range(64, len(b) - size + 1, size)))
+EOF2
+}
+
 finish() {
     if [ "$FAILS" -ne 0 ]; then
         echo "$FAILS check(s) failed"
