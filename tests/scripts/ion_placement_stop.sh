@@ -66,7 +66,7 @@ if command -v mpirun > /dev/null; then
     timeout 120 mpirun --allow-run-as-root --oversubscribe -np 2 "$TAVIR" long.inp > out.txt 2> err.txt &
     job=$!
     wait_for long.log " addion: ion NEU, "
-    pids=($(pgrep -f "^$TAVIR long.inp"))
+    pids=($(own_pids "^$TAVIR long.inp"))
     check "two processes place the ion" [ "${#pids[@]}" -eq 2 ]
     kill -TERM "${pids[1]}"
     wait "$job"

@@ -53,8 +53,13 @@ check "under a file-size limit: the script ran" grep -qx alone lim.log
 if command -v ompi_info > /dev/null; then
     OMPI_MCA_ess_singleton_isolated=0 timeout 120 "$TAVIR" wait.inp > out.txt 2>&1 &
     pid=$!
-    sleep 2.5
-    kids=$(children "$(children $pid)")
+    # the server is there once the library has started, while the script sleeps
+    kids=
+    for k in $(seq 100); do
+        kids=$(children "$(children $pid)")
+        [ -n "$kids" ] || ! kill -0 $pid 2> /dev/null && break
+        sleep 0.1
+    done
     wait $pid
     check "the user's setting stays: a server process beside it" [ -n "$kids" ]
 fi

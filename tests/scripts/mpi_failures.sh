@@ -71,7 +71,7 @@ for k in $(seq 300); do
     grep -q '^##step= 0 ' long.log 2> /dev/null && break
     sleep 0.1
 done
-pids=($(pgrep -f "^$T long.inp"))
+pids=($(own_pids "^$T long.inp"))
 check "four processes run" [ "${#pids[@]}" -eq 4 ]
 kill -TERM "${pids[2]}"
 wait "$job"

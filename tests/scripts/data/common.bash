@@ -54,6 +54,16 @@ make_devices() {
 # is_device PATH: the path is still a character device
 is_device() { [ -c "$1" ] && [ ! -L "$1" ]; }
 
+# own_pids PATTERN: the processes whose command line matches PATTERN (as
+# pgrep -f) and that run in this test's folder, so that the same program
+# run by a test beside this one is never counted or signalled
+own_pids() {
+    local p
+    for p in $(pgrep -f "$1"); do
+        [ "$(readlink "/proc/$p/cwd" 2> /dev/null)" = "$(pwd -P)" ] && echo "$p"
+    done
+}
+
 # the steps of the frames of an own-format trajectory, on one line (an
 # independent reader of the documented layout: a 64-byte header, then per
 # frame 12 bytes an atom and 52 of cell and time)
