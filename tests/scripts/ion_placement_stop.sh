@@ -52,7 +52,7 @@ stopped() {
 }
 
 rm -f long.log*
-timeout 120 "$TAVIR_MT" -nt 2 long.inp > out.txt 2> err.txt &
+timeout --foreground 120 "$TAVIR_MT" -nt 2 long.inp > out.txt 2> err.txt &
 pid=$!
 wait_for long.log " addion: ion NEU, "
 check "threads: a long placement tells its progress" \

@@ -80,7 +80,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     # the coordinates of that step, says so, and the program ends early but
     # properly (status 2)
     rm -f min.log*
-    timeout 300 "$prog" $nt min.inp > out.txt 2> err.txt &
+    timeout --foreground 300 "$prog" $nt min.inp > out.txt 2> err.txt &
     pid=$!
     wait_for min.log "##minstep=      100 "
     kill -TERM "$pid"
