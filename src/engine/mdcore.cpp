@@ -221,16 +221,21 @@ void CmdCore::UpdateImgGroups(CmdPSF* psf)
     // every atom is wrapped with a group: atoms added after the groups were
     // made (ions, appended water) would otherwise drift out of the cell
     psf->CompleteImgGroups(&psf->m_imggroups, true);
+    SetImgGroups(psf->m_imggroups);
+}
+
+void CmdCore::SetImgGroups(const std::vector<CmdPSF_AtomGroup>& groups)
+{
     long total = 0;
-    for (const CmdPSF_AtomGroup& g : psf->m_imggroups) total += g.size();
-    m_nImgGroups = (int)psf->m_imggroups.size();
+    for (const CmdPSF_AtomGroup& g : groups) total += g.size();
+    m_nImgGroups = (int)groups.size();
     m_imggroupsdisjoint = -1;
     m_nImgGroupsData = (int)total;
     Allocate(m_ImgGroups, m_nImgGroups, "tmdcore_atomgroup", "m_ImgGroups");
     Allocate(m_ImgGroupsData, total, "int", "m_ImgGroupsData");
     long at = 0;
     for (int k = 0; k < m_nImgGroups; k++) {
-        const CmdPSF_AtomGroup& g = psf->m_imggroups[(size_t)k];
+        const CmdPSF_AtomGroup& g = groups[(size_t)k];
         int* dst = m_ImgGroupsData.data() + at;
         std::copy(g.m_atoms.begin(), g.m_atoms.end(), dst);
         m_ImgGroups[(size_t)k] = {g.size(), dst};

@@ -155,6 +155,8 @@ public:
     // the system's image groups into m_ImgGroups, after the system's atoms
     // in none were given groups by bonds (CmdPSF::CompleteImgGroups)
     void UpdateImgGroups(CmdPSF* psf);
+    // the groups into m_ImgGroups
+    void SetImgGroups(const std::vector<CmdPSF_AtomGroup>& groups);
     // copies of the system's restraints / reaction coordinates, replacing
     // the engine's; the number copied
     int UpdateRestrains(const CmdPSF* psf);

@@ -31,6 +31,7 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "engine/mdstatehead.h"
+#include "molsys/mdpsf.h"
 
 namespace {
 
@@ -253,81 +254,19 @@ bool CmdCore::LoadSetupImgGroups(FILE* fp, bool swap)
 
 void CmdCore::CompleteLoadedImgGroups()
 {
-    const int n = m_natoms;
-    std::vector<int> owner((size_t)n, -1);
-    for (int g = 0; g < m_nImgGroups; g++)
-        for (int m = 0; m < m_ImgGroups[(size_t)g].count; m++) {
-            const int a = m_ImgGroups[(size_t)g].atoms[m];
-            if (owner[(size_t)a] < 0) owner[(size_t)a] = g;
-        }
-    int loose = 0;
-    for (int a = 0; a < n; a++) loose += owner[(size_t)a] < 0 ? 1 : 0;
-    if (loose == 0) return;
-    // the molecules of the loose atoms (union-find over the bonds between
-    // them), and the first group each is bonded to
-    std::vector<int> root((size_t)n), into((size_t)n, -1);
-    for (int a = 0; a < n; a++) root[(size_t)a] = a;
-    const auto find = [&](int a) {
-        while (root[(size_t)a] != a) a = root[(size_t)a] = root[(size_t)root[(size_t)a]];
-        return a;
-    };
+    // the loaded groups and bonds as a topology of bonds alone, completed
+    // as a system's groups are
+    CmdPSF bonded;
+    bonded.m_atoms.resize((size_t)m_natoms);
     const std::vector<tbonded_bond_>& bonds = m_bondterms.m_bonds;
-    for (int b = 0; b < m_bondterms.m_nbonds && b < (int)bonds.size(); b++) {
-        const int i = bonds[(size_t)b].i, j = bonds[(size_t)b].j;
-        if (i < 0 || i >= n || j < 0 || j >= n) continue;
-        const bool li = owner[(size_t)i] < 0, lj = owner[(size_t)j] < 0;
-        if (li && lj) {
-            const int ri = find(i), rj = find(j);
-            if (ri != rj) root[(size_t)std::max(ri, rj)] = std::min(ri, rj);
-        } else if (li != lj) {
-            const int loosea = li ? i : j, g = owner[(size_t)(li ? j : i)];
-            int& t = into[(size_t)loosea];
-            if (t < 0 || g < t) t = g;
-        }
-    }
-    // per molecule (by its lowest atom): the group it joins, or a new one
-    std::vector<int> molgroup((size_t)n, -1);
-    for (int a = 0; a < n; a++) {
-        if (owner[(size_t)a] >= 0 || into[(size_t)a] < 0) continue;
-        int& t = molgroup[(size_t)find(a)];
-        if (t < 0 || into[(size_t)a] < t) t = into[(size_t)a];
-    }
-    std::vector<std::vector<int>> groups((size_t)m_nImgGroups);
+    for (int b = 0; b < m_bondterms.m_nbonds && b < (int)bonds.size(); b++)
+        bonded.m_bonds.emplace_back(bonds[(size_t)b].i, bonds[(size_t)b].j);
+    std::vector<CmdPSF_AtomGroup> groups((size_t)m_nImgGroups);
     for (int g = 0; g < m_nImgGroups; g++)
-        groups[(size_t)g].assign(m_ImgGroups[(size_t)g].atoms,
-                                 m_ImgGroups[(size_t)g].atoms + m_ImgGroups[(size_t)g].count);
-    int added = 0, joined = 0;
-    for (int a = 0; a < n; a++) {
-        if (owner[(size_t)a] >= 0) continue;
-        int& t = molgroup[(size_t)find(a)];
-        if (t < 0) {
-            t = (int)groups.size();
-            groups.emplace_back();
-            added++;
-        } else if (t < m_nImgGroups) {
-            joined++;
-        }
-        groups[(size_t)t].push_back(a);
-    }
-    if (joined == 0)
-        CsysUtility::logpf("%d atoms in no image group: %d image groups added, one per bond-connected molecule\n",
-                           loose, added);
-    else
-        CsysUtility::logpf("%d atoms in no image group: %d image groups added, one per bond-connected molecule; %d "
-                           "atoms joined the groups of the molecules they are bonded to\n",
-                           loose, added, joined);
-    m_ImgGroupsData.clear();
-    for (const std::vector<int>& g : groups) m_ImgGroupsData.insert(m_ImgGroupsData.end(), g.begin(), g.end());
-    m_nImgGroups = (int)groups.size();
-    m_nImgGroupsData = (int)m_ImgGroupsData.size();
-    m_imggroupsdisjoint = -1;
-    m_ImgGroups.assign((size_t)m_nImgGroups, tmdcore_atomgroup_{0, nullptr});
-    long at = 0;
-    for (int g = 0; g < m_nImgGroups; g++) {
-        const int c = (int)groups[(size_t)g].size();
-        m_ImgGroups[(size_t)g] = {c, m_ImgGroupsData.data() + at};
-        at += c;
-    }
+        groups[(size_t)g].Set(m_ImgGroups[(size_t)g].atoms, m_ImgGroups[(size_t)g].count);
+    int loose = 0;
+    bonded.CompleteImgGroups(&groups, true, &loose);
+    if (loose > 0) SetImgGroups(groups);
 }
 
 // Fields 30 and 31: each group record holds at least 20 bytes.
