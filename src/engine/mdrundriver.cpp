@@ -153,16 +153,16 @@ void CmdRunDriver::WriteRestartBeforeStep(const CmdCtrlPara& cp, long step, bool
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
 }
 
-bool CmdRunDriver::TrajectoryFrame(const CmdCtrlPara& cp, long step, long first, bool* written)
+bool CmdRunDriver::TrajectoryFrame(const CmdCtrlPara& cp, long step, long first, bool* writeFailed)
 {
-    *written = false;
+    *writeFailed = false;
     if (!due(step, cp.frqtrj) || cp.trjfile.isEmpty() || !m_core.m_trjout.write) return true;
     if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_core.m_trjout.setname)
         m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
     if (!m_core.RunValuesFinite(step)) return false;
     if (m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) return true;
     CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
-    *written = true;
+    *writeFailed = true;
     return false;
 }
 
@@ -260,8 +260,8 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // the step's forces, from the positions the run starts with
     long step = integrator ? integrator->FirstStep(first) : first;
     for (long s = first; s < step && s <= last; s++) {
-        bool written = false;
-        if (!TrajectoryFrame(cp, s, first, &written)) return false;
+        bool writeFailed = false;
+        if (!TrajectoryFrame(cp, s, first, &writeFailed)) return false;
     }
     // a step's steering records are written once it is complete (a
     // velocity Verlet start completes step 0)
@@ -283,10 +283,10 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     bool outOfReach = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
-        bool written = false;
-        if (!TrajectoryFrame(cp, step, first, &written)) {
+        bool writeFailed = false;
+        if (!TrajectoryFrame(cp, step, first, &writeFailed)) {
             failed = true;
-            outputFailed = stepBegun = written;
+            outputFailed = stepBegun = writeFailed;
             break;
         }
         integrator->BeforeForces(cp, step);
