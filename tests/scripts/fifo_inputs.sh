@@ -29,19 +29,6 @@ settled() {
     done
     return 1
 }
-# term_wait PID: one SIGTERM; a process that it does not end is killed
-# after 30 s; the status is left in rc
-term_wait() {
-    local k
-    kill -TERM "$1"
-    for k in $(seq 300); do
-        kill -0 "$1" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$1" 2> /dev/null && kill -KILL "$1"
-    wait "$1"
-    rc=$?
-}
 
 # program|where the program runs|its words|the log.  SCRIPT is a script
 # that reads the FIFO with the command of its case, DEV the FIFO.

@@ -115,19 +115,6 @@ settled() {
         [ "$(wc -c < "$1")" -eq "$a" ] && break
     done
 }
-# term_wait PID: one SIGTERM; a process that it does not free is killed
-# after 30 s; the status is left in rc
-term_wait() {
-    local k
-    kill -TERM "$1"
-    for k in $(seq 300); do
-        kill -0 "$1" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$1" 2> /dev/null && kill -KILL "$1"
-    wait "$1"
-    rc=$?
-}
 for entry in "${held[@]}"; do
     IFS='|' read -r prog w want last <<< "$entry"
     tag="$(basename "${prog%% *}") '${w%% *}' into a FIFO held unread"
@@ -157,32 +144,6 @@ done
 # after, as the restart of the finished run would.
 printf '%s\nrunmd nstep=10 nprint=1 frqene=1 flushene=off enefile=devs/fifo1 rstfile=end.rst\necho after\n' \
     "$prep" > end.inp
-rm -f end.log* end.rst*
-fresh_fifo
-exec 3<> devs/fifo1
-# fill the pipe: every later write waits
-python3 -c '
-import os
-fd = os.open("devs/fifo1", os.O_WRONLY | os.O_NONBLOCK)
-for chunk in (4096, 1):
-    try:
-        while True:
-            os.write(fd, b"\0" * chunk)
-    except BlockingIOError:
-        pass
-os.close(fd)'
-"$TAVIR_MT" -nt 1 end.inp > out.txt 2> err.txt &
-pid=$!
-settled end.log '^##step= 10 ' 150
-check "a run waiting at its last profile write: the writer waits" kill -0 "$pid"
-term_wait "$pid"
-exec 3>&-
-check "a run waiting at its last profile write: stopped by the signal (status $rc)" [ "$rc" -eq 2 ]
-check "a run waiting at its last profile write: stopped after its last step" \
-    has err.txt '<< the run stopped on a signal after step 10; its restart file "end.rst" continues it from step 11'
-check "a run waiting at its last profile write: its restart is that of step 11" \
-    has end.log '<< Saving system state at 11 step to restart file "end.rst"'
-
 # fill_fifo: the FIFO held by descriptor 3 takes nothing more
 fill_fifo() {
     "$PYTHON" -c '
@@ -196,6 +157,24 @@ for chunk in (4096, 1):
         pass
 os.close(fd)'
 }
+
+rm -f end.log* end.rst*
+fresh_fifo
+exec 3<> devs/fifo1
+# fill the pipe: every later write waits
+fill_fifo
+"$TAVIR_MT" -nt 1 end.inp > out.txt 2> err.txt &
+pid=$!
+settled end.log '^##step= 10 ' 150
+check "a run waiting at its last profile write: the writer waits" kill -0 "$pid"
+term_wait "$pid"
+exec 3>&-
+check "a run waiting at its last profile write: stopped by the signal (status $rc)" [ "$rc" -eq 2 ]
+check "a run waiting at its last profile write: stopped after its last step" \
+    has err.txt '<< the run stopped on a signal after step 10; its restart file "end.rst" continues it from step 11'
+check "a run waiting at its last profile write: its restart is that of step 11" \
+    has end.log '<< Saving system state at 11 step to restart file "end.rst"'
+
 
 # The same at the run's last restart write, the restart file the FIFO: the
 # run has done its steps and is stopped after its last one, without that

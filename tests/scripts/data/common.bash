@@ -54,6 +54,20 @@ make_devices() {
 # is_device PATH: the path is still a character device
 is_device() { [ -c "$1" ] && [ ! -L "$1" ]; }
 
+# term_wait PID: one SIGTERM; a process that it does not end (or free) is
+# killed after 30 s; the status is left in rc
+term_wait() {
+    local k
+    kill -TERM "$1"
+    for k in $(seq 300); do
+        kill -0 "$1" 2> /dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$1" 2> /dev/null && kill -KILL "$1"
+    wait "$1"
+    rc=$?
+}
+
 # own_pids PATTERN: the processes whose command line matches PATTERN (as
 # pgrep -f) and that run in this test's folder, so that the same program
 # run by a test beside this one is never counted or signalled
