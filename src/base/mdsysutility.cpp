@@ -942,7 +942,7 @@ bool CsysUtility::fwrite(const void* data, unsigned long itemsize, unsigned long
     const bool ok = fp != nullptr && (count == 0 || (data != nullptr &&
                                                      ::fwrite(data, itemsize, count, fp) == count));
     if (!ok && name) {
-        const int err = StreamErrno(fp) != 0 ? StreamErrno(fp) : errno;
+        const int err = WriteErrno(fp);
         errorp("** failed on writing %s%s\n", name, ErrorCause(err).c_str());
     }
     return ok;

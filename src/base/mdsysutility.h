@@ -163,6 +163,9 @@ public:
     // program opened (fopenoutput and the openers that use it, CsysOutFile),
     // until it is closed; 0 when none failed or the stream is another.
     static int StreamErrno(FILE* fp);
+    // Why a write to fp just failed: the stream's own first failure
+    // (StreamErrno) when it knows one, else errno as the write left it.
+    static int WriteErrno(FILE* fp);
     // A stream over the descriptor fd (taken over, closed with the stream)
     // that remembers the errno of its first failed write and waits for room
     // without blocking (see fopenoutput).  Null, fd closed, when it cannot

@@ -242,6 +242,13 @@ int CsysUtility::StreamErrno(FILE* fp)
     return w ? w->err : 0;
 }
 
+int CsysUtility::WriteErrno(FILE* fp)
+{
+    const int e = errno;
+    const int own = StreamErrno(fp);
+    return own != 0 ? own : e;
+}
+
 int CsysUtility::_logstreamerror() { return s_log ? s_log->err : 0; }
 
 bool CsysUtility::_logstreamgaveup() { return s_log && s_log->gaveup; }

@@ -122,7 +122,7 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
     if (divided && !division.Write(fp)) return false;
     errno = 0;
     if (fflush(fp) != 0) {
-        const int err = CsysUtility::StreamErrno(fp) != 0 ? CsysUtility::StreamErrno(fp) : errno;
+        const int err = CsysUtility::WriteErrno(fp);
         CsysUtility::errorp("** failed on writing the state block%s\n", CsysUtility::ErrorCause(err).c_str());
         return false;
     }

@@ -38,7 +38,7 @@ bool CmdEneFile::CloseFile()
         // frames still in the stream's buffer are written here
         errno = 0;
         const bool flushed = fflush(m_fp) == 0;
-        int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
+        int err = CsysUtility::WriteErrno(m_fp);
         const bool closed = fclose(m_fp) == 0;
         if (flushed && !closed) err = errno;
         m_fp = nullptr;
@@ -68,7 +68,7 @@ bool CmdEneFile::Flush()
 {
     errno = 0;
     if (!m_fp || (fflush(m_fp) == 0 && !ferror(m_fp))) return true;
-    const int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
+    const int err = CsysUtility::WriteErrno(m_fp);
     CsysUtility::errorp("** failed to write energy profile \"%s\"%s\n", m_filename.c_str(),
                         CsysUtility::ErrorCause(err).c_str());
     fclose(m_fp);
@@ -152,7 +152,7 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
     errno = 0;
     if (!putbytes(m_fp, row.data(), row.size() * sizeof(float)) ||
         (cp.bflushene && fflush(m_fp) != 0)) {
-        const int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
+        const int err = CsysUtility::WriteErrno(m_fp);
         CsysUtility::errorp("** failed to write energy profile \"%s\"%s\n", m_filename.c_str(),
                             CsysUtility::ErrorCause(err).c_str());
         return false;

@@ -305,7 +305,7 @@ bool CmdCmd::cmd_echo()
             } else {
                 errno = 0;
                 closed = fflush(fp) == 0;
-                err = CsysUtility::StreamErrno(fp) != 0 ? CsysUtility::StreamErrno(fp) : errno;
+                err = CsysUtility::WriteErrno(fp);
                 if (fclose(fp) != 0) {
                     if (closed) err = errno;
                     closed = false;

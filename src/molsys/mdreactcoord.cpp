@@ -89,7 +89,7 @@ bool CmdReactCoordFile::Close()
     // a stream that failed a write before is no good either
     errno = 0;
     const bool flushed = std::fflush(m_fp) == 0 && !std::ferror(m_fp);
-    int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
+    int err = CsysUtility::WriteErrno(m_fp);
     const bool closed = std::fclose(m_fp) == 0;
     if (flushed && !closed) err = errno;
     m_fp = nullptr;

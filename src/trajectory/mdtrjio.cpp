@@ -40,7 +40,7 @@ bool CmdTrjIo::CloseFile()
     errno = 0;
     const bool finished = FinishDcdHeader(m_fp);
     const bool flushed = finished && fflush(m_fp) == 0;
-    int err = CsysUtility::StreamErrno(m_fp) != 0 ? CsysUtility::StreamErrno(m_fp) : errno;
+    int err = CsysUtility::WriteErrno(m_fp);
     const bool closed = fclose(m_fp) == 0;
     if (flushed && !closed) err = errno;
     m_fp = nullptr;

@@ -156,7 +156,7 @@ bool CmdTrjIo::FailWrite(bool callerstream, FILE* out, long long frameStart)
 {
     // the stream's first failed write knows the cause, else the write just
     // failed
-    const int err = CsysUtility::StreamErrno(out) != 0 ? CsysUtility::StreamErrno(out) : errno;
+    const int err = CsysUtility::WriteErrno(out);
     if (callerstream) {
         CsysUtility::errorp("** failed to write a trajectory frame%s\n", CsysUtility::ErrorCause(err).c_str());
         return false;
