@@ -24,16 +24,6 @@ addion ion=NEU method=random mctry=100000000
 echo after the placement
 EOF2
 
-# wait_for FILE TEXT: up to 30 s for the text to appear in the file
-wait_for() {
-    local k
-    for k in $(seq 300); do
-        grep -qF -- "$2" "$1" 2> /dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # stopped NAME RC [shared]: what a stopped placement leaves (a shared run:
 # process 0's log does not name a signal another process got)
 stopped() {

@@ -20,16 +20,6 @@ printf 'getvar answer prompt="waiting"\necho got $answer\n' > ask.inp
 printf '%s\nrunmd nstep=1000000 nprint=10 rstfile=md.rst\necho after\n' "$(water_box)" > md.inp
 printf '%s\nminimize nstep=1000000 nprint=100 tolE=0 tolF=0 tolH=0\necho after\n' "$(water_box)" > min.inp
 
-# wait_for FILE TEXT: up to 20 s for the text to appear in the file
-wait_for() {
-    local k
-    for k in $(seq 200); do
-        grep -qF -- "$2" "$1" 2> /dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 stop_lines=$'TaVir received stop signal.\nTaViR terminated properly.'
 
 for prog in "$TAVIR_MT" "$TAVIR"; do
@@ -40,7 +30,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     rm -f loop.log*
     "$prog" $nt loop.inp > out.txt 2> err.txt &
     pid=$!
-    wait_for loop.log "#Tavir> sleep 0.1"
+    wait_for loop.log "#Tavir> sleep 0.1" 20
     kill -TERM "$pid"
     wait "$pid"
     rc=$?
@@ -59,7 +49,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     rm -f md.log* md.rst*
     "$prog" $nt md.inp > out.txt 2> err.txt &
     pid=$!
-    wait_for md.log "##step= 10 "
+    wait_for md.log "##step= 10 " 20
     kill -TERM "$pid"
     wait "$pid"
     rc=$?
@@ -82,7 +72,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     rm -f min.log*
     timeout --foreground 300 "$prog" $nt min.inp > out.txt 2> err.txt &
     pid=$!
-    wait_for min.log "##minstep=      100 "
+    wait_for min.log "##minstep=      100 " 20
     kill -TERM "$pid"
     wait "$pid"
     rc=$?
@@ -101,7 +91,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     "$prog" $nt ask.inp < keys > out.txt 2> err.txt &
     pid=$!
     exec 3> keys   # hold the input open, write nothing
-    wait_for err.txt "please tell it now:"
+    wait_for err.txt "please tell it now:" 20
     kill -TERM "$pid"
     wait "$pid"
     rc=$?
@@ -115,7 +105,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     rm -f loop.log*
     "$prog" $nt loop.inp > out.txt 2> err.txt &
     pid=$!
-    wait_for loop.log "#Tavir> sleep 0.1"
+    wait_for loop.log "#Tavir> sleep 0.1" 20
     kill -HUP "$pid"
     wait "$pid"
     check "$name: SIGHUP gives 1" [ $? -eq 1 ]
@@ -127,9 +117,9 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     rm -f loop.log*
     "$prog" $nt -nohts loop.inp > out.txt 2> err.txt &
     pid=$!
-    wait_for loop.log "#Tavir> sleep 0.1"
+    wait_for loop.log "#Tavir> sleep 0.1" 20
     kill -INT "$pid"
-    wait_for err.txt "Termination signal handling scheme is disabled"
+    wait_for err.txt "Termination signal handling scheme is disabled" 20
     sleep 0.3
     check "$name: -nohts keeps running after the first SIGINT" kill -0 "$pid"
     kill -INT "$pid"
@@ -142,7 +132,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     rm -f loop.log*
     "$prog" $nt loop.inp > out.txt 2> err.txt &
     pid=$!
-    wait_for loop.log "#Tavir> sleep 0.1"
+    wait_for loop.log "#Tavir> sleep 0.1" 20
     kill -SEGV "$pid"
     wait "$pid"
     rc=$?

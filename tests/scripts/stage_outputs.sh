@@ -20,13 +20,6 @@
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 M=(mpirun --allow-run-as-root --oversubscribe)
 
-# frame k of an own-format trajectory, as bytes in hex
-frame_bytes() {
-    "$PYTHON" -c "
-import struct, sys
-b = open('$1', 'rb').read(); n = struct.unpack_from('i', b, 12)[0]; s = 12 * n + 52
-print(b[64 + $2 * s:64 + ($2 + 1) * s].hex())"
-}
 # the part of a log after the echo of its last command
 after_last() { sed -n '/^#Tavir> /h; /^#Tavir> /!H; ${x;p}' "$1"; }
 # the first column of a profile, one line

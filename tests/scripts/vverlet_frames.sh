@@ -11,13 +11,6 @@
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 M=(mpirun --allow-run-as-root --oversubscribe)
 
-# frame k of an own-format trajectory, as bytes in hex
-frame_bytes() {
-    "$PYTHON" -c "
-import struct
-b = open('$1', 'rb').read(); n = struct.unpack_from('i', b, 12)[0]; s = 12 * n + 52
-print(b[64 + $2 * s:64 + ($2 + 1) * s].hex())"
-}
 
 progs=("$TAVIR_MT")
 command -v mpirun > /dev/null && progs+=("$TAVIR") || echo "mpirun is not installed: tavir on two processes is skipped"

@@ -68,6 +68,25 @@ term_wait() {
     rc=$?
 }
 
+# wait_for FILE TEXT [SECONDS]: until the text stands in the file (up to 30
+# s); false when it never does
+wait_for() {
+    local k
+    for k in $(seq $((${3:-30} * 10))); do
+        grep -qF -- "$2" "$1" 2> /dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# frame_bytes FILE K: frame K of an own-format trajectory, as bytes in hex
+frame_bytes() {
+    "$PYTHON" -c "
+import struct
+b = open('$1', 'rb').read(); n = struct.unpack_from('i', b, 12)[0]; s = 12 * n + 52
+print(b[64 + $2 * s:64 + ($2 + 1) * s].hex())"
+}
+
 # own_pids PATTERN: the processes whose command line matches PATTERN (as
 # pgrep -f) and that run in this test's folder, so that the same program
 # run by a test beside this one is never counted or signalled
