@@ -12,6 +12,9 @@
 #     its "**" line, and the script stops;
 #   - a file that names no cross terms in its header and ends after its
 #     groups (as some writers leave it) loads.
+# An atom whose move flag is neither 0 nor 1 (a lone pair's -1 in a saved
+# MSF) builds no engine, so savesetup never writes a flag that loadsetup
+# refuses.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
 [ -f "$A/ala_ala_ala.psf" ] && [ -f "$A/ala_ala_ala.xpsf" ] || { echo "SKIP: shared data absent"; exit 77; }
@@ -83,5 +86,17 @@ for r in "${runs[@]}"; do
         fi
     done
 
+    # a saved MSF whose atom 5 carries the lone pair's move flag -1
+    rm -f ./*.log* a.msf lp.msf lp.mds
+    printf "$ff\nloadpsf $P fmt=charmm crdfile=$A/ala_ala_ala.crd crdfmt=chm\nsavemsf a.msf\n" > save.inp
+    $cmd save.inp > out.txt 2>&1
+    check "$prog: the MSF saved" [ $? -eq 0 -a -s a.msf ]
+    awk '$1 == "ATOM" && $2 == 5 { $13 = "-1" } { print }' a.msf > lp.msf
+    check "$prog: its flag edited" [ "$(awk '$1 == "ATOM" && $13 == -1' lp.msf | wc -l)" -eq 1 ]
+    printf "$ff\nloadmsf lp.msf\nenergy\nsavesetup lp.mds\necho after\n" > lp.inp
+    $cmd lp.inp > out.txt 2>&1
+    check "$prog: a move flag -1 builds no engine (status 2)" [ $? -eq 2 ]
+    check "$prog: ... named" has lp.log "** atom AAL      1 ALA HA has the move flag -1, where 0 (free) or 1 (fixed) is due (-1 marks a lone pair, which is not supported)"
+    check "$prog: ... and no setup file is written" [ ! -e lp.mds ]
 done
 finish
