@@ -160,6 +160,16 @@ void CmdCore::Release()
 bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
 {
     if (!psf) return false;
+    // the integrators, the degrees of freedom and the setup file know an
+    // atom as fixed (1) or free (0); a file may bring another flag (-1, a
+    // lone pair of a CHARMM file)
+    for (const CmdPSF_Atom& a : psf->m_atoms)
+        if (a.m_imove != 0 && a.m_imove != 1) {
+            CsysUtility::logpfs("** atom%s has the move flag %d, where 0 (free) or 1 (fixed) is due%s\n",
+                                a.GetDesc(false).c_str(), a.m_imove,
+                                a.m_imove == -1 ? " (-1 marks a lone pair, which is not supported)" : "");
+            return false;
+        }
     for (bool& b : m_bene) b = false;
     if (CsysUtility::m_mainargv.shm) CmpiUtility::CreateShareMem(6 * psf->GetAtomCount());
     Release();

@@ -11,28 +11,38 @@
 // table parser.  X-PLOR files are written by several programs whose columns
 // after the type name differ (CHARMM pads the name to 6 columns in the
 // extended layout, other writers do not), so the fields after the type name
-// are taken as words and set into the numeric layout before parsing.
+// are taken as words and set into the numeric layout before parsing: the
+// charge and the mass, then the move flag, then the two extra reals; any
+// other number of words (a blank inside a number splits it) is refused.
 //
 // Each atom line starts from a fresh atom record, and every numeric column
 // must hold a number: nothing carries over from the line before.  A blank or
 // missing move-flag column reads as 0 (free), as CHARMM's formatted read
-// takes it; some writers leave it out.  Term atom numbers must name atoms
-// read before them (1 .. atom count).
+// takes it; some writers leave it out.  A move flag is 0 or 1: -1 marks a
+// lone pair, which the system cannot hold.  Atoms are numbered 1 to N in
+// order.  Term atom numbers must name atoms read before them (1 .. atom
+// count).
 //
-// A section holds exactly the entries its count announces: a count that is
+// A section head is its count (two counts for the groups and lone pairs)
+// and its label ("!NBOND", "!NBOND:"), whatever follows the label.  A
+// section holds exactly the entries its count announces: a count that is
 // not a whole number from 0 up, a section that ends early, and entries past
 // the count (on the last line or on a line after it) fail the reading; the
 // line after a section is blank, the next head or the end of the file.  A
-// term listed twice is reported and kept.
+// term listed twice is reported and kept.  Every number of a list is whole
+// ("3a" is no atom number).
 //
-// Only the atom, bond, angle, dihedral, improper and cross-term sections are
-// read; titles, donors, acceptors, exclusions, groups, molecules and lone
-// pairs are skipped.
+// The atom, bond, angle, dihedral and improper sections are in every PSF
+// that CHARMM and other programs write, so a file without one of them was
+// cut short; so was one whose header line announces cross terms (CMAP)
+// without their section.  Such files are refused.  The donor, acceptor,
+// exclusion and group lists are checked against their counts and skipped;
+// lone pairs are refused; titles, molecules and other sections are skipped.
 #include <algorithm>
-#include <cerrno>
-#include <climits>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,56 +75,86 @@ struct tpsfcols_ {
 const tpsfcols_ COLS_EXT = {47, 4, 51, 80, 8, 15, 14, 14};
 const tpsfcols_ COLS_STD = {29, 4, 34, 62, 8, 14, 14, 14};
 
-// A term section: message, atoms per term, terms per full line.
-struct ttermsection_ {
-    const char* head;   // second word of the head line, compared without case
+// A list section: its label, message, what it counts, numbers per entry and
+// entries per full line.  The entries of a term section are atom numbers
+// and become the system's terms; those of the other lists are skipped.
+struct tlistsection_ {
+    const char* label;  // of the head, without "!" and a colon
     const char* error;  // the section's failure message (the line follows it)
-    const char* terms;  // what the section counts
+    const char* what;   // what the section counts
     int natoms;
     int perline;
+    bool terms;
 };
-const ttermsection_ TERMSECTIONS[] = {
-    {"!NBOND:", "Error on Charmm PSF format @ BOND", "bonds", 2, 4},
-    {"!NTHETA:", "Error on Charmm PSF format @ ANGLE", "angles", 3, 3},
-    {"!NPHI:", "Error on Charmm PSF format @ DIHE", "dihedrals", 4, 2},
-    {"!NIMPHI:", "Error on Charmm PSF format @ IMPR", "impropers", 4, 2},
-    {"!NCRTERM:", "Error on Charmm PSF format @ CMAP", "cross terms", 8, 1},
+enum { SEC_BOND, SEC_THETA, SEC_PHI, SEC_IMPHI, SEC_CRTERM, SEC_DON, SEC_ACC, SEC_NNB, SEC_GRP, NLISTSECTIONS };
+const tlistsection_ LISTSECTIONS[NLISTSECTIONS] = {
+    {"NBOND", "Error on Charmm PSF format @ BOND", "bonds", 2, 4, true},
+    {"NTHETA", "Error on Charmm PSF format @ ANGLE", "angles", 3, 3, true},
+    {"NPHI", "Error on Charmm PSF format @ DIHE", "dihedrals", 4, 2, true},
+    {"NIMPHI", "Error on Charmm PSF format @ IMPR", "impropers", 4, 2, true},
+    {"NCRTERM", "Error on Charmm PSF format @ CMAP", "cross terms", 8, 1, true},
+    {"NDON", "Error on Charmm PSF format @ DON", "donors", 2, 4, false},
+    {"NACC", "Error on Charmm PSF format @ ACC", "acceptors", 2, 4, false},
+    {"NNB", "Error on Charmm PSF format @ NNB", "non-bonded exclusions", 1, 8, false},
+    {"NGRP", "Error on Charmm PSF format @ GRP", "groups", 3, 3, false},
 };
+// After the exclusions of the NNB section: one pointer into them per atom.
+const tlistsection_ EXCLUSION_POINTERS = {"NNB", "Error on Charmm PSF format @ NNB", "exclusion pointers", 1, 8,
+                                          false};
 
 using molsysread::column;
 using molsysread::isBlankField;
 
-// Integer of a term field: the whole field read as a number; false for a
-// blank field, a field that does not begin with a number or one beyond int.
-bool termField(const std::string& line, int col, int width, int* v)
+// Integer of a list field: the whole field, blanks around it aside, read as
+// a number; false for a blank field, one that holds more than a number
+// ("3a", "1e400") or one beyond int.
+bool listField(const std::string& line, int col, int width, int* v)
 {
     const std::string f = column(line, col, width);
     if ((int)f.size() < width || isBlankField(f)) return false;
-    const char* p = f.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long r = std::strtol(p, &end, 10);
-    if (end == p || errno == ERANGE || r < INT_MIN || r > INT_MAX) return false;
-    *v = (int)r;
-    return true;
+    const size_t a = f.find_first_not_of(" \t"), b = f.find_last_not_of(" \t");
+    return molsysread::wholeNumber(f.substr(a, b - a + 1).c_str(), v);
 }
 
-// A section head, or another labelled line of the file ("!NGRP NST2").
-bool isLabelledLine(const std::vector<CmdString>& words)
+// A section head: the words before the first word that begins with "!"
+// (its counts) and that word's label, upper case, without the "!" and
+// anything from a colon on ("!NBOND:bonds" is NBOND).  Title lines ("*",
+// "REMARKS") are no heads.
+struct tpsfhead_ {
+    std::string label;
+    std::vector<CmdString> counts;
+};
+bool readHead(const std::vector<CmdString>& words, tpsfhead_* h)
 {
-    for (const CmdString& w : words)
-        if (w.isHead("!")) return true;
+    if (words.empty() || words[0].isHead("*") || words[0].isSameNoCase("REMARKS")) return false;
+    for (size_t p = 0; p < words.size(); ++p) {
+        if (!words[p].isHead("!")) continue;
+        std::string l(words[p].c_str());
+        l = l.substr(1, l.find(':') - 1);
+        for (char& c : l) c = (char)std::toupper((unsigned char)c);
+        h->label = l;
+        h->counts.assign(words.begin(), words.begin() + (long)p);
+        return true;
+    }
     return false;
 }
 
-// The count of a section head: the whole first word, 0 or more; false with
-// the message (section, count and line) for anything else.
-bool sectionCount(const CmdString& word, const char* what, const char* path, long lineno, int* n)
+// The counts of a section head: from `least` to `most` count words, each a
+// whole number from 0 up, into n[0 .. most) (0 for one left out); false
+// with the message (section, count and line) for anything else.
+bool headCounts(const tpsfhead_& h, size_t least, size_t most, const char* what, const char* path, long lineno,
+                int* n)
 {
-    if (molsysread::wholeNumber(word.c_str(), n) && *n >= 0) return true;
+    bool ok = h.counts.size() >= least && h.counts.size() <= most;
+    for (size_t k = 0; k < most; ++k) n[k] = 0;
+    for (size_t k = 0; ok && k < h.counts.size(); ++k)
+        ok = molsysread::wholeNumber(h.counts[k].c_str(), &n[k]) && n[k] >= 0;
+    if (ok) return true;
+    std::string text;
+    for (const CmdString& w : h.counts) text += (text.empty() ? "" : " ") + std::string(w.c_str());
     CsysUtility::logpfs("** Charmm PSF file \"%s\" has a bad count of %s at line %ld: \"%s\" is not a count from 0 "
                         "to 2147483647\n",
-                        path, what, lineno, word.c_str());
+                        path, what, lineno, text.c_str());
     return false;
 }
 
@@ -179,8 +219,9 @@ bool isIntegerText(const std::string& f)
 
 // Rewrites an X-PLOR atom line into the numeric layout (type code 0) and
 // gives the type name.  The name is the word that starts inside the type
-// column; the charge, mass, move flag and the two extra reals follow it as
-// words.  False when the line does not hold the name, charge and mass.
+// column; the charge and mass follow it as words, then the move flag, then
+// the two extra reals.  False for any other number of words: a blank inside
+// a number ("1. 5") would shift every field after it.
 bool xplorToNumeric(const std::string& line, const tpsfcols_& c, int xplorwidth,
                     std::string* out, CmdPSF_TypeName* tname)
 {
@@ -189,7 +230,7 @@ bool xplorToNumeric(const std::string& line, const tpsfcols_& c, int xplorwidth,
     if (w0 == std::string::npos || (int)w0 >= c.typecol + xplorwidth) return false;
     std::vector<CmdString> words;
     CmdString(line.substr(w0).c_str()).splitIntoArgs(&words);
-    if (words.size() < 3) return false;
+    if (words.size() != 3 && words.size() != 4 && words.size() != 6) return false;
     tname->Set(words[0].c_str());
     const char* move = words.size() > 3 ? words[3].c_str() : "0";
     const char* ech = words.size() > 4 ? words[4].c_str() : "";
@@ -219,13 +260,148 @@ bool xplorToNumeric(const std::string& line, const tpsfcols_& c, int xplorwidth,
     return true;
 }
 
+// The lines of a PSF file with their numbers, and the reading of its lists.
+// One line can be held back for the next read: the line after a list that
+// may or may not be blank, and a head that ends a section.
+class PsfInput
+{
+public:
+    explicit PsfInput(const char* path) : m_path(path) {}
+    bool Open() { return m_file.Open(m_path); }
+    // the next line (the held one first); false at the end of the file
+    bool Next()
+    {
+        if (m_held) {
+            m_held = false;
+            return true;
+        }
+        if (m_end) return false;
+        if (m_lineno == 0)
+            m_file.GetFirstLine(&m_line);
+        else
+            m_file.GetNextLine(&m_line);
+        ++m_lineno;
+        m_end = m_file.eof();
+        if (m_end) m_line = CmdString("");
+        return !m_end;
+    }
+    void Hold() { m_held = true; }
+    const CmdString& Line() const { return m_line; }
+    // the number of the line in hand; at the end, of the file's last line
+    long LineNo() const { return m_end ? m_lineno - 1 : m_lineno; }
+    bool Failed() const { return m_file.Failed(); }
+
+    // The next line of a list that still expects n entries of which k
+    // were read (its count in line headline); false, with the message,
+    // when the file or the list ends first (a list's lines are never
+    // blank).
+    bool ListLine(const char* what, int n, int k, long headline)
+    {
+        if (Next() && !m_line.isEmptyOrBlanks()) return true;
+        CsysUtility::logpfs("** Charmm PSF file \"%s\" ends its %s at line %ld: expected %d %s (count in line "
+                            "%ld), found %d\n",
+                            m_path, what, LineNo(), n, what, headline, k);
+        return false;
+    }
+
+    // After a section's last entry the next line is blank, the next head
+    // or the end of the file; a head is held for the reading loop.
+    bool SectionEnd(const char* what, int n, long headline)
+    {
+        if (!Next() || m_line.isEmptyOrBlanks()) return true;
+        std::vector<CmdString> words;
+        m_line.splitIntoArgs(&words);
+        tpsfhead_ h;
+        if (readHead(words, &h)) {
+            Hold();
+            return true;
+        }
+        CsysUtility::logpfs("** Charmm PSF file \"%s\" holds more %s than its count at line %ld: the count is %d "
+                            "(line %ld)\n",
+                            m_path, what, m_lineno, n, headline);
+        return false;
+    }
+
+    // Whether numbers follow: the next line, or the one after a blank
+    // line, is a line of a list (held for ReadList).  False at the end of
+    // the file, at a second blank line and at a head (held for the reading
+    // loop).
+    bool DataFollows()
+    {
+        if (!Next() || (m_line.isEmptyOrBlanks() && !Next()) || m_line.isEmptyOrBlanks()) return false;
+        Hold();
+        std::vector<CmdString> words;
+        m_line.splitIntoArgs(&words);
+        tpsfhead_ h;
+        return !readHead(words, &h);
+    }
+
+    // The n entries of a list (count in line headline), `width` columns a
+    // number, sec.perline entries a line; each entry's numbers go to keep
+    // (when given).  False, with the message, when the list ends early, a
+    // line holds entries past the count, or a number is not whole (for
+    // terms: no atom number from 1 to natom).
+    bool ReadList(const tlistsection_& sec, int n, long headline, int width, int natom,
+                  const std::function<void(const int*)>& keep)
+    {
+        int done = 0;
+        while (done < n) {
+            if (!ListLine(sec.what, n, done, headline)) return fail(sec);
+            const std::string s(m_line.c_str());
+            const int nentries = std::min(sec.perline, n - done);
+            // whatever follows the entries this line owes is more than the count
+            if (!isBlankField(column(s, nentries * sec.natoms * width, (int)s.size()))) {
+                CsysUtility::logpfs("** Charmm PSF file \"%s\" holds more %s than its count at line %ld: the count "
+                                    "is %d (line %ld)\n",
+                                    m_path, sec.what, m_lineno, n, headline);
+                return fail(sec);
+            }
+            for (int t = 0; t < nentries; ++t) {
+                // a line that ends between entries ends the list early
+                if (isBlankField(column(s, t * sec.natoms * width, (int)s.size()))) {
+                    CsysUtility::logpfs("** Charmm PSF file \"%s\" ends its %s at line %ld: expected %d %s (count in "
+                                        "line %ld), found %d\n",
+                                        m_path, sec.what, m_lineno, n, sec.what, headline, done + t);
+                    return fail(sec);
+                }
+                int a[8];
+                for (int j = 0; j < sec.natoms; ++j) {
+                    const int col = (t * sec.natoms + j) * width;
+                    if (!listField(s, col, width, &a[j]) || (sec.terms && (a[j] < 1 || a[j] > natom))) {
+                        CsysUtility::logpfs("%s in line %ld of \"%s\": \"%s\"\n", sec.error, m_lineno, m_path,
+                                            m_line.c_str());
+                        return false;
+                    }
+                }
+                if (keep) keep(a);
+            }
+            done += nentries;
+        }
+        return true;
+    }
+
+private:
+    bool fail(const tlistsection_& sec)
+    {
+        CsysUtility::logpfs("%s\n", sec.error);
+        return false;
+    }
+
+    const char* m_path;
+    CmdTxtFile m_file;
+    CmdString m_line;
+    long m_lineno = 0;
+    bool m_held = false;
+    bool m_end = false;
+};
+
 }  // namespace
 
 bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
 {
     if (!path) return false;
-    CmdTxtFile file;
-    if (!file.Open(path)) {
+    PsfInput in(path);
+    if (!in.Open()) {
         CsysUtility::logpfs("* failed open Charmm PSF file \"%s\" for reading \n", path);
         return false;
     }
@@ -233,54 +409,41 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
 
     tpsflayout_ layout = PSF_UNDECIDED;
     bool xplorHeader = false;  // the PSF header line carries the XPLOR flag
+    bool cmapHeader = false;   // ... and the CMAP flag: the file has cross terms
     bool xplor = false;        // type names in the type column
     bool headerSeen = false;
-    CmdString line;
+    long atomhead = 0;                   // line of the atom head, 0: none yet
+    long listhead[NLISTSECTIONS] = {0};  // line of each list's head
     std::vector<CmdString> words;
-    long lineno = 1;  // of the line in hand
-    // the next line of a section that still expects n items of which k were
-    // read; false, with the message, when the file or the section ends first
-    // (a section's lines are never blank)
-    auto sectionLine = [&](const char* what, int n, int k, long headline) {
-        file.GetNextLine(&line);
-        ++lineno;
-        if (!file.eof() && !line.isEmptyOrBlanks()) return true;
-        CsysUtility::logpfs("** Charmm PSF file \"%s\" ends its %s at line %ld: expected %d %s (count in line "
-                            "%ld), found %d\n",
-                            path, what, file.eof() ? lineno - 1 : lineno, n, what, headline, k);
+    auto repeated = [&](const char* label, long first) {
+        CsysUtility::logpfs("** Charmm PSF file \"%s\" has a second !%s section at line %ld (the first at line %ld)\n",
+                            path, label, in.LineNo(), first);
         return false;
     };
-    // After a section's last entry the next line is blank, the next head
-    // or the end of the file; it is left in hand for the loop below.
-    auto sectionEnd = [&](const char* what, int n, long headline) {
-        file.GetNextLine(&line);
-        ++lineno;
-        if (file.eof() || line.isEmptyOrBlanks()) return true;
-        line.splitIntoArgs(&words);
-        if (isLabelledLine(words)) return true;
-        CsysUtility::logpfs("** Charmm PSF file \"%s\" holds more %s than its count at line %ld: the count is %d "
-                            "(line %ld)\n",
-                            path, what, lineno, n, headline);
-        return false;
-    };
-    file.GetFirstLine(&line);
-    while (!file.eof()) {
-        line.splitIntoArgs(&words);
+    while (in.Next()) {
+        in.Line().splitIntoArgs(&words);
         if (!headerSeen && !words.empty()) {
             headerSeen = true;
             if (words[0].isSameNoCase("PSF"))
-                for (const CmdString& w : words)
+                for (const CmdString& w : words) {
                     if (w.isSameNoCase("XPLOR")) xplorHeader = true;
+                    if (w.isSameNoCase("CMAP")) cmapHeader = true;
+                }
         }
+        tpsfhead_ head;
+        if (!readHead(words, &head)) continue;
+        const long headline = in.LineNo();
 
         // ------------------------------------------------------------ atoms
-        if (words.size() == 2 && words[1].isSameNoCase("!NATOM")) {
+        if (head.label == "NATOM") {
+            if (atomhead) return repeated("NATOM", atomhead);
+            atomhead = headline;
             int n = 0;
-            if (!sectionCount(words[0], "atoms", path, lineno, &n)) return false;
-            const long headline = lineno;
+            if (!headCounts(head, 1, 1, "atoms", path, headline, &n)) return false;
             for (int k = 0; k < n; ++k) {
-                if (!sectionLine("atoms", n, k, headline)) return false;
-                std::string s(line.c_str());
+                if (!in.ListLine("atoms", n, k, headline)) return false;
+                const long lineno = in.LineNo();
+                std::string s(in.Line().c_str());
                 if (layout == PSF_UNDECIDED) {
                     layout = decideLayout(s);
                     if (layout == PSF_UNDECIDED) {
@@ -313,12 +476,30 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     ok = ext ? atom.SetByCharmmPSFFmtl(cs) : atom.SetByCharmmPSFFmts(cs);
                 }
                 if (!ok) {
-                    CsysUtility::logpfs("Wrong Charmm PSF format @ ATOM \"%s\" (line %ld of \"%s\")\n", line.c_str(),
-                                        lineno, path);
+                    CsysUtility::logpfs("Wrong Charmm PSF format @ ATOM \"%s\" (line %ld of \"%s\")\n",
+                                        in.Line().c_str(), lineno, path);
                     return false;
                 }
-                if (atom.m_index != k) CsysUtility::logpfs("Atom indexing error");
-                atom.m_index = m_psf.GetAtomCount();
+                // terms name atoms by their numbers: a number out of its
+                // place would tie them to other atoms
+                if (atom.m_index != k) {
+                    CsysUtility::logpfs("** Charmm PSF file \"%s\" numbers atom %d as %d at line %ld: atoms are "
+                                        "numbered 1 to %d in order\n",
+                                        path, k + 1, atom.m_index + 1, lineno, n);
+                    return false;
+                }
+                if (atom.m_imove == -1) {
+                    CsysUtility::logpfs("** Charmm PSF file \"%s\": atom %d at line %ld is a lone pair (move flag "
+                                        "-1): lone pairs are not supported\n",
+                                        path, k + 1, lineno);
+                    return false;
+                }
+                if (atom.m_imove != 0 && atom.m_imove != 1) {
+                    CsysUtility::logpfs("** Charmm PSF file \"%s\": atom %d at line %ld has the move flag %d, where "
+                                        "0 (free) or 1 (fixed) is read\n",
+                                        path, k + 1, lineno, atom.m_imove);
+                    return false;
+                }
 
                 if (!xplor) {
                     const int code = atom.m_itype;
@@ -336,88 +517,105 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                 atom.m_itype = itype;
                 m_psf.m_atoms.push_back(atom);
             }
-            if (!sectionEnd("atoms", n, headline)) return false;
+            if (!in.SectionEnd("atoms", n, headline)) return false;
             continue;
         }
 
-        // ------------------------------------------------------------ terms
-        if (words.size() == 3) {
-            const ttermsection_* sec = nullptr;
-            for (const ttermsection_& t : TERMSECTIONS)
-                if (words[1].isSameNoCase(t.head)) sec = &t;
-            if (sec) {
-                int n = 0;
-                if (!sectionCount(words[0], sec->terms, path, lineno, &n)) {
-                    CsysUtility::logpfs("%s\n", sec->error);
-                    return false;
-                }
-                const int width = layout == PSF_EXTENDED ? 10 : 8;
-                const int natom = m_psf.GetAtomCount();
-                int done = 0;
-                const long headline = lineno;
-                std::vector<std::vector<int>> keys;  // of this section's terms, for repeats
-                std::vector<long> keylines;
-                while (done < n) {
-                    if (!sectionLine(sec->terms, n, done, headline)) {
-                        CsysUtility::logpfs("%s\n", sec->error);
-                        return false;
-                    }
-                    const std::string s(line.c_str());
-                    const int nterms = std::min(sec->perline, n - done);
-                    // whatever follows the entries this line owes is more
-                    // than the count
-                    if (!isBlankField(column(s, nterms * sec->natoms * width, (int)s.size()))) {
-                        CsysUtility::logpfs("** Charmm PSF file \"%s\" holds more %s than its count at line %ld: the "
-                                            "count is %d (line %ld)\n",
-                                            path, sec->terms, lineno, n, headline);
-                        CsysUtility::logpfs("%s\n", sec->error);
-                        return false;
-                    }
-                    for (int t = 0; t < nterms; ++t) {
-                        // a line that ends between entries ends the section early
-                        if (isBlankField(column(s, t * sec->natoms * width, (int)s.size()))) {
-                            CsysUtility::logpfs("** Charmm PSF file \"%s\" ends its %s at line %ld: expected %d %s "
-                                                "(count in line %ld), found %d\n",
-                                                path, sec->terms, lineno, n, sec->terms, headline, done + t);
-                            CsysUtility::logpfs("%s\n", sec->error);
-                            return false;
-                        }
-                        int a[8];
-                        for (int j = 0; j < sec->natoms; ++j) {
-                            const int col = (t * sec->natoms + j) * width;
-                            if (!termField(s, col, width, &a[j]) || a[j] < 1 || a[j] > natom) {
-                                CsysUtility::logpfs("%s in line %ld of \"%s\": \"%s\"\n", sec->error, lineno, path,
-                                                    line.c_str());
-                                return false;
-                            }
-                            --a[j];
-                        }
-                        keys.push_back(termKey(a, sec->natoms));
-                        keylines.push_back(lineno);
-                        switch (sec->natoms) {
-                        case 2: m_psf.m_bonds.push_back(CmdPSF_Bond(a)); break;
-                        case 3: m_psf.m_angls.push_back(CmdPSF_Angl(a)); break;
-                        case 8: m_psf.m_cmaps.push_back(CmdPSF_Cmap(a)); break;
-                        default:
-                            if (sec == &TERMSECTIONS[2])
-                                m_psf.m_dihes.push_back(CmdPSF_Dihe(a));
-                            else
-                                m_psf.m_imprs.push_back(CmdPSF_Impr(a));
-                            break;
-                        }
-                    }
-                    done += nterms;
-                }
-                tellRepeatedTerms(keys, keylines, sec->terms, path);
-                if (!sectionEnd(sec->terms, n, headline)) {
-                    CsysUtility::logpfs("%s\n", sec->error);
-                    return false;
-                }
-                continue;
+        // ------------------------------------------------------ lone pairs
+        if (head.label == "NUMLP") {
+            int n[2];
+            if (!headCounts(head, 1, 2, "lone pairs", path, headline, n)) return false;
+            if (n[0] > 0 || n[1] > 0) {
+                CsysUtility::logpfs("** Charmm PSF file \"%s\" holds lone pairs (!NUMLP NUMLPH %d %d at line %ld): "
+                                    "lone pairs are not supported\n",
+                                    path, n[0], n[1], headline);
+                return false;
             }
+            continue;
         }
-        file.GetNextLine(&line);
-        ++lineno;
+
+        if (head.label == "MOLNT") {  // the molecule of each atom: skipped
+            int n = 0;
+            if (!headCounts(head, 1, 1, "molecules", path, headline, &n)) return false;
+            continue;
+        }
+
+        // ------------------------------------------------------------ lists
+        int s = 0;
+        while (s < NLISTSECTIONS && head.label != LISTSECTIONS[s].label) ++s;
+        if (s == NLISTSECTIONS) continue;  // titles, molecules and other sections
+        const tlistsection_& sec = LISTSECTIONS[s];
+        if (listhead[s]) return repeated(sec.label, listhead[s]);
+        listhead[s] = headline;
+        int n[2];
+        if (!headCounts(head, 1, s == SEC_GRP ? 2 : 1, sec.what, path, headline, n)) {
+            CsysUtility::logpfs("%s\n", sec.error);
+            return false;
+        }
+        const int width = layout == PSF_EXTENDED ? 10 : 8;
+        const int natom = m_psf.GetAtomCount();
+        std::vector<std::vector<int>> keys;  // of this section's terms, for repeats
+        std::vector<long> keylines;
+        std::function<void(const int*)> keep;
+        if (sec.terms)
+            keep = [&](const int* num) {
+                int a[8];
+                for (int j = 0; j < sec.natoms; ++j) a[j] = num[j] - 1;
+                keys.push_back(termKey(a, sec.natoms));
+                keylines.push_back(in.LineNo());
+                switch (s) {
+                case SEC_BOND: m_psf.m_bonds.push_back(CmdPSF_Bond(a)); break;
+                case SEC_THETA: m_psf.m_angls.push_back(CmdPSF_Angl(a)); break;
+                case SEC_PHI: m_psf.m_dihes.push_back(CmdPSF_Dihe(a)); break;
+                case SEC_IMPHI: m_psf.m_imprs.push_back(CmdPSF_Impr(a)); break;
+                default: m_psf.m_cmaps.push_back(CmdPSF_Cmap(a)); break;
+                }
+            };
+        if (!in.ReadList(sec, n[0], headline, width, natom, keep)) return false;
+        const tlistsection_* last = &sec;
+        int lastn = n[0];
+        long lasthead = headline;
+        bool ended = false;
+        if (s == SEC_NNB) {
+            // one pointer per atom follows the exclusions, after a blank
+            // line or at once; some writers leave the pointers out
+            ended = !in.DataFollows();
+            if (!ended && !in.ReadList(EXCLUSION_POINTERS, natom, atomhead, width, natom, nullptr)) return false;
+            last = &EXCLUSION_POINTERS;
+            lastn = natom;
+            lasthead = atomhead;
+        }
+        if (sec.terms) tellRepeatedTerms(keys, keylines, sec.what, path);
+        if (!ended && !in.SectionEnd(last->what, lastn, lasthead)) {
+            CsysUtility::logpfs("%s\n", sec.error);
+            return false;
+        }
     }
-    return !file.Failed();
+    if (in.Failed()) return false;
+
+    // a file cut short: the sections every writer writes, and the cross
+    // terms its header announces
+    const char* missing = nullptr;
+    const char* label = nullptr;
+    if (!atomhead) {
+        missing = "atoms";
+        label = "NATOM";
+    }
+    for (int s = SEC_BOND; !missing && s <= SEC_IMPHI; ++s)
+        if (!listhead[s]) {
+            missing = LISTSECTIONS[s].what;
+            label = LISTSECTIONS[s].label;
+        }
+    if (missing) {
+        CsysUtility::logpfs("** Charmm PSF file \"%s\" lacks its %s (no !%s section; the file ends at line %ld)\n",
+                            path, missing, label, in.LineNo());
+        return false;
+    }
+    if (cmapHeader && !listhead[SEC_CRTERM]) {
+        CsysUtility::logpfs("** Charmm PSF file \"%s\" lacks its cross terms (no !NCRTERM section, though its header "
+                            "line says CMAP; the file ends at line %ld)\n",
+                            path, in.LineNo());
+        return false;
+    }
+    return true;
 }

@@ -282,6 +282,28 @@ TEST_F(SetupFileTest, UnsupportedAndDamagedFilesAreRefused)
     }
 }
 
+// The setup file holds an atom as fixed (1) or free (0), and so does the
+// engine: a system atom with another move flag (-1, the lone pair of a
+// CHARMM file; 2) builds no engine, so no file is saved that the loader
+// refuses.  The fixed atom of the fixture travels (SaveLoadSave).
+TEST(SetupFileFlags, OnlyFixedOrFreeAtomsBuildAnEngine)
+{
+    for (int flag : {-1, 2}) {
+        CmdPSF psf;
+        CdaZuro ff;
+        makeWater(psf, ff);
+        psf.m_atoms[1].m_imove = flag;
+        CmdCore core;
+        CmdCtrlPara cp;
+        LogCapture log;
+        EXPECT_FALSE(core.InitSystem(&psf, &ff, cp)) << flag;
+        EXPECT_TRUE(log.has("has the move flag " + std::to_string(flag) + ", where 0 (free) or 1 (fixed) is due"))
+            << log.text();
+        EXPECT_EQ(log.has("lone pair"), flag == -1);
+        EXPECT_EQ(core.GetAtomCount(), 0);
+    }
+}
+
 TEST_F(SetupFileTest, AtomsInNoImageGroupAreGroupedOnLoad)
 {
     // a file whose image groups leave atoms out (groups made before atoms

@@ -12,6 +12,27 @@
 
 using namespace readreal;
 
+// Every PSF loads without a word: the heads, lists and atom lines of each
+// writer (CHARMM, CHARMM-GUI, VMD, X-PLOR forms) are read as they stand,
+// also by a build without ParmEd (the crosscheck compares the contents).
+TEST_F(ReadRealData, EveryPsfLoads)
+{
+    const std::string data = sharedDataDir();
+    for (const PsfFile& p : psfFiles()) {
+        SCOPED_TRACE(p.path);
+        CdaZuro ff;
+        CmdPSF psf;
+        {
+            LogCapture log;
+            ASSERT_TRUE(makeFF(data, p, &ff));
+        }
+        LogCapture log;
+        ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((data + "/" + p.path).c_str(), &ff)) << log.text();
+        EXPECT_EQ(log.text(), "");
+        EXPECT_GT(psf.GetAtomCount(), 0);
+    }
+}
+
 // A PSF and the CRD of the same system name the same atoms in the same
 // order: segment, residue number and atom name agree atom by atom.
 TEST_F(ReadRealData, PsfAndCrdOfOneSystemAgree)

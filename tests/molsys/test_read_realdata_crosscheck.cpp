@@ -12,12 +12,17 @@
 // a type whose mass is the atom's mass, which a wrong resolution of codes
 // or names would break.
 //
+// Section heads written in the forms of other writers read as ParmEd
+// reads them too.
+//
 // The two larger water boxes of the size-scaling set are made like the
 // smallest one (same tool, same layouts), which ParmEd checks; they are
 // checked against the counts their README gives, to keep the test short.
 //
 // Skipped when ../shared or ParmEd is missing.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "molsys/mdpsf_files.h"
 #include "read_realdata_testutil.h"
@@ -107,5 +112,62 @@ TEST_F(ReadRealData, EveryFileLoadsAsParmEdReadsIt)
             EXPECT_STREQ(psf.m_atoms.front().m_name.c_str(), first.c_str());
             EXPECT_STREQ(psf.m_atoms.back().m_name.c_str(), last.c_str());
         }
+    }
+}
+
+// Section heads in the forms other writers use (no colon, the name joined
+// to the colon, more words after the label) read as ParmEd reads them:
+// ala_ala_ala.psf with its bond, dihedral and cross-term heads rewritten.
+TEST_F(ReadRealData, HeadFormsReadAsParmEdReadsThem)
+{
+    const std::string data = sharedDataDir();
+    const PsfFile* pf = nullptr;
+    for (const PsfFile& p : psfFiles())
+        if (std::string(p.path) == "ala_ala_ala/ala_ala_ala.psf") pf = &p;
+    ASSERT_NE(pf, nullptr);
+    const std::string base = readtest::readFile(data + "/" + pf->path);
+    const std::pair<const char*, const char*> edits[] = {
+        {"!NBOND: bonds", "!NBOND"},
+        {"!NBOND: bonds", "!NBOND: the bonds"},
+        {"!NBOND: bonds", "!NBOND:bonds"},
+        {"!NPHI: dihedrals", "!NPHI"},
+        {"!NCRTERM: cross-terms", "!NCRTERM"},
+    };
+    std::vector<std::unique_ptr<molsystest::ScratchFile>> files;
+    std::vector<std::string> args;
+    for (const auto& e : edits) {
+        files.emplace_back(new molsystest::ScratchFile("head.psf"));
+        const std::string text = readtest::replaceOnce(base, e.first, e.second);
+        ASSERT_NE(text, base);
+        files.back()->write(text);
+        args.push_back(std::string("psf:") + files.back()->path());
+    }
+    int status = 0;
+    const std::vector<std::string> ref = runParmEd(args, &status);
+    if (status == 77) GTEST_SKIP() << "ParmEd (python3-parmed) is not installed";
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(ref.size(), args.size());
+    CdaZuro ff;
+    {
+        LogCapture log;
+        ASSERT_TRUE(makeFF(data, *pf, &ff));
+    }
+    for (size_t k = 0; k < args.size(); ++k) {
+        SCOPED_TRACE(edits[k].second);
+        std::istringstream in(ref[k]);
+        std::string kind;
+        int natom, nbond, nangl, ndihe, nimpr, ncmap;
+        double q, m;
+        in >> kind >> natom >> q >> m >> nbond >> nangl >> ndihe >> nimpr >> ncmap;
+        CmdPSF psf;
+        LogCapture log;
+        ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(files[k]->path(), &ff)) << log.text();
+        EXPECT_EQ(psf.GetAtomCount(), natom);
+        EXPECT_EQ(psf.GetBondCount(), nbond);
+        EXPECT_EQ(psf.GetAnglCount(), nangl);
+        EXPECT_EQ(psf.GetDiheCount(), ndihe);
+        EXPECT_EQ(psf.GetImprCount(), nimpr);
+        EXPECT_EQ(psf.GetCmapCount(), ncmap);
+        EXPECT_GT(nbond * ndihe * ncmap, 0);
     }
 }

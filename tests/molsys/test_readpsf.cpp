@@ -119,6 +119,34 @@ std::string unpadXplorTypes(const std::string& text)
     return out;
 }
 
+// The text read as a PSF file into psf, with the force field ff; what the
+// reading logged in *log.
+bool readText(const std::string& text, const CdaZuro* ff, CmdPSF* psf, std::string* log)
+{
+    ScratchFile f("t.psf");
+    f.write(text);
+    LogCapture cap;
+    const bool ok = CmdPSF_Reader(*psf).LoadCharmmPSF(f.path(), ff);
+    *log = cap.text();
+    return ok;
+}
+
+// The text is refused, and the log holds the message.
+void expectRefused(const std::string& text, const CdaZuro* ff, const std::string& message)
+{
+    CmdPSF psf;
+    std::string log;
+    EXPECT_FALSE(readText(text, ff, &psf, &log));
+    EXPECT_NE(log.find(message), std::string::npos) << log;
+}
+
+// A file's text, and the message it is refused with (null: it loads).
+struct TextCase {
+    const char* what;
+    std::string text;
+    const char* message;
+};
+
 struct LayoutCase {
     const char* what;
     std::string text;
@@ -225,59 +253,119 @@ TEST(ReadPsf, KeepsWhatIsNotInTheFile)
     EXPECT_EQ(psf.m_shakepairs.size(), 1u);
 }
 
-TEST(ReadPsf, AtomNumberOutOfPlaceIsReportedAndRenumbered)
+// Terms name atoms by their numbers, so the atom lines are numbered 1 to N
+// in order: a number out of place is refused with the line and both numbers.
+TEST(ReadPsf, AtomsOutOfOrderAreRefused)
 {
     CdaZuro ff;
     readtest::makeTestFF(&ff);
-    const std::string text = replaceOnce(readFile(fixture("dipep_std.psf")), "       4 A    1    ALA  O",
-                                         "       5 A    1    ALA  O");
-    ScratchFile f("t.psf");
-    f.write(text);
-    CmdPSF psf;
-    LogCapture log;
-    ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff));
-    EXPECT_EQ(log.text(), "Atom indexing error");
-    EXPECT_EQ(psf.m_atoms[3].m_index, 3);
+    const std::string std_ = readFile(fixture("dipep_std.psf"));
+    const std::string ext = readFile(fixture("dipep_ext.psf"));
+    const std::string a2 = "       2 A    1    ALA  CA     22       0.070000     12.011000       0\n";
+    const std::string a3 = "       3 A    1    ALA  C      20       0.510000     12.011000       0\n";
+    const TextCase cases[] = {
+        {"atom 4 numbered 5", replaceOnce(std_, "       4 A    1    ALA  O", "       5 A    1    ALA  O"),
+         "numbers atom 4 as 5 at line 10: atoms are numbered 1 to 8 in order\n"},
+        {"two atom lines swapped", replaceOnce(std_, a2 + a3, a3 + a2),
+         "numbers atom 2 as 3 at line 8: atoms are numbered 1 to 8 in order\n"},
+        {"atom 6 numbered 106", replaceOnce(ext, "         6 A        2", "       106 A        2"),
+         "numbers atom 6 as 106 at line 12: atoms are numbered 1 to 8 in order\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectRefused(c.text, &ff, c.message);
+    }
 }
 
-TEST(ReadPsf, HeadsThatAreNotSectionHeadsAreSkipped)
+// A head is its count and its label, whatever follows the label: the forms
+// other writers use read the whole system.  A head without its count, or
+// with two where one is due, is refused naming the section.
+TEST(ReadPsf, HeadsAreTakenByCountAndLabel)
 {
     CdaZuro ff;
     readtest::makeTestFF(&ff);
     const std::string base = readFile(fixture("dipep_std.psf"));
-    struct {
+    const struct {
         const char* what;
         std::string text;
     } cases[] = {
-        {"no colon", replaceOnce(base, "!NBOND: bonds", "!NBOND bonds x")},
-        {"a fourth word", replaceOnce(base, "!NBOND: bonds", "!NBOND: bonds more")},
+        {"no colon, no name", replaceOnce(base, "!NBOND: bonds", "!NBOND")},
+        {"no colon, two words after it", replaceOnce(base, "!NBOND: bonds", "!NBOND bonds x")},
+        {"a fourth word", replaceOnce(base, "!NBOND: bonds", "!NBOND: the bonds")},
+        {"the name joined to the colon", replaceOnce(base, "!NBOND: bonds", "!NBOND:bonds")},
+        {"an atom head of three words", replaceOnce(base, "!NATOM", "!NATOM atoms")},
+        {"dihedral and cross-term heads without colons",
+         replaceOnce(replaceOnce(base, "!NPHI: dihedrals", "!NPHI"), "!NCRTERM: cross-terms", "!NCRTERM")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFile f("t.psf");
-        f.write(c.text);
+        ASSERT_NE(c.text, base);
         CmdPSF psf;
-        LogCapture log;
-        ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff));
-        EXPECT_EQ(psf.GetBondCount(), 0);
-        EXPECT_EQ(psf.GetAnglCount(), 7);
-        EXPECT_EQ(psf.GetCmapCount(), 1);
-        EXPECT_EQ(log.text(), "");
+        std::string log;
+        ASSERT_TRUE(readText(c.text, &ff, &psf, &log)) << log;
+        expectDipeptide(psf, ff);
+        EXPECT_EQ(log, "");
+    }
+    const TextCase bad[] = {
+        {"angle head without its count", replaceOnce(base, "       7 !NTHETA", "!NTHETA"),
+         "has a bad count of angles at line 20: \"\" is not a count"},
+        {"bond head with two counts", replaceOnce(base, "       5 !NBOND", "       5       0 !NBOND"),
+         "has a bad count of bonds at line 16: \"5 0\" is not a count"},
+        {"atom head without its count", replaceOnce(base, "       8 !NATOM", "!NATOM"),
+         "has a bad count of atoms at line 6"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.what);
+        expectRefused(c.text, &ff, c.message);
     }
 }
 
-TEST(ReadPsf, EmptyFileAndMissingArguments)
+// A file cut short loses sections that every writer writes (atoms, bonds,
+// angles, dihedrals, impropers) or the cross terms its header announces:
+// refused, naming the section.  Writers that have no cross terms stop after
+// their last section: without CMAP in the header such a file loads.
+TEST(ReadPsf, CutFilesAreRefusedNamingTheMissingSection)
 {
     CdaZuro ff;
     readtest::makeTestFF(&ff);
-    {
-        ScratchFile f("empty.psf");
-        f.write("");
+    const std::string base = readFile(fixture("dipep_std.psf"));
+    const auto cutBefore = [&base](const char* head) {
+        const size_t p = base.find(head);
+        return base.substr(0, base.rfind('\n', p) + 1);
+    };
+    const TextCase cases[] = {
+        {"empty", "", "lacks its atoms (no !NATOM section; the file ends at line 0)\n"},
+        {"title only", cutBefore(" !NATOM"), "lacks its atoms (no !NATOM section; the file ends at line 5)\n"},
+        {"right after the atoms", cutBefore(" !NBOND"),
+         "lacks its bonds (no !NBOND section; the file ends at line 15)\n"},
+        {"atoms without the blank line after them", cutBefore(" !NBOND").substr(0, cutBefore(" !NBOND").size() - 1),
+         "lacks its bonds (no !NBOND section; the file ends at line 14)\n"},
+        {"before the impropers", cutBefore(" !NIMPHI"),
+         "lacks its impropers (no !NIMPHI section; the file ends at line 28)\n"},
+        {"before the cross terms its header names", cutBefore(" !NCRTERM"),
+         "lacks its cross terms (no !NCRTERM section, though its header line says CMAP; the file ends at line 40)\n"},
+        {"before the donors, no CMAP in the header", replaceOnce(cutBefore(" !NDON"), "PSF CMAP", "PSF"), nullptr},
+        {"a section missing inside", replaceOnce(base, "       3 !NPHI: dihedrals", "       3 !NFOO: dihedrals"),
+         "lacks its dihedrals (no !NPHI section; the file ends at line 43)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.message) {
+            expectRefused(c.text, &ff, c.message);
+            continue;
+        }
         CmdPSF psf;
-        molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "X", 7}});
-        EXPECT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), &ff));
-        EXPECT_EQ(psf.GetAtomCount(), 0);
+        std::string log;
+        EXPECT_TRUE(readText(c.text, &ff, &psf, &log)) << log;
+        EXPECT_EQ(psf.GetImprCount(), 2);
+        EXPECT_EQ(psf.GetCmapCount(), 0);
     }
+}
+
+TEST(ReadPsf, MissingArguments)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
     {
         CmdPSF psf;
         LogCapture log;
@@ -302,6 +390,8 @@ TEST(ReadPsf, BadInputFailsWithItsMessage)
     readtest::makeTestFF(&ff);
     const std::string std_ = readFile(fixture("dipep_std.psf"));
     const std::string xstd = readFile(fixture("dipep_xplor_std.psf"));
+    const std::string ext = readFile(fixture("dipep_ext.psf"));
+    const std::string xext = readFile(fixture("dipep_xplor_ext.psf"));
     const std::string atom3 = "       3 A    1    ALA  C      20       0.510000     12.011000       0";
     const std::string wrong = "Wrong Charmm PSF format @ ATOM \"";
     const std::string cmapLine = "       1       2       3       5       2       3       5       6\n";
@@ -346,16 +436,53 @@ TEST(ReadPsf, BadInputFailsWithItsMessage)
          "Error on Charmm PSF format @ CMAP in line ", true},
         {"terms without atoms", std_, std_.substr(0, std_.find("       5 !NBOND")), "",
          "Error on Charmm PSF format @ BOND in line ", true},
+        // every number of a list whole
+        {"bond atom 3a", std_, "       3       4       3       5\n", "      3a       4       3       5\n",
+         "Error on Charmm PSF format @ BOND in line 17 of ", true},
+        {"angle atom 2x", ext, "         6         7         8\n", "         6        2x         8\n",
+         "Error on Charmm PSF format @ ANGLE in line 23 of ", true},
+        {"cross-term atom 1e400", ext, "\n         1         2         3         5",
+         "\n     1e400         2         3         5",
+         "Error on Charmm PSF format @ CMAP in line 42 of ", true},
+        // a blank inside the mass: refused whole, not split into mass and move flag
+        {"mass 1. 5", std_, atom3, atom3.substr(0, 48) + "        1. 5  " + atom3.substr(62), wrong, true},
+        {"X-PLOR mass 1. 5", xext, "0.510000     12.011000       0", "0.510000          1. 5       0", wrong, true},
+        {"X-PLOR mass 1. 5, no move flag", xext, "0.510000     12.011000       0", "0.510000          1. 5",
+         "atom 3 at line 9 has the move flag 5, where 0 (free) or 1 (fixed) is read\n", true},
+        {"move flag 2", std_, atom3, atom3.substr(0, 62) + "       2",
+         "atom 3 at line 9 has the move flag 2, where 0 (free) or 1 (fixed) is read\n", true},
+        {"move flag -1", std_, atom3, atom3.substr(0, 62) + "      -1",
+         "atom 3 at line 9 is a lone pair (move flag -1): lone pairs are not supported\n", true},
+        {"lone pairs", std_, "       1 !NCRTERM", "       1       3 !NUMLP NUMLPH\n\n       1 !NCRTERM",
+         "holds lone pairs (!NUMLP NUMLPH 1 3 at line 41): lone pairs are not supported\n", true},
+        {"lone-pair count not a number", std_, "       1 !NCRTERM",
+         "       0      0x !NUMLP NUMLPH\n\n       1 !NCRTERM",
+         "has a bad count of lone pairs at line 41: \"0 0x\"", true},
+        // the skipped lists hold what their counts say
+        {"donor count -1", std_, "       0 !NDON", "      -1 !NDON", "has a bad count of donors at line 32", true},
+        {"acceptor count 1e12", std_, "       0 !NACC", "1000000000000 !NACC",
+         "has a bad count of acceptors at line 34: \"1000000000000\"", true},
+        {"a donor fewer than counted", std_, "       0 !NDON", "       1 !NDON",
+         "ends its donors at line 33: expected 1 donors (count in line 32), found 0\n", true},
+        {"an acceptor more than counted", std_, "       0 !NACC: acceptors\n",
+         "       0 !NACC: acceptors\n       3       0\n", "holds more acceptors than its count at line 35", true},
+        {"exclusion count 1", std_, "       0 !NNB", "       1 !NNB",
+         "ends its non-bonded exclusions at line 37: expected 1 non-bonded exclusions (count in line 36), found 0\n",
+         true},
+        {"exclusion pointers one short", std_, "       0 !NNB\n\n",
+         "       0 !NNB\n\n       0       0       0       0       0       0       0\n",
+         "ends its exclusion pointers at line 38: expected 8 exclusion pointers (count in line 6), found 7\n", true},
+        {"group count 2", std_, "       1       0 !NGRP", "       2       0 !NGRP",
+         "ends its groups at line 39: expected 2 groups (count in line 38), found 1\n", true},
+        {"group count x", std_, "       1       0 !NGRP", "       x       0 !NGRP",
+         "has a bad count of groups at line 38: \"x 0\"", true},
+        {"a section twice", std_, "       7 !NTHETA", "       1 !NBOND\n       1       2\n\n       7 !NTHETA",
+         "has a second !NBOND section at line 20 (the first at line 16)\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NE(c.base.find(c.from), std::string::npos);
-        ScratchFile f("bad.psf");
-        f.write(replaceOnce(c.base, c.from, c.to));
-        CmdPSF psf;
-        LogCapture log;
-        EXPECT_FALSE(CmdPSF_Reader(psf).LoadCharmmPSF(f.path(), c.withFF ? &ff : nullptr));
-        EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
+        expectRefused(replaceOnce(c.base, c.from, c.to), c.withFF ? &ff : nullptr, c.message);
     }
 }
 
