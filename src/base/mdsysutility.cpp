@@ -497,8 +497,9 @@ bool refusedAsInput(const char* path)
 FILE* CsysUtility::openbinfileforread(const char* path)
 {
     if (nonempty(path) && refusedAsInput(path)) return nullptr;
-    FILE* fp = nonempty(path) ? fopeninput(path, "rb") : nullptr;
-    if (!fp)
+    FILE* fp = nonempty(path) ? fopensharedinput(path, "rb") : nullptr;
+    // a FIFO that gave nothing has said why
+    if (!fp && !IsFifo(path))
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
                CmpiUtility::GetNodeTag().c_str());
     return fp;
@@ -507,8 +508,9 @@ FILE* CsysUtility::openbinfileforread(const char* path)
 FILE* CsysUtility::opentxtfileforread(const char* path)
 {
     if (nonempty(path) && refusedAsInput(path)) return nullptr;
-    FILE* fp = nonempty(path) ? fopeninput(path, "r") : nullptr;
-    if (!fp)
+    FILE* fp = nonempty(path) ? fopensharedinput(path, "r") : nullptr;
+    // a FIFO that gave nothing has said why
+    if (!fp && !IsFifo(path))
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
                CmpiUtility::GetNodeTag().c_str());
     return fp;
@@ -620,6 +622,12 @@ bool CsysUtility::IsSpecialFile(const char* path)
 {
     struct stat st;
     return nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool CsysUtility::IsFifo(const char* path)
+{
+    struct stat st;
+    return nonempty(path) && stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 bool CsysUtility::isFullFunction() { return CmpiUtility::IsFullFunc(); }

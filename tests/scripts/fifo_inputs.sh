@@ -4,21 +4,26 @@
 # through the program's stop: the command fails, the program cleans up
 # and ends with 1, standard error ends with the stop lines, and the FIFO
 # stays a FIFO.  That holds for every reader of an input: loadstate,
-# include, loadcrd, loadsetup, the script named on the command line, and a
-# file that the restart road continues (the energy profile of -restart).
-# With a writer the FIFO reads as the file it sends: the command gives what
-# it gives on the plain file.  The FIFOs are made with mkfifo in the scratch
-# folder.  Fixture: the water box of examples/ and a short run of it.
+# include, loadcrd, loadsetup, the script named on the command line, and
+# the setup file of a continued run; on two processes a SIGTERM to either
+# of them ends the wait.  With a writer the FIFO reads as the file it
+# sends: every input command of the guide's list gives what it gives on the
+# plain file, on two threads and on two processes, and leaves no temporary
+# copy behind.  The FIFOs are made with mkfifo in the scratch folder.
+# Fixture: the water box of examples/ and a short run of it.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 command -v mkfifo > /dev/null || { echo "SKIP: no mkfifo"; exit 77; }
 fresh_fifo() { rm -rf devs && mkdir devs && mkfifo devs/fifo1; }
 fresh_fifo || { echo "SKIP: FIFOs cannot be made here"; exit 77; }
+MPI=(timeout 120 mpirun --allow-run-as-root --oversubscribe -np 2)
 
 prep="$(water_box)"
-printf '%s\nrunmd nstep=5 frqene=1 enefile=w.ene frqtrj=1 trjfile=w.trj rstfile=w.rst\nsavesetup w.mds\nsavestate w.st\nsavecrd w.crd fmt=charmm\n' \
-    "$prep" > make.inp
+printf '%s\nrunmd nstep=5 frqene=1 enefile=w.ene frqtrj=1 trjfile=w.trj rstfile=w.rst\nsavesetup w.mds\nsavestate w.st\nsavecrd w.crd fmt=charmm\n%s\n' \
+    "$prep" 'savepdb w.pdb
+savepsf w.psf fmt=charmm
+savemsf w.msf' > make.inp
 timeout 120 "$TAVIR_MT" -nt 1 make.inp > make.txt 2>&1
-[ -s w.st ] && [ -s w.mds ] && [ -s w.ene ] || { fail "the files for the readers were not written"; finish; }
+[ -s w.st ] && [ -s w.mds ] && [ -s w.ene ] && [ -s w.msf ] || { fail "the files for the readers were not written"; finish; }
 
 # settled LOG PATTERN: up to 30 s for LOG to hold a line matching PATTERN
 settled() {
@@ -39,22 +44,39 @@ readers=(
     "$TAVIR_MT -nt 1|.|SCRIPT -o r.log|loadsetup DEV|r.log"
     "$TAVIR|.|SCRIPT -o r.log|loadstate DEV|r.log"
     "$TAVIR_MT -nt 1|.|DEV -o r.log||r.log"
-    "$TAVIR_MT -nt 1|road|-restart ../w.mds ../w.rst -nstepmore 3 -o r.log||road/r.log"
+    "$TAVIR_MT -nt 1|road|-restart -mds ../devs/fifo1 -rst ../w.rst -nstepmore 3 -o r.log||road/r.log"
+    "$TAVIR_MT -nt 1|.|SCRIPT -o r.log|loadstate DEV|r.log|process"
 )
 for entry in "${readers[@]}"; do
-    IFS='|' read -r prog at words command log <<< "$entry"
+    IFS='|' read -r prog at words command log shared <<< "$entry"
     tag="$(basename "${prog%% *}") '${command:-$words}'"
     rm -rf road r.log* && mkdir road
     fresh_fifo
     printf '%s\n%s\necho after\n' "$prep" "${command//DEV/devs/fifo1}" > reads.inp
     fifo=devs/fifo1
-    # the profile the road continues is the FIFO
-    if [ "$at" = road ]; then
-        fifo=road/w.ene
-        mkfifo $fifo
-    fi
     w=${words//SCRIPT/reads.inp}
     w=${w//DEV/devs/fifo1}
+    if [ -n "$shared" ]; then
+        # two processes; the signal goes to one of them (process 1)
+        command -v mpirun > /dev/null || continue
+        tag="two processes '$command'"
+        (exec "${MPI[@]}" "$TAVIR" $w > out.txt 2> err.txt) &
+        pid=$!
+        settled "$log" '^\* waiting for a process to write into the FIFO'
+        procs=($(own_pids "^$TAVIR $w"))
+        check "$tag: two processes wait" [ "${#procs[@]}" -eq 2 ]
+        check "$tag: process 0 waits for a writer and says so" has "$log" '* waiting for a process to write'
+        kill -TERM "${procs[1]:-0}"
+        for k in $(seq 300); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+        kill -0 "$pid" 2> /dev/null && kill -KILL "$pid"
+        wait "$pid"
+        rc=$?
+        check "$tag: a SIGTERM to process 1 ends the wait of both with 1 (status $rc)" [ "$rc" -eq 1 ]
+        check "$tag: the wait ended on the stop" has err.txt 'ended on a stop signal: it is not read'
+        check "$tag: the stop lines" has err.txt "<< TaVir: cleaned up and terminated properly."
+        check "$tag: the script stops" bash -c "! grep -q '^after' '$log'"
+        continue
+    fi
     (cd "$at" && exec $prog $w > out.txt 2> err.txt) &
     pid=$!
     check "$tag: waits for a writer and says so" settled "$log" '^\* waiting for a process to write into the FIFO'
@@ -69,50 +91,107 @@ for entry in "${readers[@]}"; do
     check "$tag: the FIFO stays a FIFO" [ -p $fifo ]
 done
 
-# A writer: the FIFO reads as the file it sends.  Each command's result on
-# the FIFO and on the plain file: a coordinate file and a state written
-# back, an included script's lines, a script run from the command line.
-# what the command reads|the command|what the script then writes|its file
+# A writer: the FIFO reads as the file it sends.  Each input command of the
+# guide's list on the FIFO and on the plain file, on two threads and on two
+# processes (process 0 reads the FIFO, the other gets a copy): the same file
+# written back.  The copies go to TMPDIR, where none is left.
+# what the writer sends|the lines before (PREP: the water box up to its
+# engine, FF: its force field)|the command|what the script then writes|its file
+ex="$TAVIR_SRC/examples"
+ff=$(printf 'loadrtf file=%s/tip3p.rtf\nloadprm file=%s/tip3p.prm' "$ex" "$ex")
 writers=(
-    "w.crd|loadcrd DEV fmt=charmm|savecrd out.crd fmt=charmm|out.crd"
-    "w.st|loadstate DEV|savestate out.st|out.st"
+    "w.st|PREP|loadstate DEV|savestate out.st|out.st"
+    "w.mds||loadsetup DEV|savesetup out.mds|out.mds"
+    "w.crd|PREP|loadcrd DEV fmt=charmm|savecrd out.crd fmt=charmm|out.crd"
+    "w.pdb|PREP|loadpdb DEV fmt=pdb|savecrd out.crd fmt=charmm|out.crd"
+    "w.psf|FF|loadpsf DEV fmt=charmm|savemsf out.msf|out.msf"
+    "w.msf|FF|loadmsf DEV|savemsf out.msf|out.msf"
+    "$ex/tip3p.rtf||loadrtf file=DEV|savemtf file=out.rtf|out.rtf"
+    "$ex/tip3p.prm|loadrtf file=$ex/tip3p.rtf|loadprm file=DEV|saveprm file=out.prm|out.prm"
 )
-for entry in "${writers[@]}"; do
-    IFS='|' read -r file command after out <<< "$entry"
-    tag="'$command' with a writer"
-    for from in file fifo; do
-        fresh_fifo
-        src=$file
-        if [ $from = fifo ]; then
-            timeout 60 cat "$file" > devs/fifo1 &
-            src=devs/fifo1
-        fi
-        printf '%s\n%s\n%s\n' "$prep" "${command//DEV/$src}" "$after" > w.inp
-        rm -f "$out"
-        timeout 120 "$TAVIR_MT" -nt 1 w.inp -nobak > out.txt 2>&1
-        rc=$?
-        check "$tag: from the $from (status $rc)" [ $rc -eq 0 ]
-        wait
-        mv "$out" "got_$from"
+programs=("$TAVIR_MT -nt 2")
+command -v mpirun > /dev/null && programs+=("${MPI[*]} $TAVIR")
+# who PROG: the program and its threads or processes, for the messages
+who() { case "$1" in *mpirun*) echo "tavir -np 2" ;; *) echo "tavir_mt ${1##*tavir_mt }" ;; esac; }
+mkdir -p copies
+for prog in "${programs[@]}"; do
+    who=$(who "$prog")
+    for entry in "${writers[@]}"; do
+        IFS='|' read -r file before command after out <<< "$entry"
+        before=${before//PREP/$prep}
+        before=${before//FF/$ff}
+        tag="$who '$command' with a writer"
+        for from in file fifo; do
+            fresh_fifo
+            src=$file
+            if [ $from = fifo ]; then
+                timeout 60 cat "$file" > devs/fifo1 &
+                src=devs/fifo1
+            fi
+            printf '%s\n%s\n%s\n' "$before" "${command//DEV/$src}" "$after" > w.inp
+            rm -f "$out"
+            TMPDIR=$PWD/copies timeout 120 $prog w.inp -nobak > out.txt 2>&1
+            rc=$?
+            check "$tag: from the $from (status $rc)" [ $rc -eq 0 ]
+            wait
+            mv "$out" "got_$from"
+        done
+        # (the text files say when they were made)
+        check "$tag: reads what the file holds" \
+            cmp -s <(grep -av 'CREATED\|Created\|created' got_file) <(grep -av 'CREATED\|Created\|created' got_fifo)
     done
-    # (a coordinate file says when it was made)
-    check "$tag: reads what the file holds" \
-        cmp -s <(grep -av 'CREATED\|Created' got_file) <(grep -av 'CREATED\|Created' got_fifo)
+    check "$who: no copy of a FIFO is left" [ -z "$(find copies -name 'tavir_fifo_*')" ]
+
+    # The restart road with its setup and state files sent through FIFOs
+    # continues as from the files: the same restart file and profile.
+    for from in file fifo; do
+        rm -rf "road_$from" && mkdir "road_$from" && cp w.ene w.trj "road_$from"
+        if [ $from = fifo ]; then
+            mkfifo "road_$from/a.mds" "road_$from/b.rst"
+            timeout 60 cat w.mds > "road_$from/a.mds" &
+            timeout 60 cat w.rst > "road_$from/b.rst" &
+        else
+            cp w.mds "road_$from/a.mds" && cp w.rst "road_$from/b.rst"
+        fi
+        (cd "road_$from" && exec $prog -restart -mds a.mds -rst b.rst -nstepmore 3 -o r.log > out.txt 2>&1)
+        rc=$?
+        check "$who: the road from the ${from}s continues (status $rc)" [ $rc -eq 0 ]
+        wait
+    done
+    for f in w.rst w.ene w.trj; do
+        check "$who: the road from FIFOs writes the $f of the road from files" cmp -s road_file/$f road_fifo/$f
+    done
 done
+
+# A copy that cannot be kept fails the command with its cause.
+fresh_fifo
+timeout 60 cat w.st > devs/fifo1 &
+printf '%s\nloadstate devs/fifo1\necho after\n' "$prep" > keep.inp
+TMPDIR=$PWD/nosuch timeout 120 "$TAVIR_MT" -nt 2 keep.inp -nobak > out.txt 2>&1
+rc=$?
+wait
+check "no room for the copy: status 2 ($rc)" [ $rc -eq 2 ]
+check "no room for the copy: the cause" \
+    has keep.log "** what the FIFO \"devs/fifo1\" sends cannot be kept for reading (a temporary file in $PWD/nosuch): No such file or directory"
+
 printf 'echo from the fifo\necho its second line\n' > lines.inp
-for how in include command-line; do
-    fresh_fifo
-    timeout 60 cat lines.inp > devs/fifo1 &
-    if [ $how = include ]; then
-        printf 'include devs/fifo1\necho after\n' > inc.inp
-        timeout 60 "$TAVIR_MT" -nt 1 inc.inp -o run.log -nobak > out.txt 2>&1
-    else
-        timeout 60 "$TAVIR_MT" -nt 1 devs/fifo1 -o run.log -nobak > out.txt 2>&1
-    fi
-    rc=$?
-    check "a script through a FIFO ($how): runs (status $rc)" [ $rc -eq 0 ]
-    wait
-    check "a script through a FIFO ($how): every line" \
-        bash -c "grep -qx 'from the fifo' run.log && grep -qx 'its second line' run.log"
+for prog in "$TAVIR_MT -nt 1" "${programs[@]}"; do
+    for how in include command-line; do
+        fresh_fifo
+        rm -f run.log*
+        timeout 60 cat lines.inp > devs/fifo1 &
+        if [ $how = include ]; then
+            printf 'include devs/fifo1\necho after\n' > inc.inp
+            timeout 60 $prog inc.inp -o run.log -nobak > out.txt 2>&1
+        else
+            timeout 60 $prog devs/fifo1 -o run.log -nobak > out.txt 2>&1
+        fi
+        rc=$?
+        tag="$(who "$prog"): a script through a FIFO ($how)"
+        check "$tag: runs (status $rc)" [ $rc -eq 0 ]
+        wait
+        check "$tag: every line, once" \
+            bash -c "[ \$(grep -cx 'from the fifo' run.log) -eq 1 ] && [ \$(grep -cx 'its second line' run.log) -eq 1 ]"
+    done
 done
 finish
