@@ -630,6 +630,15 @@ bool CsysUtility::IsFifo(const char* path)
     return nonempty(path) && stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+bool CsysUtility::TellFifoNotContinued(const char* path, const char* what)
+{
+    if (!IsFifo(path)) return false;
+    logpfs("** %s \"%s\" is a FIFO: a continued run finds its place in what the file holds and writes on after "
+           "it, which a FIFO cannot offer; name a regular file, or run without restart\n",
+           what, path);
+    return true;
+}
+
 bool CsysUtility::isFullFunction() { return CmpiUtility::IsFullFunc(); }
 
 // ------------------------------------------------------ whole output files

@@ -189,6 +189,9 @@ public:
     // a device, a FIFO or a socket (written in place, never moved).
     static bool IsSpecialFile(const char* path);
     static bool IsFifo(const char* path);
+    // An output that a continued run would read back and write on in place
+    // is a FIFO: says so (a "**" line naming what it is) and true.
+    static bool TellFifoNotContinued(const char* path, const char* what);
     // The path names the regular file that the log of this run is written
     // to (the same file under any name: compared by device and inode).
     static bool IsLogFile(const char* path);

@@ -9,8 +9,10 @@
 # of them ends the wait.  With a writer the FIFO reads as the file it
 # sends: every input command of the guide's list gives what it gives on the
 # plain file, on two threads and on two processes, and leaves no temporary
-# copy behind.  The FIFOs are made with mkfifo in the scratch folder.
-# Fixture: the water box of examples/ and a short run of it.
+# copy behind.  A trajectory, and an output a continued run writes on, are
+# refused as a FIFO before anything is read (no writer, no wait).  The
+# FIFOs are made with mkfifo in the scratch folder.  Fixture: the water box
+# of examples/ and a short run of it.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 command -v mkfifo > /dev/null || { echo "SKIP: no mkfifo"; exit 77; }
 fresh_fifo() { rm -rf devs && mkdir devs && mkfifo devs/fifo1; }
@@ -160,6 +162,40 @@ for prog in "${programs[@]}"; do
     done
     for f in w.rst w.ene w.trj; do
         check "$who: the road from FIFOs writes the $f of the road from files" cmp -s road_file/$f road_fifo/$f
+    done
+
+    # Refused before anything is read (no writer comes, nothing waits): a
+    # trajectory input, and an output a continued run writes on.
+    # the lines before|the command|its line
+    refused=(
+        "PREP|trjin file=DEV|** trajectory \"devs/fifo1\" is a FIFO: a trajectory is read in several passes"
+        "PREP|trjene intrj=DEV|** trajectory \"devs/fifo1\" is a FIFO: "
+        "PREP|loadcrd DEV fmt=trj|** trajectory \"devs/fifo1\" is a FIFO: "
+        "FF|loadmsf w.psf fmt=charmm crdfile=DEV crdfmt=trj|** trajectory \"devs/fifo1\" is a FIFO: "
+    )
+    for entry in "${refused[@]}"; do
+        IFS='|' read -r before command line <<< "$entry"
+        before=${before//PREP/$prep}
+        before=${before//FF/$ff}
+        tag="$who '$command'"
+        fresh_fifo
+        printf '%s\n%s\necho after\n' "$before" "${command//DEV/devs/fifo1}" > ref.inp
+        rm -f ref.log*
+        timeout 120 $prog ref.inp -nobak > out.txt 2>&1
+        rc=$?
+        check "$tag: refused, status 2 ($rc)" [ $rc -eq 2 ]
+        check "$tag: one line says why" [ "$(grep -cF -- "$line" ref.log)" -eq 1 ]
+        check "$tag: nothing waits" bash -c "! grep -q 'waiting for a process' ref.log"
+        check "$tag: the script stops" bash -c "! grep -q '^after' ref.log"
+    done
+    for f in w.ene w.trj; do
+        rm -rf road && mkdir road && cp w.ene w.trj road && rm road/$f && mkfifo road/$f
+        (cd road && exec $prog -restart ../w.mds ../w.rst -nstepmore 3 -o r.log > out.txt 2>&1)
+        rc=$?
+        tag="$who: a continued run whose $f is a FIFO"
+        check "$tag: refused, status 2 ($rc)" [ $rc -eq 2 ]
+        check "$tag: says why" grep -q "^\*\* [a-z ]* \"$f\" is a FIFO: a continued run finds its place" road/r.log
+        check "$tag: the FIFO stays" [ -p road/$f ]
     done
 done
 
