@@ -10,9 +10,10 @@
 # sends: every input command of the guide's list gives what it gives on the
 # plain file, on two threads and on two processes, and leaves no temporary
 # copy behind.  A trajectory, and an output a continued run writes on, are
-# refused as a FIFO before anything is read (no writer, no wait).  The
-# FIFOs are made with mkfifo in the scratch folder.  Fixture: the water box
-# of examples/ and a short run of it.
+# refused as a FIFO before anything is read (no writer, no wait).  termpeek
+# reads a profile through a FIFO as the file.  The FIFOs are made with
+# mkfifo in the scratch folder.  Fixture: the water box of examples/ and a
+# short run of it.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 command -v mkfifo > /dev/null || { echo "SKIP: no mkfifo"; exit 77; }
 fresh_fifo() { rm -rf devs && mkdir devs && mkfifo devs/fifo1; }
@@ -209,6 +210,28 @@ wait
 check "no room for the copy: status 2 ($rc)" [ $rc -eq 2 ]
 check "no room for the copy: the cause" \
     has keep.log "** what the FIFO \"devs/fifo1\" sends cannot be kept for reading (a temporary file in $PWD/nosuch): No such file or directory"
+
+# termpeek reads a profile through a FIFO as the file: the listing and the
+# columns; with no writer it says that it waits, on standard error, and a
+# SIGTERM ends the wait with its line and status 1.
+for args in "-l" "0 Potential" "-p 2 0"; do
+    fresh_fifo
+    timeout 60 cat w.ene > devs/fifo1 &
+    timeout 60 "$TERMPEEK" $args devs/fifo1 > fifo.txt 2> err.txt
+    rc=$?
+    wait
+    "$TERMPEEK" $args w.ene > file.txt
+    check "termpeek $args of a FIFO: status 0 ($rc)" [ $rc -eq 0 ]
+    check "termpeek $args of a FIFO: as of the file" diff <(sed 's#devs/fifo1#F#g' fifo.txt) <(sed 's#w.ene#F#g' file.txt)
+done
+fresh_fifo
+"$TERMPEEK" -l devs/fifo1 > fifo.txt 2> err.txt &
+pid=$!
+check "termpeek without a writer: says that it waits" wait_for err.txt "* waiting for a process to write into the FIFO devs/fifo1"
+term_wait "$pid"
+check "termpeek without a writer: a SIGTERM ends it with 1 ($rc)" [ "$rc" -eq 1 ]
+check "termpeek without a writer: its line" \
+    has fifo.txt "** the wait for a process to write into the FIFO devs/fifo1 ended on a stop signal: it is not read"
 
 printf 'echo from the fifo\necho its second line\n' > lines.inp
 for prog in "$TAVIR_MT -nt 1" "${programs[@]}"; do
