@@ -5,8 +5,11 @@
 // MSF holds everything the system carries and reads back into the same
 // system: atom lines, terms (atom indices first, informative force-field
 // values after them), SHAKE pairs, groups, thermostat groups, restraints and
-// reaction coordinates, the cell and the reference sets.  Values that must come back bit for bit (reference
-// positions, thermostat state) are written with as many digits as that takes.
+// reaction coordinates, the cell and the reference sets.  Every real that
+// is read back (the atoms' reals, the cell, SHAKE lengths, reference
+// positions, thermostat state) is written with as many digits as it takes
+// to come back bit for bit, so that a system saved and loaded again gives
+// the same energies.
 //
 // PSF holds atoms and terms only, in the layout other programs read: every
 // number list ends its last line and is followed by one empty line.  The type
@@ -240,9 +243,9 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) cons
 
     if (m_psf.m_box.IsValid()) {
         const CmdString type = m_psf.m_box.GetBoxType();
-        out.printf("[BOX] %s %.8f %.8f %.8f %.8f %.8f %.8f\n", type.c_str(), m_psf.m_box.m_xcell[0],
-                   m_psf.m_box.m_xcell[1], m_psf.m_box.m_xcell[2], m_psf.m_box.m_xcell[3], m_psf.m_box.m_xcell[4],
-                   m_psf.m_box.m_xcell[5]);
+        out.printf("[BOX] %s", type.c_str());
+        for (int k = 0; k < 6; ++k) out.printf(" %s", exactReal(m_psf.m_box.m_xcell[k]).c_str());
+        out.endl();
     }
 
     out.printf("[ATOMS] %10ld\n", (long)m_psf.m_atoms.size());
@@ -305,7 +308,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) cons
 
     out.printf("[SHAKEPAIRS] %10ld\n", (long)m_psf.m_shakepairs.size());
     for (const tshake_pair_& p : m_psf.m_shakepairs)
-        if (!out.printf("%d %d %.5f\n", p.i, p.j, p.length)) break;
+        if (!out.printf("%d %d %s\n", p.i, p.j, exactReal(p.length).c_str())) break;
     out.endl();
 
     // groups in the group text form (a count line, indices ten to a line)
