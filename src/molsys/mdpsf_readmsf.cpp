@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,7 @@ enum tmsfkind_ {
     MSF_CMAPS,
     MSF_HDONORS,
     MSF_HACCEPTORS,
+    MSF_SHAKE,
     MSF_SHAKEPAIRS,
     MSF_CLUSTER,
     MSF_CEGROUP,
@@ -79,6 +81,7 @@ const tmsfsection_ SECTIONS[] = {
     {"[CMAPS]", MSF_CMAPS, "cross terms", 8, false},
     {"[HDONORS]", MSF_HDONORS, "donors", 1, false},
     {"[HACCEPTORS]", MSF_HACCEPTORS, "acceptors", 1, false},
+    {"[SHAKE]", MSF_SHAKE, nullptr, 0, false},
     {"[SHAKEPAIRS]", MSF_SHAKEPAIRS, "SHAKE pairs", 3, false},
     {"[CLUSTER]", MSF_CLUSTER, nullptr, 0, false},
     {"[CEGROUP]", MSF_CEGROUP, nullptr, 0, false},
@@ -144,6 +147,36 @@ bool wordReals(const std::vector<CmdString>& w, int n, double* out)
     for (int k = 0; k < n; ++k)
         if (!wordReal(w[(size_t)k], &out[k])) return false;
     return true;
+}
+
+// SHAKE's settings from the words of its head line: "[SHAKE] on|off tol=t
+// maxite=m scale=s", the three keys in any order, each once, every value
+// in its range.
+bool shakeSettings(const std::vector<CmdString>& w, tshake_settings_* s)
+{
+    if (w.size() != 5) return false;
+    if (w[1].isSameNoCase("on"))
+        s->on = true;
+    else if (w[1].isSameNoCase("off"))
+        s->on = false;
+    else
+        return false;
+    bool tol = false, maxite = false, scale = false;
+    for (size_t k = 2; k < 5; ++k) {
+        const int eq = w[k].find('=');
+        if (eq < 1) return false;
+        const CmdString key = w[k].left((unsigned long)eq);
+        const CmdString value = w[k].mid((unsigned long)eq + 1, (unsigned long)w[k].len());
+        if (key.isSameNoCase("tol") && !tol)
+            tol = wordReal(value, &s->tol);
+        else if (key.isSameNoCase("maxite") && !maxite)
+            maxite = wordInt(value, &s->maxite);
+        else if (key.isSameNoCase("scale") && !scale)
+            scale = wordReal(value, &s->scale);
+        else
+            return false;
+    }
+    return tol && maxite && scale && s->Fits();
 }
 
 // The lines of one MSF file as the reader walks them, with the messages
@@ -237,7 +270,7 @@ bool readGroup(MsfLines* in, CmdTxtFile* file, CmdPSF_AtomGroup* g, int natom, c
 
 }  // namespace
 
-bool CmdPSF_Reader::LoadTavirMSF(const char* path)
+bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings_>* shake)
 {
     if (!path) return false;
     CmdTxtFile file;
@@ -247,6 +280,7 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path)
     }
     m_psf.ClearAtomsAndTerms();
     m_psf.m_shakepairs.clear();
+    if (shake) shake->reset();
 
     MsfLines in(&file, path);
     CmdString& line = in.line;
@@ -272,6 +306,19 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path)
                 CsysUtility::logpfs("** failed on [BOX] section\n");
                 return false;
             }
+            if (!in.End(nullptr, 0, 0)) return false;
+            break;
+        }
+
+        case MSF_SHAKE: {
+            tshake_settings_ s;
+            if (!shakeSettings(words, &s)) {
+                CsysUtility::logpfs("** MSF file \"%s\" has bad SHAKE settings at line %ld: \"%s\" (on or off, then "
+                                    "tol= from 1e-12 to 0.01, maxite= from 1, scale= above 0 and below 2)\n",
+                                    path, headline, line.c_str());
+                return false;
+            }
+            if (shake) *shake = s;
             if (!in.End(nullptr, 0, 0)) return false;
             break;
         }

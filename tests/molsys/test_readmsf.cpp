@@ -148,6 +148,60 @@ TEST(ReadMsf, MissingAndEmptySections)
     }
 }
 
+// The SHAKE settings line: written beside the pairs and read back exactly;
+// a file without it leaves them unknown, and bad settings fail the load.
+TEST(ReadMsf, ShakeSettings)
+{
+    CmdPSF src;
+    ASSERT_TRUE(CmdPSF_Reader(src).LoadTavirMSF(fixture("water_groups.msf").c_str()));
+    {
+        // the fixture has no settings line, as files written before it
+        CmdPSF psf;
+        std::optional<tshake_settings_> shake = tshake_settings_();
+        ASSERT_TRUE(CmdPSF_Reader(psf).LoadTavirMSF(fixture("water_groups.msf").c_str(), &shake));
+        EXPECT_FALSE(shake.has_value());
+    }
+    writetest::WriterSetup guard;
+    tshake_settings_ saved;
+    saved.on = true;
+    saved.tol = 1.0 / 3.0 * 1e-6;
+    saved.maxite = 2147483647;
+    saved.scale = 0.1 + 0.2;
+    for (bool on : {true, false}) {
+        saved.on = on;
+        ScratchFile f("shake.msf");
+        ASSERT_TRUE(CmdPSF_Writer(src).WriteTavirMSF(CmdString(f.path()), nullptr, &saved));
+        CmdPSF back;
+        std::optional<tshake_settings_> shake;
+        ASSERT_TRUE(CmdPSF_Reader(back).LoadTavirMSF(f.path(), &shake));
+        ASSERT_TRUE(shake.has_value());
+        EXPECT_TRUE(*shake == saved);
+        EXPECT_EQ(back.m_shakepairs.size(), 2u);
+    }
+
+    const std::string base = readFile(fixture("water_groups.msf"));
+    const char* bad[] = {
+        "[SHAKE] sometimes tol=1e-6 maxite=500 scale=1",
+        "[SHAKE] on tol=1e-6 maxite=500",
+        "[SHAKE] on tol=1e-6 maxite=500 scale=1 more",
+        "[SHAKE] on tol=1e-6 tol=1e-6 scale=1",
+        "[SHAKE] on tol=0.5 maxite=500 scale=1",
+        "[SHAKE] on tol=1e-6 maxite=0 scale=1",
+        "[SHAKE] on tol=1e-6 maxite=500 scale=2",
+        "[SHAKE] on tol=1e-6 maxite=5.5 scale=1",
+        "[SHAKE] on tol=1e-6x maxite=500 scale=1",
+        "[SHAKE] on lot=1e-6 maxite=500 scale=1",
+    };
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(loadText(&psf, replaceOnce(base, "[SHAKEPAIRS]", std::string(line) + "\n[SHAKEPAIRS]")));
+        EXPECT_NE(log.text().find("has bad SHAKE settings at line 26: \"" + std::string(line) + "\""),
+                  std::string::npos)
+            << log.text();
+    }
+}
 
 // Groups, thermostat groups and box are added to what the system holds;
 // atoms, terms and SHAKE pairs are replaced.

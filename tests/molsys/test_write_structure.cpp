@@ -206,8 +206,14 @@ TEST_F(StructureWriter, MsfMatchesFixture)
     for (CmdPSF_Atom& a : psf.m_atoms) a.m_ref1 = CmdXYZCoord(a.m_crd.x / 3.0, 0.1, -7);
     psf.m_bRef1 = true;
 
+    tshake_settings_ shake;
+    shake.on = true;
+    shake.tol = 1e-8;
+    shake.maxite = 1000;
+    shake.scale = 1.25;
+
     ScratchFile f("frag.msf");
-    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(f.path(), &ff));
+    ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(f.path(), &ff, &shake));
     std::string atoms;
     for (int k = 0; k < 4; ++k) atoms += std::string(psf.m_atoms[(size_t)k].FormatTavirMSFFmt(k).c_str()) + "\n";
     const std::string expected =
@@ -241,6 +247,7 @@ TEST_F(StructureWriter, MsfMatchesFixture)
         "\n"
         "[HACCEPTORS]          0\n"
         "\n"
+        "[SHAKE] on tol=1e-08 maxite=1000 scale=1.25\n"
         "[SHAKEPAIRS]          1\n"
         "1 2 1.5\n"
         "\n"
