@@ -54,6 +54,9 @@ public:
     // True after a read that had to give up (a line longer than MAXLINELEN);
     // the end-of-file flag is then set too, so the reading loop stops.
     bool Failed() const { return m_bfailed; }
+    // Number (from 1) of the line last read, for messages; at the end of
+    // the file the number of lines the file holds.
+    long LineNumber() const { return m_iline; }
 
     // Clears the end-of-file flag and rewinds.
     void SeektoStart();

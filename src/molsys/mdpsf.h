@@ -56,6 +56,34 @@ struct tshake_pair_ {
     double length;
 };
 
+// The switch and iteration settings of SHAKE, which the own topology file
+// keeps beside the pairs so that a system loaded from it is constrained as
+// it was before the save.  Defaults are those of a session that never set
+// them.
+struct tshake_settings_ {
+    bool on = false;
+    double tol = 1e-6;   // relative tolerance of a constrained distance
+    int maxite = 500;    // sweeps of one group of coupled pairs per pass
+    double scale = 1.0;  // factor on every correction
+
+    // The ranges of the settings.  tol: the test |d^2 - r^2| < 2 tol d^2
+    // cannot be met below about 1e-12 on coordinates of tens of A (every
+    // pass would run all its sweeps), and above 0.01 a bond to hydrogen
+    // vibrates freely within it while its degree of freedom is still taken
+    // away.  scale: a correction of s times the linear one converges for
+    // 0 < s < 2 and diverges beyond.  maxite: no sweep at all leaves every
+    // pair unconstrained.
+    static bool TolFits(double t) { return t >= 1e-12 && t <= 0.01; }
+    static bool ScaleFits(double s) { return s > 0.0 && s < 2.0; }
+    static bool MaxiteFits(int m) { return m >= 1; }
+    bool Fits() const { return TolFits(tol) && ScaleFits(scale) && MaxiteFits(maxite); }
+    bool operator==(const tshake_settings_& o) const
+    {
+        return on == o.on && tol == o.tol && maxite == o.maxite && scale == o.scale;
+    }
+    bool operator!=(const tshake_settings_& o) const { return !(*this == o); }
+};
+
 // What one adding call of the SHAKE pairs did with the pairs its terms
 // named, for a caller that reports them itself (in one line, not one per
 // pair).

@@ -21,6 +21,7 @@
 
 #include "base/mdstring.h"
 #include "forcefield/dazuro.h"
+#include "molsys/mdpsf_writeutil.h"
 
 const char* const CmdPSF_Atom::MSFEMPTYNAME = "-";
 
@@ -575,12 +576,16 @@ CmdString CmdPSF_Atom::FormatChmCrd(int serial) const
 
 CmdString CmdPSF_Atom::FormatTavirMSFFmt(int index) const
 {
-    return formatLine(
-        "ATOM  %10d %8s %8s %8s %8s %8s %12.6f %12.6f %12.6f %10.6f %10.6f %8i %10.6f %10.6f "
-        "%10.6f %10.6f %10.6f %10.6f",
-        index, msfNameWord(m_segname).c_str(), GetResidText().c_str(), msfNameWord(m_resname).c_str(),
-        msfNameWord(m_name).c_str(), msfNameWord(m_typename).c_str(), m_crd.x, m_crd.y, m_crd.z,
-        m_charge, m_mass, m_imove, m_friction, m_radius, m_weight, m_ech, m_eha, m_bfactor);
+    // every real with the digits that read back the same double (a system
+    // saved and loaded again gives the same energy bit for bit), right
+    // aligned in the columns of the fixed layout where it fits them
+    const auto r = [](double v) { return psfwrite::exactReal(v); };
+    return formatLine("ATOM  %10d %8s %8s %8s %8s %8s %12s %12s %12s %10s %10s %8i %10s %10s %10s %10s %10s %10s",
+                      index, msfNameWord(m_segname).c_str(), GetResidText().c_str(), msfNameWord(m_resname).c_str(),
+                      msfNameWord(m_name).c_str(), msfNameWord(m_typename).c_str(), r(m_crd.x).c_str(),
+                      r(m_crd.y).c_str(), r(m_crd.z).c_str(), r(m_charge).c_str(), r(m_mass).c_str(), m_imove,
+                      r(m_friction).c_str(), r(m_radius).c_str(), r(m_weight).c_str(), r(m_ech).c_str(),
+                      r(m_eha).c_str(), r(m_bfactor).c_str());
 }
 
 CmdString CmdPSF_Atom::FormatPDB(int serial) const

@@ -8,8 +8,9 @@
 #     "0  -7.75", a PDB line moved one byte by a two-byte character in its
 #     residue name, a CRD x "0.024x0", a PSF charge "0.900000Einf"), a PDB
 #     residue field that cannot be read ("A12 ", " nan", blank) or an
-#     insertion code outside ASCII; a PSF section whose count is not that
-#     of its entries;
+#     insertion code outside ASCII; a PSF or MSF section whose count is
+#     not that of its entries (below, above, negative, missing, an entry
+#     written twice);
 #   - residue numbers past 9999: in five columns (23-27) and in hybrid-36;
 #   - one residue held twice in a segment (waters all numbered 1, Ala3 twice
 #     in a PDB and in a CRD file, two segment names the PDB cuts to one):
@@ -90,6 +91,20 @@ printf '%s\n%s\natom segn name=PROTEINA select=all\nsavepdb a.pdb\natom segn nam
 timeout 120 "$TAVIR_MT" -nt 1 cut.inp > out.txt 2>&1
 grep -h '^ATOM' a.pdb b.pdb > ab.pdb
 check "the mutated files" [ -s x_crd.crd -a -s two.crd -a -s five.pdb -a "$(grep -c '^ATOM' ab.pdb)" -eq 66 ]
+# the water box saved in the own format (648 bonds, 216 angles), then its
+# section counts changed: counts below and above the entries, negative,
+# missing, and one bond line written twice
+{ water_box_system; echo "savemsf water.msf"; } > wmsf.inp
+timeout 120 "$TAVIR_MT" -nt 1 wmsf.inp > out.txt 2>&1
+HB=$(grep -n '^\[BONDS\]' water.msf | cut -d: -f1)
+HA=$(grep -n '^\[ANGLES\]' water.msf | cut -d: -f1)
+check "the saved water box" [ "$(grep -c -e '^\[BONDS\]        648$' -e '^\[ANGLES\]        216$' water.msf)" -eq 2 ]
+sed "${HB}s/.*/[BONDS] 640/" water.msf > bonds_low.msf
+sed "${HB}s/.*/[BONDS] -1/" water.msf > bonds_neg.msf
+sed "${HB}s/.*/[BONDS] 650/" water.msf > bonds_high.msf
+sed "$((HB + 1))p" water.msf > bonds_twice.msf
+sed "${HA}s/.*/[ANGLES] 200/" water.msf > angles_low.msf
+sed "${HA}s/.*/[ANGLES]/" water.msf > angles_none.msf
 check "the charge edited" bash -c "! cmp -s charge.psf $I/1a2c_ins_code.psf"
 
 # the script lines of the cases, one line with "\n" between them
@@ -108,6 +123,13 @@ CASES=(
     "CRD x 0.024x0|$ala1\n$psfcrd\nloadcrd x_crd.crd fmt=charmm|2|Error, charmm crd file, on parsing"
     "PSF charge 0.900000Einf|$ins1\nloadpsf charge.psf fmt=charmm|2|Wrong Charmm PSF format @ ATOM"
     "PSF bond count 4 short|$ins1\nloadpsf bonds.psf fmt=charmm|2|** Charmm PSF file \"bonds.psf\" holds more bonds than its count at line 724: the count is 570 (line 581)"
+    "MSF bond count 8 short|$water1\nloadmsf bonds_low.msf|2|** MSF file \"bonds_low.msf\" holds more bonds than its count at line $((HB + 641)): the count is 640 (line $HB)"
+    "MSF bond count -1|$water1\nloadmsf bonds_neg.msf|2|** MSF file \"bonds_neg.msf\" has a bad count of bonds at line $HB: \"-1\" is not a count from 0 to 2147483647"
+    "MSF bond count 2 above|$water1\nloadmsf bonds_high.msf|2|** MSF file \"bonds_high.msf\" ends its bonds at line $((HB + 649)): expected 650 bonds (count in line $HB), found 648"
+    "MSF bond line twice|$water1\nloadmsf bonds_twice.msf|2|** MSF file \"bonds_twice.msf\" holds more bonds than its count at line $((HB + 649)): the count is 648 (line $HB)"
+    "MSF angle count 16 short|$water1\nloadmsf angles_low.msf|2|** MSF file \"angles_low.msf\" holds more angles than its count at line $((HA + 201)): the count is 200 (line $HA)"
+    "MSF angles without a count|$water1\nloadmsf angles_none.msf|2|** MSF file \"angles_none.msf\" has no count of angles at line $HA: [ANGLES] is followed by a count"
+    "MSF as saved|$water1\nloadmsf water.msf\necho COUNTS \$natom \$nbond \$nangl|0|COUNTS 648 648 216"
     "waters all numbered 1|$water1\nloadmsf ones.pdb fmt=pdb build|2|** segment WAT holds residue 1 TIP3 more than once (its atom OH2 comes again at atom 4 of the file): $refused"
     "Ala3 twice in a PDB|$ala1\nloadmsf two.pdb fmt=pdb build|2|** segment AAL holds residue 1 ALA more than once (its atom N comes again at atom 34 of the file): $refused"
     "Ala3 twice in a CRD|$ala1\nloadmsf two.crd fmt=chmcrd build|2|** segment AAL holds residue 1 ALA more than once (its atom N comes again at atom 34 of the file): $refused"
