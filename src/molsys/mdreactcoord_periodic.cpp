@@ -94,23 +94,7 @@ bool CmdReactCoord::RestraintPointsInRange(const CmdCrystalUnit* cell) const
     }
 }
 
-void CmdReactCoord::minimumImage(const CmdCrystalUnit& cell, double* d)
-{
-    if (isShort(cell, d)) return;
-    // whole cell vectors first (far displacements), then the nearest of the
-    // first shell of images
-    double s[3], t[3];
-    cell.O2F(d, s);
-    for (double& v : s) v = std::nearbyint(v);
-    cell.F2O(s, t);
-    for (int k = 0; k < 3; ++k) d[k] -= t[k];
-    const double zero[3] = {0.0, 0.0, 0.0};
-    int image = -1;
-    cell.ComputeClosedDistS(d, zero, &image);
-    if (image < 0) return;
-    const double* T = cell.GetImgTransMat() + 3 * image;
-    for (int k = 0; k < 3; ++k) d[k] -= T[k];
-}
+void CmdReactCoord::minimumImage(const CmdCrystalUnit& cell, double* d) { cell.MinimumImage(d); }
 
 void CmdReactCoord::nearestImageOf(const CmdCrystalUnit& cell, const double* ref, double* p)
 {
