@@ -200,6 +200,7 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
     UpdateImgGroups(psf);
     for (bool& w : m_bwarned) w = false;
     if (!m_bondterms.InitAndBuild(psf, ff)) return false;
+    BuildBondGraph();
     if (!m_nonbondterms.InitAndBuild(psf, ff, m_charge.data(), m_ichargec.data(), NbPara(cp))) return false;
     UpdateRestrains(psf);
     UpdateReactionCoords(psf);
@@ -241,6 +242,19 @@ void CmdCore::SetImgGroups(const std::vector<CmdPSF_AtomGroup>& groups)
         m_ImgGroups[(size_t)k] = {g.size(), dst};
         at += g.size();
     }
+}
+
+void CmdCore::BuildBondGraph()
+{
+    const std::vector<tbonded_bond_>& bonds = m_bondterms.m_bonds;
+    const int nb = std::min(m_bondterms.m_nbonds, (int)bonds.size());
+    std::vector<int> ij;
+    ij.reserve(2 * (size_t)std::max(nb, 0));
+    for (int b = 0; b < nb; b++) {
+        ij.push_back(bonds[(size_t)b].i);
+        ij.push_back(bonds[(size_t)b].j);
+    }
+    m_bondgraph.Build(m_natoms, ij);
 }
 
 int CmdCore::UpdateRestrains(const CmdPSF* psf)

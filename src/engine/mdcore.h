@@ -68,6 +68,7 @@
 #include "force/mdnonbond.h"
 #include "force/mdpme.h"
 #include "molsys/mdatomgroup.h"
+#include "molsys/mdbondgraph.h"
 #include "molsys/mdcouplingnose.h"
 #include "molsys/mdreactcoord.h"
 #include "numeric/mdcore_records.h"
@@ -691,6 +692,9 @@ public:
     CmdCore_CubicGrids m_cubicgrids;     // the pair-list grid (width: list cutoff / 3)
     CmdCore_CubicGrids m_cubicgridsdiv;  // the dividing grid of the spatial resort and division
     CmdCore_BondTerms m_bondterms;
+    // the bonds of m_bondterms as a graph: molecules are made whole along it,
+    // and so are the groups of the reaction coordinates and restraints
+    CmdBondGraph m_bondgraph;
     CmdCore_NonBondTerms m_nonbondterms;
     CmdCore_PME m_pme;
     CmdCore_ImageAtoms m_imageatoms;
@@ -755,6 +759,8 @@ private:
     // atoms of a loaded setup in no image group: grouped by the bond terms
     // as the system would group them (CmdPSF::CompleteImgGroups)
     void CompleteLoadedImgGroups();
+    // m_bondgraph from the bond terms
+    void BuildBondGraph();
     bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
                          std::vector<CmdReactCoord>* out);
     bool LoadSetupNose(FILE* fp, bool swap);

@@ -316,6 +316,7 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
         !m_shake.LoadSetup(fp, n, swap) || !LoadSetupNose(fp, swap))
         return false;
     CompleteLoadedImgGroups();
+    BuildBondGraph();
     if (CsysUtility::BytesLeft(fp) == 0 || std::feof(fp)) {
         CsysUtility::logpfs("** setup file ends without its closing state block\n");
         return false;
