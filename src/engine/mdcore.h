@@ -153,6 +153,16 @@ public:
     // positions (internal order) into reference set 1 / 2, made present
     void CopyCoord2Ref1();
     void CopyCoord2Ref2();
+    // Molecules split across the cell faces (a bond longer than half the
+    // cell's shortest width, as files written by other tools hold them) are
+    // made whole along their bonds, each atom at the minimum image of the
+    // atom it is reached by from the molecule's first atom; one "* " line
+    // with the count of atoms moved.  False, with a "** " message naming the
+    // bond, its length and the cell, when a bond stays that long (the cell
+    // too small for the molecule): the energy of a torn molecule is never
+    // evaluated, and the engine is marked not built.  psf (may be null)
+    // names the atoms.  The number of atoms moved, -1 on that failure.
+    int MakeMoleculesWhole(const CmdPSF* psf);
     // the system's image groups into m_ImgGroups, after the system's atoms
     // in none were given groups by bonds (CmdPSF::CompleteImgGroups)
     void UpdateImgGroups(CmdPSF* psf);

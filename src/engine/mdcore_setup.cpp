@@ -377,7 +377,7 @@ bool CmdCore::FinishLoadedSetup(const CmdCtrlPara& cp)
             }
     }
     m_nonbondterms.MarkVdwmemoptNeedRebuild();
-    if (!SetupNonbondCtrlPara(cp)) return false;
+    if (!SetupNonbondCtrlPara(cp) || MakeMoleculesWhole(nullptr) < 0) return false;
     std::copy(m_x.begin(), m_x.begin() + 3L * n, m_xc.begin());
     // a parallel run: the current blocks now, the real division at the
     // first step
