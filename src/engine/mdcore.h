@@ -68,6 +68,7 @@
 #include "force/mdnonbond.h"
 #include "force/mdpme.h"
 #include "molsys/mdatomgroup.h"
+#include "molsys/mdbondgraph.h"
 #include "molsys/mdcouplingnose.h"
 #include "molsys/mdreactcoord.h"
 #include "numeric/mdcore_records.h"
@@ -152,6 +153,16 @@ public:
     // positions (internal order) into reference set 1 / 2, made present
     void CopyCoord2Ref1();
     void CopyCoord2Ref2();
+    // Molecules split across the cell faces (a bond longer than half the
+    // cell's shortest width, as files written by other tools hold them) are
+    // made whole along their bonds, each atom at the minimum image of the
+    // atom it is reached by from the molecule's first atom; one "* " line
+    // with the count of atoms moved.  False, with a "** " message naming the
+    // bond, its length and the cell, when a bond stays that long (the cell
+    // too small for the molecule): the energy of a torn molecule is never
+    // evaluated, and the engine is marked not built.  psf (may be null)
+    // names the atoms.  The number of atoms moved, -1 on that failure.
+    int MakeMoleculesWhole(const CmdPSF* psf);
     // the system's image groups into m_ImgGroups, after the system's atoms
     // in none were given groups by bonds (CmdPSF::CompleteImgGroups)
     void UpdateImgGroups(CmdPSF* psf);
@@ -691,6 +702,9 @@ public:
     CmdCore_CubicGrids m_cubicgrids;     // the pair-list grid (width: list cutoff / 3)
     CmdCore_CubicGrids m_cubicgridsdiv;  // the dividing grid of the spatial resort and division
     CmdCore_BondTerms m_bondterms;
+    // the bonds of m_bondterms as a graph: molecules are made whole along it,
+    // and so are the groups of the reaction coordinates and restraints
+    CmdBondGraph m_bondgraph;
     CmdCore_NonBondTerms m_nonbondterms;
     CmdCore_PME m_pme;
     CmdCore_ImageAtoms m_imageatoms;
@@ -755,6 +769,8 @@ private:
     // atoms of a loaded setup in no image group: grouped by the bond terms
     // as the system would group them (CmdPSF::CompleteImgGroups)
     void CompleteLoadedImgGroups();
+    // m_bondgraph from the bond terms
+    void BuildBondGraph();
     bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
                          std::vector<CmdReactCoord>* out);
     bool LoadSetupNose(FILE* fp, bool swap);

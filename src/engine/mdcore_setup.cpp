@@ -316,6 +316,7 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
         !m_shake.LoadSetup(fp, n, swap) || !LoadSetupNose(fp, swap))
         return false;
     CompleteLoadedImgGroups();
+    BuildBondGraph();
     if (CsysUtility::BytesLeft(fp) == 0 || std::feof(fp)) {
         CsysUtility::logpfs("** setup file ends without its closing state block\n");
         return false;
@@ -376,7 +377,7 @@ bool CmdCore::FinishLoadedSetup(const CmdCtrlPara& cp)
             }
     }
     m_nonbondterms.MarkVdwmemoptNeedRebuild();
-    if (!SetupNonbondCtrlPara(cp)) return false;
+    if (!SetupNonbondCtrlPara(cp) || MakeMoleculesWhole(nullptr) < 0) return false;
     std::copy(m_x.begin(), m_x.begin() + 3L * n, m_xc.begin());
     // a parallel run: the current blocks now, the real division at the
     // first step

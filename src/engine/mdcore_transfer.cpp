@@ -41,7 +41,7 @@ bool CmdCore::UpdateCoord(const CmdPSF* psf, bool box)
     for (int j = 0; j < m_natoms; j++) psf->m_atoms[(size_t)j].m_crd.Copyto(&m_x[3 * (size_t)m_listsO2N[(size_t)j]]);
     if (box) CopyBoxFromPSF(psf);
     m_bneedupdate = true;
-    return true;
+    return MakeMoleculesWhole(psf) >= 0;
 }
 
 bool CmdCore::CopyCoord2PSF(CmdPSF* psf, bool box) const

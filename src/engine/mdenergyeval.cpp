@@ -47,6 +47,11 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
     if (CmpiUtility::IsParallel()) m_core.ExchangeGhostPositions(cp);
     const double* ref1 = m_core.m_bref1 ? m_core.m_xref1.data() : nullptr;
     const double* ref2 = m_core.m_bref2 ? m_core.m_xref2.data() : nullptr;
+    // groups made whole along the engine's bonds (orders made again only
+    // for groups changed since)
+    if (m_core.m_cell.IsValid())
+        for (std::vector<CmdReactCoord>* list : {&m_core.m_reactcoords, &m_core.m_restraints})
+            for (CmdReactCoord& rc : *list) rc.BindBonds(m_core.m_bondgraph);
     for (CmdReactCoord& rc : m_core.m_reactcoords)
         rc.CalcValue(m_core.m_x.data(), m_core.m_mass.data(), m_core.m_listsO2N.data(), ref1, ref2, &m_core.m_cell);
     m_benergyfailed = false;

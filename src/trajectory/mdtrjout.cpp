@@ -73,12 +73,11 @@ void CmdTrjIo::RecentreFrame(const CmdPSF_AtomGroup& centre, const std::vector<C
     }
     if (!target.cell || !target.cell->IsValid() || imggroups.empty()) return;
     std::vector<tmdcore_atomgroup_> views = groupViews(imggroups);
-    // a group far outside comes in one image translation per pass in a
-    // cell that is not right-angled; the centre of each group's bounding
-    // box (no masses) decides, as in the engine's own wrapping, so that no
-    // molecule reaches further out of the cell than half its extent
-    for (int pass = 0; pass < 20; pass++)
-        if (target.cell->Image2Cell((int)views.size(), views.data(), target.x, nullptr, map) <= 0) break;
+    // every group comes in whole from any distance; the centre of each
+    // group's bounding box (no masses) decides, as in the engine's own
+    // wrapping, so that no molecule reaches further out of the cell than
+    // half its extent
+    target.cell->Image2Cell((int)views.size(), views.data(), target.x, nullptr, map);
 }
 
 bool CmdTrjIo::TrjOut(const CmdString& name, const tmdtrj_window_& window, const tmdtrj_rewrite_& how,

@@ -112,6 +112,28 @@ print(" ".join("%g" % struct.unpack_from("f", b, p + 12 * n + 24)[0] for p in ra
 EOF2
 }
 
+# two_builds: the array progs of the tests that run each case on both
+# builds, as TAG:COMMAND words: "mt", tavir_mt -nt 2, and, where mpirun is
+# installed, "mpi", tavir on 2 processes; each under timeout 300
+two_builds() {
+    progs=("mt:timeout 300 $TAVIR_MT -nt 2")
+    if command -v mpirun > /dev/null; then
+        progs+=("mpi:timeout 300 mpirun --allow-run-as-root --oversubscribe -np 2 $TAVIR")
+    else
+        echo "SKIP part: mpirun is not installed"
+    fi
+}
+
+# run_build TAG NAME: NAME.inp with the program TAG of progs, in the folder
+# TAG-NAME (as run.inp, so its log is run.log); the status in TAG-NAME/rc
+run_build() {
+    local cmd p
+    for p in "${progs[@]}"; do [ "${p%%:*}" = "$1" ] && cmd="${p#*:}"; done
+    mkdir -p "$1-$2" && cp "$2.inp" "$1-$2/run.inp"
+    (cd "$1-$2" && $cmd run.inp > out.txt 2>&1)
+    echo $? > "$1-$2/rc"
+}
+
 finish() {
     if [ "$FAILS" -ne 0 ]; then
         echo "$FAILS check(s) failed"
