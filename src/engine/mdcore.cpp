@@ -200,6 +200,7 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
     UpdateImgGroups(psf);
     for (bool& w : m_bwarned) w = false;
     if (!m_bondterms.InitAndBuild(psf, ff)) return false;
+    m_termprint = TermPrint();
     if (!m_nonbondterms.InitAndBuild(psf, ff, m_charge.data(), m_ichargec.data(), NbPara(cp))) return false;
     UpdateRestrains(psf);
     UpdateReactionCoords(psf);

@@ -315,6 +315,8 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
         !m_nonbondterms.LoadSetup(fp, n, m_charge.data(), m_ichargec.data(), swap, NbPara(*cp)) ||
         !m_shake.LoadSetup(fp, n, swap) || !LoadSetupNose(fp, swap))
         return false;
+    m_termprint = TermPrint();
+    m_psfversion = 0;
     CompleteLoadedImgGroups();
     if (CsysUtility::BytesLeft(fp) == 0 || std::feof(fp)) {
         CsysUtility::logpfs("** setup file ends without its closing state block\n");

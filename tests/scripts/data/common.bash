@@ -112,6 +112,18 @@ print(" ".join("%g" % struct.unpack_from("f", b, p + 12 * n + 24)[0] for p in ra
 EOF2
 }
 
+# progs: the two programs a test runs its scripts with, as "TAG:command":
+# "mt" tavir_mt on two threads and, where mpirun is installed, "mpi" tavir
+# on two processes, each under a timeout of 300 s
+progs=("mt:timeout 300 ${TAVIR_MT:-} -nt 2")
+if command -v mpirun > /dev/null; then
+    progs+=("mpi:timeout 300 mpirun --allow-run-as-root --oversubscribe -np 2 ${TAVIR:-}")
+fi
+# both_programs: says so when tavir on two processes is left out
+both_programs() { [ ${#progs[@]} -eq 2 ] || echo "SKIP part: mpirun is not installed"; }
+# cmdof TAG: the command of the program TAG
+cmdof() { local p; for p in "${progs[@]}"; do [ "${p%%:*}" = "$1" ] && echo "${p#*:}"; done; }
+
 finish() {
     if [ "$FAILS" -ne 0 ]; then
         echo "$FAILS check(s) failed"
