@@ -535,3 +535,54 @@ TEST_F(EngineState, ForeignEngineIsNamed)
         }
     }
 }
+
+// A state holds the states of the engine's parts that carry one: loaded into
+// an engine whose reaction coordinates are others (more, none, one of
+// another kind) it is refused whole, naming the block and both counts, and
+// nothing of it is installed; noothers takes its coordinates alone; the
+// engine it belongs to takes it all.
+TEST_F(EngineState, StateOfAnotherEngineLoadsNothing)
+{
+    const std::string base = waterBox() + kLongCutoffs + "build core timestep=0.001\n";
+    const std::string d1 = "reactcoord type=dist name=d1 group1=\"resid 1 and name OH2\" group2=\"resid 2 and name OH2\"\n";
+    const std::string pull = "steer reactcoord=d1 type=velocity kforce=20 vel=2000 filereport=smd.txt fmtreport=text\n";
+    const std::string two = d1 + pull + "reactcoord type=dist name=d2 group1=\"resid 3 and name OH2\" "
+                                        "group2=\"resid 4 and name OH2\"\n";
+    std::string log;
+    ASSERT_TRUE(Fresh(base + d1 + pull + "runmd nstep=3 rstfile=a.rst\n", &log)) << log;
+    const char* fits = "the state is not this engine's, nothing was loaded";
+    struct Case {
+        std::string engine;
+        const char* words;
+        std::string refusal;  // empty: loaded
+        double step;          // the engine's step after the load
+    };
+    const Case cases[] = {
+        {two, "", "** the reaction-coordinate block of the state holds 1 record, the MD engine has 2 reaction "
+                  "coordinates: " + std::string(fits), 0},
+        {"", "", "** the reaction-coordinate block of the state holds 1 record, the MD engine has 0 reaction "
+                 "coordinates: " + std::string(fits), 0},
+        {d1, "", "** the reaction-coordinate records of the state are of other kinds than the MD engine's (steered "
+                 "at constant velocity or not): " + std::string(fits), 0},
+        {two, " noothers", "", 0},
+        {d1 + pull, "", "", 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Fresh(base + c.engine, &log)) << log;
+        const size_t n = 3 * (size_t)g_core->GetAtomCount();
+        const std::vector<double> before(g_core->m_x.begin(), g_core->m_x.begin() + n);
+        const std::vector<CmdReactCoord> rcs = g_core->m_reactcoords;
+        EXPECT_EQ(Run(std::string("loadstate a.rst") + c.words + "\n", &log), c.refusal.empty()) << c.engine << log;
+        const std::vector<double> after(g_core->m_x.begin(), g_core->m_x.begin() + n);
+        EXPECT_EQ(g_core->m_curstep, c.step) << c.engine;
+        if (!c.refusal.empty()) {
+            EXPECT_TRUE(has(log, c.refusal)) << log;
+            EXPECT_EQ(after, before) << c.engine;
+        } else {
+            EXPECT_NE(after, before) << c.engine;
+        }
+        // the steering progress is the file's only when the whole state was taken
+        for (size_t k = 0; k < rcs.size(); k++)
+            if (c.step == 0) EXPECT_EQ(g_core->m_reactcoords[k].m_work, rcs[k].m_work) << c.engine;
+    }
+}
