@@ -203,12 +203,9 @@ bool CmdCmd::cmd_runmd()
         CsysUtility::logpfs("** runmd: %d atoms have coordinates that are not numbers\n", bad);
         return false;
     }
-    // the run's coordinates could not go back into the system
-    if (g_core->IsStaleFor(g_psf)) {
-        CsysUtility::logpfs("** runmd: the MD engine was built before atoms of the system were reordered, added, "
-                            "removed or read anew: rebuild it (build core) first\n");
-        return false;
-    }
+    // an engine that is not the system's would run what the system does not
+    // hold, and its coordinates could not go back into the system
+    if (cmdutil::RefuseForeignEngine("runmd")) return false;
     const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
     if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
     return ok;

@@ -101,14 +101,14 @@ void tellFormatHint(const CmdString& file, bool topologyCommand, const CmdString
 bool hasAtoms(const CmdPSF* psf) { return psf && psf->GetAtomCount() > 0; }
 
 // The engine's current positions and cell go back into the system before its
-// coordinates are saved, on every process (an engine of the same size built
-// before the atoms were reordered copies nothing and says so).  An engine
-// built before atoms were added or removed holds other atoms: the system's
-// own coordinates are saved, and a note says so (the save itself is sound).
+// coordinates are saved, on every process (an engine of the same size that
+// is not the system's copies nothing and says why).  An engine built before
+// atoms were added or removed holds other atoms: the system's own
+// coordinates are saved, and a note says so (the save itself is sound).
 void takeEngineCoordinates()
 {
     if (!g_core || !g_psf) return;
-    if (g_core->MatchesSystem(g_psf) || g_core->IsStaleFor(g_psf)) {
+    if (g_core->GetAtomCount() == g_psf->GetAtomCount()) {
         g_core->CopyCoord2PSF(g_psf, true);
         return;
     }

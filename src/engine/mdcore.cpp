@@ -211,6 +211,7 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
     for (bool& w : m_bwarned) w = false;
     if (!m_bondterms.InitAndBuild(psf, ff)) return false;
     BuildBondGraph();
+    m_termprint = TermPrint();
     if (!m_nonbondterms.InitAndBuild(psf, ff, m_charge.data(), m_ichargec.data(), NbPara(cp))) return false;
     UpdateRestrains(psf);
     UpdateReactionCoords(psf);

@@ -83,6 +83,16 @@ class CmdCtrlPara;
 
 // Energy slots of m_ene (ENE_*): the term table of engine/mdeneterms.h.
 
+// The bonded terms of a system as sets, kind by kind (bonds, angles,
+// dihedrals, impropers, cross terms): the number of terms and an order-free
+// hash of their atom indices, a bond, angle or dihedral and its reverse
+// being one term.  Equal prints: the same terms, in whatever order the
+// lists hold them.
+struct tmdcore_termprint_ {
+    long count[5] = {0, 0, 0, 0, 0};
+    unsigned long long hash[5] = {0, 0, 0, 0, 0};
+};
+
 // The trajectory writer sits above the engine: the command layer that owns
 // it fills these hooks (each may stay empty: no trajectory is written).
 struct tmdcore_trjout_ {
@@ -127,14 +137,23 @@ public:
     bool IsBuilt() const { return m_bbuilt; }
 
     // ------------------------------------------- transfers with the system
-    // The engine's atoms are the system's: the counts agree and the system's
-    // atoms were not reordered, inserted, deleted or read anew since the
-    // engine was filled from it.  An engine loaded from a setup file takes
-    // the topology version of the first system of its size it is asked
-    // about.
+    // Whether the engine is the engine of the system psf, and if not, why.
+    // Its atoms: the same count and order (no atom of the system reordered,
+    // added, removed or read anew since the engine was filled from it) and
+    // the same bonded terms; with `lists` also the same restraints and
+    // reaction coordinates, in order (kinds, atom groups and the
+    // coordinates' names).  An engine loaded from a setup file knows no
+    // names: it compares the atoms' masses, and once masses and terms agree
+    // it takes the system's topology version as an engine built from it
+    // would.  Empty when it is the system's engine; else what differs, as a
+    // clause that begins "the MD engine".
+    CmdString ForeignReason(const CmdPSF* psf, bool lists = true) const;
+    // the engine's atoms and terms are the system's (its lists may differ)
+    bool MatchesAtoms(const CmdPSF* psf) const;
+    // the engine is the system's: atoms, terms, restraints and coordinates
     bool MatchesSystem(const CmdPSF* psf) const;
-    // The counts agree but the system's atoms changed since: the engine
-    // must be rebuilt before anything is copied between the two by index.
+    // The counts agree but the engine is not the system's: it must be
+    // rebuilt before anything is copied between the two by index.
     bool IsStaleFor(const CmdPSF* psf) const;
     // MatchesSystem, else false with the message of the mismatch (failure
     // names what was not done when the counts differ)
@@ -856,8 +875,11 @@ private:
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     // topology version of the system the engine was filled from (0: loaded
-    // from a setup file; the first system of the engine's size it meets)
+    // from a setup file and not yet found to be a system's)
     mutable unsigned long m_psfversion = 0;
+    // the engine's bonded terms, taken when it is filled or loaded
+    tmdcore_termprint_ m_termprint;
+    tmdcore_termprint_ TermPrint() const;
     bool& m_benergyfailed = m_energy.m_benergyfailed;  // the last evaluation could not be completed
     bool& m_bwantenergy = m_energy.m_bwantenergy;  // the evaluation under way sums energies and the virial
     bool& m_blastenergies = m_energy.m_blastenergies;  // the last evaluation summed energies

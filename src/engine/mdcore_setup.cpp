@@ -297,11 +297,13 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
 {
     m_bdividing = true;
     for (bool& b : m_bene) b = false;
+    bool swap = false;
+    if (!LoadSetupHead(fp, cp, &swap)) return false;
+    // the file's own seed (its closing state block then gives the
+    // generator the state the saved engine had)
     m_random.m_bminstd = cp->irandtype != 1;
     InitRandomSeed(cp->irandseed);
-    bool swap = false;
-    if (!LoadSetupHead(fp, cp, &swap) || !LoadSetupAtoms(fp, swap)) return false;
-    m_random.m_bminstd = cp->irandtype != 1;
+    if (!LoadSetupAtoms(fp, swap)) return false;
     const int n = m_natoms;
     GenDefaultAtomIndexTransformList();
     for (int i = 0; i < n; i++) m_listsR[(size_t)i] = i;
@@ -315,6 +317,8 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
         !m_nonbondterms.LoadSetup(fp, n, m_charge.data(), m_ichargec.data(), swap, NbPara(*cp)) ||
         !m_shake.LoadSetup(fp, n, swap) || !LoadSetupNose(fp, swap))
         return false;
+    m_termprint = TermPrint();
+    m_psfversion = 0;
     CompleteLoadedImgGroups();
     BuildBondGraph();
     if (CsysUtility::BytesLeft(fp) == 0 || std::feof(fp)) {
