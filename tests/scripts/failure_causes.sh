@@ -8,8 +8,9 @@
 # its trajectory ends with its last whole frame and its restart file
 # continues it from the step of the frame that failed.  A save into a
 # read-only file system, onto a socket or under a name too long names its
-# cause and leaves no folder it made.  Fixture: the water box of examples/
-# and a short run of it (its trajectory for the analysis commands).
+# cause and leaves no folder it made, under a file-size limit too.  Fixture:
+# the water box of examples/ and a short run of it (its trajectory for the
+# analysis commands).
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 prep="$(water_box)"
 printf '%s\nrunmd nstep=4 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$prep" > traj.inp
@@ -93,22 +94,24 @@ for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
         [ "$("$PYTHON" -c 'import struct; print(int(struct.unpack_from("<d", open("lim.rst", "rb").read(), 20)[0]))')" = "$step" ]
 done
 
-# A save whose file cannot be made names the cause and leaves nothing it
-# made: a read-only file system, a socket, a name too long for the file
-# system (after its folders were made).
+# A save whose file cannot be made, or not written whole, names the cause
+# and leaves nothing it made: a read-only file system, a socket, a name too
+# long for the file system (after its folders were made), a file-size limit
+# (the folders were made, the file was opened).
 long=$("$PYTHON" -c 'print("x" * 300)')
 "$PYTHON" -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")'
-# the path|the cause on standard error|what must not be left
+# the path|the cause on standard error|what must not be left|file-size limit (blocks)
 saves=(
-    "sock|** \"sock\" is a socket: no file can be written there|"
-    "n1/n2/$long.pdb|: File name too long|n1"
+    "sock|** \"sock\" is a socket: no file can be written there||"
+    "n1/n2/$long.pdb|: File name too long|n1|"
+    "n1/n2/x.pdb|** failed on writing file \"n1/n2/x.pdb\": File too large|n1|20"
 )
 for entry in "${saves[@]}"; do
-    IFS='|' read -r path cause left <<< "$entry"
-    tag="savepdb file=${path:0:20}"
+    IFS='|' read -r path cause left limit <<< "$entry"
+    tag="savepdb file=${path:0:20}${limit:+ under ulimit -f $limit}"
     printf '%s\nsavepdb file=%s\necho after\n' "$prep" "$path" > save.inp
     rm -rf n1
-    timeout 120 "$TAVIR_MT" -nt 1 save.inp > save.txt 2> save.err
+    (ulimit -f "${limit:-unlimited}" && timeout 120 "$TAVIR_MT" -nt 1 save.inp > save.txt 2> save.err)
     rc=$?
     check "$tag: fails with 2 (status $rc)" [ $rc -eq 2 ]
     check "$tag: names the cause" has save.err "$cause"
