@@ -101,6 +101,15 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
         if (t.potential && m_bene[t.slot]) pot += m_ene[t.slot];
     m_ene[ENE_POTENTIAL] = pot;
     m_bene[ENE_POTENTIAL] = true;
+    // A term that is no finite number (a setting that makes it overflow, a
+    // pair of atoms on one point) fails the evaluation, named; every
+    // process holds the same sums, so all of them fail alike.
+    for (int k = 0; k <= ENE_POTENTIAL && !m_benergyfailed; k++) {
+        if (!m_bene[k] || std::isfinite(m_ene[k])) continue;
+        m_benergyfailed = true;
+        CsysUtility::logpfs("** the energy term %s is not a finite number (%g kcal/mol)\n",
+                            CmdCore::getEneTermName(k).c_str(), m_ene[k]);
+    }
     return pot;
 }
 

@@ -59,12 +59,13 @@ long firstDue(long from, int every) { return (from + every - 1) / every * every;
 // The steps whose energies something reads: the step lines, the energy
 // profile, the steps after which a restart file is written (the run checks
 // their values), the steps the integrator reads (the first leap-frog step
-// prints its line whatever nprint says) and the last step (the energy table
-// outlives the run); constant pressure reads the virial at every step
+// prints its line whatever nprint says), the first step (a term that is no
+// finite number fails the run there, named) and the last step (the energy
+// table outlives the run); constant pressure reads the virial at every step
 // (DoEnergy sees to that).
 bool energiesRead(const CmdCtrlPara& cp, long step, long first, long last, bool always)
 {
-    return always || step == last || due(step, cp.nprint) ||
+    return always || step == first || step == last || due(step, cp.nprint) ||
            (due(step, cp.frqene) && cp.enefile.isNotEmpty()) || restartAfter(cp, step, first, last);
 }
 
