@@ -773,6 +773,12 @@ private:
     // pieces of the run's outputs (mdcore_md.cpp)
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
     bool WriteEneFrameTo(CmdEneFile& file, const CmdCtrlPara& cp, long step, double timestep);
+    // before a step whose profile frame is due moves any atom: the run's
+    // profile can take the frame (CmdEneFile::Reserve); agreed
+    bool ReserveEneFrame(const CmdCtrlPara& cp, long step, double timestep);
+    // The end of a run's or a minimization's outputs: the profile closed
+    // whole and held for the next stage (CmdEneFile::EndStage); agreed
+    bool EndStageProfile(CmdEneFile& file);
     bool WriteTrajectoryFrameWith(const tmdcore_trjout_& out, const CmdCtrlPara& cp, long step, double dt);
     // A stage (a run, or a minimization) can write the outputs out names:
     // none is a file the writers of the other kind have open, and a

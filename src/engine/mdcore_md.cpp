@@ -105,6 +105,15 @@ bool CmdCore::WriteEneFrameTo(CmdEneFile& file, const CmdCtrlPara& cp, long step
                                            values.data(), slotName, cp));
 }
 
+bool CmdCore::ReserveEneFrame(const CmdCtrlPara& cp, long step, double timestep)
+{
+    std::vector<CmdString> names;
+    EneFileCoordinates(&names, nullptr);
+    return AgreedResult(m_enefile.Reserve(step, timestep, (int)names.size(), names.data(), slotName, cp));
+}
+
+bool CmdCore::EndStageProfile(CmdEneFile& file) { return AgreedResult(file.EndStage()); }
+
 bool CmdCore::StageOutputsUsable(const CmdCtrlPara& out, bool minimization)
 {
     const tmdcore_trjout_& own = minimization ? m_mintrjout : m_trjout;
@@ -123,7 +132,7 @@ bool CmdCore::StageOutputsUsable(const CmdCtrlPara& out, bool minimization)
             ok = false;
         }
     }
-    if (out.frqene > 0 && out.enefile.isNotEmpty() && otherene.IsOpen() && otherene.GetFileName() == out.enefile) {
+    if (out.frqene > 0 && out.enefile.isNotEmpty() && otherene.HeldFileName() == out.enefile) {
         CsysUtility::logpfs("** %s cannot write \"%s\": it is the energy profile of %s of this engine (name "
                             "another enefile)\n",
                             stage, out.enefile.c_str(), owner);

@@ -41,6 +41,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/mdfilemark.h"
 #include "base/mdstring.h"
 
 class CmdCrystalUnit;
@@ -460,12 +461,13 @@ private:
     CmdString m_trjfilename;             // output file name
     bool m_bfirstframe;                  // the writer's file has no frame yet
     // the format (itrjfmt; -1: none), frame interval (steps) and time step
-    // (ps) of the output file open or held; a held file's size in bytes
+    // (ps) of the output file open or held; what a held file was when the
+    // stage before closed it
     int m_outfmt;
     int m_outfrq;
     double m_outdt;
     bool m_bheld;
-    long long m_heldsize;
+    tfile_mark_ m_heldmark;
     // the DCD header written last: its stream, offset, frame count and the
     // steps of its first and last frame (stream null: none to finish)
     FILE* m_dcdstream;

@@ -93,10 +93,9 @@ bool CmdTrjIo::EndStage()
     const int fmt = m_outfmt, frq = m_outfrq;
     const double dt = m_outdt;
     if (!CloseFile()) return false;
-    struct stat st;
-    if (stat(m_trjfilename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    m_heldmark = tfile_mark_::Of(m_trjfilename.c_str());
+    if (!m_heldmark.valid) return true;
     m_bheld = true;
-    m_heldsize = (long long)st.st_size;
     m_outfmt = fmt;
     m_outfrq = frq;
     m_outdt = dt;
@@ -106,11 +105,9 @@ bool CmdTrjIo::EndStage()
 FILE* CmdTrjIo::ReopenHeld(const char* name)
 {
     m_bheld = false;
-    struct stat st;
     FILE* fp = nullptr;
-    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && (long long)st.st_size == m_heldsize)
-        fp = CsysUtility::openbinfileformodify(name, false);
-    if (fp && fseeko(fp, 0, SEEK_END) == 0 && (long long)ftello(fp) == m_heldsize) {
+    if (m_heldmark.Same(tfile_mark_::Of(name))) fp = CsysUtility::openbinfileformodify(name, false);
+    if (fp && fseeko(fp, 0, SEEK_END) == 0 && (long long)ftello(fp) == m_heldmark.size) {
         CsysUtility::logpf("# trajectory file \"%s\" goes on with the frames of this stage\n", name);
         m_fp = fp;
         m_bfirstframe = false;

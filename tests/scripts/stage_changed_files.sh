@@ -2,11 +2,22 @@
 # The stages of a script: what one does with the files of the one before,
 # and what it says, on the example water box (examples/: 216 TIP3P, PME,
 # 1 fs), on two threads and on two processes:
+#   - an energy profile or an own-format trajectory cut by 10 bytes,
+#     removed or replaced between two runs is started anew by the second
+#     run (one "*" line each, the old file moved aside), never continued at
+#     a place that no longer holds its last frame (a profile cut by 10
+#     bytes took a row reading Potential 4.5e-41 and Temperature 0);
 #   - runmd with an nstep before the engine's step is refused (status 2),
 #     one at the last step run is said and runs nothing (status 0).
+# Profiles are read with termpeek; trajectories with an independent reader
+# of the documented layout (struct).
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 M=(mpirun --allow-run-as-root --oversubscribe)
 
+# the first column of a profile, one line
+column0() { "$TERMPEEK" 0 "$1" | sed 1d | awk '{print $1}' | tr '\n' ' ' | sed 's/ *$//'; }
+# the file moved aside from $1 (none: empty)
+aside() { ls "$1"_* 2> /dev/null | head -1; }
 # stage DIR INPUT LINE...: in a fresh folder DIR (left entered), the water
 # box and the lines as the script INPUT, run by the program of the loop;
 # the program's status
@@ -18,11 +29,49 @@ stage() {
     "${run[@]}" "$inp" > out.txt 2>&1
 }
 
+FIRST="runmd nstep=10 nprint=10 frqene=1 enefile=a.ene frqtrj=2 trjfile=a.trj"
+SECOND="runmd nstepmore=4 nprint=10 frqene=1 enefile=a.ene frqtrj=2 trjfile=a.trj"
+# what happens to a file between the two runs: the shell command (FILE the
+# file), and whether the old file stays beside the new one
+changes=(
+    "cut by 10 bytes|truncate -s -10 FILE|kept"
+    "removed|rm FILE|none"
+    "replaced|cp FILE FILE.x && truncate -s 100 FILE.x && mv FILE.x FILE|kept"
+)
 progs=("$TAVIR_MT")
 command -v mpirun > /dev/null && progs+=("$TAVIR") || echo "mpirun is not installed: tavir on two processes is skipped"
 for prog in "${progs[@]}"; do
     name=$(basename "$prog")
     if [ "$prog" = "$TAVIR_MT" ]; then run=(timeout 300 "$TAVIR_MT" -nt 2); else run=(timeout 300 "${M[@]}" -np 2 "$TAVIR"); fi
+
+    for c in "${changes[@]}"; do
+        IFS='|' read -r what shell left <<< "$c"
+        for f in a.ene a.trj; do
+            tag="$name: $f $what"
+            stage case s.inp "$FIRST" "system ${shell//FILE/$f}" "$SECOND" "echo after"
+            check "$tag: the script goes on" [ $? -eq 0 ]
+            check "$tag: to its end" grep -q '^after' s.log
+            kind=$([ $f = a.ene ] && echo "energy profile" || echo "trajectory file")
+            check "$tag: said once" \
+                [ "$(grep -c "^\* $kind \"$f\" is not as the stage before left it: this stage starts it anew" s.log)" -eq 1 ]
+            if [ $f = a.ene ]; then
+                check "$tag: the new profile holds the second run's rows" \
+                    [ "$(column0 a.ene)" = "0.011 0.012 0.013 0.014" ]
+                check "$tag: every one whole" \
+                    bash -c "'$TERMPEEK' -l a.ene > /dev/null && [ \$('$TERMPEEK' Temperature a.ene | sed 1d | awk '\$1 > 100' | wc -l) -eq 4 ]"
+                check "$tag: the trajectory goes on" [ "$(own_trj_steps a.trj)" = "0 2 4 6 8 10 12 14" ]
+            else
+                check "$tag: the new trajectory holds the second run's frames" [ "$(own_trj_steps a.trj)" = "12 14" ]
+                check "$tag: the profile goes on" [ "$(column0 a.ene | wc -w)" -eq 15 ]
+            fi
+            if [ "$left" = kept ]; then
+                check "$tag: the old file is moved aside" [ -n "$(aside $f)" ]
+            else
+                check "$tag: nothing to move aside" [ -z "$(aside $f)" ]
+            fi
+            cd ..
+        done
+    done
 
     # an nstep the engine is past: refused; the last step run: said
     for c in "nstep=10|2|** runmd nstep=10: the run stands at step 21, after its last step 10: nothing to run; give nstepmore=N for N more steps or nstep with a later last step" \
