@@ -97,8 +97,8 @@ struct tmdcore_trjout_ {
     // (reads only); false after a message
     std::function<bool(const CmdCtrlPara& cp, long step, int natoms)> cancontinue;
     // a stage can append its frames to the file the stage before left open
-    // (same format; CHARMM DCD: same interval and time step); false after a
-    // message
+    // (same format; a CHARMM DCD file of another interval or time step is
+    // given up here, after a line, and started anew); false after a message
     std::function<bool(const CmdCtrlPara& cp)> canappend;
     // the name of the file the writer has open, or holds for the next stage
     // that names it (empty: none)

@@ -126,7 +126,7 @@ CmdString CmdTrjIo::HeldFileName() const
     return (m_fp && m_outfmt >= 0) || m_bheld ? m_trjfilename : CmdString();
 }
 
-bool CmdTrjIo::CanAppend(const CmdCtrlPara& para) const
+bool CmdTrjIo::CanAppend(const CmdCtrlPara& para)
 {
     if (!((m_fp && m_outfmt >= 0) || m_bheld)) return true;
     const char* name = m_trjfilename.c_str();
@@ -140,11 +140,13 @@ bool CmdTrjIo::CanAppend(const CmdCtrlPara& para) const
         return false;
     }
     if (m_outfmt == 1 && (para.frqtrj != m_outfrq || para.timestep != m_outdt)) {
-        CsysUtility::logpfs("** trajectory file \"%s\" is CHARMM DCD with a frame every %d steps of %g ps: this "
-                            "stage writes one every %d steps of %g ps, which its header cannot say; name another "
-                            "trjfile for it\n",
+        // as for a file no longer as the stage before left it: closed whole
+        // and moved aside by the next frame when backups are on
+        CsysUtility::logpfs("* trajectory file \"%s\" is CHARMM DCD with a frame every %d steps of %g ps: this stage "
+                            "writes one every %d steps of %g ps, which its header cannot say: this stage starts it "
+                            "anew\n",
                             name, m_outfrq, m_outdt, para.frqtrj, para.timestep);
-        return false;
+        return CloseFile();
     }
     return true;
 }

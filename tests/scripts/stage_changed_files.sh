@@ -7,10 +7,15 @@
 #     run (one "*" line each, the old file moved aside), never continued at
 #     a place that no longer holds its last frame (a profile cut by 10
 #     bytes took a row reading Potential 4.5e-41 and Temperature 0);
+#   - a CHARMM DCD trajectory continued with another frame interval is
+#     started anew (one "*" line, the first run's file moved aside) where
+#     the run failed; the runs keep CHARMM DCD across a minimization, so a
+#     later runmd trjfile=r2.trj writes DCD;
 #   - runmd with an nstep before the engine's step is refused (status 2),
 #     one at the last step run is said and runs nothing (status 0).
 # Profiles are read with termpeek; trajectories with an independent reader
-# of the documented layout (struct).
+# of the documented layouts (struct), DCDs also with MDAnalysis when it is
+# installed.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 M=(mpirun --allow-run-as-root --oversubscribe)
 
@@ -18,6 +23,16 @@ M=(mpirun --allow-run-as-root --oversubscribe)
 column0() { "$TERMPEEK" 0 "$1" | sed 1d | awk '{print $1}' | tr '\n' ' ' | sed 's/ *$//'; }
 # the file moved aside from $1 (none: empty)
 aside() { ls "$1"_* 2> /dev/null | head -1; }
+# frames, first step and interval of a CHARMM DCD (its header's control words)
+dcd_head() {
+    "$PYTHON" -c "
+import struct
+b = open('$1', 'rb').read(92)
+assert b[4:8] == b'CORD', 'not a DCD'
+w = struct.unpack_from('<20i', b, 8)
+print(w[0], w[1], w[2])"
+}
+
 # stage DIR INPUT LINE...: in a fresh folder DIR (left entered), the water
 # box and the lines as the script INPUT, run by the program of the loop;
 # the program's status
@@ -72,6 +87,27 @@ for prog in "${progs[@]}"; do
             cd ..
         done
     done
+
+    # a DCD continued with another frame interval, then a minimization and a
+    # run into another file, which is DCD too: the runs' format stays
+    stage dcd d.inp "runmd nstep=10 nprint=10 trjfmt=charmm trjfile=r.dcd frqtrj=5" \
+        "runmd nstepmore=10 nprint=10 frqtrj=2" "minimize nstep=2 nprint=2" "runmd nstepmore=4 nprint=10 trjfile=r2.trj"
+    check "$name: a DCD with another interval goes on" [ $? -eq 0 ]
+    check "$name: said once" [ "$(grep -c '^\* trajectory file "r.dcd" is CHARMM DCD with a frame every 5 steps of 0.001 ps: this stage writes one every 2 steps of 0.001 ps, which its header cannot say: this stage starts it anew' d.log)" -eq 1 ]
+    old=$(aside r.dcd)
+    check "$name: the first run's DCD is moved aside" [ -n "$old" ]
+    check "$name: it holds its 3 frames from step 0, every 5" [ "$(dcd_head "${old:-none}")" = "3 0 5" ]
+    check "$name: the new DCD holds the second run's 5 frames from step 12, every 2" [ "$(dcd_head r.dcd)" = "5 12 2" ]
+    check "$name: after a minimization the runs write DCD still" [ "$(dcd_head r2.trj)" = "2 22 2" ]
+    if "$PYTHON" -c 'import MDAnalysis' 2> /dev/null; then
+        times=$("$PYTHON" -W ignore -c "
+from MDAnalysis.coordinates.DCD import DCDReader
+for f in ('$old', 'r.dcd'):
+    r = DCDReader(f)
+    print(r.n_frames, ' '.join('%g' % round(ts.time, 6) for ts in r), end='; ')" 2> /dev/null)
+        check "$name: MDAnalysis reads both ($times)" [ "$times" = "3 0 0.005 0.01; 5 0.012 0.014 0.016 0.018 0.02; " ]
+    fi
+    cd ..
 
     # an nstep the engine is past: refused; the last step run: said
     for c in "nstep=10|2|** runmd nstep=10: the run stands at step 21, after its last step 10: nothing to run; give nstepmore=N for N more steps or nstep with a later last step" \
