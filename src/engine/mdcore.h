@@ -779,6 +779,10 @@ private:
     // The end of a run's or a minimization's outputs: the profile closed
     // whole and held for the next stage (CmdEneFile::EndStage); agreed
     bool EndStageProfile(CmdEneFile& file);
+    // Once after a minimization that wrote a profile, the next run says
+    // where its rows go (its own enefile, or none): the enefile of minimize
+    // is the minimization's own.
+    void NoteRunProfile(const CmdCtrlPara& cp);
     bool WriteTrajectoryFrameWith(const tmdcore_trjout_& out, const CmdCtrlPara& cp, long step, double dt);
     // A stage (a run, or a minimization) can write the outputs out names:
     // none is a file the writers of the other kind have open, and a
@@ -843,6 +847,7 @@ private:
     std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
     double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
     bool m_bprofilenoted = false;  // the run has named the terms its profile leaves out
+    bool m_bminprofilenew = false;  // a minimization wrote a profile no run has been told of
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     // topology version of the system the engine was filled from (0: loaded

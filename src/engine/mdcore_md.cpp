@@ -114,6 +114,21 @@ bool CmdCore::ReserveEneFrame(const CmdCtrlPara& cp, long step, double timestep)
 
 bool CmdCore::EndStageProfile(CmdEneFile& file) { return AgreedResult(file.EndStage()); }
 
+void CmdCore::NoteRunProfile(const CmdCtrlPara& cp)
+{
+    if (!m_bminprofilenew) return;
+    m_bminprofilenew = false;
+    const char* min = m_minenefile.GetFileName().c_str();
+    if (cp.frqene > 0 && cp.enefile.isNotEmpty())
+        CsysUtility::logpf("# the rows of this run go to the energy profile \"%s\" (\"%s\" is the minimization's: "
+                           "the enefile of minimize is its own)\n",
+                           cp.enefile.c_str(), min);
+    else
+        CsysUtility::logpfs("* this run writes no energy profile: \"%s\" is the minimization's (the enefile of "
+                            "minimize is its own); give runmd enefile= (and frqene=) for the run's rows\n",
+                            min);
+}
+
 bool CmdCore::StageOutputsUsable(const CmdCtrlPara& out, bool minimization)
 {
     const tmdcore_trjout_& own = minimization ? m_mintrjout : m_trjout;

@@ -260,5 +260,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, const CmdCtrlPara& o
     guard.StopTimer();
     CmdTimerUtility::ReportTimerate(k, 0.0, 0.0);
     m_bneedupdate = true;
+    // the next run says where its rows go: not into this profile
+    if (out.frqene > 0 && out.enefile.isNotEmpty()) m_bminprofilenew = true;
     return EndStageProfile(m_minenefile);
 }

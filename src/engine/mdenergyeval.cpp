@@ -53,7 +53,12 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
     CmdTimerUtility::Start(tm_ene_init);
     m_core.DoEnergyInit2Zero();
     CmdTimerUtility::Stop(tm_ene_init);
-    if (m_core.m_cell.IsValid()) m_ene[ENE_VOLUME] = m_core.m_cell.GetVolume();
+    // the volume and the density whenever the cell is valid: an energy
+    // profile begun at constant pressure keeps their columns
+    if (m_core.m_cell.IsValid()) {
+        m_ene[ENE_VOLUME] = m_core.m_cell.GetVolume();
+        m_core.CalcDensity();
+    }
 
     InternalTerms(cp);
 

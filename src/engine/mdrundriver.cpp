@@ -246,6 +246,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // a run with nothing to do says nothing of itself
     if (first > last) return true;
     LogRunHeader(cp, lastStep);
+    m_core.NoteRunProfile(cp);
     // A resumed run cuts its outputs back to its first step: only when all
     // of them can be continued, and the steering reports open before any
     // step, so that one that cannot be written stops the run at once.

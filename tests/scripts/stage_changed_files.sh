@@ -11,6 +11,9 @@
 #     started anew (one "*" line, the first run's file moved aside) where
 #     the run failed; the runs keep CHARMM DCD across a minimization, so a
 #     later runmd trjfile=r2.trj writes DCD;
+#   - an NVT run that goes on with the profile of an NPT run writes the
+#     density in the Density column (it wrote 0 beside the true volume);
+#   - after minimize enefile=..., the next run says where its rows go;
 #   - runmd with an nstep before the engine's step is refused (status 2),
 #     one at the last step run is said and runs nothing (status 0).
 # Profiles are read with termpeek; trajectories with an independent reader
@@ -107,6 +110,33 @@ for f in ('$old', 'r.dcd'):
     print(r.n_frames, ' '.join('%g' % round(ts.time, 6) for ts in r), end='; ')" 2> /dev/null)
         check "$name: MDAnalysis reads both ($times)" [ "$times" = "3 0 0.005 0.01; 5 0.012 0.014 0.016 0.018 0.02; " ]
     fi
+    cd ..
+
+    # NPT, then NVT going on with the NPT profile: the density is written
+    stage npt p.inp "ensemble npt tcoupling=langevin tref=300 pmass=500" "runmd nstep=3 nprint=5 frqene=1 enefile=p.ene" \
+        "ensemble nvt tcoupling=langevin tref=300" "runmd nstepmore=3 nprint=5 frqene=1 enefile=p.ene"
+    check "$name: NPT then NVT" [ $? -eq 0 ]
+    # the NVT rows (4 to 6): density = mass / (volume x 0.602214199), the
+    # box's 3891.3264 amu, to the 6 digits termpeek prints
+    bad=$("$TERMPEEK" Volume Density p.ene | sed 1d |
+        awk '{ d = 3891.3264 / ($1 * 0.602214199); r = ($2 - d) / d
+               if ($2 <= 0 || (NR > 4 && r * r > 1e-10)) print NR - 1 }' | tr '\n' ' ')
+    check "$name: every row has a density, the NVT ones that of their volume (rows off: $bad)" [ -z "$bad" ]
+    check "$name: 7 rows" [ "$("$TERMPEEK" Density p.ene | sed 1d | wc -l)" -eq 7 ]
+    cd ..
+
+    # where a run's rows go after a minimization with its own profile
+    stage min m.inp "minimize nstep=2 nprint=2 enefile=min.ene frqene=1" "runmd nstep=2 nprint=5 frqene=0" \
+        "minimize nstep=2 nprint=2 enefile=min.ene frqene=1" "runmd nstepmore=2 nprint=5 frqene=1 enefile=run.ene" \
+        "runmd nstepmore=2 nprint=5"
+    check "$name: minimizations and runs" [ $? -eq 0 ]
+    check "$name: a run without a profile says so" has m.log \
+        '* this run writes no energy profile: "min.ene" is the minimization'"'"'s (the enefile of minimize is its own); give runmd enefile= (and frqene=) for the run'"'"'s rows'
+    check "$name: a run with one names it" has m.log \
+        '# the rows of this run go to the energy profile "run.ene" ("min.ene" is the minimization'"'"'s: the enefile of minimize is its own)'
+    check "$name: once after each minimization" [ "$(grep -c -e '^\* this run writes no energy' -e '^# the rows of this run' m.log)" -eq 2 ]
+    check "$name: the minimizations' rows" [ "$(column0 min.ene)" = "0 1 2 0 1 2" ]
+    check "$name: the runs' rows" [ "$(column0 run.ene)" = "0.003 0.004 0.005 0.006" ]
     cd ..
 
     # an nstep the engine is past: refused; the last step run: said
