@@ -169,14 +169,27 @@ bool pathtaken(const char* p)
 // Local time of t, thread-safe.
 bool localtm(time_t t, struct tm& out) { return localtime_r(&t, &out) != nullptr; }
 
+// Takes away the folders made for an output, from its own folder `parent`
+// up to `top`, the outermost one made (those left empty).
+void removeMadeFolders(const CmdString& parent, const CmdString& top)
+{
+    for (CmdString d = parent; top.len() > 0 && d.len() > 0; d = CsysUtility::GetDirName(d.c_str())) {
+        if (::rmdir(d.c_str()) == 0) CsysUtility::logpf("rmdir %s: nothing was written into it\n", d.c_str());
+        if (d == top) break;
+    }
+}
+
 // Opens an output with open(), and when that fails where the output's
 // folder is missing, makes the folder with its parents and tries once
 // more.  Folders made for an output that still cannot be opened are taken
 // away again (those left empty), so that a failed save leaves nothing
-// behind.  The errno of the failure in *err.
+// behind.  The errno of the failure in *err; the outermost folder made for
+// an output that opened in *made (empty when none), so that a write that
+// fails later can take them away too.
 template <class Open>
-FILE* openMakingFolders(const char* path, Open open, int* err)
+FILE* openMakingFolders(const char* path, Open open, int* err, CmdString* made = nullptr)
 {
+    if (made) made->clear();
     errno = 0;
     FILE* fp = open();
     int e = fp ? 0 : errno;
@@ -204,10 +217,8 @@ FILE* openMakingFolders(const char* path, Open open, int* err)
             if (e == 0) ::rmdir(first.c_str());
             CsysUtility::logpfs("failed to mkdir %s%s\n", parent.c_str(), CsysUtility::ErrorCause(e).c_str());
         }
-        for (d = parent; !fp && top.len() > 0 && d.len() > 0; d = CsysUtility::GetDirName(d.c_str())) {
-            if (::rmdir(d.c_str()) == 0) CsysUtility::logpf("rmdir %s: nothing was written into it\n", d.c_str());
-            if (d == top) break;
-        }
+        if (!fp) removeMadeFolders(parent, top);
+        else if (made) *made = top;
     }
     *err = e;
     return fp;
@@ -703,7 +714,8 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary, const char* t
         m_fp = CsysUtility::fopenoutput(m_path.c_str(), binary ? "wb" : "w");
         m_err = m_fp ? 0 : errno;
     } else {
-        m_fp = openMakingFolders(m_path.c_str(), [&] { return openTemporary(m_path, tmpname, &m_tmp); }, &m_err);
+        m_fp = openMakingFolders(m_path.c_str(), [&] { return openTemporary(m_path, tmpname, &m_tmp); }, &m_err,
+                                 &m_madetop);
     }
     if (!m_fp)
         CsysUtility::errorp("* Failed to open file \"%s\" for writing%s%s\n", m_path.c_str(),
@@ -758,8 +770,14 @@ bool CsysOutFile::Commit()
         m_err = errno;
         ok = false;
     }
-    if (!ok) ::remove(m_tmp.c_str());
+    if (!ok) {
+        ::remove(m_tmp.c_str());
+        // a failed write (a file-size limit, a full disk) leaves no folder
+        // that was made for it
+        removeMadeFolders(CsysUtility::GetDirName(m_path.c_str()), m_madetop);
+    }
     m_tmp.clear();
+    m_madetop.clear();
     return ok;
 }
 
@@ -767,8 +785,12 @@ void CsysOutFile::Abandon()
 {
     if (m_fp) fclose(m_fp);
     m_fp = nullptr;
-    if (!m_inplace && !m_tmp.empty()) ::remove(m_tmp.c_str());
+    if (!m_inplace && !m_tmp.empty()) {
+        ::remove(m_tmp.c_str());
+        removeMadeFolders(CsysUtility::GetDirName(m_path.c_str()), m_madetop);
+    }
     m_tmp.clear();
+    m_madetop.clear();
 }
 
 bool CsysUtility::IsSameFile(const char* a, const char* b)

@@ -326,6 +326,7 @@ private:
     bool m_backup;
     int m_err;
     std::string m_path, m_tmp, m_prev;
+    CmdString m_madetop;  // the outermost folder made for the file (empty: none)
 
     void keepPrevious();
 

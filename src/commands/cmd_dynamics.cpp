@@ -198,6 +198,22 @@ bool CmdCmd::cmd_runmd()
         CsysUtility::logpf(" runmd nstepmore=0: no step to run\n");
         return true;
     }
+    // A last step the engine has run already asks for nothing: said, as
+    // nstepmore=0 is.  One before it asks for steps that are past: refused,
+    // as the restart road refuses it, instead of running nothing silently.
+    const double next = g_core->m_curstep;
+    if (g_mdcp.nstep < next - 1) {
+        CsysUtility::logpfs("** runmd nstep=%.0f: the run stands at step %.0f, after its last step %.0f: nothing to "
+                            "run; give nstepmore=N for N more steps or nstep with a later last step\n",
+                            g_mdcp.nstep, next, g_mdcp.nstep);
+        return false;
+    }
+    if (g_mdcp.nstep < next) {
+        CsysUtility::logpf(" runmd nstep=%.0f: the run stands at step %.0f, just after its last step: no step to "
+                           "run\n",
+                           g_mdcp.nstep, next);
+        return true;
+    }
     const int bad = g_core->CountBadCoordinates();
     if (bad > 0) {
         CsysUtility::logpfs("** runmd: %d atoms have coordinates that are not numbers\n", bad);

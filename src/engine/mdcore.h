@@ -108,8 +108,8 @@ struct tmdcore_trjout_ {
     // (reads only); false after a message
     std::function<bool(const CmdCtrlPara& cp, long step, int natoms)> cancontinue;
     // a stage can append its frames to the file the stage before left open
-    // (same format; CHARMM DCD: same interval and time step); false after a
-    // message
+    // (same format; a CHARMM DCD file of another interval or time step is
+    // given up here, after a line, and started anew); false after a message
     std::function<bool(const CmdCtrlPara& cp)> canappend;
     // the name of the file the writer has open, or holds for the next stage
     // that names it (empty: none)
@@ -808,6 +808,16 @@ private:
     // pieces of the run's outputs (mdcore_md.cpp)
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
     bool WriteEneFrameTo(CmdEneFile& file, const CmdCtrlPara& cp, long step, double timestep);
+    // before a step whose profile frame is due moves any atom: the run's
+    // profile can take the frame (CmdEneFile::Reserve); agreed
+    bool ReserveEneFrame(const CmdCtrlPara& cp, long step, double timestep);
+    // The end of a run's or a minimization's outputs: the profile closed
+    // whole and held for the next stage (CmdEneFile::EndStage); agreed
+    bool EndStageProfile(CmdEneFile& file);
+    // Once after a minimization that wrote a profile, the next run says
+    // where its rows go (its own enefile, or none): the enefile of minimize
+    // is the minimization's own.
+    void NoteRunProfile(const CmdCtrlPara& cp);
     bool WriteTrajectoryFrameWith(const tmdcore_trjout_& out, const CmdCtrlPara& cp, long step, double dt);
     // A stage (a run, or a minimization) can write the outputs out names:
     // none is a file the writers of the other kind have open, and a
@@ -872,6 +882,7 @@ private:
     std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
     double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
     bool m_bprofilenoted = false;  // the run has named the terms its profile leaves out
+    bool m_bminprofilenew = false;  // a minimization wrote a profile no run has been told of
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     // topology version of the system the engine was filled from (0: loaded

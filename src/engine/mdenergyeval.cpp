@@ -58,7 +58,12 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
     CmdTimerUtility::Start(tm_ene_init);
     m_core.DoEnergyInit2Zero();
     CmdTimerUtility::Stop(tm_ene_init);
-    if (m_core.m_cell.IsValid()) m_ene[ENE_VOLUME] = m_core.m_cell.GetVolume();
+    // the volume and the density whenever the cell is valid: an energy
+    // profile begun at constant pressure keeps their columns
+    if (m_core.m_cell.IsValid()) {
+        m_ene[ENE_VOLUME] = m_core.m_cell.GetVolume();
+        m_core.CalcDensity();
+    }
 
     InternalTerms(cp);
 
@@ -106,6 +111,15 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
         if (t.potential && m_bene[t.slot]) pot += m_ene[t.slot];
     m_ene[ENE_POTENTIAL] = pot;
     m_bene[ENE_POTENTIAL] = true;
+    // A term that is no finite number (a setting that makes it overflow, a
+    // pair of atoms on one point) fails the evaluation, named; every
+    // process holds the same sums, so all of them fail alike.
+    for (int k = 0; k <= ENE_POTENTIAL && !m_benergyfailed; k++) {
+        if (!m_bene[k] || std::isfinite(m_ene[k])) continue;
+        m_benergyfailed = true;
+        CsysUtility::logpfs("** the energy term %s is not a finite number (%g kcal/mol)\n",
+                            CmdCore::getEneTermName(k).c_str(), m_ene[k]);
+    }
     return pot;
 }
 
