@@ -66,7 +66,7 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
                     const bool sameSeg = anyAtom && atom.m_segname == wrapSeg;
                     if (!sameSeg) wrapOffset = 0;
                     if (sameSeg && lastRaw >= 9000 && lastRaw <= 9999 && raw >= 0 && raw < 1000) {
-                        wrapOffset += 10000;
+                        wrapOffset += CmdPSF_Atom::PDBRESIDWRAP;
                         CsysUtility::logpfs("* pdb file %s: residue %d follows residue %d in segment %s: read as "
                                            "%d (numbers above 9999 are written modulo 10000)\n",
                                            path.c_str(), raw, lastRaw, atom.m_segname.c_str(), raw + wrapOffset);

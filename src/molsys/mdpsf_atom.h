@@ -27,6 +27,9 @@ public:
     static constexpr double UNSETCRD = 9999.999;
     // Word written in the MSF atom line for an empty name, read back as empty.
     static const char* const MSFEMPTYNAME;
+    // The four residue-number columns of a PDB atom record hold numbers
+    // above 9999 modulo this.
+    static constexpr int PDBRESIDWRAP = 10000;
 
     CmdPSF_Atom();
     virtual ~CmdPSF_Atom();

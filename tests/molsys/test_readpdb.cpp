@@ -139,6 +139,9 @@ TEST(ReadPdb, UnreadableLineFailsTheLoad)
         {"residue number in mixed-case hybrid-36", a.substr(0, 22) + "Ab00" + a.substr(26)},
         {"insertion code not a letter", a.substr(0, 26) + "'" + a.substr(27)},
         {"insertion code outside ASCII", a.substr(0, 26) + "\xc3\xa9" + a.substr(28)},
+        // a number longer than four columns is read whole or not at all
+        {"residue number of five digits and a letter", a.substr(0, 22) + "10000A" + a.substr(28)},
+        {"residue number of five digits, a blank and a digit", a.substr(0, 22) + "10000 5" + a.substr(29)},
         {"ATOM followed by a letter", "ATOMS " + a.substr(6)},
     };
     for (const auto& b : bad) {
@@ -152,26 +155,30 @@ TEST(ReadPdb, UnreadableLineFailsTheLoad)
     }
 }
 
-// Columns 23-27: a residue number of four columns and a letter as
-// insertion code, five columns of digits, or hybrid-36 (A000 is 10000);
-// ATOM followed by digits is a serial number past 99999.
+// Columns 23-30: a residue number of four columns and a letter as
+// insertion code, five columns of digits or more (read whole: 100000 is
+// not 10000), or hybrid-36 (A000 is 10000); ATOM followed by digits is a
+// serial number past 99999.
 TEST(ReadPdb, ResidueNumbersAndInsertionCodes)
 {
     const std::string a = ATOM1;
     struct {
-        const char* columns;  // 23-27
+        const char* columns;  // from 23, blanks after up to 30
         int resid;
         char icode;
     } cases[] = {
         {"   1 ", 1, 0},          {"  12A", 12, 'A'},       {"  12b", 12, 'b'},      {"-999 ", -999, 0},
         {"10000", 10000, 0},      {"99999", 99999, 0},      {" 1234", 1234, 0},      {"-1234", -1234, 0},
+        {"100000", 100000, 0},    {"12345678", 12345678, 0},
         {"A000 ", 10000, 0},      {"A001B", 10001, 'B'},    {"ZZZZ ", 1223055, 0},   {"a000 ", 1223056, 0},
         {"zzzz ", 2436111, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.columns);
+        std::string columns = c.columns;
+        columns.resize(8, ' ');
         CmdPSF_Atom b;
-        ASSERT_TRUE(b.SetByPDBFmt(CmdString((a.substr(0, 22) + c.columns + a.substr(27)).c_str())));
+        ASSERT_TRUE(b.SetByPDBFmt(CmdString((a.substr(0, 22) + columns + a.substr(30)).c_str())));
         EXPECT_EQ(b.m_resid, c.resid);
         EXPECT_EQ(b.m_icode, c.icode);
         EXPECT_DOUBLE_EQ(b.m_crd.x, 1.0);  // the columns after it stay
