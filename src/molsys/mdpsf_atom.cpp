@@ -189,7 +189,8 @@ enum tatomfield_ {
     AF_Z,
     AF_BFACTOR,
     AF_WEIGHT,
-    AF_SEGID      // PDB segment identifier: replaces the chain when not empty
+    AF_SEGID,     // PDB segment identifier: replaces the chain when not empty
+    AF_ALTLOC     // PDB alternate location: one character, blank for none
 };
 
 struct tatomcolumn_ {
@@ -230,7 +231,7 @@ const tatomcolumn_ g_crdstd[] = {
     {AF_SEGNAME, 51, 4, false}, {AF_RESIDTEXT, 56, 4, true}, {AF_BFACTOR, 60, 10, true},
 };
 const tatomcolumn_ g_pdb[] = {
-    {AF_RESNAME, 17, 4, false}, {AF_NAME, 12, 4, false}, {AF_SEGNAME, 21, 1, false},
+    {AF_RESNAME, 17, 4, false}, {AF_NAME, 12, 4, false}, {AF_ALTLOC, 16, 1, false}, {AF_SEGNAME, 21, 1, false},
     {AF_PDBRESID, 22, 8, true}, {AF_X, 30, 8, true},
     {AF_Y, 38, 8, true},        {AF_Z, 46, 8, true},     {AF_WEIGHT, 54, 6, false},
     {AF_BFACTOR, 60, 6, false}, {AF_SEGID, 72, 4, false},
@@ -265,6 +266,7 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
         case AF_SEGNAME: a->m_segname.Set(f.c_str()); break;
         case AF_RESNAME: a->m_resname.Set(f.c_str()); break;
         case AF_NAME: a->m_name.Set(f.c_str()); break;
+        case AF_ALTLOC: a->m_altloc = isBlankText(f) ? 0 : f[0]; break;
         case AF_SEGID: {
             CmdPSF_TypeName segid(f.c_str());
             if (!segid.IsEmpty()) a->m_segname = segid;
@@ -345,6 +347,7 @@ CmdPSF_Atom::CmdPSF_Atom()
       m_index(0),
       m_resid(0),
       m_icode(0),
+      m_altloc(0),
       m_itype(-1),
       m_imove(0),
       m_bDelete(false),

@@ -108,6 +108,7 @@ public:
     int m_index;              // atom index, 0-based
     int m_resid;              // residue number
     char m_icode;             // insertion code of the residue; 0 for none
+    char m_altloc;            // alternate location of a PDB atom record; 0 for none
     int m_itype;              // force-field atom type index (-1: none; MASS number right after a PSF read)
     int m_imove;              // 1 fixed, 0 free
     bool m_bDelete;           // marked for removal
