@@ -142,6 +142,7 @@ TEST(ReadPdb, UnreadableLineFailsTheLoad)
         // a number longer than four columns is read whole or not at all
         {"residue number of five digits and a letter", a.substr(0, 22) + "10000A" + a.substr(28)},
         {"residue number of five digits, a blank and a digit", a.substr(0, 22) + "10000 5" + a.substr(29)},
+        {"a Latin-1 byte in the segment identifier", a.substr(0, 72) + "PR\xd6T" + a.substr(76)},
         {"ATOM followed by a letter", "ATOMS " + a.substr(6)},
     };
     for (const auto& b : bad) {
@@ -213,6 +214,32 @@ TEST(ReadPdb, ResidueNumbersWrapOnlyPastTheirLimit)
     EXPECT_NE(log.text().find("residue 0 follows residue 9999 in segment PROT: read as 10000"), std::string::npos)
         << log.text();
     EXPECT_EQ(log.text().find("follows residue 6000"), std::string::npos);
+}
+
+// A byte outside ASCII in a line whose content is not read (a REMARK or
+// TITLE in Latin-1) leaves the file readable; in the columns of an atom
+// line that are read it refuses the file, naming the line (above); a file
+// whose head is no text at all is still refused as such.
+TEST(ReadPdb, BytesOutsideAsciiOnlyWhereRead)
+{
+    const std::string a = ATOM1;
+    {
+        CmdPSF psf;
+        LogCapture log;
+        const std::string text = "REMARK   1 structure by J. M\xfcller, caf\xe9 \xb5m\nTITLE     \xe9t\xe9\n" + a +
+                                 "\n" + a.substr(0, 76) + "N\xb0\n" + "END\n";
+        ASSERT_TRUE(loadText(&psf, text, 0)) << log.text();
+        EXPECT_EQ(psf.GetAtomCount(), 2);
+        ScratchFile f("m.pdb");
+        f.write(text);
+        EXPECT_EQ(CmdPDBfile::GetModelCount(CmdString(f.path())), 1);
+    }
+    {
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(loadText(&psf, "REMARK 1\n\x01\x02\xfe\xff\x80" "binary\n" + a + "\n", 0));
+        EXPECT_NE(log.text().find("is not a ASCII text file"), std::string::npos) << log.text();
+    }
 }
 
 TEST(ReadPdb, WrittenFileReadsBack)

@@ -11,6 +11,7 @@
 #     insertion code outside ASCII; a PSF section whose count is not that
 #     of its entries;
 #   - residue numbers past 9999: in five columns (23-27) and in hybrid-36;
+#   - a Latin-1 byte in a remark, which the reader does not read;
 #   - one residue held twice in a segment (waters all numbered 1, Ala3 twice
 #     in a PDB and in a CRD file, two segment names the PDB cuts to one, an
 #     alternate location given twice): the build is refused with the
@@ -90,6 +91,8 @@ altblock() {
 }
 altblock B > altloc.pdb
 altblock A > altloc_twice.pdb
+# a Latin-1 byte in a remark (a name with an accent), which is not read
+{ printf 'REMARK   1 built by J. M\xfcller\n'; cat "$A/ala_ala_ala.pdb"; } > latin1.pdb
 # Ala3 twice in one segment: the second copy 20 A away
 { grep '^ATOM' "$A/ala_ala_ala.pdb"
   grep '^ATOM' "$A/ala_ala_ala.pdb" | awk '{ printf "%s%8.3f%s\n", substr($0, 1, 30), substr($0, 31, 8) + 20, substr($0, 39) }'
@@ -129,6 +132,7 @@ CASES=(
     "two segments cut to one|$ala1\nloadmsf ab.pdb fmt=pdb build|2|** segment PROT holds residue 1 ALA more than once (its atom N comes again at atom 34 of the file): $refused"
     "one alternate location twice|$ala1\nloadmsf altloc_twice.pdb fmt=pdb build|2|** segment AAL holds residue 2 ALA more than once (its atom CB comes again at atom 21 of the file): $refused"
     "hybrid-36 residue numbers|$water1\nloadmsf hy36.pdb fmt=pdb build\ntell msfinfo\ndefdomain d select=\"resid 10000\"\necho COUNTS \$natom \$nres \$nasel|0|COUNTS 648 216 3"
+    "a Latin-1 byte in a remark|$ala1\nloadmsf latin1.pdb fmt=pdb build\ntell msfinfo\necho COUNTS \$natom \$nres|0|COUNTS 30 3"
     "five-digit residue numbers|$water1\nloadmsf five.pdb fmt=pdb build\ntell msfinfo\ndefdomain d select=\"resid 10115\"\necho COUNTS \$natom \$nres \$nasel|0|COUNTS 648 216 3"
 )
 
