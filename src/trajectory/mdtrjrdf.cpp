@@ -114,6 +114,7 @@ long long CmdTrjIo::TrjCalcRg(const tmdtrj_window_& window, const tmdtrj_target_
     const tmdtrj_walkcount_ c = WalkFrames(window, target.natoms, target.whose, stop, walk);
     CsysUtility::logpf("Total %lld frames processed\n", c.taken);
     if (K < 1 || c.taken == 0) return c.taken;
+    if (c.cut) out->NoteStopped("the radial distribution", c.taken, c.frames);
     double S = 0.0;
     for (int k = 0; k < K; k++) S += h[(size_t)k];
     // without a pair there is nothing to normalise: the rows stay 0
