@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "molsys/mdatomgroup.h"
 #include "numeric/mdcrystalunit.h"
@@ -18,9 +19,6 @@
 #include "trajectory/mdtrjresult.h"
 
 namespace {
-
-const double FOURTHIRDPI = 4.1887902047863905;
-const double FOURPI = 12.566370614359172;
 
 void centres(const std::vector<CmdPSF_AtomGroup>& groups, const tmdtrj_target_& t, const int* map,
              std::vector<double>* out)
@@ -120,10 +118,10 @@ long long CmdTrjIo::TrjCalcRg(const tmdtrj_window_& window, const tmdtrj_target_
     // without a pair there is nothing to normalise: the rows stay 0
     if (!(S > 0.0))
         CsysUtility::logpfs("* no pair of centres within %g to %g Angstrom: the distribution is 0\n", startpos, cutoff);
-    const double sphere = FOURTHIRDPI * cutoff * cutoff * cutoff;
+    const double sphere = mdconst::kFourThirdsPi * cutoff * cutoff * cutoff;
     const double b3 = binsize * binsize * binsize;
     for (int k = 0; k < K; k++) {
-        const double vk = k == 0 ? 1.0 : FOURPI * b3 * (double)k * (double)k;
+        const double vk = k == 0 ? 1.0 : mdconst::kFourPi * b3 * (double)k * (double)k;
         const double g = S > 0.0 ? (h[(size_t)k] / S) * sphere / vk : 0.0;
         out->printf("%g %g\n", k * binsize, g);
     }
