@@ -5,8 +5,8 @@
 // then read from memory.
 //
 // Accepts LF, CR and CRLF line ends, also mixed in one file; refuses a file
-// with a byte of value 128 or more in its first 100 lines; allows lines of up
-// to 200000 bytes.  Each read asks for about as many bytes as the previous
+// whose first 100 lines are not ASCII or UTF-8 text (a binary file; a reader
+// may take some lines out of the check); allows lines of up to 200000 bytes.  Each read asks for about as many bytes as the previous
 // line had and seeks back over what it took beyond the line end, so reading a
 // file of similar lines costs one read and one short seek per line and
 // allocates nothing.
@@ -38,6 +38,11 @@ public:
     // Opens and checks the file; true when it is ready at its first line.
     bool Open(const char* path);
     bool Open(const CmdString& path) { return Open(path.c_str()); }
+    // The same, but the lines for which ownCheck is true are left out of
+    // the text check of the head: a reader that skips them, or checks the
+    // fields it reads itself, takes a stray byte in such a line (a Latin-1
+    // name in a comment record) where the file is otherwise text.
+    bool Open(const char* path, bool (*ownCheck)(const char* line));
 
     // Rewinds and reads the first line; false only when it failed (too long).
     bool GetFirstLine(CmdString* line);

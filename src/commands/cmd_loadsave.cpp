@@ -395,7 +395,9 @@ bool CmdCmd::cmd_loadcrd()
             // its positions by order only when seq asks for that order
             // a PDB file brings occupancy and B-factor, a CHARMM CRD its
             // weighting column as B-factor (it has no occupancy)
-            const int n = g_psf->AssignCoordinates(&src, bySequence, seqGiven && bySequence, isChm);
+            // a PDB file holds residue numbers above 9999 modulo 10000
+            const int n = g_psf->AssignCoordinates(&src, bySequence, seqGiven && bySequence, isChm,
+                                                   isChm ? 0 : CmdPSF_Atom::PDBRESIDWRAP);
             if (n < 0) {
                 ok = false;  // refused, nothing assigned: the message said why
             } else {

@@ -385,11 +385,15 @@ public:
     // the caller asked for that order explicitly (orderAsked), else nothing
     // is assigned and -1 is returned, after a message naming the count and
     // the first atom that differs. Returns how many atoms received
-    // coordinates.
-    int AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked = false, bool keepWeights = false);
+    // coordinates. residWrap: the source holds residue numbers only modulo
+    // this (a PDB file's four columns: 10000), 0 when it holds them whole;
+    // residues are then also matched by their numbers modulo it
+    // (CmdPSF_Segment::AssignCoordinates), with a "*" line.
+    int AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked = false, bool keepWeights = false,
+                          int residWrap = 0);
     // by residue and atom name; segments by name, or paired by order when
     // no segment name is shared and both have as many
-    int AssignByResidue(const CmdPSF* src);
+    int AssignByResidue(const CmdPSF* src, int residWrap = 0);
     // What a source of the same size gets when checked name by name in order.
     enum tnamecheck_ {
         NAMES_IN_ORDER,  // names agree, or order was asked for: assign by order
@@ -400,7 +404,7 @@ public:
     // order, assigns by residue and atom name if that places every atom,
     // else leaves the positions as they are; logs the count and the first
     // atom that differs.
-    tnamecheck_ AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked);
+    tnamecheck_ AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked, int residWrap = 0);
 
     // ------------------------------------------------ selections and groups
     // (mdpsf_select.cpp, mdpsf_topogroups.cpp)
@@ -521,7 +525,7 @@ public:
 
 private:
     // AssignCoordinates without the weights kept
-    int assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked);
+    int assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, int residWrap);
 
     unsigned long m_topoversion;
 };

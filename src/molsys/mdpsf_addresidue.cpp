@@ -423,20 +423,26 @@ void checkChain(const CmdPSF& built, int first, const CmdPSF* tmpl, const CmdPSF
 // written twice under one segment name, waters all numbered 1, segment
 // names that the PDB cut to one) would be built as one residue of each
 // number, the copies fused and their other atoms lost.  A residue holds it
-// twice when one of its atom names comes again after another atom; the
-// same name on consecutive lines (alternate locations, atom by atom) is
-// taken as the file gives it.  False, with the message, for such a segment.
+// twice when one of its atom names comes again after another atom.  Not so
+// for alternate locations: the same name on consecutive lines (atom by
+// atom), or an atom that carries an alternate location its name has not
+// had yet in that residue (a side chain given as a block of A lines, then
+// as a block of B lines); the build takes the first atom of each name.
+// False, with the message, for such a segment.
 bool residuesAreUnique(const CmdPSF* tmpl, const CmdPSF_Segment& seg)
 {
-    std::map<std::pair<int, char>, std::set<std::string>> names;  // per residue, in capitals
+    // per residue, per atom name in capitals, the alternate locations met
+    std::map<std::pair<int, char>, std::map<std::string, std::set<char>>> names;
     const CmdPSF_Atom* before = nullptr;
     for (int k = 0; k < seg.GetAtomCount(); ++k) {
         const int i = seg.m_atoms[(unsigned)k];
         const CmdPSF_Atom& a = tmpl->m_atoms[(size_t)i];
         CmdString up(a.m_name.c_str());
         up.mkUpper();
-        const bool again = !names[{a.m_resid, a.m_icode}].insert(up.c_str()).second;
-        const bool altloc = before && before->IsSameResidue(a) && before->m_name == a.m_name;
+        std::map<std::string, std::set<char>>& res = names[{a.m_resid, a.m_icode}];
+        const bool again = res.count(up.c_str()) > 0;
+        const bool newAltloc = res[up.c_str()].insert(a.m_altloc).second && a.m_altloc != 0;
+        const bool altloc = (before && before->IsSameResidue(a) && before->m_name == a.m_name) || newAltloc;
         before = &a;
         if (!again || altloc) continue;
         CsysUtility::logpfs("** segment %s holds residue %s %s more than once (its atom %s comes again at atom %d of "

@@ -25,8 +25,6 @@
 
 namespace {
 
-const double DEG2RAD = 0.017453292519943295;
-const double RAD2DEG = 57.29577951308232;
 using mdconst::kPi;
 using mdconst::kTwoPi;
 // An atom placed from a template is refitted when one of the angles it
@@ -238,7 +236,7 @@ bool CmdPSF_Editor::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
             if (!placedAtom(e) || !placedAtom(t.m_j)) continue;
             const double theta = m_psf.m_atoms[(size_t)a].m_crd.AngleWithPoints(m_psf.m_atoms[(size_t)e].m_crd,
                                                                                 m_psf.m_atoms[(size_t)t.m_j].m_crd) *
-                                 RAD2DEG;
+                                 mdconst::kDegPerRad;
             // a measured angle that is not a number counts as off
             if (!(std::fabs(theta - ff->m_angls[(size_t)t.m_itype].m_theta0) <= TEMPLATE_ANGLE_TOL)) {
                 off = true;
@@ -269,7 +267,7 @@ bool CmdPSF_Editor::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
     const int partner = bond->m_i == a ? bond->m_j : bond->m_i;
     const double b0 = ff->m_bonds[(size_t)bond->m_itype].m_b0;
     auto endOf = [a](const CmdPSF_Angl* t) { return t->m_i == a ? t->m_k : t->m_i; };
-    auto theta0 = [ff](const CmdPSF_Angl* t) { return ff->m_angls[(size_t)t->m_itype].m_theta0 * DEG2RAD; };
+    auto theta0 = [ff](const CmdPSF_Angl* t) { return ff->m_angls[(size_t)t->m_itype].m_theta0 * mdconst::kRadPerDeg; };
 
     if (!check && A.empty() && B.size() == 1) return FitAtom(partner, a, b0);
     if (!check && A.size() == 1) {
@@ -332,14 +330,14 @@ bool CmdPSF_Editor::FitAtom(int b, int c, int d, double L, double theta, int e, 
     double best = std::fabs(pe.AngleWithPoints(trial, pc) - phi);
     int bestk = 0;
     for (int k = 1; k <= 360; ++k) {
-        trial.RotateAtAxis_InRad(pc, u, DEG2RAD);
+        trial.RotateAtAxis_InRad(pc, u, mdconst::kRadPerDeg);
         const double score = std::fabs(pe.AngleWithPoints(trial, pc) - phi);
         if (score < best) {
             best = score;
             bestk = k;
         }
     }
-    if (bestk > 0) m_psf.m_atoms[(size_t)d].m_crd.RotateAtAxis_InRad(pc, u, bestk * DEG2RAD);
+    if (bestk > 0) m_psf.m_atoms[(size_t)d].m_crd.RotateAtAxis_InRad(pc, u, bestk * mdconst::kRadPerDeg);
     return true;
 }
 
@@ -359,14 +357,14 @@ bool CmdPSF_Editor::FitAtom(int a, int b, int c, double L, double theta, int d, 
     double best = score(trial);
     int bestk = 0;
     for (int k = 1; k <= 359; ++k) {
-        trial.RotateAtAxis_InRad(pb, u, DEG2RAD);
+        trial.RotateAtAxis_InRad(pb, u, mdconst::kRadPerDeg);
         const double s = score(trial);
         if (s < best) {
             best = s;
             bestk = k;
         }
     }
-    if (bestk > 0) m_psf.m_atoms[(size_t)c].m_crd.RotateAtAxis_InRad(pb, u, bestk * DEG2RAD);
+    if (bestk > 0) m_psf.m_atoms[(size_t)c].m_crd.RotateAtAxis_InRad(pb, u, bestk * mdconst::kRadPerDeg);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
@@ -23,8 +24,6 @@ bool keyLess(const T& a, const T& b)
 {
     return std::tie(a.m_i, a.m_j, a.m_k, a.m_l) < std::tie(b.m_i, b.m_j, b.m_k, b.m_l);
 }
-
-const double RAD2DEG = 57.29577951308232;
 
 // The terms without parameters, gathered by their atoms' type names (ends
 // in canonical order): one line per missing type, not one per term, for a
@@ -241,7 +240,7 @@ int CmdPSF::CheckBadAngles(CdaZuro* ff, double toleranceDeg)
         const int e = (a.m_itype >= 0 && a.m_itype < nff) ? a.m_itype
                       : ff ? ff->GetTypeAngl(ai.m_itype, aj.m_itype, ak.m_itype) : -1;
         if (e >= 0) {
-            const double theta = ai.m_crd.AngleWithPoints(ak.m_crd, aj.m_crd) * RAD2DEG;
+            const double theta = ai.m_crd.AngleWithPoints(ak.m_crd, aj.m_crd) * mdconst::kDegPerRad;
             const double theta0 = ff->m_angls[(size_t)e].m_theta0;
             if (!(std::fabs(theta - theta0) <= toleranceDeg)) {
                 CsysUtility::logpfs(" *angle %d\n\t   (%s) \n\t-- (%s) \n\t-- (%s) \n\t angel: %g is out of tolerance "

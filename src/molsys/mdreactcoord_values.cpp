@@ -12,7 +12,6 @@
 namespace {
 
 using mdconst::kPi;
-const double RAD2DEG = 57.29577951308232;
 
 inline void sub(const double* a, const double* b, double* r)
 {
@@ -312,7 +311,7 @@ void CmdReactCoord::paxisValue(const CmdPSF_AtomGroup& g, const double* x, const
     const CmdXYZCoord unit[3] = {CmdXYZCoord(1.0, 0.0, 0.0), CmdXYZCoord(0.0, 1.0, 0.0), CmdXYZCoord(0.0, 0.0, 1.0)};
     for (int k = 0; k < 3; ++k) {
         m_results[k] = c0[k];
-        m_results[6 + k] = axis.AngleWithVector(unit[k]) * RAD2DEG;
+        m_results[6 + k] = axis.AngleWithVector(unit[k]) * mdconst::kDegPerRad;
     }
     m_results[3] = axis.x;
     m_results[4] = axis.y;

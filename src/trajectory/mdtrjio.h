@@ -115,6 +115,7 @@ struct tmdtrj_walkcount_ {
     float tfirst = 0.0f;     // smallest and largest time of the frames looked at, ps
     float tlast = 0.0f;
     bool stopped = false;    // a stop request ended the walk
+    bool cut = false;        // it ended the walk before a frame that was to be looked at
 };
 
 class CmdTrjIo {
@@ -365,7 +366,6 @@ public:
                                                 int nmember, double* msr);
     // mean square distance of the n indexed points from their mean (A^2)
     static double CalcRadiusGyrationS(const int* indices, int n, const double* points);
-
 
     // Neighbour search (mdtrjnear.cpp).  In every taken frame loaded into
     // target, for each centre group: the target groups whose mass centre

@@ -49,7 +49,7 @@ void frameCell(const float* abc, CmdCrystalUnit* cell)
         return std::fabs(v[3] - angle) < 1e-3 && std::fabs(v[4] - angle) < 1e-3 && std::fabs(v[5] - angle) < 1e-3;
     };
     const bool edges = v[0] > 0.0 && v[1] > 0.0 && v[2] > 0.0;
-    const double octa = std::acos(-1.0 / 3.0) * 180.0 / mdconst::kPi;
+    const double octa = std::acos(-1.0 / 3.0) * mdconst::kDegPerRad;
     if (edges && all(90.0))
         cell->Init(5, v);
     else if (edges && all(octa) && std::fabs(v[0] - v[1]) < 1e-4 && std::fabs(v[0] - v[2]) < 1e-4)

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
 #include "trajectory/mdtrjio.h"
 
 namespace {
-
-const double RAD2DEG = 57.29577951308232;
 
 struct tkindword_ {
     const char* word;
@@ -294,12 +293,12 @@ void CmdTrjQuantity::Report(const CmdPSF* psf, const tmdtrj_quantity_& q, bool c
     case CmdReactCoord::RC_ANGLE:
         title = "Angle declared:\n";
         value = "   current angle is: %g \n";
-        shown = v * RAD2DEG;
+        shown = v * mdconst::kDegPerRad;
         break;
     case CmdReactCoord::RC_DIHE:
         title = "Dihedral declared:\n";
         value = calc ? "   current dihedral angle is: %g \n" : "   current angle is: %g \n";
-        shown = v * RAD2DEG;
+        shown = v * mdconst::kDegPerRad;
         break;
     default:
         return;  // kind 0 declares nothing

@@ -288,13 +288,14 @@ TEST(Atom, PdbFormatterKeepsColumns)
     a.m_resid = 10005;
     std::string s = a.FormatPDB(123456).c_str();
     EXPECT_EQ(s.substr(6, 5), "23456");
-    // five digits take the insertion-code column too
-    EXPECT_EQ(s.substr(22, 5), "10005");
+    // four columns modulo 10000 and a blank insertion-code column, as other
+    // readers take them; an insertion code stays in its column
+    EXPECT_EQ(s.substr(22, 8), "   5    ");
     EXPECT_EQ(s.substr(30, 8), "   1.500");
-    CmdPSF_Atom five;
-    ASSERT_TRUE(five.SetByPDBFmt(CmdString(s.c_str())));
-    EXPECT_EQ(five.m_resid, 10005);
-    EXPECT_EQ(five.m_icode, 0);
+    a.m_resid = 120000;
+    a.m_icode = 'B';
+    EXPECT_EQ(std::string(a.FormatPDB(1).c_str()).substr(22, 8), "   0B   ");
+    a.m_icode = 0;
     a.m_resid = 5;
     EXPECT_EQ(s.substr(12, 4), " CA ");
     a.m_name = "HG11";
@@ -524,17 +525,17 @@ TEST(Atom, PdbFieldLimits)
         {"z not a number", [](CmdPSF_Atom* a) { a->m_crd.z = NAN; }, "z coordinate"},
         {"occupancy 1000", [](CmdPSF_Atom* a) { a->m_weight = 1000.0; }, "occupancy (weight)"},
         {"B-factor -100", [](CmdPSF_Atom* a) { a->m_bfactor = -100.0; }, "B-factor"},
-        {"residue 10000 in five columns", [](CmdPSF_Atom* a) { a->m_resid = 10000; }, nullptr},
-        {"residue 99999", [](CmdPSF_Atom* a) { a->m_resid = 99999; }, nullptr},
-        {"residue 100000", [](CmdPSF_Atom* a) { a->m_resid = 100000; }, "residue number"},
+        // residue numbers above 9999 wrap; below -999 they do not fit
+        {"residue 10000", [](CmdPSF_Atom* a) { a->m_resid = 10000; }, nullptr},
+        {"residue 100000", [](CmdPSF_Atom* a) { a->m_resid = 100000; }, nullptr},
+        {"residue -999", [](CmdPSF_Atom* a) { a->m_resid = -999; }, nullptr},
         {"residue -1000", [](CmdPSF_Atom* a) { a->m_resid = -1000; }, "residue number"},
-        {"residue 9999A", [](CmdPSF_Atom* a) { a->m_resid = 9999, a->m_icode = 'A'; }, nullptr},
         {"residue 10000A",
          [](CmdPSF_Atom* a) {
              a->m_resid = 10000;
              a->m_icode = 'A';
          },
-         "residue number above 9999 with an insertion code"},
+         nullptr},
     };
     for (const auto& c : cases) {
         CmdPSF_Atom a = sampleAtom();
