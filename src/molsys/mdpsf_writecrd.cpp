@@ -72,13 +72,22 @@ bool valuesFit(const CmdPSF& psf, const std::vector<int>& atoms, bool pdb, const
         // a CHARMM CRD holds no occupancy (its weighting column is the
         // B-factor): only the own format keeps that
         const bool crdKeepsIt = pdb && std::strncmp(what, "occupancy", 9) != 0;
+        const char* keep = crdKeepsIt ? "save it as CHARMM CRD (savecrd ... fmt=charmm) or in the own format (savemsf)"
+                                      : "save it in the own format (savemsf), which keeps it";
+        // a residue number past 9999 fits only where the insertion code would stand
+        if (pdb && a.m_icode && a.m_resid > 9999 && std::strstr(what, "insertion code")) {
+            CsysUtility::logpfs("** atom %d (%s %s %s %s) has residue number %d with insertion code %c: a PDB file "
+                                "holds such a number in 5 columns only without an insertion code (with one, up to "
+                                "9999): nothing written to %s; renumber the residues (atom resortresid) or %s\n",
+                                k + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
+                                a.m_name.c_str(), a.m_resid, a.m_icode, path.c_str(), keep);
+            return false;
+        }
         CsysUtility::logpfs("** atom %d (%s %s %s %s) has %s %s of %.10g, which the columns of a %s file cannot hold: "
                             "nothing written to %s; %s\n",
                             k + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
                             a.m_name.c_str(), std::strchr("aeiou", what[0]) ? "an" : "a", what, v,
-                            pdb ? "PDB" : "CHARMM CRD", path.c_str(),
-                            crdKeepsIt ? "save it as CHARMM CRD (savecrd ... fmt=charmm) or in the own format (savemsf)"
-                                       : "save it in the own format (savemsf), which keeps it");
+                            pdb ? "PDB" : "CHARMM CRD", path.c_str(), keep);
         return false;
     }
     return true;

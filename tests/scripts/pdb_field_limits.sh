@@ -6,7 +6,7 @@
 # segment names of 4, 6 and 8 characters (cut to the 4 columns, with a "*"
 # line), residue numbers from 9999 on (five digits in columns 23-27 up to
 # 99999, read back by MDAnalysis's extended PDB reader and by ParmEd; above
-# 99999 refused), more than 100,000 atoms (the waters of examples/
+# 99999, or above 9999 with an insertion code, refused), more than 100,000 atoms (the waters of examples/
 # replicated).  The
 # occupancy and B-factor columns reach the system through loadcrd as they do
 # through loadmsf, and a CRD file leaves the occupancies alone.  Ala3 of the
@@ -116,6 +116,14 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: residue 100000: atom named" has res.log \
         "** atom 23 (AAL 100000 ALA N) has a residue number of 100000, which the columns of a PDB file cannot hold: nothing written to big.pdb"
     check "$name: residue 100000: no file" [ ! -e big.pdb ]
+    # five digits leave no column for an insertion code: residue A01D (hybrid-36, 10049) with code B
+    printf 'ATOM      1  N   ALA AA01DB      0.000   0.000   0.000  1.00  0.00      AAL\n' > code.pdb
+    printf 'loadmsf code.pdb fmt=pdb nobuild\nsavepdb code2.pdb\n' > code.inp
+    "$prog" $nt code.inp > out.txt 2>&1
+    check "$name: residue 10049B refused" [ $? -eq 2 ]
+    check "$name: residue 10049B: what is wrong said plainly" has code.log \
+        "** atom 1 (AAL 10049B ALA N) has residue number 10049 with insertion code B: a PDB file holds such a number in 5 columns only without an insertion code (with one, up to 9999): nothing written to code2.pdb; renumber the residues (atom resortresid) or save it as CHARMM CRD (savecrd ... fmt=charmm) or in the own format (savemsf)"
+    check "$name: residue 10049B: no file" [ ! -e code2.pdb ]
 
     # -------------------------------------------------- 116640 atoms
     cat > big.inp <<EOF
