@@ -127,6 +127,12 @@ bool patchResidue(const tresidue_ref_& r, const tresidue_ref_& r2, const CmdStri
         return false;
     }
     if (!r2.given) {
+        // a patch the residue carries (a terminal patch the mutation applied again) is done already
+        if (CmdPSF_Editor(*g_psf).CarriesPatch(r.seg, r.resid, pname, g_ffPara)) {
+            CsysUtility::logpf("* residue %s %d %s carries patch %s already: nothing to do\n", r.seg.c_str(), r.resid,
+                               g_psf->GetResidueName(r.seg, r.resid).c_str(), patch.c_str());
+            return true;
+        }
         if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, pname, g_ffPara)) return false;
         CsysUtility::logpf(" patched residue %s %d %s with %s\n", r.seg.c_str(), r.resid,
                            g_psf->GetResidueName(r.seg, r.resid).c_str(), patch.c_str());
@@ -199,8 +205,13 @@ tsegment_opts_ parseSegmentWords(CmdCmd* c)
 // res: the segment's first or last residue (an inserted one, 1H, may come first)
 bool patchEnd(const CmdPSF_Residue& res, const CmdString& patch, const char* which)
 {
-    if (!CmdPSF_Editor(*g_psf).PatchResidue(res.m_segname, res.m_resid, CmdPSF_TypeName(patch), g_ffPara,
-                                            res.m_icode))
+    const CmdPSF_TypeName pname(patch);
+    if (CmdPSF_Editor(*g_psf).CarriesPatch(res.m_segname, res.m_resid, pname, g_ffPara, res.m_icode)) {
+        CsysUtility::logpf("* %s residue %s %s %s carries patch %s already: nothing to do\n", which,
+                           res.m_segname.c_str(), res.GetResidText().c_str(), res.m_resname.c_str(), patch.c_str());
+        return true;
+    }
+    if (!CmdPSF_Editor(*g_psf).PatchResidue(res.m_segname, res.m_resid, pname, g_ffPara, res.m_icode))
         return false;
     CsysUtility::logpf("<< patched %s residue %s %s %s using %s\n", which, res.m_segname.c_str(),
                        res.GetResidText().c_str(),

@@ -200,6 +200,11 @@ public:
     // an end that 3TER closed), naming the atom and the bonds it had.
     // Names with '-' and '+' resolve in the residues it is linked to.
     //
+    // Residue segname resid (one-residue patch x) carries the patch already:
+    // its deleted atoms are gone, its atoms there with its types, its bonds
+    // made.  Only patches that delete or add atoms are recognised.
+    bool CarriesPatch(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
+                      char icode = 0) const;
     //
     // (mdpsf_mutate.cpp) Replaces a residue by one of template newname at
     // the same segment, number and insertion code and at its place in the

@@ -446,3 +446,11 @@ bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const Cm
     const CmdFFTopRes* x = templateOf(ff, patch, true);
     return x && applyPatch(site, x, ff, patch);
 }
+
+bool CmdPSF_Editor::CarriesPatch(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
+                                 char icode) const
+{
+    if (!ff) return false;
+    const CmdPSF_Residue r = m_psf.GetResidue(segname, resid, icode);
+    return psflinks::CarriesPatch(m_psf, r, ff->GetResidue(r.m_resname), ff->GetPResidue(patch));
+}

@@ -226,6 +226,7 @@ def main():
              mutate(A, 1, "SER", ["NTER"]), [1]),
             ("ala3", "along against gap", 'residue mutate residue="AAL {3}" newresn=SER',
              mutate(A, 3, "SER", ["CTER"]), [3]),
+            ("ala3", "along against gap", 'residue patch residue="AAL {1}" presn=NTER', same, []),
             # the new residue is built from its neighbour before it, not fitted to the one after
             ("ala3", "along", 'delete select="res AAL {2}"\nresidue add residue="AAL {2}" newresn=ALA',
              same, []),
@@ -259,6 +260,7 @@ def main():
              mutate(D, 1, "ADE", ["5TER", "DEO2"]), [1]),
             ("dna", "along against gap", 'residue mutate residue="DNAA {5}" newresn=THY',
              mutate(D, 5, "THY", ["3TER", "DEO1"]), [5]),
+            ("dna", "along against", 'residue patch residue="DNAA {5}" presn=3TER', same, []),
             ("dna", "along against", 'residue patch residue="DNAA {5}" presn=3PHO',
              "would have 3 bonds, more than its type ON2 has in any residue template (2); it is bonded already to "
              "H3T (by a patch)", []),

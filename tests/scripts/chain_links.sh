@@ -15,8 +15,9 @@
 #   - a disulfide of aa20_vac whose one cysteine is mutated: the other is
 #     a CYS again (the energy of the same mutations without the disulfide),
 #     said on a "*" line;
-#   - ala_ala_ala: a mutated residue keeps its place in the atom order; a
-#     restraint that lost its atoms is counted in plain words.
+#   - ala_ala_ala: NTER on a first residue that a mutation patched already
+#     is done with one "*" line; a mutated residue keeps its place in the
+#     atom order; a restraint that lost its atoms is counted in plain words.
 # tavir_mt with two threads and tavir on two processes, each under timeout.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
@@ -73,6 +74,8 @@ against=$(for k in 1 2 3 4 5; do echo "atom resid select=\"res DNAA $k\" seq=$((
 pots() { sed -n 's/^## Potential: *\([^ ]*\).*/\1/p' "$1"; }
 # the restraint energies
 rests() { sed -n 's/.*RestraintEe= *\([^ ]*\).*/\1/p' "$1"; }
+# the lines a command printed: from its echo to the next command
+said() { awk -v c="#Tavir> $2" 'index($0, c) == 1 {on = 1; next} /^#Tavir> / {on = 0} on' "$1"; }
 
 for r in "${runs[@]}"; do
     name=${r%%:*}
@@ -142,9 +145,13 @@ energy" > first.inp
     # ------------------------------------------------ ala_ala_ala
     printf '%s\n%s\n%s\n%s\n%s\n' "$ala" 'restrain pos group1="atom AAL 2 CB" k=5' \
         'residue mutate residue="AAL 2" newresn=GLY' 'residue mutate residue="AAL 1" newresn=SER' \
-        'savepsf ala.psf fmt=charmm' > ala.inp
+        'residue patch residue="AAL 1" presn=NTER
+savepsf ala.psf fmt=charmm' > ala.inp
     go ala.inp
-    check "$name: two residues mutated" [ $? -eq 0 ]
+    check "$name: NTER on the first residue mutated" [ $? -eq 0 ]
+    check "$name: ... done already, one \"*\" line" \
+        [ "$(said ala.log 'residue patch residue="AAL 1" presn=NTER' | grep -c '^\*')" = 1 ]
+    check "$name: ... that says so" has ala.log "* residue AAL 1 SER carries patch NTER already: nothing to do"
     check "$name: the lost restraint in plain words" has ala.log \
         "* AAL 2 GLY: 1 restraint held only atoms that GLY lacks and is gone; declare it again on the new atoms"
     check "$name: ... no count of none" bash -c "! grep -q ' 0 re' ala.log"
