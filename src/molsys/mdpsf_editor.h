@@ -205,6 +205,11 @@ public:
     // made.  Only patches that delete or add atoms are recognised.
     bool CarriesPatch(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
                       char icode = 0) const;
+    // The cross terms of a one-residue patch whose atoms are all there now
+    // and that are not there yet (a cap pair's map needs both caps' atoms:
+    // ACED's names CT3's NT); the number added.
+    int AddPatchCrossTerms(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
+                           char icode = 0);
     //
     // (mdpsf_mutate.cpp) Replaces a residue by one of template newname at
     // the same segment, number and insertion code and at its place in the

@@ -454,3 +454,16 @@ bool CmdPSF_Editor::CarriesPatch(const CmdPSF_TypeName& segname, int resid, cons
     const CmdPSF_Residue r = m_psf.GetResidue(segname, resid, icode);
     return psflinks::CarriesPatch(m_psf, r, ff->GetResidue(r.m_resname), ff->GetPResidue(patch));
 }
+
+int CmdPSF_Editor::AddPatchCrossTerms(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch,
+                                      CdaZuro* ff, char icode)
+{
+    const CmdFFTopRes* x = ff ? ff->GetPResidue(patch) : nullptr;
+    if (!x) return 0;
+    PatchSite site = oneResidue(&m_psf, ff, segname, resid, icode);
+    site.Locate();
+    if (site.r1.isEmpty()) return 0;
+    const int before = m_psf.GetCmapCount();
+    addCrossTerms(site, x);
+    return m_psf.GetCmapCount() - before;
+}

@@ -17,7 +17,8 @@
 #     said on a "*" line;
 #   - ala_ala_ala: NTER on a first residue that a mutation patched already
 #     is done with one "*" line; a mutated residue keeps its place in the
-#     atom order; a restraint that lost its atoms is counted in plain words.
+#     atom order; a restraint that lost its atoms is counted in plain words;
+#   - a segment of one ALA capped ACED/CT3 (CHARMM36) gets its cross term.
 # tavir_mt with two threads and tavir on two processes, each under timeout.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
@@ -157,6 +158,23 @@ savepsf ala.psf fmt=charmm' > ala.inp
     check "$name: ... no count of none" bash -c "! grep -q ' 0 re' ala.log"
     check "$name: mutated residues keep their places in the atom order" \
         bash -c "awk '/NATOM/ {on = 1; next} /NBOND/ {on = 0} on && NF > 3 {print \$3}' ala.psf | sort -nc"
+
+    # ------------------------------------------------ a cap pair on one residue
+    printf 'loadrtf %s/top_all36_prot.rtf\nloadprm %s/par_all36m_prot.prm\n' "$P" "$P" > caps.inp
+    cat >> caps.inp << 'EOF'
+echo "ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00      DIP" > dip.pdb
+echo "ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00  0.00      DIP" >> dip.pdb
+echo "ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00  0.00      DIP" >> dip.pdb
+loadmsf dip.pdb fmt=pdb build
+segment patch segn=DIP first=ACED last=CT3
+build unknowncrd
+energy
+savepsf dip.psf fmt=charmm
+EOF
+    go caps.inp
+    check "$name: ACED and CT3 on one ALA" [ $? -eq 0 ]
+    check "$name: ... with the cross term of ACED" has caps.log " 1 cross terms of the patches added once both were applied"
+    check "$name: ... in the PSF" grep -q '^ *1 !NCRTERM' dip.psf
 done
 
 finish
