@@ -121,6 +121,12 @@ def same(m, T):
     pass
 
 
+def deleted(seg, r):
+    def edit(m, T):
+        m.remove(m.residue_atoms(seg, r))
+    return edit
+
+
 def chain_of(seg, r, kind):
     def edit(m, T):
         tm.add_residue(m, T, seg, r, kind)
@@ -249,9 +255,16 @@ def main():
              'residue patch residue="PROA {2}" residue2="PROA {16}" presn=DISU\n'
              'residue mutate residue="PROA {2}" newresn=ALA',
              lambda m, T: (mutate("PROA", 16, "CYS")(m, T), mutate("PROA", 2, "ALA")(m, T)), [2, 16]),
-            ("adk", "gap", 'residue mutate residue="4AKE {62}" newresn=ASP', mutate("4AKE", 62, "ASP"), [62]),
-            ("adk", "along", 'residue mutate residue="4AKE {1}" newresn=ALA', mutate("4AKE", 1, "ALA", ["NTER"]),
-             [1]),
+            ("adk", "against gap", 'residue mutate residue="4AKE {62}" newresn=ASP', mutate("4AKE", 62, "ASP"),
+             [62]),
+            ("adk", "along against", 'residue mutate residue="4AKE {1}" newresn=ALA',
+             mutate("4AKE", 1, "ALA", ["NTER"]), [1]),
+            ("adk", "against gap", 'residue mutate residue="4AKE {214}" newresn=ALA',
+             mutate("4AKE", 214, "ALA", ["CTER"]), [214]),
+            ("adk", "against", 'residue add residue="4AKE 225" newresn=ALA',
+             "** atom C of residue 4AKE 224 MET is linked to atom N of residue 4AKE 223 ARG already", []),
+            ("ala3", "along against gap", 'delete select="res AAL {2}"', deleted(A, 2), []),
+            ("dna", "along against gap", 'delete select="res DNAA {3}"', deleted(D, 3), []),
             ("dna", "along against gap", 'residue mutate residue="DNAA {3}" newresn=GUA',
              mutate(D, 3, "GUA", ["DEO2"]), [3]),
             ("dna", "along against gap", 'residue mutate residue="DNAA {3}" newresn=CYT',
