@@ -153,8 +153,9 @@ public:
                               const CmdPSF_Residue* nextnext = nullptr);
     // the same with the neighbours numbered -2, -1, +1 and +2 in the segment,
     // all or nothing: when a link names an atom that a neighbour lacks (a
-    // patched terminus, a residue of another kind), nothing is added and
-    // the view is empty
+    // patched terminus, a residue of another kind), or an atom a patch or
+    // another residue is bonded to already (a chain numbered against its
+    // links or on past a gap), nothing is added and the view is empty
     CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                               CdaZuro* ff);
     // Every residue of a segment of the template system, in ascending
