@@ -103,6 +103,8 @@ public:
     int Missing() const { return m_missing; }
     // link bonds refused at a chain end that a patch made (and reported)
     int Capped() const { return m_capped; }
+    // link bonds refused at an atom linked to another residue already (and reported)
+    int Taken() const { return m_taken; }
 
 private:
     // appends the bonds of a name list resolved in the given context
@@ -111,6 +113,7 @@ private:
                    const CmdPSF_Residue* next, const Speaker& who, const CmdPSF_Residue* old,
                    const CmdFFTopRes* told);
     bool capped(int atom, const CmdPSF_Residue* r, const CmdFFTopRes* t);
+    bool taken(int atom, const CmdPSF_Residue* r);
     void linkImpropers(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur,
                        const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who);
     // cross terms whose names all resolve and that are not present yet
@@ -140,6 +143,7 @@ private:
     int m_anglMark = 0;
     int m_missing = 0;
     int m_capped = 0;
+    int m_taken = 0;
 };
 
 void ResidueAdder::Atoms(const CmdFFTopRes* t)
@@ -180,7 +184,8 @@ void ResidueAdder::linkBonds(const std::vector<CmdPSF_TypeName>& names, const Cm
             m_missing++;
             continue;
         }
-        if (!m_note && (capped(a[0], old, told) || capped(a[1], old, told))) continue;
+        if (!m_note && (capped(a[0], old, told) || capped(a[1], old, told) || taken(a[0], old) || taken(a[1], old)))
+            continue;
         m_psf->m_bonds.push_back(CmdPSF_Bond(a));
     }
 }
@@ -200,6 +205,27 @@ bool ResidueAdder::capped(int atom, const CmdPSF_Residue* r, const CmdFFTopRes* 
                             x.m_segname.c_str(), x.GetResidText().c_str(), x.m_resname.c_str(),
                             m_psf->m_atoms[(size_t)p].m_name.c_str());
         m_capped++;
+        return true;
+    }
+    return false;
+}
+
+// An atom of the neighbour r bonded to a residue other than r and the new
+// one is linked already (the chain runs against its numbers, or on past a
+// gap in them): a link to the new residue would give it a bond too many.
+bool ResidueAdder::taken(int atom, const CmdPSF_Residue* r)
+{
+    if (!r || !r->m_atoms.IsInGroup(atom)) return false;
+    for (const CmdPSF_Bond& b : m_psf->m_bonds) {
+        if (b.m_i != atom && b.m_j != atom) continue;
+        const int p = b.m_i == atom ? b.m_j : b.m_i;
+        if (r->m_atoms.IsInGroup(p) || m_res.m_atoms.IsInGroup(p)) continue;
+        const CmdPSF_Atom& x = m_psf->m_atoms[(size_t)atom];
+        const CmdPSF_Atom& y = m_psf->m_atoms[(size_t)p];
+        CsysUtility::logpfs("** atom %s of residue %s %s %s is linked to atom %s of residue %s %s %s already\n",
+                            x.m_name.c_str(), x.m_segname.c_str(), x.GetResidText().c_str(), x.m_resname.c_str(),
+                            y.m_name.c_str(), y.m_segname.c_str(), y.GetResidText().c_str(), y.m_resname.c_str());
+        m_taken++;
         return true;
     }
     return false;
@@ -501,7 +527,7 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
     add.InternalDihedrals();
     add.Impropers();
     add.CrossTerms();
-    if (whole && (add.Missing() > 0 || add.Capped() > 0)) {
+    if (whole && (add.Missing() > 0 || add.Capped() > 0 || add.Taken() > 0)) {
         // a neighbour without the atoms its links need (a patched terminus)
         // would be joined by some of its terms and not by others
         m_psf.m_atoms.resize(natoms);
@@ -514,6 +540,12 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
             CsysUtility::logpfs("** residue %s %s %s not added: %d of its links name atoms that are missing\n",
                                 segname.c_str(), CmdPSF_Atom::ResidText(resid, icode).c_str(), resname.c_str(),
                                 add.Missing());
+        else if (!quiet && add.Taken() > 0)
+            CsysUtility::logpfs("** residue %s %s %s not added: a residue numbered next to it is linked on that side "
+                                "to another residue already (a residue is linked to those numbered one less and one "
+                                "more: renumber a chain that runs against its numbers, or on past a gap in them, "
+                                "along its links with atom resid first)\n",
+                                segname.c_str(), CmdPSF_Atom::ResidText(resid, icode).c_str(), resname.c_str());
         else if (!quiet)
             CsysUtility::logpfs("** residue %s %s %s not added: a terminal patch ends the chain where it would be "
                                 "linked (add the chain's residues before its terminal patches; a new chain takes a "

@@ -21,6 +21,7 @@
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
 #include "molsys/mdpsf_icplace.h"
+#include "molsys/mdpsf_links.h"
 #include "molsys/mdpsf_residue.h"
 
 namespace {
@@ -32,7 +33,7 @@ using mdconst::kTwoPi;
 const double TEMPLATE_ANGLE_TOL = 30.0;
 
 // A residue with the residues before and after it in the chain of its
-// segment (numbered one below and one above, or inserted next to it), and
+// segment (those it is linked to, whatever their numbers), and
 // the templates of the three.  A neighbour that is
 // absent, empty or has no template takes no part (its pointer is null).
 struct ResidueContext {
@@ -48,7 +49,7 @@ struct ResidueContext {
         if (cur.isEmpty() || !ff) return;
         tcur = ff->GetResidue(cur.m_resname);
         if (!tcur) return;
-        psf->GetChainNeighbours(cur, &prev, &next);
+        psflinks::LinkedNeighbours(*psf, ff, cur, &prev, &next);
         if (!prev.isEmpty()) tprev = ff->GetResidue(prev.m_resname);
         if (!next.isEmpty()) tnext = ff->GetResidue(next.m_resname);
         if (tprev && tprev->m_atoms.empty()) tprev = nullptr;

@@ -72,13 +72,13 @@ bool valuesFit(const CmdPSF& psf, const std::vector<int>& atoms, bool pdb, const
         // a CHARMM CRD holds no occupancy (its weighting column is the
         // B-factor): only the own format keeps that
         const bool crdKeepsIt = pdb && std::strncmp(what, "occupancy", 9) != 0;
+        const char* keep = crdKeepsIt ? "save it as CHARMM CRD (savecrd ... fmt=charmm) or in the own format (savemsf)"
+                                      : "save it in the own format (savemsf), which keeps it";
         CsysUtility::logpfs("** atom %d (%s %s %s %s) has %s %s of %.10g, which the columns of a %s file cannot hold: "
                             "nothing written to %s; %s\n",
                             k + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
                             a.m_name.c_str(), std::strchr("aeiou", what[0]) ? "an" : "a", what, v,
-                            pdb ? "PDB" : "CHARMM CRD", path.c_str(),
-                            crdKeepsIt ? "save it as CHARMM CRD (savecrd ... fmt=charmm) or in the own format (savemsf)"
-                                       : "save it in the own format (savemsf), which keeps it");
+                            pdb ? "PDB" : "CHARMM CRD", path.c_str(), keep);
         return false;
     }
     return true;
