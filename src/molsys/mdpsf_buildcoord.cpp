@@ -1,7 +1,8 @@
 // CmdPSF_Editor: positions for atoms that have none.
 //
-// First the internal-coordinate tables of the residue templates place what
-// they can, residue by residue, repeating passes while atoms get placed
+// First the internal-coordinate tables of the patches applied to the
+// residues and of the residue templates place what they can, residue by
+// residue, repeating passes while atoms get placed
 // (an entry needs three placed partners, so placements open the way for
 // others).  Template positions whose bond angles disagree badly with the
 // force field are then refitted from the topology, and with `finish` the
@@ -10,6 +11,7 @@
 // placed bond partner and nothing else goes at b0 in a random direction.
 //
 // Lengths in Angstrom; angles in radians here, degrees in the force field.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -33,10 +35,38 @@ using mdconst::kTwoPi;
 // ends misses its reference by more than this (degrees).
 const double TEMPLATE_ANGLE_TOL = 30.0;
 
+// A patch applied to the residue (or to a residue next to it, whose '-'
+// and '+' names reach it), with the views its names stand in.
+struct PatchUse {
+    CmdFFTopRes* x = nullptr;
+    bool two = false;
+    CmdPSF_Residue a, b, prev, next;  // a: the residue patched (the first of two)
+
+    tic_site_ site() const
+    {
+        tic_site_ s;
+        if (two) {
+            s.first = &a;
+            s.second = &b;
+        } else {
+            s.cur = &a;
+            s.prev = prev.isEmpty() ? nullptr : &prev;
+            s.next = next.isEmpty() ? nullptr : &next;
+        }
+        return s;
+    }
+};
+
+bool sameResidue(const tresidue_id_& id, const CmdPSF_Residue& r)
+{
+    return !r.isEmpty() && id.resid == r.m_resid && id.icode == r.m_icode && id.seg == r.m_segname;
+}
+
 // A residue with the residues before and after it in the chain of its
-// segment (numbered one below and one above, or inserted next to it), and
-// the templates of the three.  A neighbour that is
-// absent, empty or has no template takes no part (its pointer is null).
+// segment (numbered one below and one above, or inserted next to it), the
+// templates of the three and the patches applied there.  A neighbour that
+// is absent, empty or has no template takes no part in the templates'
+// placements (its pointer is null).
 struct ResidueContext {
     CmdPSF_Residue cur, prev, next;
     CmdFFTopRes* tcur = nullptr;
@@ -44,6 +74,10 @@ struct ResidueContext {
     CmdFFTopRes* tnext = nullptr;
     const CmdPSF_Residue* pprev = nullptr;
     const CmdPSF_Residue* pnext = nullptr;
+    std::vector<PatchUse> patches;
+    // the atoms of the patches' entries, in ascending order: the templates'
+    // entries over the same four atoms give way to them
+    std::vector<tic_atoms_> replaced;
 
     ResidueContext(const CmdPSF* psf, CdaZuro* ff, int atom) : cur(psf->GetResidue(atom))
     {
@@ -57,22 +91,85 @@ struct ResidueContext {
         if (tnext && tnext->m_atoms.empty()) tnext = nullptr;
         if (tprev) pprev = &prev;
         if (tnext) pnext = &next;
+        findPatches(psf, ff);
     }
     // pprev and pnext point into the object itself
     ResidueContext(const ResidueContext&) = delete;
     ResidueContext& operator=(const ResidueContext&) = delete;
 
-    // The residue's own template, then the previous residue's template
-    // (its '+' names are atoms of this residue), then the next residue's
-    // ('-' names).  True when one of them placed the atom.
+    // The patches recorded on this residue, on both residues of a link
+    // that holds it, and on its neighbours, whose residues still carry the
+    // names they had when patched.
+    void findPatches(const CmdPSF* psf, CdaZuro* ff)
+    {
+        for (const tpatch_record_& r : psf->m_patches) {
+            const bool here = sameResidue(r.res[0], cur) || (r.two && sameResidue(r.res[1], cur)) ||
+                              (!r.two && (sameResidue(r.res[0], prev) || sameResidue(r.res[0], next)));
+            if (!here) continue;
+            PatchUse u;
+            u.x = ff->GetPResidue(r.patch);
+            if (!u.x || u.x->m_ics.empty()) continue;
+            u.two = r.two;
+            u.a = psf->GetResidue(r.res[0].seg, r.res[0].resid, r.res[0].icode);
+            if (u.a.isEmpty() || !(u.a.m_resname == r.resname[0])) continue;
+            if (r.two) {
+                u.b = psf->GetResidue(r.res[1].seg, r.res[1].resid, r.res[1].icode);
+                if (u.b.isEmpty() || !(u.b.m_resname == r.resname[1])) continue;
+            } else {
+                psf->GetChainNeighbours(u.a, &u.prev, &u.next);
+            }
+            patches.push_back(u);
+        }
+        // a later patch before an earlier one: its entries come first
+        std::reverse(patches.begin(), patches.end());
+        for (const PatchUse& u : patches) {
+            const tic_site_ s = u.site();
+            for (const CmdFFTopIC& e : u.x->m_ics) {
+                const tic_atoms_ q = ResolveIC(psf, s, e);
+                if (q[0] >= 0 && q[1] >= 0 && q[2] >= 0 && q[3] >= 0) replaced.push_back(SortedIC(q));
+            }
+        }
+    }
+
+    // The patches' entries, then the residue's own template, then the
+    // previous residue's template (its '+' names are atoms of this
+    // residue), then the next residue's ('-' names).  True when one of
+    // them placed the atom.
     bool place(CmdPSF* psf, const CdaZuro* ff, int atom) const
     {
         if (!tcur) return false;
+        for (const PatchUse& u : patches)
+            if (FitAtomByICsite(u.x, psf, u.site(), atom, ff)) return true;
         CmdPSF_Atom* a = &psf->m_atoms[(size_t)atom];
-        if (FitAtomByICcur(tcur, psf, &cur, pprev, pnext, a, ff)) return true;
-        if (tprev && FitAtomByICnext(tprev, psf, pprev, nullptr, &cur, a, ff)) return true;
-        if (tnext && FitAtomByIClead(tnext, psf, pnext, &cur, nullptr, a, ff)) return true;
+        const std::vector<tic_atoms_>* skip = replaced.empty() ? nullptr : &replaced;
+        if (FitAtomByICcur(tcur, psf, &cur, pprev, pnext, a, ff, skip)) return true;
+        if (tprev && FitAtomByICnext(tprev, psf, pprev, nullptr, &cur, a, ff, skip)) return true;
+        if (tnext && FitAtomByIClead(tnext, psf, pnext, &cur, nullptr, a, ff, skip)) return true;
         return false;
+    }
+
+    // Every position the same entries give the atom as things stand.
+    void positions(CmdPSF* psf, const CdaZuro* ff, int atom, std::vector<CmdXYZCoord>* out) const
+    {
+        if (!tcur) return;
+        for (const PatchUse& u : patches) PositionsByIC(u.x, psf, u.site(), atom, ff, nullptr, out);
+        tic_site_ own;
+        own.cur = &cur;
+        own.prev = pprev;
+        own.next = pnext;
+        PositionsByIC(tcur, psf, own, atom, ff, &replaced, out);
+        if (tprev) {
+            tic_site_ s;
+            s.cur = pprev;
+            s.next = &cur;
+            PositionsByIC(tprev, psf, s, atom, ff, &replaced, out);
+        }
+        if (tnext) {
+            tic_site_ s;
+            s.cur = pnext;
+            s.prev = &cur;
+            PositionsByIC(tnext, psf, s, atom, ff, &replaced, out);
+        }
     }
 
     // One pass over the residue's atoms without coordinates, in residue
