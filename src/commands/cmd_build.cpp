@@ -168,8 +168,20 @@ bool CmdCmd::cmd_build()
     if (s.isOneOfNoCase(CmdString("core"), CmdString("mdcore"))) return buildCore(o);
     if (s.isOneOfNoCase(CmdString("unknowncrd"), CmdString("unknowncoord"), CmdString("unkcrd"))) {
         if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
-        CmdPSF_Editor(*g_psf).BuildUnknownCoords(g_ffPara, !o.method.isSameNoCase("iconly"));
-        return true;
+        const bool iconly = o.method.isSameNoCase("iconly");
+        const int left = CmdPSF_Editor(*g_psf).BuildUnknownCoords(g_ffPara, !iconly);
+        if (left == 0) return true;
+        // internal coordinates only: what they cannot reach is left for a
+        // build that fits it
+        if (iconly) {
+            CsysUtility::logpf(" build unknowncrd without method=iconly fits them to their placed bond partners\n");
+            return true;
+        }
+        CsysUtility::logpfs("** build unknowncrd: %d atoms cannot be placed: neither the internal coordinates of "
+                            "their templates and patches nor a placed bond partner reach them; give them "
+                            "coordinates (loadcrd), or three bonded atoms of their residue to build from\n",
+                            left);
+        return false;
     }
     if (s.isSameNoCase("ionacc")) return cmdion::IonAccessibleGrid(ionOpts(o));
     CsysUtility::logpfs("** unknown subcommand %s\n", s.c_str());
@@ -234,8 +246,9 @@ bool CmdCmd::cmd_checkmsf()
     if (nunset > 0) {
         CsysUtility::logpf(" there are total %d atoms with unknown coordinates\n", nunset);
         CsysUtility::logpf(" Tavir cannot do further checking since there are unknown coordinates\n");
-        CsysUtility::logpf(" please try command: buildunknowncoord to build unknown coordinates\n");
-        CsysUtility::logpf(" or to load proper coordinates manually\n");
+        CsysUtility::logpf(" build unknowncrd places the atoms that internal coordinates or placed bond partners "
+                           "reach; the atoms it leaves (it names them) need coordinates from a file (loadcrd), or "
+                           "three bonded atoms of their residue placed to build from\n");
         return true;
     }
     CsysUtility::logpf(" checking bad bond for tol: %g angstrom\n", o.tolbond);

@@ -98,10 +98,20 @@ TEST_F(BuildCmds, BuildMsfAndLoadmsfBuildGiveTheSameSystem)
     EXPECT_EQ(templtest::dihedrals(*g_psf), templtest::dihedrals(built));
     EXPECT_EQ(templtest::cmaps(*g_psf), templtest::cmaps(built));
 
-    // the residues missing atoms get them from the internal coordinates
-    ASSERT_TRUE(Run("build unkcrd\n", &log)) << log;
+    // the residues missing atoms get them from the internal coordinates;
+    // what neither they nor the bonds (whose parameters this force field
+    // lacks) reach is named, and the command fails
+    EXPECT_FALSE(Run("build unkcrd\n", &log)) << log;
     EXPECT_NE(log.find(" total "), std::string::npos);
-    EXPECT_EQ(g_psf->GetUnassignedCoordsCount(nullptr) < built.GetUnassignedCoordsCount(nullptr), true);
+    const int left = g_psf->GetUnassignedCoordsCount(nullptr);
+    EXPECT_EQ(left < built.GetUnassignedCoordsCount(nullptr), true);
+    EXPECT_NE(log.find("* " + std::to_string(left) + " atoms stay without coordinates: P 1 ALA HN, "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("** build unknowncrd: " + std::to_string(left) + " atoms cannot be placed"), std::string::npos);
+    // with internal coordinates only, that is what was asked
+    EXPECT_TRUE(Run("build unkcrd method=iconly\n", &log)) << log;
+    EXPECT_NE(log.find(" build unknowncrd without method=iconly fits them"), std::string::npos) << log;
 }
 
 TEST_F(BuildCmds, FailedBuildKeepsTheSystemItsCellAndGroups)
@@ -257,7 +267,11 @@ TEST_F(BuildCmds, CheckmsfStopsAtUntypedAtomsAndAtMissingCoordinates)
     ASSERT_TRUE(Run("loadmsf pep.pdb fmt=pdb build\ncheckmsf\n", &log)) << log;
     EXPECT_EQ(Var("nbadatoms"), "0");
     EXPECT_EQ(Var("nuninit"), std::to_string(g_psf->GetUnassignedCoordsCount(nullptr)));
-    EXPECT_NE(log.find(" please try command: buildunknowncoord to build unknown coordinates\n"), std::string::npos);
+    // the advice names what to do where build unknowncrd leaves atoms
+    EXPECT_NE(log.find(" build unknowncrd places the atoms that internal coordinates or placed bond partners reach; "
+                       "the atoms it leaves (it names them) need coordinates from a file (loadcrd)"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(Var("nbadbonds"), "-1");
 }
 

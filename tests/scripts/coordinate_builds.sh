@@ -11,12 +11,21 @@
 #     coordinates, and ParmEd, reading the PSF saved with the fixture's
 #     force field, finds every bond and angle near its b0 and theta0;
 #   - one sugar patched BANO (beta): O1 turned equatorial, the signed volume
-#     at C1 of the other sign than without the patch.
+#     at C1 of the other sign than without the patch;
+#   - a ligand stream without internal coordinates (data/builds/cpm.str, a
+#     five-membered ring): its 16 atoms placed from three in one command,
+#     the ring closed; with a second copy that has no atom to start from,
+#     its 19 atoms are named and the command fails, and checkmsf no longer
+#     sends the user back to it; with a file atom of the ring 4 A out of
+#     place, the bond left long is named;
+#   - adk's GLY 7 (phi +163) made PRO: the ring closed with the backbone
+#     kept, and an energy of a usable structure (1e7 kcal/mol before).
 # tavir_mt with a team, tavir on two processes.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
+K="$TAVIR_SHARED/data/adk"
 F="$DATA/builds"
-[ -f "$A/ala_ala_ala.pdb" ] || {
+[ -f "$A/ala_ala_ala.pdb" ] && [ -f "$K/adk.psf" ] || {
     echo "SKIP: the shared data these systems come from is absent ($TAVIR_SHARED/data)"
     exit 77
 }
@@ -67,7 +76,12 @@ all_built() {
 
 sugars="loadrtf $F/sugars.rtf
 loadprm $F/sugars.prm"
+ligand="loadrtf $F/cpm.str
+loadprm $F/cpm.str"
 cp "$F/sugar_seed.pdb" seed.pdb
+cp "$F/cpm_seed.pdb" lseed.pdb
+# C5 of the ring 4 A from C1 (a file atom out of place)
+sed 's/^ATOM      3.*/&\nATOM      4  C5  CPM     1      -4.000   0.000   0.000  1.00  0.00      LIG/' lseed.pdb > lfar.pdb
 grep -v " HT[123] " "$A/ala_ala_ala.pdb" > noht.pdb
 
 progs=("$TAVIR_MT")
@@ -75,7 +89,7 @@ command -v mpirun > /dev/null && progs+=("$TAVIR") || echo "note: mpirun is not 
 for prog in "${progs[@]}"; do
     name=$(basename "$prog")
     mkdir -p "$WORK/$name" && cd "$WORK/$name" || exit 1
-    cp ../seed.pdb ../noht.pdb .
+    cp ../seed.pdb ../lseed.pdb ../lfar.pdb ../noht.pdb .
     run() {  # SCRIPT: its exit status
         if [ "$prog" = "$TAVIR" ]; then
             timeout 600 mpirun --allow-run-as-root --oversubscribe -np 2 "$prog" "$1" > "${1%.inp}.txt" 2>&1
@@ -157,6 +171,53 @@ EOF2
     check "$name anomer: beta with BANO (O1-C1-O5-C5 $tb, volume $vb)" \
         bash -c "$(declare -f near); near $tb -178.5 2 && near $vb -2.45 0.05"
 
+    # ------------------------------------- a ligand without internal coordinates
+    printf '%s\nloadmsf lseed.pdb fmt=pdb build\nbuild unknowncrd\ncheckmsf\nsavepdb lig.pdb\n' "$ligand" > lig.inp
+    run lig.inp
+    check "$name ligand: runs" [ $? -eq 0 ]
+    all_built "$name ligand" lig.log 16
+    read -r r1 r2 r3 <<< "$(measure lig.pdb d:LIG/1/C3,LIG/1/C4 d:LIG/1/C4,LIG/1/C5 d:LIG/1/C5,LIG/1/C1)"
+    check "$name ligand: the ring closed at 1.53 A ($r1 $r2 $r3)" \
+        bash -c "$(declare -f near); near $r1 1.53 0.05 && near $r2 1.53 0.05 && near $r3 1.53 0.05"
+
+    printf '%s\nloadmsf lseed.pdb fmt=pdb build\nresidue add residue="LIG 2" newresn=CPM\nbuild unknowncrd\n' \
+        "$ligand" > lig2.inp
+    run lig2.inp
+    check "$name ligand without a start: fails" [ $? -eq 2 ]
+    check "$name ligand without a start: the atoms named" has lig2.log \
+        "* 19 atoms stay without coordinates: LIG 2 CPM C1, LIG 2 CPM H1, LIG 2 CPM C2,"
+    check "$name ligand without a start: the cause and the way out" has lig2.log \
+        "** build unknowncrd: 19 atoms cannot be placed: neither the internal coordinates of their templates and patches nor a placed bond partner reach them; give them coordinates (loadcrd)"
+    check "$name ligand without a start: the first is placed all the same" has lig2.log \
+        " total 16 atoms of 35 unknown coordinates built"
+    sed 's/^build unknowncrd$/build unknowncrd method=iconly\ncheckmsf/' lig2.inp > lig3.inp
+    run lig3.inp
+    check "$name ligand, internal coordinates only: runs" [ $? -eq 0 ]
+    check "$name ligand, internal coordinates only: what is left is named" has lig3.log \
+        "* 35 atoms stay without coordinates: "
+    check "$name ligand: checkmsf sends the user on" has lig3.log \
+        " build unknowncrd places the atoms that internal coordinates or placed bond partners reach; the atoms it leaves (it names them) need coordinates from a file (loadcrd)"
+
+    printf '%s\nloadmsf lfar.pdb fmt=pdb build\nbuild unknowncrd\n' "$ligand" > lfar.inp
+    run lfar.inp
+    check "$name ligand with a file atom out of place: runs" [ $? -eq 0 ]
+    check "$name ligand with a file atom out of place: the long bond named" bash -c \
+        "grep -qE '^\* built bond LIG 1 CPM C(4|5) -- LIG 1 CPM C(4|5) is [0-9.]+ A long, its length is 1.53 A' lfar.log"
+
+    # ------------------------------------------------- a proline at phi +163
+    printf 'loadrtf %s\nloadprm %s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=charmm\n%s\nbuild unknowncrd\ncheckmsf\nsavepdb pro.pdb\nenergy\n' \
+        "$K/top_all27_prot_na.rtf" "$K/par_all27_prot_na.prm" "$K/adk.psf" "$K/adk_open.crd" \
+        'residue mutate residue="4AKE 7" newresn=PRO' > pro.inp
+    run pro.inp
+    check "$name GLY 7 to PRO: runs" [ $? -eq 0 ]
+    check "$name GLY 7 to PRO: no bad bond" [ "$(var pro.log nbadbonds)" = 0 ]
+    read -r ncd cdcg phi <<< "$(measure pro.pdb d:4AKE/7/N,4AKE/7/CD d:4AKE/7/CD,4AKE/7/CG \
+        t:4AKE/6/C,4AKE/7/N,4AKE/7/CA,4AKE/7/C)"
+    check "$name GLY 7 to PRO: the ring closed (N-CD $ncd, CD-CG $cdcg)" \
+        bash -c "$(declare -f near); near $ncd 1.455 0.3 && near $cdcg 1.537 0.3"
+    check "$name GLY 7 to PRO: phi kept ($phi)" near "$phi" 163.2 0.5
+    pot=$(grep "## Potential:" pro.log | awk '{print $3}')
+    check "$name GLY 7 to PRO: a usable energy ($pot kcal/mol)" "$PYTHON" -c "import sys; sys.exit(0 if $pot < 0 else 1)"
     cd "$WORK" || exit 1
 done
 finish
