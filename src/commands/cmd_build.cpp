@@ -224,6 +224,15 @@ void reportCount(int count, const char* countLine, const char* clearLine)
         CsysUtility::logpf("%s", clearLine);
 }
 
+// the contacts' lines name the distance they were judged by (Angstrom)
+void reportCount(int count, const char* countLine, double dist, const char* clearLine)
+{
+    if (count > 0)
+        CsysUtility::logpf(countLine, dist, count);
+    else
+        CsysUtility::logpf(clearLine, dist);
+}
+
 }  // namespace
 
 bool CmdCmd::cmd_checkmsf()
@@ -261,11 +270,19 @@ bool CmdCmd::cmd_checkmsf()
     // beyond the contact distance
     const int ncontacts = g_psf->GetCloseContacts(o.closecontact, true, nullptr, true) +
                           g_psf->CheckUnbondedAtBondLength(g_ffPara, o.tolbond, o.closecontact);
+    // cross terms without parameters fail every engine build
+    const int ncmaps = g_psf->CheckMissingCmaps(g_ffPara);
     g_varl.Add(CmdString("nbadbonds"), nbonds, 0);
     g_varl.Add(CmdString("nbadangles"), nangles, 0);
     g_varl.Add(CmdString("nbadcontacts"), ncontacts, 0);
+    g_varl.Add(CmdString("nbadcmaps"), ncmaps, 0);
     reportCount(nbonds, " number of bad bonds: %d\n", " there are no bad bonds\n");
     reportCount(nangles, " number of bad angles: %d\n", " there are no bad angles\n");
-    reportCount(ncontacts, " number of bad contacts: %d\n", " there are no bad contacts\n");
+    reportCount(ncontacts, " number of bad contacts (nonbonded atoms nearer than closecontact=%g A): %d\n",
+                o.closecontact, " there are no bad contacts (no nonbonded atoms nearer than closecontact=%g A)\n");
+    if (ncmaps > 0) {
+        CsysUtility::logpf(" number of cross terms without parameters: %d\n", ncmaps);
+        CsysUtility::logpf("%s\n", CmdPSF::kNoCmapAdvice);
+    }
     return true;
 }

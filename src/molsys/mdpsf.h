@@ -265,6 +265,12 @@ public:
     // without parameters; return how many were reported.
     int CheckBadBonds(CdaZuro* ff, double tolerance);
     int CheckBadAngles(CdaZuro* ff, double toleranceDeg);
+    // Report the cross terms (CMAP) whose eight atom types have no entry in
+    // the force field, one line per combination of types; return how many
+    // there are.
+    int CheckMissingCmaps(const CdaZuro* ff) const;
+    // the advice for cross terms without parameters
+    static const char* const kNoCmapAdvice;
 
     // ------------------------------------------------- SHAKE pairs
     // (mdpsf_shake.cpp)  Pairs are appended in term-list order.  fromFF

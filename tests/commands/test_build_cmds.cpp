@@ -286,8 +286,11 @@ TEST_F(BuildCmds, CheckmsfOnARealSystem)
                     &log))
         << log;
     for (const char* v : {"nbadatoms", "nuninit", "nbadbonds", "nbadangles", "nbadcontacts"}) EXPECT_EQ(Var(v), "0") << v;
-    EXPECT_NE(log.find(" there are no bad bonds\n there are no bad angles\n there are no bad contacts\n"),
-              std::string::npos);
+    EXPECT_NE(log.find(" there are no bad bonds\n there are no bad angles\n there are no bad contacts (no nonbonded "
+                       "atoms nearer than closecontact=0.8 A)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Var("nbadcmaps"), "0");
     // one hydrogen pushed 0.5 A outwards along its bond: that bond is bad,
     // no angle changes
     CmdPSF_Atom& ha = g_psf->m_atoms[(size_t)find(*g_psf, "AAL", 2, "HA")];
@@ -300,6 +303,31 @@ TEST_F(BuildCmds, CheckmsfOnARealSystem)
     EXPECT_EQ(Var("nbadangles"), "0");
     EXPECT_EQ(Var("nbadcontacts"), "0");
     EXPECT_NE(log.find(" number of bad bonds: 1\n"), std::string::npos) << log;
+    // the contacts are judged by the distance the line names
+    ASSERT_TRUE(Run("checkmsf closecontact=2\n", &log)) << log;
+    const std::string counted = " number of bad contacts (nonbonded atoms nearer than closecontact=2 A): ";
+    EXPECT_NE(log.find(counted + Var("nbadcontacts")), std::string::npos)
+        << log;
+
+    // The topology's CMAP lines with parameters that have no CMAP section:
+    // the cross term is named with what to do, by checkmsf and by energy.
+    std::string prm = cmdtest::ReadFile(ala + "par_all22_prot.inp");
+    const size_t from = prm.find("\nCMAP"), to = prm.find("\nNONBONDED");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+    prm.erase(from, to - from);
+    WriteFile(m_dir / "nocmap.prm", prm);
+    const std::string advice = "* the topology gave the system cross terms (CMAP) that the parameter files loaded have "
+                               "no CMAP entry for: load the parameter file with the CMAP section";
+    ASSERT_TRUE(Run("loadprm file=nocmap.prm\ncheckmsf\n", &log)) << log;
+    EXPECT_EQ(Var("nbadcmaps"), "1");
+    EXPECT_NE(log.find(" *no FF parameter for cmap type C -- NH1 -- CT1 -- C -- NH1 -- CT1 -- C -- NH1: 1 cmap (the "
+                       "first: cmap 0 ("),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" number of cross terms without parameters: 1\n" + advice), std::string::npos) << log;
+    EXPECT_FALSE(Run("energy\n", &log));
+    EXPECT_NE(log.find("no Cmap type"), std::string::npos) << log;
+    EXPECT_NE(log.find(advice), std::string::npos) << log;
 }
 
 // The disulfide patch on aa20_vac (CYS 2; LYS 9, SER 16, GLY 6 and LEU 10
