@@ -49,6 +49,15 @@ struct tresidue_id_ {
     char icode;
 };
 
+// A patch applied to one residue, or to two (res[1] and resname[1] unused
+// for one): the patch's name, its residues and their residue names then.
+struct tpatch_record_ {
+    CmdPSF_TypeName patch;
+    tresidue_id_ res[2];
+    CmdPSF_TypeName resname[2];
+    bool two;
+};
+
 // One distance constraint: atoms i and j held at length (Angstrom).
 struct tshake_pair_ {
     int i;
@@ -200,9 +209,10 @@ public:
                              int* b) const;
     // The residue of every atom, taken before a renaming or renumbering of
     // residues; after it, FollowSpareAtoms gives each spare atom (see
-    // m_spareatoms) the new segment name, number and insertion code of the
-    // atoms of its residue.  A spare atom whose residue's atoms now stand in
-    // two residues goes; one whose residue has no atoms stays as it was.
+    // m_spareatoms) and each patch record (m_patches) the new segment name,
+    // number and insertion code of the atoms of its residue.  A spare atom
+    // or record whose residue's atoms now stand in two residues goes; one
+    // whose residue has no atoms stays as it was.
     std::vector<tresidue_id_> GetResidueIds() const;
     void FollowSpareAtoms(const std::vector<tresidue_id_>& before);
 
@@ -283,6 +293,12 @@ public:
     // without parameters; return how many were reported.
     int CheckBadBonds(CdaZuro* ff, double tolerance);
     int CheckBadAngles(CdaZuro* ff, double toleranceDeg);
+    // Report the cross terms (CMAP) whose eight atom types have no entry in
+    // the force field, one line per combination of types; return how many
+    // there are.
+    int CheckMissingCmaps(const CdaZuro* ff) const;
+    // the advice for cross terms without parameters
+    static const char* const kNoCmapAdvice;
 
     // ------------------------------------------------- SHAKE pairs
     // (mdpsf_shake.cpp)  Pairs are appended in term-list order.  fromFF
@@ -512,6 +528,13 @@ public:
     // and the record goes.  They follow their residues when segments are
     // renamed or residues renumbered (FollowSpareAtoms).
     std::vector<CmdPSF_Atom> m_spareatoms;
+    // The patches applied to residues of this system (PatchResidue), in
+    // order.  Building missing coordinates uses their internal coordinates
+    // with those of the residues' templates, for as long as the residues
+    // keep the names they had when patched (a mutated residue does not
+    // keep the record of its old kind).  No file carries the record; it
+    // follows renamed and renumbered residues as m_spareatoms does.
+    std::vector<tpatch_record_> m_patches;
 
     // ------------------------------------------------- topology version
     // A number that changes whenever atoms are reordered, inserted, deleted

@@ -20,6 +20,8 @@ class CmdFFTopRes;
 class CmdPSF;
 class CmdString;
 class CmdPSF_AtomGroup;
+class CmdPSF_Angl;
+class CmdPSF_Bond;
 class CmdPSF_TermIndex;
 class CnumInt2;
 
@@ -51,12 +53,18 @@ public:
     void BuildAnglesForBonds(int first, int end, bool withinRange);
 
     // --------------------------------------- building missing coordinates
-    // (mdpsf_buildcoord.cpp)  Positions come from the residue templates'
-    // internal coordinates, then (finish) from the bonds and angles of the
-    // topology with the force field's b0 and theta0.  Only m_crd is
-    // written.  Angles in radians, lengths in A.
-    // every atom without coordinates; logs how many were built
-    void BuildUnknownCoords(CdaZuro* ff, bool finish);
+    // (mdpsf_buildcoord.cpp)  Positions come from the internal coordinates
+    // of the residue templates and of the patches applied to the residues,
+    // then (finish) from the bonds and angles of the topology with the
+    // force field's b0 and theta0, one atom at a time with the internal
+    // coordinates again after each, until nothing more can be placed.  Only
+    // m_crd is written.  Angles in radians, lengths in A.
+    // Every atom without coordinates; logs how many were built, a "*" line
+    // for each bond of the built atoms left more than 0.3 A from its b0
+    // (after trying other entries of the internal coordinates for its
+    // atoms, and with finish closing the ring it lies on), and one naming
+    // the atoms left without coordinates.  Returns their number.
+    int BuildUnknownCoords(CdaZuro* ff, bool finish);
     // one template pass over the pending listed atoms, a residue at a time;
     // clears the pending flag of each atom placed and returns their number
     int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
@@ -76,6 +84,23 @@ public:
     bool FitAtom(int a, int b, int c, double L, double theta, int d, double phi1, int e, double phi2);
     // b at distance L from a in a random direction (program-wide generator)
     bool FitAtom(int a, int b, double L);
+    // The radius (A) by which the building of coordinates judges atoms to
+    // touch: two atoms nearer than CONTACT_SCALE times the sum of their
+    // radii (the radii of Bondi by mass: C 1.7, N 1.55, O 1.52, S and P 1.8,
+    // H 1.1).
+    static double ContactRadius(const CmdPSF_Atom& a);
+    static constexpr double CONTACT_SCALE = 0.8;
+    // (mdpsf_buildmend.cpp) Moves the listed atoms, the others held, to
+    // where the bonds and angles of the force field among placed atoms
+    // (the terms that hold at least one of them and have parameters) are
+    // nearest their b0 and theta0, and where they touch no placed atom
+    // more than three bonds away: the least-squares energy of those terms
+    // and of the overlaps, by steepest descent.  An atom without
+    // coordinates takes no part.
+    void RelaxAtoms(const std::vector<int>& atoms, const CdaZuro* ff);
+    // One "*" line for each bond with an atom flagged in built (one flag
+    // per atom) that lies more than 0.3 A from its b0; returns their number.
+    int ReportBuiltBonds(const std::vector<char>& built, const CdaZuro* ff);
 
     // ------------------------- renumbering, insertion, deletion (mdpsf_edit.cpp)
     // An old-to-new map has one entry per atom before the change: map[k] is
@@ -254,6 +279,10 @@ public:
 
 private:
     CmdPSF& m_psf;
+    // the fit of FitAtomParaAid for an atom with two or more placed bond
+    // partners (B) and the angles it ends with both other atoms placed (A)
+    bool fitBetween_(int a, const std::vector<const CmdPSF_Bond*>& B,
+                     const std::vector<const CmdPSF_Angl*>& A, const CdaZuro* ff);
     CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, char icode, const CmdPSF_TypeName& resname,
                                const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,

@@ -372,6 +372,15 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
     if (site.fromFile > 0)
         CsysUtility::logpf(" %d atoms added by patch %s take the positions the file gave them\n", site.fromFile,
                            patch.c_str());
+    // kept for building the atoms it added from its internal coordinates
+    tpatch_record_ rec;
+    rec.patch = x->m_name;
+    rec.two = site.two;
+    rec.res[0] = tresidue_id_{site.seg1, site.res1, site.code1};
+    rec.resname[0] = site.r1.m_resname;
+    rec.res[1] = tresidue_id_{site.seg2, site.res2, 0};
+    if (site.two) rec.resname[1] = site.r2.m_resname;
+    site.psf->m_patches.push_back(rec);
     return true;
 }
 

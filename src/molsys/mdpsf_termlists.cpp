@@ -260,6 +260,31 @@ int CmdPSF::CheckBadAngles(CdaZuro* ff, double toleranceDeg)
     return nbad;
 }
 
+int CmdPSF::CheckMissingCmaps(const CdaZuro* ff) const
+{
+    const int natoms = GetAtomCount();
+    int nbad = 0;
+    MissingTypes missing("cmap");
+    for (size_t n = 0; n < m_cmaps.size(); ++n) {
+        const int* x = m_cmaps[n].m_atoms;
+        int t[8];
+        bool inside = true;
+        for (int k = 0; k < 8; ++k) {
+            inside = inside && x[k] >= 0 && x[k] < natoms;
+            t[k] = inside ? m_atoms[(size_t)x[k]].m_itype : -1;
+        }
+        if (!inside) continue;
+        if (ff && ff->GetTypeCmap(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]) >= 0) continue;
+        std::vector<std::string> types;
+        for (int k = 0; k < 8; ++k) types.push_back(m_atoms[(size_t)x[k]].m_typename.c_str());
+        const CmdPSF_Atom& a = m_atoms[(size_t)x[1]];
+        missing.Add(types, (int)n, "(" + std::string(a.GetDesc(false).c_str()) + ")");
+        ++nbad;
+    }
+    missing.Report();
+    return nbad;
+}
+
 void CmdPSF::BuildDihesFromAngls(const std::vector<CmdPSF_Angl>& angls, std::vector<CmdPSF_Dihe>& dihes) const
 {
     dihes.clear();
