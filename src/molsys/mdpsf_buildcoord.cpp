@@ -488,7 +488,7 @@ private:
                 continue;
             const CmdXYZCoord& pj = m_psf.m_atoms[(size_t)j].m_crd;
             const double theta = m_psf.m_atoms[(size_t)i].m_crd.AngleWithPoints(m_psf.m_atoms[(size_t)l].m_crd, pj);
-            if (std::fabs(theta * RAD2DEG - m_ff->m_angls[(size_t)t.m_itype].m_theta0) <= TEMPLATE_ANGLE_TOL) continue;
+            if (std::fabs(theta * mdconst::kDegPerRad - m_ff->m_angls[(size_t)t.m_itype].m_theta0) <= TEMPLATE_ANGLE_TOL) continue;
             m_strained.insert(k);
             if (closeRing(i, j) || closeRing(j, l)) return true;
         }
@@ -713,7 +713,7 @@ bool CmdPSF_Editor::fitBetween_(int a, const std::vector<const CmdPSF_Bond*>& B,
             const int e = t->m_i == a ? t->m_k : t->m_i;
             const CmdXYZCoord& pv = m_psf.m_atoms[(size_t)t->m_j].m_crd;
             miss += std::fabs(x.AngleWithPoints(m_psf.m_atoms[(size_t)e].m_crd, pv) -
-                              ff->m_angls[(size_t)t->m_itype].m_theta0 * DEG2RAD);
+                              ff->m_angls[(size_t)t->m_itype].m_theta0 * mdconst::kRadPerDeg);
         }
         for (size_t k = 2; k < B.size(); ++k) {
             const double r = x.DistanceWithPoint(m_psf.m_atoms[(size_t)partnerOf(B[k])].m_crd);
@@ -724,7 +724,7 @@ bool CmdPSF_Editor::fitBetween_(int a, const std::vector<const CmdPSF_Bond*>& B,
     CmdXYZCoord best;
     double bestScore = 0.0;
     for (int k = 0; k < 360; ++k) {
-        const double t = k * DEG2RAD;
+        const double t = k * mdconst::kRadPerDeg;
         const CmdXYZCoord x(c.x + r * (std::cos(t) * v.x + std::sin(t) * w.x),
                             c.y + r * (std::cos(t) * v.y + std::sin(t) * w.y),
                             c.z + r * (std::cos(t) * v.z + std::sin(t) * w.z));

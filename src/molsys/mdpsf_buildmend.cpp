@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "forcefield/dazuro_records.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-const double DEG2RAD = 0.017453292519943295;
 // A built bond farther than this from its b0 is reported (Angstrom).
 const double BAD_BOND = 0.3;
 // The descent stops after this many steps, or when no atom feels more
@@ -152,7 +152,7 @@ void CmdPSF_Editor::RelaxAtoms(const std::vector<int>& atoms, const CdaZuro* ff)
         if (!(moves[(size_t)t.m_i] || moves[(size_t)t.m_j] || moves[(size_t)t.m_k])) continue;
         if (t.m_itype < 0 || t.m_itype >= (int)ff->m_angls.size()) continue;
         const CdaZuro_Angl& p = ff->m_angls[(size_t)t.m_itype];
-        if (p.m_k > 0.0) angles.push_back(RelaxAngle{t.m_i, t.m_j, t.m_k, p.m_k, p.m_theta0 * DEG2RAD});
+        if (p.m_k > 0.0) angles.push_back(RelaxAngle{t.m_i, t.m_j, t.m_k, p.m_k, p.m_theta0 * mdconst::kRadPerDeg});
     }
     if (bonds.empty() && angles.empty()) return;
     // the placed atoms more than three bonds from a moving atom and near
