@@ -173,6 +173,11 @@ bool EneProfileReader::ReadHead(const char* path)
         std::printf("** failed to get number of terms of %s\n", path);
         return false;
     }
+    // a profile holds at least its step or time column
+    if (m_nterms == 0) {
+        std::printf("** impossible number of terms 0 in %s: a profile holds at least its step column\n", path);
+        return false;
+    }
     // every name carries at least its 4-byte length
     if (m_nterms < 0 || (m_size >= 0 && m_nterms > (m_size - kHeadBytes) / 4)) {
         if (m_size >= 0)

@@ -11,6 +11,10 @@ namespace mdconst {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;         // 2 pi (exactly twice kPi)
+constexpr double kFourPi = 4.0 * kPi;                // surface of the unit sphere
+constexpr double kFourThirdsPi = 4.0 * kPi / 3.0;    // volume of the unit sphere
+constexpr double kDegPerRad = 180.0 / kPi;           // degrees per radian
+constexpr double kRadPerDeg = kPi / 180.0;           // radians per degree
 constexpr double kInvSqrtPi = 0.5641895835477563;    // 1/sqrt(pi)
 constexpr double kAkmaPerPs = 20.454828284385908;    // AKMA time units per ps
 constexpr double kBoltzmann = 0.001987191;           // kcal/(mol K)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -166,17 +167,77 @@ bool pathtaken(const char* p)
     return nonempty(p) && lstat(p, &st) == 0;
 }
 
+// Where a symbolic link at p points, when it is one that an output must
+// not write through: a link to a regular file (an input, another run's
+// or another user's file) or to nothing.  A link to a device, FIFO or
+// socket names that device and is written through like it, and so are the
+// links the system keeps in /dev and /proc (/dev/stdout, /dev/fd/1): they
+// name a stream this process holds open.  False for anything else.
+bool linkToFile(const char* p, std::string* target)
+{
+    struct stat l, t;
+    if (!nonempty(p) || lstat(p, &l) != 0 || !S_ISLNK(l.st_mode)) return false;
+    if (stat(p, &t) == 0 && !S_ISREG(t.st_mode)) return false;
+    const std::string path = p;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    char real[PATH_MAX];
+    if (realpath(dir.c_str(), real)) {
+        const std::string d = real;
+        for (const char* sys : {"/dev", "/proc"})
+            if (d == sys || d.compare(0, strlen(sys) + 1, std::string(sys) + "/") == 0) return false;
+    }
+    char buf[4096];
+    const ssize_t n = readlink(p, buf, sizeof buf - 1);
+    target->assign(buf, n > 0 ? (size_t)n : 0);
+    return true;
+}
+
+// One rule for every output named by such a link: the file written
+// replaces the link and the link's target is left as it was.  With backups
+// on the link can be neither moved aside as a file nor kept, so the output
+// is refused; false then, said.
+bool linkOutputAllowed(const char* p, bool backup, const std::string& target)
+{
+    if (!backup) return true;
+    CsysUtility::errorp("** \"%s\" is a symbolic link to \"%s\": with backups on it is neither moved aside nor "
+                        "written through; remove the link, or turn backups off (-nobak, disable filebackup) to have "
+                        "the new file replace it\n",
+                        p, target.c_str());
+    return false;
+}
+
+void tellLinkReplaced(const char* p, const std::string& target)
+{
+    CsysUtility::logpfs("* \"%s\" was a symbolic link to \"%s\": the file written replaces the link, and \"%s\" "
+                        "is left as it was\n",
+                        p, target.c_str(), target.c_str());
+}
+
 // Local time of t, thread-safe.
 bool localtm(time_t t, struct tm& out) { return localtime_r(&t, &out) != nullptr; }
+
+// Takes away the folders made for an output, from its own folder `parent`
+// up to `top`, the outermost one made (those left empty).
+void removeMadeFolders(const CmdString& parent, const CmdString& top)
+{
+    for (CmdString d = parent; top.len() > 0 && d.len() > 0; d = CsysUtility::GetDirName(d.c_str())) {
+        if (::rmdir(d.c_str()) == 0) CsysUtility::logpf("rmdir %s: nothing was written into it\n", d.c_str());
+        if (d == top) break;
+    }
+}
 
 // Opens an output with open(), and when that fails where the output's
 // folder is missing, makes the folder with its parents and tries once
 // more.  Folders made for an output that still cannot be opened are taken
 // away again (those left empty), so that a failed save leaves nothing
-// behind.  The errno of the failure in *err.
+// behind.  The errno of the failure in *err; the outermost folder made for
+// an output that opened in *made (empty when none), so that a write that
+// fails later can take them away too.
 template <class Open>
-FILE* openMakingFolders(const char* path, Open open, int* err)
+FILE* openMakingFolders(const char* path, Open open, int* err, CmdString* made = nullptr)
 {
+    if (made) made->clear();
     errno = 0;
     FILE* fp = open();
     int e = fp ? 0 : errno;
@@ -204,10 +265,8 @@ FILE* openMakingFolders(const char* path, Open open, int* err)
             if (e == 0) ::rmdir(first.c_str());
             CsysUtility::logpfs("failed to mkdir %s%s\n", parent.c_str(), CsysUtility::ErrorCause(e).c_str());
         }
-        for (d = parent; !fp && top.len() > 0 && d.len() > 0; d = CsysUtility::GetDirName(d.c_str())) {
-            if (::rmdir(d.c_str()) == 0) CsysUtility::logpf("rmdir %s: nothing was written into it\n", d.c_str());
-            if (d == top) break;
-        }
+        if (!fp) removeMadeFolders(parent, top);
+        else if (made) *made = top;
     }
     *err = e;
     return fp;
@@ -564,6 +623,23 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
         errorp("** \"%s\" is the log file of this run: it cannot be replaced by another output\n", p);
         return nullptr;
     }
+    // A link to a file is replaced, never written through (see
+    // linkOutputAllowed): it goes before the new file is made.
+    std::string linkto;
+    const bool link = linkToFile(p, &linkto);
+    if (link) {
+        if (!linkOutputAllowed(p, backup, linkto)) {
+            errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
+            return nullptr;
+        }
+        if (::unlink(p) != 0) {
+            const int err = errno;
+            errorp("* Failed to open file \"%s\" for writing%s%s\n", p, CmpiUtility::GetNodeTag().c_str(),
+                   ErrorCause(err).c_str());
+            return nullptr;
+        }
+        tellLinkReplaced(p, linkto);
+    }
     // An old file that cannot be moved aside is kept: overwriting it would
     // lose the very data the backup was asked to protect.  Only a regular
     // file is moved: a device, FIFO or socket is written where it is.
@@ -686,7 +762,7 @@ FILE* openTemporary(const std::string& path, const char* fixed, std::string* tmp
 
 }  // namespace
 
-CsysOutFile::CsysOutFile() : m_fp(nullptr), m_ok(true), m_inplace(false), m_backup(false), m_err(0) {}
+CsysOutFile::CsysOutFile() : m_fp(nullptr), m_ok(true), m_inplace(false), m_backup(false), m_err(0), m_link(false) {}
 
 CsysOutFile::~CsysOutFile() { Abandon(); }
 
@@ -714,13 +790,21 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary, const char* t
                             m_path.c_str());
         return false;
     }
+    // a link to a file is replaced by Commit, never written through
+    m_link = linkToFile(m_path.c_str(), &m_linkto);
+    if (m_link && !linkOutputAllowed(m_path.c_str(), backup, m_linkto)) {
+        CsysUtility::errorp("* Failed to open file \"%s\" for writing%s\n", m_path.c_str(),
+                            CmpiUtility::GetNodeTag().c_str());
+        return false;
+    }
     m_inplace = CsysUtility::IsSpecialFile(m_path.c_str());
     errno = 0;
     if (m_inplace) {
         m_fp = CsysUtility::fopenoutput(m_path.c_str(), binary ? "wb" : "w");
         m_err = m_fp ? 0 : errno;
     } else {
-        m_fp = openMakingFolders(m_path.c_str(), [&] { return openTemporary(m_path, tmpname, &m_tmp); }, &m_err);
+        m_fp = openMakingFolders(m_path.c_str(), [&] { return openTemporary(m_path, tmpname, &m_tmp); }, &m_err,
+                                 &m_madetop);
     }
     if (!m_fp)
         CsysUtility::errorp("* Failed to open file \"%s\" for writing%s%s\n", m_path.c_str(),
@@ -775,8 +859,15 @@ bool CsysOutFile::Commit()
         m_err = errno;
         ok = false;
     }
-    if (!ok) ::remove(m_tmp.c_str());
+    if (ok && m_link) tellLinkReplaced(m_path.c_str(), m_linkto);
+    if (!ok) {
+        ::remove(m_tmp.c_str());
+        // a failed write (a file-size limit, a full disk) leaves no folder
+        // that was made for it
+        removeMadeFolders(CsysUtility::GetDirName(m_path.c_str()), m_madetop);
+    }
     m_tmp.clear();
+    m_madetop.clear();
     return ok;
 }
 
@@ -784,8 +875,12 @@ void CsysOutFile::Abandon()
 {
     if (m_fp) fclose(m_fp);
     m_fp = nullptr;
-    if (!m_inplace && !m_tmp.empty()) ::remove(m_tmp.c_str());
+    if (!m_inplace && !m_tmp.empty()) {
+        ::remove(m_tmp.c_str());
+        removeMadeFolders(CsysUtility::GetDirName(m_path.c_str()), m_madetop);
+    }
     m_tmp.clear();
+    m_madetop.clear();
 }
 
 bool CsysUtility::IsSameFile(const char* a, const char* b)

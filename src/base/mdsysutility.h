@@ -301,7 +301,9 @@ private:
 // first when backups are asked for.  A target that exists and is not a
 // regular file (a device, a FIFO, a socket) is written in place and never
 // renamed or moved aside; a folder, and the log file of this run, are
-// refused.  Without a successful Commit (a failed write, an early return)
+// refused.  A symbolic link to a regular file (or to nothing) is never
+// written through: Commit replaces the link itself (with a "*" line), or,
+// with backups on, Open refuses it, naming the link.  Without a successful Commit (a failed write, an early return)
 // the temporary file is removed and the target is untouched.
 class CsysOutFile {
 public:
@@ -339,6 +341,9 @@ private:
     bool m_backup;
     int m_err;
     std::string m_path, m_tmp, m_prev;
+    CmdString m_madetop;  // the outermost folder made for the file (empty: none)
+    bool m_link;           // the target is a symbolic link to a file: Commit replaces the link
+    std::string m_linkto;  // where that link points
 
     void keepPrevious();
 

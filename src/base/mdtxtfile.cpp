@@ -129,7 +129,9 @@ bool CmdTxtFile::ReadLine(char* dst)
     }
 }
 
-bool CmdTxtFile::Open(const char* path)
+bool CmdTxtFile::Open(const char* path) { return Open(path, nullptr); }
+
+bool CmdTxtFile::Open(const char* path, bool (*ownCheck)(const char* line))
 {
     Close();
     if (!path) path = "";
@@ -154,7 +156,7 @@ bool CmdTxtFile::Open(const char* path)
             ok = false;
             break;
         }
-        if (!IsTextUtf8(str)) {
+        if (!IsTextUtf8(str) && !(ownCheck && ownCheck(str))) {
             CsysUtility::logpfs("file \"%s\" is not a ASCII text file or empty\n", path);
             m_beof = true;
             ok = false;

@@ -5,8 +5,8 @@
 // seeks as a file (CsysUtility::openbinfileforread).
 //
 // Accepts LF, CR and CRLF line ends, also mixed in one file; refuses a file
-// with a byte of value 128 or more in its first 100 lines; allows lines of up
-// to 200000 bytes.  Each read asks for about as many bytes as the previous
+// whose first 100 lines are not ASCII or UTF-8 text (a binary file; a reader
+// may take some lines out of the check); allows lines of up to 200000 bytes.  Each read asks for about as many bytes as the previous
 // line had and seeks back over what it took beyond the line end, so reading a
 // file of similar lines costs one read and one short seek per line and
 // allocates nothing.
@@ -37,6 +37,11 @@ public:
     // Opens and checks the file; true when it is ready at its first line.
     bool Open(const char* path);
     bool Open(const CmdString& path) { return Open(path.c_str()); }
+    // The same, but the lines for which ownCheck is true are left out of
+    // the text check of the head: a reader that skips them, or checks the
+    // fields it reads itself, takes a stray byte in such a line (a Latin-1
+    // name in a comment record) where the file is otherwise text.
+    bool Open(const char* path, bool (*ownCheck)(const char* line));
 
     // Rewinds and reads the first line; false only when it failed (too long).
     bool GetFirstLine(CmdString* line);
@@ -53,6 +58,9 @@ public:
     // True after a read that had to give up (a line longer than MAXLINELEN);
     // the end-of-file flag is then set too, so the reading loop stops.
     bool Failed() const { return m_bfailed; }
+    // Number (from 1) of the line last read, for messages; at the end of
+    // the file the number of lines the file holds.
+    long LineNumber() const { return m_iline; }
 
     // Clears the end-of-file flag and rewinds.
     void SeektoStart();

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-const double DEG2RAD = 0.017453292519943295;
 const double NOVALUE = -99999.0;  // the real and integer values before a key sets them
 const int NOINT = -99999;
 
@@ -115,7 +115,7 @@ int moveAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& 
             CsysUtility::logpfs("** invalid rotation axis %g %g %g\n", a.x, a.y, a.z);
             return 0;
         }
-        g.Rotate_InRad(g_psf, o.point, o.vector, o.value * DEG2RAD);
+        g.Rotate_InRad(g_psf, o.point, o.vector, o.value * mdconst::kRadPerDeg);
         enginehook::GiveCoordinates(g_psf);
         return 1;
     }

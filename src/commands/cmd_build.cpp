@@ -168,8 +168,20 @@ bool CmdCmd::cmd_build()
     if (s.isOneOfNoCase(CmdString("core"), CmdString("mdcore"))) return buildCore(o);
     if (s.isOneOfNoCase(CmdString("unknowncrd"), CmdString("unknowncoord"), CmdString("unkcrd"))) {
         if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
-        CmdPSF_Editor(*g_psf).BuildUnknownCoords(g_ffPara, !o.method.isSameNoCase("iconly"));
-        return true;
+        const bool iconly = o.method.isSameNoCase("iconly");
+        const int left = CmdPSF_Editor(*g_psf).BuildUnknownCoords(g_ffPara, !iconly);
+        if (left == 0) return true;
+        // internal coordinates only: what they cannot reach is left for a
+        // build that fits it
+        if (iconly) {
+            CsysUtility::logpf(" build unknowncrd without method=iconly fits them to their placed bond partners\n");
+            return true;
+        }
+        CsysUtility::logpfs("** build unknowncrd: %d atoms cannot be placed: neither the internal coordinates of "
+                            "their templates and patches nor a placed bond partner reach them; give them "
+                            "coordinates (loadcrd), or three bonded atoms of their residue to build from\n",
+                            left);
+        return false;
     }
     if (s.isSameNoCase("ionacc")) return cmdion::IonAccessibleGrid(ionOpts(o));
     CsysUtility::logpfs("** unknown subcommand %s\n", s.c_str());
@@ -212,6 +224,15 @@ void reportCount(int count, const char* countLine, const char* clearLine)
         CsysUtility::logpf("%s", clearLine);
 }
 
+// the contacts' lines name the distance they were judged by (Angstrom)
+void reportCount(int count, const char* countLine, double dist, const char* clearLine)
+{
+    if (count > 0)
+        CsysUtility::logpf(countLine, dist, count);
+    else
+        CsysUtility::logpf(clearLine, dist);
+}
+
 }  // namespace
 
 bool CmdCmd::cmd_checkmsf()
@@ -234,8 +255,9 @@ bool CmdCmd::cmd_checkmsf()
     if (nunset > 0) {
         CsysUtility::logpf(" there are total %d atoms with unknown coordinates\n", nunset);
         CsysUtility::logpf(" Tavir cannot do further checking since there are unknown coordinates\n");
-        CsysUtility::logpf(" please try command: buildunknowncoord to build unknown coordinates\n");
-        CsysUtility::logpf(" or to load proper coordinates manually\n");
+        CsysUtility::logpf(" build unknowncrd places the atoms that internal coordinates or placed bond partners "
+                           "reach; the atoms it leaves (it names them) need coordinates from a file (loadcrd), or "
+                           "three bonded atoms of their residue placed to build from\n");
         return true;
     }
     CsysUtility::logpf(" checking bad bond for tol: %g angstrom\n", o.tolbond);
@@ -248,11 +270,19 @@ bool CmdCmd::cmd_checkmsf()
     // beyond the contact distance
     const int ncontacts = g_psf->GetCloseContacts(o.closecontact, true, nullptr, true) +
                           g_psf->CheckUnbondedAtBondLength(g_ffPara, o.tolbond, o.closecontact);
+    // cross terms without parameters fail every engine build
+    const int ncmaps = g_psf->CheckMissingCmaps(g_ffPara);
     g_varl.Add(CmdString("nbadbonds"), nbonds, 0);
     g_varl.Add(CmdString("nbadangles"), nangles, 0);
     g_varl.Add(CmdString("nbadcontacts"), ncontacts, 0);
+    g_varl.Add(CmdString("nbadcmaps"), ncmaps, 0);
     reportCount(nbonds, " number of bad bonds: %d\n", " there are no bad bonds\n");
     reportCount(nangles, " number of bad angles: %d\n", " there are no bad angles\n");
-    reportCount(ncontacts, " number of bad contacts: %d\n", " there are no bad contacts\n");
+    reportCount(ncontacts, " number of bad contacts (nonbonded atoms nearer than closecontact=%g A): %d\n",
+                o.closecontact, " there are no bad contacts (no nonbonded atoms nearer than closecontact=%g A)\n");
+    if (ncmaps > 0) {
+        CsysUtility::logpf(" number of cross terms without parameters: %d\n", ncmaps);
+        CsysUtility::logpf("%s\n", CmdPSF::kNoCmapAdvice);
+    }
     return true;
 }

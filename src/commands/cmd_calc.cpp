@@ -9,6 +9,7 @@
 //        one line "x y z potential(V)" per point
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
@@ -21,8 +22,6 @@
 #include "trajectory/mdtrjquantity.h"
 
 namespace {
-
-const double RAD2DEG = 57.29577951308232;
 
 struct tcalc_opts_ : tmdtrj_quantity_ {
     CmdXYZCoord start, end, stride;
@@ -92,7 +91,7 @@ bool CmdCmd::cmd_calc()
         g_varl.Add(CmdString("zce"), c.z, 0);
     } else if (rc.m_itype != CmdReactCoord::RC_PAXIS && rc.m_itype != CmdReactCoord::RC_UNK) {
         const bool angle = rc.m_itype == CmdReactCoord::RC_ANGLE || rc.m_itype == CmdReactCoord::RC_DIHE;
-        g_varl.Add(CmdString("value"), angle ? rc.m_value * RAD2DEG : rc.m_value, 0);
+        g_varl.Add(CmdString("value"), angle ? rc.m_value * mdconst::kDegPerRad : rc.m_value, 0);
     }
     if (rc.m_itype == CmdReactCoord::RC_UNK) return true;  // a per-residue axis over no residue
     CmdTrjQuantity::Report(g_psf, o, true, rc);

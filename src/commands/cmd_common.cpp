@@ -116,6 +116,22 @@ void enginehook::RemindRebuild()
 
 int cmdutil::KeepTakenReferences()
 {
-    if (!g_core || !g_core->MatchesSystem(g_psf)) return 0;
+    if (!g_core || !g_core->MatchesAtoms(g_psf)) return 0;
     return CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
+}
+
+bool cmdutil::RefuseForeignEngine(const char* command)
+{
+    if (!g_psf || g_psf->GetAtomCount() < 1 || !enginehook::HasAtoms()) return false;
+    const CmdString why = g_core->ForeignReason(g_psf);
+    if (why.isEmpty()) return false;
+    CsysUtility::logpfs("** %s: %s: rebuild it (build core) first\n", command, why.c_str());
+    return true;
+}
+
+void cmdutil::TellEngineReplaced()
+{
+    if (!g_psf || !enginehook::HasAtoms() || g_core->GetAtomCount() != g_psf->GetAtomCount()) return;
+    const CmdString why = g_core->ForeignReason(g_psf);
+    if (why.isNotEmpty()) CsysUtility::logpfs("* %s: a new one is built for the system\n", why.c_str());
 }

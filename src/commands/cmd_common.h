@@ -41,9 +41,21 @@ bool Select(const CmdPSF* psf, const CmdString& expression, std::vector<int>* at
 // The references the current engine's restraint copies took at their
 // first evaluation (first value, pos without init) go back into the
 // system's restraints, so that they stay fixed through a new engine or a
-// saved system; only for an engine of the system's size, and only into the
-// restraint of the same kind and groups.  The number taken.
+// saved system; only for an engine whose atoms are the system's, and only
+// into the restraint of the same kind and groups.  The number taken.
 int KeepTakenReferences();
+
+// A system with atoms is loaded and the current engine (one with atoms) is
+// not its engine: "** <command>: <what differs>: rebuild it (build core)
+// first" is logged and the result is true (the command fails).  False,
+// with nothing said, when the engine may serve: it is the system's, or no
+// system is loaded (an engine from a setup file alone).
+bool RefuseForeignEngine(const char* command);
+
+// Says why the current engine, of the system's atom count, is not the
+// system's, before a command builds a new one in its place (a count that
+// differs tells it plainly).
+void TellEngineReplaced();
 
 // A new MD engine from g_psf and g_ffPara replaces the current one (built
 // only when every atom has coordinates).  False, with a message, when it

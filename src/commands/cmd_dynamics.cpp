@@ -198,17 +198,30 @@ bool CmdCmd::cmd_runmd()
         CsysUtility::logpf(" runmd nstepmore=0: no step to run\n");
         return true;
     }
+    // A last step the engine has run already asks for nothing: said, as
+    // nstepmore=0 is.  One before it asks for steps that are past: refused,
+    // as the restart road refuses it, instead of running nothing silently.
+    const double next = g_core->m_curstep;
+    if (g_mdcp.nstep < next - 1) {
+        CsysUtility::logpfs("** runmd nstep=%.0f: the run stands at step %.0f, after its last step %.0f: nothing to "
+                            "run; give nstepmore=N for N more steps or nstep with a later last step\n",
+                            g_mdcp.nstep, next, g_mdcp.nstep);
+        return false;
+    }
+    if (g_mdcp.nstep < next) {
+        CsysUtility::logpf(" runmd nstep=%.0f: the run stands at step %.0f, just after its last step: no step to "
+                           "run\n",
+                           g_mdcp.nstep, next);
+        return true;
+    }
     const int bad = g_core->CountBadCoordinates();
     if (bad > 0) {
         CsysUtility::logpfs("** runmd: %d atoms have coordinates that are not numbers\n", bad);
         return false;
     }
-    // the run's coordinates could not go back into the system
-    if (g_core->IsStaleFor(g_psf)) {
-        CsysUtility::logpfs("** runmd: the MD engine was built before atoms of the system were reordered, added, "
-                            "removed or read anew: rebuild it (build core) first\n");
-        return false;
-    }
+    // an engine that is not the system's would run what the system does not
+    // hold, and its coordinates could not go back into the system
+    if (cmdutil::RefuseForeignEngine("runmd")) return false;
     const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
     if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
     return ok;

@@ -31,8 +31,9 @@ const CmdKeyTable<tenergy_opts_> kEnergyKeys("energy", {
                                                        });
 
 // Only a built engine serves energies and runs; one left initialised by a
-// failed build, or built before atoms of the system were reordered, added
-// or removed, is built afresh.
+// failed build, or one that is not the system's (other atoms, atoms
+// reordered, added or removed since, other terms, restraints or reaction
+// coordinates), is built afresh.
 bool matchesSystem(const CmdCore* core, const CmdPSF* psf)
 {
     return core && core->IsBuilt() && core->MatchesSystem(psf);
@@ -90,6 +91,7 @@ bool CmdCmd::trybuildmdcore()
 {
     if (!g_psf) return true;
     if (matchesSystem(g_core, g_psf)) return true;
+    cmdutil::TellEngineReplaced();
     return cmdutil::BuildEngine();
 }
 

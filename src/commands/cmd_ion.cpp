@@ -189,18 +189,32 @@ struct tsite_run_ {
     int accepted = 0;          // index of the best site the ion takes
 };
 
-// The system, the engine and bnbopt as they were: what a failed placement
-// puts back.
+// The system as it was: what a failed placement puts back (the engine is
+// replaced only after a placement succeeded).
 struct tsaved_state_ {
     CmdPSF psf;
-    bool bnbopt;
-    explicit tsaved_state_(const CmdPSF& p) : psf(p), bnbopt(g_mdcp.bnbopt) {}
+    explicit tsaved_state_(const CmdPSF& p) : psf(p) {}
     bool restore()
     {
         *g_psf = psf;
-        g_mdcp.bnbopt = bnbopt;
         return false;
     }
+};
+
+// The ion's engine rates places by the electrostatic energy alone, which
+// the tables with optimisation classes do not give apart: it is built and
+// used with bnbopt off.  The user's setting holds again once addion is done
+// (the engine then lays out its tables for it at its next evaluation), so
+// that later engines and saved setups compute as they would without it.
+class CmdNbOptOff {
+public:
+    CmdNbOptOff() : m_was(g_mdcp.bnbopt) { g_mdcp.bnbopt = false; }
+    ~CmdNbOptOff() { g_mdcp.bnbopt = m_was; }
+    CmdNbOptOff(const CmdNbOptOff&) = delete;
+    CmdNbOptOff& operator=(const CmdNbOptOff&) = delete;
+
+private:
+    bool m_was;
 };
 
 void logBestSiteHeader(const tsite_run_& r)
@@ -381,12 +395,12 @@ bool writeSitePdb(const tsite_run_& r, const CmdIonSiteSearch& best)
 
 // Steps after the sites are known: the ion joins the system, a new engine
 // rates the sites, the ion takes its site and the engine replaces the old
-// one.  Any failure puts system, engine and bnbopt back.
+// one.  Any failure puts system and engine back.
 bool placeAtBestSite(CmdPSF* ionSys, tsite_run_* r, CmdIonSiteSearch* best, const CmdIonSiteSearch& worst)
 {
     tsaved_state_ saved(*g_psf);
     const CmdPSF_AtomGroup ion = AppendIon(g_psf, ionSys, g_ffPara);
-    g_mdcp.bnbopt = false;
+    const CmdNbOptOff nbopt;
     std::unique_ptr<CmdCore> core = cmdion::NewIonEngine();
     if (!core) return saved.restore();
     if (!siteEnergies(core.get(), ion, r, best, worst)) return saved.restore();
@@ -427,7 +441,7 @@ bool addionRandom(const taddion_opts_& o, CmdPSF* ionSys, const tion_props_& ip)
     const double clearance = g_psf->GetMaxVdWRadius() + ip.radius;
     if (!cmdion::RandomFreePlace(g_psf, &ion, clearance, cmdion::kMaxPlaceTries, ip.resname))
         return saved.restore();
-    g_mdcp.bnbopt = false;
+    const CmdNbOptOff nbopt;
     std::unique_ptr<CmdCore> core = cmdion::NewIonEngine();
     if (!core) return saved.restore();
     if (!cmdion::RandomMonteCarlo(core.get(), g_psf, &ion, clearance, o.mctry, ip.resname)) return saved.restore();

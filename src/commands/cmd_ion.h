@@ -38,8 +38,9 @@ bool WriteMarkedPdb(const CmdString& path, const std::vector<CmdXYZCoord>& point
 // is); false, with a message, when the neighbour data or the energy fail.
 bool IonEnergyAt(CmdCore* core, CmdPSF* psf, const CmdPSF_AtomGroup& ion, const CmdXYZCoord* p, double* e);
 
-// A new, built engine for g_psf (with bnbopt off); null, with the message,
-// when it cannot be filled or built.
+// A new, built engine for g_psf with the settings of g_mdcp (addion turns
+// bnbopt off around it); null, with the message, when it cannot be filled
+// or built.
 std::unique_ptr<CmdCore> NewIonEngine();
 
 // The contacts of an ion with the other atoms while only the ion moves:

@@ -18,6 +18,7 @@
 // the writer's result.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,14 +101,14 @@ void tellFormatHint(const CmdString& file, bool topologyCommand, const CmdString
 bool hasAtoms(const CmdPSF* psf) { return psf && psf->GetAtomCount() > 0; }
 
 // The engine's current positions and cell go back into the system before its
-// coordinates are saved, on every process (an engine of the same size built
-// before the atoms were reordered copies nothing and says so).  An engine
-// built before atoms were added or removed holds other atoms: the system's
-// own coordinates are saved, and a note says so (the save itself is sound).
+// coordinates are saved, on every process (an engine of the same size that
+// is not the system's copies nothing and says why).  An engine built before
+// atoms were added or removed holds other atoms: the system's own
+// coordinates are saved, and a note says so (the save itself is sound).
 void takeEngineCoordinates()
 {
     if (!g_core || !g_psf) return;
-    if (g_core->MatchesSystem(g_psf) || g_core->IsStaleFor(g_psf)) {
+    if (g_core->GetAtomCount() == g_psf->GetAtomCount()) {
         g_core->CopyCoord2PSF(g_psf, true);
         return;
     }
@@ -137,11 +138,12 @@ void giveEngineCoordinates()
     if (g_core && g_psf && g_core->GetAtomCount() == g_psf->GetAtomCount()) g_core->UpdateCoord(g_psf, false);
 }
 
-// The own MSF file or a CHARMM PSF into a new system.
-bool readTopology(CmdPSF* psf, const CmdString& file, bool own)
+// The own MSF file (with the SHAKE settings it keeps) or a CHARMM PSF into
+// a new system.
+bool readTopology(CmdPSF* psf, const CmdString& file, bool own, std::optional<tshake_settings_>* shake)
 {
     CmdTimerUtility::start("loadmsf");
-    const bool ok = own ? CmdPSF_Reader(*psf).LoadTavirMSF(file.c_str())
+    const bool ok = own ? CmdPSF_Reader(*psf).LoadTavirMSF(file.c_str(), shake)
                         : CmdPSF_Reader(*psf).LoadCharmmPSF(file.c_str(), g_ffPara);
     CmdTimerUtility::stop("loadmsf");
     return ok;
@@ -159,6 +161,26 @@ bool readAtoms(CmdPSF* psf, const CmdString& file, bool pdb, int model, bool bui
     if (ok && build) ok = CmdPSF_Editor(*psf).Build(psf, g_ffPara);
     CmdTimerUtility::stop(timer);
     return ok;
+}
+
+// SHAKE as a read system's pairs were saved: the settings the file keeps
+// become the session's, so that an engine built next constrains the pairs
+// as the one before the save did; a file written before files kept them
+// that holds pairs turns SHAKE on with the defaults.  npairs: the pairs the
+// file holds.
+void takeShakeSettings(const std::optional<tshake_settings_>& saved, int npairs, const CmdString& file)
+{
+    if (saved) {
+        g_mdcp.SetShakeSettings(*saved);
+        return;
+    }
+    if (npairs == 0) return;  // nothing to constrain, nothing said
+    tshake_settings_ s;
+    s.on = true;
+    g_mdcp.SetShakeSettings(s);
+    CsysUtility::logpfs("* %s holds %d SHAKE pairs but not their settings (a file written before files kept them): "
+                        "SHAKE on with tol=%g maxite=%d scale=%g\n",
+                        file.c_str(), npairs, s.tol, s.maxite, s.scale);
 }
 
 // A read system becomes the current one, or is appended to it (and then
@@ -250,7 +272,8 @@ bool actLoadMsf(const tloadmsf_opts_& o, const tloadmsf_plan_& plan)
 {
     std::unique_ptr<CmdPSF> psf(new CmdPSF);
     const bool topology = plan.kind == MSF_OWN || plan.kind == MSF_PSF;
-    const bool ok = topology ? readTopology(psf.get(), o.file, plan.kind == MSF_OWN)
+    std::optional<tshake_settings_> shake;
+    const bool ok = topology ? readTopology(psf.get(), o.file, plan.kind == MSF_OWN, &shake)
                              : readAtoms(psf.get(), o.file, plan.kind == MSF_PDB, o.model, plan.build);
     if (ok && psf->GetAtomCount() == 0) {
         // a system without atoms replaces nothing: the current one stays
@@ -285,7 +308,12 @@ bool actLoadMsf(const tloadmsf_opts_& o, const tloadmsf_plan_& plan)
         CsysUtility::logpf(" Loaded coordinates file successfully\n");
     }
 
+    // an append takes atoms and terms only: the constraints stay those of
+    // the current system
+    const int npairs = (int)psf->m_shakepairs.size();
+    const bool replaces = !(o.append && g_psf);
     if (!install(std::move(psf), o.append, o.file)) return false;
+    if (plan.kind == MSF_OWN && replaces) takeShakeSettings(shake, npairs, o.file);
     cmdutil::PublishSummary(g_psf->printpsfsummary(CsysUtility::m_fplog));
     return true;
 }
@@ -367,7 +395,9 @@ bool CmdCmd::cmd_loadcrd()
             // its positions by order only when seq asks for that order
             // a PDB file brings occupancy and B-factor, a CHARMM CRD its
             // weighting column as B-factor (it has no occupancy)
-            const int n = g_psf->AssignCoordinates(&src, bySequence, seqGiven && bySequence, isChm);
+            // a PDB file holds residue numbers above 9999 modulo 10000
+            const int n = g_psf->AssignCoordinates(&src, bySequence, seqGiven && bySequence, isChm,
+                                                   isChm ? 0 : CmdPSF_Atom::PDBRESIDWRAP);
             if (n < 0) {
                 ok = false;  // refused, nothing assigned: the message said why
             } else {
@@ -441,7 +471,8 @@ bool CmdCmd::cmd_savemsf()
     // evaluation are written too
     cmdutil::KeepTakenReferences();
     return cmdutil::OnFileWriter([&]() -> bool {
-        const bool ok = isTavir ? CmdPSF_Writer(*g_psf).WriteTavirMSF(file, g_ffPara)
+        const tshake_settings_ shake = g_mdcp.GetShakeSettings();
+        const bool ok = isTavir ? CmdPSF_Writer(*g_psf).WriteTavirMSF(file, g_ffPara, &shake)
                                 : CmdPSF_Writer(*g_psf).WriteCharmmPSF(file, g_ffPara);
         if (ok) CsysUtility::logpf("System topology is stored to file \"%s\" successfully\n", file.c_str());
         return ok;

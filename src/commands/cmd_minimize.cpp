@@ -69,6 +69,7 @@ bool engineForMinimization()
         CsysUtility::logpfs("** there are %d atoms missing coordinates\n", missing);
         return false;
     }
+    cmdutil::TellEngineReplaced();
     return cmdutil::BuildEngine();
 }
 

@@ -127,6 +127,12 @@ bool patchResidue(const tresidue_ref_& r, const tresidue_ref_& r2, const CmdStri
         return false;
     }
     if (!r2.given) {
+        // a patch the residue carries (a terminal patch the mutation applied again) is done already
+        if (CmdPSF_Editor(*g_psf).CarriesPatch(r.seg, r.resid, pname, g_ffPara)) {
+            CsysUtility::logpf("* residue %s %d %s carries patch %s already: nothing to do\n", r.seg.c_str(), r.resid,
+                               g_psf->GetResidueName(r.seg, r.resid).c_str(), patch.c_str());
+            return true;
+        }
         if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, pname, g_ffPara)) return false;
         CsysUtility::logpf(" patched residue %s %d %s with %s\n", r.seg.c_str(), r.resid,
                            g_psf->GetResidueName(r.seg, r.resid).c_str(), patch.c_str());
@@ -199,8 +205,13 @@ tsegment_opts_ parseSegmentWords(CmdCmd* c)
 // res: the segment's first or last residue (an inserted one, 1H, may come first)
 bool patchEnd(const CmdPSF_Residue& res, const CmdString& patch, const char* which)
 {
-    if (!CmdPSF_Editor(*g_psf).PatchResidue(res.m_segname, res.m_resid, CmdPSF_TypeName(patch), g_ffPara,
-                                            res.m_icode))
+    const CmdPSF_TypeName pname(patch);
+    if (CmdPSF_Editor(*g_psf).CarriesPatch(res.m_segname, res.m_resid, pname, g_ffPara, res.m_icode)) {
+        CsysUtility::logpf("* %s residue %s %s %s carries patch %s already: nothing to do\n", which,
+                           res.m_segname.c_str(), res.GetResidText().c_str(), res.m_resname.c_str(), patch.c_str());
+        return true;
+    }
+    if (!CmdPSF_Editor(*g_psf).PatchResidue(res.m_segname, res.m_resid, pname, g_ffPara, res.m_icode))
         return false;
     CsysUtility::logpf("<< patched %s residue %s %s %s using %s\n", which, res.m_segname.c_str(),
                        res.GetResidText().c_str(),
@@ -237,6 +248,16 @@ bool CmdCmd::cmd_segment()
     }
     if (o.first.isNotEmpty() && !patchEnd(first, o.first, "first")) return false;
     if (o.last.isNotEmpty() && !patchEnd(last, o.last, "last")) return false;
+    // a cap's cross term may name the other cap's atoms (ACED's the NT of
+    // CT3 on a segment of one residue): each patch's once both are on
+    int maps = 0;
+    if (o.first.isNotEmpty())
+        maps += CmdPSF_Editor(*g_psf).AddPatchCrossTerms(first.m_segname, first.m_resid, CmdPSF_TypeName(o.first),
+                                                         g_ffPara, first.m_icode);
+    if (o.last.isNotEmpty())
+        maps += CmdPSF_Editor(*g_psf).AddPatchCrossTerms(last.m_segname, last.m_resid, CmdPSF_TypeName(o.last),
+                                                         g_ffPara, last.m_icode);
+    if (maps > 0) CsysUtility::logpf(" %d cross terms of the patches added once both were applied\n", maps);
     enginehook::RemindRebuild();
     return true;
 }

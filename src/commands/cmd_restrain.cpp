@@ -82,8 +82,10 @@ const CmdKeyTable<d_> kReactcoordKeys("reactcoord", commonKeys());
 
 // ------------------------------------------------------------ engine hooks
 
-// an engine whose atoms are the system's
-bool engineOfSystemSize() { return g_core && g_core->MatchesSystem(g_psf); }
+// The engine's lists follow the system's while the engine is the system's
+// (taken before the declaration changes the system's list): an engine that
+// is not is built anew before it serves.
+bool engineIsSystems() { return g_core && g_core->MatchesSystem(g_psf); }
 
 // restrain, before declaring: current values and references come from the
 // running structure
@@ -92,26 +94,27 @@ void engineCoordinatesToSystem() { enginehook::TakeCoordinates(g_psf); }
 // restrain, after a declaration: the system keeps the references the
 // engine's copies took at their first evaluation, then the copies are
 // replaced
-void refreshEngineRestraints()
+void refreshEngineRestraints(bool systems)
 {
-    if (!engineOfSystemSize()) return;
+    if (!systems) return;
     cmdutil::KeepTakenReferences();
     g_core->UpdateRestrains(g_psf);
 }
 
-// restrain clear: the engine's list goes too; what it held
+// restrain clear: the list of an engine alone or of the system's engine
+// goes too; what it held
 int clearEngineRestraints()
 {
-    if (!g_core) return 0;
+    if (!g_core || (g_psf && !engineIsSystems())) return 0;
     const int n = (int)g_core->m_restraints.size();
     g_core->m_restraints.clear();
     return n;
 }
 
 // reactcoord, after a declaration
-void refreshEngineReactionCoords()
+void refreshEngineReactionCoords(bool systems)
 {
-    if (engineOfSystemSize()) g_core->UpdateReactionCoords(g_psf);
+    if (systems) g_core->UpdateReactionCoords(g_psf);
 }
 
 bool hasSystem()
@@ -144,9 +147,10 @@ bool CmdCmd::cmd_restrain()
         return true;
     }
     if (!hasSystem()) return false;
+    const bool systems = engineIsSystems();
     engineCoordinatesToSystem();
     if (!CmdReactCoordDeclare::Restrain(g_psf, o)) return false;
-    refreshEngineRestraints();
+    refreshEngineRestraints(systems);
     return true;
 }
 
@@ -155,7 +159,8 @@ bool CmdCmd::cmd_reactcoord()
     tmdrc_declare_ o;
     kReactcoordKeys.Read(this, &o);
     if (!hasSystem()) return false;
+    const bool systems = engineIsSystems();
     if (!CmdReactCoordDeclare::ReactCoord(g_psf, o)) return false;
-    refreshEngineReactionCoords();
+    refreshEngineReactionCoords(systems);
     return true;
 }

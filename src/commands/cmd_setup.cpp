@@ -58,6 +58,8 @@ bool CmdCmd::cmd_savesetup()
         CsysUtility::logpfs("** savesetup: no file named\n");
         return false;
     }
+    // the file would hold an engine of other atoms than the system's
+    if (cmdutil::RefuseForeignEngine("savesetup")) return false;
     int err = 0;
     const bool ok = cmdutil::OnFileWriter([&o, &err]() {
         CsysOutFile out;

@@ -115,13 +115,8 @@ bool formGroups(const tshake_opts_& o, ShakeSub sub, CmdPSF_AtomGroup* g1, CmdPS
     return true;
 }
 
-// The ranges of the iteration settings, checked before the command acts.
-// tol: the test |d^2 - r^2| < 2 tol d^2 cannot be met below about 1e-12 on
-// coordinates of tens of A (every pass would run all its sweeps), and above
-// 0.01 a bond to hydrogen vibrates freely within it while its degree of
-// freedom is still taken away.  scale: a correction of s times the linear
-// one converges for 0 < s < 2 and diverges beyond.  maxite: no sweep at all
-// leaves every pair unconstrained.
+// The ranges of the iteration settings (tshake_settings_), checked before
+// the command acts.
 void checkRanges(const CmdCmd* c, int from, const tshake_opts_& o)
 {
     // the word that set a key last: the value read is its value
@@ -135,11 +130,11 @@ void checkRanges(const CmdCmd* c, int from, const tshake_opts_& o)
         return w;
     };
     const CmdString tol = written("tol"), scale = written("scale"), maxite = written("maxite");
-    if (tol.isNotEmpty() && !(o.shaketol >= 1e-12 && o.shaketol <= 0.01))
+    if (tol.isNotEmpty() && !tshake_settings_::TolFits(o.shaketol))
         CmdCmd::BadValue(tol, "tol", "a number from 1e-12 to 0.01");
-    if (scale.isNotEmpty() && !(o.shakescale > 0.0 && o.shakescale < 2.0))
+    if (scale.isNotEmpty() && !tshake_settings_::ScaleFits(o.shakescale))
         CmdCmd::BadValue(scale, "scale", "a number above 0 and below 2");
-    if (maxite.isNotEmpty() && o.shakemaxite < 1)
+    if (maxite.isNotEmpty() && !tshake_settings_::MaxiteFits(o.shakemaxite))
         CmdCmd::BadValue(maxite, "maxite", "a whole number from 1 to 2147483647");
 }
 
@@ -188,17 +183,11 @@ void countReport(int before)
 // What an engine built now would take over.
 struct tshake_setup_ {
     std::vector<tshake_pair_> pairs;
-    bool on;
-    double tol, scale;
-    int maxite;
-    static tshake_setup_ Now()
-    {
-        return {g_psf->m_shakepairs, g_mdcp.bshake, g_mdcp.shaketol, g_mdcp.shakescale, g_mdcp.shakemaxite};
-    }
+    tshake_settings_ settings;
+    static tshake_setup_ Now() { return {g_psf->m_shakepairs, g_mdcp.GetShakeSettings()}; }
     bool Same(const tshake_setup_& o) const
     {
-        if (on != o.on || tol != o.tol || scale != o.scale || maxite != o.maxite || pairs.size() != o.pairs.size())
-            return false;
+        if (settings != o.settings || pairs.size() != o.pairs.size()) return false;
         for (size_t k = 0; k < pairs.size(); k++)
             if (pairs[k].i != o.pairs[k].i || pairs[k].j != o.pairs[k].j || pairs[k].length != o.pairs[k].length)
                 return false;
@@ -207,10 +196,7 @@ struct tshake_setup_ {
     void Restore() const
     {
         g_psf->m_shakepairs = pairs;
-        g_mdcp.bshake = on;
-        g_mdcp.shaketol = tol;
-        g_mdcp.shakescale = scale;
-        g_mdcp.shakemaxite = maxite;
+        g_mdcp.SetShakeSettings(settings);
     }
 };
 

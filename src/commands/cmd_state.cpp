@@ -123,6 +123,7 @@ bool CmdCmd::cmd_savestate()
         CsysUtility::logpfs("** savestate: no file name given\n");
         return false;
     }
+    if (cmdutil::RefuseForeignEngine("savestate")) return false;
     return cmdutil::OnFileWriter([&o]() { return saveState(o.file); });
 }
 

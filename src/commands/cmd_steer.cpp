@@ -8,6 +8,7 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "bias/mdsteer.h"
+#include "commands/cmd_common.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
@@ -64,6 +65,18 @@ bool CmdCmd::cmd_steer()
 {
     tmdrc_steer_ o;
     kSteerKeys.Read(this, &o);
+    // the coordinates steered are the system's: an engine alone (from a
+    // setup file) has none to give
+    if ((!g_psf || g_psf->GetAtomCount() < 1) && g_core && g_core->GetAtomCount() > 0) {
+        CsysUtility::logpfs("** steer: no molecular system is loaded, only an MD engine: steer sets up a reaction "
+                            "coordinate of the system; load the system (loadmsf) first\n");
+        return false;
+    }
+    // An engine of the system's size that is not the system's would pass
+    // for it; one of another size is plainly older than the atoms (steer is
+    // then set up for the engine built next, and runmd refuses the old one).
+    const bool sameSize = g_psf && g_core && g_core->GetAtomCount() == g_psf->GetAtomCount();
+    if (sameSize && cmdutil::RefuseForeignEngine("steer")) return false;
     if (!CmdSteer::Setup(g_psf, o, g_mdcp.timestep)) return false;
     // the engine steers its own copies: they are taken again, as after a
     // reactcoord declaration

@@ -210,6 +210,8 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
     UpdateImgGroups(psf);
     for (bool& w : m_bwarned) w = false;
     if (!m_bondterms.InitAndBuild(psf, ff)) return false;
+    BuildBondGraph();
+    m_termprint = TermPrint();
     if (!m_nonbondterms.InitAndBuild(psf, ff, m_charge.data(), m_ichargec.data(), NbPara(cp))) return false;
     UpdateRestrains(psf);
     UpdateReactionCoords(psf);
@@ -222,6 +224,11 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
         m_lambdyn.InitGammas(cp.timestep * kAkmaPerPs, cp.reftlambda);
     }
     m_centergroup = psf->m_cegroup;
+    // the molecules of a file that wraps atom by atom are whole from here
+    // on, in the system too
+    const int moved = MakeMoleculesWhole(psf);
+    if (moved < 0) return false;
+    if (moved > 0) CopyCoord2PSF(psf, false);
     return true;
 }
 
@@ -251,6 +258,90 @@ void CmdCore::SetImgGroups(const std::vector<CmdPSF_AtomGroup>& groups)
         m_ImgGroups[(size_t)k] = {g.size(), dst};
         at += g.size();
     }
+}
+
+void CmdCore::BuildBondGraph()
+{
+    const std::vector<tbonded_bond_>& bonds = m_bondterms.m_bonds;
+    const int nb = std::min(m_bondterms.m_nbonds, (int)bonds.size());
+    std::vector<int> ij;
+    ij.reserve(2 * (size_t)std::max(nb, 0));
+    for (int b = 0; b < nb; b++) {
+        ij.push_back(bonds[(size_t)b].i);
+        ij.push_back(bonds[(size_t)b].j);
+    }
+    m_bondgraph.Build(m_natoms, ij);
+}
+
+int CmdCore::MakeMoleculesWhole(const CmdPSF* psf)
+{
+    if (!m_cell.IsValid() || m_natoms < 1) return 0;
+    const CmdBondGraph& g = m_bondgraph;
+    const double h = m_cell.HalfMinBoxLength();
+    const int* o2n = m_listsO2N.data();
+    auto at = [&](int a) { return &m_x[3 * (size_t)o2n[a]]; };
+    auto length2 = [&](int k) {
+        const double* p = at(g.BondAtom(k, 0));
+        const double* q = at(g.BondAtom(k, 1));
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+    };
+    // each molecule with a bond that long once, placed from its first atom
+    // (positions that are not numbers are the evaluation's to refuse)
+    std::vector<char> seen;
+    std::vector<int> molecule;
+    std::vector<double> whole;
+    CmdWholeOrder order;
+    int nmoved = 0, nmolecules = 0;
+    for (int k = 0; k < g.GetBondCount(); k++) {
+        if (!(length2(k) >= h * h) || (!seen.empty() && seen[(size_t)g.BondAtom(k, 0)])) continue;
+        if (seen.empty()) seen.assign((size_t)m_natoms, 0);
+        molecule.assign(1, g.BondAtom(k, 0));
+        seen[(size_t)molecule[0]] = 1;
+        for (size_t q = 0; q < molecule.size(); q++)
+            for (const int* w = g.NeighboursBegin(molecule[q]); w != g.NeighboursEnd(molecule[q]); ++w)
+                if (!seen[(size_t)*w]) {
+                    seen[(size_t)*w] = 1;
+                    molecule.push_back(*w);
+                }
+        std::sort(molecule.begin(), molecule.end());
+        order.Make(g, molecule);
+        whole.resize(3 * molecule.size());
+        CmdWholeOrder::Place(&order, molecule, m_x.data(), o2n, m_cell, whole.data(), nullptr);
+        for (size_t j = 0; j < molecule.size(); j++) {
+            double* p = at(molecule[j]);
+            const double* w = &whole[3 * j];
+            if (p[0] == w[0] && p[1] == w[1] && p[2] == w[2]) continue;
+            std::copy(w, w + 3, p);
+            nmoved++;
+        }
+        nmolecules++;
+    }
+    if (nmolecules == 0) return 0;
+    m_bneedupdate = true;
+    for (int k = 0; k < g.GetBondCount(); k++) {
+        const double l = std::sqrt(length2(k));
+        if (!(l >= h)) continue;
+        auto name = [&](int a) {
+            CmdString s;
+            if (psf && a < psf->GetAtomCount())
+                s.format("%d (%s)", a, psf->GetAtomDesc(a, false).trim().c_str());
+            else
+                s.format("%d", a);
+            return s;
+        };
+        CsysUtility::logpfs("** the bond of atoms %s and %s is %.4g A long at its nearest image in the %s cell %g x %g "
+                            "x %g A (%g, %g, %g degrees), not shorter than half its shortest width %.4g A: its "
+                            "molecule cannot be made whole in a cell this small\n",
+                            name(g.BondAtom(k, 0)).c_str(), name(g.BondAtom(k, 1)).c_str(), l,
+                            m_cell.GetBoxType().c_str(), m_cell.GetA(), m_cell.GetB(), m_cell.GetC(),
+                            m_cell.GetAlpha(), m_cell.GetBeta(), m_cell.GetGamma(), h);
+        m_bbuilt = false;
+        return -1;
+    }
+    CsysUtility::logpfs("* %d atoms of %d molecules split across the faces of the cell moved by cell vectors: the "
+                        "molecules made whole along their bonds\n",
+                        nmoved, nmolecules);
+    return nmoved;
 }
 
 int CmdCore::UpdateRestrains(const CmdPSF* psf)

@@ -68,6 +68,7 @@
 #include "force/mdnonbond.h"
 #include "force/mdpme.h"
 #include "molsys/mdatomgroup.h"
+#include "molsys/mdbondgraph.h"
 #include "molsys/mdcouplingnose.h"
 #include "molsys/mdreactcoord.h"
 #include "numeric/mdcore_records.h"
@@ -81,6 +82,16 @@ class CdaZuro;
 class CmdCtrlPara;
 
 // Energy slots of m_ene (ENE_*): the term table of engine/mdeneterms.h.
+
+// The bonded terms of a system as sets, kind by kind (bonds, angles,
+// dihedrals, impropers, cross terms): the number of terms and an order-free
+// hash of their atom indices, a bond, angle or dihedral and its reverse
+// being one term.  Equal prints: the same terms, in whatever order the
+// lists hold them.
+struct tmdcore_termprint_ {
+    long count[5] = {0, 0, 0, 0, 0};
+    unsigned long long hash[5] = {0, 0, 0, 0, 0};
+};
 
 // The trajectory writer sits above the engine: the command layer that owns
 // it fills these hooks (each may stay empty: no trajectory is written).
@@ -97,8 +108,8 @@ struct tmdcore_trjout_ {
     // (reads only); false after a message
     std::function<bool(const CmdCtrlPara& cp, long step, int natoms)> cancontinue;
     // a stage can append its frames to the file the stage before left open
-    // (same format; CHARMM DCD: same interval and time step); false after a
-    // message
+    // (same format; a CHARMM DCD file of another interval or time step is
+    // given up here, after a line, and started anew); false after a message
     std::function<bool(const CmdCtrlPara& cp)> canappend;
     // the name of the file the writer has open, or holds for the next stage
     // that names it (empty: none)
@@ -126,14 +137,23 @@ public:
     bool IsBuilt() const { return m_bbuilt; }
 
     // ------------------------------------------- transfers with the system
-    // The engine's atoms are the system's: the counts agree and the system's
-    // atoms were not reordered, inserted, deleted or read anew since the
-    // engine was filled from it.  An engine loaded from a setup file takes
-    // the topology version of the first system of its size it is asked
-    // about.
+    // Whether the engine is the engine of the system psf, and if not, why.
+    // Its atoms: the same count and order (no atom of the system reordered,
+    // added, removed or read anew since the engine was filled from it) and
+    // the same bonded terms; with `lists` also the same restraints and
+    // reaction coordinates, in order (kinds, atom groups and the
+    // coordinates' names).  An engine loaded from a setup file knows no
+    // names: it compares the atoms' masses, and once masses and terms agree
+    // it takes the system's topology version as an engine built from it
+    // would.  Empty when it is the system's engine; else what differs, as a
+    // clause that begins "the MD engine".
+    CmdString ForeignReason(const CmdPSF* psf, bool lists = true) const;
+    // the engine's atoms and terms are the system's (its lists may differ)
+    bool MatchesAtoms(const CmdPSF* psf) const;
+    // the engine is the system's: atoms, terms, restraints and coordinates
     bool MatchesSystem(const CmdPSF* psf) const;
-    // The counts agree but the system's atoms changed since: the engine
-    // must be rebuilt before anything is copied between the two by index.
+    // The counts agree but the engine is not the system's: it must be
+    // rebuilt before anything is copied between the two by index.
     bool IsStaleFor(const CmdPSF* psf) const;
     // MatchesSystem, else false with the message of the mismatch (failure
     // names what was not done when the counts differ)
@@ -152,6 +172,16 @@ public:
     // positions (internal order) into reference set 1 / 2, made present
     void CopyCoord2Ref1();
     void CopyCoord2Ref2();
+    // Molecules split across the cell faces (a bond longer than half the
+    // cell's shortest width, as files written by other tools hold them) are
+    // made whole along their bonds, each atom at the minimum image of the
+    // atom it is reached by from the molecule's first atom; one "* " line
+    // with the count of atoms moved.  False, with a "** " message naming the
+    // bond, its length and the cell, when a bond stays that long (the cell
+    // too small for the molecule): the energy of a torn molecule is never
+    // evaluated, and the engine is marked not built.  psf (may be null)
+    // names the atoms.  The number of atoms moved, -1 on that failure.
+    int MakeMoleculesWhole(const CmdPSF* psf);
     // the system's image groups into m_ImgGroups, after the system's atoms
     // in none were given groups by bonds (CmdPSF::CompleteImgGroups)
     void UpdateImgGroups(CmdPSF* psf);
@@ -691,6 +721,9 @@ public:
     CmdCore_CubicGrids m_cubicgrids;     // the pair-list grid (width: list cutoff / 3)
     CmdCore_CubicGrids m_cubicgridsdiv;  // the dividing grid of the spatial resort and division
     CmdCore_BondTerms m_bondterms;
+    // the bonds of m_bondterms as a graph: molecules are made whole along it,
+    // and so are the groups of the reaction coordinates and restraints
+    CmdBondGraph m_bondgraph;
     CmdCore_NonBondTerms m_nonbondterms;
     CmdCore_PME m_pme;
     CmdCore_ImageAtoms m_imageatoms;
@@ -755,6 +788,8 @@ private:
     // atoms of a loaded setup in no image group: grouped by the bond terms
     // as the system would group them (CmdPSF::CompleteImgGroups)
     void CompleteLoadedImgGroups();
+    // m_bondgraph from the bond terms
+    void BuildBondGraph();
     bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
                          std::vector<CmdReactCoord>* out);
     bool LoadSetupNose(FILE* fp, bool swap);
@@ -773,6 +808,16 @@ private:
     // pieces of the run's outputs (mdcore_md.cpp)
     bool WriteEneFrame(const CmdCtrlPara& cp, long step, double timestep);
     bool WriteEneFrameTo(CmdEneFile& file, const CmdCtrlPara& cp, long step, double timestep);
+    // before a step whose profile frame is due moves any atom: the run's
+    // profile can take the frame (CmdEneFile::Reserve); agreed
+    bool ReserveEneFrame(const CmdCtrlPara& cp, long step, double timestep);
+    // The end of a run's or a minimization's outputs: the profile closed
+    // whole and held for the next stage (CmdEneFile::EndStage); agreed
+    bool EndStageProfile(CmdEneFile& file);
+    // Once after a minimization that wrote a profile, the next run says
+    // where its rows go (its own enefile, or none): the enefile of minimize
+    // is the minimization's own.
+    void NoteRunProfile(const CmdCtrlPara& cp);
     bool WriteTrajectoryFrameWith(const tmdcore_trjout_& out, const CmdCtrlPara& cp, long step, double dt);
     // A stage (a run, or a minimization) can write the outputs out names:
     // none is a file the writers of the other kind have open, and a
@@ -837,11 +882,15 @@ private:
     std::vector<double> m_nbsetupkey;  // cutoffs of the last nonbonded set-up (empty: none yet)
     double m_imgshortfall = 0.0;   // A: pairs the first shell of images misses at the last update
     bool m_bprofilenoted = false;  // the run has named the terms its profile leaves out
+    bool m_bminprofilenew = false;  // a minimization wrote a profile no run has been told of
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
     // topology version of the system the engine was filled from (0: loaded
-    // from a setup file; the first system of the engine's size it meets)
+    // from a setup file and not yet found to be a system's)
     mutable unsigned long m_psfversion = 0;
+    // the engine's bonded terms, taken when it is filled or loaded
+    tmdcore_termprint_ m_termprint;
+    tmdcore_termprint_ TermPrint() const;
     bool& m_benergyfailed = m_energy.m_benergyfailed;  // the last evaluation could not be completed
     bool& m_bwantenergy = m_energy.m_bwantenergy;  // the evaluation under way sums energies and the virial
     bool& m_blastenergies = m_energy.m_blastenergies;  // the last evaluation summed energies

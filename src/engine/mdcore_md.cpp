@@ -105,6 +105,30 @@ bool CmdCore::WriteEneFrameTo(CmdEneFile& file, const CmdCtrlPara& cp, long step
                                            values.data(), slotName, cp));
 }
 
+bool CmdCore::ReserveEneFrame(const CmdCtrlPara& cp, long step, double timestep)
+{
+    std::vector<CmdString> names;
+    EneFileCoordinates(&names, nullptr);
+    return AgreedResult(m_enefile.Reserve(step, timestep, (int)names.size(), names.data(), slotName, cp));
+}
+
+bool CmdCore::EndStageProfile(CmdEneFile& file) { return AgreedResult(file.EndStage()); }
+
+void CmdCore::NoteRunProfile(const CmdCtrlPara& cp)
+{
+    if (!m_bminprofilenew) return;
+    m_bminprofilenew = false;
+    const char* min = m_minenefile.GetFileName().c_str();
+    if (cp.frqene > 0 && cp.enefile.isNotEmpty())
+        CsysUtility::logpf("# the rows of this run go to the energy profile \"%s\" (\"%s\" is the minimization's: "
+                           "the enefile of minimize is its own)\n",
+                           cp.enefile.c_str(), min);
+    else
+        CsysUtility::logpfs("* this run writes no energy profile: \"%s\" is the minimization's (the enefile of "
+                            "minimize is its own); give runmd enefile= (and frqene=) for the run's rows\n",
+                            min);
+}
+
 bool CmdCore::StageOutputsUsable(const CmdCtrlPara& out, bool minimization)
 {
     const tmdcore_trjout_& own = minimization ? m_mintrjout : m_trjout;
@@ -123,7 +147,7 @@ bool CmdCore::StageOutputsUsable(const CmdCtrlPara& out, bool minimization)
             ok = false;
         }
     }
-    if (out.frqene > 0 && out.enefile.isNotEmpty() && otherene.IsOpen() && otherene.GetFileName() == out.enefile) {
+    if (out.frqene > 0 && out.enefile.isNotEmpty() && otherene.HeldFileName() == out.enefile) {
         CsysUtility::logpfs("** %s cannot write \"%s\": it is the energy profile of %s of this engine (name "
                             "another enefile)\n",
                             stage, out.enefile.c_str(), owner);

@@ -170,7 +170,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, const CmdCtrlPara& o
     // again, and the profile frames written so far stay
     auto stopFailed = [this]() {
         GatherAtomArrays();
-        AgreedResult(m_minenefile.Flush());
+        EndStageProfile(m_minenefile);
         return false;
     };
     while (nstep >= 0 && k <= nstep) {
@@ -260,5 +260,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, const CmdCtrlPara& o
     guard.StopTimer();
     CmdTimerUtility::ReportTimerate(k, 0.0, 0.0);
     m_bneedupdate = true;
-    return AgreedResult(m_minenefile.Flush());
+    // the next run says where its rows go: not into this profile
+    if (out.frqene > 0 && out.enefile.isNotEmpty()) m_bminprofilenew = true;
+    return EndStageProfile(m_minenefile);
 }

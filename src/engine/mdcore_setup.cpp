@@ -297,11 +297,13 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
 {
     m_bdividing = true;
     for (bool& b : m_bene) b = false;
+    bool swap = false;
+    if (!LoadSetupHead(fp, cp, &swap)) return false;
+    // the file's own seed (its closing state block then gives the
+    // generator the state the saved engine had)
     m_random.m_bminstd = cp->irandtype != 1;
     InitRandomSeed(cp->irandseed);
-    bool swap = false;
-    if (!LoadSetupHead(fp, cp, &swap) || !LoadSetupAtoms(fp, swap)) return false;
-    m_random.m_bminstd = cp->irandtype != 1;
+    if (!LoadSetupAtoms(fp, swap)) return false;
     const int n = m_natoms;
     GenDefaultAtomIndexTransformList();
     for (int i = 0; i < n; i++) m_listsR[(size_t)i] = i;
@@ -315,7 +317,10 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
         !m_nonbondterms.LoadSetup(fp, n, m_charge.data(), m_ichargec.data(), swap, NbPara(*cp)) ||
         !m_shake.LoadSetup(fp, n, swap) || !LoadSetupNose(fp, swap))
         return false;
+    m_termprint = TermPrint();
+    m_psfversion = 0;
     CompleteLoadedImgGroups();
+    BuildBondGraph();
     if (CsysUtility::BytesLeft(fp) == 0 || std::feof(fp)) {
         CsysUtility::logpfs("** setup file ends without its closing state block\n");
         return false;
@@ -376,7 +381,7 @@ bool CmdCore::FinishLoadedSetup(const CmdCtrlPara& cp)
             }
     }
     m_nonbondterms.MarkVdwmemoptNeedRebuild();
-    if (!SetupNonbondCtrlPara(cp)) return false;
+    if (!SetupNonbondCtrlPara(cp) || MakeMoleculesWhole(nullptr) < 0) return false;
     std::copy(m_x.begin(), m_x.begin() + 3L * n, m_xc.begin());
     // a parallel run: the current blocks now, the real division at the
     // first step

@@ -196,8 +196,20 @@ bool readCell(FILE* fp, bool swap, CmdCrystalUnit* cell)
     return true;
 }
 
+const char* const kNotThisEngines = "the state is not this engine's, nothing was loaded (loadstate ... noothers "
+                                     "takes its coordinates and velocities alone)";
+
+// A block of the state whose records do not fit the engine's objects.
+bool refuseBlock(const char* block, int records, int objects, const char* what)
+{
+    CsysUtility::logpfs("** the %s block of the state holds %d record%s, the MD engine has %d %s: %s\n", block, records,
+                        records == 1 ? "" : "s", objects, what, kNotThisEngines);
+    return false;
+}
+
 // The generator, coupling, Nose-Hoover and reaction-coordinate states, read
-// into copies of the engine's objects.
+// into copies of the engine's objects; a count of group or coordinate
+// states other than the engine's is refused.
 bool loadOthers(const CmdCore& core, FILE* fp, bool swap, tstate_block_* b)
 {
     b->random.reset(new CmdRandomMach(core.m_random));
@@ -209,33 +221,23 @@ bool loadOthers(const CmdCore& core, FILE* fp, bool swap, tstate_block_* b)
         CsysUtility::logpfs("** bad number of Nose-Hoover groups %d in the state file\n", ng);
         return false;
     }
+    // a state of another engine would leave groups or coordinates of this
+    // one with their own progress, or drop what the file holds
+    if (ng != (int)core.m_nosegroups.size()) return refuseBlock("Nose-Hoover group", ng, (int)core.m_nosegroups.size(), "groups");
     b->nose = core.m_nosegroups;
-    if (ng > (int)b->nose.size())
-        CsysUtility::logpfs("* %d Nose-Hoover group states in the state file, %d groups in the engine: the extra "
-                            "states are skipped\n",
-                            ng, (int)b->nose.size());
-    for (int k = 0; k < ng; k++) {
-        CmdCouplingNose spare;
-        CmdCouplingNose& g = k < (int)b->nose.size() ? b->nose[(size_t)k] : spare;
+    for (CmdCouplingNose& g : b->nose)
         if (!g.LoadState(fp, swap)) return false;
-    }
     int nrc = 0;
     if (!CsysUtility::fread(&nrc, 1, fp, swap, nullptr)) {
         CsysUtility::logpfs("* failed to load # of reaction coordinates\n");
         return false;
     }
     const int have = (int)core.m_reactcoords.size();
-    if (nrc > 0 && nrc == have) {
-        b->rcs = core.m_reactcoords;
-        for (CmdReactCoord& rc : b->rcs)
-            if (!rc.LoadState(fp, swap)) return false;
-        b->rcloaded = true;
-    } else if (nrc > 0) {
-        CsysUtility::logpfs("#rc request %d != %d found in the restarting state\n", have, nrc);
-        CsysUtility::logpfs("Reaction coordinates related state is not loaded properly\n");
-        // the records cannot be passed over: a division after them stays unread
-        return true;
-    }
+    if (nrc != have) return refuseBlock("reaction-coordinate", nrc, have, "reaction coordinates");
+    b->rcs = core.m_reactcoords;
+    for (CmdReactCoord& rc : b->rcs)
+        if (!rc.LoadState(fp, swap)) return false;
+    b->rcloaded = nrc > 0;
     return b->flags[3] != 1 || b->division.Read(fp, swap, core.m_natoms);
 }
 
@@ -280,6 +282,16 @@ void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool o
 bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut)
 {
     tstate_block_ b;
+    // A reaction-coordinate record carries no mark of its kind: a state whose
+    // records end the block only when read as other kinds than the engine's
+    // (steered at constant velocity or not) is another engine's.  Told
+    // before anything is read, from the block's start.
+    if (others && !stepOnly && !m_reactcoords.empty() && StateRecordsOfOtherKinds(fp, this)) {
+        CsysUtility::logpfs("** the reaction-coordinate records of the state are of other kinds than the MD engine's "
+                            "(steered at constant velocity or not): %s\n",
+                            kNotThisEngines);
+        return false;
+    }
     if (!ReadStateHead(fp, &b.head)) return false;
     if (stepOnly) {
         if (stepOut) *stepOut = b.head.curstep;

@@ -2,7 +2,9 @@
 // frictions back and forth, reference sets, and the text writer of the
 // engine's positions.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
@@ -10,12 +12,161 @@
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_writeutil.h"
 
-bool CmdCore::MatchesSystem(const CmdPSF* psf) const
+namespace {
+
+enum { TERM_BOND, TERM_ANGLE, TERM_DIHE, TERM_IMPR, TERM_CMAP };
+const char* const kTermNames[5] = {"bonds", "angles", "dihedrals", "impropers", "cross terms"};
+
+unsigned long long mix(unsigned long long x)
 {
-    if (!psf || psf->GetAtomCount() != m_natoms) return false;
-    if (m_psfversion == 0) m_psfversion = psf->GetTopologyVersion();
-    return m_psfversion == psf->GetTopologyVersion();
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
 }
+
+unsigned long long hashInts(const int* a, int n, unsigned long long h)
+{
+    for (int k = 0; k < n; k++) h = mix(h ^ (unsigned long long)(unsigned)a[k]);
+    return h;
+}
+
+// One term into the print of its kind; a reversible term counts in the
+// orientation whose atom list is the smaller.
+void addTerm(tmdcore_termprint_* p, int kind, const int* atoms, int n, bool reversible)
+{
+    int a[8];
+    for (int k = 0; k < n; k++) a[k] = atoms[k];
+    const std::reverse_iterator<int*> rb(a + n), re(a + 0);
+    if (reversible && std::lexicographical_compare(rb, re, a + 0, a + n)) std::reverse(a, a + n);
+    p->count[kind]++;
+    p->hash[kind] += hashInts(a, n, mix((unsigned long long)kind + 1));
+}
+
+tmdcore_termprint_ termPrintOf(const CmdPSF& psf)
+{
+    tmdcore_termprint_ p;
+    for (const CmdPSF_Bond& t : psf.m_bonds) {
+        const int a[2] = {t.m_i, t.m_j};
+        addTerm(&p, TERM_BOND, a, 2, true);
+    }
+    for (const CmdPSF_Angl& t : psf.m_angls) {
+        const int a[3] = {t.m_i, t.m_j, t.m_k};
+        addTerm(&p, TERM_ANGLE, a, 3, true);
+    }
+    for (const CmdPSF_Dihe& t : psf.m_dihes) {
+        const int a[4] = {t.m_i, t.m_j, t.m_k, t.m_l};
+        addTerm(&p, TERM_DIHE, a, 4, true);
+    }
+    for (const CmdPSF_Impr& t : psf.m_imprs) {
+        const int a[4] = {t.m_i, t.m_j, t.m_k, t.m_l};
+        addTerm(&p, TERM_IMPR, a, 4, false);
+    }
+    for (const CmdPSF_Cmap& t : psf.m_cmaps) addTerm(&p, TERM_CMAP, t.m_atoms, 8, false);
+    return p;
+}
+
+// The restraints or the reaction coordinates of a list, in order: kind,
+// atom groups and (coordinates only: restraints keep no name in the setup
+// file) name.
+unsigned long long listPrint(const std::vector<CmdReactCoord>& list, bool names)
+{
+    unsigned long long h = mix(list.size());
+    for (const CmdReactCoord& rc : list) {
+        h = mix(h ^ (unsigned long long)(unsigned)rc.m_itype);
+        h = mix(h ^ rc.m_groups.size());
+        for (const CmdPSF_AtomGroup& g : rc.m_groups) h = hashInts(g.m_atoms.data(), g.size(), mix(h ^ g.m_atoms.size()));
+        if (!names) continue;
+        CmdString name(rc.m_name);
+        name.trim();
+        for (const char* c = name.c_str(); *c; c++) h = mix(h ^ (unsigned char)*c);
+    }
+    return h;
+}
+
+CmdString listReason(const char* what, const std::vector<CmdReactCoord>& engine,
+                     const std::vector<CmdReactCoord>& system, bool names)
+{
+    CmdString why;
+    if (engine.size() != system.size())
+        why.format("the MD engine's %s are not the system's (%d in the engine, %d in the system)", what,
+                   (int)engine.size(), (int)system.size());
+    else if (listPrint(engine, names) != listPrint(system, names))
+        why.format("the MD engine's %s are not the system's (%d each, of other kinds, atoms or names)", what,
+                   (int)engine.size());
+    return why;
+}
+
+}  // namespace
+
+tmdcore_termprint_ CmdCore::TermPrint() const
+{
+    tmdcore_termprint_ p;
+    const CmdCore_BondTerms& b = m_bondterms;
+    for (int k = 0; k < b.m_nbonds; k++) {
+        const int a[2] = {b.m_bonds[(size_t)k].i, b.m_bonds[(size_t)k].j};
+        addTerm(&p, TERM_BOND, a, 2, true);
+    }
+    for (int k = 0; k < b.m_nangls; k++) {
+        const tbonded_angl_& t = b.m_angls[(size_t)k];
+        const int a[3] = {t.i, t.j, t.k};
+        addTerm(&p, TERM_ANGLE, a, 3, true);
+    }
+    for (int k = 0; k < b.m_ndihes; k++) {
+        const tbonded_dihe_& t = b.m_dihes[(size_t)k];
+        const int a[4] = {t.i, t.j, t.k, t.l};
+        addTerm(&p, TERM_DIHE, a, 4, true);
+    }
+    for (int k = 0; k < b.m_nimprs; k++) {
+        const tbonded_dihe_& t = b.m_imprs[(size_t)k];
+        const int a[4] = {t.i, t.j, t.k, t.l};
+        addTerm(&p, TERM_IMPR, a, 4, false);
+    }
+    for (int k = 0; k < b.m_ncmaps; k++) addTerm(&p, TERM_CMAP, b.m_cmaps[(size_t)k].atoms, 8, false);
+    return p;
+}
+
+CmdString CmdCore::ForeignReason(const CmdPSF* psf, bool lists) const
+{
+    CmdString why;
+    if (!psf) return why.format("the MD engine has no molecular system to compare with");
+    if (psf->GetAtomCount() != m_natoms)
+        return why.format("the MD engine holds %d atoms, the system %d", m_natoms, psf->GetAtomCount());
+    if (m_psfversion != 0 && m_psfversion != psf->GetTopologyVersion())
+        return why.format("the MD engine was built before atoms of the system were reordered, added, removed or "
+                          "read anew");
+    if (m_psfversion == 0) {
+        // loaded from a setup file: the masses stand for the atoms' names
+        for (int t = 0; t < m_natoms; t++) {
+            const double me = m_mass[(size_t)m_listsO2N[(size_t)t]];
+            const CmdPSF_Atom& a = psf->m_atoms[(size_t)t];
+            if (std::fabs(me - a.m_mass) <= 1e-5 * std::max(1.0, std::fabs(me))) continue;
+            return why.format("the MD engine's atoms are not the system's, or not in its order: atom %d (%s %s %s %s) "
+                              "has the mass %g in the system, %g in the engine",
+                              t + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
+                              a.m_name.c_str(), a.m_mass, me);
+        }
+    }
+    const tmdcore_termprint_ sys = termPrintOf(*psf);
+    for (int k = 0; k < 5; k++) {
+        if (sys.count[k] != m_termprint.count[k])
+            return why.format("the MD engine's %s are not the system's (%ld in the engine, %ld in the system)",
+                              kTermNames[k], m_termprint.count[k], sys.count[k]);
+        if (sys.hash[k] != m_termprint.hash[k])
+            return why.format("the MD engine's %s are not the system's (%ld each, between other atoms)",
+                              kTermNames[k], sys.count[k]);
+    }
+    // the atoms and terms are the system's: so they stay until its atoms change
+    if (m_psfversion == 0) m_psfversion = psf->GetTopologyVersion();
+    if (!lists) return why;
+    why = listReason("restraints", m_restraints, psf->m_restraints, false);
+    if (why.isEmpty()) why = listReason("reaction coordinates", m_reactcoords, psf->m_reactcoords, true);
+    return why;
+}
+
+bool CmdCore::MatchesAtoms(const CmdPSF* psf) const { return psf && ForeignReason(psf, false).isEmpty(); }
+
+bool CmdCore::MatchesSystem(const CmdPSF* psf) const { return psf && ForeignReason(psf, true).isEmpty(); }
 
 bool CmdCore::IsStaleFor(const CmdPSF* psf) const
 {
@@ -24,10 +175,10 @@ bool CmdCore::IsStaleFor(const CmdPSF* psf) const
 
 bool CmdCore::CheckSystemMatch(const CmdPSF* psf, const char* failure) const
 {
-    if (MatchesSystem(psf)) return true;
-    if (IsStaleFor(psf)) {
-        CsysUtility::logpfs("* the MD engine was built before atoms of the system were reordered, added, removed "
-                            "or read anew: nothing is copied between them; rebuild it (build core)\n");
+    const CmdString why = ForeignReason(psf);
+    if (why.isEmpty()) return true;
+    if (psf && psf->GetAtomCount() == m_natoms) {
+        CsysUtility::logpfs("* %s: nothing is copied between them; rebuild it (build core)\n", why.c_str());
         return false;
     }
     CsysUtility::logpfs("the # of atoms in mdcore != the # of atoms in PSF\n");
@@ -41,7 +192,7 @@ bool CmdCore::UpdateCoord(const CmdPSF* psf, bool box)
     for (int j = 0; j < m_natoms; j++) psf->m_atoms[(size_t)j].m_crd.Copyto(&m_x[3 * (size_t)m_listsO2N[(size_t)j]]);
     if (box) CopyBoxFromPSF(psf);
     m_bneedupdate = true;
-    return true;
+    return MakeMoleculesWhole(psf) >= 0;
 }
 
 bool CmdCore::CopyCoord2PSF(CmdPSF* psf, bool box) const

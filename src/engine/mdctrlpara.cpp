@@ -7,6 +7,7 @@
 
 #include "base/mdsysutility.h"
 #include "force/mdpme.h"
+#include "molsys/mdpsf.h"
 
 CmdCtrlPara::CmdCtrlPara()
     : divX(1.0), divY(1.0), divZ(1.0),
@@ -422,6 +423,24 @@ bool CmdCtrlPara::LoadSetup(FILE* fp, bool swap)
     if (!ok || (p.itypeele == 0 && !p.CheckPmeGridSizes())) return false;
     CopySaved(p);
     return true;
+}
+
+tshake_settings_ CmdCtrlPara::GetShakeSettings() const
+{
+    tshake_settings_ s;
+    s.on = bshake;
+    s.tol = shaketol;
+    s.maxite = shakemaxite;
+    s.scale = shakescale;
+    return s;
+}
+
+void CmdCtrlPara::SetShakeSettings(const tshake_settings_& s)
+{
+    bshake = s.on;
+    shaketol = s.tol;
+    shakemaxite = s.maxite;
+    shakescale = s.scale;
 }
 
 void CmdCtrlPara::CopySettings(const CmdCtrlPara& o)

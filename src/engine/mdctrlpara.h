@@ -27,6 +27,8 @@ enum {
 };
 enum { PCOUPLING_PISTON = 0 };  // Langevin piston
 
+struct tshake_settings_;
+
 class CmdCtrlPara {
 public:
     CmdCtrlPara();
@@ -76,6 +78,10 @@ public:
     // Every setting of o (all fields but the stop-request and MD-running
     // flags): a scratch record for a load that may fail.
     void CopySettings(const CmdCtrlPara& o);
+    // SHAKE's switch and iteration settings (bshake, shaketol, shakemaxite,
+    // shakescale) as one record, and set from one.
+    tshake_settings_ GetShakeSettings() const;
+    void SetShakeSettings(const tshake_settings_& s);
 
     // ---------------------------------------------------------------- fields
     double divX, divY, divZ;  // cell widths of the spatial cell walk dividing atoms, Angstrom

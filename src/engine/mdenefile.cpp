@@ -27,38 +27,104 @@ bool CmdEneFile::WriteHeader(FILE* fp, const std::vector<CmdString>& names)
     return profilehead::Write(fp, names);
 }
 
-CmdEneFile::CmdEneFile() : m_fp(nullptr), m_bheader(false) {}
+CmdEneFile::CmdEneFile() : m_fp(nullptr), m_bheader(false), m_datastart(0), m_rowbytes(0), m_bheld(false) {}
 
 CmdEneFile::~CmdEneFile() { CloseFile(); }
 
-bool CmdEneFile::CloseFile()
+void CmdEneFile::Forget()
 {
-    bool ok = true;
-    if (m_fp) {
-        // frames still in the stream's buffer are written here
-        errno = 0;
-        const bool flushed = fflush(m_fp) == 0;
-        int err = CsysUtility::WriteErrno(m_fp);
-        const bool closed = fclose(m_fp) == 0;
-        if (flushed && !closed) err = errno;
-        m_fp = nullptr;
-        if (!flushed || !closed) {
-            CsysUtility::errorp("** failed to close energy profile \"%s\"%s\n", m_filename.c_str(),
-                                CsysUtility::ErrorCause(err).c_str());
-            ok = false;
-        }
-    }
+    m_fp = nullptr;
     m_iterms.clear();
     m_found.clear();
     m_bheader = false;
-    return ok;
+    m_bheld = false;
+}
+
+bool CmdEneFile::GiveUp(int err, long long end, const char* what)
+{
+    CsysUtility::errorp("** failed to %s energy profile \"%s\"%s\n", what, m_filename.c_str(),
+                        CsysUtility::ErrorCause(err).c_str());
+    // the close cannot save the frame either; its own report would repeat
+    // this one
+    const bool header = m_bheader;
+    fclose(m_fp);
+    // The part of a frame that reached the file goes, so that the file ends
+    // with its last whole frame: frames buffered before the failed one may
+    // be lost too (a file whose header did not reach it is cut to nothing).
+    struct stat st;
+    if (end >= 0 && stat(m_filename.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const long long size = std::min((long long)st.st_size, end);
+        long long whole = 0;
+        if (header && m_rowbytes > 0 && size >= m_datastart)
+            whole = m_datastart + (size - m_datastart) / m_rowbytes * m_rowbytes;
+        if (whole < (long long)st.st_size) (void)truncate(m_filename.c_str(), (off_t)whole);
+    }
+    Forget();
+    return false;
+}
+
+bool CmdEneFile::CloseFile()
+{
+    if (!m_fp) {
+        Forget();
+        return true;
+    }
+    // frames still in the stream's buffer are written here
+    errno = 0;
+    const long long end = (long long)ftello(m_fp);
+    if (fflush(m_fp) != 0 || ferror(m_fp)) return GiveUp(CsysUtility::WriteErrno(m_fp), end, "close");
+    const bool closed = fclose(m_fp) == 0;
+    const int err = errno;
+    Forget();
+    if (closed) return true;
+    CsysUtility::errorp("** failed to close energy profile \"%s\"%s\n", m_filename.c_str(),
+                        CsysUtility::ErrorCause(err).c_str());
+    return false;
+}
+
+bool CmdEneFile::EndStage()
+{
+    if (!m_fp) return true;
+    const std::vector<int> columns = m_iterms;
+    const long long datastart = m_datastart, rowbytes = m_rowbytes;
+    const bool header = m_bheader;
+    if (!CloseFile()) return false;
+    m_heldmark = tfile_mark_::Of(m_filename.c_str());
+    // a device or a FIFO is no file to go on with
+    if (!header || !m_heldmark.valid) return true;
+    m_bheld = true;
+    m_iterms = columns;
+    m_datastart = datastart;
+    m_rowbytes = rowbytes;
+    return true;
+}
+
+CmdString CmdEneFile::HeldFileName() const { return m_fp || m_bheld ? m_filename : CmdString(); }
+
+bool CmdEneFile::ReopenHeld()
+{
+    m_bheld = false;
+    FILE* fp = nullptr;
+    if (m_heldmark.Same(tfile_mark_::Of(m_filename.c_str())))
+        fp = CsysUtility::openbinfileformodify(m_filename.c_str(), false);
+    if (fp && fseeko(fp, 0, SEEK_END) == 0 && (long long)ftello(fp) == m_heldmark.size) {
+        m_fp = fp;
+        m_bheader = true;
+        return true;
+    }
+    if (fp) fclose(fp);
+    m_iterms.clear();
+    CsysUtility::logpfs("* energy profile \"%s\" is not as the stage before left it: this stage starts it anew\n",
+                        m_filename.c_str());
+    return false;
 }
 
 std::vector<int> CmdEneFile::SlotsLeftOut(const bool* present) const
 {
     std::vector<int> left;
-    const std::vector<int>& columns = m_bheader ? m_iterms : m_found;
-    if (!present || (!m_bheader && m_found.empty())) return left;
+    const bool held = m_bheld && m_heldmark.Same(tfile_mark_::Of(m_filename.c_str()));
+    const std::vector<int>& columns = m_bheader || held ? m_iterms : m_found;
+    if (!present || (!m_bheader && !held && m_found.empty())) return left;
     for (int i = 0; i < NSLOTS; i++)
         if (present[i] && std::find(columns.begin(), columns.end(), i) == columns.end()) left.push_back(i);
     return left;
@@ -66,16 +132,11 @@ std::vector<int> CmdEneFile::SlotsLeftOut(const bool* present) const
 
 bool CmdEneFile::Flush()
 {
+    if (!m_fp) return true;
     errno = 0;
-    if (!m_fp || (fflush(m_fp) == 0 && !ferror(m_fp))) return true;
-    const int err = CsysUtility::WriteErrno(m_fp);
-    CsysUtility::errorp("** failed to write energy profile \"%s\"%s\n", m_filename.c_str(),
-                        CsysUtility::ErrorCause(err).c_str());
-    fclose(m_fp);
-    m_fp = nullptr;
-    m_iterms.clear();
-    m_bheader = false;
-    return false;
+    const long long end = (long long)ftello(m_fp);
+    if (fflush(m_fp) == 0 && !ferror(m_fp)) return true;
+    return GiveUp(CsysUtility::WriteErrno(m_fp), end, "write");
 }
 
 void CmdEneFile::SetFileName(const CmdString& name)
@@ -93,6 +154,74 @@ void CmdEneFile::FillSlots(const bool* present)
         if (present && present[i]) m_iterms.push_back(i);
 }
 
+bool CmdEneFile::OpenForFrame(long step, double timestep, int nr, const CmdString* rcnames,
+                              const SlotNameFn& slotname, const CmdCtrlPara& cp)
+{
+    if (m_fp) return true;
+    if (m_filename.isEmpty()) m_filename = cp.enefile;
+    if (step > 0 && cp.brestart) {
+        // resume: continue the earlier run's file after its last frame
+        // before this step
+        m_bheld = false;
+        m_fp = CsysUtility::openbinfileformodify(m_filename.c_str(), true);
+        if (!m_fp) {
+            CsysUtility::logpfs("* failed to open ene file \"%s\" for append\n", m_filename.c_str());
+            return false;
+        }
+        if (!SeekOver(step, timestep, nr, rcnames, slotname, cp)) {
+            CsysUtility::logpfs("* failed to seek over %ld MD step in ene file\n", step);
+            return false;
+        }
+        // frames of the abandoned run after the resume point go: a
+        // shorter continued run must not leave them behind its own
+        const off_t at = ftello(m_fp);
+        if (at < 0 || fflush(m_fp) != 0 || ftruncate(fileno(m_fp), at) != 0 || fseeko(m_fp, at, SEEK_SET) != 0) {
+            CsysUtility::logpfs("* failed to cut ene file \"%s\" at the continuing point\n", m_filename.c_str());
+            return false;
+        }
+        m_bheader = true;
+        return true;
+    }
+    if (m_bheld && ReopenHeld()) return true;
+    m_bheld = false;
+    m_bheader = false;
+    m_fp = CsysUtility::openbinfileforwrite(m_filename.c_str(), CsysUtility::m_mainargv.backup);
+    if (!m_fp) {
+        CsysUtility::logpfs("* failed to open file \"%s\" for writing\n", m_filename.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CmdEneFile::Reserve(long step, double timestep, int nrc, const CmdString* rcnames, const SlotNameFn& slotname,
+                         const CmdCtrlPara& cp)
+{
+    if (!CsysUtility::isFullFunction() || !cp.bflushene) return true;
+    int nr = nrc < MAXRC ? nrc : MAXRC;
+    if (nr < 0 || !rcnames) nr = 0;
+    if (!OpenForFrame(step, timestep, nr, rcnames, slotname, cp)) return false;
+    // (the stream of a new file has no descriptor of its own: the file is
+    // reached by its name)
+    struct stat st;
+    if (stat(m_filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    // the frame, and for a file still to be begun the longest header this
+    // run could write (every slot a column)
+    long long bytes = m_bheader ? m_rowbytes : 4LL * (1 + nr + NSLOTS);
+    if (!m_bheader) {
+        bytes += 16 + 4 + 12;
+        for (int i = 0; i < nr; i++) bytes += 4 + rcnames[i].len();
+        for (int k = 0; k < NSLOTS; k++) bytes += 4 + (slotname ? slotname(k).len() : 4);
+    }
+    const std::vector<char> zeros((size_t)bytes, 0);
+    errno = 0;
+    const long long at = (long long)ftello(m_fp);
+    if (at < 0 || !putbytes(m_fp, zeros.data(), zeros.size()) || fflush(m_fp) != 0)
+        return GiveUp(CsysUtility::WriteErrno(m_fp), at, "write");
+    if (truncate(m_filename.c_str(), (off_t)at) != 0 || fseeko(m_fp, (off_t)at, SEEK_SET) != 0)
+        return GiveUp(errno, at, "write");
+    return true;
+}
+
 bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, const double* values, int nrc,
                                const CmdString* rcnames, const double* rcvalues, const SlotNameFn& slotname,
                                const CmdCtrlPara& cp)
@@ -100,38 +229,10 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
     if (!CsysUtility::isFullFunction()) return true;
     int nr = nrc < MAXRC ? nrc : MAXRC;
     if (nr < 0 || !rcnames || !rcvalues) nr = 0;
+    if (!OpenForFrame(step, timestep, nr, rcnames, slotname, cp)) return false;
 
-    if (!m_fp) {
-        if (m_filename.isEmpty()) m_filename = cp.enefile;
-        if (step > 0 && cp.brestart) {
-            // resume: continue the earlier run's file after its last frame
-            // before this step
-            m_fp = CsysUtility::openbinfileformodify(m_filename.c_str(), true);
-            if (!m_fp) {
-                CsysUtility::logpfs("* failed to open ene file \"%s\" for append\n", m_filename.c_str());
-                return false;
-            }
-            if (!SeekOver(step, timestep, nr, rcnames, slotname, cp)) {
-                CsysUtility::logpfs("* failed to seek over %ld MD step in ene file\n", step);
-                return false;
-            }
-            // frames of the abandoned run after the resume point go: a
-            // shorter continued run must not leave them behind its own
-            const off_t at = ftello(m_fp);
-            if (at < 0 || fflush(m_fp) != 0 || ftruncate(fileno(m_fp), at) != 0 || fseeko(m_fp, at, SEEK_SET) != 0) {
-                CsysUtility::logpfs("* failed to cut ene file \"%s\" at the continuing point\n", m_filename.c_str());
-                return false;
-            }
-            m_bheader = true;
-        } else {
-            m_fp = CsysUtility::openbinfileforwrite(m_filename.c_str(), CsysUtility::m_mainargv.backup);
-            if (!m_fp) {
-                CsysUtility::logpfs("* failed to open file \"%s\" for writing\n", m_filename.c_str());
-                return false;
-            }
-        }
-    }
-
+    errno = 0;
+    const long long start = (long long)ftello(m_fp);
     if (!m_bheader) {
         // The first frame fixes the columns: later frames write the same
         // slots whatever their present flags say then.
@@ -140,8 +241,10 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
         names.push_back(timestep > 0.0 ? "MD Time (ps)" : "MD step");
         for (int i = 0; i < nr; i++) names.push_back(rcnames[i]);
         for (int slot : m_iterms) names.push_back(slotname ? slotname(slot) : CmdString("UNKN"));
-        if (!WriteHeader(m_fp, names)) return false;
+        if (!WriteHeader(m_fp, names)) return GiveUp(CsysUtility::WriteErrno(m_fp), start, "write");
         m_bheader = true;
+        m_datastart = (long long)ftello(m_fp);
+        m_rowbytes = 4LL * (long long)(1 + nr + m_iterms.size());
     }
 
     std::vector<float> row;
@@ -149,26 +252,25 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
     row.push_back((float)(timestep > 0.0 ? (double)step * timestep : (double)step));
     for (int i = 0; i < nr; i++) row.push_back((float)rcvalues[i]);
     for (int slot : m_iterms) row.push_back(values ? (float)values[slot] : 0.0f);
-    errno = 0;
-    if (!putbytes(m_fp, row.data(), row.size() * sizeof(float)) ||
-        (cp.bflushene && fflush(m_fp) != 0)) {
-        const int err = CsysUtility::WriteErrno(m_fp);
-        CsysUtility::errorp("** failed to write energy profile \"%s\"%s\n", m_filename.c_str(),
-                            CsysUtility::ErrorCause(err).c_str());
-        return false;
-    }
+    const long long end = m_bheader && start < m_datastart ? start : (long long)ftello(m_fp);
+    if (!putbytes(m_fp, row.data(), row.size() * sizeof(float)) || (cp.bflushene && fflush(m_fp) != 0))
+        return GiveUp(CsysUtility::WriteErrno(m_fp), end, "write");
     return true;
 }
 
 bool CmdEneFile::SeekOver(long step, double timestep, int nrc, const CmdString* rcnames, const SlotNameFn& slotname,
                           const CmdCtrlPara& cp)
 {
-    long long at = 0;
+    long long at = 0, datastart = 0;
+    int ncol = 0;
     std::vector<int> slots;
-    if (!m_fp || !FindContinuation(m_fp, step, timestep, nrc, rcnames, slotname, cp, &slots, &at)) return false;
+    if (!m_fp || !FindContinuation(m_fp, step, timestep, nrc, rcnames, slotname, cp, &slots, &at, &datastart, &ncol))
+        return false;
     // a seek, not a read, must come last before the stream is written
     if (fseeko(m_fp, (off_t)at, SEEK_SET) != 0) return false;
     m_iterms.swap(slots);
+    m_datastart = datastart;
+    m_rowbytes = 4LL * ncol;
     CsysUtility::logpf("# successfully located ene file continuing point at step %ld in file \"%s\"\n", step,
                        m_filename.c_str());
     return true;
@@ -187,9 +289,10 @@ bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdStrin
     }
     const CmdString keep = m_filename;
     m_filename = name;
-    long long at = 0;
+    long long at = 0, datastart = 0;
+    int ncol = 0;
     std::vector<int> slots;
-    const bool ok = FindContinuation(fp, step, timestep, nrc, rcnames, slotname, cp, &slots, &at);
+    const bool ok = FindContinuation(fp, step, timestep, nrc, rcnames, slotname, cp, &slots, &at, &datastart, &ncol);
     m_filename = keep;
     fclose(fp);
     if (ok) m_found.swap(slots);
@@ -205,7 +308,7 @@ const int kMaxColumnName = 256;
 
 bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc, const CmdString* rcnames,
                                   const SlotNameFn& slotname, const CmdCtrlPara& cp, std::vector<int>* slots,
-                                  long long* at) const
+                                  long long* at, long long* datastart, int* ncolumns) const
 {
     const int nr = (nrc < 0 || !rcnames) ? 0 : (nrc < MAXRC ? nrc : MAXRC);
     const char* name = m_filename.c_str();
@@ -314,5 +417,7 @@ bool CmdEneFile::FindContinuation(FILE* fp, long step, double timestep, int nrc,
         return false;
     }
     *at = pos + (k + 1) * rowbytes;
+    *datastart = pos;
+    *ncolumns = ncol;
     return true;
 }

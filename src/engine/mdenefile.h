@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/mdfilemark.h"
 #include "base/mdstring.h"
 
 class CmdCtrlPara;
@@ -37,16 +38,27 @@ public:
     // format); false after a message.
     static bool WriteHeader(FILE* fp, const std::vector<CmdString>& names);
 
-    // Flushes and closes the open file, if any, and forgets its columns.
-    // False (after a message) when the last buffered frames could not be
-    // written or the close failed.
+    // Flushes and closes the open file, if any, and forgets its columns
+    // (also those of a file held for the next stage).  False (after a
+    // message) when the last buffered frames could not be written or the
+    // close failed; the file then ends with its last whole frame.
     bool CloseFile();
 
     // Pushes the frames still buffered into the file (those of a run that
     // flushes no frame one by one); false, after a message, when they could
-    // not be written: the file is then closed, and the next frame starts it
-    // anew.  True with no file open.
+    // not be written: the file is then cut back to its last whole frame and
+    // closed, and the next frame starts it anew.  True with no file open.
     bool Flush();
+
+    // Stages.  The end of a stage (a run, or a minimization) closes the
+    // file whole and holds it, with its columns, for the next stage: one
+    // that names it again appends its frames after the last one there,
+    // when the file is still as this stage left it (the same file, size and
+    // modification time); else that stage starts it anew, after a "*" line
+    // (the old file moved aside when backups are on).  False as Flush.
+    bool EndStage();
+    // the name of the file open or held for the next stage; empty when none
+    CmdString HeldFileName() const;
 
     // Takes a new file name; a different name (case counts) closes the open
     // file so that the next frame starts a new one, the same name keeps it.
@@ -63,12 +75,25 @@ public:
     // that precedes step, with the columns of that file (those an earlier
     // stage of the run chose, whatever is present now), and cuts off what
     // followed it.  cp also gives the energy period (cp.frqene), the flush
-    // setting and, for an empty name, the file name.  Only the file-writing
-    // process writes; elsewhere it returns true at once.  False after a
-    // message on any failure: the caller must then stop writing frames.
+    // setting (with cp.bflushene every frame reaches the file whole before
+    // the call returns) and, for an empty name, the file name.  Only the
+    // file-writing process writes; elsewhere it returns true at once.
+    // False after a message on any failure: the file is then cut back to
+    // its last whole frame and closed, and the caller must stop writing.
     bool WriteEneFrame(long step, double timestep, const bool* present, const double* values, int nrc,
                        const CmdString* rcnames, const double* rcvalues, const SlotNameFn& slotname,
                        const CmdCtrlPara& cp);
+
+    // Before a step whose frame is due moves any atom: opens the file as
+    // WriteEneFrame would and makes sure it can grow by the frame (and the
+    // header of a file still to be begun), by writing that many bytes and
+    // taking them back, so that a file-size limit or a full disk fails the
+    // frame while the state the last whole step left is still at hand.
+    // Only with cp.bflushene (buffered frames reach the file later) and on
+    // a regular file; elsewhere true at once.  False after a message, the
+    // file cut back to its last whole frame and closed.
+    bool Reserve(long step, double timestep, int nrc, const CmdString* rcnames, const SlotNameFn& slotname,
+                 const CmdCtrlPara& cp);
 
     // Positions a reopened file just after the frame that precedes step by
     // cp.frqene and takes the file's energy columns as the slot list; nrc,
@@ -88,24 +113,45 @@ public:
                      const CmdCtrlPara& cp);
 
     // The present slots that have no column in the profile this writer goes
-    // on with: the open file's, or the one a resumed run found it can
+    // on with: the open file's, the one held for this stage (while it is as
+    // the stage before left it), or the one a resumed run found it can
     // continue (CanContinue); none for a file still to be begun.
     std::vector<int> SlotsLeftOut(const bool* present) const;
 
 private:
     // The byte offset just after the frame of step - cp.frqene in fp, the
     // step of each frame found exactly from its stored value, and the energy
-    // slots of the file's columns in column order.  False after a message.
+    // slots of the file's columns in column order; the offset of its first
+    // frame and its column count into *datastart and *ncol.  False after a
+    // message.
     bool FindContinuation(FILE* fp, long step, double timestep, int nrc, const CmdString* rcnames,
                           const SlotNameFn& slotname, const CmdCtrlPara& cp, std::vector<int>* slots,
-                          long long* at) const;
+                          long long* at, long long* datastart, int* ncolumns) const;
     void FillSlots(const bool* present);
+    // The file of the next frame open (resumed, reopened when held, or
+    // begun); false after a message.
+    bool OpenForFrame(long step, double timestep, int nr, const CmdString* rcnames, const SlotNameFn& slotname,
+                      const CmdCtrlPara& cp);
+    // the file of the stage before reopened after its last frame; false
+    // (the file to be begun anew) when it is not as that stage left it
+    bool ReopenHeld();
+    // A failed write (err its cause; what names it) ends the file: the
+    // message, the file closed and cut back to its last whole frame (at most
+    // to `end`, the offset the failed write began at), its columns
+    // forgotten.  Always false.
+    bool GiveUp(int err, long long end, const char* what);
+    // the file is closed; what held it is forgotten
+    void Forget();
 
     std::vector<int> m_iterms;  // energy slots of the columns, in column order
     FILE* m_fp;                 // the open file, or null
     CmdString m_filename;       // name of the file
     bool m_bheader;             // the open file has its header (written or found)
+    long long m_datastart;      // offset of its first frame (with m_bheader)
+    long long m_rowbytes;       // bytes of one of its frames (with m_bheader)
     std::vector<int> m_found;   // the energy slots of the file CanContinue found, until it opens
+    bool m_bheld;               // a file closed whole at the end of a stage, for the next one
+    tfile_mark_ m_heldmark;     // what that file was then
 };
 
 #endif

@@ -47,13 +47,23 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
     if (CmpiUtility::IsParallel()) m_core.ExchangeGhostPositions(cp);
     const double* ref1 = m_core.m_bref1 ? m_core.m_xref1.data() : nullptr;
     const double* ref2 = m_core.m_bref2 ? m_core.m_xref2.data() : nullptr;
+    // groups made whole along the engine's bonds (orders made again only
+    // for groups changed since)
+    if (m_core.m_cell.IsValid())
+        for (std::vector<CmdReactCoord>* list : {&m_core.m_reactcoords, &m_core.m_restraints})
+            for (CmdReactCoord& rc : *list) rc.BindBonds(m_core.m_bondgraph);
     for (CmdReactCoord& rc : m_core.m_reactcoords)
         rc.CalcValue(m_core.m_x.data(), m_core.m_mass.data(), m_core.m_listsO2N.data(), ref1, ref2, &m_core.m_cell);
     m_benergyfailed = false;
     CmdTimerUtility::Start(tm_ene_init);
     m_core.DoEnergyInit2Zero();
     CmdTimerUtility::Stop(tm_ene_init);
-    if (m_core.m_cell.IsValid()) m_ene[ENE_VOLUME] = m_core.m_cell.GetVolume();
+    // the volume and the density whenever the cell is valid: an energy
+    // profile begun at constant pressure keeps their columns
+    if (m_core.m_cell.IsValid()) {
+        m_ene[ENE_VOLUME] = m_core.m_cell.GetVolume();
+        m_core.CalcDensity();
+    }
 
     InternalTerms(cp);
 
@@ -101,6 +111,15 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
         if (t.potential && m_bene[t.slot]) pot += m_ene[t.slot];
     m_ene[ENE_POTENTIAL] = pot;
     m_bene[ENE_POTENTIAL] = true;
+    // A term that is no finite number (a setting that makes it overflow, a
+    // pair of atoms on one point) fails the evaluation, named; every
+    // process holds the same sums, so all of them fail alike.
+    for (int k = 0; k <= ENE_POTENTIAL && !m_benergyfailed; k++) {
+        if (!m_bene[k] || std::isfinite(m_ene[k])) continue;
+        m_benergyfailed = true;
+        CsysUtility::logpfs("** the energy term %s is not a finite number (%g kcal/mol)\n",
+                            CmdCore::getEneTermName(k).c_str(), m_ene[k]);
+    }
     return pot;
 }
 

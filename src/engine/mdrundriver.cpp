@@ -59,12 +59,13 @@ long firstDue(long from, int every) { return (from + every - 1) / every * every;
 // The steps whose energies something reads: the step lines, the energy
 // profile, the steps after which a restart file is written (the run checks
 // their values), the steps the integrator reads (the first leap-frog step
-// prints its line whatever nprint says) and the last step (the energy table
-// outlives the run); constant pressure reads the virial at every step
+// prints its line whatever nprint says), the first step (a term that is no
+// finite number fails the run there, named) and the last step (the energy
+// table outlives the run); constant pressure reads the virial at every step
 // (DoEnergy sees to that).
 bool energiesRead(const CmdCtrlPara& cp, long step, long first, long last, bool always)
 {
-    return always || step == last || due(step, cp.nprint) ||
+    return always || step == first || step == last || due(step, cp.nprint) ||
            (due(step, cp.frqene) && cp.enefile.isNotEmpty()) || restartAfter(cp, step, first, last);
 }
 
@@ -153,9 +154,16 @@ void CmdRunDriver::WriteRestartBeforeStep(const CmdCtrlPara& cp, long step, bool
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
 }
 
-bool CmdRunDriver::TrajectoryFrame(const CmdCtrlPara& cp, long step, long first, bool* writeFailed)
+bool CmdRunDriver::OutputsBeforeStep(const CmdCtrlPara& cp, long step, long first, bool* writeFailed)
 {
     *writeFailed = false;
+    // the profile frame of this step is written after the step; whether it
+    // can be is found now, while the state the last whole step left stands
+    if (due(step, cp.frqene) && cp.enefile.isNotEmpty() && !m_core.ReserveEneFrame(cp, step, cp.timestep)) {
+        CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
+        *writeFailed = true;
+        return false;
+    }
     if (!due(step, cp.frqtrj) || cp.trjfile.isEmpty() || !m_core.m_trjout.write) return true;
     if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_core.m_trjout.setname)
         m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
@@ -238,6 +246,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // a run with nothing to do says nothing of itself
     if (first > last) return true;
     LogRunHeader(cp, lastStep);
+    m_core.NoteRunProfile(cp);
     // A resumed run cuts its outputs back to its first step: only when all
     // of them can be continued, and the steering reports open before any
     // step, so that one that cannot be written stops the run at once.
@@ -261,7 +270,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     long step = integrator ? integrator->FirstStep(first) : first;
     for (long s = first; s < step && s <= last; s++) {
         bool writeFailed = false;
-        if (!TrajectoryFrame(cp, s, first, &writeFailed)) return false;
+        if (!OutputsBeforeStep(cp, s, first, &writeFailed)) return false;
     }
     // a step's steering records are written once it is complete (a
     // velocity Verlet start completes step 0)
@@ -284,7 +293,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
         bool writeFailed = false;
-        if (!TrajectoryFrame(cp, step, first, &writeFailed)) {
+        if (!OutputsBeforeStep(cp, step, first, &writeFailed)) {
             failed = true;
             outputFailed = stepBegun = writeFailed;
             break;
@@ -367,9 +376,10 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // every process holds every atom again (the system takes them back)
     m_core.GatherAtomArrays();
     guard.StopTimer();
-    // profile frames that were not flushed one by one fail the run here
-    // when they cannot be written (those of a failed run are kept too)
-    if (!CmdCore::AgreedResult(m_core.m_enefile.Flush())) failed = outputFailed = true;
+    // the profile is closed whole, for the next stage; frames that were
+    // not flushed one by one fail the run here when they cannot be written
+    // (those of a failed run are kept too)
+    if (!m_core.EndStageProfile(m_core.m_enefile)) failed = outputFailed = true;
     // an output given up for a stop signal: the run stops there, after the
     // last whole step (a trajectory frame is written before its step runs;
     // a run that finished its loop stands past its last step)
@@ -386,8 +396,9 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     if (failed) {
         // An output that cannot be written (a full disk, a file-size limit)
         // ends the run failed.  When it failed before its step moved the
-        // atoms (a trajectory frame), the restart of the last whole step is
-        // written all the same, so that no step computed is lost.  A run
+        // atoms (a trajectory frame, or the room for the step's profile
+        // frame), the restart of the last whole step is written all the
+        // same, so that no step computed is lost.  A run
         // that failed otherwise, or after its step moved the atoms (whose
         // outputs are then not whole), leaves the last restart it wrote as
         // it is.

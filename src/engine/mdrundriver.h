@@ -25,10 +25,11 @@ private:
     // numbers.
     bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport, double done,
                        double remaining);
-    // The trajectory frame of a step when one is due, before the step runs;
-    // false when the step's positions are not finite (*writeFailed false) or
-    // the frame cannot be written (*writeFailed true), after a message.
-    bool TrajectoryFrame(const CmdCtrlPara& cp, long step, long first, bool* writeFailed);
+    // Before a step runs: the room for its profile frame when one is due
+    // (CmdCore::ReserveEneFrame) and its trajectory frame when one is due;
+    // false when the step's positions are not finite (*writeFailed false)
+    // or an output cannot be written (*writeFailed true), after a message.
+    bool OutputsBeforeStep(const CmdCtrlPara& cp, long step, long first, bool* writeFailed);
     // Before a resumed run cuts any of its outputs back to its first step,
     // every one of them (energy profile, trajectory, steering reports) is
     // found to hold the record to continue after; false, agreed, after a

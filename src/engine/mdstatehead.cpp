@@ -223,11 +223,31 @@ int StateBlockWholeness(FILE* fp, const std::vector<bool>* steered, long long* t
     return whole;
 }
 
-bool TellTrailingBytes(FILE* fp, const CmdCore* core, const char* kind, const char* name)
+namespace {
+
+// the kind of each of the engine's reaction coordinates: steered at constant
+// velocity (its state record has a steering part first) or not
+std::vector<bool> steeredKinds(const CmdCore* core)
 {
     std::vector<bool> kinds;
     if (core)
         for (const CmdReactCoord& rc : core->m_reactcoords) kinds.push_back(rc.m_isteermode == 1);
+    return kinds;
+}
+
+}  // namespace
+
+bool StateRecordsOfOtherKinds(FILE* fp, const CmdCore* core)
+{
+    const std::vector<bool> kinds = steeredKinds(core);
+    const int mine = StateBlockWholeness(fp, &kinds);
+    if (mine == 1 || mine < 0) return false;
+    return StateBlockWholeness(fp, nullptr) == -1;
+}
+
+bool TellTrailingBytes(FILE* fp, const CmdCore* core, const char* kind, const char* name)
+{
+    const std::vector<bool> kinds = steeredKinds(core);
     long long trailing = 0;
     if (StateBlockWholeness(fp, core ? &kinds : nullptr, &trailing) != 2) return false;
     // the records may be of other kinds than the engine's (a save point of
@@ -248,9 +268,7 @@ bool TellRestartTmp(const CmdString& name, const CmdCore* core)
     if (name.isEmpty() || lstat(name.c_str(), &st) == 0) return false;
     const CmdString tmp = name + ".tmp";
     const CmdString prev = name + ".prev";
-    std::vector<bool> kinds;
-    if (core)
-        for (const CmdReactCoord& rc : core->m_reactcoords) kinds.push_back(rc.m_isteermode == 1);
+    const std::vector<bool> kinds = steeredKinds(core);
     if (!CsysUtility::isTavirRSTfile(tmp)) {
         // only the restart write before the last is left
         if (StateFileWholeness(prev.c_str(), core ? &kinds : nullptr) != 1) return false;

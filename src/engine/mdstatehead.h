@@ -50,6 +50,14 @@ class CmdString;
 // stream stays at the block's start.
 bool TellTrailingBytes(FILE* fp, const CmdCore* core, const char* kind, const char* name);
 
+// The reaction-coordinate records of the state block at the stream's
+// position do not end the block when read as the kinds of core's
+// coordinates, while read as some other kinds they do: the state is
+// another engine's.  False when it cannot be told (the stream is no regular
+// file, the counts differ, or the block is damaged otherwise).  The stream
+// stays at the block's start.
+bool StateRecordsOfOtherKinds(FILE* fp, const CmdCore* core);
+
 // A restart write puts the new state under name.tmp, then renames the old
 // file to name.prev and name.tmp to name: a run stopped between the two
 // renames leaves no name but a whole name.tmp.  When the state file `name`

@@ -26,6 +26,12 @@ bool CmdVelocityVerlet::Start(const CmdCtrlPara& cp, long step)
     // has already counted: a steered coordinate acts as it did there and
     // does not move on again
     c.DoEnergy(cp, (double)step, step == 0 ? CmdCore::Eval::DynamicsStep : CmdCore::Eval::LastStepAgain);
+    // an incomplete evaluation would give the first half kick without
+    // some forces
+    if (c.EnergyFailed()) {
+        CsysUtility::logpfs("** the energy cannot be evaluated at step %ld: the run stops\n", step);
+        return false;
+    }
     if (step != 0) {
         c.CalcKineticEnergy(false, false);
         return true;

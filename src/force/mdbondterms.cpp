@@ -13,7 +13,7 @@
 
 namespace {
 
-const double kRadPerDeg = 0.017453292519943295;
+using mdconst::kRadPerDeg;
 using mdconst::kPi;
 
 // The force-field entries the terms of one kind use: ascending, no repeats.

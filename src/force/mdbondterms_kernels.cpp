@@ -10,7 +10,7 @@
 namespace {
 
 using mdconst::kPi;
-const double kDegPerRad = 57.29577951308232;
+using mdconst::kDegPerRad;
 
 // pointer to the x, y, z of an atom's (internal) index
 inline const double* at(const double* x, int i) { return x + 3 * (size_t)i; }

@@ -110,7 +110,11 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 } else {
                     for (size_t k = 0; k < m_atomtypes.size(); k++)
                         if (m_atomtypes[k].HasCharmmID() && m_atomtypes[k].m_charmmid == scratch.m_charmmid) {
-                            CsysUtility::logpfs("** MASS number %d of atom type %s is already used by atom type %s\n",
+                            CsysUtility::logpfs("** MASS number %d of atom type %s is already used by atom type "
+                                                "%s: a file appended must not number its types as those loaded "
+                                                "are; a stream meant for appending numbers them MASS -1 (write "
+                                                "its MASS lines so), or the residues of the topology loaded "
+                                                "serve without it\n",
                                                 scratch.m_charmmid, scratch.m_name.c_str(),
                                                 m_atomtypes[k].m_name.c_str());
                             ok = false;

@@ -6,13 +6,12 @@
 
 #include <cmath>
 
+#include "base/mdconstants.h"
 #include "base/mdstring.h"
 #include "forcefield/dazuro.h"
 #include "numeric/mdxyzcoord.h"
 
 namespace {
-
-const double DEG2RAD = 0.017453292519943295;
 
 void readValue(const CmdString& w, double* v)
 {
@@ -66,7 +65,7 @@ bool CmdFFTopIC::CalcP4(const CmdXYZCoord& p1, const CmdXYZCoord& p2, const CmdX
     if (!(ln >= 1e-6)) return false;
     for (int k = 0; k < 3; k++) n[k] /= ln;
     const double m[3] = {u[1] * n[2] - u[2] * n[1], u[2] * n[0] - u[0] * n[2], u[0] * n[1] - u[1] * n[0]};
-    const double th = theta * DEG2RAD, ph = phi * DEG2RAD;
+    const double th = theta * mdconst::kRadPerDeg, ph = phi * mdconst::kRadPerDeg;
     const double cu = d * std::cos(th);
     const double cm = d * std::sin(th) * std::cos(ph);
     const double cn = d * std::sin(th) * std::sin(ph);

@@ -391,6 +391,13 @@ bool CmdCmd::cmd_enable(bool on)
     auto isRestart = [](const CmdString& w) {
         return w.isOneOfNoCase(CmdString("restart"), CmdString("restartrun"), CmdString("resumerun"));
     };
+    // a line that names nothing to switch would seem to have switched it
+    if (m_words.size() < 2) {
+        CsysUtility::logpfs("** %s names nothing to switch: give filebackup (filebak) or restart (restartrun, "
+                            "resumerun)\n",
+                            on ? "enable" : "disable");
+        return false;
+    }
     // every word known before any switch moves: a misspelt one fails the line
     for (int i = 1; i < (int)m_words.size(); i++)
         if (!isBackup(m_words[i]) && !isRestart(m_words[i])) GatherUnkWord(i);

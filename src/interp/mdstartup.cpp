@@ -435,17 +435,31 @@ int agreedSignalAction(int mine, int anyStop, int anyEnd)
     return anyEnd > 0 ? 3 : (anyStop > 0 ? 2 : (mine == 1 ? 1 : 0));
 }
 
-// Acts on the agreed action; true when the run must stop.
-bool actOnSignals(int action)
+// The signal the processes tell of: the first process's that has one (a
+// job signalled through its launcher gets it on every process, a job of
+// which one process was signalled on that one only).
+int agreedSignal(const int* all, int n, int stride, int at)
+{
+    for (int p = 0; p < n; p++)
+        if (all[(size_t)stride * p + at] != 0) return all[(size_t)stride * p + at];
+    return 0;
+}
+
+// Acts on the agreed action; true when the run must stop.  told is the
+// signal the lines name: they are printed once for the job, by the process
+// that prints (every replica for itself); what a signal changes in the
+// handling of its kind is each process's own.
+bool actOnSignals(int action, int told)
 {
     const int sig = s_sigPending;
     if (action == 0) return false;
+    const bool prints = CmpiUtility::IsFullFunc();
 
-    if (sig != 0) printSignalHeader(sig);
     s_sigPending = 0;
-
     if (action == 1) {
+        // handling disabled: a notice of this process's own signal
         if (sig != 0) {
+            printSignalHeader(sig);
             if (isTermSignal(sig))
                 errLine("*Termination signal handling scheme is disabled, terminating now!\n");
             else
@@ -453,22 +467,24 @@ bool actOnSignals(int action)
         }
         return false;
     }
+    if (told != 0 && prints) printSignalHeader(told);
     if (action == 2) {
         g_mdcp.SetStopRequest(true);
-        if (sig != 0) {
-            if (isTermSignal(sig)) {
-                errLine("\n<< TaVir: MD is running, terminate signal already sent.\n");
-                signal(sig, SIG_DFL);
-            } else {
-                errLine("\n<< TaVir: MD is running, terminate signal already sent...\n");
-                signal(sig, SIG_IGN);
-            }
-        }
+        // The signal came while dynamics or a minimization ran (or wrote its
+        // last files): the run has ended by now, at a step boundary, and
+        // said so; what is left to stop is the script.
+        if (told != 0 && prints)
+            errLine(isTermSignal(told) ? "\n<< TaVir: a run was going when the signal came; it has ended (its last "
+                                         "line says after which step), and the script stops here.\n"
+                                       : "\n<< TaVir: a run was going when the signal came; it has ended (its last "
+                                         "line says after which step), the script stops here, and this signal is "
+                                         "ignored from now on.\n");
+        if (sig != 0) signal(sig, isTermSignal(sig) ? SIG_DFL : SIG_IGN);
         return true;
     }
     errLine("\n<< TaVir: I'm cleaning up ...\n");
     // the log says it too, once: standard error has the lines of every process
-    if (sig != 0) CsysUtility::logpf("\n<< the script stopped on %s while no dynamics ran\n", signalName(sig));
+    if (told != 0) CsysUtility::logpf("\n<< the script stopped on %s while no dynamics ran\n", signalName(told));
     release_and_exit(CmdString());
     errLine("<< TaVir: cleaned up and terminated properly.\n\n");
     if (sig != 0) signal(sig, SIG_DFL);
@@ -480,27 +496,36 @@ bool actOnSignals(int action)
 bool tavirCheckSignals()
 {
     const int kind = localSignalKind();
-    int action = kind;
+    int action = kind, told = s_sigPending;
     if (CmpiUtility::IsParallel()) {
         // The processes share one simulation: all decide the same, whichever
         // of them saw the signal.  Replicas decide each for itself.
-        int votes[2] = {kind == 2, kind == 3};
-        CmpiUtility::MpiAllSummation(votes, 2);
-        action = agreedSignalAction(kind, votes[0], votes[1]);
+        const int P = CmpiUtility::GetNumNodes();
+        int mine[2] = {kind, kind == 1 ? 0 : (int)s_sigPending};
+        std::vector<int> all((size_t)2 * P);
+        CmpiUtility::MpiAllGather(mine, 2, all.data());
+        int anyStop = 0, anyEnd = 0;
+        for (int p = 0; p < P; p++) {
+            anyStop += all[(size_t)2 * p] == 2;
+            anyEnd += all[(size_t)2 * p] == 3;
+        }
+        action = agreedSignalAction(kind, anyStop, anyEnd);
+        told = agreedSignal(all.data(), P, 2, 1);
     }
-    return actOnSignals(action);
+    return actOnSignals(action, told);
 }
 
 bool tavirAgreeScriptPoint(const tscript_point_& mine, const CmdString& where, bool* stop)
 {
     const int kind = localSignalKind();
     if (!CmpiUtility::IsParallel()) {
-        *stop = actOnSignals(kind) || g_mdcp.IsStopRequested();
+        *stop = actOnSignals(kind, s_sigPending) || g_mdcp.IsStopRequested();
         return true;
     }
     const int P = CmpiUtility::GetNumNodes();
     const int n = 6;
-    int me[n] = {kind, mine.state, mine.depth, mine.pc, g_mdcp.IsStopRequested() ? 1 : 0, 0};
+    int me[n] = {kind, mine.state, mine.depth, mine.pc, g_mdcp.IsStopRequested() ? 1 : 0,
+                 kind == 1 ? 0 : (int)s_sigPending};
     std::vector<int> all((size_t)n * P);
     CmpiUtility::MpiAllGather(me, n, all.data());
     auto at = [&](int p, int k) { return all[(size_t)n * p + k]; };
@@ -515,7 +540,7 @@ bool tavirAgreeScriptPoint(const tscript_point_& mine, const CmdString& where, b
                           (at(p, 1) == SCRIPT_END || at(p, 3) == at(0, 3));
         if (!same && apart < 0) apart = p;
     }
-    const bool stopping = actOnSignals(agreedSignalAction(kind, anyStop, anyEnd));
+    const bool stopping = actOnSignals(agreedSignalAction(kind, anyStop, anyEnd), agreedSignal(all.data(), P, n, 5));
     *stop = stopping || stopFlag > 0;
     if (*stop) g_mdcp.SetStopRequest(true);
     if (failed >= 0) {

@@ -25,6 +25,21 @@ void logAtomListSummary(const CmdPSF* psf, const char* path)
 
 bool isAtomRecord(const CmdString& line) { return line.isHeadNoCase("ATOM") || line.isHeadNoCase("HETATM"); }
 
+// A line that begins with a record name (a letter, then letters, digits or
+// blanks up to column 6).  The reader reads nothing of such a line but the
+// columns of its atom records, which the atom's parser checks for bytes
+// outside ASCII itself: a Latin-1 byte in a REMARK or TITLE line is no
+// reason to refuse the file.  A binary file still fails the text check of
+// its head, its lines being no records.
+bool isRecordLine(const char* line)
+{
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!letter(line[0])) return false;
+    for (int k = 1; k < 6 && line[k]; ++k)
+        if (!letter(line[k]) && !(line[k] >= '0' && line[k] <= '9') && line[k] != ' ') return false;
+    return true;
+}
+
 }  // namespace
 
 // ========================================================= CmdPSF_Reader
@@ -32,7 +47,7 @@ bool isAtomRecord(const CmdString& line) { return line.isHeadNoCase("ATOM") || l
 bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
 {
     CmdTxtFile file;
-    if (!file.Open(path.c_str())) {
+    if (!file.Open(path.c_str(), isRecordLine)) {
         CsysUtility::logpfs("** failed to open pdb file %s for reading\n", path.c_str());
         return false;
     }
@@ -66,7 +81,7 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
                     const bool sameSeg = anyAtom && atom.m_segname == wrapSeg;
                     if (!sameSeg) wrapOffset = 0;
                     if (sameSeg && lastRaw >= 9000 && lastRaw <= 9999 && raw >= 0 && raw < 1000) {
-                        wrapOffset += 10000;
+                        wrapOffset += CmdPSF_Atom::PDBRESIDWRAP;
                         CsysUtility::logpfs("* pdb file %s: residue %d follows residue %d in segment %s: read as "
                                            "%d (numbers above 9999 are written modulo 10000)\n",
                                            path.c_str(), raw, lastRaw, atom.m_segname.c_str(), raw + wrapOffset);
@@ -126,7 +141,7 @@ CmdPDBfile::~CmdPDBfile() {}
 int CmdPDBfile::GetModelCount(const CmdString& path)
 {
     CmdTxtFile file;
-    if (!file.Open(path.c_str())) {
+    if (!file.Open(path.c_str(), isRecordLine)) {
         CsysUtility::logpfs("** failed to open pdb file %s for reading\n", path.c_str());
         return 0;
     }

@@ -250,6 +250,7 @@ void CmdPSF::ClearAtomsAndTerms()
     m_imprs.clear();
     m_cmaps.clear();
     m_spareatoms.clear();
+    m_patches.clear();
 }
 
 void CmdPSF::Clear()

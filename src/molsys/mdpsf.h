@@ -49,11 +49,48 @@ struct tresidue_id_ {
     char icode;
 };
 
+// A patch applied to one residue, or to two (res[1] and resname[1] unused
+// for one): the patch's name, its residues and their residue names then.
+struct tpatch_record_ {
+    CmdPSF_TypeName patch;
+    tresidue_id_ res[2];
+    CmdPSF_TypeName resname[2];
+    bool two;
+};
+
 // One distance constraint: atoms i and j held at length (Angstrom).
 struct tshake_pair_ {
     int i;
     int j;
     double length;
+};
+
+// The switch and iteration settings of SHAKE, which the own topology file
+// keeps beside the pairs so that a system loaded from it is constrained as
+// it was before the save.  Defaults are those of a session that never set
+// them.
+struct tshake_settings_ {
+    bool on = false;
+    double tol = 1e-6;   // relative tolerance of a constrained distance
+    int maxite = 500;    // sweeps of one group of coupled pairs per pass
+    double scale = 1.0;  // factor on every correction
+
+    // The ranges of the settings.  tol: the test |d^2 - r^2| < 2 tol d^2
+    // cannot be met below about 1e-12 on coordinates of tens of A (every
+    // pass would run all its sweeps), and above 0.01 a bond to hydrogen
+    // vibrates freely within it while its degree of freedom is still taken
+    // away.  scale: a correction of s times the linear one converges for
+    // 0 < s < 2 and diverges beyond.  maxite: no sweep at all leaves every
+    // pair unconstrained.
+    static bool TolFits(double t) { return t >= 1e-12 && t <= 0.01; }
+    static bool ScaleFits(double s) { return s > 0.0 && s < 2.0; }
+    static bool MaxiteFits(int m) { return m >= 1; }
+    bool Fits() const { return TolFits(tol) && ScaleFits(scale) && MaxiteFits(maxite); }
+    bool operator==(const tshake_settings_& o) const
+    {
+        return on == o.on && tol == o.tol && maxite == o.maxite && scale == o.scale;
+    }
+    bool operator!=(const tshake_settings_& o) const { return !(*this == o); }
 };
 
 // What one adding call of the SHAKE pairs did with the pairs its terms
@@ -172,9 +209,10 @@ public:
                              int* b) const;
     // The residue of every atom, taken before a renaming or renumbering of
     // residues; after it, FollowSpareAtoms gives each spare atom (see
-    // m_spareatoms) the new segment name, number and insertion code of the
-    // atoms of its residue.  A spare atom whose residue's atoms now stand in
-    // two residues goes; one whose residue has no atoms stays as it was.
+    // m_spareatoms) and each patch record (m_patches) the new segment name,
+    // number and insertion code of the atoms of its residue.  A spare atom
+    // or record whose residue's atoms now stand in two residues goes; one
+    // whose residue has no atoms stays as it was.
     std::vector<tresidue_id_> GetResidueIds() const;
     void FollowSpareAtoms(const std::vector<tresidue_id_>& before);
 
@@ -255,6 +293,12 @@ public:
     // without parameters; return how many were reported.
     int CheckBadBonds(CdaZuro* ff, double tolerance);
     int CheckBadAngles(CdaZuro* ff, double toleranceDeg);
+    // Report the cross terms (CMAP) whose eight atom types have no entry in
+    // the force field, one line per combination of types; return how many
+    // there are.
+    int CheckMissingCmaps(const CdaZuro* ff) const;
+    // the advice for cross terms without parameters
+    static const char* const kNoCmapAdvice;
 
     // ------------------------------------------------- SHAKE pairs
     // (mdpsf_shake.cpp)  Pairs are appended in term-list order.  fromFF
@@ -357,11 +401,15 @@ public:
     // the caller asked for that order explicitly (orderAsked), else nothing
     // is assigned and -1 is returned, after a message naming the count and
     // the first atom that differs. Returns how many atoms received
-    // coordinates.
-    int AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked = false, bool keepWeights = false);
+    // coordinates. residWrap: the source holds residue numbers only modulo
+    // this (a PDB file's four columns: 10000), 0 when it holds them whole;
+    // residues are then also matched by their numbers modulo it
+    // (CmdPSF_Segment::AssignCoordinates), with a "*" line.
+    int AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked = false, bool keepWeights = false,
+                          int residWrap = 0);
     // by residue and atom name; segments by name, or paired by order when
     // no segment name is shared and both have as many
-    int AssignByResidue(const CmdPSF* src);
+    int AssignByResidue(const CmdPSF* src, int residWrap = 0);
     // What a source of the same size gets when checked name by name in order.
     enum tnamecheck_ {
         NAMES_IN_ORDER,  // names agree, or order was asked for: assign by order
@@ -372,7 +420,7 @@ public:
     // order, assigns by residue and atom name if that places every atom,
     // else leaves the positions as they are; logs the count and the first
     // atom that differs.
-    tnamecheck_ AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked);
+    tnamecheck_ AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked, int residWrap = 0);
 
     // ------------------------------------------------ selections and groups
     // (mdpsf_select.cpp, mdpsf_topogroups.cpp)
@@ -480,6 +528,13 @@ public:
     // and the record goes.  They follow their residues when segments are
     // renamed or residues renumbered (FollowSpareAtoms).
     std::vector<CmdPSF_Atom> m_spareatoms;
+    // The patches applied to residues of this system (PatchResidue), in
+    // order.  Building missing coordinates uses their internal coordinates
+    // with those of the residues' templates, for as long as the residues
+    // keep the names they had when patched (a mutated residue does not
+    // keep the record of its old kind).  No file carries the record; it
+    // follows renamed and renumbered residues as m_spareatoms does.
+    std::vector<tpatch_record_> m_patches;
 
     // ------------------------------------------------- topology version
     // A number that changes whenever atoms are reordered, inserted, deleted
@@ -493,7 +548,7 @@ public:
 
 private:
     // AssignCoordinates without the weights kept
-    int assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked);
+    int assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, int residWrap);
 
     unsigned long m_topoversion;
 };

@@ -103,6 +103,8 @@ public:
     int Missing() const { return m_missing; }
     // link bonds refused at a chain end that a patch made (and reported)
     int Capped() const { return m_capped; }
+    // link bonds refused at an atom linked to another residue already (and reported)
+    int Taken() const { return m_taken; }
 
 private:
     // appends the bonds of a name list resolved in the given context
@@ -111,6 +113,7 @@ private:
                    const CmdPSF_Residue* next, const Speaker& who, const CmdPSF_Residue* old,
                    const CmdFFTopRes* told);
     bool capped(int atom, const CmdPSF_Residue* r, const CmdFFTopRes* t);
+    bool taken(int atom, const CmdPSF_Residue* r);
     void linkImpropers(const std::vector<CmdPSF_TypeName>& names, const CmdPSF_Residue* cur,
                        const CmdPSF_Residue* prev, const CmdPSF_Residue* next, const Speaker& who);
     // cross terms whose names all resolve and that are not present yet
@@ -140,6 +143,7 @@ private:
     int m_anglMark = 0;
     int m_missing = 0;
     int m_capped = 0;
+    int m_taken = 0;
 };
 
 void ResidueAdder::Atoms(const CmdFFTopRes* t)
@@ -180,7 +184,8 @@ void ResidueAdder::linkBonds(const std::vector<CmdPSF_TypeName>& names, const Cm
             m_missing++;
             continue;
         }
-        if (!m_note && (capped(a[0], old, told) || capped(a[1], old, told))) continue;
+        if (!m_note && (capped(a[0], old, told) || capped(a[1], old, told) || taken(a[0], old) || taken(a[1], old)))
+            continue;
         m_psf->m_bonds.push_back(CmdPSF_Bond(a));
     }
 }
@@ -200,6 +205,27 @@ bool ResidueAdder::capped(int atom, const CmdPSF_Residue* r, const CmdFFTopRes* 
                             x.m_segname.c_str(), x.GetResidText().c_str(), x.m_resname.c_str(),
                             m_psf->m_atoms[(size_t)p].m_name.c_str());
         m_capped++;
+        return true;
+    }
+    return false;
+}
+
+// An atom of the neighbour r bonded to a residue other than r and the new
+// one is linked already (the chain runs against its numbers, or on past a
+// gap in them): a link to the new residue would give it a bond too many.
+bool ResidueAdder::taken(int atom, const CmdPSF_Residue* r)
+{
+    if (!r || !r->m_atoms.IsInGroup(atom)) return false;
+    for (const CmdPSF_Bond& b : m_psf->m_bonds) {
+        if (b.m_i != atom && b.m_j != atom) continue;
+        const int p = b.m_i == atom ? b.m_j : b.m_i;
+        if (r->m_atoms.IsInGroup(p) || m_res.m_atoms.IsInGroup(p)) continue;
+        const CmdPSF_Atom& x = m_psf->m_atoms[(size_t)atom];
+        const CmdPSF_Atom& y = m_psf->m_atoms[(size_t)p];
+        CsysUtility::logpfs("** atom %s of residue %s %s %s is linked to atom %s of residue %s %s %s already\n",
+                            x.m_name.c_str(), x.m_segname.c_str(), x.GetResidText().c_str(), x.m_resname.c_str(),
+                            y.m_name.c_str(), y.m_segname.c_str(), y.GetResidText().c_str(), y.m_resname.c_str());
+        m_taken++;
         return true;
     }
     return false;
@@ -423,20 +449,26 @@ void checkChain(const CmdPSF& built, int first, const CmdPSF* tmpl, const CmdPSF
 // written twice under one segment name, waters all numbered 1, segment
 // names that the PDB cut to one) would be built as one residue of each
 // number, the copies fused and their other atoms lost.  A residue holds it
-// twice when one of its atom names comes again after another atom; the
-// same name on consecutive lines (alternate locations, atom by atom) is
-// taken as the file gives it.  False, with the message, for such a segment.
+// twice when one of its atom names comes again after another atom.  Not so
+// for alternate locations: the same name on consecutive lines (atom by
+// atom), or an atom that carries an alternate location its name has not
+// had yet in that residue (a side chain given as a block of A lines, then
+// as a block of B lines); the build takes the first atom of each name.
+// False, with the message, for such a segment.
 bool residuesAreUnique(const CmdPSF* tmpl, const CmdPSF_Segment& seg)
 {
-    std::map<std::pair<int, char>, std::set<std::string>> names;  // per residue, in capitals
+    // per residue, per atom name in capitals, the alternate locations met
+    std::map<std::pair<int, char>, std::map<std::string, std::set<char>>> names;
     const CmdPSF_Atom* before = nullptr;
     for (int k = 0; k < seg.GetAtomCount(); ++k) {
         const int i = seg.m_atoms[(unsigned)k];
         const CmdPSF_Atom& a = tmpl->m_atoms[(size_t)i];
         CmdString up(a.m_name.c_str());
         up.mkUpper();
-        const bool again = !names[{a.m_resid, a.m_icode}].insert(up.c_str()).second;
-        const bool altloc = before && before->IsSameResidue(a) && before->m_name == a.m_name;
+        std::map<std::string, std::set<char>>& res = names[{a.m_resid, a.m_icode}];
+        const bool again = res.count(up.c_str()) > 0;
+        const bool newAltloc = res[up.c_str()].insert(a.m_altloc).second && a.m_altloc != 0;
+        const bool altloc = (before && before->IsSameResidue(a) && before->m_name == a.m_name) || newAltloc;
         before = &a;
         if (!again || altloc) continue;
         CsysUtility::logpfs("** segment %s holds residue %s %s more than once (its atom %s comes again at atom %d of "
@@ -495,7 +527,7 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
     add.InternalDihedrals();
     add.Impropers();
     add.CrossTerms();
-    if (whole && (add.Missing() > 0 || add.Capped() > 0)) {
+    if (whole && (add.Missing() > 0 || add.Capped() > 0 || add.Taken() > 0)) {
         // a neighbour without the atoms its links need (a patched terminus)
         // would be joined by some of its terms and not by others
         m_psf.m_atoms.resize(natoms);
@@ -508,6 +540,12 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
             CsysUtility::logpfs("** residue %s %s %s not added: %d of its links name atoms that are missing\n",
                                 segname.c_str(), CmdPSF_Atom::ResidText(resid, icode).c_str(), resname.c_str(),
                                 add.Missing());
+        else if (!quiet && add.Taken() > 0)
+            CsysUtility::logpfs("** residue %s %s %s not added: a residue numbered next to it is linked on that side "
+                                "to another residue already (a residue is linked to those numbered one less and one "
+                                "more: renumber a chain that runs against its numbers, or on past a gap in them, "
+                                "along its links with atom resid first)\n",
+                                segname.c_str(), CmdPSF_Atom::ResidText(resid, icode).c_str(), resname.c_str());
         else if (!quiet)
             CsysUtility::logpfs("** residue %s %s %s not added: a terminal patch ends the chain where it would be "
                                 "linked (add the chain's residues before its terminal patches; a new chain takes a "

@@ -21,6 +21,7 @@
 
 #include "base/mdstring.h"
 #include "forcefield/dazuro.h"
+#include "molsys/mdpsf_writeutil.h"
 
 const char* const CmdPSF_Atom::MSFEMPTYNAME = "-";
 
@@ -115,18 +116,25 @@ bool readHybrid36(const std::string& f, int* v)
     return true;
 }
 
-// Columns 23-27 of a PDB atom record: the residue number in 23-26 and the
-// insertion code in 27.  A digit in column 27 makes the five columns one
-// number (the files of more than 9999 residues); a number whose first
-// column holds a letter is in the hybrid-36 notation; an insertion code is
-// a letter, and any other character there makes the line unreadable.
+// Columns 23-30 of a PDB atom record: the residue number in 23-26 and the
+// insertion code in 27; 28-30 are blank.  A digit in column 27 makes the
+// five columns one number (the files of more than 9999 residues), and
+// digits that go on into 28-30 make it longer still: the number is read
+// whole, never cut to its first five digits.  A number whose first column
+// holds a letter is in the hybrid-36 notation; an insertion code is a
+// letter, and any other character there makes the line unreadable.
 tnumread_ readPdbResid(const std::string& f, int* resid, char* icode)
 {
-    if (f.size() != 5) return NUM_BAD;
+    if (f.size() != 8) return NUM_BAD;
     const char c = f[4];
     if (c >= '0' && c <= '9') {
+        size_t end = 5;
+        while (end < f.size() && f[end] >= '0' && f[end] <= '9') ++end;
+        // a number that runs on into more than the blank columns, or
+        // something standing right after it, cannot be told apart
+        if (!isBlankText(f.substr(end))) return NUM_BAD;
         int v = 0;
-        if (readInt(f, &v) != NUM_OK) return NUM_BAD;
+        if (readInt(f.substr(0, end), &v) != NUM_OK) return NUM_BAD;
         *resid = v;
         *icode = 0;
         return NUM_OK;
@@ -168,7 +176,7 @@ enum tatomfield_ {
     AF_SEGNAME,
     AF_RESID,     // residue number alone
     AF_RESIDTEXT, // residue ID text: number and insertion code
-    AF_PDBRESID,  // PDB residue number and insertion code, columns 23-27
+    AF_PDBRESID,  // PDB residue number and insertion code, columns 23-30
     AF_RESNAME,
     AF_NAME,
     AF_MASSNO,    // MASS number of the type -> m_itype
@@ -182,7 +190,8 @@ enum tatomfield_ {
     AF_Z,
     AF_BFACTOR,
     AF_WEIGHT,
-    AF_SEGID      // PDB segment identifier: replaces the chain when not empty
+    AF_SEGID,     // PDB segment identifier: replaces the chain when not empty
+    AF_ALTLOC     // PDB alternate location: one character, blank for none
 };
 
 struct tatomcolumn_ {
@@ -223,8 +232,8 @@ const tatomcolumn_ g_crdstd[] = {
     {AF_SEGNAME, 51, 4, false}, {AF_RESIDTEXT, 56, 4, true}, {AF_BFACTOR, 60, 10, true},
 };
 const tatomcolumn_ g_pdb[] = {
-    {AF_RESNAME, 17, 4, false}, {AF_NAME, 12, 4, false}, {AF_SEGNAME, 21, 1, false},
-    {AF_PDBRESID, 22, 5, true}, {AF_X, 30, 8, true},
+    {AF_RESNAME, 17, 4, false}, {AF_NAME, 12, 4, false}, {AF_ALTLOC, 16, 1, false}, {AF_SEGNAME, 21, 1, false},
+    {AF_PDBRESID, 22, 8, true}, {AF_X, 30, 8, true},
     {AF_Y, 38, 8, true},        {AF_Z, 46, 8, true},     {AF_WEIGHT, 54, 6, false},
     {AF_BFACTOR, 60, 6, false}, {AF_SEGID, 72, 4, false},
 };
@@ -258,6 +267,7 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
         case AF_SEGNAME: a->m_segname.Set(f.c_str()); break;
         case AF_RESNAME: a->m_resname.Set(f.c_str()); break;
         case AF_NAME: a->m_name.Set(f.c_str()); break;
+        case AF_ALTLOC: a->m_altloc = isBlankText(f) ? 0 : f[0]; break;
         case AF_SEGID: {
             CmdPSF_TypeName segid(f.c_str());
             if (!segid.IsEmpty()) a->m_segname = segid;
@@ -338,6 +348,7 @@ CmdPSF_Atom::CmdPSF_Atom()
       m_index(0),
       m_resid(0),
       m_icode(0),
+      m_altloc(0),
       m_itype(-1),
       m_imove(0),
       m_bDelete(false),
@@ -575,12 +586,16 @@ CmdString CmdPSF_Atom::FormatChmCrd(int serial) const
 
 CmdString CmdPSF_Atom::FormatTavirMSFFmt(int index) const
 {
-    return formatLine(
-        "ATOM  %10d %8s %8s %8s %8s %8s %12.6f %12.6f %12.6f %10.6f %10.6f %8i %10.6f %10.6f "
-        "%10.6f %10.6f %10.6f %10.6f",
-        index, msfNameWord(m_segname).c_str(), GetResidText().c_str(), msfNameWord(m_resname).c_str(),
-        msfNameWord(m_name).c_str(), msfNameWord(m_typename).c_str(), m_crd.x, m_crd.y, m_crd.z,
-        m_charge, m_mass, m_imove, m_friction, m_radius, m_weight, m_ech, m_eha, m_bfactor);
+    // every real with the digits that read back the same double (a system
+    // saved and loaded again gives the same energy bit for bit), right
+    // aligned in the columns of the fixed layout where it fits them
+    const auto r = [](double v) { return psfwrite::exactReal(v); };
+    return formatLine("ATOM  %10d %8s %8s %8s %8s %8s %12s %12s %12s %10s %10s %8i %10s %10s %10s %10s %10s %10s",
+                      index, msfNameWord(m_segname).c_str(), GetResidText().c_str(), msfNameWord(m_resname).c_str(),
+                      msfNameWord(m_name).c_str(), msfNameWord(m_typename).c_str(), r(m_crd.x).c_str(),
+                      r(m_crd.y).c_str(), r(m_crd.z).c_str(), r(m_charge).c_str(), r(m_mass).c_str(), m_imove,
+                      r(m_friction).c_str(), r(m_radius).c_str(), r(m_weight).c_str(), r(m_ech).c_str(),
+                      r(m_eha).c_str(), r(m_bfactor).c_str());
 }
 
 CmdString CmdPSF_Atom::FormatPDB(int serial) const
@@ -603,16 +618,14 @@ CmdString CmdPSF_Atom::FormatPDB(int serial) const
     else
         std::memcpy(resname, m_resname.c_str(), 4);
     // the residue number in columns 23-26 and the insertion code in 27; a
-    // number above 9999 takes all five columns (no code then), as readers
-    // of five-digit residue numbers take them.  The writer refuses what
-    // PDBOverflow names (numbers below -999 or above 99999, a code on a
-    // five-digit number); only its marker atoms could go past 99999, and
-    // they wrap.  Serial numbers wrap at 100000.
+    // number above 9999 is written modulo 10000, as the layout has it and
+    // as other readers count on past the wrap (a reader that takes columns
+    // 23-27 as one number would read a fifth digit where they see an
+    // insertion code).  The writer refuses numbers below -999 (PDBOverflow).
+    // Serial numbers wrap at 100000.
     char resfield[16];
-    if (m_resid > 9999)
-        std::snprintf(resfield, sizeof resfield, "%5d", m_resid % 100000);
-    else
-        std::snprintf(resfield, sizeof resfield, "%4d%c", m_resid, m_icode ? m_icode : ' ');
+    std::snprintf(resfield, sizeof resfield, "%4d%c", m_resid > 9999 ? m_resid % PDBRESIDWRAP : m_resid,
+                  m_icode ? m_icode : ' ');
     if (serial >= 100000) serial %= 100000;
     // the segment name in columns 73-76 only, cut to their four characters
     // (the writer warns)
@@ -648,13 +661,9 @@ const char* CmdPSF_Atom::PDBOverflow(double* value) const
         if (value) *value = f.v;
         return f.what;
     }
-    if (m_resid < -999 || m_resid > 99999) {
+    if (m_resid < -999) {
         if (value) *value = m_resid;
         return "residue number";
-    }
-    if (m_resid > 9999 && m_icode) {
-        if (value) *value = m_resid;
-        return "residue number above 9999 with an insertion code";
     }
     return nullptr;
 }

@@ -27,6 +27,9 @@ public:
     static constexpr double UNSETCRD = 9999.999;
     // Word written in the MSF atom line for an empty name, read back as empty.
     static const char* const MSFEMPTYNAME;
+    // The four residue-number columns of a PDB atom record hold numbers
+    // above 9999 modulo this.
+    static constexpr int PDBRESIDWRAP = 10000;
 
     CmdPSF_Atom();
     virtual ~CmdPSF_Atom();
@@ -105,6 +108,7 @@ public:
     int m_index;              // atom index, 0-based
     int m_resid;              // residue number
     char m_icode;             // insertion code of the residue; 0 for none
+    char m_altloc;            // alternate location of a PDB atom record; 0 for none
     int m_itype;              // force-field atom type index (-1: none; MASS number right after a PSF read)
     int m_imove;              // 1 fixed, 0 free
     bool m_bDelete;           // marked for removal

@@ -1,42 +1,78 @@
 // CmdPSF_Editor: positions for atoms that have none.
 //
-// First the internal-coordinate tables of the residue templates place what
-// they can, residue by residue, repeating passes while atoms get placed
-// (an entry needs three placed partners, so placements open the way for
-// others).  Template positions whose bond angles disagree badly with the
-// force field are then refitted from the topology, and with `finish` the
-// atoms the templates could not place are fitted from their bonds and
-// angles (reference b0 and theta0 of the force field); an atom with one
-// placed bond partner and nothing else goes at b0 in a random direction.
+// First the internal-coordinate tables of the patches applied to the
+// residues and of the residue templates place what they can, residue by
+// residue, repeating passes while atoms get placed (an entry needs three
+// placed partners, so placements open the way for others).  Template
+// positions whose bond angles disagree badly with the force field are then
+// refitted from the topology, and with `finish` the atoms the tables could
+// not place are fitted from their bonds and angles (reference b0 and theta0
+// of the force field), one at a time with the tables again after each; an
+// atom with one placed bond partner and nothing else goes at b0 in a random
+// direction.  Bonds of built atoms left far from their length (a ring
+// closed against atoms that stay) are mended: an atom placed from another
+// entry of the tables, or the ring's built atoms relaxed (RelaxAtoms,
+// mdpsf_buildmend.cpp).
 //
 // Lengths in Angstrom; angles in radians here, degrees in the force field.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "base/mdconstants.h"
+#include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
 #include "molsys/mdpsf_icplace.h"
+#include "molsys/mdpsf_links.h"
 #include "molsys/mdpsf_residue.h"
 
 namespace {
 
-const double DEG2RAD = 0.017453292519943295;
-const double RAD2DEG = 57.29577951308232;
 using mdconst::kPi;
 using mdconst::kTwoPi;
 // An atom placed from a template is refitted when one of the angles it
 // ends misses its reference by more than this (degrees).
 const double TEMPLATE_ANGLE_TOL = 30.0;
 
+// A patch applied to the residue (or to a residue next to it, whose '-'
+// and '+' names reach it), with the views its names stand in.
+struct PatchUse {
+    CmdFFTopRes* x = nullptr;
+    bool two = false;
+    CmdPSF_Residue a, b, prev, next;  // a: the residue patched (the first of two)
+
+    tic_site_ site() const
+    {
+        tic_site_ s;
+        if (two) {
+            s.first = &a;
+            s.second = &b;
+        } else {
+            s.cur = &a;
+            s.prev = prev.isEmpty() ? nullptr : &prev;
+            s.next = next.isEmpty() ? nullptr : &next;
+        }
+        return s;
+    }
+};
+
+bool sameResidue(const tresidue_id_& id, const CmdPSF_Residue& r)
+{
+    return !r.isEmpty() && id.resid == r.m_resid && id.icode == r.m_icode && id.seg == r.m_segname;
+}
+
 // A residue with the residues before and after it in the chain of its
-// segment (numbered one below and one above, or inserted next to it), and
-// the templates of the three.  A neighbour that is
-// absent, empty or has no template takes no part (its pointer is null).
+// segment (those it is linked to, whatever their numbers), the templates of
+// the three and the patches applied there.  A neighbour that is absent,
+// empty or has no template takes no part in the templates' placements (its
+// pointer is null).
 struct ResidueContext {
     CmdPSF_Residue cur, prev, next;
     CmdFFTopRes* tcur = nullptr;
@@ -44,35 +80,102 @@ struct ResidueContext {
     CmdFFTopRes* tnext = nullptr;
     const CmdPSF_Residue* pprev = nullptr;
     const CmdPSF_Residue* pnext = nullptr;
+    std::vector<PatchUse> patches;
+    // the atoms of the patches' entries, in ascending order: the templates'
+    // entries over the same four atoms give way to them
+    std::vector<tic_atoms_> replaced;
 
     ResidueContext(const CmdPSF* psf, CdaZuro* ff, int atom) : cur(psf->GetResidue(atom))
     {
         if (cur.isEmpty() || !ff) return;
         tcur = ff->GetResidue(cur.m_resname);
         if (!tcur) return;
-        psf->GetChainNeighbours(cur, &prev, &next);
+        psflinks::LinkedNeighbours(*psf, ff, cur, &prev, &next);
         if (!prev.isEmpty()) tprev = ff->GetResidue(prev.m_resname);
         if (!next.isEmpty()) tnext = ff->GetResidue(next.m_resname);
         if (tprev && tprev->m_atoms.empty()) tprev = nullptr;
         if (tnext && tnext->m_atoms.empty()) tnext = nullptr;
         if (tprev) pprev = &prev;
         if (tnext) pnext = &next;
+        findPatches(psf, ff);
     }
     // pprev and pnext point into the object itself
     ResidueContext(const ResidueContext&) = delete;
     ResidueContext& operator=(const ResidueContext&) = delete;
 
-    // The residue's own template, then the previous residue's template
-    // (its '+' names are atoms of this residue), then the next residue's
-    // ('-' names).  True when one of them placed the atom.
+    // The patches recorded on this residue, on both residues of a link
+    // that holds it, and on its neighbours, whose residues still carry the
+    // names they had when patched.
+    void findPatches(const CmdPSF* psf, CdaZuro* ff)
+    {
+        for (const tpatch_record_& r : psf->m_patches) {
+            const bool here = sameResidue(r.res[0], cur) || (r.two && sameResidue(r.res[1], cur)) ||
+                              (!r.two && (sameResidue(r.res[0], prev) || sameResidue(r.res[0], next)));
+            if (!here) continue;
+            PatchUse u;
+            u.x = ff->GetPResidue(r.patch);
+            if (!u.x || u.x->m_ics.empty()) continue;
+            u.two = r.two;
+            u.a = psf->GetResidue(r.res[0].seg, r.res[0].resid, r.res[0].icode);
+            if (u.a.isEmpty() || !(u.a.m_resname == r.resname[0])) continue;
+            if (r.two) {
+                u.b = psf->GetResidue(r.res[1].seg, r.res[1].resid, r.res[1].icode);
+                if (u.b.isEmpty() || !(u.b.m_resname == r.resname[1])) continue;
+            } else {
+                psf->GetChainNeighbours(u.a, &u.prev, &u.next);
+            }
+            patches.push_back(u);
+        }
+        // a later patch before an earlier one: its entries come first
+        std::reverse(patches.begin(), patches.end());
+        for (const PatchUse& u : patches) {
+            const tic_site_ s = u.site();
+            for (const CmdFFTopIC& e : u.x->m_ics) {
+                const tic_atoms_ q = ResolveIC(psf, s, e);
+                if (q[0] >= 0 && q[1] >= 0 && q[2] >= 0 && q[3] >= 0) replaced.push_back(SortedIC(q));
+            }
+        }
+    }
+
+    // The patches' entries, then the residue's own template, then the
+    // previous residue's template (its '+' names are atoms of this
+    // residue), then the next residue's ('-' names).  True when one of
+    // them placed the atom.
     bool place(CmdPSF* psf, const CdaZuro* ff, int atom) const
     {
         if (!tcur) return false;
+        for (const PatchUse& u : patches)
+            if (FitAtomByICsite(u.x, psf, u.site(), atom, ff)) return true;
         CmdPSF_Atom* a = &psf->m_atoms[(size_t)atom];
-        if (FitAtomByICcur(tcur, psf, &cur, pprev, pnext, a, ff)) return true;
-        if (tprev && FitAtomByICnext(tprev, psf, pprev, nullptr, &cur, a, ff)) return true;
-        if (tnext && FitAtomByIClead(tnext, psf, pnext, &cur, nullptr, a, ff)) return true;
+        const std::vector<tic_atoms_>* skip = replaced.empty() ? nullptr : &replaced;
+        if (FitAtomByICcur(tcur, psf, &cur, pprev, pnext, a, ff, skip)) return true;
+        if (tprev && FitAtomByICnext(tprev, psf, pprev, nullptr, &cur, a, ff, skip)) return true;
+        if (tnext && FitAtomByIClead(tnext, psf, pnext, &cur, nullptr, a, ff, skip)) return true;
         return false;
+    }
+
+    // Every position the same entries give the atom as things stand.
+    void positions(CmdPSF* psf, const CdaZuro* ff, int atom, std::vector<CmdXYZCoord>* out) const
+    {
+        if (!tcur) return;
+        for (const PatchUse& u : patches) PositionsByIC(u.x, psf, u.site(), atom, ff, nullptr, out);
+        tic_site_ own;
+        own.cur = &cur;
+        own.prev = pprev;
+        own.next = pnext;
+        PositionsByIC(tcur, psf, own, atom, ff, &replaced, out);
+        if (tprev) {
+            tic_site_ s;
+            s.cur = pprev;
+            s.next = &cur;
+            PositionsByIC(tprev, psf, s, atom, ff, &replaced, out);
+        }
+        if (tnext) {
+            tic_site_ s;
+            s.cur = pnext;
+            s.prev = &cur;
+            PositionsByIC(tnext, psf, s, atom, ff, &replaced, out);
+        }
     }
 
     // One pass over the residue's atoms without coordinates, in residue
@@ -93,62 +196,331 @@ struct ResidueContext {
 bool validBondEntry(const CdaZuro* ff, int e) { return e >= 0 && e < (int)ff->m_bonds.size(); }
 bool validAnglEntry(const CdaZuro* ff, int e) { return e >= 0 && e < (int)ff->m_angls.size(); }
 
+// A bond of built atoms farther than this from its b0 is mended where the
+// geometry allows, and named when it stays so (Angstrom).
+const double BAD_BOND = 0.3;
+// The unplaced atoms named on the line that reports them.
+const int NAMED_UNPLACED = 10;
+
+// One build of the atoms without coordinates: the internal coordinates of
+// the templates and patches pass after pass, then the atom that the bonds
+// and angles of the topology place best, then the internal coordinates
+// again from there, until nothing more can be placed.  Bonds of built atoms
+// left far from their length are mended between the rounds.
+class UnknownBuild
+{
+public:
+    UnknownBuild(CmdPSF& psf, CdaZuro* ff, bool fit, const std::vector<int>& unknown)
+        : m_psf(psf), m_ed(psf), m_ff(ff), m_fit(fit), m_n(psf.GetAtomCount()), m_list(unknown),
+          m_pending(new bool[(size_t)m_n]), m_built((size_t)m_n, 0), m_bonded((size_t)m_n)
+    {
+        SetZero(m_pending.get(), m_n);
+        for (int a : unknown) {
+            m_pending[(size_t)a] = true;
+            m_built[(size_t)a] = 1;
+        }
+        for (const CmdPSF_Bond& b : psf.m_bonds) {
+            if (b.m_i < 0 || b.m_j < 0 || b.m_i >= m_n || b.m_j >= m_n || b.m_i == b.m_j) continue;
+            m_bonded[(size_t)b.m_i].push_back(b.m_j);
+            m_bonded[(size_t)b.m_j].push_back(b.m_i);
+        }
+    }
+
+    void Run()
+    {
+        for (;;) {
+            icPasses(m_list);
+            if (mendBonds()) continue;
+            if (!m_fit) break;
+            // a ring is closed as soon as its last atom is fitted, before
+            // the atoms around it are placed
+            int fitted = 0;
+            for (int a = fitOne(); a >= 0; a = fitOne()) {
+                ++fitted;
+                icPasses(around(a));
+                if (mendBonds()) break;
+            }
+            if (fitted == 0) break;
+        }
+    }
+
+    const std::vector<int>& Unplaced() const { return m_list; }
+    const std::vector<char>& Built() const { return m_built; }
+
+private:
+    CmdPSF& m_psf;
+    CmdPSF_Editor m_ed;
+    CdaZuro* m_ff;
+    bool m_fit;
+    int m_n;
+    std::vector<int> m_list;             // atoms still without coordinates
+    std::unique_ptr<bool[]> m_pending;   // per atom: in m_list
+    std::vector<char> m_built;           // per atom: this build places it
+    std::vector<std::vector<int>> m_bonded;
+    std::set<size_t> m_mended;           // bonds mended once
+    std::set<size_t> m_strained;         // angles eased once
+
+    bool placed(int a) const { return m_psf.m_atoms[(size_t)a].IsCrdInitiated(); }
+
+    // Internal-coordinate passes over the pending atoms of `work` while they
+    // place atoms; each atom placed is kept, or refitted from its angles
+    // when they are far off, and leaves the list.
+    void icPasses(std::vector<int> work)
+    {
+        while (!work.empty()) {
+            const int count = m_ed.BuildUnknownCoords_(m_ff, work, m_pending.get());
+            std::vector<int> rest;
+            for (int a : work) {
+                if (m_pending[(size_t)a])
+                    rest.push_back(a);
+                else
+                    m_ed.FitAtomParaAid(a, m_ff, true);
+            }
+            work.swap(rest);
+            if (count == 0) break;
+        }
+        // a pass places whole residues, listed in work or not
+        std::vector<int> rest;
+        for (int a : m_list)
+            if (m_pending[(size_t)a]) rest.push_back(a);
+        m_list.swap(rest);
+    }
+
+    // The listed atoms whose internal coordinates atom a may have opened:
+    // those of its residue, of the residues next to it in its chain and of
+    // the residues it is bonded to.
+    std::vector<int> around(int a) const
+    {
+        std::vector<const CmdPSF_Atom*> near{&m_psf.m_atoms[(size_t)a]};
+        for (int p : m_bonded[(size_t)a]) near.push_back(&m_psf.m_atoms[(size_t)p]);
+        std::vector<int> work;
+        for (int k : m_list) {
+            const CmdPSF_Atom& x = m_psf.m_atoms[(size_t)k];
+            for (const CmdPSF_Atom* r : near)
+                if (x.m_segname == r->m_segname && std::abs(x.m_resid - r->m_resid) <= 1) {
+                    work.push_back(k);
+                    break;
+                }
+        }
+        return work;
+    }
+
+    int placedPartners(int a) const
+    {
+        int n = 0;
+        for (int p : m_bonded[(size_t)a]) n += placed(p) ? 1 : 0;
+        return n;
+    }
+
+    // Fits one listed atom from its placed bond partners and the angles it
+    // ends: an atom that closes a ring (two placed partners) first, then a
+    // heavy atom, then any, each in list order, so that the hydrogens come
+    // after the atoms around them.  The atom leaves the list; -1 when none
+    // can be fitted.
+    int fitOne()
+    {
+        for (int pass = 0; pass < 3; ++pass)
+            for (size_t k = 0; k < m_list.size(); ++k) {
+                const int a = m_list[k];
+                const int np = placedPartners(a);
+                if (np == 0 || (pass == 0 && np < 2) || (pass == 1 && m_psf.m_atoms[(size_t)a].IsHydrogen()))
+                    continue;
+                if (!m_ed.FitAtomParaAid(a, m_ff, false)) continue;
+                m_list.erase(m_list.begin() + (long)k);
+                m_pending[(size_t)a] = false;
+                return a;
+            }
+        return -1;
+    }
+
+    double b0Of(const CmdPSF_Bond& b) const
+    {
+        return validBondEntry(m_ff, b.m_itype) ? m_ff->m_bonds[(size_t)b.m_itype].m_b0 : -1.0;
+    }
+
+    // a built atom that hangs on atom a alone (a hydrogen): placed again
+    // whenever a moves
+    bool hangsOn(int h, int a) const
+    {
+        return m_built[(size_t)h] && m_bonded[(size_t)h].size() == 1 && m_bonded[(size_t)h][0] == a;
+    }
+
+    // How far the bonds of atom a, at position x, lie from their lengths
+    // (Angstrom, summed; the worst in *worst), its hanging atoms left out.
+    double bondMiss(int a, const CmdXYZCoord& x, double* worst) const
+    {
+        double sum = 0.0;
+        *worst = 0.0;
+        for (const CmdPSF_Bond& b : m_psf.m_bonds) {
+            if (b.m_i != a && b.m_j != a) continue;
+            const int p = b.m_i == a ? b.m_j : b.m_i;
+            const double b0 = b0Of(b);
+            if (p == a || b0 < 0.0 || !placed(p) || hangsOn(p, a)) continue;
+            const double miss = std::fabs(x.DistanceWithPoint(m_psf.m_atoms[(size_t)p].m_crd) - b0);
+            sum += miss;
+            *worst = std::max(*worst, miss);
+        }
+        return sum;
+    }
+
+    // The built atoms in `atoms` lose their places and are listed again.
+    void unplace(const std::vector<int>& atoms)
+    {
+        for (int h : atoms) {
+            if (!m_built[(size_t)h] || !placed(h)) continue;
+            m_psf.m_atoms[(size_t)h].ResetCoordinates();
+            m_pending[(size_t)h] = true;
+            m_list.push_back(h);
+        }
+        std::sort(m_list.begin(), m_list.end());
+    }
+
+    // Places a built atom of the bond i-j again from another entry of the
+    // internal coordinates, where one keeps all its bonds to within
+    // BAD_BOND of their lengths (the CD of a proline from its ring rather
+    // than from the residue before, when phi does not close the ring).
+    bool replaceFromIC(int i, int j)
+    {
+        int best = -1;
+        CmdXYZCoord bestx;
+        double bestMiss = 0.0;
+        for (int a : {i, j}) {
+            if (!m_built[(size_t)a]) continue;
+            double worst = 0.0;
+            const double now = bondMiss(a, m_psf.m_atoms[(size_t)a].m_crd, &worst);
+            std::vector<CmdXYZCoord> xs;
+            const ResidueContext ctx(&m_psf, m_ff, a);
+            ctx.positions(&m_psf, m_ff, a, &xs);
+            for (const CmdXYZCoord& x : xs) {
+                const double miss = bondMiss(a, x, &worst);
+                if (worst > BAD_BOND || miss >= now - 1e-6) continue;
+                if (best < 0 || now - miss > bestMiss) {
+                    best = a;
+                    bestx = x;
+                    bestMiss = now - miss;
+                }
+            }
+        }
+        if (best < 0) return false;
+        m_psf.m_atoms[(size_t)best].m_crd = bestx;
+        std::vector<int> hanging;
+        for (int h : m_bonded[(size_t)best])
+            if (hangsOn(h, best)) hanging.push_back(h);
+        unplace(hanging);
+        return true;
+    }
+
+    // The atoms of the smallest ring that holds the bond i-j (at most
+    // eight), from i round to j; empty when the bond is on no such ring.
+    std::vector<int> ringThrough(int i, int j) const
+    {
+        const int MAXRING = 8;
+        std::vector<int> from((size_t)m_n, -2);
+        std::vector<int> depth((size_t)m_n, 0);
+        std::vector<int> queue{i};
+        from[(size_t)i] = -1;
+        for (size_t q = 0; q < queue.size(); ++q) {
+            const int a = queue[q];
+            if (depth[(size_t)a] >= MAXRING - 1) continue;
+            for (int p : m_bonded[(size_t)a]) {
+                if ((a == i && p == j) || from[(size_t)p] != -2) continue;
+                from[(size_t)p] = a;
+                depth[(size_t)p] = depth[(size_t)a] + 1;
+                if (p == j) {
+                    std::vector<int> ring;
+                    for (int k = j; k >= 0; k = from[(size_t)k]) ring.push_back(k);
+                    return ring;
+                }
+                queue.push_back(p);
+            }
+        }
+        return {};
+    }
+
+    // Closes the ring through the bond i-j: its built heavy atoms, and the
+    // placed built atoms beyond them (hydrogens, branches), move to where
+    // the bonds and angles of the force field hold and no other atom is
+    // touched; the others stay.
+    bool closeRing(int i, int j)
+    {
+        const std::vector<int> ring = ringThrough(i, j);
+        std::vector<char> seen((size_t)m_n, 0);
+        for (int a : ring) seen[(size_t)a] = 1;
+        std::vector<int> movable;
+        for (int a : ring)
+            if (m_built[(size_t)a] && m_psf.m_atoms[(size_t)a].IsHeavyAtom()) movable.push_back(a);
+        if (movable.empty()) return false;
+        for (size_t q = 0; q < movable.size(); ++q)
+            for (int p : m_bonded[(size_t)movable[q]])
+                if (!seen[(size_t)p] && m_built[(size_t)p] && placed(p)) {
+                    seen[(size_t)p] = 1;
+                    movable.push_back(p);
+                }
+        m_ed.RelaxAtoms(movable, m_ff);
+        return true;
+    }
+
+    // Mends the first bond of built atoms that lies far from its length
+    // and was not mended before; true when atoms moved (and those hanging
+    // on them wait to be placed again).
+    bool mendBonds()
+    {
+        for (size_t k = 0; k < m_psf.m_bonds.size(); ++k) {
+            const CmdPSF_Bond& b = m_psf.m_bonds[k];
+            const int i = b.m_i, j = b.m_j;
+            if (i < 0 || j < 0 || i >= m_n || j >= m_n || (!m_built[(size_t)i] && !m_built[(size_t)j])) continue;
+            const double b0 = b0Of(b);
+            if (b0 < 0.0 || !placed(i) || !placed(j) || m_mended.count(k)) continue;
+            const double r = m_psf.m_atoms[(size_t)i].m_crd.DistanceWithPoint(m_psf.m_atoms[(size_t)j].m_crd);
+            if (std::fabs(r - b0) <= BAD_BOND) continue;
+            m_mended.insert(k);
+            if (replaceFromIC(i, j) || (m_fit && closeRing(i, j))) return true;
+        }
+        // a ring closed against atoms that stay (the ring of a proline
+        // whose phi is not its own) strains the angles where it meets them
+        if (!m_fit) return false;
+        for (size_t k = 0; k < m_psf.m_angls.size(); ++k) {
+            const CmdPSF_Angl& t = m_psf.m_angls[k];
+            const int i = t.m_i, j = t.m_j, l = t.m_k;
+            if (i < 0 || j < 0 || l < 0 || i >= m_n || j >= m_n || l >= m_n) continue;
+            if (!m_built[(size_t)i] && !m_built[(size_t)j] && !m_built[(size_t)l]) continue;
+            if (!validAnglEntry(m_ff, t.m_itype) || !placed(i) || !placed(j) || !placed(l) || m_strained.count(k))
+                continue;
+            const CmdXYZCoord& pj = m_psf.m_atoms[(size_t)j].m_crd;
+            const double theta = m_psf.m_atoms[(size_t)i].m_crd.AngleWithPoints(m_psf.m_atoms[(size_t)l].m_crd, pj);
+            if (std::fabs(theta * mdconst::kDegPerRad - m_ff->m_angls[(size_t)t.m_itype].m_theta0) <= TEMPLATE_ANGLE_TOL) continue;
+            m_strained.insert(k);
+            if (closeRing(i, j) || closeRing(j, l)) return true;
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 // ================================================ building from templates
 
-void CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
+int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
 {
     std::vector<int> list;
     const int count = m_psf.GetUnassignedCoordsCount(&list);
-    const std::vector<int> unknown = list;
     if (count == 0) {
         CsysUtility::logpf(" there are no uninitiated coordinates in the system\n");
-        return;
+        return 0;
     }
     // The refitting reads b0 and theta0 through the terms' parameter
     // indices; a failed assignment leaves some at -1, and those terms are
     // simply not used.
     if (ff) m_psf.BuildPara(ff);
 
-    const int n = m_psf.GetAtomCount();
-    std::unique_ptr<bool[]> pending(new bool[(size_t)n]);
-    SetZero(pending.get(), n);
-    for (int a : list) pending[(size_t)a] = true;
-
-    while (!list.empty()) {
-        const int placed = BuildUnknownCoords_(ff, list, pending.get());
-        std::vector<int> rest;
-        for (int a : list) {
-            if (pending[(size_t)a])
-                rest.push_back(a);
-            else
-                FitAtomParaAid(a, ff, true);  // keeps it, or refits it from its angles
-        }
-        list.swap(rest);
-        if (placed == 0) break;
-    }
-
-    if (finish) {
-        // Each placement may give the next atom its partner: start over
-        // after every success.
-        bool progress = true;
-        while (progress && !list.empty()) {
-            progress = false;
-            for (size_t k = 0; k < list.size(); ++k) {
-                if (FitAtomParaAid(list[k], ff, false)) {
-                    list.erase(list.begin() + (long)k);
-                    progress = true;
-                    break;
-                }
-            }
-        }
-    }
+    UnknownBuild build(m_psf, ff, finish, list);
+    build.Run();
+    const std::vector<int>& left = build.Unplaced();
     CsysUtility::logpf(" total %d atoms of %d unknown coordinates built according to the internal coordinates "
                        "statement of topology\n",
-                       count - (int)list.size(), count);
+                       count - (int)left.size(), count);
     std::vector<int> built;
-    for (int a : unknown)
+    for (int a : list)
         if (m_psf.m_atoms[(size_t)a].IsCrdInitiated()) built.push_back(a);
     int branched = 0;
     const int turned = turnBuiltBranches_(built, &branched);
@@ -156,6 +528,18 @@ void CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
         CsysUtility::logpf(" built side chains turned to staggered torsions with fewer contacts in %d of %d "
                            "residues\n",
                            turned, branched);
+    if (ff) ReportBuiltBonds(build.Built(), ff);
+    if (!left.empty()) {
+        CmdString names;
+        for (size_t k = 0; k < left.size() && k < (size_t)NAMED_UNPLACED; ++k) {
+            const CmdPSF_Atom& a = m_psf.m_atoms[(size_t)left[k]];
+            names += CmdString().format("%s%s %s %s %s", k ? ", " : "", a.m_segname.c_str(),
+                                        a.GetResidText().c_str(), a.m_resname.c_str(), a.m_name.c_str());
+        }
+        CsysUtility::logpfs("* %d atoms stay without coordinates: %s%s\n", (int)left.size(), names.c_str(),
+                            left.size() > (size_t)NAMED_UNPLACED ? ", ..." : "");
+    }
+    return (int)left.size();
 }
 
 int CmdPSF_Editor::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
@@ -238,7 +622,7 @@ bool CmdPSF_Editor::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
             if (!placedAtom(e) || !placedAtom(t.m_j)) continue;
             const double theta = m_psf.m_atoms[(size_t)a].m_crd.AngleWithPoints(m_psf.m_atoms[(size_t)e].m_crd,
                                                                                 m_psf.m_atoms[(size_t)t.m_j].m_crd) *
-                                 RAD2DEG;
+                                 mdconst::kDegPerRad;
             // a measured angle that is not a number counts as off
             if (!(std::fabs(theta - ff->m_angls[(size_t)t.m_itype].m_theta0) <= TEMPLATE_ANGLE_TOL)) {
                 off = true;
@@ -269,8 +653,9 @@ bool CmdPSF_Editor::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
     const int partner = bond->m_i == a ? bond->m_j : bond->m_i;
     const double b0 = ff->m_bonds[(size_t)bond->m_itype].m_b0;
     auto endOf = [a](const CmdPSF_Angl* t) { return t->m_i == a ? t->m_k : t->m_i; };
-    auto theta0 = [ff](const CmdPSF_Angl* t) { return ff->m_angls[(size_t)t->m_itype].m_theta0 * DEG2RAD; };
+    auto theta0 = [ff](const CmdPSF_Angl* t) { return ff->m_angls[(size_t)t->m_itype].m_theta0 * mdconst::kRadPerDeg; };
 
+    if (!check && B.size() >= 2) return fitBetween_(a, B, A, ff);
     if (!check && A.empty() && B.size() == 1) return FitAtom(partner, a, b0);
     if (!check && A.size() == 1) {
         const int v = A[0]->m_j;
@@ -288,6 +673,69 @@ bool CmdPSF_Editor::FitAtomParaAid(int a, const CdaZuro* ff, bool check)
         return FitAtom(endOf(A[0]), v, a, b0, theta0(A[0]), endOf(A[1]), theta0(A[1]), endOf(A[2]), theta0(A[2]));
     }
     return false;
+}
+
+// An atom between two placed bond partners p and q (the atom that closes a
+// ring) lies on the circle of points at b0 from both; of the circle, whole
+// degrees apart, the point where the angles it ends (and its further bonds)
+// come nearest their reference values.  Partners too far apart for both
+// bonds leave it between them, near the line, for the ring to be closed.
+bool CmdPSF_Editor::fitBetween_(int a, const std::vector<const CmdPSF_Bond*>& B,
+                                const std::vector<const CmdPSF_Angl*>& A, const CdaZuro* ff)
+{
+    auto partnerOf = [a](const CmdPSF_Bond* t) { return t->m_i == a ? t->m_j : t->m_i; };
+    const CmdXYZCoord p = m_psf.m_atoms[(size_t)partnerOf(B[0])].m_crd;
+    const CmdXYZCoord q = m_psf.m_atoms[(size_t)partnerOf(B[1])].m_crd;
+    const double bp = ff->m_bonds[(size_t)B[0]->m_itype].m_b0;
+    const double bq = ff->m_bonds[(size_t)B[1]->m_itype].m_b0;
+    CmdXYZCoord u = q - p;
+    const double d = u.Length();
+    if (!(d > 1e-6)) return false;
+    u.Normalize();
+    double along = (d * d + bp * bp - bq * bq) / (2.0 * d);
+    double r2 = bp * bp - along * along;
+    const double NEAR_LINE = 0.25;  // A off the line where no circle exists
+    if (!(r2 > NEAR_LINE * NEAR_LINE)) {
+        if (d > bp + bq || !(r2 > 0.0)) along = d * bp / (bp + bq);
+        r2 = NEAR_LINE * NEAR_LINE;
+    }
+    const double r = std::sqrt(r2);
+    // v and w span the plane normal to u
+    CmdXYZCoord v = std::fabs(u.x) < 0.9 ? CmdXYZCoord(1, 0, 0) : CmdXYZCoord(0, 1, 0);
+    const double vu = v.x * u.x + v.y * u.y + v.z * u.z;
+    v = CmdXYZCoord(v.x - vu * u.x, v.y - vu * u.y, v.z - vu * u.z);
+    v.Normalize();
+    const CmdXYZCoord w(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
+    const CmdXYZCoord c(p.x + along * u.x, p.y + along * u.y, p.z + along * u.z);
+    auto score = [&](const CmdXYZCoord& x) {
+        double miss = 0.0;
+        for (const CmdPSF_Angl* t : A) {
+            const int e = t->m_i == a ? t->m_k : t->m_i;
+            const CmdXYZCoord& pv = m_psf.m_atoms[(size_t)t->m_j].m_crd;
+            miss += std::fabs(x.AngleWithPoints(m_psf.m_atoms[(size_t)e].m_crd, pv) -
+                              ff->m_angls[(size_t)t->m_itype].m_theta0 * mdconst::kRadPerDeg);
+        }
+        for (size_t k = 2; k < B.size(); ++k) {
+            const double r = x.DistanceWithPoint(m_psf.m_atoms[(size_t)partnerOf(B[k])].m_crd);
+            miss += std::fabs(r - ff->m_bonds[(size_t)B[k]->m_itype].m_b0);
+        }
+        return miss;
+    };
+    CmdXYZCoord best;
+    double bestScore = 0.0;
+    for (int k = 0; k < 360; ++k) {
+        const double t = k * mdconst::kRadPerDeg;
+        const CmdXYZCoord x(c.x + r * (std::cos(t) * v.x + std::sin(t) * w.x),
+                            c.y + r * (std::cos(t) * v.y + std::sin(t) * w.y),
+                            c.z + r * (std::cos(t) * v.z + std::sin(t) * w.z));
+        const double sc = score(x);
+        if (k == 0 || sc < bestScore) {
+            best = x;
+            bestScore = sc;
+        }
+    }
+    m_psf.m_atoms[(size_t)a].m_crd = best;
+    return true;
 }
 
 bool CmdPSF_Editor::FitAtom(int a, int b, int c, double L, double theta)
@@ -332,14 +780,14 @@ bool CmdPSF_Editor::FitAtom(int b, int c, int d, double L, double theta, int e, 
     double best = std::fabs(pe.AngleWithPoints(trial, pc) - phi);
     int bestk = 0;
     for (int k = 1; k <= 360; ++k) {
-        trial.RotateAtAxis_InRad(pc, u, DEG2RAD);
+        trial.RotateAtAxis_InRad(pc, u, mdconst::kRadPerDeg);
         const double score = std::fabs(pe.AngleWithPoints(trial, pc) - phi);
         if (score < best) {
             best = score;
             bestk = k;
         }
     }
-    if (bestk > 0) m_psf.m_atoms[(size_t)d].m_crd.RotateAtAxis_InRad(pc, u, bestk * DEG2RAD);
+    if (bestk > 0) m_psf.m_atoms[(size_t)d].m_crd.RotateAtAxis_InRad(pc, u, bestk * mdconst::kRadPerDeg);
     return true;
 }
 
@@ -359,14 +807,14 @@ bool CmdPSF_Editor::FitAtom(int a, int b, int c, double L, double theta, int d, 
     double best = score(trial);
     int bestk = 0;
     for (int k = 1; k <= 359; ++k) {
-        trial.RotateAtAxis_InRad(pb, u, DEG2RAD);
+        trial.RotateAtAxis_InRad(pb, u, mdconst::kRadPerDeg);
         const double s = score(trial);
         if (s < best) {
             best = s;
             bestk = k;
         }
     }
-    if (bestk > 0) m_psf.m_atoms[(size_t)c].m_crd.RotateAtAxis_InRad(pb, u, bestk * DEG2RAD);
+    if (bestk > 0) m_psf.m_atoms[(size_t)c].m_crd.RotateAtAxis_InRad(pb, u, bestk * mdconst::kRadPerDeg);
     return true;
 }
 

@@ -174,29 +174,35 @@ int countNameMismatches(const CmdPSF* mine, const CmdPSF* src, int* first)
 
 }  // namespace
 
-int CmdPSF::AssignByResidue(const CmdPSF* src)
+int CmdPSF::AssignByResidue(const CmdPSF* src, int residWrap)
 {
     std::vector<CmdPSF_Segment> mine, theirs;
     GetSegments(&mine);
     src->GetSegments(&theirs);
-    int n = 0;
-    for (const CmdPSF_Segment& seg : mine) n += seg.AssignCoordinates(src, theirs, this);
+    int n = 0, nwrapped = 0;
+    for (const CmdPSF_Segment& seg : mine) n += seg.AssignCoordinates(src, theirs, this, residWrap, &nwrapped);
     // segments named differently in the two files (a CRD's AAL, a PSF's P1)
     // are paired by order when both hold as many
     if (n == 0 && mine.size() == theirs.size()) {
-        for (size_t k = 0; k < mine.size(); ++k) n += mine[k].AssignCoordinates(src, theirs[k], this);
+        nwrapped = 0;
+        for (size_t k = 0; k < mine.size(); ++k)
+            n += mine[k].AssignCoordinates(src, theirs[k], this, residWrap, &nwrapped);
     }
+    if (nwrapped > 0)
+        CsysUtility::logpfs("* %d residues numbered %d or more took the coordinates of the file's residue of the same "
+                            "name whose number agrees modulo %d (the file holds residue numbers modulo %d)\n",
+                            nwrapped, residWrap, residWrap, residWrap);
     return n;
 }
 
-CmdPSF::tnamecheck_ CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked)
+CmdPSF::tnamecheck_ CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked, int residWrap)
 {
     const int natom = GetAtomCount();
     int first = -1;
     const int nbad = countNameMismatches(this, src, &first);
     if (nbad == 0) return NAMES_IN_ORDER;
     const std::vector<CmdPSF_Atom> saved = m_atoms;
-    const int placed = AssignByResidue(src);
+    const int placed = AssignByResidue(src, residWrap);
     const bool all = placed == natom;
     if (!all) m_atoms = saved;
     const CmdString mine = m_atoms[(size_t)first].GetDesc(false), theirs = src->m_atoms[(size_t)first].GetDesc(false);
@@ -215,26 +221,26 @@ CmdPSF::tnamecheck_ CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src, boo
     return NAMES_REFUSED;
 }
 
-int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, bool keepWeights)
+int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, bool keepWeights, int residWrap)
 {
     if (!src) return 0;
     std::vector<double> weights;
     if (keepWeights)
         for (const CmdPSF_Atom& a : m_atoms) weights.push_back(a.m_weight);
-    const int n = assignCoordinates(src, inOrder, orderAsked);
+    const int n = assignCoordinates(src, inOrder, orderAsked, residWrap);
     if (keepWeights)
         for (size_t k = 0; k < m_atoms.size(); ++k) m_atoms[k].m_weight = weights[k];
     return n;
 }
 
-int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked)
+int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, int residWrap)
 {
     const int natom = GetAtomCount();
     if (inOrder && src->GetAtomCount() == natom) {
         // by order only when the names agree: a file in another atom order
         // (a VMD PSF against a CHARMM CRD) would put other atoms' positions
         // on these atoms
-        const tnamecheck_ c = AssignByNameWhereOrderDiffers(src, orderAsked);
+        const tnamecheck_ c = AssignByNameWhereOrderDiffers(src, orderAsked, residWrap);
         if (c == NAMES_MATCHED) return natom;
         if (c == NAMES_REFUSED) return -1;
         for (size_t k = 0; k < m_atoms.size(); ++k) {
@@ -254,7 +260,7 @@ int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked)
         CsysUtility::logpfs("* the coordinates count is not equal to the number of atoms in the PSF\n");
         CsysUtility::logpfs("* will try assignment by residue id\n");
     }
-    return AssignByResidue(src);
+    return AssignByResidue(src, residWrap);
 }
 
 // --------------------------------------------------------- periodic cell

@@ -20,6 +20,8 @@ class CmdFFTopRes;
 class CmdPSF;
 class CmdString;
 class CmdPSF_AtomGroup;
+class CmdPSF_Angl;
+class CmdPSF_Bond;
 class CmdPSF_TermIndex;
 class CnumInt2;
 
@@ -51,12 +53,18 @@ public:
     void BuildAnglesForBonds(int first, int end, bool withinRange);
 
     // --------------------------------------- building missing coordinates
-    // (mdpsf_buildcoord.cpp)  Positions come from the residue templates'
-    // internal coordinates, then (finish) from the bonds and angles of the
-    // topology with the force field's b0 and theta0.  Only m_crd is
-    // written.  Angles in radians, lengths in A.
-    // every atom without coordinates; logs how many were built
-    void BuildUnknownCoords(CdaZuro* ff, bool finish);
+    // (mdpsf_buildcoord.cpp)  Positions come from the internal coordinates
+    // of the residue templates and of the patches applied to the residues,
+    // then (finish) from the bonds and angles of the topology with the
+    // force field's b0 and theta0, one atom at a time with the internal
+    // coordinates again after each, until nothing more can be placed.  Only
+    // m_crd is written.  Angles in radians, lengths in A.
+    // Every atom without coordinates; logs how many were built, a "*" line
+    // for each bond of the built atoms left more than 0.3 A from its b0
+    // (after trying other entries of the internal coordinates for its
+    // atoms, and with finish closing the ring it lies on), and one naming
+    // the atoms left without coordinates.  Returns their number.
+    int BuildUnknownCoords(CdaZuro* ff, bool finish);
     // one template pass over the pending listed atoms, a residue at a time;
     // clears the pending flag of each atom placed and returns their number
     int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
@@ -76,6 +84,23 @@ public:
     bool FitAtom(int a, int b, int c, double L, double theta, int d, double phi1, int e, double phi2);
     // b at distance L from a in a random direction (program-wide generator)
     bool FitAtom(int a, int b, double L);
+    // The radius (A) by which the building of coordinates judges atoms to
+    // touch: two atoms nearer than CONTACT_SCALE times the sum of their
+    // radii (the radii of Bondi by mass: C 1.7, N 1.55, O 1.52, S and P 1.8,
+    // H 1.1).
+    static double ContactRadius(const CmdPSF_Atom& a);
+    static constexpr double CONTACT_SCALE = 0.8;
+    // (mdpsf_buildmend.cpp) Moves the listed atoms, the others held, to
+    // where the bonds and angles of the force field among placed atoms
+    // (the terms that hold at least one of them and have parameters) are
+    // nearest their b0 and theta0, and where they touch no placed atom
+    // more than three bonds away: the least-squares energy of those terms
+    // and of the overlaps, by steepest descent.  An atom without
+    // coordinates takes no part.
+    void RelaxAtoms(const std::vector<int>& atoms, const CdaZuro* ff);
+    // One "*" line for each bond with an atom flagged in built (one flag
+    // per atom) that lies more than 0.3 A from its b0; returns their number.
+    int ReportBuiltBonds(const std::vector<char>& built, const CdaZuro* ff);
 
     // ------------------------- renumbering, insertion, deletion (mdpsf_edit.cpp)
     // An old-to-new map has one entry per atom before the change: map[k] is
@@ -153,8 +178,9 @@ public:
                               const CmdPSF_Residue* nextnext = nullptr);
     // the same with the neighbours numbered -2, -1, +1 and +2 in the segment,
     // all or nothing: when a link names an atom that a neighbour lacks (a
-    // patched terminus, a residue of another kind), nothing is added and
-    // the view is empty
+    // patched terminus, a residue of another kind), or an atom a patch or
+    // another residue is bonded to already (a chain numbered against its
+    // links or on past a gap), nothing is added and the view is empty
     CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                               CdaZuro* ff);
     // Every residue of a segment of the template system, in ascending
@@ -195,17 +221,38 @@ public:
                       const CmdPSF_TypeName& patch, CdaZuro* ff);
     // A one-residue patch that ends a chain is refused (false, with a
     // message) on a residue linked on the side it ends: CTER, NTER, GLYP,
-    // 3TER or 5TER in the middle of a chain.
+    // 3TER or 5TER in the middle of a chain.  So is a patch that would give
+    // an atom more bonds than its type has in any residue template (3PHO on
+    // an end that 3TER closed), naming the atom and the bonds it had.
+    // Names with '-' and '+' resolve in the residues it is linked to.
+    //
+    // Residue segname resid (one-residue patch x) carries the patch already:
+    // its deleted atoms are gone, its atoms there with its types, its bonds
+    // made.  Only patches that delete or add atoms are recognised.
+    bool CarriesPatch(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
+                      char icode = 0) const;
+    // The cross terms of a one-residue patch whose atoms are all there now
+    // and that are not there yet (a cap pair's map needs both caps' atoms:
+    // ACED's names CT3's NT); the number added.
+    int AddPatchCrossTerms(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
+                           char icode = 0);
     //
     // (mdpsf_mutate.cpp) Replaces a residue by one of template newname at
-    // the same segment, number and insertion code (its atoms go to the end
-    // of the list), linked to the residues before and after it in its
-    // chain.  A residue that ended its chain with a terminal patch gets the
-    // patch again (the new kind's own for that end when the old had its
-    // kind's own: NTER becomes PROP for a PRO).  An atom keeps position,
-    // weight and B-factor only where its name, its partners' names and the
-    // places of the atoms it hangs on (and of their other branches) hold in
-    // both kinds; the others are left for build unknowncrd.  Restraints,
+    // the same segment, number and insertion code and at its place in the
+    // atom order, linked to the residues it was linked to in its chain (by
+    // the bonds the system has, whatever their numbers: a strand numbered
+    // against its links, a gap in the numbers).  A residue that ended its
+    // chain with a terminal patch gets the patch again (the new kind's own
+    // for that end when the old had its kind's own: NTER becomes PROP for a
+    // PRO); so does every other patch it carried that deletes or adds atoms
+    // (a deoxy patch; DEO1 for DEO2 when a purine becomes a pyrimidine).  A
+    // bond a patch of two residues made (a disulfide) is made again by that
+    // patch where the new kind has its atoms; otherwise the partner residue
+    // is as its template has it again, said on a "*" line.  An atom keeps
+    // position, weight and B-factor only where its name, its partners'
+    // names and the places of the atoms it hangs on (and of their other
+    // branches) hold in both kinds, the ends of the chain counting as
+    // links; the others are left for build unknowncrd.  Restraints,
     // reaction coordinates, SHAKE pairs (where the atoms keep their types
     // and bonds), groups, fixed flags and reference positions pass to the
     // atoms of the same names; a group that held the whole residue holds
@@ -232,6 +279,10 @@ public:
 
 private:
     CmdPSF& m_psf;
+    // the fit of FitAtomParaAid for an atom with two or more placed bond
+    // partners (B) and the angles it ends with both other atoms placed (A)
+    bool fitBetween_(int a, const std::vector<const CmdPSF_Bond*>& B,
+                     const std::vector<const CmdPSF_Angl*>& A, const CdaZuro* ff);
     CmdPSF_Residue addResidue_(const CmdPSF_TypeName& segname, int resid, char icode, const CmdPSF_TypeName& resname,
                                const CmdPSF_Residue* prev, const CmdPSF_Residue* prevprev,
                                const CmdPSF_Residue* next, const CmdPSF_Residue* nextnext, CdaZuro* ff,
@@ -253,6 +304,12 @@ private:
     // false, with the message, when patch x of a residue of template t ends
     // the chain on a side where residue r is linked
     bool fitsChainEnds_(const CmdPSF_Residue& r, const CmdFFTopRes* t, const CmdFFTopRes* x) const;
+    // Undoes the side `side` ('1' or '2') of two-residue patch x on residue r:
+    // the atoms it changed take their template's types and charges again,
+    // the atoms it added go, the atoms it deleted come back (without
+    // coordinates) with their template's bonds and impropers.  The names
+    // of the atoms that came back, each after a blank.
+    CmdString restorePatchSide_(const CmdPSF_Residue& r, const CmdFFTopRes* x, char side, CdaZuro* ff);
     // the lists of the system before a mutation (before) renumbered into
     // this one by map (old index -> new, -1: gone); oldAtoms: the residue's
     // atoms before, newAtoms: after; where names the new residue in lines

@@ -11,6 +11,7 @@
 #define TAVIR_MDPSF_FILES_H
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "numeric/mdxyzcoord.h"
@@ -19,6 +20,7 @@ class CdaZuro;
 class CmdPSF;
 class CmdPSF_AtomGroup;
 class CmdString;
+struct tshake_settings_;
 
 class CmdPSF_Reader
 {
@@ -39,8 +41,9 @@ public:
     bool LoadCharmmCrd(const char* path, bool summary);
     // PDB ATOM/HETATM records of model `model` (from 0)
     bool LoadPDBFile(const CmdString& path, bool summary, int model);
-    // own MSF topology text file
-    bool LoadTavirMSF(const char* path);
+    // own MSF topology text file; the SHAKE settings it keeps go to
+    // *shake (left empty for a file without them)
+    bool LoadTavirMSF(const char* path, std::optional<tshake_settings_>* shake = nullptr);
     // positions (and weighting) of the existing atoms from a CHARMM CRD file
     bool LoadCoordinatesCharmmFmt(const char* path);
 
@@ -59,7 +62,8 @@ public:
     // ----------------------------------- structure and coordinate writers
     // Only the output process writes; the others return true at once.  A
     // failed open, write or close is reported and gives false.
-    bool WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const;
+    // the SHAKE settings, when given, are kept beside the pairs
+    bool WriteTavirMSF(const CmdString& path, const CdaZuro* ff, const tshake_settings_* shake = nullptr) const;
     bool WriteCharmmPSF(const CmdString& path, const CdaZuro* ff) const;
     int printpsf(FILE* fp) const;
     bool WriteCharmmCrd(const CmdString& path) const;

@@ -1,7 +1,10 @@
 // Placing atoms of the molecular system from the internal-coordinate
-// entries of residue templates, with missing entry values completed from the
-// force field's bond and angle parameters.
+// entries of residue templates and of the patches applied to them, with
+// missing entry values completed from the force field's bond and angle
+// parameters.
 #include "molsys/mdpsf_icplace.h"
+
+#include <algorithm>
 
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
@@ -63,16 +66,29 @@ bool FitAtomLast(CmdFFTopIC* e, const CmdPSF_Atom* I, const CmdPSF_Atom* J, cons
 
 namespace {
 
-// The three partner atoms of an entry, when all are present and placed.
-// Names with '-' are atoms of prev, with '+' of next, others of cur.
+int atomIndex(const CmdPSF* psf, const CmdPSF_Atom* atom) { return (int)(atom - psf->GetAtoms()); }
+
+// whether the entry over the atom and its three partners is one the
+// patches applied have replaced
+bool isReplaced(const std::vector<tic_atoms_>* replaced, int self, int a, int b, int c)
+{
+    if (!replaced || replaced->empty()) return false;
+    const tic_atoms_ q = SortedIC({self, a, b, c});
+    return std::find(replaced->begin(), replaced->end(), q) != replaced->end();
+}
+
+// The three partner atoms of an entry, when all are present and placed
+// (and the entry is not replaced).  Names with '-' are atoms of prev, with
+// '+' of next, others of cur.
 bool partners(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev, const CmdPSF_Residue* next,
               const CmdPSF_TypeName& a, const CmdPSF_TypeName& b, const CmdPSF_TypeName& c, CmdPSF_Atom** pa,
-              CmdPSF_Atom** pb, CmdPSF_Atom** pc)
+              CmdPSF_Atom** pb, CmdPSF_Atom** pc, int self, const std::vector<tic_atoms_>* replaced)
 {
     const int ia = psf->GetAtomIn(cur, prev, next, a);
     const int ib = psf->GetAtomIn(cur, prev, next, b);
     const int ic = psf->GetAtomIn(cur, prev, next, c);
     if (ia < 0 || ib < 0 || ic < 0) return false;
+    if (isReplaced(replaced, self, ia, ib, ic)) return false;
     CmdPSF_Atom* atoms = psf->GetAtoms();
     *pa = &atoms[ia];
     *pb = &atoms[ib];
@@ -83,15 +99,19 @@ bool partners(CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev
 }  // namespace
 
 bool FitAtomByICcur(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
-                 const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+                    const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff,
+                    const std::vector<tic_atoms_>* replaced)
 {
+    const int self = atomIndex(psf, atom);
     CmdPSF_Atom *a, *b, *c;
     for (CmdFFTopIC& e : t->m_ics) {
         if (e.m_nameI == atom->m_name) {
-            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL, &a, &b, &c))
+            if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL, &a, &b, &c,
+                         self, replaced))
                 return FitAtomFirst(&e, atom, a, b, c, ff);
         } else if (e.m_nameL == atom->m_name) {
-            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c))
+            if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a, &b, &c,
+                         self, replaced))
                 return FitAtomLast(&e, a, b, c, atom, ff);
         }
     }
@@ -104,19 +124,21 @@ bool FitAtomByICcur(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, cons
 // O), where a proper entry would turn it by the template's torsion and could
 // put it on top of them.
 bool FitAtomByICnext(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
-                  const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+                     const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff,
+                     const std::vector<tic_atoms_>* replaced)
 {
+    const int self = atomIndex(psf, atom);
     CmdPSF_Atom *a, *b, *c;
     for (int pass = 0; pass < 2; ++pass)
         for (CmdFFTopIC& e : t->m_ics) {
             if (pass == 0 && !e.IsImproper()) continue;
             if (e.m_nameI.isNext() && e.m_nameI.GetName() == atom->m_name) {
                 if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL, &a,
-                             &b, &c))
+                             &b, &c, self, replaced))
                     return FitAtomFirst(&e, atom, a, b, c, ff);
             } else if (e.m_nameL.isNext() && e.m_nameL.GetName() == atom->m_name) {
                 if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a,
-                             &b, &c))
+                             &b, &c, self, replaced))
                     return FitAtomLast(&e, a, b, c, atom, ff);
             }
         }
@@ -124,8 +146,10 @@ bool FitAtomByICnext(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, con
 }
 
 bool FitAtomByIClead(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, const CmdPSF_Residue* prev,
-                  const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff)
+                     const CmdPSF_Residue* next, CmdPSF_Atom* atom, const CdaZuro* ff,
+                     const std::vector<tic_atoms_>* replaced)
 {
+    const int self = atomIndex(psf, atom);
     CmdPSF_Atom *a, *b, *c;
     for (int pass = 0; pass < 2; ++pass)
         for (CmdFFTopIC& e : t->m_ics) {
@@ -133,13 +157,87 @@ bool FitAtomByIClead(CmdFFTopRes* t, CmdPSF* psf, const CmdPSF_Residue* cur, con
             if (e.m_nameI.isLead() && e.m_nameI.GetName() == atom->m_name) {
                 // the fourth name loses one marker of any kind here
                 if (partners(psf, cur, prev, next, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(),
-                             e.m_nameL.GetName(), &a, &b, &c))
+                             e.m_nameL.GetName(), &a, &b, &c, self, replaced))
                     return FitAtomFirst(&e, atom, a, b, c, ff);
             } else if (e.m_nameL.isLead() && e.m_nameL.GetName() == atom->m_name) {
                 if (partners(psf, cur, prev, next, e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), &a,
-                             &b, &c))
+                             &b, &c, self, replaced))
                     return FitAtomLast(&e, a, b, c, atom, ff);
             }
         }
     return false;
+}
+
+// ================================================ entries at a site, by atom
+
+tic_atoms_ ResolveIC(const CmdPSF* psf, const tic_site_& site, const CmdFFTopIC& e)
+{
+    const CmdPSF_TypeName names[4] = {e.m_nameI, e.m_nameJ, e.m_nameK.GetNameRemoveFirstStar(), e.m_nameL};
+    tic_atoms_ q;
+    for (int k = 0; k < 4; ++k) {
+        if (site.first || site.second)
+            q[(size_t)k] = psf->GetAtomIn(site.first, site.second, names[k]);
+        else
+            q[(size_t)k] = psf->GetAtomIn(site.cur, site.prev, site.next, names[k]);
+    }
+    return q;
+}
+
+tic_atoms_ SortedIC(tic_atoms_ q)
+{
+    std::sort(q.begin(), q.end());
+    return q;
+}
+
+namespace {
+
+// Calls place(entry, I, J, K, L, atom is I) for every entry of t with the
+// atom at one end and its three partners placed, in table order, until
+// place returns true.
+template <class F>
+void eachPlacingEntry(CmdFFTopRes* t, CmdPSF* psf, const tic_site_& site, int atom,
+                      const std::vector<tic_atoms_>* replaced, F place)
+{
+    CmdPSF_Atom* at = psf->GetAtoms();
+    for (CmdFFTopIC& e : t->m_ics) {
+        const tic_atoms_ q = ResolveIC(psf, site, e);
+        const bool first = q[0] == atom, last = q[3] == atom;
+        if (!first && !last) continue;
+        bool placed = true;
+        for (int k = 0; k < 4; ++k) {
+            const int a = q[(size_t)k];
+            if (a == atom) continue;
+            placed = placed && a >= 0 && at[a].IsCrdInitiated();
+        }
+        if (!placed) continue;
+        if (isReplaced(replaced, q[0], q[1], q[2], q[3])) continue;
+        if (place(e, &at[q[0]], &at[q[1]], &at[q[2]], &at[q[3]], first)) return;
+    }
+}
+
+}  // namespace
+
+bool FitAtomByICsite(CmdFFTopRes* t, CmdPSF* psf, const tic_site_& site, int atom, const CdaZuro* ff)
+{
+    bool found = false, placed = false;
+    eachPlacingEntry(t, psf, site, atom, nullptr,
+                     [&](CmdFFTopIC& e, CmdPSF_Atom* I, CmdPSF_Atom* J, CmdPSF_Atom* K, CmdPSF_Atom* L, bool first) {
+                         placed = first ? FitAtomFirst(&e, I, J, K, L, ff) : FitAtomLast(&e, I, J, K, L, ff);
+                         return found = true;
+                     });
+    return found && placed;
+}
+
+void PositionsByIC(CmdFFTopRes* t, CmdPSF* psf, const tic_site_& site, int atom, const CdaZuro* ff,
+                   const std::vector<tic_atoms_>* replaced, std::vector<CmdXYZCoord>* out)
+{
+    eachPlacingEntry(t, psf, site, atom, replaced,
+                     [&](CmdFFTopIC& e, CmdPSF_Atom* I, CmdPSF_Atom* J, CmdPSF_Atom* K, CmdPSF_Atom* L, bool first) {
+                         // placed on a copy: the atom itself stays
+                         CmdPSF_Atom trial = first ? *I : *L;
+                         const bool ok = first ? FitAtomFirst(&e, &trial, J, K, L, ff)
+                                               : FitAtomLast(&e, I, J, K, &trial, ff);
+                         if (ok) out->push_back(trial.m_crd);
+                         return false;
+                     });
 }

@@ -1,17 +1,22 @@
 // CmdPSF_Editor: the mutation of a residue into another kind.
 //
-// The residue is deleted and one of the new kind is added in its place,
-// linked to its neighbours; a terminal patch the residue carried is applied
-// to the new one.  Atoms whose place stays valid keep it; every other atom
-// is left without coordinates, for the templates' internal coordinates to
-// build (build unknowncrd).  What the user attached to the residue's atoms
-// (restraints, reaction coordinates, SHAKE pairs, groups, fixed flags,
-// reference positions) passes to the atoms of the same names.
+// The residue is deleted and one of the new kind is added at its place in
+// the atom order, linked to the residues it was linked to (by the bonds the
+// system has, whatever their numbers); the patches it carried (a terminal
+// patch, a deoxy patch) are applied to the new one, and a link a patch of
+// two residues made (a disulfide) is made again where the new kind has its
+// atoms, else its partner is restored as its template has it.  Atoms whose
+// place stays valid keep it; every other atom is left without coordinates,
+// for the templates' internal coordinates to build (build unknowncrd).
+// What the user attached to the residue's atoms (restraints, reaction
+// coordinates, SHAKE pairs, groups, fixed flags, reference positions)
+// passes to the atoms of the same names.
 #include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -20,10 +25,12 @@
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
+#include "molsys/mdpsf_links.h"
 
 namespace {
 
-std::string upper(const CmdPSF_TypeName& n) { return CmdString(n.c_str()).mkUpper().c_str(); }
+using psflinks::Upper;
+using psflinks::LinkAtoms;
 
 // A residue's bond graph by names: for each of its atoms (upper-case name)
 // every bond partner, one of the residue by its name, one of another
@@ -40,14 +47,19 @@ struct ResidueGraph {
     }
 };
 
-ResidueGraph graphOf(const CmdPSF& psf, const CmdPSF_Residue& r)
+// ends: the atoms (capitals) that link a residue of its template to the
+// previous or the next one.  One of them that is linked to nothing (the N
+// of a first residue, under its terminal patch) gets a partner "::NAME"
+// outside the residue all the same: the chain's end holds its place as a
+// link would, so the backbone of a first residue made ALA stays where it was.
+ResidueGraph graphOf(const CmdPSF& psf, const CmdPSF_Residue& r, const std::set<std::string>& ends = {})
 {
     ResidueGraph g;
     std::vector<char> in((size_t)psf.GetAtomCount(), 0);
     auto key = [&](int a) {
         const CmdPSF_Atom& x = psf.m_atoms[(size_t)a];
-        if (in[(size_t)a]) return upper(x.m_name);
-        return upper(x.m_segname) + ":" + x.GetResidText().c_str() + ":" + upper(x.m_name);
+        if (in[(size_t)a]) return Upper(x.m_name);
+        return Upper(x.m_segname) + ":" + x.GetResidText().c_str() + ":" + Upper(x.m_name);
     };
     for (int k = 0; k < r.GetAtomCount(); ++k) in[(size_t)r.m_atoms[(unsigned)k]] = 1;
     for (int k = 0; k < r.GetAtomCount(); ++k) {
@@ -64,6 +76,11 @@ ResidueGraph graphOf(const CmdPSF& psf, const CmdPSF_Residue& r)
             g.partners[key(a)].insert(key(p));
             g.heavy[key(p)] = !psf.m_atoms[(size_t)p].IsHydrogen();
         }
+    }
+    for (auto& a : g.partners) {
+        if (!ends.count(a.first) || std::any_of(a.second.begin(), a.second.end(), ResidueGraph::outside)) continue;
+        a.second.insert("::" + a.first);
+        g.heavy["::" + a.first] = true;
     }
     return g;
 }
@@ -109,7 +126,8 @@ std::set<std::string> ringsNotIn(const ResidueGraph& was, const ResidueGraph& no
 //    made PRO between -C and CA, though CD joins it; the CZ of a PHE made
 //    TYR between CE1 and CE2);
 //  - the partners it hangs on (nearer the residue's links to its chain)
-//    are kept;
+//    are kept, and were its partners in the old kind too (the N1 of a
+//    pyrimidine hangs on C1', the N1 of a purine lies across its ring);
 //  - unless so held, the other atoms hanging on those partners are kept:
 //    a hydrogen or a branch beside a rebuilt one was placed around the old
 //    branch and would sit in the new one's way (the HB1 and HB2 of an ASP
@@ -176,7 +194,7 @@ std::set<std::string> keptAtoms(const ResidueGraph& was, const ResidueGraph& now
             for (const std::string& p : pn) {
                 if (!ok) break;
                 if (depthOf(p) >= d) continue;
-                ok = kept(p);
+                ok = kept(p) && pw.count(p) > 0;
                 if (!ok || held || ResidueGraph::outside(p)) continue;
                 for (const std::string& q : now.partners.at(p))
                     if (q != x && !ResidueGraph::outside(q) && depthOf(q) >= depthOf(p) && !kept(q)) ok = false;
@@ -192,20 +210,6 @@ std::set<std::string> keptAtoms(const ResidueGraph& was, const ResidueGraph& now
     return keep;
 }
 
-// The atoms of a residue template that bond to the previous residue (next:
-// to the next one).  Templates mostly write a link once, from the residue
-// before (C +N, O3' +P): the atom a template names in the next residue is
-// the one that links its own residue to the previous.
-std::set<std::string> linkAtoms(const CmdFFTopRes* t, bool next)
-{
-    std::set<std::string> out;
-    for (const CmdPSF_TypeName& n : next ? t->m_bonds_next : t->m_bonds_prev)
-        if (!n.isLead() && !n.isNext()) out.insert(upper(n));
-    for (const CmdPSF_TypeName& n : next ? t->m_bonds_prev : t->m_bonds_next)
-        if ((next ? n.isLead() : n.isNext()) && t->GetAtom(n.GetName()) >= 0) out.insert(upper(n.GetName()));
-    return out;
-}
-
 // A one-residue patch that ends a chain at the link atoms given: it deletes
 // one of them, or adds or deletes an atom bonded to one (NTER's HT1-HT3 on
 // N, CTER's OT1 and OT2 on C, 3TER's H3T on O3', 5TER deleting P).
@@ -215,14 +219,14 @@ bool endsChainAt(const CmdFFTopRes* t, const CmdFFTopRes* x, const std::set<std:
         if (a.m_name.isFirst() || a.m_name.isSecond()) return false;
     std::set<std::string> changed;
     for (const CmdPSF_TypeName& d : x->m_delatoms) {
-        if (link.count(upper(d))) return true;
-        changed.insert(upper(d));
+        if (link.count(Upper(d))) return true;
+        changed.insert(Upper(d));
     }
     for (const CmdFFTopAtom& a : x->m_atoms)
-        if (t->GetAtom(a.m_name) < 0) changed.insert(upper(a.m_name));
+        if (t->GetAtom(a.m_name) < 0) changed.insert(Upper(a.m_name));
     auto touches = [&](const std::vector<CmdPSF_TypeName>& bonds) {
         for (size_t k = 0; k + 1 < bonds.size(); k += 2) {
-            const std::string a = upper(bonds[k]), b = upper(bonds[k + 1]);
+            const std::string a = Upper(bonds[k]), b = Upper(bonds[k + 1]);
             if ((link.count(a) && changed.count(b)) || (link.count(b) && changed.count(a))) return true;
         }
         return false;
@@ -237,7 +241,7 @@ bool endsChainAt(const CmdFFTopRes* t, const CmdFFTopRes* x, const std::set<std:
 const CmdFFTopRes* endPatchOf(const CmdPSF& psf, const CmdPSF_Residue& r, const ResidueGraph& g,
                               const CmdFFTopRes* t, CdaZuro* ff, bool next)
 {
-    const std::set<std::string> link = linkAtoms(t, next);
+    const std::set<std::string> link = LinkAtoms(t, next);
     if (link.empty()) return nullptr;
     for (const std::string& a : link) {
         const auto p = g.partners.find(a);
@@ -263,7 +267,175 @@ const CmdFFTopRes* endPatchOf(const CmdPSF& psf, const CmdPSF_Residue& r, const 
     return nullptr;
 }
 
+bool endsChain(const CmdFFTopRes* t, const CmdFFTopRes* x)
+{
+    for (int side = 0; side < 2; ++side) {
+        const std::set<std::string> link = LinkAtoms(t, side == 1);
+        if (!link.empty() && endsChainAt(t, x, link)) return true;
+    }
+    return false;
+}
+
+// The patches of one residue, other than terminal ones, that residue r of
+// template t carries (a deoxy patch, a protonation): one for each set of
+// atoms deleted and added, the one naming most atoms (DEOX, which retypes
+// the phosphorus too, rather than DEO5 on a residue that has one).
+std::vector<const CmdFFTopRes*> carriedPatches(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdFFTopRes* t,
+                                               const CdaZuro* ff)
+{
+    std::vector<const CmdFFTopRes*> found;
+    if (!t) return found;
+    for (const CmdFFTopRes& x : ff->m_presidues)
+        if (!endsChain(t, &x) && psflinks::CarriesPatch(psf, r, t, &x)) found.push_back(&x);
+    std::stable_sort(found.begin(), found.end(), [](const CmdFFTopRes* a, const CmdFFTopRes* b) {
+        return a->m_atoms.size() > b->m_atoms.size();
+    });
+    std::vector<const CmdFFTopRes*> out;
+    std::set<std::string> taken;
+    for (const CmdFFTopRes* x : found) {
+        std::set<std::string> names = psflinks::DeletedNames(x);
+        for (const std::string& a : psflinks::AddedNames(x, t)) names.insert(a);
+        if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return taken.count(n) > 0; }))
+            continue;
+        taken.insert(names.begin(), names.end());
+        out.push_back(x);
+    }
+    return out;
+}
+
+// A bond of the residue to another residue that is not a link of its chain:
+// one a patch of two residues made (the SG-SG of DISU), or the user's.
+struct OtherLink {
+    CmdPSF_TypeName mine;                // the residue's atom
+    CmdPSF_Atom partner;                 // the other residue's atom, as it was
+    const CmdFFTopRes* patch = nullptr;  // the patch that made it; null when none is found
+    char side = 0;                       // the residue's side of the patch, '1' or '2'
+};
+
+bool sameResidue(const CmdPSF_Residue& a, const CmdPSF_Residue& b)
+{
+    return !a.isEmpty() && !b.isEmpty() && a.m_resid == b.m_resid && a.m_icode == b.m_icode &&
+           a.m_segname == b.m_segname;
+}
+
+// The residue of the atom that is linked the other way, looked up again
+// in the system as it stands
+CmdPSF_Residue residueOf(const CmdPSF& psf, const CmdPSF_Atom& a)
+{
+    return psf.GetResidue(a.m_segname, a.m_resid, a.m_icode);
+}
+
+// The patch of two residues that bonds atom `mine` of one side to atom
+// `theirs` of the other, and whose side of residue `other` that residue
+// carries; null when none.  side: the side of `mine`.
+const CmdFFTopRes* linkPatchOf(const CmdPSF& psf, const CdaZuro* ff, const CmdPSF_TypeName& mine,
+                               const CmdPSF_TypeName& theirs, const CmdPSF_Residue& other, char* side)
+{
+    for (const CmdFFTopRes& x : ff->m_presidues) {
+        if (!psflinks::JoinsTwo(&x)) continue;
+        char s = 0;
+        for (size_t k = 0; k + 1 < x.m_bonds.size() && !s; k += 2)
+            for (int w = 0; w < 2 && !s; ++w) {
+                const CmdPSF_TypeName& a = x.m_bonds[k + (size_t)w];
+                const CmdPSF_TypeName& b = x.m_bonds[k + 1 - (size_t)w];
+                if ((a.isFirst() && b.isSecond()) || (a.isSecond() && b.isFirst()))
+                    if (a.GetName() == mine && b.GetName() == theirs) s = a.c_str()[0];
+            }
+        if (!s) continue;
+        const char o = s == '1' ? '2' : '1';
+        bool carried = true;
+        for (const std::string& d : psflinks::DeletedNames(&x, o))
+            carried = carried && psf.GetAtomIn(other, CmdPSF_TypeName(d.c_str())) < 0;
+        for (const CmdFFTopAtom& a : x.m_atoms) {
+            if (a.m_name.c_str()[0] != o) continue;
+            const int k = psf.GetAtomIn(other, a.m_name.GetName());
+            carried = carried && k >= 0 && psf.m_atoms[(size_t)k].m_typename == a.m_type;
+        }
+        if (!carried) continue;
+        *side = s;
+        return &x;
+    }
+    return nullptr;
+}
+
+// The names of side `side` of patch x (its atoms, deleted atoms and the
+// atoms of its bonds) that residue r lacks, as one text; empty when r has
+// them all.
+CmdString lacking(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdFFTopRes* x, char side)
+{
+    std::set<std::string> names = psflinks::DeletedNames(x, side);
+    for (const CmdFFTopAtom& a : x->m_atoms)
+        if (a.m_name.c_str()[0] == side) names.insert(Upper(a.m_name.GetName()));
+    for (const CmdPSF_TypeName& n : x->m_bonds)
+        if (n.c_str()[0] == side) names.insert(Upper(n.GetName()));
+    CmdString out;
+    for (const std::string& n : names)
+        if (psf.GetAtomIn(r, CmdPSF_TypeName(n.c_str())) < 0) out += CmdString().format(" %s", n.c_str());
+    return out;
+}
+
 }  // namespace
+
+CmdString CmdPSF_Editor::restorePatchSide_(const CmdPSF_Residue& r, const CmdFFTopRes* x, char side, CdaZuro* ff)
+{
+    const CmdFFTopRes* t = ff->GetResidue(r.m_resname);
+    CmdString back;
+    CmdPSF_Residue v = m_psf.GetResidue(r.m_segname, r.m_resid, r.m_icode);
+    if (!t || v.isEmpty()) return back;
+    // the atoms it changed: their template's type and charge
+    for (const CmdFFTopAtom& pa : x->m_atoms) {
+        if (pa.m_name.c_str()[0] != side) continue;
+        const int ti = t->GetAtom(pa.m_name.GetName()), k = m_psf.GetAtomIn(v, pa.m_name.GetName());
+        if (ti < 0 || k < 0) continue;
+        const CmdFFTopAtom& ta = t->m_atoms[(size_t)ti];
+        CmdPSF_Atom& a = m_psf.m_atoms[(size_t)k];
+        a.m_typename = ta.m_type;
+        const double mass = ff->GetTypeAtomMass(ta.m_type);
+        a.m_mass = mass < 0.0 ? 0.0 : mass;
+        a.m_itype = ff->GetTypeAtom(ta.m_type);
+        a.m_charge = ta.m_charge;
+    }
+    // the atoms it added go
+    std::vector<int> gone;
+    for (const std::string& n : psflinks::AddedNames(x, t, side)) {
+        const int k = m_psf.GetAtomIn(v, CmdPSF_TypeName(n.c_str()));
+        if (k >= 0) gone.push_back(k);
+    }
+    if (!gone.empty()) DeleteAtoms(gone, false);
+    // the atoms it deleted come back, with their template's bonds
+    if (!gone.empty()) v = m_psf.GetResidue(r.m_segname, r.m_resid, r.m_icode);
+    std::vector<CmdPSF_Atom> fresh;
+    std::set<int> positions;
+    for (const std::string& n : psflinks::DeletedNames(x, side)) {
+        const int ti = t->GetAtom(CmdPSF_TypeName(n.c_str()));
+        if (ti < 0 || m_psf.GetAtomIn(v, t->m_atoms[(size_t)ti].m_name) >= 0) continue;
+        const CmdFFTopAtom& ta = t->m_atoms[(size_t)ti];
+        fresh.push_back(NewTemplateAtom(v.m_segname, v.m_resid, v.m_resname, ta.m_name, ta.m_type, ta.m_charge, ff));
+        fresh.back().m_icode = v.m_icode;
+        positions.insert(ti);
+        back += CmdString().format(" %s", ta.m_name.c_str());
+    }
+    if (fresh.empty()) return back;
+    InserAtoms(fresh, v.GetLastAtomIndex() + 1);
+    v = m_psf.GetResidue(r.m_segname, r.m_resid, r.m_icode);
+    auto at = [&](int ti) { return m_psf.GetAtomIn(v, t->m_atoms[(size_t)ti].m_name); };
+    for (size_t k = 0; k + 1 < t->m_ibonds.size(); k += 2) {
+        const int p = t->m_ibonds[k], q = t->m_ibonds[k + 1];
+        if (!positions.count(p) && !positions.count(q)) continue;
+        const int i = at(p), j = at(q);
+        if (i >= 0 && j >= 0 && !m_psf.isBondExist(i, j)) AddBond(i, j, true);
+    }
+    for (size_t k = 0; k + 3 < t->m_iimprs.size(); k += 4) {
+        int a[4];
+        bool touches = false, all = true;
+        for (int m = 0; m < 4; ++m) {
+            touches = touches || positions.count(t->m_iimprs[k + (size_t)m]) > 0;
+            all = all && (a[m] = at(t->m_iimprs[k + (size_t)m])) >= 0;
+        }
+        if (touches && all && !m_psf.isImproperExist(a[0], a[1], a[2], a[3])) m_psf.m_imprs.push_back(CmdPSF_Impr(a));
+    }
+    return back;
+}
 
 bool CmdPSF_Editor::fitsChainEnds_(const CmdPSF_Residue& r, const CmdFFTopRes* t, const CmdFFTopRes* x) const
 {
@@ -272,13 +444,13 @@ bool CmdPSF_Editor::fitsChainEnds_(const CmdPSF_Residue& r, const CmdFFTopRes* t
     std::vector<char> in((size_t)n, 0);
     for (int k = 0; k < r.GetAtomCount(); ++k) in[(size_t)r.m_atoms[(unsigned)k]] = 1;
     for (int side = 0; side < 2; ++side) {
-        const std::set<std::string> link = linkAtoms(t, side == 1);
+        const std::set<std::string> link = LinkAtoms(t, side == 1);
         if (link.empty() || !endsChainAt(t, x, link)) continue;
         for (const CmdPSF_Bond& b : m_psf.m_bonds) {
             if (b.m_i < 0 || b.m_j < 0 || b.m_i >= n || b.m_j >= n || in[(size_t)b.m_i] == in[(size_t)b.m_j]) continue;
             const int mine = in[(size_t)b.m_i] ? b.m_i : b.m_j, other = mine == b.m_i ? b.m_j : b.m_i;
             const CmdPSF_Atom& a = m_psf.m_atoms[(size_t)mine];
-            if (!link.count(upper(a.m_name))) continue;
+            if (!link.count(Upper(a.m_name))) continue;
             const CmdPSF_Atom& o = m_psf.m_atoms[(size_t)other];
             CsysUtility::logpfs("** patch %s not applied to residue %s %s %s: it ends a chain at atom %s, which is "
                                 "bonded to residue %s %s %s (a terminal patch goes on the %s residue of a chain)\n",
@@ -369,10 +541,19 @@ void CmdPSF_Editor::carryUserLists_(CmdPSF& before, const std::vector<int>& map,
     m_psf.m_reactcoords.swap(before.m_reactcoords);
     m_psf.m_shakepairs.swap(pairs);
 
-    if (lostRestraints > 0 || lostCoords > 0)
-        CsysUtility::logpf("* %s: %d restraints and %d reaction coordinates held only atoms that %s lacks and are "
-                           "gone; declare them again on the new atoms\n",
-                           where.c_str(), lostRestraints, lostCoords, newname.c_str());
+    if (lostRestraints > 0 || lostCoords > 0) {
+        // only the kinds that lost any, each in its number
+        auto count = [](int n, const char* one, const char* many) {
+            return n > 0 ? CmdString().format("%d %s", n, n == 1 ? one : many) : CmdString();
+        };
+        const CmdString r = count(lostRestraints, "restraint", "restraints");
+        const CmdString c = count(lostCoords, "reaction coordinate", "reaction coordinates");
+        CsysUtility::logpf("* %s: %s%s%s held only atoms that %s lacks and %s gone; declare %s again on the new "
+                           "atoms\n",
+                           where.c_str(), r.c_str(), r.isNotEmpty() && c.isNotEmpty() ? " and " : "", c.c_str(),
+                           newname.c_str(), lostRestraints + lostCoords == 1 ? "is" : "are",
+                           lostRestraints + lostCoords == 1 ? "it" : "them");
+    }
     if (residuePairs == 0) return;
     int unpaired = 0;
     std::vector<char> paired((size_t)m_psf.GetAtomCount(), 0);
@@ -404,16 +585,46 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
         return false;
     }
     const std::vector<CmdPSF_Atom> records = old.GetAtoms(&m_psf);
-    const ResidueGraph was = graphOf(m_psf, old);
-    // the patches that ended its chain, to end the new residue's the same way
     const CmdFFTopRes* told = ff->GetResidue(old.m_resname);
+    const CmdFFTopRes* tlink = told ? told : tnew;
+    auto endsOf = [](const CmdFFTopRes* t) {
+        std::set<std::string> e = LinkAtoms(t, false);
+        for (const std::string& a : LinkAtoms(t, true)) e.insert(a);
+        return e;
+    };
+    const ResidueGraph was = graphOf(m_psf, old, endsOf(tlink));
+    // the patches it carried: those that ended its chain, to end the new
+    // residue's the same way, and the others (deoxy, protonation)
+    const ResidueGraph plain = graphOf(m_psf, old);
     const CmdFFTopRes* ends[2] = {nullptr, nullptr};
-    for (int side = 0; told && side < 2; ++side) ends[side] = endPatchOf(m_psf, old, was, told, ff, side == 1);
-    // its neighbours in the chain, two each way, before it goes
+    for (int side = 0; told && side < 2; ++side) ends[side] = endPatchOf(m_psf, old, plain, told, ff, side == 1);
+    const std::vector<const CmdFFTopRes*> carried = carriedPatches(m_psf, old, told, ff);
+    // the residues it is linked to in its chain, two each way, before it goes
     CmdPSF_Residue around[4], beyond;
-    m_psf.GetChainNeighbours(old, &around[1], &around[2]);
-    if (!around[1].isEmpty()) m_psf.GetChainNeighbours(around[1], &around[0], &beyond);
-    if (!around[2].isEmpty()) m_psf.GetChainNeighbours(around[2], &beyond, &around[3]);
+    psflinks::LinkedNeighbours(m_psf, ff, old, &around[1], &around[2]);
+    if (!around[1].isEmpty()) psflinks::LinkedNeighbours(m_psf, ff, around[1], &around[0], &beyond);
+    if (!around[2].isEmpty()) psflinks::LinkedNeighbours(m_psf, ff, around[2], &beyond, &around[3]);
+    // and its other links (a disulfide, a link to another segment)
+    std::vector<OtherLink> others;
+    {
+        std::vector<char> in((size_t)m_psf.GetAtomCount(), 0);
+        for (int k = 0; k < old.GetAtomCount(); ++k) in[(size_t)old.m_atoms[(unsigned)k]] = 1;
+        for (const CmdPSF_Bond& b : m_psf.m_bonds) {
+            if (in[(size_t)b.m_i] == in[(size_t)b.m_j]) continue;
+            const CmdPSF_Atom& mine = m_psf.m_atoms[(size_t)(in[(size_t)b.m_i] ? b.m_i : b.m_j)];
+            const CmdPSF_Atom& o = m_psf.m_atoms[(size_t)(in[(size_t)b.m_i] ? b.m_j : b.m_i)];
+            const CmdPSF_Residue ro = residueOf(m_psf, o);
+            const std::string name = Upper(mine.m_name);
+            if ((sameResidue(ro, around[1]) && LinkAtoms(tlink, false).count(name)) ||
+                (sameResidue(ro, around[2]) && LinkAtoms(tlink, true).count(name)))
+                continue;
+            OtherLink l;
+            l.mine = mine.m_name;
+            l.partner = o;
+            l.patch = linkPatchOf(m_psf, ff, mine.m_name, o.m_name, ro, &l.side);
+            others.push_back(l);
+        }
+    }
     CmdPSF before(m_psf);
     // what the user set is carried over from `before` below: taken out
     // here, the deletion neither trims it nor reports groups it empties
@@ -426,22 +637,24 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
     m_psf.m_reactcoords.clear();
     m_psf.m_shakepairs.clear();
     const std::vector<int> oldAtoms = old.m_atoms.m_atoms;
+    const int place = *std::min_element(oldAtoms.begin(), oldAtoms.end());
     DeleteAtoms(oldAtoms, false);
     CmdPSF_Residue fresh = addLinked_(segname, resid, icode, newname, ff, true, around);
     if (fresh.isEmpty()) {
         // the new residue cannot be linked: the old one stays
         m_psf = std::move(before);
-        auto idOf = [](const CmdPSF_Residue& r, int n) {
-            return r.isEmpty() ? CmdPSF_Atom::ResidText(n, 0) : r.GetResidText();
-        };
-        CsysUtility::logpfs("** residue %s %s %s not mutated to %s: its links name atoms that residue %s %s or "
-                            "%s %s lacks (the neighbours of a residue are those of its segment numbered one less "
-                            "and one more: copies made by replicate need segments of their own, atom segn); "
-                            "nothing changed\n",
-                            segname.c_str(), id.c_str(), old.m_resname.c_str(), newname.c_str(), segname.c_str(),
-                            idOf(around[1], resid - 1).c_str(), segname.c_str(), idOf(around[2], resid + 1).c_str());
+        CmdString whom;
+        for (int k = 1; k < 3; ++k)
+            if (!around[k].isEmpty())
+                whom += CmdString().format("%s%s %s", whom.isEmpty() ? "" : " or ", segname.c_str(),
+                                           around[k].GetResidText().c_str());
+        CsysUtility::logpfs("** residue %s %s %s not mutated to %s: its links name atoms that residue %s lacks (the "
+                            "residues it is linked to); nothing changed\n",
+                            segname.c_str(), id.c_str(), old.m_resname.c_str(), newname.c_str(), whom.c_str());
         return false;
     }
+    // at the old residue's place in the atom order, not at the end
+    MoveAtomBlock(fresh.m_atoms.m_atoms, place);
     const CmdString where = CmdString().format("%s %s %s", segname.c_str(), id.c_str(), newname.c_str());
     for (int side = 0; side < 2; ++side) {
         if (!ends[side]) continue;
@@ -459,14 +672,77 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
                                "apply to it; patch it with residue patch\n",
                                where.c_str(), end, ends[side]->m_name.c_str(), old.m_resname.c_str());
     }
+    for (const CmdFFTopRes* x : carried) {
+        // the same patch, or one that deletes and adds the same atoms and
+        // fits the new kind (DEO1 of a pyrimidine for DEO2 of a purine)
+        fresh = m_psf.GetResidue(segname, resid, icode);
+        CmdPSF_Residue prev, next;
+        psflinks::LinkedNeighbours(m_psf, ff, fresh, &prev, &next);
+        auto fits = [&](const CmdFFTopRes* y) {
+            return psflinks::PatchFits(m_psf, fresh, prev.isEmpty() ? nullptr : &prev,
+                                       next.isEmpty() ? nullptr : &next, y);
+        };
+        const CmdFFTopRes* y = fits(x) ? x : nullptr;
+        const std::set<std::string> gone = psflinks::DeletedNames(x), added = psflinks::AddedNames(x, told);
+        for (size_t k = 0; !y && k < ff->m_presidues.size(); ++k) {
+            const CmdFFTopRes* z = &ff->m_presidues[k];
+            if (!psflinks::JoinsTwo(z) && !endsChain(tnew, z) && psflinks::DeletedNames(z) == gone &&
+                psflinks::AddedNames(z, tnew) == added && fits(z))
+                y = z;
+        }
+        if (y && PatchResidue(segname, resid, y->m_name, ff, icode))
+            CsysUtility::logpf(" %s patched with %s, as %s was with %s\n", where.c_str(), y->m_name.c_str(),
+                               old.m_resname.c_str(), x->m_name.c_str());
+        else
+            CsysUtility::logpf("* %s: patch %s, which %s carried, does not apply to %s: not applied\n", where.c_str(),
+                               x->m_name.c_str(), old.m_resname.c_str(), newname.c_str());
+    }
+    for (const OtherLink& l : others) {
+        const CmdPSF_Residue other = residueOf(m_psf, l.partner);
+        if (other.isEmpty()) continue;
+        const CmdString bond = CmdString().format("%s-%s to residue %s %s %s", l.mine.c_str(), l.partner.m_name.c_str(),
+                                                  other.m_segname.c_str(), other.GetResidText().c_str(),
+                                                  other.m_resname.c_str());
+        fresh = m_psf.GetResidue(segname, resid, icode);
+        if (!l.patch) {
+            // the user's bond: kept where the new kind has the atom
+            const int k = m_psf.GetAtomIn(fresh, l.mine), j = m_psf.GetAtomIn(other, l.partner.m_name);
+            if (k >= 0 && j >= 0) {
+                if (!m_psf.isBondExist(k, j)) AddBond(k, j, true);
+                continue;
+            }
+            CsysUtility::logpf("* %s: its bond %s is gone with atom %s, which %s lacks\n", where.c_str(), bond.c_str(),
+                               l.mine.c_str(), newname.c_str());
+            continue;
+        }
+        // the patch's link: its side of the other residue is undone, and
+        // the patch applied again where the new kind has its atoms
+        const CmdString lacks = lacking(m_psf, fresh, l.patch, l.side);
+        const CmdString back = restorePatchSide_(other, l.patch, l.side == '1' ? '2' : '1', ff);
+        if (lacks.isEmpty()) {
+            const bool first = l.side == '1';
+            const CmdPSF_Residue& r1 = first ? fresh : other;
+            const CmdPSF_Residue& r2 = first ? other : fresh;
+            if (PatchResidue(r1.m_segname, r1.m_resid, r2.m_segname, r2.m_resid, l.patch->m_name, ff)) {
+                CsysUtility::logpf(" %s: its bond %s kept, patch %s applied again\n", where.c_str(), bond.c_str(),
+                                   l.patch->m_name.c_str());
+                continue;
+            }
+        }
+        CsysUtility::logpf("* %s lacks atoms%s that patch %s names: its bond %s is gone, and that residue is as "
+                           "%s has it again%s%s%s\n",
+                           where.c_str(), lacks.c_str(), l.patch->m_name.c_str(), bond.c_str(),
+                           other.m_resname.c_str(), back.isEmpty() ? "" : " (atoms added:", back.c_str(),
+                           back.isEmpty() ? "" : "; build unknowncrd places them)");
+    }
     fresh = m_psf.GetResidue(segname, resid, icode);
 
     // atoms whose places stay valid keep them
-    const std::set<std::string> keep = keptAtoms(was, graphOf(m_psf, fresh));
+    const std::set<std::string> keep = keptAtoms(was, graphOf(m_psf, fresh, endsOf(tnew)));
     std::vector<CmdPSF_Atom> placed;
     CmdString anew;
     for (const CmdPSF_Atom& a : records) {
-        if (keep.count(upper(a.m_name)))
+        if (keep.count(Upper(a.m_name)))
             placed.push_back(a);
         else if (m_psf.GetAtomIn(fresh, a.m_name) >= 0 && a.IsCrdInitiated())
             anew += CmdString().format(" %s", a.m_name.c_str());
@@ -476,21 +752,25 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
         CsysUtility::logpf(" atoms of %s %s that %s holds otherwise than %s lose their places:%s\n", segname.c_str(),
                            id.c_str(), newname.c_str(), old.m_resname.c_str(), anew.c_str());
 
-    // what the user set on the old atoms passes to their namesakes
+    // what the user set on the old atoms passes to the atoms of the same
+    // names: old index -> new by segment, residue and atom name
+    using Key = std::tuple<std::string, int, char, std::string>;
+    auto keyOf = [](const CmdPSF_Atom& a) {
+        return Key(Upper(a.m_segname), a.m_resid, a.m_icode, Upper(a.m_name));
+    };
+    std::map<Key, int> now;
+    for (int k = 0; k < m_psf.GetAtomCount(); ++k) now.emplace(keyOf(m_psf.m_atoms[(size_t)k]), k);
     const int nBefore = before.GetAtomCount();
     std::vector<int> map((size_t)nBefore, -1);
-    std::vector<char> inOld((size_t)nBefore, 0);
-    for (int a : oldAtoms) inOld[(size_t)a] = 1;
-    // every other atom kept its order; the new residue went to the end
-    int next = 0;
-    for (int a = 0; a < nBefore; ++a)
-        if (!inOld[(size_t)a]) map[(size_t)a] = next++;
+    for (int a = 0; a < nBefore; ++a) {
+        const auto f = now.find(keyOf(before.m_atoms[(size_t)a]));
+        if (f != now.end()) map[(size_t)a] = f->second;
+    }
     const std::vector<int> newAtoms = fresh.m_atoms.m_atoms;
     for (int a : oldAtoms) {
-        const CmdPSF_Atom& o = before.m_atoms[(size_t)a];
-        const int k = m_psf.GetAtomIn(fresh, o.m_name);
-        map[(size_t)a] = k;
+        const int k = map[(size_t)a];
         if (k < 0) continue;
+        const CmdPSF_Atom& o = before.m_atoms[(size_t)a];
         CmdPSF_Atom& x = m_psf.m_atoms[(size_t)k];
         x.m_imove = o.m_imove;
         x.m_friction = o.m_friction;

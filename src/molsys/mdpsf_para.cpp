@@ -7,6 +7,11 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 
+const char* const CmdPSF::kNoCmapAdvice =
+    "* the topology gave the system cross terms (CMAP) that the parameter files loaded have no CMAP entry for: "
+    "load the parameter file with the CMAP section of the force field (loadprm ... append), or, to go without "
+    "CMAP, build the system from a copy of the topology without its CMAP lines";
+
 bool CmdPSF::BuildPara(CdaZuro* ff)
 {
     if (!ff) return false;
@@ -90,10 +95,11 @@ bool CmdPSF::BuildPara(CdaZuro* ff)
                                       at[x[4]].m_itype, at[x[5]].m_itype, at[x[6]].m_itype, at[x[7]].m_itype);
         if (e < 0) {
             CsysUtility::logpfs("Error #%u, no Cmap type \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" -- "
-                                "\"%s\" -- \"%s\"found in FF parameters\n",
+                                "\"%s\" -- \"%s\" found in FF parameters\n",
                                 (unsigned)k, at[x[0]].m_typename.c_str(), at[x[1]].m_typename.c_str(),
                                 at[x[2]].m_typename.c_str(), at[x[3]].m_typename.c_str(), at[x[4]].m_typename.c_str(),
                                 at[x[5]].m_typename.c_str(), at[x[6]].m_typename.c_str(), at[x[7]].m_typename.c_str());
+            CsysUtility::logpfs("%s\n", kNoCmapAdvice);
             return false;
         }
         c.m_itype = e;

@@ -9,7 +9,7 @@
 // segment name and residue number after every such change.  A term that is
 // already present is reported and not added twice.  A patch whose atoms are
 // not all there (or that would add an atom to a residue without bonding it
-// there) changes nothing.
+// there, or give an atom more bonds than its type takes) changes nothing.
 #include <vector>
 
 #include "base/mdstring.h"
@@ -18,6 +18,7 @@
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
+#include "molsys/mdpsf_links.h"
 
 namespace {
 
@@ -25,8 +26,11 @@ namespace {
 // one residue (plain names; '-' for the residue before it in its chain, '+'
 // for the one after it, as in a residue's own terms: the cross term of an
 // acetyl cap reaches the next residue's N) or two (names with '1' and '2').
+// The residues before and after are those it is linked to, whatever their
+// numbers.
 struct PatchSite {
     CmdPSF* psf = nullptr;
+    CdaZuro* ff = nullptr;
     bool two = false;
     CmdPSF_TypeName seg1, seg2;
     int res1 = 0, res2 = 0;
@@ -46,7 +50,7 @@ struct PatchSite {
             r2 = psf->GetResidue(seg2, res2);
             return;
         }
-        psf->GetChainNeighbours(r1, &prev, &next);
+        psflinks::LinkedNeighbours(*psf, ff, r1, &prev, &next);
     }
     // the residue's ID as messages give it
     CmdString Id1() const { return CmdPSF_Atom::ResidText(res1, code1); }
@@ -344,6 +348,16 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
         addFourAtomTerms(site, x);
         addCrossTerms(site, x);
     }
+    if (ok && site.missing == 0) {
+        // every atom of the residues that gained a bond takes no more than its type does
+        std::vector<int> touched;
+        for (const CmdPSF_Residue* r : {&site.r1, &site.r2})
+            for (int k = 0; k < r->GetAtomCount(); ++k) touched.push_back(r->m_atoms[(unsigned)k]);
+        CmdString what;
+        what.format("patch %s not applied to residue %s %s %s", patch.c_str(), site.seg1.c_str(), site.Id1().c_str(),
+                    site.r1.m_resname.c_str());
+        if (psflinks::ReportOverBonded(*site.psf, before, site.ff, touched, what.c_str()) > 0) ok = false;
+    }
     if (ok && site.missing > 0) {
         CsysUtility::logpfs("** patch %s not applied to residue %s %s%s: %d of the atoms it names are missing\n",
                             patch.c_str(), site.seg1.c_str(), site.Id1().c_str(),
@@ -358,6 +372,15 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
     if (site.fromFile > 0)
         CsysUtility::logpf(" %d atoms added by patch %s take the positions the file gave them\n", site.fromFile,
                            patch.c_str());
+    // kept for building the atoms it added from its internal coordinates
+    tpatch_record_ rec;
+    rec.patch = x->m_name;
+    rec.two = site.two;
+    rec.res[0] = tresidue_id_{site.seg1, site.res1, site.code1};
+    rec.resname[0] = site.r1.m_resname;
+    rec.res[1] = tresidue_id_{site.seg2, site.res2, 0};
+    if (site.two) rec.resname[1] = site.r2.m_resname;
+    site.psf->m_patches.push_back(rec);
     return true;
 }
 
@@ -366,6 +389,18 @@ const CmdFFTopRes* templateOf(CdaZuro* ff, const CmdPSF_TypeName& name, bool pat
     const CmdFFTopRes* t = patch ? ff->GetPResidue(name) : ff->GetResidue(name);
     if (!t) CsysUtility::logpfs("** failed to locate residue type %s in force field\n", name.c_str());
     return t;
+}
+
+// the site of a patch of one residue, not located yet
+PatchSite oneResidue(CmdPSF* psf, CdaZuro* ff, const CmdPSF_TypeName& segname, int resid, char icode)
+{
+    PatchSite site;
+    site.psf = psf;
+    site.ff = ff;
+    site.seg1 = segname;
+    site.res1 = resid;
+    site.code1 = icode;
+    return site;
 }
 
 bool haveForceField(const CdaZuro* ff)
@@ -399,11 +434,7 @@ bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& segname, int resid, cons
                                  char icode)
 {
     if (!haveForceField(ff)) return false;
-    PatchSite site;
-    site.psf = &m_psf;
-    site.seg1 = segname;
-    site.res1 = resid;
-    site.code1 = icode;
+    PatchSite site = oneResidue(&m_psf, ff, segname, resid, icode);
     if (!relocate(site)) return false;
     if (!(site.t1 = templateOf(ff, site.r1.m_resname, false))) return false;
     const CmdFFTopRes* x = templateOf(ff, patch, true);
@@ -414,11 +445,8 @@ bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const Cm
                                  const CmdPSF_TypeName& patch, CdaZuro* ff)
 {
     if (!haveForceField(ff)) return false;
-    PatchSite site;
-    site.psf = &m_psf;
+    PatchSite site = oneResidue(&m_psf, ff, seg1, res1, 0);
     site.two = true;
-    site.seg1 = seg1;
-    site.res1 = res1;
     site.seg2 = seg2;
     site.res2 = res2;
     if (!relocate(site)) return false;
@@ -426,4 +454,25 @@ bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const Cm
     if (!(site.t2 = templateOf(ff, site.r2.m_resname, false))) return false;
     const CmdFFTopRes* x = templateOf(ff, patch, true);
     return x && applyPatch(site, x, ff, patch);
+}
+
+bool CmdPSF_Editor::CarriesPatch(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
+                                 char icode) const
+{
+    if (!ff) return false;
+    const CmdPSF_Residue r = m_psf.GetResidue(segname, resid, icode);
+    return psflinks::CarriesPatch(m_psf, r, ff->GetResidue(r.m_resname), ff->GetPResidue(patch));
+}
+
+int CmdPSF_Editor::AddPatchCrossTerms(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch,
+                                      CdaZuro* ff, char icode)
+{
+    const CmdFFTopRes* x = ff ? ff->GetPResidue(patch) : nullptr;
+    if (!x) return 0;
+    PatchSite site = oneResidue(&m_psf, ff, segname, resid, icode);
+    site.Locate();
+    if (site.r1.isEmpty()) return 0;
+    const int before = m_psf.GetCmapCount();
+    addCrossTerms(site, x);
+    return m_psf.GetCmapCount() - before;
 }

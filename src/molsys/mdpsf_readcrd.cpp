@@ -31,6 +31,23 @@ void logAtomListSummary(const CmdPSF* psf, const char* what, const char* path)
         CsysUtility::logp("   segment %8s has %d residues\n", s.m_segname.c_str(), (int)s.m_residues.size());
 }
 
+// The count of a count line: a whole number of atoms, 0 or more.  False
+// for a line that holds no count (with "Not charmm crd file"), and for a
+// negative count, naming it and its line.
+bool readCount(const CmdString& word, const char* path, long lineno, int* n)
+{
+    if (!molsysread::wholeNumber(word.c_str(), n)) {
+        CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
+        return false;
+    }
+    if (*n < 0) {
+        CsysUtility::logpfs("** charmm crd file \"%s\": the atom count in line %ld is %d, not a number of atoms\n",
+                            path, lineno, *n);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
@@ -61,8 +78,7 @@ bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
         // a count line holds a count: text of another kind (a PDB file read
         // as CRD) is not an empty block
         int n = 0;
-        if (!molsysread::wholeNumber(words[0].c_str(), &n) || n < 0) {
-            CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
+        if (!readCount(words[0], path, lineno, &n)) {
             ok = false;
             break;
         }
@@ -167,10 +183,7 @@ bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
             continue;
         }
         int n = 0;
-        if (!molsysread::wholeNumber(words[0].c_str(), &n)) {
-            CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
-            return false;
-        }
+        if (!readCount(words[0], path, lineno, &n)) return false;
         if (n != natom) {
             CsysUtility::logpfs(
                 "Error charmm crd file, there are %d atoms in crd file, which does not match to the number "

@@ -1,22 +1,30 @@
 // CmdPSF_Reader::LoadTavirMSF: the reader of the program's own topology text file.
 //
 // The file is a sequence of sections, each starting at a head line such as
-// "[ATOMS]  n" (recognised after leading blanks, case ignored).  Counted
-// sections hold exactly n lines; block sections hold atom-group text blocks
-// or thermostat values; lines outside sections (the "#" header, empty lines)
-// are skipped.  Term lines carry atom indices (from 0) followed by
-// force-field values that are not read: the force field is attached later
+// "[ATOMS]  n" (recognised after leading blanks, case ignored, the head a
+// word of its own).  Counted sections hold exactly n lines; block sections
+// hold atom-group text blocks, thermostat values or the text form of a
+// restraint or reaction coordinate; lines outside sections (the "#" header,
+// empty lines) are skipped.  Term lines carry atom indices (from 0) followed
+// by force-field values that are not read: the force field is attached later
 // from the atoms' type names.
 //
-// Every number that is read must be a whole number word, and every atom
-// index (also those of restraints and reaction coordinates) must name an
-// atom of the atom section read before it; anything else
-// fails the load with the section's message, so that no later part of the
-// program meets an index outside the atom list.
+// A section holds exactly what its head announces: a count that is not a
+// whole number from 0 up (or, for the reference sets, not the atom count),
+// a section that ends before its count, and a line after its last entry
+// that is neither empty, a comment, the next head nor the end of the file
+// fail the load, naming the section, the count and the line.  Every number
+// that is read must be a whole number word, and every atom index (also
+// those of restraints and reaction coordinates) must name an atom of the
+// atom section read before it; anything else fails the load with the
+// section's message, so that no later part of the program meets an index
+// outside the atom list.
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +47,7 @@ enum tmsfkind_ {
     MSF_CMAPS,
     MSF_HDONORS,
     MSF_HACCEPTORS,
+    MSF_SHAKE,
     MSF_SHAKEPAIRS,
     MSF_CLUSTER,
     MSF_CEGROUP,
@@ -51,34 +60,55 @@ enum tmsfkind_ {
 };
 
 // Heads in the order they are tested; the first that begins the line wins.
-// `name` is the section's name in the messages; `nwords` the words each line
-// of a counted section needs.
+// A head is a word of its own (a blank or the line end after it) unless it
+// is a prefix ("[RESTRAINT" also takes "[RESTRAINTS]").  `what` names the
+// entries of a counted section in the messages (null: not counted);
+// `nwords` is the words each of its lines needs.
 struct tmsfsection_ {
     const char* head;
-    const char* name;
     tmsfkind_ kind;
+    const char* what;
     int nwords;
+    bool prefix;
 };
 const tmsfsection_ SECTIONS[] = {
-    {"[BOX] ", "[BOX]", MSF_BOX, 0},
-    {"[ATOMS] ", "[ATOMS]", MSF_ATOMS, 0},
-    {"[BONDS] ", "[BONDS]", MSF_BONDS, 2},
-    {"[ANGLES] ", "[ANGLES]", MSF_ANGLES, 3},
-    {"[DIHEDRALS] ", "[DIHEDRALS]", MSF_DIHEDRALS, 4},
-    {"[IMPROPERS] ", "[IMPROPERS]", MSF_IMPROPERS, 4},
-    {"[CMAPS] ", "[CMAPS]", MSF_CMAPS, 8},
-    {"[HDONORS] ", "[HDONORS]", MSF_HDONORS, 1},
-    {"[HACCEPTORS] ", "[HACCEPTORS]", MSF_HACCEPTORS, 1},
-    {"[SHAKEPAIRS] ", "[SHAKEPAIRS]", MSF_SHAKEPAIRS, 3},
-    {"[CLUSTER]", "[CLUSTER]", MSF_CLUSTER, 0},
-    {"[CEGROUP]", "[CEGROUP]", MSF_CEGROUP, 0},
-    {"[IMGROUP]", "[IMGROUP]", MSF_IMGROUP, 0},
-    {"[NOSEGROUP]", "[NOSEGROUP]", MSF_NOSEGROUP, 0},
-    {"[RESTRAINT", "[RESTRAINT]", MSF_RESTRAINT, 0},
-    {"[REACTCOORD]", "[REACTCOORD]", MSF_REACTCOORD, 0},
-    {"[REF1] ", "[REF1]", MSF_REF1, 0},
-    {"[REF2] ", "[REF2]", MSF_REF2, 0},
+    {"[BOX]", MSF_BOX, nullptr, 0, false},
+    {"[ATOMS]", MSF_ATOMS, "atoms", 0, false},
+    {"[BONDS]", MSF_BONDS, "bonds", 2, false},
+    {"[ANGLES]", MSF_ANGLES, "angles", 3, false},
+    {"[DIHEDRALS]", MSF_DIHEDRALS, "dihedrals", 4, false},
+    {"[IMPROPERS]", MSF_IMPROPERS, "impropers", 4, false},
+    {"[CMAPS]", MSF_CMAPS, "cross terms", 8, false},
+    {"[HDONORS]", MSF_HDONORS, "donors", 1, false},
+    {"[HACCEPTORS]", MSF_HACCEPTORS, "acceptors", 1, false},
+    {"[SHAKE]", MSF_SHAKE, nullptr, 0, false},
+    {"[SHAKEPAIRS]", MSF_SHAKEPAIRS, "SHAKE pairs", 3, false},
+    {"[CLUSTER]", MSF_CLUSTER, nullptr, 0, false},
+    {"[CEGROUP]", MSF_CEGROUP, nullptr, 0, false},
+    {"[IMGROUP]", MSF_IMGROUP, nullptr, 0, false},
+    {"[NOSEGROUP]", MSF_NOSEGROUP, nullptr, 0, false},
+    {"[RESTRAINT", MSF_RESTRAINT, nullptr, 0, true},
+    {"[REACTCOORD]", MSF_REACTCOORD, nullptr, 0, false},
+    {"[REF1]", MSF_REF1, "REF1 positions", 3, false},
+    {"[REF2]", MSF_REF2, "REF2 positions", 3, false},
 };
+
+// The section a line heads (leading blanks allowed); null for any other line.
+const tmsfsection_* sectionOf(const CmdString& text)
+{
+    CmdString line(text);
+    line.trimleft();
+    if (line.isEmpty()) return nullptr;
+    for (const tmsfsection_& s : SECTIONS) {
+        if (!line.isHeadNoCase(s.head)) continue;
+        const char after = line.c_str()[std::strlen(s.head)];
+        if (s.prefix || after == 0 || after == ' ' || after == '\t') return &s;
+    }
+    return nullptr;
+}
+
+// The name of a section in the messages: its head with the closing bracket.
+CmdString sectionName(const tmsfsection_& s) { return s.prefix ? CmdString(s.head) + "]" : CmdString(s.head); }
 
 // A whole word as an int / a finite real.
 bool wordInt(const CmdString& w, int* v)
@@ -119,9 +149,113 @@ bool wordReals(const std::vector<CmdString>& w, int n, double* out)
     return true;
 }
 
-// An atom-group text block; its indices must name atoms of the system.
-bool readGroup(CmdTxtFile* file, CmdPSF_AtomGroup* g, int natom, const char* section)
+// SHAKE's settings from the words of its head line: "[SHAKE] on|off tol=t
+// maxite=m scale=s", the three keys in any order, each once, every value
+// in its range.
+bool shakeSettings(const std::vector<CmdString>& w, tshake_settings_* s)
 {
+    if (w.size() != 5) return false;
+    if (w[1].isSameNoCase("on"))
+        s->on = true;
+    else if (w[1].isSameNoCase("off"))
+        s->on = false;
+    else
+        return false;
+    bool tol = false, maxite = false, scale = false;
+    for (size_t k = 2; k < 5; ++k) {
+        const int eq = w[k].find('=');
+        if (eq < 1) return false;
+        const CmdString key = w[k].left((unsigned long)eq);
+        const CmdString value = w[k].mid((unsigned long)eq + 1, (unsigned long)w[k].len());
+        if (key.isSameNoCase("tol") && !tol)
+            tol = wordReal(value, &s->tol);
+        else if (key.isSameNoCase("maxite") && !maxite)
+            maxite = wordInt(value, &s->maxite);
+        else if (key.isSameNoCase("scale") && !scale)
+            scale = wordReal(value, &s->scale);
+        else
+            return false;
+    }
+    return tol && maxite && scale && s->Fits();
+}
+
+// The lines of one MSF file as the reader walks them, with the messages
+// that name the file and the line.
+class MsfLines
+{
+public:
+    MsfLines(CmdTxtFile* file, const char* path) : m_file(file), m_path(path) {}
+
+    CmdString line;  // the line in hand
+    std::vector<CmdString> words;
+
+    bool Next() { return m_file->GetNextLine(&line) && !m_file->eof(); }
+    long Number() const { return m_file->LineNumber(); }
+
+    // The count of a counted section's head; false, with the message, when
+    // it is missing or not a whole number from 0 up.
+    bool Count(const tmsfsection_& s, int* n) const
+    {
+        if (words.size() == 2 && wordInt(words[1], n) && *n >= 0) return true;
+        // what follows the head
+        CmdString rest(line);
+        rest.trim();
+        rest = rest.mid((unsigned long)std::strlen(s.head), (unsigned long)rest.len());
+        rest.trim();
+        if (rest.isEmpty())
+            CsysUtility::logpfs("** MSF file \"%s\" has no count of %s at line %ld: %s is followed by a count from 0 "
+                                "to 2147483647\n",
+                                m_path, s.what, Number(), sectionName(s).c_str());
+        else
+            CsysUtility::logpfs("** MSF file \"%s\" has a bad count of %s at line %ld: \"%s\" is not a count from 0 "
+                                "to 2147483647\n",
+                                m_path, s.what, Number(), rest.c_str());
+        return false;
+    }
+
+    // The next entry of a counted section that expects n of which k were
+    // read; false, with the message, where the section ends first (the end
+    // of the file, an empty line or the next head).
+    bool Entry(const tmsfsection_& s, int n, int k, long headline)
+    {
+        if (Next() && !line.isEmptyOrBlanks() && !sectionOf(line)) return true;
+        CsysUtility::logpfs("** MSF file \"%s\" ends its %s at line %ld: expected %d %s (count in line %ld), found "
+                            "%d\n",
+                            m_path, s.what, Number(), n, s.what, headline, k);
+        return false;
+    }
+
+    // After a section's last entry the next line is empty, a comment, the
+    // next head or the end of the file; it stays in hand.  What an extra
+    // line is: "more bonds than its count", "more atoms in a [CLUSTER]
+    // group than its count" (both then name the count and its line), or
+    // null for a block without a count.
+    bool End(const char* more, int n, long countline)
+    {
+        const bool open = Next();
+        if (!open || line.isEmptyOrBlanks() || sectionOf(line)) return true;
+        CmdString t(line);
+        t.trimleft();
+        if (t.isHead("#")) return true;
+        if (more)
+            CsysUtility::logpfs("** MSF file \"%s\" holds %s than its count at line %ld: the count is %d (line %ld)\n",
+                                m_path, more, Number(), n, countline);
+        else
+            CsysUtility::logpfs("** MSF file \"%s\" has a line past the end of a section at line %ld: \"%s\"\n", m_path,
+                                Number(), line.c_str());
+        return false;
+    }
+
+private:
+    CmdTxtFile* m_file;
+    const char* m_path;
+};
+
+// An atom-group text block; its indices must name atoms of the system, and
+// the line after it ends the block.
+bool readGroup(MsfLines* in, CmdTxtFile* file, CmdPSF_AtomGroup* g, int natom, const char* section)
+{
+    const long countline = in->Number() + 1;
     if (!g->LoadFromTxt(file)) return false;  // the group reader says why
     for (int k = 0; k < g->size(); ++k) {
         const int a = (*g)[(unsigned)k];
@@ -130,12 +264,13 @@ bool readGroup(CmdTxtFile* file, CmdPSF_AtomGroup* g, int natom, const char* sec
             return false;
         }
     }
-    return true;
+    const CmdString more = CmdString().format("more atoms in a %s group", section);
+    return in->End(more.c_str(), g->size(), countline);
 }
 
 }  // namespace
 
-bool CmdPSF_Reader::LoadTavirMSF(const char* path)
+bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings_>* shake)
 {
     if (!path) return false;
     CmdTxtFile file;
@@ -145,35 +280,46 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path)
     }
     m_psf.ClearAtomsAndTerms();
     m_psf.m_shakepairs.clear();
+    if (shake) shake->reset();
 
-    CmdString line;
-    std::vector<CmdString> words;
+    MsfLines in(&file, path);
+    CmdString& line = in.line;
+    std::vector<CmdString>& words = in.words;
     file.GetFirstLine(&line);
     while (!file.eof()) {
-        line.trimleft();
-        const tmsfsection_* sec = nullptr;
-        if (!line.isEmpty())
-            for (const tmsfsection_& s : SECTIONS)
-                if (line.isHeadNoCase(s.head)) {
-                    sec = &s;
-                    break;
-                }
+        const tmsfsection_* sec = sectionOf(line);
         if (!sec) {  // empty line, "#" header or stray text
             file.GetNextLine(&line);
             continue;
         }
         line.splitIntoArgs(&words);
+        const CmdString name = sectionName(*sec);
         const int natom = m_psf.GetAtomCount();
+        const long headline = in.Number();
 
         switch (sec->kind) {
         case MSF_BOX: {
             double p[6];
-            bool ok = words.size() >= 8;
+            bool ok = words.size() == 8;
             for (int k = 0; k < 6 && ok; ++k) ok = wordReal(words[(size_t)k + 2], &p[k]);
             if (!ok || !m_psf.m_box.Init(words[1], p)) {
                 CsysUtility::logpfs("** failed on [BOX] section\n");
                 return false;
             }
+            if (!in.End(nullptr, 0, 0)) return false;
+            break;
+        }
+
+        case MSF_SHAKE: {
+            tshake_settings_ s;
+            if (!shakeSettings(words, &s)) {
+                CsysUtility::logpfs("** MSF file \"%s\" has bad SHAKE settings at line %ld: \"%s\" (on or off, then "
+                                    "tol= from 1e-12 to 0.01, maxite= from 1, scale= above 0 and below 2)\n",
+                                    path, headline, line.c_str());
+                return false;
+            }
+            if (shake) *shake = s;
+            if (!in.End(nullptr, 0, 0)) return false;
             break;
         }
 
@@ -185,15 +331,20 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path)
         case MSF_CMAPS:
         case MSF_HDONORS:
         case MSF_HACCEPTORS:
-        case MSF_SHAKEPAIRS: {
-            if (words.size() < 2) {
-                CsysUtility::logpfs("** failed on %s section\n", sec->name);
+        case MSF_SHAKEPAIRS:
+        case MSF_REF1:
+        case MSF_REF2: {
+            int n = 0;
+            if (!in.Count(*sec, &n)) return false;
+            const bool ref = sec->kind == MSF_REF1 || sec->kind == MSF_REF2;
+            if (ref && n != natom) {
+                // one position per atom of the atom section
+                CsysUtility::logpfs("** MSF file \"%s\" has a bad count of %s at line %ld: %d, for %d atoms\n", path,
+                                    sec->what, headline, n, natom);
                 return false;
             }
-            int n = 0;
-            words[1].toInt(&n);
             for (int k = 0; k < n; ++k) {
-                file.GetNextLine(&line);
+                if (!in.Entry(*sec, n, k, headline)) return false;
                 bool ok;
                 int a[8];
                 if (sec->kind == MSF_ATOMS) {
@@ -232,41 +383,53 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path)
                         }
                         break;
                     }
+                    case MSF_REF1:
+                    case MSF_REF2: {
+                        double r[3];
+                        if ((ok = wordReals(words, 3, r))) {
+                            CmdPSF_Atom& at = m_psf.m_atoms[(size_t)k];
+                            (sec->kind == MSF_REF1 ? at.m_ref1 : at.m_ref2) = CmdXYZCoord(r[0], r[1], r[2]);
+                        }
+                        break;
+                    }
                     default:  // donors and acceptors: counted, not kept
                         break;
                     }
                 }
                 if (!ok) {
-                    CsysUtility::logpfs("** failed on %s section %d recorder\n", sec->name, k);
+                    CsysUtility::logpfs("** failed on %s section %d recorder\n", name.c_str(), k);
                     return false;
                 }
             }
+            if (sec->kind == MSF_REF1) m_psf.m_bRef1 = true;
+            if (sec->kind == MSF_REF2) m_psf.m_bRef2 = true;
+            const CmdString more = CmdString().format("more %s", sec->what);
+            if (!in.End(more.c_str(), n, headline)) return false;
             break;
         }
 
         case MSF_CLUSTER: {
-            file.GetNextLine(&line);
-            if (file.eof() || !line.isHeadNoCase("name: ")) {
+            if (!in.Next() || !line.isHeadNoCase("name: ")) {
                 CsysUtility::logpfs("** bad cluster name\n");
                 return false;
             }
             CmdPSF_AtomGroup g;
-            if (!readGroup(&file, &g, natom, sec->name)) return false;
             g.SetName(line.mid(6, (unsigned long)line.len()));
+            if (!readGroup(&in, &file, &g, natom, name.c_str())) return false;
             m_psf.m_clusters.push_back(g);
             break;
         }
 
         case MSF_CEGROUP: {
             CmdPSF_AtomGroup g;  // the block carries no name
-            if (!readGroup(&file, &g, natom, sec->name)) return false;
+            if (!readGroup(&in, &file, &g, natom, name.c_str())) return false;
             m_psf.m_cegroup = g;
             break;
         }
 
         case MSF_IMGROUP: {
             CmdPSF_AtomGroup g;
-            if (!readGroup(&file, &g, natom, sec->name)) return false;
+            if (!readGroup(&in, &file, &g, natom, name.c_str())) return false;
             m_psf.m_imggroups.push_back(g);
             break;
         }
@@ -275,10 +438,10 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path)
             // "mass tref s2" and "s0 s3 1 [s1]": older files do not carry s1
             CmdCouplingNose nose;
             double v1[3], v2[4];
-            file.GetNextLine(&line);
+            in.Next();
             line.splitIntoArgs(&words);
             bool ok = wordReals(words, 3, v1);
-            file.GetNextLine(&line);
+            in.Next();
             line.splitIntoArgs(&words);
             ok = ok && wordReals(words, 3, v2);
             if (!ok) {
@@ -291,7 +454,7 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path)
             nose.m_state[0] = v2[0];
             nose.m_state[3] = v2[1];
             if (words.size() >= 4 && wordReal(words[3], &v2[3])) nose.m_state[1] = v2[3];
-            if (!readGroup(&file, &nose.m_group, natom, sec->name)) return false;
+            if (!readGroup(&in, &file, &nose.m_group, natom, name.c_str())) return false;
             m_psf.m_nosegroups.push_back(nose);
             break;
         }
@@ -308,34 +471,11 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path)
                 return false;
             }
             (restraint ? m_psf.m_restraints : m_psf.m_reactcoords).push_back(std::move(rc));
-            break;
-        }
-
-        case MSF_REF1:
-        case MSF_REF2: {
-            // one line per atom read so far; the count on the head is not used
-            const bool first = sec->kind == MSF_REF1;
-            for (int k = 0; k < natom; ++k) {
-                file.GetNextLine(&line);
-                line.splitIntoArgs(&words);
-                double p[3];
-                if (file.eof() || !wordReals(words, 3, p)) {
-                    CsysUtility::logpfs("** failed on %s section %d recorder\n", sec->name, k);
-                    return false;
-                }
-                CmdXYZCoord& r = first ? m_psf.m_atoms[(size_t)k].m_ref1 : m_psf.m_atoms[(size_t)k].m_ref2;
-                r.x = p[0];
-                r.y = p[1];
-                r.z = p[2];
-            }
-            if (first)
-                m_psf.m_bRef1 = true;
-            else
-                m_psf.m_bRef2 = true;
+            if (!in.End(nullptr, 0, 0)) return false;
             break;
         }
         }
-        file.GetNextLine(&line);
+        // the line after the section is in hand
     }
     return !file.Failed();
 }

@@ -501,16 +501,32 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     return false;
                 }
 
+                // the atom types are those of the topology's MASS lines
+                const CmdString who = CmdString().format(
+                    "atom %d (%s %s %s %s) in line %ld of \"%s\"", k + 1, atom.m_segname.c_str(),
+                    atom.GetResidText().c_str(), atom.m_resname.c_str(), atom.m_name.c_str(), lineno, path);
+                if (!ff) {
+                    CsysUtility::logpfs("** no topology loaded for the atom type of %s: a CHARMM PSF takes its "
+                                        "atom types from the MASS lines of the topology; load it first (loadrtf)\n",
+                                        who.c_str());
+                    return false;
+                }
                 if (!xplor) {
                     const int code = atom.m_itype;
-                    if (!ff || !ff->AssignAtomTypeByCharmmTypeID(code, &tname)) {
-                        CsysUtility::logpfs("No atom itype %d found in Parameters\n", code);
+                    if (!ff->AssignAtomTypeByCharmmTypeID(code, &tname)) {
+                        CsysUtility::logpfs("** the MASS number %d of %s is in no MASS line of the topology files "
+                                            "loaded: a PSF with type numbers needs the topology it was made "
+                                            "with, loaded first (loadrtf)\n",
+                                            code, who.c_str());
                         return false;
                     }
                 }
-                const int itype = ff ? ff->GetTypeAtom(tname) : -1;
+                const int itype = ff->GetTypeAtom(tname);
                 if (itype < 0) {
-                    CsysUtility::logpfs("No atom itype %s found in Parameters\n", tname.c_str());
+                    CsysUtility::logpfs("** the atom type %s of %s is in no MASS line of the topology files "
+                                        "loaded: load the topology or stream file that defines it (loadrtf ... "
+                                        "append) before the PSF\n",
+                                        tname.c_str(), who.c_str());
                     return false;
                 }
                 atom.m_typename = tname;

@@ -214,25 +214,57 @@ int CmdPSF_Segment::GetLastResidueSeq() const
     return m_residues.empty() ? -1 : m_residues.back().m_resid;
 }
 
-int CmdPSF_Segment::AssignCoordinates(const CmdPSF* srcpsf, const CmdPSF_Segment& src,
-                                      CmdPSF* psf) const
+int CmdPSF_Segment::AssignCoordinates(const CmdPSF* srcpsf, const CmdPSF_Segment& src, CmdPSF* psf, int residWrap,
+                                      int* nwrapped) const
 {
-    int n = 0;
+    const size_t nres = m_residues.size();
+    std::vector<int> match(nres, -1);  // the source residue of each residue
+    std::vector<char> taken(src.m_residues.size(), 0);
     int hint = 0;
-    for (const CmdPSF_Residue& res : m_residues) {
+    for (size_t r = 0; r < nres; ++r) {
+        const CmdPSF_Residue& res = m_residues[r];
         const int k = src.GetResidue(res.m_resid, res.m_resname, hint, res.m_icode);
         if (k < 0) continue;
-        n += res.AssignCoordinates(src.m_residues[(size_t)k], srcpsf, psf);
+        match[r] = k;
+        taken[(size_t)k] = 1;
         hint = k + 1;
     }
+    if (residWrap > 0) {
+        const int nsrc = (int)src.m_residues.size();
+        const auto wrapsTo = [&](const CmdPSF_Residue& res, int k) {
+            const CmdPSF_Residue& s = src.m_residues[(size_t)k];
+            return !taken[(size_t)k] && s.m_resid >= 0 && s.m_resid % residWrap == res.m_resid % residWrap &&
+                   s.m_icode == res.m_icode && s.m_resname == res.m_resname;
+        };
+        hint = 0;
+        for (size_t r = 0; r < nres; ++r) {
+            const CmdPSF_Residue& res = m_residues[r];
+            if (match[r] >= 0) {
+                hint = match[r] + 1;
+                continue;
+            }
+            if (res.m_resid < residWrap) continue;
+            int k = -1;
+            for (int j = 0; j < nsrc && k < 0; ++j)
+                if (wrapsTo(res, (hint + j) % nsrc)) k = (hint + j) % nsrc;
+            if (k < 0) continue;
+            match[r] = k;
+            taken[(size_t)k] = 1;
+            hint = k + 1;
+            if (nwrapped) ++*nwrapped;
+        }
+    }
+    int n = 0;
+    for (size_t r = 0; r < nres; ++r)
+        if (match[r] >= 0) n += m_residues[r].AssignCoordinates(src.m_residues[(size_t)match[r]], srcpsf, psf);
     return n;
 }
 
-int CmdPSF_Segment::AssignCoordinates(const CmdPSF* srcpsf, const std::vector<CmdPSF_Segment>& src,
-                                      CmdPSF* psf) const
+int CmdPSF_Segment::AssignCoordinates(const CmdPSF* srcpsf, const std::vector<CmdPSF_Segment>& src, CmdPSF* psf,
+                                      int residWrap, int* nwrapped) const
 {
     for (size_t k = src.size(); k > 0; --k)
-        if (src[k - 1].m_segname == m_segname) return AssignCoordinates(srcpsf, src[k - 1], psf);
+        if (src[k - 1].m_segname == m_segname) return AssignCoordinates(srcpsf, src[k - 1], psf, residWrap, nwrapped);
     return 0;
 }
 

@@ -100,11 +100,18 @@ public:
     int GetFirstResideSeq() const;
     int GetLastResidueSeq() const;
 
-    // residue by residue from the residue of the same number and name
-    int AssignCoordinates(const CmdPSF* srcpsf, const CmdPSF_Segment& src, CmdPSF* psf) const;
+    // Residue by residue from the residue of the same number and name.
+    // With residWrap above 0 the source's residue numbers are known only
+    // modulo residWrap (a PDB file's four columns): a residue numbered
+    // residWrap or more that no source residue matches takes one of the
+    // same name whose number agrees modulo residWrap and that no residue
+    // matched by its number, the nearest after the last one taken; their
+    // count is added to *nwrapped when given.
+    int AssignCoordinates(const CmdPSF* srcpsf, const CmdPSF_Segment& src, CmdPSF* psf, int residWrap = 0,
+                          int* nwrapped = nullptr) const;
     // from the last segment of the list with this segment's name; 0 when none
-    int AssignCoordinates(const CmdPSF* srcpsf, const std::vector<CmdPSF_Segment>& src,
-                          CmdPSF* psf) const;
+    int AssignCoordinates(const CmdPSF* srcpsf, const std::vector<CmdPSF_Segment>& src, CmdPSF* psf,
+                          int residWrap = 0, int* nwrapped = nullptr) const;
 
     bool isProtein(const CmdPSF* psf);
     bool isDNA(const CmdPSF* psf);

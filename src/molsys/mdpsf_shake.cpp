@@ -13,13 +13,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 
 namespace {
-
-const double DEG2RAD = 0.017453292519943295;
 
 // Sets the flags (one per atom of the system, cleared) of the atoms of a
 // group; indices outside the system are ignored.
@@ -80,7 +79,7 @@ double CmdPSF::GetAngleShakeRef(const CmdPSF_Angl* angle, const CdaZuro* ff) con
     if (e1 < 0 || e2 < 0 || e1 >= nbond || e2 >= nbond) return -1;
     const double b1 = ff->m_bonds[(size_t)e1].m_b0;
     const double b2 = ff->m_bonds[(size_t)e2].m_b0;
-    return std::sqrt(b1 * b1 + b2 * b2 - 2.0 * b1 * b2 * std::cos(theta0 * DEG2RAD));
+    return std::sqrt(b1 * b1 + b2 * b2 - 2.0 * b1 * b2 * std::cos(theta0 * mdconst::kRadPerDeg));
 }
 
 // ============================================================ adding pairs

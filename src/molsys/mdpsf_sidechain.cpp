@@ -24,9 +24,9 @@
 namespace {
 
 // Two atoms nearer than CONTACT_SCALE times the sum of their radii touch
-// (the radii of Bondi; a hydrogen bonded to N, O or S counts as small, so
-// that a hydrogen bond is no contact).
-const double CONTACT_SCALE = 0.8;
+// (a hydrogen bonded to N, O or S counts as small, so that a hydrogen bond
+// is no contact).
+const double CONTACT_SCALE = CmdPSF_Editor::CONTACT_SCALE;
 // More turn combinations than this in one residue are searched bond by bond.
 const long MAX_COMBINATIONS = 4096;
 // Atoms this many bonds apart or fewer are held by the bonded terms.
@@ -34,16 +34,6 @@ const int BONDED_REACH = 3;
 
 // N, O and S by their masses (amu): the atoms a hydrogen bond reaches
 bool acceptorMass(double m) { return (m > 13.5 && m < 16.5) || (m > 31.5 && m < 33.0); }
-
-double radiusOf(const CmdPSF_Atom& a)
-{
-    if (a.IsHydrogen()) return 1.1;
-    const double m = a.m_mass;
-    if (m > 13.5 && m < 14.5) return 1.55;  // N
-    if (m > 15.5 && m < 16.5) return 1.52;  // O
-    if (m > 30.5 && m < 33.0) return 1.8;   // P, S
-    return 1.7;
-}
 
 // the radius of a hydrogen on N, O or S facing one of those
 const double DONOR_H_RADIUS = 0.6;
@@ -90,7 +80,7 @@ public:
         for (int a = 0; a < m_n; ++a) {
             const CmdPSF_Atom& x = psf.m_atoms[(size_t)a];
             m_acceptor[(size_t)a] = !x.IsHydrogen() && acceptorMass(x.m_mass);
-            m_radius[(size_t)a] = radiusOf(x);
+            m_radius[(size_t)a] = CmdPSF_Editor::ContactRadius(x);
             largest = std::max(largest, m_radius[(size_t)a]);
         }
         for (int a = 0; a < m_n; ++a)

@@ -185,7 +185,7 @@ std::vector<tresidue_id_> CmdPSF::GetResidueIds() const
 
 void CmdPSF::FollowSpareAtoms(const std::vector<tresidue_id_>& before)
 {
-    if (m_spareatoms.empty() || before.size() != m_atoms.size()) return;
+    if ((m_spareatoms.empty() && m_patches.empty()) || before.size() != m_atoms.size()) return;
     // each residue before -> the residue its atoms stand in now (-1: split)
     std::map<ResidueKey, int> now;
     for (size_t k = 0; k < m_atoms.size(); ++k) {
@@ -193,19 +193,29 @@ void CmdPSF::FollowSpareAtoms(const std::vector<tresidue_id_>& before)
         const auto it = now.insert(std::make_pair(was, (int)k)).first;
         if (it->second >= 0 && !m_atoms[(size_t)it->second].IsSameResidue(m_atoms[k])) it->second = -1;
     }
+    // the residue's ID now; false when its atoms were split
+    auto follow = [&](CmdPSF_TypeName* seg, int* resid, char* icode) {
+        const auto it = now.find(ResidueKey(*seg, *resid, *icode));
+        if (it == now.end()) return true;
+        if (it->second < 0) return false;
+        const CmdPSF_Atom& a = m_atoms[(size_t)it->second];
+        *seg = a.m_segname;
+        *resid = a.m_resid;
+        *icode = a.m_icode;
+        return true;
+    };
     std::vector<CmdPSF_Atom> kept;
-    for (CmdPSF_Atom& s : m_spareatoms) {
-        const auto it = now.find(ResidueKey(s));
-        if (it != now.end() && it->second < 0) continue;
-        if (it != now.end()) {
-            const CmdPSF_Atom& a = m_atoms[(size_t)it->second];
-            s.m_segname = a.m_segname;
-            s.m_resid = a.m_resid;
-            s.m_icode = a.m_icode;
-        }
-        kept.push_back(s);
-    }
+    for (CmdPSF_Atom& s : m_spareatoms)
+        if (follow(&s.m_segname, &s.m_resid, &s.m_icode)) kept.push_back(s);
     m_spareatoms.swap(kept);
+    std::vector<tpatch_record_> records;
+    for (tpatch_record_& r : m_patches) {
+        bool whole = true;
+        for (int k = 0; k < (r.two ? 2 : 1); ++k)
+            whole = follow(&r.res[k].seg, &r.res[k].resid, &r.res[k].icode) && whole;
+        if (whole) records.push_back(r);
+    }
+    m_patches.swap(records);
 }
 
 // ================================================= segments of the system

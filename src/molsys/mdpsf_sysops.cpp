@@ -59,6 +59,8 @@ void CmdPSF_Editor::appendAtoms_(const CmdPSF& other_)
     appendShifted(other->m_cmaps, m_psf.m_cmaps);
     // file atoms kept for patches go with their residues
     m_psf.m_spareatoms.insert(m_psf.m_spareatoms.end(), other->m_spareatoms.begin(), other->m_spareatoms.end());
+    // and so do the patches applied to them
+    m_psf.m_patches.insert(m_psf.m_patches.end(), other->m_patches.begin(), other->m_patches.end());
 }
 
 // ============================================================== replication
@@ -67,8 +69,10 @@ void CmdPSF_Editor::Replicate3D(int nx, int ny, int nz, double dx, double dy, do
 {
     if (nx < 1 || ny < 1 || nz < 1) return;
     CmdPSF copy(m_psf);
-    // the file atoms kept for patches belong to the original's residues
+    // the file atoms kept for patches, and the record of the patches
+    // applied, belong to the original's residues
     copy.m_spareatoms.clear();
+    copy.m_patches.clear();
     int first = 0, last = 0;
     m_psf.GetIResRange(first, last);
     const int span = last - first + 1;

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
@@ -23,8 +24,6 @@ bool keyLess(const T& a, const T& b)
 {
     return std::tie(a.m_i, a.m_j, a.m_k, a.m_l) < std::tie(b.m_i, b.m_j, b.m_k, b.m_l);
 }
-
-const double RAD2DEG = 57.29577951308232;
 
 // The terms without parameters, gathered by their atoms' type names (ends
 // in canonical order): one line per missing type, not one per term, for a
@@ -241,7 +240,7 @@ int CmdPSF::CheckBadAngles(CdaZuro* ff, double toleranceDeg)
         const int e = (a.m_itype >= 0 && a.m_itype < nff) ? a.m_itype
                       : ff ? ff->GetTypeAngl(ai.m_itype, aj.m_itype, ak.m_itype) : -1;
         if (e >= 0) {
-            const double theta = ai.m_crd.AngleWithPoints(ak.m_crd, aj.m_crd) * RAD2DEG;
+            const double theta = ai.m_crd.AngleWithPoints(ak.m_crd, aj.m_crd) * mdconst::kDegPerRad;
             const double theta0 = ff->m_angls[(size_t)e].m_theta0;
             if (!(std::fabs(theta - theta0) <= toleranceDeg)) {
                 CsysUtility::logpfs(" *angle %d\n\t   (%s) \n\t-- (%s) \n\t-- (%s) \n\t angel: %g is out of tolerance "
@@ -256,6 +255,31 @@ int CmdPSF::CheckBadAngles(CdaZuro* ff, double toleranceDeg)
                             ") -- (" + ak.GetDesc(false).c_str() + ")");
             ++nbad;
         }
+    }
+    missing.Report();
+    return nbad;
+}
+
+int CmdPSF::CheckMissingCmaps(const CdaZuro* ff) const
+{
+    const int natoms = GetAtomCount();
+    int nbad = 0;
+    MissingTypes missing("cmap");
+    for (size_t n = 0; n < m_cmaps.size(); ++n) {
+        const int* x = m_cmaps[n].m_atoms;
+        int t[8];
+        bool inside = true;
+        for (int k = 0; k < 8; ++k) {
+            inside = inside && x[k] >= 0 && x[k] < natoms;
+            t[k] = inside ? m_atoms[(size_t)x[k]].m_itype : -1;
+        }
+        if (!inside) continue;
+        if (ff && ff->GetTypeCmap(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]) >= 0) continue;
+        std::vector<std::string> types;
+        for (int k = 0; k < 8; ++k) types.push_back(m_atoms[(size_t)x[k]].m_typename.c_str());
+        const CmdPSF_Atom& a = m_atoms[(size_t)x[1]];
+        missing.Add(types, (int)n, "(" + std::string(a.GetDesc(false).c_str()) + ")");
+        ++nbad;
     }
     missing.Report();
     return nbad;

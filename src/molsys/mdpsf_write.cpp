@@ -4,9 +4,12 @@
 //
 // MSF holds everything the system carries and reads back into the same
 // system: atom lines, terms (atom indices first, informative force-field
-// values after them), SHAKE pairs, groups, thermostat groups, restraints and
-// reaction coordinates, the cell and the reference sets.  Values that must come back bit for bit (reference
-// positions, thermostat state) are written with as many digits as that takes.
+// values after them), SHAKE pairs with the settings they are solved with,
+// groups, thermostat groups, restraints and reaction coordinates, the cell
+// and the reference sets.  Every real that is read back (the atoms' reals,
+// the cell, SHAKE lengths and settings, reference positions, thermostat
+// state) is written with as many digits as it takes to come back bit for
+// bit, so that a system saved and loaded again gives the same energies.
 //
 // PSF holds atoms and terms only, in the layout other programs read: every
 // number list ends its last line and is followed by one empty line.  The type
@@ -224,7 +227,7 @@ CmdString xplorAtomLine(const CmdPSF_Atom& a, int serial)
 
 // ---------------------------------------------------------------- MSF
 
-bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) const
+bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, const tshake_settings_* shake) const
 {
     if (!CsysUtility::isFullFunction()) return true;
     if (m_psf.m_atoms.empty()) {
@@ -240,9 +243,9 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) cons
 
     if (m_psf.m_box.IsValid()) {
         const CmdString type = m_psf.m_box.GetBoxType();
-        out.printf("[BOX] %s %.8f %.8f %.8f %.8f %.8f %.8f\n", type.c_str(), m_psf.m_box.m_xcell[0],
-                   m_psf.m_box.m_xcell[1], m_psf.m_box.m_xcell[2], m_psf.m_box.m_xcell[3], m_psf.m_box.m_xcell[4],
-                   m_psf.m_box.m_xcell[5]);
+        out.printf("[BOX] %s", type.c_str());
+        for (int k = 0; k < 6; ++k) out.printf(" %s", exactReal(m_psf.m_box.m_xcell[k]).c_str());
+        out.endl();
     }
 
     out.printf("[ATOMS] %10ld\n", (long)m_psf.m_atoms.size());
@@ -303,9 +306,14 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff) cons
 
     out.printf("[HDONORS] %10ld\n\n[HACCEPTORS] %10ld\n\n", 0L, 0L);
 
+    // SHAKE's settings on the line before its pairs (readers that do not
+    // know the line skip it)
+    if (shake)
+        out.printf("[SHAKE] %s tol=%s maxite=%d scale=%s\n", shake->on ? "on" : "off", exactReal(shake->tol).c_str(),
+                   shake->maxite, exactReal(shake->scale).c_str());
     out.printf("[SHAKEPAIRS] %10ld\n", (long)m_psf.m_shakepairs.size());
     for (const tshake_pair_& p : m_psf.m_shakepairs)
-        if (!out.printf("%d %d %.5f\n", p.i, p.j, p.length)) break;
+        if (!out.printf("%d %d %s\n", p.i, p.j, exactReal(p.length).c_str())) break;
     out.endl();
 
     // groups in the group text form (a count line, indices ten to a line)

@@ -3,11 +3,11 @@
 //
 // A group is written in its own order with serial numbers counting its
 // positions; the title (cell, date) is the system's either way.  PDB serial
-// numbers wrap at 100000, residue numbers above 9999 take the insertion-code
-// column as a fifth digit, segment names are cut to the 4 columns of the
-// segment field; the writer reports each once.  A value that does not fit
-// its columns (a coordinate below -999.999, a residue number above 99999 in
-// a PDB file) is refused before anything is written.
+// numbers wrap at 100000 and residue numbers at 10000, segment names are cut
+// to the 4 columns of the segment field; the writer reports each once.  A
+// value that does not fit its columns (a coordinate below -999.999, a
+// residue number below -999 in a PDB file) is refused before anything is
+// written.
 #include <cstring>
 #include <set>
 #include <string>
@@ -72,13 +72,13 @@ bool valuesFit(const CmdPSF& psf, const std::vector<int>& atoms, bool pdb, const
         // a CHARMM CRD holds no occupancy (its weighting column is the
         // B-factor): only the own format keeps that
         const bool crdKeepsIt = pdb && std::strncmp(what, "occupancy", 9) != 0;
+        const char* keep = crdKeepsIt ? "save it as CHARMM CRD (savecrd ... fmt=charmm) or in the own format (savemsf)"
+                                      : "save it in the own format (savemsf), which keeps it";
         CsysUtility::logpfs("** atom %d (%s %s %s %s) has %s %s of %.10g, which the columns of a %s file cannot hold: "
                             "nothing written to %s; %s\n",
                             k + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
                             a.m_name.c_str(), std::strchr("aeiou", what[0]) ? "an" : "a", what, v,
-                            pdb ? "PDB" : "CHARMM CRD", path.c_str(),
-                            crdKeepsIt ? "save it as CHARMM CRD (savecrd ... fmt=charmm) or in the own format (savemsf)"
-                                       : "save it in the own format (savemsf), which keeps it");
+                            pdb ? "PDB" : "CHARMM CRD", path.c_str(), keep);
         return false;
     }
     return true;
@@ -157,15 +157,15 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
     if (box.IsValid())
         out.printf("CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f\n", box.m_xcell[0], box.m_xcell[1], box.m_xcell[2],
                    box.m_xcell[3], box.m_xcell[4], box.m_xcell[5]);
-    int longNames = 0, fiveDigit = 0, longAtoms = 0;
+    int longNames = 0, wrapped = 0, longAtoms = 0;
     const CmdPSF_Atom* firstLong = nullptr;
-    const CmdPSF_Atom* firstFive = nullptr;
+    const CmdPSF_Atom* firstWrapped = nullptr;
     const CmdPSF_Atom* firstLongAtom = nullptr;
     for (size_t k = 0; k < atoms.size() && out.ok(); ++k) {
         const CmdPSF_Atom& a = psf.m_atoms[(size_t)atoms[k]];
         if (a.m_resname.len() > 4 && longNames++ == 0) firstLong = &a;
         if (a.m_name.len() > 4 && longAtoms++ == 0) firstLongAtom = &a;
-        if (a.m_resid > 9999 && fiveDigit++ == 0) firstFive = &a;
+        if (a.m_resid > 9999 && wrapped++ == 0) firstWrapped = &a;
         out.line(a.FormatPDB((int)k + 1));
     }
     const size_t nmark = markers ? markers->size() : 0;
@@ -194,12 +194,13 @@ bool writePdb(const CmdPSF& psf, const CmdString& path, const std::vector<int>& 
                             firstLongAtom->GetResidText().c_str(), firstLongAtom->m_resname.c_str(),
                             firstLongAtom->m_name.c_str(), firstLongAtom->m_name.c_str());
     warnCutSegments(psf, atoms, path);
-    if (fiveDigit > 0)
-        CsysUtility::logpfs("* %d atoms have residue numbers above 9999, written in columns 23-27 of %s (first: %s %s "
-                            "%s): the insertion-code column holds their last digit; this program reads them back "
-                            "as they are, a reader of four-column residue numbers does not\n",
-                            fiveDigit, path.c_str(), firstFive->m_segname.c_str(), firstFive->GetResidText().c_str(),
-                            firstFive->m_resname.c_str());
+    if (wrapped > 0)
+        CsysUtility::logpfs("* %d atoms have residue numbers above 9999, written modulo 10000 in %s (first: %s %s %s "
+                            "as %d); reading the file back, numbers that fall back within a segment count on past "
+                            "the wrap, and loadcrd ... byres matches the others by their last four digits\n",
+                            wrapped, path.c_str(), firstWrapped->m_segname.c_str(),
+                            firstWrapped->GetResidText().c_str(), firstWrapped->m_resname.c_str(),
+                            firstWrapped->m_resid % CmdPSF_Atom::PDBRESIDWRAP);
     if (atoms.size() + nmark > 99999)
         CsysUtility::logpfs(
             "number of atoms > 100000, which is overflow the maximum of PDB format, modulated index "

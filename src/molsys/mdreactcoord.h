@@ -16,7 +16,10 @@
 //
 // With a valid periodic cell (an optional last argument of the evaluation
 // calls; null or an unset cell: no periodicity) a group's centre is taken
-// from its atoms made whole (each atom at the minimum image of the atom
+// from its atoms made whole along the system's bonds (BindBonds: each atom at
+// the minimum image of an atom of the group it is bonded to, directly or
+// through other atoms, so that the centre does not depend on the order of
+// the group's atoms; unbound, each atom at the minimum image of the atom
 // before it in the group), and the displacements between centres (dist,
 // zcom..xcom, angle, dihe) and between a centre and a fixed point (pos, the
 // r-kinds' origin) are taken at their minimum image.  The z-kinds, line and
@@ -60,6 +63,7 @@
 
 #include "base/mdstring.h"
 #include "molsys/mdatomgroup.h"
+#include "molsys/mdbondgraph.h"
 
 class CmdCrystalUnit;
 class CmdPSF;
@@ -217,12 +221,17 @@ public:
     static void minimumImage(const CmdCrystalUnit& cell, double* d);
     // p moved by a cell vector to its image nearest ref
     static void nearestImageOf(const CmdCrystalUnit& cell, const double* ref, double* p);
-    // the group's positions made whole, in group order (3 reals per atom)
-    static void wholePositions(const CmdPSF_AtomGroup& g, const double* x, const int* map,
-                               const CmdCrystalUnit& cell, double* out);
-    // mass-weighted centre of the group made whole
-    static void wholeCentre(const CmdPSF_AtomGroup& g, const double* x, const double* m, const int* map,
-                            const CmdCrystalUnit& cell, double c[3]);
+    // The groups are made whole along the bonds of graph from now on (the
+    // orders are made again only for groups or bonds that changed).  The
+    // evaluations in a periodic cell use the orders; a group changed since
+    // is made whole atom by atom in its own order until bound again.
+    void BindBonds(const CmdBondGraph& graph);
+    // group k's positions made whole, in group order (3 reals per atom); a
+    // group that cannot be made whole in the cell is reported once
+    void wholePositions(int k, const double* x, const int* map, const CmdCrystalUnit& cell, double* out);
+    // mass-weighted centre of group k made whole
+    void wholeCentre(int k, const double* x, const double* m, const int* map, const CmdCrystalUnit& cell,
+                     double c[3]);
     // The values the kind can take under the minimum image in the cell:
     // dist, the r-kinds and pos from 0 to the largest minimum-image
     // distance, zcom, ycom and xcom within the reach of the minimum image
@@ -353,6 +362,11 @@ public:
     tmdrc_fit_ m_fit2;        // drmsd: to REF1
     double m_rmsd1;           // drmsd: RMSD to REF2
     double m_rmsd2;           // drmsd: RMSD to REF1
+    // how each group is made whole in a periodic cell (BindBonds), and
+    // whether a group that could not be made whole was reported
+    std::vector<CmdWholeOrder> m_whole;
+    bool m_bwholewarned = false;
+    std::vector<double> m_wholex;  // positions of the group being made whole
 
     // ------------------------------------------------ restraint parameters
     double m_refval;          // reference; lower bound; wall position

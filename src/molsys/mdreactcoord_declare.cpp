@@ -5,6 +5,7 @@
 // mdreactcoord_declare_bounds.cpp.
 #include "molsys/mdreactcoord_declare.h"
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdreactcoord_declare_util.h"
@@ -249,9 +250,9 @@ bool CmdReactCoordDeclare::restrainCentres(const CmdPSF* psf, const tmdrc_declar
     rc.m_itype = kind;
     rc.m_name = o.name;
     if (!resolveGroups(psf, o.group, ck->ngroups, invalid.ptr, &rc)) return false;
-    const double scale = ck->degrees ? RAD2DEG : 1.0;
+    const double scale = ck->degrees ? mdconst::kDegPerRad : 1.0;
     if (o.refgiven) {
-        rc.m_refval = ck->degrees ? o.refval * DEG2RAD : o.refval;
+        rc.m_refval = ck->degrees ? o.refval * mdconst::kRadPerDeg : o.refval;
         rc.m_bRefSet = true;
     } else if (o.init) {
         rc.m_refval = CmdReactCoord(rc).CalcValue(psf);
@@ -347,7 +348,7 @@ bool CmdReactCoordDeclare::ReactCoord(CmdPSF* psf, const tmdrc_declare_& o)
     const double v = rc.CalcValue(psf);
     if (ck) {
         CsysUtility::logpf("%s reaction coordinate declared:\n", ck->title);
-        CsysUtility::logpf(ck->current, ck->degrees ? v * RAD2DEG : v);
+        CsysUtility::logpf(ck->current, ck->degrees ? v * mdconst::kDegPerRad : v);
         for (int k = 0; k < ng; ++k) logGroup(psf, GROUP_LINES[k], rc.m_groups[(size_t)k], o.verbose);
     } else if (rmsd) {
         const bool drmsd = kind == CmdReactCoord::RC_DRMSD;

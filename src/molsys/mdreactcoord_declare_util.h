@@ -15,9 +15,6 @@ class CmdPSF;
 
 namespace rcdeclare {
 
-const double DEG2RAD = 0.017453292519943295;
-const double RAD2DEG = 57.29577951308232;
-
 // Resolves n groups in order into one working group: a non-empty expression
 // replaces its atoms, an empty one keeps the atoms of the group before.  A
 // group left without atoms logs invalid[k] (a format with the expression)

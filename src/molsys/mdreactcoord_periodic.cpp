@@ -8,6 +8,7 @@
 // constant for the evaluation, so the gradient with respect to a shifted
 // position is the gradient with respect to the raw one.
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -94,23 +95,7 @@ bool CmdReactCoord::RestraintPointsInRange(const CmdCrystalUnit* cell) const
     }
 }
 
-void CmdReactCoord::minimumImage(const CmdCrystalUnit& cell, double* d)
-{
-    if (isShort(cell, d)) return;
-    // whole cell vectors first (far displacements), then the nearest of the
-    // first shell of images
-    double s[3], t[3];
-    cell.O2F(d, s);
-    for (double& v : s) v = std::nearbyint(v);
-    cell.F2O(s, t);
-    for (int k = 0; k < 3; ++k) d[k] -= t[k];
-    const double zero[3] = {0.0, 0.0, 0.0};
-    int image = -1;
-    cell.ComputeClosedDistS(d, zero, &image);
-    if (image < 0) return;
-    const double* T = cell.GetImgTransMat() + 3 * image;
-    for (int k = 0; k < 3; ++k) d[k] -= T[k];
-}
+void CmdReactCoord::minimumImage(const CmdCrystalUnit& cell, double* d) { cell.MinimumImage(d); }
 
 void CmdReactCoord::nearestImageOf(const CmdCrystalUnit& cell, const double* ref, double* p)
 {
@@ -120,37 +105,51 @@ void CmdReactCoord::nearestImageOf(const CmdCrystalUnit& cell, const double* ref
     for (int k = 0; k < 3; ++k) p[k] = ref[k] + d[k];
 }
 
-// Each atom at the minimum image of the atom before it in the group (already
-// made whole): atoms listed along a chain stay whole however large the
-// molecule, where an image about the first atom would fold a molecule longer
-// than half the cell.
-void CmdReactCoord::wholePositions(const CmdPSF_AtomGroup& g, const double* x, const int* map,
-                                   const CmdCrystalUnit& cell, double* out)
+void CmdReactCoord::BindBonds(const CmdBondGraph& graph)
 {
-    const int n = g.size();
-    for (int k = 0; k < n; ++k) {
-        const double* p = x + 3 * map[g.m_atoms[(size_t)k]];
-        double* q = out + 3 * k;
-        for (int d = 0; d < 3; ++d) q[d] = p[d];
-        if (k > 0) nearestImageOf(cell, q - 3, q);
-    }
+    m_whole.resize(m_groups.size());
+    for (size_t k = 0; k < m_groups.size(); ++k)
+        if (!m_whole[k].IsMadeFor(graph, m_groups[k].m_atoms)) m_whole[k].Make(graph, m_groups[k].m_atoms);
 }
 
-void CmdReactCoord::wholeCentre(const CmdPSF_AtomGroup& g, const double* x, const double* m, const int* map,
-                                const CmdCrystalUnit& cell, double c[3])
+// Along the bonds (see CmdWholeOrder) the group is whole however its atoms
+// are listed and however large the molecule; a group whose parts are bonded
+// to each other through nothing, and lie half a cell apart or more, has no
+// one whole form: said once, since its centre then depends on the images.
+void CmdReactCoord::wholePositions(int k, const double* x, const int* map, const CmdCrystalUnit& cell, double* out)
 {
+    const CmdPSF_AtomGroup& g = m_groups[(size_t)k];
+    const CmdWholeOrder* order = (size_t)k < m_whole.size() ? &m_whole[(size_t)k] : nullptr;
+    twhole_gap_ gap;
+    CmdWholeOrder::Place(order, g.m_atoms, x, map, cell, out, &gap);
+    if (gap.atom < 0 || m_bwholewarned) return;
+    m_bwholewarned = true;
+    const int a = g.m_atoms[(size_t)gap.atom];
+    char by[64];
+    if (gap.by >= 0)
+        std::snprintf(by, sizeof by, "atom %d", g.m_atoms[(size_t)gap.by]);
+    else
+        std::snprintf(by, sizeof by, "the centre of the atoms placed before it");
+    CsysUtility::logpfs("* %s%s%s: group %d (%d atoms) cannot be made whole in the cell: atom %d lies %.4g A from %s "
+                        "at the nearest image, not less than half the cell's shortest width (%.4g A), and no bond "
+                        "within the group's molecules decides the image; its centre depends on the images taken\n",
+                        GetType(0).c_str(), m_name.isEmpty() ? "" : " ", m_name.c_str(), k + 1, g.size(), a,
+                        gap.length, by, cell.HalfMinBoxLength());
+}
+
+void CmdReactCoord::wholeCentre(int k, const double* x, const double* m, const int* map, const CmdCrystalUnit& cell,
+                                double c[3])
+{
+    const CmdPSF_AtomGroup& g = m_groups[(size_t)k];
     const int n = g.size();
-    double prev[3] = {0.0, 0.0, 0.0}, mt = 0.0;
+    if (m_wholex.size() < (size_t)3 * (size_t)n) m_wholex.resize((size_t)3 * (size_t)n);
+    wholePositions(k, x, map, cell, m_wholex.data());
+    double mt = 0.0;
     c[0] = c[1] = c[2] = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const int i = map[g.m_atoms[(size_t)k]];
-        double q[3] = {x[3 * i], x[3 * i + 1], x[3 * i + 2]};
-        if (k > 0) nearestImageOf(cell, prev, q);
-        for (int d = 0; d < 3; ++d) {
-            c[d] += m[i] * q[d];
-            prev[d] = q[d];
-        }
-        mt += m[i];
+    for (int j = 0; j < n; ++j) {
+        const double w = m[map[g.m_atoms[(size_t)j]]];
+        for (int d = 0; d < 3; ++d) c[d] += w * m_wholex[3 * (size_t)j + (size_t)d];
+        mt += w;
     }
     // the same rule as the raw centre: massless atoms leave the zero vector
     if (mt > MACEPSILONd)
@@ -173,8 +172,8 @@ void CmdReactCoord::rmsdPeriodic(const double* x, const double* m, const int* ma
     std::vector<double> xc((size_t)3 * (size_t)n), r1((size_t)3 * (size_t)n), r2, mc((size_t)n);
     std::vector<int> ident((size_t)n), at((size_t)n);
     if (ref2) r2.resize((size_t)3 * (size_t)n);
-    wholePositions(g0, x, map, cell, xc.data());
-    wholePositions(g1, x, map, cell, xc.data() + 3 * n0);
+    wholePositions(0, x, map, cell, xc.data());
+    wholePositions(1, x, map, cell, xc.data() + 3 * n0);
     for (int k = 0; k < n; ++k) {
         at[(size_t)k] = map[k < n0 ? g0.m_atoms[(size_t)k] : g1.m_atoms[(size_t)(k - n0)]];
         ident[(size_t)k] = k;

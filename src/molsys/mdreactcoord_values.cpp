@@ -12,7 +12,6 @@
 namespace {
 
 using mdconst::kPi;
-const double RAD2DEG = 57.29577951308232;
 
 inline void sub(const double* a, const double* b, double* r)
 {
@@ -64,12 +63,14 @@ struct twholegroup_ {
     std::vector<double> x, m;
     std::vector<int> map;
     CmdPSF_AtomGroup g;
-    twholegroup_(const CmdPSF_AtomGroup& src, const double* x0, const double* m0, const int* map0,
+    twholegroup_(CmdReactCoord& rc, int k, const double* x0, const double* m0, const int* map0,
                  const CmdCrystalUnit& cell)
-        : x((size_t)3 * (size_t)src.size()), m((size_t)src.size(), 1.0), map((size_t)src.size())
+        : x((size_t)3 * (size_t)rc.m_groups[(size_t)k].size()), m((size_t)rc.m_groups[(size_t)k].size(), 1.0),
+          map((size_t)rc.m_groups[(size_t)k].size())
     {
+        const CmdPSF_AtomGroup& src = rc.m_groups[(size_t)k];
         const int n = src.size();
-        CmdReactCoord::wholePositions(src, x0, map0, cell, x.data());
+        rc.wholePositions(k, x0, map0, cell, x.data());
         for (int k = 0; k < n; ++k) {
             map[(size_t)k] = k;
             g.Add(k);
@@ -195,7 +196,7 @@ double CmdReactCoord::CalcValue(const double* x, const double* m, const int* map
     const bool periodic = isPeriodic(cell);
     for (int k = 0; k < ng && k < nc; ++k) {
         if (periodic) {
-            wholeCentre(m_groups[(size_t)k], x, m, map, *cell, c[k]);
+            wholeCentre(k, x, m, map, *cell, c[k]);
             // each centre at the image nearest the one before it: every
             // vector between successive centres is a minimum image
             if (k > 0 && nc > 1) nearestImageOf(*cell, c[k - 1], c[k]);
@@ -208,7 +209,7 @@ double CmdReactCoord::CalcValue(const double* x, const double* m, const int* map
     case RC_ZRGY:
     case RC_RGY:
         if (ng > 0 && periodic) {
-            const twholegroup_ w(m_groups[0], x, m, map, *cell);
+            const twholegroup_ w(*this, 0, x, m, map, *cell);
             m_value = spread(w.g, w.x.data(), w.map.data(), m_itype == RC_ZRGY);
         } else if (ng > 0) {
             m_value = spread(m_groups[0], x, map, m_itype == RC_ZRGY);
@@ -268,7 +269,7 @@ double CmdReactCoord::CalcValue(const double* x, const double* m, const int* map
         break;
     case RC_PAXIS:
         if (ng > 0 && periodic) {
-            const twholegroup_ w(m_groups[0], x, m, map, *cell);
+            const twholegroup_ w(*this, 0, x, m, map, *cell);
             paxisValue(w.g, w.x.data(), w.m.data(), w.map.data(), c[0]);
         } else if (ng > 0) {
             paxisValue(m_groups[0], x, m, map, c[0]);
@@ -310,7 +311,7 @@ void CmdReactCoord::paxisValue(const CmdPSF_AtomGroup& g, const double* x, const
     const CmdXYZCoord unit[3] = {CmdXYZCoord(1.0, 0.0, 0.0), CmdXYZCoord(0.0, 1.0, 0.0), CmdXYZCoord(0.0, 0.0, 1.0)};
     for (int k = 0; k < 3; ++k) {
         m_results[k] = c0[k];
-        m_results[6 + k] = axis.AngleWithVector(unit[k]) * RAD2DEG;
+        m_results[6 + k] = axis.AngleWithVector(unit[k]) * mdconst::kDegPerRad;
     }
     m_results[3] = axis.x;
     m_results[4] = axis.y;
@@ -346,5 +347,6 @@ double CmdReactCoord::CalcValue(const CmdPSF* psf)
     psf->GetCoordinatesRef2(r2.data());
     psf->GetMasses(m.data());
     for (int k = 0; k < n; ++k) map[(size_t)k] = k;
+    if (isPeriodic(&psf->m_box)) BindBonds(CmdBondGraph(*psf));
     return CalcValue(x.data(), m.data(), map.data(), r1.data(), r2.data(), &psf->m_box);
 }

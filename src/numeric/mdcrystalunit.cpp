@@ -5,13 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/mdconstants.h"
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "numeric/nummatrixutility.h"
 
 namespace {
-const double kDeg2Rad = 0.017453292519943295;
-const double kRad2Deg = 57.29577951308232;
 const double kTol = 1e-10;
 
 // Image order of the 26 neighbours: the first 13 and their inverses.
@@ -142,7 +141,7 @@ bool CmdCrystalUnit::Init(int type, const double* p)
         break;
     case 6:  // truncated octahedron: all angles acos(-1/3)
         x[0] = x[1] = x[2] = p[0];
-        x[3] = x[4] = x[5] = std::acos(-1.0 / 3.0) * kRad2Deg;
+        x[3] = x[4] = x[5] = std::acos(-1.0 / 3.0) * mdconst::kDegPerRad;
         m_nimgtrans = 14;
         m_ndegfree = 1;
         break;
@@ -271,8 +270,8 @@ void CmdCrystalUnit::Build(bool recompute)
             cs[k] = 0.0;
             sn[k] = 1.0;
         } else {
-            cs[k] = std::cos(ang * kDeg2Rad);
-            sn[k] = std::sin(ang * kDeg2Rad);
+            cs[k] = std::cos(ang * mdconst::kRadPerDeg);
+            sn[k] = std::sin(ang * mdconst::kRadPerDeg);
         }
     }
     if (right)
@@ -311,7 +310,7 @@ void CmdCrystalUnit::ComputeXTLABC()
     double cs[3];
     for (int k = 0; k < 3; k++) {
         const double ang = m_xcell[3 + k];
-        cs[k] = std::fabs(ang - 90.0) < kTol ? 0.0 : std::cos(ang * kDeg2Rad);
+        cs[k] = std::fabs(ang - 90.0) < kTol ? 0.0 : std::cos(ang * mdconst::kRadPerDeg);
     }
     const double G[9] = {a * a,         a * b * cs[2], a * c * cs[1],  //
                          a * b * cs[2], b * b,         b * c * cs[0],  //
@@ -414,7 +413,7 @@ void CmdCrystalUnit::xtlabc2xcell()
         double c = (col[p][0] * col[q][0] + col[p][1] * col[q][1] + col[p][2] * col[q][2]) / (len[p] * len[q]);
         if (c > 1.0) c = 1.0;
         if (c < -1.0) c = -1.0;
-        return std::acos(c) * kRad2Deg;
+        return std::acos(c) * mdconst::kDegPerRad;
     };
     m_xcell[3] = angle(1, 2);
     m_xcell[4] = angle(0, 2);

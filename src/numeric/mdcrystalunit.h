@@ -223,8 +223,10 @@ public:
     int Image2CellGeneral(int n, double* xyz) const;
 
     // The translation that wraps a group of centre c whole into the cell
-    // (per axis for the right-angled types, one image translation for the
-    // others); false when the group stays where it is.
+    // from any distance: per axis for the right-angled types; for the others
+    // the image translations that bring c strictly nearer the box centre,
+    // the nearest each time, until none does (a far centre first by whole
+    // cell vectors).  False when the group stays where it is.
     bool GroupShift(const double* c, double* shift) const;
 
     bool isPointOutsideBox(const CmdXYZCoord& p) const;
@@ -254,6 +256,14 @@ public:
         const double a[3] = {p.x, p.y, p.z}, b[3] = {q.x, q.y, q.z};
         return ComputeClosedDistS(a, b, image);
     }
+    // d (A) replaced by its minimum image: the lattice translation that
+    // brings it nearest 0.  A displacement shorter than half the shortest
+    // image translation is its own minimum image and stays bit for bit.
+    // An invalid cell leaves d.
+    void MinimumImage(double* d) const;
+    // half the shortest image translation (A): displacements shorter than it
+    // are their own minimum image; 0 for an invalid cell
+    double HalfMinBoxLength() const { return IsValid() ? 0.5 * m_minboxlength : 0.0; }
     double GetClosedDist(const double* p, const double* q) const { return std::sqrt(ComputeClosedDistS(p, q)); }
     double GetClosedDist(const CmdXYZCoord& p, const CmdXYZCoord& q) const
     {
@@ -366,6 +376,12 @@ private:
         }
         return ibest;
     }
+    // Adds to t (a lattice vector, A) the translations that bring d0 + t
+    // nearest 0: whole cell vectors by rounded fractional coordinates when
+    // round is set or d0 + t lies farther than two cell vectors, then the
+    // image translation that brings it strictly nearest, until none does.
+    // True when t changed.
+    bool FoldNearest(const double* d0, double* t, bool round) const;
     // index of the first image in image order that brings d strictly nearer
     // to 0, -1 when none does
     int FirstBetterImageFor(const double* d) const

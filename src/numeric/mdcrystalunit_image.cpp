@@ -150,6 +150,39 @@ bool GroupCentre(const tmdcore_atomgroup_& g, const double* xyz, const double* m
 }
 }  // namespace
 
+bool CmdCrystalUnit::FoldNearest(const double* d0, double* t, bool round) const
+{
+    bool moved = false;
+    double d[3] = {d0[0] + t[0], d0[1] + t[1], d0[2] + t[2]};
+    double s[3];
+    O2F(d, s);
+    if (round || std::fabs(s[0]) > kFarFrac || std::fabs(s[1]) > kFarFrac || std::fabs(s[2]) > kFarFrac) {
+        const double n[3] = {-std::nearbyint(s[0]), -std::nearbyint(s[1]), -std::nearbyint(s[2])};
+        if (n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0) {
+            double w[3];
+            F2O(n, w);
+            for (int k = 0; k < 3; k++) {
+                t[k] += w[k];
+                d[k] = d0[k] + t[k];
+            }
+            moved = true;
+        }
+    }
+    // each step strictly shortens d, so the steps end (the first shell holds
+    // every translation that can shorten a displacement that no member of it
+    // shortens); the bound is a guard
+    for (int step = 0; step < 1000; step++) {
+        const int j = BestImageFor(d);
+        if (j < 0) break;
+        for (int k = 0; k < 3; k++) {
+            t[k] += m_imgtrans[j][k];
+            d[k] = d0[k] + t[k];
+        }
+        moved = true;
+    }
+    return moved;
+}
+
 bool CmdCrystalUnit::GroupShift(const double* c, double* shift) const
 {
     if (IsRectangularBox()) {
@@ -161,11 +194,25 @@ bool CmdCrystalUnit::GroupShift(const double* c, double* shift) const
         }
         return moved;
     }
+    // a group a lattice vector of several cells away (an octahedron's
+    // 2 a1 - 2 a3) comes in whole at once: wrapped by one translation it
+    // would stay outside, and its images out of the first shell's reach
     const double d[3] = {c[0] - m_center[0], c[1] - m_center[1], c[2] - m_center[2]};
-    const int j = BestImageFor(d);
-    if (j < 0) return false;
-    for (int k = 0; k < 3; k++) shift[k] = m_imgtrans[j][k];
+    double t[3] = {0.0, 0.0, 0.0};
+    if (!FoldNearest(d, t, false)) return false;
+    for (int k = 0; k < 3; k++) shift[k] = t[k];
     return true;
+}
+
+void CmdCrystalUnit::MinimumImage(double* d) const
+{
+    if (!IsValid()) return;
+    const double h = 0.5 * m_minboxlength;
+    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < h * h) return;
+    const double d0[3] = {d[0], d[1], d[2]};
+    double t[3] = {0.0, 0.0, 0.0};
+    if (!FoldNearest(d0, t, true)) return;
+    for (int k = 0; k < 3; k++) d[k] = d0[k] + t[k];
 }
 
 int CmdCrystalUnit::Image2Cell(int ngroups, const tmdcore_atomgroup_* groups, double* xyz, const double* masses,

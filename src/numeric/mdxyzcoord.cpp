@@ -11,7 +11,6 @@ namespace {
 const double kTol = 1e-10;  // lengths, equal components, line parameters
 using mdconst::kPi;
 const double kHalfPi = 1.5707963267948966;
-const double kRad2Deg = 57.29577951308232;
 }  // namespace
 
 // The string reader of a vector lives with the vector, so that the string
@@ -145,7 +144,7 @@ double CmdXYZCoord::Dihedral_Rad(const CmdXYZCoord& p1, const CmdXYZCoord& p2, c
 double CmdXYZCoord::Dihedral(const CmdXYZCoord& p1, const CmdXYZCoord& p2, const CmdXYZCoord& p3,
                              const CmdXYZCoord& p4) const
 {
-    return Dihedral_Rad(p1, p2, p3, p4) * kRad2Deg;
+    return Dihedral_Rad(p1, p2, p3, p4) * mdconst::kDegPerRad;
 }
 
 CmdXYZCoord CmdXYZCoord::ProjectAtLine(const CmdXYZCoord* d, const CmdXYZCoord* p) const

@@ -35,5 +35,6 @@ long long CmdTrjIo::TrjCalc(const tmdtrj_window_& window, const tmdtrj_target_& 
     };
     const tmdtrj_walkcount_ c = WalkFrames(window, target.natoms, target.whose, stop, walk);
     CsysUtility::logpf("Total %lld frames processed\n", c.taken);
+    if (c.cut) out->NoteStopped("trjcalc", c.taken, c.frames);
     return c.taken;
 }

@@ -41,6 +41,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/mdfilemark.h"
 #include "base/mdstring.h"
 
 class CmdCrystalUnit;
@@ -114,6 +115,7 @@ struct tmdtrj_walkcount_ {
     float tfirst = 0.0f;     // smallest and largest time of the frames looked at, ps
     float tlast = 0.0f;
     bool stopped = false;    // a stop request ended the walk
+    bool cut = false;        // it ended the walk before a frame that was to be looked at
 };
 
 class CmdTrjIo {
@@ -167,11 +169,12 @@ public:
     // next stage: one that names it again appends its frames (the file is
     // reopened after its last frame, when it is still as the stage left
     // it; else it is started anew).  A stage can append only in the file's
-    // format, and to a CHARMM DCD file only with its frame interval and
-    // time step (its header holds one of each): CanAppend is true when no
-    // file is held, false after a message naming the file and the way on
-    // (another trjfile).  CloseFile (and a new name) gives the file up.
-    bool CanAppend(const CmdCtrlPara& para) const;
+    // format: CanAppend is true when no file is held, false after a message
+    // naming the file and the way on (another trjfile).  A CHARMM DCD file
+    // takes frames of one interval and time step (its header holds one of
+    // each): a stage with others gives it up here, after a "*" line, and
+    // starts it anew.  CloseFile (and a new name) gives the file up.
+    bool CanAppend(const CmdCtrlPara& para);
     // the name of the file the writer has open or holds for the next stage;
     // empty when none
     CmdString HeldFileName() const;
@@ -369,7 +372,6 @@ public:
     // mean square distance of the n indexed points from their mean (A^2)
     static double CalcRadiusGyrationS(const int* indices, int n, const double* points);
 
-
     // Neighbour search (mdtrjnear.cpp).  In every taken frame loaded into
     // target, for each centre group: the target groups whose mass centre
     // lies within cutoffd of the centre's (minimum image) are listed
@@ -465,12 +467,13 @@ private:
     CmdString m_trjfilename;             // output file name
     bool m_bfirstframe;                  // the writer's file has no frame yet
     // the format (itrjfmt; -1: none), frame interval (steps) and time step
-    // (ps) of the output file open or held; a held file's size in bytes
+    // (ps) of the output file open or held; what a held file was when the
+    // stage before closed it
     int m_outfmt;
     int m_outfrq;
     double m_outdt;
     bool m_bheld;
-    long long m_heldsize;
+    tfile_mark_ m_heldmark;
     // the DCD header written last: its stream, offset, frame count and the
     // steps of its first and last frame (stream null: none to finish)
     FILE* m_dcdstream;

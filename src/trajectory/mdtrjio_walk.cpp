@@ -78,7 +78,10 @@ tmdtrj_walkcount_ CmdTrjIo::WalkFrames(const tmdtrj_window_& window, int natoms,
         count.readable++;
         count.frames += nfr;
         if (walk.onfile) walk.onfile(m_trjinfiles[f], m_natoms);
-        if (!stopRequested(stop)) ended = !WalkFile((int)f, window, nfr, stop, walk, &count);
+        if (!stopRequested(stop))
+            ended = !WalkFile((int)f, window, nfr, stop, walk, &count);
+        else if (nfr > 0)
+            count.cut = true;
         if (walk.onfileend) walk.onfileend(m_trjinfiles[f]);
         CloseInput();
     }
@@ -122,7 +125,10 @@ bool CmdTrjIo::WalkFile(int ifile, const tmdtrj_window_& window, long long nfram
     fr.natoms = n;
     fr.ifile = ifile;
     for (long long k = 0; k < nframes; k++) {
-        if (stopRequested(stop)) break;
+        if (stopRequested(stop)) {
+            count->cut = true;
+            break;
+        }
         // only the time word of a frame is read until it is taken
         float t = 0.0f;
         if (fseeko(m_fp, (off_t)(KIVEL_HEADER_BYTES + k * frame + 12LL * n + 28), SEEK_SET) != 0 ||

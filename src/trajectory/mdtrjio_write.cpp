@@ -93,10 +93,9 @@ bool CmdTrjIo::EndStage()
     const int fmt = m_outfmt, frq = m_outfrq;
     const double dt = m_outdt;
     if (!CloseFile()) return false;
-    struct stat st;
-    if (stat(m_trjfilename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    m_heldmark = tfile_mark_::Of(m_trjfilename.c_str());
+    if (!m_heldmark.valid) return true;
     m_bheld = true;
-    m_heldsize = (long long)st.st_size;
     m_outfmt = fmt;
     m_outfrq = frq;
     m_outdt = dt;
@@ -106,11 +105,9 @@ bool CmdTrjIo::EndStage()
 FILE* CmdTrjIo::ReopenHeld(const char* name)
 {
     m_bheld = false;
-    struct stat st;
     FILE* fp = nullptr;
-    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && (long long)st.st_size == m_heldsize)
-        fp = CsysUtility::openbinfileformodify(name, false);
-    if (fp && fseeko(fp, 0, SEEK_END) == 0 && (long long)ftello(fp) == m_heldsize) {
+    if (m_heldmark.Same(tfile_mark_::Of(name))) fp = CsysUtility::openbinfileformodify(name, false);
+    if (fp && fseeko(fp, 0, SEEK_END) == 0 && (long long)ftello(fp) == m_heldmark.size) {
         CsysUtility::logpf("# trajectory file \"%s\" goes on with the frames of this stage\n", name);
         m_fp = fp;
         m_bfirstframe = false;
@@ -129,7 +126,7 @@ CmdString CmdTrjIo::HeldFileName() const
     return (m_fp && m_outfmt >= 0) || m_bheld ? m_trjfilename : CmdString();
 }
 
-bool CmdTrjIo::CanAppend(const CmdCtrlPara& para) const
+bool CmdTrjIo::CanAppend(const CmdCtrlPara& para)
 {
     if (!((m_fp && m_outfmt >= 0) || m_bheld)) return true;
     const char* name = m_trjfilename.c_str();
@@ -143,11 +140,13 @@ bool CmdTrjIo::CanAppend(const CmdCtrlPara& para) const
         return false;
     }
     if (m_outfmt == 1 && (para.frqtrj != m_outfrq || para.timestep != m_outdt)) {
-        CsysUtility::logpfs("** trajectory file \"%s\" is CHARMM DCD with a frame every %d steps of %g ps: this "
-                            "stage writes one every %d steps of %g ps, which its header cannot say; name another "
-                            "trjfile for it\n",
+        // as for a file no longer as the stage before left it: closed whole
+        // and moved aside by the next frame when backups are on
+        CsysUtility::logpfs("* trajectory file \"%s\" is CHARMM DCD with a frame every %d steps of %g ps: this stage "
+                            "writes one every %d steps of %g ps, which its header cannot say: this stage starts it "
+                            "anew\n",
                             name, m_outfrq, m_outdt, para.frqtrj, para.timestep);
-        return false;
+        return CloseFile();
     }
     return true;
 }

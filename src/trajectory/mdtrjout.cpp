@@ -49,7 +49,7 @@ void frameCell(const float* abc, CmdCrystalUnit* cell)
         return std::fabs(v[3] - angle) < 1e-3 && std::fabs(v[4] - angle) < 1e-3 && std::fabs(v[5] - angle) < 1e-3;
     };
     const bool edges = v[0] > 0.0 && v[1] > 0.0 && v[2] > 0.0;
-    const double octa = std::acos(-1.0 / 3.0) * 180.0 / mdconst::kPi;
+    const double octa = std::acos(-1.0 / 3.0) * mdconst::kDegPerRad;
     if (edges && all(90.0))
         cell->Init(5, v);
     else if (edges && all(octa) && std::fabs(v[0] - v[1]) < 1e-4 && std::fabs(v[0] - v[2]) < 1e-4)
@@ -73,12 +73,11 @@ void CmdTrjIo::RecentreFrame(const CmdPSF_AtomGroup& centre, const std::vector<C
     }
     if (!target.cell || !target.cell->IsValid() || imggroups.empty()) return;
     std::vector<tmdcore_atomgroup_> views = groupViews(imggroups);
-    // a group far outside comes in one image translation per pass in a
-    // cell that is not right-angled; the centre of each group's bounding
-    // box (no masses) decides, as in the engine's own wrapping, so that no
-    // molecule reaches further out of the cell than half its extent
-    for (int pass = 0; pass < 20; pass++)
-        if (target.cell->Image2Cell((int)views.size(), views.data(), target.x, nullptr, map) <= 0) break;
+    // every group comes in whole from any distance; the centre of each
+    // group's bounding box (no masses) decides, as in the engine's own
+    // wrapping, so that no molecule reaches further out of the cell than
+    // half its extent
+    target.cell->Image2Cell((int)views.size(), views.data(), target.x, nullptr, map);
 }
 
 bool CmdTrjIo::TrjOut(const CmdString& name, const tmdtrj_window_& window, const tmdtrj_rewrite_& how,

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
 #include "trajectory/mdtrjio.h"
 
 namespace {
-
-const double RAD2DEG = 57.29577951308232;
 
 struct tkindword_ {
     const char* word;
@@ -174,10 +173,12 @@ bool CmdTrjQuantity::DeclarePerResidue(const CmdPSF* psf, const tmdtrj_quantity_
     std::vector<int> atoms;
     if (q.group[0].isNotEmpty()) psf->doSelect(q.group[0], &atoms);
     const std::vector<CmdPSF_AtomGroup> groups = psf->GetGroupsByResid(atoms, q.sorted);
+    const CmdBondGraph bonds(*psf);
     for (const CmdPSF_AtomGroup& g : groups) {
         rc->m_groups.assign(1, g);
         rc->m_itype = CmdReactCoord::RC_PAXIS;
         rc->m_nresult = 9;
+        rc->BindBonds(bonds);
         perResidue->push_back(*rc);
     }
     // without a residue the working coordinate keeps kind 0
@@ -207,6 +208,9 @@ bool CmdTrjQuantity::Declare(const CmdPSF* psf, const tmdtrj_quantity_& q, int k
     if (kind == CmdReactCoord::RC_PAXIS && q.method.isOneOfNoCase(CmdString("residue"), CmdString("resid")))
         return DeclarePerResidue(psf, q, rc, perResidue);
     if (!BuildGroups(psf, q, kind, calc, rc)) return false;
+    // in the frames' cells the groups are made whole along the system's
+    // bonds, as a run's coordinates are
+    rc->BindBonds(CmdBondGraph(*psf));
     rc->m_itype = kind;
     if (kind != CmdReactCoord::RC_PAXIS) rc->m_name = q.mark;
     if (kind == CmdReactCoord::RC_POS) rc->m_nresult = 3;
@@ -289,12 +293,12 @@ void CmdTrjQuantity::Report(const CmdPSF* psf, const tmdtrj_quantity_& q, bool c
     case CmdReactCoord::RC_ANGLE:
         title = "Angle declared:\n";
         value = "   current angle is: %g \n";
-        shown = v * RAD2DEG;
+        shown = v * mdconst::kDegPerRad;
         break;
     case CmdReactCoord::RC_DIHE:
         title = "Dihedral declared:\n";
         value = calc ? "   current dihedral angle is: %g \n" : "   current angle is: %g \n";
-        shown = v * RAD2DEG;
+        shown = v * mdconst::kDegPerRad;
         break;
     default:
         return;  // kind 0 declares nothing

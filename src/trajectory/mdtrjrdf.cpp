@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "molsys/mdatomgroup.h"
 #include "numeric/mdcrystalunit.h"
@@ -18,9 +19,6 @@
 #include "trajectory/mdtrjresult.h"
 
 namespace {
-
-const double FOURTHIRDPI = 4.1887902047863905;
-const double FOURPI = 12.566370614359172;
 
 void centres(const std::vector<CmdPSF_AtomGroup>& groups, const tmdtrj_target_& t, const int* map,
              std::vector<double>* out)
@@ -114,15 +112,16 @@ long long CmdTrjIo::TrjCalcRg(const tmdtrj_window_& window, const tmdtrj_target_
     const tmdtrj_walkcount_ c = WalkFrames(window, target.natoms, target.whose, stop, walk);
     CsysUtility::logpf("Total %lld frames processed\n", c.taken);
     if (K < 1 || c.taken == 0) return c.taken;
+    if (c.cut) out->NoteStopped("the radial distribution", c.taken, c.frames);
     double S = 0.0;
     for (int k = 0; k < K; k++) S += h[(size_t)k];
     // without a pair there is nothing to normalise: the rows stay 0
     if (!(S > 0.0))
         CsysUtility::logpfs("* no pair of centres within %g to %g Angstrom: the distribution is 0\n", startpos, cutoff);
-    const double sphere = FOURTHIRDPI * cutoff * cutoff * cutoff;
+    const double sphere = mdconst::kFourThirdsPi * cutoff * cutoff * cutoff;
     const double b3 = binsize * binsize * binsize;
     for (int k = 0; k < K; k++) {
-        const double vk = k == 0 ? 1.0 : FOURPI * b3 * (double)k * (double)k;
+        const double vk = k == 0 ? 1.0 : mdconst::kFourPi * b3 * (double)k * (double)k;
         const double g = S > 0.0 ? (h[(size_t)k] / S) * sphere / vk : 0.0;
         out->printf("%g %g\n", k * binsize, g);
     }

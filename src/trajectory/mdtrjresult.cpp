@@ -52,6 +52,19 @@ bool CmdTrjResult::Close()
     return m_ok;
 }
 
+void CmdTrjResult::NoteStopped(const char* what, long long taken, long long frames)
+{
+    printf("# stopped on a signal after %lld frames: the later frames are missing from this table\n", taken);
+    CmdString where;
+    if (m_file)
+        where.format("the table in %s", m_name.c_str());
+    else
+        where = "the table in this log";
+    CsysUtility::logpfs("* %s stopped on a signal after %lld of the %lld frames of its trajectories: %s holds only "
+                        "those frames\n",
+                        what, taken, frames, where.c_str());
+}
+
 // ----------------------------------------------------------- CmdTrjOutFile
 
 CmdTrjOutFile::CmdTrjOutFile() {}

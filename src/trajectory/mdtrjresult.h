@@ -30,6 +30,10 @@ public:
     // when a write, the close or the rename failed (the target is then
     // left as it was).  True at once for the log.
     bool Close();
+    // A table that a stop signal cut short says so, on a "#" line of its
+    // own and in the log: `what` stopped after `taken` frames, of the
+    // `frames` whole frames its trajectories hold.
+    void NoteStopped(const char* what, long long taken, long long frames);
 
 private:
     CmdTrjResult(const CmdTrjResult&) = delete;

@@ -98,10 +98,20 @@ TEST_F(BuildCmds, BuildMsfAndLoadmsfBuildGiveTheSameSystem)
     EXPECT_EQ(templtest::dihedrals(*g_psf), templtest::dihedrals(built));
     EXPECT_EQ(templtest::cmaps(*g_psf), templtest::cmaps(built));
 
-    // the residues missing atoms get them from the internal coordinates
-    ASSERT_TRUE(Run("build unkcrd\n", &log)) << log;
+    // the residues missing atoms get them from the internal coordinates;
+    // what neither they nor the bonds (whose parameters this force field
+    // lacks) reach is named, and the command fails
+    EXPECT_FALSE(Run("build unkcrd\n", &log)) << log;
     EXPECT_NE(log.find(" total "), std::string::npos);
-    EXPECT_EQ(g_psf->GetUnassignedCoordsCount(nullptr) < built.GetUnassignedCoordsCount(nullptr), true);
+    const int left = g_psf->GetUnassignedCoordsCount(nullptr);
+    EXPECT_EQ(left < built.GetUnassignedCoordsCount(nullptr), true);
+    EXPECT_NE(log.find("* " + std::to_string(left) + " atoms stay without coordinates: P 1 ALA HN, "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("** build unknowncrd: " + std::to_string(left) + " atoms cannot be placed"), std::string::npos);
+    // with internal coordinates only, that is what was asked
+    EXPECT_TRUE(Run("build unkcrd method=iconly\n", &log)) << log;
+    EXPECT_NE(log.find(" build unknowncrd without method=iconly fits them"), std::string::npos) << log;
 }
 
 TEST_F(BuildCmds, FailedBuildKeepsTheSystemItsCellAndGroups)
@@ -257,7 +267,11 @@ TEST_F(BuildCmds, CheckmsfStopsAtUntypedAtomsAndAtMissingCoordinates)
     ASSERT_TRUE(Run("loadmsf pep.pdb fmt=pdb build\ncheckmsf\n", &log)) << log;
     EXPECT_EQ(Var("nbadatoms"), "0");
     EXPECT_EQ(Var("nuninit"), std::to_string(g_psf->GetUnassignedCoordsCount(nullptr)));
-    EXPECT_NE(log.find(" please try command: buildunknowncoord to build unknown coordinates\n"), std::string::npos);
+    // the advice names what to do where build unknowncrd leaves atoms
+    EXPECT_NE(log.find(" build unknowncrd places the atoms that internal coordinates or placed bond partners reach; "
+                       "the atoms it leaves (it names them) need coordinates from a file (loadcrd)"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(Var("nbadbonds"), "-1");
 }
 
@@ -272,8 +286,11 @@ TEST_F(BuildCmds, CheckmsfOnARealSystem)
                     &log))
         << log;
     for (const char* v : {"nbadatoms", "nuninit", "nbadbonds", "nbadangles", "nbadcontacts"}) EXPECT_EQ(Var(v), "0") << v;
-    EXPECT_NE(log.find(" there are no bad bonds\n there are no bad angles\n there are no bad contacts\n"),
-              std::string::npos);
+    EXPECT_NE(log.find(" there are no bad bonds\n there are no bad angles\n there are no bad contacts (no nonbonded "
+                       "atoms nearer than closecontact=0.8 A)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Var("nbadcmaps"), "0");
     // one hydrogen pushed 0.5 A outwards along its bond: that bond is bad,
     // no angle changes
     CmdPSF_Atom& ha = g_psf->m_atoms[(size_t)find(*g_psf, "AAL", 2, "HA")];
@@ -286,6 +303,31 @@ TEST_F(BuildCmds, CheckmsfOnARealSystem)
     EXPECT_EQ(Var("nbadangles"), "0");
     EXPECT_EQ(Var("nbadcontacts"), "0");
     EXPECT_NE(log.find(" number of bad bonds: 1\n"), std::string::npos) << log;
+    // the contacts are judged by the distance the line names
+    ASSERT_TRUE(Run("checkmsf closecontact=2\n", &log)) << log;
+    const std::string counted = " number of bad contacts (nonbonded atoms nearer than closecontact=2 A): ";
+    EXPECT_NE(log.find(counted + Var("nbadcontacts")), std::string::npos)
+        << log;
+
+    // The topology's CMAP lines with parameters that have no CMAP section:
+    // the cross term is named with what to do, by checkmsf and by energy.
+    std::string prm = cmdtest::ReadFile(ala + "par_all22_prot.inp");
+    const size_t from = prm.find("\nCMAP"), to = prm.find("\nNONBONDED");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+    prm.erase(from, to - from);
+    WriteFile(m_dir / "nocmap.prm", prm);
+    const std::string advice = "* the topology gave the system cross terms (CMAP) that the parameter files loaded have "
+                               "no CMAP entry for: load the parameter file with the CMAP section";
+    ASSERT_TRUE(Run("loadprm file=nocmap.prm\ncheckmsf\n", &log)) << log;
+    EXPECT_EQ(Var("nbadcmaps"), "1");
+    EXPECT_NE(log.find(" *no FF parameter for cmap type C -- NH1 -- CT1 -- C -- NH1 -- CT1 -- C -- NH1: 1 cmap (the "
+                       "first: cmap 0 ("),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" number of cross terms without parameters: 1\n" + advice), std::string::npos) << log;
+    EXPECT_FALSE(Run("energy\n", &log));
+    EXPECT_NE(log.find("no Cmap type"), std::string::npos) << log;
+    EXPECT_NE(log.find(advice), std::string::npos) << log;
 }
 
 // The disulfide patch on aa20_vac (CYS 2; LYS 9, SER 16, GLY 6 and LEU 10

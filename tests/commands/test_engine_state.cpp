@@ -491,3 +491,98 @@ TEST_F(EngineState, MinimizerWarnsOfShake)
             << log;
     }
 }
+
+// What makes an engine another system's, each named where runmd refuses
+// it (and energy or minimize then builds the system's own engine, saying
+// why): a bond deleted since the engine was built; an engine read from a
+// setup file with a system that has since gained a restraint or a
+// coordinate, changed a mass, or been reordered after the engine was found
+// to be its own.  The setup file's own system runs on the loaded engine.
+TEST_F(EngineState, ForeignEngineIsNamed)
+{
+    const std::string built = waterBox() + kLongCutoffs + "energy\n";
+    const std::string saved = built + "savesetup w.mds\n";
+    struct Case {
+        std::string script;
+        const char* reason;  // null: the engine is the system's
+    };
+    const Case cases[] = {
+        {built + "delete bond select=\"resid 1 and name H1\" select=\"resid 1 and name H2\"\n",
+         "the MD engine's bonds are not the system's (648 in the engine, 647 in the system)"},
+        {saved + "restrain dist group1=\"resid 1\" group2=\"resid 2\" ref=3 k=1\nloadsetup w.mds\n",
+         "the MD engine's restraints are not the system's (0 in the engine, 1 in the system)"},
+        {saved + "reactcoord type=dist name=d1 group1=\"resid 1\" group2=\"resid 2\"\nloadsetup w.mds\n",
+         "the MD engine's reaction coordinates are not the system's (0 in the engine, 1 in the system)"},
+        {saved + "atom mass select=\"resid 2 and name OH2\" value=16.5\nloadsetup w.mds\n",
+         "the MD engine's atoms are not the system's, or not in its order: atom 4 (WAT 2 TIP3 OH2) has the mass "
+         "16.5 in the system, 15.9994 in the engine"},
+        {saved + "loadsetup w.mds\nenergy\nmvatomidx select=\"resid 3\" pos=0\n",
+         "the MD engine was built before atoms of the system were reordered, added, removed or read anew"},
+        {saved + "loadsetup w.mds\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        ASSERT_TRUE(Fresh(c.script, &log)) << c.script << log;
+        EXPECT_EQ(Run("runmd nstep=1 nprint=1 rstfile=r.rst\n", &log), c.reason == nullptr) << c.script << log;
+        if (c.reason)
+            EXPECT_TRUE(has(log, std::string("** runmd: ") + c.reason + ": rebuild it (build core) first")) << log;
+        for (const char* builder : {"energy\n", "minimize nstep=1 nprint=1\n"}) {
+            ASSERT_TRUE(Fresh(c.script, &log)) << c.script << log;
+            ASSERT_TRUE(Run(builder, &log)) << builder << log;
+            EXPECT_EQ(has(log, " mdcore initiated"), c.reason != nullptr) << c.script << builder << log;
+            if (c.reason) EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": a new one is built")) << log;
+            EXPECT_TRUE(g_core->MatchesSystem(g_psf)) << c.script << builder;
+        }
+    }
+}
+
+// A state holds the states of the engine's parts that carry one: loaded into
+// an engine whose reaction coordinates are others (more, none, one of
+// another kind) it is refused whole, naming the block and both counts, and
+// nothing of it is installed; noothers takes its coordinates alone; the
+// engine it belongs to takes it all.
+TEST_F(EngineState, StateOfAnotherEngineLoadsNothing)
+{
+    const std::string base = waterBox() + kLongCutoffs + "build core timestep=0.001\n";
+    const std::string d1 = "reactcoord type=dist name=d1 group1=\"resid 1 and name OH2\" group2=\"resid 2 and name OH2\"\n";
+    const std::string pull = "steer reactcoord=d1 type=velocity kforce=20 vel=2000 filereport=smd.txt fmtreport=text\n";
+    const std::string two = d1 + pull + "reactcoord type=dist name=d2 group1=\"resid 3 and name OH2\" "
+                                        "group2=\"resid 4 and name OH2\"\n";
+    std::string log;
+    ASSERT_TRUE(Fresh(base + d1 + pull + "runmd nstep=3 rstfile=a.rst\n", &log)) << log;
+    const char* fits = "the state is not this engine's, nothing was loaded";
+    struct Case {
+        std::string engine;
+        const char* words;
+        std::string refusal;  // empty: loaded
+        double step;          // the engine's step after the load
+    };
+    const Case cases[] = {
+        {two, "", "** the reaction-coordinate block of the state holds 1 record, the MD engine has 2 reaction "
+                  "coordinates: " + std::string(fits), 0},
+        {"", "", "** the reaction-coordinate block of the state holds 1 record, the MD engine has 0 reaction "
+                 "coordinates: " + std::string(fits), 0},
+        {d1, "", "** the reaction-coordinate records of the state are of other kinds than the MD engine's (steered "
+                 "at constant velocity or not): " + std::string(fits), 0},
+        {two, " noothers", "", 0},
+        {d1 + pull, "", "", 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Fresh(base + c.engine, &log)) << log;
+        const size_t n = 3 * (size_t)g_core->GetAtomCount();
+        const std::vector<double> before(g_core->m_x.begin(), g_core->m_x.begin() + n);
+        const std::vector<CmdReactCoord> rcs = g_core->m_reactcoords;
+        EXPECT_EQ(Run(std::string("loadstate a.rst") + c.words + "\n", &log), c.refusal.empty()) << c.engine << log;
+        const std::vector<double> after(g_core->m_x.begin(), g_core->m_x.begin() + n);
+        EXPECT_EQ(g_core->m_curstep, c.step) << c.engine;
+        if (!c.refusal.empty()) {
+            EXPECT_TRUE(has(log, c.refusal)) << log;
+            EXPECT_EQ(after, before) << c.engine;
+        } else {
+            EXPECT_NE(after, before) << c.engine;
+        }
+        // the steering progress is the file's only when the whole state was taken
+        for (size_t k = 0; k < rcs.size(); k++)
+            if (c.step == 0) EXPECT_EQ(g_core->m_reactcoords[k].m_work, rcs[k].m_work) << c.engine;
+    }
+}

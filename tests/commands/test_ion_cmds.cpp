@@ -226,7 +226,9 @@ TEST_F(IonCmds, BestSitesOfAnAnionAndACation)
     ASSERT_EQ(g_psf->GetAtomCount(), 3);
     EXPECT_NE(g_core, before);
     EXPECT_EQ(g_core->GetAtomCount(), 3);
-    EXPECT_FALSE(g_mdcp.bnbopt);
+    // the placement's engine worked without the optimisation classes; the
+    // user's setting holds again afterwards
+    EXPECT_TRUE(g_mdcp.bnbopt);
     EXPECT_EQ(g_psf->m_atoms[2].m_segname, CmdPSF_TypeName("ION"));
     EXPECT_EQ(g_psf->m_atoms[2].m_resid, 1);
     // the chloride goes next to the sodium, away from the other chloride
@@ -365,7 +367,7 @@ const ttrialcase_ kTrialCases[] = {
 TEST_F(IonCmds, TrialEnergyOfTheIonsOwnTermsChangesAsTheWholeEnergy)
 {
     WriteFile(m_dir / "eight.pdb", kEight);
-    const bool tables = g_mdcp.btablook;
+    const bool tables = g_mdcp.btablook, nbopt = g_mdcp.bnbopt;
     const double soft = g_mdcp.nbsoft;
     for (const ttrialcase_& c : kTrialCases) {
         SCOPED_TRACE(c.name);
@@ -378,6 +380,9 @@ TEST_F(IonCmds, TrialEnergyOfTheIonsOwnTermsChangesAsTheWholeEnergy)
         std::string log;
         ASSERT_TRUE(Run(s.str(), &log)) << log;
         const CmdPSF_AtomGroup ion(std::vector<int>{8});
+        // as addion rates places: the electrostatic energy apart from the
+        // van der Waals one, without the optimisation classes
+        g_mdcp.bnbopt = false;
         ASSERT_EQ(CmdIonTrialEnergy::Unsuited(*g_core, g_mdcp, ion.m_atoms).c_str(), std::string());
         std::vector<double> all;
         for (const CmdPSF_Atom& a : g_psf->m_atoms)
@@ -405,6 +410,7 @@ TEST_F(IonCmds, TrialEnergyOfTheIonsOwnTermsChangesAsTheWholeEnergy)
     }
     g_mdcp.btablook = tables;
     g_mdcp.nbsoft = soft;
+    g_mdcp.bnbopt = nbopt;
 }
 
 // The contact test of a moving ion against the others binned once finds
@@ -465,6 +471,9 @@ TEST_F(IonCmds, RandomChainOfOwnTermsMatchesWholeEvaluations)
         const CmdXYZCoord start = at(8);
         const double clearance = g_psf->GetMaxVdWRadius() + 1.36375;
         cmdion::tion_chain_ whole, own;
+        // the chains run as in addion, without the optimisation classes
+        const bool nbopt = g_mdcp.bnbopt;
+        g_mdcp.bnbopt = false;
         CsysUtility::SetRandSeed(77);
         {
             cmdtest::LogCapture cap;
@@ -488,6 +497,7 @@ TEST_F(IonCmds, RandomChainOfOwnTermsMatchesWholeEvaluations)
         EXPECT_EQ(at(8).x, byWhole.x);
         EXPECT_EQ(at(8).y, byWhole.y);
         EXPECT_EQ(at(8).z, byWhole.z);
+        g_mdcp.bnbopt = nbopt;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,32 @@ TEST_F(LoadSave, LoadAndSaveEveryFormat)
         << log;
     EXPECT_EQ(noDate(ReadFile(m_dir / "out.psf")), noDate(ReadFile(m_dir / "again.psf")));
     EXPECT_NE(log.find(" total 33 of 33 atoms assigned\n"), std::string::npos);
+}
+
+// A system saved in the own format and loaded again gives an engine whose
+// every energy term is the same double: coordinates moved by less than
+// 1e-6 A, a cell of lengths with many digits and PME make every digit of the
+// atoms' reals and of the cell count.
+TEST_F(LoadSave, OwnFormatGivesTheSameEnergyBitForBit)
+{
+    std::string log;
+    ASSERT_TRUE(Run(loadAla() +
+                        "atom translate select=\"resid 1\" vector=1.234e-7,0.1,0.3333333333333333\n"
+                        "atom fric select=all value=5.123456789\n"
+                        "cell type=orth a=31.234567890123 b=32.1 c=33.33333333333333\n"
+                        "nonbond type=pme nbcutoff=10 swcutoff=8 nblcutoff=12\n"
+                        "energy\n"
+                        "savemsf w.msf\n",
+                    &log))
+        << log;
+    ASSERT_NE(g_core, nullptr);
+    std::vector<double> before(g_core->m_ene, g_core->m_ene + ENE_NAMED);
+    ASSERT_TRUE(Run("loadmsf w.msf\nenergy\n", &log)) << log;
+    EXPECT_NE(log.find(" mdcore initiated\n"), std::string::npos) << log;  // an engine of the loaded system
+    for (int k = 0; k < ENE_NAMED; ++k)
+        EXPECT_EQ(std::memcmp(&before[(size_t)k], &g_core->m_ene[k], sizeof(double)), 0)
+            << kEneTerms[k].name << ": " << before[(size_t)k] << " then " << g_core->m_ene[k];
+    EXPECT_NE(before[ENE_EWKSUM], 0.0);
 }
 
 TEST_F(LoadSave, FailedLoadLeavesSystemAndEngine)

@@ -299,8 +299,10 @@ TEST_F(RestraintEngine, PerResidueAndPerAtomForms)
             ASSERT_TRUE(CmdReactCoordDeclare::Restrain(g_psf, o)) << quiet.text();
         }
         Place(ref.r2);
-        ASSERT_TRUE(g_core->UpdateCoord(g_psf, false));
+        // the engine takes the system's restraints, then (as the engine of
+        // that system) its positions
         g_core->UpdateRestrains(g_psf);
+        ASSERT_TRUE(g_core->UpdateCoord(g_psf, false));
         double ei = 0, ee = 0;
         Evaluate(&ei, &ee);
         EXPECT_TRUE(near(ee, e, NUMPY_TOL)) << ee << " numpy " << e;

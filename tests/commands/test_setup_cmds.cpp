@@ -139,3 +139,22 @@ TEST_F(SetupCmds, ReleaseNames)
     EXPECT_FALSE(Run("energy\n", &log));
     EXPECT_NE(log.find("** no force field loaded"), std::string::npos) << log;
 }
+
+// An engine loaded without its system: the log names the random seed the
+// file holds (not the one in force before it was read), and steer names the
+// system as what is missing.
+TEST_F(SetupCmds, EngineLoadedAlone)
+{
+    std::string log;
+    ASSERT_TRUE(Run(prepared() + "build core randseed=99\nsavesetup w.mds\nrelease psf\n", &log)) << log;
+    g_mdcp.irandseed = 314159;
+    ASSERT_TRUE(Run("loadsetup w.mds\n", &log)) << log;
+    EXPECT_NE(log.find(" initial random seed: 99\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("314159"), std::string::npos) << log;
+    EXPECT_EQ(g_mdcp.irandseed, 99);
+    EXPECT_FALSE(Run("steer reactcoord=d1 type=velocity vel=10\n", &log));
+    EXPECT_NE(log.find("** steer: no molecular system is loaded, only an MD engine: steer sets up a reaction "
+                       "coordinate of the system; load the system (loadmsf) first\n"),
+              std::string::npos)
+        << log;
+}

@@ -401,3 +401,71 @@ TEST_F(ShakeCmd, RigidWaterTheSameAfterSavingAndLoadingTheSystem)
         EXPECT_EQ(loaded[k].length, direct[k].length) << k;
     }
 }
+
+// The settings travel with the pairs in the own format: a file saved with
+// them brings them back into a session whose settings differ, and an
+// engine built next constrains the pairs (or, saved with SHAKE off, none);
+// a file written before files kept them turns SHAKE on with the defaults
+// when it holds pairs, and says so; a file without pairs or settings, a
+// CHARMM PSF and an append leave the session's settings as they are.
+TEST_F(ShakeCmd, SettingsTravelWithThePairsInTheOwnFormat)
+{
+    const std::string water = testData("commands/data/water2.msf");
+    run(miniForceField() + "loadmsf file=" + water +
+        "\nshake bondH tol=1e-8 maxite=77 scale=1.25\nsavemsf on.msf\nshake off append\nsavemsf off.msf\n");
+    std::string text = cmdtest::ReadFile(m_dir / "on.msf");
+    const std::string line = "[SHAKE] on tol=1e-08 maxite=77 scale=1.25\n";
+    ASSERT_TRUE(has(text, line + "[SHAKEPAIRS]          4\n")) << text;
+    text.replace(text.find(line), line.size(), "");
+    cmdtest::WriteFile(m_dir / "old.msf", text);  // as written before files kept the settings
+
+    tshake_settings_ session, saved, defaultsOn;
+    session.tol = 3e-7;
+    session.maxite = 9;
+    session.scale = 0.5;
+    saved.on = true;
+    saved.tol = 1e-8;
+    saved.maxite = 77;
+    saved.scale = 1.25;
+    defaultsOn.on = true;
+    tshake_settings_ savedOff = saved, sessionOn = session;
+    savedOff.on = false;
+    sessionOn.on = true;
+    const std::string told = "* old.msf holds 4 SHAKE pairs but not their settings (a file written before files "
+                             "kept them): SHAKE on with tol=1e-06 maxite=500 scale=1\n";
+    struct Case {
+        const char* what;
+        tshake_settings_ before;
+        std::string load;
+        tshake_settings_ after;
+        int enginePairs;
+        std::string said;  // the line the load prints; empty: none
+    } cases[] = {
+        {"saved with SHAKE on", session, "loadmsf on.msf", saved, 4, ""},
+        {"saved with SHAKE off", sessionOn, "loadmsf off.msf", savedOff, 0, ""},
+        {"written before files kept them", session, "loadmsf old.msf", defaultsOn, 4, told},
+        {"no pairs, no settings", sessionOn, "loadmsf " + water, sessionOn, 0, ""},
+        {"a CHARMM PSF", session,
+         "savepsf w.psf fmt=charmm\nsavecrd w.crd fmt=chm\nloadpsf w.psf fmt=charmm crdfile=w.crd crdfmt=chm",
+         session, 0, ""},
+        {"appended", session,
+         "atom segn name=X1 select=\"segid W1\"\natom segn name=X2 select=\"segid W2\"\n"
+         "atom translate select=all vector=20,0,0\nloadmsf on.msf append",
+         session, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run("loadmsf file=" + water + "\n");
+        g_mdcp.SetShakeSettings(c.before);
+        std::string log;
+        ASSERT_TRUE(Run(c.load + "\nenergy\n", &log)) << log;
+        EXPECT_TRUE(g_mdcp.GetShakeSettings() == c.after);
+        EXPECT_EQ(g_core->m_shake.GetNumPairs(), c.enginePairs);
+        if (c.said.empty())
+            EXPECT_FALSE(has(log, "but not their settings")) << log;
+        else
+            EXPECT_TRUE(has(log, c.said)) << log;
+    }
+    delete g_core;
+    g_core = nullptr;
+}

@@ -3,10 +3,13 @@
 // with the profile maker of the viewer tests.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,6 +239,150 @@ TEST_F(EneFileTest, FileNameChanges)
     EXPECT_STREQ(g.GetFileName().c_str(), (m_dir / "c.ene").c_str());
     g.CloseFile();
     EXPECT_EQ(Parse(ReadWhole(m_dir / "c.ene")).rows.size(), 1u);
+}
+
+// A stage goes on with the profile of the stage before only while it is as
+// that stage left it; a file cut, removed, replaced or rewritten meanwhile
+// is started anew after a "*" line, the old one moved aside (backups on).
+TEST_F(EneFileTest, StagesGoOnOnlyWithTheFileTheyLeft)
+{
+    struct Case {
+        const char* what;
+        const char* shell;  // what happens to PATH between the stages
+        bool anew;
+    } cases[] = {
+        {"left alone", "true", false},
+        {"cut by 10 bytes", "truncate -s -10 PATH", true},
+        {"removed", "rm PATH", true},
+        {"replaced by a copy", "cp PATH PATH.x && mv PATH.x PATH", true},
+        {"touched, as by a rewrite at its size", "touch -d '1 hour' PATH", true},
+    };
+    CsysUtility::m_mainargv.backup = true;  // the guard puts it back
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_dir / ("stage" + std::to_string(k++) + ".ene");
+        CmdEneFile f;
+        f.SetFileName(path.c_str());
+        ASSERT_TRUE(Frame(f, 0, 0.002, Slots({6, 29}, 0.0)));
+        ASSERT_TRUE(Frame(f, 1000, 0.002, Slots({6, 29}, 1000.0)));
+        ASSERT_TRUE(f.EndStage());
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_STREQ(f.HeldFileName().c_str(), path.c_str());
+        std::string cmd = c.shell;
+        for (size_t at; (at = cmd.find("PATH")) != std::string::npos;) cmd.replace(at, 4, "'" + path + "'");
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        const std::string left = ReadWhole(path);
+        // the columns a held file goes on with (Kinetic has none there)
+        const bool present[CmdEneFile::NSLOTS] = {};
+        bool now[CmdEneFile::NSLOTS];
+        std::copy(present, present + CmdEneFile::NSLOTS, now);
+        now[6] = now[29] = now[38] = true;
+        EXPECT_EQ(f.SlotsLeftOut(now), c.anew ? std::vector<int>{} : std::vector<int>{38});
+        LogCapture log;
+        ASSERT_TRUE(Frame(f, 2000, 0.002, Slots({6, 29, 38}, 2000.0)));
+        ASSERT_TRUE(Frame(f, 3000, 0.002, Slots({6, 29, 38}, 3000.0)));
+        ASSERT_TRUE(f.CloseFile());
+        const Profile p = Parse(ReadWhole(path));
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.leftover, 0u);
+        std::vector<float> steps;
+        for (const std::vector<float>& r : p.rows) steps.push_back(r[0]);
+        const std::string said = "* energy profile \"" + path + "\" is not as the stage before left it: this stage "
+                                 "starts it anew\n";
+        if (!c.anew) {
+            EXPECT_EQ(steps, (std::vector<float>{0.0f, 2.0f, 4.0f, 6.0f}));
+            EXPECT_EQ(log.text(), "");
+            continue;
+        }
+        EXPECT_EQ(steps, (std::vector<float>{4.0f, 6.0f}));
+        EXPECT_EQ(p.names, (std::vector<std::string>{"MD Time (ps)", "Bond", "Potential", "Kinetic"}));
+        EXPECT_NE(log.text().find(said), std::string::npos) << log.text();
+        // what the stage before left stands beside it
+        const bool removed = std::string(c.shell).rfind("rm ", 0) == 0;
+        std::string aside;
+        const std::string ls = "ls '" + path + "'_* 2> /dev/null";
+        if (FILE* pp = popen(ls.c_str(), "r")) {
+            char line[4096];
+            if (fgets(line, sizeof line, pp)) aside = std::string(line, strcspn(line, "\n"));
+            pclose(pp);
+        }
+        if (removed) {
+            EXPECT_EQ(aside, "");
+        } else {
+            ASSERT_NE(aside, "");
+            EXPECT_EQ(ReadWhole(aside), left);
+        }
+    }
+}
+
+// A file-size limit (a full disk alike): a frame that does not fit is cut
+// back, so that the file ends with its last whole frame, and the room for
+// the next frame (Reserve, before a step moves the atoms) fails with the
+// file as its last frame left it.  Each case runs in a child process, whose
+// limit ends with it.
+TEST_F(EneFileTest, AFrameThatDoesNotFitLeavesTheLastWholeOne)
+{
+    struct Case {
+        const char* what;
+        bool reserve, flush;
+        const char* fails;  // where the writing stops
+    } cases[] = {
+        {"frames flushed one by one", false, true, "frame"},
+        {"room reserved before each step", true, true, "reserve"},
+        {"frames buffered", false, false, "frame"},
+    };
+    const long limit = 2000;  // bytes
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_dir / ("limit" + std::to_string(k++) + ".ene");
+        const std::string report = path + ".how";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit r = {(rlim_t)limit, (rlim_t)limit};
+            setrlimit(RLIMIT_FSIZE, &r);
+            RunControl().bflushene = c.flush;
+            CmdEneFile f;
+            f.SetFileName(path.c_str());
+            std::string how = "none";
+            bool kept = true;  // a reserve that succeeds leaves the file as it was
+            for (long s = 0; s < 10000000 && how == "none"; s += 1000) {
+                const std::string before = ReadWhole(path);
+                if (c.reserve && !f.Reserve(s, 0.002, 0, nullptr, SlotName, RunControl())) {
+                    how = "reserve";
+                    kept = kept && ReadWhole(path) == before;
+                    break;
+                }
+                if (c.reserve) kept = kept && ReadWhole(path) == before;
+                if (!Frame(f, s, 0.002, Slots({6, 29}, (double)s))) how = "frame";
+            }
+            if (how == "none" && !f.CloseFile()) how = "frame";
+            FILE* out = fopen(report.c_str(), "w");
+            if (out) {
+                fprintf(out, "%s %s %d", how.c_str(), kept ? "kept" : "changed", f.IsOpen() ? 1 : 0);
+                fclose(out);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(ReadWhole(report), std::string(c.fails) + " kept 0");
+        const std::string d = ReadWhole(path);
+        const Profile p = Parse(d);
+        ASSERT_TRUE(p.ok);
+        EXPECT_LE((long)d.size(), limit);
+        EXPECT_EQ(p.leftover, 0u);
+        ASSERT_GT(p.rows.size(), 100u);
+        // every frame written is whole, and they are those of the first steps
+        for (size_t i = 0; i < p.rows.size(); i++)
+            EXPECT_EQ(p.rows[i], (std::vector<float>{2.0f * i, 1000.0f * i + 6, 1000.0f * i + 29})) << i;
+        // flushed frames fail at the first one that does not fit
+        if (c.flush) EXPECT_GT((long)d.size() + 12, limit);
+    }
 }
 
 // Writes the frames of steps first, first + 1000, ..., last of an earlier

@@ -105,7 +105,9 @@ TEST(FFCharmmTop, MassNumbersAcrossFiles)
     EXPECT_EQ(ff.GetTypeAtomCharmm("HT"), 3);
     // an explicit number already held rejects the file
     EXPECT_FALSE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), true));
-    EXPECT_TRUE(log.has("** MASS number 6 of atom type XX is already used by atom type HA\n"));
+    EXPECT_TRUE(log.has("** MASS number 6 of atom type XX is already used by atom type HA: a file appended must not "
+                        "number its types as those loaded are; a stream meant for appending numbers them MASS -1 "
+                        "(write its MASS lines so), or the residues of the topology loaded serve without it\n"));
     EXPECT_TRUE(log.has("** Invalid MASS redorder in line 1 of \"" + (dir / "c.rtf") + "\": MASS 6 XX 1.0 H\n"));
     EXPECT_EQ(ff.GetTypeAtom("XX"), -1);
     // a plain read starts the numbering again

@@ -141,6 +141,15 @@ TEST_F(CmdBuiltin, EnableDisable)
     EXPECT_EQ(log.find("after"), std::string::npos) << log;
     EXPECT_FALSE(CsysUtility::m_mainargv.backup);
     EXPECT_FALSE(g_mdcp.brestart);
+    // no word at all switches nothing either, and says so
+    for (const char* word : {"enable", "disable"}) {
+        EXPECT_FALSE(Run(std::string(word) + "\necho after\n", &log));
+        EXPECT_NE(log.find(std::string("** ") + word + " names nothing to switch: give filebackup (filebak) or "
+                                                       "restart (restartrun, resumerun)\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("after"), std::string::npos) << log;
+    }
     CsysUtility::m_mainargv.backup = backup;
     g_mdcp.brestart = restart;
 }

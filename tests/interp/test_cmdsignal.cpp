@@ -46,7 +46,8 @@ TEST_F(CmdSignal, TerminationDuringDynamicsStopsTheRun)
     EXPECT_TRUE(tavirCheckSignals());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "\n\n<< *TaVir: sigterm signal received, I'm stopping right now.\n"
-                   "\n<< TaVir: MD is running, terminate signal already sent.\n");
+                   "\n<< TaVir: a run was going when the signal came; it has ended (its last line says after which step), "
+                   "and the script stops here.\n");
     EXPECT_FALSE(tavirSignalPending());
     EXPECT_TRUE(g_mdcp.IsStopRequested());
     // nothing more to act upon
@@ -71,7 +72,8 @@ TEST_F(CmdSignal, TerminationSignalsAreNamed)
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, std::string("\n\n<< *TaVir: ") + c.name +
                            " signal received, I'm stopping right now.\n"
-                           "\n<< TaVir: MD is running, terminate signal already sent.\n");
+                           "\n<< TaVir: a run was going when the signal came; it has ended (its last line says "
+                           "after which step), and the script stops here.\n");
     }
 }
 
@@ -83,7 +85,8 @@ TEST_F(CmdSignal, OtherSignalDuringDynamicsIsIgnoredAfterwards)
     EXPECT_TRUE(tavirCheckSignals());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "\nSignal SIGHUP\n\n<< *TaVir: received stop signal SIGSYS.\n"
-                   "\n<< TaVir: MD is running, terminate signal already sent...\n");
+                   "\n<< TaVir: a run was going when the signal came; it has ended (its last line says after which "
+                   "step), the script stops here, and this signal is ignored from now on.\n");
     struct sigaction sa;
     sigaction(SIGHUP, nullptr, &sa);
     EXPECT_EQ(sa.sa_handler, SIG_IGN);
@@ -128,7 +131,7 @@ TEST_F(CmdSignal, SleepEndsEarlyOnAStopRequest)
     EXPECT_LT(s, 10.0);
     EXPECT_TRUE(cmd.m_bAborted);
     EXPECT_FALSE(cap.has("never"));
-    EXPECT_NE(err.find("terminate signal already sent."), std::string::npos);
+    EXPECT_NE(err.find("a run was going when the signal came; it has ended"), std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -257,9 +258,9 @@ TEST(Atom, FormattersAreByteExact)
                  "         5        12  ALA       CA              1.5000000000       -2.2500000000"
                  "        3.1250000000  PROT      12             -1.0000000000");
     EXPECT_STREQ(a.FormatTavirMSFFmt(4).c_str(),
-                 "ATOM           4     PROT       12      ALA       CA      CT1     1.500000    "
-                 "-2.250000     3.125000   0.070000  12.011000        0   0.000000   2.275000   "
-                 "1.000000   0.000000  -0.003011  -1.000000");
+                 "ATOM           4     PROT       12      ALA       CA      CT1          1.5        -2.25"
+                 "        3.125       0.07     12.011        0          0      2.275          1          0 "
+                 "-0.0030114         -1");
     EXPECT_STREQ(a.FormatPDB(5).c_str(),
                  "ATOM      5  CA  ALA    12       1.500  -2.250   3.125  1.00 -1.00      PROT");
 }
@@ -287,13 +288,14 @@ TEST(Atom, PdbFormatterKeepsColumns)
     a.m_resid = 10005;
     std::string s = a.FormatPDB(123456).c_str();
     EXPECT_EQ(s.substr(6, 5), "23456");
-    // five digits take the insertion-code column too
-    EXPECT_EQ(s.substr(22, 5), "10005");
+    // four columns modulo 10000 and a blank insertion-code column, as other
+    // readers take them; an insertion code stays in its column
+    EXPECT_EQ(s.substr(22, 8), "   5    ");
     EXPECT_EQ(s.substr(30, 8), "   1.500");
-    CmdPSF_Atom five;
-    ASSERT_TRUE(five.SetByPDBFmt(CmdString(s.c_str())));
-    EXPECT_EQ(five.m_resid, 10005);
-    EXPECT_EQ(five.m_icode, 0);
+    a.m_resid = 120000;
+    a.m_icode = 'B';
+    EXPECT_EQ(std::string(a.FormatPDB(1).c_str()).substr(22, 8), "   0B   ");
+    a.m_icode = 0;
     a.m_resid = 5;
     EXPECT_EQ(s.substr(12, 4), " CA ");
     a.m_name = "HG11";
@@ -323,11 +325,11 @@ TEST(Atom, HugeValuesDoNotOverflow)
     const std::string crd = a.FormatChmCrd(2147483647).c_str();
     EXPECT_GT(crd.size(), 600u);
     const std::string msf = a.FormatTavirMSFFmt(2147483647).c_str();
-    EXPECT_GT(msf.size(), 900u);
+    EXPECT_NE(msf.find(" 1e+300 -1.7976931348623157e+308 "), std::string::npos) << msf;
     const std::string psf = a.FormatChmPsfL(2147483647, 22).c_str();
     EXPECT_NE(psf.find("-1.79769e+308"), std::string::npos);
     EXPECT_GT(std::string(a.FormatPDB(1).c_str()).size(), 300u);
-    // the MSF line carries the exact decimal expansion, which reads back exactly
+    // the MSF line carries the digits that read back exactly
     CmdPSF_Atom b;
     ASSERT_TRUE(b.SetByTavirMSFFmt(CmdString(msf.c_str())));
     EXPECT_EQ(b.m_crd.x, 1e300);
@@ -360,8 +362,44 @@ TEST(Atom, MsfLineRoundTrip)
     EXPECT_DOUBLE_EQ(b.m_radius, 2.275);
     EXPECT_DOUBLE_EQ(b.m_weight, 0.25);
     EXPECT_DOUBLE_EQ(b.m_ech, 0.125);
-    EXPECT_NEAR(b.m_eha, -0.0030114, 1e-6);  // six decimals in the file
+    EXPECT_EQ(b.m_eha, -0.0030114);
     EXPECT_DOUBLE_EQ(b.m_bfactor, 17.5);
+}
+
+// Every real of the MSF line reads back as the same double, however many
+// digits it takes: masses and charges with more than six decimals, values
+// with no short decimal form, a coordinate moved by less than 1e-6 A.
+TEST(Atom, MsfLineKeepsEveryBit)
+{
+    const double values[] = {
+        1.0079410000000001, 3.141592653589793, 1.0 / 3.0, -12.879601710628512 + 1.234e-7, 0.1 + 0.2,
+        -0.0030114, 5e-324, 1.7976931348623157e308, -0.0, 123456789.123456789, 1e-7, 9999.999,
+    };
+    for (double v : values) {
+        SCOPED_TRACE(v);
+        CmdPSF_Atom a = sampleAtom();
+        a.m_crd.Set(v, -v, v * 0.5);
+        a.m_charge = v;
+        a.m_mass = -v;
+        a.m_friction = v;
+        a.m_radius = v;
+        a.m_weight = v;
+        a.m_ech = v;
+        a.m_eha = -v;
+        a.m_bfactor = v;
+        CmdPSF_Atom b;
+        ASSERT_TRUE(b.SetByTavirMSFFmt(a.FormatTavirMSFFmt(0)));
+        const double got[] = {b.m_crd.x, b.m_crd.y, b.m_crd.z, b.m_charge, b.m_mass, b.m_friction,
+                              b.m_radius, b.m_weight, b.m_ech, b.m_eha, b.m_bfactor};
+        const double want[] = {v, -v, v * 0.5, v, -v, v, v, v, v, -v, v};
+        for (size_t k = 0; k < sizeof got / sizeof got[0]; ++k)
+            EXPECT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0) << "field " << k << ": " << got[k];
+    }
+    // the moved coordinate is another number in the file than the unmoved one
+    CmdPSF_Atom a = sampleAtom(), moved = sampleAtom();
+    a.m_crd.x = -12.879601710628512;
+    moved.m_crd.x = a.m_crd.x + 1.234e-7;
+    EXPECT_STRNE(a.FormatTavirMSFFmt(0).c_str(), moved.FormatTavirMSFFmt(0).c_str());
 }
 
 TEST(Atom, MsfReadsEveryLineItWrites)
@@ -388,7 +426,7 @@ TEST(Atom, MsfRefusesShortOrBadLines)
     CmdPSF_Atom b;
     EXPECT_FALSE(b.SetByTavirMSFFmt(CmdString(shortline.c_str())));
     EXPECT_STREQ(b.m_name.c_str(), "unk");
-    const std::string nanline = replaceAt(line, line.find("12.011000"), "      nan");
+    const std::string nanline = replaceAt(line, line.find("12.011"), "   nan");
     EXPECT_FALSE(b.SetByTavirMSFFmt(CmdString(nanline.c_str())));
     EXPECT_STREQ(b.m_name.c_str(), "unk");  // nothing was taken from the refused line
     EXPECT_EQ(b.m_index, 0);
@@ -487,17 +525,17 @@ TEST(Atom, PdbFieldLimits)
         {"z not a number", [](CmdPSF_Atom* a) { a->m_crd.z = NAN; }, "z coordinate"},
         {"occupancy 1000", [](CmdPSF_Atom* a) { a->m_weight = 1000.0; }, "occupancy (weight)"},
         {"B-factor -100", [](CmdPSF_Atom* a) { a->m_bfactor = -100.0; }, "B-factor"},
-        {"residue 10000 in five columns", [](CmdPSF_Atom* a) { a->m_resid = 10000; }, nullptr},
-        {"residue 99999", [](CmdPSF_Atom* a) { a->m_resid = 99999; }, nullptr},
-        {"residue 100000", [](CmdPSF_Atom* a) { a->m_resid = 100000; }, "residue number"},
+        // residue numbers above 9999 wrap; below -999 they do not fit
+        {"residue 10000", [](CmdPSF_Atom* a) { a->m_resid = 10000; }, nullptr},
+        {"residue 100000", [](CmdPSF_Atom* a) { a->m_resid = 100000; }, nullptr},
+        {"residue -999", [](CmdPSF_Atom* a) { a->m_resid = -999; }, nullptr},
         {"residue -1000", [](CmdPSF_Atom* a) { a->m_resid = -1000; }, "residue number"},
-        {"residue 9999A", [](CmdPSF_Atom* a) { a->m_resid = 9999, a->m_icode = 'A'; }, nullptr},
         {"residue 10000A",
          [](CmdPSF_Atom* a) {
              a->m_resid = 10000;
              a->m_icode = 'A';
          },
-         "residue number above 9999 with an insertion code"},
+         nullptr},
     };
     for (const auto& c : cases) {
         CmdPSF_Atom a = sampleAtom();

@@ -208,6 +208,41 @@ TEST(BuildCoord, ParaAidNeedsOnePlacedPartnerOnTheVertex)
     EXPECT_FALSE(CmdPSF_Editor(q).FitAtomParaAid(99, &ff, false));
 }
 
+// A ring of five carbons (b0 1.53, theta0 112) placed but for atom 4,
+// bonded to 3 and 0: the atom that closes the ring goes at b0 from both
+// partners, on the side where the angles it ends come nearest theta0 (the
+// pentagon's fifth corner, not its mirror across the line 0-3).  Partners
+// too far apart for two bonds: it goes between them and the fit reports it
+// placed.
+TEST(BuildCoord, AnAtomThatClosesARingGoesAtBondLengthFromBothPartners)
+{
+    CdaZuro ff;
+    makeFF(&ff);
+    for (double stretch : {1.0, 1.6}) {
+        SCOPED_TRACE(stretch);
+        CmdPSF p;
+        const double R = 1.53 / (2.0 * std::sin(PI / 5));  // circumradius of the pentagon
+        for (int k = 0; k < 4; ++k) {
+            const double t = 2.0 * PI * k / 5;
+            const double f = k == 3 ? stretch : 1.0;
+            addAtom(&p, ("C" + std::to_string(k)).c_str(), "CT", f * R * std::cos(t), f * R * std::sin(t), 0);
+        }
+        addUnset(&p, "C4", "CT");
+        for (int k = 0; k < 5; ++k) p.m_bonds.push_back(CmdPSF_Bond(k, (k + 1) % 5));
+        for (int k = 0; k < 5; ++k) p.m_angls.push_back(CmdPSF_Angl(k, (k + 1) % 5, (k + 2) % 5));
+        ASSERT_TRUE(p.BuildPara(&ff));
+        EXPECT_TRUE(CmdPSF_Editor(p).FitAtomParaAid(4, &ff, false));
+        const CmdXYZCoord corner(R * std::cos(8 * PI / 5), R * std::sin(8 * PI / 5), 0);
+        if (stretch == 1.0) {
+            EXPECT_NEAR(dist(pos(p, 4), pos(p, 0)), 1.53, 1e-9);
+            EXPECT_NEAR(dist(pos(p, 4), pos(p, 3)), 1.53, 1e-9);
+            EXPECT_LT(dist(pos(p, 4), corner), 0.1);
+        } else {
+            EXPECT_LT(dist(pos(p, 4), pos(p, 0)) + dist(pos(p, 4), pos(p, 3)), dist(pos(p, 0), pos(p, 3)) + 0.1);
+        }
+    }
+}
+
 // ------------------------------------------------------- template building
 
 namespace {

@@ -238,8 +238,10 @@ TEST(BuildPara, FirstFailureIsReportedAndEndsTheAssignment)
          "Error #1, no improper dihedral type \"C\" -- \"CT1\" -- \"NH1\" -- \"O\" found in FF parameters\n",
          {9, 8, 10, 5, 1, 0}},
         {"cross term", [](CmdPSF&, CdaZuro& f) { f.m_cmaps.clear(); },
-         "Error #0, no Cmap type \"C\" -- \"NH1\" -- \"CT1\" -- \"C\" -- \"NH1\" -- \"CT1\" -- \"C\" -- \"NH1\"found in "
-         "FF parameters\n",
+         "Error #0, no Cmap type \"C\" -- \"NH1\" -- \"CT1\" -- \"C\" -- \"NH1\" -- \"CT1\" -- \"C\" -- \"NH1\" found "
+         "in FF parameters\n* the topology gave the system cross terms (CMAP) that the parameter files loaded have no "
+         "CMAP entry for: load the parameter file with the CMAP section of the force field (loadprm ... append), or, "
+         "to go without CMAP, build the system from a copy of the topology without its CMAP lines\n",
          {9, 8, 10, 5, 2, 0}},
     };
     for (const Row& row : rows) {

@@ -198,6 +198,7 @@ TEST(CoordSets, LoadCharmmCrd)
         {"empty file", "", false, "Not charmm crd file:\"", false},
         {"titles only", "* a title\n*\n", false, "Not charmm crd file:\"", false},
         {"count is not a number", "* t\nthree\n", false, "Not charmm crd file:\"", false},
+        {"count -1", "* t\n   -1\n", false, "\": the atom count in line 2 is -1, not a number of atoms\n", false},
         {"count mismatch", "* t\n    4\n", false,
          "there are 4 atoms in crd file, which does not match to the number 3 in PSF", false},
         {"file breaks off", cut.c_str(), false, "Error charmm crd file & 2 atom\n", false},

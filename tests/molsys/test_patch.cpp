@@ -226,8 +226,9 @@ TEST_F(Patches, MutationKeepsSharedAtomsAndEveryCrossTerm)
     p.m_atoms[(size_t)ca].m_bfactor = 3.5;
     ASSERT_TRUE(CmdPSF_Editor(p).MutateResidue("P", 3, "GLY", &m_ff));
     EXPECT_EQ(p.GetAtomCount(), 47);
-    // at the end of the atom list, linked to both neighbours
-    EXPECT_EQ(find(p, "P", 3, "N"), 40);
+    // at the old residue's place in the atom list, linked to both neighbours
+    EXPECT_EQ(find(p, "P", 3, "N"), find(before, "P", 3, "N"));
+    EXPECT_EQ(find(p, "P", 4, "N"), find(before, "P", 4, "N") - 3);
     EXPECT_TRUE(p.isBondExist(find(p, "P", 2, "C"), find(p, "P", 3, "N")));
     EXPECT_TRUE(p.isBondExist(find(p, "P", 3, "C"), find(p, "P", 4, "N")));
     const CmdPSF_Atom& nca = p.m_atoms[(size_t)find(p, "P", 3, "CA")];
@@ -325,11 +326,84 @@ TEST_F(Patches, MutationKeepsTerminalPatchAndWhatWasSetOnItsAtoms)
     EXPECT_EQ(p.m_atoms[(size_t)at(3, "N")].m_imove, 0);
 }
 
+// Edits keep the links a chain has, whatever its numbers.  A chain of four
+// (NTER ... CTER) numbered along its links, against them (4 3 2 1), with a
+// gap (1 2 4 5), and a residue linked to nothing after a C terminus (a
+// copy's first residue): the second residue of the chain made GLY has the
+// bonds, impropers and cross terms of the chain built with a GLY there and
+// numbered the same way, and a residue added by number next to an atom
+// linked already is refused, naming it.  A patch's '-' names resolve in
+// the residue linked before (the PREV bond joins the chain's first C).
+TEST_F(Patches, EditsKeepTheLinksTheChainHas)
+{
+    struct Layout {
+        const char* what;
+        int (*number)(int);  // chain position (1-4) -> residue number
+        int add;             // a number to add a residue at
+        const char* refusal;
+    } layouts[] = {
+        {"along", [](int k) { return k; }, 5,
+         "** atom C of residue P 4 ALA ends its chain: a patch bonded OT"},
+        {"against", [](int k) { return 5 - k; }, 5, "** atom C of residue P 4 ALA is linked to atom N of residue P 3 "
+                                                    "GLY already\n"},
+        {"gap", [](int k) { return k < 3 ? k : k + 1; }, 3,
+         "** atom C of residue P 2 GLY is linked to atom N of residue P 4 ALA already\n"},
+    };
+    auto build = [this](CmdPSF* p, const char* second, int (*number)(int)) {
+        chain(p, {"ALA", second, "ALA", "ALA"});
+        ASSERT_TRUE(CmdPSF_Editor(*p).PatchResidue("P", 1, "NTER", &m_ff));
+        ASSERT_TRUE(CmdPSF_Editor(*p).PatchResidue("P", 4, "CTER", &m_ff));
+        place(p);
+        // renumbered from the top down, over numbers no residue holds
+        for (CmdPSF_Atom& a : p->m_atoms) a.m_resid += 100;
+        for (CmdPSF_Atom& a : p->m_atoms) a.m_resid = number(a.m_resid - 100);
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.what);
+        CmdPSF p, want;
+        build(&p, "ALA", l.number);
+        build(&want, "GLY", l.number);
+        LogCapture log;
+        ASSERT_TRUE(CmdPSF_Editor(p).MutateResidue("P", l.number(2), "GLY", &m_ff)) << log.text();
+        EXPECT_FALSE(log.has("**")) << log.text();
+        EXPECT_EQ(templtest::bonds(p), templtest::bonds(want));
+        EXPECT_EQ(templtest::impropers(p), templtest::impropers(want));
+        EXPECT_EQ(templtest::cmaps(p), templtest::cmaps(want));
+        expectGraphTerms(p);
+
+        const CmdPSF mutated(p);
+        LogCapture added;
+        EXPECT_TRUE(CmdPSF_Editor(p).AddResidue("P", l.add, "ALA", &m_ff).isEmpty());
+        EXPECT_TRUE(added.has(l.refusal)) << added.text();
+        EXPECT_EQ(templtest::bonds(p), templtest::bonds(mutated));
+
+        LogCapture patched;
+        ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", l.number(3), "PREV", &m_ff)) << patched.text();
+        EXPECT_TRUE(p.isBondExist(find(p, "P", l.number(2), "C"), find(p, "P", l.number(3), "HA")));
+    }
+
+    // linked to nothing, it stays so: mutated without a link to the
+    // residue numbered before it, whose C a terminal patch ended
+    CmdPSF p;
+    chain(&p, {"ALA", "ALA"});
+    ASSERT_TRUE(CmdPSF_Editor(p).PatchResidue("P", 2, "CTER", &m_ff));
+    ASSERT_FALSE(CmdPSF_Editor(p).AddResidue("P", 3, "ALA", nullptr, nullptr, nullptr, &m_ff).isEmpty());
+    const CmdPSF alone(p);
+    LogCapture log;
+    ASSERT_TRUE(CmdPSF_Editor(p).MutateResidue("P", 3, "GLY", &m_ff)) << log.text();
+    EXPECT_FALSE(log.has("**")) << log.text();
+    const int n3 = find(p, "P", 3, "N"), c2 = find(p, "P", 2, "C");
+    EXPECT_FALSE(p.isBondExist(c2, n3));
+    EXPECT_EQ(p.GetBondCount(), alone.GetBondCount() - 3);  // GLY: HA1, HA2 for HA, CB, HB1-3
+    expectGraphTerms(p);
+}
+
 // Edits that would build a wrong structure fail and change nothing: a
 // residue added after a C-terminal patch (the improper of the previous
 // residue names its deleted O, while the bond to +N would give its carboxyl
 // carbon a fourth bond), a disulfide between a cysteine and a residue
-// without a thiol, and terminal patches where the chain goes on.
+// without a thiol, terminal patches where the chain goes on, and a cap on
+// an end a patch closed already.
 TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
 {
     struct Case {
@@ -362,17 +436,6 @@ TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
          },
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "P", 3, "LNK2", f); },
          {"** failed to locate atom CA of residue P 3 ALA (named 2CA in LNK2)\n"}},
-        // the neighbour numbered one less is C-terminal (a copy's first
-        // residue, unlinked, after the original's last): the mutation names
-        // itself
-        {"mutation after a C terminus", {"ALA", "ALA"},
-         [](CmdPSF* s, CdaZuro* f) {
-             return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f) &&
-                    !CmdPSF_Editor(*s).AddResidue("P", 3, "ALA", nullptr, nullptr, nullptr, f).isEmpty();
-         },
-         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).MutateResidue("P", 3, "GLY", f); },
-         {"** failed to locate atom O of residue P 2 ALA (named O in ALA)\n",
-          "** residue P 3 ALA not mutated to GLY: its links name atoms that residue P 2 or P 4 lacks"}},
         // a terminal patch on a residue linked on the side it ends
         {"C-terminal patch inside a chain", {"ALA", "ALA", "ALA"}, nullptr,
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
@@ -389,6 +452,13 @@ TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
          [](CmdPSF* s, CdaZuro* f) { return !CmdPSF_Editor(*s).AddResidue("P", 3, "GLY", f).isEmpty(); },
          {"** atom C of residue P 2 ALA ends its chain: a patch bonded HC1 to it\n",
           "** residue P 3 GLY not added: a terminal patch ends the chain where it would be linked"}},
+        // a second cap on an end a cap closed already (as 3PHO after 3TER):
+        // C would have more bonds than any template gives its type
+        {"cap on a carboxylate", {"ALA", "ALA"},
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
+         [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTH", f); },
+         {"** patch CTH not applied to residue P 2 ALA: atom C of residue P 2 ALA would have 4 bonds, more than its "
+          "type C has in any residue template (3); it is bonded already to OT"}},
     };
     for (const Case& c : cases) {
         CmdPSF p;

@@ -6,12 +6,17 @@
 // periodic forces with central differences of the periodic energy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <string>
 #include <vector>
 
+#include "molsys/mdbondgraph.h"
 #include "molsys/mdreactcoord.h"
 #include "numeric/mdcrystalunit.h"
 #include "rc_testutil.h"
+#include "common/testutil.h"
 
 namespace {
 
@@ -230,6 +235,129 @@ TEST(RestraintPeriodic, MinimumImageOfFarDisplacements)
                 for (int k = 0; k < 3; ++k) EXPECT_NEAR(d[k], base[k], 1e-10) << i << " " << j;
             }
     }
+}
+
+// ---------------------------------------------- groups whole along bonds
+
+// A chain of 16 residues of 4 atoms, 1.25 A apart along x (about 80 A long,
+// longer than the smaller cells), zigzag in y; and a probe atom 10 A beside
+// the chain's middle.  An atom order is a map from the template's atom t to
+// its index in the system; the bonds follow the atoms.
+struct Chain {
+    static const int kResidues = 16, kAtoms = 4 * kResidues;
+    std::vector<int> index;  // template atom -> system index (the probe: kAtoms)
+    std::vector<double> x, m;
+    std::vector<int> map;
+    CmdBondGraph bonds;
+    CmdPSF_AtomGroup chain, probe;
+
+    explicit Chain(const std::vector<int>& order) : index(order)
+    {
+        const int n = kAtoms + 1;
+        x.assign(3 * (size_t)n, 0.0);
+        m.assign((size_t)n, 0.0);
+        map.resize((size_t)n);
+        std::iota(map.begin(), map.end(), 0);
+        std::vector<int> ij;
+        for (int t = 0; t < n; ++t) {
+            const int i = t < kAtoms ? index[(size_t)t] : kAtoms;
+            const double p[3] = {t < kAtoms ? -40.0 + 1.25 * t : 1.0, t < kAtoms ? 0.8 * (t % 2) : 10.0,
+                                 t < kAtoms ? 0.3 * (t % 3) : 0.5};
+            for (int d = 0; d < 3; ++d) x[3 * (size_t)i + (size_t)d] = p[d];
+            m[(size_t)i] = t == kAtoms ? 35.45 : (t % 4 == 0 ? 14.0 : 12.0);
+            if (t > 0 && t < kAtoms) {
+                ij.push_back(index[(size_t)t - 1]);
+                ij.push_back(i);
+            }
+        }
+        bonds.Build(n, ij);
+        // the selection's order: ascending system index
+        std::vector<int> atoms(index.begin(), index.begin() + kAtoms);
+        std::sort(atoms.begin(), atoms.end());
+        chain = CmdPSF_AtomGroup(atoms);
+        probe.Add(kAtoms);
+    }
+};
+
+// the atom orders: as the templates give them, the first residue moved to
+// the end of the list (as an edit that appends a residue's atoms leaves
+// it), reversed, and shuffled
+std::vector<std::pair<const char*, std::vector<int>>> chainOrders()
+{
+    const int n = Chain::kAtoms;
+    std::vector<int> tmpl((size_t)n), moved((size_t)n), reversed((size_t)n), shuffled((size_t)n);
+    std::iota(tmpl.begin(), tmpl.end(), 0);
+    for (int t = 0; t < n; ++t) {
+        moved[(size_t)t] = t < 4 ? n - 4 + t : t - 4;
+        reversed[(size_t)t] = n - 1 - t;
+    }
+    shuffled = tmpl;
+    Lcg r(5);
+    for (int k = n - 1; k > 0; --k) std::swap(shuffled[(size_t)k], shuffled[(size_t)(r.uniform() * (k + 1))]);
+    return {{"template order", tmpl}, {"first residue at the end", moved}, {"reversed", reversed},
+            {"shuffled", shuffled}};
+}
+
+double chainDistance(const Chain& c, const std::vector<double>& x, const CmdCrystalUnit* cell)
+{
+    CmdReactCoord rc;
+    rc.m_itype = CmdReactCoord::RC_DIST;
+    rc.m_groups = {c.chain, c.probe};
+    rc.BindBonds(c.bonds);
+    return rc.CalcValue(x.data(), c.m.data(), c.map.data(), nullptr, nullptr, cell);
+}
+
+TEST(ReactCoordWhole, ChainCentreIndependentOfAtomOrderAndWrapping)
+{
+    const std::vector<int> tmpl = chainOrders()[0].second;
+    const Chain whole(tmpl);
+    // the value of the chain as built, without a cell
+    const double want = chainDistance(whole, whole.x, nullptr);
+    EXPECT_GT(want, 9.0);
+    struct { const char* what; CmdCrystalUnit cell; } cells[] = {
+        {"cubic 80", makeCell("cubic", 80, 80, 80, 90)}, {"cubic 60", makeCell("cubic", 60, 60, 60, 90)},
+        {"cubic 52", makeCell("cubic", 52, 52, 52, 90)}, {"octahedron 52", makeCell("octa", 52, 52, 52, kOctaAngle)}};
+    for (const auto& cc : cells)
+        for (const auto& order : chainOrders()) {
+            SCOPED_TRACE(testing::Message() << cc.what << ", " << order.first);
+            const Chain c(order.second);
+            EXPECT_TRUE(near(chainDistance(c, c.x, &cc.cell), want, PERIODIC_TOL)) << chainDistance(c, c.x, &cc.cell);
+            // every atom wrapped into the cell on its own, as other tools
+            // write the coordinates
+            std::vector<double> wrapped = c.x;
+            cc.cell.Image2Cell(Chain::kAtoms + 1, wrapped.data());
+            EXPECT_TRUE(near(chainDistance(c, wrapped, &cc.cell), want, PERIODIC_TOL));
+        }
+}
+
+TEST(ReactCoordWhole, GroupOfUnbondedPartsHalfACellApartIsReportedOnce)
+{
+    const CmdCrystalUnit cell = makeCell("cubic", 20, 20, 20, 90);
+    // atoms 0-1 and 2-3: two molecules, the second 9.5 A along x and 4 A
+    // along y from the first's centre (more than half the cell, 10 A)
+    Frame f = randomFrame(4, 3, 1.0);
+    const double p[4][3] = {{-5.0, 0, 0}, {-4.0, 0, 0}, {5.0, 4.0, 0}, {6.0, 4.0, 0}};
+    for (int i = 0; i < 4; ++i)
+        for (int d = 0; d < 3; ++d) f.x[3 * i + d] = p[i][d];
+    CmdBondGraph bonds;
+    bonds.Build(4, {0, 1, 2, 3});
+    CmdReactCoord rc;
+    rc.m_itype = CmdReactCoord::RC_ZRANGE;
+    rc.m_name = "both";
+    rc.m_groups = {range(0, 4)};
+    rc.BindBonds(bonds);
+    tavirtest::LogCapture log;
+    for (int k = 0; k < 2; ++k) rc.CalcValue(f.x.data(), f.m.data(), f.map.data(), nullptr, nullptr, &cell);
+    EXPECT_EQ(log.count("cannot be made whole in the cell"), 1) << log.text();
+    EXPECT_TRUE(log.has("* zrange both: group 1 (4 atoms) cannot be made whole in the cell: atom 2 lies")) << log.text();
+    // one molecule of the same size is whole along its bonds: nothing to say
+    bonds.Build(4, {0, 1, 1, 2, 2, 3});
+    CmdReactCoord one(rc);
+    one.m_bwholewarned = false;
+    one.BindBonds(bonds);
+    tavirtest::LogCapture log2;
+    one.CalcValue(f.x.data(), f.m.data(), f.map.data(), nullptr, nullptr, &cell);
+    EXPECT_FALSE(log2.has("cannot be made whole")) << log2.text();
 }
 
 }  // namespace

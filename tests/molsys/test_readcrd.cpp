@@ -165,6 +165,7 @@ TEST(ReadCrd, BadInputFailsWithItsMessage)
         {"blank lines only", "\n  \n\n", notcrd, 0},
         {"a PDB file", "REMARK 1 a structure\nATOM      1  N   ALA A   1      -1.000   2.500   0.125  1.00  0.00\nEND\n",
          notcrd, 0},
+        {"count -1", "* title\n   -1\n" + l70 + "\n", "** charmm crd file \"", 0},
         {"file ends inside the block", "    5\n" + l70 + "\n" + l70 + "\n" + l70 + "\n",
          "\" ends at line 4: expected 5 atoms (count in line 1), found 3\n", 3},
         {"x not a number", "    2\n" + l70 + "\n" + l70.substr(0, 20) + "     x.000" + l70.substr(30) + "\n", parsing, 1},
@@ -180,6 +181,15 @@ TEST(ReadCrd, BadInputFailsWithItsMessage)
         EXPECT_FALSE(loadText(&psf, c.text));
         EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
         EXPECT_EQ(psf.GetAtomCount(), c.natoms);
+    }
+    // a negative count is named with its line, not taken for another format
+    {
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(loadText(&psf, "* title\n   -1\n" + l70 + "\n"));
+        EXPECT_NE(log.text().find("\": the atom count in line 2 is -1, not a number of atoms\n"), std::string::npos)
+            << log.text();
+        EXPECT_EQ(log.text().find("Not charmm crd file"), std::string::npos) << log.text();
     }
     {
         CmdPSF psf;

@@ -6,7 +6,7 @@
 // one water with a box, two bonds (one with force-field columns), one angle,
 // empty dihedral to cross-term sections, two SHAKE pairs, two clusters (one
 // empty), an empty centre group, two image groups (one empty), a thermostat
-// group, and both reference sets (the REF2 head says 99 atoms).
+// group, and both reference sets.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -130,19 +130,76 @@ TEST(ReadMsf, MissingAndEmptySections)
         EXPECT_FALSE(psf.m_bRef1);
     }
     {
-        // no atoms at all; "[ATOMS]" without the blank after it is no head
+        // no atoms at all; "[ATOMSX]" is no head, its line is passed over
         CmdPSF psf;
         molsystest::addAtoms(&psf, {{0, 0, 0, 1, 0, 1, "X", 7}});
         LogCapture log;
-        ASSERT_TRUE(loadText(&psf, "# nothing\n[ATOMS]\nATOM 0 a 1 b c d 0 0 0 0 0 0 0 0 0 0 0 0\n"));
+        ASSERT_TRUE(loadText(&psf, "# nothing\n[ATOMSX] 1\nATOM 0 a 1 b c d 0 0 0 0 0 0 0 0 0 0 0 0\n"));
         EXPECT_EQ(psf.GetAtomCount(), 0);
         EXPECT_EQ(log.text(), "");
     }
     {
-        // a count that is not a number reads no lines
+        // comment lines may follow a section's last entry; the last section
+        // may end the file without a line end
         CmdPSF psf;
-        ASSERT_TRUE(loadText(&psf, atomsOnly + "[BONDS] none\n"));
-        EXPECT_EQ(psf.GetBondCount(), 0);
+        ASSERT_TRUE(loadText(&psf, atomsOnly + "[BONDS] 1\n0 1\n# the water's bonds\n[ANGLES] 1\n1 0 2"));
+        EXPECT_EQ(psf.GetBondCount(), 1);
+        EXPECT_EQ(psf.GetAnglCount(), 1);
+    }
+}
+
+// The SHAKE settings line: written beside the pairs and read back exactly;
+// a file without it leaves them unknown, and bad settings fail the load.
+TEST(ReadMsf, ShakeSettings)
+{
+    CmdPSF src;
+    ASSERT_TRUE(CmdPSF_Reader(src).LoadTavirMSF(fixture("water_groups.msf").c_str()));
+    {
+        // the fixture has no settings line, as files written before it
+        CmdPSF psf;
+        std::optional<tshake_settings_> shake = tshake_settings_();
+        ASSERT_TRUE(CmdPSF_Reader(psf).LoadTavirMSF(fixture("water_groups.msf").c_str(), &shake));
+        EXPECT_FALSE(shake.has_value());
+    }
+    writetest::WriterSetup guard;
+    tshake_settings_ saved;
+    saved.on = true;
+    saved.tol = 1.0 / 3.0 * 1e-6;
+    saved.maxite = 2147483647;
+    saved.scale = 0.1 + 0.2;
+    for (bool on : {true, false}) {
+        saved.on = on;
+        ScratchFile f("shake.msf");
+        ASSERT_TRUE(CmdPSF_Writer(src).WriteTavirMSF(CmdString(f.path()), nullptr, &saved));
+        CmdPSF back;
+        std::optional<tshake_settings_> shake;
+        ASSERT_TRUE(CmdPSF_Reader(back).LoadTavirMSF(f.path(), &shake));
+        ASSERT_TRUE(shake.has_value());
+        EXPECT_TRUE(*shake == saved);
+        EXPECT_EQ(back.m_shakepairs.size(), 2u);
+    }
+
+    const std::string base = readFile(fixture("water_groups.msf"));
+    const char* bad[] = {
+        "[SHAKE] sometimes tol=1e-6 maxite=500 scale=1",
+        "[SHAKE] on tol=1e-6 maxite=500",
+        "[SHAKE] on tol=1e-6 maxite=500 scale=1 more",
+        "[SHAKE] on tol=1e-6 tol=1e-6 scale=1",
+        "[SHAKE] on tol=0.5 maxite=500 scale=1",
+        "[SHAKE] on tol=1e-6 maxite=0 scale=1",
+        "[SHAKE] on tol=1e-6 maxite=500 scale=2",
+        "[SHAKE] on tol=1e-6 maxite=5.5 scale=1",
+        "[SHAKE] on tol=1e-6x maxite=500 scale=1",
+        "[SHAKE] on lot=1e-6 maxite=500 scale=1",
+    };
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(loadText(&psf, replaceOnce(base, "[SHAKEPAIRS]", std::string(line) + "\n[SHAKEPAIRS]")));
+        EXPECT_NE(log.text().find("has bad SHAKE settings at line 26: \"" + std::string(line) + "\""),
+                  std::string::npos)
+            << log.text();
     }
 }
 
@@ -190,23 +247,27 @@ TEST(ReadMsf, WrittenFileReadsBackExactly)
     expectFixture(back);
 }
 
-// Every bad input: false and the section's message.
+// Every bad input: false and the section's message.  A counted section
+// holds exactly its count of entries, then an empty line, a comment, the
+// next head or the end of the file: every other count fails the load,
+// naming the file, the section, the count and the line.
 TEST(ReadMsf, BadInputFailsWithItsMessage)
 {
     const std::string base = readFile(fixture("water_groups.msf"));
     const std::string bond1 = "         0          2 \n";
     const std::string shake = "0 2 0.95720\n";
+    const std::string count = "\" is not a count from 0 to 2147483647";
     struct Case {
         const char* what;
         std::string from, to;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"box with 7 words", "[BOX] orthorhombic 30.00000000", "[BOX] 30.00000000", "** failed on [BOX] section\n"},
         {"box length not a number", "[BOX] orthorhombic 30.00000000", "[BOX] orthorhombic 3O.0", "** failed on [BOX] section\n"},
         {"box of an unknown kind", "[BOX] orthorhombic", "[BOX] roundish", "** failed on [BOX] section\n"},
-        {"counted head without a count", "[BONDS]          2", "[BONDS] ", "** failed on [BONDS] section\n"},
+        {"box followed by a stray line", "[ATOMS]          3", "stray\n[ATOMS]          3",
+         "has a line past the end of a section at line 4: \"stray\""},
         {"atom line of 18 words", "  -0.003011   4.500000\n", "  -0.003011\n", "** failed on [ATOMS] section 1 recorder\n"},
-        {"atom section runs out", "[ATOMS]          3", "[ATOMS]          4", "** failed on [ATOMS] section 3 recorder\n"},
         {"bond line of one word", bond1, "         0\n", "** failed on [BONDS] section 1 recorder\n"},
         {"bond atom not a number", bond1, "         0          x\n", "** failed on [BONDS] section 1 recorder\n"},
         {"bond atom beyond the atoms", bond1, "         0          3\n", "** failed on [BONDS] section 1 recorder\n"},
@@ -214,7 +275,6 @@ TEST(ReadMsf, BadInputFailsWithItsMessage)
          "** failed on [ANGLES] section 0 recorder\n"},
         {"cross-term line of 7 words", "[CMAPS]          0", "[CMAPS] 1\n0 1 2 0 1 2 0",
          "** failed on [CMAPS] section 0 recorder\n"},
-        {"donor section runs out", "[HDONORS]          0", "[HDONORS] 1", "** failed on [HDONORS] section 0 recorder\n"},
         {"SHAKE length not a number", shake, "0 2 long\n", "** failed on [SHAKEPAIRS] section 1 recorder\n"},
         {"SHAKE atom beyond the atoms", shake, "0 5 0.95720\n", "** failed on [SHAKEPAIRS] section 1 recorder\n"},
         {"cluster without its name", "name: nothing\n", "", "** bad cluster name\n"},
@@ -226,7 +286,35 @@ TEST(ReadMsf, BadInputFailsWithItsMessage)
         {"restraint", "[REF1]", "[RESTRAINTS]\n[REF1]", "** failed on loading restraint\n"},
         {"reaction coordinate", "[REF1]", "[REACTCOORD]\n[REF1]", "** failed on loading reaction coordinate\n"},
         {"reference line of two numbers", "-1 -2 -3\n", "-1 -2\n", "** failed on [REF1] section 1 recorder\n"},
-        {"reference section runs out", "11 21 31\n12 22 32\n", "11 21 31\n", "** failed on [REF2] section 2 recorder\n"},
+        // counts
+        {"count below the entries", "[BONDS]          2", "[BONDS] 1",
+         "\" holds more bonds than its count at line 11: the count is 1 (line 9)"},
+        {"an entry written twice", bond1, bond1 + bond1,
+         "\" holds more bonds than its count at line 12: the count is 2 (line 9)"},
+        {"count above the entries", "[BONDS]          2", "[BONDS] 3",
+         "\" ends its bonds at line 12: expected 3 bonds (count in line 9), found 2"},
+        {"count above, the next head follows", "[HDONORS]          0\n\n", "[HDONORS] 1\n",
+         "\" ends its donors at line 23: expected 1 donors (count in line 22), found 0"},
+        {"count above, the file ends", "12 22 32\n", "",
+         "\" ends its REF2 positions at line 60: expected 3 REF2 positions (count in line 58), found 2"},
+        {"negative count", "[BONDS]          2", "[BONDS] -1", "\" has a bad count of bonds at line 9: \"-1" + count},
+        {"count with letters", "[BONDS]          2", "[BONDS] 2x", "\" has a bad count of bonds at line 9: \"2x" + count},
+        {"count as a real", "[BONDS]          2", "[BONDS] 2.0", "\" has a bad count of bonds at line 9: \"2.0" + count},
+        {"count beyond int", "[BONDS]          2", "[BONDS] 4294967298",
+         "\" has a bad count of bonds at line 9: \"4294967298" + count},
+        {"two counts", "[BONDS]          2", "[BONDS] 2 2", "\" has a bad count of bonds at line 9: \"2 2" + count},
+        {"head without its count", "[ANGLES]          1", "[ANGLES]", "\" has no count of angles at line 13: [ANGLES]"},
+        {"atoms without their count", "[ATOMS]          3", "  [atoms]", "\" has no count of atoms at line 4: [ATOMS]"},
+        {"atom count above", "[ATOMS]          3", "[ATOMS] 4",
+         "\" ends its atoms at line 8: expected 4 atoms (count in line 4), found 3"},
+        {"SHAKE pairs below", "[SHAKEPAIRS]          2", "[SHAKEPAIRS] 1",
+         "\" holds more SHAKE pairs than its count at line 28: the count is 1 (line 26)"},
+        {"reference count not the atom count", "[REF2] 3", "[REF2] 99",
+         "\" has a bad count of REF2 positions at line 58: 99, for 3 atoms"},
+        {"group count below its atoms", "[IMGROUP]\n3\n", "[IMGROUP]\n0\n",
+         "\" holds more atoms in a [IMGROUP] group than its count at line 43: the count is 0 (line 42)"},
+        {"thermostat group count below", "2\n         1         2\n", "0\n         1         2\n",
+         "\" holds more atoms in a [NOSEGROUP] group than its count at line 51: the count is 0 (line 50)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -139,6 +139,10 @@ TEST(ReadPdb, UnreadableLineFailsTheLoad)
         {"residue number in mixed-case hybrid-36", a.substr(0, 22) + "Ab00" + a.substr(26)},
         {"insertion code not a letter", a.substr(0, 26) + "'" + a.substr(27)},
         {"insertion code outside ASCII", a.substr(0, 26) + "\xc3\xa9" + a.substr(28)},
+        // a number longer than four columns is read whole or not at all
+        {"residue number of five digits and a letter", a.substr(0, 22) + "10000A" + a.substr(28)},
+        {"residue number of five digits, a blank and a digit", a.substr(0, 22) + "10000 5" + a.substr(29)},
+        {"a Latin-1 byte in the segment identifier", a.substr(0, 72) + "PR\xd6T" + a.substr(76)},
         {"ATOM followed by a letter", "ATOMS " + a.substr(6)},
     };
     for (const auto& b : bad) {
@@ -152,26 +156,30 @@ TEST(ReadPdb, UnreadableLineFailsTheLoad)
     }
 }
 
-// Columns 23-27: a residue number of four columns and a letter as
-// insertion code, five columns of digits, or hybrid-36 (A000 is 10000);
-// ATOM followed by digits is a serial number past 99999.
+// Columns 23-30: a residue number of four columns and a letter as
+// insertion code, five columns of digits or more (read whole: 100000 is
+// not 10000), or hybrid-36 (A000 is 10000); ATOM followed by digits is a
+// serial number past 99999.
 TEST(ReadPdb, ResidueNumbersAndInsertionCodes)
 {
     const std::string a = ATOM1;
     struct {
-        const char* columns;  // 23-27
+        const char* columns;  // from 23, blanks after up to 30
         int resid;
         char icode;
     } cases[] = {
         {"   1 ", 1, 0},          {"  12A", 12, 'A'},       {"  12b", 12, 'b'},      {"-999 ", -999, 0},
         {"10000", 10000, 0},      {"99999", 99999, 0},      {" 1234", 1234, 0},      {"-1234", -1234, 0},
+        {"100000", 100000, 0},    {"12345678", 12345678, 0},
         {"A000 ", 10000, 0},      {"A001B", 10001, 'B'},    {"ZZZZ ", 1223055, 0},   {"a000 ", 1223056, 0},
         {"zzzz ", 2436111, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.columns);
+        std::string columns = c.columns;
+        columns.resize(8, ' ');
         CmdPSF_Atom b;
-        ASSERT_TRUE(b.SetByPDBFmt(CmdString((a.substr(0, 22) + c.columns + a.substr(27)).c_str())));
+        ASSERT_TRUE(b.SetByPDBFmt(CmdString((a.substr(0, 22) + columns + a.substr(30)).c_str())));
         EXPECT_EQ(b.m_resid, c.resid);
         EXPECT_EQ(b.m_icode, c.icode);
         EXPECT_DOUBLE_EQ(b.m_crd.x, 1.0);  // the columns after it stay
@@ -206,6 +214,32 @@ TEST(ReadPdb, ResidueNumbersWrapOnlyPastTheirLimit)
     EXPECT_NE(log.text().find("residue 0 follows residue 9999 in segment PROT: read as 10000"), std::string::npos)
         << log.text();
     EXPECT_EQ(log.text().find("follows residue 6000"), std::string::npos);
+}
+
+// A byte outside ASCII in a line whose content is not read (a REMARK or
+// TITLE in Latin-1) leaves the file readable; in the columns of an atom
+// line that are read it refuses the file, naming the line (above); a file
+// whose head is no text at all is still refused as such.
+TEST(ReadPdb, BytesOutsideAsciiOnlyWhereRead)
+{
+    const std::string a = ATOM1;
+    {
+        CmdPSF psf;
+        LogCapture log;
+        const std::string text = "REMARK   1 structure by J. M\xfcller, caf\xe9 \xb5m\nTITLE     \xe9t\xe9\n" + a +
+                                 "\n" + a.substr(0, 76) + "N\xb0\n" + "END\n";
+        ASSERT_TRUE(loadText(&psf, text, 0)) << log.text();
+        EXPECT_EQ(psf.GetAtomCount(), 2);
+        ScratchFile f("m.pdb");
+        f.write(text);
+        EXPECT_EQ(CmdPDBfile::GetModelCount(CmdString(f.path())), 1);
+    }
+    {
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(loadText(&psf, "REMARK 1\n\x01\x02\xfe\xff\x80" "binary\n" + a + "\n", 0));
+        EXPECT_NE(log.text().find("is not a ASCII text file"), std::string::npos) << log.text();
+    }
 }
 
 TEST(ReadPdb, WrittenFileReadsBack)

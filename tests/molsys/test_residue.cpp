@@ -10,6 +10,7 @@
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_residue.h"
+#include "molsys_testutil.h"
 
 namespace {
 
@@ -342,6 +343,63 @@ TEST(Residue, CoordinateAssignmentByNames)
         CmdPSF_Segment unformed;  // no residue list: nothing to assign
         unformed.Settle(&d.m_atoms[0], 0);
         EXPECT_EQ(unformed.AssignCoordinates(&src, from[0], &d), 0);
+    }
+}
+
+// A source whose residue numbers are known modulo 10000 (a PDB file's four
+// columns): residues numbered 10000 or more that no source residue matches
+// take the residue whose number agrees modulo 10000, in order, each source
+// residue once; residues matched by their own numbers keep theirs.
+TEST(Residue, CoordinateAssignmentModuloWrap)
+{
+    CmdPSF src, dst;
+    // as written: 9999 and its successors wrapped to 0, 1; residue 5 beside
+    // residues 20006 and 20007 written as 6 and 7; residue 3 beside 10003,
+    // of which the file holds only one (3)
+    add(&src, "A", 9999, "ALA", "N", 1.0);
+    add(&src, "A", 0, "GLY", "N", 2.0);
+    add(&src, "A", 1, "SER", "N", 3.0);
+    add(&src, "B", 5, "HOH", "OH2", 4.0);
+    add(&src, "B", 6, "HOH", "OH2", 5.0);
+    add(&src, "B", 7, "HOH", "OH2", 6.0);
+    add(&src, "C", 3, "HOH", "OH2", 7.0);
+    add(&dst, "A", 9999, "ALA", "N");
+    add(&dst, "A", 10000, "GLY", "N");
+    add(&dst, "A", 10001, "SER", "N");
+    add(&dst, "B", 5, "HOH", "OH2");
+    add(&dst, "B", 20006, "HOH", "OH2");
+    add(&dst, "B", 20007, "HOH", "OH2");
+    add(&dst, "C", 3, "HOH", "OH2");
+    add(&dst, "C", 10003, "HOH", "OH2");
+    for (CmdPSF_Atom& a : dst.m_atoms) a.ResetCoordinates();
+    std::vector<CmdPSF_Segment> from;
+    src.GetSegments(&from);
+    {
+        CmdPSF d(dst);
+        int nwrapped = 0;
+        EXPECT_EQ(d.GetSegment("A").AssignCoordinates(&src, from, &d, 10000, &nwrapped), 3);
+        EXPECT_EQ(d.GetSegment("B").AssignCoordinates(&src, from, &d, 10000, &nwrapped), 3);
+        EXPECT_EQ(d.GetSegment("C").AssignCoordinates(&src, from, &d, 10000, &nwrapped), 1);
+        EXPECT_EQ(nwrapped, 4);
+        const double want[] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(d.m_atoms[(size_t)k].m_crd.x, want[k]) << k;
+        EXPECT_FALSE(d.m_atoms[7].IsCrdInitiated());  // residue 3's coordinates are its own
+    }
+    {
+        // numbers held whole (a CRD file): only equal numbers match
+        CmdPSF d(dst);
+        EXPECT_EQ(d.GetSegment("A").AssignCoordinates(&src, from, &d), 1);
+        EXPECT_EQ(d.GetSegment("B").AssignCoordinates(&src, from, &d), 1);
+    }
+    {
+        // the whole system, with the line that says so
+        CmdPSF d(dst);
+        molsystest::LogCapture log;
+        EXPECT_EQ(d.AssignCoordinates(&src, false, false, false, 10000), 7);
+        EXPECT_NE(log.text().find("* 4 residues numbered 10000 or more took the coordinates of the file's residue of "
+                                  "the same name whose number agrees modulo 10000"),
+                  std::string::npos)
+            << log.text();
     }
 }
 

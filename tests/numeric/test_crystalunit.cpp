@@ -603,6 +603,44 @@ TEST(CrystalUnitWrap, EngineGroupsMoveWhole) {
   EXPECT_NEAR(oxyz[1], 0.0, 1e-12);
 }
 
+// A molecule moved by a lattice vector of up to four cell lengths comes back
+// whole, in one wrap, to where it was, in every shape of cell that can be
+// built (a group left outside would make the first shell of images miss its
+// pairs).
+TEST(CrystalUnitWrap, EngineGroupsComeBackFromAnyLatticeMove) {
+  struct Shape {
+    const char* type;
+    double a, b, c;
+  };
+  const Shape shapes[] = {{"cubic", 30, 0, 0},     {"tetragonal", 30, 0, 36}, {"rectangular", 30, 33, 36},
+                          {"orthorhombic", 30, 33, 36}, {"octahedron", 40, 0, 0}};
+  const int moves[][3] = {{1, 0, 0},  {2, 0, -2}, {-2, 2, 0}, {3, -1, 2},  {-4, 0, 4},
+                          {4, 4, -4}, {0, -3, 3}, {4, -4, 1}, {-4, -4, -4}, {2, 3, -1}};
+  // a bent three-atom molecule near the centre of the cell
+  const double mol[9] = {2.0, -1.5, 3.0, 2.9, -0.9, 3.4, 1.2, -0.8, 3.6};
+  int atoms[3] = {0, 1, 2};
+  const tmdcore_atomgroup_ group = {3, atoms};
+  const double masses[3] = {16.0, 1.0, 1.0};
+  for (const Shape& s : shapes) {
+    const CmdCrystalUnit cell = Cell(s.type, s.a, s.b, s.c);
+    ASSERT_TRUE(cell.IsValid()) << s.type;
+    for (const auto& m : moves) {
+      SCOPED_TRACE(testing::Message() << s.type << " move " << m[0] << " " << m[1] << " " << m[2]);
+      double t[3], xyz[9];
+      cell.F2O(m, t);
+      for (int k = 0; k < 9; k++) xyz[k] = mol[k] + t[k % 3];
+      for (const double* w : {(const double*)nullptr, masses}) {
+        double x[9];
+        std::copy(xyz, xyz + 9, x);
+        EXPECT_GT(cell.Image2Cell(1, &group, x, w, nullptr), 0);
+        for (int k = 0; k < 9; k++) EXPECT_NEAR(x[k], mol[k], 1e-9) << k;
+        // in place now: a second wrap moves nothing
+        EXPECT_EQ(cell.Image2Cell(1, &group, x, w, nullptr), 0);
+      }
+    }
+  }
+}
+
 TEST(CrystalUnitWrap, ImageToUnit) {
   const CmdCrystalUnit c10 = Cell("cubic", 10);
   double r[3] = {-1.0, 10.0, 3.0};

@@ -9,9 +9,10 @@
 #   - a chloride into the full water box of tip3p_box fails with the
 #     reason and the way out (best-site and random method), and goes in
 #     once the waters around a place are deleted;
-#   - after replicate, mutating the copy's first residue fails naming the
-#     mutation and the atom of the original's C terminus it needs; with a
-#     segment of its own the copy's residue mutates;
+#   - after replicate, the copy's first residue mutates keeping its terminal
+#     patch, in the shared segment (it is linked to nothing before it, the
+#     original's C terminus numbered one less included) as with a segment
+#     of its own;
 #   - a PDB that lists its residues against their numbering (ala_ala_ala's
 #     renumbered 3, 2, 1 here) is built with a "*" line saying so.
 # Both programs, tavir_mt with a team of two; the random placement (10000
@@ -88,14 +89,13 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
             "** no random place for ion CLA lay 4.54 A (the largest atom radius plus the ion's) from every atom in 10000 tries: the system leaves the ion no room"
     fi
 
-    printf '%s\nreplicate nx=2 xstride=20\nresidue mutate residue="AAL 5" newresn=SER\nresidue mutate residue="AAL 4" newresn=SER\n' \
+    printf '%s\nreplicate nx=2 xstride=20\nresidue mutate residue="AAL 5" newresn=SER\nresidue mutate residue="AAL 4" newresn=SER\nbuild unknowncrd\ncheckmsf\necho BAD $nbadbonds $nbadangles $nbadcontacts\n' \
         "$ala" > copy.inp
     run "$prog" copy.inp
-    check "$name: mutating a copy's first residue in the shared segment fails" [ $? -eq 2 ]
-    check "$name: ... naming the atom of the residue before it" has copy.log \
-        "** failed to locate atom O of residue AAL 3 ALA (named O in ALA)"
-    check "$name: ... and the mutation" has copy.log \
-        "** residue AAL 4 ALA not mutated to SER: its links name atoms that residue AAL 3 or AAL 5 lacks"
+    check "$name: a copy's first residue in the shared segment mutates" [ $? -eq 0 ]
+    check "$name: ... keeping its terminal patch, not linked to the original's last" has copy.log \
+        " AAL 4 SER, the first residue of its chain as ALA was, patched with NTER"
+    check "$name: ... to a sound structure" has copy.log "BAD 0 0 0"
     check "$name: an inner residue of the copy mutates" has copy.log " Mutated AAL 5 ALA to SER"
     printf '%s\nreplicate nx=2 xstride=20\natom segn select="resid 4:6" name=AAM\nresidue mutate residue="AAM 4" newresn=SER\nbuild unknowncrd\ncheckmsf\necho BAD $nbadbonds $nbadangles $nbadcontacts\n' \
         "$ala" > own.inp

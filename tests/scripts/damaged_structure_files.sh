@@ -8,12 +8,16 @@
 #     "0  -7.75", a PDB line moved one byte by a two-byte character in its
 #     residue name, a CRD x "0.024x0", a PSF charge "0.900000Einf"), a PDB
 #     residue field that cannot be read ("A12 ", " nan", blank) or an
-#     insertion code outside ASCII; a PSF section whose count is not that
-#     of its entries;
+#     insertion code outside ASCII; a PSF or MSF section whose count is
+#     not that of its entries (below, above, negative, missing, an entry
+#     written twice);
 #   - residue numbers past 9999: in five columns (23-27) and in hybrid-36;
+#   - a Latin-1 byte in a remark, which the reader does not read;
 #   - one residue held twice in a segment (waters all numbered 1, Ala3 twice
-#     in a PDB and in a CRD file, two segment names the PDB cuts to one):
-#     the build is refused with the segment, the residue and the way out;
+#     in a PDB and in a CRD file, two segment names the PDB cuts to one, an
+#     alternate location given twice): the build is refused with the
+#     segment, the residue and the way out; alternate locations given as
+#     blocks (A lines, then B lines) build the first alternative;
 #   - atoms written without coordinates (9999.999) come back without them,
 #     and build unknowncrd places them: the energy is that of the system
 #     whose file left those atoms out.
@@ -75,6 +79,21 @@ write("ones.pdb", lambda l: l[:22] + "   1" + l[26:])
 write("hy36.pdb", lambda l: l[:22] + hy36(int(l[22:26]) + 9900) + l[26:])
 write("five.pdb", lambda l: l[:22] + "%5d" % (int(l[22:26]) + 9900) + l[27:])
 EOF
+# alternate locations given as blocks: the side chain of residue 2 as
+# altloc A lines, then the same atoms as altloc B lines 0.3 A away (as
+# crystal structures list them); and the A block given twice
+altblock() {
+    awk -v second="$1" '/^ATOM/ && substr($0, 23, 4) == "   2" && substr($0, 13, 4) ~ /^ (CB |HB[123])$/ {
+        print substr($0, 1, 16) "A" substr($0, 18)
+        b[++n] = substr($0, 1, 16) second substr($0, 18, 13) sprintf("%8.3f", substr($0, 31, 8) + 0.3) substr($0, 39)
+        if (substr($0, 13, 4) == " HB3") for (k = 1; k <= n; k++) print b[k]
+        next }
+        { print }' "$A/ala_ala_ala.pdb"
+}
+altblock B > altloc.pdb
+altblock A > altloc_twice.pdb
+# a Latin-1 byte in a remark (a name with an accent), which is not read
+{ printf 'REMARK   1 built by J. M\xfcller\n'; cat "$A/ala_ala_ala.pdb"; } > latin1.pdb
 # Ala3 twice in one segment: the second copy 20 A away
 { grep '^ATOM' "$A/ala_ala_ala.pdb"
   grep '^ATOM' "$A/ala_ala_ala.pdb" | awk '{ printf "%s%8.3f%s\n", substr($0, 1, 30), substr($0, 31, 8) + 20, substr($0, 39) }'
@@ -90,6 +109,20 @@ printf '%s\n%s\natom segn name=PROTEINA select=all\nsavepdb a.pdb\natom segn nam
 timeout 120 "$TAVIR_MT" -nt 1 cut.inp > out.txt 2>&1
 grep -h '^ATOM' a.pdb b.pdb > ab.pdb
 check "the mutated files" [ -s x_crd.crd -a -s two.crd -a -s five.pdb -a "$(grep -c '^ATOM' ab.pdb)" -eq 66 ]
+# the water box saved in the own format (648 bonds, 216 angles), then its
+# section counts changed: counts below and above the entries, negative,
+# missing, and one bond line written twice
+{ water_box_system; echo "savemsf water.msf"; } > wmsf.inp
+timeout 120 "$TAVIR_MT" -nt 1 wmsf.inp > out.txt 2>&1
+HB=$(grep -n '^\[BONDS\]' water.msf | cut -d: -f1)
+HA=$(grep -n '^\[ANGLES\]' water.msf | cut -d: -f1)
+check "the saved water box" [ "$(grep -c -e '^\[BONDS\]        648$' -e '^\[ANGLES\]        216$' water.msf)" -eq 2 ]
+sed "${HB}s/.*/[BONDS] 640/" water.msf > bonds_low.msf
+sed "${HB}s/.*/[BONDS] -1/" water.msf > bonds_neg.msf
+sed "${HB}s/.*/[BONDS] 650/" water.msf > bonds_high.msf
+sed "$((HB + 1))p" water.msf > bonds_twice.msf
+sed "${HA}s/.*/[ANGLES] 200/" water.msf > angles_low.msf
+sed "${HA}s/.*/[ANGLES]/" water.msf > angles_none.msf
 check "the charge edited" bash -c "! cmp -s charge.psf $I/1a2c_ins_code.psf"
 
 # the script lines of the cases, one line with "\n" between them
@@ -108,11 +141,20 @@ CASES=(
     "CRD x 0.024x0|$ala1\n$psfcrd\nloadcrd x_crd.crd fmt=charmm|2|Error, charmm crd file, on parsing"
     "PSF charge 0.900000Einf|$ins1\nloadpsf charge.psf fmt=charmm|2|Wrong Charmm PSF format @ ATOM"
     "PSF bond count 4 short|$ins1\nloadpsf bonds.psf fmt=charmm|2|** Charmm PSF file \"bonds.psf\" holds more bonds than its count at line 724: the count is 570 (line 581)"
+    "MSF bond count 8 short|$water1\nloadmsf bonds_low.msf|2|** MSF file \"bonds_low.msf\" holds more bonds than its count at line $((HB + 641)): the count is 640 (line $HB)"
+    "MSF bond count -1|$water1\nloadmsf bonds_neg.msf|2|** MSF file \"bonds_neg.msf\" has a bad count of bonds at line $HB: \"-1\" is not a count from 0 to 2147483647"
+    "MSF bond count 2 above|$water1\nloadmsf bonds_high.msf|2|** MSF file \"bonds_high.msf\" ends its bonds at line $((HB + 649)): expected 650 bonds (count in line $HB), found 648"
+    "MSF bond line twice|$water1\nloadmsf bonds_twice.msf|2|** MSF file \"bonds_twice.msf\" holds more bonds than its count at line $((HB + 649)): the count is 648 (line $HB)"
+    "MSF angle count 16 short|$water1\nloadmsf angles_low.msf|2|** MSF file \"angles_low.msf\" holds more angles than its count at line $((HA + 201)): the count is 200 (line $HA)"
+    "MSF angles without a count|$water1\nloadmsf angles_none.msf|2|** MSF file \"angles_none.msf\" has no count of angles at line $HA: [ANGLES] is followed by a count"
+    "MSF as saved|$water1\nloadmsf water.msf\necho COUNTS \$natom \$nbond \$nangl|0|COUNTS 648 648 216"
     "waters all numbered 1|$water1\nloadmsf ones.pdb fmt=pdb build|2|** segment WAT holds residue 1 TIP3 more than once (its atom OH2 comes again at atom 4 of the file): $refused"
     "Ala3 twice in a PDB|$ala1\nloadmsf two.pdb fmt=pdb build|2|** segment AAL holds residue 1 ALA more than once (its atom N comes again at atom 34 of the file): $refused"
     "Ala3 twice in a CRD|$ala1\nloadmsf two.crd fmt=chmcrd build|2|** segment AAL holds residue 1 ALA more than once (its atom N comes again at atom 34 of the file): $refused"
     "two segments cut to one|$ala1\nloadmsf ab.pdb fmt=pdb build|2|** segment PROT holds residue 1 ALA more than once (its atom N comes again at atom 34 of the file): $refused"
+    "one alternate location twice|$ala1\nloadmsf altloc_twice.pdb fmt=pdb build|2|** segment AAL holds residue 2 ALA more than once (its atom CB comes again at atom 21 of the file): $refused"
     "hybrid-36 residue numbers|$water1\nloadmsf hy36.pdb fmt=pdb build\ntell msfinfo\ndefdomain d select=\"resid 10000\"\necho COUNTS \$natom \$nres \$nasel|0|COUNTS 648 216 3"
+    "a Latin-1 byte in a remark|$ala1\nloadmsf latin1.pdb fmt=pdb build\ntell msfinfo\necho COUNTS \$natom \$nres|0|COUNTS 30 3"
     "five-digit residue numbers|$water1\nloadmsf five.pdb fmt=pdb build\ntell msfinfo\ndefdomain d select=\"resid 10115\"\necho COUNTS \$natom \$nres \$nasel|0|COUNTS 648 216 3"
 )
 
@@ -131,6 +173,22 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
             check "$name $what: the script stops" bash -c "! grep -q '^after' case.log"
         fi
     done
+
+    # ------------------------------------------ alternate locations as blocks
+    # the build keeps the first alternative (altloc A): the energy is that
+    # of the file without alternate locations
+    for f in "$A/ala_ala_ala.pdb" altloc.pdb; do
+        printf '%s\nloadmsf %s fmt=pdb build\nsegment patch segn=AAL first=NTER last=CTER\nenergy\ntell msfinfo\necho E $pottot $natom\n' \
+            "$ala" "$f" > alt.inp
+        rm -f alt.log*
+        timeout 120 "$prog" $nt alt.inp > out.txt 2>&1
+        check "$name altloc blocks: $(basename "$f") built (status $?)" grep -q '^E ' alt.log
+        sed -n 's/^E //p' alt.log >> alt_energies.$name
+    done
+    e=$(tr '\n' ' ' < alt_energies.$name)
+    check "$name altloc blocks: the first alternative's energy, 33 atoms ($e)" \
+        awk -v e="$e" 'BEGIN { n = split(e, v, " "); if (n != 4 || v[2] != 33 || v[4] != 33) exit 1
+            d = v[3] - v[1]; if (d < 0) d = -d; if (d > 1e-9 * (v[1] < 0 ? -v[1] : v[1]) + 1e-9) exit 1 }'
 
     # ------------------------------------------- atoms without coordinates
     # the side-chain hydrogens of residue 1 left out of the file: built from

@@ -8,8 +8,12 @@
 # its trajectory ends with its last whole frame and its restart file
 # continues it from the step of the frame that failed.  A save into a
 # read-only file system, onto a socket or under a name too long names its
-# cause and leaves no folder it made.  Fixture: the water box of examples/
-# and a short run of it (its trajectory for the analysis commands).
+# cause and leaves no folder it made, under a file-size limit too.  A run
+# writing an energy profile under the limit fails as one writing a
+# trajectory does: the profile ends with its last whole row and the
+# restart continues from the row that failed.  Fixture: the water box of
+# examples/ and a short run of it (its trajectory for the analysis
+# commands).
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 prep="$(water_box)"
 printf '%s\nrunmd nstep=4 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$prep" > traj.inp
@@ -71,44 +75,79 @@ else
     echo "note: no private mount namespace here; the full file system is left out"
 fi
 
-# A file-size limit of 200 blocks under a run writing a frame every step:
-# the frame that reaches the limit fails, and the run with it.
-printf '%s\nrunmd nstep=500 nprint=10 frqtrj=1 trjfile=lim.trj rstfile=lim.rst frqrst=7\necho after\n' "$prep" > lim.inp
-for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
-    name=$(basename "${prog%% *}")
-    rm -f lim.trj* lim.log* lim.rst* lim.err lim.txt
-    (ulimit -f 200 && timeout 120 $prog lim.inp > lim.txt 2> lim.err)
-    rc=$?
-    tag="$name under a file-size limit"
-    check "$tag: the run fails with 2, not killed (status $rc)" [ $rc -eq 2 ]
-    check "$tag: standard error names the cause" has lim.err '** failed to write trajectory file "lim.trj": File too large'
-    check "$tag: the log ends whole" has lim.log '>> End at'
-    check "$tag: the script stops" bash -c "! grep -q '^after' lim.log"
-    said=$(grep '^<< the run failed after step ' lim.err)
-    step=$(sed -n 's/.*continues it from step \([0-9]*\)$/\1/p' <<< "$said")
-    check "$tag: the restart continues from the frame that failed ($said)" [ -n "$step" ]
-    check "$tag: the trajectory ends with its last whole frame" \
-        [ "$(stat -c %s lim.trj)" -eq $((64 + ${step:-0} * frame)) ]
-    check "$tag: the restart file holds that step" \
-        [ "$("$PYTHON" -c 'import struct; print(int(struct.unpack_from("<d", open("lim.rst", "rb").read(), 20)[0]))')" = "$step" ]
+# A file-size limit under a run writing a trajectory frame, or a profile
+# row, every step: the output that reaches the limit fails, and the run
+# with it; since a frame is written (a row found to fit) before its step
+# moves the atoms, the output ends with its last whole frame and the
+# restart continues from the step that failed (no periodic restart file
+# falls there for the profile).
+# the profile's rows, whether its last one is whole, and its time
+ene_rows() {
+    "$PYTHON" - "$1" <<'EOF2'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+n = struct.unpack_from("i", b, 12)[0]
+p = 16
+for i in range(n):
+    p += 4 + struct.unpack_from("i", b, p)[0]
+rows = (len(b) - p) // (4 * n)
+last = struct.unpack_from("f", b, p + 4 * n * (rows - 1))[0] if rows else -1
+print(rows, "whole" if (len(b) - p) % (4 * n) == 0 else "cut", "%.3f" % last)
+EOF2
+}
+# what a whole output of the steps before $2 is: $1 the kind
+whole_output() {
+    if [ "$1" = trajectory ]; then
+        [ "$(stat -c %s lim.out)" -eq $((64 + $2 * frame)) ]
+    else
+        [ "$(ene_rows lim.out)" = "$2 whole $(awk "BEGIN { printf \"%.3f\", ($2 - 1) * 0.001 }")" ]
+    fi
+}
+# the output|the run|the limit (blocks)|the failure line
+limits=(
+    "trajectory|runmd nstep=500 nprint=10 frqtrj=1 trjfile=lim.out rstfile=lim.rst frqrst=7|200|** failed to write trajectory file \"lim.out\": File too large"
+    "profile|runmd nstep=5000 nprint=1000 frqene=1 enefile=lim.out rstfile=lim.rst frqrst=1000|100|** failed to write energy profile \"lim.out\": File too large"
+)
+for entry in "${limits[@]}"; do
+    IFS='|' read -r kind words limit line <<< "$entry"
+    printf '%s\n%s\necho after\n' "$prep" "$words" > lim.inp
+    for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
+        name=$(basename "${prog%% *}")
+        rm -f lim.out* lim.log* lim.rst* lim.err lim.txt
+        (ulimit -f "$limit" && timeout 120 $prog lim.inp > lim.txt 2> lim.err)
+        rc=$?
+        tag="$name, a $kind under a file-size limit"
+        check "$tag: the run fails with 2, not killed (status $rc)" [ $rc -eq 2 ]
+        check "$tag: standard error names the cause" has lim.err "$line"
+        check "$tag: the log ends whole" has lim.log '>> End at'
+        check "$tag: the script stops" bash -c "! grep -q '^after' lim.log"
+        said=$(grep '^<< the run failed after step ' lim.err)
+        step=$(sed -n 's/.*continues it from step \([0-9]*\)$/\1/p' <<< "$said")
+        check "$tag: the restart continues from the step that failed ($said)" [ -n "$step" ]
+        check "$tag: the $kind ends with its last whole frame, that of the step before" whole_output "$kind" "${step:-0}"
+        check "$tag: the restart file holds that step" \
+            [ "$("$PYTHON" -c 'import struct; print(int(struct.unpack_from("<d", open("lim.rst", "rb").read(), 20)[0]))')" = "$step" ]
+    done
 done
 
-# A save whose file cannot be made names the cause and leaves nothing it
-# made: a read-only file system, a socket, a name too long for the file
-# system (after its folders were made).
+# A save whose file cannot be made, or not written whole, names the cause
+# and leaves nothing it made: a read-only file system, a socket, a name too
+# long for the file system (after its folders were made), a file-size limit
+# (the folders were made, the file was opened).
 long=$("$PYTHON" -c 'print("x" * 300)')
 "$PYTHON" -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")'
-# the path|the cause on standard error|what must not be left
+# the path|the cause on standard error|what must not be left|file-size limit (blocks)
 saves=(
-    "sock|** \"sock\" is a socket: no file can be written there|"
-    "n1/n2/$long.pdb|: File name too long|n1"
+    "sock|** \"sock\" is a socket: no file can be written there||"
+    "n1/n2/$long.pdb|: File name too long|n1|"
+    "n1/n2/x.pdb|** failed on writing file \"n1/n2/x.pdb\": File too large|n1|20"
 )
 for entry in "${saves[@]}"; do
-    IFS='|' read -r path cause left <<< "$entry"
-    tag="savepdb file=${path:0:20}"
+    IFS='|' read -r path cause left limit <<< "$entry"
+    tag="savepdb file=${path:0:20}${limit:+ under ulimit -f $limit}"
     printf '%s\nsavepdb file=%s\necho after\n' "$prep" "$path" > save.inp
     rm -rf n1
-    timeout 120 "$TAVIR_MT" -nt 1 save.inp > save.txt 2> save.err
+    (ulimit -f "${limit:-unlimited}" && timeout 120 "$TAVIR_MT" -nt 1 save.inp > save.txt 2> save.err)
     rc=$?
     check "$tag: fails with 2 (status $rc)" [ $rc -eq 2 ]
     check "$tag: names the cause" has save.err "$cause"

@@ -2,10 +2,10 @@
 # One process of a 4-process run that fails ends the whole job at once:
 # a process whose file is missing or cut (also process 0), one whose script
 # runs one more command, one whose script cannot be read, one whose state
-# file on the restart road is cut, and SIGTERM to one process during
-# dynamics (every process stops at the same step and the restart is
-# written).  Different processes run different scripts by mpirun's
-# program:program form.  The job must end within the time-out, with a
+# file on the restart road is cut, and SIGTERM during dynamics to one
+# process and to every process (every process stops at the same step, the
+# restart is written, the signal is told once).  Different processes run
+# different scripts by mpirun's program:program form.  The job must end within the time-out, with a
 # status that is not 0 and a line naming the process and its cause.
 # Fixture: the example water box of examples/.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -61,28 +61,31 @@ for c in "${cases[@]}"; do
     check "$progs: names the process and the cause" has "$log" "$line"
 done
 
-# SIGTERM to process 2 of 4 during a long run: all stop at one step and the
-# restart of that step is written
+# SIGTERM during a long run, to process 2 alone and to every process at
+# once (as a batch system or a terminal's process group sends it): all stop
+# at one step, the restart of that step is written, and the job tells the
+# signal once, not once per process
 { run_inp water.psf | sed 's/^runmd .*/runmd nstep=1000000 nprint=1000 rstfile=run.rst/'; } > long.inp
-rm -f ./*.log* run.rst*
-timeout 120 "${M[@]}" -np 4 "$T" long.inp > out.txt 2> err.txt &
-job=$!
-for k in $(seq 300); do
-    grep -q '^##step= 0 ' long.log 2> /dev/null && break
-    sleep 0.1
+for who in one every; do
+    rm -f ./*.log* run.rst*
+    timeout 120 "${M[@]}" -np 4 "$T" long.inp > out.txt 2> err.txt &
+    job=$!
+    wait_for long.log '##step= 0 ' 30
+    pids=($(own_pids "^$T long.inp"))
+    check "SIGTERM to $who: four processes run" [ "${#pids[@]}" -eq 4 ]
+    if [ "$who" = one ]; then kill -TERM "${pids[2]}"; else kill -TERM "${pids[@]}"; fi
+    wait "$job"
+    rc=$?
+    check "SIGTERM to $who: the job ends with 2" [ "$rc" -eq 2 ]
+    check "SIGTERM to $who: one signal" [ "$(grep -c 'sigterm signal received' err.txt)" -eq 1 ]
+    check "SIGTERM to $who: the run's end told once" \
+        [ "$(grep -c '^<< TaVir: a run was going when the signal came' err.txt)" -eq 1 ]
+    check "SIGTERM to $who: every process stops properly" [ "$(grep -c '^TaViR terminated properly' err.txt)" -eq 4 ]
+    check "SIGTERM to $who: the restart is written" has long.log '<< Saving system state at '
+    check "SIGTERM to $who: the stop said once, with its restart" \
+        [ "$(grep -c '^<< the run stopped on a signal after step [0-9]*; its restart file "run.rst" continues it' err.txt)" -eq 1 ]
+    check "SIGTERM to $who: the log says it" grep -q '^<< the run stopped on a signal after step' long.log
+    check "SIGTERM to $who: no claim of an improper end" bash -c '! grep -q "not terminated properly" err.txt'
+    check "SIGTERM to $who: restart file" [ -s run.rst ]
 done
-pids=($(own_pids "^$T long.inp"))
-check "four processes run" [ "${#pids[@]}" -eq 4 ]
-kill -TERM "${pids[2]}"
-wait "$job"
-rc=$?
-check "SIGTERM to one process: the job ends with 2" [ "$rc" -eq 2 ]
-check "SIGTERM to one process: one signal" [ "$(grep -c 'sigterm signal received' err.txt)" -eq 1 ]
-check "SIGTERM to one process: every process stops properly" [ "$(grep -c '^TaViR terminated properly' err.txt)" -eq 4 ]
-check "SIGTERM to one process: the restart is written" has long.log '<< Saving system state at '
-check "SIGTERM to one process: the stop said once, with its restart" \
-    [ "$(grep -c '^<< the run stopped on a signal after step [0-9]*; its restart file "run.rst" continues it' err.txt)" -eq 1 ]
-check "SIGTERM to one process: the log says it" grep -q '^<< the run stopped on a signal after step' long.log
-check "SIGTERM to one process: no claim of an improper end" bash -c '! grep -q "not terminated properly" err.txt'
-check "SIGTERM to one process: restart file" [ -s run.rst ]
 finish

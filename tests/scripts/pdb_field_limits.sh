@@ -4,9 +4,9 @@
 # the same values, or refused with nothing written: coordinates of -1000.5
 # and 10000.5 (the 8 columns hold -999.999 to 9999.999; CRD holds them),
 # segment names of 4, 6 and 8 characters (cut to the 4 columns, with a "*"
-# line), residue numbers from 9999 on (five digits in columns 23-27 up to
-# 99999, read back by MDAnalysis's extended PDB reader and by ParmEd; above
-# 99999 refused), more than 100,000 atoms (the waters of examples/
+# line), residue numbers from 9999 on (modulo 10000 in columns 23-26, read
+# back by MDAnalysis, ParmEd and OpenMM as they count on past the wrap, and
+# by loadcrd ... byres), more than 100,000 atoms (the waters of examples/
 # replicated).  The
 # occupancy and B-factor columns reach the system through loadcrd as they do
 # through loadmsf, and a CRD file leaves the occupancies alone.  Ala3 of the
@@ -82,40 +82,51 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         "* segments PROTEINA, PROTEINB are written as PROT in two.pdb and read back as one segment"
 
     # ---------------------------------------------------- residue numbers
-    # the program's own file loads back into the system it was saved from:
-    # numbers starting below, at and near the top of five columns
-    for start in 9999 10000 99997; do
+    # numbers above 9999 are written modulo 10000 in columns 23-26, as the
+    # readers of other programs take them: a number that falls back below
+    # 1000 after one of 9000 or more counts on past the wrap, in their
+    # readers and in ours; the program's own file loads back into the
+    # system it was saved from (loadcrd ... byres places every atom, by the
+    # last four digits where the file cannot tell more)
+    for start in 9999 10000 99998; do
         last=$((start + 2))
+        wrote=$(for r in $start $((start + 1)) $last; do printf '%4d /' $((r % 10000)); done)
+        read=$("$PYTHON" -c "
+prev, off, out = None, 0, []
+for r in range($start, $last + 1):
+    w = r % 10000
+    if prev is not None and 9000 <= prev <= 9999 and w < 1000: off += 10000
+    out.append(w + off); prev = w
+print(*out)")
         { base; echo "atom resortresid select=all istart=$start"; echo "savepdb res.pdb"; echo "loadcrd res.pdb byres";
           echo "savepdb res2.pdb"; echo "loadmsf res.pdb fmt=pdb build"; echo "tell msfinfo";
-          echo "defdomain last select=\"resid $last\""; echo "echo RES \$nres \$nasel"; } > res.inp
+          echo "defdomain last select=\"resid ${read##* }\""; echo "echo RES \$nres \$nasel"; } > res.inp
         "$prog" $nt res.inp > out.txt 2>&1
         check "$name: residues $start to $last saved and read" [ $? -eq 0 ]
-        want=$(printf '%-5s/' $start $((start + 1)) $last)
-        check "$name: residues $start to $last in columns 23-27" [ "$(records res.pdb | cut -c23-27 | uniq | tr '\n' /)" = "$want" ]
-        check "$name: residues $start to $last: the five columns said" has res.log \
-            "atoms have residue numbers above 9999, written in columns 23-27 of res.pdb"
+        check "$name: residues $start to $last in columns 23-26, modulo 10000" \
+            [ "$(records res.pdb | cut -c23-27 | uniq | tr '\n' /)" = "$wrote" ]
+        check "$name: residues $start to $last: the wrap said" has res.log \
+            "atoms have residue numbers above 9999, written modulo 10000 in res.pdb"
         check "$name: residues $start to $last: loadcrd by residue places every atom" has res.log " total 33 of 33 atoms assigned"
         check "$name: residues $start to $last: each atom at its own place" diff <(records res.pdb) <(records res2.pdb)
-        check "$name: built with residues $start to $last" grep -qx "RES 3 10" res.log
-        # read by independent readers: MDAnalysis's extended PDB format
-        # takes columns 23-27; ParmEd reads five digits that follow 9999
+        check "$name: built with residues $read" grep -qx "RES 3 10" res.log
+        # read by independent readers: residue count and numbers
         if "$PYTHON" -c "import MDAnalysis" 2> /dev/null; then
-            got=$("$PYTHON" -W ignore -c "import MDAnalysis as m; u = m.Universe('res.pdb', format='XPDB'); print(*u.residues.resids)" 2> /dev/null)
-            check "$name: residues $start to $last read by MDAnalysis ($got)" [ "$got" = "$start $((start + 1)) $last" ]
+            got=$("$PYTHON" -W ignore -c "import MDAnalysis as m; print(*m.Universe('res.pdb').residues.resids)" 2> /dev/null)
+            check "$name: residues $start to $last read by MDAnalysis as $read ($got)" [ "$got" = "$read" ]
         fi
-        if [ "$start" -eq 9999 ] && "$PYTHON" -c "import parmed" 2> /dev/null; then
+        if "$PYTHON" -c "import parmed" 2> /dev/null; then
             got=$("$PYTHON" -W ignore -c "import parmed; print(*[r.number for r in parmed.load_file('res.pdb').residues])" 2> /dev/null)
-            check "$name: residues $start to $last read by ParmEd ($got)" [ "$got" = "$start $((start + 1)) $last" ]
+            check "$name: residues $start to $last read by ParmEd as $read ($got)" [ "$got" = "$read" ]
+        fi
+        # OpenMM keeps the numbers as written, three residues without
+        # insertion codes
+        if "$PYTHON" -c "import openmm.app" 2> /dev/null; then
+            four=$(for r in $start $((start + 1)) $last; do printf '%d ' $((r % 10000)); done)
+            got=$("$PYTHON" -W ignore -c "import openmm.app as a; print(*[r.id + r.insertionCode.strip() for r in a.PDBFile('res.pdb').topology.residues()])" 2> /dev/null)
+            check "$name: residues $start to $last read by OpenMM as ${four% } ($got)" [ "$got" = "${four% }" ]
         fi
     done
-    # a number above 99999 does not fit: refused, nothing written
-    { base; echo "atom resortresid select=all istart=99998"; echo "savepdb big.pdb"; } > res.inp
-    "$prog" $nt res.inp > out.txt 2>&1
-    check "$name: residue 100000 refused" [ $? -eq 2 ]
-    check "$name: residue 100000: atom named" has res.log \
-        "** atom 23 (AAL 100000 ALA N) has a residue number of 100000, which the columns of a PDB file cannot hold: nothing written to big.pdb"
-    check "$name: residue 100000: no file" [ ! -e big.pdb ]
 
     # -------------------------------------------------- 116640 atoms
     cat > big.inp <<EOF

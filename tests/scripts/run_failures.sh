@@ -2,7 +2,9 @@
 # Runs that fail end their `runmd` command, not the program: coordinates
 # that stop being finite numbers, a run that blows up so far that no
 # neighbour list can be built, an energy that cannot be evaluated (two atoms
-# at one position: `minimize` fails alike, at its step 0), and numbers of
+# at one position: `minimize` fails alike, at its step 0), an energy term
+# that is no number (named, by `energy`, `runmd` at the first step of a
+# continued run and `minimize` alike), and numbers of
 # the run keys that are not numbers in range.  Each fails the script (status 2) with its "** " line, closes the
 # log, runs no later line of the script and leaves the last restart file it
 # wrote; on one process of each build and on two processes.  Fixture: the
@@ -31,6 +33,9 @@ print("%g %s" % (struct.unpack_from("<d", b, 20)[0], all(math.isfinite(v) for v 
 EOF2
 }
 
+# an Ewald setting in range whose reciprocal sum is no number
+NAN_PME="nonbond type=pme nbcutoff=8 swcutoff=7 kappa=1e-200 bsorder=6 ftx=20 fty=20 ftz=20"
+NAN_TERM="** the energy term EwKsum is not a finite number"
 # case: name, pdb, lines after the set-up (";" between them), the failure
 # line, the restart's step
 cases=(
@@ -38,6 +43,9 @@ cases=(
     "blowup|$EX/waterbox.pdb|runmd nstep=200 nprint=10 timestep=0.02 frqrst=1 rstfile=keep.rst|** the neighbour lists cannot be built at step 2: the run stops|2"
     "overlap|overlap.pdb|runmd nstep=20 nprint=10 rstfile=keep.rst|** the energy cannot be evaluated at step 0: the run stops|none"
     "minimize|overlap.pdb|minimize nstep=20 nprint=10|** the energy cannot be evaluated at step 0: the minimization stops|none"
+    "kappa energy|$EX/waterbox.pdb|$NAN_PME;energy|$NAN_TERM|none"
+    "kappa runmd|$EX/waterbox.pdb|runmd nstep=5 rstfile=keep.rst;$NAN_PME;runmd nstepmore=20 nprint=10 rstfile=keep.rst|$NAN_TERM|6"
+    "kappa minimize|$EX/waterbox.pdb|$NAN_PME;minimize nstep=20 nprint=10|$NAN_TERM|none"
 )
 runs=("$TAVIR_MT -nt 2" "$TAVIR")
 command -v mpirun > /dev/null && runs+=("mpirun --allow-run-as-root --oversubscribe -np 2 $TAVIR")
@@ -53,6 +61,9 @@ for run in "${runs[@]}"; do
         check "$tag: its line" has run.log "$line"
         check "$tag: the script stops there" bash -c "! grep -q '^after the run' run.log"
         check "$tag: the log is closed in order" has run.log ">> End at "
+        # a term that is no number is named, not an atom's coordinate
+        [ "${name%% *}" = kappa ] &&
+            check "$tag: no atom is blamed" bash -c "! grep -q 'coordinate that is not a finite number' run.log"
         if [ "$step" = none ]; then
             check "$tag: no restart file" [ ! -e keep.rst ]
         else

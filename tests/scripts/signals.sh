@@ -1,7 +1,7 @@
 #!/bin/bash
 # Termination signals: while the script waits for keyboard input, during a
-# long script of pauses, during dynamics, SIGHUP, termination handling
-# disabled, and a fault signal.  Expected lines and statuses are those of the
+# long script of pauses, during dynamics, during a trajectory analysis,
+# SIGHUP, termination handling disabled, and a fault signal.  Expected lines and statuses are those of the
 # stop protocol.  Fixture of the dynamics: the example water box of
 # examples/.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -22,18 +22,34 @@ printf '%s\nminimize nstep=1000000 nprint=100 tolE=0 tolF=0 tolH=0\necho after\n
 
 stop_lines=$'TaVir received stop signal.\nTaViR terminated properly.'
 
+# stop_during LOG TEXT SECONDS COMMAND...: runs the command in the
+# background, sends it one SIGTERM once TEXT stands in LOG (waiting up to
+# SECONDS), and leaves its status in rc
+stop_during() {
+    local log=$1 text=$2 secs=$3 pid
+    shift 3
+    "$@" > out.txt 2> err.txt &
+    pid=$!
+    wait_for "$log" "$text" "$secs"
+    kill -TERM "$pid"
+    wait "$pid"
+    rc=$?
+}
+
+# a trajectory of 51 frames, listed 2000 times: an analysis of 102000
+# frames, long enough (seconds) to be stopped part way
+printf '%s\nrunmd nstep=50 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$(water_box)" > traj.inp
+"$TAVIR_MT" -nt 1 traj.inp > /dev/null 2>&1
+{ water_box; printf 'trjcalc rgy group1="all" output=calc.dat'; for k in $(seq 2000); do printf ' intrj=w.trj'; done
+  printf '\necho after\n'; } > calc.inp
+
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
     nt=$(team "$prog")
 
     # SIGTERM during a long script of pauses
     rm -f loop.log*
-    "$prog" $nt loop.inp > out.txt 2> err.txt &
-    pid=$!
-    wait_for loop.log "#Tavir> sleep 0.1" 20
-    kill -TERM "$pid"
-    wait "$pid"
-    rc=$?
+    stop_during loop.log "#Tavir> sleep 0.1" 20 "$prog" $nt loop.inp
     check "$name: SIGTERM in a loop gives 1" [ "$rc" -eq 1 ]
     check "$name: SIGTERM lines in order" diff err.txt <(printf '%s\n' '' '' \
         "<< *TaVir: sigterm signal received, I'm stopping right now." '' \
@@ -47,12 +63,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     # restart written, says so once on standard error and in the log, and
     # the program ends early but properly (status 2), never saying both
     rm -f md.log* md.rst*
-    "$prog" $nt md.inp > out.txt 2> err.txt &
-    pid=$!
-    wait_for md.log "##step= 10 " 20
-    kill -TERM "$pid"
-    wait "$pid"
-    rc=$?
+    stop_during md.log "##step= 10 " 20 "$prog" $nt md.inp
     check "$name: SIGTERM in dynamics gives 2 (status $rc)" [ "$rc" -eq 2 ]
     said=$(grep '^<< the run stopped on a signal after step ' err.txt)
     check "$name: one stop line on standard error" [ "$(grep -c '^<< the run stopped' err.txt)" -eq 1 ]
@@ -70,12 +81,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     # the coordinates of that step, says so, and the program ends early but
     # properly (status 2)
     rm -f min.log*
-    timeout --foreground 300 "$prog" $nt min.inp > out.txt 2> err.txt &
-    pid=$!
-    wait_for min.log "##minstep=      100 " 20
-    kill -TERM "$pid"
-    wait "$pid"
-    rc=$?
+    stop_during min.log "##minstep=      100 " 20 timeout --foreground 300 "$prog" $nt min.inp
     check "$name: SIGTERM in a minimization gives 2 (status $rc)" [ "$rc" -eq 2 ]
     said=$(sed -n 's/^<< the minimization stopped on a signal after step \([0-9]*\), with the coordinates of that step$/\1/p' err.txt)
     check "$name: the minimization says the step it stopped at" [ -n "$said" ]
@@ -84,6 +90,18 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: the script stops after the minimization" bash -c '! grep -q "^after" min.log'
     check "$name: the minimization ends early but properly" \
         diff <(tail -1 err.txt) <(echo '<< ***********  job stopped on a signal ********')
+
+    # SIGTERM during a trjcalc: its table holds the frames read before the
+    # stop and says so, as the log does
+    rm -f calc.log* calc.dat*
+    stop_during calc.log "## result is beeing output to file calc.dat" 60 "$prog" $nt calc.inp
+    check "$name: SIGTERM in a trjcalc gives 1 (status $rc)" [ "$rc" -eq 1 ]
+    n=$(sed -n 's/^\* trjcalc stopped on a signal after \([0-9]*\) of the 102000 frames of its trajectories: the table in calc.dat holds only those frames$/\1/p' calc.log)
+    check "$name: the log says the table was cut (${n:-no line})" [ -n "$n" ]
+    check "$name: part way (${n:-no line})" [ "${n:-102000}" -lt 102000 ]
+    check "$name: the table says so on its last line" \
+        [ "$(tail -1 calc.dat)" = "# stopped on a signal after ${n:-x} frames: the later frames are missing from this table" ]
+    check "$name: the table holds those frames" [ "$(grep -vc '^#' calc.dat)" = "${n:-x}" ]
 
     # SIGTERM while the script waits for keyboard input that never comes
     rm -f ask.log* keys

@@ -15,6 +15,7 @@ mk lower.ene --magic tavirene
 mk stamp.ene --stamp 3
 mk bigcount.ene --count 1000000
 mk negcount.ene --count -5
+mk zerocount.ene --rows 0 --count 0
 mk morecount.ene --rows 0 --count 4
 mk cutname.ene --rows 0 --cut 3
 mk namelen.ene --namelen 2147483647
@@ -82,6 +83,8 @@ done <<EOF
 1|** unknow machine stamp in stamp.ene|-l stamp.ene
 1|** impossible number of terms 1000000 in bigcount.ene|-l bigcount.ene
 1|** impossible number of terms -5 in negcount.ene|0 negcount.ene
+1|** impossible number of terms 0 in zerocount.ene: a profile holds at least its step column|-l zerocount.ene
+1|** impossible number of terms 0 in zerocount.ene|0 zerocount.ene
 1|** failed to read the name of terms|-l morecount.ene
 1|** failed to read the name of terms|0 cutname.ene
 1|** failed to read the name of terms|-l namelen.ene

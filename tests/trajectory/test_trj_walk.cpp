@@ -160,8 +160,21 @@ TEST_F(TrjWalk, StopRequestEndsTheFramesButNotTheFileStations)
         return (int)tmdtrj_walk_::GO;
     };
     cb.onfileend = [&](const CmdString&) { ends++; };
-    EXPECT_EQ(r.WalkFrames(window(-1, -1, -1), 2, "the engine", &para, cb).taken, 2);
+    const tmdtrj_walkcount_ c = r.WalkFrames(window(-1, -1, -1), 2, "the engine", &para, cb);
+    EXPECT_EQ(c.taken, 2);
     EXPECT_EQ(ends, 2);
+    EXPECT_TRUE(c.cut);  // frames were left: the results must say so
+    // a stop at the last frame leaves nothing out
+    para.SetStopRequest(false);
+    frames = 0;
+    cb.onframe = [&](const tmdtrj_frame_&) {
+        if (++frames == 5) para.SetStopRequest(true);
+        return (int)tmdtrj_walk_::GO;
+    };
+    const tmdtrj_walkcount_ all = r.WalkFrames(window(-1, -1, -1), 2, "the engine", &para, cb);
+    EXPECT_EQ(all.taken, 5);
+    EXPECT_TRUE(all.stopped);
+    EXPECT_FALSE(all.cut);
 }
 
 TEST_F(TrjWalk, ReportGivesCountsAndTheOuterTimes)
@@ -223,6 +236,20 @@ TEST_F(TrjWalk, TimeSeriesLinesOfOneValueAndOfResults)
               "6.000 10  #step 3000\n"
               "6.000 3.3333333 4 1.3333333 #step 3000\n"
               "6.000 0  #step 3000\n");
+
+    // a stop before the walk: the table and the log say that it holds
+    // fewer frames than the trajectories
+    CmdCtrlPara stop;
+    stop.SetStopRequest(true);
+    CmdTrjResult cut;
+    ASSERT_TRUE(cut.Open(outpath.c_str(), false));
+    EXPECT_EQ(r.TrjCalc(window(-1, -1, -1), t, &rcs, &cut, &stop), 0);
+    ASSERT_TRUE(cut.Close());
+    EXPECT_EQ(tavirtest::readfile(outpath),
+              "# stopped on a signal after 0 frames: the later frames are missing from this table\n");
+    EXPECT_TRUE(log.has("* trjcalc stopped on a signal after 0 of the 2 frames of its trajectories: the table in " +
+                        outpath + " holds only those frames\n"))
+        << log.text();
 }
 
 }  // namespace

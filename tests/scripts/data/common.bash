@@ -112,6 +112,30 @@ print(" ".join("%g" % struct.unpack_from("f", b, p + 12 * n + 24)[0] for p in ra
 EOF2
 }
 
+# progs: the two programs a test runs its scripts with, as "TAG:command":
+# "mt" tavir_mt on two threads and, where mpirun is installed, "mpi" tavir
+# on two processes, each under a timeout of 300 s
+progs=("mt:timeout 300 ${TAVIR_MT:-} -nt 2")
+if command -v mpirun > /dev/null; then
+    progs+=("mpi:timeout 300 mpirun --allow-run-as-root --oversubscribe -np 2 ${TAVIR:-}")
+fi
+# both_programs: says so when tavir on two processes is left out
+both_programs() { [ ${#progs[@]} -eq 2 ] || echo "SKIP part: mpirun is not installed"; }
+# two_builds: the same, for the tests that call it before their cases
+two_builds() { both_programs; }
+# cmdof TAG: the command of the program TAG
+cmdof() { local p; for p in "${progs[@]}"; do [ "${p%%:*}" = "$1" ] && echo "${p#*:}"; done; }
+
+# run_build TAG NAME: NAME.inp with the program TAG of progs, in the folder
+# TAG-NAME (as run.inp, so its log is run.log); the status in TAG-NAME/rc
+run_build() {
+    local cmd
+    cmd=$(cmdof "$1")
+    mkdir -p "$1-$2" && cp "$2.inp" "$1-$2/run.inp"
+    (cd "$1-$2" && $cmd run.inp > out.txt 2>&1)
+    echo $? > "$1-$2/rc"
+}
+
 finish() {
     if [ "$FAILS" -ne 0 ]; then
         echo "$FAILS check(s) failed"

@@ -1,0 +1,165 @@
+// The bond graph of a system and the orders that make lists of its atoms
+// whole in a periodic cell.
+#include "molsys/mdbondgraph.h"
+
+#include <cmath>
+
+#include "molsys/mdpsf.h"
+#include "numeric/mdcrystalunit.h"
+
+CmdBondGraph::CmdBondGraph() : m_natoms(0), m_first(1, 0), m_key(0) {}
+
+CmdBondGraph::CmdBondGraph(const CmdPSF& psf) : CmdBondGraph()
+{
+    std::vector<int> ij;
+    ij.reserve(2 * psf.m_bonds.size());
+    for (const CmdPSF_Bond& b : psf.m_bonds) {
+        ij.push_back(b.m_i);
+        ij.push_back(b.m_j);
+    }
+    Build(psf.GetAtomCount(), ij);
+}
+
+void CmdBondGraph::Build(int natoms, const std::vector<int>& ij)
+{
+    m_natoms = natoms > 0 ? natoms : 0;
+    m_ij.clear();
+    for (size_t k = 0; k + 1 < ij.size(); k += 2) {
+        const int i = ij[k], j = ij[k + 1];
+        if (i < 0 || j < 0 || i >= m_natoms || j >= m_natoms || i == j) continue;
+        m_ij.push_back(i);
+        m_ij.push_back(j);
+    }
+    m_first.assign((size_t)m_natoms + 1, 0);
+    for (int a : m_ij) m_first[(size_t)a + 1]++;
+    for (int a = 0; a < m_natoms; a++) m_first[(size_t)a + 1] += m_first[(size_t)a];
+    m_nbr.assign(m_ij.size(), 0);
+    std::vector<int> fill(m_first.begin(), m_first.end() - 1);
+    for (size_t k = 0; k < m_ij.size(); k += 2) {
+        m_nbr[(size_t)fill[(size_t)m_ij[k]]++] = m_ij[k + 1];
+        m_nbr[(size_t)fill[(size_t)m_ij[k + 1]]++] = m_ij[k];
+    }
+    // FNV-1a over the atom count and the bonds kept
+    unsigned long long h = 1469598103934665603ULL;
+    auto mix = [&h](unsigned v) {
+        for (int b = 0; b < 4; b++) {
+            h ^= (v >> (8 * b)) & 0xffu;
+            h *= 1099511628211ULL;
+        }
+    };
+    mix((unsigned)m_natoms);
+    for (int a : m_ij) mix((unsigned)a);
+    m_key = h;
+}
+
+// A walk over the bonds from the first atom of the list not yet placed,
+// level by level: an atom of the list met by the walk is placed by the atom
+// of the list the walk came through last (its origin), so that the step
+// between the two follows the fewest bonds.  The walk ends when every atom of
+// the list is placed or its molecule is done.
+void CmdWholeOrder::Make(const CmdBondGraph& graph, const std::vector<int>& list)
+{
+    m_key = graph.Key();
+    m_atoms = list;
+    const int n = (int)list.size();
+    const int N = graph.GetAtomCount();
+    m_order.clear();
+    m_parent.clear();
+    m_order.reserve((size_t)n);
+    m_parent.reserve((size_t)n);
+    auto inGraph = [N](int a) { return a >= 0 && a < N; };
+    // the list position of each atom (its first), and each atom's origin:
+    // -2 not reached yet
+    std::vector<int> posOf((size_t)N, -1), origin((size_t)N, -2), queue;
+    for (int k = 0; k < n; k++)
+        if (inGraph(list[(size_t)k]) && posOf[(size_t)list[(size_t)k]] < 0) posOf[(size_t)list[(size_t)k]] = k;
+    std::vector<char> placed((size_t)n, 0);
+    int nplaced = 0;
+    auto place = [&](int pos, int by) {
+        m_order.push_back(pos);
+        m_parent.push_back(by);
+        placed[(size_t)pos] = 1;
+        nplaced++;
+    };
+    for (int r = 0; r < n && nplaced < n; r++) {
+        if (placed[(size_t)r]) continue;
+        const int a = list[(size_t)r];
+        if (!inGraph(a)) {
+            place(r, -1);
+            continue;
+        }
+        if (posOf[(size_t)a] != r) {
+            // listed again: placed where it stands first (placed before now)
+            place(r, posOf[(size_t)a]);
+            continue;
+        }
+        place(r, -1);
+        origin[(size_t)a] = r;
+        queue.assign(1, a);
+        for (size_t q = 0; q < queue.size() && nplaced < n; q++) {
+            const int v = queue[q];
+            const int from = origin[(size_t)v];
+            for (const int* w = graph.NeighboursBegin(v); w != graph.NeighboursEnd(v); ++w) {
+                if (origin[(size_t)*w] != -2) continue;
+                const int p = posOf[(size_t)*w];
+                if (p >= 0 && !placed[(size_t)p]) {
+                    place(p, from);
+                    origin[(size_t)*w] = p;
+                } else {
+                    origin[(size_t)*w] = from;
+                }
+                queue.push_back(*w);
+            }
+        }
+    }
+}
+
+namespace {
+
+// q moved by a cell vector to the image nearest ref; the step's length
+double placeNear(const CmdCrystalUnit& cell, const double* ref, double* q)
+{
+    double d[3] = {q[0] - ref[0], q[1] - ref[1], q[2] - ref[2]};
+    const double h = cell.HalfMinBoxLength();
+    double l2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (l2 < h * h) return std::sqrt(l2);
+    cell.MinimumImage(d);
+    for (int k = 0; k < 3; k++) q[k] = ref[k] + d[k];
+    l2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    return std::sqrt(l2);
+}
+
+}  // namespace
+
+void CmdWholeOrder::Place(const CmdWholeOrder* order, const std::vector<int>& list, const double* x, const int* map,
+                          const CmdCrystalUnit& cell, double* out, twhole_gap_* gap)
+{
+    const int n = (int)list.size();
+    const double h = cell.HalfMinBoxLength();
+    if (gap) *gap = twhole_gap_();
+    auto note = [&](int atom, int by, double len) {
+        if (gap && len >= h && len > gap->length) {
+            gap->atom = atom;
+            gap->by = by;
+            gap->length = len;
+        }
+    };
+    const bool ordered = order && order->m_atoms == list && (int)order->m_order.size() == n;
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < n; k++) {
+        const int pos = ordered ? order->m_order[(size_t)k] : k;
+        const int by = ordered ? order->m_parent[(size_t)k] : k - 1;
+        double* q = out + 3 * (size_t)pos;
+        const double* p = x + 3 * (size_t)map[list[(size_t)pos]];
+        for (int d = 0; d < 3; d++) q[d] = p[d];
+        if (k > 0) {
+            if (by >= 0) {
+                note(pos, by, placeNear(cell, out + 3 * (size_t)by, q));
+            } else {
+                const double c[3] = {sum[0] / k, sum[1] / k, sum[2] / k};
+                note(pos, -1, placeNear(cell, c, q));
+            }
+        }
+        for (int d = 0; d < 3; d++) sum[d] += q[d];
+    }
+}

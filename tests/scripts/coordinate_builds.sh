@@ -1,0 +1,223 @@
+#!/bin/bash
+# build unknowncrd on molecules built the way users build them, each shape
+# measured on the PDB file saved (geometry written out here, in Python):
+#   - ala_ala_ala's PDB without HT1-HT3, patched NTER: method=iconly places
+#     the three from the internal coordinates of NTER (HT1-N-CA-C 180,
+#     HT2-CA-N-HT1 and HT3-CA-N-HT2 120), and so does the default, and so
+#     does iconly after the segment was renamed;
+#   - two sugars of data/builds/sugars.rtf (written by hand): three seed
+#     atoms, residue add, the 1-4 linkage patch LK14: one command places all
+#     42 atoms, the link's angle and torsions are those of LK14's internal
+#     coordinates, and ParmEd, reading the PSF saved with the fixture's
+#     force field, finds every bond and angle near its b0 and theta0;
+#   - one sugar patched BANO (beta): O1 turned equatorial, the signed volume
+#     at C1 of the other sign than without the patch;
+#   - a ligand stream without internal coordinates (data/builds/cpm.str, a
+#     five-membered ring): its 16 atoms placed from three in one command,
+#     the ring closed; with a second copy that has no atom to start from,
+#     its 19 atoms are named and the command fails, and checkmsf no longer
+#     sends the user back to it; with a file atom of the ring 4 A out of
+#     place, the bond left long is named;
+#   - adk's GLY 7 (phi +163) made PRO: the ring closed with the backbone
+#     kept, and an energy of a usable structure (1e7 kcal/mol before).
+# tavir_mt with a team, tavir on two processes.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+A="$TAVIR_SHARED/data/ala_ala_ala"
+K="$TAVIR_SHARED/data/adk"
+F="$DATA/builds"
+[ -f "$A/ala_ala_ala.pdb" ] && [ -f "$K/adk.psf" ] || {
+    echo "SKIP: the shared data these systems come from is absent ($TAVIR_SHARED/data)"
+    exit 77
+}
+"$PYTHON" -c "import numpy" 2> /dev/null || {
+    echo "SKIP: the geometry is measured with numpy, absent for $PYTHON"
+    exit 77
+}
+
+# measure PDB WHAT...: one value per WHAT, on one line; WHAT is
+# d:a,b (distance, A), a:a,b,c (angle, deg), t:a,b,c,d (torsion, deg) or
+# v:c,a,b,d (signed volume (a-c).((b-c)x(d-c)), A^3), each atom SEG/RES/NAME
+measure() {
+    "$PYTHON" - "$@" <<'EOF2'
+import sys
+import numpy as np
+x = {}
+for l in open(sys.argv[1]):
+    if l.startswith(("ATOM", "HETATM")):
+        x["%s/%d/%s" % (l[72:76].strip(), int(l[22:26]), l[12:16].strip())] = np.array(
+            [float(l[30:38]), float(l[38:46]), float(l[46:54])])
+def ang(a, b, c):
+    u, v = a - b, c - b
+    return np.degrees(np.arccos(np.dot(u, v) / np.linalg.norm(u) / np.linalg.norm(v)))
+def tor(a, b, c, d):
+    b1 = (c - b) / np.linalg.norm(c - b)
+    v, w = a - b - np.dot(a - b, b1) * b1, d - c - np.dot(d - c, b1) * b1
+    return np.degrees(np.arctan2(np.dot(np.cross(b1, v), w), np.dot(v, w)))
+out = []
+for w in sys.argv[2:]:
+    kind, names = w.split(":")
+    p = [x[n] for n in names.split(",")]
+    f = {"d": lambda a, b: np.linalg.norm(a - b), "a": ang, "t": tor,
+         "v": lambda c, a, b, d: np.dot(a - c, np.cross(b - c, d - c))}[kind]
+    out.append("%.4f" % f(*p))
+print(" ".join(out))
+EOF2
+}
+# near VALUE WANT TOL: |VALUE - WANT| <= TOL (torsions compared on the circle)
+near() { "$PYTHON" -c "import sys; d = abs(($1) - ($2)) % 360; sys.exit(0 if min(d, 360 - d) <= $3 else 1)"; }
+# var LOG NAME: the last value the log gave the script variable
+var() { grep -E "var\\$: $2 <-- " "$1" | tail -1 | awk '{print $NF}'; }
+# all_built WHAT LOG N: the run of LOG placed all its N atoms in one
+# command, and checkmsf found no bad bond, angle or contact
+all_built() {
+    check "$1: every atom in one command" has "$2" " total $3 atoms of $3 unknown coordinates built"
+    for v in nbadbonds nbadangles nbadcontacts; do check "$1: $v 0" [ "$(var "$2" $v)" = 0 ]; done
+}
+
+sugars="loadrtf $F/sugars.rtf
+loadprm $F/sugars.prm"
+ligand="loadrtf $F/cpm.str
+loadprm $F/cpm.str"
+cp "$F/sugar_seed.pdb" seed.pdb
+cp "$F/cpm_seed.pdb" lseed.pdb
+# C5 of the ring 4 A from C1 (a file atom out of place)
+sed 's/^ATOM      3.*/&\nATOM      4  C5  CPM     1      -4.000   0.000   0.000  1.00  0.00      LIG/' lseed.pdb > lfar.pdb
+grep -v " HT[123] " "$A/ala_ala_ala.pdb" > noht.pdb
+
+progs=("$TAVIR_MT")
+command -v mpirun > /dev/null && progs+=("$TAVIR") || echo "note: mpirun is not installed; tavir is not run"
+for prog in "${progs[@]}"; do
+    name=$(basename "$prog")
+    mkdir -p "$WORK/$name" && cd "$WORK/$name" || exit 1
+    cp ../seed.pdb ../lseed.pdb ../lfar.pdb ../noht.pdb .
+    run() {  # SCRIPT: its exit status
+        if [ "$prog" = "$TAVIR" ]; then
+            timeout 600 mpirun --allow-run-as-root --oversubscribe -np 2 "$prog" "$1" > "${1%.inp}.txt" 2>&1
+        else
+            timeout 600 "$prog" -nt 2 "$1" > "${1%.inp}.txt" 2>&1
+        fi
+    }
+
+    # ----------------------------------------- NTER's internal coordinates
+    # (renamed: the segment renamed after the patch, which the patch follows)
+    for method in iconly auto renamed; do
+        seg=AAL
+        printf 'loadrtf %s\nloadprm %s\nloadmsf noht.pdb fmt=pdb build\nsegment patch segn=AAL first=NTER last=CTER\n' \
+            "$A/top_all22_prot.inp" "$A/par_all22_prot.inp" > nter_$method.inp
+        if [ $method = renamed ]; then
+            seg=AAB
+            echo 'atom segn name=AAB select="segid AAL"' >> nter_$method.inp
+        fi
+        printf 'build unknowncrd method=%s\nsavepdb nter_%s.pdb\n' ${method/renamed/iconly} $method >> nter_$method.inp
+        run nter_$method.inp
+        check "$name NTER $method: runs" [ $? -eq 0 ]
+        check "$name NTER $method: the three placed" has nter_$method.log " total 3 atoms of 3 unknown coordinates built"
+        read -r t1 t2 t3 <<< "$(measure nter_$method.pdb t:$seg/1/HT1,$seg/1/N,$seg/1/CA,$seg/1/C \
+            t:$seg/1/HT2,$seg/1/CA,$seg/1/N,$seg/1/HT1 t:$seg/1/HT3,$seg/1/CA,$seg/1/N,$seg/1/HT2)"
+        check "$name NTER $method: HT1-N-CA-C 180 ($t1)" near "$t1" 180 0.2
+        check "$name NTER $method: HT2 and HT3 120 about N ($t2 $t3)" bash -c "$(declare -f near); near $t2 120 0.2 && near $t3 120 0.2"
+    done
+
+    # ----------------------------------------------- two sugars, one link
+    printf '%s\nloadmsf seed.pdb fmt=pdb build\nresidue add residue="SUG 2" newresn=GLCA\n%s\nbuild unknowncrd\ncheckmsf\nsavepdb sug.pdb\nsavepsf sug.psf fmt=charmm\nenergy\n' \
+        "$sugars" 'residue patch residue="SUG 1" residue2="SUG 2" presn=LK14' > sug.inp
+    run sug.inp
+    check "$name sugars: runs" [ $? -eq 0 ]
+    all_built "$name sugars" sug.log 42
+    # the entries of LK14: C4-O4-C1' 117, C3-C4-O4-C1' -130, C4-O4-C1'-O5'
+    # -130, O4-C1'-O5'-C5' -58.1478
+    read -r a1 p1 p2 p3 <<< "$(measure sug.pdb a:SUG/1/C4,SUG/1/O4,SUG/2/C1 t:SUG/1/C3,SUG/1/C4,SUG/1/O4,SUG/2/C1 \
+        t:SUG/1/C4,SUG/1/O4,SUG/2/C1,SUG/2/O5 t:SUG/1/O4,SUG/2/C1,SUG/2/O5,SUG/2/C5)"
+    check "$name sugars: the link angle of LK14 ($a1)" near "$a1" 117 0.2
+    check "$name sugars: the link torsions of LK14 ($p1 $p2 $p3)" \
+        bash -c "$(declare -f near); near $p1 -130 0.2 && near $p2 -130 0.2 && near $p3 -58.1478 0.2"
+    "$PYTHON" - "$F" <<'EOF2' > parmed.txt 2> parmed.err
+import sys, warnings
+warnings.filterwarnings("ignore")
+import numpy as np
+import parmed
+ps = parmed.charmm.CharmmParameterSet(sys.argv[1] + "/sugars.rtf", sys.argv[1] + "/sugars.prm")
+s = parmed.charmm.CharmmPsfFile("sug.psf")
+s.load_parameters(ps)
+x = np.array([[a.xx, a.xy, a.xz] for a in parmed.load_file("sug.pdb").atoms])
+def ang(a, b, c):
+    u, v = x[a.idx] - x[b.idx], x[c.idx] - x[b.idx]
+    return np.degrees(np.arccos(np.dot(u, v) / np.linalg.norm(u) / np.linalg.norm(v)))
+bonds = max(abs(np.linalg.norm(x[b.atom1.idx] - x[b.atom2.idx]) - b.type.req) for b in s.bonds)
+angles = max(abs(ang(a.atom1, a.atom2, a.atom3) - a.type.theteq) for a in s.angles)
+print(len(s.atoms), len(s.bonds), "%.3f %.2f" % (bonds, angles))
+EOF2
+    if grep -q "No module named 'parmed'" parmed.err; then
+        echo "note: ParmEd is not installed; the sugars' PSF is not read back"
+    else
+        read -r natoms nbonds bmiss amiss < parmed.txt
+        check "$name sugars: ParmEd reads 45 atoms and 46 bonds ($natoms $nbonds)" [ "$natoms $nbonds" = "45 46" ]
+        check "$name sugars: every bond within 0.05 A of b0 ($bmiss)" near "$bmiss" 0 0.05
+        check "$name sugars: every angle within 6 degrees of theta0 ($amiss)" near "$amiss" 0 6
+    fi
+
+    # ------------------------------------------- the anomer a patch makes
+    for patch in none BANO; do
+        printf '%s\nloadmsf seed.pdb fmt=pdb build\n' "$sugars" > ano_$patch.inp
+        [ $patch = BANO ] && echo 'residue patch residue="SUG 1" presn=BANO' >> ano_$patch.inp
+        printf 'build unknowncrd\nsavepdb ano_%s.pdb\n' $patch >> ano_$patch.inp
+        run ano_$patch.inp
+        check "$name anomer $patch: runs" [ $? -eq 0 ]
+    done
+    read -r va ta <<< "$(measure ano_none.pdb v:SUG/1/C1,SUG/1/O5,SUG/1/C2,SUG/1/O1 t:SUG/1/O1,SUG/1/C1,SUG/1/O5,SUG/1/C5)"
+    read -r vb tb <<< "$(measure ano_BANO.pdb v:SUG/1/C1,SUG/1/O5,SUG/1/C2,SUG/1/O1 t:SUG/1/O1,SUG/1/C1,SUG/1/O5,SUG/1/C5)"
+    check "$name anomer: alpha without the patch (O1-C1-O5-C5 $ta, volume $va)" \
+        bash -c "$(declare -f near); near $ta -58.1 2 && near $va 2.45 0.05"
+    check "$name anomer: beta with BANO (O1-C1-O5-C5 $tb, volume $vb)" \
+        bash -c "$(declare -f near); near $tb -178.5 2 && near $vb -2.45 0.05"
+
+    # ------------------------------------- a ligand without internal coordinates
+    printf '%s\nloadmsf lseed.pdb fmt=pdb build\nbuild unknowncrd\ncheckmsf\nsavepdb lig.pdb\n' "$ligand" > lig.inp
+    run lig.inp
+    check "$name ligand: runs" [ $? -eq 0 ]
+    all_built "$name ligand" lig.log 16
+    read -r r1 r2 r3 <<< "$(measure lig.pdb d:LIG/1/C3,LIG/1/C4 d:LIG/1/C4,LIG/1/C5 d:LIG/1/C5,LIG/1/C1)"
+    check "$name ligand: the ring closed at 1.53 A ($r1 $r2 $r3)" \
+        bash -c "$(declare -f near); near $r1 1.53 0.05 && near $r2 1.53 0.05 && near $r3 1.53 0.05"
+
+    printf '%s\nloadmsf lseed.pdb fmt=pdb build\nresidue add residue="LIG 2" newresn=CPM\nbuild unknowncrd\n' \
+        "$ligand" > lig2.inp
+    run lig2.inp
+    check "$name ligand without a start: fails" [ $? -eq 2 ]
+    check "$name ligand without a start: the atoms named" has lig2.log \
+        "* 19 atoms stay without coordinates: LIG 2 CPM C1, LIG 2 CPM H1, LIG 2 CPM C2,"
+    check "$name ligand without a start: the cause and the way out" has lig2.log \
+        "** build unknowncrd: 19 atoms cannot be placed: neither the internal coordinates of their templates and patches nor a placed bond partner reach them; give them coordinates (loadcrd)"
+    check "$name ligand without a start: the first is placed all the same" has lig2.log \
+        " total 16 atoms of 35 unknown coordinates built"
+    sed 's/^build unknowncrd$/build unknowncrd method=iconly\ncheckmsf/' lig2.inp > lig3.inp
+    run lig3.inp
+    check "$name ligand, internal coordinates only: runs" [ $? -eq 0 ]
+    check "$name ligand, internal coordinates only: what is left is named" has lig3.log \
+        "* 35 atoms stay without coordinates: "
+    check "$name ligand: checkmsf sends the user on" has lig3.log \
+        " build unknowncrd places the atoms that internal coordinates or placed bond partners reach; the atoms it leaves (it names them) need coordinates from a file (loadcrd)"
+
+    printf '%s\nloadmsf lfar.pdb fmt=pdb build\nbuild unknowncrd\n' "$ligand" > lfar.inp
+    run lfar.inp
+    check "$name ligand with a file atom out of place: runs" [ $? -eq 0 ]
+    check "$name ligand with a file atom out of place: the long bond named" bash -c \
+        "grep -qE '^\* built bond LIG 1 CPM C(4|5) -- LIG 1 CPM C(4|5) is [0-9.]+ A long, its length is 1.53 A' lfar.log"
+
+    # ------------------------------------------------- a proline at phi +163
+    printf 'loadrtf %s\nloadprm %s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=charmm\n%s\nbuild unknowncrd\ncheckmsf\nsavepdb pro.pdb\nenergy\n' \
+        "$K/top_all27_prot_na.rtf" "$K/par_all27_prot_na.prm" "$K/adk.psf" "$K/adk_open.crd" \
+        'residue mutate residue="4AKE 7" newresn=PRO' > pro.inp
+    run pro.inp
+    check "$name GLY 7 to PRO: runs" [ $? -eq 0 ]
+    check "$name GLY 7 to PRO: no bad bond" [ "$(var pro.log nbadbonds)" = 0 ]
+    read -r ncd cdcg phi <<< "$(measure pro.pdb d:4AKE/7/N,4AKE/7/CD d:4AKE/7/CD,4AKE/7/CG \
+        t:4AKE/6/C,4AKE/7/N,4AKE/7/CA,4AKE/7/C)"
+    check "$name GLY 7 to PRO: the ring closed (N-CD $ncd, CD-CG $cdcg)" \
+        bash -c "$(declare -f near); near $ncd 1.455 0.3 && near $cdcg 1.537 0.3"
+    check "$name GLY 7 to PRO: phi kept ($phi)" near "$phi" 163.2 0.5
+    pot=$(grep "## Potential:" pro.log | awk '{print $3}')
+    check "$name GLY 7 to PRO: a usable energy ($pot kcal/mol)" "$PYTHON" -c "import sys; sys.exit(0 if $pot < 0 else 1)"
+    cd "$WORK" || exit 1
+done
+finish

@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Writes sugars.rtf: the glucose-like residue GLCA, the patch BANO that
+turns its anomeric carbon over (O1 equatorial, the beta anomer) and the 1-4
+linkage patch LK14 (O4 of residue 1 to C1 of residue 2), each with internal
+coordinates measured on a chair built here from standard bond lengths and
+angles (C-C 1.52, C-O 1.43, O-H 0.96, C-H 1.10 A; tetrahedral angles; ring
+torsions of about 56 degrees).  Run once by hand; the output is committed.
+
+    /usr/bin/python3 make_sugars.py > sugars.rtf
+"""
+import math
+import numpy as np
+
+
+def unit(v):
+    return v / np.linalg.norm(v)
+
+
+def place(a, b, c, bond, angle, tors):
+    """d with |cd| = bond, angle b-c-d, dihedral a-b-c-d (degrees)."""
+    bc = unit(c - b)
+    n = unit(np.cross(b - a, bc))
+    m = np.cross(n, bc)
+    th, ph = math.radians(angle), math.radians(tors)
+    d2 = np.array([-bond * math.cos(th), bond * math.sin(th) * math.cos(ph), bond * math.sin(th) * math.sin(ph)])
+    return c + d2[0] * bc + d2[1] * m + d2[2] * n
+
+
+def dist(a, b):
+    return float(np.linalg.norm(a - b))
+
+
+def angle(a, b, c):
+    u, v = unit(a - b), unit(c - b)
+    return math.degrees(math.acos(max(-1.0, min(1.0, float(np.dot(u, v))))))
+
+
+def dihedral(a, b, c, d):
+    b0, b1, b2 = a - b, c - b, d - c
+    b1u = unit(b1)
+    v = b0 - np.dot(b0, b1u) * b1u
+    w = b2 - np.dot(b2, b1u) * b1u
+    x = np.dot(v, w)
+    y = np.dot(np.cross(b1u, v), w)
+    return math.degrees(math.atan2(y, x))
+
+
+CC, CO, OH, CH = 1.52, 1.43, 0.96, 1.10
+TET = 109.47
+
+
+def glucose(beta):
+    x = {}
+    x["C1"] = np.array([0.0, 0.0, 0.0])
+    x["C2"] = np.array([CC, 0.0, 0.0])
+    x["C3"] = place(np.array([0.0, 1.0, 0.0]), x["C1"], x["C2"], CC, 110.5, 0.0)
+    # a chair: ring torsions alternating in sign
+    x["C4"] = place(x["C1"], x["C2"], x["C3"], CC, 110.5, 55.0)
+    x["C5"] = place(x["C2"], x["C3"], x["C4"], CC, 110.0, -54.0)
+    x["O5"] = place(x["C3"], x["C4"], x["C5"], CO, 109.5, 56.0)
+    ring = ["C1", "C2", "C3", "C4", "C5", "O5"]
+    centre = sum(x[r] for r in ring) / 6.0
+    normal = np.linalg.svd(np.array([x[r] - centre for r in ring]))[2][2]
+
+    def pair(at, a, b):
+        """the axial and the equatorial direction at ring atom at"""
+        u1, u2 = unit(x[a] - x[at]), unit(x[b] - x[at])
+        bis = -unit(u1 + u2)
+        perp = unit(np.cross(u1, u2))
+        h = math.radians(TET / 2.0)
+        d1 = bis * math.cos(h) + perp * math.sin(h)
+        d2 = bis * math.cos(h) - perp * math.sin(h)
+        return (d1, d2) if abs(np.dot(d1, normal)) > abs(np.dot(d2, normal)) else (d2, d1)
+
+    subs = {"C1": ("O5", "C2", "O1", "H1"), "C2": ("C1", "C3", "O2", "H2"), "C3": ("C2", "C4", "O3", "H3"),
+            "C4": ("C3", "C5", "O4", "H4"), "C5": ("C4", "O5", "C6", "H5")}
+    for at, (a, b, heavy, hyd) in subs.items():
+        ax, eq = pair(at, a, b)
+        # every heavy substituent equatorial but O1 of the alpha anomer
+        hdir, Hdir = (ax, eq) if (at == "C1" and not beta) else (eq, ax)
+        x[heavy] = x[at] + (CC if heavy == "C6" else CO) * hdir
+        x[hyd] = x[at] + CH * Hdir
+    x["O6"] = place(x["O5"], x["C5"], x["C6"], CO, TET, 60.0)
+    x["H61"] = place(x["O5"], x["C5"], x["C6"], CH, TET, 180.0)
+    x["H62"] = place(x["O5"], x["C5"], x["C6"], CH, TET, -60.0)
+    for o, (c, r) in {"O1": ("C1", "C2"), "O2": ("C2", "C3"), "O3": ("C3", "C4"), "O4": ("C4", "C5"),
+                      "O6": ("C6", "C5")}.items():
+        x["HO" + o[1]] = place(x[r], x[c], x[o], OH, TET, 180.0)
+    return x
+
+
+def ic(x, names, improper=False):
+    i, j, k, l = (x[n] for n in names)
+    if improper:
+        b1, a1 = dist(i, k), angle(i, k, j)
+    else:
+        b1, a1 = dist(i, j), angle(i, j, k)
+    return b1, a1, dihedral(i, j, k, l), angle(j, k, l), dist(k, l)
+
+
+def icline(x, names, improper=False, label=None):
+    label = label or names
+    shown = [("*" + label[2]) if improper else label[2]]
+    words = [label[0], label[1], shown[0], label[3]]
+    return "IC %-5s %-5s %-5s %-5s %8.4f %9.4f %9.4f %9.4f %8.4f" % (tuple(words) + ic(x, names, improper))
+
+
+ATOMS = [("C1", "CS", 0.34), ("H1", "HS", 0.09), ("O1", "OH", -0.65), ("HO1", "HO", 0.42),
+         ("C2", "CS", 0.14), ("H2", "HS", 0.09), ("O2", "OH", -0.65), ("HO2", "HO", 0.42),
+         ("C3", "CS", 0.14), ("H3", "HS", 0.09), ("O3", "OH", -0.65), ("HO3", "HO", 0.42),
+         ("C4", "CS", 0.14), ("H4", "HS", 0.09), ("O4", "OH", -0.65), ("HO4", "HO", 0.42),
+         ("C5", "CS", 0.11), ("H5", "HS", 0.09), ("O5", "OR", -0.40),
+         ("C6", "CS", 0.05), ("H61", "HS", 0.09), ("H62", "HS", 0.09), ("O6", "OH", -0.65), ("HO6", "HO", 0.42)]
+RING_IC = [("O5", "C1", "C2", "C3"), ("C1", "C2", "C3", "C4"), ("C2", "C3", "C4", "C5"),
+           ("C3", "C4", "C5", "O5"), ("C4", "C5", "O5", "C1"), ("C5", "O5", "C1", "C2")]
+IMPR_IC = [("C2", "O5", "C1", "O1"), ("C2", "O5", "C1", "H1"), ("C1", "C3", "C2", "O2"), ("C1", "C3", "C2", "H2"),
+           ("C2", "C4", "C3", "O3"), ("C2", "C4", "C3", "H3"), ("C3", "C5", "C4", "O4"), ("C3", "C5", "C4", "H4"),
+           ("C4", "O5", "C5", "C6"), ("C4", "O5", "C5", "H5"), ("O6", "C5", "C6", "H61"), ("O6", "C5", "C6", "H62")]
+PROPER_IC = [("O5", "C5", "C6", "O6"), ("C2", "C1", "O1", "HO1"), ("C1", "C2", "O2", "HO2"),
+             ("C2", "C3", "O3", "HO3"), ("C3", "C4", "O4", "HO4"), ("C5", "C6", "O6", "HO6")]
+
+
+def linked(phi, psi):
+    """residue 1 and residue 2 (its C1 bonded to O4 of residue 1)"""
+    r1 = glucose(False)
+    t = glucose(False)
+    c1 = place(r1["C3"], r1["C4"], r1["O4"], CO, 117.0, psi)
+    o5 = place(r1["C4"], r1["O4"], c1, dist(t["C1"], t["O5"]), angle(t["O1"], t["C1"], t["O5"]), phi)
+    # the rigid move of the template that lays its O1, C1, O5 on O4, C1', O5'
+    src = np.array([t["O1"], t["C1"], t["O5"]])
+    dst = np.array([r1["O4"], c1, o5])
+    sc, dc = src.mean(0), dst.mean(0)
+    u, _, vt = np.linalg.svd((src - sc).T @ (dst - dc))
+    d = np.sign(np.linalg.det(vt.T @ u.T))
+    rot = vt.T @ np.diag([1, 1, d]) @ u.T
+    r2 = {n: rot @ (p - sc) + dc for n, p in t.items() if n not in ("O1", "HO1")}
+    return r1, r2
+
+
+def closest(r1, r2):
+    near = {"O4", "C4", "HO4", "C3", "C5", "H4"}
+    best = 99.0
+    for a, p in r1.items():
+        if a == "HO4":
+            continue
+        for b, q in r2.items():
+            if a in near and b in ("C1", "O5", "C2", "H1"):
+                continue
+            best = min(best, dist(p, q))
+    return best
+
+
+def main():
+    alpha, beta = glucose(False), glucose(True)
+    phi, psi = max(((p, s) for p in range(-180, 180, 10) for s in range(-180, 180, 10)),
+                   key=lambda ps: closest(*linked(*ps)))
+    r1, r2 = linked(phi, psi)
+    both = {"1" + n: p for n, p in r1.items()}
+    both.update({"2" + n: p for n, p in r2.items()})
+    total = sum(q for _, _, q in ATOMS)
+    out = ["* Glucose-like sugar, its beta anomer patch and a 1-4 linkage patch, written for",
+           "* the tests of tavir (tests/scripts/data/builds/make_sugars.py); not a force field.",
+           "*", "MASS -1 CS  12.01100 C", "MASS -1 OR  15.99900 O", "MASS -1 OH  15.99900 O",
+           "MASS -1 HS   1.00800 H", "MASS -1 HO   1.00800 H", "",
+           "RESI GLCA %8.3f  ! alpha anomer: O1 axial" % abs(total), "GROUP"]
+    out += ["ATOM %-4s %-4s %6.2f" % a for a in ATOMS]
+    out += ["BOND C1 C2  C2 C3  C3 C4  C4 C5  C5 O5  O5 C1  C5 C6",
+            "BOND C1 O1  C2 O2  C3 O3  C4 O4  C6 O6",
+            "BOND O1 HO1  O2 HO2  O3 HO3  O4 HO4  O6 HO6",
+            "BOND C1 H1  C2 H2  C3 H3  C4 H4  C5 H5  C6 H61  C6 H62"]
+    out += [icline(alpha, n) for n in RING_IC]
+    out += [icline(alpha, n, True) for n in IMPR_IC]
+    out += [icline(alpha, n) for n in PROPER_IC]
+    out += ["",
+            "PRES BANO      0.000  ! beta anomer: O1 equatorial, H1 axial", "GROUP",
+            "ATOM C1   CS    0.34", "ATOM O1   OH   -0.65",
+            icline(beta, ("C2", "O5", "C1", "O1"), True), icline(beta, ("C2", "O5", "C1", "H1"), True), "",
+            "PRES LK14      0.000  ! 1-4 link: O4 of residue 1 to C1 of residue 2 (phi %d, psi %d)" % (phi, psi),
+            "GROUP", "ATOM 1O4  OR   -0.46", "DELETE ATOM 1HO4 2O1 2HO1", "BOND 1O4 2C1"]
+    lk = [(("1C3", "1C4", "1O4", "2C1"), False), (("1C4", "1O4", "2C1", "2O5"), False),
+          (("1O4", "2C1", "2O5", "2C5"), False), (("1O4", "2O5", "2C1", "2C2"), True),
+          (("1O4", "2O5", "2C1", "2H1"), True)]
+    out += [icline(both, n, imp) for n, imp in lk]
+    out += ["", "END"]
+    print("\n".join(out))
+    import sys
+    print("closest contact between the residues: %.2f A" % closest(r1, r2), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
