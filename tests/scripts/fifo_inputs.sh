@@ -9,16 +9,35 @@
 # of them ends the wait.  With a writer the FIFO reads as the file it
 # sends: every input command of the guide's list gives what it gives on the
 # plain file, on two threads and on two processes, and leaves no temporary
-# copy behind.  A trajectory, and an output a continued run writes on, are
+# copy behind; a damaged file sent through a FIFO fails the command as the
+# file does.  A trajectory, and an output a continued run writes on, are
 # refused as a FIFO before anything is read (no writer, no wait).  termpeek
 # reads a profile through a FIFO as the file.  The FIFOs are made with
-# mkfifo in the scratch folder.  Fixture: the water box of examples/ and a
-# short run of it.
+# mkfifo in the scratch folder; every writer runs under a timeout that also
+# holds its open, and those still waiting when their reader has gone are
+# ended.  Fixture: the water box of examples/ and a short run of it.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 command -v mkfifo > /dev/null || { echo "SKIP: no mkfifo"; exit 77; }
 fresh_fifo() { rm -rf devs && mkdir devs && mkfifo devs/fifo1; }
 fresh_fifo || { echo "SKIP: FIFOs cannot be made here"; exit 77; }
 MPI=(timeout 120 mpirun --allow-run-as-root --oversubscribe -np 2)
+
+# send FILE FIFO: a writer of FILE into FIFO in the background; the timeout
+# holds its open too, so that a writer whose reader never comes ends.
+# reap: ends the writers still waiting (their reader failed before it read)
+# and waits for them; also when the test ends.
+writers_pids=()
+send() {
+    timeout 60 sh -c 'exec cat "$1" > "$2"' writer "$1" "$2" &
+    writers_pids+=($!)
+}
+reap() {
+    local p
+    for p in "${writers_pids[@]}"; do kill "$p" 2> /dev/null; done
+    for p in "${writers_pids[@]}"; do wait "$p" 2> /dev/null; done
+    writers_pids=()
+}
+trap 'reap; rm -rf "$WORK"' EXIT
 
 prep="$(water_box)"
 printf '%s\nrunmd nstep=5 frqene=1 enefile=w.ene frqtrj=1 trjfile=w.trj rstfile=w.rst\nsavesetup w.mds\nsavestate w.st\nsavecrd w.crd fmt=charmm\n%s\n' \
@@ -69,7 +88,8 @@ for entry in "${readers[@]}"; do
         procs=($(own_pids "^$TAVIR $w"))
         check "$tag: two processes wait" [ "${#procs[@]}" -eq 2 ]
         check "$tag: process 0 waits for a writer and says so" has "$log" '* waiting for a process to write'
-        kill -TERM "${procs[1]:-0}"
+        # (never "kill 0", which would signal this test's own group)
+        if [ "${#procs[@]}" -eq 2 ]; then kill -TERM "${procs[1]}"; else kill -TERM "$pid"; fi
         for k in $(seq 300); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
         kill -0 "$pid" 2> /dev/null && kill -KILL "$pid"
         wait "$pid"
@@ -97,11 +117,26 @@ done
 # A writer: the FIFO reads as the file it sends.  Each input command of the
 # guide's list on the FIFO and on the plain file, on two threads and on two
 # processes (process 0 reads the FIFO, the other gets a copy): the same file
-# written back.  The copies go to TMPDIR, where none is left.
+# written back, or the same answer in the log (LOG:its line).  The copies go
+# to TMPDIR, where none is left.
 # what the writer sends|the lines before (PREP: the water box up to its
-# engine, FF: its force field)|the command|what the script then writes|its file
+# engine, FF: its force field, FEW: one water in the box, with its
+# engine)|the command|what the script then writes|its file
+head -c 3000 w.st > cut.st
+head -c 5000 w.mds > cut.mds
+head -c 20000 w.psf > cut.psf
+head -c 3000 w.crd > cut.crd
+printf 'echo in the include\nloadrtf nosuch.rtf\n' > bad.inp
 ex="$TAVIR_SRC/examples"
 ff=$(printf 'loadrtf file=%s/tip3p.rtf\nloadprm file=%s/tip3p.prm' "$ex" "$ex")
+{ grep -m3 '^ATOM' w.pdb && echo END; } > wat.pdb
+few=$(printf '%s\nloadmsf wat.pdb fmt=pdb build\ncell type=cubic a=18.6\n%s\n%s' "$ff" \
+    'nonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20' \
+    'build core integrator=leapfrog timestep=0.001 randseed=2026')
+printf '0\n2\n7\n' > idx.txt
+printf '1 2 3\n0 0 0\n-4 5 1.5\n' > pts.txt
+printf '#   MDstep RC(req) RC(t) Work(kcal) Force(pN)\n0 2.0 2.0 0 0\n1 2.1 2.0 1.0 5\n2 2.2 2.1 3.0 5\n3 2.3 2.2 2.0 5\n4 2.4 2.3 2.5 5\n' \
+    > report.txt
 writers=(
     "w.st|PREP|loadstate DEV|savestate out.st|out.st"
     "w.mds||loadsetup DEV|savesetup out.mds|out.mds"
@@ -109,39 +144,58 @@ writers=(
     "w.pdb|PREP|loadpdb DEV fmt=pdb|savecrd out.crd fmt=charmm|out.crd"
     "w.psf|FF|loadpsf DEV fmt=charmm|savemsf out.msf|out.msf"
     "w.msf|FF|loadmsf DEV|savemsf out.msf|out.msf"
+    "w.pdb|FF|loadmsf DEV fmt=pdb build|savemsf out.msf|out.msf"
+    "w.crd|FF|loadpsf w.psf fmt=charmm crdfile=DEV crdfmt=chm|savecrd out.crd fmt=charmm|out.crd"
     "$ex/tip3p.rtf||loadrtf file=DEV|savemtf file=out.rtf|out.rtf"
     "$ex/tip3p.prm|loadrtf file=$ex/tip3p.rtf|loadprm file=DEV|saveprm file=out.prm|out.prm"
+    "wat.pdb|FEW|addion crdfile=DEV crdfmt=pdb gridsize=2|savecrd out.crd fmt=charmm|out.crd"
+    "wat.pdb|FEW|buildionacc gridsize=3 ioncrdfile=DEV ioncrdfmt=pdb outpdbfile=acc.pdb outfile=out.txt||out.txt"
+    "idx.txt|PREP|defdomain dd in=DEV out=out.txt||out.txt"
+    "pts.txt|PREP|calc volt inxyzfile=DEV output=out.dat||out.dat"
+    "pts.txt|PREP|calcvoltage infile=DEV out=out.dat||out.dat"
+    "report.txt||buildpmf file=DEV type=smd format=text stride=2 stepsize=0.1 outputfile=out.txt||out.txt"
+    "w.pdb|PREP|tell nmodel file=DEV|echo models: \$nmodel|LOG:^models: [0-9]"
+    "w.st|PREP|tell istep file=DEV|echo step: \$istep|LOG:^step: [0-9]"
 )
 programs=("$TAVIR_MT -nt 2")
 command -v mpirun > /dev/null && programs+=("${MPI[*]} $TAVIR")
 # who PROG: the program and its threads or processes, for the messages
 who() { case "$1" in *mpirun*) echo "tavir -np 2" ;; *) echo "tavir_mt ${1##*tavir_mt }" ;; esac; }
+# with PROG BEFORE: the lines BEFORE with the stand-ins PREP, FF and FEW
+with() {
+    local b=${1//PREP/$prep}
+    b=${b//FEW/$few}
+    echo "${b//FF/$ff}"
+}
 mkdir -p copies
 for prog in "${programs[@]}"; do
     who=$(who "$prog")
     for entry in "${writers[@]}"; do
         IFS='|' read -r file before command after out <<< "$entry"
-        before=${before//PREP/$prep}
-        before=${before//FF/$ff}
         tag="$who '$command' with a writer"
+        rm -f got_file got_fifo
         for from in file fifo; do
             fresh_fifo
             src=$file
             if [ $from = fifo ]; then
-                timeout 60 cat "$file" > devs/fifo1 &
+                send "$file" devs/fifo1
                 src=devs/fifo1
             fi
-            printf '%s\n%s\n%s\n' "$before" "${command//DEV/$src}" "$after" > w.inp
-            rm -f "$out"
-            TMPDIR=$PWD/copies timeout 120 $prog w.inp -nobak > out.txt 2>&1
+            printf '%s\n%s\n%s\n' "$(with "$before")" "${command//DEV/$src}" "$after" > w.inp
+            rm -f "$out" w.log
+            TMPDIR=$PWD/copies timeout 120 $prog w.inp -nobak > out.txt 2>&1 < /dev/null
             rc=$?
             check "$tag: from the $from (status $rc)" [ $rc -eq 0 ]
-            wait
-            mv "$out" "got_$from"
+            reap
+            case "$out" in
+                LOG:*) grep -a -- "${out#LOG:}" w.log > "got_$from" ;;
+                *) mv "$out" "got_$from" ;;
+            esac
         done
         # (the text files say when they were made)
         check "$tag: reads what the file holds" \
-            cmp -s <(grep -av 'CREATED\|Created\|created' got_file) <(grep -av 'CREATED\|Created\|created' got_fifo)
+            bash -c "[ -s got_file ] && cmp -s <(grep -av 'CREATED\|Created\|created' got_file) \
+                <(grep -av 'CREATED\|Created\|created' got_fifo)"
     done
     check "$who: no copy of a FIFO is left" [ -z "$(find copies -name 'tavir_fifo_*')" ]
 
@@ -151,15 +205,15 @@ for prog in "${programs[@]}"; do
         rm -rf "road_$from" && mkdir "road_$from" && cp w.ene w.trj "road_$from"
         if [ $from = fifo ]; then
             mkfifo "road_$from/a.mds" "road_$from/b.rst"
-            timeout 60 cat w.mds > "road_$from/a.mds" &
-            timeout 60 cat w.rst > "road_$from/b.rst" &
+            send w.mds "road_$from/a.mds"
+            send w.rst "road_$from/b.rst"
         else
             cp w.mds "road_$from/a.mds" && cp w.rst "road_$from/b.rst"
         fi
-        (cd "road_$from" && exec $prog -restart -mds a.mds -rst b.rst -nstepmore 3 -o r.log > out.txt 2>&1)
+        (cd "road_$from" && exec timeout 120 $prog -restart -mds a.mds -rst b.rst -nstepmore 3 -o r.log > out.txt 2>&1 < /dev/null)
         rc=$?
         check "$who: the road from the ${from}s continues (status $rc)" [ $rc -eq 0 ]
-        wait
+        reap
     done
     for f in w.rst w.ene w.trj; do
         check "$who: the road from FIFOs writes the $f of the road from files" cmp -s road_file/$f road_fifo/$f
@@ -173,25 +227,58 @@ for prog in "${programs[@]}"; do
         "PREP|trjene intrj=DEV|** trajectory \"devs/fifo1\" is a FIFO: "
         "PREP|loadcrd DEV fmt=trj|** trajectory \"devs/fifo1\" is a FIFO: "
         "FF|loadmsf w.psf fmt=charmm crdfile=DEV crdfmt=trj|** trajectory \"devs/fifo1\" is a FIFO: "
+        "PREP|trjout intrj=DEV file=o.trj|** trajectory \"devs/fifo1\" is a FIFO: "
+        "PREP|trjcalc rgy group1=all intrj=DEV output=o.dat|** trajectory \"devs/fifo1\" is a FIFO: "
     )
     for entry in "${refused[@]}"; do
         IFS='|' read -r before command line <<< "$entry"
-        before=${before//PREP/$prep}
-        before=${before//FF/$ff}
         tag="$who '$command'"
         fresh_fifo
-        printf '%s\n%s\necho after\n' "$before" "${command//DEV/devs/fifo1}" > ref.inp
+        printf '%s\n%s\necho after\n' "$(with "$before")" "${command//DEV/devs/fifo1}" > ref.inp
         rm -f ref.log*
-        timeout 120 $prog ref.inp -nobak > out.txt 2>&1
+        timeout 120 $prog ref.inp -nobak > out.txt 2>&1 < /dev/null
         rc=$?
         check "$tag: refused, status 2 ($rc)" [ $rc -eq 2 ]
         check "$tag: one line says why" [ "$(grep -cF -- "$line" ref.log)" -eq 1 ]
         check "$tag: nothing waits" bash -c "! grep -q 'waiting for a process' ref.log"
         check "$tag: the script stops" bash -c "! grep -q '^after' ref.log"
     done
+
+    # A reader that fails on what the FIFO sent fails the command as it
+    # fails on the file: status 2, the same "**" lines, the script stops.
+    # what the writer sends (a damaged file)|the lines before|the command
+    damaged=(
+        "cut.st|PREP|loadstate DEV"
+        "cut.mds||loadsetup DEV"
+        "cut.psf|FF|loadpsf DEV fmt=charmm"
+        "cut.crd|PREP|loadcrd DEV fmt=charmm"
+        "bad.inp||include DEV"
+    )
+    for entry in "${damaged[@]}"; do
+        IFS='|' read -r file before command <<< "$entry"
+        tag="$who '$command' of a damaged file"
+        for from in file fifo; do
+            fresh_fifo
+            src=$file
+            if [ $from = fifo ]; then
+                send "$file" devs/fifo1
+                src=devs/fifo1
+            fi
+            printf '%s\n%s\necho after\n' "$(with "$before")" "${command//DEV/$src}" > bad_run.inp
+            rm -f bad_run.log*
+            timeout 120 $prog bad_run.inp -nobak > out.txt 2>&1 < /dev/null
+            rc=$?
+            reap
+            check "$tag: from the $from, status 2 ($rc)" [ $rc -eq 2 ]
+            check "$tag: from the $from, the script stops" bash -c "! grep -q '^after' bad_run.log"
+            grep -a '^\*\*' bad_run.log | sed "s#$src#F#g" > "fails_$from"
+        done
+        check "$tag: fails as the file fails" bash -c "[ -s fails_file ] && cmp -s fails_file fails_fifo"
+    done
+
     for f in w.ene w.trj; do
         rm -rf road && mkdir road && cp w.ene w.trj road && rm road/$f && mkfifo road/$f
-        (cd road && exec $prog -restart ../w.mds ../w.rst -nstepmore 3 -o r.log > out.txt 2>&1)
+        (cd road && exec timeout 120 $prog -restart ../w.mds ../w.rst -nstepmore 3 -o r.log > out.txt 2>&1 < /dev/null)
         rc=$?
         tag="$who: a continued run whose $f is a FIFO"
         check "$tag: refused, status 2 ($rc)" [ $rc -eq 2 ]
@@ -202,11 +289,11 @@ done
 
 # A copy that cannot be kept fails the command with its cause.
 fresh_fifo
-timeout 60 cat w.st > devs/fifo1 &
+send w.st devs/fifo1
 printf '%s\nloadstate devs/fifo1\necho after\n' "$prep" > keep.inp
 TMPDIR=$PWD/nosuch timeout 120 "$TAVIR_MT" -nt 2 keep.inp -nobak > out.txt 2>&1
 rc=$?
-wait
+reap
 check "no room for the copy: status 2 ($rc)" [ $rc -eq 2 ]
 check "no room for the copy: the cause" \
     has keep.log "** what the FIFO \"devs/fifo1\" sends cannot be kept for reading (a temporary file in $PWD/nosuch): No such file or directory"
@@ -216,10 +303,10 @@ check "no room for the copy: the cause" \
 # SIGTERM ends the wait with its line and status 1.
 for args in "-l" "0 Potential" "-p 2 0"; do
     fresh_fifo
-    timeout 60 cat w.ene > devs/fifo1 &
+    send w.ene devs/fifo1
     timeout 60 "$TERMPEEK" $args devs/fifo1 > fifo.txt 2> err.txt
     rc=$?
-    wait
+    reap
     "$TERMPEEK" $args w.ene > file.txt
     check "termpeek $args of a FIFO: status 0 ($rc)" [ $rc -eq 0 ]
     check "termpeek $args of a FIFO: as of the file" diff <(sed 's#devs/fifo1#F#g' fifo.txt) <(sed 's#w.ene#F#g' file.txt)
@@ -238,17 +325,17 @@ for prog in "$TAVIR_MT -nt 1" "${programs[@]}"; do
     for how in include command-line; do
         fresh_fifo
         rm -f run.log*
-        timeout 60 cat lines.inp > devs/fifo1 &
+        send lines.inp devs/fifo1
         if [ $how = include ]; then
             printf 'include devs/fifo1\necho after\n' > inc.inp
-            timeout 60 $prog inc.inp -o run.log -nobak > out.txt 2>&1
+            timeout 60 $prog inc.inp -o run.log -nobak > out.txt 2>&1 < /dev/null
         else
-            timeout 60 $prog devs/fifo1 -o run.log -nobak > out.txt 2>&1
+            timeout 60 $prog devs/fifo1 -o run.log -nobak > out.txt 2>&1 < /dev/null
         fi
         rc=$?
         tag="$(who "$prog"): a script through a FIFO ($how)"
         check "$tag: runs (status $rc)" [ $rc -eq 0 ]
-        wait
+        reap
         check "$tag: every line, once" \
             bash -c "[ \$(grep -cx 'from the fifo' run.log) -eq 1 ] && [ \$(grep -cx 'its second line' run.log) -eq 1 ]"
     done
