@@ -91,7 +91,11 @@ for entry in "${readers[@]}"; do
         # (never "kill 0", which would signal this test's own group)
         if [ "${#procs[@]}" -eq 2 ]; then kill -TERM "${procs[1]}"; else kill -TERM "$pid"; fi
         for k in $(seq 300); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
-        kill -0 "$pid" 2> /dev/null && kill -KILL "$pid"
+        # what has not ended is killed: the processes, mpirun (a child of
+        # its timeout) and the timeout (mpirun killed alone leaves them)
+        if kill -0 "$pid" 2> /dev/null; then
+            kill -KILL $(own_pids "^$TAVIR $w") $(pgrep -P "$pid") "$pid" 2> /dev/null
+        fi
         wait "$pid"
         rc=$?
         check "$tag: a SIGTERM to process 1 ends the wait of both with 1 (status $rc)" [ "$rc" -eq 1 ]
