@@ -1079,7 +1079,8 @@ bool readitems(T* buf, unsigned long count, FILE* fp, bool swap, const char* nam
 } // namespace
 
 // The four reads differ only in item size and in the wording of their failure
-// line; the wordings are kept as users have seen them.
+// line (the integers' ends with "!!"); the wordings are kept as users have
+// seen them, each a failure line.
 bool CsysUtility::fread(unsigned int* buf, unsigned long count, FILE* fp, bool swap, const char* name)
 {
     return readitems(buf, count, fp, swap, name, "** failed on reading %s!!\n");
@@ -1092,7 +1093,7 @@ bool CsysUtility::fread(float* buf, unsigned long count, FILE* fp, bool swap, co
 
 bool CsysUtility::fread(int* buf, unsigned long count, FILE* fp, bool swap, const char* name)
 {
-    return readitems(buf, count, fp, swap, name, "* failed on reading %s!!\n");
+    return readitems(buf, count, fp, swap, name, "** failed on reading %s!!\n");
 }
 
 bool CsysUtility::fread(double* buf, unsigned long count, FILE* fp, bool swap, const char* name)

@@ -404,9 +404,10 @@ bool CmdCmd::cmd_loadcrd()
                 CsysUtility::logpf(" total %d of %d atoms assigned\n", n, g_psf->GetAtomCount());
                 tellPlaceholders(src, file);
                 if (n == 0) {
+                    // a file without atom lines (or cut before them) is named as such
                     CsysUtility::logpfs(
-                        "** no coordinate assigned from %s read as format %s (formats: pdb, charmm)\n",
-                        file.c_str(), format.c_str());
+                        "** no coordinate assigned from %s read as format %s (formats: pdb, charmm)%s\n",
+                        file.c_str(), format.c_str(), src.GetAtomCount() == 0 ? ": the file holds no atom line" : "");
                     tellFormatHint(file, false, format);
                     ok = false;
                 }

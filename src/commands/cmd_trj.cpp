@@ -124,12 +124,15 @@ bool CmdCmd::cmd_trjreadnextframe()
     TellUnkWords();
     // With an engine the frame goes into it and on into a system of the
     // same size; without one it goes straight into the system.
+    // A file or frame the cursor refused (another atom count, a value that
+    // is no number) fails the command after its message, where it would
+    // otherwise read as the end of the list.
     tmdtrj_target_ engine;
     if (trjhook::EngineTarget(&engine)) {
         g_trj.TrjReadNextFrame(engine.natoms, engine.x, engine.o2n, engine.cell);
         g_varl.Add(CmdString("curmdtime"), (double)g_trj.GetCurTime(), 0);
         enginehook::TakeCoordinates(g_psf);
-        return true;
+        return !g_trj.CursorRefused();
     }
     if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::Matches(g_psf))) {
         CsysUtility::logpfs("please build or load a MD system first\n");
@@ -138,7 +141,7 @@ bool CmdCmd::cmd_trjreadnextframe()
     // at the end of the list the system keeps the frame last loaded
     nextFrameIntoSystem(g_psf);
     g_varl.Add(CmdString("curmdtime"), (double)g_trj.GetCurTime(), 0);
-    return true;
+    return !g_trj.CursorRefused();
 }
 
 // ------------------------------------------------------------------- trjout

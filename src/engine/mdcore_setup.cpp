@@ -57,6 +57,17 @@ bool refuse(const char* field, long value)
 
 bool readI32(FILE* fp, bool swap, int* v, const char* label) { return CsysUtility::fread(v, 1, fp, swap, label); }
 
+// A file too short for the arrays of its n atoms (need bytes at the least;
+// left: what it holds after the atom count) was cut short, or its count is
+// damaged.
+bool refuseShort(int n, double need, long left)
+{
+    CsysUtility::logpfs("** bad number of atoms in setup file: %d atoms need at least %.0f bytes after the count, the "
+                        "file holds %ld (it is cut short, or the count is damaged)\n",
+                        n, need, left);
+    return false;
+}
+
 // n doubles that must all be finite
 bool readReals(FILE* fp, bool swap, double* v, long n, const char* label)
 {
@@ -119,16 +130,16 @@ bool CmdCore::LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap)
 {
     char magic[9] = {0};
     if (std::fread(magic, 1, 8, fp) != 8) {
-        CsysUtility::logpfs("* failed to locate TAVIR setup file marker!!\n");
+        CsysUtility::logpfs("** failed to locate TAVIR setup file marker!!\n");
         return false;
     }
     if (strncasecmp(magic, "TAVIRMDS", 8) != 0) {
-        CsysUtility::logpfs("This file is not a valid TAVIR setup file \"%s\"!!\n", magic);
+        CsysUtility::logpfs("** This file is not a valid TAVIR setup file \"%s\"!!\n", magic);
         return false;
     }
     double stamp = 0.0;
     if (std::fread(&stamp, sizeof(double), 1, fp) != 1) {
-        CsysUtility::logpfs("* failed to read machine marker!!\n");
+        CsysUtility::logpfs("** failed to read machine marker!!\n");
         return false;
     }
     *swap = false;
@@ -136,7 +147,7 @@ bool CmdCore::LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap)
         CsysUtility::swap8_aligned(&stamp, 1);
         *swap = true;
         if (!(std::fabs(stamp - 2.0) < 0.001)) {
-            CsysUtility::logpfs("something went wrong, no proper machine stamp found!!\n");
+            CsysUtility::logpfs("** something went wrong, no proper machine stamp found!!\n");
             return false;
         }
     }
@@ -156,7 +167,8 @@ bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
     // masses, charges, weights, friction, fixed flags and the coordinates of
     // the closing state block: 60 bytes per atom at the least
     const long left = CsysUtility::BytesLeft(fp);
-    if (n < 1 || (left >= 0 && (double)n * 60.0 > (double)left)) return refuse("number of atoms", n);
+    if (n < 1) return refuse("number of atoms", n);
+    if (left >= 0 && (double)n * 60.0 > (double)left) return refuseShort(n, (double)n * 60.0, left);
     CsysUtility::logpf(" #atoms: %d\n", n);
     double cellp[6];
     if (!readI32(fp, swap, &ndegf, "number od degree freedom") || !readI32(fp, swap, &r1, "ref1") ||
@@ -165,7 +177,7 @@ bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
         return false;
     if (ndegf < 0 || ndegf > 3 * n) return refuse("number of degree of freedom", ndegf);
     if (left >= 0 && (double)n * (60.0 + 24.0 * ((r1 > 0) + (r2 > 0))) > (double)left)
-        return refuse("number of atoms", n);
+        return refuseShort(n, (double)n * (60.0 + 24.0 * ((r1 > 0) + (r2 > 0))), left);
     CmdCrystalUnit cell;
     // Init refuses every type it cannot shape (with its message); a type it
     // took would otherwise stop the program later
@@ -211,8 +223,12 @@ bool CmdCore::LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool r
     const long left = CsysUtility::BytesLeft(fp);
     if (count < 0 || (left >= 0 && 20.0 * count > (double)left)) return refuse(what, count);
     out->assign((size_t)count, CmdReactCoord());
-    for (CmdReactCoord& rc : *out)
-        if (!rc.LoadSetup(fp, restraint ? "restraint" : "reactcoord", swap, restraint, natoms)) return false;
+    for (int k = 0; k < count; k++)
+        if (!(*out)[(size_t)k].LoadSetup(fp, restraint ? "restraint" : "reactcoord", swap, restraint, natoms)) {
+            CsysUtility::logpfs("** bad %s %d of %d in setup file\n",
+                                restraint ? "restraint" : "reaction coordinate", k + 1, count);
+            return false;
+        }
     return true;
 }
 

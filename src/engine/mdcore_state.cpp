@@ -217,7 +217,9 @@ bool loadOthers(const CmdCore& core, FILE* fp, bool swap, tstate_block_* b)
     if (!b->random->LoadState(fp, swap) || !b->coupling.LoadState(fp, swap)) return false;
     int ng = 0;
     if (!readI32(fp, swap, &ng, "Number of Nose group")) return false;
-    if (ng < 0) {
+    // each group state is 4 doubles; a count the file cannot hold is damage
+    const long long left = CsysUtility::BytesLeft(fp);
+    if (ng < 0 || (left >= 0 && 32.0 * ng > (double)left)) {
         CsysUtility::logpfs("** bad number of Nose-Hoover groups %d in the state file\n", ng);
         return false;
     }
@@ -229,7 +231,11 @@ bool loadOthers(const CmdCore& core, FILE* fp, bool swap, tstate_block_* b)
         if (!g.LoadState(fp, swap)) return false;
     int nrc = 0;
     if (!CsysUtility::fread(&nrc, 1, fp, swap, nullptr)) {
-        CsysUtility::logpfs("* failed to load # of reaction coordinates\n");
+        CsysUtility::logpfs("** failed to load # of reaction coordinates\n");
+        return false;
+    }
+    if (nrc < 0) {
+        CsysUtility::logpfs("** bad number of reaction coordinates %d in the state file\n", nrc);
         return false;
     }
     const int have = (int)core.m_reactcoords.size();
@@ -319,7 +325,7 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
         } else {
             CsysUtility::logpf("<< skip velocity.....................\n");
             if (fseeko(fp, (off_t)(24 * n), SEEK_CUR) != 0) {
-                CsysUtility::logpfs("* failed to seek over velocity block\n");
+                CsysUtility::logpfs("** failed to seek over velocity block\n");
                 return false;
             }
         }

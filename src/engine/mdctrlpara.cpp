@@ -254,7 +254,7 @@ public:
 private:
     bool failed(const char* label)
     {
-        CsysUtility::logpfs("* failed to read %s!!!\n", label);
+        CsysUtility::logpfs("** failed to read %s!!!\n", label);
         return false;
     }
 
@@ -344,18 +344,18 @@ bool CmdCtrlPara::LoadSetup(FILE* fp, bool swap)
 {
     char magic[8];
     if (!fp || ::fread(magic, 1, 8, fp) != 8) {
-        CsysUtility::logpfs("* failed to locate ctrlpara header\n");
+        CsysUtility::logpfs("** failed to locate ctrlpara header\n");
         return false;
     }
     if (!CmdString(std::string(magic, 8).c_str()).isSameNoCase("TAVIRPAR")) {
-        CsysUtility::logpfs("* failed to locate ctrl para header\n");
+        CsysUtility::logpfs("** failed to locate ctrl para header\n");
         return false;
     }
     ParReader r(fp, swap);
     int blocksize = 0, version = 0;
     if (!r.i32(blocksize, "nblocksize")) return false;
     if (blocksize < kParMinBlockSize || blocksize > kParMaxBlockSize) {
-        CsysUtility::logpfs("invalid block size %d\n", blocksize);
+        CsysUtility::logpfs("** invalid block size %d\n", blocksize);
         return false;
     }
     if (!r.i32(version, "iversion")) return false;  // every version reads alike

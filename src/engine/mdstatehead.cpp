@@ -17,25 +17,25 @@ bool ReadStateHead(FILE* fp, tmdstatehead_* head)
 {
     char magic[9] = {0};
     if (!fp || std::fread(magic, 1, 8, fp) != 8) {
-        CsysUtility::logpfs("* failed to locate TAVIR restart file marker!!\n");
+        CsysUtility::logpfs("** failed to locate TAVIR restart file marker!!\n");
         return false;
     }
     if (strncasecmp(magic, "TAVIRRST", 8) != 0) {
         for (char& c : magic)
             if (c != 0 && (c < 32 || c > 126)) c = '?';
-        CsysUtility::logpfs("This file is not a valid TAVIR restart file \"%s\"!!\n", magic);
+        CsysUtility::logpfs("** This file is not a valid TAVIR restart file \"%s\"!!\n", magic);
         return false;
     }
     double stamp = 0.0;
     if (std::fread(&stamp, sizeof(double), 1, fp) != 1) {
-        CsysUtility::logpfs("* failed to read machine marker on loading state!!\n");
+        CsysUtility::logpfs("** failed to read machine marker on loading state!!\n");
         return false;
     }
     head->swap = false;
     if (!(std::fabs(stamp - 2.0) < 0.001)) {
         CsysUtility::swap8_aligned(&stamp, 1);
         if (!(std::fabs(stamp - 2.0) < 0.001)) {
-            CsysUtility::logpfs("something went wrong, no proper machine stamp found!!\n");
+            CsysUtility::logpfs("** something went wrong, no proper machine stamp found!!\n");
             return false;
         }
         head->swap = true;

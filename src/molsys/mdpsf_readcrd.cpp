@@ -4,9 +4,13 @@
 //
 // A file is one or more blocks: title lines beginning with "*", a count
 // line ("n" or "n EXT"), then n atom lines in the standard or the extended
-// layout.  Blank lines between blocks and at the end are passed over.  In the standard layout the segment name, the
-// residue identifier and the weighting column come and go with the line length; a line without them keeps those of the
-// block's previous line.
+// layout.  Blank lines between blocks and at the end are passed over; an
+// atom line where a count line is due (one more than the block counted, or
+// a block without its count) fails the read; after a line that cannot be
+// read, a count line heads the next block and any other line ends it.  In
+// the standard layout the segment name, the residue identifier and the
+// weighting column come and go with the line length; a line without them
+// keeps those of the block's previous line.
 #include <cmath>
 #include <vector>
 
@@ -31,13 +35,35 @@ void logAtomListSummary(const CmdPSF* psf, const char* what, const char* path)
         CsysUtility::logp("   segment %8s has %d residues\n", s.m_segname.c_str(), (int)s.m_residues.size());
 }
 
-// The count of a count line: a whole number of atoms, 0 or more.  False
-// for a line that holds no count (with "Not charmm crd file"), and for a
-// negative count, naming it and its line.
-bool readCount(const CmdString& word, const char* path, long lineno, int* n)
+// The count line of a block as the block before it left the reading: a
+// count line holds the count and at most one word more (EXT); any longer
+// line where a count is due is an atom line, one more than the block before
+// counted (or, before the first block, one of a block without its count).
+struct tcrdcount_ {
+    int count = -1;  // the count of the block before; -1 before the first
+    long line = 0;   // its count line
+};
+
+// The count of the line in hand (its words) at line lineno; false for a
+// line that is no count line, with the message when `say` is set.
+bool crdCount(const char* path, const std::vector<CmdString>& words, long lineno, const tcrdcount_& before, int* n,
+              bool say = true)
 {
-    if (!molsysread::wholeNumber(word.c_str(), n)) {
-        CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
+    if (!molsysread::wholeNumber(words[0].c_str(), n)) {
+        // text of another kind (a PDB file read as CRD) is not an empty block
+        if (say) CsysUtility::logpfs("** Not charmm crd file:\"%s\" \n", path);
+        return false;
+    }
+    if (!say) return words.size() <= 2 && *n >= 0;
+    if (words.size() > 2) {
+        if (before.count >= 0)
+            CsysUtility::logpfs("** charmm crd file \"%s\" holds more atoms than its count at line %ld: the count is "
+                                "%d (line %ld)\n",
+                                path, lineno, before.count, before.line);
+        else
+            CsysUtility::logpfs("** charmm crd file \"%s\" has no count of atoms at line %ld: a count line (the "
+                                "count, and EXT for the extended layout) comes before the atom lines\n",
+                                path, lineno);
         return false;
     }
     if (*n < 0) {
@@ -62,8 +88,8 @@ bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
     }
 
     bool ok = true;
-    bool anyBlock = false;
-    long lineno = 1;  // of the line in hand
+    tcrdcount_ block;  // the block before the line in hand
+    long lineno = 1;   // of the line in hand
     CmdString line;
     std::vector<CmdString> words;
     file.GetFirstLine(&line);
@@ -75,14 +101,14 @@ bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
             ++lineno;
             continue;
         }
-        // a count line holds a count: text of another kind (a PDB file read
-        // as CRD) is not an empty block
+        // after a line that failed, only a count line heads another block
         int n = 0;
-        if (!readCount(words[0], path, lineno, &n)) {
+        if (!crdCount(path, words, lineno, block, &n, ok)) {
             ok = false;
             break;
         }
-        anyBlock = true;
+        block.count = n;
+        block.line = lineno;
         const bool ext = words.size() >= 2 && words[1].isSameNoCase("EXT");
         // one working record per block: a short standard line keeps the
         // segment name and weighting of the line before it
@@ -100,8 +126,8 @@ bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
             }
             const bool parsed = ext ? atom.SetByCharmmCRDFmtl(line) : atom.SetByCharmmCRDFmts(line);
             if (!parsed) {
-                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n", line.c_str(),
-                                    lineno, path);
+                CsysUtility::logpfs("** Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n",
+                                    line.c_str(), lineno, path);
                 ok = false;
                 break;
             }
@@ -113,8 +139,8 @@ bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
     }
     if (file.Failed()) ok = false;
     // a file without any count line (empty, or titles only) holds no system
-    if (ok && !anyBlock) {
-        CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
+    if (ok && block.count < 0) {
+        CsysUtility::logpfs("** Not charmm crd file:\"%s\" \n", path);
         ok = false;
     }
     if (summary) logAtomListSummary(&m_psf, "charmmcrd file", path);
@@ -152,9 +178,9 @@ bool CmdPSF_Reader::commitCrdBlock(const CmdPSF& block)
 // Atoms are matched by order when their residue and atom names agree with
 // the structure's; otherwise by residue id and atom name when that places
 // every atom, else the load fails.  Each block is parsed into
-// scratch space and committed only when complete, so a damaged or cut file
-// changes nothing of that block.  A later block of the same file overwrites
-// an earlier one.
+// scratch space and committed only when complete and followed by a count
+// line or the end of the file, so a damaged or cut file changes nothing of
+// that block.  A later block of the same file overwrites an earlier one.
 bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
 {
     if (!path) return false;
@@ -172,7 +198,22 @@ bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
     std::vector<CmdString> words;
     CmdString line;
     int nblocks = 0;
-    long lineno = 1;  // of the line in hand
+    tcrdcount_ before;  // the block before the line in hand, read but not yet committed
+    long lineno = 1;    // of the line in hand
+    // the block read last goes into the system
+    auto commit = [&]() {
+        if (before.count < 0) return true;
+        if (!commitCrdBlock(block)) return false;
+        std::vector<int> unset;
+        if (block.GetUnassignedCoordsCount(&unset) > 0) {
+            const CmdPSF_Atom& a = block.m_atoms[(size_t)unset[0]];
+            CsysUtility::logpfs("* %d atoms of %s have no coordinates (written as 9999.999; first: atom %d, %s %s): "
+                                "they are left without coordinates (build unknowncrd places them)\n",
+                                (int)unset.size(), path, unset[0] + 1, a.m_resname.c_str(), a.m_name.c_str());
+        }
+        ++nblocks;
+        return true;
+    };
     f.GetFirstLine(&line);
     while (!f.eof()) {
         // title lines and blank lines between blocks
@@ -183,14 +224,16 @@ bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
             continue;
         }
         int n = 0;
-        if (!readCount(words[0], path, lineno, &n)) return false;
+        if (!crdCount(path, words, lineno, before, &n) || !commit()) return false;
         if (n != natom) {
             CsysUtility::logpfs(
-                "Error charmm crd file, there are %d atoms in crd file, which does not match to the number "
+                "** Error charmm crd file, there are %d atoms in crd file, which does not match to the number "
                 "%u in PSF (line %ld of \"%s\")\n",
                 n, (unsigned)natom, lineno, path);
             return false;
         }
+        before.count = n;
+        before.line = lineno;
         const long countline = lineno;
         const bool ext = words.size() >= 2 && words[1].isSameNoCase("EXT");
         block.m_atoms.clear();
@@ -217,28 +260,19 @@ bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
             ok = ok && std::isfinite(scratch.m_crd.x) && std::isfinite(scratch.m_crd.y) &&
                  std::isfinite(scratch.m_crd.z) && std::isfinite(scratch.m_bfactor);
             if (!ok) {
-                CsysUtility::logpfs("Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n", line.c_str(),
-                                    lineno, path);
+                CsysUtility::logpfs("** Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n",
+                                    line.c_str(), lineno, path);
                 return false;
             }
             weighting = scratch.m_bfactor;
             block.m_atoms.push_back(scratch);
         }
-        if (!commitCrdBlock(block)) return false;
-        std::vector<int> unset;
-        if (block.GetUnassignedCoordsCount(&unset) > 0) {
-            const CmdPSF_Atom& a = block.m_atoms[(size_t)unset[0]];
-            CsysUtility::logpfs("* %d atoms of %s have no coordinates (written as 9999.999; first: atom %d, %s %s): "
-                                "they are left without coordinates (build unknowncrd places them)\n",
-                                (int)unset.size(), path, unset[0] + 1, a.m_resname.c_str(), a.m_name.c_str());
-        }
-        ++nblocks;
         f.GetNextLine(&line);
         ++lineno;
     }
-    if (f.Failed()) return false;
+    if (f.Failed() || !commit()) return false;
     if (nblocks == 0) {
-        CsysUtility::logpfs("Not charmm crd file:\"%s\" \n", path);
+        CsysUtility::logpfs("** Not charmm crd file:\"%s\" \n", path);
         return false;
     }
     return true;

@@ -18,7 +18,9 @@
 // those of restraints and reaction coordinates) must name an atom of the
 // atom section read before it; anything else fails the load with the
 // section's message, so that no later part of the program meets an index
-// outside the atom list.
+// outside the atom list.  A file the program wrote holds every section its
+// writer always writes, from [ATOMS] to [CEGROUP]: one of them missing
+// (a file cut at a section boundary) fails the load, naming the section.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -58,6 +60,7 @@ enum tmsfkind_ {
     MSF_REF1,
     MSF_REF2
 };
+const int NMSFKINDS = MSF_REF2 + 1;
 
 // Heads in the order they are tested; the first that begins the line wins.
 // A head is a word of its own (a blank or the line end after it) unless it
@@ -106,6 +109,14 @@ const tmsfsection_* sectionOf(const CmdString& text)
     }
     return nullptr;
 }
+
+// The sections the program writes into every MSF file, whatever the system
+// holds; a file it wrote (its first line "# TaViR MSF") without one of them
+// was cut short or had a section taken out.  Hand-written files hold the
+// sections they need.
+const tmsfkind_ WRITTEN_ALWAYS[] = {MSF_ATOMS,  MSF_BONDS,    MSF_ANGLES,     MSF_DIHEDRALS,  MSF_IMPROPERS,
+                                    MSF_CMAPS,  MSF_HDONORS,  MSF_HACCEPTORS, MSF_SHAKEPAIRS, MSF_CEGROUP};
+const char WRITER_MARK[] = "# TaViR MSF";
 
 // The name of a section in the messages: its head with the closing bracket.
 CmdString sectionName(const tmsfsection_& s) { return s.prefix ? CmdString(s.head) + "]" : CmdString(s.head); }
@@ -286,12 +297,15 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
     CmdString& line = in.line;
     std::vector<CmdString>& words = in.words;
     file.GetFirstLine(&line);
+    const bool written = line.isHead(WRITER_MARK);
+    bool seen[NMSFKINDS] = {};
     while (!file.eof()) {
         const tmsfsection_* sec = sectionOf(line);
         if (!sec) {  // empty line, "#" header or stray text
             file.GetNextLine(&line);
             continue;
         }
+        seen[sec->kind] = true;
         line.splitIntoArgs(&words);
         const CmdString name = sectionName(*sec);
         const int natom = m_psf.GetAtomCount();
@@ -477,5 +491,17 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
         }
         // the line after the section is in hand
     }
-    return !file.Failed();
+    if (file.Failed()) return false;
+    for (tmsfkind_ k : WRITTEN_ALWAYS) {
+        if (!written || seen[k]) continue;
+        const tmsfsection_* sec = nullptr;
+        for (const tmsfsection_& t : SECTIONS)
+            if (t.kind == k) sec = &t;
+        CsysUtility::logpfs("** MSF file \"%s\" lacks its %s (no %s section, which the program writes into every "
+                            "MSF file; the file ends at line %ld)\n",
+                            path, sec->what ? sec->what : "centre group", sectionName(*sec).c_str(),
+                            file.LineNumber());
+        return false;
+    }
+    return true;
 }

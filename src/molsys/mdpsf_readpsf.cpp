@@ -88,18 +88,18 @@ struct tlistsection_ {
 };
 enum { SEC_BOND, SEC_THETA, SEC_PHI, SEC_IMPHI, SEC_CRTERM, SEC_DON, SEC_ACC, SEC_NNB, SEC_GRP, NLISTSECTIONS };
 const tlistsection_ LISTSECTIONS[NLISTSECTIONS] = {
-    {"NBOND", "Error on Charmm PSF format @ BOND", "bonds", 2, 4, true},
-    {"NTHETA", "Error on Charmm PSF format @ ANGLE", "angles", 3, 3, true},
-    {"NPHI", "Error on Charmm PSF format @ DIHE", "dihedrals", 4, 2, true},
-    {"NIMPHI", "Error on Charmm PSF format @ IMPR", "impropers", 4, 2, true},
-    {"NCRTERM", "Error on Charmm PSF format @ CMAP", "cross terms", 8, 1, true},
-    {"NDON", "Error on Charmm PSF format @ DON", "donors", 2, 4, false},
-    {"NACC", "Error on Charmm PSF format @ ACC", "acceptors", 2, 4, false},
-    {"NNB", "Error on Charmm PSF format @ NNB", "non-bonded exclusions", 1, 8, false},
-    {"NGRP", "Error on Charmm PSF format @ GRP", "groups", 3, 3, false},
+    {"NBOND", "** Error on Charmm PSF format @ BOND", "bonds", 2, 4, true},
+    {"NTHETA", "** Error on Charmm PSF format @ ANGLE", "angles", 3, 3, true},
+    {"NPHI", "** Error on Charmm PSF format @ DIHE", "dihedrals", 4, 2, true},
+    {"NIMPHI", "** Error on Charmm PSF format @ IMPR", "impropers", 4, 2, true},
+    {"NCRTERM", "** Error on Charmm PSF format @ CMAP", "cross terms", 8, 1, true},
+    {"NDON", "** Error on Charmm PSF format @ DON", "donors", 2, 4, false},
+    {"NACC", "** Error on Charmm PSF format @ ACC", "acceptors", 2, 4, false},
+    {"NNB", "** Error on Charmm PSF format @ NNB", "non-bonded exclusions", 1, 8, false},
+    {"NGRP", "** Error on Charmm PSF format @ GRP", "groups", 3, 3, false},
 };
 // After the exclusions of the NNB section: one pointer into them per atom.
-const tlistsection_ EXCLUSION_POINTERS = {"NNB", "Error on Charmm PSF format @ NNB", "exclusion pointers", 1, 8,
+const tlistsection_ EXCLUSION_POINTERS = {"NNB", "** Error on Charmm PSF format @ NNB", "exclusion pointers", 1, 8,
                                           false};
 
 using molsysread::column;
@@ -447,7 +447,7 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                 if (layout == PSF_UNDECIDED) {
                     layout = decideLayout(s);
                     if (layout == PSF_UNDECIDED) {
-                        CsysUtility::logpfs("unknown Charmm PSF format\n");
+                        CsysUtility::logpfs("** unknown Charmm PSF format\n");
                         return false;
                     }
                     const tpsfcols_& c0 = layout == PSF_EXTENDED ? COLS_EXT : COLS_STD;
@@ -476,7 +476,7 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                     ok = ext ? atom.SetByCharmmPSFFmtl(cs) : atom.SetByCharmmPSFFmts(cs);
                 }
                 if (!ok) {
-                    CsysUtility::logpfs("Wrong Charmm PSF format @ ATOM \"%s\" (line %ld of \"%s\")\n",
+                    CsysUtility::logpfs("** Wrong Charmm PSF format @ ATOM \"%s\" (line %ld of \"%s\")\n",
                                         in.Line().c_str(), lineno, path);
                     return false;
                 }

@@ -13,7 +13,7 @@ CmdTrjIo::CmdTrjIo()
     : m_fp(nullptr), m_bfirstframe(true), m_outfmt(-1), m_outfrq(0), m_outdt(0.0), m_bheld(false),
       m_dcdstream(nullptr), m_dcdhead(-1), m_dcdframes(0), m_dcdfirst(0), m_dcdlast(0), m_natoms(0), m_nbuf(0),
       m_ifile(0), m_iframe(-1),
-      m_nframes(0), m_curstep(-1), m_curtime(-1.0f)
+      m_nframes(0), m_curstep(-1), m_curtime(-1.0f), m_cursorrefused(false)
 {
     std::memset(m_frameheader, 0, sizeof(m_frameheader));
     std::memcpy(m_frameheader, "TAVIRTRJ", 8);

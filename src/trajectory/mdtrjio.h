@@ -226,6 +226,9 @@ public:
     // the next file); after the last frame of the last file false with
     // GetCurTime() -1 until rewound.
     bool TrjReadNextFrame(int natoms, double* x, const int* o2n, CmdCrystalUnit* cell);
+    // The last TrjReadNextFrame passed over a file or a frame it refused
+    // (with its "**" message), not just the end of the list.
+    bool CursorRefused() const { return m_cursorrefused; }
 
     // Loads the frame of the input list at time (ps) into the system: the
     // first frame whose float32 time matches (TimeMatches), or, for a time
@@ -490,6 +493,7 @@ private:
     int m_curstep;                       // step of the frame last read; -1 before
     float m_curtime;                     // time (ps) of the frame last read; -1 before
     double m_curcell[6];                 // cell of the frame last loaded
+    bool m_cursorrefused;                // see CursorRefused
 };
 
 #endif

@@ -188,7 +188,9 @@ bool CmdTrjIo::ReadFrameValues(long long iframe, const char* name)
 bool CmdTrjIo::OpenCursorFile(int natoms)
 {
     long long nfr = 0;
-    if (!OpenForScan(m_trjinfiles[m_ifile], natoms, "the engine", &nfr) || nfr == 0) {
+    const bool opened = OpenForScan(m_trjinfiles[m_ifile], natoms, "the engine", &nfr);
+    if (!opened || nfr == 0) {
+        m_cursorrefused = !opened;
         m_ifile++;
         ResetCursorValues();
         return false;
@@ -205,6 +207,7 @@ bool CmdTrjIo::ReadCursorFrame(int natoms, double* x, const int* o2n, CmdCrystal
     if (!ReadFrameValues(-1, name.c_str())) {
         // a short read ends the file; a frame that is no numbers is passed over
         const bool shortread = feof(m_fp) || ferror(m_fp);
+        m_cursorrefused = !shortread;
         if (shortread || ++m_iframe >= m_nframes) {
             m_ifile++;
             ResetCursorValues();
@@ -231,6 +234,7 @@ bool CmdTrjIo::ReadCursorFrame(int natoms, double* x, const int* o2n, CmdCrystal
 
 bool CmdTrjIo::TrjReadNextFrame(int natoms, double* x, const int* o2n, CmdCrystalUnit* cell)
 {
+    m_cursorrefused = false;
     if (!x || natoms < 1 || m_trjinfiles.empty()) return false;
     if (m_ifile >= (long long)m_trjinfiles.size()) {
         ResetCursorValues();

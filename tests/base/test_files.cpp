@@ -299,7 +299,7 @@ TEST(Files, ShortReadsReportTheirName)
     const struct {
         int kind;
         const char* line;
-    } cases[] = {{0, "* failed on reading ints!!\n"},
+    } cases[] = {{0, "** failed on reading ints!!\n"},
                  {1, "** failed on reading ints!!\n"},
                  {2, "** failed on reading ints\n"},
                  {3, "** failed on reading ints\n"}};

@@ -177,7 +177,7 @@ TEST_F(LoadSave, FailedLoadLeavesSystemAndEngine)
         {"CRD read as PDB", "loadcrd " + kAla + "ala_ala_ala.crd",
          "ala_ala_ala.crd looks like a CHARMM CRD: use fmt=charmm\n"},
         {"no coordinate from a PDB read", "loadcrd " + kAla + "ala_ala_ala.crd",
-         "ala_ala_ala.crd read as format pdb (formats: pdb, charmm)\n"},
+         "ala_ala_ala.crd read as format pdb (formats: pdb, charmm): the file holds no atom line\n"},
         {"a PSF given to loadcrd", "loadcrd " + kAla + "ala_ala_ala.psf fmt=pdb",
          "ala_ala_ala.psf looks like a CHARMM PSF: load it with loadpsf/loadmsf\n"},
     };

@@ -237,6 +237,12 @@ def read_state(w, n, modes=()):
     assert nrc == len(modes)
     for mode in modes:
         read_coord_state(w, mode)
+    if flags[3]:  # written on several processes: their division of the atoms
+        P = w.i32("process count")
+        w.i32s(P + n)
+        if w.i32():
+            nx, ny, nz = w.i32s(3)
+            w.f64s(nx + 1 + nx * (ny + 1) + nx * ny * (nz + 1))
     return ns
 
 

@@ -420,7 +420,7 @@ TEST(CtrlParaBlock, BlockSizeLimits)
             EXPECT_EQ(after, 42) << c.size;
             EXPECT_EQ(log.text(), "");
         } else {
-            EXPECT_EQ(log.text(), "invalid block size " + std::to_string(c.size) + "\n");
+            EXPECT_EQ(log.text(), "** invalid block size " + std::to_string(c.size) + "\n");
         }
     }
 }

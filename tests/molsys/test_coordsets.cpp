@@ -191,6 +191,8 @@ TEST(CoordSets, LoadCharmmCrd)
                             "    3    2 GLY  O      1.00000   1.00000   1.00000 A    2      0.00000\n\n" +
                             kStd3;
     const std::string badnum = std::string(kStd3).replace(std::string(kStd3).find("   9.00000"), 10, "    nine! ");
+    // the last atom line written twice: the block is not taken
+    const std::string twice = std::string(kStd3) + std::string(kStd3).substr(std::string(kStd3).rfind("    3    2"));
     const CrdCase cases[] = {
         {"standard layout", kStd3, true, nullptr, true},
         {"extended layout", kExt3, true, nullptr, true},
@@ -203,6 +205,8 @@ TEST(CoordSets, LoadCharmmCrd)
          "there are 4 atoms in crd file, which does not match to the number 3 in PSF", false},
         {"file breaks off", cut.c_str(), false, "Error charmm crd file & 2 atom\n", false},
         {"bad number", badnum.c_str(), false, "Error, charmm crd file, on parsing \"", false},
+        {"an atom line more than the count", twice.c_str(), false,
+         "\" holds more atoms than its count at line 7: the count is 3 (line 3)\n", false},
     };
     for (const CrdCase& c : cases) {
         CmdPSF psf = namedThree();

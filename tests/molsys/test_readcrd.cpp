@@ -173,6 +173,10 @@ TEST(ReadCrd, BadInputFailsWithItsMessage)
         {"line under 50 columns", "    1\n" + l70.substr(0, 49) + "\n", parsing, 0},
         {"weighting not a number", "    1\n" + l70.substr(0, 60) + "       abc\n", parsing, 0},
         {"extended line under 140 columns", "    1  EXT\n" + l70 + "\n", parsing, 0},
+        // a count line holds the count and at most EXT
+        {"an atom line more than the count", "    1\n" + l70 + "\n" + l70 + "\n",
+         "\" holds more atoms than its count at line 3: the count is 1 (line 1)\n", 1},
+        {"atom lines without their count", "* title\n" + l70 + "\n", "\" has no count of atoms at line 2: ", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

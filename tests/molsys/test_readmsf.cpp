@@ -334,3 +334,48 @@ TEST(ReadMsf, BadInputFailsWithItsMessage)
                   std::string::npos);
     }
 }
+
+// A file the program wrote holds every section from [ATOMS] to [CEGROUP]:
+// one cut at a section boundary, or with a section taken out, fails naming
+// it; the same text without the writer's first line (a file written by
+// hand) holds the sections it needs.
+TEST(ReadMsf, WrittenFileWithoutASectionFails)
+{
+    CmdPSF src;
+    ASSERT_TRUE(CmdPSF_Reader(src).LoadTavirMSF(fixture("water_groups.msf").c_str()));
+    writetest::WriterSetup guard;
+    ScratchFile f("out.msf");
+    ASSERT_TRUE(CmdPSF_Writer(src).WriteTavirMSF(CmdString(f.path()), nullptr));
+    const std::string written = readFile(f.path());
+    ASSERT_EQ(written.rfind("# TaViR MSF\n", 0), 0u);
+    const size_t angles = written.find("[ANGLES]"), dihedrals = written.find("[DIHEDRALS]");
+    const size_t cegroup = written.find("[CEGROUP]"), imgroup = written.find("[IMGROUP]");
+    ASSERT_TRUE(angles < dihedrals && cegroup < imgroup && imgroup != std::string::npos);
+    const struct {
+        const char* what;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"cut before the angles", written.substr(0, angles), "lacks its angles (no [ANGLES] section"},
+        {"angles taken out", written.substr(0, angles) + written.substr(dihedrals),
+         "lacks its angles (no [ANGLES] section"},
+        {"cut before the centre group", written.substr(0, cegroup),
+         "lacks its centre group (no [CEGROUP] section, which the program writes into every MSF file; the file "
+         "ends at line "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CmdPSF psf;
+        {
+            LogCapture log;
+            EXPECT_FALSE(loadText(&psf, c.text));
+            EXPECT_NE(log.text().find("** MSF file \""), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
+        }
+        CmdPSF byhand;
+        EXPECT_TRUE(loadText(&byhand, c.text.substr(c.text.find('\n') + 1)));
+    }
+    // after the centre group the writer's sections depend on the system
+    CmdPSF psf;
+    EXPECT_TRUE(loadText(&psf, written.substr(0, imgroup)));
+}

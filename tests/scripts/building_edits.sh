@@ -34,10 +34,7 @@ said() {  # LOG COMMAND-TEXT
     awk -v c="#Tavir> $2" 'index($0, c) == 1 {on = 1; next} /^#Tavir> / {on = 0} on' "$1"
 }
 
-ala="loadrtf $A/top_all22_prot.inp
-loadprm $A/par_all22_prot.inp
-loadpsf $A/ala_ala_ala.psf fmt=charmm
-loadcrd $A/ala_ala_ala.crd fmt=charmm"
+ala=$(ala_system)
 water="loadrtf $W/toppar_water_ions.rtf
 loadprm $W/toppar_water_ions.prm
 loadpsf $T/waterbox-3-site-tip3p.psf fmt=charmm

@@ -24,10 +24,7 @@ run() {  # PROG SCRIPT: the exit status of the run
     timeout 300 "$1" $(team "$1") "$2" > "${2%.inp}.txt" 2>&1
 }
 
-ala="loadrtf $A/top_all22_prot.inp
-loadprm $A/par_all22_prot.inp
-loadpsf $A/ala_ala_ala.psf fmt=charmm
-loadcrd $A/ala_ala_ala.crd fmt=charmm"
+ala=$(ala_system)
 cat > seed.pdb << 'EOF'
 ATOM      1  O5' GUA A   1       0.000   0.000   0.000  1.00  0.00      DNAA
 ATOM      2  C5' GUA A   1       1.440   0.000   0.000  1.00  0.00      DNAA

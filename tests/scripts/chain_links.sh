@@ -37,10 +37,7 @@ loadprm $K/par_all27_prot_na.prm"
 adk="$na
 loadpsf $K/adk.psf fmt=charmm
 loadcrd $K/adk_open.crd fmt=charmm"
-ala="loadrtf $A/top_all22_prot.inp
-loadprm $A/par_all22_prot.inp
-loadpsf $A/ala_ala_ala.psf fmt=charmm
-loadcrd $A/ala_ala_ala.crd fmt=charmm"
+ala=$(ala_system)
 aa20="loadrtf $P/top_all36_prot.rtf
 loadprm $P/par_all36m_prot.prm
 loadpsf $P/step1_pdbreader.psf fmt=charmm

@@ -22,22 +22,10 @@
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 EX="$TAVIR_SRC/examples"
 
-progs=("mt:timeout 300 $TAVIR_MT -nt 2")
-if command -v mpirun > /dev/null; then
-    progs+=("mpi:timeout 300 mpirun --allow-run-as-root --oversubscribe -np 2 $TAVIR")
-else
-    echo "SKIP part: mpirun is not installed"
-fi
-
+both_programs
 # run TAG NAME: NAME.inp with the program TAG in the folder TAG-NAME; status
 # in TAG-NAME/rc
-run() {
-    local cmd
-    for p in "${progs[@]}"; do [ "${p%%:*}" = "$1" ] && cmd="${p#*:}"; done
-    mkdir -p "$1-$2" && cp "$2.inp" "$1-$2/run.inp"
-    (cd "$1-$2" && $cmd run.inp > out.txt 2>&1)
-    echo $? > "$1-$2/rc"
-}
+run() { run_build "$@"; }
 
 # --------------------------------------------------------------- pushed
 # water 1 and water 40 of the example box lie 7.7 A apart across z

@@ -9,12 +9,7 @@
 # processes (mpirun).
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 
-progs=("mt:timeout 300 $TAVIR_MT -nt 2")
-if command -v mpirun > /dev/null; then
-    progs+=("mpi:timeout 300 mpirun --allow-run-as-root --oversubscribe -np 2 $TAVIR")
-else
-    echo "SKIP part: mpirun is not installed"
-fi
+both_programs
 
 ZD='reactcoord type=zdist name=pz group1="resid 1" group2="resid 2"'
 D='reactcoord type=dist name=pd group1="resid 1" group2="resid 2"'
@@ -71,9 +66,8 @@ for c in "${cases[@]}"; do
     { water_box_system; printf '%s\n' "$lines"; } > "$name.inp"
     for p in "${progs[@]}"; do
         t=${p%%:*}
-        mkdir -p "$t-$name" && cp "$name.inp" "$t-$name/run.inp"
-        (cd "$t-$name" && ${p#*:} run.inp > out.txt 2>&1)
-        rc=$?
+        run_build "$t" "$name"
+        rc=$(cat "$t-$name/rc")
         log="$t-$name/run.log"
         if [ -z "$want" ]; then
             check "$t $name: runs (status 0)" [ $rc -eq 0 ]

@@ -1,0 +1,140 @@
+#!/bin/bash
+# Every reader of the program against every kind of damage, in one table:
+# the files the program itself wrote for the example water box (examples/,
+# 648 atoms) - CHARMM PSF, CHARMM CRD, PDB, own topology (MSF), setup
+# file, state file, energy profile, own trajectory and CHARMM DCD - each
+# damaged by one edit of data/damage_table.py (a count one low, one high,
+# negative or missing; a field partly a number, or in a binary file a value
+# that is no number; a section missing; the file cut at a section boundary;
+# a line or record written twice), and read by the command that reads it:
+# loadpsf, loadcrd (CRD and PDB), loadmsf ... crdfile=, loadmsf, loadstate,
+# loadsetup, runmd ... restart (the profile and the trajectory it
+# continues), termpeek, trjin with trjreadnextframe, loadcrd fmt=trj.
+# Cells that make no sense for a format are left out there, with the
+# reason.
+#
+# Every damaged file is refused with a "**" line that names the place
+# (section or field, and line or record), status 2 (termpeek: 1), no crash
+# and no hang (timeout), the script stops there, and the file read is left
+# as it was; every file as written loads.  Both programs: tavir_mt -nt 2
+# and (for the binary files) mpirun -np 2 tavir.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+EX="$TAVIR_SRC/examples"
+
+# ------------------------------------------------------- the good files
+{
+    water_box_system
+    cat <<EOF
+savepsf w.psf fmt=charmm
+savecrd w.crd fmt=charmm
+savepdb w.pdb
+savemsf w.msf
+build core integrator=leapfrog timestep=0.001 randseed=2026
+ensemble nvt tcoupling=langevin tref=300 tinit=300
+atom fric select=all value=5
+savesetup w.mds
+runmd nstep=4 frqene=1 enefile=w.ene frqtrj=1 trjfile=w.trj
+savestate mid.rst
+build core integrator=leapfrog timestep=0.001 randseed=2026
+runmd nstep=2 frqtrj=1 trjfile=w.dcd trjfmt=charmm enefile=
+EOF
+} > prep.inp
+timeout 300 "$TAVIR_MT" -nt 2 prep.inp > prep.txt 2>&1
+check "the good files written" [ $? -eq 0 -a -s w.psf -a -s w.crd -a -s w.pdb -a -s w.msf -a -s w.mds \
+    -a -s mid.rst -a -s w.ene -a -s w.trj -a -s w.dcd ]
+"$PYTHON" "$DATA/damage_table.py" > cases.txt
+check "the damaged files written" [ $? -eq 0 -a "$(wc -l < cases.txt)" -gt 80 ]
+
+ff="loadrtf file=$EX/tip3p.rtf\nloadprm file=$EX/tip3p.prm"
+# script READER FILE: the lines that read FILE as READER (run in a folder
+# below the good files)
+script() {
+    case $1 in
+    psf) echo "$ff\nloadpsf $2 fmt=charmm" ;;
+    crd) echo "$ff\nloadmsf ../w.msf\nloadcrd $2 fmt=charmm" ;;
+    crdfile) echo "$ff\nloadmsf ../w.msf crdfile=$2 crdfmt=chm" ;;
+    pdb) echo "$ff\nloadmsf ../w.msf\nloadcrd $2" ;;
+    msf) echo "$ff\nloadmsf $2" ;;
+    state) echo "loadsetup ../w.mds\nloadstate $2" ;;
+    setup) echo "loadsetup $2" ;;
+    profile) echo "loadsetup ../w.mds\nloadstate ../mid.rst\nrunmd nstep=8 restart frqene=1 enefile=$2" ;;
+    trjin) echo "loadsetup ../w.mds\ntrjin file=$2\ntrjreadnextframe" ;;
+    trjcrd) echo "$ff\nloadmsf ../w.msf\nloadcrd $2 fmt=trj" ;;
+    trjcont) echo "loadsetup ../w.mds\nloadstate ../mid.rst\nrunmd nstep=8 restart frqtrj=1 trjfile=$2" ;;
+    esac
+}
+
+# star_line FILE TEXT: a line of FILE that begins "** " holds the parts of
+# TEXT (joined by " ... ") in their order
+star_line() {
+    awk -v t="$2" 'BEGIN { n = split(t, p, / [.][.][.] /) }
+        /^\*\* / { s = $0; ok = 1
+                   for (i = 1; i <= n; i++) { k = index(s, p[i]); if (!k) { ok = 0; break }; s = substr(s, k + length(p[i])) }
+                   if (ok) found = 1 }
+        END { exit !found }' "$1"
+}
+
+runs=("tavir_mt:timeout 300 $TAVIR_MT -nt 2")
+command -v mpirun > /dev/null && runs+=("tavir:timeout 300 mpirun --allow-run-as-root --oversubscribe -np 2 $TAVIR")
+
+# in_run PROG READER: the cell runs on PROG.  Every process of tavir reads
+# the text files alike, so a refusal there is a refusal on each; the cells
+# of the binary files run on two processes as well, where the engine is
+# divided among them and one process reads (or continues) a file for all.
+in_run() {
+    case $1:$2 in
+    tavir:psf | tavir:crd | tavir:crdfile | tavir:pdb | tavir:msf | tavir:trjcrd | *:termpeek) return 1 ;;
+    esac
+}
+
+# Every case runs in a folder of its own, below the good files (several at
+# once: each run of tavir starts its own processes); the checks follow.
+k=0
+for r in "${runs[@]}"; do
+    prog=${r%%:*}
+    while IFS='|' read -r reader damage file status text; do
+        k=$((k + 1))
+        in_run "$prog" "$reader" || continue
+        mkdir "run$k" && cp "$file" "run$k/" || exit 1
+        printf "$(script "$reader" "$file")\necho after\n" > "run$k/case.inp"
+        echo "${r#*:} case.inp" > "run$k/go"
+    done < cases.txt
+done
+jobs=$(( $(nproc) / 2 ))
+[ "$jobs" -gt 4 ] && jobs=4
+[ "$jobs" -lt 1 ] && jobs=1
+ls -d run* | xargs -P "$jobs" -n 1 sh -c 'cd "$0" && sh ./go > out.txt 2>&1 < /dev/null; echo $? > rc'
+
+k=0
+for r in "${runs[@]}"; do
+    prog=${r%%:*}
+    while IFS='|' read -r reader damage file status text; do
+        k=$((k + 1))
+        tag="$prog $reader, $damage ($file)"
+        if [ "$reader" = termpeek ]; then
+            [ "$prog" = tavir_mt ] || continue
+            mkdir "run$k" && cp "$file" "run$k/" && cd "run$k" || exit 1
+            for args in "-l $file" "0 1 $file"; do
+                timeout 60 "$TERMPEEK" $args > out.txt 2>&1
+                rc=$?
+                check "$tag, termpeek $args: status $status (got $rc)" [ $rc -eq "$status" ]
+                [ "$status" -eq 0 ] || check "$tag, termpeek $args: says $text" star_line out.txt "$text"
+            done
+            cd ..
+        elif in_run "$prog" "$reader"; then
+            rc=$(cat "run$k/rc")
+            check "$tag: status $status (got $rc)" [ "$rc" -eq "$status" ]
+            if [ "$status" -eq 0 ]; then
+                check "$tag: the script goes on" grep -q '^after' "run$k/case.log"
+            else
+                check "$tag: says $text" star_line "run$k/case.log" "$text"
+                check "$tag: the script stops" bash -c "! grep -q '^after' run$k/case.log"
+            fi
+        else
+            continue
+        fi
+        # a refused file is read, never written
+        [ "$status" -eq 0 ] || check "$tag: the file is as it was" cmp -s "$file" "run$k/$file"
+    done < cases.txt
+done
+finish

@@ -1,0 +1,417 @@
+#!/usr/bin/python3
+"""Writes the damaged files of damaged_files_table.sh and its table of cases.
+
+Run in a folder that holds the good files the program wrote for the example
+water box (216 TIP3P waters, 648 atoms; see the script): w.psf (CHARMM PSF),
+w.crd (CHARMM CRD), w.pdb, w.msf (own topology), w.mds (setup file),
+mid.rst (state file of step 5), w.ene (energy profile of steps 0 to 4),
+w.trj (own trajectory of steps 0 to 4) and w.dcd (CHARMM DCD).  Each damaged
+file is one of them with one edit; the cases go to the standard output, one
+a line:
+
+    reader|damage|file|status|text
+
+The reader names the command that reads the file (the script knows them);
+status is the exit status (2: the script fails; termpeek fails with 1), and
+text the "**" line that names the place, as parts joined by " ... " that
+stand in this order on one line ("" for a file that loads).
+
+Damages, one column each: the good file itself ("as written"), a count one
+low, one high, negative or missing, a field partly a number (in a binary
+file: a value that is no number), a section missing, the file cut at a
+section boundary, and a line (a record) written twice.  Cells that make no
+sense for a format are left out, with the reason beside the reader.
+"""
+import struct
+
+N = 648  # atoms of the water box
+CASES = []
+
+
+def case(reader, damage, name, status, *parts):
+    CASES.append("%s|%s|%s|%d|%s" % (reader, damage, name, status, " ... ".join(parts)))
+
+
+# ------------------------------------------------------------ text files
+
+
+def lines_of(name):
+    with open(name) as f:
+        return f.read().splitlines(True)
+
+
+def write_lines(name, lines):
+    with open(name, "w") as f:
+        f.writelines(lines)
+
+
+def index_of(lines, text):
+    """0-based index of the first line that holds text."""
+    for k, line in enumerate(lines):
+        if text in line:
+            return k
+    raise SystemExit("no line holds %r" % text)
+
+
+def end_of_block(lines, k):
+    """Index of the first empty line after line k."""
+    while lines[k].strip():
+        k += 1
+    return k
+
+
+def with_line(lines, k, text):
+    out = list(lines)
+    out[k] = text + "\n"
+    return out
+
+
+def head_cells(reader, lines, k, whose, cells):
+    """The count damages of the section head at line index k, each cell
+    (damage, file-name part, the head as damaged, the message after whose %
+    file); the files are named reader_part.reader."""
+    for damage, part, text, message in cells:
+        name = "%s_%s.%s" % (reader, part, reader)
+        write_lines(name, with_line(lines, k, text))
+        case(reader, damage, name, 2, whose % name, message)
+
+
+def edited(line, old, new):
+    assert old in line and len(old) == len(new), (line, old, new)
+    return line.replace(old, new, 1)
+
+
+def psf():
+    """CHARMM PSF (loadpsf fmt=charmm): the bond section's count; atom 2's
+    charge; the angle section; a bond line twice."""
+    L = lines_of("w.psf")
+    hb = index_of(L, "!NBOND")
+    ht = index_of(L, "!NTHETA")
+    a2 = index_of(L, "!NATOM") + 2
+    head = hb + 1  # line numbers from 1
+    q = 'Charmm PSF file "%s"'
+    case("psf", "as written", "w.psf", 0)
+    head_cells("psf", L, hb, q, [
+        ("count low", "low", "       647 !NBOND: bonds",
+         "holds more bonds than its count at line %d: the count is 647 (line %d)" % (head + 162, head)),
+        ("count high", "high", "       649 !NBOND: bonds",
+         "ends its bonds at line %d: expected 649 bonds (count in line %d), found 648" % (head + 163, head)),
+        ("count negative", "neg", "        -1 !NBOND: bonds",
+         'has a bad count of bonds at line %d: "-1" is not a count' % head),
+        ("count missing", "nocount", "!NBOND: bonds", 'has a bad count of bonds at line %d: "" is not a count' % head),
+    ])
+    write_lines("psf_field.psf", with_line(L, a2, edited(L[a2].rstrip("\n"), " 0.417 ", " 0.4x7 ")))
+    case("psf", "field partly a number", "psf_field.psf", 2,
+         "Wrong Charmm PSF format @ ATOM", '0.4x7', '(line %d of "psf_field.psf")' % (a2 + 1))
+    # the angles: head, entries and the empty line after them
+    M = L[:ht] + L[end_of_block(L, ht) + 1:]
+    write_lines("psf_nosection.psf", M)
+    case("psf", "section missing", "psf_nosection.psf", 2,
+         q % "psf_nosection.psf", "lacks its angles (no !NTHETA section; the file ends at line %d)" % len(M))
+    write_lines("psf_cut.psf", L[:ht])
+    case("psf", "cut at a section boundary", "psf_cut.psf", 2,
+         q % "psf_cut.psf", "lacks its angles (no !NTHETA section; the file ends at line %d)" % ht)
+    write_lines("psf_twice.psf", L[:hb + 2] + L[hb + 1:])
+    case("psf", "line written twice", "psf_twice.psf", 2,
+         q % "psf_twice.psf", "holds more bonds than its count at line %d: the count is 648 (line %d)"
+         % (head + 163, head))
+
+
+def crd():
+    """CHARMM CRD, read by two readers: loadcrd fmt=charmm (crd) and the
+    coordinates of loadmsf crdfile= crdfmt=chm (crdfile).  A CRD is a title
+    and blocks of a count line and its atom lines: it has no section to
+    leave out; it is cut at the boundary of its count line and its atoms."""
+    L = lines_of("w.crd")
+    hc = index_of(L, " EXT")
+    head = hc + 1
+    q = 'charmm crd file "%s"'
+    write_lines("crd_low.crd", with_line(L, hc, "       647  EXT"))
+    write_lines("crd_high.crd", with_line(L, hc, "       649  EXT"))
+    write_lines("crd_neg.crd", with_line(L, hc, "        -1  EXT"))
+    write_lines("crd_nocount.crd", L[:hc] + L[hc + 1:])
+    # x of atom 5 in columns 41-60 of the extended layout
+    a5 = L[hc + 5]
+    write_lines("crd_field.crd", with_line(L, hc + 5, a5[:40] + "%20s" % "-7.75000x0000" + a5[60:].rstrip("\n")))
+    write_lines("crd_cut.crd", L[:hc + 1])
+    write_lines("crd_twice.crd", L[:hc + 6] + L[hc + 5:])
+    for reader in ("crd", "crdfile"):
+        case(reader, "as written", "w.crd", 0)
+        if reader == "crd":
+            case(reader, "count low", "crd_low.crd", 2,
+                 q % "crd_low.crd", "holds more atoms than its count at line %d: the count is 647 (line %d)"
+                 % (head + N, head))
+            case(reader, "count high", "crd_high.crd", 2,
+                 q % "crd_high.crd", "ends at line %d: expected 649 atoms (count in line %d), found 648"
+                 % (head + N, head))
+        else:
+            # the structure's count is known: the block's count must be it
+            for damage, name, n in (("count low", "crd_low.crd", 647), ("count high", "crd_high.crd", 649)):
+                case(reader, damage, name, 2, "there are %d atoms in crd file, which does not match to the number "
+                     '648 in PSF (line %d of "%s")' % (n, head, name))
+        case(reader, "count negative", "crd_neg.crd", 2,
+             q % "crd_neg.crd", "the atom count in line %d is -1, not a number of atoms" % head)
+        case(reader, "count missing", "crd_nocount.crd", 2,
+             q % "crd_nocount.crd", "has no count of atoms at line %d" % head)
+        case(reader, "field partly a number", "crd_field.crd", 2,
+             "Error, charmm crd file, on parsing", "-7.75000x0000", '(line %d of "crd_field.crd")' % (head + 5))
+        case(reader, "cut at a section boundary", "crd_cut.crd", 2,
+             q % "crd_cut.crd", "ends at line %d: expected 648 atoms (count in line %d), found 0" % (head, head))
+        case(reader, "line written twice", "crd_twice.crd", 2,
+             q % "crd_twice.crd", "holds more atoms than its count at line %d: the count is 648 (line %d)"
+             % (head + N + 1, head))
+
+
+def pdb():
+    """PDB (loadcrd): its records carry no counts (count cells left out),
+    and the atom records are its one section that is read.  A file cut
+    after a whole residue is a file of fewer atoms, which loadcrd takes by
+    residue and name as it takes a file of part of a system; a line written
+    twice stands where an alternate location given atom by atom would, which
+    the reader takes as the file gives it: neither is damage the reader can
+    tell, so those cuts and the repeated line are left out."""
+    L = lines_of("w.pdb")
+    a5 = index_of(L, "ATOM      5 ")
+    a1 = index_of(L, "ATOM      1 ")
+    last = max(k for k, line in enumerate(L) if line.startswith("ATOM"))
+    case("pdb", "as written", "w.pdb", 0)
+    write_lines("pdb_field.pdb", with_line(L, a5, L[a5][:30] + "  -7.x50" + L[a5][38:].rstrip("\n")))
+    case("pdb", "field partly a number", "pdb_field.pdb", 2,
+         "1 atom lines of pdb file pdb_field.pdb cannot be read (the first, line %d:" % (a5 + 1), "-7.x50")
+    M = L[:a1] + L[last + 1:]
+    write_lines("pdb_nosection.pdb", M)
+    case("pdb", "section missing", "pdb_nosection.pdb", 2,
+         "no coordinate assigned from pdb_nosection.pdb read as format pdb", "the file holds no atom line")
+    write_lines("pdb_cut.pdb", L[:a1])
+    case("pdb", "cut at a section boundary", "pdb_cut.pdb", 2,
+         "no coordinate assigned from pdb_cut.pdb read as format pdb", "the file holds no atom line")
+
+
+def msf():
+    """Own topology (loadmsf): the bond section's count; atom 2's charge;
+    the angle section; an atom line twice."""
+    L = lines_of("w.msf")
+    hb = index_of(L, "[BONDS]")
+    ha = index_of(L, "[ANGLES]")
+    a2 = index_of(L, "[ATOMS]") + 2
+    head = hb + 1
+    q = 'MSF file "%s"'
+    case("msf", "as written", "w.msf", 0)
+    head_cells("msf", L, hb, q, [
+        ("count low", "low", "[BONDS] 647",
+         "holds more bonds than its count at line %d: the count is 647 (line %d)" % (head + N, head)),
+        ("count high", "high", "[BONDS] 649",
+         "ends its bonds at line %d: expected 649 bonds (count in line %d), found 648" % (head + N + 1, head)),
+        ("count negative", "neg", "[BONDS] -1", 'has a bad count of bonds at line %d: "-1" is not a count' % head),
+        ("count missing", "nocount", "[BONDS]", "has no count of bonds at line %d" % head),
+    ])
+    write_lines("msf_field.msf", with_line(L, a2, edited(L[a2].rstrip("\n"), " 0.417 ", " 0.4x7 ")))
+    case("msf", "field partly a number", "msf_field.msf", 2, "failed on [ATOMS] section 1 recorder")
+    M = L[:ha] + L[end_of_block(L, ha) + 1:]
+    write_lines("msf_nosection.msf", M)
+    case("msf", "section missing", "msf_nosection.msf", 2,
+         q % "msf_nosection.msf", "lacks its angles (no [ANGLES] section", "the file ends at line %d)" % len(M))
+    write_lines("msf_cut.msf", L[:ha])
+    case("msf", "cut at a section boundary", "msf_cut.msf", 2,
+         q % "msf_cut.msf", "lacks its angles (no [ANGLES] section", "the file ends at line %d)" % ha)
+    write_lines("msf_twice.msf", L[:a2 + 1] + L[a2:])
+    case("msf", "line written twice", "msf_twice.msf", 2,
+         q % "msf_twice.msf", "holds more atoms than its count at line %d: the count is 648 (line %d)"
+         % (a2 + N, a2 - 1))
+
+
+# ------------------------------------------------------------ binary files
+# Binary files hold numbers of fixed widths: the field damage is a value
+# that is no number (NaN).
+
+
+def read_bytes(name):
+    with open(name, "rb") as f:
+        return bytearray(f.read())
+
+
+def write_bytes(name, b):
+    with open(name, "wb") as f:
+        f.write(bytes(b))
+
+
+def with_i32(b, at, v):
+    c = bytearray(b)
+    struct.pack_into("<i", c, at, v)
+    return c
+
+
+def binary_cells(reader, cells):
+    """Each cell (damage, file, its bytes, message parts): the file written
+    and its case."""
+    for damage, name, data, *parts in cells:
+        write_bytes(name, data)
+        case(reader, damage, name, 2, *parts)
+
+
+def with_nan(b, at, fmt):
+    c = bytearray(b)
+    struct.pack_into(fmt, c, at, float("nan"))
+    return c
+
+
+def state():
+    """State file (loadstate after loadsetup): magic, stamp, the atom count
+    at 16, two steps, the cell, six flags at 88, the coordinates at 112, the
+    velocities' flag and the velocities, the random generator, the piston,
+    the Nose-Hoover group count and the reaction-coordinate count."""
+    b = read_bytes("mid.rst")
+    coords = 112
+    vel = coords + 24 * N
+    rand = vel + 4 + 24 * N
+    nose = len(b) - 8
+    rc = len(b) - 4
+    assert struct.unpack_from("<i", b, 16)[0] == N and struct.unpack_from("<i", b, 88)[0] == 1
+    assert struct.unpack_from("<i", b, rand + 4)[0] == 100 and struct.unpack_from("<ii", b, nose) == (0, 0)
+    case("state", "as written", "mid.rst", 0)
+    binary_cells("state", [
+        ("count low", "rst_low.rst", with_i32(b, 16, N - 1), "# of atoms is 647 != 648 required"),
+        ("count high", "rst_high.rst", with_i32(b, nose, 1), "bad number of Nose-Hoover groups 1 in the state file"),
+        ("count negative", "rst_neg.rst", with_i32(b, rc, -1),
+         "bad number of reaction coordinates -1 in the state file"),
+        ("count missing", "rst_nocount.rst", b[:rc], "failed to load # of reaction coordinates"),
+        ("value not a number", "rst_nan.rst", with_nan(b, coords + 8 * 7, "<d"),
+         "the coordinates of the state file are not all numbers"),
+        ("section missing", "rst_nosection.rst", b[:vel] + b[rand:], "failed on reading velocities"),
+        ("cut at a section boundary", "rst_cut.rst", b[:vel], "failed on reading ivelnew_initiated"),
+        ("record written twice", "rst_twice.rst", b[:vel] + b[coords:], "bad number of Nose-Hoover groups",
+         "in the state file"),
+    ])
+
+def setup():
+    """Setup file (loadsetup): magic, stamp, version, the run-control block
+    (its size at 28), then the atom count, degrees of freedom, reference
+    flags, cell, the restraint count, centre group, reaction coordinates,
+    per-atom arrays (masses first), image groups, the bonded block (its 12
+    counts first), nonbonded, SHAKE, Nose-Hoover groups and the closing
+    state block."""
+    b = read_bytes("w.mds")
+    ctrl = 20
+    natoms = ctrl + struct.unpack_from("<i", b, 28)[0]
+    nrest = natoms + 20 + 48
+    masses = nrest + 12
+    img = masses + 36 * N
+    ngroups, ndata = struct.unpack_from("<ii", b, img)
+    bonded = img + 8 + 4 * (ngroups + ndata)
+    assert struct.unpack_from("<i", b, natoms)[0] == N and struct.unpack_from("<i", b, bonded)[0] == 648
+    assert struct.unpack_from("<d", b, masses)[0] > 15.9
+    closing = b.find(b"TAVIRRST")
+    case("setup", "as written", "w.mds", 0)
+    binary_cells("setup", [
+        ("count low", "mds_low.mds", with_i32(b, bonded, 647), "damaged bonded block of the setup file at angle data"),
+        ("count high", "mds_high.mds", with_i32(b, nrest, 1), "bad restraint 1 of 1 in setup file"),
+        ("count negative", "mds_neg.mds", with_i32(b, img, -1),
+         "bad number of independent image operation groups in setup file: -1"),
+        ("count missing", "mds_nocount.mds", b[:bonded],
+         "bad number of atoms in setup file: 648 atoms need at least %d bytes after the count, the file holds %d"
+         % (60 * N, bonded - natoms - 4)),
+        ("value not a number", "mds_nan.mds", with_nan(b, masses + 8 * 5, "<d"),
+         "bad masses in setup file: value 5 is not a number"),
+        ("section missing", "mds_nosection.mds", b[:ctrl] + b[natoms:], "failed to locate ctrl para header"),
+        ("cut at a section boundary", "mds_cut.mds", b[:closing], "setup file ends without its closing state block"),
+        ("record written twice", "mds_twice.mds", b[:natoms] + b[ctrl:], "bad number of atoms in setup file"),
+    ])
+
+def profile():
+    """Energy profile: magic, stamp, the column count at 12, the names
+    (length and bytes), then rows of one float a column.  Read by termpeek
+    (-l and columns) and by the continuation of a run (runmd ... restart).
+    Rows carry no count: a row written twice is a row, and the values are
+    what the run computed.  termpeek cannot tell a column count one off
+    either: the names read whole, and the rows end in a part of a row, as
+    a run stopped in the middle of a row leaves them."""
+    b = read_bytes("w.ene")
+    ncol = struct.unpack_from("<i", b, 12)[0]
+    p = 16
+    for _ in range(ncol):
+        p += 4 + struct.unpack_from("<i", b, p)[0]
+    names = p
+    assert names + 5 * 4 * ncol == len(b)
+    write_bytes("ene_low.ene", with_i32(b, 12, ncol - 1))
+    write_bytes("ene_high.ene", with_i32(b, 12, ncol + 1))
+    write_bytes("ene_neg.ene", with_i32(b, 12, -1))
+    write_bytes("ene_nocount.ene", b[:12])
+    write_bytes("ene_nosection.ene", b[:16] + b[names:])
+    write_bytes("ene_cut.ene", b[:16])
+    for reader in ("termpeek", "profile"):
+        case(reader, "as written", "w.ene", 0)
+    case("termpeek", "count negative", "ene_neg.ene", 1, "impossible number of terms -1 in ene_neg.ene")
+    case("termpeek", "count missing", "ene_nocount.ene", 1, "failed to get number of terms of ene_nocount.ene")
+    case("termpeek", "section missing", "ene_nosection.ene", 1, "failed to read the name of terms")
+    case("termpeek", "cut at a section boundary", "ene_cut.ene", 1,
+         "impossible number of terms %d in ene_cut.ene: its 16 bytes hold at most 0 names" % ncol)
+    q = 'energy profile "%s"'
+    case("profile", "count low", "ene_low.ene", 2, q % "ene_low.ene", "holds no frame of step 4")
+    case("profile", "count high", "ene_high.ene", 2,
+         q % "ene_high.ene", 'has the column "", which is neither a reaction coordinate nor an energy term')
+    case("profile", "count negative", "ene_neg.ene", 2, q % "ene_neg.ene", "has a damaged header")
+    case("profile", "count missing", "ene_nocount.ene", 2, '"ene_nocount.ene" is not an energy profile')
+    case("profile", "section missing", "ene_nosection.ene", 2, q % "ene_nosection.ene", "has a damaged header")
+    case("profile", "cut at a section boundary", "ene_cut.ene", 2, q % "ene_cut.ene", "has a damaged header")
+
+
+def trajectory():
+    """Own trajectory: a 64-byte header (magic, version, the atom count at
+    12), then frames of 12 bytes an atom and 52 more.  Read by trjin with
+    trjreadnextframe (trjin), by loadcrd fmt=trj, which takes the last
+    frame (trjcrd), and by the continuation of a run (trjcont), which reads
+    only the steps of the frames.  Frames carry no count: a frame written
+    twice is a frame, and a file cut after its header holds no frame, as a
+    run whose first frame failed leaves it (trjin reports 0 frames)."""
+    b = read_bytes("w.trj")
+    frame = 12 * N + 52
+    assert struct.unpack_from("<i", b, 12)[0] == N and (len(b) - 64) == 5 * frame
+    write_bytes("trj_low.trj", with_i32(b, 12, N - 1))
+    write_bytes("trj_high.trj", with_i32(b, 12, N + 1))
+    write_bytes("trj_neg.trj", with_i32(b, 12, -1))
+    write_bytes("trj_nocount.trj", b[:12])
+    write_bytes("trj_nan1.trj", with_nan(b, 64 + 4 * 10, "<f"))
+    write_bytes("trj_nan5.trj", with_nan(b, 64 + 4 * frame + 4 * 10, "<f"))
+    write_bytes("trj_nosection.trj", b[64:])
+    write_bytes("trj_cut.trj", b[:64])
+    own = "is not a trajectory of the own format (tavir, magic QEXTRJFF), the only one read back: "
+    for reader in ("trjin", "trjcrd", "trjcont"):
+        case(reader, "as written", "w.trj", 0)
+        whose = "the system" if reader == "trjcrd" else "the engine"
+        end = "it cannot be continued" if reader == "trjcont" else "the file is skipped"
+        for damage, name, n in (("count low", "trj_low.trj", N - 1), ("count high", "trj_high.trj", N + 1)):
+            case(reader, damage, name, 2, "trajectory file %s holds %d atoms, %s 648: %s" % (name, n, whose, end))
+        if reader == "trjcont":
+            case(reader, "count negative", "trj_neg.trj", 2,
+                 "trajectory file trj_neg.trj holds -1 atoms, the engine 648: it cannot be continued")
+            for damage, name in (("count missing", "trj_nocount.trj"), ("section missing", "trj_nosection.trj")):
+                case(reader, damage, name, 2, '"%s" is not a trajectory file of the own format' % name)
+            case(reader, "cut at a section boundary", "trj_cut.trj", 2,
+                 'trajectory file "trj_cut.trj" holds no frame of step 4: it cannot be continued')
+            continue
+        case(reader, "count negative", "trj_neg.trj", 2, "trj_neg.trj " + own + "its header gives -1 atoms")
+        case(reader, "count missing", "trj_nocount.trj", 2,
+             "trj_nocount.trj " + own + "it is shorter than the 64-byte header")
+        nan, k = ("trj_nan1.trj", 1) if reader == "trjin" else ("trj_nan5.trj", 5)
+        case(reader, "value not a number", nan, 2,
+             "frame %d of trajectory file %s holds a value that is not a finite number" % (k, nan))
+        case(reader, "section missing", "trj_nosection.trj", 2,
+             "trj_nosection.trj " + own + "its first 8 bytes are not the magic QEXTRJFF (or KIVELTRJ)")
+        if reader == "trjcrd":
+            case(reader, "cut at a section boundary", "trj_cut.trj", 2, "no frame at time -1 ps")
+
+
+def dcd():
+    """CHARMM DCD is written only: whole or damaged, trjin and the
+    continuation refuse it by its head."""
+    b = read_bytes("w.dcd")
+    write_bytes("dcd_cut.dcd", b[:len(b) // 2])
+    own = "is not a trajectory of the own format (tavir, magic QEXTRJFF), the only one read back: "
+    case("trjin", "CHARMM DCD", "w.dcd", 2, "w.dcd " + own + "it is a CHARMM DCD file")
+    case("trjin", "CHARMM DCD cut", "dcd_cut.dcd", 2, "dcd_cut.dcd " + own + "it is a CHARMM DCD file")
+    case("trjcont", "CHARMM DCD", "w.dcd", 2, '"w.dcd" is not a trajectory file of the own format')
+
+
+for make in (psf, crd, pdb, msf, state, setup, profile, trajectory, dcd):
+    make()
+print("\n".join(CASES))
