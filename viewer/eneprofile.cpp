@@ -1,8 +1,12 @@
 #include "eneprofile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,9 +32,68 @@ void swap4_aligned(void* p, std::size_t nwords)
     }
 }
 
+namespace {
+
+volatile std::sig_atomic_t g_stopWait = 0;
+
+void StopWait(int) { g_stopWait = 1; }
+
+// A FIFO opened without waiting in open() for its writer: the wait for the
+// writer's first bytes (or its close) says so on the standard error stream,
+// and a SIGINT or SIGTERM ends it.  Reads then block as on any pipe.  Null,
+// with errno set, when it does not open; ECANCELED when a signal ended the
+// wait.
+std::FILE* OpenFifoOnceWritten(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct sigaction stop, oldint, oldterm;
+    std::memset(&stop, 0, sizeof stop);
+    stop.sa_handler = StopWait;
+    sigemptyset(&stop.sa_mask);
+    g_stopWait = 0;
+    sigaction(SIGINT, &stop, &oldint);
+    sigaction(SIGTERM, &stop, &oldterm);
+    bool told = false;
+    for (;;) {
+        struct pollfd p;
+        p.fd = fd;
+        p.events = POLLIN;
+        p.revents = 0;
+        if (poll(&p, 1, 100) > 0 && p.revents != 0) break;
+        if (g_stopWait) break;
+        if (!told) {
+            std::fprintf(stderr, "* waiting for a process to write into the FIFO %s (a stop signal ends the wait)\n",
+                         path);
+            told = true;
+        }
+    }
+    sigaction(SIGINT, &oldint, nullptr);
+    sigaction(SIGTERM, &oldterm, nullptr);
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* fp = nullptr;
+    if (!g_stopWait && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) fp = fdopen(fd, "rb");
+    if (!fp) {
+        const int e = g_stopWait ? ECANCELED : errno;
+        close(fd);
+        errno = e;
+    }
+    return fp;
+}
+
+}  // namespace
+
 std::FILE* OpenEneProfileMagic(const char* path)
 {
-    std::FILE* fp = std::fopen(path, "rb");
+    struct stat st;
+    const bool fifo = stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+    // a FIFO is opened once: its bytes come only to the one who reads them
+    std::FILE* fp = fifo ? OpenFifoOnceWritten(path) : std::fopen(path, "rb");
+    if (!fp && fifo && errno == ECANCELED) {
+        std::printf("** the wait for a process to write into the FIFO %s ended on a stop signal: it is not read\n",
+                    path);
+        return nullptr;
+    }
     if (!fp) {
         std::printf("** failed to open file %s\n", path);
         return nullptr;
@@ -77,11 +140,16 @@ bool EneProfileReader::ReadInt(std::int32_t& v)
     return true;
 }
 
-bool EneProfileReader::OpenHead(const char* path)
+bool EneProfileReader::OpenMagic(const char* path)
 {
     m_fp = OpenEneProfileMagic(path);
-    if (!m_fp) return false;
     m_pos = 8;
+    return m_fp != nullptr;
+}
+
+bool EneProfileReader::ReadHead(const char* path)
+{
+    if (!m_fp) return false;
     struct stat st;
     if (fstat(fileno(m_fp), &st) == 0 && S_ISREG(st.st_mode)) m_size = static_cast<long long>(st.st_size);
 

@@ -18,7 +18,9 @@
 void swap4_aligned(void* p, std::size_t nwords);
 
 // Opens path and checks the 8-byte magic; prints why when it is not a profile.
-// On success the returned file is positioned just after the magic.
+// On success the returned file is positioned just after the magic.  A FIFO
+// is read as a file: the wait for its writer says so on the standard error
+// stream, and a SIGINT or SIGTERM ends it with a "** " line.
 std::FILE* OpenEneProfileMagic(const char* path);
 
 class EneProfileReader {
@@ -28,11 +30,14 @@ public:
     EneProfileReader(const EneProfileReader&) = delete;
     EneProfileReader& operator=(const EneProfileReader&) = delete;
 
-    // Opens the file and reads magic, machine stamp and term count; prints a
-    // message and returns false on any fault. A term count that the file
-    // cannot hold (each name takes at least 4 bytes) is refused here, before
-    // anything is sized by it.
-    bool OpenHead(const char* path);
+    // Opens the file and checks its magic (OpenEneProfileMagic); the file is
+    // opened once, so that a FIFO is read whole by this one reader.
+    bool OpenMagic(const char* path);
+    // After OpenMagic: reads machine stamp and term count; prints a message
+    // and returns false on any fault. A term count that the file cannot hold
+    // (each name takes at least 4 bytes) is refused here, before anything is
+    // sized by it.
+    bool ReadHead(const char* path);
 
     int Terms() const { return m_nterms; }
     bool Swapped() const { return m_swapped; }

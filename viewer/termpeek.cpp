@@ -5,8 +5,9 @@
 //   termpeek COL ... FILE        print columns COL of every row; a column is a
 //   termpeek -p COL ... FILE     0-based index or the name of a term
 //
-// Everything goes to the standard output; every failure says why on a line
-// that begins "** ". Exit status 0 when the help, the listing or the printing
+// Everything goes to the standard output (but the notice that a FIFO waits
+// for its writer, which goes to the standard error stream so that it never
+// mixes with the columns); every failure says why on a line that begins "** ". Exit status 0 when the help, the listing or the printing
 // succeeded, 1 on a usage error, an unknown option or column, or a file that
 // cannot be read.
 #include "eneprofile.h"
@@ -88,18 +89,10 @@ void printhelp(const char* prog)
     std::printf("      %s Potential test.ene \n\t\t\twill print the term named Potential\n", prog);
 }
 
-bool istavirenefile(const char* path)
+// The listing of a profile whose magic ene has read (EneProfileReader::OpenMagic).
+bool printetermsinenefile(EneProfileReader& ene, const char* path, const char* prog)
 {
-    std::FILE* fp = OpenEneProfileMagic(path);
-    if (!fp) return false;
-    std::fclose(fp);
-    return true;
-}
-
-bool printetermsinenefile(const char* path, const char* prog)
-{
-    EneProfileReader ene;
-    if (!ene.OpenHead(path)) return false;
+    if (!ene.ReadHead(path)) return false;
     const int n = ene.Terms();
     std::printf("Total %d terms found in file %s\n", n, path);
     std::printf(" Idx  Name\n");
@@ -159,10 +152,10 @@ bool ResolveColumns(const std::vector<const char*>& words, const std::vector<std
 
 }  // namespace
 
-bool printeterms(const char* path, const std::vector<const char*>& words)
+// The columns of a profile whose magic ene has read.
+bool printeterms(EneProfileReader& ene, const char* path, const std::vector<const char*>& words)
 {
-    EneProfileReader ene;
-    if (!ene.OpenHead(path)) return false;
+    if (!ene.ReadHead(path)) return false;
     const int n = ene.Terms();
     // whole numbers are checked before any name is read
     for (const char* w : words) {
@@ -201,8 +194,9 @@ static bool LooksLikeOption(const char* arg)
 
 static int ListTerms(const char* path, const char* prog)
 {
-    if (!istavirenefile(path)) return 1;
-    if (!printetermsinenefile(path, prog)) {
+    EneProfileReader ene;
+    if (!ene.OpenMagic(path)) return 1;
+    if (!printetermsinenefile(ene, path, prog)) {
         std::printf("* something wrong, please check the energy profile\n");
         return 1;
     }
@@ -228,9 +222,11 @@ int main(int argc, char** argv)
         return ListTerms(argv[2], prog);
     }
 
+    // the profile is opened once (a FIFO gives its bytes to one reader)
+    EneProfileReader ene;
     int from = 1;
     if (IsOption(first, "-p", nullptr)) {
-        if (argc < 4 || !istavirenefile(last)) {
+        if (argc < 4 || !ene.OpenMagic(last)) {
             // a file that is no profile has said so
             if (argc < 4) std::printf("** -p needs one or more columns and an energy profile\n");
             std::printf("usage: %s -p <col> ... <tavir_ene_profile.ene>\n", prog);
@@ -244,10 +240,10 @@ int main(int argc, char** argv)
         return 1;
     } else if (argc == 2) {
         return ListTerms(first, prog);
-    } else if (!istavirenefile(last)) {
+    } else if (!ene.OpenMagic(last)) {
         // its message is out; the other arguments are columns, not files
         return 1;
     }
     std::vector<const char*> words(argv + from, argv + argc - 1);
-    return printeterms(last, words) ? 0 : 1;
+    return printeterms(ene, last, words) ? 0 : 1;
 }

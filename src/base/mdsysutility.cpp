@@ -556,8 +556,9 @@ bool refusedAsInput(const char* path)
 FILE* CsysUtility::openbinfileforread(const char* path)
 {
     if (nonempty(path) && refusedAsInput(path)) return nullptr;
-    FILE* fp = nonempty(path) ? fopeninput(path, "rb") : nullptr;
-    if (!fp)
+    FILE* fp = nonempty(path) ? fopensharedinput(path, "rb") : nullptr;
+    // a FIFO that gave nothing has said why
+    if (!fp && !IsFifo(path))
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
                CmpiUtility::GetNodeTag().c_str());
     return fp;
@@ -566,8 +567,9 @@ FILE* CsysUtility::openbinfileforread(const char* path)
 FILE* CsysUtility::opentxtfileforread(const char* path)
 {
     if (nonempty(path) && refusedAsInput(path)) return nullptr;
-    FILE* fp = nonempty(path) ? fopeninput(path, "r") : nullptr;
-    if (!fp)
+    FILE* fp = nonempty(path) ? fopensharedinput(path, "r") : nullptr;
+    // a FIFO that gave nothing has said why
+    if (!fp && !IsFifo(path))
         errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
                CmpiUtility::GetNodeTag().c_str());
     return fp;
@@ -696,6 +698,21 @@ bool CsysUtility::IsSpecialFile(const char* path)
 {
     struct stat st;
     return nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool CsysUtility::IsFifo(const char* path)
+{
+    struct stat st;
+    return nonempty(path) && stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool CsysUtility::TellFifoNotContinued(const char* path, const char* what)
+{
+    if (!IsFifo(path)) return false;
+    logpfs("** %s \"%s\" is a FIFO: a continued run finds its place in what the file holds and writes on after "
+           "it, which a FIFO cannot offer; name a regular file, or run without restart\n",
+           what, path);
+    return true;
 }
 
 bool CsysUtility::isFullFunction() { return CmpiUtility::IsFullFunc(); }

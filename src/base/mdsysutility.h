@@ -126,6 +126,8 @@ public:
     static void dump(int i, const char* tag);
 
     // ------------------------------------------------------------ files
+    // Inputs that every process of a shared run opens together (a FIFO is
+    // read by process 0 alone: fopensharedinput).
     static FILE* openbinfileforread(const char* path);
     static FILE* opentxtfileforread(const char* path);
     static FILE* openbinfileforwrite(const char* path, bool backup);
@@ -142,12 +144,20 @@ public:
     // a reader that holds the FIFO open and reads nothing cannot keep the
     // program from its stop.  Anything else: plain fopen.
     static FILE* fopenoutput(const char* path, const char* mode);
-    // fopen for inputs ("r", "rb"): a FIFO is opened without waiting in
-    // open() for a writer; the wait for its first bytes, and each later
-    // read that finds none, is a poll that a stop signal (SetStopQuery)
-    // ends: the open fails with a "**" line, a read fails.  Anything else:
-    // plain fopen.
+    // fopen for inputs ("r", "rb") of this process alone: a FIFO is opened
+    // without waiting in open() for a writer; the wait for its writer, and
+    // each later wait for more bytes, is a poll that a stop signal
+    // (SetStopQuery) ends.  All its writer sends, up to its close, goes into
+    // a private unnamed file (in $TMPDIR, else /tmp), which is returned at
+    // its start, so that every reader seeks and measures it as a file.
+    // Null after a "**" line (a stop, a failed read or copy).  Anything
+    // else: plain fopen.
     static FILE* fopeninput(const char* path, const char* mode);
+    // fopeninput for an input that every process of a shared run opens at
+    // the same point (collective there for a FIFO): process 0 alone reads a
+    // FIFO, every process gets its own copy of what it sent, and a stop
+    // signal that any process got ends the wait of all.
+    static FILE* fopensharedinput(const char* path, const char* mode);
     // The test of the output streams above and of the log: a stop of the
     // program was asked (a termination signal).  Set once at start-up; until
     // then nothing ends a write.
@@ -171,14 +181,17 @@ public:
     // without blocking (see fopenoutput).  Null, fd closed, when it cannot
     // be made.  The log's stream (log set) is the one _logstreamerror and
     // _logstreamfd ask about.
-    // An input stream (input set) reads the same way (see fopeninput).
-    static FILE* _watchedstream(int fd, bool log = false, bool input = false);
+    static FILE* _watchedstream(int fd, bool log = false);
     // Moves a regular file aside to path_<modification time> (more "_" until
     // the name is free); false, moving nothing, for anything else.
     static bool BackupFile(const char* path);
     // The path names something other than a regular file or a directory:
     // a device, a FIFO or a socket (written in place, never moved).
     static bool IsSpecialFile(const char* path);
+    static bool IsFifo(const char* path);
+    // An output that a continued run would read back and write on in place
+    // is a FIFO: says so (a "**" line naming what it is) and true.
+    static bool TellFifoNotContinued(const char* path, const char* what);
     // The path names the regular file that the log of this run is written
     // to (the same file under any name: compared by device and inode).
     static bool IsLogFile(const char* path);

@@ -1,6 +1,6 @@
 // Streams that a stop can end, and that remember why a write failed: the
-// program's output streams (files, devices, FIFOs, sockets, the log) and
-// the input streams of FIFOs.  Their writes go through a stdio cookie over a
+// program's output streams (files, devices, FIFOs, sockets, the log).
+// Their writes go through a stdio cookie over a
 // descriptor that never blocks: while the target takes nothing (a FIFO whose
 // reader reads nothing) the write waits for room in short polls and asks,
 // between them, whether a stop of the program was asked; once the target has
@@ -11,14 +11,21 @@
 // the cause ("No space left on device", "File too large") also when the
 // failed write was an early one, found only at the close, and the log's
 // also when it was one of a printer that writes to the log stream directly.
+//
+// An input named by a FIFO is read whole, once, into a private file that
+// its reader then reads, seeks and measures as it does any file; in a run
+// shared by several processes process 0 reads it and the others get copies.
 #include "base/mdsysutility.h"
+#include "base/mpiutility.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -108,35 +115,6 @@ ssize_t watchedWrite(void* cookie, const char* buf, size_t n)
     return (ssize_t)done;
 }
 
-// Up to n bytes as they come; 0 at the end (no writer holds the FIFO any
-// more).  While a writer holds it and writes nothing the read waits in
-// polls, and a stop of the program ends the wait: the read fails.
-ssize_t watchedRead(void* cookie, char* buf, size_t n)
-{
-    twatched_* w = static_cast<twatched_*>(cookie);
-    while (!w->gaveup) {
-        const ssize_t k = ::read(w->fd, buf, n);
-        if (k >= 0) return k;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            if (w->err == 0) w->err = errno;
-            return -1;
-        }
-        if (stopAsked()) {
-            w->gaveup = true;
-            break;
-        }
-        struct pollfd p;
-        p.fd = w->fd;
-        p.events = POLLIN;
-        p.revents = 0;
-        poll(&p, 1, kPollMs);
-    }
-    if (w->err == 0) w->err = ECANCELED;
-    errno = w->err;
-    return -1;
-}
-
 // Positions as on the descriptor: a device seeks as it would, a FIFO refuses.
 int watchedSeek(void* cookie, off64_t* pos, int whence)
 {
@@ -163,40 +141,166 @@ int watchedClose(void* cookie)
 
 void CsysUtility::SetStopQuery(bool (*asked)()) { s_stopAsked = asked; }
 
-FILE* CsysUtility::fopeninput(const char* path, const char* mode)
+namespace {
+
+// A read of a FIFO ("r", "rb"); anything else opens as it is.
+bool isFifoInput(const char* path, const char* mode)
 {
     struct stat st;
-    if (!path || !path[0]) return nullptr;
-    if (stat(path, &st) != 0 || !S_ISFIFO(st.st_mode) || !mode || mode[0] != 'r' || strchr(mode, '+'))
-        return fopen(path, mode);
-    // open() of a FIFO waits for a writer where no signal ends it; with
-    // O_NONBLOCK it returns at once, and the wait for the writer's first
-    // bytes (or its close) is a poll that asks for a stop between slices
-    const int fd = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    return path && path[0] && mode && mode[0] == 'r' && !strchr(mode, '+') && stat(path, &st) == 0 &&
+           S_ISFIFO(st.st_mode);
+}
+
+// The folder of the private copies: $TMPDIR, else /tmp.
+std::string copyFolder()
+{
+    const char* dir = getenv("TMPDIR");
+    return dir && dir[0] ? dir : "/tmp";
+}
+
+// An unnamed file of this process alone (made 0600 and removed at once: it
+// goes with its stream), for reading and writing; null with errno set.
+FILE* privateFile()
+{
+    std::string name = copyFolder() + "/tavir_fifo_XXXXXX";
+    const int fd = mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0) return nullptr;
-    bool told = false;
-    for (;;) {
-        struct pollfd p;
-        p.fd = fd;
-        p.events = POLLIN;
-        p.revents = 0;
-        if (poll(&p, 1, kPollMs) > 0 && p.revents != 0) break;
-        if (stopAsked()) {
-            ::close(fd);
-            errorp("** the wait for a process to write into the FIFO \"%s\" ended on a stop signal: it is not read\n",
-                   path);
-            errno = ECANCELED;
-            return nullptr;
+    unlink(name.c_str());
+    FILE* fp = fdopen(fd, "w+b");
+    if (!fp) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+    }
+    return fp;
+}
+
+// Bytes a round of the copy takes from the FIFO at most.
+const int kRoundBytes = 1 << 18;
+
+// One round of the reading process: up to one poll slice's wait, then what
+// the writer has sent, up to the buffer's size.  Before any writer has
+// opened the FIFO it reports neither bytes nor an end (poll() says nothing
+// of a FIFO that never had a writer; afterwards it says POLLHUP at the
+// writer's close).
+struct tfifo_round_ {
+    long bytes = 0;     // read this round
+    bool ended = false; // the writer closed it: nothing more comes
+    int err = 0;        // errno of a failed read
+};
+
+tfifo_round_ readRound(int fd, char* buf, size_t room, bool* written)
+{
+    tfifo_round_ r;
+    struct pollfd p;
+    p.fd = fd;
+    p.events = POLLIN;
+    p.revents = 0;
+    if (poll(&p, 1, kPollMs) <= 0 || p.revents == 0) return r;
+    *written = true;
+    while ((size_t)r.bytes < room) {
+        const ssize_t k = ::read(fd, buf + r.bytes, room - (size_t)r.bytes);
+        if (k > 0) {
+            r.bytes += (long)k;
+        } else if (k == 0) {
+            r.ended = true;
+            break;
+        } else if (errno != EINTR) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) r.err = errno;
+            break;
         }
-        if (!told) {
-            logpfs("* waiting for a process to write into the FIFO \"%s\" (a stop signal ends the wait)\n", path);
+    }
+    return r;
+}
+
+// All that the writer of the FIFO sends, up to its close, in a private file
+// positioned at its start, so that its reader seeks and measures it as a
+// file.  The open never waits for a writer in open(), where no signal ends
+// the wait: the wait is a poll that asks for a stop between slices (a stop
+// ends it with a "**" line), and it says so once.  In a run shared by
+// several processes (shared set, called by all of them at the same point)
+// process 0 alone reads the FIFO (two readers would split what its writer
+// sends) and hands every round to the others, and a stop that any of them
+// got ends the wait of all.  Null after a "**" line.
+FILE* copyOfFifo(const char* path, bool shared)
+{
+    const bool reader = !shared || CmpiUtility::IsMainNode();
+    int fd = reader ? ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    int readerr = reader && fd < 0 ? errno : 0;
+    FILE* copy = privateFile();
+    int copyerr = copy ? 0 : errno;
+    std::vector<char> buf((size_t)kRoundBytes);
+    bool written = false, told = false, stopped = false, readfailed = false, othercopy = false;
+    for (;;) {
+        tfifo_round_ r;
+        if (reader && readerr == 0) {
+            r = readRound(fd, buf.data(), buf.size(), &written);
+            readerr = r.err;
+        }
+        // what came, whether it ended or failed, whether a copy failed, and
+        // whether a stop was asked
+        int state[5] = {(int)r.bytes, r.ended ? 1 : 0, readerr != 0 ? 1 : 0, 0, stopAsked() ? 1 : 0};
+        if (shared) {
+            if (!reader) state[0] = state[1] = state[2] = 0;
+            state[3] = copyerr != 0 ? 1 : 0;
+            CmpiUtility::MpiAllSummation(state, 5);
+            if (state[0] > 0) {
+                std::vector<int> words(((size_t)state[0] + sizeof(int) - 1) / sizeof(int));
+                if (reader) memcpy(words.data(), buf.data(), (size_t)state[0]);
+                CmpiUtility::MpiBcast(words.data(), (int)words.size(), 0);
+                if (!reader) memcpy(buf.data(), words.data(), (size_t)state[0]);
+            }
+        }
+        if (state[0] > 0 && copyerr == 0 && ::fwrite(buf.data(), 1, (size_t)state[0], copy) != (size_t)state[0])
+            copyerr = errno ? errno : EIO;
+        readfailed = state[2] > 0;
+        othercopy = state[3] > 0;
+        stopped = state[4] > 0 && state[1] == 0;
+        if (state[1] > 0 || readfailed || othercopy || (!shared && copyerr != 0) || stopped) break;
+        if (reader && !written && !told) {
+            CsysUtility::logpfs("* waiting for a process to write into the FIFO \"%s\" (a stop signal ends the wait)\n",
+                                path);
             told = true;
         }
     }
-    return _watchedstream(fd, false, true);
+    if (fd >= 0) ::close(fd);
+    if (copy && copyerr == 0 && (fflush(copy) != 0 || fseeko(copy, 0, SEEK_SET) != 0)) copyerr = errno ? errno : EIO;
+    if (stopped) {
+        if (reader)
+            CsysUtility::errorp("** the wait for a process to write into the FIFO \"%s\" ended on a stop signal: it "
+                                "is not read\n",
+                                path);
+    } else if (readfailed) {
+        if (reader)
+            CsysUtility::errorp("** failed to read the FIFO \"%s\"%s\n", path, CsysUtility::ErrorCause(readerr).c_str());
+    } else if (copyerr != 0) {
+        CsysUtility::errorp("** what the FIFO \"%s\" sends cannot be kept for reading (a temporary file in %s)%s\n",
+                            path, copyFolder().c_str(), CsysUtility::ErrorCause(copyerr).c_str());
+    } else if (othercopy) {
+        CsysUtility::errorp("** what the FIFO \"%s\" sends cannot be kept for reading by another process\n", path);
+    } else {
+        return copy;
+    }
+    if (copy) fclose(copy);
+    errno = stopped ? ECANCELED : 0;  // said here
+    return nullptr;
 }
 
-FILE* CsysUtility::_watchedstream(int fd, bool log, bool input)
+}  // namespace
+
+FILE* CsysUtility::fopeninput(const char* path, const char* mode)
+{
+    if (!path || !path[0]) return nullptr;
+    return isFifoInput(path, mode) ? copyOfFifo(path, false) : fopen(path, mode);
+}
+
+FILE* CsysUtility::fopensharedinput(const char* path, const char* mode)
+{
+    if (!path || !path[0]) return nullptr;
+    return isFifoInput(path, mode) ? copyOfFifo(path, CmpiUtility::IsParallel()) : fopen(path, mode);
+}
+
+FILE* CsysUtility::_watchedstream(int fd, bool log)
 {
     if (fd < 0) return nullptr;
     const int flags = fcntl(fd, F_GETFL);
@@ -210,11 +314,11 @@ FILE* CsysUtility::_watchedstream(int fd, bool log, bool input)
         return nullptr;
     }
     cookie_io_functions_t io;
-    io.read = input ? watchedRead : nullptr;
-    io.write = input ? nullptr : watchedWrite;
+    io.read = nullptr;
+    io.write = watchedWrite;
     io.seek = watchedSeek;
     io.close = watchedClose;
-    FILE* fp = fopencookie(w, input ? "r" : "w", io);
+    FILE* fp = fopencookie(w, "w", io);
     if (!fp) {
         ::close(fd);
         delete w;

@@ -4,8 +4,6 @@
 
 #include <memory>
 #include <new>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include "base/mdsysutility.h"
 
@@ -141,22 +139,6 @@ bool CmdTxtFile::Open(const char* path, bool (*ownCheck)(const char* line))
     m_bfailed = false;
     m_iline = 0;
     m_fp = CsysUtility::openbinfileforread(path);
-    struct stat st;
-    if (m_fp && stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) {
-        // all the writer sends, up to its end (a stop ends the wait)
-        char chunk[65536];
-        size_t n = 0;
-        while ((n = fread(chunk, 1, sizeof chunk, m_fp)) > 0) m_text.append(chunk, n);
-        const bool read = !ferror(m_fp);
-        fclose(m_fp);
-        m_fp = nullptr;
-        if (!read) {
-            CsysUtility::logpfs("** failed to read \"%s\"\n", path);
-        } else {
-            // a stream over the text, which seeks as a file does
-            m_fp = fmemopen(&m_text[0], m_text.size(), "rb");
-        }
-    }
     if (!m_fp) {
         m_beof = true;
         CsysUtility::logpfs("Open file \"%s\" failed\n", path);
@@ -269,5 +251,4 @@ void CmdTxtFile::Close()
 {
     if (m_fp) fclose(m_fp);
     m_fp = nullptr;
-    m_text.clear();
 }

@@ -1,8 +1,8 @@
 // CmdTxtFile: the line reader behind every text input of the program (input
 // scripts, force-field files, PSF/CRD/PDB, own structure files, group files).
 //
-// A FIFO is read whole when it opens (the reader seeks), and its text is
-// then read from memory.
+// A FIFO is read whole when it opens, into a private copy that the reader
+// seeks as a file (CsysUtility::openbinfileforread).
 //
 // Accepts LF, CR and CRLF line ends, also mixed in one file; refuses a file
 // whose first 100 lines are not ASCII or UTF-8 text (a binary file; a reader
@@ -22,7 +22,6 @@
 #define TAVIR_MDTXTFILE_H
 
 #include <cstdio>
-#include <string>
 
 #include "base/mdstring.h"
 
@@ -93,7 +92,6 @@ private:
     bool m_bfailed;
     long m_iline;          // number of lines read since the start (for messages)
     CmdString m_fname;
-    std::string m_text;  // the whole of an input that cannot seek (a FIFO), read from memory
 
     CmdTxtFile(const CmdTxtFile&) = delete;
     CmdTxtFile& operator=(const CmdTxtFile&) = delete;

@@ -29,6 +29,8 @@ void CheckKind(const char* command, const CmdString& kind, bool calc)
 bool UseInputFiles(const tinput_& in)
 {
     if (in.files.empty()) return true;
+    for (const CmdString& f : in.files)
+        if (CmdTrjIo::RefusesFifo(f)) return false;
     const std::vector<CmdString> before = g_trj.GetInTrjfiles();
     g_trj.clearInTrjfile();
     for (const CmdString& f : in.files) {

@@ -281,6 +281,7 @@ bool CmdEneFile::CanContinue(long step, double timestep, int nrc, const CmdStrin
 {
     if (!CsysUtility::isFullFunction() || m_fp) return true;
     const CmdString name = m_filename.isNotEmpty() ? m_filename : cp.enefile;
+    if (CsysUtility::TellFifoNotContinued(name.c_str(), "energy profile")) return false;
     FILE* fp = CsysUtility::fopeninput(name.c_str(), "rb");
     if (!fp) {
         CsysUtility::logpfs("** energy profile \"%s\" cannot be read: it cannot be continued\n", name.c_str());

@@ -192,6 +192,7 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
     if (open) return !report || openReport(r, m_reportfmt != 0, run) != nullptr;
     bool ok = true;
     if (report && ReportResumes(r, run)) {
+        if (CsysUtility::TellFifoNotContinued(m_reportfile.c_str(), "steering report")) return false;
         FILE* fp = CsysUtility::fopeninput(m_reportfile.c_str(), "rb");
         long long at = 0;
         bool eol = false, swap = false, toolong = false;
@@ -207,6 +208,7 @@ bool CmdReactCoord::StartReports(long first, long last, const tmdrc_steerrun_& r
         const double dx = run.timestep * m_velocity * 0.001, ds = dx * m_dwellstride;
         const int j = (m_icurstepsteered + m_dwellstride - 1) / m_dwellstride;
         const double pos = m_posstart + (j * m_dwellstride) * dx + ds / 2.0;
+        if (CsysUtility::TellFifoNotContinued(m_pmffile.c_str(), "PMF file")) return false;
         FILE* fp = CsysUtility::fopeninput(m_pmffile.c_str(), "r");
         long long at = 0;
         bool eol = false, toolong = false;

@@ -202,6 +202,11 @@ public:
     // after "** F is not a trajectory of the own format ...: <why>" (a file
     // that does not open is reported by the opening).
     static bool IsOwnFormatFile(const CmdString& name);
+    // A trajectory is read in several passes (its frames counted from its
+    // size, then read where they lie, again by each command that walks the
+    // list): a FIFO, which gives its bytes once, is refused before anything
+    // is read, with "** trajectory \"F\" is a FIFO: ..." and true.
+    static bool RefusesFifo(const CmdString& name);
 
     void clearInTrjfile();
     // Appends name when it opens for reading (a missing file is left out

@@ -82,8 +82,8 @@ void CmdTrjIo::addInTrjfile(const CmdString& name, bool clear)
 {
     if (clear) m_trjinfiles.clear();
     if (!CsysUtility::IsFileExist(name.c_str())) return;
-    // a FIFO is opened once, by the reader (an open here would wait for its
-    // writer and take it away)
+    // a device or FIFO is not opened here (an open would wait for a writer
+    // and take its bytes away): the readers refuse a FIFO
     if (CsysUtility::IsSpecialFile(name.c_str())) {
         m_trjinfiles.push_back(name);
         return;
@@ -116,9 +116,19 @@ void CmdTrjIo::TrjRewind()
     m_nframes = 0;
 }
 
+bool CmdTrjIo::RefusesFifo(const CmdString& name)
+{
+    if (!CsysUtility::IsFifo(name.c_str())) return false;
+    CsysUtility::logpfs("** trajectory \"%s\" is a FIFO: a trajectory is read in several passes (its frames counted, "
+                        "then read where they lie), which a FIFO cannot give; save it to a file and read that\n",
+                        name.c_str());
+    return true;
+}
+
 bool CmdTrjIo::OpenOwnFormat(const CmdString& name)
 {
     CloseInput();
+    if (RefusesFifo(name)) return false;
     m_fp = CsysUtility::openbinfileforread(name.c_str());
     if (!m_fp) return false;
     CmdString why;
@@ -238,6 +248,8 @@ bool CmdTrjIo::TrjGetCoord(double time, CmdPSF* psf, const CmdCtrlPara* stop)
 {
     CloseInput();
     if (!psf) return false;
+    for (const CmdString& name : m_trjinfiles)
+        if (RefusesFifo(name)) return false;
     const int n = psf->GetAtomCount();
     const bool last = time < -1e-5;
     for (const CmdString& name : m_trjinfiles) {

@@ -463,6 +463,7 @@ bool CmdTrjIo::CanContinue(long step, int natoms, const CmdCtrlPara& para)
 {
     if (!CsysUtility::isFullFunction() || m_fp) return true;
     if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
+    if (CsysUtility::TellFifoNotContinued(m_trjfilename.c_str(), "trajectory file")) return false;
     FILE* fp = CsysUtility::fopeninput(m_trjfilename.c_str(), "rb");
     if (!fp) {
         CsysUtility::logpfs("** trajectory file \"%s\" cannot be read: it cannot be continued\n",

@@ -477,8 +477,10 @@ TEST(Files, FifoWithoutReaderFailsAtOnce)
 
 // A FIFO read as an input: its open never waits in open() where no signal
 // ends it.  The wait for its writer is one a stop ends (the open fails
-// with its line); with a writer, the reader gets what was written, and the
-// text reader reads a FIFO like a file (lines again from the start).
+// with its line), and so is the wait for more from a writer that holds it
+// open; with a writer, the reader gets what was written in a copy it
+// measures and seeks as a file, and the text reader reads a FIFO like a
+// file (lines again from the start).
 TEST(Files, FifoInputWaitsUntilAWriterOrAStop)
 {
     ScratchDir dir;
@@ -525,6 +527,11 @@ TEST(Files, FifoInputWaitsUntilAWriterOrAStop)
         if (kind == 0) {
             FILE* fp = CsysUtility::opentxtfileforread(fifo.c_str());
             ASSERT_NE(fp, nullptr);
+            // a copy that its reader measures and seeks as a file
+            struct stat copy;
+            ASSERT_EQ(fstat(fileno(fp), &copy), 0);
+            EXPECT_TRUE(S_ISREG(copy.st_mode));
+            EXPECT_EQ(CsysUtility::BytesLeft(fp), (long long)text.size());
             std::string got;
             char buf[16];
             size_t n = 0;
@@ -547,6 +554,28 @@ TEST(Files, FifoInputWaitsUntilAWriterOrAStop)
         }
         writer.join();
     }
+
+    // a writer that sends part and then holds the FIFO open: the stop ends
+    // the read as it ends the wait
+    std::thread holder([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        EXPECT_EQ(write(fd, text.data(), 5), (ssize_t)5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s_stop = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        close(fd);
+    });
+    {
+        LogCapture log;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(CsysUtility::openbinfileforread(fifo.c_str()), nullptr);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("ended on a stop signal: it is not read\n"), std::string::npos) << err;
+    }
+    holder.join();
+    s_stop = false;
+
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
