@@ -40,6 +40,16 @@ public:
     // the neighbours of atom a (0 .. GetAtomCount()-1): [begin, end)
     const int* NeighboursBegin(int a) const { return m_nbr.data() + m_first[(size_t)a]; }
     const int* NeighboursEnd(int a) const { return m_nbr.data() + m_first[(size_t)a + 1]; }
+    // the neighbours of atom a as a range, for loops over them
+    struct Neighbours {
+        const int* first;
+        const int* last;
+        const int* begin() const { return first; }
+        const int* end() const { return last; }
+        size_t size() const { return (size_t)(last - first); }
+        int operator[](size_t k) const { return first[k]; }
+    };
+    Neighbours NeighboursOf(int a) const { return Neighbours{NeighboursBegin(a), NeighboursEnd(a)}; }
     // tells graphs of other bonds apart (the same bonds in the same order
     // give the same key)
     unsigned long long Key() const { return m_key; }

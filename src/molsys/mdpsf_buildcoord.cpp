@@ -27,6 +27,7 @@
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
+#include "molsys/mdbondgraph.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
 #include "molsys/mdpsf_icplace.h"
@@ -212,17 +213,12 @@ class UnknownBuild
 public:
     UnknownBuild(CmdPSF& psf, CdaZuro* ff, bool fit, const std::vector<int>& unknown)
         : m_psf(psf), m_ed(psf), m_ff(ff), m_fit(fit), m_n(psf.GetAtomCount()), m_list(unknown),
-          m_pending(new bool[(size_t)m_n]), m_built((size_t)m_n, 0), m_bonded((size_t)m_n)
+          m_pending(new bool[(size_t)m_n]), m_built((size_t)m_n, 0), m_bonds(psf)
     {
         SetZero(m_pending.get(), m_n);
         for (int a : unknown) {
             m_pending[(size_t)a] = true;
             m_built[(size_t)a] = 1;
-        }
-        for (const CmdPSF_Bond& b : psf.m_bonds) {
-            if (b.m_i < 0 || b.m_j < 0 || b.m_i >= m_n || b.m_j >= m_n || b.m_i == b.m_j) continue;
-            m_bonded[(size_t)b.m_i].push_back(b.m_j);
-            m_bonded[(size_t)b.m_j].push_back(b.m_i);
         }
     }
 
@@ -256,7 +252,7 @@ private:
     std::vector<int> m_list;             // atoms still without coordinates
     std::unique_ptr<bool[]> m_pending;   // per atom: in m_list
     std::vector<char> m_built;           // per atom: this build places it
-    std::vector<std::vector<int>> m_bonded;
+    CmdBondGraph m_bonds;                // the system's bonds, per atom
     std::set<size_t> m_mended;           // bonds mended once
     std::set<size_t> m_strained;         // angles eased once
 
@@ -292,7 +288,7 @@ private:
     std::vector<int> around(int a) const
     {
         std::vector<const CmdPSF_Atom*> near{&m_psf.m_atoms[(size_t)a]};
-        for (int p : m_bonded[(size_t)a]) near.push_back(&m_psf.m_atoms[(size_t)p]);
+        for (int p : m_bonds.NeighboursOf(a)) near.push_back(&m_psf.m_atoms[(size_t)p]);
         std::vector<int> work;
         for (int k : m_list) {
             const CmdPSF_Atom& x = m_psf.m_atoms[(size_t)k];
@@ -308,7 +304,7 @@ private:
     int placedPartners(int a) const
     {
         int n = 0;
-        for (int p : m_bonded[(size_t)a]) n += placed(p) ? 1 : 0;
+        for (int p : m_bonds.NeighboursOf(a)) n += placed(p) ? 1 : 0;
         return n;
     }
 
@@ -342,7 +338,7 @@ private:
     // whenever a moves
     bool hangsOn(int h, int a) const
     {
-        return m_built[(size_t)h] && m_bonded[(size_t)h].size() == 1 && m_bonded[(size_t)h][0] == a;
+        return m_built[(size_t)h] && m_bonds.NeighboursOf(h).size() == 1 && m_bonds.NeighboursOf(h)[0] == a;
     }
 
     // How far the bonds of atom a, at position x, lie from their lengths
@@ -404,7 +400,7 @@ private:
         if (best < 0) return false;
         m_psf.m_atoms[(size_t)best].m_crd = bestx;
         std::vector<int> hanging;
-        for (int h : m_bonded[(size_t)best])
+        for (int h : m_bonds.NeighboursOf(best))
             if (hangsOn(h, best)) hanging.push_back(h);
         unplace(hanging);
         return true;
@@ -422,7 +418,7 @@ private:
         for (size_t q = 0; q < queue.size(); ++q) {
             const int a = queue[q];
             if (depth[(size_t)a] >= MAXRING - 1) continue;
-            for (int p : m_bonded[(size_t)a]) {
+            for (int p : m_bonds.NeighboursOf(a)) {
                 if ((a == i && p == j) || from[(size_t)p] != -2) continue;
                 from[(size_t)p] = a;
                 depth[(size_t)p] = depth[(size_t)a] + 1;
@@ -451,7 +447,7 @@ private:
             if (m_built[(size_t)a] && m_psf.m_atoms[(size_t)a].IsHeavyAtom()) movable.push_back(a);
         if (movable.empty()) return false;
         for (size_t q = 0; q < movable.size(); ++q)
-            for (int p : m_bonded[(size_t)movable[q]])
+            for (int p : m_bonds.NeighboursOf(movable[q]))
                 if (!seen[(size_t)p] && m_built[(size_t)p] && placed(p)) {
                     seen[(size_t)p] = 1;
                     movable.push_back(p);

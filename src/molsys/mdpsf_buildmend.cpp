@@ -19,6 +19,7 @@
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
 #include "forcefield/dazuro_records.h"
+#include "molsys/mdbondgraph.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
 
@@ -135,12 +136,7 @@ void CmdPSF_Editor::RelaxAtoms(const std::vector<int>& atoms, const CdaZuro* ff)
     RelaxTerms terms;
     std::vector<RelaxBond>& bonds = terms.bonds;
     std::vector<RelaxAngle>& angles = terms.angles;
-    std::vector<std::vector<int>> bonded((size_t)n);
-    for (const CmdPSF_Bond& b : m_psf.m_bonds) {
-        if (b.m_i < 0 || b.m_j < 0 || b.m_i >= n || b.m_j >= n) continue;
-        bonded[(size_t)b.m_i].push_back(b.m_j);
-        bonded[(size_t)b.m_j].push_back(b.m_i);
-    }
+    const CmdBondGraph bonded(m_psf);
     for (const CmdPSF_Bond& b : m_psf.m_bonds) {
         if (!placed(b.m_i) || !placed(b.m_j) || !(moves[(size_t)b.m_i] || moves[(size_t)b.m_j])) continue;
         if (b.m_itype < 0 || b.m_itype >= (int)ff->m_bonds.size()) continue;
@@ -165,7 +161,7 @@ void CmdPSF_Editor::RelaxAtoms(const std::vector<int>& atoms, const CdaZuro* ff)
         for (int step = 0; step < 3; ++step) {
             std::vector<int> next;
             for (int f : front)
-                for (int p : bonded[(size_t)f])
+                for (int p : bonded.NeighboursOf(f))
                     if (mark[(size_t)p] != a) {
                         mark[(size_t)p] = a;
                         next.push_back(p);
