@@ -10,7 +10,7 @@
 namespace mdconst {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;         // 2 pi (exactly twice kPi)
+constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kFourPi = 4.0 * kPi;                // surface of the unit sphere
 constexpr double kFourThirdsPi = 4.0 * kPi / 3.0;    // volume of the unit sphere
 constexpr double kDegPerRad = 180.0 / kPi;           // degrees per radian

@@ -273,7 +273,7 @@ double CmdCore_PME::BSM(int m, int K) const
     pmespline::Weights(0.0, n, A, E);
     double c = 0.0, s = 0.0;
     for (int k = 0; k <= n - 2; k++) {
-        const double phi = 6.283185307179586 * (double)m * k / K;
+        const double phi = mdconst::kTwoPi * (double)m * k / K;
         const double w = A[n - 2 - k];
         c += w * std::cos(phi);
         s += w * std::sin(phi);

@@ -10,7 +10,7 @@
 namespace {
 const double kTol = 1e-10;  // lengths, equal components, line parameters
 using mdconst::kPi;
-const double kHalfPi = 1.5707963267948966;
+const double kHalfPi = 0.5 * kPi;
 }  // namespace
 
 // The string reader of a vector lives with the vector, so that the string
