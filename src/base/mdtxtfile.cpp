@@ -2,6 +2,7 @@
 // head of the file, chunked reads sized by the previous line.
 #include "base/mdtxtfile.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -17,7 +18,7 @@ const int kCheckedLines = 100;
 }
 
 CmdTxtFile::CmdTxtFile()
-    : m_fp(nullptr), m_beof(false), m_nchunk(kFirstChunk), m_bfailed(false), m_iline(0)
+    : m_fp(nullptr), m_beof(false), m_nchunk(kFirstChunk), m_bfailed(false), m_iline(0), m_rule(nullptr)
 {
     m_line[0] = 0;
 }
@@ -35,30 +36,42 @@ bool CmdTxtFile::IsAscii(const char* text)
     return true;
 }
 
-bool CmdTxtFile::IsTextUtf8(const char* text)
+namespace {
+// Offset of the first byte of text[0, n) that is not ASCII (utf8 clear) or
+// not part of well-formed UTF-8 (utf8 set); n when there is none.
+size_t firstNonText(const char* text, size_t n, bool utf8)
 {
-    if (!text) return true;
     const unsigned char* p = (const unsigned char*)text;
-    while (*p) {
-        const unsigned char c = *p;
+    size_t k = 0;
+    while (k < n) {
+        const unsigned char c = p[k];
+        if (c < 0x80) { ++k; continue; }
+        if (!utf8) return k;
         int more;
         unsigned long cp;
-        if (c < 0x80) { ++p; continue; }
         if (c >= 0xC2 && c <= 0xDF) { more = 1; cp = c & 0x1F; }
         else if (c >= 0xE0 && c <= 0xEF) { more = 2; cp = c & 0x0F; }
         else if (c >= 0xF0 && c <= 0xF4) { more = 3; cp = c & 0x07; }
-        else return false;
-        ++p;
-        for (int k = 0; k < more; ++k, ++p) {
-            if ((*p & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (*p & 0x3F);
+        else return k;
+        for (int j = 1; j <= more; ++j) {
+            if (k + (size_t)j >= n || (p[k + (size_t)j] & 0xC0) != 0x80) return k;
+            cp = (cp << 6) | (p[k + (size_t)j] & 0x3F);
         }
         // overlong forms, surrogates and values past the last code point
         if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) ||
             (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
+            return k;
+        k += (size_t)more + 1;
     }
-    return true;
+    return n;
+}
+}  // namespace
+
+bool CmdTxtFile::IsTextUtf8(const char* text)
+{
+    if (!text) return true;
+    const size_t n = std::strlen(text);
+    return firstNonText(text, n, true) == n;
 }
 
 // One line into dst.  The bytes of the line are gathered at the start of dst;
@@ -88,6 +101,10 @@ bool CmdTxtFile::ReadLine(char* dst)
                 m_nchunk = kFirstChunk;
             } else {
                 ++m_iline;
+                if (m_rule && !FollowsRule(dst)) {
+                    dst[0] = 0;
+                    return false;
+                }
             }
             return true;
         }
@@ -114,6 +131,10 @@ bool CmdTxtFile::ReadLine(char* dst)
             if (taken > end) fseeko(m_fp, -(off_t)(taken - end), SEEK_CUR);
             m_nchunk = (int)end;
             ++m_iline;
+            if (m_rule && !FollowsRule(dst)) {
+                dst[0] = 0;
+                return false;
+            }
             return true;
         }
         start = stop;
@@ -129,11 +150,46 @@ bool CmdTxtFile::ReadLine(char* dst)
     }
 }
 
+size_t CmdTxtFile::PartBefore(const char* line, const char* comments, const char* titles)
+{
+    size_t k = 0;
+    while (line[k] == ' ' || line[k] == '\t') ++k;
+    if (line[k] && std::strchr(titles, line[k])) return 0;
+    const size_t n = std::strlen(line);
+    const size_t c = *comments ? std::strcspn(line, comments) : n;
+    return c < n ? c : n;
+}
+
+bool CmdTxtFile::FollowsRule(const char* line)
+{
+    const size_t n = m_rule->readPart(line);
+    const size_t at = firstNonText(line, n, m_rule->utf8);
+    if (at == n) return true;
+    CsysUtility::logpfs("** line %ld of file \"%s\" holds a byte %s (0x%02x at column %lu) where it is read: only "
+                        "%s may hold such bytes\n",
+                        m_iline, m_fname.c_str(),
+                        m_rule->utf8 ? "that is neither ASCII nor UTF-8 text" : "outside ASCII",
+                        (unsigned)(unsigned char)line[at], (unsigned long)at + 1, m_rule->unread);
+    m_beof = true;
+    m_bfailed = true;
+    m_nchunk = kFirstChunk;
+    return false;
+}
+
 bool CmdTxtFile::Open(const char* path) { return Open(path, nullptr); }
+
+bool CmdTxtFile::Open(const char* path, const treadrule_& rule)
+{
+    m_rule = nullptr;
+    if (!Open(path, [](const char*) { return true; })) return false;
+    m_rule = &rule;
+    return true;
+}
 
 bool CmdTxtFile::Open(const char* path, bool (*ownCheck)(const char* line))
 {
     Close();
+    m_rule = nullptr;
     if (!path) path = "";
     m_fname.Set(path);
     m_bfailed = false;

@@ -6,7 +6,8 @@
 //
 // Accepts LF, CR and CRLF line ends, also mixed in one file; refuses a file
 // whose first 100 lines are not ASCII or UTF-8 text (a binary file; a reader
-// may take some lines out of the check); allows lines of up to 200000 bytes.  Each read asks for about as many bytes as the previous
+// may take some lines out of the check, or give a rule by which every line
+// is checked where it is read); allows lines of up to 200000 bytes.  Each read asks for about as many bytes as the previous
 // line had and seeks back over what it took beyond the line end, so reading a
 // file of similar lines costs one read and one short seek per line and
 // allocates nothing.
@@ -21,6 +22,7 @@
 #ifndef TAVIR_MDTXTFILE_H
 #define TAVIR_MDTXTFILE_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "base/mdstring.h"
@@ -42,6 +44,29 @@ public:
     // fields it reads itself, takes a stray byte in such a line (a Latin-1
     // name in a comment record) where the file is otherwise text.
     bool Open(const char* path, bool (*ownCheck)(const char* line));
+
+    // How a reader of a text format takes its lines: `readPart` gives the
+    // length of the leading part of a line that it reads (what follows, a
+    // comment or a title, is not read and may hold any bytes); the read
+    // part holds ASCII only, or also UTF-8 text when `utf8` is set; `unread`
+    // names the places that may hold other bytes, for the message.
+    struct treadrule_ {
+        size_t (*readPart)(const char* line);
+        bool utf8;
+        const char* unread;
+    };
+    // The usual read part: the text before the first of the characters of
+    // `comments` (they begin a comment), none of a title line (one whose
+    // first character after blanks is one of `titles`).
+    static size_t PartBefore(const char* line, const char* comments, const char* titles);
+    // Opens the file for a reader that reads by the rule: every line is
+    // checked as it is read, in place of the text check of the head.  A
+    // byte outside the rule where a line is read ends the reading as a
+    // failure (Failed()), with a "**" message that names the line.  The
+    // rule must outlive the reading.
+    bool Open(const char* path, const treadrule_& rule);
+    // The path the file was opened with, for messages.
+    const char* Path() const { return m_fname.c_str(); }
 
     // Rewinds and reads the first line; false only when it failed (too long).
     bool GetFirstLine(CmdString* line);
@@ -84,6 +109,9 @@ private:
     // Reads one line into dst (room for MAXLINELEN + 4 bytes); false when
     // the line is too long (message printed, flags set).
     bool ReadLine(char* dst);
+    // The check of the read rule on the line just read; false, reported,
+    // for a byte outside it.
+    bool FollowsRule(const char* line);
 
     FILE* m_fp;
     char m_line[MAXLINELEN + 4];
@@ -92,6 +120,7 @@ private:
     bool m_bfailed;
     long m_iline;          // number of lines read since the start (for messages)
     CmdString m_fname;
+    const treadrule_* m_rule;  // null: the text check of the head only
 
     CmdTxtFile(const CmdTxtFile&) = delete;
     CmdTxtFile& operator=(const CmdTxtFile&) = delete;

@@ -7,6 +7,7 @@
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
 #include "forcefield/dazuro.h"
+#include "forcefield/dazuro_charmmread.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
 {
     // open first: a mistyped name must not empty the force field
     CmdTxtFile f;
-    if (!fname || !f.Open(fname)) {
+    if (!fname || !f.Open(fname, charmmread::kReadRule)) {
         CsysUtility::logpfs("* failed to open file \"%s\" for reading\n", fname ? fname : "");
         return false;
     }

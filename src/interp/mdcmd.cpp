@@ -74,6 +74,20 @@ int CmdCmd::GetEntryLineNo(int i) const
 
 // ------------------------------------------------------------- reading
 
+namespace {
+// How the interpreter takes the lines of a script: comments (from a "#"
+// outside double quotes) are not read and may hold any bytes (a Latin-1
+// name); the rest may hold UTF-8 text (file names, printed text) but no
+// other byte outside ASCII.
+size_t scriptReadPart(const char* line)
+{
+    CmdString l(line);
+    l.RemoveComments('#');
+    return (size_t)l.len();
+}
+const CmdTxtFile::treadrule_ kScriptRule = {scriptReadPart, true, "comments (after #)"};
+}  // namespace
+
 bool CmdCmd::RunScript(const CmdString& path, bool announce)
 {
     if (!ReadScript(path, announce)) {
@@ -92,7 +106,7 @@ bool CmdCmd::ReadScript(const CmdString& path, bool announce)
     m_entries.clear();
     m_entrylines.clear();
     CmdTxtFile file;
-    if (path.isEmpty() || !file.Open(path.c_str())) {
+    if (path.isEmpty() || !file.Open(path.c_str(), kScriptRule)) {
         CsysUtility::logpfs("* failed on loading input file \"%s\"\n", path.c_str());
         return false;
     }

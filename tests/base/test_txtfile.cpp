@@ -146,6 +146,52 @@ TEST(TxtFile, AsciiCheckCoversFirstHundredLines)
     }
 }
 
+// A reader's rule: what follows "!" and whole "*" lines are not read and may
+// hold any bytes; a byte outside the rule where a line is read ends the
+// reading as a failure, naming the line and column, wherever the line
+// stands (the head check covers 100 lines only); UTF-8 passes where the rule
+// allows it; a binary file fails at its first line.
+TEST(TxtFile, ReadRuleChecksWhatIsRead)
+{
+    static const CmdTxtFile::treadrule_ ascii = {
+        [](const char* l) { return CmdTxtFile::PartBefore(l, "!", "*"); }, false, "comments"};
+    static const CmdTxtFile::treadrule_ utf8 = {
+        [](const char* l) { return CmdTxtFile::PartBefore(l, "!", "*"); }, true, "comments"};
+    std::string many;
+    for (int i = 1; i <= 150; ++i) many += "line " + std::to_string(i) + "\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        const CmdTxtFile::treadrule_* rule;
+        size_t lines;         // read before the end (all, when it passes)
+        const char* message;  // null: the file reads whole
+    } cases[] = {
+        {"Latin-1 in a title and a comment", "* M\xfcller\n  * caf\xe9\nA 1 ! M\xfcller\n", &ascii, 3, nullptr},
+        {"Latin-1 where it is read", "* title\nA 1\nB M\xfcller ! x\n", &ascii, 2,
+         "** line 3 of file \"", },
+        {"the column and the byte", "* title\nA 1\nB M\xfcller ! x\n", &ascii, 2,
+         "\" holds a byte outside ASCII (0xfc at column 4) where it is read: only comments may hold such bytes\n"},
+        {"UTF-8 where ASCII is read", "A caf\xc3\xa9\n", &ascii, 0, "(0xc3 at column 6)"},
+        {"UTF-8 where text is read", "A caf\xc3\xa9\nB \xe2\x82\xac\n", &utf8, 2, nullptr},
+        {"a broken UTF-8 sequence", "A caf\xc3\xa9 \xc3(\n", &utf8, 0,
+         "holds a byte that is neither ASCII nor UTF-8 text (0xc3 at column 9)"},
+        {"past the head of the file", many + "X \xfc\n", &ascii, 150, "** line 151 of file \""},
+        {"a binary file", "\x7f" "ELF\x02\x01\x01\x90\xff\x03\n", &ascii, 0, "(0x90 at column 8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CmdTxtFile f;
+        LogCapture log;
+        ASSERT_TRUE(f.Open(WriteFixture("rule", c.bytes).c_str(), *c.rule));
+        EXPECT_EQ(ReadByProtocol(f).size(), c.lines);
+        EXPECT_EQ(f.Failed(), c.message != nullptr);
+        if (c.message)
+            EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
+        else
+            EXPECT_EQ(log.Text(), "");
+    }
+}
+
 TEST(TxtFile, MissingFile)
 {
     CmdTxtFile f;
