@@ -191,8 +191,16 @@ enum tatomfield_ {
     AF_BFACTOR,
     AF_WEIGHT,
     AF_SEGID,     // PDB segment identifier: replaces the chain when not empty
-    AF_ALTLOC     // PDB alternate location: one character, blank for none
+    AF_ALTLOC,    // PDB alternate location: one character, blank for none
+    AF_NUMBER     // a number column the record does not keep (CRD atom and residue sequence numbers)
 };
+
+// The fields in the messages, in the order of tatomfield_.
+const char* const kFieldNames[] = {"atom number", "segment name", "residue number", "residue number",
+                                   "residue number", "residue name", "atom name", "type number", "charge", "mass",
+                                   "move flag", "first extra real", "second extra real", "x coordinate",
+                                   "y coordinate", "z coordinate", "B-factor", "weight", "segment name",
+                                   "alternate location", "number"};
 
 struct tatomcolumn_ {
     tatomfield_ field;
@@ -220,6 +228,7 @@ const tatomcolumn_ g_psfstd[] = {
     {AF_ECH, 70, 14, false},    {AF_EHA, 84, 14, false},
 };
 const tatomcolumn_ g_crdext[] = {
+    {AF_NUMBER, 0, 10, true},   {AF_NUMBER, 10, 10, true},
     {AF_RESNAME, 22, 8, false}, {AF_NAME, 32, 8, false}, {AF_X, 40, 20, true},
     {AF_Y, 60, 20, true},       {AF_Z, 80, 20, true},    {AF_SEGNAME, 102, 8, false},
     {AF_RESIDTEXT, 112, 8, true}, {AF_BFACTOR, 120, 20, true},
@@ -227,7 +236,7 @@ const tatomcolumn_ g_crdext[] = {
 // The residue sequence number (5, 5) stands in for the residue number until
 // the residue identifier column (56, 4) replaces it on a long enough line.
 const tatomcolumn_ g_crdstd[] = {
-    {AF_RESID, 5, 5, true},   {AF_RESNAME, 11, 4, false}, {AF_NAME, 16, 4, false},
+    {AF_NUMBER, 0, 5, true},  {AF_RESID, 5, 5, true},   {AF_RESNAME, 11, 4, false}, {AF_NAME, 16, 4, false},
     {AF_X, 20, 10, true},     {AF_Y, 30, 10, true},       {AF_Z, 40, 10, true},
     {AF_SEGNAME, 51, 4, false}, {AF_RESIDTEXT, 56, 4, true}, {AF_BFACTOR, 60, 10, true},
 };
@@ -247,15 +256,25 @@ const tatomlayout_ g_layout_pdb = LAYOUT(54, g_pdb);
 #undef LAYOUT
 
 // Reads the fields of one layout from a line into the atom, in table order.
-bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& lay)
+// *why (when given) says what is wrong with a line that is refused.
+bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& lay, std::string* why = nullptr)
 {
-    if ((int)line.size() < lay.minlen) return false;
+    std::string none;
+    if (!why) why = &none;
+    if ((int)line.size() < lay.minlen) {
+        *why = "the line has " + std::to_string(line.size()) + " columns, fewer than the " +
+               std::to_string(lay.minlen) + " of the layout";
+        return false;
+    }
     // a byte outside ASCII (a name in a multi-byte encoding) moves every
     // column after it: such a line cannot be read by its columns
     int last = 0;
     for (int c = 0; c < lay.ncols; ++c) last = std::max(last, lay.cols[c].offset + lay.cols[c].width);
     for (size_t k = 0; k < line.size() && (int)k < last; ++k)
-        if ((unsigned char)line[k] & 0x80) return false;
+        if ((unsigned char)line[k] & 0x80) {
+            *why = "column " + std::to_string(k + 1) + " holds a byte outside ASCII";
+            return false;
+        }
     for (int c = 0; c < lay.ncols; ++c) {
         const tatomcolumn_& col = lay.cols[c];
         // the trailing columns come and go with the line length
@@ -277,7 +296,10 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
             iv = a->m_index + 1;
             r = readInt(f, &iv);
             if (r == NUM_OK) {
-                if (iv < 1) return false;  // atom numbers start at 1
+                if (iv < 1) {  // atom numbers start at 1
+                    *why = "the atom number " + std::to_string(iv) + " is below 1";
+                    return false;
+                }
                 a->m_index = iv - 1;
             }
             break;
@@ -303,9 +325,14 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
         case AF_Z: r = readReal(f, &a->m_crd.z); break;
         case AF_BFACTOR: r = readReal(f, &a->m_bfactor); break;
         case AF_WEIGHT: r = readReal(f, &a->m_weight); break;
+        case AF_NUMBER: r = readInt(f, &iv); break;
         }
-        if (r == NUM_BAD) return false;
-        if (r == NUM_EMPTY && col.required) return false;
+        if (r == NUM_BAD || (r == NUM_EMPTY && col.required)) {
+            *why = std::string("the ") + kFieldNames[col.field] + " (columns " + std::to_string(col.offset + 1) +
+                   "-" + std::to_string(col.offset + col.width) + ") \"" + f + "\" is " +
+                   (r == NUM_EMPTY ? "blank" : "not one: it cannot be read whole");
+            return false;
+        }
     }
     return true;
 }
@@ -473,32 +500,34 @@ void CmdPSF_Atom::AddAI2BondTable(int a)
 
 // ----------------------------------------------------------------- parsers
 
-bool CmdPSF_Atom::SetByCharmmPSFFmtl(const CmdString& line)
+bool CmdPSF_Atom::SetByCharmmPSFFmtl(const CmdString& line, std::string* why)
 {
     const std::string s(line.c_str());
-    if ((int)s.size() < g_layout_psfext.minlen) return false;
-    m_ech = 0.0;
-    m_eha = 0.0;
-    return parseColumns(this, s, g_layout_psfext);
+    if ((int)s.size() >= g_layout_psfext.minlen) {
+        m_ech = 0.0;
+        m_eha = 0.0;
+    }
+    return parseColumns(this, s, g_layout_psfext, why);
 }
 
-bool CmdPSF_Atom::SetByCharmmPSFFmts(const CmdString& line)
+bool CmdPSF_Atom::SetByCharmmPSFFmts(const CmdString& line, std::string* why)
 {
     const std::string s(line.c_str());
-    if ((int)s.size() < g_layout_psfstd.minlen) return false;
-    m_ech = 0.0;
-    m_eha = 0.0;
-    return parseColumns(this, s, g_layout_psfstd);
+    if ((int)s.size() >= g_layout_psfstd.minlen) {
+        m_ech = 0.0;
+        m_eha = 0.0;
+    }
+    return parseColumns(this, s, g_layout_psfstd, why);
 }
 
-bool CmdPSF_Atom::SetByCharmmCRDFmtl(const CmdString& line)
+bool CmdPSF_Atom::SetByCharmmCRDFmtl(const CmdString& line, std::string* why)
 {
-    return parseColumns(this, std::string(line.c_str()), g_layout_crdext);
+    return parseColumns(this, std::string(line.c_str()), g_layout_crdext, why);
 }
 
-bool CmdPSF_Atom::SetByCharmmCRDFmts(const CmdString& line)
+bool CmdPSF_Atom::SetByCharmmCRDFmts(const CmdString& line, std::string* why)
 {
-    return parseColumns(this, std::string(line.c_str()), g_layout_crdstd);
+    return parseColumns(this, std::string(line.c_str()), g_layout_crdstd, why);
 }
 
 bool CmdPSF_Atom::SetByPDBFmt(const CmdString& line)
@@ -514,27 +543,41 @@ bool CmdPSF_Atom::SetByPDBFmt(const CmdString& line)
     return parseColumns(this, s, g_layout_pdb);
 }
 
-bool CmdPSF_Atom::SetByTavirMSFFmt(const CmdString& line)
+bool CmdPSF_Atom::SetByTavirMSFFmt(const CmdString& line, std::string* why)
 {
     std::vector<CmdString> w;
     line.splitIntoArgs(&w);
-    if (w.size() < 19) return false;
+    std::string bad;
+    if (!why) why = &bad;
+    // a blank inside a number would shift every field after it
+    if (w.size() != 19) {
+        *why = "it holds " + std::to_string(w.size()) + " words, where an atom line has 19";
+        return false;
+    }
 
     // read every number first, so that a refused line leaves the record as it was
     int index = m_index, resid = m_resid, imove = m_imove;
     double x = m_crd.x, y = m_crd.y, z = m_crd.z;
     double r[9] = {m_charge, m_mass, m_friction, m_radius, m_weight, m_ech, m_eha, m_bfactor, 0};
-    if (readInt(w[1].c_str(), &index) == NUM_BAD) return false;
+    // the word of each number, and what it is
+    const auto fails = [&](int k, const char* what) {
+        *why = std::string("the ") + what + " \"" + w[(size_t)k].c_str() + "\" is not a number";
+        return false;
+    };
+    static const char* const reals[] = {"friction", "radius", "weight", "first PSF extra real", "second PSF extra real",
+                                        "B-factor"};
+    if (readInt(w[1].c_str(), &index) == NUM_BAD) return fails(1, "index");
     char icode = m_icode;
-    if (!isBlankText(w[3].c_str()) && !ParseResidText(w[3].c_str(), &resid, &icode)) return false;
-    if (readReal(w[7].c_str(), &x) == NUM_BAD) return false;
-    if (readReal(w[8].c_str(), &y) == NUM_BAD) return false;
-    if (readReal(w[9].c_str(), &z) == NUM_BAD) return false;
-    if (readReal(w[10].c_str(), &r[0]) == NUM_BAD) return false;
-    if (readReal(w[11].c_str(), &r[1]) == NUM_BAD) return false;
-    if (readInt(w[12].c_str(), &imove) == NUM_BAD) return false;
+    if (!isBlankText(w[3].c_str()) && !ParseResidText(w[3].c_str(), &resid, &icode))
+        return fails(3, "residue number");
+    if (readReal(w[7].c_str(), &x) == NUM_BAD) return fails(7, "x coordinate");
+    if (readReal(w[8].c_str(), &y) == NUM_BAD) return fails(8, "y coordinate");
+    if (readReal(w[9].c_str(), &z) == NUM_BAD) return fails(9, "z coordinate");
+    if (readReal(w[10].c_str(), &r[0]) == NUM_BAD) return fails(10, "charge");
+    if (readReal(w[11].c_str(), &r[1]) == NUM_BAD) return fails(11, "mass");
+    if (readInt(w[12].c_str(), &imove) == NUM_BAD) return fails(12, "move flag");
     for (int k = 13; k <= 18; ++k)
-        if (readReal(w[k].c_str(), &r[k - 11]) == NUM_BAD) return false;
+        if (readReal(w[k].c_str(), &r[k - 11]) == NUM_BAD) return fails(k, reals[k - 13]);
 
     m_index = index;
     setMsfName(&m_segname, w[2]);

@@ -11,6 +11,7 @@
 #ifndef TAVIR_MDPSF_ATOM_H
 #define TAVIR_MDPSF_ATOM_H
 
+#include <string>
 #include <vector>
 
 #include "base/mdpsf_typename.h"
@@ -67,12 +68,15 @@ public:
     // Line parsers.  Each fills only the fields its format carries and
     // returns false (printing nothing) for a line it cannot use: too short,
     // a required field empty, or a number out of range or not finite.
-    bool SetByCharmmPSFFmtl(const CmdString& line);
-    bool SetByCharmmPSFFmts(const CmdString& line);
-    bool SetByCharmmCRDFmtl(const CmdString& line);
-    bool SetByCharmmCRDFmts(const CmdString& line);
+    // *why (when given) says what is wrong with a refused line: the field,
+    // its columns and its text.
+    bool SetByCharmmPSFFmtl(const CmdString& line, std::string* why = nullptr);
+    bool SetByCharmmPSFFmts(const CmdString& line, std::string* why = nullptr);
+    bool SetByCharmmCRDFmtl(const CmdString& line, std::string* why = nullptr);
+    bool SetByCharmmCRDFmts(const CmdString& line, std::string* why = nullptr);
     bool SetByPDBFmt(const CmdString& line);
-    bool SetByTavirMSFFmt(const CmdString& line);
+    // the MSF line; *why (when given) says what is wrong with a refused one
+    bool SetByTavirMSFFmt(const CmdString& line, std::string* why = nullptr);
 
     // Line formatters: one line without its line end.  massNumber is the
     // MASS number of the atom's force-field type, which the PSF file carries

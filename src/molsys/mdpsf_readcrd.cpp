@@ -10,8 +10,11 @@
 // read, a count line heads the next block and any other line ends it.  In
 // the standard layout the segment name, the residue identifier and the
 // weighting column come and go with the line length; a line without them
-// keeps those of the block's previous line.
+// keeps those of the block's previous line.  The atom and residue sequence
+// numbers are checked as whole numbers, not kept.  Titles may hold any
+// bytes; the rest of the file holds ASCII only.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -74,6 +77,12 @@ bool crdCount(const char* path, const std::vector<CmdString>& words, long lineno
     return true;
 }
 
+// How the readers take the lines of a CRD file: titles ("*" lines) are
+// not read and may hold any bytes; everything else is read, and holds
+// ASCII only.
+size_t crdReadPart(const char* line) { return CmdTxtFile::PartBefore(line, "", "*"); }
+const CmdTxtFile::treadrule_ kCrdRule = {crdReadPart, false, "titles (lines beginning with *)"};
+
 }  // namespace
 
 bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
@@ -82,7 +91,7 @@ bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
     m_psf.m_atoms.clear();
     m_psf.TopologyChanged();
     CmdTxtFile file;
-    if (!file.Open(path)) {
+    if (!file.Open(path, kCrdRule)) {
         CsysUtility::logpfs("* failed to open file \"%s\" for reading \n", path);
         return false;
     }
@@ -124,10 +133,11 @@ bool CmdPSF_Reader::LoadCharmmCrd(const char* path, bool summary)
                 ok = false;
                 break;
             }
-            const bool parsed = ext ? atom.SetByCharmmCRDFmtl(line) : atom.SetByCharmmCRDFmts(line);
+            std::string why;
+            const bool parsed = ext ? atom.SetByCharmmCRDFmtl(line, &why) : atom.SetByCharmmCRDFmts(line, &why);
             if (!parsed) {
-                CsysUtility::logpfs("** Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n",
-                                    line.c_str(), lineno, path);
+                CsysUtility::logpfs("** Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\"): %s\n",
+                                    line.c_str(), lineno, path, why.c_str());
                 ok = false;
                 break;
             }
@@ -189,7 +199,7 @@ bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
         return false;
     }
     CmdTxtFile f;
-    if (!f.Open(path)) {
+    if (!f.Open(path, kCrdRule)) {
         CsysUtility::logpfs("* failed to open file \"%s\" for reading \n", path);
         return false;
     }
@@ -256,12 +266,16 @@ bool CmdPSF_Reader::LoadCoordinatesCharmmFmt(const char* path)
             CmdPSF_Atom scratch;
             scratch.m_crd = CmdXYZCoord(NAN, NAN, NAN);
             scratch.m_bfactor = hasWeighting ? NAN : weighting;
-            bool ok = ext ? scratch.SetByCharmmCRDFmtl(line) : scratch.SetByCharmmCRDFmts(line);
-            ok = ok && std::isfinite(scratch.m_crd.x) && std::isfinite(scratch.m_crd.y) &&
-                 std::isfinite(scratch.m_crd.z) && std::isfinite(scratch.m_bfactor);
+            std::string why;
+            bool ok = ext ? scratch.SetByCharmmCRDFmtl(line, &why) : scratch.SetByCharmmCRDFmts(line, &why);
+            if (ok && !(std::isfinite(scratch.m_crd.x) && std::isfinite(scratch.m_crd.y) &&
+                        std::isfinite(scratch.m_crd.z) && std::isfinite(scratch.m_bfactor))) {
+                ok = false;
+                why = "the line is too short for its coordinates or weighting";
+            }
             if (!ok) {
-                CsysUtility::logpfs("** Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\")\n",
-                                    line.c_str(), lineno, path);
+                CsysUtility::logpfs("** Error, charmm crd file, on parsing \"%s\" (line %ld of \"%s\"): %s\n",
+                                    line.c_str(), lineno, path, why.c_str());
                 return false;
             }
             weighting = scratch.m_bfactor;

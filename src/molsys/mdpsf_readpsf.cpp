@@ -7,13 +7,18 @@
 // type (the number of its MASS record) or, in X-PLOR files, the type name;
 // either is resolved through the force field.
 //
-// The atom columns of the numeric layouts are read by the atom record's own
-// table parser.  X-PLOR files are written by several programs whose columns
-// after the type name differ (CHARMM pads the name to 6 columns in the
-// extended layout, other writers do not), so the fields after the type name
-// are taken as words and set into the numeric layout before parsing: the
-// charge and the mass, then the move flag, then the two extra reals; any
-// other number of words (a blank inside a number splits it) is refused.
+// CHARMM's own numeric layout is read by the atom record's own table parser.
+// X-PLOR files, and numeric files of other writers, are written by several
+// programs whose columns from the type on differ (CHARMM pads a type name to
+// 6 columns in the extended layout, other writers do not; ParmEd writes
+// MASS numbers 6 wide and joins the columns after the mass with three
+// blanks), so the fields from the type on are taken as words and set into
+// the numeric layout before parsing: the type, the charge and the mass,
+// then the move flag, then the two extra reals.  A file's lines hold the
+// number of words most of its atom lines hold (3, 4 or 6): a line with
+// another (a blank inside a number splits it) is refused, in every layout.
+// The way a file is read is decided from all its atom lines before any is
+// read.
 //
 // Each atom line starts from a fresh atom record, and every numeric column
 // must hold a number: nothing carries over from the line before.  A blank or
@@ -42,7 +47,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -217,21 +224,28 @@ bool isIntegerText(const std::string& f)
     return true;
 }
 
-// Rewrites an X-PLOR atom line into the numeric layout (type code 0) and
-// gives the type name.  The name is the word that starts inside the type
-// column; the charge and mass follow it as words, then the move flag, then
-// the two extra reals.  False for any other number of words: a blank inside
-// a number ("1. 5") would shift every field after it.
-bool xplorToNumeric(const std::string& line, const tpsfcols_& c, int xplorwidth,
-                    std::string* out, CmdPSF_TypeName* tname)
+// The fields after the atom name as words: the type (a name, or a MASS
+// number in a column wider than the layout's), the charge and the mass,
+// then the move flag, then the two extra reals.  The type is the word that
+// starts inside the type column (typewidth + 2 columns: names of six
+// characters in the extended layout, numbers written six wide); false
+// when there is none.
+bool fieldWords(const std::string& line, const tpsfcols_& c, int typewidth, std::vector<CmdString>* words)
 {
     if ((int)line.size() <= c.typecol) return false;
     const size_t w0 = line.find_first_not_of(" \t", (size_t)c.typecol);
-    if (w0 == std::string::npos || (int)w0 >= c.typecol + xplorwidth) return false;
-    std::vector<CmdString> words;
-    CmdString(line.substr(w0).c_str()).splitIntoArgs(&words);
-    if (words.size() != 3 && words.size() != 4 && words.size() != 6) return false;
-    tname->Set(words[0].c_str());
+    if (w0 == std::string::npos || (int)w0 >= c.typecol + typewidth) return false;
+    CmdString(line.substr(w0).c_str()).splitIntoArgs(words);
+    return true;
+}
+
+// Rewrites an atom line taken by words (its fields after the name in
+// `words`, 3, 4 or 6 of them) into the numeric layout, with type code 0
+// (the caller sets the type), so that the atom record's own parser reads
+// it.  False when a word is wider than its column.
+bool wordsToColumns(const std::string& line, const tpsfcols_& c, const std::vector<CmdString>& words,
+                    std::string* out)
+{
     const char* move = words.size() > 3 ? words[3].c_str() : "0";
     const char* ech = words.size() > 4 ? words[4].c_str() : "";
     const char* eha = words.size() > 5 ? words[5].c_str() : "";
@@ -260,6 +274,78 @@ bool xplorToNumeric(const std::string& line, const tpsfcols_& c, int xplorwidth,
     return true;
 }
 
+// How a file's atom lines are read, decided from all of them.  CHARMM's
+// own numeric layout is read by its columns; X-PLOR type names, and MASS
+// numbers in other writers' columns, are read as words after the atom
+// name, in the number of fields that most atom lines hold (3: type, charge,
+// mass; 4: and the move flag; 6: and the two extra reals), so that a line
+// with a blank inside a number holds one field more than the others and is
+// refused, whichever the layout.
+struct tatomread_ {
+    tpsflayout_ layout = PSF_UNDECIDED;
+    bool xplor = false;     // type names, not MASS numbers
+    bool columns = false;   // CHARMM's columns
+    size_t nfields = 0;     // words after the name (not columns)
+    int typewidth = 0;      // columns in which a type word starts
+};
+
+bool decideAtomRead(const std::vector<std::string>& lines, bool xplorHeader, tatomread_* r)
+{
+    r->layout = decideLayout(lines[0]);
+    if (r->layout == PSF_UNDECIDED) return false;
+    const bool ext = r->layout == PSF_EXTENDED;
+    const tpsfcols_& c = ext ? COLS_EXT : COLS_STD;
+    r->typewidth = ext ? 6 : 4;
+    std::vector<CmdString> words;
+    const bool typed = fieldWords(lines[0], c, r->typewidth, &words);
+    r->xplor = xplorHeader || !typed || !isIntegerText(words[0].c_str());
+    if (!r->xplor) {
+        // the first line in CHARMM's columns (a blank move flag read as 0)
+        std::string s = lines[0];
+        if ((int)s.size() >= c.movecol && isBlankField(column(s, c.movecol, c.movewidth))) {
+            s.resize((size_t)std::max((int)s.size(), c.movecol + c.movewidth), ' ');
+            s.replace((size_t)c.movecol, (size_t)c.movewidth, "       0");
+        }
+        CmdPSF_Atom a;
+        const CmdString cs(s.c_str());
+        r->columns = isIntegerText(column(s, c.typecol, c.typewidth)) &&
+                     (ext ? a.SetByCharmmPSFFmtl(cs) : a.SetByCharmmPSFFmts(cs));
+    }
+    if (r->columns) return true;
+    // the field count of most lines (of the earlier line on a tie)
+    std::map<size_t, long> often;
+    std::vector<size_t> order;  // the counts as they first come
+    for (const std::string& l : lines) {
+        if (!fieldWords(l, c, r->typewidth, &words)) continue;
+        if (often[words.size()]++ == 0) order.push_back(words.size());
+    }
+    r->nfields = 0;
+    for (size_t n : order)
+        if (r->nfields == 0 || often[n] > often[r->nfields]) r->nfields = n;
+    return true;
+}
+
+// How the reader takes its lines: titles ("*" lines, X-PLOR's "REMARKS"
+// lines) and the name after a section head's label ("!NBOND: bonds") are
+// not read and may hold any bytes (a Latin-1 name in a title); everything
+// else is read, and holds ASCII only.
+size_t psfReadPart(const char* line)
+{
+    const size_t n = CmdTxtFile::PartBefore(line, "", "*");
+    CmdString first(line);
+    first = first.removefirstword();
+    if (n == 0 || first.isSameNoCase("REMARKS")) return 0;
+    // the label: the first word that begins with "!", up to a colon
+    const std::string l(line);
+    size_t bang = l.find('!');
+    while (bang != std::string::npos && bang > 0 && l[bang - 1] != ' ' && l[bang - 1] != '\t')
+        bang = l.find('!', bang + 1);
+    if (bang == std::string::npos) return n;
+    return bang + 1 + std::strcspn(line + bang + 1, ": \t");
+}
+const CmdTxtFile::treadrule_ kPsfRule = {psfReadPart, false, "titles (lines beginning with * or REMARKS) and the "
+                                                             "names after the section labels"};
+
 // The lines of a PSF file with their numbers, and the reading of its lists.
 // One line can be held back for the next read: the line after a list that
 // may or may not be blank, and a head that ends a section.
@@ -267,7 +353,7 @@ class PsfInput
 {
 public:
     explicit PsfInput(const char* path) : m_path(path) {}
-    bool Open() { return m_file.Open(m_path); }
+    bool Open() { return m_file.Open(m_path, kPsfRule); }
     // the next line (the held one first); false at the end of the file
     bool Next()
     {
@@ -440,31 +526,65 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
             atomhead = headline;
             int n = 0;
             if (!headCounts(head, 1, 1, "atoms", path, headline, &n)) return false;
+            // the atom lines first: they are read in the layout most of them have
+            std::vector<std::string> lines;
+            std::vector<long> linenos;
             for (int k = 0; k < n; ++k) {
                 if (!in.ListLine("atoms", n, k, headline)) return false;
-                const long lineno = in.LineNo();
-                std::string s(in.Line().c_str());
-                if (layout == PSF_UNDECIDED) {
-                    layout = decideLayout(s);
-                    if (layout == PSF_UNDECIDED) {
-                        CsysUtility::logpfs("** unknown Charmm PSF format\n");
-                        return false;
-                    }
-                    const tpsfcols_& c0 = layout == PSF_EXTENDED ? COLS_EXT : COLS_STD;
-                    xplor = xplorHeader || !isIntegerText(column(s, c0.typecol, c0.typewidth));
+                lines.push_back(in.Line().c_str());
+                linenos.push_back(in.LineNo());
+            }
+            tatomread_ how;
+            if (n > 0) {
+                if (!decideAtomRead(lines, xplorHeader, &how)) {
+                    CsysUtility::logpfs("** unknown Charmm PSF format: the first word of the first atom line (line "
+                                        "%ld of \"%s\") ends at neither column 8 (standard layout) nor 10 "
+                                        "(extended)\n",
+                                        linenos[0], path);
+                    return false;
                 }
+                layout = how.layout;
+                xplor = how.xplor;
+            }
+            for (int k = 0; k < n; ++k) {
+                const long lineno = linenos[(size_t)k];
+                std::string s = lines[(size_t)k];
                 const bool ext = layout == PSF_EXTENDED;
                 const tpsfcols_& c = ext ? COLS_EXT : COLS_STD;
 
                 // the line in the numeric layout
                 CmdPSF_TypeName tname;
+                int massno = 0;
+                std::string why;
                 bool ok = true;
-                if (xplor) {
+                if (!how.columns) {
+                    std::vector<CmdString> words;
                     std::string canon;
-                    ok = xplorToNumeric(s, c, ext ? 6 : 4, &canon, &tname);
-                    if (ok) s = canon;
-                } else if ((int)s.size() >= c.movecol &&
-                           isBlankField(column(s, c.movecol, c.movewidth))) {
+                    if (!fieldWords(s, c, how.typewidth, &words)) {
+                        ok = false;
+                        why = "no atom type starts in columns " + std::to_string(c.typecol + 1) + "-" +
+                              std::to_string(c.typecol + how.typewidth);
+                    } else if (words.size() != how.nfields ||
+                               (how.nfields != 3 && how.nfields != 4 && how.nfields != 6)) {
+                        ok = false;
+                        why = "it holds " + std::to_string(words.size()) + " fields from the atom type on, where " +
+                              (how.nfields == 3 || how.nfields == 4 || how.nfields == 6
+                                   ? "the file's atom lines hold " + std::to_string(how.nfields)
+                                   : std::string("an atom line holds 3 (type, charge, mass), 4 (and the move flag) "
+                                                 "or 6 (and two extra reals)")) +
+                              " (a blank inside a number splits it in two)";
+                    } else if (!xplor && !molsysread::wholeNumber(words[0].c_str(), &massno)) {
+                        ok = false;
+                        why = "the type \"" + std::string(words[0].c_str()) +
+                              "\" is no MASS number, as the file's other atom lines have";
+                    } else if (!wordsToColumns(s, c, words, &canon)) {
+                        ok = false;
+                        why = "a field is wider than its column";
+                    } else {
+                        if (xplor) tname.Set(words[0].c_str());
+                        s = canon;
+                    }
+                } else if ((int)s.size() >= c.movecol && isBlankField(column(s, c.movecol, c.movewidth))) {
                     // a blank move flag reads as 0 (free), as CHARMM's own
                     // formatted read takes it
                     s.resize((size_t)std::max((int)s.size(), c.movecol + c.movewidth), ' ');
@@ -473,11 +593,12 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                 CmdPSF_Atom atom;  // a fresh record: nothing carries over from the line before
                 if (ok) {
                     const CmdString cs(s.c_str());
-                    ok = ext ? atom.SetByCharmmPSFFmtl(cs) : atom.SetByCharmmPSFFmts(cs);
+                    ok = ext ? atom.SetByCharmmPSFFmtl(cs, &why) : atom.SetByCharmmPSFFmts(cs, &why);
+                    if (!how.columns && !xplor) atom.m_itype = massno;
                 }
                 if (!ok) {
-                    CsysUtility::logpfs("** Wrong Charmm PSF format @ ATOM \"%s\" (line %ld of \"%s\")\n",
-                                        in.Line().c_str(), lineno, path);
+                    CsysUtility::logpfs("** Wrong Charmm PSF format @ ATOM \"%s\" (line %ld of \"%s\"): %s\n",
+                                        lines[(size_t)k].c_str(), lineno, path, why.c_str());
                     return false;
                 }
                 // terms name atoms by their numbers: a number out of its

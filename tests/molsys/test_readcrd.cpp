@@ -152,6 +152,8 @@ TEST(ReadCrd, SummaryInTheLog)
 TEST(ReadCrd, BadInputFailsWithItsMessage)
 {
     const std::string l70 = "    1    1 TIP3 OH2   -1.00000   2.00000   3.50000 W1   7      0.25000";
+    const std::string ext = "         1         1  TIP3      OH2            -1.0000000000        2.0000000000        "
+                            "3.5000000000  W1        7               0.2500000000";
     const std::string parsing = "Error, charmm crd file, on parsing \"";
     const std::string notcrd = "Not charmm crd file:\"";
     struct {
@@ -173,6 +175,19 @@ TEST(ReadCrd, BadInputFailsWithItsMessage)
         {"line under 50 columns", "    1\n" + l70.substr(0, 49) + "\n", parsing, 0},
         {"weighting not a number", "    1\n" + l70.substr(0, 60) + "       abc\n", parsing, 0},
         {"extended line under 140 columns", "    1  EXT\n" + l70 + "\n", parsing, 0},
+        // the atom and residue numbers are read whole, in both layouts, and
+        // the failure names the column
+        {"extended residue number abc", "    1  EXT\n" + ext.substr(0, 10) + "       abc" + ext.substr(20) + "\n",
+         "\"): the number (columns 11-20) \"       abc\" is not one: it cannot be read whole\n", 0},
+        {"extended atom number 1x", "    1  EXT\n" + ext.substr(0, 8) + "1x" + ext.substr(10) + "\n",
+         "\"): the number (columns 1-10) \"        1x\" is not one", 0},
+        {"standard atom number 1x", "    1\n" + l70.substr(0, 3) + "1x" + l70.substr(5) + "\n",
+         "\"): the number (columns 1-5) \"   1x\" is not one", 0},
+        {"standard residue number abc", "    1\n" + l70.substr(0, 5) + "  abc" + l70.substr(10) + "\n",
+         "\"): the residue number (columns 6-10) \"  abc\" is not one", 0},
+        // bytes outside ASCII where the reader reads: the line is named
+        {"a Latin-1 byte in a residue name",
+         "* a title\n    1\n" + l70.substr(0, 11) + "TI\xfc" "3" + l70.substr(15) + "\n", "** line 3 of file \"", 0},
         // a count line holds the count and at most EXT
         {"an atom line more than the count", "    1\n" + l70 + "\n" + l70 + "\n",
          "\" holds more atoms than its count at line 3: the count is 1 (line 1)\n", 1},
@@ -203,6 +218,17 @@ TEST(ReadCrd, BadInputFailsWithItsMessage)
         EXPECT_FALSE(CmdPSF_Reader(psf).LoadCharmmCrd("/nonexistent/x.crd", false));
         EXPECT_NE(log.text().find("* failed to open file \"/nonexistent/x.crd\" for reading \n"), std::string::npos);
     }
+}
+
+// Titles are not read: a Latin-1 byte there (a name with an accent) loads.
+TEST(ReadCrd, TitlesMayHoldAnyBytes)
+{
+    const std::string l70 = "    1    1 TIP3 OH2   -1.00000   2.00000   3.50000 W1   7      0.25000";
+    CmdPSF psf;
+    LogCapture log;
+    ASSERT_TRUE(loadText(&psf, "* by J. M\xfcller\n* caf\xc3\xa9\n    1\n" + l70 + "\n")) << log.text();
+    EXPECT_EQ(psf.GetAtomCount(), 1);
+    EXPECT_EQ(log.text(), "");
 }
 
 // After a line that does not parse, the line after it heads a new block.

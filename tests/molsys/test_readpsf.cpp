@@ -10,6 +10,8 @@
 // their text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,54 @@ struct LayoutCase {
     std::string text;
 };
 
+// The dipeptide of a numeric fixture (dipep_std.psf, dipep_ext.psf) with its
+// atom lines as ParmEd writes them: "%10d %-8s %-8i %-8s %-8s %6d %10.6f
+// %13.4f" and 11 blanks in the extended layout ("%8d %-4s %-4i %-4s %-4s
+// %4d ..." in the standard one), then the columns after the mass (move
+// flag, extra reals) joined by three blanks; with type names ("%-6s",
+// "%-4s") when `names`, and nothing after the mass when `bare` (a system
+// that came from no PSF).  `props` are the columns added after the move
+// flag.
+std::string parmedStyle(const std::string& text, bool ext, bool names, bool bare, const char* props = "")
+{
+    std::string out;
+    size_t p = 0;
+    int left = 0;
+    while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        std::string line = text.substr(p, e - p);
+        p = e + 1;
+        if (left > 0) {
+            --left;
+            std::istringstream in(line);
+            int serial = 0, resid = 0, type = 0;
+            std::string seg, resname, name, move;
+            double charge = 0, mass = 0;
+            in >> serial >> seg >> resid >> resname >> name >> type >> charge >> mass >> move;
+            char buf[256];
+            const char* tname = ATOMS[serial - 1].type;
+            if (ext && names)
+                std::snprintf(buf, sizeof buf, "%10d %-8s %-8i %-8s %-8s %-6s %10.6f %13.4f           ", serial,
+                              seg.c_str(), resid, resname.c_str(), name.c_str(), tname, charge, mass);
+            else if (ext)
+                std::snprintf(buf, sizeof buf, "%10d %-8s %-8i %-8s %-8s %6d %10.6f %13.4f           ", serial,
+                              seg.c_str(), resid, resname.c_str(), name.c_str(), type, charge, mass);
+            else if (names)
+                std::snprintf(buf, sizeof buf, "%8d %-4s %-4i %-4s %-4s %-4s %10.6f %13.4f           ", serial,
+                              seg.c_str(), resid, resname.c_str(), name.c_str(), tname, charge, mass);
+            else
+                std::snprintf(buf, sizeof buf, "%8d %-4s %-4i %-4s %-4s %4d %10.6f %13.4f           ", serial,
+                              seg.c_str(), resid, resname.c_str(), name.c_str(), type, charge, mass);
+            line = buf;
+            if (!bare) line += move + props;
+        }
+        if (line.find("!NATOM") != std::string::npos) left = std::atoi(line.c_str());
+        out += line + "\n";
+        if (e == std::string::npos) break;
+    }
+    return out;
+}
+
 std::vector<LayoutCase> layoutCases()
 {
     const std::string std_ = readFile(fixture("dipep_std.psf"));
@@ -169,8 +219,20 @@ std::vector<LayoutCase> layoutCases()
         {"standard lines under an EXT header", replaceOnce(std_, "PSF CMAP", "PSF EXT CMAP")},
         // type names are recognised without the XPLOR flag too
         {"extended X-PLOR without the XPLOR flag", replaceOnce(xext, "PSF EXT CMAP XPLOR", "PSF EXT")},
+        // titles and the names after the section labels are not read: any
+        // bytes there (a Latin-1 name)
+        {"Latin-1 bytes where nothing is read",
+         replaceOnce(replaceOnce(std_, "* hand-written test system", "* written by J. M\xfcller"), "!NBOND: bonds",
+                     "!NBOND: b\xf6nds")},
         // lower-case section heads
         {"lower-case heads", replaceOnce(replaceOnce(std_, "!NATOM", "!natom"), "!NBOND:", "!nbond:")},
+        // as ParmEd writes them: MASS numbers six wide in the extended
+        // layout, the CHEQ reals joined by three blanks
+        {"ParmEd, extended, MASS numbers", parmedStyle(ext, true, false, false, "   0.00000   -0.301140E-02")},
+        {"ParmEd, standard, MASS numbers", parmedStyle(std_, false, false, false, "   0.00000   -0.301140E-02")},
+        {"ParmEd, extended, MASS numbers, no move flag", parmedStyle(ext, true, false, true)},
+        {"ParmEd, extended, type names, no move flag", parmedStyle(ext, true, true, true)},
+        {"ParmEd, standard, type names, no move flag", parmedStyle(std_, false, true, true)},
     };
 }
 
@@ -395,6 +457,10 @@ TEST(ReadPsf, BadInputFailsWithItsMessage)
     const std::string atom3 = "       3 A    1    ALA  C      20       0.510000     12.011000       0";
     const std::string wrong = "Wrong Charmm PSF format @ ATOM \"";
     const std::string cmapLine = "       1       2       3       5       2       3       5       6\n";
+    // as ParmEd writes the extended layout: type names and no move flag, or
+    // MASS numbers six wide (atom 1's "    54") and the CHEQ reals
+    const std::string pnames = parmedStyle(ext, true, true, true);
+    const std::string pnumbers = parmedStyle(ext, true, false, false, "   0.00000   -0.301140E-02");
     struct Case {
         const char* what;
         const std::string& base;
@@ -402,7 +468,8 @@ TEST(ReadPsf, BadInputFailsWithItsMessage)
         std::string message;
         bool withFF;
     } cases[] = {
-        {"first word ends at column 9", std_, "       1 A    1", "        1 A   1", "unknown Charmm PSF format\n", true},
+        {"first word ends at column 9", std_, "       1 A    1", "        1 A   1",
+         "unknown Charmm PSF format: the first word of the first atom line (line 7 of \"", true},
         {"charge not a number", std_, atom3, atom3.substr(0, 34) + "         x.510" + atom3.substr(48), wrong, true},
         {"charge NaN", std_, atom3, atom3.substr(0, 34) + "           nan" + atom3.substr(48), wrong, true},
         {"mass blank", std_, atom3, atom3.substr(0, 48) + std::string(14, ' ') + atom3.substr(62), wrong, true},
@@ -453,6 +520,18 @@ TEST(ReadPsf, BadInputFailsWithItsMessage)
         {"X-PLOR mass 1. 5", xext, "0.510000     12.011000       0", "0.510000          1. 5       0", wrong, true},
         {"X-PLOR mass 1. 5, no move flag", xext, "0.510000     12.011000       0", "0.510000          1. 5",
          "atom 3 at line 9 has the move flag 5, where 0 (free) or 1 (fixed) is read\n", true},
+        // the fields as the file's other lines have them: a blank inside
+        // the mass of a layout without the move flag is one field more
+        {"no move flag, mass 14. 1", pnames, " 14.0070 ", " 14. 1   ",
+         "it holds 4 fields from the atom type on, where the file's atom lines hold 3 (a blank inside a number "
+         "splits it in two)\n",
+         true},
+        {"MASS numbers six wide: one no MASS line carries", pnumbers, "    54  ", "    99  ",
+         "** the MASS number 99 of atom 1 (A 1 ALA N) in line 7 of \"", true},
+        {"MASS numbers six wide: a type name among them", pnumbers, "    22  ", "   CT1  ",
+         "(line 8 of \"", true},
+        {"MASS numbers six wide: a type name among them: the cause", pnumbers, "    22  ", "   CT1  ",
+         "the type \"CT1\" is no MASS number, as the file's other atom lines have\n", true},
         {"move flag 2", std_, atom3, atom3.substr(0, 62) + "       2",
          "atom 3 at line 9 has the move flag 2, where 0 (free) or 1 (fixed) is read\n", true},
         {"move flag -1", std_, atom3, atom3.substr(0, 62) + "      -1",
