@@ -14,14 +14,14 @@
 
 namespace {
 
-// An index word: the integer it begins with; -1 when it does not begin with
-// one or the number does not fit.
+// An index word: the whole word as an integer; -1 when it is not one or the
+// number does not fit.
 int indexFromWord(const char* w)
 {
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(w, &end, 10);
-    if (end == w || errno == ERANGE || v < INT_MIN || v > INT_MAX) return -1;
+    if (end == w || *end != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX) return -1;
     return (int)v;
 }
 
@@ -43,26 +43,45 @@ bool CmdPSF_AtomGroup::LoadFromTxt(CmdTxtFile* file)
 {
     m_atoms.clear();
     CmdString line;
-    if (!file->GetNextLine(&line) || file->eof()) return false;
+    if (!file->GetNextLine(&line) || file->eof()) {
+        if (!file->Failed())
+            CsysUtility::logpfs("** bad atom group: \"%s\" ends at line %ld, where the group's count of atoms is "
+                                "due\n",
+                                file->Path(), file->LineNumber());
+        return false;
+    }
+    const long countline = file->LineNumber();
     CmdString head(line);
     head.trim();
-    int count = 0;
-    {
-        char* end = nullptr;
-        errno = 0;
-        const long v = std::strtol(head.c_str(), &end, 10);
-        if (end != head.c_str() && errno != ERANGE && v >= INT_MIN && v <= INT_MAX) count = (int)v;
+    // the whole line is the count: "596x" or a blank line is none
+    int count = indexFromWord(head.c_str());
+    if (head.isEmpty() || count < 0) {
+        CsysUtility::logpfs("** bad atom group at line %ld of \"%s\": \"%s\" is not a count of atoms (a whole "
+                            "number from 0)\n",
+                            countline, file->Path(), head.c_str());
+        return false;
     }
     const long nlines = count > 0 ? ((long)count + 9) / 10 : 0;
     std::vector<CmdString> words;
     for (long l = 0; l < nlines; ++l) {
         if (!file->GetNextLine(&line) || file->eof()) break;  // the file ends early
         line.splitIntoArgs(&words);
-        for (const CmdString& w : words) m_atoms.push_back(indexFromWord(w.c_str()));
+        for (const CmdString& w : words) {
+            const int a = indexFromWord(w.c_str());
+            if (a < 0) {
+                CsysUtility::logpfs("** bad atom group at line %ld of \"%s\": \"%s\" is not an atom index (a whole "
+                                    "number from 0)\n",
+                                    file->LineNumber(), file->Path(), w.c_str());
+                return false;
+            }
+            m_atoms.push_back(a);
+        }
     }
     if (file->Failed()) return false;
     if (GetAtomCount() != count) {
-        CsysUtility::logpfs("** bad atom group %d atoms required, only %d found\n", count, GetAtomCount());
+        CsysUtility::logpfs("** bad atom group %d atoms required, %d found (count in line %ld of \"%s\", its %ld "
+                            "lines of indices end at line %ld)\n",
+                            count, GetAtomCount(), countline, file->Path(), nlines, file->LineNumber());
         return false;
     }
     return true;

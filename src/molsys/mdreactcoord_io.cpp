@@ -78,7 +78,9 @@ std::string real(double v) { return psfwrite::exactReal(v); }
 bool nextLine(CmdTxtFile* f, CmdString* line, const char* what)
 {
     if (f->GetNextLine(line) && !f->eof()) return true;
-    CsysUtility::logpfs("** rc record ends before its %s line\n", what);
+    if (!f->Failed())
+        CsysUtility::logpfs("** rc record ends before its %s line (\"%s\" ends at line %ld)\n", what, f->Path(),
+                            f->LineNumber());
     return false;
 }
 
@@ -93,7 +95,9 @@ bool lineWords(CmdTxtFile* f, int n, T* out, const char* what, Word word)
     line.splitIntoArgs(&w);
     bool ok = (int)w.size() >= n;
     for (int k = 0; k < n && ok; ++k) ok = word(w[(size_t)k].c_str(), &out[k]);
-    if (!ok) CsysUtility::logpfs("** bad %s line in rc record: \"%s\"\n", what, line.c_str());
+    if (!ok)
+        CsysUtility::logpfs("** bad %s line in rc record: \"%s\" (line %ld of \"%s\")\n", what, line.c_str(),
+                            f->LineNumber(), f->Path());
     return ok;
 }
 
@@ -387,13 +391,15 @@ bool CmdReactCoord::LoadFromTxt(CmdTxtFile* file, bool restraint, int natoms)
     CmdString kw;
     if (!lineText(file, &kw, "kind")) return false;
     if (!SetType(kw)) {
-        CsysUtility::logpfs("** unknown rc type %s\n", kw.c_str());
+        CsysUtility::logpfs("** unknown rc type %s (line %ld of \"%s\")\n", kw.c_str(), file->LineNumber(),
+                            file->Path());
         return false;
     }
     int ng = 0;
     if (!lineInts(file, 1, &ng, "group count")) return false;
     if (ng < 0) {
-        CsysUtility::logpfs("** bad rc record: %d atom groups\n", ng);
+        CsysUtility::logpfs("** bad rc record: %d atom groups (line %ld of \"%s\")\n", ng, file->LineNumber(),
+                            file->Path());
         return false;
     }
     m_groups.clear();
@@ -402,7 +408,9 @@ bool CmdReactCoord::LoadFromTxt(CmdTxtFile* file, bool restraint, int natoms)
         if (!g.LoadFromTxt(file)) return false;
         for (int a : g.m_atoms)
             if (a < 0 || (natoms >= 0 && a >= natoms)) {
-                CsysUtility::logpfs("** atom index %d out of range in rc record\n", a);
+                CsysUtility::logpfs("** atom index %d out of range in rc record (the group ending at line %ld of "
+                                    "\"%s\")\n",
+                                    a, file->LineNumber(), file->Path());
                 return false;
             }
         m_groups.push_back(g);
@@ -459,7 +467,8 @@ bool CmdReactCoord::loadTxtCoordinate(CmdTxtFile* file)
     m_savestep = save[2];
     m_savetol = save[3];
     if (nsave < 0) {
-        CsysUtility::logpfs("** bad rc record: %d save points\n", nsave);
+        CsysUtility::logpfs("** bad rc record: %d save points (line %ld of \"%s\")\n", nsave, file->LineNumber(),
+                            file->Path());
         return false;
     }
     m_savestate.clear();

@@ -314,9 +314,27 @@ TEST(AtomGroupFile, TextErrors)
     CmdPSF_AtomGroup g;
     EXPECT_FALSE(readText("3\n 1 2 3 4\n", &g));
     EXPECT_EQ(g.m_atoms, (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_NE(log.text().find("** bad atom group 3 atoms required, only 4 found\n"), std::string::npos);
-    EXPECT_TRUE(readText("3\n 1 x 3\n", &g));
-    EXPECT_EQ(g.m_atoms, (std::vector<int>{1, -1, 3}));
+    EXPECT_NE(log.text().find("** bad atom group 3 atoms required, 4 found (count in line 2 of \""),
+              std::string::npos)
+        << log.text();
+    // every count and index a whole number: a word that is partly one names
+    // no atom, and a count such as 3x is no count
+    const struct {
+        const char* text;
+        const char* message;
+    } partial[] = {
+        {"3\n 1 x 3\n", "** bad atom group at line 3 of \""},
+        {"3\n 1 2x 3\n", "\": \"2x\" is not an atom index (a whole number from 0)"},
+        {"3x\n 1 2 3\n", "\": \"3x\" is not a count of atoms (a whole number from 0)"},
+        {"\n 1 2 3\n", "\": \"\" is not a count of atoms"},
+        {"-1\n", "\": \"-1\" is not a count of atoms"},
+    };
+    for (const auto& c : partial) {
+        SCOPED_TRACE(c.text);
+        LogCapture cap;
+        EXPECT_FALSE(readText(c.text, &g));
+        EXPECT_NE(cap.text().find(c.message), std::string::npos) << cap.text();
+    }
     EXPECT_FALSE(readText("", &g));                      // no count line
     EXPECT_FALSE(readText("25\n 1 2 3 4 5 6 7 8 9 10\n", &g));  // the file ends early
     EXPECT_EQ(g.size(), 10);

@@ -447,16 +447,17 @@ TEST(ReactCoordRecords, DamagedTextRecords)
         std::string text;
         const char* message;
     } cases[] = {
-        {"unknown kind", "dost\n2\n", "** unknown rc type dost\n"},
-        {"negative group count", "dist\n-2\n", "** bad rc record: -2 atom groups\n"},
-        {"group count not a number", "dist\ntwo\n", "** bad group count line in rc record: \"two\"\n"},
-        {"short group", "dist\n2\n3\n         0\n", "** bad atom group 3 atoms required, only 1 found\n"},
+        {"unknown kind", "dost\n2\n", "** unknown rc type dost (line 2 of \""},
+        {"negative group count", "dist\n-2\n", "** bad rc record: -2 atom groups (line 3 of \""},
+        {"group count not a number", "dist\ntwo\n", "** bad group count line in rc record: \"two\" (line 3 of \""},
+        {"short group", "dist\n2\n3\n         0\n",
+         "** bad atom group 3 atoms required, 1 found (count in line 4 of \""},
         {"index out of range", "dist\n2\n1\n         0\n1\n         9\n10\n1\n0 0\n0 0 0 0 0 0\n",
-         "** atom index 9 out of range in rc record\n"},
+         "** atom index 9 out of range in rc record (the group ending at line 7 of \""},
         {"reference line of one number", "dist\n2\n1\n         0\n1\n         1\n10\n1\n0.9572\n",
-         "** bad reference line in rc record: \"0.9572\"\n"},
+         "** bad reference line in rc record: \"0.9572\" (line 10 of \""},
         {"file ends early", "dist\n2\n1\n         0\n1\n         1\n10\n1\n0.9572 0\n",
-         "** rc record ends before its geometry line\n"},
+         "** rc record ends before its geometry line (\""},
         {"missing group", "dist\n1\n1\n         0\n10\n0\n", "needs atom groups it does not have\n"},
         {"line without direction", "dist2line\n1\n1\n         0\n10\n2\n1 0\n0 0 0 0 0 0\n",
          "line direction or plane normal of no length\n"},
@@ -483,8 +484,9 @@ TEST(ReactCoordRecords, DamagedTextRecords)
     ScratchFile m("sys.msf");
     ASSERT_TRUE(CmdPSF_Writer(psf).WriteTavirMSF(CmdString(m.path()), nullptr));
     std::string text = m.read();
-    const size_t at = text.find("[REF1]");
-    text.insert(at == std::string::npos ? text.size() : at, "[RESTRAINT]\n" + good.substr(0, 30));
+    const size_t at = text.find("[END]");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "[RESTRAINT]\n" + good.substr(0, 30));
     {
         FILE* fp = std::fopen(m.path(), "w");
         std::fputs(text.c_str(), fp);
@@ -493,7 +495,8 @@ TEST(ReactCoordRecords, DamagedTextRecords)
     LogCapture log;
     CmdPSF back;
     EXPECT_FALSE(CmdPSF_Reader(back).LoadTavirMSF(m.path()));
-    EXPECT_NE(log.text().find("** failed on loading restraint\n"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("** failed on loading restraint: the [RESTRAINT] section of line "), std::string::npos)
+        << log.text();
 }
 
 TEST(ReactCoordRecords, CopiesNeverCarryAnOpenFile)

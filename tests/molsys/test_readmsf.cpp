@@ -9,7 +9,10 @@
 // group, and both reference sets.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/mdstring.h"
 #include "molsys/mdpsf.h"
@@ -139,6 +142,16 @@ TEST(ReadMsf, MissingAndEmptySections)
         EXPECT_EQ(log.text(), "");
     }
     {
+        // the same after the writer's header: a line outside every section
+        CmdPSF psf;
+        LogCapture log;
+        EXPECT_FALSE(loadText(&psf, "# TaViR MSF\n[ATOMSX] 1\n"));
+        EXPECT_NE(log.text().find("has a line outside its sections at line 2 (after its header, before its first "
+                                  "section): \"[ATOMSX] 1\""),
+                  std::string::npos)
+            << log.text();
+    }
+    {
         // comment lines may follow a section's last entry; the last section
         // may end the file without a line end
         CmdPSF psf;
@@ -255,6 +268,9 @@ TEST(ReadMsf, BadInputFailsWithItsMessage)
 {
     const std::string base = readFile(fixture("water_groups.msf"));
     const std::string bond1 = "         0          2 \n";
+    const size_t a0 = base.find("ATOM           0"), a1 = base.find("ATOM           1"),
+                 a2 = base.find("ATOM           2");
+    const std::string atom0 = base.substr(a0, a1 - a0), atom1 = base.substr(a1, a2 - a1);
     const std::string shake = "0 2 0.95720\n";
     const std::string count = "\" is not a count from 0 to 2147483647";
     struct Case {
@@ -262,30 +278,71 @@ TEST(ReadMsf, BadInputFailsWithItsMessage)
         std::string from, to;
         std::string message;
     } cases[] = {
-        {"box with 7 words", "[BOX] orthorhombic 30.00000000", "[BOX] 30.00000000", "** failed on [BOX] section\n"},
-        {"box length not a number", "[BOX] orthorhombic 30.00000000", "[BOX] orthorhombic 3O.0", "** failed on [BOX] section\n"},
-        {"box of an unknown kind", "[BOX] orthorhombic", "[BOX] roundish", "** failed on [BOX] section\n"},
+        {"box with 7 words", "[BOX] orthorhombic 30.00000000", "[BOX] 30.00000000",
+         "\" line 3 \"[BOX] 30.00000000"},
+        {"box length not a number", "[BOX] orthorhombic 30.00000000", "[BOX] orthorhombic 3O.0",
+         "\" line 3 \"[BOX] orthorhombic 3O.0"},
+        {"box of an unknown kind", "[BOX] orthorhombic", "[BOX] roundish", "\" line 3 \"[BOX] roundish"},
         {"box followed by a stray line", "[ATOMS]          3", "stray\n[ATOMS]          3",
          "has a line past the end of a section at line 4: \"stray\""},
-        {"atom line of 18 words", "  -0.003011   4.500000\n", "  -0.003011\n", "** failed on [ATOMS] section 1 recorder\n"},
-        {"bond line of one word", bond1, "         0\n", "** failed on [BONDS] section 1 recorder\n"},
-        {"bond atom not a number", bond1, "         0          x\n", "** failed on [BONDS] section 1 recorder\n"},
-        {"bond atom beyond the atoms", bond1, "         0          3\n", "** failed on [BONDS] section 1 recorder\n"},
+        {"atom line of 18 words", "  -0.003011   4.500000\n", "  -0.003011\n",
+         "has a bad entry of its atoms at line 6 (entry 1 of the [ATOMS] section): it holds 18 words, where an atom "
+         "line has 19\n"},
+        {"atom line of 20 words: a blank inside a number", "0.417000   1.008000        1",
+         "0.417000   1.0 08000        1",
+         "has a bad entry of its atoms at line 6 (entry 1 of the [ATOMS] section): it holds 20 words"},
+        {"atom charge not a number", "0.417000   1.008000        1", "0.4x7000   1.008000        1",
+         "(entry 1 of the [ATOMS] section): the charge \"0.4x7000\" is not a number\n"},
+        // atoms are numbered in order: the terms name them by their indices
+        {"two atom lines swapped", atom0 + atom1, atom1 + atom0,
+         "numbers atom 0 as 1 at line 5: atoms are numbered 0 to 2 in order\n"},
+        {"atom 1 numbered 106", "ATOM           1", "ATOM         106",
+         "numbers atom 1 as 106 at line 6: atoms are numbered 0 to 2 in order\n"},
+        {"atom 1 numbered 2", "ATOM           1", "ATOM           2", "numbers atom 1 as 2 at line 6"},
+        {"bond line of one word", bond1, "         0\n",
+         "has a bad entry of its bonds at line 11 (entry 1 of the [BONDS] section): it holds 1 words, where 2 are "
+         "read\n"},
+        {"bond atom not a number", bond1, "         0          x\n",
+         "at line 11 (entry 1 of the [BONDS] section): \"x\" is not an atom index from 0 to 2\n"},
+        {"bond atom beyond the atoms", bond1, "         0          3\n",
+         "at line 11 (entry 1 of the [BONDS] section): \"3\" is not an atom index from 0 to 2\n"},
         {"angle atom negative", "         1         0         2", "         1        -1         2",
-         "** failed on [ANGLES] section 0 recorder\n"},
+         "at line 14 (entry 0 of the [ANGLES] section): \"-1\" is not an atom index"},
         {"cross-term line of 7 words", "[CMAPS]          0", "[CMAPS] 1\n0 1 2 0 1 2 0",
-         "** failed on [CMAPS] section 0 recorder\n"},
-        {"SHAKE length not a number", shake, "0 2 long\n", "** failed on [SHAKEPAIRS] section 1 recorder\n"},
-        {"SHAKE atom beyond the atoms", shake, "0 5 0.95720\n", "** failed on [SHAKEPAIRS] section 1 recorder\n"},
-        {"cluster without its name", "name: nothing\n", "", "** bad cluster name\n"},
+         "at line 21 (entry 0 of the [CMAPS] section): it holds 7 words, where 8 are read\n"},
+        {"SHAKE length not a number", shake, "0 2 long\n",
+         "at line 28 (entry 1 of the [SHAKEPAIRS] section): the length \"long\" is not a number\n"},
+        {"SHAKE atom beyond the atoms", shake, "0 5 0.95720\n",
+         "at line 28 (entry 1 of the [SHAKEPAIRS] section): \"5\" is not an atom index"},
+        {"cluster without its name", "name: nothing\n", "",
+         "\" line 35, after the [CLUSTER] head of line 34, is no \"name: \" line\n"},
         {"cluster with fewer atoms than its count", "3\n         0         1         2\n[CLUSTER]",
-         "4\n         0         1         2\n[CLUSTER]", "** bad atom group 4 atoms required, only 3 found\n"},
+         "4\n         0         1         2\n[CLUSTER]",
+         "** bad atom group 4 atoms required, 3 found (count in line 32 of"},
         {"image group atom beyond the atoms", "3\n         0         1         2\n[IMGROUP]",
-         "3\n         0         1         7\n[IMGROUP]", "** atom index 7 out of range in [IMGROUP] section\n"},
-        {"thermostat line of two numbers", "1000 300 0.5", "1000 300", "** failed on [NOSEGROUP] section\n"},
-        {"restraint", "[REF1]", "[RESTRAINTS]\n[REF1]", "** failed on loading restraint\n"},
-        {"reaction coordinate", "[REF1]", "[REACTCOORD]\n[REF1]", "** failed on loading reaction coordinate\n"},
-        {"reference line of two numbers", "-1 -2 -3\n", "-1 -2\n", "** failed on [REF1] section 1 recorder\n"},
+         "3\n         0         1         7\n[IMGROUP]",
+         "atom index 7 out of range in the [IMGROUP] section of line 41 (atoms 0 to 2)\n"},
+        {"image group atom partly a number", "3\n         0         1         2\n[IMGROUP]",
+         "3\n         0         1        2x\n[IMGROUP]", "\": \"2x\" is not an atom index"},
+        {"image group count 3x", "[IMGROUP]\n3\n", "[IMGROUP]\n3x\n",
+         "** bad atom group at line 42 of \""},
+        {"centre group without its count", "[CEGROUP]\n0\n", "[CEGROUP]\n\n",
+         "\": \"\" is not a count of atoms (a whole number from 0)\n"},
+        {"thermostat line of two numbers", "1000 300 0.5", "1000 300",
+         "\" line 48 \"1000 300\" (the thermostat group of line 47) does not begin with three numbers\n"},
+        {"restraint", "[REF1]", "[RESTRAINTS]\n[REF1]",
+         "** failed on loading restraint: the [RESTRAINT] section of line 53 of MSF file \""},
+        {"reaction coordinate", "[REF1]", "[REACTCOORD]\n[REF1]",
+         "** failed on loading reaction coordinate: the [REACTCOORD] section of line 53 of MSF file \""},
+        {"reference line of two numbers", "-1 -2 -3\n", "-1 -2\n",
+         "at line 55 (entry 1 of the [REF1] section): it holds 2 words, where 3 are read\n"},
+        // nothing but empty lines and comments between the sections
+        {"an index pair after the blank line that ends the bonds", "\n\n[ANGLES]", "\n\n0 1\n[ANGLES]",
+         "has a line outside its sections at line 13 (after the [BONDS] section of line 9): \"0 1\"\n"},
+        {"a section that a file holds once, twice", "\n[ANGLES]", "\n[BONDS] 1\n0 1\n\n[ANGLES]",
+         "has a second [BONDS] section at line 13 (the first at line 9)\n"},
+        {"a text line between sections", "[CEGROUP]", "some text\n[CEGROUP]",
+         "has a line outside its sections at line 38 (after the [CLUSTER] section of line 34): \"some text\"\n"},
         // counts
         {"count below the entries", "[BONDS]          2", "[BONDS] 1",
          "\" holds more bonds than its count at line 11: the count is 1 (line 9)"},
@@ -335,47 +392,204 @@ TEST(ReadMsf, BadInputFailsWithItsMessage)
     }
 }
 
-// A file the program wrote holds every section from [ATOMS] to [CEGROUP]:
-// one cut at a section boundary, or with a section taken out, fails naming
-// it; the same text without the writer's first line (a file written by
-// hand) holds the sections it needs.
-TEST(ReadMsf, WrittenFileWithoutASectionFails)
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t p = 0;
+    while (p < text.size()) {
+        const size_t e = text.find('\n', p);
+        out.push_back(text.substr(p, e - p));
+        if (e == std::string::npos) break;
+        p = e + 1;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines, size_t from, size_t to)
+{
+    std::string t;
+    for (size_t k = from; k < to && k < lines.size(); ++k) t += lines[k] + "\n";
+    return t;
+}
+
+// The file's text without the lines [from, to).
+std::string without(const std::vector<std::string>& lines, size_t from, size_t to)
+{
+    return joined(lines, 0, from) + joined(lines, to, lines.size());
+}
+
+// The Ala3 system of the version-1 fixture (every kind of section) as the
+// writer writes it now, and its SHAKE settings.
+std::string writtenAla3()
 {
     CmdPSF src;
-    ASSERT_TRUE(CmdPSF_Reader(src).LoadTavirMSF(fixture("water_groups.msf").c_str()));
+    std::optional<tshake_settings_> shake;
+    EXPECT_TRUE(CmdPSF_Reader(src).LoadTavirMSF(fixture("ala3_version1.msf").c_str(), &shake));
+    EXPECT_TRUE(shake.has_value());
     writetest::WriterSetup guard;
-    ScratchFile f("out.msf");
-    ASSERT_TRUE(CmdPSF_Writer(src).WriteTavirMSF(CmdString(f.path()), nullptr));
-    const std::string written = readFile(f.path());
-    ASSERT_EQ(written.rfind("# TaViR MSF\n", 0), 0u);
-    const size_t angles = written.find("[ANGLES]"), dihedrals = written.find("[DIHEDRALS]");
-    const size_t cegroup = written.find("[CEGROUP]"), imgroup = written.find("[IMGROUP]");
-    ASSERT_TRUE(angles < dihedrals && cegroup < imgroup && imgroup != std::string::npos);
+    ScratchFile f("ala3.msf");
+    EXPECT_TRUE(CmdPSF_Writer(src).WriteTavirMSF(CmdString(f.path()), nullptr, shake ? &*shake : nullptr));
+    return readFile(f.path());
+}
+
+void expectRefused(const std::string& text, const std::string& message)
+{
+    CmdPSF psf;
+    LogCapture log;
+    EXPECT_FALSE(loadText(&psf, text));
+    EXPECT_EQ(log.text().rfind("** ", 0), 0u) << log.text();
+    EXPECT_NE(log.text().find(message), std::string::npos) << log.text();
+}
+
+}  // namespace
+
+// The system the last version wrote, with every kind of section (written
+// by the program before its files ended with [END]), loads whole, and a cut
+// after its centre group cannot be told from a smaller system: it loads as
+// such files always did.  A cut before the centre group is refused.
+TEST(ReadMsf, FilesOfVersion1Load)
+{
+    CmdPSF psf;
+    std::optional<tshake_settings_> shake;
+    LogCapture log;
+    ASSERT_TRUE(CmdPSF_Reader(psf).LoadTavirMSF(fixture("ala3_version1.msf").c_str(), &shake)) << log.text();
+    EXPECT_EQ(log.text(), "");
+    EXPECT_TRUE(psf.m_box.IsValid());
+    EXPECT_EQ(psf.GetAtomCount(), 33);
+    EXPECT_EQ(psf.GetBondCount(), 32);
+    EXPECT_EQ(psf.GetAnglCount(), 57);
+    EXPECT_EQ(psf.GetDiheCount(), 74);
+    EXPECT_EQ(psf.GetImprCount(), 5);
+    EXPECT_EQ(psf.GetCmapCount(), 1);
+    EXPECT_EQ(psf.m_shakepairs.size(), 17u);
+    ASSERT_TRUE(shake.has_value());
+    EXPECT_EQ(shake->maxite, 700);
+    EXPECT_EQ(psf.m_clusters.size(), 1u);
+    EXPECT_EQ(psf.m_cegroup.size(), 11);
+    EXPECT_EQ(psf.m_imggroups.size(), 3u);
+    EXPECT_EQ(psf.m_nosegroups.size(), 1u);
+    EXPECT_EQ(psf.m_restraints.size(), 2u);
+    EXPECT_EQ(psf.m_reactcoords.size(), 1u);
+    EXPECT_TRUE(psf.m_bRef1 && psf.m_bRef2);
+
+    const std::string text = readFile(fixture("ala3_version1.msf"));
+    ASSERT_EQ(text.find("[END]"), std::string::npos);
+    CmdPSF cut;
+    ASSERT_TRUE(loadText(&cut, text.substr(0, text.find("[RESTRAINT]"))));
+    EXPECT_EQ(cut.m_restraints.size(), 0u);
+    expectRefused(text.substr(0, text.find("[ANGLES]")), "lacks its angles (no [ANGLES] section");
+}
+
+// A file the program writes now names its version on two header lines and
+// ends with the [END] line that counts its sections.  Cut before any of its
+// sections, or inside one, it is refused naming the place: a section from
+// [ATOMS] to [CEGROUP] missing, or the [END] line missing after the last
+// section read; the same with its first line edited.  A section taken out
+// of a whole file leaves counts that the [END] line does not give.
+TEST(ReadMsf, WrittenFileCutOrShortenedIsRefused)
+{
+    const std::string written = writtenAla3();
+    const std::vector<std::string> lines = linesOf(written);
+    ASSERT_EQ(lines[0], "# TaViR MSF 2");
+    ASSERT_EQ(lines[1], "# Generated by TAVIR, MSF 2");
+    ASSERT_EQ(lines.back().rfind("[END] box=1 atoms=33 bonds=32 angles=57 ", 0), 0u) << lines.back();
+    {
+        CmdPSF psf;
+        LogCapture log;
+        ASSERT_TRUE(loadText(&psf, written)) << log.text();
+        EXPECT_EQ(psf.m_restraints.size(), 2u);
+    }
+
+    // a cut before each section head: what the program always writes up to
+    // the centre group, then the [END] line, are missing
+    const std::map<std::string, std::string> always = {
+        {"[BOX]", "atoms"},           {"[ATOMS]", "atoms"},           {"[BONDS]", "bonds"},
+        {"[ANGLES]", "angles"},       {"[DIHEDRALS]", "dihedrals"},   {"[IMPROPERS]", "impropers"},
+        {"[CMAPS]", "cross terms"},   {"[HDONORS]", "donors"},        {"[HACCEPTORS]", "acceptors"},
+        {"[SHAKE]", "SHAKE pairs"},   {"[SHAKEPAIRS]", "SHAKE pairs"}, {"[CLUSTER]", "centre group"},
+        {"[CEGROUP]", "centre group"}};
+    std::vector<size_t> heads;
+    for (size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].rfind("[", 0) == 0) heads.push_back(k);
+    ASSERT_EQ(heads.size(), 23u);  // box to REF2, and the [END] line
+    size_t prev = 0;
+    for (size_t h : heads) {
+        const std::string head = lines[h].substr(0, lines[h].find(']') + 1);
+        SCOPED_TRACE("cut before " + lines[h]);
+        const auto a = always.find(head);
+        for (bool edited : {false, true}) {
+            std::vector<std::string> l(lines.begin(), lines.begin() + (long)h);
+            if (edited) l[0] = "# a system";
+            if (a != always.end())
+                expectRefused(joined(l, 0, l.size()), "lacks its " + a->second + " (no ");
+            else
+                expectRefused(joined(l, 0, l.size()),
+                              "without its [END] line, which closes every MSF file of version 2 (its header): the "
+                              "file was cut after the " +
+                                  lines[prev].substr(0, lines[prev].find(']') + 1) + " section of line " +
+                                  std::to_string(prev + 1) + "\n");
+        }
+        prev = h;
+    }
+
+    // cuts inside a section
+    const auto at = [&lines](const std::string& head, size_t nth = 0) {
+        for (size_t k = 0; k < lines.size(); ++k)
+            if (lines[k].rfind(head, 0) == 0 && nth-- == 0) return k;
+        return lines.size();
+    };
+    const size_t img2 = at("[IMGROUP]", 1), rest1 = at("[RESTRAINT]"), ref1 = at("[REF1]"), end = at("[END]");
     const struct {
         const char* what;
         std::string text;
         std::string message;
-    } cases[] = {
-        {"cut before the angles", written.substr(0, angles), "lacks its angles (no [ANGLES] section"},
-        {"angles taken out", written.substr(0, angles) + written.substr(dihedrals),
-         "lacks its angles (no [ANGLES] section"},
-        {"cut before the centre group", written.substr(0, cegroup),
-         "lacks its centre group (no [CEGROUP] section, which the program writes into every MSF file; the file "
-         "ends at line "},
+    } inside[] = {
+        {"inside the image groups", joined(lines, 0, img2),
+         "the file was cut after the [IMGROUP] section of line " + std::to_string(at("[IMGROUP]") + 1)},
+        {"inside a group's indices", joined(lines, 0, img2 + 2) + "         0\n",
+         "** bad atom group 10 atoms required, 1 found (count in line " + std::to_string(img2 + 2) + " of \""},
+        {"inside a restraint", joined(lines, 0, rest1 + 9), "** rc record ends before its force constant line"},
+        {"inside REF1", joined(lines, 0, ref1 + 10), "ends its REF1 positions at line"},
+        {"inside the [END] line", joined(lines, 0, end) + lines[end].substr(0, 40) + "\n", "has a bad [END] line"},
+        {"the [END] line without its last count", joined(lines, 0, end) +
+                                                      lines[end].substr(0, lines[end].rfind(' ')) + "\n",
+         "it lacks the count \"ref2=\""},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : inside) {
         SCOPED_TRACE(c.what);
-        CmdPSF psf;
-        {
-            LogCapture log;
-            EXPECT_FALSE(loadText(&psf, c.text));
-            EXPECT_NE(log.text().find("** MSF file \""), std::string::npos) << log.text();
-            EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
-        }
-        CmdPSF byhand;
-        EXPECT_TRUE(loadText(&byhand, c.text.substr(c.text.find('\n') + 1)));
+        expectRefused(c.text, c.message);
     }
-    // after the centre group the writer's sections depend on the system
-    CmdPSF psf;
-    EXPECT_TRUE(loadText(&psf, written.substr(0, imgroup)));
+
+    // sections taken out of the whole file
+    const size_t nose = at("[NOSEGROUP]"), rest2 = at("[RESTRAINT]", 1), ref2 = at("[REF2]");
+    const struct {
+        const char* what;
+        std::string text;
+        std::string message;
+    } taken[] = {
+        {"an image group", without(lines, img2, img2 + 3),
+         "holds 2 image groups ([IMGROUP]) where its [END] line (line " + std::to_string(end - 2) + ") counts 3"},
+        {"a restraint", without(lines, rest1, rest2), "holds 1 restraints ([RESTRAINT]) where its [END] line"},
+        {"the thermostat group", without(lines, nose, nose + 6), "holds 0 thermostat groups ([NOSEGROUP])"},
+        {"the REF2 positions", joined(lines, 0, ref2) + "\n" + lines[end] + "\n",
+         "holds 0 REF2 positions ([REF2]) where its [END] line"},
+        {"the SHAKE settings", without(lines, at("[SHAKE]"), at("[SHAKE]") + 1), "holds 0 SHAKE settings lines"},
+        {"the cell", without(lines, at("[BOX]"), at("[BOX]") + 1), "holds 0 cells ([BOX])"},
+        {"a line after the [END] line", written + "0 1\n", "has a line after its [END] line"},
+        {"a section after the [END] line", written + "[CLUSTER]\nname: x\n0\n", "has a line after its [END] line"},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(c.what);
+        expectRefused(c.text, c.message);
+    }
+
+    // without the writer's header lines the file is one written by hand:
+    // the sections it holds, counted by its [END] line when it has one
+    CmdPSF byhand;
+    EXPECT_TRUE(loadText(&byhand, joined(lines, 3, rest1)));
+    EXPECT_EQ(byhand.m_restraints.size(), 0u);
+    const std::vector<std::string> plain(lines.begin() + 3, lines.end());
+    expectRefused(without(plain, nose - 3, nose + 3), "holds 0 thermostat groups ([NOSEGROUP])");
 }
