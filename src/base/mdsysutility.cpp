@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -257,12 +258,23 @@ FILE* openMakingFolders(const char* path, Open open, int* err, CmdString* made =
             fp = open();
             e = fp ? 0 : errno;
         } else {
-            // the cause at the outermost folder that could not be made
-            // (its parent exists, as a folder or as a plain file)
+            // the cause at the first folder, from the outermost one missing
+            // down, that cannot be made (those above it mkpath made, and
+            // they are taken away below); a plain file where a folder is
+            // due is no folder
             const CmdString first = top.len() > 0 ? top : parent;
-            errno = 0;
-            e = ::mkdir(first.c_str(), 0777) == 0 ? 0 : errno;
-            if (e == 0) ::rmdir(first.c_str());
+            std::vector<CmdString> chain;  // from parent up to first
+            for (CmdString d = parent; d.len() > 0; d = CsysUtility::GetDirName(d.c_str())) {
+                chain.push_back(d);
+                if (d == first || CsysUtility::GetDirName(d.c_str()) == d) break;
+            }
+            e = 0;
+            for (size_t k = chain.size(); k-- > 0 && e == 0;) {
+                if (CsysUtility::IsDirExist(chain[k].c_str())) continue;
+                errno = 0;
+                if (::mkdir(chain[k].c_str(), 0777) != 0) e = errno == EEXIST ? ENOTDIR : errno;
+            }
+            removeMadeFolders(parent, first);
             CsysUtility::logpfs("failed to mkdir %s%s\n", parent.c_str(), CsysUtility::ErrorCause(e).c_str());
         }
         if (!fp) removeMadeFolders(parent, top);
@@ -553,27 +565,25 @@ bool refusedAsInput(const char* path)
 }
 }  // namespace
 
-FILE* CsysUtility::openbinfileforread(const char* path)
+namespace {
+// A file opened for reading, or the message that says why not.
+FILE* openForRead(const char* path, const char* mode)
 {
     if (nonempty(path) && refusedAsInput(path)) return nullptr;
-    FILE* fp = nonempty(path) ? fopensharedinput(path, "rb") : nullptr;
+    errno = 0;
+    FILE* fp = nonempty(path) ? CsysUtility::fopensharedinput(path, mode) : nullptr;
+    const int err = errno;
     // a FIFO that gave nothing has said why
-    if (!fp && !IsFifo(path))
-        errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
-               CmpiUtility::GetNodeTag().c_str());
+    if (!fp && !CsysUtility::IsFifo(path))
+        CsysUtility::errorp("* Failed to open file \"%s\" for read%s%s\n", path ? path : "",
+                            CmpiUtility::GetNodeTag().c_str(), CsysUtility::ErrorCause(err).c_str());
     return fp;
 }
+}  // namespace
 
-FILE* CsysUtility::opentxtfileforread(const char* path)
-{
-    if (nonempty(path) && refusedAsInput(path)) return nullptr;
-    FILE* fp = nonempty(path) ? fopensharedinput(path, "r") : nullptr;
-    // a FIFO that gave nothing has said why
-    if (!fp && !IsFifo(path))
-        errorp("* Failed to open file \"%s\" for read%s\n", path ? path : "",
-               CmpiUtility::GetNodeTag().c_str());
-    return fp;
-}
+FILE* CsysUtility::openbinfileforread(const char* path) { return openForRead(path, "rb"); }
+
+FILE* CsysUtility::opentxtfileforread(const char* path) { return openForRead(path, "r"); }
 
 FILE* CsysUtility::openbinfileforwrite(const char* path, bool backup)
 {
@@ -1023,6 +1033,14 @@ CmdString CsysUtility::ErrorCause(int e)
     return s;
 }
 
+CmdString CsysUtility::MissingFileCause(const char* path)
+{
+    struct stat st;
+    if (!nonempty(path)) return CmdString();
+    if (stat(path, &st) == 0) return S_ISDIR(st.st_mode) ? CmdString(": it is a folder") : CmdString();
+    return errno == ENOENT ? CmdString() : ErrorCause(errno);
+}
+
 CmdString CsysUtility::GetDirName(const char* path)
 {
     if (!nonempty(path)) return CmdString();
@@ -1062,12 +1080,25 @@ bool CsysUtility::fwrite(const void* data, unsigned long itemsize, unsigned long
 
 namespace {
 template <class T>
-bool readitems(T* buf, unsigned long count, FILE* fp, bool swap, const char* name, const char* msg)
+bool readitems(T* buf, unsigned long count, FILE* fp, bool swap, const char* name)
 {
-    const bool ok = fp != nullptr && (count == 0 || (buf != nullptr &&
-                                                     ::fread(buf, sizeof(T), count, fp) == count));
+    const long long at = fp ? (long long)ftello(fp) : -1;
+    const size_t got = fp && count > 0 && buf ? ::fread(buf, sizeof(T), count, fp) : 0;
+    const bool ok = fp != nullptr && (count == 0 || (buf != nullptr && got == count));
     if (!ok) {
-        if (name) CsysUtility::logpfs(msg, name);
+        // the cause: no file, a failed read, or the end of the file
+        const int err = errno;
+        if (!name) return false;
+        if (!fp || !buf)
+            CsysUtility::logpfs("** failed on reading %s: no file is open\n", name);
+        else if (std::ferror(fp))
+            CsysUtility::logpfs("** failed on reading %s at byte %lld: %s\n", name, (long long)ftello(fp),
+                                strerror(err));
+        else {
+            const long long end = (long long)ftello(fp);
+            CsysUtility::logpfs("** failed on reading %s: the file ends at byte %lld, %lld bytes short of it\n",
+                                name, end, at + (long long)(count * sizeof(T)) - end);
+        }
         return false;
     }
     if (swap) {
@@ -1078,27 +1109,26 @@ bool readitems(T* buf, unsigned long count, FILE* fp, bool swap, const char* nam
 }
 } // namespace
 
-// The four reads differ only in item size and in the wording of their failure
-// line (the integers' ends with "!!"); the wordings are kept as users have
-// seen them, each a failure line.
+// The four reads differ only in item size; a failure line names the item
+// and the cause (the end of the file and where it is, or the read error).
 bool CsysUtility::fread(unsigned int* buf, unsigned long count, FILE* fp, bool swap, const char* name)
 {
-    return readitems(buf, count, fp, swap, name, "** failed on reading %s!!\n");
+    return readitems(buf, count, fp, swap, name);
 }
 
 bool CsysUtility::fread(float* buf, unsigned long count, FILE* fp, bool swap, const char* name)
 {
-    return readitems(buf, count, fp, swap, name, "** failed on reading %s\n");
+    return readitems(buf, count, fp, swap, name);
 }
 
 bool CsysUtility::fread(int* buf, unsigned long count, FILE* fp, bool swap, const char* name)
 {
-    return readitems(buf, count, fp, swap, name, "** failed on reading %s!!\n");
+    return readitems(buf, count, fp, swap, name);
 }
 
 bool CsysUtility::fread(double* buf, unsigned long count, FILE* fp, bool swap, const char* name)
 {
-    return readitems(buf, count, fp, swap, name, "** failed on reading %s\n");
+    return readitems(buf, count, fp, swap, name);
 }
 
 void CsysUtility::swap4_aligned(void* buf, long count)

@@ -219,6 +219,11 @@ public:
     // ECANCELED: a transfer of the program's own streams given up for a
     // stop signal.
     static CmdString ErrorCause(int e);
+    // Why a reader finds no file at the path, for the end of its message:
+    // ": " and the system's text for why the path cannot be looked up ("File
+    // name too long", "Permission denied", "Not a directory"), or ": it is a
+    // folder"; empty when no file of that name exists (or for an empty path).
+    static CmdString MissingFileCause(const char* path);
     // Directory part of a path with the usual dirname rules (a/b.txt -> a,
     // /x -> /); empty for a bare file name.
     static CmdString GetDirName(const char* path);

@@ -64,7 +64,8 @@ bool loadCommandReady(CmdCmd* c, const CmdKeyTable<tfffile_opts_>& keys, const c
     *fname = o.fname;
     const CmdString& fmt = o.fmt;
     if (fname->isEmpty() || !CsysUtility::IsFileExist(fname->c_str())) {
-        CsysUtility::logpfs("** no file \"%s\" found \n", fname->c_str());
+        const CmdString why = CsysUtility::MissingFileCause(fname->c_str());
+        CsysUtility::logpfs("** no file \"%s\" found%s\n", fname->c_str(), why.isEmpty() ? " " : why.c_str());
         return false;
     }
     if (!isCharmmFormat(fmt)) {

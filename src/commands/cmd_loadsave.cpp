@@ -42,7 +42,8 @@ namespace {
 bool fileExists(const CmdString& file)
 {
     if (file.isNotEmpty() && CsysUtility::IsFileExist(file.c_str())) return true;
-    CsysUtility::logpfs("** no file \"%s\" found \n", file.c_str());
+    const CmdString why = CsysUtility::MissingFileCause(file.c_str());
+    CsysUtility::logpfs("** no file \"%s\" found%s\n", file.c_str(), why.isEmpty() ? " " : why.c_str());
     return false;
 }
 

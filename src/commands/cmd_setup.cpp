@@ -82,7 +82,9 @@ bool CmdCmd::cmd_loadsetup()
     const tsetup_opts_ o = readWords(this, kLoadsetupKeys);
     CmpiUtility::MpiBarrier();
     const bool exists = o.file.isNotEmpty() && CsysUtility::IsFileExist(o.file.c_str());
-    if (!exists) CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());
+    if (!exists)
+        CsysUtility::logpfs("** file \"%s\" not exist or is not accessable%s\n", o.file.c_str(),
+                            CsysUtility::MissingFileCause(o.file.c_str()).c_str());
     std::unique_ptr<CmdCore> core;
     std::unique_ptr<CmdCtrlPara> cp;
     if (!cmdutil::LoadSetupFile(exists ? o.file : CmdString(), &core, &cp)) return false;

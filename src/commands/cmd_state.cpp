@@ -134,7 +134,8 @@ bool CmdCmd::cmd_loadstate()
     if (TellRestartTmp(o.file, g_core)) return false;
     FILE* fp = o.file.isEmpty() ? nullptr : CsysUtility::openbinfileforread(o.file.c_str());
     if (!fp) {
-        CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", o.file.c_str());
+        CsysUtility::logpfs("** file \"%s\" not exist or is not accessable%s\n", o.file.c_str(),
+                            CsysUtility::MissingFileCause(o.file.c_str()).c_str());
         return false;
     }
     if (!g_core) {

@@ -88,7 +88,8 @@ bool CmdCmd::cmd_trjin()
 
     const CmdString last = files.empty() ? CmdString() : files.back();
     if (!CsysUtility::IsFileExist(last.c_str())) {
-        CsysUtility::logpfs("** no file \"%s\" found \n", last.c_str());
+        const CmdString why = CsysUtility::MissingFileCause(last.c_str());
+        CsysUtility::logpfs("** no file \"%s\" found%s\n", last.c_str(), why.isEmpty() ? " " : why.c_str());
         return false;
     }
     // a file that cannot be read back would count no frames: the list is

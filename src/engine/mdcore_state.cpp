@@ -311,7 +311,9 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
     CsysUtility::logpf("<< Loading restart point/state at step=%.0f\n", b.head.curstep);
     const bool swap = b.head.swap;
     const size_t n = (size_t)m_natoms;
-    if (!readCell(fp, swap, &b.cell) || !CsysUtility::fread(b.flags, 6, fp, swap, "maker")) return false;
+    if (!readCell(fp, swap, &b.cell) ||
+        !CsysUtility::fread(b.flags, 6, fp, swap, "the content flags of the state file"))
+        return false;
     for (int k = 0; k < 4; k++)
         if (b.flags[k] != 0 && b.flags[k] != 1) {
             CsysUtility::logpfs("** bad content flags in the state file\n");
@@ -319,7 +321,7 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
         }
     if (!readReals(fp, swap, 3 * n, &b.x, "coordinates")) return false;
     if (b.flags[0] == 1) {
-        if (!readI32(fp, swap, &b.initiated, "ivelnew_initiated")) return false;
+        if (!readI32(fp, swap, &b.initiated, "the velocity flag of the state file")) return false;
         if (velocities) {
             if (!readReals(fp, swap, 3 * n, &b.v, "velocities")) return false;
         } else {

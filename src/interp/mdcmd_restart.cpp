@@ -139,7 +139,8 @@ bool CmdCmd::RunMD1(const CmdString& mdsfile, const CmdString& rstfile, int last
     CsysUtility::m_memused = 0;
     for (const CmdString& f : {mdsfile, rstfile}) {
         if (f.isNotEmpty() && !CsysUtility::IsFileExist(f.c_str())) {
-            CsysUtility::logpfs("file \"%s\" not exist or is not accessable\n", f.c_str());
+            CsysUtility::logpfs("** file \"%s\" not exist or is not accessable%s\n", f.c_str(),
+                                CsysUtility::MissingFileCause(f.c_str()).c_str());
             return false;
         }
     }

@@ -206,7 +206,11 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         std::vector<CmdString> words;
         unknown.splitIntoArgs(&words);
         if (words.size() == 1 && !words[0].isHead("-")) {
-            CsysUtility::logpf("** input file %s does not exist\n", words[0].c_str());
+            const CmdString why = CsysUtility::MissingFileCause(words[0].c_str());
+            if (why.isEmpty())
+                CsysUtility::logpf("** input file %s does not exist\n", words[0].c_str());
+            else
+                CsysUtility::logpf("** input file %s cannot be read%s\n", words[0].c_str(), why.c_str());
             return false;
         }
     }

@@ -165,7 +165,9 @@ bool CmdCrystalUnit::Init(const char* keyword, const double* p)
     const CmdString w(keyword);
     const int type = LatticeType(keyword);
     if (type < 0) {
-        CsysUtility::logpfs("Invalid crystall cell type!!!");
+        CsysUtility::logpfs("** Invalid crystall cell type!!! \"%s\" is none of cubic, tetragonal, rectangular, "
+                            "hexagonal, rhombohedral, orthorhombic, octahedron, monoclinic, triclinic, user\n",
+                            w.c_str());
         return false;
     }
     if (!IsBuildableType(type)) {

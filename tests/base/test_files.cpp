@@ -149,6 +149,41 @@ TEST(Files, UnopenablePathFailsWithMessages)
     EXPECT_NE(log.text().find("* Failed to open file \"" + f + "\" for writing: Not a directory\n"),
               std::string::npos)
         << log.text();
+    // the cause at the folder that cannot be made, also where the folders
+    // above it could be made (and are taken away again)
+    const std::string longname(300, 'x');
+    const struct {
+        std::string path, parent, cause;
+    } cases[] = {
+        {dir / "plain/out.txt", dir / "plain", ": Not a directory\n"},
+        {dir / ("new/" + longname + "/out.txt"), dir / ("new/" + longname), ": File name too long\n"},
+    };
+    for (const auto& c : cases) {
+        LogCapture cap;
+        EXPECT_EQ(CsysUtility::openbinfileforwrite(c.path.c_str(), false), nullptr);
+        EXPECT_NE(cap.text().find("failed to mkdir " + c.parent + c.cause), std::string::npos) << cap.text();
+        EXPECT_NE(cap.text().find("* Failed to open file \"" + c.path + "\" for writing" + c.cause), std::string::npos)
+            << cap.text();
+        EXPECT_FALSE(CsysUtility::IsDirExist((dir / "new").c_str()));
+    }
+}
+
+// A file that cannot be read names why when the name cannot be looked up;
+// a name that is simply not there says nothing more.
+TEST(Files, MissingFileCause)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writefile(dir / "plain", "x"));
+    EXPECT_STREQ(CsysUtility::MissingFileCause((dir / "none").c_str()).c_str(), "");
+    EXPECT_STREQ(CsysUtility::MissingFileCause((dir / "plain/x").c_str()).c_str(), ": Not a directory");
+    EXPECT_STREQ(CsysUtility::MissingFileCause((dir / std::string(300, 'y')).c_str()).c_str(),
+                 ": File name too long");
+    EXPECT_STREQ(CsysUtility::MissingFileCause(dir.path().c_str()).c_str(), ": it is a folder");
+    LogCapture log;
+    EXPECT_EQ(CsysUtility::openbinfileforread((dir / "plain/x").c_str()), nullptr);
+    EXPECT_NE(log.text().find("* Failed to open file \"" + (dir / "plain/x") + "\" for read: Not a directory\n"),
+              std::string::npos)
+        << log.text();
 }
 
 TEST(Files, DirNameTable)
@@ -291,6 +326,7 @@ TEST(Files, TypedReadsSwapBytes)
     EXPECT_EQ(memcmp(two, content.data(), 8), 0);
 }
 
+// A short read names the item and where the file ends.
 TEST(Files, ShortReadsReportTheirName)
 {
     ScratchDir dir;
@@ -299,10 +335,10 @@ TEST(Files, ShortReadsReportTheirName)
     const struct {
         int kind;
         const char* line;
-    } cases[] = {{0, "** failed on reading ints!!\n"},
-                 {1, "** failed on reading ints!!\n"},
-                 {2, "** failed on reading ints\n"},
-                 {3, "** failed on reading ints\n"}};
+    } cases[] = {{0, "** failed on reading ints: the file ends at byte 36, 4 bytes short of it\n"},
+                 {1, "** failed on reading ints: the file ends at byte 36, 4 bytes short of it\n"},
+                 {2, "** failed on reading ints: the file ends at byte 36, 4 bytes short of it\n"},
+                 {3, "** failed on reading ints: the file ends at byte 36, 4 bytes short of it\n"}};
     for (const auto& c : cases) {
         LogCapture log;
         FILE* fp = fopen(f.c_str(), "rb");

@@ -598,7 +598,8 @@ TEST(ShakeSetup, DamagedBlocksFailWithTheirMessage)
     };
     std::vector<Case> cases;
     cases.push_back({"truncated pairs", b.substr(0, 40), 6, "** bad number of shake pairs in shake block of setup file: 4"});
-    cases.push_back({"truncated group ends", b.substr(0, b.size() - 2), 6, "* failed on reading group data!!"});
+    cases.push_back({"truncated group ends", b.substr(0, b.size() - 2), 6,
+                     "** failed on reading group data: the file ends at byte 78, 2 bytes short of it"});
     cases.push_back({"count beyond the file", b, 6, "** bad number of shake pairs in shake block of setup file: 1000000"});
     put32(&cases.back().block, 0, 1000000);
     cases.push_back({"atom beyond the engine", b, 5, "** bad shake pair 3 in setup file: atoms 4 5"});

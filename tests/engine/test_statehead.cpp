@@ -73,9 +73,9 @@ TEST(StateHead, BadHeadsFailWithTheirMessage)
         {head("TAVIRMDS", 2.0, 3, 7.0, 0.0, false), "This file is not a valid TAVIR restart file \"TAVIRMDS\"!!"},
         {good.substr(0, 12), "* failed to read machine marker on loading state!!"},
         {head("TAVIRRST", 3.0, 3, 7.0, 0.0, false), "something went wrong, no proper machine stamp found!!"},
-        {good.substr(0, 18), "* failed on reading natoms!!"},
-        {good.substr(0, 24), "** failed on reading curstep"},
-        {good.substr(0, 32), "** failed on reading stepstart"},
+        {good.substr(0, 18), "** failed on reading natoms: the file ends at byte 18, 2 bytes short of it"},
+        {good.substr(0, 24), "** failed on reading curstep: the file ends at byte 24, 4 bytes short of it"},
+        {good.substr(0, 32), "** failed on reading stepstart: the file ends at byte 32, 4 bytes short of it"},
         {head("TAVIRRST", 2.0, -5, 7.0, 0.0, false), "** invalid atom count -5 in state file"},
         {head("TAVIRRST", 2.0, 3, NAN, 0.0, false), "** invalid step in state file"},
     };

@@ -70,7 +70,10 @@ TEST(CrystalUnit, Keywords) {
   CmdCrystalUnit cell;
   const double p[6] = {20, 99, 40, 90, 90, 90};
   EXPECT_FALSE(cell.Init("cubical", p));  // cubic must match whole
-  EXPECT_NE(log.text().find("Invalid crystall cell type!!!"), std::string::npos);
+  // one line of its own that names the word
+  EXPECT_NE(log.text().find("** Invalid crystall cell type!!! \"cubical\" is none of cubic, tetragonal, "),
+            std::string::npos);
+  EXPECT_EQ(log.text().back(), '\n');
   EXPECT_EQ(cell.m_type, -1);
   EXPECT_TRUE(cell.Init(CmdString("Tetragonal"), p));
   EXPECT_EQ(cell.GetA(), 20.0);
