@@ -188,15 +188,20 @@ def pdb():
 
 
 def msf():
-    """Own topology (loadmsf): the bond section's count; atom 2's charge;
-    the angle section; an atom line twice."""
-    L = lines_of("w.msf")
+    """Own topology (loadmsf) of the water box with every kind of section
+    (wall.msf: cell, SHAKE, a cluster, the centre group, 216 image groups, a
+    thermostat group, two restraints, a reaction coordinate, REF1, REF2, and
+    the [END] line that counts them): the bond section's count; atom 2's
+    charge; the angle section; the file cut before each of its section
+    heads and inside its sections; lines swapped; lines written twice."""
+    L = lines_of("wall.msf")
     hb = index_of(L, "[BONDS]")
     ha = index_of(L, "[ANGLES]")
     a2 = index_of(L, "[ATOMS]") + 2
+    end = index_of(L, "[END]")
     head = hb + 1
     q = 'MSF file "%s"'
-    case("msf", "as written", "w.msf", 0)
+    case("msf", "as written", "wall.msf", 0)
     head_cells("msf", L, hb, q, [
         ("count low", "low", "[BONDS] 647",
          "holds more bonds than its count at line %d: the count is 647 (line %d)" % (head + N, head)),
@@ -206,7 +211,8 @@ def msf():
         ("count missing", "nocount", "[BONDS]", "has no count of bonds at line %d" % head),
     ])
     write_lines("msf_field.msf", with_line(L, a2, edited(L[a2].rstrip("\n"), " 0.417 ", " 0.4x7 ")))
-    case("msf", "field partly a number", "msf_field.msf", 2, "failed on [ATOMS] section 1 recorder")
+    case("msf", "field partly a number", "msf_field.msf", 2, q % "msf_field.msf",
+         "has a bad entry of its atoms at line %d (entry 1 of the [ATOMS] section): the charge \"0.4x7\"" % (a2 + 1))
     M = L[:ha] + L[end_of_block(L, ha) + 1:]
     write_lines("msf_nosection.msf", M)
     case("msf", "section missing", "msf_nosection.msf", 2,
@@ -216,8 +222,158 @@ def msf():
          q % "msf_cut.msf", "lacks its angles (no [ANGLES] section", "the file ends at line %d)" % ha)
     write_lines("msf_twice.msf", L[:a2 + 1] + L[a2:])
     case("msf", "line written twice", "msf_twice.msf", 2,
-         q % "msf_twice.msf", "holds more atoms than its count at line %d: the count is 648 (line %d)"
-         % (a2 + N, a2 - 1))
+         q % "msf_twice.msf", "numbers atom 2 as 1 at line %d: atoms are numbered 0 to 647 in order" % (a2 + 2))
+
+    # a cut before every section head: the sections the program always
+    # writes up to the centre group, then the [END] line, are missing
+    always = {"[BOX]": "atoms", "[ATOMS]": "atoms", "[BONDS]": "bonds", "[ANGLES]": "angles",
+              "[DIHEDRALS]": "dihedrals", "[IMPROPERS]": "impropers", "[CMAPS]": "cross terms",
+              "[HDONORS]": "donors", "[HACCEPTORS]": "acceptors", "[SHAKE]": "SHAKE pairs",
+              "[SHAKEPAIRS]": "SHAKE pairs", "[CLUSTER]": "centre group", "[CEGROUP]": "centre group"}
+    heads = [k for k, line in enumerate(L) if line.startswith("[")]
+    kinds = []
+    for k in heads:
+        h = L[k][:L[k].index("]") + 1]
+        if h in kinds and h == "[IMGROUP]":
+            continue  # one cut among the 216 image groups is enough; one inside them follows
+        kinds.append(h)
+        name = "msf_cut%d.msf" % (k + 1)
+        write_lines(name, L[:k])
+        before = max(j for j in heads if j < k) if k > heads[0] else None
+        if h in always:
+            case("msf", "cut before " + h, name, 2, q % name, "lacks its %s (no " % always[h])
+        else:
+            case("msf", "cut before " + h, name, 2, q % name,
+                 "ends at line %d without its [END] line" % k,
+                 "the file was cut after the %s section of line %d"
+                 % (L[before][:L[before].index("]") + 1], before + 1))
+    # cuts inside sections
+    img = [k for k in heads if L[k].startswith("[IMGROUP]")]
+    rest = [k for k in heads if L[k].startswith("[RESTRAINT]")]
+    ref1 = index_of(L, "[REF1]")
+    write_lines("msf_inimg.msf", L[:img[108]])
+    case("msf", "cut half-way through the image groups", "msf_inimg.msf", 2, q % "msf_inimg.msf",
+         "ends at line %d without its [END] line" % img[108],
+         "cut after the [IMGROUP] section of line %d" % (img[107] + 1))
+    write_lines("msf_inrest.msf", L[:rest[0] + 5])
+    case("msf", "cut inside a restraint", "msf_inrest.msf", 2,
+         'bad atom group: "msf_inrest.msf" ends at line %d, where the group\'s count of atoms is due' % (rest[0] + 5))
+    write_lines("msf_inref.msf", L[:ref1 + 300])
+    case("msf", "cut inside REF1", "msf_inref.msf", 2, q % "msf_inref.msf",
+         "ends its REF1 positions at line %d: expected 648 REF1 positions (count in line %d), found 299"
+         % (ref1 + 300, ref1 + 1))
+    write_lines("msf_inend.msf", L[:end] + [L[end][:30] + "\n"])
+    case("msf", "cut inside the [END] line", "msf_inend.msf", 2, q % "msf_inend.msf",
+         "has a bad [END] line at line %d" % (end + 1))
+
+    # lines swapped: atoms refused by their indices; two bond lines, or two
+    # image groups, give the same system
+    write_lines("msf_swapatoms.msf", L[:a2] + [L[a2 + 1], L[a2]] + L[a2 + 2:])
+    case("msf", "two atom lines swapped", "msf_swapatoms.msf", 2, q % "msf_swapatoms.msf",
+         "numbers atom 1 as 2 at line %d: atoms are numbered 0 to 647 in order" % (a2 + 1))
+    write_lines("msf_swapbonds.msf", L[:hb + 1] + [L[hb + 2], L[hb + 1]] + L[hb + 3:])
+    case("msf", "two bond lines swapped", "msf_swapbonds.msf", 0)
+    write_lines("msf_swapimg.msf", L[:img[0]] + L[img[1]:img[2]] + L[img[0]:img[1]] + L[img[2]:])
+    case("msf", "two image groups swapped", "msf_swapimg.msf", 0)
+    k = rest[0] + 1  # the restraint's kind and group-count lines
+    write_lines("msf_swaprest.msf", L[:k] + [L[k + 1], L[k]] + L[k + 2:])
+    case("msf", "two restraint lines swapped", "msf_swaprest.msf", 2, "** unknown rc type 2 (line %d of" % (k + 1))
+
+    # lines written twice
+    write_lines("msf_twiceimg.msf", L[:img[3] + 3] + L[img[3] + 2:])
+    case("msf", "an image group's line twice", "msf_twiceimg.msf", 2, q % "msf_twiceimg.msf",
+         "holds more atoms in a [IMGROUP] group than its count at line %d: the count is 3 (line %d)"
+         % (img[3] + 4, img[3] + 2))
+    write_lines("msf_twiceref.msf", L[:ref1 + 2] + L[ref1 + 1:])
+    case("msf", "a REF1 line twice", "msf_twiceref.msf", 2, q % "msf_twiceref.msf",
+         "holds more REF1 positions than its count at line %d: the count is 648 (line %d)" % (ref1 + 650, ref1 + 1))
+    write_lines("msf_twicerest.msf", L[:rest[1]] + L[rest[0]:rest[1]] + L[rest[1]:])
+    case("msf", "a restraint twice", "msf_twicerest.msf", 2, q % "msf_twicerest.msf",
+         "holds 3 restraints ([RESTRAINT]) where its [END] line (line %d) counts 2" % (end + 1 + rest[1] - rest[0]))
+    write_lines("msf_twiceend.msf", L + [L[end]])
+    case("msf", "the [END] line twice", "msf_twiceend.msf", 2, q % "msf_twiceend.msf",
+         "has a line after its [END] line (line %d) at line %d" % (end + 1, len(L) + 1))
+
+
+# ------------------------------------------- bytes outside ASCII (Latin-1)
+# A Latin-1 byte where a text reader does not read (titles, comments, a
+# section head's name) leaves the file loading with the same energy; where
+# it reads, the file is refused naming the line.
+
+
+def latin1():
+    """PSF, CRD (loadcrd and crdfile=), PDB, MSF, CHARMM topology and
+    parameters, and a script (include): one Latin-1 byte (a u with two dots,
+    0xfc) in each place the reader does not read, and one in a field it
+    reads."""
+    def put(name, lines):
+        with open(name, "wb") as f:
+            f.write(b"".join(l.encode("latin-1") for l in lines))
+
+    def refused(reader, name, lineno, what="outside ASCII (0xfc"):
+        case(reader, "Latin-1 byte where it is read", name, 2,
+             'line %d of file "%s" holds a byte %s' % (lineno, name, what), "where it is read")
+
+    P = lines_of("w.psf")
+    t = index_of(P, "!NTITLE") + 1
+    hb = index_of(P, "!NBOND")
+    a3 = index_of(P, "!NATOM") + 3
+    put("l1_title.psf", P[:t] + ["* built by J. M\xfcller\n"] + P[t + 1:])
+    put("l1_label.psf", P[:hb] + [P[hb].rstrip("\n") + " b\xfcnd list\n"] + P[hb + 1:])
+    put("l1_read.psf", P[:a3] + [edited(P[a3].rstrip("\n"), "WAT", "W\xfcT") + "\n"] + P[a3 + 1:])
+    case("psf", "Latin-1 byte in a title", "l1_title.psf", 0)
+    case("psf", "Latin-1 byte after a section label", "l1_label.psf", 0)
+    refused("psf", "l1_read.psf", a3 + 1)
+
+    C = lines_of("w.crd")
+    a3 = index_of(C, " EXT") + 3
+    put("l1_title.crd", ["* built by J. M\xfcller\n"] + C[1:])
+    put("l1_read.crd", C[:a3] + [edited(C[a3].rstrip("\n"), "TIP3", "TI\xfc3") + "\n"] + C[a3 + 1:])
+    for reader in ("crd", "crdfile"):
+        case(reader, "Latin-1 byte in a title", "l1_title.crd", 0)
+        refused(reader, "l1_read.crd", a3 + 1)
+
+    D = lines_of("w.pdb")
+    put("l1_remark.pdb", ["REMARK   1 built by J. M\xfcller\n"] + D)
+    case("pdb", "Latin-1 byte in a remark", "l1_remark.pdb", 0)
+
+    M = lines_of("wall.msf")
+    hb = index_of(M, "[BONDS]")
+    a3 = index_of(M, "[ATOMS]") + 3
+    put("l1_header.msf", M[:2] + ["# for J. M\xfcller\n"] + M[2:])
+    put("l1_comment.msf", M[:hb] + ["# the bonds of J. M\xfcller's waters\n"] + M[hb:])
+    put("l1_read.msf", M[:a3] + [edited(M[a3].rstrip("\n"), " TIP3 ", " TI\xfc3 ") + "\n"] + M[a3 + 1:])
+    case("msf", "Latin-1 byte in the header", "l1_header.msf", 0)
+    case("msf", "Latin-1 byte in a comment line", "l1_comment.msf", 0)
+    refused("msf", "l1_read.msf", a3 + 1, "that is neither ASCII nor UTF-8 text (0xfc")
+
+    R = lines_of("w.rtf")
+    mass = index_of(R, "MASS     1")
+    resi = index_of(R, "RESI TIP3")
+    put("l1_title.rtf", ["* by J. M\xfcller\n"] + R)
+    put("l1_comment.rtf", R[:mass] + [R[mass].rstrip("\n") + " (J. M\xfcller)\n"] + R[mass + 1:])
+    put("l1_read.rtf", R[:resi + 2] + ["ATOM OH2  OT     -0.834 \xfc\n"] + R[resi + 3:])
+    case("rtf", "as written", "w.rtf", 0)
+    case("rtf", "Latin-1 byte in a title", "l1_title.rtf", 0)
+    case("rtf", "Latin-1 byte in a comment", "l1_comment.rtf", 0)
+    refused("rtf", "l1_read.rtf", resi + 3)
+
+    F = lines_of("w.prm")
+    bo = index_of(F, "OT   HT   450.0")
+    put("l1_title.prm", ["* by J. M\xfcller\n"] + F)
+    put("l1_comment.prm", F[:bo] + [F[bo].rstrip("\n") + " (J. M\xfcller)\n"] + F[bo + 1:])
+    put("l1_read.prm", F[:bo] + ["OT   HT   450.\xfc   0.9572\n"] + F[bo + 1:])
+    case("prm", "as written", "w.prm", 0)
+    case("prm", "Latin-1 byte in a title", "l1_title.prm", 0)
+    case("prm", "Latin-1 byte in a comment", "l1_comment.prm", 0)
+    refused("prm", "l1_read.prm", bo + 1)
+
+    put("w.inp", ["# the water box\n", "echo loaded\n"])
+    put("l1_comment.inp", ["# the water box of J. M\xfcller\n", "echo loaded # J. M\xfcller\n"])
+    put("l1_read.inp", ["# the water box\n", "echo caf\xe9\n"])
+    case("script", "as written", "w.inp", 0)
+    case("script", "Latin-1 byte in a comment", "l1_comment.inp", 0)
+    refused("script", "l1_read.inp", 2, "that is neither ASCII nor UTF-8 text (0xe9")
 
 
 # ------------------------------------------------------------ binary files
@@ -278,7 +434,8 @@ def state():
         ("value not a number", "rst_nan.rst", with_nan(b, coords + 8 * 7, "<d"),
          "the coordinates of the state file are not all numbers"),
         ("section missing", "rst_nosection.rst", b[:vel] + b[rand:], "failed on reading velocities"),
-        ("cut at a section boundary", "rst_cut.rst", b[:vel], "failed on reading ivelnew_initiated"),
+        ("cut at a section boundary", "rst_cut.rst", b[:vel],
+         "failed on reading the velocity flag of the state file: the file ends at byte %d, 4 bytes short of it" % vel),
         ("record written twice", "rst_twice.rst", b[:vel] + b[coords:], "bad number of Nose-Hoover groups",
          "in the state file"),
     ])
@@ -412,6 +569,6 @@ def dcd():
     case("trjcont", "CHARMM DCD", "w.dcd", 2, '"w.dcd" is not a trajectory file of the own format')
 
 
-for make in (psf, crd, pdb, msf, state, setup, profile, trajectory, dcd):
+for make in (psf, crd, pdb, msf, latin1, state, setup, profile, trajectory, dcd):
     make()
 print("\n".join(CASES))
