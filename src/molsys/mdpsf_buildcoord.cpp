@@ -282,7 +282,7 @@ private:
     void icPasses(std::vector<int> work)
     {
         while (!work.empty() && !Stopped()) {
-            const int count = m_ed.BuildUnknownCoords_(m_ff, work, m_pending.get());
+            const int count = m_ed.BuildUnknownCoords_(m_ff, work, m_pending.get(), m_stop, &m_stopped);
             std::vector<int> rest;
             for (int a : work) {
                 if (m_pending[(size_t)a])
@@ -565,11 +565,18 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)(), 
     return (int)left.size();
 }
 
-int CmdPSF_Editor::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
+int CmdPSF_Editor::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending, bool (*stop)(),
+                                       bool* stopped)
 {
     const int n = m_psf.GetAtomCount();
     int placed = 0;
     for (size_t k = 0; k < list.size(); ++k) {
+        // a pass over many residues takes seconds: a stop is heard within it
+        // (at the same atoms on every process)
+        if (stop && k > 0 && k % STOP_STRIDE == 0 && stop()) {
+            if (stopped) *stopped = true;
+            break;
+        }
         const int a = list[k];
         // atoms of a residue placed earlier in this pass are no longer pending
         if (a < 0 || a >= n || !pending[a]) continue;

@@ -70,8 +70,12 @@ public:
     // at the same passes.
     int BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)() = nullptr, bool* stopped = nullptr);
     // one template pass over the pending listed atoms, a residue at a time;
-    // clears the pending flag of each atom placed and returns their number
-    int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
+    // clears the pending flag of each atom placed and returns their number.
+    // stop (when given) is asked every STOP_STRIDE listed atoms, and the pass
+    // ends, *stopped set, when it answers true
+    int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending, bool (*stop)() = nullptr,
+                            bool* stopped = nullptr);
+    static constexpr size_t STOP_STRIDE = 256;
     // rebuilds the group's atoms from the templates, set or not; logs the count
     void BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group);
     int BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
