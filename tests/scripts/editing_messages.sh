@@ -22,7 +22,14 @@
 #   - an own-format file with a negative mass is refused naming the atom
 #     (a massless atom, mass 0, loads);
 #   - a purine made a pyrimidine says that the new base needs a
-#     minimization (a DNA strand of the CHARMM27 templates of adk).
+#     minimization (a DNA strand of the CHARMM27 templates of adk);
+#   - a DNA strand written with the PDB's hydrogen names (H2' and H2'' the
+#     other way round): renamed in the RNA order, two atoms of a residue
+#     share a name and the build is refused naming both; in the DNA order
+#     (through a free name) every hydrogen takes its place and the energy
+#     is that of the strand loaded under CHARMM's names;
+#   - ACED and CT2 on one residue make a cross term the CMAP section has no
+#     map for: said once per command, without asking for a CMAP section.
 # Each case on tavir_mt with a team of two and on two processes.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
@@ -46,6 +53,11 @@ alabuilt="$ala\nloadmsf $A/ala_ala_ala.pdb fmt=pdb build\nsegment patch segn=AAL
 dna="loadrtf $K/top_all27_prot_na.rtf\nloadprm $K/par_all27_prot_na.prm\nloadmsf $PWD/seed.pdb fmt=pdb build"
 dna+="\nresidue add residue=\"DNAA 2\" newresn=CYT\nsegment patch segn=DNAA first=5TER last=3TER"
 dna+="\nresidue patch residue=\"DNAA 1\" presn=DEO2\nresidue patch residue=\"DNAA 2\" presn=DEO1\nbuild unknowncrd"
+cat > dip.pdb << 'EOF'
+ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00      DIP
+ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00  0.00      DIP
+ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00  0.00      DIP
+EOF
 cat > seed.pdb << 'EOF'
 ATOM      1  O5' GUA A   1       0.000   0.000   0.000  1.00  0.00      DNAA
 ATOM      2  C5' GUA A   1       1.440   0.000   0.000  1.00  0.00      DNAA
@@ -133,5 +145,49 @@ for p in "${progs[@]}"; do
         [ "$(grep -c 'Unknown type name OX ' "$log")" -eq 1 ]
     check "$tag unknown types: their entries counted once" \
         [ "$(grep -c 'parameter entries name atom types that are not loaded' "$log")" -eq 1 ]
+
+    # ---------------------------------- a DNA strand under the PDB's names
+    # strand.pdb: three nucleotides built from the templates, CHARMM's names;
+    # pdbnames.pdb: the same with H2' and H2'' named as PDB files name them
+    patch='segment patch segn=DNAA first=5TER last=3TER\nresidue patch residue="DNAA 1" presn=DEO2'
+    patch+='\nresidue patch residue="DNAA 2" presn=DEO1\nresidue patch residue="DNAA 3" presn=DEO2'
+    ff="loadrtf $K/top_all27_prot_na.rtf\nloadprm $K/par_all27_prot_na.prm"
+    printf "$ff\nloadmsf $F/seed.pdb fmt=pdb build\nresidue add residue=\"DNAA 2\" newresn=CYT\n%s\n" \
+        'residue add residue="DNAA 3" newresn=ADE' > strand.inp
+    printf "$patch\nbuild unknowncrd\nsavepdb $F/strand.pdb\n" >> strand.inp
+    run_build "$tag" strand
+    awk '/^ATOM/ { n = substr($0, 13, 4); if (n == " H2'"'"'") n = "H2'"''"'"; else if (n == "H2'"''"'") n = " H2'"'"'"
+        $0 = substr($0, 1, 12) n substr($0, 17) } { print }' strand.pdb > pdbnames.pdb
+    check "$tag DNA: the strand, and under the PDB's names" \
+        [ "$(grep -c "^ATOM.* H2' " pdbnames.pdb)" -eq 3 -a "$(cmp -s strand.pdb pdbnames.pdb; echo $?)" -eq 1 ]
+    rename="loadmsf $F/pdbnames.pdb fmt=pdb nobuild"
+    printf "$ff\n$rename\n%s\n%s\nbuild msf\n" 'atom atomname select="name H2'"'"'" name=H2'"''" \
+        'atom atomname select="name HO2'"'"'" name=H2'"'" > rna.inp
+    run_build "$tag" rna
+    check "$tag DNA in the RNA order: refused" [ "$(cat "$tag-rna/rc")" -eq 2 ]
+    check "$tag DNA in the RNA order: naming residue and atom" has "$tag-rna/run.log" \
+        "** residue DNAA 1 GUA holds atom H2'' twice (atoms 26 and 27 of the file) without an alternate location to tell them apart"
+    printf "$ff\n$rename\n%s\n%s\n%s\nbuild msf\n$patch\nsavepdb $F/renamed.pdb\nenergy\n" \
+        'atom atomname select="name H2'"''"'" name=H2X' 'atom atomname select="name H2'"'"'" name=H2'"''" \
+        'atom atomname select="name H2X" name=H2'"'" > dna.inp
+    printf "$ff\nloadmsf $F/strand.pdb fmt=pdb build\n$patch\nenergy\n" > charmm.inp
+    run_build "$tag" dna
+    run_build "$tag" charmm
+    check "$tag DNA in the DNA order: built" [ "$(cat "$tag-dna/rc")" -eq 0 -a "$(cat "$tag-charmm/rc")" -eq 0 ]
+    e1=$(grep '^## Potential' "$tag-dna/run.log") e2=$(grep '^## Potential' "$tag-charmm/run.log")
+    check "$tag DNA in the DNA order: the energy under CHARMM's names ($e1, $e2)" [ -n "$e1" -a "$e1" = "$e2" ]
+    pos() { grep "^ATOM.* H2'" "$1" | awk '{ print substr($0, 13, 4), substr($0, 31, 24) }'; }
+    check "$tag DNA in the DNA order: H2' and H2'' where CHARMM's names had them" \
+        [ -n "$(pos strand.pdb)" -a "$(pos renamed.pdb)" = "$(pos strand.pdb)" ]
+
+    # ---------------------------------- caps whose cross term has no map
+    printf "loadrtf $I/top_all36_prot.rtf\nloadprm $I/par_all36m_prot.prm\nloadmsf $F/dip.pdb fmt=pdb build\n" > caps.inp
+    printf "segment patch segn=DIP first=ACED last=CT2\nbuild unknowncrd\ncheckmsf\nenergy\n" >> caps.inp
+    run_build "$tag" caps
+    log="$tag-caps/run.log"
+    check "$tag ACED/CT2: the engine is refused" [ "$(cat "$tag-caps/rc")" -eq 2 ]
+    check "$tag ACED/CT2: the map missing said once by checkmsf and once by energy" \
+        [ "$(grep -c '^\* the parameter files loaded hold CMAP maps, but none for the atom types of these cross terms' "$log")" -eq 2 ]
+    check "$tag ACED/CT2: no call for a CMAP section loaded" bash -c "! grep -q 'load the parameter file with the CMAP section' '$log'"
 done
 finish
