@@ -5,7 +5,8 @@
 #   - residue IDs with an insertion code in residue= and residue2= (the
 #     1a2c fragment of ins_code_ext_psf: residues 1H..1A before 1, 14A..14M
 #     after 14): mutate, patch one residue and two, add after the last
-#     residue; a word after the ID (an insertion code written apart, a
+#     residue (refused next to its terminal patch; without one, 3A and 3B
+#     follow ala_ala_ala's 3 and are built as a chain); a word after the ID (an insertion code written apart, a
 #     second number) is refused naming the word, and nothing is edited;
 #   - a residue added next to a terminal patch says how to extend a chain,
 #     with the patch's name where this run applied it (ala_ala_ala built
@@ -99,6 +100,7 @@ CASES=(
     "1G mutated, 1 kept|$ins\nresidue mutate residue=\"PROA 1G\" newresn=ALA\ndefdomain g select=\"res PROA 1G and resname ALA\"\necho G \$nasel\ndefdomain one select=\"res PROA 1 and resname CYM\"\necho ONE \$nasel|0| Mutated PROA 1G PHE to ALA~G 10~ONE 10|"
     "14A patched|$ins\nresidue patch residue=\"PROA 14A\" presn=LSN|0| patched residue PROA 14A LYS with LSN|"
     "two inserted residues joined|$ins\nresidue mutate residue=\"PROA 14B\" newresn=CYS\nresidue mutate residue=\"PROA 14I\" newresn=CYS\nresidue patch residue=\"PROA 14B\" residue2=\"PROA 14I\" presn=DISU\ndefdomain ss select=\"(res PROA 14B or res PROA 14I) and name SG\"\necho SS \$nasel|0| patched residues PROA 14B CYS, PROA 14I CYS with DISU~SS 2|"
+    "inserted residues after the last|$ala\nloadmsf $A/ala_ala_ala.pdb fmt=pdb build\nresidue add residue=\"AAL 3A\" newresn=GLY\nresidue add residue=\"AAL 3B\" newresn=GLY\nsegment patch segn=AAL first=NTER last=CTER\nbuild unknowncrd\ncheckmsf\necho BAD \$nbadbonds \$nbadangles \$nbadcontacts|0|<< patched last residue AAL 3B GLY using CTER~BAD 0 0 0|"
     "an inserted residue that exists|$ins\nresidue add residue=\"PROA 1H\" newresn=ALA|2|** residue PROA 1H already exists|added successfully"
     "an inserted residue after a PSF's end|$ins\nresidue add residue=\"PROA 15A\" newresn=GLY|2|not added: ~missing in residue PROA 15 ARG, whose chain a terminal patch ended there; $extend|added successfully"
     "a residue after CTER of a PSF|$alapsf\nresidue add residue=\"AAL 4\" newresn=ALA|2|** residue AAL 4 ALA not added: ~missing in residue AAL 3 ALA, whose chain a terminal patch ended there; $extend|added successfully"
