@@ -428,6 +428,15 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
                                             path, k, atom.m_index, in.Number(), n - 1);
                         return false;
                     }
+                    if (!(atom.m_mass >= 0.0)) {
+                        // a massless site (0) moves with no force; below 0 a run would diverge
+                        CsysUtility::logpfs(
+                            "** MSF file \"%s\" gives atom %d (%s %s %s %s) mass %g at line %ld: a mass "
+                            "is 0 (a massless site) or more, in amu\n",
+                            path, k + 1, atom.m_segname.c_str(), atom.GetResidText().c_str(), atom.m_resname.c_str(),
+                            atom.m_name.c_str(), atom.m_mass, in.Number());
+                        return false;
+                    }
                     m_psf.m_atoms.push_back(atom);
                     continue;
                 }
