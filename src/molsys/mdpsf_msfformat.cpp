@@ -1,10 +1,11 @@
 // The sections of the own MSF topology text file (see mdpsf_msfformat.h).
 #include "molsys/mdpsf_msfformat.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "molsys/mdpsf.h"
 #include "molsys/mdpsf_readutil.h"
 
 namespace msfformat {
@@ -55,67 +56,65 @@ const tmsfsection_* SectionOf(const CmdString& text)
 
 CmdString SectionName(const tmsfsection_& s) { return s.prefix ? CmdString(s.head) + "]" : CmdString(s.head); }
 
-void CountsOf(const CmdPSF& psf, bool shake, long counts[NMSFKINDS])
-{
-    const long natom = (long)psf.m_atoms.size();
-    counts[MSF_BOX] = psf.m_box.IsValid() ? 1 : 0;
-    counts[MSF_ATOMS] = natom;
-    counts[MSF_BONDS] = (long)psf.m_bonds.size();
-    counts[MSF_ANGLES] = (long)psf.m_angls.size();
-    counts[MSF_DIHEDRALS] = (long)psf.m_dihes.size();
-    counts[MSF_IMPROPERS] = (long)psf.m_imprs.size();
-    counts[MSF_CMAPS] = (long)psf.m_cmaps.size();
-    counts[MSF_HDONORS] = 0;
-    counts[MSF_HACCEPTORS] = 0;
-    counts[MSF_SHAKE] = shake ? 1 : 0;
-    counts[MSF_SHAKEPAIRS] = (long)psf.m_shakepairs.size();
-    counts[MSF_CLUSTER] = (long)psf.m_clusters.size();
-    counts[MSF_CEGROUP] = 1;
-    counts[MSF_IMGROUP] = (long)psf.m_imggroups.size();
-    counts[MSF_NOSEGROUP] = (long)psf.m_nosegroups.size();
-    counts[MSF_RESTRAINT] = (long)psf.m_restraints.size();
-    counts[MSF_REACTCOORD] = (long)psf.m_reactcoords.size();
-    counts[MSF_REF1] = psf.m_bRef1 ? natom : 0;
-    counts[MSF_REF2] = psf.m_bRef2 ? natom : 0;
-}
+void tmsfcounts_::Add(tmsfkind_ kind, long entries) { n[kind] += Section(kind).what ? entries : 1; }
 
-std::string EndLine(const long counts[NMSFKINDS])
+std::string EndLine(const tmsfcounts_& counts)
 {
     std::string s = kEndHead;
     for (const tmsfsection_& sec : SECTIONS)
-        s += " " + std::string(sec.endkey) + "=" + std::to_string(counts[sec.kind]);
+        s += " " + std::string(sec.endkey) + "=" + std::to_string(counts.n[sec.kind]);
     return s;
 }
 
-bool ReadEndLine(const CmdString& line, long counts[NMSFKINDS], std::string* why)
+bool ReadEndLine(const CmdString& line, tmsfcounts_* counts, std::string* why)
 {
+    *counts = tmsfcounts_();
     std::vector<CmdString> words;
     line.splitIntoArgs(&words);
-    bool given[NMSFKINDS] = {};
+    std::vector<std::string> others;  // keys of kinds this program does not read
     for (size_t k = 1; k < words.size(); ++k) {
         const std::string w = words[k].c_str();
         const size_t eq = w.find('=');
-        const tmsfsection_* sec = nullptr;
-        for (const tmsfsection_& s : SECTIONS)
-            if (eq != std::string::npos && w.compare(0, eq, s.endkey) == 0 && std::strlen(s.endkey) == eq) sec = &s;
         int v = 0;
-        if (!sec || !molsysread::wholeNumber(w.c_str() + eq + 1, &v) || v < 0) {
+        if (eq == 0 || eq == std::string::npos || !molsysread::wholeNumber(w.c_str() + eq + 1, &v) || v < 0) {
             *why = "\"" + w + "\" is not a count of a section (key=n)";
             return false;
         }
-        if (given[sec->kind]) {
-            *why = "\"" + std::string(sec->endkey) + "\" is given twice";
+        const std::string key = w.substr(0, eq);
+        const tmsfsection_* sec = nullptr;
+        for (const tmsfsection_& s : SECTIONS)
+            if (key == s.endkey) sec = &s;
+        const bool twice = sec ? counts->given[sec->kind]
+                               : std::find(others.begin(), others.end(), key) != others.end();
+        if (twice) {
+            *why = "\"" + key + "\" is given twice";
             return false;
         }
-        given[sec->kind] = true;
-        counts[sec->kind] = v;
+        if (!sec) {
+            // a kind of section a later program writes: none was read
+            if (v > 0) {
+                *why = "it counts " + w + ", a kind of section that this program does not read (a later version "
+                       "wrote the file)";
+                return false;
+            }
+            others.push_back(key);
+            continue;
+        }
+        counts->given[sec->kind] = true;
+        counts->n[sec->kind] = v;
     }
-    for (const tmsfsection_& s : SECTIONS)
-        if (!given[s.kind]) {
-            *why = "it lacks the count \"" + std::string(s.endkey) + "=\"";
-            return false;
-        }
     return true;
+}
+
+const tmsfsection_* Mismatch(const tmsfcounts_& read, const tmsfcounts_& end, bool* missing)
+{
+    *missing = true;
+    for (const tmsfsection_& s : SECTIONS)
+        if (!end.given[s.kind] && read.n[s.kind] > 0) return &s;
+    *missing = false;
+    for (const tmsfsection_& s : SECTIONS)
+        if (read.n[s.kind] != end.n[s.kind]) return &s;
+    return nullptr;
 }
 
 int HeaderVersion(const CmdString& line)

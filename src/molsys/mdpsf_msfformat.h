@@ -16,11 +16,8 @@
 #define TAVIR_MDPSF_MSFFORMAT_H
 
 #include <string>
-#include <vector>
 
 #include "base/mdstring.h"
-
-class CmdPSF;
 
 namespace msfformat {
 
@@ -80,14 +77,30 @@ const tmsfsection_* SectionOf(const CmdString& text);
 // Its head with the closing bracket ("[RESTRAINT]").
 CmdString SectionName(const tmsfsection_& s);
 
-// What the writer counts of a system, per kind (see above); `shake`: the
-// SHAKE settings line is written.
-void CountsOf(const CmdPSF& psf, bool shake, long counts[NMSFKINDS]);
-// The [END] line of those counts.
-std::string EndLine(const long counts[NMSFKINDS]);
-// The counts of an [END] line: every key once, each a whole number from 0;
-// false, with what is wrong in *why, for anything else.
-bool ReadEndLine(const CmdString& line, long counts[NMSFKINDS], std::string* why);
+// What a file holds, per kind, as its [END] line counts it.  The writer
+// adds each section as it writes its head, the reader as it reads one, so
+// a kind of section added to the table is counted alike on both sides.
+struct tmsfcounts_ {
+    long n[NMSFKINDS] = {};
+    bool given[NMSFKINDS] = {};  // of a read [END] line: the kind's key is on it
+    // One section of the kind: a counted section adds its `entries`, any
+    // other counts as one.
+    void Add(tmsfkind_ kind, long entries);
+};
+
+// The [END] line of those counts: every kind's key, in the table's order.
+std::string EndLine(const tmsfcounts_& counts);
+// The counts of an [END] line: each key at most once, each a whole number
+// from 0; a kind whose key is missing counts 0 (the line of a file written
+// before the kind was added); a key of a kind this program does not read
+// must count 0 (no such section was written).  False, with what is wrong
+// in *why, for anything else.
+bool ReadEndLine(const CmdString& line, tmsfcounts_* counts, std::string* why);
+// What was read against the counts of the [END] line: the first kind of
+// section whose count differs (null when they all agree); *missing is set
+// when the line lacks that kind's count while the file holds such sections
+// (a line cut short: told before any count that differs).
+const tmsfsection_* Mismatch(const tmsfcounts_& read, const tmsfcounts_& end, bool* missing);
 
 // The version a header comment line names ("# TaViR MSF 2", "# Generated
 // by TAVIR, MSF 2"): 1 for the writer's lines that name none, 0 for a

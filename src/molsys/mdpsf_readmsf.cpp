@@ -263,17 +263,21 @@ bool readGroup(MsfLines* in, CmdTxtFile* file, CmdPSF_AtomGroup* g, int natom, c
 
 // What the file holds against its [END] line: false, with the message,
 // for the first kind whose count differs.
-bool matchesEndLine(const char* path, const long read[NMSFKINDS], const long end[NMSFKINDS], long endline)
+bool matchesEndLine(const char* path, const tmsfcounts_& read, const tmsfcounts_& end, long endline)
 {
-    for (const tmsfsection_& s : SECTIONS) {
-        if (read[s.kind] == end[s.kind]) continue;
+    bool missing = false;
+    const tmsfsection_* s = Mismatch(read, end, &missing);
+    if (!s) return true;
+    const char* what = s->what ? s->what : s->many;
+    if (missing)
+        CsysUtility::logpfs("** MSF file \"%s\" has a bad [END] line at line %ld: it lacks the count \"%s=\" of the "
+                            "%ld %s (%s) the file holds\n",
+                            path, endline, s->endkey, read.n[s->kind], what, SectionName(*s).c_str());
+    else
         CsysUtility::logpfs("** MSF file \"%s\" holds %ld %s (%s) where its [END] line (line %ld) counts %ld: the "
                             "file lost or gained part of a section\n",
-                            path, read[s.kind], s.what ? s.what : s.many, SectionName(s).c_str(), endline,
-                            end[s.kind]);
-        return false;
-    }
-    return true;
+                            path, read.n[s->kind], what, SectionName(*s).c_str(), endline, end.n[s->kind]);
+    return false;
 }
 
 }  // namespace
@@ -296,12 +300,12 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
     std::vector<CmdString>& hw = in.words;
     file.GetFirstLine(&line);
     int version = 0;                  // of the writer's header lines; 0: none (a file written by hand)
-    long tally[NMSFKINDS] = {};       // what was read, counted as the [END] line counts it
+    tmsfcounts_ tally;                // what was read, counted as the [END] line counts it
     long firstAt[NMSFKINDS] = {};     // line of each kind's first head
     const tmsfsection_* last = nullptr;  // the section read last, and its line
     long lastAt = 0;
     long endAt = 0;                   // line of the [END] line
-    long endCounts[NMSFKINDS] = {};
+    tmsfcounts_ endCounts;
     while (!file.eof()) {
         if (line.isEmptyOrBlanks() || isComment(line)) {
             // the header: the comments before the first section
@@ -324,7 +328,7 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
             if (isEndLine(line)) {
                 std::string why;
                 endAt = in.Number();
-                if (!ReadEndLine(line, endCounts, &why)) {
+                if (!ReadEndLine(line, &endCounts, &why)) {
                     CsysUtility::logpfs("** MSF file \"%s\" has a bad [END] line at line %ld: %s\n", path, endAt,
                                         why.c_str());
                     return false;
@@ -362,7 +366,11 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
         line.splitIntoArgs(&hw);
         const CmdString name = SectionName(*sec);
         const int natom = m_psf.GetAtomCount();
-        if (!sec->what) ++tally[sec->kind];
+        // a counted section's entries (its head's count), which the
+        // section's reader then reads; any other section counts as one
+        int n = 0;
+        if (sec->what && !in.Count(*sec, &n)) return false;
+        tally.Add(sec->kind, n);
 
         switch (sec->kind) {
         case MSF_BOX: {
@@ -403,8 +411,6 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
         case MSF_SHAKEPAIRS:
         case MSF_REF1:
         case MSF_REF2: {
-            int n = 0;
-            if (!in.Count(*sec, &n)) return false;
             const bool ref = sec->kind == MSF_REF1 || sec->kind == MSF_REF2;
             if (ref && n != natom) {
                 // one position per atom of the atom section
@@ -412,7 +418,6 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
                                     sec->what, headline, n, natom);
                 return false;
             }
-            tally[sec->kind] += n;
             for (int k = 0; k < n; ++k) {
                 if (!in.Entry(*sec, n, k, headline)) return false;
                 std::string why;

@@ -246,8 +246,12 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
                msfformat::kVersion);
     createdLine(out, "# ");
     out.endl();
+    // what the file holds, counted as each section's head is written, for
+    // the [END] line
+    msfformat::tmsfcounts_ counts;
 
     if (m_psf.m_box.IsValid()) {
+        counts.Add(msfformat::MSF_BOX, 0);
         const CmdString type = m_psf.m_box.GetBoxType();
         out.printf("[BOX] %s", type.c_str());
         for (int k = 0; k < 6; ++k) out.printf(" %s", exactReal(m_psf.m_box.m_xcell[k]).c_str());
@@ -255,11 +259,13 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     }
 
     out.printf("[ATOMS] %10ld\n", (long)m_psf.m_atoms.size());
+    counts.Add(msfformat::MSF_ATOMS, (long)m_psf.m_atoms.size());
     for (size_t k = 0; k < m_psf.m_atoms.size() && out.ok(); ++k) out.line(m_psf.m_atoms[k].FormatTavirMSFFmt((int)k));
     out.endl();
 
     // terms: atom indices, then the values of their force-field entries
     out.printf("[BONDS] %10ld\n", (long)m_psf.m_bonds.size());
+    counts.Add(msfformat::MSF_BONDS, (long)m_psf.m_bonds.size());
     for (const CmdPSF_Bond& b : m_psf.m_bonds) {
         if (!out.printf("%10d %10d ", b.m_i, b.m_j)) break;
         const CdaZuro_Bond* e = ff ? ffEntry(ff->m_bonds, b.m_itype) : nullptr;
@@ -269,6 +275,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     out.endl();
 
     out.printf("[ANGLES] %10ld\n", (long)m_psf.m_angls.size());
+    counts.Add(msfformat::MSF_ANGLES, (long)m_psf.m_angls.size());
     for (const CmdPSF_Angl& t : m_psf.m_angls) {
         if (!out.printf("%10d%10d%10d ", t.m_i, t.m_j, t.m_k)) break;
         const CdaZuro_Angl* e = ff ? ffEntry(ff->m_angls, t.m_itype) : nullptr;
@@ -281,6 +288,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     out.endl();
 
     out.printf("[DIHEDRALS] %10ld\n", (long)m_psf.m_dihes.size());
+    counts.Add(msfformat::MSF_DIHEDRALS, (long)m_psf.m_dihes.size());
     for (const CmdPSF_Dihe& t : m_psf.m_dihes) {
         if (!out.printf("%10d%10d%10d%10d ", t.m_i, t.m_j, t.m_k, t.m_l)) break;
         for (int it : t.m_itypes) {
@@ -292,6 +300,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     out.endl();
 
     out.printf("[IMPROPERS] %10ld\n", (long)m_psf.m_imprs.size());
+    counts.Add(msfformat::MSF_IMPROPERS, (long)m_psf.m_imprs.size());
     for (const CmdPSF_Impr& t : m_psf.m_imprs) {
         if (!out.printf("%10d%10d%10d%10d ", t.m_i, t.m_j, t.m_k, t.m_l)) break;
         for (int it : t.m_itypes) {
@@ -303,6 +312,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     out.endl();
 
     out.printf("[CMAPS] %10ld\n", (long)m_psf.m_cmaps.size());
+    counts.Add(msfformat::MSF_CMAPS, (long)m_psf.m_cmaps.size());
     for (const CmdPSF_Cmap& t : m_psf.m_cmaps) {
         for (int a = 0; a < 8; ++a) out.printf("%10d", t.m_atoms[a]);
         if (ff && ffEntry(ff->m_cmaps, t.m_itype)) out.printf(" %d", t.m_itype);
@@ -311,13 +321,18 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     out.endl();
 
     out.printf("[HDONORS] %10ld\n\n[HACCEPTORS] %10ld\n\n", 0L, 0L);
+    counts.Add(msfformat::MSF_HDONORS, 0);
+    counts.Add(msfformat::MSF_HACCEPTORS, 0);
 
     // SHAKE's settings on the line before its pairs (readers that do not
     // know the line skip it)
-    if (shake)
+    if (shake) {
         out.printf("[SHAKE] %s tol=%s maxite=%d scale=%s\n", shake->on ? "on" : "off", exactReal(shake->tol).c_str(),
                    shake->maxite, exactReal(shake->scale).c_str());
+        counts.Add(msfformat::MSF_SHAKE, 0);
+    }
     out.printf("[SHAKEPAIRS] %10ld\n", (long)m_psf.m_shakepairs.size());
+    counts.Add(msfformat::MSF_SHAKEPAIRS, (long)m_psf.m_shakepairs.size());
     for (const tshake_pair_& p : m_psf.m_shakepairs)
         if (!out.printf("%d %d %s\n", p.i, p.j, exactReal(p.length).c_str())) break;
     out.endl();
@@ -325,17 +340,20 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     // groups in the group text form (a count line, indices ten to a line)
     for (const CmdPSF_AtomGroup& g : m_psf.m_clusters) {
         out.printf("[CLUSTER]\nname: %s\n", g.GetName().c_str());
+        counts.Add(msfformat::MSF_CLUSTER, 0);
         if (!saveGroup(out, g)) break;
         out.endl();
     }
     out.endl();
 
     out.printf("[CEGROUP]\n");
+    counts.Add(msfformat::MSF_CEGROUP, 0);
     saveGroup(out, m_psf.m_cegroup);
     out.endl();
 
     for (const CmdPSF_AtomGroup& g : m_psf.m_imggroups) {
         out.printf("[IMGROUP]\n");
+        counts.Add(msfformat::MSF_IMGROUP, 0);
         if (!saveGroup(out, g)) break;
     }
     out.endl();
@@ -348,6 +366,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
                    exactReal(n.m_tref).c_str(), exactReal(n.m_state[2]).c_str(),
                    exactReal(n.m_state[0]).c_str(), exactReal(n.m_state[3]).c_str(),
                    exactReal(n.m_state[1]).c_str());
+        counts.Add(msfformat::MSF_NOSEGROUP, 0);
         if (!saveGroup(out, n.m_group)) break;
     }
     out.endl();
@@ -356,6 +375,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     // closes with an empty line
     for (const CmdReactCoord& rc : m_psf.m_restraints) {
         out.printf("[RESTRAINT]\n");
+        counts.Add(msfformat::MSF_RESTRAINT, 0);
         if (!out.ok() || !rc.SaveToTxt(out.file(), true)) {
             out.fail();
             break;
@@ -364,6 +384,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     out.endl();
     for (const CmdReactCoord& rc : m_psf.m_reactcoords) {
         out.printf("[REACTCOORD]\n");
+        counts.Add(msfformat::MSF_REACTCOORD, 0);
         if (!out.ok() || !rc.SaveToTxt(out.file(), false)) {
             out.fail();
             break;
@@ -373,6 +394,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
 
     if (m_psf.m_bRef1) {
         out.printf("[REF1] %ld\n", (long)m_psf.m_atoms.size());
+        counts.Add(msfformat::MSF_REF1, (long)m_psf.m_atoms.size());
         for (const CmdPSF_Atom& a : m_psf.m_atoms)
             if (!out.printf("%s %s %s\n", exactReal(a.m_ref1.x).c_str(), exactReal(a.m_ref1.y).c_str(),
                             exactReal(a.m_ref1.z).c_str()))
@@ -381,6 +403,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     out.endl();
     if (m_psf.m_bRef2) {
         out.printf("[REF2] %ld\n", (long)m_psf.m_atoms.size());
+        counts.Add(msfformat::MSF_REF2, (long)m_psf.m_atoms.size());
         for (const CmdPSF_Atom& a : m_psf.m_atoms)
             if (!out.printf("%s %s %s\n", exactReal(a.m_ref2.x).c_str(), exactReal(a.m_ref2.y).c_str(),
                             exactReal(a.m_ref2.z).c_str()))
@@ -388,8 +411,6 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     }
     // the last line: what the file holds, so that a file cut anywhere, or
     // with a section taken out, is known as such
-    long counts[msfformat::NMSFKINDS];
-    msfformat::CountsOf(m_psf, shake != nullptr, counts);
     out.printf("\n%s\n", msfformat::EndLine(counts).c_str());
     return out.Close();
 }

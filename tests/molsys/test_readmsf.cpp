@@ -593,3 +593,50 @@ TEST(ReadMsf, WrittenFileCutOrShortenedIsRefused)
     const std::vector<std::string> plain(lines.begin() + 3, lines.end());
     expectRefused(without(plain, nose - 3, nose + 3), "holds 0 thermostat groups ([NOSEGROUP])");
 }
+
+// The [END] line of another version of the program: one written before a
+// kind of section was added lacks its count, one written after names kinds
+// this program does not read.  Either loads while every section the file
+// holds is counted right; the line is refused where it lacks the count of
+// a section the file holds, or counts sections this program cannot read.
+TEST(ReadMsf, EndLineOfOtherVersions)
+{
+    const std::vector<std::string> lines = linesOf(writtenAla3());
+    const std::string end = lines.back();
+    const auto withEnd = [&lines](const std::string& endline) {
+        return joined(lines, 0, lines.size() - 1) + endline + "\n";
+    };
+    const auto cut = [&end](const std::string& key) {  // the line without one key=n word
+        const size_t at = end.find(" " + key + "=");
+        return end.substr(0, at) + end.substr(end.find(' ', at + 1));
+    };
+    std::string reversed;  // the keys in the other order
+    for (size_t k = end.find(' '); k != std::string::npos; k = end.find(' ', k + 1))
+        reversed = " " + end.substr(k + 1, end.find(' ', k + 1) - k - 1) + reversed;
+    reversed = "[END]" + reversed;
+
+    for (const std::string& endline : {cut("hdonors") + " patches=0", reversed, cut("hacceptors")}) {
+        SCOPED_TRACE(endline);
+        CmdPSF psf;
+        LogCapture log;
+        ASSERT_TRUE(loadText(&psf, withEnd(endline))) << log.text();
+        EXPECT_EQ(log.text(), "");
+        EXPECT_EQ(psf.m_restraints.size(), 2u);
+    }
+    const struct {
+        std::string endline;
+        std::string message;
+    } refused[] = {
+        {cut("restraints"), "has a bad [END] line at line " + std::to_string(lines.size()) +
+                                ": it lacks the count \"restraints=\" of the 2 restraints ([RESTRAINT]) the file holds"},
+        {end + " patches=2", "it counts patches=2, a kind of section that this program does not read"},
+        {end + " patches=0 patches=0", "\"patches\" is given twice"},
+        {end + " patches=", "\"patches=\" is not a count of a section (key=n)"},
+        {end + " =0", "\"=0\" is not a count of a section (key=n)"},
+        {end + " bonds=32", "\"bonds\" is given twice"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.endline);
+        expectRefused(withEnd(c.endline), c.message);
+    }
+}
