@@ -149,7 +149,7 @@ bool CmdCmd::cmd_loadstate()
     }
     if (o.coordonly) o.novel = o.noothers = true;
     if (o.coordvelonly) o.noothers = true;
-    const bool ok = g_core->LoadState(fp, !o.novel, !o.noothers, false, nullptr);
+    const bool ok = g_core->LoadState(fp, !o.novel, !o.noothers, false, nullptr, g_mdcp.iintegrationtype);
     fclose(fp);
     // the override applies also after a failed load; a failed override fails the command
     bool cellok = true;

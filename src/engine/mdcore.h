@@ -636,8 +636,10 @@ public:
     // the step and the generator, coupling, Nose-Hoover and
     // reaction-coordinate states with others (a block without a cell leaves
     // the cell of an engine with particle-mesh Ewald as it is, with a
-    // warning).  False after a message.
-    bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut);
+    // warning).  A block that records another integrator than the engine's
+    // (integrator: the engine's IntegratorKind) is refused when its
+    // velocities are to be taken.  False after a message.
+    bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut, int integrator);
     // The restart file cp.rstfile for the given next step, written to a
     // temporary name and renamed over the old file (the old one kept as
     // name.prev after the first write of a run).  True at once when no
