@@ -645,6 +645,12 @@ public:
     // name.prev after the first write of a run).  True at once when no
     // file is named or this process does not write files.
     bool WriteRestart(const CmdCtrlPara& cp, long step, bool log);
+    // The restart file of a run's end, for the step next, with the log line
+    // that names it; false after "* failed to write restart file ...".
+    bool WriteEndRestart(const CmdCtrlPara& cp, long next);
+    // The same for a runmd that finds no step to run: the state the engine
+    // stands at, for its current step (mdcore_md.cpp).
+    bool WriteRestartWithoutSteps(const CmdCtrlPara& cp);
     bool WriteRestartFile(const CmdCtrlPara& cp, long step, bool log);
 
     // ------------------------------------------ system setup file (mdcore_setup.cpp)

@@ -429,12 +429,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_core.m_curstep;
     if (!m_core.RunValuesFinite(next - 1)) return false;
-    // a run without a restart file writes none and says nothing of one
-    if (cp.rstfile.isNotEmpty())
-        CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next,
-                          cp.rstfile.c_str());
-    const bool written = m_core.WriteRestart(cp, next, false);
-    if (!written) CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
+    const bool written = m_core.WriteEndRestart(cp, next);
     // A stop asked during these last writes meets a run whose steps are all
     // done: it is told as a stop after its last step, so that the end says
     // one thing.  A restart write given up for a stop (a FIFO whose reader

@@ -1,4 +1,7 @@
 #!/bin/bash
+# Restart files at the two edges of a run, on two threads and on two
+# processes.
+#
 # The state after step 0 (the restart file of a run of nstep=0, as a run
 # stopped by a signal after step 0 leaves it too) continues the run bit for
 # bit: loadstate + runmd nstep=5 restart ends in the bytes of a straight
@@ -8,6 +11,11 @@
 # ala_ala_ala (vacuum, SHAKE on bonds to hydrogen) under velocity Verlet
 # at constant energy and with the Nose-Hoover thermostat, whose coupling
 # starts at step 1.
+#
+# A runmd that has no step to run (nstep the last step run, or
+# nstepmore=0) still writes the restart file it names and says so: the
+# state the engine stands at, as savestate writes it; one without rstfile
+# writes none.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 T="$TAVIR_SHARED/data/tip3p_box"
 W="$TAVIR_SHARED/data/ala3_solv/from-stream"
@@ -53,6 +61,27 @@ for p in "${progs[@]}"; do
                 cmp -s "$tag-straight/s.rst" "$tag-resumed/s.rst"
         done
         rm -rf "$tag"-*
+    done
+
+    # no step to run: the named restart file all the same, the state
+    # savestate writes there; none without rstfile
+    { prep ala leapfrog nve
+      echo "runmd nstep=4 nprint=100"
+      echo "runmd nstep=4"
+      echo "savestate end.rst"
+      echo "runmd nstep=4 rstfile=again.rst"
+      echo "runmd nstepmore=0 rstfile=more.rst"; } > nostep.inp
+    run_build "$tag" nostep
+    d="$tag-nostep"
+    check "$tag: runs without a step end with status 0" [ "$(cat $d/rc)" = 0 ]
+    check "$tag: nstep of the last step run says there is no step" \
+        has $d/run.log ' runmd nstep=4: the run stands at step 5, just after its last step: no step to run'
+    check "$tag: two restart files written, none without rstfile" \
+        [ "$(grep -c 'Saving system state' $d/run.log)" = 2 ]
+    for f in again more; do
+        check "$tag: a runmd without a step writes $f.rst and says so" \
+            has $d/run.log "<< Saving system state at 5 step to restart file \"$f.rst\" ..."
+        check "$tag: $f.rst holds the state the engine stands at" cmp -s $d/end.rst $d/$f.rst
     done
 done
 finish
