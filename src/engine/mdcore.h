@@ -508,6 +508,9 @@ public:
     void DoLngRanForce(const CmdCtrlPara& cp);
     // One SHAKE pass: correctX corrects m_x against m_xc, else m_xc against m_x.
     void DoShakeOld(bool correctX, bool, bool);
+    // The velocity half of SHAKE on v (internal order), along the pairs as
+    // m_x holds them (CmdShake::DoShakeVelocities).
+    void DoShakeVelocities(double* v);
     void CalcVelocitiesForFirstStep();
     void InitLeapFrogLeapBackward();
     void InitLeapFrogRecalcVelocities();

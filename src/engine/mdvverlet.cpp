@@ -65,6 +65,9 @@ void CmdVelocityVerlet::AfterForces(const CmdCtrlPara& cp, long step)
 {
     CmdCore& c = m_core;
     c.DoVVerletPropagateVelhalf(step);
+    // the velocity half of the constraints: the kinetic energy, the
+    // temperature and the thermostat see the motion the pairs allow
+    if (c.IsShakeEnabled()) c.DoShakeVelocities(c.m_vx.data());
     if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) {
         CsysUtility::logpf("...removing global translation and rotation at step %d\n", (int)step);
         c.StopRotationTranslation(c.m_vx.data(), false);
