@@ -485,6 +485,11 @@ public:
     // free-motion flags; fixed and massless atoms are left out.  A group
     // without a defined rotation (one atom, a line) loses only translation.
     void RemoveGroupMotion(const CmdCtrlPara& cp, const std::vector<int>& atoms);
+    // frqstopRT at a due step of a run: the same for every mobile atom on v
+    // (the integrator's velocities), over the atom ranges of this process;
+    // in a periodic cell the translation alone.  Logs the removal and the
+    // mass centre's motion before it.
+    void RemoveOverallMotion(double* v, long step);
     void ScaleVel(double* v, double f);
     // all three velocity arrays times sqrt(tnew / told), when told >= 1e-10
     void ScaleVelAll(double told, double tnew);

@@ -46,10 +46,7 @@ void CmdLeapFrog::Step(const CmdCtrlPara& cp, long step)
     c.StoreCurrentPosition(c.m_xc.data(), false);
     c.SaveOldVelocity();
     c.DoLeapFrogPropNewVel();
-    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) {
-        CsysUtility::logpf("...removing global translation and rotation at step %d\n", (int)step);
-        c.StopRotationTranslation(c.m_vx_new.data(), false);
-    }
+    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) c.RemoveOverallMotion(c.m_vx_new.data(), step);
     c.DoLeapFrogPropNewX(c.m_x.data(), c.m_x.data(), c.m_vx_new.data());
     if (c.IsShakeEnabled()) {
         c.DoShakeOld(true, true, true);

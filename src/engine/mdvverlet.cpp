@@ -68,10 +68,7 @@ void CmdVelocityVerlet::AfterForces(const CmdCtrlPara& cp, long step)
     // the velocity half of the constraints: the kinetic energy, the
     // temperature and the thermostat see the motion the pairs allow
     if (c.IsShakeEnabled()) c.DoShakeVelocities(c.m_vx.data());
-    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) {
-        CsysUtility::logpf("...removing global translation and rotation at step %d\n", (int)step);
-        c.StopRotationTranslation(c.m_vx.data(), false);
-    }
+    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) c.RemoveOverallMotion(c.m_vx.data(), step);
     c.CalcKineticEnergy(false, false);
     if (step > 1 || c.m_bvelnew_initiated)
         Couple(cp, step, 2.0 * c.m_ene[ENE_KINETIC], true);

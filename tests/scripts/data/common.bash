@@ -198,3 +198,11 @@ nonbond type=pme nbcutoff=9 swcutoff=7.5 nblcutoff=10 kappa=0.34 ftx=32 fty=32 f
 EOF2
 }
 
+# psf_masses PSF: the atoms' masses of a CHARMM PSF, one a line (read here,
+# not by the programs)
+psf_masses() {
+    "$PYTHON" -c "
+lines = open('$1').read().splitlines()
+at = next(k for k, l in enumerate(lines) if '!NATOM' in l)
+for k in range(int(lines[at].split()[0])): print(lines[at + 1 + k].split()[7])"
+}
