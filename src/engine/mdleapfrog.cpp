@@ -77,10 +77,11 @@ void CmdLeapFrog::Couple(const CmdCtrlPara& cp, long step, double ke2, bool appl
     CmdCore& c = m_core;
     // the piston couples from the first step on
     if (cp.iensembletype == ENSEMBLE_NPT) {
-        c.CalcDensity();
         CmdTimerUtility::Start(tm_nptcoupling);
         c.DoNPTCoupling(cp, step);
         CmdTimerUtility::Stop(tm_nptcoupling);
+        // the density of the moved cell, whose volume the step reports
+        c.CalcDensity();
         return;
     }
     const bool nvt = cp.iensembletype != ENSEMBLE_NVE;
