@@ -242,6 +242,7 @@ bool tavirOpenOutput()
     std::vector<CmdString> included;
     if (logname.isNotEmpty() && a.inputfile.isNotEmpty()) listIncludedScripts(a.inputfile, 0, &included);
     if (logname.isNotEmpty() && !CsysUtility::InitLogFile(logname.c_str(), g_mdcp.brestart, &included)) return false;
+    if (logname.isEmpty()) CsysUtility::UseConsoleLog();
 
     CmdCmd* cmd = s_cmd;
     if (cmd) cmd->printTavirVersion();
@@ -352,6 +353,12 @@ void installSignal()
     // of ending the process: the writer reports it, and a run stops as on a
     // full disk, with the restart of its last whole step.
     signal(SIGXFSZ, SIG_IGN);
+    // A write into a pipe or FIFO whose reader has gone (a log piped into
+    // head, a profile into a FIFO whose reader stopped) fails with EPIPE
+    // instead of ending the process: the writer reports it as any refused
+    // write.  Caught, not ignored, so that the programs the script starts
+    // get the default action back when they are executed.
+    setDisposition(SIGPIPE, [](int) {});
     // an output that takes nothing (a FIFO nobody reads) gives its write up
     // once a stop was asked, so that the stop can go on
     CsysUtility::SetStopQuery([] { return tavirStopPending() || g_mdcp.IsStopRequested(); });
