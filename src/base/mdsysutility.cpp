@@ -1300,6 +1300,13 @@ int CsysUtility::GetLength(double x)
     return n;
 }
 
+CmdString CsysUtility::FixedText(double v, int decimals)
+{
+    CmdString s;
+    s.format(GetLength(v) > 16 ? "%.*e" : "%.*f", decimals, v);
+    return s;
+}
+
 int CsysUtility::GetMaxLength(const double* x, int n)
 {
     int m = 1;

@@ -280,6 +280,11 @@ public:
     static void SetRandSeed(int seed);
     static int GetLength(double x);
     static int GetMaxLength(const double* x, int n);
+    // v with `decimals` digits after the point ("%.*f") while its integer
+    // part has at most 16 digits (GetLength), as far as a double holds
+    // digits; beyond, in exponent form with as many decimals ("%.*e"), so
+    // that no line grows with the size of the number
+    static CmdString FixedText(double v, int decimals);
     static double GetMachineEpsilonReal();
     static double GetMachineEpsilonFloat();
     static double GetMachineEpsilon();

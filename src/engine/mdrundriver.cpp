@@ -103,8 +103,8 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
     const bool restart = restartAfter(cp, step, first, last);
     bool logFailed = false;
     if (printed) {
-        CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", step, step * cp.timestep,
-                          m_core.m_ene[ENE_POTENTIAL]);
+        CsysUtility::logp("##step= %ld time= %.3f ps Potential: %s kcal/mol\n", step, step * cp.timestep,
+                          CsysUtility::FixedText(m_core.m_ene[ENE_POTENTIAL], 5).c_str());
         m_core.Print(CsysUtility::m_fplog, cp);
         if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
         CsysUtility::logp("\n");
