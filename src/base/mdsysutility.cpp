@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -53,9 +54,35 @@ bool s_dumpopenfailed = false;
 bool s_logfailtold = false;
 bool s_logclosefailed = false;
 
-bool isLogFileStream(FILE* fp) { return fp && fp == CsysUtility::m_fplog && fp != stdout && fp != stderr; }
+// The log is the standard output (no log file named, or none could be
+// opened) on this process, which prints: what the standard output refuses
+// (a pipe whose reader has gone) is lost from the log.  The errno of its
+// first failed write, which stdio forgets.
+bool s_consolelog = false;
+int s_consoleerr = 0;
 
-// Says that the log file cannot be written (errno of the failure in err, 0
+bool isConsoleLog(FILE* fp) { return s_consolelog && fp == stdout && CsysUtility::m_fplog == stdout; }
+
+// Why the standard output failed when the write that failed did not say
+// (a printer that writes to the log stream directly): a pipe or socket
+// whose reader has gone reports an error condition on its descriptor.
+int consoleCause()
+{
+    if (s_consoleerr != 0) return s_consoleerr;
+    struct pollfd p;
+    p.fd = STDOUT_FILENO;
+    p.events = POLLOUT;
+    p.revents = 0;
+    if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) s_consoleerr = EPIPE;
+    return s_consoleerr;
+}
+
+bool isLogFileStream(FILE* fp)
+{
+    return fp && fp == CsysUtility::m_fplog && ((fp != stdout && fp != stderr) || isConsoleLog(fp));
+}
+
+// Says that the log cannot be written (errno of the failure in err, 0
 // when unknown).  Standard error is the one place left to say it.
 void tellLogFailure(int err)
 {
@@ -63,8 +90,8 @@ void tellLogFailure(int err)
     if (s_logfailtold || CsysUtility::_logstreamgaveup()) return;
     s_logfailtold = true;
     // the stream knows the cause of a failed write of any printer
-    if (err == 0) err = CsysUtility::_logstreamerror();
-    fprintf(stderr, "** failed on writing the log file \"%s\"%s%s: the run stops\n", CsysUtility::m_fnlog.c_str(),
+    if (err == 0) err = s_consolelog ? consoleCause() : CsysUtility::_logstreamerror();
+    fprintf(stderr, "** failed on writing %s%s%s: the run stops\n", CsysUtility::LogDescription().c_str(),
             err ? ": " : "", err ? strerror(err) : "");
     fflush(stderr);
 }
@@ -73,9 +100,15 @@ void tellLogFailure(int err)
 // errno err), flushed here when flush is set: a failure is told at once.
 void checkLogWrite(FILE* fp, int n, int err, bool flush)
 {
-    if (n < 0 && ferror(fp)) tellLogFailure(err);
+    if (n < 0 && ferror(fp)) {
+        if (fp == stdout && s_consoleerr == 0) s_consoleerr = err;
+        tellLogFailure(err);
+    }
     errno = 0;
-    if (flush && fflush(fp) != 0) tellLogFailure(errno);
+    if (flush && fflush(fp) != 0) {
+        if (fp == stdout && s_consoleerr == 0) s_consoleerr = errno;
+        tellLogFailure(errno);
+    }
     if (ferror(fp)) tellLogFailure(0);
 }
 
@@ -374,7 +407,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
 
     if (m_fplog && m_fplog != stdout) fclose(m_fplog);
     m_fplog = stdout;
-    s_logfailtold = s_logclosefailed = false;  // a failure of an earlier log is not this one's
+    s_logfailtold = s_logclosefailed = s_consolelog = false;  // a failure of an earlier log is not this one's
 
     // The log is made (truncated, or the old one moved aside) before any
     // input is read: a log that is one of the run's inputs would destroy it.
@@ -411,6 +444,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
     }
     if (fp == nullptr) {
         m_fplog = stdout;
+        UseConsoleLog();
         printf("<< Tavir log message will be print to stdout/screen\n");
     } else {
         m_fplog = fp;
@@ -420,6 +454,20 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
     fflush(stdout);
     logpf("<< Job was invoked by command: %s\n", m_mainargv.cmdline.c_str());
     return true;
+}
+
+void CsysUtility::UseConsoleLog()
+{
+    s_consolelog = CmpiUtility::IsOutputEnable();
+    s_consoleerr = 0;
+}
+
+CmdString CsysUtility::LogDescription()
+{
+    if (s_consolelog) return CmdString("the log (standard output)");
+    CmdString s;
+    s.format("the log file \"%s\"", m_fnlog.c_str());
+    return s;
 }
 
 bool CsysUtility::LogWriteFailed()
@@ -455,7 +503,17 @@ bool CsysUtility::CloseLogFile()
             tellLogFailure(err);
             s_logclosefailed = true;
         }
+    } else if (isConsoleLog(m_fplog)) {
+        // what the standard output refused, now or before, is missing
+        // from the log
+        errno = 0;
+        if (fflush(stdout) != 0 || ferror(stdout)) {
+            if (s_consoleerr == 0) s_consoleerr = errno;
+            tellLogFailure(consoleCause());
+            s_logclosefailed = true;
+        }
     }
+    s_consolelog = false;
     m_fplog = stdout;
     return !s_logclosefailed;
 }
@@ -1240,6 +1298,13 @@ int CsysUtility::GetLength(double x)
         v *= 0.1;
     }
     return n;
+}
+
+CmdString CsysUtility::FixedText(double v, int decimals)
+{
+    CmdString s;
+    s.format(GetLength(v) > 16 ? "%.*e" : "%.*f", decimals, v);
+    return s;
 }
 
 int CsysUtility::GetMaxLength(const double* x, int n)

@@ -104,6 +104,14 @@ public:
                             const std::vector<CmdString>* included = nullptr);
     static bool InitLogFile(const CmdString& name, bool continued = false,
                             const std::vector<CmdString>* included = nullptr);
+    // The log goes to the standard output (no log file named): on the
+    // process that prints, a write the standard output refuses (a pipe
+    // whose reader has gone) is then a failure of the log, as a full disk
+    // is for a log file.  Where the log is a file, the standard output
+    // carries copies only, and what it refuses is dropped.
+    static void UseConsoleLog();
+    // "the log file "name"" or "the log (standard output)", for messages
+    static CmdString LogDescription();
     // Closes the log file; false when its last text could not be written.
     static bool CloseLogFile();
     // A write to the log file failed (a full file system, a device that
@@ -162,6 +170,10 @@ public:
     // program was asked (a termination signal).  Set once at start-up; until
     // then nothing ends a write.
     static void SetStopQuery(bool (*asked)());
+    // How many writes of the output streams above found that their pipe,
+    // FIFO or socket had no reader any more (EPIPE), since the start: a
+    // caller compares two counts.
+    static long ReadersGone();
     // The errno of the first failed write of the log's stream (0 when none
     // failed, or the log is no stream of _watchedstream); its descriptor
     // (-1 then).
@@ -268,6 +280,11 @@ public:
     static void SetRandSeed(int seed);
     static int GetLength(double x);
     static int GetMaxLength(const double* x, int n);
+    // v with `decimals` digits after the point ("%.*f") while its integer
+    // part has at most 16 digits (GetLength), as far as a double holds
+    // digits; beyond, in exponent form with as many decimals ("%.*e"), so
+    // that no line grows with the size of the number
+    static CmdString FixedText(double v, int decimals);
     static double GetMachineEpsilonReal();
     static double GetMachineEpsilonFloat();
     static double GetMachineEpsilon();

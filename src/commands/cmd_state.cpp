@@ -139,7 +139,8 @@ bool CmdCmd::cmd_loadstate()
     }
     if (!g_core) {
         fclose(fp);
-        CsysUtility::logpfs("MD system is not initiated yet!!");
+        CsysUtility::logpfs("** loadstate: there is no MD engine to load the state into: build one from the system "
+                            "first (build core) or load a setup file (loadsetup)\n");
         return false;
     }
     // a whole state with more after it is no file a write leaves

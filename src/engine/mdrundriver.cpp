@@ -94,29 +94,40 @@ void CmdRunDriver::LogRunHeader(const CmdCtrlPara& cp, double last) const
 }
 
 bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
-                                 double done, double remaining)
+                                 double done, double remaining, bool* stepWhole)
 {
+    *stepWhole = false;
     // a print interval of 0 or less prints nothing
     const bool printed = due(step, cp.nprint);
     const bool profile = due(step, cp.frqene) && cp.enefile.isNotEmpty();
     const bool restart = restartAfter(cp, step, first, last);
+    bool logFailed = false;
     if (printed) {
-        CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", step, step * cp.timestep,
-                          m_core.m_ene[ENE_POTENTIAL]);
+        CsysUtility::logp("##step= %ld time= %.3f ps Potential: %s kcal/mol\n", step, step * cp.timestep,
+                          CsysUtility::FixedText(m_core.m_ene[ENE_POTENTIAL], 5).c_str());
         m_core.Print(CsysUtility::m_fplog, cp);
         if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
         CsysUtility::logp("\n");
-        // a log that can no longer be written (a full disk) stops the run
-        // here, as an output that cannot be written does
-        if (!CmdCore::AgreedResult(!CsysUtility::LogWriteFailed())) {
-            CsysUtility::logpfs("** the log file cannot be written: the run stops at step %ld\n", step);
-            return false;
-        }
+        // a log that can no longer be written (a full disk, a closed pipe)
+        // stops the run after this step: the step's other outputs are
+        // written, and its restart as the run ends
+        logFailed = !CmdCore::AgreedResult(!CsysUtility::LogWriteFailed());
+        if (logFailed) CsysUtility::logpfs("** the log file cannot be written: the run stops at step %ld\n", step);
     }
     // a run that blew up writes nothing more, and the last good restart stays
     if ((printed || profile || restart) && !m_core.RunValuesFinite(step)) return false;
+    const long gone = CsysUtility::ReadersGone();
     if (profile && !m_core.WriteEneFrame(cp, step, cp.timestep)) {
+        // The room was found before the step: a device that refuses now
+        // leaves the step without its frame, and the step counts as not
+        // done.  A pipe or FIFO whose reader has gone takes no frame from
+        // any step: the step itself is whole.
         CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
+        *stepWhole = !CmdCore::AgreedResult(CsysUtility::ReadersGone() == gone);
+        return false;
+    }
+    if (logFailed) {
+        *stepWhole = true;
         return false;
     }
     if (step > 0 || step > first) {
@@ -289,7 +300,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // signal came meanwhile (a FIFO whose reader takes nothing gives up its
     // write then), stopped as by that signal
     bool stopped = false, reached = false, failed = false, outputFailed = false, stepBegun = false;
-    bool outOfReach = false;
+    bool outOfReach = false, stepWhole = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
         // Step 0 is a restart point of every restart period (each divides
@@ -352,9 +363,16 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         integrator->AfterForces(cp, step);
         // the terms of this stage are known now (the piston's too)
         m_core.NoteProfileColumns(cp);
-        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining) ||
+        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining, &stepWhole) ||
             !m_core.WriteSteeringRecords()) {
             failed = outputFailed = true;
+            // an output of a step that is whole failed (its line in the
+            // log, its profile frame): the restart continues after it
+            if (stepWhole) {
+                m_core.WriteSteeringRecords();
+                stepBegun = true;
+                m_core.m_curstep = (double)++step;
+            }
             break;
         }
         // a steered coordinate past its target ends the run after this step
@@ -403,11 +421,11 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         // An output that cannot be written (a full disk, a file-size limit)
         // ends the run failed.  When it failed before its step moved the
         // atoms (a trajectory frame, or the room for the step's profile
-        // frame), the restart of the last whole step is written all the
-        // same, so that no step computed is lost.  A run
-        // that failed otherwise, or after its step moved the atoms (whose
-        // outputs are then not whole), leaves the last restart it wrote as
-        // it is.
+        // frame), or once the step was whole (its line in the log, or its
+        // profile frame into a pipe whose reader has gone), the restart of
+        // the last whole step is written all the same, so that no step
+        // computed is lost.  A run that failed otherwise leaves the last
+        // restart it wrote as it is.
         const long whole = step - 1;
         if (outputFailed && !failedOtherwise && stepBegun && whole >= first && cp.rstfile.isNotEmpty() &&
             m_core.RunValuesFinite(whole)) {

@@ -37,7 +37,8 @@ bool CmdVelocityVerlet::Start(const CmdCtrlPara& cp, long step)
         return true;
     }
     c.CalcKineticEnergy(false, !c.m_bvelnew_initiated);
-    CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", 0L, 0.0, c.m_ene[ENE_POTENTIAL]);
+    CsysUtility::logp("##step= %ld time= %.3f ps Potential: %s kcal/mol\n", 0L, 0.0,
+                      CsysUtility::FixedText(c.m_ene[ENE_POTENTIAL], 5).c_str());
     c.Print(CsysUtility::m_fplog, cp);
     if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
     CsysUtility::logp("\n");

@@ -58,6 +58,7 @@
 #define TAVIR_MDREACTCOORD_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -363,9 +364,11 @@ public:
     double m_rmsd1;           // drmsd: RMSD to REF2
     double m_rmsd2;           // drmsd: RMSD to REF1
     // how each group is made whole in a periodic cell (BindBonds), and
-    // whether a group that could not be made whole was reported
+    // whether a group that could not be made whole was reported: shared by
+    // the copies made of the coordinate (the declaration's, the system's,
+    // the engine's), so that it is said once, not once per copy
     std::vector<CmdWholeOrder> m_whole;
-    bool m_bwholewarned = false;
+    std::shared_ptr<bool> m_wholetold = std::make_shared<bool>(false);
     std::vector<double> m_wholex;  // positions of the group being made whole
 
     // ------------------------------------------------ restraint parameters
