@@ -119,13 +119,18 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
         CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
         return false;
     }
+    // the step's steering records, before a restart file that continues
+    // after them
+    if (!m_core.WriteSteeringRecords()) return false;
     if (step > 0 || step > first) {
         if (*nextReport > 0 && step % (long)*nextReport == 0 && step != (long)cp.nstep) {
             CmdTimerUtility::ReportTimerate(done, cp.timestep, remaining);
             if (*nextReport <= 999999) *nextReport *= 10;
         }
         if (restart) {
-            if (!m_core.WriteRestart(cp, step + 1, true)) {
+            // what the trajectory and the reports buffer goes out first: the
+            // restart is always one they continue
+            if (!m_core.OutputsWholeForRestart() || !m_core.WriteRestart(cp, step + 1, true)) {
                 CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
                 return false;
             }
@@ -161,6 +166,11 @@ bool CmdRunDriver::OutputsBeforeStep(const CmdCtrlPara& cp, long step, long firs
     // can be is found now, while the state the last whole step left stands
     if (due(step, cp.frqene) && cp.enefile.isNotEmpty() && !m_core.ReserveEneFrame(cp, step, cp.timestep)) {
         CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
+        *writeFailed = true;
+        return false;
+    }
+    // and so for the records of the steering reports
+    if (!m_core.m_reactcoords.empty() && !m_core.ReserveSteeringRecords(step)) {
         *writeFailed = true;
         return false;
     }
@@ -346,8 +356,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         integrator->AfterForces(cp, step);
         // the terms of this stage are known now (the piston's too)
         m_core.NoteProfileColumns(cp);
-        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining) ||
-            !m_core.WriteSteeringRecords()) {
+        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining)) {
             failed = outputFailed = true;
             break;
         }
@@ -403,8 +412,14 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         // outputs are then not whole), leaves the last restart it wrote as
         // it is.
         const long whole = step - 1;
-        if (outputFailed && !failedOtherwise && stepBegun && whole >= first && cp.rstfile.isNotEmpty() &&
-            m_core.RunValuesFinite(whole)) {
+        const bool restartDue = outputFailed && !failedOtherwise && stepBegun && whole >= first &&
+                                cp.rstfile.isNotEmpty() && m_core.RunValuesFinite(whole);
+        // (outputs that lost what they buffered end before that step)
+        if (restartDue && !m_core.OutputsWholeForRestart()) {
+            CsysUtility::errorp("<< the run failed after step %ld; its outputs lost what they held for the last "
+                                "steps: the restart file \"%s\" stays as the run last wrote it\n",
+                                whole, cp.rstfile.c_str());
+        } else if (restartDue) {
             CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)(whole + 1),
                               cp.rstfile.c_str());
             if (m_core.WriteRestart(cp, whole + 1, false))
@@ -427,8 +442,9 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     if (cp.rstfile.isNotEmpty())
         CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next,
                           cp.rstfile.c_str());
-    const bool written = m_core.WriteRestart(cp, next, false);
-    if (!written) CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
+    const bool whole = m_core.OutputsWholeForRestart();
+    const bool written = whole && m_core.WriteRestart(cp, next, false);
+    if (!written && whole) CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
     // A stop asked during these last writes meets a run whose steps are all
     // done: it is told as a stop after its last step, so that the end says
     // one thing.  A restart write given up for a stop (a FIFO whose reader
