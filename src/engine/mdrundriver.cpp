@@ -131,7 +131,7 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
             // what the trajectory and the reports buffer goes out first: the
             // restart is always one they continue
             if (!m_core.OutputsWholeForRestart() || !m_core.WriteRestart(cp, step + 1, true)) {
-                CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
+                CsysUtility::logpfs("** failed to write restart file at step %ld\n", step);
                 return false;
             }
             // a run resumed from this file renews its neighbour data at its
@@ -179,7 +179,7 @@ bool CmdRunDriver::OutputsBeforeStep(const CmdCtrlPara& cp, long step, long firs
         m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
     if (!m_core.RunValuesFinite(step)) return false;
     if (m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) return true;
-    CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
+    CsysUtility::logpfs("** failed to write trajectory at step %ld\n", step);
     *writeFailed = true;
     return false;
 }
@@ -444,7 +444,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
                           cp.rstfile.c_str());
     const bool whole = m_core.OutputsWholeForRestart();
     const bool written = whole && m_core.WriteRestart(cp, next, false);
-    if (!written && whole) CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
+    if (!written && whole) CsysUtility::logpfs("** failed to write restart file at step %ld\n", next);
     // A stop asked during these last writes meets a run whose steps are all
     // done: it is told as a stop after its last step, so that the end says
     // one thing.  A restart write given up for a stop (a FIFO whose reader

@@ -121,14 +121,14 @@ FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& r
     if (ReportResumes(step, run)) {
         fp = binary ? CsysUtility::openbinfileformodify(name, true) : CsysUtility::opentxtfileformodify(name, true);
         if (!fp) {
-            CsysUtility::logpfs("* failed to open file \"%s\" for append\n", name);
+            CsysUtility::logpfs("** failed to open steering report \"%s\" to continue it\n", name);
             return nullptr;
         }
         m_fpreport.Adopt(fp, m_reportfile);
         long long at = 0;
         bool open = false, swap = false;
         if (!FindReportContinuation(fp, step, binary, &at, &open, &swap) || !continueAt(fp, at, open)) {
-            CsysUtility::logpfs("* failed to seek over %ld in steeded MD report file \"%s\"\n", step, name);
+            CsysUtility::logpfs("** failed to seek over %ld in steering report \"%s\"\n", step, name);
             m_fpreport.Close();
             return nullptr;
         }
@@ -141,7 +141,7 @@ FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& r
     fp = binary ? CsysUtility::openbinfileforwrite(name, CsysUtility::m_mainargv.backup)
                 : CsysUtility::opentxtfileforwrite(name, CsysUtility::m_mainargv.backup);
     if (!fp) {
-        CsysUtility::logpfs("* failed to open file \"%s\" for writing in RC report module\n", name);
+        CsysUtility::logpfs("** failed to open steering report \"%s\" for writing\n", name);
         return nullptr;
     }
     m_fpreport.Adopt(fp, m_reportfile);
@@ -201,14 +201,14 @@ FILE* CmdReactCoord::openPMF(double pos, double ds, bool resume)
     if (resume) {
         FILE* fp = CsysUtility::opentxtfileformodify(name, true);
         if (!fp) {
-            CsysUtility::logpfs("* failed to open file \"%s\" for append\n", name);
+            CsysUtility::logpfs("** failed to open PMF file \"%s\" to continue it\n", name);
             return nullptr;
         }
         m_fppmf.Adopt(fp, m_pmffile);
         long long at = 0;
         bool open = false;
         if (!FindPMFContinuation(fp, pos - ds, &at, &open) || !continueAt(fp, at, open)) {
-            CsysUtility::logpfs("* failed to seek over %g in PMF report file \"%s\"\n", pos - ds, name);
+            CsysUtility::logpfs("** failed to seek over %g in PMF file \"%s\"\n", pos - ds, name);
             m_fppmf.Close();
             return nullptr;
         }
@@ -218,7 +218,7 @@ FILE* CmdReactCoord::openPMF(double pos, double ds, bool resume)
     }
     FILE* fp = CsysUtility::opentxtfileforwrite(name, CsysUtility::m_mainargv.backup);
     if (!fp) {
-        CsysUtility::logpfs("* failed to open file \"%s\" for writing in RC PMF report module\n", name);
+        CsysUtility::logpfs("** failed to open PMF file \"%s\" for writing\n", name);
         return nullptr;
     }
     m_fppmf.Adopt(fp, m_pmffile);

@@ -375,7 +375,7 @@ TEST_F(Steer, TextReportContinues)
     ASSERT_TRUE(tavirtest::writefile(r, "# nothing\n10 1 2 3 4\n"));
     LogCapture log2;
     a.step(6000, 2.1, run2fs(true));
-    EXPECT_TRUE(log2.has("* failed to seek over 6000 in steeded MD report file \"" + r + "\"\n")) << log2.text();
+    EXPECT_TRUE(log2.has("** failed to seek over 6000 in steering report \"" + r + "\"\n")) << log2.text();
     EXPECT_EQ(a.rc.m_fpreport.Get(), nullptr);
     EXPECT_EQ(tavirtest::readfile(r), "# nothing\n10 1 2 3 4\n");
 }
