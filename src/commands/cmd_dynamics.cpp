@@ -42,6 +42,7 @@ void attachWriter(CmdCore* core, tmdcore_trjout_* hooks)
         return trj->CanContinue(step, natoms, cp);
     };
     hooks->canappend = [trj](const CmdCtrlPara& cp) { return trj->CanAppend(cp); };
+    hooks->whole = [trj]() { return trj->Whole(); };
     hooks->openname = [trj]() { return trj->HeldFileName(); };
     hooks->write = [trj, core](const CmdCtrlPara& cp, long step, double dt) {
         return trj->WriteTrjFrame(step, dt, core->m_natoms, core->m_x.data(), core->m_listsO2N.data(), core->m_cell,

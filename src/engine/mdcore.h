@@ -107,6 +107,9 @@ struct tmdcore_trjout_ {
     // a resumed run whose first frame is at step can continue the file
     // (reads only); false after a message
     std::function<bool(const CmdCtrlPara& cp, long step, int natoms)> cancontinue;
+    // the file holds every frame written (what is buffered written out):
+    // false after a message when frames were lost or cannot be written
+    std::function<bool()> whole;
     // a stage can append its frames to the file the stage before left open
     // (same format; a CHARMM DCD file of another interval or time step is
     // given up here, after a line, and started anew); false after a message
@@ -883,6 +886,15 @@ private:
     // can be continued (open false) or opened for it; false, agreed, after
     // a message
     bool StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open);
+    // before a step whose report records are due moves any atom: the open
+    // reports can take them (CmdReactCoord::ReserveReport); agreed
+    bool ReserveSteeringRecords(long step);
+    // Before a restart file is written: the trajectory and the steering
+    // reports hold every frame and record written so far (what they buffer
+    // is written out), so that the restart is one they continue; false,
+    // agreed, after a message when they do not (frames or records lost),
+    // and the restart must not be written then.
+    bool OutputsWholeForRestart();
 
     // the nonbonded terms of DoEnergyInternalTerms and the reciprocal sum
     double NonbondedTerms(const CmdCtrlPara& cp);

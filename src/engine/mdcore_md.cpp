@@ -216,8 +216,11 @@ bool CmdCore::WriteEndRestart(const CmdCtrlPara& cp, long next)
     if (cp.rstfile.isNotEmpty())
         CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next,
                           cp.rstfile.c_str());
-    const bool written = WriteRestart(cp, next, false);
-    if (!written) CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
+    // what the trajectory and the reports buffer goes out first: the restart
+    // is always one they continue
+    const bool whole = OutputsWholeForRestart();
+    const bool written = whole && WriteRestart(cp, next, false);
+    if (!written && whole) CsysUtility::logpfs("** failed to write restart file at step %ld\n", next);
     return written;
 }
 

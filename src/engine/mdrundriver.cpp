@@ -130,14 +130,19 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
         *stepWhole = true;
         return false;
     }
+    // the step's steering records, before a restart file that continues
+    // after them
+    if (!m_core.WriteSteeringRecords()) return false;
     if (step > 0 || step > first) {
         if (*nextReport > 0 && step % (long)*nextReport == 0 && step != (long)cp.nstep) {
             CmdTimerUtility::ReportTimerate(done, cp.timestep, remaining);
             if (*nextReport <= 999999) *nextReport *= 10;
         }
         if (restart) {
-            if (!m_core.WriteRestart(cp, step + 1, true)) {
-                CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
+            // what the trajectory and the reports buffer goes out first: the
+            // restart is always one they continue
+            if (!m_core.OutputsWholeForRestart() || !m_core.WriteRestart(cp, step + 1, true)) {
+                CsysUtility::logpfs("** failed to write restart file at step %ld\n", step);
                 return false;
             }
             // a run resumed from this file renews its neighbour data at its
@@ -175,12 +180,17 @@ bool CmdRunDriver::OutputsBeforeStep(const CmdCtrlPara& cp, long step, long firs
         *writeFailed = true;
         return false;
     }
+    // and so for the records of the steering reports
+    if (!m_core.m_reactcoords.empty() && !m_core.ReserveSteeringRecords(step)) {
+        *writeFailed = true;
+        return false;
+    }
     if (!due(step, cp.frqtrj) || cp.trjfile.isEmpty() || !m_core.m_trjout.write) return true;
     if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_core.m_trjout.setname)
         m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
     if (!m_core.RunValuesFinite(step)) return false;
     if (m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) return true;
-    CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
+    CsysUtility::logpfs("** failed to write trajectory at step %ld\n", step);
     *writeFailed = true;
     return false;
 }
@@ -363,8 +373,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         integrator->AfterForces(cp, step);
         // the terms of this stage are known now (the piston's too)
         m_core.NoteProfileColumns(cp);
-        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining, &stepWhole) ||
-            !m_core.WriteSteeringRecords()) {
+        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining, &stepWhole)) {
             failed = outputFailed = true;
             // an output of a step that is whole failed (its line in the
             // log, its profile frame): the restart continues after it
@@ -427,8 +436,14 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         // computed is lost.  A run that failed otherwise leaves the last
         // restart it wrote as it is.
         const long whole = step - 1;
-        if (outputFailed && !failedOtherwise && stepBegun && whole >= first && cp.rstfile.isNotEmpty() &&
-            m_core.RunValuesFinite(whole)) {
+        const bool restartDue = outputFailed && !failedOtherwise && stepBegun && whole >= first &&
+                                cp.rstfile.isNotEmpty() && m_core.RunValuesFinite(whole);
+        // (outputs that lost what they buffered end before that step)
+        if (restartDue && !m_core.OutputsWholeForRestart()) {
+            CsysUtility::errorp("<< the run failed after step %ld; its outputs lost what they held for the last "
+                                "steps: the restart file \"%s\" stays as the run last wrote it\n",
+                                whole, cp.rstfile.c_str());
+        } else if (restartDue) {
             CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)(whole + 1),
                               cp.rstfile.c_str());
             if (m_core.WriteRestart(cp, whole + 1, false))
