@@ -5,7 +5,9 @@
 // prints test results.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,7 @@ TEST(MpiRuntime, FailureMessagesNameTheNode)
     const std::string text(buf, n);
     if (CmpiUtility::IsOutputEnable())
         EXPECT_EQ(text, "* Failed to open file \"/nonexistent/tavir_no_such_file\" for read on node " +
-                            std::to_string(Rank()) + "\n");
+                            std::to_string(Rank()) + ": " + std::strerror(ENOENT) + "\n");
     else
         EXPECT_EQ(text, "");
 }
