@@ -12,7 +12,10 @@ namespace msfformat {
 
 const char* const kEndHead = "[END]";
 
-const tmsfsection_ SECTIONS[NMSFKINDS] = {
+namespace {
+// Every kind, in the order a head line is tested (the first that begins
+// the line wins) and the [END] line counts them.
+const tmsfsection_ SECTIONS[] = {
     {"[BOX]", MSF_BOX, nullptr, 0, false, "box", "cells", true},
     {"[ATOMS]", MSF_ATOMS, "atoms", 0, false, "atoms", nullptr, true},
     {"[BONDS]", MSF_BONDS, "bonds", 2, false, "bonds", nullptr, true},
@@ -33,6 +36,8 @@ const tmsfsection_ SECTIONS[NMSFKINDS] = {
     {"[REF1]", MSF_REF1, "REF1 positions", 3, false, "ref1", nullptr, true},
     {"[REF2]", MSF_REF2, "REF2 positions", 3, false, "ref2", nullptr, true},
 };
+static_assert(sizeof(SECTIONS) / sizeof(SECTIONS[0]) == NMSFKINDS, "a row for every kind of section");
+}  // namespace
 
 const tmsfsection_& Section(tmsfkind_ kind)
 {

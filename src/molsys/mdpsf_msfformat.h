@@ -47,6 +47,7 @@ enum tmsfkind_ {
     MSF_REF1,
     MSF_REF2
 };
+// The number of kinds (each has its row in the table of the sections).
 const int NMSFKINDS = MSF_REF2 + 1;
 
 // One kind of section.  A head is a word of its own (a blank or the line
@@ -65,10 +66,6 @@ struct tmsfsection_ {
     const char* many;  // what its sections are, in the messages
     bool single;
 };
-
-// Every kind, in the order a head line is tested (the first that begins
-// the line wins) and the [END] line counts them.
-extern const tmsfsection_ SECTIONS[NMSFKINDS];
 
 // The section of a kind.
 const tmsfsection_& Section(tmsfkind_ kind);

@@ -275,7 +275,8 @@ bool matchesEndLine(const char* path, const tmsfcounts_& read, const tmsfcounts_
                             path, endline, s->endkey, read.n[s->kind], what, SectionName(*s).c_str());
     else
         CsysUtility::logpfs("** MSF file \"%s\" holds %ld %s (%s) where its [END] line (line %ld) counts %ld: the "
-                            "file lost or gained part of a section\n",
+                            "file lost or gained part of a section (a file edited by hand: count what it holds on "
+                            "that line)\n",
                             path, read.n[s->kind], what, SectionName(*s).c_str(), endline, end.n[s->kind]);
     return false;
 }

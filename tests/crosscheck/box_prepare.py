@@ -113,6 +113,8 @@ def with_box(w):
     text = open(os.path.join(w, "plain.msf")).read()
     at = text.index("[ATOMS]")
     box = "[BOX] orth %.8f %.8f %.8f 90 90 90\n" % BOX
+    # the cell added by hand is counted on the file's closing line too
+    text = text.replace("[END] box=0 ", "[END] box=1 ")
     open(os.path.join(w, "boxed.msf"), "w").write(text[:at] + box + text[at:])
 
 

@@ -162,6 +162,8 @@ def solvated_script(d):
 def boxed(w, name, box):
     text = open(os.path.join(w, "plain.msf")).read()
     at = text.index("[ATOMS]")
+    # the cell added by hand is counted on the file's closing line too
+    text = text.replace("[END] box=0 ", "[END] box=1 ")
     open(os.path.join(w, name), "w").write(text[:at] + box + text[at:])
 
 
