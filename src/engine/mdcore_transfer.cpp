@@ -126,16 +126,29 @@ tmdcore_termprint_ CmdCore::TermPrint() const
     return p;
 }
 
-CmdString CmdCore::ForeignReason(const CmdPSF* psf, bool lists) const
+std::vector<unsigned long long> CmdCore::AtomPrintOf(const CmdPSF& psf)
+{
+    std::vector<unsigned long long> p(psf.m_atoms.size());
+    for (size_t t = 0; t < p.size(); t++) {
+        const CmdPSF_Atom& a = psf.m_atoms[t];
+        unsigned long long h = mix((unsigned long long)(unsigned)a.m_resid);
+        h = mix(h ^ (unsigned char)a.m_icode);
+        for (const CmdPSF_TypeName* n : {&a.m_segname, &a.m_resname, &a.m_name}) {
+            for (const char* c = n->c_str(); *c; c++) h = mix(h ^ (unsigned char)*c);
+            h = mix(h ^ 0xffULL);  // the end of each name
+        }
+        p[t] = h;
+    }
+    return p;
+}
+
+CmdString CmdCore::ForeignReason(const CmdPSF* psf, tmatch_ level) const
 {
     CmdString why;
     if (!psf) return why.format("the MD engine has no molecular system to compare with");
     if (psf->GetAtomCount() != m_natoms)
         return why.format("the MD engine holds %d atoms, the system %d", m_natoms, psf->GetAtomCount());
-    if (m_psfversion != 0 && m_psfversion != psf->GetTopologyVersion())
-        return why.format("the MD engine was built before atoms of the system were reordered, added, removed or "
-                          "read anew");
-    if (m_psfversion == 0) {
+    if (m_atomprint.empty()) {
         // loaded from a setup file: the masses stand for the atoms' names
         for (int t = 0; t < m_natoms; t++) {
             const double me = m_mass[(size_t)m_listsO2N[(size_t)t]];
@@ -146,7 +159,22 @@ CmdString CmdCore::ForeignReason(const CmdPSF* psf, bool lists) const
                               t + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
                               a.m_name.c_str(), a.m_mass, me);
         }
+        // the atoms are this system's: so they stay until its atoms change
+        m_atomprint = AtomPrintOf(*psf);
+    } else {
+        const std::vector<unsigned long long> sys = AtomPrintOf(*psf);
+        for (int t = 0; t < m_natoms; t++) {
+            if (sys[(size_t)t] == m_atomprint[(size_t)t]) continue;
+            const CmdPSF_Atom& a = psf->m_atoms[(size_t)t];
+            return why.format("the MD engine was built before atoms of the system were reordered, added, removed or "
+                              "renamed: atom %d (%s %s %s %s) is not the engine's",
+                              t + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
+                              a.m_name.c_str());
+        }
     }
+    if (level == MATCH_ATOMS) return why;
+    if (m_psfversion != 0 && m_psfversion != psf->GetTopologyVersion())
+        return why.format("the MD engine was built before the system was edited or read anew");
     const tmdcore_termprint_ sys = termPrintOf(*psf);
     for (int k = 0; k < 5; k++) {
         if (sys.count[k] != m_termprint.count[k])
@@ -156,26 +184,28 @@ CmdString CmdCore::ForeignReason(const CmdPSF* psf, bool lists) const
             return why.format("the MD engine's %s are not the system's (%ld each, between other atoms)",
                               kTermNames[k], sys.count[k]);
     }
-    // the atoms and terms are the system's: so they stay until its atoms change
+    // the terms are the system's: so they stay until it is edited
     if (m_psfversion == 0) m_psfversion = psf->GetTopologyVersion();
-    if (!lists) return why;
+    if (level == MATCH_TERMS) return why;
     why = listReason("restraints", m_restraints, psf->m_restraints, false);
     if (why.isEmpty()) why = listReason("reaction coordinates", m_reactcoords, psf->m_reactcoords, true);
     return why;
 }
 
-bool CmdCore::MatchesAtoms(const CmdPSF* psf) const { return psf && ForeignReason(psf, false).isEmpty(); }
+bool CmdCore::MatchesAtoms(const CmdPSF* psf) const { return psf && ForeignReason(psf, MATCH_ATOMS).isEmpty(); }
 
-bool CmdCore::MatchesSystem(const CmdPSF* psf) const { return psf && ForeignReason(psf, true).isEmpty(); }
+bool CmdCore::MatchesTerms(const CmdPSF* psf) const { return psf && ForeignReason(psf, MATCH_TERMS).isEmpty(); }
+
+bool CmdCore::MatchesSystem(const CmdPSF* psf) const { return psf && ForeignReason(psf, MATCH_LISTS).isEmpty(); }
 
 bool CmdCore::IsStaleFor(const CmdPSF* psf) const
 {
-    return psf && psf->GetAtomCount() == m_natoms && !MatchesSystem(psf);
+    return psf && psf->GetAtomCount() == m_natoms && !MatchesAtoms(psf);
 }
 
 bool CmdCore::CheckSystemMatch(const CmdPSF* psf, const char* failure) const
 {
-    const CmdString why = ForeignReason(psf);
+    const CmdString why = ForeignReason(psf, MATCH_ATOMS);
     if (why.isEmpty()) return true;
     if (psf && psf->GetAtomCount() == m_natoms) {
         CsysUtility::logpfs("* %s: nothing is copied between them; rebuild it (build core)\n", why.c_str());
@@ -221,7 +251,7 @@ bool CmdCore::UpdateAtomFixed(const CmdPSF* psf)
 
 void CmdCore::UpdateLangevinFric(const CmdPSF* psf)
 {
-    if (!MatchesSystem(psf)) return;
+    if (!MatchesAtoms(psf)) return;
     for (int j = 0; j < m_natoms; j++) m_fric[(size_t)j] = psf->m_atoms[(size_t)j].m_friction;
 }
 

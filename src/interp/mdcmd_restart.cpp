@@ -92,7 +92,7 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
 bool runRoad()
 {
     const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
-    if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
+    if (g_core->MatchesAtoms(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
     return ok;
 }
 
