@@ -184,7 +184,7 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
     m_bneedupdate = true;
     if (psf->m_box.IsValid()) m_cell = psf->m_box;
     m_natoms = psf->GetAtomCount();
-    m_atomprint = AtomPrintOf(*psf);
+    m_atomids = AtomIdsOf(*psf);
     m_psfversion = psf->GetTopologyVersion();
     NewSerial();
     m_bref1 = psf->m_bRef1;

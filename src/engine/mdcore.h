@@ -52,6 +52,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/mdpsf_typename.h"
 #include "base/mdstring.h"
 #include "base/mpiutility.h"
 #include "engine/mdatomstate.h"
@@ -171,6 +172,18 @@ public:
     // A number that no other engine object of this process had: a new one
     // for every engine made, filled from a system or loaded from a file.
     unsigned long GetSerial() const { return m_serial; }
+    // The engine was filled from a system, or (loaded from a setup file)
+    // has taken one as the system it was built from (MatchesTerms).
+    bool KnowsItsSystem() const { return m_psfversion != 0; }
+    // An engine loaded from a setup file gives up the system it took as its
+    // own (names and topology version): the next system compared with it
+    // is taken anew, as the first would be.  For a system read after the
+    // engine when the one it met first, loaded before it, was another.
+    void ForgetSystem()
+    {
+        m_atomids.clear();
+        m_psfversion = 0;
+    }
     // Positions of the system's atoms into the engine (at m_listsO2N); with
     // box the cell too (when the system's cell is valid).  False, with a
     // message, when the engine does not match the system (counts or
@@ -898,16 +911,23 @@ private:
     bool m_bminprofilenew = false;  // a minimization wrote a profile no run has been told of
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
-    // one identity print per atom (segment, residue, names) of the system
-    // the engine was filled from; empty: loaded from a setup file and not
-    // yet found to be a system's
-    mutable std::vector<unsigned long long> m_atomprint;
+    // the identity of an atom as the engine took it from a system: segment,
+    // residue number and insertion code, residue and atom names, as they
+    // stand (letter case kept)
+    struct tatomid_ {
+        int resid;
+        char icode;
+        char names[3][CmdPSF_TypeName::MAXLEN + 1];  // segment, residue, atom
+    };
+    // one per atom of the system the engine was filled from, in its order;
+    // empty: loaded from a setup file and not yet found to be a system's
+    mutable std::vector<tatomid_> m_atomids;
     // topology version of the system the engine was filled from (0: loaded
     // from a setup file and not yet found to be a system's)
     mutable unsigned long m_psfversion = 0;
     unsigned long m_serial = 0;
     void NewSerial();
-    static std::vector<unsigned long long> AtomPrintOf(const CmdPSF& psf);
+    static std::vector<tatomid_> AtomIdsOf(const CmdPSF& psf);
     // the engine's bonded terms, taken when it is filled or loaded
     tmdcore_termprint_ m_termprint;
     tmdcore_termprint_ TermPrint() const;

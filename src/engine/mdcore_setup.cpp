@@ -334,7 +334,7 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
         !m_shake.LoadSetup(fp, n, swap) || !LoadSetupNose(fp, swap))
         return false;
     m_termprint = TermPrint();
-    m_atomprint.clear();
+    m_atomids.clear();
     m_psfversion = 0;
     NewSerial();
     CompleteLoadedImgGroups();

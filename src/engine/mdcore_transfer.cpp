@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "base/mdsysutility.h"
@@ -41,6 +42,24 @@ void addTerm(tmdcore_termprint_* p, int kind, const int* atoms, int n, bool reve
     if (reversible && std::lexicographical_compare(rb, re, a + 0, a + n)) std::reverse(a, a + n);
     p->count[kind]++;
     p->hash[kind] += hashInts(a, n, mix((unsigned long long)kind + 1));
+}
+
+// Two names, character for character (inline: every command compares the
+// names of all atoms, many thousand of them, with the engine's).
+inline bool sameName(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == 0) return true;
+    }
+}
+
+// The atom is the one the engine took: residue number and insertion code,
+// atom, residue and segment names.
+bool sameAtom(const CmdPSF_Atom& a, int resid, char icode, const char (*names)[CmdPSF_TypeName::MAXLEN + 1])
+{
+    return a.m_resid == resid && a.m_icode == icode && sameName(a.m_name.c_str(), names[2]) &&
+           sameName(a.m_resname.c_str(), names[1]) && sameName(a.m_segname.c_str(), names[0]);
 }
 
 tmdcore_termprint_ termPrintOf(const CmdPSF& psf)
@@ -126,20 +145,18 @@ tmdcore_termprint_ CmdCore::TermPrint() const
     return p;
 }
 
-std::vector<unsigned long long> CmdCore::AtomPrintOf(const CmdPSF& psf)
+std::vector<CmdCore::tatomid_> CmdCore::AtomIdsOf(const CmdPSF& psf)
 {
-    std::vector<unsigned long long> p(psf.m_atoms.size());
-    for (size_t t = 0; t < p.size(); t++) {
+    std::vector<tatomid_> ids(psf.m_atoms.size());
+    for (size_t t = 0; t < ids.size(); t++) {
         const CmdPSF_Atom& a = psf.m_atoms[t];
-        unsigned long long h = mix((unsigned long long)(unsigned)a.m_resid);
-        h = mix(h ^ (unsigned char)a.m_icode);
-        for (const CmdPSF_TypeName* n : {&a.m_segname, &a.m_resname, &a.m_name}) {
-            for (const char* c = n->c_str(); *c; c++) h = mix(h ^ (unsigned char)*c);
-            h = mix(h ^ 0xffULL);  // the end of each name
-        }
-        p[t] = h;
+        tatomid_& id = ids[t];
+        id.resid = a.m_resid;
+        id.icode = a.m_icode;
+        const CmdPSF_TypeName* names[3] = {&a.m_segname, &a.m_resname, &a.m_name};
+        for (int k = 0; k < 3; k++) std::strncpy(id.names[k], names[k]->c_str(), sizeof id.names[k]);
     }
-    return p;
+    return ids;
 }
 
 CmdString CmdCore::ForeignReason(const CmdPSF* psf, tmatch_ level) const
@@ -148,7 +165,7 @@ CmdString CmdCore::ForeignReason(const CmdPSF* psf, tmatch_ level) const
     if (!psf) return why.format("the MD engine has no molecular system to compare with");
     if (psf->GetAtomCount() != m_natoms)
         return why.format("the MD engine holds %d atoms, the system %d", m_natoms, psf->GetAtomCount());
-    if (m_atomprint.empty()) {
+    if (m_atomids.empty()) {
         // loaded from a setup file: the masses stand for the atoms' names
         for (int t = 0; t < m_natoms; t++) {
             const double me = m_mass[(size_t)m_listsO2N[(size_t)t]];
@@ -160,11 +177,11 @@ CmdString CmdCore::ForeignReason(const CmdPSF* psf, tmatch_ level) const
                               a.m_name.c_str(), a.m_mass, me);
         }
         // the atoms are this system's: so they stay until its atoms change
-        m_atomprint = AtomPrintOf(*psf);
+        m_atomids = AtomIdsOf(*psf);
     } else {
-        const std::vector<unsigned long long> sys = AtomPrintOf(*psf);
         for (int t = 0; t < m_natoms; t++) {
-            if (sys[(size_t)t] == m_atomprint[(size_t)t]) continue;
+            const tatomid_& id = m_atomids[(size_t)t];
+            if (sameAtom(psf->m_atoms[(size_t)t], id.resid, id.icode, id.names)) continue;
             const CmdPSF_Atom& a = psf->m_atoms[(size_t)t];
             return why.format("the MD engine was built before atoms of the system were reordered, added, removed or "
                               "renamed: atom %d (%s %s %s %s) is not the engine's",

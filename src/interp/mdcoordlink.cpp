@@ -2,7 +2,6 @@
 // header).
 #include "interp/mdcoordlink.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "base/mdsysutility.h"
@@ -13,9 +12,14 @@
 
 namespace {
 
-// The defining values of a cell, bit for bit (so that NaN compares as
-// itself): the lattice type, a, b, c and the angles, the centre and the
-// shape matrix.
+// bit for bit, so that NaN compares as itself
+bool sameBits(const double* a, const double* b)
+{
+    return std::memcmp(a, b, 3 * sizeof(double)) == 0;
+}
+
+// The defining values of a cell, bit for bit: the lattice type, a, b, c
+// and the angles, the centre and the shape matrix.
 bool sameCell(const CmdCrystalUnit& a, const CmdCrystalUnit& b)
 {
     return a.m_type == b.m_type && a.IsValid() == b.IsValid() &&
@@ -33,54 +37,54 @@ bool anyProcess(bool mine)
     return v > 0;
 }
 
-// Coordinates of the system's atoms, 3 per atom in its order.
-std::vector<double> systemCoordinates(const CmdPSF* psf)
+// the engine's position of the system's atom j
+const double* enginePosition(const CmdCore* core, int j)
 {
-    std::vector<double> x(3 * (size_t)psf->GetAtomCount());
-    psf->GetCoordinates(x.data());
-    return x;
+    return &core->m_x[3 * (size_t)core->m_listsO2N[(size_t)j]];
 }
 
 }  // namespace
 
 // ------------------------------------------------------------------ copies
 
-void CmdCoordLink::tcopy_::Take(const double* p, int n, const CmdCrystalUnit& c)
-{
-    x.assign(p, p + 3 * (size_t)n);
-    cell = c;
-    held = true;
-}
-
-bool CmdCoordLink::tcopy_::Differs(const double* p, int n, const CmdCrystalUnit& c) const
-{
-    if (!held || x.size() != 3 * (size_t)n) return true;
-    return (n > 0 && std::memcmp(x.data(), p, x.size() * sizeof(double)) != 0) || !sameCell(cell, c);
-}
-
 void CmdCoordLink::TakeSystem(tcopy_* s, const CmdPSF* psf)
 {
-    s->held = false;
-    if (!psf) return;
-    const std::vector<double> x = systemCoordinates(psf);
-    s->Take(x.data(), psf->GetAtomCount(), psf->m_box);
+    const int n = psf->GetAtomCount();
+    s->x.resize(3 * (size_t)n);
+    for (int j = 0; j < n; j++) psf->m_atoms[(size_t)j].m_crd.Copyto(&s->x[3 * (size_t)j]);
+    s->cell = psf->m_box;
+    s->held = true;
 }
 
 bool CmdCoordLink::SystemDiffers(const tcopy_& s, const CmdPSF* psf)
 {
-    const std::vector<double> x = systemCoordinates(psf);
-    return s.Differs(x.data(), psf->GetAtomCount(), psf->m_box);
+    const int n = psf->GetAtomCount();
+    if (!s.held || s.x.size() != 3 * (size_t)n || !sameCell(s.cell, psf->m_box)) return true;
+    for (int j = 0; j < n; j++) {
+        const CmdXYZCoord& c = psf->m_atoms[(size_t)j].m_crd;
+        const double p[3] = {c.x, c.y, c.z};
+        if (!sameBits(p, &s.x[3 * (size_t)j])) return true;
+    }
+    return false;
 }
 
+// in the system's order, so that a new internal order of the engine's
+// atoms is no change
 void CmdCoordLink::TakeEngine(tcopy_* s, const CmdCore* core)
 {
-    s->held = false;
-    if (core && core->GetAtomCount() > 0) s->Take(core->m_x.data(), core->GetAtomCount(), core->m_cell);
+    const int n = core->GetAtomCount();
+    s->x.resize(3 * (size_t)n);
+    for (int j = 0; j < n; j++) std::memcpy(&s->x[3 * (size_t)j], enginePosition(core, j), 3 * sizeof(double));
+    s->cell = core->m_cell;
+    s->held = true;
 }
 
 bool CmdCoordLink::EngineDiffers(const tcopy_& s, const CmdCore* core)
 {
-    return s.Differs(core->m_x.data(), core->GetAtomCount(), core->m_cell);
+    const int n = core->GetAtomCount();
+    bool differs = !s.held || s.x.size() != 3 * (size_t)n || !sameCell(s.cell, core->m_cell);
+    for (int j = 0; j < n && !differs; j++) differs = !sameBits(enginePosition(core, j), &s.x[3 * (size_t)j]);
+    return anyProcess(differs);
 }
 
 // ---------------------------------------------------------------- commands
@@ -88,11 +92,14 @@ bool CmdCoordLink::EngineDiffers(const tcopy_& s, const CmdCore* core)
 void CmdCoordLink::Before(bool analysis)
 {
     if (!analysis) return;
-    m_psfBefore = g_psf;
-    m_versionBefore = g_psf ? g_psf->GetTopologyVersion() : 0;
-    m_serialBefore = g_core ? g_core->GetSerial() : 0;
-    TakeSystem(&m_sysBefore, g_psf);
-    TakeEngine(&m_engBefore, g_core);
+    const CmdPSF* psf = g_psf;
+    const CmdCore* core = g_core;
+    m_psfBefore = psf;
+    m_versionBefore = psf ? psf->GetTopologyVersion() : 0;
+    m_serialBefore = core ? core->GetSerial() : 0;
+    m_sysBefore.held = m_engBefore.held = false;
+    if (psf) TakeSystem(&m_sysBefore, psf);
+    if (core && core->GetAtomCount() > 0) TakeEngine(&m_engBefore, core);
 }
 
 // An analysis read its frames into the system or the engine: both get back
@@ -101,17 +108,17 @@ void CmdCoordLink::Before(bool analysis)
 void CmdCoordLink::PutBack()
 {
     CmdPSF* psf = g_psf;
-    if (psf && psf == m_psfBefore && psf->GetTopologyVersion() == m_versionBefore && m_sysBefore.held &&
-        SystemDiffers(m_sysBefore, psf)) {
-        CmdPSF_Atom* atoms = psf->GetAtoms();
-        for (int i = 0; i < psf->GetAtomCount(); i++) atoms[i].SetCrd(&m_sysBefore.x[3 * (size_t)i]);
+    if (psf && psf == m_psfBefore && psf->GetTopologyVersion() == m_versionBefore && SystemDiffers(m_sysBefore, psf)) {
+        for (int j = 0; j < psf->GetAtomCount(); j++) psf->m_atoms[(size_t)j].SetCrd(&m_sysBefore.x[3 * (size_t)j]);
         psf->m_box = m_sysBefore.cell;
     }
     CmdCore* core = g_core;
     const bool same = core && core->GetSerial() == m_serialBefore && m_engBefore.held &&
                       m_engBefore.x.size() == 3 * (size_t)core->GetAtomCount();
-    if (!same || !anyProcess(EngineDiffers(m_engBefore, core))) return;
-    std::copy(m_engBefore.x.begin(), m_engBefore.x.end(), core->m_x.begin());
+    if (!same || !EngineDiffers(m_engBefore, core)) return;
+    for (int j = 0; j < core->GetAtomCount(); j++)
+        std::memcpy(&core->m_x[3 * (size_t)core->m_listsO2N[(size_t)j]], &m_engBefore.x[3 * (size_t)j],
+                    3 * sizeof(double));
     core->m_cell = m_engBefore.cell;
     core->m_bneedupdate = true;
 }
@@ -124,13 +131,28 @@ void CmdCoordLink::After(bool analysis)
     const bool engine = core && core->GetAtomCount() > 0;
     const unsigned long serial = engine ? core->GetSerial() : 0;
     const bool newEngine = serial != m_serial;
-    if (newEngine) m_attached = false;
+    // an engine read from a setup file has not taken a system as its own;
+    // the first system read after it (a new object: an edit keeps the
+    // object) is the one it takes, not one loaded before it that it met
+    // first
+    if (newEngine) m_waiting = engine && !core->KnowsItsSystem();
+    const bool readAnew = psf && psf != m_psf;
+    const bool newSystem = readAnew || (psf && psf->GetTopologyVersion() != m_version);
+    if (m_waiting && readAnew && engine) core->ForgetSystem();
+    m_psf = psf;
+    m_version = psf ? psf->GetTopologyVersion() : 0;
+    m_serial = serial;
     if (!engine || !psf || psf->GetAtomCount() < 1 || !core->MatchesAtoms(psf)) {
-        Record(psf, engine ? core : nullptr, false);
+        // nothing passes between the two: nothing to hold
+        m_matched = m_sys.held = m_eng.held = false;
         return;
     }
-    const bool newSystem = psf != m_psf || psf->GetTopologyVersion() != m_version;
-    const int dir = Direction(psf, core, newEngine, newSystem);
+    // what differs from the copies of the command before (a new pairing
+    // changed both sides)
+    const bool engineChanged = !m_matched || newEngine || EngineDiffers(m_eng, core);
+    const bool systemChanged = !m_matched || SystemDiffers(m_sys, psf);
+    const bool waits = m_waiting && (readAnew || !m_matched);
+    const int dir = Direction(psf, newEngine, newSystem, waits, engineChanged, systemChanged);
     if (dir > 0) {
         // every process holds the positions of its own atoms: all of them
         // first
@@ -142,62 +164,55 @@ void CmdCoordLink::After(bool analysis)
         // has none, come back
         core->CopyCoord2PSF(psf, true);
     }
-    m_attached = true;
+    // the first system read beside it, or one that gave it coordinates,
+    // ends the wait of an engine read from a setup file
+    if (waits || dir < 0) m_waiting = false;
     NoteOwnLists(psf, core);
-    Record(psf, core, true);
+    if (dir != 0 || systemChanged) TakeSystem(&m_sys, psf);
+    if (dir != 0 || engineChanged) TakeEngine(&m_eng, core);
+    m_matched = true;
 }
 
-int CmdCoordLink::Direction(CmdPSF* psf, CmdCore* core, bool newEngine, bool newSystem)
+int CmdCoordLink::Direction(const CmdPSF* psf, bool newEngine, bool newSystem, bool waits, bool engineChanged,
+                            bool systemChanged) const
 {
     // a new engine changed last (one built from the system holds its
-    // coordinates, corrected to the constraints)
-    if (newEngine) return 1;
+    // coordinates, corrected to the constraints); so did one that changed
+    // in the same pairing, whether the system changed too or not
+    if (newEngine || (m_matched && engineChanged)) return 1;
+    if (!systemChanged) return 0;
     const int unset = psf->GetUnassignedCoordsCount(nullptr);
-    const bool none = unset == psf->GetAtomCount();
-    if (m_matched) {
-        // the same pairing: the side that changed since the command before
-        if (anyProcess(m_eng.held ? EngineDiffers(m_eng, core) : true)) return 1;
-        if (m_sys.held && !SystemDiffers(m_sys, psf)) return 0;
-        if (newSystem && none) return 1;
-    } else if (!m_attached || none) {
-        // a system met by an engine read from a setup file, or one read
-        // without coordinates: the engine's
-        return 1;
-    }
+    // a system read beside an engine read from a setup file that waits for
+    // it, or one read without coordinates: the engine's
+    if (waits || ((newSystem || !m_matched) && unset == psf->GetAtomCount())) return 1;
     if (unset == 0) return -1;
     // a system with atoms still to be placed keeps them to itself until
     // they are (the engine evaluates no placeholder)
-    CsysUtility::logpf("* %d atoms of the system have no coordinates: the MD engine keeps its own until they are "
-                       "placed (build unknowncrd)\n",
-                       unset);
+    CsysUtility::logpf(
+        "* %d atoms of the system have no coordinates: the MD engine keeps its own until they are "
+        "placed (build unknowncrd)\n",
+        unset);
     return 0;
-}
-
-void CmdCoordLink::Record(const CmdPSF* psf, const CmdCore* core, bool matched)
-{
-    m_psf = psf;
-    m_version = psf ? psf->GetTopologyVersion() : 0;
-    m_serial = core ? core->GetSerial() : 0;
-    m_matched = matched;
-    TakeSystem(&m_sys, psf);
-    TakeEngine(&m_eng, core);
 }
 
 // An engine whose restraints or reaction coordinates are not the system's
 // (a setup file of a restrained run beside the system saved before the
-// restraint) keeps its own for energies and runs: said once per pairing.
+// restraint) keeps its own for energies and runs: said once per engine.
+// The terms are compared once per pairing and list lengths (on a large
+// system a comparison costs more than most commands).
 void CmdCoordLink::NoteOwnLists(const CmdPSF* psf, const CmdCore* core)
 {
-    const unsigned long version = psf->GetTopologyVersion();
-    if (m_notedSerial == core->GetSerial() && m_notedVersion == version) return;
-    const bool lists = !core->m_restraints.empty() || !core->m_reactcoords.empty() || !psf->m_restraints.empty() ||
-                       !psf->m_reactcoords.empty();
-    if (!lists || !core->MatchesTerms(psf)) return;
+    const std::vector<unsigned long> key = {core->GetSerial(),         psf->GetTopologyVersion(),
+                                            core->m_restraints.size(), core->m_reactcoords.size(),
+                                            psf->m_restraints.size(),  psf->m_reactcoords.size()};
+    if (m_notedSerial == core->GetSerial() || key == m_listsKey) return;
+    m_listsKey = key;
+    if (key[2] + key[3] + key[4] + key[5] == 0 || !core->MatchesTerms(psf)) return;
     const CmdString why = core->ForeignReason(psf, CmdCore::MATCH_LISTS);
     if (why.isEmpty()) return;
     m_notedSerial = core->GetSerial();
-    m_notedVersion = version;
-    CsysUtility::logpfs("* %s: the engine keeps its own for energies and runs (build core builds one with the "
-                        "system's)\n",
-                        why.c_str());
+    CsysUtility::logpfs(
+        "* %s: the engine keeps its own for energies and runs (build core builds one with the "
+        "system's)\n",
+        why.c_str());
 }
