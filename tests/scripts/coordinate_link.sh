@@ -28,7 +28,8 @@
 # savemsf (the cell: the moved one after the NPT writers), savesetup (read
 # back beside the edited system of the cell, then p.msf: the same positions
 # and cell).  The writers that read an engine's files beside a system
-# (setup then MSF, setup and state then MSF) give the file's coordinates.
+# (setup then MSF, setup and state then MSF or a PSF without coordinates)
+# give the file's coordinates.
 #
 # With an engine of other atoms (residue 20 deleted after it was built)
 # calc and trjcalc use the system's coordinates.
@@ -68,6 +69,7 @@ loadcrd file=$D/step1_pdbreader.crd fmt=charmm
 include settings.inp
 minimize nstep=30 nprint=30
 savemsf p.msf
+savepsf p.psf
 copycoord tofile file=p.xyz
 restrain dist group1="resid 2" group2="resid 18" ref=20 k=5
 $build
@@ -96,6 +98,7 @@ writers=(
     "setup|loadsetup r6.mds"
     "setupmsf|loadsetup r6.mds;loadmsf p.msf"
     "statemsf|loadsetup r.mds;loadstate f.rst;loadmsf p.msf"
+    "statepsf|loadsetup r.mds;loadstate f.rst;loadpsf file=p.psf"
     "pdb|loadcrd f.pdb fmt=pdb"
     "crd|loadcrd f.crd fmt=charmm"
     "trj|loadcrd n.trj fmt=trj"
@@ -237,8 +240,12 @@ for p in "${progs[@]}"; do
     # writers of each kind: files of an engine, the moved cell, the engine's
     # run, the system's edits, the added ion
     sel=("${writers[@]}")
-    [ "$t" = mpi ] && sel=("${writers[1]}" "${writers[4]}" "${writers[7]}" "${writers[9]}" "${writers[11]}"
-        "${writers[15]}")
+    if [ "$t" = mpi ]; then
+        sel=()
+        for w in "${writers[@]}"; do
+            case ${w%%|*} in nptstate | statemsf | trj | nptrun | unknowncrd | addion) sel+=("$w") ;; esac
+        done
+    fi
     for start in built lists; do
         {
             echo "include ff.inp"
