@@ -151,7 +151,7 @@ void CmdCoordLink::After(bool analysis)
     // changed both sides)
     const bool engineChanged = !m_matched || newEngine || EngineDiffers(m_eng, core);
     const bool systemChanged = !m_matched || SystemDiffers(m_sys, psf);
-    const bool waits = m_waiting && (readAnew || !m_matched);
+    const bool waits = m_waiting && readAnew;
     const int dir = Direction(psf, newEngine, newSystem, waits, engineChanged, systemChanged);
     if (dir > 0) {
         // every process holds the positions of its own atoms: all of them

@@ -28,8 +28,8 @@
 # savemsf (the cell: the moved one after the NPT writers), savesetup (read
 # back beside the edited system of the cell, then p.msf: the same positions
 # and cell).  The writers that read an engine's files beside a system
-# (setup then MSF, setup and state then MSF or a PSF without coordinates)
-# give the file's coordinates.
+# (setup then MSF, also beside a system read before the setup; setup and
+# state then MSF or a PSF without coordinates) give the file's coordinates.
 #
 # With an engine of other atoms (residue 20 deleted after it was built)
 # calc and trjcalc use the system's coordinates.
@@ -97,6 +97,7 @@ writers=(
     "nptstate|loadstate n.rst"
     "setup|loadsetup r6.mds"
     "setupmsf|loadsetup r6.mds;loadmsf p.msf"
+    "relsetupmsf|release core;loadsetup r6.mds;loadmsf p.msf"
     "statemsf|loadsetup r.mds;loadstate f.rst;loadmsf p.msf"
     "statepsf|loadsetup r.mds;loadstate f.rst;loadpsf file=p.psf"
     "pdb|loadcrd f.pdb fmt=pdb"

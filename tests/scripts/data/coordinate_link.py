@@ -122,7 +122,7 @@ def cell(folder, log, start, writer):
         fault("the system's coordinates are not the engine's after the writer")
     if eng == xyz(os.path.join(folder, "p.xyz")):
         fault("the writer changed no coordinate (stale)")
-    if writer in ("state", "setup", "setupmsf", "statemsf", "statepsf", "crd", "pdb"):
+    if writer in ("state", "setup", "setupmsf", "relsetupmsf", "statemsf", "statepsf", "crd", "pdb"):
         want = crd_coords(os.path.join(folder, "f.crd"))
         if not all(near(a, b, 2e-3 if writer == "pdb" else 1e-4) for a, b in zip(eng, want)):
             fault("the engine does not hold the coordinates the writer loaded")
@@ -160,7 +160,7 @@ def cell(folder, log, start, writer):
     ene, built = float(echoed(log, "ene")[0]), float(echoed(log, "built")[0])
     # a setup file of the restrained run brings its engine's restraint, and
     # addion builds an engine of the system's lists
-    lists = (start == "lists" and writer != "addion") or writer in ("setup", "setupmsf", "statemsf", "statepsf")
+    lists = (start == "lists" and writer != "addion") or writer in ("setup", "setupmsf", "relsetupmsf", "statemsf", "statepsf")
     if not lists and abs(ene - built) > 1e-6 * max(1.0, abs(ene)):
         fault("build core + energy %g is not the engine's energy %g" % (built, ene))
     if lists and ene == built:
@@ -229,7 +229,8 @@ def main():
     # with the same writer the same system energy on both starts, where the
     # writer's result does not follow the restraint's force
     for w in writers:
-        if w in ("run", "nptrun", "min", "setup", "setupmsf", "statemsf", "statepsf", "addion"):
+        if w in ("run", "nptrun", "min", "setup", "setupmsf", "relsetupmsf", "statemsf", "statepsf",
+                 "addion"):
             continue
         a, b = (echoed(logs[s].get("%s-%s" % (s, w), ""), "built") for s in ("built", "lists"))
 
