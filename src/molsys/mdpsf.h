@@ -255,7 +255,8 @@ public:
     // ------------------------- parameter assignment
     // Types every atom and every bonded term against the force field; every
     // index is reset to -1 first, the first failure is reported and ends it.
-    bool BuildPara(CdaZuro* ff);
+    // report false: no line, for callers that only want the indices
+    bool BuildPara(CdaZuro* ff, bool report = true);
     // Number of atoms whose type or parameters are missing (each reported).
     int CheckBadAtoms(CdaZuro* ff);
     // Every atom's type index (and radius, where the type has van der Waals
@@ -284,6 +285,18 @@ public:
     // dihedrals.  Nothing is done for a system without bonds.  The tables
     // are a cache: rebuild them after the term lists change.
     void BuildBondtable(bool with14);
+    // The exclusions and 1-4 pairs of these tables come from the angle and
+    // dihedral lists, not from the bonds: the atom pairs two bonds apart
+    // (shortest path) that are the ends of no angle, and those three bonds
+    // apart that are the ends of no dihedral, which therefore interact in
+    // full; each count with its total.  One "*" line naming the file, when
+    // there are any (a PSF whose lists were not made from its bonds).
+    struct tlistgaps_ {
+        long two = 0, twoLeft = 0;      // pairs two bonds apart; of them not angle ends
+        long three = 0, threeLeft = 0;  // pairs three bonds apart; of them not dihedral ends
+    };
+    tlistgaps_ CountListGaps() const;
+    void TellListGaps(const char* file) const;
     void ReleaseBondtable();
     long GetBondtableSize() const;
     // b is in the table of a (either order): a 1-2, 1-3 (or 1-4) pair
@@ -297,8 +310,9 @@ public:
     // the force field, one line per combination of types; return how many
     // there are.
     int CheckMissingCmaps(const CdaZuro* ff) const;
-    // the advice for cross terms without parameters
-    static const char* const kNoCmapAdvice;
+    // the advice for cross terms without parameters: load the CMAP section,
+    // or, where one is loaded, use patches it has maps for
+    static CmdString NoCmapAdvice(const CdaZuro* ff);
 
     // ------------------------------------------------- SHAKE pairs
     // (mdpsf_shake.cpp)  Pairs are appended in term-list order.  fromFF

@@ -63,6 +63,11 @@ public:
     // The lattice type a keyword names (the rule of Init), -1 for none;
     // logs nothing.
     static int LatticeType(const char* keyword);
+    // Lattice type `type` (0 cubic, 1 tetragonal, 2 rectangular, 5
+    // orthorhombic, 6 truncated octahedron) takes parameter i (0-2 the
+    // edges a, b, c, 3-5 the angles) as a value of its own; the others
+    // follow from these (b and c of a cube are a).
+    static bool UsesParameter(int type, int i);
     // Copies a valid cell (not its centre); an invalid one gives false.
     bool Init(const CmdCrystalUnit* other);
     bool Init(const CmdCrystalUnit& other) { return Init(&other); }
@@ -229,7 +234,11 @@ public:
     // cell vectors).  False when the group stays where it is.
     bool GroupShift(const double* c, double* shift) const;
 
-    bool isPointOutsideBox(const CmdXYZCoord& p) const;
+    // p lies outside the cell whose every face is moved out by grow/2 (A):
+    // the width across each pair of opposite faces grows by grow (a
+    // right-angled cell's edges are grow longer), or shrinks for a
+    // negative grow.  grow 0 is the cell itself.
+    bool isPointOutsideBox(const CmdXYZCoord& p, double grow = 0.0) const;
 
     // ---- minimum image ---------------------------------------------------------
     // Squared distance between p and the nearest of q and its first-shell
