@@ -196,12 +196,7 @@ trjcalc dist group1="resid 2 and name CA" group2="resid 18 and name CA" output=a
 # tip3p_box with particle-mesh Ewald: an analysis after a run, and a frame
 # loaded into a changed cell
 cat > box.inp <<EOF
-loadrtf file=$W/toppar_water_ions.rtf
-loadprm file=$W/toppar_water_ions.prm
-loadpsf file=$B/waterbox-3-site-tip3p.psf fmt=charmm
-loadcrd file=$B/waterbox-3-site.pdb fmt=pdb seq
-cell type=cubic a=30
-nonbond type=pme nbcutoff=9 swcutoff=7.5 nblcutoff=10 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=5
+$(tip3p_system)
 build core integrator=leapfrog timestep=0.001 randseed=7
 runmd nstep=5 nprint=5 frqtrj=5 trjfile=b.trj rstfile=b.rst
 energy
