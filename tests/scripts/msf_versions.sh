@@ -5,7 +5,8 @@
 # reference sets, written by the program before its files ended with the
 # [END] line) load with the energy that program computed for the system
 # (66.5979820666 kcal/mol with the cutoff below, restraints included), and
-# saved again give the same sections, line for line, with the version on
+# saved again (as loaded: a computation may move the system into its cell)
+# give the same sections, line for line, with the version on
 # the header lines and the [END] line added.  The new file loads with the
 # same energy; cut before its first restraint it is refused, where the old
 # file cut there still loads as the smaller system it reads as.  Both
@@ -37,10 +38,10 @@ for p in "${progs[@]}"; do
     cat > load.inp <<EOF
 $ff
 loadmsf $OLD
+savemsf new.msf
 $nb
 energy
 echo OLD \$pottot
-savemsf new.msf
 loadmsf new.msf
 energy
 echo NEW \$pottot
