@@ -492,6 +492,36 @@ private:
     }
 };
 
+// A bond between residues, an atom of which this build placed, that no
+// template makes and no patch of the record covers (a glycosidic link of a
+// system read from a PSF file, which keeps no record of its patches): its
+// atoms went where the residues' own internal coordinates and the bonds put
+// them, not where the linkage patch's would.  One line per such bond.
+void reportUnrecordedLinks(const CmdPSF& psf, CdaZuro* ff, const std::vector<char>& built)
+{
+    const int n = psf.GetAtomCount();
+    for (const CmdPSF_Bond& b : psf.m_bonds) {
+        const int i = b.m_i, j = b.m_j;
+        auto placedHere = [&](int a) { return built[(size_t)a] && psf.m_atoms[(size_t)a].IsCrdInitiated(); };
+        if (i < 0 || j < 0 || i >= n || j >= n || (!placedHere(i) && !placedHere(j)) || psf.isInSameResidue(i, j))
+            continue;
+        if (psflinks::ChainLink(ff, psf.m_atoms[(size_t)i], psf.m_atoms[(size_t)j])) continue;
+        const CmdPSF_Residue ri = psf.GetResidue(i), rj = psf.GetResidue(j);
+        bool covered = false;
+        for (const tpatch_record_& r : psf.m_patches)
+            covered = covered || (r.two && ((psflinks::RecordNames(r, 0, ri) && psflinks::RecordNames(r, 1, rj)) ||
+                                            (psflinks::RecordNames(r, 0, rj) && psflinks::RecordNames(r, 1, ri))));
+        if (covered) continue;
+        const CmdPSF_Atom &a = psf.m_atoms[(size_t)i], &c = psf.m_atoms[(size_t)j];
+        CsysUtility::logpfs("* the link %s %s %s %s -- %s %s %s %s was built without the internal coordinates of "
+                            "the patch that made it: the system holds no record of that patch (a PSF file keeps "
+                            "none; an MSF file does), so its atoms went where the residues' own internal "
+                            "coordinates and the bonds put them; check the centres at the link\n",
+                            a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(), a.m_name.c_str(),
+                            c.m_segname.c_str(), c.GetResidText().c_str(), c.m_resname.c_str(), c.m_name.c_str());
+    }
+}
+
 }  // namespace
 
 // ================================================ building from templates
@@ -525,6 +555,7 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
                            "residues\n",
                            turned, branched);
     if (ff) ReportBuiltBonds(build.Built(), ff);
+    if (ff) reportUnrecordedLinks(m_psf, ff, build.Built());
     if (!left.empty()) {
         CmdString names;
         for (size_t k = 0; k < left.size() && k < (size_t)NAMED_UNPLACED; ++k) {
