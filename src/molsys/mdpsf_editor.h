@@ -346,6 +346,14 @@ private:
     // coordinates) with their template's bonds and impropers.  The names
     // of the atoms that came back, each after a blank.
     CmdString restorePatchSide_(const CmdPSF_Residue& r, const CmdFFTopRes* x, char side, CdaZuro* ff);
+    // (mdpsf_repatch.cpp) The patches of system `was` applied to this
+    // system, built from the same residues (Build): those of its record,
+    // then, where a residue or a link between residues would lose atoms or
+    // bonds `was` has (a system read from a PSF file holds no record), the
+    // patches its atoms show; a bond between residues that no patch made
+    // (the user's) is made again.  False, with the message, when a patch
+    // does not apply or atoms of `was` are left without a counterpart.
+    bool reapplyPatches_(const CmdPSF& was, CdaZuro* ff);
     // the lists of the system before a mutation (before) renumbered into
     // this one by map (old index -> new, -1: gone); oldAtoms: the residue's
     // atoms before, newAtoms: after; where names the new residue in lines
