@@ -10,6 +10,7 @@
 //   imggroup [method=residue|resid|bond] [select=all] [sorted] [append]
 //   clsgroup [method=bond|resid|reside] [select=all] [sorted] [append]
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -115,14 +116,16 @@ bool CmdCmd::cmd_img2box()
 namespace {
 
 struct tprune_opts_ {
-    double ext = 0.0;  // Angstrom added to a, b and c for the test
+    double ext = 0.0;  // Angstrom added to the width across each pair of faces for the test
     CmdString select{"all"};
     double cutoff = 1.0;  // Angstrom
 };
 
 const CmdKeyTable<tprune_opts_> kOutsideKeys(
     "removeresidueoutsidebox", {
-                                   {"extsize|ext", &tprune_opts_::ext, "0", "added to a, b and c for the test, A"},
+                                   {"extsize|ext", &tprune_opts_::ext, "0",
+                                    "added to the cell's width across each pair of faces for the test (edges of a "
+                                    "box), A; below 0 it shrinks"},
                                    {"select", &tprune_opts_::select, "all", "the atoms whose residues may go"},
                                });
 
@@ -151,11 +154,16 @@ bool CmdCmd::cmd_removeresidueoutsidebox()
         CsysUtility::logpfs("** please setup PBC box first\n");
         return false;
     }
-    // the cell itself is put back as it was, not shrunk by arithmetic
-    const CmdCrystalUnit cell = g_psf->m_box;
-    if (ext > 0.001) g_psf->m_box.Extend(ext, ext, ext);
-    CmdPSF_Editor(*g_psf).RemoveResidueOutsideBox(g, true);
-    g_psf->m_box = cell;
+    // a margin in or out from every face; the cell itself stays as it is
+    const double grow = std::fabs(ext) > 0.001 ? ext : 0.0;
+    if (!(grow > -g_psf->m_box.GetMinBoxLength())) {
+        CsysUtility::logpfs(
+            "** ext=%g leaves no cell to keep residues in: the cell is %g A across its nearest "
+            "faces\n",
+            ext, g_psf->m_box.GetMinBoxLength());
+        return false;
+    }
+    CmdPSF_Editor(*g_psf).RemoveResidueOutsideBox(g, true, grow);
     enginehook::RemindRebuild();
     return true;
 }

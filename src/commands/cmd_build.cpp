@@ -169,8 +169,9 @@ bool CmdCmd::cmd_build()
     if (s.isOneOfNoCase(CmdString("unknowncrd"), CmdString("unknowncoord"), CmdString("unkcrd"))) {
         if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
         const bool iconly = o.method.isSameNoCase("iconly");
-        const int left = CmdPSF_Editor(*g_psf).BuildUnknownCoords(g_ffPara, !iconly);
-        if (left == 0) return true;
+        bool stopped = false;
+        const int left = CmdPSF_Editor(*g_psf).BuildUnknownCoords(g_ffPara, !iconly, cmdutil::StopAsked, &stopped);
+        if (left == 0 || stopped) return true;
         // internal coordinates only: what they cannot reach is left for a
         // build that fits it
         if (iconly) {
@@ -224,22 +225,14 @@ void reportCount(int count, const char* countLine, const char* clearLine)
         CsysUtility::logpf("%s", clearLine);
 }
 
-// the contacts' lines name the distance they were judged by (Angstrom)
-void reportCount(int count, const char* countLine, double dist, const char* clearLine)
-{
-    if (count > 0)
-        CsysUtility::logpf(countLine, dist, count);
-    else
-        CsysUtility::logpf(clearLine, dist);
-}
-
 }  // namespace
 
 bool CmdCmd::cmd_checkmsf()
 {
     const tcheck_opts_ o = parseCheck(this);
     if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
-    g_psf->BuildPara(g_ffPara);
+    // the counts below name what is missing, each once
+    g_psf->BuildPara(g_ffPara, false);
     // the assignment stops at its first missing type: every atom is typed
     // here, so that each one without a type is counted, and only those
     g_psf->AssignAtomTypes(g_ffPara);
@@ -268,8 +261,9 @@ bool CmdCmd::cmd_checkmsf()
     // atoms at a bond's length that no bond joins (a chain left unlinked
     // across a gap in its numbering) are bad contacts too, however far
     // beyond the contact distance
-    const int ncontacts = g_psf->GetCloseContacts(o.closecontact, true, nullptr, true) +
-                          g_psf->CheckUnbondedAtBondLength(g_ffPara, o.tolbond, o.closecontact);
+    const int nnear = g_psf->GetCloseContacts(o.closecontact, true, nullptr, true);
+    const int nunlinked = g_psf->CheckUnbondedAtBondLength(g_ffPara, o.tolbond, o.closecontact);
+    const int ncontacts = nnear + nunlinked;
     // cross terms without parameters fail every engine build
     const int ncmaps = g_psf->CheckMissingCmaps(g_ffPara);
     g_varl.Add(CmdString("nbadbonds"), nbonds, 0);
@@ -278,11 +272,18 @@ bool CmdCmd::cmd_checkmsf()
     g_varl.Add(CmdString("nbadcmaps"), ncmaps, 0);
     reportCount(nbonds, " number of bad bonds: %d\n", " there are no bad bonds\n");
     reportCount(nangles, " number of bad angles: %d\n", " there are no bad angles\n");
-    reportCount(ncontacts, " number of bad contacts (nonbonded atoms nearer than closecontact=%g A): %d\n",
-                o.closecontact, " there are no bad contacts (no nonbonded atoms nearer than closecontact=%g A)\n");
+    // the count line names both kinds it adds up, each with its distance (A)
+    if (ncontacts > 0)
+        CsysUtility::logpf(
+            " number of bad contacts: %d (%d pairs of nonbonded atoms nearer than closecontact=%g A, "
+            "%d pairs of atoms within tolbond=%g A of a bond's length that no bond joins)\n",
+            ncontacts, nnear, o.closecontact, nunlinked, o.tolbond);
+    else
+        CsysUtility::logpf(" there are no bad contacts (no nonbonded atoms nearer than closecontact=%g A)\n",
+                           o.closecontact);
     if (ncmaps > 0) {
         CsysUtility::logpf(" number of cross terms without parameters: %d\n", ncmaps);
-        CsysUtility::logpf("%s\n", CmdPSF::kNoCmapAdvice);
+        CsysUtility::logpf("%s\n", CmdPSF::NoCmapAdvice(g_ffPara).c_str());
     }
     return true;
 }

@@ -3,11 +3,13 @@
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
-#include "engine/mdcore.h"
 #include "commands/cmd_engine_hooks.h"
+#include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
-#include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
+#include "interp/mdstartup.h"
+#include "molsys/mdpsf.h"
 #include "numeric/mdxyzcoord.h"
 #include "script/mdstringvarlist.h"
 
@@ -32,6 +34,13 @@ void AddSelection(CmdString group[4], const CmdString& selection)
     else if (group[0].isNotEmpty() && group[1].isEmpty())
         target = &group[1];
     *target = selection;
+}
+
+bool StopAsked()
+{
+    int asked = tavirStopPending() || g_mdcp.IsStopRequested() ? 1 : 0;
+    if (CmpiUtility::IsParallel()) CmpiUtility::MpiAllSummation(&asked, 1);
+    return asked > 0;
 }
 
 bool HaveSystem(const CmdPSF* psf)

@@ -29,6 +29,11 @@ int LeadingWord(const CmdCmd* c, CmdString* word);
 // 1 .. 4 in turn; with all four set, group 1 again).
 void AddSelection(CmdString group[4], const CmdString& selection);
 
+// A stop asked by a signal, on any process of a shared run: collective, so
+// every process asks at the same points of a long command and all of them
+// end it at the same one.
+bool StopAsked();
+
 // "Please load a psf first" unless a system with atoms is loaded.
 bool HaveSystem(const CmdPSF* psf);
 // "** no force field loaded" unless one is.

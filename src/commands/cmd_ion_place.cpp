@@ -9,14 +9,13 @@
 
 #include "base/mdconstants.h"
 #include "base/mdsysutility.h"
-#include "base/mpiutility.h"
+#include "commands/cmd_common.h"
 #include "commands/cmd_ion.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "engine/mdiontrial.h"
 #include "forcefield/dazuro.h"
 #include "interp/mdcmd.h"
-#include "interp/mdstartup.h"
 #include "molsys/mdpsf.h"
 
 namespace cmdion {
@@ -118,15 +117,6 @@ bool RandomFreePlace(CmdPSF* psf, CmdPSF_AtomGroup* ion, double clearance, int m
 
 namespace {
 
-// A stop asked by a signal, on any process of a shared run (all of them
-// end the chain at the same trial).
-bool stopAsked()
-{
-    int asked = tavirStopPending() || g_mdcp.IsStopRequested() ? 1 : 0;
-    if (CmpiUtility::IsParallel()) CmpiUtility::MpiAllSummation(&asked, 1);
-    return asked > 0;
-}
-
 // the ion's positions, 3 per atom in the group's order
 void ionPositions(const CmdPSF* psf, const CmdPSF_AtomGroup& ion, std::vector<double>* xyz)
 {
@@ -205,7 +195,7 @@ bool RandomMonteCarlo(CmdCore* core, CmdPSF* psf, CmdPSF_AtomGroup* ion, double 
                                rejectedInRow);
             break;
         }
-        if (stopAsked()) {
+        if (cmdutil::StopAsked()) {
             c.stopped = true;
             CsysUtility::errorp("<< addion stopped on a signal after %d of %d accepted moves of ion %s (%ld tried): "
                                 "the ion stays at its last accepted place\n",

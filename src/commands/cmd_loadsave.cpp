@@ -248,7 +248,7 @@ bool checkLoadMsf(const tloadmsf_opts_& o, tloadmsf_plan_* plan)
     else if (f.isOneOfNoCase(CmdString("chmcrd"), CmdString("charmcrd"))) plan->kind = MSF_CRD;
     else {
         CsysUtility::logpfs("** unknow format %s\n", f.c_str());
-        CsysUtility::logpfs("** Failed on loading MSF file %s\n", o.file.c_str());
+        CsysUtility::logpfs("** Failed on loading file %s\n", o.file.c_str());
         return false;
     }
     // a CHARMM PSF names its types by the force field's MASS numbers, and a
@@ -283,7 +283,9 @@ bool actLoadMsf(const tloadmsf_opts_& o, const tloadmsf_plan_& plan)
         return false;
     }
     if (!ok) {
-        CsysUtility::logpfs("** Failed on loading MSF file %s\n", o.file.c_str());
+        // the format the file was read as, not always the own one
+        const char* kinds[] = {"MSF", "CHARMM PSF", "PDB", "CHARMM CRD"};
+        CsysUtility::logpfs("** Failed on loading %s file %s\n", kinds[plan.kind], o.file.c_str());
         tellFormatHint(o.file, true, o.format);
         return false;
     }
@@ -405,9 +407,16 @@ bool CmdCmd::cmd_loadcrd()
                 tellPlaceholders(src, file);
                 if (n == 0) {
                     // a file without atom lines (or cut before them) is named as such
+                    const CmdString none = src.GetAtomCount() == 0
+                                               ? CmdString(": the file holds no atom line")
+                                               : CmdString().format(
+                                                     ": none of its %d atoms matches an atom of the system by segment, "
+                                                     "residue id, residue name and atom name (seq assigns them by "
+                                                     "order)",
+                                                     src.GetAtomCount());
                     CsysUtility::logpfs(
-                        "** no coordinate assigned from %s read as format %s (formats: pdb, charmm)%s\n",
-                        file.c_str(), format.c_str(), src.GetAtomCount() == 0 ? ": the file holds no atom line" : "");
+                        "** no coordinate assigned from %s read as format %s (formats: pdb, charmm)%s\n", file.c_str(),
+                        format.c_str(), none.c_str());
                     tellFormatHint(file, false, format);
                     ok = false;
                 }

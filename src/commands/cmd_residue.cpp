@@ -8,8 +8,6 @@
 //
 // Every check runs before the edit it guards; the edit's own result is the
 // command's result.  After an edit an engine built earlier is stale.
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -24,39 +22,61 @@
 
 namespace {
 
-// A residue designation "SEGN RESID" (further words ignored).
+// A residue designation "SEGN RESID": the residue ID as selections read
+// it (res SEGN 14A), a number with the insertion code joined to it.
 struct tresidue_ref_ {
     bool given = false;
     CmdPSF_TypeName seg;
     int resid = 0;
+    char icode = 0;
+    CmdString Id() const { return CmdPSF_Atom::ResidText(resid, icode); }
 };
 
-// The whole word as an int.
-bool wordToInt(const CmdString& w, int* v)
-{
-    const char* s = w.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(s, &end, 10);
-    if (end == s || *end != 0 || errno != 0 || n < -2147483647L || n > 2147483647L) return false;
-    *v = (int)n;
-    return true;
-}
-
-// An empty text leaves the designation unset; fewer than two words or a
-// residue number that is not an integer fail with the message.
+// An empty text leaves the designation unset.  Anything but a segment name
+// and a residue ID fails with the message naming the word at fault: a word
+// after the ID would otherwise be dropped and another residue edited (an
+// insertion code written apart, "PROA 1 H", or a second number).
 bool parseResidueRef(const CmdString& text, const char* key, tresidue_ref_* ref)
 {
     if (text.isEmpty()) return true;
     std::vector<CmdString> w;
     text.splitIntoArgs(&w);
-    if (w.size() < 2 || !wordToInt(w[1], &ref->resid)) {
-        CsysUtility::logpfs("** bad %s expression: %s\n", key, text.c_str());
+    const char* form = "\"<segment> <residue number>\", an insertion code joined to the number (\"PROA 14A\")";
+    if (w.size() < 2) {
+        CsysUtility::logpfs("** bad %s expression \"%s\": it takes %s\n", key, text.c_str(), form);
+        return false;
+    }
+    if (!CmdPSF_Atom::ParseResidText(w[1].c_str(), &ref->resid, &ref->icode)) {
+        CsysUtility::logpfs("** bad %s expression \"%s\": \"%s\" is no residue ID; it takes %s\n", key, text.c_str(),
+                            w[1].c_str(), form);
+        return false;
+    }
+    if (w.size() > 2) {
+        CsysUtility::logpfs(
+            "** bad %s expression \"%s\": \"%s\" after the residue ID %s names no residue; it takes "
+            "%s\n",
+            key, text.c_str(), w[2].c_str(), w[1].c_str(), form);
         return false;
     }
     ref->seg.Set(w[0].c_str(), 8);
     ref->given = true;
     return true;
+}
+
+// A patch written for three or more residues (names 3N, 4C) reaches
+// residues that no command names: refused once, before any of its terms
+// would fail one by one.
+bool patchReachFits(const CmdString& patch)
+{
+    const CmdFFTopRes* x = g_ffPara->GetPResidue(CmdPSF_TypeName(patch));
+    CmdPSF_TypeName far;
+    const int n = x ? x->ResiduesNamed(&far) : 1;
+    if (n <= 2) return true;
+    CsysUtility::logpfs(
+        "** patch %s joins %d residues (it names atom %s): a patch is applied to one residue, or to "
+        "two with residue2=, no more; nothing changed\n",
+        patch.c_str(), n, far.c_str());
+    return false;
 }
 
 struct tresidue_opts_ {
@@ -80,45 +100,68 @@ tresidue_opts_ parseResidueWords(CmdCmd* c)
 
 bool addResidue(const tresidue_ref_& r, const CmdString& resn)
 {
-    if (g_psf->isResidueExist(r.seg, r.resid)) {
-        CsysUtility::logpfs("** residue %s %d already exists\n", r.seg.c_str(), r.resid);
+    if (g_psf->isResidueExist(r.seg, r.resid, r.icode)) {
+        CsysUtility::logpfs("** residue %s %s already exists\n", r.seg.c_str(), r.Id().c_str());
         return false;
     }
     if (!g_ffPara->GetResidue(CmdPSF_TypeName(resn))) {
         CsysUtility::logpfs("** invalid residue name %s\n", resn.c_str());
         return false;
     }
-    const CmdPSF_Residue added = CmdPSF_Editor(*g_psf).AddResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara);
+    const CmdPSF_Residue added =
+        CmdPSF_Editor(*g_psf).AddResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara, r.icode);
     if (added.isEmpty()) return false;
-    CsysUtility::logpf(" residue %s %d (%s) added successfully\n", r.seg.c_str(), r.resid, resn.c_str());
+    CsysUtility::logpf(" residue %s %s (%s) added successfully\n", r.seg.c_str(), r.Id().c_str(), resn.c_str());
     CsysUtility::logpf(" total %d atoms added\n", added.GetAtomCount());
     return true;
 }
 
+// The base atom a nucleotide template bonds to C1' (N9 of a purine, N1 of
+// a pyrimidine); empty for a residue without one.
+CmdPSF_TypeName glycosidicAtom(const CmdFFTopRes* t)
+{
+    if (!t) return CmdPSF_TypeName();
+    const std::vector<CmdPSF_TypeName>& b = t->m_bonds;
+    for (size_t k = 0; k + 1 < b.size(); k += 2)
+        for (int s = 0; s < 2; ++s)
+            if (b[k + (size_t)s] == "C1'" && b[k + 1 - (size_t)s].c_str()[0] == 'N') return b[k + 1 - (size_t)s];
+    return CmdPSF_TypeName();
+}
+
 bool mutateResidue(const tresidue_ref_& r, const CmdString& resn)
 {
-    if (!g_psf->isResidueExist(r.seg, r.resid)) {
-        CsysUtility::logpfs("** no residue %s %d found\n", r.seg.c_str(), r.resid);
+    if (!g_psf->isResidueExist(r.seg, r.resid, r.icode)) {
+        CsysUtility::logpfs("** no residue %s %s found\n", r.seg.c_str(), r.Id().c_str());
         return false;
     }
     if (!g_ffPara->GetResidue(CmdPSF_TypeName(resn))) {
         CsysUtility::logpfs("** invalid mutating residue name %s\n", resn.c_str());
         return false;
     }
-    const CmdPSF_TypeName old = g_psf->GetResidueName(r.seg, r.resid);
-    if (!CmdPSF_Editor(*g_psf).MutateResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara)) return false;
-    CsysUtility::logpf(" Mutated %s %d %s to %s\n", r.seg.c_str(), r.resid, old.c_str(), resn.c_str());
+    const CmdPSF_TypeName old = g_psf->GetResidueName(r.seg, r.resid, r.icode);
+    if (!CmdPSF_Editor(*g_psf).MutateResidue(r.seg, r.resid, CmdPSF_TypeName(resn), g_ffPara, r.icode)) return false;
+    CsysUtility::logpf(" Mutated %s %s %s to %s\n", r.seg.c_str(), r.Id().c_str(), old.c_str(), resn.c_str());
+    // a purine made a pyrimidine (or back) hangs its base on another atom,
+    // placed by the template's torsion whatever the sugar's pucker
+    const CmdPSF_TypeName was = glycosidicAtom(g_ffPara->GetResidue(old));
+    const CmdPSF_TypeName now = glycosidicAtom(g_ffPara->GetResidue(CmdPSF_TypeName(resn)));
+    if (!was.IsEmpty() && !now.IsEmpty() && !(was == now))
+        CsysUtility::logpf(
+            "* %s %s %s: the new base hangs on %s where %s had %s; build unknowncrd places it by the "
+            "template's torsions whatever the sugar's pucker, so minimize the residue before dynamics "
+            "(checkmsf names the angles left off)\n",
+            r.seg.c_str(), r.Id().c_str(), resn.c_str(), now.c_str(), old.c_str(), was.c_str());
     return true;
 }
 
 bool patchResidue(const tresidue_ref_& r, const tresidue_ref_& r2, const CmdString& patch)
 {
-    if (!g_psf->isResidueExist(r.seg, r.resid)) {
-        CsysUtility::logpfs("** no residue %s %d found\n", r.seg.c_str(), r.resid);
+    if (!g_psf->isResidueExist(r.seg, r.resid, r.icode)) {
+        CsysUtility::logpfs("** no residue %s %s found\n", r.seg.c_str(), r.Id().c_str());
         return false;
     }
-    if (r2.given && !g_psf->isResidueExist(r2.seg, r2.resid)) {
-        CsysUtility::logpfs("** no residue2 %s %d found\n", r2.seg.c_str(), r2.resid);
+    if (r2.given && !g_psf->isResidueExist(r2.seg, r2.resid, r2.icode)) {
+        CsysUtility::logpfs("** no residue2 %s %s found\n", r2.seg.c_str(), r2.Id().c_str());
         return false;
     }
     const CmdPSF_TypeName pname(patch);
@@ -126,22 +169,24 @@ bool patchResidue(const tresidue_ref_& r, const tresidue_ref_& r2, const CmdStri
         CsysUtility::logpfs("** invalid patching residue name %s\n", patch.c_str());
         return false;
     }
+    if (!patchReachFits(patch)) return false;
     if (!r2.given) {
         // a patch the residue carries (a terminal patch the mutation applied again) is done already
-        if (CmdPSF_Editor(*g_psf).CarriesPatch(r.seg, r.resid, pname, g_ffPara)) {
-            CsysUtility::logpf("* residue %s %d %s carries patch %s already: nothing to do\n", r.seg.c_str(), r.resid,
-                               g_psf->GetResidueName(r.seg, r.resid).c_str(), patch.c_str());
+        if (CmdPSF_Editor(*g_psf).CarriesPatch(r.seg, r.resid, pname, g_ffPara, r.icode)) {
+            CsysUtility::logpf("* residue %s %s %s carries patch %s already: nothing to do\n", r.seg.c_str(),
+                               r.Id().c_str(), g_psf->GetResidueName(r.seg, r.resid, r.icode).c_str(), patch.c_str());
             return true;
         }
-        if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, pname, g_ffPara)) return false;
-        CsysUtility::logpf(" patched residue %s %d %s with %s\n", r.seg.c_str(), r.resid,
-                           g_psf->GetResidueName(r.seg, r.resid).c_str(), patch.c_str());
+        if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, pname, g_ffPara, r.icode)) return false;
+        CsysUtility::logpf(" patched residue %s %s %s with %s\n", r.seg.c_str(), r.Id().c_str(),
+                           g_psf->GetResidueName(r.seg, r.resid, r.icode).c_str(), patch.c_str());
         return true;
     }
-    if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, r2.seg, r2.resid, pname, g_ffPara)) return false;
-    CsysUtility::logpf(" patched residues %s %d %s, %s %d %s with %s\n", r.seg.c_str(), r.resid,
-                       g_psf->GetResidueName(r.seg, r.resid).c_str(), r2.seg.c_str(), r2.resid,
-                       g_psf->GetResidueName(r2.seg, r2.resid).c_str(), patch.c_str());
+    if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, r2.seg, r2.resid, pname, g_ffPara, r.icode, r2.icode))
+        return false;
+    CsysUtility::logpf(" patched residues %s %s %s, %s %s %s with %s\n", r.seg.c_str(), r.Id().c_str(),
+                       g_psf->GetResidueName(r.seg, r.resid, r.icode).c_str(), r2.seg.c_str(), r2.Id().c_str(),
+                       g_psf->GetResidueName(r2.seg, r2.resid, r2.icode).c_str(), patch.c_str());
     return true;
 }
 
@@ -246,6 +291,8 @@ bool CmdCmd::cmd_segment()
         CsysUtility::logpfs("** invalid last patching residue name\n");
         return false;
     }
+    if ((o.first.isNotEmpty() && !patchReachFits(o.first)) || (o.last.isNotEmpty() && !patchReachFits(o.last)))
+        return false;
     // a cap's cross term that names the other cap's atoms (ACED's the NT of
     // CT3 on a segment of one residue) comes with the second patch
     if (o.first.isNotEmpty() && !patchEnd(first, o.first, "first")) return false;

@@ -173,18 +173,31 @@ namespace {
 
 // Unknown type names met while resolving, each with the kind of its first
 // entry and the count of entries that name it: one line per name, not one
-// per entry (a type missing from the topology is named by hundreds).
+// per entry (a type missing from the topology is named by hundreds).  Names
+// told after an earlier load (told) are counted apart and not told again:
+// every load resolves the entries of all the files read before it.
 class UnknownNames
 {
 public:
+    explicit UnknownNames(const std::vector<CmdPSF_TypeName>* told) : m_told(told) {}
     void Add(const CmdPSF_TypeName& name, const char* kind)
     {
+        for (const CmdPSF_TypeName& t : *m_told)
+            if (t == name) return;
+        m_fresh++;
         for (Item& it : m_items)
             if (it.name == name) {
                 it.count++;
                 return;
             }
         m_items.push_back(Item{name, kind, 1});
+    }
+    // names not told before met so far (each time met)
+    long Fresh() const { return m_fresh; }
+    // the names reported, to be told no more
+    void Remember(std::vector<CmdPSF_TypeName>* told) const
+    {
+        for (const Item& it : m_items) told->push_back(it.name);
     }
     void Report() const
     {
@@ -203,6 +216,8 @@ private:
         const char* kind;
         long count;
     };
+    const std::vector<CmdPSF_TypeName>* m_told;
+    long m_fresh = 0;
     std::vector<Item> m_items;
 };
 
@@ -224,60 +239,73 @@ int resolveName(const CdaZuro* ff, const CmdPSF_TypeName& name, bool wildpos, co
 
 bool CdaZuro::CheckAndBuild_para()
 {
-    long nerr = 0;
-    UnknownNames unknown;
+    long nerr = 0, nfresh = 0;  // entries naming unknown types, and those naming one not told before
+    UnknownNames unknown(&m_unknowntold);
+    long f0 = 0;
+    auto count = [&](bool u) {
+        if (!u) return;
+        nerr++;
+        if (unknown.Fresh() > f0) nfresh++;
+    };
     for (size_t k = 0; k < m_bonds.size(); k++) {
         CdaZuro_Bond& e = m_bonds[k];
+        f0 = unknown.Fresh();
         bool u = false;
         e.m_itype1 = resolveName(this, e.m_type1, false, "bondtypes", &u, &unknown);
         e.m_itype2 = resolveName(this, e.m_type2, false, "bondtypes", &u, &unknown);
-        if (u) nerr++;
+        count(u);
     }
     for (size_t k = 0; k < m_angls.size(); k++) {
         CdaZuro_Angl& e = m_angls[k];
+        f0 = unknown.Fresh();
         bool u = false;
         e.m_itype1 = resolveName(this, e.m_type1, false, "angltypes", &u, &unknown);
         e.m_itype2 = resolveName(this, e.m_type2, false, "angltypes", &u, &unknown);
         e.m_itype3 = resolveName(this, e.m_type3, false, "angltypes", &u, &unknown);
-        if (u) nerr++;
+        count(u);
     }
     for (size_t k = 0; k < m_dihes.size(); k++) {
         CdaZuro_Dihe& e = m_dihes[k];
+        f0 = unknown.Fresh();
         bool uend = false, umid = false;
         e.m_itype1 = resolveName(this, e.m_type1, true, "dihetypes", &uend, &unknown);
         e.m_itype2 = resolveName(this, e.m_type2, false, "dihetypes", &umid, &unknown);
         e.m_itype3 = resolveName(this, e.m_type3, false, "dihetypes", &umid, &unknown);
         e.m_itype4 = resolveName(this, e.m_type4, true, "dihetypes", &uend, &unknown);
         // an unknown end name is reported, not counted: the entry never matches
-        if (umid) nerr++;
+        count(umid);
     }
     for (size_t k = 0; k < m_imprs.size(); k++) {
         CdaZuro_Impr& e = m_imprs[k];
+        f0 = unknown.Fresh();
         bool uend = false, umid = false;
         e.m_itype1 = resolveName(this, e.m_type1, false, "imprtypes", &uend, &unknown);
         e.m_itype2 = resolveName(this, e.m_type2, true, "imprtypes", &umid, &unknown);
         e.m_itype3 = resolveName(this, e.m_type3, true, "imprtypes", &umid, &unknown);
         e.m_itype4 = resolveName(this, e.m_type4, false, "imprtypes", &uend, &unknown);
-        if (uend) nerr++;
+        count(uend);
     }
     for (size_t k = 0; k < m_cmaps.size(); k++) {
         CdaZuro_Cmap& e = m_cmaps[k];
+        f0 = unknown.Fresh();
         bool u = false;
         for (int m = 0; m < 8; m++) e.m_itypes[m] = resolveName(this, e.m_types[m], false, "cmaptypes", &u, &unknown);
-        if (u) nerr++;
+        count(u);
     }
     for (size_t k = 0; k < m_vdws.size(); k++) {
         CdaZuro_Vdw& e = m_vdws[k];
+        f0 = unknown.Fresh();
         bool u = false;
         e.m_itype = resolveName(this, e.m_type, false, "vdwtypes", &u, &unknown);
-        if (u) nerr++;
+        count(u);
     }
     for (size_t k = 0; k < m_vdwpairs.size(); k++) {
         CdaZuro_VdwPair& e = m_vdwpairs[k];
+        f0 = unknown.Fresh();
         bool u = false;
         e.m_itype1 = resolveName(this, e.m_type1, false, "vdwpairs", &u, &unknown);
         e.m_itype2 = resolveName(this, e.m_type2, false, "vdwpairs", &u, &unknown);
-        if (u) nerr++;
+        count(u);
     }
     unknown.Report();
     if (nerr == 0) return true;
@@ -289,7 +317,9 @@ bool CdaZuro::CheckAndBuild_para()
         CsysUtility::logpfs("Total %ld error found on checking parameters\n", nerr);
         return false;
     }
-    CsysUtility::logpfs("* %ld parameter entries name atom types that are not loaded; they are ignored\n", nerr);
+    unknown.Remember(&m_unknowntold);
+    if (nfresh > 0)
+        CsysUtility::logpfs("* %ld parameter entries name atom types that are not loaded; they are ignored\n", nfresh);
     return true;
 }
 

@@ -64,7 +64,9 @@ public:
     unsigned GetNumVdwPairTypes() const { return (unsigned)m_vdwpairs.size(); }
 
     // Resolves the type names of every entry (all files read so far); logs
-    // each name without atom type and the error total.  True without errors.
+    // each name without atom type and the error total, once: a name told
+    // after one load is not told again after the loads that follow, until
+    // the parameter lists are read afresh.  True without errors.
     bool CheckAndBuild_para();
 
     // ---------------------------------------------------- array interface
@@ -109,6 +111,9 @@ public:
     std::vector<CmdFFTopRes> m_presidues;  // PRES templates in reading order
 
 private:
+    // type names of parameter entries told as unknown (CheckAndBuild_para)
+    std::vector<CmdPSF_TypeName> m_unknowntold;
+
     bool printpara_(FILE* fp) const;
     int NextCharmmID() const;
     bool HasParameters() const;

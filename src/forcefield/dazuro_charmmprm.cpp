@@ -86,6 +86,7 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
     }
     m_name = "CHARMM Force Field";
     if (!append) {
+        m_unknowntold.clear();
         m_bonds.clear();
         m_angls.clear();
         m_dihes.clear();

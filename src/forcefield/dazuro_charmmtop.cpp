@@ -47,6 +47,7 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
     std::vector<long> blocklines;  // line numbers of the block's lines
     bool inblock = false;
     long lineno = 0;
+    long nrepeated = 0;  // MASS lines of types loaded already, alike
     CmdString line, work, comment, rest, first;
     std::vector<CmdString> words;
 
@@ -96,6 +97,7 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
         }
         if (first.isSameNoCase("MASS")) {
             bool ok = scratch.setByCharmmTop(rest, comment);
+            bool repeated = false;
             scratch.m_autoid = false;
             if (ok) {
                 // MASS -1 (or any number below 1) asks for the next free number
@@ -108,18 +110,35 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                         ok = false;
                     }
                 } else {
-                    for (size_t k = 0; k < m_atomtypes.size(); k++)
-                        if (m_atomtypes[k].HasCharmmID() && m_atomtypes[k].m_charmmid == scratch.m_charmmid) {
-                            CsysUtility::logpfs("** MASS number %d of atom type %s is already used by atom type "
-                                                "%s: a file appended must not number its types as those loaded "
-                                                "are; a stream meant for appending numbers them MASS -1 (write "
-                                                "its MASS lines so), or the residues of the topology loaded "
-                                                "serve without it\n",
-                                                scratch.m_charmmid, scratch.m_name.c_str(),
-                                                m_atomtypes[k].m_name.c_str());
+                    for (size_t k = 0; k < m_atomtypes.size() && !repeated; k++) {
+                        const CdaZuro_AtomType& t = m_atomtypes[k];
+                        if (!t.HasCharmmID() || t.m_charmmid != scratch.m_charmmid) continue;
+                        // the same type again (a topology and a stream that both
+                        // carry it): the one loaded serves
+                        if (t.m_name == scratch.m_name && t.m_mass == scratch.m_mass &&
+                            t.m_element == scratch.m_element) {
+                            repeated = true;
+                        } else if (t.m_name == scratch.m_name) {
+                            CsysUtility::logpfs(
+                                "** atom type %s (MASS number %d) is loaded already with mass %g "
+                                "and element %s; this line gives mass %g and element %s: a type "
+                                "appended again must be the one loaded, or take a name and number "
+                                "of its own\n",
+                                t.m_name.c_str(), t.m_charmmid, t.m_mass, t.m_element.c_str(), scratch.m_mass,
+                                scratch.m_element.c_str());
                             ok = false;
-                            break;
+                        } else {
+                            CsysUtility::logpfs(
+                                "** MASS number %d of atom type %s is already used by atom type "
+                                "%s: a file appended must not number its types as those loaded "
+                                "are; a stream meant for appending numbers them MASS -1 (write "
+                                "its MASS lines so), or the residues of the topology loaded "
+                                "serve without it\n",
+                                scratch.m_charmmid, scratch.m_name.c_str(), t.m_name.c_str());
+                            ok = false;
                         }
+                        if (!ok) break;
+                    }
                 }
             }
             if (!ok) {
@@ -127,7 +146,10 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 f.Close();
                 return false;
             }
-            m_atomtypes.push_back(scratch);
+            if (repeated)
+                nrepeated++;
+            else
+                m_atomtypes.push_back(scratch);
         } else if (first.isHeadNoCase("decl")) {
             rest.splitIntoArgs(&words);
             if (words.size() == 1)
@@ -167,6 +189,11 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
         CsysUtility::logp("## Total %d atom types load\n", (int)m_atomtypes.size());
     else
         CsysUtility::logp("## Total %d new atom types loaded\n", (int)(m_atomtypes.size() - ntypes0));
+    if (nrepeated > 0)
+        CsysUtility::logpf(
+            "* %ld MASS lines of \"%s\" repeat atom types loaded already (number, name, mass and "
+            "element alike): the types loaded serve\n",
+            nrepeated, fname);
     if (inblock) buildBlock();
 
     bool ok = CheckAndBuild_top();

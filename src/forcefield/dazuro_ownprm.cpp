@@ -132,6 +132,7 @@ bool CdaZuro::ReadPara(const char* fname, bool append)
         return false;
     }
     if (!append) {
+        m_unknowntold.clear();
         m_atomtypes.clear();
         m_bonds.clear();
         m_angls.clear();

@@ -22,6 +22,32 @@ int CmdFFTopRes::GetAtom(const CmdPSF_TypeName& name) const
     return -1;
 }
 
+int CmdFFTopRes::ResiduesNamed(CmdPSF_TypeName* example) const
+{
+    // a digit leads a name of a patch of several residues only when the
+    // names of residues 1 and 2 are there too: elsewhere it is the name's own
+    int most = 1;
+    bool first = false, second = false;
+    CmdPSF_TypeName highest;
+    auto look = [&](const CmdPSF_TypeName& n) {
+        const char c = n.c_str()[0];
+        if (c < '1' || c > '9' || n.c_str()[1] == 0) return;
+        first = first || c == '1';
+        second = second || c == '2';
+        if (c - '0' > most) {
+            most = c - '0';
+            highest = n;
+        }
+    };
+    for (const CmdFFTopAtom& a : m_atoms) look(a.m_name);
+    for (const std::vector<CmdPSF_TypeName>* list :
+         {&m_bonds, &m_angls, &m_dihes, &m_imprs, &m_cmaps, &m_delatoms, &m_delbonds})
+        for (const CmdPSF_TypeName& n : *list) look(n);
+    if (!first || !second) return 1;
+    if (example) *example = highest;
+    return most;
+}
+
 bool CmdFFTopRes::Check() const
 {
     if (!IsChargeInitiated()) return true;

@@ -45,6 +45,11 @@ public:
 
     // index in m_atoms of the first atom of that name; -1 when none
     int GetAtom(const CmdPSF_TypeName& name) const;
+    // The residues a patch's names reach: 2 or more for a patch written for
+    // several residues (names beginning with the residue's digit, 1CA 2N),
+    // the highest digit met; 1 otherwise.  *example (when given) takes a
+    // name with that digit.
+    int ResiduesNamed(CmdPSF_TypeName* example = nullptr) const;
     // atom charges add up to the total charge (within 0.0001); a template
     // without a total charge on its RESI line is not checked against one
     bool Check() const;

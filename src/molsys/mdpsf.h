@@ -255,7 +255,8 @@ public:
     // ------------------------- parameter assignment
     // Types every atom and every bonded term against the force field; every
     // index is reset to -1 first, the first failure is reported and ends it.
-    bool BuildPara(CdaZuro* ff);
+    // report false: no line, for callers that only want the indices
+    bool BuildPara(CdaZuro* ff, bool report = true);
     // Number of atoms whose type or parameters are missing (each reported).
     int CheckBadAtoms(CdaZuro* ff);
     // Every atom's type index (and radius, where the type has van der Waals
@@ -297,8 +298,9 @@ public:
     // the force field, one line per combination of types; return how many
     // there are.
     int CheckMissingCmaps(const CdaZuro* ff) const;
-    // the advice for cross terms without parameters
-    static const char* const kNoCmapAdvice;
+    // the advice for cross terms without parameters: load the CMAP section,
+    // or, where one is loaded, use patches it has maps for
+    static CmdString NoCmapAdvice(const CdaZuro* ff);
 
     // ------------------------------------------------- SHAKE pairs
     // (mdpsf_shake.cpp)  Pairs are appended in term-list order.  fromFF

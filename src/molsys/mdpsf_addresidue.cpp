@@ -450,16 +450,20 @@ void checkChain(const CmdPSF& built, int first, const CmdPSF* tmpl, const CmdPSF
 // names that the PDB cut to one) would be built as one residue of each
 // number, the copies fused and their other atoms lost.  A residue holds it
 // twice when one of its atom names comes again after another atom.  Not so
-// for alternate locations: the same name on consecutive lines (atom by
-// atom), or an atom that carries an alternate location its name has not
-// had yet in that residue (a side chain given as a block of A lines, then
-// as a block of B lines); the build takes the first atom of each name.
-// False, with the message, for such a segment.
+// for alternate locations, which the repeated atom carries: the same name
+// on consecutive lines (atom by atom), or an alternate location its name
+// has not had yet in that residue (a side chain given as a block of A
+// lines, then as a block of B lines); the build takes the first atom of
+// each name.  A name that comes again right after itself without one is
+// two atoms named alike (a renaming that gave two hydrogens one name), not
+// an alternative: taking the first would lose the other silently.  False,
+// with the message, for such a segment.
 bool residuesAreUnique(const CmdPSF* tmpl, const CmdPSF_Segment& seg)
 {
     // per residue, per atom name in capitals, the alternate locations met
     std::map<std::pair<int, char>, std::map<std::string, std::set<char>>> names;
     const CmdPSF_Atom* before = nullptr;
+    int was = -1;  // its index in the file
     for (int k = 0; k < seg.GetAtomCount(); ++k) {
         const int i = seg.m_atoms[(unsigned)k];
         const CmdPSF_Atom& a = tmpl->m_atoms[(size_t)i];
@@ -468,9 +472,21 @@ bool residuesAreUnique(const CmdPSF* tmpl, const CmdPSF_Segment& seg)
         std::map<std::string, std::set<char>>& res = names[{a.m_resid, a.m_icode}];
         const bool again = res.count(up.c_str()) > 0;
         const bool newAltloc = res[up.c_str()].insert(a.m_altloc).second && a.m_altloc != 0;
-        const bool altloc = (before && before->IsSameResidue(a) && before->m_name == a.m_name) || newAltloc;
+        const bool next = before && before->IsSameResidue(a) && before->m_name == a.m_name;
+        const bool altloc = a.m_altloc != 0 && (next || newAltloc);
         before = &a;
+        const int prev = was;
+        was = i;
         if (!again || altloc) continue;
+        if (next) {
+            CsysUtility::logpfs(
+                "** residue %s %s %s holds atom %s twice (atoms %d and %d of the file) without an "
+                "alternate location to tell them apart: give one of them its own name (a renaming "
+                "done in the wrong order names two atoms alike); nothing was built\n",
+                seg.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(), a.m_name.c_str(), prev + 1,
+                i + 1);
+            return false;
+        }
         CsysUtility::logpfs("** segment %s holds residue %s %s more than once (its atom %s comes again at atom %d of "
                             "the file): the copies would be built into one residue; give each copy a segment name "
                             "of its own (a PDB file's segment identifier, columns 73-76, or atom segn before build) "
@@ -481,6 +497,31 @@ bool residuesAreUnique(const CmdPSF* tmpl, const CmdPSF_Segment& seg)
         return false;
     }
     return true;
+}
+
+// A neighbour whose atoms are not its template's (a terminal patch took
+// or added some: CTER's O, NTER's HN) cannot take the links of a residue
+// added next to it.  The text naming it and the patch that made it so (its
+// record; a system loaded with its patches has none), empty when both
+// neighbours are as their templates have them.
+CmdString patchedNeighbour(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue* prev, const CmdPSF_Residue* next)
+{
+    for (const CmdPSF_Residue* r : {prev, next}) {
+        const CmdFFTopRes* t = r ? ff->GetResidue(r->m_resname) : nullptr;
+        if (!t) continue;
+        bool changed = (int)t->m_atoms.size() != r->GetAtomCount();
+        for (size_t k = 0; k < t->m_atoms.size() && !changed; ++k)
+            changed = psf.GetAtomIn(*r, t->m_atoms[k].m_name) < 0;
+        if (!changed) continue;
+        CmdString patch("a terminal patch");
+        for (const tpatch_record_& p : psf.m_patches)
+            if (!p.two && p.res[0].seg == r->m_segname && p.res[0].resid == r->m_resid &&
+                p.res[0].icode == r->m_icode && p.resname[0] == r->m_resname)
+                patch.format("patch %s", p.patch.c_str());
+        return CmdString().format("residue %s %s %s, whose chain %s ended there", r->m_segname.c_str(),
+                                  r->GetResidText().c_str(), r->m_resname.c_str(), patch.c_str());
+    }
+    return CmdString();
 }
 
 }  // namespace
@@ -536,7 +577,15 @@ CmdPSF_Residue CmdPSF_Editor::addResidue_(const CmdPSF_TypeName& segname, int re
         m_psf.m_dihes.resize(ndihes);
         m_psf.m_imprs.resize(nimprs);
         m_psf.m_cmaps.resize(ncmaps);
-        if (!quiet && add.Missing() > 0)
+        const CmdString ended = add.Missing() > 0 ? patchedNeighbour(m_psf, ff, prev, next) : CmdString();
+        if (!quiet && ended.isNotEmpty())
+            CsysUtility::logpfs(
+                "** residue %s %s %s not added: %d of its links name atoms missing in %s; to "
+                "extend a chain, add its residues before patching its end (or build the chain again "
+                "without the end patch, add, then patch the new end)\n",
+                segname.c_str(), CmdPSF_Atom::ResidText(resid, icode).c_str(), resname.c_str(), add.Missing(),
+                ended.c_str());
+        else if (!quiet && add.Missing() > 0)
             CsysUtility::logpfs("** residue %s %s %s not added: %d of its links name atoms that are missing\n",
                                 segname.c_str(), CmdPSF_Atom::ResidText(resid, icode).c_str(), resname.c_str(),
                                 add.Missing());
@@ -565,9 +614,21 @@ CmdPSF_Residue CmdPSF_Editor::AddResidue(const CmdPSF_TypeName& segname, int res
 }
 
 CmdPSF_Residue CmdPSF_Editor::AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                                         CdaZuro* ff)
+                                         CdaZuro* ff, char icode)
 {
-    return addLinked_(segname, resid, 0, resname, ff, false, nullptr);
+    if (!icode) return addLinked_(segname, resid, 0, resname, ff, false, nullptr);
+    // an inserted residue follows the residues of its number, as a file's
+    // do (14, 14A, 14B, 15): its neighbours are those around that place
+    CmdPSF_Segment seg = m_psf.GetSegment(segname);
+    const std::vector<CmdPSF_Residue>& list = seg.m_residues;
+    size_t p = 0;
+    while (p < list.size() && list[p].m_resid <= resid) ++p;
+    CmdPSF_Residue around[4];
+    if (p >= 2) around[0] = list[p - 2];
+    if (p >= 1) around[1] = list[p - 1];
+    if (p < list.size()) around[2] = list[p];
+    if (p + 1 < list.size()) around[3] = list[p + 1];
+    return addLinked_(segname, resid, icode, resname, ff, false, around);
 }
 
 CmdPSF_Residue CmdPSF_Editor::addLinked_(const CmdPSF_TypeName& segname, int resid, char icode,

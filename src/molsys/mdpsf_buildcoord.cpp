@@ -211,9 +211,17 @@ const int NAMED_UNPLACED = 10;
 class UnknownBuild
 {
 public:
-    UnknownBuild(CmdPSF& psf, CdaZuro* ff, bool fit, const std::vector<int>& unknown)
-        : m_psf(psf), m_ed(psf), m_ff(ff), m_fit(fit), m_n(psf.GetAtomCount()), m_list(unknown),
-          m_pending(new bool[(size_t)m_n]), m_built((size_t)m_n, 0), m_bonds(psf)
+    UnknownBuild(CmdPSF& psf, CdaZuro* ff, bool fit, const std::vector<int>& unknown, bool (*stop)())
+        : m_psf(psf),
+          m_ed(psf),
+          m_ff(ff),
+          m_fit(fit),
+          m_n(psf.GetAtomCount()),
+          m_list(unknown),
+          m_pending(new bool[(size_t)m_n]),
+          m_built((size_t)m_n, 0),
+          m_bonds(psf),
+          m_stop(stop)
     {
         SetZero(m_pending.get(), m_n);
         for (int a : unknown) {
@@ -226,6 +234,7 @@ public:
     {
         for (;;) {
             icPasses(m_list);
+            if (Stopped()) return;
             if (mendBonds()) continue;
             if (!m_fit) break;
             // a ring is closed as soon as its last atom is fitted, before
@@ -234,12 +243,19 @@ public:
             for (int a = fitOne(); a >= 0; a = fitOne()) {
                 ++fitted;
                 icPasses(around(a));
+                if (Stopped()) return;
                 if (mendBonds()) break;
             }
             if (fitted == 0) break;
         }
     }
 
+    // a stop was asked between two passes (asked once a pass, until it is)
+    bool Stopped()
+    {
+        if (!m_stopped && m_stop) m_stopped = m_stop();
+        return m_stopped;
+    }
     const std::vector<int>& Unplaced() const { return m_list; }
     const std::vector<char>& Built() const { return m_built; }
 
@@ -255,6 +271,8 @@ private:
     CmdBondGraph m_bonds;                // the system's bonds, per atom
     std::set<size_t> m_mended;           // bonds mended once
     std::set<size_t> m_strained;         // angles eased once
+    bool (*m_stop)();                    // asked between passes; null: never
+    bool m_stopped = false;
 
     bool placed(int a) const { return m_psf.m_atoms[(size_t)a].IsCrdInitiated(); }
 
@@ -263,8 +281,8 @@ private:
     // when they are far off, and leaves the list.
     void icPasses(std::vector<int> work)
     {
-        while (!work.empty()) {
-            const int count = m_ed.BuildUnknownCoords_(m_ff, work, m_pending.get());
+        while (!work.empty() && !Stopped()) {
+            const int count = m_ed.BuildUnknownCoords_(m_ff, work, m_pending.get(), m_stop, &m_stopped);
             std::vector<int> rest;
             for (int a : work) {
                 if (m_pending[(size_t)a])
@@ -526,7 +544,7 @@ void reportUnrecordedLinks(const CmdPSF& psf, CdaZuro* ff, const std::vector<cha
 
 // ================================================ building from templates
 
-int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
+int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)(), bool* stopped)
 {
     std::vector<int> list;
     const int count = m_psf.GetUnassignedCoordsCount(&list);
@@ -537,11 +555,20 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish)
     // The refitting reads b0 and theta0 through the terms' parameter
     // indices; a failed assignment leaves some at -1, and those terms are
     // simply not used.
-    if (ff) m_psf.BuildPara(ff);
+    if (ff) m_psf.BuildPara(ff, false);
 
-    UnknownBuild build(m_psf, ff, finish, list);
+    UnknownBuild build(m_psf, ff, finish, list, stop);
     build.Run();
     const std::vector<int>& left = build.Unplaced();
+    if (stopped) *stopped = build.Stopped();
+    if (build.Stopped()) {
+        // what is placed stays; a build asked again goes on from there
+        CsysUtility::errorp(
+            "<< build unknowncrd stopped on a signal: %d of %d atoms placed, %d left without "
+            "coordinates\n",
+            count - (int)left.size(), count, (int)left.size());
+        return (int)left.size();
+    }
     CsysUtility::logpf(" total %d atoms of %d unknown coordinates built according to the internal coordinates "
                        "statement of topology\n",
                        count - (int)left.size(), count);
@@ -575,9 +602,8 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
     const ResidueContext ctx(&m_psf, ff, r.m_atoms[0u]);
     if (!ctx.tcur) return 0;
     // the improper entries at their sites: the patches', then the
-    // template's that no patch entry replaces
-    // that no patch entry replaces, nor places the same atom about the same
-    // centre with (the H1 of a link to a beta C1)
+    // template's that no patch entry replaces, nor places the same atom
+    // about the same centre with (the H1 of a link to a beta C1)
     std::vector<std::pair<const CmdFFTopIC*, tic_atoms_>> entries;
     std::set<std::pair<int, int>> patched;  // (centre, atom)
     for (const PatchUse& u : ctx.patches)
@@ -670,11 +696,18 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
     return count;
 }
 
-int CmdPSF_Editor::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending)
+int CmdPSF_Editor::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending, bool (*stop)(),
+                                       bool* stopped)
 {
     const int n = m_psf.GetAtomCount();
     int placed = 0;
     for (size_t k = 0; k < list.size(); ++k) {
+        // a pass over many residues takes seconds: a stop is heard within it
+        // (at the same atoms on every process)
+        if (stop && k > 0 && k % STOP_STRIDE == 0 && stop()) {
+            if (stopped) *stopped = true;
+            break;
+        }
         const int a = list[k];
         // atoms of a residue placed earlier in this pass are no longer pending
         if (a < 0 || a >= n || !pending[a]) continue;

@@ -213,11 +213,15 @@ CmdPSF::tnamecheck_ CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src, boo
                             all ? "residue id and atom name" : "order, as asked");
         return all ? NAMES_MATCHED : NAMES_IN_ORDER;
     }
-    // positions of other atoms on these atoms would build a wrong structure
-    CsysUtility::logpfs("** %d atoms differ in residue or atom name from the coordinate file's atom in their place "
-                        "(first: atom %d%s, file:%s), and residue id and atom name place only %d of %d atoms: no "
-                        "coordinates assigned (loadcrd ... seq assigns them by order)\n",
-                        nbad, first + 1, mine.c_str(), theirs.c_str(), placed, natom);
+    // positions of other atoms on these atoms would build a wrong structure;
+    // the match needs the residue's name too (a file naming its waters HOH
+    // places none of a TIP3 system's)
+    CsysUtility::logpfs(
+        "** %d atoms differ in residue or atom name from the coordinate file's atom in their place "
+        "(first: atom %d%s, file:%s), and residue id and atom name place only %d of %d atoms (a "
+        "match needs segment, residue id, residue name and atom name): no coordinates assigned "
+        "(loadcrd ... seq assigns them by order)\n",
+        nbad, first + 1, mine.c_str(), theirs.c_str(), placed, natom);
     return NAMES_REFUSED;
 }
 

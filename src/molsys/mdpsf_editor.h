@@ -63,11 +63,19 @@ public:
     // for each bond of the built atoms left more than 0.3 A from its b0
     // (after trying other entries of the internal coordinates for its
     // atoms, and with finish closing the ring it lies on), and one naming
-    // the atoms left without coordinates.  Returns their number.
-    int BuildUnknownCoords(CdaZuro* ff, bool finish);
+    // the atoms left without coordinates.  Returns their number.  stop
+    // (when given) is asked between passes; when it answers true the build
+    // ends there, the atoms placed so far kept, with a line saying so, and
+    // *stopped (when given) is set.  Every process of a shared run asks it
+    // at the same passes.
+    int BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)() = nullptr, bool* stopped = nullptr);
     // one template pass over the pending listed atoms, a residue at a time;
-    // clears the pending flag of each atom placed and returns their number
-    int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
+    // clears the pending flag of each atom placed and returns their number.
+    // stop (when given) is asked every STOP_STRIDE listed atoms, and the pass
+    // ends, *stopped set, when it answers true
+    int BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending, bool (*stop)() = nullptr,
+                            bool* stopped = nullptr);
+    static constexpr size_t STOP_STRIDE = 256;
     // rebuilds the group's atoms from the templates, set or not; logs the count
     void BuildCoords(CdaZuro* ff, const CmdPSF_AtomGroup* group);
     int BuildCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending);
@@ -143,8 +151,11 @@ public:
     // appends nx*ny*nz-1 copies moved by (i*dx, j*dy, k*dz) Angstrom, each
     // with residue numbers shifted by whole spans
     void Replicate3D(int nx, int ny, int nz, double dx, double dy, double dz);
-    // deletes the residues of the group whose mass centre lies outside the cell
-    void RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose);
+    // Deletes the residues of the group whose mass centre lies outside the
+    // cell with its faces moved out by grow/2 (A; in for a negative grow,
+    // see CmdCrystalUnit::isPointOutsideBox).  A "*" line when more than
+    // half of the residues go: the cell is centred where the system is not.
+    void RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose, double grow = 0.0);
     // atoms ordered by segment (first appearance), residue number, index
     void SortAtoms();
 
@@ -181,8 +192,11 @@ public:
     // patched terminus, a residue of another kind), or an atom a patch or
     // another residue is bonded to already (a chain numbered against its
     // links or on past a gap), nothing is added and the view is empty
-    CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
-                              CdaZuro* ff);
+    // (icode: the new residue's insertion code; it follows the residues of
+    // its number, and its neighbours are the residues before and after that
+    // place in the segment)
+    CmdPSF_Residue AddResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname, CdaZuro* ff,
+                              char icode = 0);
     // Every residue of a segment of the template system, in ascending
     // residue number, each taking the template residue's coordinates by
     // atom name.  False at the first residue without a template (the
@@ -222,7 +236,7 @@ public:
     bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
                       char icode = 0);
     bool PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
-                      const CmdPSF_TypeName& patch, CdaZuro* ff);
+                      const CmdPSF_TypeName& patch, CdaZuro* ff, char icode1 = 0, char icode2 = 0);
     // A one-residue patch that ends a chain is refused (false, with a
     // message) on a residue linked on the side it ends: CTER, NTER, GLYP,
     // 3TER or 5TER in the middle of a chain.  So is a patch that would give

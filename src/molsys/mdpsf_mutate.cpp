@@ -505,11 +505,13 @@ void CmdPSF_Editor::carryUserLists_(CmdPSF& before, const std::vector<int>& map,
         };
         const CmdString r = count(lostRestraints, "restraint", "restraints");
         const CmdString c = count(lostCoords, "reaction coordinate", "reaction coordinates");
-        CsysUtility::logpf("* %s: %s%s%s held only atoms that %s lacks and %s gone; declare %s again on the new "
-                           "atoms\n",
-                           where.c_str(), r.c_str(), r.isNotEmpty() && c.isNotEmpty() ? " and " : "", c.c_str(),
-                           newname.c_str(), lostRestraints + lostCoords == 1 ? "is" : "are",
-                           lostRestraints + lostCoords == 1 ? "it" : "them");
+        // a restraint between the residue and an ion goes too when its
+        // residue group loses every atom: the line names the group, not the whole
+        CsysUtility::logpf(
+            "* %s: %s%s%s had a group of atoms all of which %s lacks, and %s gone; declare %s again "
+            "on the new atoms\n",
+            where.c_str(), r.c_str(), r.isNotEmpty() && c.isNotEmpty() ? " and " : "", c.c_str(), newname.c_str(),
+            lostRestraints + lostCoords == 1 ? "is" : "are", lostRestraints + lostCoords == 1 ? "it" : "them");
     }
     if (residuePairs == 0) return;
     int unpaired = 0;

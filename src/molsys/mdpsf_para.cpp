@@ -7,16 +7,24 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 
-const char* const CmdPSF::kNoCmapAdvice =
-    "* the topology gave the system cross terms (CMAP) that the parameter files loaded have no CMAP entry for: "
-    "load the parameter file with the CMAP section of the force field (loadprm ... append), or, to go without "
-    "CMAP, build the system from a copy of the topology without its CMAP lines";
+CmdString CmdPSF::NoCmapAdvice(const CdaZuro* ff)
+{
+    // a CMAP section that is loaded has maps for other types than these
+    if (ff && ff->GetNumCmapTypes() > 0)
+        return "* the parameter files loaded hold CMAP maps, but none for the atom types of these cross terms (made "
+               "by patches or caps the force field has no map for, such as ACED with CT2 on one residue): use "
+               "patches whose cross terms it maps (ACED with CT3), or build from a copy of the topology without the "
+               "CMAP line of the patch";
+    return "* the topology gave the system cross terms (CMAP) that the parameter files loaded have no CMAP entry for: "
+           "load the parameter file with the CMAP section of the force field (loadprm ... append), or, to go without "
+           "CMAP, build the system from a copy of the topology without its CMAP lines";
+}
 
-bool CmdPSF::BuildPara(CdaZuro* ff)
+bool CmdPSF::BuildPara(CdaZuro* ff, bool report)
 {
     if (!ff) return false;
     if (ff->GetNumAtomTypes() == 0) {
-        CsysUtility::logpfs("Probability no FF parameters loaded yet!!!\n");
+        if (report) CsysUtility::logpfs("Probability no FF parameters loaded yet!!!\n");
         return false;
     }
     // Every index is assigned afresh: after a failure nothing of an earlier
@@ -32,14 +40,15 @@ bool CmdPSF::BuildPara(CdaZuro* ff)
         CmdPSF_Atom& a = m_atoms[k];
         const int t = ff->GetTypeAtom(a.m_typename);
         if (t < 0) {
-            CsysUtility::logpfs("*Error, #%u, no atom type \"%s\" found in FF parameters\n", (unsigned)k,
-                                a.m_typename.c_str());
+            if (report)
+                CsysUtility::logpfs("*Error, #%u, no atom type \"%s\" found in FF parameters\n", (unsigned)k,
+                                    a.m_typename.c_str());
             return false;
         }
         a.m_itype = t;
         const int v = ff->GetTypeVdw(t);
         if (v < 0) {
-            CsysUtility::logpfs("** no VdW type for atom %d type %s\n", (int)k, a.m_typename.c_str());
+            if (report) CsysUtility::logpfs("** no VdW type for atom %d type %s\n", (int)k, a.m_typename.c_str());
             return false;
         }
         a.m_radius = ff->m_vdws[v].m_r;
@@ -49,9 +58,11 @@ bool CmdPSF::BuildPara(CdaZuro* ff)
         CmdPSF_Bond& b = m_bonds[k];
         const int e = ff->GetTypeBond(at[b.m_i].m_itype, at[b.m_j].m_itype);
         if (e < 0) {
-            CsysUtility::logpfs("Error #%u, no bond type \"%s\" -- \"%s\" found in FF parameters for atom %s and %s\n",
-                                (unsigned)k, at[b.m_i].m_typename.c_str(), at[b.m_j].m_typename.c_str(),
-                                at[b.m_i].m_name.c_str(), at[b.m_j].m_name.c_str());
+            if (report)
+                CsysUtility::logpfs(
+                    "Error #%u, no bond type \"%s\" -- \"%s\" found in FF parameters for atom %s and %s\n", (unsigned)k,
+                    at[b.m_i].m_typename.c_str(), at[b.m_j].m_typename.c_str(), at[b.m_i].m_name.c_str(),
+                    at[b.m_j].m_name.c_str());
             return false;
         }
         b.m_itype = e;
@@ -60,9 +71,10 @@ bool CmdPSF::BuildPara(CdaZuro* ff)
         CmdPSF_Angl& a = m_angls[k];
         const int e = ff->GetTypeAngl(at[a.m_i].m_itype, at[a.m_j].m_itype, at[a.m_k].m_itype);
         if (e < 0) {
-            CsysUtility::logpfs("Error #%u, no angle type \"%s\" -- \"%s\" -- \"%s\" found in FF parameters\n",
-                                (unsigned)k, at[a.m_i].m_typename.c_str(), at[a.m_j].m_typename.c_str(),
-                                at[a.m_k].m_typename.c_str());
+            if (report)
+                CsysUtility::logpfs("Error #%u, no angle type \"%s\" -- \"%s\" -- \"%s\" found in FF parameters\n",
+                                    (unsigned)k, at[a.m_i].m_typename.c_str(), at[a.m_j].m_typename.c_str(),
+                                    at[a.m_k].m_typename.c_str());
             return false;
         }
         a.m_itype = e;
@@ -71,9 +83,11 @@ bool CmdPSF::BuildPara(CdaZuro* ff)
         CmdPSF_Dihe& d = m_dihes[k];
         d.m_itypes = ff->GetTypeDihe(at[d.m_i].m_itype, at[d.m_j].m_itype, at[d.m_k].m_itype, at[d.m_l].m_itype);
         if (d.m_itypes.empty()) {
-            CsysUtility::logpfs("Error #%u, no dihedral type \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" found in FF parameters\n",
-                                (unsigned)k, at[d.m_i].m_typename.c_str(), at[d.m_j].m_typename.c_str(),
-                                at[d.m_k].m_typename.c_str(), at[d.m_l].m_typename.c_str());
+            if (report)
+                CsysUtility::logpfs(
+                    "Error #%u, no dihedral type \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" found in FF parameters\n",
+                    (unsigned)k, at[d.m_i].m_typename.c_str(), at[d.m_j].m_typename.c_str(),
+                    at[d.m_k].m_typename.c_str(), at[d.m_l].m_typename.c_str());
             return false;
         }
     }
@@ -81,10 +95,12 @@ bool CmdPSF::BuildPara(CdaZuro* ff)
         CmdPSF_Impr& d = m_imprs[k];
         d.m_itypes = ff->GetTypeImpr(at[d.m_i].m_itype, at[d.m_j].m_itype, at[d.m_k].m_itype, at[d.m_l].m_itype);
         if (d.m_itypes.empty()) {
-            CsysUtility::logpfs(
-                "Error #%u, no improper dihedral type \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" found in FF parameters\n",
-                (unsigned)k, at[d.m_i].m_typename.c_str(), at[d.m_j].m_typename.c_str(),
-                at[d.m_k].m_typename.c_str(), at[d.m_l].m_typename.c_str());
+            if (report)
+                CsysUtility::logpfs(
+                    "Error #%u, no improper dihedral type \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" found in FF "
+                    "parameters\n",
+                    (unsigned)k, at[d.m_i].m_typename.c_str(), at[d.m_j].m_typename.c_str(),
+                    at[d.m_k].m_typename.c_str(), at[d.m_l].m_typename.c_str());
             return false;
         }
     }
@@ -94,12 +110,14 @@ bool CmdPSF::BuildPara(CdaZuro* ff)
         const int e = ff->GetTypeCmap(at[x[0]].m_itype, at[x[1]].m_itype, at[x[2]].m_itype, at[x[3]].m_itype,
                                       at[x[4]].m_itype, at[x[5]].m_itype, at[x[6]].m_itype, at[x[7]].m_itype);
         if (e < 0) {
-            CsysUtility::logpfs("Error #%u, no Cmap type \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" -- "
-                                "\"%s\" -- \"%s\" found in FF parameters\n",
-                                (unsigned)k, at[x[0]].m_typename.c_str(), at[x[1]].m_typename.c_str(),
-                                at[x[2]].m_typename.c_str(), at[x[3]].m_typename.c_str(), at[x[4]].m_typename.c_str(),
-                                at[x[5]].m_typename.c_str(), at[x[6]].m_typename.c_str(), at[x[7]].m_typename.c_str());
-            CsysUtility::logpfs("%s\n", kNoCmapAdvice);
+            if (report)
+                CsysUtility::logpfs(
+                    "Error #%u, no Cmap type \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" -- \"%s\" -- "
+                    "\"%s\" -- \"%s\" found in FF parameters\n",
+                    (unsigned)k, at[x[0]].m_typename.c_str(), at[x[1]].m_typename.c_str(), at[x[2]].m_typename.c_str(),
+                    at[x[3]].m_typename.c_str(), at[x[4]].m_typename.c_str(), at[x[5]].m_typename.c_str(),
+                    at[x[6]].m_typename.c_str(), at[x[7]].m_typename.c_str());
+            if (report) CsysUtility::logpfs("%s\n", NoCmapAdvice(ff).c_str());
             return false;
         }
         c.m_itype = e;

@@ -37,6 +37,7 @@ struct PatchSite {
     CmdPSF_TypeName seg1, seg2;
     int res1 = 0, res2 = 0;
     char code1 = 0;                   // insertion code of the (first) residue
+    char code2 = 0;                   // and of the second
     const CmdFFTopRes* t1 = nullptr;  // template of the (first) residue
     const CmdFFTopRes* t2 = nullptr;
     CmdPSF_TypeName patch;            // the patch's name
@@ -49,13 +50,14 @@ struct PatchSite {
     {
         r1 = psf->GetResidue(seg1, res1, code1);
         if (two) {
-            r2 = psf->GetResidue(seg2, res2);
+            r2 = psf->GetResidue(seg2, res2, code2);
             return;
         }
         psflinks::LinkedNeighbours(*psf, ff, r1, &prev, &next);
     }
     // the residue's ID as messages give it
     CmdString Id1() const { return CmdPSF_Atom::ResidText(res1, code1); }
+    CmdString Id2() const { return CmdPSF_Atom::ResidText(res2, code2); }
     // an atom of the patch's terms
     int Resolve(const CmdPSF_TypeName& name) const
     {
@@ -179,8 +181,7 @@ void checkNewAtoms(PatchSite& site, const CmdFFTopRes* x, const std::vector<cons
         site.missing++;
         const bool first = !two || fresh[f]->m_name.isFirst();
         CsysUtility::logpfs("** no atom %s found in residue %s %s %s\n", fresh[f]->m_name.c_str(),
-                            first ? site.seg1.c_str() : site.seg2.c_str(),
-                            (first ? site.Id1() : CmdPSF_Atom::ResidText(site.res2, 0)).c_str(),
+                            first ? site.seg1.c_str() : site.seg2.c_str(), (first ? site.Id1() : site.Id2()).c_str(),
                             (first ? site.r1 : site.r2).m_resname.c_str());
     }
 }
@@ -200,8 +201,7 @@ void deleteAtoms(PatchSite& site, const CmdFFTopRes* x)
         const CmdPSF_Residue& r = inFirst ? site.r1 : site.r2;
         CsysUtility::logpfs("** no atom %s found in residue %s %s %s\n", n.c_str(),
                             inFirst ? site.seg1.c_str() : site.seg2.c_str(),
-                            (inFirst ? site.Id1() : CmdPSF_Atom::ResidText(site.res2, 0)).c_str(),
-                            r.m_resname.c_str());
+                            (inFirst ? site.Id1() : site.Id2()).c_str(), r.m_resname.c_str());
     }
     if (!gone.empty()) CmdPSF_Editor(*site.psf).DeleteAtoms(gone, false);
 }
@@ -215,7 +215,7 @@ bool relocate(PatchSite& site)
         return false;
     }
     if (site.two && site.r2.isEmpty()) {
-        CsysUtility::logpfs("** failed to locate residue %s %d\n", site.seg2.c_str(), site.res2);
+        CsysUtility::logpfs("** failed to locate residue %s %s\n", site.seg2.c_str(), site.Id2().c_str());
         return false;
     }
     return true;
@@ -237,7 +237,7 @@ void insertAtoms(PatchSite& site, const std::vector<const CmdFFTopAtom*>& fresh,
             atoms.push_back(CmdPSF_Editor::NewTemplateAtom(
                 part == 1 ? site.seg2 : site.seg1, part == 1 ? site.res2 : site.res1,
                 part == 1 ? site.t2->m_name : site.t1->m_name, name, pa->m_type, pa->m_charge, ff));
-            if (part == 0) atoms.back().m_icode = site.code1;
+            atoms.back().m_icode = part == 1 ? site.code2 : site.code1;
             // an atom of the file the residue's template did not name
             if (CmdPSF_Editor(*site.psf).TakeSpareAtom(&atoms.back())) site.fromFile++;
         }
@@ -379,10 +379,11 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
         if (psflinks::ReportOverBonded(*site.psf, before, site.ff, touched, what.c_str()) > 0) ok = false;
     }
     if (ok && site.missing > 0) {
-        CsysUtility::logpfs("** patch %s not applied to residue %s %s%s: %d of the atoms it names are missing\n",
-                            patch.c_str(), site.seg1.c_str(), site.Id1().c_str(),
-                            site.two ? CmdString().format(" and %s %d", site.seg2.c_str(), site.res2).c_str() : "",
-                            site.missing);
+        CsysUtility::logpfs(
+            "** patch %s not applied to residue %s %s%s: %d of the atoms it names are missing\n", patch.c_str(),
+            site.seg1.c_str(), site.Id1().c_str(),
+            site.two ? CmdString().format(" and %s %s", site.seg2.c_str(), site.Id2().c_str()).c_str() : "",
+            site.missing);
         ok = false;
     }
     if (!ok) {
@@ -398,7 +399,7 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
     rec.two = site.two;
     rec.res[0] = tresidue_id_{site.seg1, site.res1, site.code1};
     rec.resname[0] = site.r1.m_resname;
-    rec.res[1] = tresidue_id_{site.seg2, site.res2, 0};
+    rec.res[1] = tresidue_id_{site.seg2, site.res2, site.code2};
     if (site.two) rec.resname[1] = site.r2.m_resname;
     site.psf->m_patches.push_back(rec);
     // a cross term of a patch applied before may need this one's atoms (the
@@ -480,13 +481,14 @@ bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& segname, int resid, cons
 }
 
 bool CmdPSF_Editor::PatchResidue(const CmdPSF_TypeName& seg1, int res1, const CmdPSF_TypeName& seg2, int res2,
-                                 const CmdPSF_TypeName& patch, CdaZuro* ff)
+                                 const CmdPSF_TypeName& patch, CdaZuro* ff, char icode1, char icode2)
 {
     if (!haveForceField(ff)) return false;
-    PatchSite site = oneResidue(&m_psf, ff, seg1, res1, 0);
+    PatchSite site = oneResidue(&m_psf, ff, seg1, res1, icode1);
     site.two = true;
     site.seg2 = seg2;
     site.res2 = res2;
+    site.code2 = icode2;
     if (!relocate(site)) return false;
     if (!(site.t1 = templateOf(ff, site.r1.m_resname, false))) return false;
     if (!(site.t2 = templateOf(ff, site.r2.m_resname, false))) return false;

@@ -406,6 +406,15 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
                 if (sec->kind == MSF_ATOMS) {
                     CmdPSF_Atom atom;
                     ok = atom.SetByTavirMSFFmt(line);
+                    if (ok && !(atom.m_mass >= 0.0)) {
+                        // a massless site (0) moves with no force; below 0 a run would diverge
+                        CsysUtility::logpfs(
+                            "** MSF file \"%s\" gives atom %d (%s %s %s %s) mass %g at line %ld: a mass "
+                            "is 0 (a massless site) or more, in amu\n",
+                            path, k + 1, atom.m_segname.c_str(), atom.GetResidText().c_str(), atom.m_resname.c_str(),
+                            atom.m_name.c_str(), atom.m_mass, in.Number());
+                        return false;
+                    }
                     if (ok) {
                         atom.m_index = m_psf.GetAtomCount();
                         m_psf.m_atoms.push_back(atom);

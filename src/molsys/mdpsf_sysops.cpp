@@ -91,7 +91,7 @@ void CmdPSF_Editor::Replicate3D(int nx, int ny, int nz, double dx, double dy, do
 
 // ================================================== residues outside the cell
 
-void CmdPSF_Editor::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose)
+void CmdPSF_Editor::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose, double grow)
 {
     if (!m_psf.m_box.IsValid()) {
         CsysUtility::logpfs("** pbc box is invalid, please setup crystal box first\n");
@@ -111,11 +111,21 @@ void CmdPSF_Editor::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool 
     int nres = 0;
     for (const CmdPSF_Residue& r : residues) {
         // a residue goes or stays as a whole, by where its mass centre lies
-        if (!m_psf.m_box.isPointOutsideBox(r.m_atoms.GetMassCenter(&m_psf))) continue;
+        if (!m_psf.m_box.isPointOutsideBox(r.m_atoms.GetMassCenter(&m_psf), grow)) continue;
         ++nres;
         list.insert(list.end(), r.m_atoms.m_atoms.begin(), r.m_atoms.m_atoms.end());
     }
     if (verbose) CsysUtility::logpf(" Total %d residues, %d atoms to be deleted\n", nres, (int)list.size());
+    if (2 * nres > (int)residues.size()) {
+        // a box written from 0 to its edges lies mostly outside a cell
+        // centred at the origin
+        const CmdXYZCoord c = m_psf.m_box.GetBoxCenter();
+        CsysUtility::logpf(
+            "* %d of the %d residues selected lie outside the cell, which is centred at (%g, %g, %g): "
+            "coordinates that run from 0 to the cell's edges are moved to its centre first (atom "
+            "transto select=all pos=%g,%g,%g)\n",
+            nres, (int)residues.size(), c.x, c.y, c.z, c.x, c.y, c.z);
+    }
     if (!list.empty()) DeleteAtoms(list, true);
 }
 

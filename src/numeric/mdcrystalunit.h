@@ -229,7 +229,11 @@ public:
     // cell vectors).  False when the group stays where it is.
     bool GroupShift(const double* c, double* shift) const;
 
-    bool isPointOutsideBox(const CmdXYZCoord& p) const;
+    // p lies outside the cell whose every face is moved out by grow/2 (A):
+    // the width across each pair of opposite faces grows by grow (a
+    // right-angled cell's edges are grow longer), or shrinks for a
+    // negative grow.  grow 0 is the cell itself.
+    bool isPointOutsideBox(const CmdXYZCoord& p, double grow = 0.0) const;
 
     // ---- minimum image ---------------------------------------------------------
     // Squared distance between p and the nearest of q and its first-shell

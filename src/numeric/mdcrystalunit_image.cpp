@@ -246,18 +246,27 @@ int CmdCrystalUnit::Image2Cell(int ngroups, const tmdcore_atomgroup_* groups, do
 }
 
 // ---- outside test -----------------------------------------------------------
-bool CmdCrystalUnit::isPointOutsideBox(const CmdXYZCoord& p) const
+bool CmdCrystalUnit::isPointOutsideBox(const CmdXYZCoord& p, double grow) const
 {
     const double r[3] = {p.x, p.y, p.z};
     if (IsRectangularBox()) {
         for (int k = 0; k < 3; k++) {
-            const double h = 0.5 * m_xcell[k];
+            const double h = 0.5 * (m_xcell[k] + grow);
             if (!(r[k] >= m_center[k] - h && r[k] <= m_center[k] + h)) return true;
         }
         return false;
     }
     const double d[3] = {r[0] - m_center[0], r[1] - m_center[1], r[2] - m_center[2]};
-    return FirstBetterImageFor(d) >= 0;
+    if (grow == 0.0) return FirstBetterImageFor(d) >= 0;
+    // Each image translation t of the octahedron crosses one of its faces,
+    // the plane halfway to the image: d lies beyond it, moved out by grow/2,
+    // when its component along -t exceeds |t|/2 + grow/2.
+    for (int j = 0; j < m_nimgtrans; j++) {
+        const double* t = m_imgtrans[j];
+        const double len = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        if (-(d[0] * t[0] + d[1] * t[1] + d[2] * t[2]) > 0.5 * len * (len + grow)) return true;
+    }
+    return false;
 }
 
 // ---- shifts by whole cell vectors from the origin ----------------------------

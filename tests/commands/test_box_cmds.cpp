@@ -154,6 +154,48 @@ TEST_F(BoxCmds, RemoveResiduesOutsideTheCell)
     EXPECT_EQ(g_psf->GetAtomCount(), 4);
 }
 
+// A negative margin moves the faces in: residue centres -4.75, 5.25 and
+// 15.25 in a cube of 30 A, its faces at +-15.  The centre of the cell, not
+// the spread of the system, decides: a box written from 0 loses most of its
+// residues, with a line saying where the cell is.
+TEST_F(BoxCmds, NegativeMarginsAndAShiftedBox)
+{
+    waters(3, -5.0, 10.0);
+    cube(30.0);
+    fails("removeresidueoutsidebox ext=-30\n",
+          "** ext=-30 leaves no cell to keep residues in: the cell is 30 A "
+          "across its nearest faces\n");
+    EXPECT_EQ(g_psf->GetAtomCount(), 6);
+    std::string log;
+    // faces at +-14.5: 15.25 goes, 5.25 stays ...
+    ASSERT_TRUE(Run("removeresidueoutsidebox ext=-1\n", &log)) << log;
+    EXPECT_NE(log.find(" Total 1 residues, 2 atoms to be deleted\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("* "), std::string::npos) << log;
+    // ... until the faces lie at +-5: 5.25 goes too
+    ASSERT_TRUE(Run("removeresidueoutsidebox ext=-20\n", &log)) << log;
+    EXPECT_NE(log.find(" Total 1 residues, 2 atoms to be deleted\n"), std::string::npos) << log;
+    EXPECT_EQ(g_psf->GetAtomCount(), 2);
+    EXPECT_DOUBLE_EQ(g_psf->m_box.GetA(), 30.0);
+
+    delete g_psf;
+    g_psf = nullptr;
+    waters(4, 1.0, 9.0);  // centres 1.25, 10.25, 19.25, 28.25: a box from 0 to 30
+    cube(30.0);
+    ASSERT_TRUE(Run("removeresidueoutsidebox\n", &log)) << log;
+    EXPECT_NE(log.find(" Total 2 residues, 4 atoms to be deleted\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("* "), std::string::npos) << "half is not most\n" << log;
+    delete g_psf;
+    g_psf = nullptr;
+    waters(3, 11.0, 9.0);  // 11.25, 20.25, 29.25
+    cube(30.0);
+    ASSERT_TRUE(Run("removeresidueoutsidebox\n", &log)) << log;
+    EXPECT_NE(log.find("* 2 of the 3 residues selected lie outside the cell, which is centred at (0, 0, 0): "
+                       "coordinates that run from 0 to the cell's edges are moved to its centre first (atom transto "
+                       "select=all pos=0,0,0)\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(BoxCmds, ResolveOverlapsRemovesTheFartherResidue)
 {
     waters(2, 1.0, 0.3);  // residue 2 overlaps residue 1, farther from the origin

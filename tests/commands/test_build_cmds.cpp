@@ -131,7 +131,7 @@ TEST_F(BuildCmds, FailedBuildKeepsTheSystemItsCellAndGroups)
     EXPECT_TRUE(g_psf->m_box.IsValid());
     EXPECT_EQ(g_psf->m_imggroups.size(), 1u);
     // the loading form: the current system stays as well
-    fails("loadmsf bad.pdb fmt=pdb build\n", "** Failed on loading MSF file bad.pdb\n");
+    fails("loadmsf bad.pdb fmt=pdb build\n", "** Failed on loading PDB file bad.pdb\n");
     EXPECT_EQ(g_psf, system);
 }
 
@@ -203,9 +203,10 @@ TEST_F(BuildCmds, ResidueCommandEditsAndRefuses)
         {"residue patch residue=\"P 9\" presn=NTER\n", "** no residue P 9 found\n"},
         {"residue patch residue=\"P 1\" residue2=\"Q 4\" presn=DISU\n", "** no residue2 Q 4 found\n"},
         {"residue patch residue=\"P 1\" presn=NOPE\n", "** invalid patching residue name NOPE\n"},
-        {"residue patch residue=P presn=NTER\n", "** bad residue expression: P\n"},
-        {"residue patch residue=\"P x3\" presn=NTER\n", "** bad residue expression: P x3\n"},
-        {"residue patch residue=\"P 1\" residue2=\"P\" presn=DISU\n", "** bad residue2 expression: P\n"},
+        {"residue patch residue=P presn=NTER\n", "** bad residue expression \"P\": it takes \"<segment> <residue "
+                                                  "number>\", an insertion code joined to the number (\"PROA 14A\")\n"},
+        {"residue patch residue=\"P x3\" presn=NTER\n", "** bad residue expression \"P x3\": \"x3\" is no residue ID"},
+        {"residue patch residue=\"P 1\" residue2=\"P\" presn=DISU\n", "** bad residue2 expression \"P\": it takes"},
         {"residue add newresn=ALA\n", "** no residue given: residue=\"<segment> <residue number>\" is needed\n"},
         {"residue delete residue=\"P 1\"\n", "** unknown residue subcommand delete\n"},
         {"residue\n", "** unknown residue subcommand \n"},
@@ -305,9 +306,12 @@ TEST_F(BuildCmds, CheckmsfOnARealSystem)
     EXPECT_NE(log.find(" number of bad bonds: 1\n"), std::string::npos) << log;
     // the contacts are judged by the distance the line names
     ASSERT_TRUE(Run("checkmsf closecontact=2\n", &log)) << log;
-    const std::string counted = " number of bad contacts (nonbonded atoms nearer than closecontact=2 A): ";
-    EXPECT_NE(log.find(counted + Var("nbadcontacts")), std::string::npos)
-        << log;
+    // ... and the count line names both kinds it adds up
+    const std::string n = Var("nbadcontacts");
+    const std::string counted = " number of bad contacts: " + n + " (" + n +
+                                " pairs of nonbonded atoms nearer than closecontact=2 A, 0 pairs of atoms within "
+                                "tolbond=0.3 A of a bond's length that no bond joins)\n";
+    EXPECT_NE(log.find(counted), std::string::npos) << log;
 
     // The topology's CMAP lines with parameters that have no CMAP section:
     // the cross term is named with what to do, by checkmsf and by energy.

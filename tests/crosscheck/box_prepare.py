@@ -11,7 +11,16 @@
   imggroup/img2box wrap each residue as a whole by the image translation
   that brings its bounding-box centre nearest the cell centre, one step a
   pass, as numpy does; removeresidueoutsidebox removes the residues whose
-  mass centre lies outside the cell (also with ext), as numpy finds them;
+  mass centre lies outside the cell (also with ext, above and below 0), as
+  numpy finds them;
+- The 855 waters of tip3p_box cut to a truncated octahedron (a = 30 A) and
+  to a cube of 26 A with ext -3, 0 and 3: the waters kept are those whose
+  mass centre lies inside the cell with every face moved out by ext/2, as
+  numpy finds them from the cell's face normals (the octahedron's from its
+  shape matrix, the symmetric square root of the metric tensor), and the
+  three margins keep three different counts; waters cut with ext=-2.5 keep
+  every centre that far from its images, so checkmsf finds no contact
+  across the faces of the octahedron (and some without the margin);
   resolveresidueoverlap on the system replicated onto itself 0.4 A away
   removes of every overlapping pair the residue farther from the origin.
 
@@ -161,7 +170,7 @@ def check_box(check, prog, shared, w):
         check("imggroup: wrapped coordinates equal numpy's (%d moves)" % nmoves, near(xw, got))
         check("img2box after a wrap moves nothing", tm.echoed(log, "NGT") == ["0"], tm.echoed(log, "NGT"))
 
-    for ext in (0.0, 1.5):
+    for ext in (0.0, 1.5, -1.5):
         ok, _ = tm.run_tavir(prog, move + "removeresidueoutsidebox ext=%g\nsavecrd pruned.crd fmt=chm\n" % ext, w,
                              "prune")
         if not check("tavir prunes with ext %g" % ext, ok):
@@ -192,15 +201,81 @@ def check_box(check, prog, shared, w):
         check("resolveresidueoverlap: nresr", tm.echoed(log, "NRESR") == [str(len(groups))], tm.echoed(log, "NRESR"))
 
 
+# ------------------------------------------------------ cell shapes
+
+# the image translations of the truncated octahedron, in cell vectors: its
+# eight hexagonal and six square faces
+OCTA_IMAGES = [(-1, -1, -1), (-1, 0, -1), (0, -1, -1), (0, 0, -1), (-1, -1, 0), (-1, 0, 0), (0, -1, 0),
+               (0, 1, 0), (0, 0, 1), (0, 1, 1), (1, 1, 1), (1, 0, 1), (1, 1, 0), (1, 0, 0)]
+
+
+def octa_translations(a):
+    """The 14 image translations of the octahedron of edge a: H (i, j, k),
+    H the symmetric square root of the metric tensor (angles arccos(-1/3))."""
+    import numpy as np
+    c = -1.0 / 3.0
+    g = a * a * np.array([[1, c, c], [c, 1, c], [c, c, 1]])
+    lam, v = np.linalg.eigh(g)
+    h = v @ np.diag(np.sqrt(lam)) @ v.T
+    return [h @ np.array(t, dtype=float) for t in OCTA_IMAGES]
+
+
+def inside(c, faces, ext):
+    """c (from the cell centre) lies inside the cell whose faces, halfway
+    to the images t, are moved out by ext/2."""
+    import numpy as np
+    return all(-np.dot(c, t) <= 0.5 * np.linalg.norm(t) * (np.linalg.norm(t) + ext) for t in faces)
+
+
+def check_shapes(check, prog, shared, w):
+    import numpy as np
+    d = os.path.join(shared, "data", "tip3p_box")
+    fs = os.path.join(shared, "data", "ala3_solv", "from-stream")
+    load = "loadrtf %s\nloadprm %s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=pdb seq\n" % (
+        os.path.join(fs, "toppar_water_ions.rtf"), os.path.join(fs, "toppar_water_ions.prm"),
+        os.path.join(d, "waterbox-3-site-tip3p.psf"), os.path.join(d, "waterbox-3-site.pdb"))
+    ok, _ = tm.run_tavir(prog, load + "savecrd box.crd fmt=chm\n", w, "waters")
+    if not check("tavir loads the water box", ok):
+        return
+    import parmed
+    x = parmed.charmm.CharmmCrdFile(os.path.join(w, "box.crd")).coordinates[0]
+    masses = np.array([15.9994, 1.008, 1.008])
+    centres = [(masses[:, None] * x[3 * k:3 * k + 3]).sum(axis=0) / masses.sum() for k in range(len(x) // 3)]
+    cube = [np.array(t, dtype=float) * 26.0 for t in ((1, 0, 0), (-1, 0, 0), (0, 1, 0), (0, -1, 0), (0, 0, 1),
+                                                      (0, 0, -1))]
+    for cell, faces in (("type=octa a=30", octa_translations(30.0)), ("type=cubic a=26", cube)):
+        counts = []
+        for ext in (-3.0, 0.0, 3.0):
+            ok, log = tm.run_tavir(prog, load + "cell %s\nremoveresidueoutsidebox ext=%g\ntell natom\necho N $natom\n"
+                                   "savecrd cut.crd fmt=chm\n" % (cell, ext), w, "cut")
+            if not check("%s ext %g: tavir cuts the box" % (cell, ext), ok):
+                continue
+            keep = [k for k, c in enumerate(centres) if inside(c, faces, ext)]
+            got = parmed.charmm.CharmmCrdFile(os.path.join(w, "cut.crd")).coordinates[0]
+            want = np.vstack([x[3 * k:3 * k + 3] for k in keep])
+            check("%s ext %g: the %d waters numpy keeps" % (cell, ext, len(keep)), near(want, got))
+            counts.append(len(keep))
+        check("%s: ext -3, 0 and 3 keep different counts %s" % (cell, counts), len(set(counts)) == 3)
+    # cut without a margin, waters at opposite faces overlap across them
+    for ext, want in ((0.0, "some"), (-2.5, "no")):
+        ok, log = tm.run_tavir(prog, load + "cell type=octa a=30\nremoveresidueoutsidebox ext=%g\ncheckmsf\n"
+                               "echo C $nbadcontacts\n" % ext, w, "margin")
+        if check("tavir cuts the octahedron with ext %g" % ext, ok):
+            n = tm.echoed(log, "C")
+            check("ext %g: %s contacts across the faces (%s)" % (ext, want, n),
+                  n is not None and (int(n[0]) > 0) == (want == "some"))
+
+
 def main():
     check = tm.Checks()
-    found = tm.program_and_shared("ala_ala_ala", "ala2_vac", "ala3_solv", tools=("numpy", "parmed"))
+    found = tm.program_and_shared("ala_ala_ala", "ala2_vac", "ala3_solv", "tip3p_box", tools=("numpy", "parmed"))
     if not found:
         return tm.SKIP
     prog, shared = found
     with tempfile.TemporaryDirectory() as w:
         check_replicate_append(check, prog, shared, w)
         check_box(check, prog, shared, w)
+        check_shapes(check, prog, shared, w)
     return check.status()
 
 

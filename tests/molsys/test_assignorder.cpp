@@ -80,10 +80,11 @@ TEST(AssignOrder, NamesInOrderOrByResidueOrWarned)
         EXPECT_EQ(psf.AssignCoordinates(&renamed, true), -1);
         EXPECT_EQ(xOf(psf, 2, "O"), 0);
         EXPECT_EQ(xOf(psf, 1, "N"), 0);
-        EXPECT_TRUE(log.has("** 1 atoms differ in residue or atom name from the coordinate file's atom in their "
-                            "place (first: atom 4 P1      2 ALA O, file: P1      2 ALA OT1), and residue id and atom "
-                            "name place only 4 of 5 atoms: no coordinates assigned (loadcrd ... seq assigns them by "
-                            "order)\n"))
+        EXPECT_TRUE(
+            log.has("** 1 atoms differ in residue or atom name from the coordinate file's atom in their "
+                    "place (first: atom 4 P1      2 ALA O, file: P1      2 ALA OT1), and residue id and atom "
+                    "name place only 4 of 5 atoms (a match needs segment, residue id, residue name and atom "
+                    "name): no coordinates assigned (loadcrd ... seq assigns them by order)\n"))
             << log.text();
     }
     {
@@ -154,6 +155,7 @@ TEST(AssignOrder, CrdThatPlacesNoAtomSafelyFails)
     EXPECT_EQ(xOf(psf, 1, "CA"), 0.0);
     EXPECT_TRUE(log.has("** 1 atoms differ in residue or atom name from the coordinate file's atom in their place "
                         "(first: atom 2 A      1 ALA CA, file: A      1 ALA CX), and residue id and atom name place "
-                        "only 1 of 2 atoms: no coordinates assigned"))
+                        "only 1 of 2 atoms (a match needs segment, residue id, residue name and atom name): no "
+                        "coordinates assigned"))
         << log.text();
 }

@@ -417,7 +417,9 @@ TEST_F(Patches, EditsWhoseAtomsAreMissingChangeNothing)
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 2, "CTER", f); },
          [](CmdPSF* s, CdaZuro* f) { return !CmdPSF_Editor(*s).AddResidue("P", 3, "GLY", f).isEmpty(); },
          {"** failed to locate atom O of residue P 2 ALA (named O in ALA)\n",
-          "** residue P 3 GLY not added: 1 of its links name atoms that are missing\n"}},
+          "** residue P 3 GLY not added: 1 of its links name atoms missing in residue P 2 ALA, whose chain patch "
+          "CTER ended there; to extend a chain, add its residues before patching its end (or build the chain again "
+          "without the end patch, add, then patch the new end)\n"}},
         {"disulfide to an alanine", {"CYS", "GLY", "ALA"}, nullptr,
          [](CmdPSF* s, CdaZuro* f) { return CmdPSF_Editor(*s).PatchResidue("P", 1, "P", 3, "DISU", f); },
          {"** no atom 2SG found in residue P 3 ALA\n", "** no atom 2HG1 found in residue P 3 ALA\n",

@@ -521,6 +521,45 @@ TEST(CrystalUnitWrap, RightAngledPoints) {
   EXPECT_TRUE(c10.isPointOutsideBox(CmdXYZCoord(5.0000001, 0, 0)));
 }
 
+// A margin moves every face out by grow/2 (in for grow < 0): a point just
+// inside or just outside each face of the cell so moved, along the face's
+// normal, for every face of the octahedron (its 14 image translations) and
+// of a box, with grow 0, above 0 and below 0.
+TEST(CrystalUnitWrap, MarginMovesEveryFace)
+{
+    const CmdCrystalUnit octa = Cell("octa", 30), box = Cell("orth", 20, 26, 32);
+    for (const CmdCrystalUnit* cell : {&octa, &box}) {
+        const double* t = cell->GetImgTransMat();
+        // the faces: every image translation of the octahedron; a box's six
+        // along its axes
+        std::vector<std::vector<double>> faces;
+        if (cell == &octa)
+            for (int j = 0; j < cell->GetNumImgTrans(); j++) faces.push_back({t[3 * j], t[3 * j + 1], t[3 * j + 2]});
+        else
+            for (int k = 0; k < 3; k++)
+                for (double sign : {-1.0, 1.0}) {
+                    std::vector<double> v(3, 0.0);
+                    v[k] = sign * cell->m_xcell[k];
+                    faces.push_back(v);
+                }
+        for (const std::vector<double>& f : faces) {
+            const double len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+            for (double grow : {0.0, 3.0, -3.0, -10.0}) {
+                for (double delta : {-0.01, 0.01}) {
+                    const double r = 0.5 * (len + grow) + delta;  // from the centre, towards the face
+                    const CmdXYZCoord p(f[0] / len * r, f[1] / len * r, f[2] / len * r);
+                    EXPECT_EQ(cell->isPointOutsideBox(p, grow), delta > 0)
+                        << cell->GetBoxType().c_str() << " face " << f[0] << "," << f[1] << "," << f[2] << " grow "
+                        << grow << " delta " << delta;
+                }
+            }
+        }
+    }
+    // the centre stays inside until the faces meet there
+    EXPECT_FALSE(octa.isPointOutsideBox(CmdXYZCoord(0.0, 0.0, 0.0), -29.9));
+    EXPECT_FALSE(box.isPointOutsideBox(CmdXYZCoord(0.0, 0.0, 0.0), -19.9));
+}
+
 TEST(CrystalUnitWrap, NonFiniteCoordinatesAreRefused) {
   numtest::LogCapture log;
   const CmdCrystalUnit c10 = Cell("cubic", 10), octa = Cell("octa", 30);

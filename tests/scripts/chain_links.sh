@@ -151,7 +151,7 @@ savepsf ala.psf fmt=charmm' > ala.inp
         [ "$(said ala.log 'residue patch residue="AAL 1" presn=NTER' | grep -c '^\*')" = 1 ]
     check "$name: ... that says so" has ala.log "* residue AAL 1 SER carries patch NTER already: nothing to do"
     check "$name: the lost restraint in plain words" has ala.log \
-        "* AAL 2 GLY: 1 restraint held only atoms that GLY lacks and is gone; declare it again on the new atoms"
+        "* AAL 2 GLY: 1 restraint had a group of atoms all of which GLY lacks, and is gone; declare it again on the new atoms"
     check "$name: ... no count of none" bash -c "! grep -q ' 0 re' ala.log"
     check "$name: mutated residues keep their places in the atom order" \
         bash -c "awk '/NATOM/ {on = 1; next} /NBOND/ {on = 0} on && NF > 3 {print \$3}' ala.psf | sort -nc"
