@@ -3,22 +3,25 @@
 and the centres as the patch and the templates give them.
 
 Fixtures of tests/scripts/data/builds (sugars.rtf, made by make_sugars.py):
-the glucose-like GLCA, its C4 epimer GALA (O4 axial), and two 1-4 links
-with the same atoms, LK14 (to an alpha C1) and LB14 (to a beta C1), told
-apart only by their internal coordinates.  Each case: three seed atoms of
-SUG 1, residue add of SUG 2, the link; then a mutation (none, SUG 2 to
-GLCA or GALA, SUG 1 to GALA) and a save and reload (none, MSF or PSF with
-CRD), either before the first build unknowncrd or after it (the mutation
-then keeps placed atoms; SUG 1 made GALA turns its O4 over, and SUG 2,
-linked there, is built again); build unknowncrd at the end.
+the glucose-like GLCA, its C4 epimer GALA (O4 axial), its beta anomer
+GLCB (O1 equatorial), and two 1-4 links with the same atoms, LK14 (to an
+alpha C1) and LB14 (to a beta C1), told apart only by their internal
+coordinates.  Each case: three seed atoms of SUG 1, residue add of SUG 2,
+the link; then a mutation (none, SUG 2 to GLCA, GALA or GLCB, SUG 1 to
+GALA or GLCB) and a save and reload (none, MSF or PSF with CRD), either
+before the first build unknowncrd or after it (the mutation then keeps
+placed atoms; SUG 1 made GALA turns its O4 over, and SUG 2, linked there,
+is built again; SUG 1 made GLCB turns its O1 and H1 over; SUG 2 made GLCB
+keeps the hand of its C1 that the link's patch gives); build unknowncrd
+at the end.
 
 Checked against the template model of lib/topomodel.py (ParmEd reads the
 PSF written): atoms, types, charges, bonds, angles, dihedrals, impropers.
 Against the patch's IC lines: the link angle and its two torsions and the
 hand of the linked C1 (the improper 1O4 2O5 *2C1 2C2); against the
 templates' IC lines: the hand of C4 of each residue (C3 C5 *C4 O4) and of
-C1 of SUG 1 (C2 O5 *C1 O1), so that a mutation between epimers does not
-keep the old hand.  A mutation with the record says the link's own patch
+C1 of SUG 1 (C2 O5 *C1 O1), so that a mutation between epimers or
+anomers does not keep the old hand.  A mutation with the record says the link's own patch
 is applied again.  A PSF holds no record of its patches: the build then
 names the link it placed without the patch's internal coordinates, and a
 mutation of the reloaded PSF names the patches its atoms fit as well.
@@ -34,7 +37,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import topomodel as tm  # noqa: E402
 
 LINKS = ("LK14", "LB14")
-MUTATIONS = (None, (2, "GLCA"), (2, "GALA"), (1, "GALA"))
+MUTATIONS = (None, (2, "GLCA"), (2, "GALA"), (1, "GALA"), (1, "GLCB"), (2, "GLCB"))
 # (format of the save, the save before the first build)
 ROUTES = ((None, False), ("msf", True), ("psf", True), ("msf", False), ("psf", False))
 TORSION_TOL = 0.5  # degrees
@@ -142,6 +145,11 @@ def main():
                     if turned:
                         check(what + ": the mutation says the residue beyond O4 loses its places",
                               "atoms of the residues linked beyond them (build unknowncrd builds them)" in log)
+                    # SUG 1 made GLCB (the beta anomer) turns its O1 and H1 over
+                    if mutation == (1, "GLCB") and not early:
+                        check(what + ": the mutation says O1 and H1 lose their places",
+                              "the internal coordinates of GLCB put them lose their places: O1 HO1 H1 "
+                              "(build unknowncrd builds them)" in log)
                     built_link = save == "psf" and (early or turned)
                     check(what + ": the build names a link without its patch's geometry",
                           (NO_RECORD in log) == built_link)

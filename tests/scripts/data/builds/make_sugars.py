@@ -2,9 +2,9 @@
 """Writes sugars.rtf: the glucose-like residue GLCA, the patch BANO that
 turns its anomeric carbon over (O1 equatorial, the beta anomer), the 1-4
 linkage patch LK14 (O4 of residue 1 to C1 of residue 2), its epimer GALA
-(the galactose-like residue: O4 axial) and LB14, the 1-4 link to a residue
+(the galactose-like residue: O4 axial), LB14, the 1-4 link to a residue
 2 whose C1 is the beta anomer's (the same atoms as LK14, other internal
-coordinates), each with internal coordinates measured on a chair built
+coordinates), and GLCB, the beta anomer as a residue of its own, each with internal coordinates measured on a chair built
 here from standard bond lengths and angles (C-C 1.52, C-O 1.43, O-H 0.96,
 C-H 1.10 A; tetrahedral angles; ring torsions of about 56 degrees).  Run
 once by hand; the output is committed.
@@ -176,8 +176,8 @@ def main():
     r1, r2 = linked(phi, psi)
     both = {"1" + n: p for n, p in r1.items()}
     both.update({"2" + n: p for n, p in r2.items()})
-    out = ["* Glucose-like sugars (GLCA, its C4 epimer GALA), a beta anomer patch and two 1-4 links, for",
-           "* the tests of tavir (tests/scripts/data/builds/make_sugars.py); not a force field.",
+    out = ["* Glucose-like sugars (GLCA, its C4 epimer GALA, its beta anomer GLCB), a beta anomer patch and",
+           "* two 1-4 links, for the tests of tavir (tests/scripts/data/builds/make_sugars.py); not a force field.",
            "*", "MASS -1 CS  12.01100 C", "MASS -1 OR  15.99900 O", "MASS -1 OH  15.99900 O",
            "MASS -1 HS   1.00800 H", "MASS -1 HO   1.00800 H", ""]
     out += residue("GLCA", "alpha anomer: O1 axial", alpha)
@@ -202,6 +202,7 @@ def main():
             % (bphi, bpsi),
             "GROUP", "ATOM 1O4  OR   -0.46", "DELETE ATOM 1HO4 2O1 2HO1", "BOND 1O4 2C1"]
     out += [icline(bboth, n, imp) for n, imp in lk]
+    out += [""] + residue("GLCB", "the beta anomer of GLCA: O1 equatorial", beta)
     out += ["", "END"]
     print("\n".join(out))
     import sys
