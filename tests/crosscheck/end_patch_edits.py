@@ -23,6 +23,8 @@ charges, masses; bonds, angles and dihedrals of the bond graph, impropers,
 cross terms): the saved and rebuilt chains with the chain's patches, the
 mutated ones with the mutated sequence patched as the table says (the same
 patch, or the new kind's own where the old residue had its kind's own).
+The cases run on tavir_mt with two threads, every eighth on tavir with two
+processes as well.
 
 Exit status: 0 agree, 1 differ, 77 skipped (no program, tool or shared data).
 """
@@ -39,6 +41,9 @@ PROTEIN_SEED = {
 SEED_XYZ = [(0.000, 0.000, 0.000), (1.458, 0.000, 0.000), (2.009, 1.420, 0.000)]
 NA_SEED = ["O5'", "C5'", "C4'"]
 NA_XYZ = [(0.000, 0.000, 0.000), (1.440, 0.000, 0.000), (1.967, 1.411, 0.000)]
+# every case runs on tavir_mt with two threads; every this many-th on tavir
+# with two processes as well (each such run takes a few times longer)
+ON_PROCESSES = 8
 
 # topology key -> (folder, rtf, prm, extra rtf appended)
 TOPOLOGIES = {
@@ -150,7 +155,8 @@ def main():
     builds = os.path.join(os.environ.get("TAVIR_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
                           "tests", "scripts", "data", "builds")
     templates = {}
-    for topo, kinds, patches, mutation, wanted in cases():
+    programs = tm.two_programs(prog)
+    for k, (topo, kinds, patches, mutation, wanted) in enumerate(cases()):
         folder, rtf, prm, extra = TOPOLOGIES[topo]
         rtf, prm = os.path.join(shared, "data", folder, rtf), os.path.join(shared, "data", folder, prm)
         rtfs = [rtf] + ([os.path.join(builds, extra)] if extra else [])
@@ -165,17 +171,18 @@ def main():
             "%s(%s)" % (p, ",".join(map(str, at))) for p, at in patches), seg, mutation[0], mutation[1])
         new = list(kinds)
         new[mutation[0] - 1] = mutation[1]
-        with tempfile.TemporaryDirectory() as w:
-            with open(os.path.join(w, "seed.pdb"), "w") as f:
-                f.write(seed)
-            ok, log = tm.run_tavir(prog, text, w)
-            if not check(what + ": runs", ok):
-                continue
-            before, after = model(T, seg, kinds, patches), model(T, seg, new, wanted)
-            for out, ref in (("saved", before), ("rebuilt", before), ("psf_rebuilt", before),
-                             ("mutated", after), ("msf_mutated", after), ("psf_mutated", after)):
-                got = tm.psf_model(os.path.join(w, out + ".psf"), masses)
-                tm.compare(check, "%s: %s" % (what, out), ref, got, built_terms=True)
+        before, after = model(T, seg, kinds, patches), model(T, seg, new, wanted)
+        for tag, command in programs if k % ON_PROCESSES == 0 else programs[:1]:
+            with tempfile.TemporaryDirectory() as w:
+                with open(os.path.join(w, "seed.pdb"), "w") as f:
+                    f.write(seed)
+                ok, log = tm.run_tavir(prog, text, w, command=command)
+                if not check("%s (%s): runs" % (what, tag), ok):
+                    continue
+                for out, ref in (("saved", before), ("rebuilt", before), ("psf_rebuilt", before),
+                                 ("mutated", after), ("msf_mutated", after), ("psf_mutated", after)):
+                    got = tm.psf_model(os.path.join(w, out + ".psf"), masses)
+                    tm.compare(check, "%s (%s): %s" % (what, tag, out), ref, got, built_terms=True)
     return check.status()
 
 

@@ -14,6 +14,7 @@ import collections
 import importlib
 import os
 import re
+import shutil
 import subprocess
 import warnings
 
@@ -70,11 +71,31 @@ def tavir_command(prog):
     return [prog, "-nt", "1"] if prog == os.environ.get("TAVIR_MT") else [prog]
 
 
-def run_tavir(prog, script, workdir, name="run"):
-    """Runs a script; (ran without a failed command, log text)."""
+def two_programs(prog):
+    """The whole-program runs a table test takes its cases through:
+    [(tag, command words)], prog (tavir_mt, $TAVIR_MT, on two threads) and,
+    where mpirun and $TAVIR are there, tavir on two processes, each under a
+    timeout of 300 s."""
+    if prog == os.environ.get("TAVIR_MT"):
+        out = [("tavir_mt -nt 2", ["timeout", "300", prog, "-nt", "2"])]
+    else:
+        out = [(os.path.basename(prog), ["timeout", "300", prog])]
+    mpi = os.environ.get("TAVIR")
+    if mpi and os.access(mpi, os.X_OK) and shutil.which("mpirun"):
+        out.append(("tavir -np 2", ["timeout", "300", "mpirun", "--allow-run-as-root", "--oversubscribe", "-np", "2",
+                                    mpi]))
+    else:
+        print("part skipped: no mpirun or no $TAVIR, the cases run on tavir_mt alone")
+    return out
+
+
+def run_tavir(prog, script, workdir, name="run", command=None):
+    """Runs a script (by the command words given, else by prog as
+    tavir_command starts it); (ran without a failed command, log text)."""
     with open(os.path.join(workdir, name + ".inp"), "w") as f:
         f.write(script)
-    r = subprocess.run(tavir_command(prog) + [name + ".inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    words = command if command else tavir_command(prog)
+    r = subprocess.run(words + [name + ".inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     logpath = os.path.join(workdir, name + ".log")
     log = open(logpath).read() if os.path.exists(logpath) else ""
     ok = r.returncode == 0 and log != "" and "failed on line" not in log
