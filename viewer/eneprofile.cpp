@@ -1,6 +1,7 @@
 #include "eneprofile.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +21,16 @@ std::uint32_t Swapped32(std::uint32_t w)
 }
 
 }  // namespace
+
+void Complain(const char* fmt, ...)
+{
+    std::fflush(stdout);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fflush(stderr);
+}
 
 void swap4_aligned(void* p, std::size_t nwords)
 {
@@ -63,7 +74,7 @@ std::FILE* OpenFifoOnceWritten(const char* path)
         if (poll(&p, 1, 100) > 0 && p.revents != 0) break;
         if (g_stopWait) break;
         if (!told) {
-            std::fprintf(stderr, "* waiting for a process to write into the FIFO %s (a stop signal ends the wait)\n",
+            Complain("* waiting for a process to write into the FIFO %s (a stop signal ends the wait)\n",
                          path);
             told = true;
         }
@@ -90,28 +101,28 @@ std::FILE* OpenEneProfileMagic(const char* path)
     // a FIFO is opened once: its bytes come only to the one who reads them
     std::FILE* fp = fifo ? OpenFifoOnceWritten(path) : std::fopen(path, "rb");
     if (!fp && fifo && errno == ECANCELED) {
-        std::printf("** the wait for a process to write into the FIFO %s ended on a stop signal: it is not read\n",
+        Complain("** the wait for a process to write into the FIFO %s ended on a stop signal: it is not read\n",
                     path);
         return nullptr;
     }
     if (!fp) {
-        std::printf("** failed to open file %s\n", path);
+        Complain("** failed to open file %s\n", path);
         return nullptr;
     }
     char magic[9];
     std::size_t got = std::fread(magic, 1, 8, fp);
     if (got < 8) {
         if (std::ferror(fp))
-            std::printf("** failed to read file %s: %s\n", path, std::strerror(errno));
+            Complain("** failed to read file %s: %s\n", path, std::strerror(errno));
         else
-            std::printf("** %s is too short to be a TaViR energy profile (%zu bytes)\n", path, got);
+            Complain("** %s is too short to be a TaViR energy profile (%zu bytes)\n", path, got);
         std::fclose(fp);
         return nullptr;
     }
     // compared as a text: a zero byte ends it
     magic[8] = '\0';
     if (std::strcmp(magic, kMagic) != 0) {
-        std::printf("** %s is not a valid TaViR energy profile\n", path);
+        Complain("** %s is not a valid TaViR energy profile\n", path);
         std::fclose(fp);
         return nullptr;
     }
@@ -155,7 +166,7 @@ bool EneProfileReader::ReadHead(const char* path)
 
     std::int32_t stamp;
     if (!ReadInt(stamp)) {
-        std::printf("** Failed to read machine stamp of %s\n", path);
+        Complain("** Failed to read machine stamp of %s\n", path);
         return false;
     }
     if (stamp != kStamp) {
@@ -164,27 +175,27 @@ bool EneProfileReader::ReadHead(const char* path)
         w = Swapped32(w);
         std::memcpy(&stamp, &w, 4);
         if (stamp != kStamp) {
-            std::printf("** unknow machine stamp in %s\n", path);
+            Complain("** unknow machine stamp in %s\n", path);
             return false;
         }
         m_swapped = true;
     }
     if (!ReadInt(m_nterms)) {
-        std::printf("** failed to get number of terms of %s\n", path);
+        Complain("** failed to get number of terms of %s\n", path);
         return false;
     }
     // a profile holds at least its step or time column
     if (m_nterms == 0) {
-        std::printf("** impossible number of terms 0 in %s: a profile holds at least its step column\n", path);
+        Complain("** impossible number of terms 0 in %s: a profile holds at least its step column\n", path);
         return false;
     }
     // every name carries at least its 4-byte length
     if (m_nterms < 0 || (m_size >= 0 && m_nterms > (m_size - kHeadBytes) / 4)) {
         if (m_size >= 0)
-            std::printf("** impossible number of terms %d in %s: its %lld bytes hold at most %lld names\n",
+            Complain("** impossible number of terms %d in %s: its %lld bytes hold at most %lld names\n",
                         static_cast<int>(m_nterms), path, m_size, (m_size - kHeadBytes) / 4);
         else
-            std::printf("** impossible number of terms %d in %s\n", static_cast<int>(m_nterms), path);
+            Complain("** impossible number of terms %d in %s\n", static_cast<int>(m_nterms), path);
         return false;
     }
     return true;
@@ -213,11 +224,42 @@ bool EneProfileReader::ReadName(std::string& name)
 bool EneProfileReader::ReadRow(std::vector<float>& row)
 {
     const std::size_t n = static_cast<std::size_t>(m_nterms);
-    if (n == 0) return false;   // a row of nothing would never reach the end
+    if (n == 0 || m_broken) return false;   // a row of nothing would never reach the end
     m_raw.resize(n);
     if (ReadBytes(m_raw.data(), 4 * n) < 4 * n) return false;
     if (m_swapped) swap4_aligned(m_raw.data(), n);
     row.resize(n);
     std::memcpy(row.data(), m_raw.data(), 4 * n);
+    // The first column holds a step or a time: a number, never below 0.  In
+    // a file whose rows do not fill it whole (bytes inserted or lost, or a
+    // row cut at the end) the steps must also not run back: a row read out
+    // of step with the layout shows there, before it is printed.
+    const double step = static_cast<double>(row[0]);
+    const bool partial = m_size >= 0 && (m_size - m_rowstart) % static_cast<long long>(4 * n) != 0;
+    if (!(step >= 0.0 && step <= 3.4e38) || (partial && m_rows > 0 && step < m_laststep)) {
+        m_broken = true;
+        m_brokenrow = m_rows;
+        m_brokenstep = step;
+        return false;
+    }
+    m_laststep = step;
+    m_rows++;
+    return true;
+}
+
+void EneProfileReader::StartRows() { m_rowstart = m_pos; }
+
+bool EneProfileReader::TellBrokenRow(const char* path) const
+{
+    if (!m_broken) return false;
+    const long long rowbytes = 4LL * m_nterms;
+    const long long extra = m_size >= 0 ? (m_size - m_rowstart) % rowbytes : 0;
+    Complain(
+                 "** row %lld of %s breaks the row layout of an energy profile: its first column (the step) reads "
+                 "%g%s, while the file holds %lld rows of %d columns and %lld bytes more: bytes were inserted or "
+                 "lost before it\n",
+                 m_brokenrow, path, m_brokenstep, m_brokenrow > 0 ? " after the steps before it" : "",
+                 m_size >= 0 ? (m_size - m_rowstart) / rowbytes : m_brokenrow + 1, static_cast<int>(m_nterms),
+                 extra);
     return true;
 }

@@ -14,10 +14,16 @@
 #include <string>
 #include <vector>
 
+// A failure line (or a line that goes with one) on the standard error
+// stream, after what the standard output holds so far, so that the two stay
+// in order when they go to one file.
+void Complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Reverses the bytes of each of nwords consecutive 4-byte words at p.
 void swap4_aligned(void* p, std::size_t nwords);
 
-// Opens path and checks the 8-byte magic; prints why when it is not a profile.
+// Opens path and checks the 8-byte magic; says why on standard error when it
+// is not a profile.
 // On success the returned file is positioned just after the magic.  A FIFO
 // is read as a file: the wait for its writer says so on the standard error
 // stream, and a SIGINT or SIGTERM ends it with a "** " line.
@@ -46,11 +52,20 @@ public:
     // or a length that is negative or runs past the end of the file.
     bool ReadName(std::string& name);
 
+    // After the names: the rows begin here.
+    void StartRows();
     // Reads the next row of Terms() values into row (resized to fit), in this
     // machine's byte order. False at the end of the file, where a cut last row
     // counts as the end; ReadFailed() then tells an I/O error from the end.
+    // A row whose first column (the step or time) is no number or below 0,
+    // or, in a regular file that its rows do not fill whole, runs back
+    // behind the row before it, is out of the row layout: false, and
+    // TellBrokenRow says so.
     bool ReadRow(std::vector<float>& row);
     bool ReadFailed() const { return m_ioerror; }
+    // after ReadRow returned false: a "** " line on standard error naming
+    // the row out of the layout, and true, when that was the reason
+    bool TellBrokenRow(const char* path) const;
 
 private:
     bool ReadInt(std::int32_t& v);
@@ -62,6 +77,12 @@ private:
     std::int32_t m_nterms = 0;
     long long m_size = -1;   // bytes in the file, -1 when not a regular file (pipe)
     long long m_pos = 0;     // bytes consumed so far
+    long long m_rowstart = 0;  // offset of the first row
+    long long m_rows = 0;      // rows read so far
+    double m_laststep = 0.0;   // first column of the last row read
+    bool m_broken = false;     // a row out of the layout was met
+    long long m_brokenrow = 0;
+    double m_brokenstep = 0.0;
     std::vector<std::uint32_t> m_raw;
 };
 

@@ -5,11 +5,13 @@
 //   termpeek COL ... FILE        print columns COL of every row; a column is a
 //   termpeek -p COL ... FILE     0-based index or the name of a term
 //
-// Everything goes to the standard output (but the notice that a FIFO waits
-// for its writer, which goes to the standard error stream so that it never
-// mixes with the columns); every failure says why on a line that begins "** ". Exit status 0 when the help, the listing or the printing
-// succeeded, 1 on a usage error, an unknown option or column, or a file that
-// cannot be read.
+// The help, the listing and the columns go to the standard output; every
+// failure says why on a line that begins "** " on the standard error stream
+// (with the usage or the term names that help), as does the notice that a
+// FIFO waits for its writer, so that nothing of it mixes with the columns.
+// Exit status 0 when the help, the listing or the printing succeeded, 1 on a
+// usage error, an unknown option or column, or a file that cannot be read
+// (a row out of the row layout too, after the rows before it).
 #include "eneprofile.h"
 
 #include <algorithm>
@@ -99,7 +101,7 @@ bool printetermsinenefile(EneProfileReader& ene, const char* path, const char* p
     std::string name, first, second;
     for (int i = 0; i < n; ++i) {
         if (!ene.ReadName(name)) {
-            std::printf("** failed to read the name of terms\n");
+            Complain("** failed to read the name of terms\n");
             return false;
         }
         std::printf(" %3d  %s\n", i, name.c_str());
@@ -120,7 +122,7 @@ bool ReadNames(EneProfileReader& ene, int n, std::vector<std::string>& names)
     names.assign(static_cast<std::size_t>(n), std::string());
     for (std::string& name : names) {
         if (!ene.ReadName(name)) {
-            std::printf("** failed to read the name of terms\n");
+            Complain("** failed to read the name of terms\n");
             return false;
         }
     }
@@ -141,8 +143,8 @@ bool ResolveColumns(const std::vector<const char*>& words, const std::vector<std
         }
         c = FindTerm(names, w);
         if (c < 0) {
-            std::printf("** column \"%s\" is neither a number nor a term of %s; its terms are:\n", w, path);
-            for (std::size_t i = 0; i < names.size(); ++i) std::printf(" %3zu  %s\n", i, names[i].c_str());
+            Complain("** column \"%s\" is neither a number nor a term of %s; its terms are:\n", w, path);
+            for (std::size_t i = 0; i < names.size(); ++i) Complain(" %3zu  %s\n", i, names[i].c_str());
             return false;
         }
         cols.push_back(c);
@@ -161,7 +163,7 @@ bool printeterms(EneProfileReader& ene, const char* path, const std::vector<cons
     for (const char* w : words) {
         int c;
         if (ParseIndex(w, c) && (c < 0 || c >= n)) {
-            std::printf("** invalid index term %d\n", c);
+            Complain("** invalid index term %d\n", c);
             return false;
         }
     }
@@ -174,12 +176,14 @@ bool printeterms(EneProfileReader& ene, const char* path, const std::vector<cons
     std::printf("\n");
 
     std::vector<float> row;
+    ene.StartRows();
     while (ene.ReadRow(row)) {
         for (int c : cols) std::printf("%g ", static_cast<double>(row[static_cast<std::size_t>(c)]));
         std::printf("\n");
     }
+    if (ene.TellBrokenRow(path)) return false;
     if (ene.ReadFailed()) {
-        std::printf("** failed to read the rows of %s\n", path);
+        Complain("** failed to read the rows of %s\n", path);
         return false;
     }
     return true;
@@ -197,7 +201,7 @@ static int ListTerms(const char* path, const char* prog)
     EneProfileReader ene;
     if (!ene.OpenMagic(path)) return 1;
     if (!printetermsinenefile(ene, path, prog)) {
-        std::printf("* something wrong, please check the energy profile\n");
+        Complain("* something wrong, please check the energy profile\n");
         return 1;
     }
     return 0;
@@ -215,8 +219,8 @@ int main(int argc, char** argv)
 
     if (IsOption(first, "-l", "--list")) {
         if (argc < 3) {
-            std::printf("** -l names no energy profile\n");
-            std::printf("usage: %s -l <tavir_ene_profile.ene>\n", prog);
+            Complain("** -l names no energy profile\n");
+            Complain("usage: %s -l <tavir_ene_profile.ene>\n", prog);
             return 1;
         }
         return ListTerms(argv[2], prog);
@@ -228,15 +232,15 @@ int main(int argc, char** argv)
     if (IsOption(first, "-p", nullptr)) {
         if (argc < 4 || !ene.OpenMagic(last)) {
             // a file that is no profile has said so
-            if (argc < 4) std::printf("** -p needs one or more columns and an energy profile\n");
-            std::printf("usage: %s -p <col> ... <tavir_ene_profile.ene>\n", prog);
+            if (argc < 4) Complain("** -p needs one or more columns and an energy profile\n");
+            Complain("usage: %s -p <col> ... <tavir_ene_profile.ene>\n", prog);
             return 1;
         }
         from = 2;
     } else if (LooksLikeOption(first)) {
-        std::printf("** unknown option %s\n", first);
-        std::printf("usage: %s [-l] <tavir_ene_profile.ene>\n", prog);
-        std::printf("       %s [-p] <col> ... <tavir_ene_profile.ene>\n", prog);
+        Complain("** unknown option %s\n", first);
+        Complain("usage: %s [-l] <tavir_ene_profile.ene>\n", prog);
+        Complain("       %s [-p] <col> ... <tavir_ene_profile.ene>\n", prog);
         return 1;
     } else if (argc == 2) {
         return ListTerms(first, prog);

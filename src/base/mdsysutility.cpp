@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -53,9 +54,35 @@ bool s_dumpopenfailed = false;
 bool s_logfailtold = false;
 bool s_logclosefailed = false;
 
-bool isLogFileStream(FILE* fp) { return fp && fp == CsysUtility::m_fplog && fp != stdout && fp != stderr; }
+// The log is the standard output (no log file named, or none could be
+// opened) on this process, which prints: what the standard output refuses
+// (a pipe whose reader has gone) is lost from the log.  The errno of its
+// first failed write, which stdio forgets.
+bool s_consolelog = false;
+int s_consoleerr = 0;
 
-// Says that the log file cannot be written (errno of the failure in err, 0
+bool isConsoleLog(FILE* fp) { return s_consolelog && fp == stdout && CsysUtility::m_fplog == stdout; }
+
+// Why the standard output failed when the write that failed did not say
+// (a printer that writes to the log stream directly): a pipe or socket
+// whose reader has gone reports an error condition on its descriptor.
+int consoleCause()
+{
+    if (s_consoleerr != 0) return s_consoleerr;
+    struct pollfd p;
+    p.fd = STDOUT_FILENO;
+    p.events = POLLOUT;
+    p.revents = 0;
+    if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) s_consoleerr = EPIPE;
+    return s_consoleerr;
+}
+
+bool isLogFileStream(FILE* fp)
+{
+    return fp && fp == CsysUtility::m_fplog && ((fp != stdout && fp != stderr) || isConsoleLog(fp));
+}
+
+// Says that the log cannot be written (errno of the failure in err, 0
 // when unknown).  Standard error is the one place left to say it.
 void tellLogFailure(int err)
 {
@@ -63,8 +90,8 @@ void tellLogFailure(int err)
     if (s_logfailtold || CsysUtility::_logstreamgaveup()) return;
     s_logfailtold = true;
     // the stream knows the cause of a failed write of any printer
-    if (err == 0) err = CsysUtility::_logstreamerror();
-    fprintf(stderr, "** failed on writing the log file \"%s\"%s%s: the run stops\n", CsysUtility::m_fnlog.c_str(),
+    if (err == 0) err = s_consolelog ? consoleCause() : CsysUtility::_logstreamerror();
+    fprintf(stderr, "** failed on writing %s%s%s: the run stops\n", CsysUtility::LogDescription().c_str(),
             err ? ": " : "", err ? strerror(err) : "");
     fflush(stderr);
 }
@@ -73,9 +100,15 @@ void tellLogFailure(int err)
 // errno err), flushed here when flush is set: a failure is told at once.
 void checkLogWrite(FILE* fp, int n, int err, bool flush)
 {
-    if (n < 0 && ferror(fp)) tellLogFailure(err);
+    if (n < 0 && ferror(fp)) {
+        if (fp == stdout && s_consoleerr == 0) s_consoleerr = err;
+        tellLogFailure(err);
+    }
     errno = 0;
-    if (flush && fflush(fp) != 0) tellLogFailure(errno);
+    if (flush && fflush(fp) != 0) {
+        if (fp == stdout && s_consoleerr == 0) s_consoleerr = errno;
+        tellLogFailure(errno);
+    }
     if (ferror(fp)) tellLogFailure(0);
 }
 
@@ -197,14 +230,26 @@ bool linkToFile(const char* p, std::string* target)
 // replaces the link and the link's target is left as it was.  With backups
 // on the link can be neither moved aside as a file nor kept, so the output
 // is refused; false then, said.
-bool linkOutputAllowed(const char* p, bool backup, const std::string& target)
+bool linkOutputAllowed(const char* p, bool backup, const std::string& target, bool fallback = false)
 {
     if (!backup) return true;
-    CsysUtility::errorp("** \"%s\" is a symbolic link to \"%s\": with backups on it is neither moved aside nor "
+    // an output the caller writes elsewhere instead (the log, a table) is
+    // not a failure of the command
+    CsysUtility::errorp("%s \"%s\" is a symbolic link to \"%s\": with backups on it is neither moved aside nor "
                         "written through; remove the link, or turn backups off (-nobak, disable filebackup) to have "
                         "the new file replace it\n",
-                        p, target.c_str());
+                        fallback ? "*" : "**", p, target.c_str());
     return false;
+}
+
+// A path that was no symbolic link when the output was checked has become
+// one before it was opened (O_NOFOLLOW refused it): it is not written
+// through.
+void tellLinkAppeared(const char* p)
+{
+    CsysUtility::errorp("** \"%s\" became a symbolic link after the output was checked and before it was opened: an "
+                        "output is never written through a link put in its place; nothing was written\n",
+                        p);
 }
 
 void tellLinkReplaced(const char* p, const std::string& target)
@@ -374,7 +419,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
 
     if (m_fplog && m_fplog != stdout) fclose(m_fplog);
     m_fplog = stdout;
-    s_logfailtold = s_logclosefailed = false;  // a failure of an earlier log is not this one's
+    s_logfailtold = s_logclosefailed = s_consolelog = false;  // a failure of an earlier log is not this one's
 
     // The log is made (truncated, or the old one moved aside) before any
     // input is read: a log that is one of the run's inputs would destroy it.
@@ -398,7 +443,8 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
     FILE* fp = nullptr;
     if (!m_fnlog.isEmpty()) {
         const bool backup = continued ? true : m_mainargv.backup;
-        fp = opentxtfileforwrite(m_fnlog.c_str(), backup);
+        // the log goes to the standard output when its file does not open
+        fp = opentxtfileforwrite(m_fnlog.c_str(), backup, true);
     }
     // the log's own stream remembers why a write failed (see _watchedstream);
     // when it cannot be had (no descriptor left for its copy), the plain
@@ -411,6 +457,7 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
     }
     if (fp == nullptr) {
         m_fplog = stdout;
+        UseConsoleLog();
         printf("<< Tavir log message will be print to stdout/screen\n");
     } else {
         m_fplog = fp;
@@ -420,6 +467,20 @@ bool CsysUtility::InitLogFile(const char* name, bool continued, const std::vecto
     fflush(stdout);
     logpf("<< Job was invoked by command: %s\n", m_mainargv.cmdline.c_str());
     return true;
+}
+
+void CsysUtility::UseConsoleLog()
+{
+    s_consolelog = CmpiUtility::IsOutputEnable();
+    s_consoleerr = 0;
+}
+
+CmdString CsysUtility::LogDescription()
+{
+    if (s_consolelog) return CmdString("the log (standard output)");
+    CmdString s;
+    s.format("the log file \"%s\"", m_fnlog.c_str());
+    return s;
 }
 
 bool CsysUtility::LogWriteFailed()
@@ -455,7 +516,17 @@ bool CsysUtility::CloseLogFile()
             tellLogFailure(err);
             s_logclosefailed = true;
         }
+    } else if (isConsoleLog(m_fplog)) {
+        // what the standard output refused, now or before, is missing
+        // from the log
+        errno = 0;
+        if (fflush(stdout) != 0 || ferror(stdout)) {
+            if (s_consoleerr == 0) s_consoleerr = errno;
+            tellLogFailure(consoleCause());
+            s_logclosefailed = true;
+        }
     }
+    s_consolelog = false;
     m_fplog = stdout;
     return !s_logclosefailed;
 }
@@ -580,42 +651,82 @@ FILE* CsysUtility::openbinfileforwrite(const char* path, bool backup)
     return _openforwrite(path, backup, "wb");
 }
 
-FILE* CsysUtility::opentxtfileforwrite(const char* path, bool backup)
+FILE* CsysUtility::opentxtfileforwrite(const char* path, bool backup, bool fallback)
 {
     if (!isFullFunction()) return nullptr;
-    return _openforwrite(path, backup, "w");
+    return _openforwrite(path, backup, "w", fallback);
 }
+
+void (*CsysUtility::m_afteroutputcheck)(const char* path) = nullptr;
 
 FILE* CsysUtility::fopenoutput(const char* path, const char* mode)
 {
-    struct stat st;
-    const bool special = nonempty(path) && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    struct stat st, lst;
     const bool writes = mode && (mode[0] == 'w' || mode[0] == 'a') && !strchr(mode, '+');
     if (!writes) return nonempty(path) ? fopen(path, mode) : nullptr;
-    if (!special) {
-        // a file: its stream remembers why a write failed (StreamErrno)
-        const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
-        return _watchedstream(nonempty(path) ? ::open(path, flags, 0666) : -1);
-    }
-    if (S_ISSOCK(st.st_mode)) {
+    if (!nonempty(path)) return nullptr;
+    const bool link = lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode);
+    const bool special = stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (special && S_ISSOCK(st.st_mode)) {
         errorp("** \"%s\" is a socket: no file can be written there\n", path);
         errno = 0;  // said here
         return nullptr;
     }
-    // O_NONBLOCK makes open() of a FIFO without a reader fail with ENXIO
-    // instead of waiting; the stream keeps it (its writes wait by polling)
-    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC));
+    const int append = mode[0] == 'a' ? O_APPEND : 0;
+    if (m_afteroutputcheck) m_afteroutputcheck(path);
+    if (!special && !link) {
+        // a file: its stream remembers why a write failed (StreamErrno); a
+        // link put in its place since the look above is not followed
+        const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | (append ? append : O_TRUNC);
+        const int fd = ::open(path, flags, 0666);
+        if (fd < 0 && errno == ELOOP) {
+            tellLinkAppeared(path);
+            errno = 0;  // said here
+            return nullptr;
+        }
+        return _watchedstream(fd);
+    }
+    // A device or FIFO, or a link the caller lets through (to one of them,
+    // or one of the system's links in /dev and /proc).  O_NONBLOCK makes
+    // open() of a FIFO without a reader fail with ENXIO instead of waiting;
+    // the stream keeps it (its writes wait by polling).  Nothing is cut
+    // before the node opened is known: a regular file reached instead (a
+    // link swapped in meanwhile) is refused untouched.
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | append);
     if (fd < 0) {
-        if (errno == ENXIO && S_ISFIFO(st.st_mode)) {
+        if (errno == ENXIO && special && S_ISFIFO(st.st_mode)) {
             errorp("** no process reads the FIFO \"%s\": nothing can be written to it\n", path);
             errno = 0;  // said here
         }
         return nullptr;
     }
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        std::string target;
+        if (linkToFile(path, &target) || !link) {
+            ::close(fd);
+            if (linkToFile(path, &target))
+                tellLinkAppeared(path);
+            else
+                errorp("** \"%s\" became a regular file after the output was checked as a device or FIFO and "
+                       "before it was opened: nothing was written\n",
+                       path);
+            errno = 0;  // said here
+            return nullptr;
+        }
+        // a system link to a file (standard output sent to a file)
+        const int flags = fcntl(fd, F_GETFL);
+        if ((flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) || (!append && ftruncate(fd, 0) != 0)) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return nullptr;
+        }
+    }
     return _watchedstream(fd);
 }
 
-FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode)
+FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode, bool fallback)
 {
     const char* p = path ? path : "";
     // the run's own log stays the log: another output would truncate it
@@ -628,7 +739,7 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
     std::string linkto;
     const bool link = linkToFile(p, &linkto);
     if (link) {
-        if (!linkOutputAllowed(p, backup, linkto)) {
+        if (!linkOutputAllowed(p, backup, linkto, fallback)) {
             errorp("* Failed to open file \"%s\" for writing%s\n", p, CmpiUtility::GetNodeTag().c_str());
             return nullptr;
         }
@@ -671,7 +782,14 @@ FILE* CsysUtility::opentxtfileformodify(const char* path, bool rewind)
 FILE* CsysUtility::openbinfileformodify(const char* path, bool rewind)
 {
     FILE* fp = nullptr;
-    if (nonempty(path)) fp = IsFileExist(path) ? fopen(path, "rb+") : fopen(path, "wb");
+    if (nonempty(path) && IsFileExist(path)) {
+        fp = fopen(path, "rb+");
+    } else if (nonempty(path)) {
+        // made here, exclusively: never through a link
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fp = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
+        if (fd >= 0 && !fp) ::close(fd);
+    }
     if (!fp) {
         errorp("* Failed to open file \"%s\" for append%s\n", path ? path : "",
                CmpiUtility::GetNodeTag().c_str());
@@ -735,8 +853,24 @@ FILE* openTemporary(const std::string& path, const char* fixed, std::string* tmp
         if (fixed) {
             *tmp = fixed;
             struct stat st;
-            if (lstat(fixed, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+            if (lstat(fixed, &st) == 0 && !S_ISREG(st.st_mode)) {
+                // not a temporary this program left: neither written
+                // through nor removed
+                const bool link = S_ISLNK(st.st_mode);
+                const char* what = link ? "a symbolic link" : (S_ISDIR(st.st_mode) ? "a folder" : "no regular file");
+                CsysUtility::errorp("** \"%s\", the temporary file of \"%s\", is %s: it is not written%s; remove it\n",
+                                    fixed, path.c_str(), what, link ? " through" : "");
+                tmp->clear();
+                errno = 0;  // said here
+                return nullptr;
+            }
             fd = ::open(fixed, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+            if (fd < 0 && errno == ELOOP) {
+                tellLinkAppeared(fixed);
+                tmp->clear();
+                errno = 0;  // said here
+                return nullptr;
+            }
         } else {
             char suffix[64];
             snprintf(suffix, sizeof suffix, ".tmp%ld_%lu", (long)getpid(), ++s_serial);
@@ -792,7 +926,7 @@ bool CsysOutFile::Open(const char* path, bool backup, bool binary, const char* t
     }
     // a link to a file is replaced by Commit, never written through
     m_link = linkToFile(m_path.c_str(), &m_linkto);
-    if (m_link && !linkOutputAllowed(m_path.c_str(), backup, m_linkto)) {
+    if (m_link && !linkOutputAllowed(m_path.c_str(), backup, m_linkto, m_fallback)) {
         CsysUtility::errorp("* Failed to open file \"%s\" for writing%s\n", m_path.c_str(),
                             CmpiUtility::GetNodeTag().c_str());
         return false;
@@ -1240,6 +1374,13 @@ int CsysUtility::GetLength(double x)
         v *= 0.1;
     }
     return n;
+}
+
+CmdString CsysUtility::FixedText(double v, int decimals)
+{
+    CmdString s;
+    s.format(GetLength(v) > 16 ? "%.*e" : "%.*f", decimals, v);
+    return s;
 }
 
 int CsysUtility::GetMaxLength(const double* x, int n)

@@ -104,6 +104,14 @@ public:
                             const std::vector<CmdString>* included = nullptr);
     static bool InitLogFile(const CmdString& name, bool continued = false,
                             const std::vector<CmdString>* included = nullptr);
+    // The log goes to the standard output (no log file named): on the
+    // process that prints, a write the standard output refuses (a pipe
+    // whose reader has gone) is then a failure of the log, as a full disk
+    // is for a log file.  Where the log is a file, the standard output
+    // carries copies only, and what it refuses is dropped.
+    static void UseConsoleLog();
+    // "the log file "name"" or "the log (standard output)", for messages
+    static CmdString LogDescription();
     // Closes the log file; false when its last text could not be written.
     static bool CloseLogFile();
     // A write to the log file failed (a full file system, a device that
@@ -130,10 +138,23 @@ public:
     // read by process 0 alone: fopensharedinput).
     static FILE* openbinfileforread(const char* path);
     static FILE* opentxtfileforread(const char* path);
+    // Outputs a run writes as it goes (trajectory, energy profile, log,
+    // reports): a symbolic link to a file is replaced, or refused with
+    // backups on (see CsysOutFile); a link placed at the path after that
+    // check is refused when the file is opened, never written through.
+    // fallback: the caller writes elsewhere when the file does not open
+    // (the log to the standard output), so a refused link is told as a
+    // warning ("*"), not as a failure.
     static FILE* openbinfileforwrite(const char* path, bool backup);
-    static FILE* opentxtfileforwrite(const char* path, bool backup);
+    static FILE* opentxtfileforwrite(const char* path, bool backup, bool fallback = false);
+    // An existing file (a continued run's output) opened for update where
+    // it is, through a link too; a binary one that is not there is made
+    // anew, never through a link.
     static FILE* opentxtfileformodify(const char* path, bool rewind);
     static FILE* openbinfileformodify(const char* path, bool rewind);
+    // Tests only: called with the path after an output was checked and
+    // before it is opened, to place what a race could place there.
+    static void (*m_afteroutputcheck)(const char* path);
 
     // fopen for outputs: an existing device, FIFO or socket is opened
     // without waiting for a reader ("w", "a" and their "b" forms), so that a
@@ -142,7 +163,12 @@ public:
     // for room as a plain one would, but a stop signal (SetStopQuery) ends a
     // write that has found no room for a second: the write fails, so that
     // a reader that holds the FIFO open and reads nothing cannot keep the
-    // program from its stop.  Anything else: plain fopen.
+    // program from its stop.  A path that is no symbolic link is opened
+    // with O_NOFOLLOW, so that a link placed there meanwhile is refused with
+    // a "**" line; one that is a link (to a device, or the system's links in
+    // /dev and /proc) is opened without truncation first and refused when
+    // it leads to a regular file after all (unless a system link).  Anything
+    // else: plain fopen.
     static FILE* fopenoutput(const char* path, const char* mode);
     // fopen for inputs ("r", "rb") of this process alone: a FIFO is opened
     // without waiting in open() for a writer; the wait for its writer, and
@@ -162,6 +188,10 @@ public:
     // program was asked (a termination signal).  Set once at start-up; until
     // then nothing ends a write.
     static void SetStopQuery(bool (*asked)());
+    // How many writes of the output streams above found that their pipe,
+    // FIFO or socket had no reader any more (EPIPE), since the start: a
+    // caller compares two counts.
+    static long ReadersGone();
     // The errno of the first failed write of the log's stream (0 when none
     // failed, or the log is no stream of _watchedstream); its descriptor
     // (-1 then).
@@ -268,6 +298,11 @@ public:
     static void SetRandSeed(int seed);
     static int GetLength(double x);
     static int GetMaxLength(const double* x, int n);
+    // v with `decimals` digits after the point ("%.*f") while its integer
+    // part has at most 16 digits (GetLength), as far as a double holds
+    // digits; beyond, in exponent form with as many decimals ("%.*e"), so
+    // that no line grows with the size of the number
+    static CmdString FixedText(double v, int decimals);
     static double GetMachineEpsilonReal();
     static double GetMachineEpsilonFloat();
     static double GetMachineEpsilon();
@@ -281,7 +316,7 @@ public:
     static void SetZero(double* a, double* b, double* c, double* d, double* e, double* f, int n);
 
 private:
-    static FILE* _openforwrite(const char* path, bool backup, const char* mode);
+    static FILE* _openforwrite(const char* path, bool backup, const char* mode, bool fallback = false);
     // Makes fp, a stream of _watchedstream, the log's stream; false for
     // another stream.
     static bool _watchlog(FILE* fp);
@@ -314,6 +349,9 @@ public:
     // tmpname, when given, is the temporary's fixed name (one a later run
     // can look for); by default a fresh name beside the target is taken.
     bool Open(const char* path, bool backup, bool binary = false, const char* tmpname = nullptr);
+    // The caller writes elsewhere when Open fails (a table into the log): a
+    // refused link is then told as a warning ("*").
+    void SetFallback(bool fallback) { m_fallback = fallback; }
     // Keeps the target being replaced under the name prev (a restart file's
     // previous one): Commit renames an old regular target to prev, or, when
     // backups are asked for, moves an old prev and the old target aside.
@@ -343,6 +381,7 @@ private:
     std::string m_path, m_tmp, m_prev;
     CmdString m_madetop;  // the outermost folder made for the file (empty: none)
     bool m_link;           // the target is a symbolic link to a file: Commit replaces the link
+    bool m_fallback = false;  // see SetFallback
     std::string m_linkto;  // where that link points
 
     void keepPrevious();

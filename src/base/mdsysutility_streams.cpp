@@ -19,6 +19,7 @@
 #include "base/mpiutility.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +49,10 @@ const int kStopGraceMs = 1000;
 const int kPollMs = 100;
 
 bool (*s_stopAsked)() = nullptr;
+
+// Writes that found no reader at the other end (EPIPE), counted for
+// ReadersGone.
+std::atomic<long> s_readersGone{0};
 
 // The log's stream when it is one of these: its errno and descriptor are
 // asked for.  Set and cleared on the main flow, where the log is opened and
@@ -92,6 +97,7 @@ ssize_t watchedWrite(void* cookie, const char* buf, size_t n)
         if (e == EINTR) continue;
         if (e != EAGAIN && e != EWOULDBLOCK) {
             if (w->err == 0) w->err = e;
+            if (e == EPIPE) s_readersGone++;
             break;
         }
         if (stopAsked()) {
@@ -140,6 +146,8 @@ int watchedClose(void* cookie)
 }  // namespace
 
 void CsysUtility::SetStopQuery(bool (*asked)()) { s_stopAsked = asked; }
+
+long CsysUtility::ReadersGone() { return s_readersGone.load(); }
 
 namespace {
 

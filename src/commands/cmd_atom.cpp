@@ -216,6 +216,11 @@ int setProperties(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGro
     if (s.isSameNoCase("mass")) field = 2;
     if (field < 0) return -1;
     if (!hasValue(o)) return 0;
+    // a negative mass would turn the forces around in every integrator
+    if (field == 2 && !(o.value >= 0.0)) {
+        CsysUtility::logpfs("** atom mass: %g is no mass (amu, 0 or more); nothing changed\n", o.value);
+        return 0;
+    }
     for (int a : g.m_atoms) {
         CmdPSF_Atom& at = g_psf->m_atoms[(size_t)a];
         double* f[] = {&at.m_weight, &at.m_charge, &at.m_mass, &at.m_friction};

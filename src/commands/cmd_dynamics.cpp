@@ -42,6 +42,7 @@ void attachWriter(CmdCore* core, tmdcore_trjout_* hooks)
         return trj->CanContinue(step, natoms, cp);
     };
     hooks->canappend = [trj](const CmdCtrlPara& cp) { return trj->CanAppend(cp); };
+    hooks->whole = [trj]() { return trj->Whole(); };
     hooks->openname = [trj]() { return trj->HeldFileName(); };
     hooks->write = [trj, core](const CmdCtrlPara& cp, long step, double dt) {
         return trj->WriteTrjFrame(step, dt, core->m_natoms, core->m_x.data(), core->m_listsO2N.data(), core->m_cell,
@@ -173,6 +174,15 @@ bool applyRunKeys(const trun_opts_& o)
     return true;
 }
 
+// A runmd with no step to run writes the restart file it names all the
+// same, as every run ends with one: the engine's state for its next step.
+bool restartWithoutSteps()
+{
+    if (g_mdcp.rstfile.isEmpty()) return true;
+    if (cmdutil::RefuseForeignEngine("runmd")) return false;
+    return g_core->WriteRestartWithoutSteps(g_mdcp);
+}
+
 }  // namespace
 
 bool CmdCmd::cmd_mdcp()
@@ -196,7 +206,7 @@ bool CmdCmd::cmd_runmd()
     // next step, 0, nstep=0 would run)
     if (o.nstepmore == 0) {
         CsysUtility::logpf(" runmd nstepmore=0: no step to run\n");
-        return true;
+        return restartWithoutSteps();
     }
     // A last step the engine has run already asks for nothing: said, as
     // nstepmore=0 is.  One before it asks for steps that are past: refused,
@@ -212,7 +222,7 @@ bool CmdCmd::cmd_runmd()
         CsysUtility::logpf(" runmd nstep=%.0f: the run stands at step %.0f, just after its last step: no step to "
                            "run\n",
                            g_mdcp.nstep, next);
-        return true;
+        return restartWithoutSteps();
     }
     const int bad = g_core->CountBadCoordinates();
     if (bad > 0) {

@@ -3,8 +3,9 @@
 //   nosegroup | setnosegroup  [select=] [drifttol=<A>] [verbose] [reft=<K>] [tmass=]
 //   putcenter | setcentergroup [select=] [drifttol=<A>] [verbose]
 //
-// A Nose-Hoover group reaches the engine when it is built again; the centre
-// group also goes into a current engine of the same size at once.
+// A Nose-Hoover group is kept with the system and its MSF file; no engine
+// built from the system applies it.  The centre group also goes into a
+// current engine of the same size at once.
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -101,7 +102,12 @@ bool CmdCmd::cmd_setupnosegroup()
     CsysUtility::logpf(" mass of virtual particle: %g\n", tmass);
     g_psf->AddNoseGroup(g, tmass, tref);
     CsysUtility::logpf(" total %d independent Nose-Hoover thermostat groups\n", (int)g_psf->m_nosegroups.size());
-    if (enginehook::HasAtoms()) CsysUtility::logpf(" You need to re-initiate/rebuild MD system !!!!\n");
+    // The groups are the system's record only: an engine built from the
+    // system takes none (its setup and state files then hold none), so a
+    // rebuild would not apply them either.
+    CsysUtility::logpfs("* the Nose-Hoover groups are stored with the system (and its MSF file) only: an engine built "
+                        "from the system applies none of them, nor do its setup and state files hold them; a run "
+                        "couples every atom to the one thermostat of ensemble (tref=, tmass=)\n");
     return true;
 }
 

@@ -133,25 +133,26 @@ bool CmdCmd::cmd_nonbond()
         CsysUtility::logpfs("** unknown nonbond calculation method: %s (pme or cutoff)\n", type.c_str());
         return false;
     }
-    g_mdcp.CopySettings(o);
     if (!g_psf || g_psf->GetAtomCount() < 1) {
+        g_mdcp.CopySettings(o);
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
     }
+    // the settings are checked whole and taken only when they can work: a
+    // refused command leaves every setting as it was
     const bool valid = g_psf->m_box.IsValid();
-    if (type.isSameNoCase("PME") || (type.isEmpty() && valid)) {
-        g_mdcp.itypeele = 0;
-        CsysUtility::logpf("  real space accuracy: %g\n", std::erfc(g_mdcp.kapa * g_mdcp.nbcutoff) / g_mdcp.nbcutoff);
-    } else {
-        g_mdcp.itypeele = 1;
-    }
+    o.itypeele = type.isSameNoCase("PME") || (type.isEmpty() && valid) ? 0 : 1;
+    if (o.itypeele == 0)
+        CsysUtility::logpf("  real space accuracy: %g\n", std::erfc(o.kapa * o.nbcutoff) / o.nbcutoff);
     // the particle-mesh interpolation has orders 2 to 8
-    if (g_mdcp.itypeele == 0 && (g_mdcp.bsorder < 2 || g_mdcp.bsorder > 8)) {
-        CsysUtility::logpfs("** B-spline order %d of PME is outside 2..8\n", g_mdcp.bsorder);
+    if (o.itypeele == 0 && (o.bsorder < 2 || o.bsorder > 8)) {
+        CsysUtility::logpfs("** B-spline order %d of PME is outside 2..8\n", o.bsorder);
         return false;
     }
-    if (g_mdcp.itypeele == 0 && !g_mdcp.CheckPmeGridSizes()) return false;
-    return g_mdcp.CheckCutoffSetup();
+    if (o.itypeele == 0 && !o.CheckPmeGridSizes()) return false;
+    if (!o.CheckCutoffSetup()) return false;
+    g_mdcp.CopySettings(o);
+    return true;
 }
 
 // =================================================================== nbsoft

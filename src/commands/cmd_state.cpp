@@ -91,9 +91,19 @@ bool overrideCell(const tstate_opts_& o)
     double p[6];
     cell.GetXCell(p);
     const double box[3] = {o.boxa, o.boxb, o.boxc};
+    const CmdString type = o.boxtype.isNotEmpty() ? o.boxtype : cell.GetBoxType();
+    // an edge the lattice type does not take would be dropped without a word
+    const int lattice = CmdCrystalUnit::LatticeType(type.c_str());
+    static const char* const kEdges[3] = {"boxa", "boxb", "boxc"};
+    for (int k = 1; k < 3; k++)
+        if (CmdCrystalUnit::UsesParameter(lattice, 0) && box[k] > 1e-5 && !CmdCrystalUnit::UsesParameter(lattice, k)) {
+            CsysUtility::logpfs("** loadstate: %s=%g: the %s cell takes no edge %c of its own (it is boxa); the cell "
+                                "stays as it was\n",
+                                kEdges[k], box[k], type.c_str(), "abc"[k]);
+            return false;
+        }
     for (int k = 0; k < 3; k++)
         if (box[k] > 1e-5) p[k] = box[k];
-    const CmdString type = o.boxtype.isNotEmpty() ? o.boxtype : cell.GetBoxType();
     CmdCrystalUnit next(cell);
     if (!next.Init(type, p) || !next.IsValid()) {
         CsysUtility::logpfs("\n** loadstate: boxtype=%s with the lengths %g %g %g is no periodic cell; the cell stays as "
@@ -139,7 +149,8 @@ bool CmdCmd::cmd_loadstate()
     }
     if (!g_core) {
         fclose(fp);
-        CsysUtility::logpfs("MD system is not initiated yet!!");
+        CsysUtility::logpfs("** loadstate: there is no MD engine to load the state into: build one from the system "
+                            "first (build core) or load a setup file (loadsetup)\n");
         return false;
     }
     // a whole state with more after it is no file a write leaves
@@ -149,7 +160,7 @@ bool CmdCmd::cmd_loadstate()
     }
     if (o.coordonly) o.novel = o.noothers = true;
     if (o.coordvelonly) o.noothers = true;
-    const bool ok = g_core->LoadState(fp, !o.novel, !o.noothers, false, nullptr);
+    const bool ok = g_core->LoadState(fp, !o.novel, !o.noothers, false, nullptr, g_mdcp.iintegrationtype);
     fclose(fp);
     // the override applies also after a failed load; a failed override fails the command
     bool cellok = true;

@@ -88,12 +88,13 @@ std::vector<CmdPSF_AtomGroup> cut(const CmdPSF_AtomGroup& all, int per)
 // The radial distribution road of trjclacrdf and trjcalc rdf, after the
 // command's header lines.
 bool runRdf(const trjcmd::tinput_& in, trdf_ r, const CmdString& refexpr, const CmdString& tarexpr, bool verbose,
-            const char* announce, trjcmd::Target* target)
+            const char* announce, trjcmd::Target* target, const char* const keys[2])
 {
     CmdPSF_AtomGroup ref, tar;
     ref.Set(refexpr, g_psf);
     if (ref.size() == 0) {
-        CsysUtility::logpf("Invalid radial distribution center definition in group1, expr=\"%s\"\n", refexpr.c_str());
+        CsysUtility::logpfs("** Invalid radial distribution: the centre selection %s=\"%s\" matches no atoms\n",
+                            keys[0], refexpr.c_str());
         return false;
     }
     if (tarexpr.isEmpty()) {
@@ -102,21 +103,24 @@ bool runRdf(const trjcmd::tinput_& in, trdf_ r, const CmdString& refexpr, const 
     } else {
         tar.Set(tarexpr, g_psf);
         if (tar.size() == 0) {
-            CsysUtility::logpf("Invalid radial distribution target definition in group2, expr=\"%s\"\n",
-                               tarexpr.c_str());
+            CsysUtility::logpfs("** Invalid radial distribution: the target selection %s=\"%s\" matches no atoms\n",
+                                keys[1], tarexpr.c_str());
             return false;
         }
     }
-    // a group size below 1 would divide by zero or make no group at all
-    if (r.natomref < 1 || ref.size() % r.natomref != 0) {
-        CsysUtility::logpfs("** invalid number atoms per reference group %d\n", r.natomref);
+    // the centre groups cut the selection whole (the keys take sizes of 1
+    // or more only)
+    if (r.natomref < 1 || r.natomtar < 1) return false;
+    if (ref.size() % r.natomref != 0) {
+        CsysUtility::logpfs("** Invalid radial distribution: natomref=%d does not divide the %d atoms of the centre "
+                            "selection into groups\n",
+                            r.natomref, ref.size());
         return false;
     }
-    if (r.natomtar < 1) {
-        CsysUtility::logpfs("** invalid number atoms per target group %d\n", r.natomtar);
-        return false;
-    }
-    if (tar.size() % r.natomtar != 0) CsysUtility::logpfs("** invalid number atoms per target group %d\n", r.natomtar);
+    if (tar.size() % r.natomtar != 0)
+        CsysUtility::logpfs("* natomtar=%d does not divide the %d atoms of the target selection: its last %d atoms "
+                            "belong to no group\n",
+                            r.natomtar, tar.size(), tar.size() % r.natomtar);
     if (!(r.cutoff > 0.0) || !(r.binsize > 0.0) || !(r.cutoff / r.binsize <= 1e8)) {
         CsysUtility::logpfs("** invalid radial distribution: cutoff %g and bin size %g (both above 0, at most 1e8 bins)\n",
                             r.cutoff, r.binsize);
@@ -163,8 +167,11 @@ bool CmdCmd::cmd_trjcalc()
     trjcmd::LogWindow(in.window);
 
     const int kind = CmdTrjQuantity::KindOf(q.kind, false);
-    if (kind == CmdTrjQuantity::KIND_RDF)
-        return runRdf(in, r, q.group[0], q.group[1], q.verbose, "## result is beeing output to file %s\n", &target);
+    if (kind == CmdTrjQuantity::KIND_RDF) {
+        static const char* const keys[2] = {"group1", "group2"};
+        return runRdf(in, r, q.group[0], q.group[1], q.verbose, "## result is beeing output to file %s\n", &target,
+                      keys);
+    }
     CmdReactCoord rc;
     std::vector<CmdReactCoord> perResidue;
     if (!CmdTrjQuantity::Declare(g_psf, q, kind, false, target.t, &rc, &perResidue)) return false;
@@ -196,5 +203,6 @@ bool CmdCmd::cmd_trjcalcRg()
     if (!target.Make(g_psf)) return false;
     CsysUtility::logpf("calc rdf for trajectory:\n");
     trjcmd::LogWindow(in.window);
-    return runRdf(in, r, ref, tar, verbose, "## result will be saved to file %s\n", &target);
+    static const char* const keys[2] = {"reference", "target"};
+    return runRdf(in, r, ref, tar, verbose, "## result will be saved to file %s\n", &target, keys);
 }

@@ -28,6 +28,23 @@ std::vector<int> residueNumbers(const std::vector<CmdPSF_AtomGroup>& groups)
     return r;
 }
 
+// "segment:residue" of each group's first atom: residue numbers repeat
+// from segment to segment
+std::vector<CmdString> residueLabels(const std::vector<CmdPSF_AtomGroup>& groups)
+{
+    std::vector<CmdString> r;
+    r.reserve(groups.size());
+    for (const CmdPSF_AtomGroup& g : groups) {
+        if (g.size() == 0) {
+            r.push_back(CmdString("-"));
+            continue;
+        }
+        const CmdPSF_Atom& a = g_psf->m_atoms[(size_t)g[0]];
+        r.push_back(CmdString(a.m_segname.c_str()) + ":" + a.GetResidText());
+    }
+    return r;
+}
+
 std::vector<CmdPSF_AtomGroup> residuesOf(const CmdString& expression, bool sorted)
 {
     std::vector<int> atoms;
@@ -104,7 +121,7 @@ bool CmdCmd::cmd_trjclustersearch()
     const std::vector<CmdPSF_AtomGroup>& groups = g_psf->m_csgroups;
     const trjcmd::Timed timer("trjclustersearch");
     return trjcmd::ReadSome(
-        g_trj.TrjCluserSearch(in.window, target.t, groups, residueNumbers(groups), radius, ngroups, &g_mdcp));
+        g_trj.TrjCluserSearch(in.window, target.t, groups, residueLabels(groups), radius, ngroups, &g_mdcp));
 }
 
 // ----------------------------------------------------------- trjsearchnears

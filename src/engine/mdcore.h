@@ -107,6 +107,9 @@ struct tmdcore_trjout_ {
     // a resumed run whose first frame is at step can continue the file
     // (reads only); false after a message
     std::function<bool(const CmdCtrlPara& cp, long step, int natoms)> cancontinue;
+    // the file holds every frame written (what is buffered written out):
+    // false after a message when frames were lost or cannot be written
+    std::function<bool()> whole;
     // a stage can append its frames to the file the stage before left open
     // (same format; a CHARMM DCD file of another interval or time step is
     // given up here, after a line, and started anew); false after a message
@@ -485,6 +488,11 @@ public:
     // free-motion flags; fixed and massless atoms are left out.  A group
     // without a defined rotation (one atom, a line) loses only translation.
     void RemoveGroupMotion(const CmdCtrlPara& cp, const std::vector<int>& atoms);
+    // frqstopRT at a due step of a run: the same for every mobile atom on v
+    // (the integrator's velocities), over the atom ranges of this process;
+    // in a periodic cell the translation alone.  Logs the removal and the
+    // mass centre's motion before it.
+    void RemoveOverallMotion(double* v, long step);
     void ScaleVel(double* v, double f);
     // all three velocity arrays times sqrt(tnew / told), when told >= 1e-10
     void ScaleVelAll(double told, double tnew);
@@ -508,6 +516,9 @@ public:
     void DoLngRanForce(const CmdCtrlPara& cp);
     // One SHAKE pass: correctX corrects m_x against m_xc, else m_xc against m_x.
     void DoShakeOld(bool correctX, bool, bool);
+    // The velocity half of SHAKE on v (internal order), along the pairs as
+    // m_x holds them (CmdShake::DoShakeVelocities).
+    void DoShakeVelocities(double* v);
     void CalcVelocitiesForFirstStep();
     void InitLeapFrogLeapBackward();
     void InitLeapFrogRecalcVelocities();
@@ -636,13 +647,21 @@ public:
     // the step and the generator, coupling, Nose-Hoover and
     // reaction-coordinate states with others (a block without a cell leaves
     // the cell of an engine with particle-mesh Ewald as it is, with a
-    // warning).  False after a message.
-    bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut);
+    // warning).  A block that records another integrator than the engine's
+    // (integrator: the engine's IntegratorKind) is refused when its
+    // velocities are to be taken.  False after a message.
+    bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut, int integrator);
     // The restart file cp.rstfile for the given next step, written to a
     // temporary name and renamed over the old file (the old one kept as
     // name.prev after the first write of a run).  True at once when no
     // file is named or this process does not write files.
     bool WriteRestart(const CmdCtrlPara& cp, long step, bool log);
+    // The restart file of a run's end, for the step next, with the log line
+    // that names it; false after "* failed to write restart file ...".
+    bool WriteEndRestart(const CmdCtrlPara& cp, long next);
+    // The same for a runmd that finds no step to run: the state the engine
+    // stands at, for its current step (mdcore_md.cpp).
+    bool WriteRestartWithoutSteps(const CmdCtrlPara& cp);
     bool WriteRestartFile(const CmdCtrlPara& cp, long step, bool log);
 
     // ------------------------------------------ system setup file (mdcore_setup.cpp)
@@ -867,6 +886,15 @@ private:
     // can be continued (open false) or opened for it; false, agreed, after
     // a message
     bool StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open);
+    // before a step whose report records are due moves any atom: the open
+    // reports can take them (CmdReactCoord::ReserveReport); agreed
+    bool ReserveSteeringRecords(long step);
+    // Before a restart file is written: the trajectory and the steering
+    // reports hold every frame and record written so far (what they buffer
+    // is written out), so that the restart is one they continue; false,
+    // agreed, after a message when they do not (frames or records lost),
+    // and the restart must not be written then.
+    bool OutputsWholeForRestart();
 
     // the nonbonded terms of DoEnergyInternalTerms and the reciprocal sum
     double NonbondedTerms(const CmdCtrlPara& cp);

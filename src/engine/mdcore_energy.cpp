@@ -103,6 +103,7 @@ void CmdCore::PrintEnergy(FILE* fp) const
         v = std::max(v, CsysUtility::GetLength(m_ene[k]));
     }
     char fmt[64];
+    // the same bound as CsysUtility::FixedText
     if (v > 16)
         snprintf(fmt, sizeof(fmt), "%%%ds= %%16.8e ", w);
     else

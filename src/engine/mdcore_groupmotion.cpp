@@ -1,9 +1,14 @@
-// Removal of a group's overall motion: the translation of its mass centre
-// and its rigid rotation about it, solved from the group's inertia tensor.
+// Removal of overall motion: the translation of a group's mass centre and
+// its rigid rotation about it, solved from the group's inertia tensor; the
+// same for every mobile atom during a run (frqstopRT), whose rotation a
+// periodic system keeps.
 #include <cmath>
 #include <vector>
 
+#include "base/mdsysutility.h"
+#include "base/mdtimer.h"
 #include "engine/mdcore.h"
+#include "engine/mdcore_team.h"
 #include "engine/mdctrlpara.h"
 
 namespace {
@@ -25,6 +30,46 @@ bool solveInertia(const double I[3][3], const double L[3], double w[3])
     };
     for (int r = 0; r < 3; r++) w[r] = (inv[r][0] * L[0] + inv[r][1] * L[1] + inv[r][2] * L[2]) / det;
     return true;
+}
+
+// Takes out of v the velocity V of a set of atoms' mass centre c and, with
+// rotation, their rigid rotation about it.  The set is given by two
+// callers' functions: sum(f, s) totals, into s[0..9], f(i, acc) over the
+// set's atoms i (internal indices), as each worker's partial sums added up;
+// each(f) calls f(i) for the set's atoms this worker holds.
+template <class Sum, class Each>
+void removeMotion(const double* x, double* v, const double* m, const double c[3], const double V[3], bool rotation,
+                  const Sum& sum, const Each& each)
+{
+    double w[3] = {0, 0, 0};
+    if (rotation) {
+        // angular momentum (3) and inertia tensor (6) about the centre
+        double s[10];
+        sum(
+            [&](size_t i, double* acc) {
+                const double r[3] = {x[3 * i] - c[0], x[3 * i + 1] - c[1], x[3 * i + 2] - c[2]};
+                const double u[3] = {v[3 * i] - V[0], v[3 * i + 1] - V[1], v[3 * i + 2] - V[2]};
+                acc[0] += m[i] * (r[1] * u[2] - r[2] * u[1]);
+                acc[1] += m[i] * (r[2] * u[0] - r[0] * u[2]);
+                acc[2] += m[i] * (r[0] * u[1] - r[1] * u[0]);
+                const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+                acc[3] += m[i] * (r2 - r[0] * r[0]);
+                acc[4] += m[i] * (r2 - r[1] * r[1]);
+                acc[5] += m[i] * (r2 - r[2] * r[2]);
+                acc[6] -= m[i] * r[0] * r[1];
+                acc[7] -= m[i] * r[0] * r[2];
+                acc[8] -= m[i] * r[1] * r[2];
+            },
+            s);
+        const double I[3][3] = {{s[3], s[6], s[7]}, {s[6], s[4], s[8]}, {s[7], s[8], s[5]}};
+        solveInertia(I, s, w);
+    }
+    each([&](size_t i) {
+        const double r[3] = {x[3 * i] - c[0], x[3 * i + 1] - c[1], x[3 * i + 2] - c[2]};
+        v[3 * i] -= V[0] + w[1] * r[2] - w[2] * r[1];
+        v[3 * i + 1] -= V[1] + w[2] * r[0] - w[0] * r[2];
+        v[3 * i + 2] -= V[2] + w[0] * r[1] - w[1] * r[0];
+    });
 }
 
 }  // namespace
@@ -52,24 +97,44 @@ void CmdCore::RemoveGroupMotion(const CmdCtrlPara& cp, const std::vector<int>& a
         c[d] /= M;
         V[d] /= M;
     }
-    double L[3] = {0, 0, 0}, I[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-    for (size_t i : in) {
-        const double m = m_mass[i];
-        const double r[3] = {m_x[3 * i] - c[0], m_x[3 * i + 1] - c[1], m_x[3 * i + 2] - c[2]};
-        const double u[3] = {v[3 * i] - V[0], v[3 * i + 1] - V[1], v[3 * i + 2] - V[2]};
-        L[0] += m * (r[1] * u[2] - r[2] * u[1]);
-        L[1] += m * (r[2] * u[0] - r[0] * u[2]);
-        L[2] += m * (r[0] * u[1] - r[1] * u[0]);
-        const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
-        for (int p = 0; p < 3; p++)
-            for (int q = 0; q < 3; q++) I[p][q] += m * ((p == q ? r2 : 0.0) - r[p] * r[q]);
-    }
-    double w[3] = {0, 0, 0};
-    solveInertia(I, L, w);
-    for (size_t i : in) {
-        const double r[3] = {m_x[3 * i] - c[0], m_x[3 * i + 1] - c[1], m_x[3 * i + 2] - c[2]};
-        v[3 * i] -= V[0] + w[1] * r[2] - w[2] * r[1];
-        v[3 * i + 1] -= V[1] + w[2] * r[0] - w[0] * r[2];
-        v[3 * i + 2] -= V[2] + w[0] * r[1] - w[1] * r[0];
-    }
+    // the listed atoms, all held here (outside a run every process holds
+    // every atom)
+    const auto sum = [&](const auto& f, double* s) {
+        for (int k = 0; k < 10; k++) s[k] = 0.0;
+        for (size_t i : in) f(i, s);
+    };
+    const auto each = [&](const auto& f) {
+        for (size_t i : in) f(i);
+    };
+    removeMotion(m_x.data(), v, m_mass.data(), c, V, true, sum, each);
+}
+
+void CmdCore::RemoveOverallMotion(double* v, long step)
+{
+    // A periodic system keeps its rotation: only its translation is a motion
+    // of the whole.  The mass centre and its motion are logged as before the
+    // removal.
+    const bool rotation = !m_cell.IsValid();
+    CsysUtility::logpf(rotation ? "...removing global translation and rotation at step %d\n"
+                                : "...removing global translation at step %d\n",
+                       (int)step);
+    double c[3], V[3], L[3], M;
+    CalcMassCenter(m_natoms, m_x.data(), v, m_mass.data(), c, V, L, &M);
+    if (!(M > 0.0)) return;
+    // every mobile atom, over the workers' atom ranges (the whole run's
+    // velocities of a process are those of its range)
+    const auto sum = [&](const auto& f, double* s) {
+        SumOverAtomRanges<10>(s, [&](int first, int end, double* acc) {
+            for (int i = first; i < end; i++)
+                if (m_ifixed[(size_t)i] != 1) f((size_t)i, acc);
+        });
+        SumPressureParts(s, 10, tm_mpisum4);
+    };
+    const auto each = [&](const auto& f) {
+        ForAtomRanges([&](int first, int end) {
+            for (int i = first; i < end; i++)
+                if (m_ifixed[(size_t)i] != 1) f((size_t)i);
+        });
+    };
+    removeMotion(m_x.data(), v, m_mass.data(), c, V, rotation, sum, each);
 }

@@ -171,6 +171,13 @@ void CmdCore::DoShakeOld(bool correctX, bool, bool)
     CmdTimerUtility::Stop(tm_shake);
 }
 
+void CmdCore::DoShakeVelocities(double* v)
+{
+    CmdTimerUtility::Start(tm_shake);
+    m_shake.DoShakeVelocities(m_natoms, m_x.data(), v, m_amass.data(), m_ifixed.data(), m_dt);
+    CmdTimerUtility::Stop(tm_shake);
+}
+
 // ------------------------------------------------------- leap-frog, first step
 
 void CmdCore::CalcVelocitiesForFirstStep()

@@ -209,3 +209,24 @@ bool CmdCore::RunValuesFinite(long step) const
 }
 
 bool CmdCore::DoMD(const CmdCtrlPara& cp, double last) { return CmdRunDriver(*this).Run(cp, last); }
+
+bool CmdCore::WriteEndRestart(const CmdCtrlPara& cp, long next)
+{
+    // a run without a restart file writes none and says nothing of one
+    if (cp.rstfile.isNotEmpty())
+        CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next,
+                          cp.rstfile.c_str());
+    // what the trajectory and the reports buffer goes out first: the restart
+    // is always one they continue
+    const bool whole = OutputsWholeForRestart();
+    const bool written = whole && WriteRestart(cp, next, false);
+    if (!written && whole) CsysUtility::logpfs("** failed to write restart file at step %ld\n", next);
+    return written;
+}
+
+bool CmdCore::WriteRestartWithoutSteps(const CmdCtrlPara& cp)
+{
+    // the one write of this run: an older file is moved aside as by a run
+    m_nrestartwrites = 0;
+    return WriteEndRestart(cp, (long)m_curstep);
+}

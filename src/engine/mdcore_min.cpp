@@ -117,8 +117,8 @@ static bool rejectStep(bool monteCarlo, bool fuse, double fuseFraction, CmdRando
 bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev, double Fres, double h)
 {
     if (cp.nprint > 0 && k % cp.nprint == 0) {
-        CsysUtility::logp("\n##minstep= %8d Pot= %.5f dPot= %.7g Fres= %.7g hstep= %.7g\n", k, E, Eprev - E, Fres,
-                          2 * h);
+        CsysUtility::logp("\n##minstep= %8d Pot= %s dPot= %.7g Fres= %.7g hstep= %.7g\n", k,
+                          CsysUtility::FixedText(E, 5).c_str(), Eprev - E, Fres, 2 * h);
         PrintEnergy(CsysUtility::m_fplog);
         if (!AgreedResult(!CsysUtility::LogWriteFailed())) {
             CsysUtility::logpfs("** the log file cannot be written: the minimization stops at step %d\n", k);
@@ -193,7 +193,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, const CmdCtrlPara& o
         // an energy beyond any real clash has lost its digits: either ends
         // the minimization as failed, on every process alike (the failure
         // and the energy are agreed)
-        const bool huge = !std::isfinite(E) || (k > 0 && std::fabs(E) > 1e130);
+        const bool huge = !std::isfinite(E) || (k > 0 && std::fabs(E) > CmdEnergyEval::kOverflowEnergy);
         if (EnergyFailed()) {
             CsysUtility::logpfs("** the energy cannot be evaluated at step %d: the minimization stops\n", k);
             return stopFailed();

@@ -4,7 +4,8 @@
 // and the reference pressure, while a Hoover thermostat (the "T piston")
 // holds the temperature.  The box rate and the particles are iterated to
 // consistency in a few passes; then SHAKE, the start positions and the
-// velocities follow the new box.
+// velocities follow the new box.  Fixed atoms stay where they are: the
+// cell and the other atoms move around them.
 //
 // Units: pressures atm, volumes A^3, energies kcal/mol, dt AKMA time units;
 // piston velocities are the change of a cell parameter per step (A).
@@ -44,6 +45,7 @@ double CmdCore::DoNPTCouplingCalcDelpr(double* t, double pfac)
     double s[10];
     SumOverAtomRanges<10>(s, [&](int first, int end, double* acc) {
         for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
             const double m = m_mass[(size_t)i];
             const double* vn = m_vx_new.data() + 3 * (size_t)i;
             double* v = m_vx.data() + 3 * (size_t)i;
@@ -64,6 +66,7 @@ double CmdCore::DoNPTCouplingCalcDelp(double* t, double pfac, const double* qa, 
     double s[10];
     SumOverAtomRanges<10>(s, [&](int first, int end, double* acc) {
         for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
             const size_t o = 3 * (size_t)i;
             double* v = m_vx.data() + o;
             double* x = m_x.data() + o;
@@ -93,6 +96,7 @@ void CmdCore::DoNPTCouplingModXC(const double* qb)
 {
     ForAtomRanges([&](int first, int end) {
         for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
             double* xc = m_xc.data() + 3 * (size_t)i;
             const double* x = m_x.data() + 3 * (size_t)i;
             const double c[3] = {0.5 * (xc[0] + x[0]), 0.5 * (xc[1] + x[1]), 0.5 * (xc[2] + x[2])};
@@ -109,12 +113,12 @@ double CmdCore::DoNPTCouplingNewVel(double* s2)
     double s[2];
     SumOverAtomRanges<2>(s, [&](int first, int end, double* acc) {
         for (int i = first; i < end; i++) {
+            if (m_ifixed[(size_t)i] == 1) continue;
             const double f = m_ScalFacV[(size_t)i];
             for (size_t k = 3 * (size_t)i; k < 3 * (size_t)i + 3; k++) {
                 m_vx_new[k] = (m_x[k] - m_xc[k]) * rdt;
                 m_vx[k] = (m_vx_new[k] + m_vx_prev[k]) * f;
             }
-            if (m_ifixed[(size_t)i] == 1) continue;
             const double m = m_mass[(size_t)i];
             const double* v = m_vx.data() + 3 * (size_t)i;
             const double* vn = m_vx_new.data() + 3 * (size_t)i;

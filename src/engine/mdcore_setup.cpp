@@ -347,7 +347,7 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
     InitPropFactors(*cp);
     // nothing follows the closing block in a file a write leaves
     if (TellTrailingBytes(fp, this, "setup", nullptr)) return false;
-    return LoadState(fp, true, true, false, nullptr);
+    return LoadState(fp, true, true, false, nullptr, cp->iintegrationtype);
 }
 
 // The Nose-Hoover count of the closing state block, found from its layout

@@ -5,7 +5,10 @@
 //     char[8] "TAVIRRST"; f64 2.0 (machine stamp); i32 n;
 //     f64 current step (the step a continued run starts with); f64 start step;
 //     i32 cell type; 6 x f64 a, b, c (A), alpha, beta, gamma (degrees);
-//     6 x i32 flags: velocities, charges, weights present, then 0, 0, 0;
+//     6 x i32 flags: velocities, charges, weights present, division
+//         present (below), the integrator whose velocities the block holds
+//         (1 + its code: 1 leap-frog, 2 Verlet, 3 velocity Verlet; 0 in
+//         files of earlier versions, which carry no record), then 0;
 //     3n x f64 coordinates (A);
 //     velocities only: i32 velocities-initiated flag, 3n x f64 velocities
 //         (A per AKMA time: the half-step velocities of leap-frog once its
@@ -18,6 +21,7 @@
 //     the fourth flag 1 only: the division of a parallel run
 //         (CmdDivisionState, mddivisionstate.h).
 // A reader of the older layout (fourth flag 0) divides the atoms afresh.
+// A block without the integrator record loads into any engine, as before.
 // A file of the other byte order is read with every number reversed.
 #include <cerrno>
 #include <cmath>
@@ -35,6 +39,19 @@ namespace {
 const char kRstMagic[8] = {'T', 'A', 'V', 'I', 'R', 'R', 'S', 'T'};
 
 bool writeI32(FILE* fp, int v, const char* label) { return CsysUtility::fwrite(&v, 4, 1, fp, label); }
+
+// The integrator record of the content flags: 1 + the integrator's code.
+int integratorRecord(int kind) { return 1 + kind; }
+
+const char* integratorName(int kind)
+{
+    switch (kind) {
+        case INTEG_LEAPFROG: return "leap-frog";
+        case INTEG_VERLET: return "Verlet";
+        case INTEG_VVERLET: return "velocity Verlet";
+        default: return "an unknown integrator";
+    }
+}
 
 bool allFinite(const std::vector<double>& v)
 {
@@ -80,7 +97,8 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
     m_cell.GetXCell(cell);
     CmdDivisionState division;
     const bool divided = DivisionToCarry(&division);
-    const int flags[6] = {velocities ? 1 : 0, charges ? 1 : 0, weights ? 1 : 0, divided ? 1 : 0, 0, 0};
+    const int flags[6] = {velocities ? 1 : 0, charges ? 1 : 0, weights ? 1 : 0, divided ? 1 : 0,
+                          integratorRecord(cp.iintegrationtype), 0};
     if (!writeI32(fp, m_cell.m_type, "type of PBC unit cell") ||
         !CsysUtility::fwrite(cell, sizeof(double), 6, fp, "cell parameter") ||
         !CsysUtility::fwrite(flags, 4, 6, fp, "iv"))
@@ -247,8 +265,9 @@ bool loadOthers(const CmdCore& core, FILE* fp, bool swap, tstate_block_* b)
     return b->flags[3] != 1 || b->division.Read(fp, swap, core.m_natoms);
 }
 
-// Everything read goes into the engine at once.
-void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool others)
+// Everything read goes into the engine at once.  sameIntegrator: the
+// block records the engine's integrator, or none.
+void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool others, bool sameIntegrator)
 {
     const int n = core->m_natoms;
     core->m_stepstart = b.head.stepstart;
@@ -257,13 +276,20 @@ void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool o
         const size_t i = (size_t)core->m_listsO2N[(size_t)t];
         for (int d = 0; d < 3; d++) core->m_x[3 * i + d] = b.x[3 * (size_t)t + d];
     }
-    if (b.flags[0] == 1) core->m_bvelnew_initiated = b.initiated != 0;
+    // the flag says when the velocities are taken: those of another
+    // integrator are not (the engine keeps its own and their flag)
+    if (b.flags[0] == 1 && sameIntegrator) core->m_bvelnew_initiated = b.initiated != 0;
     if (b.flags[0] == 1 && velocities) {
         for (int t = 0; t < n; t++) {
             const size_t i = (size_t)core->m_listsO2N[(size_t)t];
             for (int d = 0; d < 3; d++) core->m_vx_new[3 * i + d] = core->m_vx[3 * i + d] = b.v[3 * (size_t)t + d];
         }
-        if (b.head.curstep > 0.001) core->m_bvelnew_initiated = true;
+        // Past step 0 leap-frog's velocities are half-step ones.  A block
+        // that records velocity Verlet gives the flag as its run left it
+        // (not yet set after step 0, whose state continues at step 1 with
+        // the thermostat's start, as the straight run has it).
+        if (b.flags[4] != integratorRecord(INTEG_VVERLET) && b.head.curstep > 0.001)
+            core->m_bvelnew_initiated = true;
     }
     for (int t = 0; t < n; t++) {
         const size_t i = (size_t)core->m_listsO2N[(size_t)t];
@@ -285,7 +311,7 @@ void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool o
 
 }  // namespace
 
-bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut)
+bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut, int integrator)
 {
     tstate_block_ b;
     // A reaction-coordinate record carries no mark of its kind: a state whose
@@ -317,6 +343,24 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
             CsysUtility::logpfs("** bad content flags in the state file\n");
             return false;
         }
+    if (b.flags[4] < 0 || b.flags[4] > integratorRecord(INTEG_VVERLET)) {
+        CsysUtility::logpfs("** bad integrator record %d in the state file\n", b.flags[4]);
+        return false;
+    }
+    // Leap-frog keeps its velocities half a step before the positions,
+    // velocity Verlet on the step: the velocities of one would start the
+    // other off by half a step's forces.
+    const bool recorded = b.flags[4] != 0;
+    const bool sameIntegrator = !recorded || b.flags[4] == integratorRecord(integrator);
+    if (!sameIntegrator && b.flags[0] == 1 && velocities) {
+        const int kind = b.flags[4] - 1;
+        CsysUtility::logpfs("** the state holds the velocities of the %s integrator, the MD engine integrates with %s "
+                            "(their velocities belong to other times of a step): nothing was loaded; build the engine "
+                            "with integrator=%s for it, or take its coordinates alone (loadstate ... novel)\n",
+                            integratorName(kind), integratorName(integrator),
+                            kind == INTEG_VVERLET ? "vverlet" : kind == INTEG_VERLET ? "verlet" : "leapfrog");
+        return false;
+    }
     if (!readReals(fp, swap, 3 * n, &b.x, "coordinates")) return false;
     if (b.flags[0] == 1) {
         if (!readI32(fp, swap, &b.initiated, "ivelnew_initiated")) return false;
@@ -343,6 +387,6 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
                             p[0], p[1], p[2]);
         b.cell = m_cell;
     }
-    installState(this, b, velocities, others);
+    installState(this, b, velocities, others, sameIntegrator);
     return true;
 }

@@ -89,6 +89,20 @@ void CmdCore::DropSteeringRecords()
     for (CmdReactCoord& rc : m_reactcoords) rc.DropPendingRecords();
 }
 
+bool CmdCore::ReserveSteeringRecords(long step)
+{
+    bool ok = true;
+    for (CmdReactCoord& rc : m_reactcoords) ok = rc.ReserveReport(step) && ok;
+    return AgreedResult(ok);
+}
+
+bool CmdCore::OutputsWholeForRestart()
+{
+    bool ok = !m_trjout.whole || m_trjout.whole();
+    for (CmdReactCoord& rc : m_reactcoords) ok = rc.FlushReports() && ok;
+    return AgreedResult(ok);
+}
+
 bool CmdCore::StartSteeringReports(const CmdCtrlPara& cp, long first, long last, bool open)
 {
     const tmdrc_steerrun_ run = {cp.timestep, cp.nprint, cp.brestart};

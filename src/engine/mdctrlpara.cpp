@@ -80,34 +80,34 @@ CmdString CmdCtrlPara::GetTrjFormat() const
     return "unk";
 }
 
-bool CmdCtrlPara::CheckCutoffSetup()
+bool CmdCtrlPara::CheckCutoffSetup() const
 {
     bool ok = true;
     // a cutoff below 4 Angstrom leaves no room for switching and list margin
     if (nbcutoff < 4.0) {
-        CsysUtility::logpfs("* %g is too short nonbonded cutoff\n", nbcutoff);
-        nbcutoff = 4.0;
-        CsysUtility::logpfs("* reset to minimal value: %g", 4.0);
+        CsysUtility::logpfs("** nonbond: nbcutoff=%g is too short: the nonbonded cutoff is at least 4 A; the settings "
+                            "stay as they were\n",
+                            nbcutoff);
         ok = false;
     } else if (nbcutoff > 20.0) {
         CsysUtility::logpfs("* %g too large nonbonded cutoff\n", nbcutoff);
     }
     // the pair list must reach at least 1 Angstrom beyond the cutoff
     if (nblcutoff - 0.99999999999 < nbcutoff) {
-        CsysUtility::logpfs("* bad cutoff value for nonbonded list building %g\n", nblcutoff);
-        nblcutoff = nbcutoff + 2.0;
-        CsysUtility::logpfs("*  changed it to %g\n", nblcutoff);
+        CsysUtility::logpfs("** nonbond: nblcutoff=%g does not reach 1 A beyond nbcutoff=%g (give %g or more); the "
+                            "settings stay as they were\n",
+                            nblcutoff, nbcutoff, nbcutoff + 1.0);
         ok = false;
     }
     // the switching must start at least 0.5 Angstrom inside the cutoff
     if (swcutoff > nbcutoff - 0.49999999999) {
-        CsysUtility::logpfs("* bad switch cutoff value: %g\n", swcutoff);
-        swcutoff = nbcutoff - 0.5;
-        CsysUtility::logpfs("*  reset to %g\n", swcutoff);
+        CsysUtility::logpfs("** nonbond: swcutoff=%g does not start 0.5 A inside nbcutoff=%g (give %g or less); the "
+                            "settings stay as they were\n",
+                            swcutoff, nbcutoff, nbcutoff - 0.5);
         ok = false;
     }
     // with Ewald, erfc(kapa*cutoff) is the real-space part left out at the cutoff
-    if (itypeele == 0) {
+    if (ok && itypeele == 0) {
         const double x = kapa * nbcutoff;
         if (x < 3.0)
             CsysUtility::logpfs("* bad real space cutoff kapa=%g residue of erfc(kapa*cutoff)=%g\n",

@@ -60,9 +60,12 @@ public:
     CmdString GetIntegratorType() const;
     CmdString GetTrjFormat() const;
 
-    // Checks the cutoffs and repairs the ones that cannot work, with a
-    // message for each; true when nothing had to be changed.
-    bool CheckCutoffSetup();
+    // Checks the cutoffs: one "**" line for each rule a cutoff breaks (the
+    // cutoff at least 4 A, the list cutoff 1 A beyond it, the switch 0.5 A
+    // inside it), and false then; nothing is changed.  A cutoff above 20 A,
+    // and with Ewald one that leaves erfc(kapa nbcutoff) large, are warned
+    // of ("*") and pass.
+    bool CheckCutoffSetup() const;
     // The PME grid sizes given (sizes of 0 or less are chosen from the cell
     // later) fit what the reciprocal sum can hold; false, with a message,
     // when they do not.

@@ -112,13 +112,20 @@ double CmdEnergyEval::Evaluate(const CmdCtrlPara& cp, double step, CmdEvalKind k
     m_ene[ENE_POTENTIAL] = pot;
     m_bene[ENE_POTENTIAL] = true;
     // A term that is no finite number (a setting that makes it overflow, a
-    // pair of atoms on one point) fails the evaluation, named; every
-    // process holds the same sums, so all of them fail alike.
+    // pair of atoms on one point), or one that has overflowed (a charge of
+    // 1e200), fails the evaluation, named: energy, minimize and runmd tell
+    // the same cause.  Every process holds the same sums, so all of them
+    // fail alike.
     for (int k = 0; k <= ENE_POTENTIAL && !m_benergyfailed; k++) {
-        if (!m_bene[k] || std::isfinite(m_ene[k])) continue;
+        if (!m_bene[k] || std::fabs(m_ene[k]) <= kOverflowEnergy) continue;
         m_benergyfailed = true;
-        CsysUtility::logpfs("** the energy term %s is not a finite number (%g kcal/mol)\n",
-                            CmdCore::getEneTermName(k).c_str(), m_ene[k]);
+        if (std::isfinite(m_ene[k]))
+            CsysUtility::logpfs("** the energy term %s overflows (%g kcal/mol): beyond %g kcal/mol no energy of "
+                                "atoms keeps its digits (a charge or a parameter out of scale?)\n",
+                                CmdCore::getEneTermName(k).c_str(), m_ene[k], kOverflowEnergy);
+        else
+            CsysUtility::logpfs("** the energy term %s is not a finite number (%g kcal/mol)\n",
+                                CmdCore::getEneTermName(k).c_str(), m_ene[k]);
     }
     return pot;
 }

@@ -35,6 +35,12 @@ public:
     // slot 2, the last constant-velocity one into slots 1 and 0
     void SteeringTerms(const CmdCtrlPara& cp, bool internal, double step, CmdEvalKind kind);
 
+    // An energy term beyond this (kcal/mol) has overflowed: no clash of
+    // atoms at any distance a double can hold comes near it (a charge or a
+    // parameter out of scale does), its digits are gone and forces of its
+    // size move atoms out of any cell.
+    static constexpr double kOverflowEnergy = 1e130;
+
     double m_ene[ENE_NSLOTS];      // kcal/mol (Volume A^3, Density g/mL, Temperature K, ...)
     bool m_bene[ENE_NSLOTS];       // slot present
     double* m_virial;              // m_ene + 39: virial accumulator, row-major

@@ -46,10 +46,7 @@ void CmdLeapFrog::Step(const CmdCtrlPara& cp, long step)
     c.StoreCurrentPosition(c.m_xc.data(), false);
     c.SaveOldVelocity();
     c.DoLeapFrogPropNewVel();
-    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) {
-        CsysUtility::logpf("...removing global translation and rotation at step %d\n", (int)step);
-        c.StopRotationTranslation(c.m_vx_new.data(), false);
-    }
+    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) c.RemoveOverallMotion(c.m_vx_new.data(), step);
     c.DoLeapFrogPropNewX(c.m_x.data(), c.m_x.data(), c.m_vx_new.data());
     if (c.IsShakeEnabled()) {
         c.DoShakeOld(true, true, true);
@@ -80,10 +77,11 @@ void CmdLeapFrog::Couple(const CmdCtrlPara& cp, long step, double ke2, bool appl
     CmdCore& c = m_core;
     // the piston couples from the first step on
     if (cp.iensembletype == ENSEMBLE_NPT) {
-        c.CalcDensity();
         CmdTimerUtility::Start(tm_nptcoupling);
         c.DoNPTCoupling(cp, step);
         CmdTimerUtility::Stop(tm_nptcoupling);
+        // the density of the moved cell, whose volume the step reports
+        c.CalcDensity();
         return;
     }
     const bool nvt = cp.iensembletype != ENSEMBLE_NVE;

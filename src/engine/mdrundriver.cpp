@@ -94,39 +94,55 @@ void CmdRunDriver::LogRunHeader(const CmdCtrlPara& cp, double last) const
 }
 
 bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport,
-                                 double done, double remaining)
+                                 double done, double remaining, bool* stepWhole)
 {
+    *stepWhole = false;
     // a print interval of 0 or less prints nothing
     const bool printed = due(step, cp.nprint);
     const bool profile = due(step, cp.frqene) && cp.enefile.isNotEmpty();
     const bool restart = restartAfter(cp, step, first, last);
+    bool logFailed = false;
     if (printed) {
-        CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", step, step * cp.timestep,
-                          m_core.m_ene[ENE_POTENTIAL]);
+        CsysUtility::logp("##step= %ld time= %.3f ps Potential: %s kcal/mol\n", step, step * cp.timestep,
+                          CsysUtility::FixedText(m_core.m_ene[ENE_POTENTIAL], 5).c_str());
         m_core.Print(CsysUtility::m_fplog, cp);
         if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
         CsysUtility::logp("\n");
-        // a log that can no longer be written (a full disk) stops the run
-        // here, as an output that cannot be written does
-        if (!CmdCore::AgreedResult(!CsysUtility::LogWriteFailed())) {
-            CsysUtility::logpfs("** the log file cannot be written: the run stops at step %ld\n", step);
-            return false;
-        }
+        // a log that can no longer be written (a full disk, a closed pipe)
+        // stops the run after this step: the step's other outputs are
+        // written, and its restart as the run ends
+        logFailed = !CmdCore::AgreedResult(!CsysUtility::LogWriteFailed());
+        if (logFailed) CsysUtility::logpfs("** the log file cannot be written: the run stops at step %ld\n", step);
     }
     // a run that blew up writes nothing more, and the last good restart stays
     if ((printed || profile || restart) && !m_core.RunValuesFinite(step)) return false;
+    const long gone = CsysUtility::ReadersGone();
     if (profile && !m_core.WriteEneFrame(cp, step, cp.timestep)) {
+        // The room was found before the step: a device that refuses now
+        // leaves the step without its frame, and the step counts as not
+        // done.  A pipe or FIFO whose reader has gone takes no frame from
+        // any step: the step itself is whole.
         CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
+        *stepWhole = !CmdCore::AgreedResult(CsysUtility::ReadersGone() == gone);
         return false;
     }
+    if (logFailed) {
+        *stepWhole = true;
+        return false;
+    }
+    // the step's steering records, before a restart file that continues
+    // after them
+    if (!m_core.WriteSteeringRecords()) return false;
     if (step > 0 || step > first) {
         if (*nextReport > 0 && step % (long)*nextReport == 0 && step != (long)cp.nstep) {
             CmdTimerUtility::ReportTimerate(done, cp.timestep, remaining);
             if (*nextReport <= 999999) *nextReport *= 10;
         }
         if (restart) {
-            if (!m_core.WriteRestart(cp, step + 1, true)) {
-                CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
+            // what the trajectory and the reports buffer goes out first: the
+            // restart is always one they continue
+            if (!m_core.OutputsWholeForRestart() || !m_core.WriteRestart(cp, step + 1, true)) {
+                CsysUtility::logpfs("** failed to write restart file at step %ld\n", step);
                 return false;
             }
             // a run resumed from this file renews its neighbour data at its
@@ -164,12 +180,17 @@ bool CmdRunDriver::OutputsBeforeStep(const CmdCtrlPara& cp, long step, long firs
         *writeFailed = true;
         return false;
     }
+    // and so for the records of the steering reports
+    if (!m_core.m_reactcoords.empty() && !m_core.ReserveSteeringRecords(step)) {
+        *writeFailed = true;
+        return false;
+    }
     if (!due(step, cp.frqtrj) || cp.trjfile.isEmpty() || !m_core.m_trjout.write) return true;
     if (cp.nstepnewtrjfile > 0 && step > first && step % cp.nstepnewtrjfile == 0 && m_core.m_trjout.setname)
         m_core.m_trjout.setname(cp.trjfile, step, cp.nstepnewtrjfile);
     if (!m_core.RunValuesFinite(step)) return false;
     if (m_core.WriteTrajectoryFrame(cp, step, cp.timestep)) return true;
-    CsysUtility::logpfs("* failed to write trajectory at step %ld\n", step);
+    CsysUtility::logpfs("** failed to write trajectory at step %ld\n", step);
     *writeFailed = true;
     return false;
 }
@@ -289,9 +310,15 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // signal came meanwhile (a FIFO whose reader takes nothing gives up its
     // write then), stopped as by that signal
     bool stopped = false, reached = false, failed = false, outputFailed = false, stepBegun = false;
-    bool outOfReach = false;
+    bool outOfReach = false, stepWhole = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
+        // Step 0 is a restart point of every restart period (each divides
+        // 0), though no file is written after it: a run resumed from the
+        // state after step 0 (that of a run of nstep=0, or of one stopped
+        // after step 0) renews its neighbour data at step 1, and so does
+        // the run that goes straight on.
+        if (step == 1 && first == 0 && due(0, cp.frqrst)) m_core.m_bneedupdate = true;
         bool writeFailed = false;
         if (!OutputsBeforeStep(cp, step, first, &writeFailed)) {
             failed = true;
@@ -346,9 +373,15 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         integrator->AfterForces(cp, step);
         // the terms of this stage are known now (the piston's too)
         m_core.NoteProfileColumns(cp);
-        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining) ||
-            !m_core.WriteSteeringRecords()) {
+        if (!RunStepOutput(cp, step, first, last, &nextReport, done, remaining, &stepWhole)) {
             failed = outputFailed = true;
+            // an output of a step that is whole failed (its line in the
+            // log, its profile frame): the restart continues after it
+            if (stepWhole) {
+                m_core.WriteSteeringRecords();
+                stepBegun = true;
+                m_core.m_curstep = (double)++step;
+            }
             break;
         }
         // a steered coordinate past its target ends the run after this step
@@ -397,14 +430,20 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         // An output that cannot be written (a full disk, a file-size limit)
         // ends the run failed.  When it failed before its step moved the
         // atoms (a trajectory frame, or the room for the step's profile
-        // frame), the restart of the last whole step is written all the
-        // same, so that no step computed is lost.  A run
-        // that failed otherwise, or after its step moved the atoms (whose
-        // outputs are then not whole), leaves the last restart it wrote as
-        // it is.
+        // frame), or once the step was whole (its line in the log, or its
+        // profile frame into a pipe whose reader has gone), the restart of
+        // the last whole step is written all the same, so that no step
+        // computed is lost.  A run that failed otherwise leaves the last
+        // restart it wrote as it is.
         const long whole = step - 1;
-        if (outputFailed && !failedOtherwise && stepBegun && whole >= first && cp.rstfile.isNotEmpty() &&
-            m_core.RunValuesFinite(whole)) {
+        const bool restartDue = outputFailed && !failedOtherwise && stepBegun && whole >= first &&
+                                cp.rstfile.isNotEmpty() && m_core.RunValuesFinite(whole);
+        // (outputs that lost what they buffered end before that step)
+        if (restartDue && !m_core.OutputsWholeForRestart()) {
+            CsysUtility::errorp("<< the run failed after step %ld; its outputs lost what they held for the last "
+                                "steps: the restart file \"%s\" stays as the run last wrote it\n",
+                                whole, cp.rstfile.c_str());
+        } else if (restartDue) {
             CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)(whole + 1),
                               cp.rstfile.c_str());
             if (m_core.WriteRestart(cp, whole + 1, false))
@@ -423,12 +462,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // after a stop the run continues with the step after the one finished
     const long next = stopped ? step + 1 : (long)m_core.m_curstep;
     if (!m_core.RunValuesFinite(next - 1)) return false;
-    // a run without a restart file writes none and says nothing of one
-    if (cp.rstfile.isNotEmpty())
-        CsysUtility::logp("<< Saving system state at %d step to restart file \"%s\" ...\n", (int)next,
-                          cp.rstfile.c_str());
-    const bool written = m_core.WriteRestart(cp, next, false);
-    if (!written) CsysUtility::logpfs("* failed to write restart file at step %ld\n", next);
+    const bool written = m_core.WriteEndRestart(cp, next);
     // A stop asked during these last writes meets a run whose steps are all
     // done: it is told as a stop after its last step, so that the end says
     // one thing.  A restart write given up for a stop (a FIFO whose reader

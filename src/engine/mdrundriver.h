@@ -22,9 +22,11 @@ private:
     // The output of one step after its integration: step line, profile
     // frame, run-rate report and restart file.  False after a message when
     // a file cannot be written or the values to be written are not finite
-    // numbers.
+    // numbers; *stepWhole when the step is whole all the same: its line in
+    // the log failed (its other outputs written), or its profile frame went
+    // into a pipe whose reader has gone.
     bool RunStepOutput(const CmdCtrlPara& cp, long step, long first, long last, double* nextReport, double done,
-                       double remaining);
+                       double remaining, bool* stepWhole);
     // Before a step runs: the room for its profile frame when one is due
     // (CmdCore::ReserveEneFrame) and its trajectory frame when one is due;
     // false when the step's positions are not finite (*writeFailed false)

@@ -78,6 +78,20 @@ public:
     // in group order.  Call from serial code (tavir_mt: it runs the team).
     bool DoShakeByGroup(int natoms, double* x, const double* xc, const double* invmass, const int* fixed,
                         const int* o2n, bool pass, const int* starts, const int* ends, int* count);
+    // The velocity half of the constraints: removes from every pair the part
+    // of its atoms' relative velocity along their separation in x (the
+    // constrained positions, A), each group with its own sweeps and skip
+    // counters as in DoShakeByGroup, until every pair satisfies
+    // |r.(vi - vj)| < tol d^2 / dt (its length would change by less than tol
+    // of itself in a step of dt, AKMA time units).  v: velocities (A per
+    // AKMA time, internal order); fixed atoms keep theirs, a pair without
+    // mobile mass or of coinciding atoms is left as it is (the position pass
+    // reports those).  The same split among workers as DoShakeByGroup: any
+    // team gives the velocities of one thread bit for bit, and a parallel
+    // run solves the groups of its own range.  Says so once per pass when
+    // groups used all their sweeps.  Call from serial code.
+    void DoShakeVelocities(int natoms, const double* x, double* v, const double* invmass, const int* fixed,
+                           double dt);
     // The same correction with global sweeps: each sweep visits every group
     // (G) or every pair in table order (P) before the next sweep begins.  The
     // table holds the pairs group after group, so on one process the two
@@ -161,13 +175,35 @@ private:
     };
     void clear();
     void formGroups(int natoms);
+    struct tshake_velocities_ {
+        const double* x;
+        double* v;
+        const double* invmass;
+        const int* fixed;
+        double tol;  // of |r.(vi - vj)| / d^2, per AKMA time
+    };
+    // One sweep over the pairs [p0, p1): correct(k, i, j, d2, fi, fj) (pair
+    // k of atoms i, j, squared length d2, fixed flags fi, fj) for every pair
+    // not of two fixed atoms one of whose atoms moved in this sweep or the
+    // one before, which returns whether it corrected the pair; true when
+    // one was.
+    template <class Correct>
+    bool sweepWith(int p0, int p1, const int* fixed, const Correct& correct);
     // One sweep over the pairs [p0, p1); true when a pair was corrected.
     bool sweepPairs(int p0, int p1, const tshake_arrays_& a, tshake_reports_* rep);
-    // Solves one group with its own sweeps; true when it converged.
-    bool solveGroup(int g, const tshake_arrays_& a, tshake_reports_* rep);
+    bool sweepVelocities(int p0, int p1, const tshake_velocities_& a);
+    // Solves one group with its own sweeps of sweep(p0, p1) (true when a
+    // pair of [p0, p1) was corrected); true when it converged.
+    template <class Sweep>
+    bool solveGroup(int g, const Sweep& sweep);
+    // One pass: every group this worker solves, by solve(g, reports) (true
+    // when the group converged), the groups shared among the team; what
+    // names the pass in its message.
+    template <class Solve>
+    void passOverGroups(int natoms, const char* what, const Solve& solve);
     // Global sweeps over all pairs; returns the groups left unconverged.
     int sweepAll(int natoms, const tshake_arrays_& a, tshake_reports_* rep);
-    void finishPass(int nunconverged, const tshake_reports_* reps, int nreps);
+    void finishPass(int nunconverged, const tshake_reports_* reps, int nreps, const char* what);
 
     int m_nunconverged;
     int m_nreports;  // reports printed over the object's life

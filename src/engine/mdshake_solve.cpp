@@ -56,24 +56,34 @@ void reportPair(std::string* out, int k, int i, int j, const double* x, const do
 
 }  // namespace
 
-bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, tshake_reports_* rep)
+template <class Correct>
+bool CmdShake::sweepWith(int p0, int p1, const int* fixed, const Correct& correct)
 {
-    const double tol2 = 2.0 * m_tol;
-    const double s = 0.5 * m_scale;
     int* skip = m_iskp.data();
     bool moved = false;
     for (int k = p0; k < p1; ++k) {
         const int i = m_pairs[(size_t)k].i, j = m_pairs[(size_t)k].j;
-        const double d2 = m_pairs[(size_t)k].length;
-        const bool fi = a.fixed && a.fixed[i] == 1, fj = a.fixed && a.fixed[j] == 1;
+        const bool fi = fixed && fixed[i] == 1, fj = fixed && fixed[j] == 1;
         if ((fi && fj) || (skip[i] >= 1 && skip[j] >= 1)) continue;
+        if (!correct(k, i, j, m_pairs[(size_t)k].length, fi, fj)) continue;
+        skip[i] = skip[j] = -1;
+        moved = true;
+    }
+    return moved;
+}
+
+bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, tshake_reports_* rep)
+{
+    const double tol2 = 2.0 * m_tol;
+    const double s = 0.5 * m_scale;
+    return sweepWith(p0, p1, a.fixed, [&](int k, int i, int j, double d2, bool fi, bool fj) {
         double* xi = a.x + 3 * i;
         double* xj = a.x + 3 * j;
         const double r[3] = {xi[0] - xj[0], xi[1] - xj[1], xi[2] - xj[2]};
         const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
         const double diff = d2 - r2;
         // satisfied, or not a number: nothing to correct
-        if (!(std::fabs(diff) >= tol2 * d2)) continue;
+        if (!(std::fabs(diff) >= tol2 * d2)) return false;
 
         const double wi = fi ? 0.0 : a.invmass[i], wj = fj ? 0.0 : a.invmass[j];
         if (!(wi + wj > 0.0)) {
@@ -82,7 +92,7 @@ bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, tshake_report
                 appendf(&rep->text, "* shake pair %d: atom %d  atom %d has no mobile mass, skipped\n", k, i, j);
                 ++rep->count;
             }
-            continue;
+            return false;
         }
         const double* xci = a.xc + 3 * i;
         const double* xcj = a.xc + 3 * j;
@@ -100,7 +110,7 @@ bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, tshake_report
             }
             if (!(r2 > 1e-12 * d2)) {
                 if (report) appendf(&rep->text, "    the two atoms coincide, pair skipped\n");
-                continue;
+                return false;
             }
             const double f = std::sqrt(d2) / std::sqrt(r2);
             for (int c = 0; c < 3; ++c) rc[c] = r[c] * f;
@@ -111,22 +121,46 @@ bool CmdShake::sweepPairs(int p0, int p1, const tshake_arrays_& a, tshake_report
             for (int c = 0; c < 3; ++c) xi[c] += g * wi * rc[c];
         if (!fj)
             for (int c = 0; c < 3; ++c) xj[c] -= g * wj * rc[c];
-        skip[i] = skip[j] = -1;
-        moved = true;
-    }
-    return moved;
+        return true;
+    });
+}
+
+// The velocity half: the pair's relative velocity along its current
+// separation removed (times the scale).
+bool CmdShake::sweepVelocities(int p0, int p1, const tshake_velocities_& a)
+{
+    return sweepWith(p0, p1, a.fixed, [&](int, int i, int j, double d2, bool fi, bool fj) {
+        const double* xi = a.x + 3 * i;
+        const double* xj = a.x + 3 * j;
+        double* vi = a.v + 3 * i;
+        double* vj = a.v + 3 * j;
+        const double r[3] = {xi[0] - xj[0], xi[1] - xj[1], xi[2] - xj[2]};
+        const double rv = r[0] * (vi[0] - vj[0]) + r[1] * (vi[1] - vj[1]) + r[2] * (vi[2] - vj[2]);
+        // satisfied, or not a number: nothing to correct
+        if (!(std::fabs(rv) >= a.tol * d2)) return false;
+        const double wi = fi ? 0.0 : a.invmass[i], wj = fj ? 0.0 : a.invmass[j];
+        const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+        if (!(wi + wj > 0.0) || !(r2 > 1e-12 * d2)) return false;
+        const double g = rv / ((wi + wj) * r2) * m_scale;
+        if (!fi)
+            for (int c = 0; c < 3; ++c) vi[c] -= g * wi * r[c];
+        if (!fj)
+            for (int c = 0; c < 3; ++c) vj[c] += g * wj * r[c];
+        return true;
+    });
 }
 
 // Touches only the group's pairs, atoms and skip counters, so that groups
 // can be solved side by side.
-bool CmdShake::solveGroup(int g, const tshake_arrays_& a, tshake_reports_* rep)
+template <class Sweep>
+bool CmdShake::solveGroup(int g, const Sweep& sweep)
 {
     const int* atom0 = m_iatom.data() + m_group_iatom[(size_t)g];
     const int* atom1 = m_iatom.data() + m_group_iatom[(size_t)g + 1];
     for (const int* p = atom0; p != atom1; ++p) m_iskp[(size_t)*p] = 0;
     const int p0 = m_groupidx[(size_t)g], p1 = m_groupidx[(size_t)g + 1];
-    for (int sweep = 0; sweep < m_maxite; ++sweep) {
-        if (!sweepPairs(p0, p1, a, rep)) return true;
+    for (int s = 0; s < m_maxite; ++s) {
+        if (!sweep(p0, p1)) return true;
         for (const int* p = atom0; p != atom1; ++p)
             if (m_iskp[(size_t)*p] <= 0) m_iskp[(size_t)*p]++;
     }
@@ -134,7 +168,7 @@ bool CmdShake::solveGroup(int g, const tshake_arrays_& a, tshake_reports_* rep)
     return m_maxite <= 0;
 }
 
-void CmdShake::finishPass(int nunconverged, const tshake_reports_* reps, int nreps)
+void CmdShake::finishPass(int nunconverged, const tshake_reports_* reps, int nreps, const char* what)
 {
     for (int t = 0; t < nreps; ++t) {
         if (!reps[t].text.empty()) CsysUtility::logpfs("%s", reps[t].text.c_str());
@@ -142,17 +176,14 @@ void CmdShake::finishPass(int nunconverged, const tshake_reports_* reps, int nre
     }
     m_nunconverged = nunconverged;
     if (nunconverged > 0)
-        CsysUtility::logpfs("* SHAKE not converged: %d of %d groups still moving after %d sweeps\n", nunconverged,
+        CsysUtility::logpfs("* %s not converged: %d of %d groups still moving after %d sweeps\n", what, nunconverged,
                             m_ngroup, m_maxite);
 }
 
-bool CmdShake::DoShakeByGroup(int natoms, double* x, const double* xc, const double* invmass, const int* fixed,
-                              const int* /*o2n*/, bool /*pass*/, const int* /*starts*/, const int* /*ends*/,
-                              int* /*count*/)
+template <class Solve>
+void CmdShake::passOverGroups(int natoms, const char* what, const Solve& solve)
 {
-    if (m_npairs <= 0) return true;
     AllocISkp(natoms);
-    const tshake_arrays_ a{x, xc, invmass, fixed};
     const int T = CompUtility::m_nthrds;
     if (m_reps.size() < (size_t)T) m_reps.resize((size_t)T);
     if (m_unconverged.size() < (size_t)T) m_unconverged.resize((size_t)T);
@@ -168,13 +199,34 @@ bool CmdShake::DoShakeByGroup(int natoms, double* x, const double* xc, const dou
         rep.muted = muted;
         int n = 0;
         for (int g = g0; g < g1; ++g)
-            if (SolvesGroup(g) && !solveGroup(g, a, &rep)) ++n;
+            if (SolvesGroup(g) && !solve(g, &rep)) ++n;
         unconverged[(size_t)t] = n;
     });
     int nunconverged = 0;
     for (int t = 0; t < T; t++) nunconverged += unconverged[(size_t)t];
-    finishPass(nunconverged, reps.data(), T);
+    finishPass(nunconverged, reps.data(), T, what);
+}
+
+bool CmdShake::DoShakeByGroup(int natoms, double* x, const double* xc, const double* invmass, const int* fixed,
+                              const int* /*o2n*/, bool /*pass*/, const int* /*starts*/, const int* /*ends*/,
+                              int* /*count*/)
+{
+    if (m_npairs <= 0) return true;
+    const tshake_arrays_ a{x, xc, invmass, fixed};
+    passOverGroups(natoms, "SHAKE", [&](int g, tshake_reports_* rep) {
+        return solveGroup(g, [&](int p0, int p1) { return sweepPairs(p0, p1, a, rep); });
+    });
     return true;
+}
+
+void CmdShake::DoShakeVelocities(int natoms, const double* x, double* v, const double* invmass, const int* fixed,
+                                 double dt)
+{
+    if (m_npairs <= 0) return;
+    const tshake_velocities_ a{x, v, invmass, fixed, m_tol / dt};
+    passOverGroups(natoms, "SHAKE of the velocities", [&](int g, tshake_reports_*) {
+        return solveGroup(g, [&](int p0, int p1) { return sweepVelocities(p0, p1, a); });
+    });
 }
 
 int CmdShake::sweepAll(int natoms, const tshake_arrays_& a, tshake_reports_* rep)
@@ -208,7 +260,7 @@ bool CmdShake::DoShakeG(int natoms, double* x, const double* xc, const double* i
     tshake_reports_ rep;
     rep.muted = kThreadedBuild && m_nreports >= MAXREPORTS_TOTAL;
     const int n = sweepAll(natoms, tshake_arrays_{x, xc, invmass, fixed}, &rep);
-    finishPass(n, &rep, 1);
+    finishPass(n, &rep, 1, "SHAKE");
     return true;
 }
 

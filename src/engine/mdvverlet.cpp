@@ -37,7 +37,8 @@ bool CmdVelocityVerlet::Start(const CmdCtrlPara& cp, long step)
         return true;
     }
     c.CalcKineticEnergy(false, !c.m_bvelnew_initiated);
-    CsysUtility::logp("##step= %ld time= %.3f ps Potential: %.5f kcal/mol\n", 0L, 0.0, c.m_ene[ENE_POTENTIAL]);
+    CsysUtility::logp("##step= %ld time= %.3f ps Potential: %s kcal/mol\n", 0L, 0.0,
+                      CsysUtility::FixedText(c.m_ene[ENE_POTENTIAL], 5).c_str());
     c.Print(CsysUtility::m_fplog, cp);
     if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
     CsysUtility::logp("\n");
@@ -65,10 +66,10 @@ void CmdVelocityVerlet::AfterForces(const CmdCtrlPara& cp, long step)
 {
     CmdCore& c = m_core;
     c.DoVVerletPropagateVelhalf(step);
-    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) {
-        CsysUtility::logpf("...removing global translation and rotation at step %d\n", (int)step);
-        c.StopRotationTranslation(c.m_vx.data(), false);
-    }
+    // the velocity half of the constraints: the kinetic energy, the
+    // temperature and the thermostat see the motion the pairs allow
+    if (c.IsShakeEnabled()) c.DoShakeVelocities(c.m_vx.data());
+    if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) c.RemoveOverallMotion(c.m_vx.data(), step);
     c.CalcKineticEnergy(false, false);
     if (step > 1 || c.m_bvelnew_initiated)
         Couple(cp, step, 2.0 * c.m_ene[ENE_KINETIC], true);

@@ -1,6 +1,7 @@
 // CmdVelocityVerlet: the velocity Verlet integrator, with SHAKE on the
-// positions and the Berendsen or Nose-Hoover thermostat.  Velocities are on
-// the step (m_vx).
+// positions after the drift and on the velocities after the second half
+// kick, and the Berendsen or Nose-Hoover thermostat.  Velocities are on the
+// step (m_vx).
 #ifndef TAVIR_MDVVERLET_H
 #define TAVIR_MDVVERLET_H
 
@@ -17,7 +18,7 @@ public:
     long FirstStep(long first) const override { return first == 0 ? 1 : first; }
     // half kick and drift (constrained)
     void BeforeForces(const CmdCtrlPara& cp, long step) override;
-    // half kick, kinetic energy, thermostat
+    // half kick, constrained velocities, kinetic energy, thermostat
     void AfterForces(const CmdCtrlPara& cp, long step) override;
     bool ReadsEnergiesAt(long) const override { return false; }
     bool EvaluatesEndAgain() const override { return true; }

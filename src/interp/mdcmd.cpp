@@ -187,7 +187,7 @@ bool CmdCmd::RunEntries(const CmdString& path)
             continue;
         }
         if (CsysUtility::LogWriteFailed() && CsysUtility::m_lastfailure.isEmpty())
-            CsysUtility::m_lastfailure.format("the log file \"%s\" cannot be written", CsysUtility::m_fnlog.c_str());
+            CsysUtility::m_lastfailure.format("%s cannot be written", CsysUtility::LogDescription().c_str());
         const int pc = (m_pc >= 0 && m_pc < (int)m_entries.size()) ? m_pc : 0;
         const CmdString cmdtext = pc < (int)m_entries.size() ? m_entries[pc].m_text : CmdString();
         CmdString why;

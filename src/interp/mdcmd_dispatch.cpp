@@ -214,16 +214,8 @@ bool CmdCmd::_assign(const CmdString& line)
         CsysUtility::logpfs("** no variable %s defined\n", ref.c_str());
         return false;
     }
-    double b = 0.0;
     const int eq = line.find('=');
-    if (eq >= 0) {
-        CmdString rhs = line.mid((unsigned long)eq + 1, (unsigned long)line.len());
-        rhs.toReal(&b);
-    }
-    if ((op == '/' || op == '%') && b == 0.0) {
-        CsysUtility::logpfs("** division by zero in %s\n", line.c_str());
-        return false;
-    }
+    const CmdString rhs = eq >= 0 ? line.mid((unsigned long)eq + 1, (unsigned long)line.len()) : CmdString();
     // an indexed target (name[i]+=...) changes that element
-    return g_varl.ApplyOperator(ref, op, b);
+    return g_varl.ApplyOperator(ref, op, rhs, line);
 }

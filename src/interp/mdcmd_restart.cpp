@@ -73,7 +73,7 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
         if (TellRestartTmp(rstfile, core.get())) return false;
         FILE* fp = CsysUtility::openbinfileforread(rstfile.c_str());
         const bool ok = fp && !TellTrailingBytes(fp, core.get(), "state", rstfile.c_str()) &&
-                        core->LoadState(fp, true, true, false, nullptr);
+                        core->LoadState(fp, true, true, false, nullptr, cp->iintegrationtype);
         if (fp) fclose(fp);
         if (!ok) {
             CsysUtility::logpfs("** failed to load Tavir restart/state file \"%s\"\n", rstfile.c_str());

@@ -242,6 +242,7 @@ bool tavirOpenOutput()
     std::vector<CmdString> included;
     if (logname.isNotEmpty() && a.inputfile.isNotEmpty()) listIncludedScripts(a.inputfile, 0, &included);
     if (logname.isNotEmpty() && !CsysUtility::InitLogFile(logname.c_str(), g_mdcp.brestart, &included)) return false;
+    if (logname.isEmpty()) CsysUtility::UseConsoleLog();
 
     CmdCmd* cmd = s_cmd;
     if (cmd) cmd->printTavirVersion();
@@ -317,11 +318,14 @@ bool release_and_exit(const CmdString& verdict, bool stopped)
     // a stop by a signal ends properly when nothing else failed; the lines
     // never say both
     const bool proper = logged && (verdict.isEmpty() || stopped);
-    if (g_mdcp.IsStopRequested()) {
+    // the processes of a shared run stop together: the process that prints
+    // tells it for the job (every replica for itself)
+    const bool tells = CsysUtility::isFullFunction();
+    if (g_mdcp.IsStopRequested() && tells) {
         errLine("TaVir received stop signal.\n");
         if (proper) errLine("TaViR terminated properly.\n");
     }
-    if (CsysUtility::isFullFunction()) {
+    if (tells) {
         if (proper && verdict.isNotEmpty()) {
             fprintf(stderr, "<< *********** %s ********\n", verdict.c_str());
         } else if (!proper) {
@@ -352,6 +356,12 @@ void installSignal()
     // of ending the process: the writer reports it, and a run stops as on a
     // full disk, with the restart of its last whole step.
     signal(SIGXFSZ, SIG_IGN);
+    // A write into a pipe or FIFO whose reader has gone (a log piped into
+    // head, a profile into a FIFO whose reader stopped) fails with EPIPE
+    // instead of ending the process: the writer reports it as any refused
+    // write.  Caught, not ignored, so that the programs the script starts
+    // get the default action back when they are executed.
+    setDisposition(SIGPIPE, [](int) {});
     // an output that takes nothing (a FIFO nobody reads) gives its write up
     // once a stop was asked, so that the stop can go on
     CsysUtility::SetStopQuery([] { return tavirStopPending() || g_mdcp.IsStopRequested(); });
@@ -482,11 +492,14 @@ bool actOnSignals(int action, int told)
         if (sig != 0) signal(sig, isTermSignal(sig) ? SIG_DFL : SIG_IGN);
         return true;
     }
-    errLine("\n<< TaVir: I'm cleaning up ...\n");
-    // the log says it too, once: standard error has the lines of every process
+    // a termination signal to any process stops the job: the process that
+    // prints tells it for all (SIGHUP and the others set no stop request)
+    if (isTermSignal(told)) g_mdcp.SetStopRequest(true);
+    if (prints) errLine("\n<< TaVir: I'm cleaning up ...\n");
+    // the log says it too
     if (told != 0) CsysUtility::logpf("\n<< the script stopped on %s while no dynamics ran\n", signalName(told));
     release_and_exit(CmdString());
-    errLine("<< TaVir: cleaned up and terminated properly.\n\n");
+    if (prints) errLine("<< TaVir: cleaned up and terminated properly.\n\n");
     if (sig != 0) signal(sig, SIG_DFL);
     exit(1);
 }

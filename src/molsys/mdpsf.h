@@ -285,6 +285,18 @@ public:
     // dihedrals.  Nothing is done for a system without bonds.  The tables
     // are a cache: rebuild them after the term lists change.
     void BuildBondtable(bool with14);
+    // The exclusions and 1-4 pairs of these tables come from the angle and
+    // dihedral lists, not from the bonds: the atom pairs two bonds apart
+    // (shortest path) that are the ends of no angle, and those three bonds
+    // apart that are the ends of no dihedral, which therefore interact in
+    // full; each count with its total.  One "*" line naming the file, when
+    // there are any (a PSF whose lists were not made from its bonds).
+    struct tlistgaps_ {
+        long two = 0, twoLeft = 0;      // pairs two bonds apart; of them not angle ends
+        long three = 0, threeLeft = 0;  // pairs three bonds apart; of them not dihedral ends
+    };
+    tlistgaps_ CountListGaps() const;
+    void TellListGaps(const char* file) const;
     void ReleaseBondtable();
     long GetBondtableSize() const;
     // b is in the table of a (either order): a 1-2, 1-3 (or 1-4) pair

@@ -633,5 +633,6 @@ bool CmdPSF_Reader::LoadCharmmPSF(const char* path, const CdaZuro* ff)
                             path, in.LineNo());
         return false;
     }
+    m_psf.TellListGaps(path);
     return true;
 }

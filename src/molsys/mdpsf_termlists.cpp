@@ -15,6 +15,7 @@
 #include "base/mdconstants.h"
 #include "base/mdsysutility.h"
 #include "forcefield/dazuro.h"
+#include "molsys/mdbondgraph.h"
 #include "molsys/mdpsf.h"
 
 namespace {
@@ -165,6 +166,78 @@ void CmdPSF::BuildBondtable(bool with14)
     for (const CmdPSF_Angl& t : m_angls) add(t.m_i, t.m_k);
     if (with14)
         for (const CmdPSF_Dihe& t : m_dihes) add(t.m_i, t.m_l);
+}
+
+namespace {
+
+// an unordered atom pair as one key
+unsigned long long pairKey(int a, int b)
+{
+    if (a > b) std::swap(a, b);
+    return ((unsigned long long)(unsigned)a << 32) | (unsigned)b;
+}
+
+void sortUnique(std::vector<unsigned long long>* v)
+{
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+}
+
+bool holds(const std::vector<unsigned long long>& sorted, unsigned long long k)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), k);
+}
+
+}  // namespace
+
+CmdPSF::tlistgaps_ CmdPSF::CountListGaps() const
+{
+    tlistgaps_ g;
+    const CmdBondGraph graph(*this);
+    const int n = graph.GetAtomCount();
+    // the pairs one, two and three bonds apart by the shortest path
+    std::vector<unsigned long long> one, two, three;
+    for (int i = 0; i < n; ++i)
+        for (int j : graph.NeighboursOf(i)) {
+            if (i < j) one.push_back(pairKey(i, j));
+            for (int k : graph.NeighboursOf(j)) {
+                if (k == i) continue;
+                if (i < k) two.push_back(pairKey(i, k));
+                for (int l : graph.NeighboursOf(k))
+                    if (l != j && l != i && i < l) three.push_back(pairKey(i, l));
+            }
+        }
+    sortUnique(&one);
+    sortUnique(&two);
+    sortUnique(&three);
+    std::vector<unsigned long long> ends;
+    for (const CmdPSF_Angl& a : m_angls) ends.push_back(pairKey(a.m_i, a.m_k));
+    sortUnique(&ends);
+    for (unsigned long long k : two) {
+        if (holds(one, k)) continue;
+        ++g.two;
+        if (!holds(ends, k)) ++g.twoLeft;
+    }
+    ends.clear();
+    for (const CmdPSF_Dihe& d : m_dihes) ends.push_back(pairKey(d.m_i, d.m_l));
+    sortUnique(&ends);
+    for (unsigned long long k : three) {
+        if (holds(one, k) || holds(two, k)) continue;
+        ++g.three;
+        if (!holds(ends, k)) ++g.threeLeft;
+    }
+    return g;
+}
+
+void CmdPSF::TellListGaps(const char* file) const
+{
+    const tlistgaps_ g = CountListGaps();
+    if (g.twoLeft == 0 && g.threeLeft == 0) return;
+    CsysUtility::logpfs("* the angles and dihedrals of \"%s\" do not cover its bonds: %ld of its %ld atom pairs two "
+                        "bonds apart are the ends of no angle and %ld of its %ld pairs three bonds apart the ends of "
+                        "no dihedral; exclusions and 1-4 pairs come from these lists, so those pairs interact in "
+                        "full\n",
+                        file, g.twoLeft, g.two, g.threeLeft, g.three);
 }
 
 void CmdPSF::ReleaseBondtable()

@@ -7,10 +7,12 @@
 // spring force F = k (centre - value) acts on the coordinate (gradient -F
 // dvalue/dx) and every step whose centre moved on adds dx * F, with the
 // force at the new centre, to the work (kcal/mol for k in kcal/mol/A^2 and
-// values in A): the work is the sum of dReq * F over the report.  A
+// values in A): the work is the sum of dx * F over the steps, which is the
+// sum of dReq * F over the report rows only when every step has one.  A
 // dwelling stops the centre for nequil + ngather steps; the mean F of the
 // gathering steps times the dwell stride (in value units) is one increment
 // of the PMF.
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
@@ -162,9 +164,21 @@ void CmdReactCoord::CloseReports()
 bool CmdReactCoord::FlushReports()
 {
     bool ok = true;
-    for (FILE* fp : {m_fpreport.Get(), m_fppmf.Get()})
-        if (fp && fflush(fp) != 0) ok = false;
-    // a file whose records cannot be written is given up
-    if (!ok) CloseReports();
+    // a file whose records cannot be written is given up, cut back to its
+    // last whole record
+    for (CmdReactCoordFile* f : {&m_fpreport, &m_fppmf}) {
+        FILE* fp = f->Get();
+        if (!fp) continue;
+        errno = 0;
+        const long long end = (long long)ftello(fp);
+        if (fflush(fp) == 0) continue;
+        const bool report = f == &m_fpreport;
+        CsysUtility::errorp("** failed to write %s \"%s\"%s\n", report ? "steering report" : "PMF file",
+                            (report ? m_reportfile : m_pmffile).c_str(),
+                            CsysUtility::ErrorCause(CsysUtility::WriteErrno(fp)).c_str());
+        if (report) giveUpReport(end);
+        else f->GiveUp(end);
+        ok = false;
+    }
     return ok;
 }

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "base/mdprofilehead.h"
@@ -25,6 +28,18 @@ namespace {
 const double kPicoNewton = 69.47694038014538;  // pN per kcal/mol/A
 const int kReportColumns = 5;
 const char* const kReportNames[kReportColumns] = {"MD Step", "RC(req)", "RC(t)", "Work(kcal)", "Force(pN)"};
+// The longest text record: "%10ld %12.7g %12.7G %12.7G  %12.7G\n" with a
+// 20-digit step and four numbers of 14 characters ("-1.234568E+308") is 82.
+const long long kTextRecordMax = 96;
+const long long kBinaryRecord = 4LL * kReportColumns;
+
+// bytes of the binary report's head: magic, stamp, count, the names
+long long binaryHeadBytes()
+{
+    long long n = 16;
+    for (const char* name : kReportNames) n += 4 + (long long)strlen(name);
+    return n;
+}
 
 // drops everything after the current position of a file open for update
 bool cutHere(FILE* fp)
@@ -106,14 +121,14 @@ FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& r
     if (ReportResumes(step, run)) {
         fp = binary ? CsysUtility::openbinfileformodify(name, true) : CsysUtility::opentxtfileformodify(name, true);
         if (!fp) {
-            CsysUtility::logpfs("* failed to open file \"%s\" for append\n", name);
+            CsysUtility::logpfs("** failed to open steering report \"%s\" to continue it\n", name);
             return nullptr;
         }
         m_fpreport.Adopt(fp, m_reportfile);
         long long at = 0;
         bool open = false, swap = false;
         if (!FindReportContinuation(fp, step, binary, &at, &open, &swap) || !continueAt(fp, at, open)) {
-            CsysUtility::logpfs("* failed to seek over %ld in steeded MD report file \"%s\"\n", step, name);
+            CsysUtility::logpfs("** failed to seek over %ld in steering report \"%s\"\n", step, name);
             m_fpreport.Close();
             return nullptr;
         }
@@ -126,19 +141,50 @@ FILE* CmdReactCoord::openReport(long step, bool binary, const tmdrc_steerrun_& r
     fp = binary ? CsysUtility::openbinfileforwrite(name, CsysUtility::m_mainargv.backup)
                 : CsysUtility::opentxtfileforwrite(name, CsysUtility::m_mainargv.backup);
     if (!fp) {
-        CsysUtility::logpfs("* failed to open file \"%s\" for writing in RC report module\n", name);
+        CsysUtility::logpfs("** failed to open steering report \"%s\" for writing\n", name);
         return nullptr;
     }
     m_fpreport.Adopt(fp, m_reportfile);
     // the header goes out at once: a file that cannot be written stops the
     // run before its first step
     if (!writeReportHeader(fp, binary) || fflush(fp) != 0) {
-        CsysUtility::errorp("* failed to write the header of steering report file \"%s\"%s\n", name,
-                            CsysUtility::ErrorCause(CsysUtility::StreamErrno(fp)).c_str());
-        m_fpreport.Close();
+        CsysUtility::errorp("** failed to write the header of steering report file \"%s\"%s\n", name,
+                            CsysUtility::ErrorCause(CsysUtility::WriteErrno(fp)).c_str());
+        giveUpReport(0);
         return nullptr;
     }
     return fp;
+}
+
+void CmdReactCoord::giveUpReport(long long end)
+{
+    if (m_reportfmt != 0) m_fpreport.GiveUp(end, binaryHeadBytes(), kBinaryRecord);
+    else m_fpreport.GiveUp(end);
+}
+
+bool CmdReactCoord::ReserveReport(long step)
+{
+    FILE* fp = m_fpreport.Get();
+    if (!fp || m_reportfrq <= 0 || step % m_reportfrq != 0 || !CsysUtility::isFullFunction()) return true;
+    // (a stream the program opened has no descriptor of its own: the file
+    // is reached by its name)
+    const char* name = m_reportfile.c_str();
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    const long long bytes = m_reportfmt != 0 ? kBinaryRecord : kTextRecordMax;
+    const std::vector<char> zeros((size_t)bytes, 0);
+    errno = 0;
+    const long long at = (long long)ftello(fp);
+    int err = 0;
+    if (at < 0 || !putbytes(fp, zeros.data(), zeros.size()) || fflush(fp) != 0)
+        err = CsysUtility::WriteErrno(fp);
+    else if (truncate(name, (off_t)at) != 0 || fseeko(fp, (off_t)at, SEEK_SET) != 0)
+        err = errno;
+    else
+        return true;
+    CsysUtility::errorp("** failed to write steering report \"%s\"%s\n", name, CsysUtility::ErrorCause(err).c_str());
+    giveUpReport(at);
+    return false;
 }
 
 bool CmdReactCoord::writeReportHeader(FILE* fp, bool binary)
@@ -155,14 +201,14 @@ FILE* CmdReactCoord::openPMF(double pos, double ds, bool resume)
     if (resume) {
         FILE* fp = CsysUtility::opentxtfileformodify(name, true);
         if (!fp) {
-            CsysUtility::logpfs("* failed to open file \"%s\" for append\n", name);
+            CsysUtility::logpfs("** failed to open PMF file \"%s\" to continue it\n", name);
             return nullptr;
         }
         m_fppmf.Adopt(fp, m_pmffile);
         long long at = 0;
         bool open = false;
         if (!FindPMFContinuation(fp, pos - ds, &at, &open) || !continueAt(fp, at, open)) {
-            CsysUtility::logpfs("* failed to seek over %g in PMF report file \"%s\"\n", pos - ds, name);
+            CsysUtility::logpfs("** failed to seek over %g in PMF file \"%s\"\n", pos - ds, name);
             m_fppmf.Close();
             return nullptr;
         }
@@ -172,7 +218,7 @@ FILE* CmdReactCoord::openPMF(double pos, double ds, bool resume)
     }
     FILE* fp = CsysUtility::opentxtfileforwrite(name, CsysUtility::m_mainargv.backup);
     if (!fp) {
-        CsysUtility::logpfs("* failed to open file \"%s\" for writing in RC PMF report module\n", name);
+        CsysUtility::logpfs("** failed to open PMF file \"%s\" for writing\n", name);
         return nullptr;
     }
     m_fppmf.Adopt(fp, m_pmffile);
@@ -255,6 +301,7 @@ bool CmdReactCoord::WritePendingRecords()
     for (tpending_record_& r : records) {
         FILE* fp = nullptr;
         bool ok = false;
+        long long start = -1;
         if (r.pmf) {
             fp = openPMF(r.pos, r.ds, r.resume);
             if (fp && ftello(fp) == 0)
@@ -273,18 +320,28 @@ bool CmdReactCoord::WritePendingRecords()
                 r.bytes.assign(reinterpret_cast<const char*>(rec), sizeof rec);
             }
         }
+        if (ok) start = (long long)ftello(fp);
         ok = ok && putbytes(fp, r.bytes.data(), r.bytes.size()) && (!r.flush || fflush(fp) == 0);
         if (ok) continue;
         // the run that made it must end: the file would have a hole
         const CmdString& name = r.pmf ? m_pmffile : m_reportfile;
-        const int err = CsysUtility::StreamErrno(fp);
-        if (r.pmf)
-            CsysUtility::errorp("* failed to write to PMF file \"%s\"%s\n", name.c_str(),
-                                CsysUtility::ErrorCause(err).c_str());
-        else
-            CsysUtility::errorp("* failed to write to steering report file \"%s\"%s\n", name.c_str(),
-                                CsysUtility::ErrorCause(err).c_str());
-        CloseReports();
+        if (!fp) {
+            CsysUtility::errorp("** failed to write %s \"%s\": it does not open\n",
+                                r.pmf ? "PMF file" : "steering report", name.c_str());
+            CloseReports();
+            return false;
+        }
+        const int err = CsysUtility::WriteErrno(fp);
+        CsysUtility::errorp("** failed to write %s \"%s\"%s\n", r.pmf ? "PMF file" : "steering report", name.c_str(),
+                            CsysUtility::ErrorCause(err).c_str());
+        // the file ends with its last whole record; the other one closes
+        if (r.pmf) {
+            m_fppmf.GiveUp(start);
+            m_fpreport.Close();
+        } else {
+            giveUpReport(start);
+            m_fppmf.Close();
+        }
         return false;
     }
     return true;

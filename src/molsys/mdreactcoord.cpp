@@ -4,9 +4,13 @@
 // mdreactcoord_restraint.cpp and the records in mdreactcoord_io.cpp.
 #include "molsys/mdreactcoord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <utility>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "base/mdsysutility.h"
 
@@ -100,6 +104,36 @@ bool CmdReactCoordFile::Close()
     }
     CsysUtility::logpf("file \"%s\" closed properly\n", m_name.c_str());
     return true;
+}
+
+void CmdReactCoordFile::GiveUp(long long end, long long headbytes, long long recordbytes)
+{
+    if (!m_fp) return;
+    // the close cannot write the record either; its own report would repeat
+    // the caller's
+    std::fclose(m_fp);
+    m_fp = nullptr;
+    struct stat st;
+    const char* name = m_name.c_str();
+    if (end < 0 || stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const long long size = std::min((long long)st.st_size, end);
+    long long whole = 0;
+    if (recordbytes > 0) {
+        if (size >= headbytes) whole = headbytes + (size - headbytes) / recordbytes * recordbytes;
+    } else if (FILE* in = std::fopen(name, "rb")) {
+        // the end of the last whole line, read back from the cut
+        char buf[4096];
+        for (long long at = size; at > 0 && whole == 0;) {
+            const long long from = std::max(0LL, at - (long long)sizeof buf);
+            const size_t n = (size_t)(at - from);
+            if (fseeko(in, (off_t)from, SEEK_SET) != 0 || std::fread(buf, 1, n, in) != n) break;
+            for (size_t k = n; k > 0 && whole == 0; k--)
+                if (buf[k - 1] == '\n') whole = from + (long long)k;
+            at = from;
+        }
+        std::fclose(in);
+    }
+    if (whole < (long long)st.st_size) (void)truncate(name, (off_t)whole);
 }
 
 void CmdReactCoordFile::Adopt(FILE* fp, const CmdString& name)

@@ -58,6 +58,7 @@
 #define TAVIR_MDREACTCOORD_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,13 @@ public:
     // adopts an open stream written under the name
     void Adopt(FILE* fp, const CmdString& name);
     FILE* Get() const { return m_fp; }
+    // After a write that failed (it began at offset end): closes the file
+    // without another report and cuts it back to its last whole record at
+    // or before end, so that a continued run finds whole records only: a
+    // text file to the end of its last whole line, a binary one (records of
+    // recordbytes after a head of headbytes) to its last whole record.  The
+    // part of a buffered record that reached the file goes too.
+    void GiveUp(long long end, long long headbytes = 0, long long recordbytes = 0);
 
 private:
     FILE* m_fp;
@@ -306,8 +314,17 @@ public:
     bool ReportPMF(double dx, const tmdrc_steerrun_& run);
     // Writes the records held back, in the order they were made; false,
     // after a message naming the file and the cause, when one could not be
-    // written (the files are then closed and the later records dropped).
+    // written (the files are then closed, cut back to their last whole
+    // record, and the later records dropped).
     bool WritePendingRecords();
+    // Before a dynamics step whose report record is due moves any atom:
+    // makes sure the open report (a regular file) can grow by the longest
+    // record, by writing that many bytes and taking them back, so that a
+    // file-size limit or a full disk fails the record while the state the
+    // last whole step left is still at hand.  False after a message naming
+    // the file and the cause, the report then cut back to its last whole
+    // record and closed.
+    bool ReserveReport(long step);
     // Drops the records held back (their step did not complete).
     void DropPendingRecords() { m_pending.clear(); }
     // A run from step first to last that writes this coordinate's report
@@ -329,7 +346,8 @@ public:
     void CloseReports();
     // writes out what the open report and PMF files hold in their buffers
     // (a run ends so: the files stay open for a following run); false when
-    // that fails
+    // that fails, after a message, the file cut back to its last whole
+    // record and closed
     bool FlushReports();
 
     // ------------------------------------------------------------ records
@@ -363,9 +381,11 @@ public:
     double m_rmsd1;           // drmsd: RMSD to REF2
     double m_rmsd2;           // drmsd: RMSD to REF1
     // how each group is made whole in a periodic cell (BindBonds), and
-    // whether a group that could not be made whole was reported
+    // whether a group that could not be made whole was reported: shared by
+    // the copies made of the coordinate (the declaration's, the system's,
+    // the engine's), so that it is said once, not once per copy
     std::vector<CmdWholeOrder> m_whole;
-    bool m_bwholewarned = false;
+    std::shared_ptr<bool> m_wholetold = std::make_shared<bool>(false);
     std::vector<double> m_wholex;  // positions of the group being made whole
 
     // ------------------------------------------------ restraint parameters
@@ -450,6 +470,9 @@ private:
     // the report file, continued or begun (with its header, written out)
     FILE* openReport(long step, bool binary, const tmdrc_steerrun_& run);
     bool writeReportHeader(FILE* fp, bool binary);
+    // the report given up after a write that failed at offset end: closed
+    // and cut back to its last whole record (GiveUp)
+    void giveUpReport(long long end);
     // the report record of step continues an earlier run's report
     bool ReportResumes(long step, const tmdrc_steerrun_& run) const;
     bool FindBinaryReportContinuation(FILE* fp, long step, long long* at, bool* swapped) const;

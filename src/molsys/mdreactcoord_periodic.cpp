@@ -122,8 +122,8 @@ void CmdReactCoord::wholePositions(int k, const double* x, const int* map, const
     const CmdWholeOrder* order = (size_t)k < m_whole.size() ? &m_whole[(size_t)k] : nullptr;
     twhole_gap_ gap;
     CmdWholeOrder::Place(order, g.m_atoms, x, map, cell, out, &gap);
-    if (gap.atom < 0 || m_bwholewarned) return;
-    m_bwholewarned = true;
+    if (gap.atom < 0 || *m_wholetold) return;
+    *m_wholetold = true;
     const int a = g.m_atoms[(size_t)gap.atom];
     char by[64];
     if (gap.by >= 0)

@@ -88,6 +88,13 @@ void CmdCrystalUnit::ResetUnset()
     m_bshapeok = false;
 }
 
+bool CmdCrystalUnit::UsesParameter(int type, int i)
+{
+    static const bool used[7][6] = {{1, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
+                                    {0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0}};
+    return type >= 0 && type < 7 && i >= 0 && i < 6 && used[type][i];
+}
+
 bool CmdCrystalUnit::Init(int type, const double* p)
 {
     if (type == -1) {
@@ -103,10 +110,8 @@ bool CmdCrystalUnit::Init(int type, const double* p)
         return false;
     }
     // only the values the type uses must be finite
-    const bool used[7][6] = {{1, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
-                             {0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0}};
     for (int i = 0; i < 6; i++)
-        if (used[type][i] && !UsableParameter(i, p[i])) return false;
+        if (UsesParameter(type, i) && !UsableParameter(i, p[i])) return false;
     m_type = type;
     double* x = m_xcell;
     switch (type) {

@@ -63,6 +63,11 @@ public:
     // The lattice type a keyword names (the rule of Init), -1 for none;
     // logs nothing.
     static int LatticeType(const char* keyword);
+    // Lattice type `type` (0 cubic, 1 tetragonal, 2 rectangular, 5
+    // orthorhombic, 6 truncated octahedron) takes parameter i (0-2 the
+    // edges a, b, c, 3-5 the angles) as a value of its own; the others
+    // follow from these (b and c of a cube are a).
+    static bool UsesParameter(int type, int i);
     // Copies a valid cell (not its centre); an invalid one gives false.
     bool Init(const CmdCrystalUnit* other);
     bool Init(const CmdCrystalUnit& other) { return Init(&other); }

@@ -208,23 +208,21 @@ bool CmdStringVar::Set(CmdString text)
         SetValue(CmdString(), idx);
         return true;
     }
-    CmiscMathExpr expr;
-    if (mayBeArithmetic(v) && expr.SetExpr(v, nullptr)) {
-        const bool calculated = expr.Calc();
-        if (calculated && std::isfinite(expr.value)) {
-            SetValue(expr.value, idx);
-            return true;
-        }
-        // arithmetic that has no value (1/0, sqrt(-1), log(0), 1e999): the
-        // text of the expression would go on as if it were the value
-        if (calculated || expr.fault.isNotEmpty()) {
-            CsysUtility::logpfs("** %s: %s cannot be computed (%s); %s is left as it was\n", text.c_str(), v.c_str(),
-                                calculated ? "the result is not a finite number" : expr.fault.c_str(),
-                                name.c_str());
-            return false;
-        }
+    if (!mayBeArithmetic(v)) {
+        SetValue(v, idx);
+        return true;
     }
-    SetValue(v, idx);
+    // A value that begins like arithmetic is arithmetic: one that has no
+    // value (1/0, sqrt(-1), 1e999) or does not parse ("(10*2", "3abc",
+    // "2 3") fails the line; its text would go on as if it were a number.
+    double x = 0.0;
+    CmdString why;
+    if (!CmiscMathExpr::Compute(v, &x, &why)) {
+        CsysUtility::logpfs("** %s: %s cannot be computed (%s); %s is left as it was\n", text.c_str(), v.c_str(),
+                            why.c_str(), name.c_str());
+        return false;
+    }
+    SetValue(x, idx);
     return true;
 }
 
@@ -376,7 +374,11 @@ bool CmdStringVarList::ApplyOperator(CmdString target, char op, double operand)
     SplitNameIndex(target, &nm, &idx);
     GetValue(target, &cur);
     double x = 0;
-    if (!readNumber(cur, &x)) x = 0;
+    if (!CmiscMathExpr::IsNumberText(cur, &x)) {
+        CsysUtility::logpfs("** %s %c= %g: %s holds \"%s\", which is no number; %s is left as it was\n",
+                            target.c_str(), op, operand, target.c_str(), cur.c_str(), target.c_str());
+        return false;
+    }
     switch (op) {
     case '+': x += operand; break;
     case '-': x -= operand; break;
@@ -390,6 +392,24 @@ bool CmdStringVarList::ApplyOperator(CmdString target, char op, double operand)
         return false;
     }
     return Add(nm, x, idx);
+}
+
+bool CmdStringVarList::ApplyOperator(CmdString target, char op, const CmdString& operand, const CmdString& line)
+{
+    double b = 0.0;
+    CmdString why, text = operand;
+    text.trim();
+    if (!mayBeArithmetic(text)) why = "it is no number";
+    if (why.isNotEmpty() || !CmiscMathExpr::Compute(text, &b, &why)) {
+        CsysUtility::logpfs("** %s: %s cannot be computed (%s); %s is left as it was\n", line.c_str(), text.c_str(),
+                            why.c_str(), target.c_str());
+        return false;
+    }
+    if ((op == '/' || op == '%') && b == 0.0) {
+        CsysUtility::logpfs("** division by zero in %s\n", line.c_str());
+        return false;
+    }
+    return ApplyOperator(target, op, b);
 }
 
 CmdStringVarList::InputSharing CmdStringVarList::s_sharing;

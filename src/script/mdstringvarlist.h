@@ -65,12 +65,18 @@ public:
     bool IsVar(CmdString text) const;
     bool GetValue(CmdString text, CmdString* value) const;
 
-    // Compound update of NAME or NAME[i] in place: the current value read as
-    // a number (0 when it is none) combined with operand by op ('+', '-', '*',
-    // '/', '%': floating-point remainder) and stored back as a number under
-    // the same name and index. False, without a message, when no such
-    // variable exists or op is none of these.
+    // Compound update of NAME or NAME[i] in place: the current value, a
+    // number, combined with operand by op ('+', '-', '*', '/', '%':
+    // floating-point remainder) and stored back as a number under the same
+    // name and index. False, without a message, when no such variable exists
+    // or op is none of these; false after a "**" line, the value as it was,
+    // when the value is a text that is no number ("abc", "") or the result
+    // is not a finite number.
     bool ApplyOperator(CmdString target, char op, double operand);
+    // The same with the operand as the script gives it (line: the whole
+    // assignment, for the messages): arithmetic computed as an assignment's
+    // value is; false after a "**" line when it has no value.
+    bool ApplyOperator(CmdString target, char op, const CmdString& operand, const CmdString& line);
 
     void Clear();
     int size() const { return (int)m_vars.size(); }

@@ -2,8 +2,10 @@
 #include "script/miscmathexpr.h"
 #include "script/miscexprtree.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/mdsysutility.h"
@@ -16,7 +18,88 @@ std::vector<CmdString> CmiscMathExpr::m_sopm;
 
 namespace {
 
+// A whole number text of the arithmetic: digits with an optional point, or
+// a point and digits, then an optional exponent; a sign may lead.  Nothing
+// else may follow: "3abc", "2.pdb" and "4)" are no numbers.
+bool readWholeNumber(const char* s, double* v)
+{
+    const char* p = s;
+    if (*p == '+' || *p == '-') p++;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') p++, digits++;
+    if (*p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9') p++, digits++;
+    }
+    if (digits == 0) return false;
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        if (*p == '+' || *p == '-') p++;
+        if (!(*p >= '0' && *p <= '9')) return false;
+        while (*p >= '0' && *p <= '9') p++;
+    }
+    if (*p != 0) return false;
+    *v = strtod(s, nullptr);
+    return true;
+}
+
+// Why the brackets of a text do not pair, or null when they do.
+const char* unpairedBrackets(const CmdString& s)
+{
+    int depth = 0;
+    for (const char* c = s.c_str(); *c; ++c) {
+        if (*c == '(') depth++;
+        if (*c == ')' && --depth < 0) return "a ')' closes no '('";
+    }
+    return depth > 0 ? "a '(' is never closed" : nullptr;
+}
+
+bool isOperandEnd(char c) { return isalnum((unsigned char)c) || c == '.' || c == ')' || c == '_'; }
+bool isOperandStart(char c) { return isalnum((unsigned char)c) || c == '.' || c == '(' || c == '_'; }
+
+// Two operands with only blanks between them ("2 3", "1 2+3"): the blanks
+// are removed before the text is cut, which would join them into another
+// number.  A function name before its bracket ("sqrt (4)") is no operand.
+bool operandsSideBySide(const CmdString& s)
+{
+    const char* t = s.c_str();
+    for (int i = 1; t[i]; ++i) {
+        if (t[i] != ' ' && t[i] != '\t') continue;
+        int j = i;
+        while (t[j] == ' ' || t[j] == '\t') j++;
+        const char a = t[i - 1], b = t[j];
+        if (b && isOperandEnd(a) && isOperandStart(b) && !(isalpha((unsigned char)a) && b == '(')) return true;
+        i = j - 1;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool CmiscMathExpr::IsNumberText(const CmdString& text, double* v)
+{
+    double x = 0.0;
+    CmdString s = text;
+    s.trim();
+    if (!readWholeNumber(s.c_str(), &x)) return false;
+    if (v) *v = x;
+    return true;
+}
+
+bool CmiscMathExpr::Compute(const CmdString& text, double* v, CmdString* why)
+{
+    CmiscMathExpr e;
+    if (!e.SetExpr(text, nullptr) || !e.Calc()) {
+        *why = e.fault.isNotEmpty() ? e.fault : CmdString("it is no arithmetic");
+        return false;
+    }
+    if (!std::isfinite(e.value)) {
+        *why = "the result is not a finite number";
+        return false;
+    }
+    *v = e.value;
+    return true;
+}
 
 CmiscMathExpr::CmiscMathExpr() : parent(nullptr), value(0) {}
 
@@ -56,7 +139,11 @@ bool CmiscMathExpr::isOperators2(CmdString s)
 
 void CmiscMathExpr::reportBuild(int code, const CmdString& text)
 {
-    CsysUtility::logpf("error math expr %d: \"%s\"\n", code, text.c_str());
+    // the innermost cause is kept: a node that fails because an operand
+    // failed has said nothing new
+    if (fault.isNotEmpty()) return;
+    if (code == 7) fault.format("\"%s\" has an operator without its operand", text.c_str());
+    else fault.format("an operator of \"%s\" stands without its operand", text.c_str());
 }
 
 int CmiscMathExpr::nestingDepth() const
@@ -69,7 +156,9 @@ int CmiscMathExpr::nestingDepth() const
 bool CmiscMathExpr::AddChild(CmdString text)
 {
     children.emplace_back();
-    return children.back().SetExpr(text, this);
+    if (children.back().SetExpr(text, this)) return true;
+    if (fault.isEmpty()) fault = children.back().fault;
+    return false;
 }
 
 bool CmiscMathExpr::SetExpr(CmdString text, CmiscMathExpr* par)
@@ -79,7 +168,18 @@ bool CmiscMathExpr::SetExpr(CmdString text, CmiscMathExpr* par)
     text.tackoffbracket();
     if ((!par && exprBracketDepth(text) > kExprMaxBracketDepth) || nestingDepth() > kExprMaxNesting) {
         CsysUtility::logpf("** math expr nested too deeply: \"%s\"\n", text.c_str());
+        fault = "its brackets are nested too deeply";
         return false;
+    }
+    if (!par) {
+        if (const char* why = unpairedBrackets(text)) {
+            fault.format("its brackets do not pair: %s", why);
+            return false;
+        }
+        if (operandsSideBySide(text)) {
+            fault = "two values stand side by side with no operator between them";
+            return false;
+        }
     }
 
     if (selfOp.isEmpty()) {
@@ -89,7 +189,7 @@ bool CmiscMathExpr::SetExpr(CmdString text, CmiscMathExpr* par)
         // rewrites keep 1e-5 in one piece (undone when the number is read)
         static const char* const rewrites[][2] = {
             {"--", "+"}, {"++", "+"}, {"+-", "-"}, {"*+", "*"},  {"*-", "*~"}, {"/+", "/"},
-            {"/-", "/~"}, {"E-", "E~"}, {"e-", "e~"}, {"E+", "E"}, {"e+", "e"}};
+            {"/-", "/~"}, {"%+", "%"}, {"%-", "%~"}, {"E-", "E~"}, {"e-", "e~"}, {"E+", "E"}, {"e+", "e"}};
         for (const auto& r : rewrites) text.replace(CmdString(r[0]), CmdString(r[1]), true);
     }
 
@@ -150,6 +250,7 @@ bool CmiscMathExpr::SetExpr(CmdString text, CmiscMathExpr* par)
     text.splitWithBracket(&parts, &m_op2);
     if (parts.empty()) {
         if (parent) reportBuild(7, parent->orgExpr);
+        else fault = "it is empty";
         return false;
     }
     if (parts.size() > 1) {
@@ -204,9 +305,12 @@ bool CmiscMathExpr::Evaluate()
 {
     orgExpr.replace(CmdString("E~"), CmdString("E-"), true);
     orgExpr.replace(CmdString("e~"), CmdString("e-"), true);
-    if (selfOp.isEmpty() && !orgExpr.IsANumber()) return false;
-    double v;
-    if (sscanf(orgExpr.c_str(), "%lf", &v) == 1) value = v;
+    if (selfOp.isNotEmpty()) return true;
+    // the whole leaf is one number, or it is no arithmetic (a text)
+    if (!IsNumberText(orgExpr, &value)) {
+        fault.format("\"%s\" is no number", orgExpr.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -4,8 +4,12 @@
 // The text is cut at its operators of lowest precedence first (comma list,
 // then + and -, then *, / and %, then functions and brackets) into a tree,
 // which is then calculated bottom-up in double precision. Text that is not
-// arithmetic makes the build or the calculation fail; callers then keep the
-// text as text. Errors go to the log and never stop the program.
+// arithmetic makes the build or the calculation fail, with its cause in
+// `fault`: brackets that do not pair, an operator without its operand, two
+// values side by side, an operand that is no whole number ("3abc").  A test
+// then compares the text as text; an assignment of a value that begins like
+// arithmetic fails (Compute).  Failures of the arithmetic itself (a
+// division by zero) are also logged; nothing here stops the program.
 #ifndef TAVIR_MISCMATHEXPR_H
 #define TAVIR_MISCMATHEXPR_H
 
@@ -29,12 +33,22 @@ public:
     bool AddChild(CmdString text);
     // Calculates this node; on success the result is in value.  A failure
     // of arithmetic (a division by zero, the root of a negative number, a
-    // function given the wrong number of arguments) leaves its cause in
-    // fault; a leaf that is no number fails quietly with fault empty (the
-    // text is not arithmetic).
+    // function given the wrong number of arguments) is logged and leaves
+    // its cause in fault; a leaf that is no number fails without a log line,
+    // its cause in fault (the text is not arithmetic).
     bool Calc();
-    // Reads the number of a leaf.
+    // Reads the number of a leaf: its whole text is one number.
     bool Evaluate();
+
+    // The value of a whole expression: true with a finite value in *v, else
+    // false with why it has none in *why (the cause of a text that is no
+    // arithmetic, of a calculation that failed, or a result that is not a
+    // finite number).
+    static bool Compute(const CmdString& text, double* v, CmdString* why);
+    // The (trimmed) text is one number as the arithmetic writes it: digits
+    // with an optional point and exponent, a sign before them; no "inf",
+    // "nan", hexadecimal or trailing characters.
+    static bool IsNumberText(const CmdString& text, double* v = nullptr);
 
     static bool isOperatorsM(CmdString s);
     static bool isOperators1(CmdString s);
@@ -51,7 +65,7 @@ public:
     std::vector<CmdString> ops;           // operators between neighbouring children
     CmiscMathExpr* parent;                // builder of this node; only for error reports while building
     double value;                         // calculated value
-    CmdString fault;                      // why Calc failed on arithmetic, else empty
+    CmdString fault;                      // why SetExpr or Calc failed, else empty
 
     static std::vector<CmdString> m_op1;   // "+", "-"
     static std::vector<CmdString> m_op2;   // "*", "/", "%"

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -164,7 +165,7 @@ void CmdTrjIo::BuildContactListInCluser(std::vector<std::vector<int>>* lists, in
 }
 
 void CmdTrjIo::SearchCluser(int iframe, double time, int ngroups, int nimagepoints, const double* points,
-                            double radius, int nmember, const std::vector<int>& resid, long long maxchoices)
+                            double radius, int nmember, const std::vector<CmdString>& labels, long long maxchoices)
 {
     const int G = ngroups;
     std::vector<std::vector<int>> contacts;
@@ -213,19 +214,20 @@ void CmdTrjIo::SearchCluser(int iframe, double time, int ngroups, int nimagepoin
     if (limited > 0)
         CsysUtility::logpfs("* frame %d: %d seeds had more than %lld choices of partners; each kept its nearest\n",
                             iframe, limited, maxchoices);
-    std::vector<int> ires;
+    std::vector<int> members;
     for (size_t k = 0; k < taken.size(); k++) {
-        CsysUtility::logpf("##Frame %d time %g ps:%4d rg=%8.4f  ires:", iframe, time, (int)k, std::sqrt(takenMsr[k]));
-        ires.clear();
-        for (int m : taken[k]) ires.push_back(resid[(size_t)(m % G)]);
-        std::sort(ires.begin(), ires.end());
-        for (int r : ires) CsysUtility::logpf(" %d", r);
-        CsysUtility::logpf("\n");
+        members.clear();
+        for (int m : taken[k]) members.push_back(m % G);
+        std::sort(members.begin(), members.end());
+        std::string line;
+        for (int g : members) line += std::string(" ") + labels[(size_t)g].c_str();
+        CsysUtility::logpf("##Frame %d time %g ps:%4d rg=%8.4f  ires:%s\n", iframe, time, (int)k,
+                           std::sqrt(takenMsr[k]), line.c_str());
     }
 }
 
 long long CmdTrjIo::TrjCluserSearch(const tmdtrj_window_& window, const tmdtrj_target_& target,
-                                    const std::vector<CmdPSF_AtomGroup>& groups, const std::vector<int>& resid,
+                                    const std::vector<CmdPSF_AtomGroup>& groups, const std::vector<CmdString>& labels,
                                     double radius, int nmember, const CmdCtrlPara* stop)
 {
     std::vector<int> identity;
@@ -251,7 +253,7 @@ long long CmdTrjIo::TrjCluserSearch(const tmdtrj_window_& window, const tmdtrj_t
             for (int g = 0; g < G; g++)
                 for (int d = 0; d < 3; d++)
                     points[3 * ((size_t)(t + 1) * G + g) + d] = points[3 * (size_t)g + d] + T[3 * t + d];
-        SearchCluser(iframe, fr.time, G, K * G, points.data(), radius, nmember, resid);
+        SearchCluser(iframe, fr.time, G, K * G, points.data(), radius, nmember, labels);
         iframe++;
         return (int)tmdtrj_walk_::GO;
     };

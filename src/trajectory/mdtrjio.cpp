@@ -2,6 +2,11 @@
 // time rules shared by the readers.
 #include "trajectory/mdtrjio.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -38,6 +43,8 @@ bool CmdTrjIo::CloseFile()
     // the DCD header learns how many frames the file holds; frames still in
     // the stream's buffer are written here
     errno = 0;
+    const bool output = m_outfmt >= 0;
+    const long long end = output ? (long long)ftello(m_fp) : -1;
     const bool finished = FinishDcdHeader(m_fp);
     const bool flushed = finished && fflush(m_fp) == 0;
     int err = CsysUtility::WriteErrno(m_fp);
@@ -48,6 +55,14 @@ bool CmdTrjIo::CloseFile()
     if (flushed && closed) return true;
     CsysUtility::errorp("** failed to close trajectory file \"%s\"%s\n", m_trjfilename.c_str(),
                         CsysUtility::ErrorCause(err).c_str());
+    // frames that did not reach the file whole go: it ends with its last
+    // whole frame
+    struct stat st;
+    if (output && end >= 0 && stat(m_trjfilename.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const long long whole = WholeFramesEnd(std::min((long long)st.st_size, end));
+        if (whole < (long long)st.st_size) (void)truncate(m_trjfilename.c_str(), (off_t)whole);
+        if (whole < end) m_lostframes = true;
+    }
     return false;
 }
 
@@ -70,6 +85,8 @@ CmdString CmdTrjIo::MakeTrjFileName(const CmdString& name, long step, int interv
 
 void CmdTrjIo::SetTrjFileName(const CmdString& name, long step, int interval)
 {
+    // a run names its file: a loss of an earlier run's frames is told there
+    m_lostframes = false;
     const CmdString full = MakeTrjFileName(name, step, interval);
     if (full != m_trjfilename) {
         CloseFile();

@@ -160,8 +160,15 @@ public:
     static CmdString MakeTrjFileName(const CmdString& name, long step, int interval);
 
     // Closes the open file, if any; false (reported) when the last buffered
-    // bytes could not be written or the close failed.
+    // bytes could not be written or the close failed (the file is then cut
+    // back to its last whole frame).
     bool CloseFile();
+    // The writer's file holds every frame written (buffered frames written
+    // out, flushtrj=off): the restart file of the step written next is one
+    // it continues.  False after a message when they could not be written,
+    // or frames still buffered were lost with a failed write (the file is
+    // cut back to its last whole frame).  True without a file.
+    bool Whole();
     bool IsOpen() const { return m_fp != nullptr; }
 
     // Stages.  The last due frame of a stage (a run, or a minimization:
@@ -352,16 +359,17 @@ public:
     // members.  nmember >= 2 and radius > 0 (the command refuses others).
     // Logs "Total %d frames searched"; returns the frames searched.
     long long TrjCluserSearch(const tmdtrj_window_& window, const tmdtrj_target_& target,
-                              const std::vector<CmdPSF_AtomGroup>& groups, const std::vector<int>& resid,
+                              const std::vector<CmdPSF_AtomGroup>& groups, const std::vector<CmdString>& labels,
                               double radius, int nmember, const CmdCtrlPara* stop);
     // the largest number of choices one seed may try by default
     static const long long kMaxClusterChoices = 2000000;
     // One frame: points holds (K + 1) G centres (point (t + 1) G + g is
-    // group g moved by image translation t); logs the frame's clusters.
+    // group g moved by image translation t); logs the frame's clusters, each
+    // as the labels of its groups (segment:residue) in group order.
     // maxchoices: the most choices one seed may try (a seed with more
     // partners keeps its nearest ones, with a warning).
     static void SearchCluser(int iframe, double time, int ngroups, int nimagepoints, const double* points,
-                             double radius, int nmember, const std::vector<int>& resid,
+                             double radius, int nmember, const std::vector<CmdString>& labels,
                              long long maxchoices = kMaxClusterChoices);
     // contact lists of the G real groups: point indices e > j within radius
     // of point j, in the grid's scan order
@@ -444,9 +452,17 @@ private:
     bool WriteHeaderFrame(FILE* fp, long step, float time, int natoms, const double* x, const int* o2n,
                           const CmdCrystalUnit& cell);
     void ReportFrameSize(int natoms, double dt, const CmdCtrlPara& para) const;
-    // reports a failed write on out (its cause); closes the own file and cuts
-    // it back to the start of the frame (an offset, -1 unknown)
-    bool FailWrite(bool callerstream, FILE* out, long long frameStart);
+    // reports a failed write on out (its cause: err, or the stream's); closes
+    // the own file and cuts it back to its last whole frame at or before the
+    // start of the failed frame (an offset, -1 unknown); frames still
+    // buffered that did not reach the file are then lost (Whole)
+    bool FailWrite(bool callerstream, FILE* out, long long frameStart, int err = 0);
+    // the file's frames: the offset of the first and the bytes of each, for
+    // frames of fmt with natoms atoms (withcell: DCD frames with a cell);
+    // the own file's so far, before its header is written too
+    void NoteFrameLayout(int fmt, int natoms, bool withcell, long long frameStart);
+    // the end of the last whole frame of the own file at or before end
+    long long WholeFramesEnd(long long end) const;
 
     // the rewrite of TrjOut and TrjOutTransCenter (centre null: none)
     bool Rewrite(const CmdString& name, const tmdtrj_window_& window, const tmdtrj_rewrite_& how,
@@ -482,6 +498,13 @@ private:
     FILE* m_dcdstream;
     long long m_dcdhead;
     long m_dcdframes, m_dcdfirst, m_dcdlast;
+    // the own file's frame layout (NoteFrameLayout): the offset of its
+    // first frame and the bytes of one (0: none known)
+    long long m_framesat = 0;
+    long long m_framebytes = 0;
+    // a failed write lost frames still buffered: the file ends before the
+    // last frame written (until the next run names its file)
+    bool m_lostframes = false;
     std::vector<CmdString> m_trjinfiles; // input files, in order
     int m_natoms;                        // atoms of the trajectory (last header read or frame written)
     std::unique_ptr<float[]> m_buf;      // frame buffer (3n + 13 values), only ever grown

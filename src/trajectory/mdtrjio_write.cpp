@@ -1,9 +1,11 @@
 // Trajectory writer: the own format, CHARMM DCD and the per-frame-header
 // format, the size report and the continuation of a resumed run's file.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -68,6 +70,21 @@ bool CmdTrjIo::WriteTrjFrame(long step, double dt, int natoms, const double* x, 
     FILE* out = fp ? fp : (m_fp ? m_fp : OpenOutput(step, dt, natoms, para));
     if (!out) return false;
     const long long frameStart = (long long)ftello(out);
+    if (out != fp) {
+        NoteFrameLayout(para.itrjfmt, natoms, cell.IsValid(), frameStart);
+        // Frames that are not flushed one by one (flushtrj=off) reach the
+        // file later, when the stream writes its buffer out: a file-size
+        // limit that this frame would pass fails it here, before anything of
+        // it is written, so that the frames before it stay whole and the
+        // restart file of this step continues them.
+        struct rlimit rl;
+        const long long head = frameStart < m_framesat ? m_framesat - frameStart : 0;
+        if (!para.bflushtrj && frameStart >= 0 && getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+            frameStart + head + m_framebytes > (long long)rl.rlim_cur && isRegularFile(m_trjfilename.c_str())) {
+            if (fflush(out) != 0) return FailWrite(false, out, frameStart);
+            return FailWrite(false, out, frameStart, EFBIG);
+        }
+    }
 
     bool ok;
     if (para.itrjfmt == 0)
@@ -151,11 +168,35 @@ bool CmdTrjIo::CanAppend(const CmdCtrlPara& para)
     return true;
 }
 
-bool CmdTrjIo::FailWrite(bool callerstream, FILE* out, long long frameStart)
+void CmdTrjIo::NoteFrameLayout(int fmt, int natoms, bool withcell, long long frameStart)
+{
+    const long long n = natoms;
+    if (fmt == 0) {
+        m_framesat = 64;
+        m_framebytes = 12 * n + KIVEL_FRAME_EXTRA;
+    } else if (fmt == 1) {
+        // the head, title and atom-count records; a frame's cell record,
+        // then x, y and z, each a record
+        const long long head = 92 + (8 + 4 + kDcdTitleLines * kDcdTitleWidth) + 12;
+        m_framesat = (m_bfirstframe ? frameStart : m_dcdhead) + head;
+        m_framebytes = (withcell ? 56 : 0) + 3 * (8 + 4 * n);
+    } else {
+        m_framesat = 0;
+        m_framebytes = FRAME_HEADER_BYTES + 12 * n;
+    }
+}
+
+long long CmdTrjIo::WholeFramesEnd(long long end) const
+{
+    if (end < m_framesat || m_framebytes <= 0) return end < m_framesat ? 0 : end;
+    return m_framesat + (end - m_framesat) / m_framebytes * m_framebytes;
+}
+
+bool CmdTrjIo::FailWrite(bool callerstream, FILE* out, long long frameStart, int errgiven)
 {
     // the stream's first failed write knows the cause, else the write just
     // failed
-    const int err = CsysUtility::WriteErrno(out);
+    const int err = errgiven != 0 ? errgiven : CsysUtility::WriteErrno(out);
     if (callerstream) {
         CsysUtility::errorp("** failed to write a trajectory frame%s\n", CsysUtility::ErrorCause(err).c_str());
         return false;
@@ -169,13 +210,32 @@ bool CmdTrjIo::FailWrite(bool callerstream, FILE* out, long long frameStart)
     m_outfmt = -1;
     m_bheld = false;
     // the part of the frame that reached a file goes, so that the file ends
-    // with its last whole frame (frames still buffered may have been lost
-    // before it: the file is then left as it is)
+    // with its last whole frame; frames still buffered before it that did
+    // not reach the file are lost, and the file ends before them
     struct stat st;
-    if (frameStart >= 0 && stat(m_trjfilename.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        (long long)st.st_size > frameStart)
-        (void)truncate(m_trjfilename.c_str(), (off_t)frameStart);
+    if (frameStart >= 0 && stat(m_trjfilename.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const long long whole = WholeFramesEnd(std::min((long long)st.st_size, frameStart));
+        if (whole < (long long)st.st_size) (void)truncate(m_trjfilename.c_str(), (off_t)whole);
+        if (whole < frameStart) {
+            m_lostframes = true;
+            CsysUtility::errorp("* frames of trajectory file \"%s\" that were still buffered (flushtrj=off) were lost "
+                                "with it: it is cut back to its last whole frame, before the %lld bytes of frames "
+                                "written last\n",
+                                m_trjfilename.c_str(), frameStart - whole);
+        }
+    }
     return false;
+}
+
+bool CmdTrjIo::Whole()
+{
+    if (!CsysUtility::isFullFunction()) return true;
+    if (m_lostframes) return false;
+    if (!m_fp || m_outfmt < 0) return true;
+    errno = 0;
+    const long long end = (long long)ftello(m_fp);
+    if (fflush(m_fp) == 0) return true;
+    return FailWrite(false, m_fp, end);
 }
 
 FILE* CmdTrjIo::OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& para)

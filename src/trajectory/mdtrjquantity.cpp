@@ -62,7 +62,7 @@ int groupsOf(int kind)
     }
 }
 
-// the kind's name in "Invalid %s definition in %s" messages
+// the kind's name in "Invalid %s definition" messages
 const char* nameOf(int kind, int group, bool calc)
 {
     switch (kind) {
@@ -143,8 +143,12 @@ bool CmdTrjQuantity::BuildGroups(const CmdPSF* psf, const tmdtrj_quantity_& q, i
         if (q.group[k].isNotEmpty()) work.Set(q.group[k], psf);
         if (work.size() == 0 && kind != CmdReactCoord::RC_PAXIS) {
             const char* gname = isRmsd(kind) ? (k == 0 ? "fitgroup" : "calcgroup") : kGroupNames[k];
-            CsysUtility::logpf("Invalid %s definition in %s, expr=\"%s\"\n", nameOf(kind, k, calc), gname,
-                               q.group[k].c_str());
+            if (q.group[k].isEmpty())
+                CsysUtility::logpfs("** Invalid %s definition: %s is not given (a selection of its atoms)\n",
+                                    nameOf(kind, k, calc), gname);
+            else
+                CsysUtility::logpfs("** Invalid %s definition: %s=\"%s\" matches no atoms\n", nameOf(kind, k, calc),
+                                    gname, q.group[k].c_str());
             return false;
         }
         rc->m_groups.push_back(work);
@@ -198,11 +202,14 @@ bool CmdTrjQuantity::Declare(const CmdPSF* psf, const tmdtrj_quantity_& q, int k
     perResidue->clear();
     if (kind < 0) return true;
     if (isRmsd(kind) && !psf->m_bRef1) {
-        CsysUtility::logpfs("please load a reference structure first\n");
+        CsysUtility::logpfs("** %s compares with the reference set REF1, and none is loaded: load one first (loadcrd "
+                            "ref.crd fmt=chm copy2ref1)\n",
+                            kind == CmdReactCoord::RC_RMSD ? "rmsd" : "deltrmsd");
         return false;
     }
     if (kind == CmdReactCoord::RC_DRMSD && !psf->m_bRef2) {
-        CsysUtility::logpfs("please load the second reference structure first\n");
+        CsysUtility::logpfs("** deltrmsd compares with the reference sets REF1 and REF2, and REF2 is not loaded: load "
+                            "it first (loadcrd ref2.crd fmt=chm copy2ref2)\n");
         return false;
     }
     if (kind == CmdReactCoord::RC_PAXIS && q.method.isOneOfNoCase(CmdString("residue"), CmdString("resid")))

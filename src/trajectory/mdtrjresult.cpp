@@ -18,9 +18,15 @@ bool CmdTrjResult::Open(const CmdString& name, bool backup)
     m_ok = true;
     m_fp = nullptr;
     m_file = false;
-    if (name.isNotEmpty() && CsysUtility::isFullFunction() && m_out.Open(name.c_str(), backup)) {
-        m_fp = m_out.fp();
-        m_file = true;
+    // a table that cannot be written to its file goes to the log
+    m_out.SetFallback(true);
+    if (name.isNotEmpty() && CsysUtility::isFullFunction()) {
+        if (m_out.Open(name.c_str(), backup)) {
+            m_fp = m_out.fp();
+            m_file = true;
+        } else {
+            CsysUtility::logpfs("* the results go to the log instead of \"%s\"\n", name.c_str());
+        }
     }
     if (!m_fp && CmpiUtility::IsOutputEnable()) m_fp = CsysUtility::m_fplog ? CsysUtility::m_fplog : stdout;
     return m_file;

@@ -778,3 +778,106 @@ TEST(Files, WholeFilesReplaceOnlyOnSuccess)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(tavirtest::temporariesBeside(path), 0);
 }
+
+namespace {
+
+// what the test hook puts at the path between the check and the open: a
+// symbolic link to the file "target" beside it
+std::string s_swapTarget;
+void swapInLink(const char* path)
+{
+    ::unlink(path);
+    if (::symlink(s_swapTarget.c_str(), path) != 0) ADD_FAILURE() << "no link made at " << path;
+}
+
+struct HookGuard {
+    explicit HookGuard(void (*hook)(const char*)) { CsysUtility::m_afteroutputcheck = hook; }
+    ~HookGuard() { CsysUtility::m_afteroutputcheck = nullptr; }
+};
+
+} // namespace
+
+// Every output a run writes as it goes is opened so that a symbolic link
+// put at its path after the program looked (here by the hook, between the
+// check and the open, where a race would put it) is refused: the link's
+// target, a file that must survive, is neither truncated nor written, and
+// the failure says why.  Whatever stood there before: nothing, a file, a
+// link to a FIFO that is swapped for a link to the file.
+TEST(Files, LinksPlacedAfterTheCheckAreRefused)
+{
+    ScratchDir dir;
+    s_swapTarget = dir / "target";
+    const std::string out = dir / "out";
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Opener {
+        const char* what;
+        FILE* (*open)(const char*);
+    };
+    const Opener openers[] = {
+        {"binary output", [](const char* p) { return CsysUtility::openbinfileforwrite(p, false); }},
+        {"text output", [](const char* p) { return CsysUtility::opentxtfileforwrite(p, true); }},
+        {"fopenoutput w", [](const char* p) { return CsysUtility::fopenoutput(p, "w"); }},
+        {"fopenoutput a", [](const char* p) { return CsysUtility::fopenoutput(p, "a"); }},
+    };
+    const char* befores[] = {"nothing", "a file", "a link to a FIFO"};
+    for (const Opener& o : openers)
+        for (const char* before : befores) {
+            SCOPED_TRACE(std::string(o.what) + " over " + before);
+            ::unlink(out.c_str());
+            ASSERT_TRUE(writefile(s_swapTarget, "an input that must survive"));
+            if (std::string(before) == "a file") ASSERT_TRUE(writefile(out, "old"));
+            if (std::string(before) == "a link to a FIFO") ASSERT_EQ(::symlink("fifo", out.c_str()), 0);
+            LogCapture log;
+            FILE* fp = nullptr;
+            {
+                HookGuard hook(swapInLink);
+                fp = o.open(out.c_str());
+            }
+            if (fp) fclose(fp);
+            EXPECT_EQ(fp, nullptr);
+            EXPECT_EQ(readfile(s_swapTarget), "an input that must survive");
+            EXPECT_NE(log.text().find("** \"" + out + "\" became a symbolic link after the output was checked and "
+                                      "before it was opened"),
+                      std::string::npos)
+                << log.text();
+        }
+    // without the swap the same opens write their file
+    ::unlink(out.c_str());
+    FILE* fp = CsysUtility::openbinfileforwrite(out.c_str(), false);
+    ASSERT_NE(fp, nullptr);
+    fputs("new", fp);
+    fclose(fp);
+    EXPECT_EQ(readfile(out), "new");
+
+    // a continued run's file made anew is never made through a link
+    ::unlink(out.c_str());
+    ASSERT_EQ(::symlink("made-through", out.c_str()), 0);
+    LogCapture log;
+    EXPECT_EQ(CsysUtility::openbinfileformodify(out.c_str(), true), nullptr);
+    EXPECT_FALSE(CsysUtility::IsFileExist((dir / "made-through").c_str()));
+    EXPECT_NE(log.text().find("for append"), std::string::npos) << log.text();
+}
+
+// The fixed temporary name of a whole output (a restart or state file's
+// "x.tmp") that is a link is neither written through nor removed, and the
+// refusal names it and what to do, with no stale cause.
+TEST(Files, ALinkAtTheFixedTemporaryNameIsRefused)
+{
+    ScratchDir dir;
+    const std::string target = dir / "target", rst = dir / "o.rst", tmp = dir / "o.rst.tmp";
+    ASSERT_TRUE(writefile(target, "an input that must survive"));
+    ASSERT_EQ(::symlink("target", tmp.c_str()), 0);
+    LogCapture log;
+    CsysOutFile f;
+    EXPECT_FALSE(f.Open(rst.c_str(), false, true, tmp.c_str()));
+    EXPECT_EQ(readfile(target), "an input that must survive");
+    struct stat st;
+    EXPECT_EQ(lstat(tmp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(CsysUtility::IsFileExist(rst.c_str()));
+    EXPECT_NE(log.text().find("** \"" + tmp + "\", the temporary file of \"" + rst +
+                              "\", is a symbolic link: it is not written through; remove it\n"),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("* Failed to open file \"" + rst + "\" for writing\n"), std::string::npos) << log.text();
+}

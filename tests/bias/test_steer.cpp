@@ -227,7 +227,7 @@ TEST_F(Steer, DwellingEdgesAndPMFFailure)
         EXPECT_EQ(a.rc.m_ipmfstatus, 1) << pmf;  // made, and written when the step completed:
         EXPECT_FALSE(a.written) << pmf;           // that failed
         EXPECT_TRUE(log.has("# average of equil force is 0\n")) << log.text();
-        EXPECT_TRUE(log.has(std::string("* failed to write to PMF file \"") + pmf + "\"")) << log.text();
+        EXPECT_TRUE(log.has(std::string("** failed to write PMF file \"") + pmf + "\"")) << log.text();
         if (pmf == dev.full()) EXPECT_TRUE(log.has(pmf + "\": No space left on device\n")) << log.text();
         EXPECT_EQ(a.rc.m_fpreport.Get(), nullptr);
         EXPECT_EQ(a.rc.m_fppmf.Get(), nullptr);
@@ -375,7 +375,7 @@ TEST_F(Steer, TextReportContinues)
     ASSERT_TRUE(tavirtest::writefile(r, "# nothing\n10 1 2 3 4\n"));
     LogCapture log2;
     a.step(6000, 2.1, run2fs(true));
-    EXPECT_TRUE(log2.has("* failed to seek over 6000 in steeded MD report file \"" + r + "\"\n")) << log2.text();
+    EXPECT_TRUE(log2.has("** failed to seek over 6000 in steering report \"" + r + "\"\n")) << log2.text();
     EXPECT_EQ(a.rc.m_fpreport.Get(), nullptr);
     EXPECT_EQ(tavirtest::readfile(r), "# nothing\n10 1 2 3 4\n");
 }

@@ -141,6 +141,9 @@ TEST_F(EditCmds, AtomNamesNumbersAndProperties)
     EXPECT_EQ(g_psf->m_atoms[9].m_friction, 5.0);
     for (const char* s : {"charge", "mass", "weight", "fric"})
         fails(std::string("atom ") + s + " select=all\n", "** no valude specified\n");
+    // a negative mass is refused, every mass as it was
+    fails("atom mass select=\"atomi 2\" value=-5\n", "** atom mass: -5 is no mass (amu, 0 or more); nothing changed\n");
+    EXPECT_EQ(g_psf->m_atoms[2].m_mass, 12.0);
     // type needs the force field
     fails("atom type select=all name=CT1\n", "** no force field loaded\n");
     fails("atom rebuildcoord select=all\n", "** no force field loaded\n");

@@ -104,6 +104,10 @@ TEST_F(MotionCmds, NosegroupAddsGroupsAndRefusesAnEmptyOne)
     EXPECT_TRUE(has(log, " reference temperature: 310\n")) << log;
     EXPECT_TRUE(has(log, " mass of virtual particle: 500\n")) << log;
     EXPECT_TRUE(has(log, " total 1 independent Nose-Hoover thermostat groups\n")) << log;
+    // stored, and said to be applied by no engine built from the system
+    EXPECT_TRUE(has(log, "\n* the Nose-Hoover groups are stored with the system (and its MSF file) only: an engine "
+                         "built from the system applies none of them"))
+        << log;
     log = ok("setnosegroup select=\"name O\"\n");
     EXPECT_TRUE(has(log, " total 2 independent Nose-Hoover thermostat groups\n")) << log;
     ASSERT_EQ(g_psf->m_nosegroups.size(), 2u);

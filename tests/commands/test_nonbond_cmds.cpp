@@ -127,13 +127,20 @@ TEST_F(NonbondCmds, MethodAndCutoffCheck)
         const char* line;
     } cases[] = {
         {"nonbond nbcutoff=12\n", true, 1, 12, 14, 8, ""},
-        {"nonbond nbcutoff=13.5\n", false, 1, 13.5, 15.5, 8, "* bad cutoff value for nonbonded list building 14"},
-        {"nonbond nbcutoff=3\n", false, 1, 4, 14, 3.5, "* 3 is too short nonbonded cutoff"},
+        // a rule broken: one line for it, and every setting as it was
+        {"nonbond nbcutoff=13.5\n", false, 1, 10, 14, 8,
+         "** nonbond: nblcutoff=14 does not reach 1 A beyond nbcutoff=13.5 (give 14.5 or more); the settings stay as "
+         "they were\n"},
+        {"nonbond nbcutoff=3\n", false, 1, 10, 14, 8,
+         "** nonbond: nbcutoff=3 is too short: the nonbonded cutoff is at least 4 A; the settings stay as they were\n"},
+        {"nonbond type=pme swcutoff=11\n", false, 1, 10, 14, 8,
+         "** nonbond: swcutoff=11 does not start 0.5 A inside nbcutoff=10 (give 9.5 or less); the settings stay as "
+         "they were\n"},
         {"nbond type=pme nbcutoff=10 kappa=0.34\n", true, 0, 10, 14, 8, "  real space accuracy: 1.52"},
         {"nonbond type=Cutoff\n", true, 1, 10, 14, 8, ""},
         {"nonbond type=ewald\n", false, 1, 10, 14, 8, "** unknown nonbond calculation method: ewald (pme or cutoff)\n"},
-        {"nonbond type=pme bsorder=9\n", false, 0, 10, 14, 8, "** B-spline order 9 of PME is outside 2..8"},
-        {"nonbond type=pme ftx=2147483647\n", false, 0, 10, 14, 8,
+        {"nonbond type=pme bsorder=9\n", false, 1, 10, 14, 8, "** B-spline order 9 of PME is outside 2..8"},
+        {"nonbond type=pme ftx=2147483647\n", false, 1, 10, 14, 8,
          "** PME grid 2147483647 x -1 x -1 has more than 1073741824 points\n"},
         {"nonbond type=pme ftx=1024 fty=1024 ftz=1024\n", true, 0, 10, 14, 8, ""},
     };

@@ -229,6 +229,14 @@ TEST_F(RunKeys, LoadstateKeys)
         {"boxtype=rect", true, "Rectangular", 20, 21, 22, nullptr},
         {"boxtype=xyz", false, "Rectangular", 20, 21, 22, "** loadstate: boxtype=xyz with the lengths 20 21 22 is no "
                                                            "periodic cell; the cell stays as it was\n"},
+        // an edge the lattice does not take is not dropped without a word
+        {"boxtype=cubic boxb=30", false, "Rectangular", 20, 21, 22,
+         "** loadstate: boxb=30: the cubic cell takes no edge b of its own (it is boxa); the cell stays as it was\n"},
+        {"boxtype=tetragonal boxa=24 boxb=30", false, "Rectangular", 20, 21, 22,
+         "** loadstate: boxb=30: the tetragonal cell takes no edge b of its own (it is boxa)"},
+        {"boxtype=tetragonal boxa=24 boxc=30", true, "Tetragonal", 24, 24, 30, nullptr},
+        {"boxtype=octahedron boxc=30", false, "Rectangular", 20, 21, 22,
+         "** loadstate: boxc=30: the octahedron cell takes no edge c of its own (it is boxa)"},
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(c.words);

@@ -472,8 +472,13 @@ TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)
         const char* message;
     };
     const Case cases[] = {
-        {"trjcalc rmsd group1=\"resid 1:4\"", "please load a reference structure first\n"},
-        {"trjcalc dist group1=\"resid 9\"", "Invalid distance definition in group1, expr=\"resid 9\"\n"},
+        {"trjcalc rmsd group1=\"resid 1:4\"", "** rmsd compares with the reference set REF1, and none is loaded: "
+                                               "load one first (loadcrd ref.crd fmt=chm copy2ref1)\n"},
+        {"trjcalc dist group1=\"resid 9\"", "** Invalid distance definition: group1=\"resid 9\" matches no atoms\n"},
+        {"trjcalc dist group1=\"resid 1\" group2=\"resid 9\"",
+         "** Invalid distance definition: group2=\"resid 9\" matches no atoms\n"},
+        {"trjcalc rmsd", "** rmsd compares with the reference set REF1"},
+        {"trjcalc dist", "** Invalid distance definition: group1 is not given (a selection of its atoms)\n"},
         {"trjcalc dist2line group1=\"resid 1\"", "** Invalid dist2line definition: the direction 0,0,0 has no length"},
         {"trjcalc rdf group1=\"resid 1:4\" natomref=0", "** natomref=0: natomref takes a whole number from 1 to "
                                                        "2147483647\n"},
@@ -481,9 +486,14 @@ TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)
                                                        "2147483647\n"},
         {"trjclacrdf reference=\"resid 1:4\" natomtar=-1", "** natomtar=-1: natomtar takes a whole number from 1 "
                                                           "to 2147483647\n"},
-        {"trjcalc rdf group1=\"resid 1:3\" natomref=2", "** invalid number atoms per reference group 2\n"},
+        {"trjcalc rdf group1=\"resid 1:3\" natomref=2",
+         "** Invalid radial distribution: natomref=2 does not divide the 3 atoms of the centre selection into "
+         "groups\n"},
         {"trjcalc rdf group1=\"resid 1:4\" cutoff=-1", "** invalid radial distribution: cutoff -1"},
-        {"trjcalc rdf group1=\"resid 7\"", "Invalid radial distribution center definition in group1, expr=\"resid 7\"\n"},
+        {"trjcalc rdf group1=\"resid 7\"",
+         "** Invalid radial distribution: the centre selection group1=\"resid 7\" matches no atoms\n"},
+        {"trjclacrdf reference=\"resid 1\" target=\"resid 7\"",
+         "** Invalid radial distribution: the target selection target=\"resid 7\" matches no atoms\n"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(Run(std::string(c.line) + "\n", &log)) << c.line;
@@ -572,7 +582,11 @@ TEST_F(TrjCmds, RadialDistributionGroupsOfSeveralAtoms)
                     " output=g.dat\n",
                     &log))
         << log;
-    EXPECT_NE(log.find("** invalid number atoms per target group 3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("* natomtar=3 does not divide the 10 atoms of the target selection: its last 1 atoms belong "
+                       "to no group\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("** "), std::string::npos) << log;
     EXPECT_NE(log.find("   center group has 9 atoms, 3 groups\n   target group has 10 atoms, 3 groups\n"),
               std::string::npos)
         << log;
@@ -581,7 +595,10 @@ TEST_F(TrjCmds, RadialDistributionGroupsOfSeveralAtoms)
     const std::string table = ReadFile(path("g.dat"));
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 50);
     EXPECT_FALSE(Run("trjclacrdf reference=\"resid 1:10\" natomref=3\n", &log));
-    EXPECT_NE(log.find("** invalid number atoms per reference group 3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("** Invalid radial distribution: natomref=3 does not divide the 10 atoms of the centre "
+                       "selection into groups\n"),
+              std::string::npos)
+        << log;
 }
 
 // --------------------------------------------------------------------- calc

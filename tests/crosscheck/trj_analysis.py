@@ -344,8 +344,9 @@ def strip_images(text, batch):
     return out
 
 
-def cluster_replay(points_of_frame, G, R, N, resid):
-    """Greedy compact clusters with every choice tried by itertools."""
+def cluster_replay(points_of_frame, G, R, N, labels):
+    """Greedy compact clusters with every choice tried by itertools; each
+    cluster's groups named by their labels, in the groups' order."""
     import numpy as np
     lines = []
     shifts = [np.array([i, j, k]) * BOX for i in (-1, 0, 1) for j in (-1, 0, 1) for k in (-1, 0, 1)
@@ -377,9 +378,9 @@ def cluster_replay(points_of_frame, G, R, N, resid):
             taken.append((best, bmembers))
             used.update(m % G for m in bmembers)
         for k, (v, members) in enumerate(taken):
-            ires = sorted(resid[m % G] for m in members)
+            ires = [labels[g] for g in sorted(m % G for m in members)]
             lines.append("##Frame %d time %g ps:%4d rg=%8.4f  ires:%s" %
-                         (f, float(np.float32(f + 1)), k, np.sqrt(v), "".join(" %d" % r for r in ires)))
+                         (f, float(np.float32(f + 1)), k, np.sqrt(v), "".join(" " + r for r in ires)))
     return lines
 
 
@@ -442,7 +443,7 @@ def check_water(check, prog, data, w):
     res = u0.residues[:G]
     pts = [[x[r.atoms.indices].astype(np.float64).T.dot(r.atoms.masses) / r.atoms.masses.sum() for r in res]
            for x in frames]
-    want = cluster_replay(pts, G, 11.0, 3, [int(r.resid) for r in res])
+    want = cluster_replay(pts, G, 11.0, 3, ["%s:%d" % (r.segid, r.resid) for r in res])
     gotl = [line for line in log.splitlines() if line.startswith("##Frame")]
     check("tip3p: trjclustersearch equals the brute force (%d clusters)" % len(want), gotl == want and bool(want),
           "\n".join(a + " | " + b for a, b in zip(gotl, want) if a != b)[:2000])

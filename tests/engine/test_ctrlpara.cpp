@@ -109,30 +109,47 @@ TEST(CtrlParaNames, NamesForTheLog)
     }
 }
 
-TEST(CtrlParaCutoff, ChecksAndRepairs)
+// Each broken rule has one "**" line that names the value and the rule, and
+// nothing is changed: the command that asked fails with its settings as
+// they were.  Warnings pass.
+TEST(CtrlParaCutoff, ChecksWithoutRepairing)
 {
     struct Case {
         double c, l, s;
         int itypeele;
         double kapa;
         bool ok;
-        double c2, l2, s2;
         const char* log;
     } cases[] = {
-        {10, 14, 8, 1, 0.34, true, 10, 14, 8, ""},
-        {3, 14, 2, 1, 0.34, false, 4, 14, 2,
-         "* 3 is too short nonbonded cutoff\n* reset to minimal value: 4"},
-        {12, 12.5, 8, 1, 0.34, false, 12, 14, 8,
-         "* bad cutoff value for nonbonded list building 12.5\n*  changed it to 14\n"},
-        {12, 13, 8, 1, 0.34, true, 12, 13, 8, ""},
-        {10, 14, 9.5, 1, 0.34, true, 10, 14, 9.5, ""},
-        {10, 14, 9.6, 1, 0.34, false, 10, 14, 9.5, "* bad switch cutoff value: 9.6\n*  reset to 9.5\n"},
-        {25, 30, 20, 1, 0.34, true, 25, 30, 20, "* 25 too large nonbonded cutoff\n"},
-        {10, 14, 8, 0, 0.25, true, 10, 14, 8,
+        {10, 14, 8, 1, 0.34, true, ""},
+        {3, 14, 2, 1, 0.34, false,
+         "** nonbond: nbcutoff=3 is too short: the nonbonded cutoff is at least 4 A; the settings stay as they "
+         "were\n"},
+        {12, 12.5, 8, 1, 0.34, false,
+         "** nonbond: nblcutoff=12.5 does not reach 1 A beyond nbcutoff=12 (give 13 or more); the settings stay as "
+         "they were\n"},
+        {12, 13, 8, 1, 0.34, true, ""},
+        {10, 14, 9.5, 1, 0.34, true, ""},
+        {10, 14, 9.6, 1, 0.34, false,
+         "** nonbond: swcutoff=9.6 does not start 0.5 A inside nbcutoff=10 (give 9.5 or less); the settings stay as "
+         "they were\n"},
+        {10, 14, 11, 1, 0.34, false,
+         "** nonbond: swcutoff=11 does not start 0.5 A inside nbcutoff=10 (give 9.5 or less); the settings stay as "
+         "they were\n"},
+        // every broken rule is named, each once
+        {3, 3.5, 3, 1, 0.34, false,
+         "** nonbond: nbcutoff=3 is too short: the nonbonded cutoff is at least 4 A; the settings stay as they "
+         "were\n"
+         "** nonbond: nblcutoff=3.5 does not reach 1 A beyond nbcutoff=3 (give 4 or more); the settings stay as "
+         "they were\n"
+         "** nonbond: swcutoff=3 does not start 0.5 A inside nbcutoff=3 (give 2.5 or less); the settings stay as "
+         "they were\n"},
+        {25, 30, 20, 1, 0.34, true, "* 25 too large nonbonded cutoff\n"},
+        {10, 14, 8, 0, 0.25, true,
          "* bad real space cutoff kapa=0.25 residue of erfc(kapa*cutoff)=0.000406952\n"},
-        {10, 14, 8, 0, 0.34, true, 10, 14, 8, ""},
+        {10, 14, 8, 0, 0.34, true, ""},
         // a cutoff electrostatics run is not warned about kapa
-        {10, 14, 8, 1, 0.25, true, 10, 14, 8, ""},
+        {10, 14, 8, 1, 0.25, true, ""},
     };
     for (const Case& k : cases) {
         CmdCtrlPara p;
@@ -143,9 +160,9 @@ TEST(CtrlParaCutoff, ChecksAndRepairs)
         p.kapa = k.kapa;
         LogCapture log;
         EXPECT_EQ(p.CheckCutoffSetup(), k.ok) << k.log;
-        EXPECT_EQ(p.nbcutoff, k.c2);
-        EXPECT_EQ(p.nblcutoff, k.l2);
-        EXPECT_EQ(p.swcutoff, k.s2);
+        EXPECT_EQ(p.nbcutoff, k.c);
+        EXPECT_EQ(p.nblcutoff, k.l);
+        EXPECT_EQ(p.swcutoff, k.s);
         EXPECT_EQ(log.text(), k.log);
     }
 }

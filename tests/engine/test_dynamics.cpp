@@ -395,7 +395,7 @@ TEST_P(Dynamics, StopRequestFinishesTheStep)
     FILE* fp = fopen(m_cp.rstfile.c_str(), "rb");
     ASSERT_NE(fp, nullptr);
     double step = -1;
-    EXPECT_TRUE(m_core.LoadState(fp, false, false, true, &step));
+    EXPECT_TRUE(m_core.LoadState(fp, false, false, true, &step, m_cp.iintegrationtype));
     fclose(fp);
     EXPECT_EQ(step, 58.0);
     m_cp.SetStopRequest(false);

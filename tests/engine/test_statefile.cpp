@@ -77,12 +77,14 @@ protected:
         fclose(fp);
         return ReadWhole(path);
     }
-    bool Load(const std::string& bytes, bool velocities = true, bool others = true)
+    // into the engine of the integrator `integrator` (-1: the settings' own)
+    bool Load(const std::string& bytes, bool velocities = true, bool others = true, int integrator = -1)
     {
         const std::string path = m_dir / "load.rst";
         WriteWhole(path, bytes);
         FILE* fp = fopen(path.c_str(), "rb");
-        const bool ok = m_core.LoadState(fp, velocities, others, false, nullptr);
+        const bool ok = m_core.LoadState(fp, velocities, others, false, nullptr,
+                                         integrator < 0 ? m_cp.iintegrationtype : integrator);
         fclose(fp);
         return ok;
     }
@@ -151,7 +153,8 @@ TEST_F(StateFile, LayoutOfABlockWithVelocities)
     EXPECT_EQ(natoms, n);
     EXPECT_EQ(step, 21.0);
     EXPECT_EQ(start, 300.0);
-    EXPECT_EQ(std::vector<int>(flags, flags + 6), (std::vector<int>{1, 0, 0, 0, 0, 0}));
+    // velocities present, then the integrator record: 1 + leap-frog's code
+    EXPECT_EQ(std::vector<int>(flags, flags + 6), (std::vector<int>{1, 0, 0, 0, 1, 0}));
     // after the first leap-frog step the half-step velocities are written
     double v[3];
     std::memcpy(v, &b[112 + 24 * n + 4], 24);
@@ -195,6 +198,97 @@ TEST_F(StateFile, WhatTheLoadFlagsLeave)
     EXPECT_EQ(m_core.m_stepstart, 300.0);
     EXPECT_TRUE(m_core.m_bvelnew_initiated);
     EXPECT_EQ(m_core.m_coupling.m_vT, 3.0);
+}
+
+// The integrator record (the fifth content flag, 1 + the integrator's code):
+// a block of the other integrator is refused whole when its velocities are
+// to be taken, its coordinates alone load; a block without the record (as
+// earlier versions wrote it) loads into either as before; a record no
+// integrator has is damage.
+TEST_F(StateFile, IntegratorRecord)
+{
+    const int kRecord = 88 + 16;  // the fifth flag
+    auto record = [&](const std::string& b) {
+        int r;
+        std::memcpy(&r, &b[kRecord], 4);
+        return r;
+    };
+    auto withRecord = [&](std::string b, int r) {
+        std::memcpy(&b[kRecord], &r, 4);
+        return b;
+    };
+    const Snapshot saved(m_core);
+    const std::string lf = Save();
+    m_cp.iintegrationtype = INTEG_VVERLET;
+    const std::string vv = Save();
+    m_cp.iintegrationtype = INTEG_LEAPFROG;
+    EXPECT_EQ(record(lf), 1);
+    EXPECT_EQ(record(vv), 3);
+    // velocity Verlet keeps the on-step velocities
+    double v0;
+    std::memcpy(&v0, &vv[112 + 24 * 4 + 4], 8);
+    EXPECT_EQ(v0, m_core.m_vx[0]);
+
+    struct Case {
+        const char* what;
+        const std::string* bytes;
+        int engine;
+    };
+    for (const Case& c : {Case{"leap-frog state, velocity Verlet engine", &lf, INTEG_VVERLET},
+                          Case{"velocity Verlet state, leap-frog engine", &vv, INTEG_LEAPFROG}}) {
+        SCOPED_TRACE(c.what);
+        Disturb();
+        const Snapshot moved(m_core);
+        LogCapture log;
+        EXPECT_FALSE(Load(*c.bytes, true, true, c.engine));
+        EXPECT_TRUE(Snapshot(m_core) == moved);
+        const bool lfFile = c.engine == INTEG_VVERLET;
+        EXPECT_TRUE(log.has(lfFile ? "** the state holds the velocities of the leap-frog integrator, the MD engine "
+                                     "integrates with velocity Verlet"
+                                   : "** the state holds the velocities of the velocity Verlet integrator, the MD "
+                                     "engine integrates with leap-frog"))
+            << log.text();
+        EXPECT_TRUE(log.has(lfFile ? "integrator=leapfrog" : "integrator=vverlet")) << log.text();
+        // its coordinates alone: the engine keeps its velocities and their flag
+        EXPECT_TRUE(Load(*c.bytes, false, false, c.engine)) << log.text();
+        EXPECT_EQ(std::vector<double>(m_core.m_x.begin(), m_core.m_x.begin() + 12), saved.x);
+        EXPECT_EQ(m_core.m_vx_new, moved.vnew);
+        EXPECT_EQ(m_core.m_bvelnew_initiated, moved.initiated);
+    }
+    {
+        // no record: into either engine as before (past step 0 the
+        // velocities count as initiated)
+        Disturb();
+        LogCapture log;
+        EXPECT_TRUE(Load(withRecord(vv, 0), true, true, INTEG_LEAPFROG)) << log.text();
+        EXPECT_TRUE(m_core.m_bvelnew_initiated);
+        Disturb();
+        EXPECT_TRUE(Load(withRecord(lf, 0), true, true, INTEG_VVERLET)) << log.text();
+        EXPECT_TRUE(Snapshot(m_core) == saved);
+    }
+    {
+        // a recorded velocity Verlet state gives its flag as written (clear
+        // at step 1, before the thermostat's start); without the record the
+        // flag is set past step 0, as before
+        std::string one = vv;
+        const double step1 = 1.0;
+        const int clear = 0;
+        std::memcpy(&one[20], &step1, 8);
+        std::memcpy(&one[112 + 24 * 4], &clear, 4);
+        LogCapture log;
+        ASSERT_TRUE(Load(one, true, true, INTEG_VVERLET)) << log.text();
+        EXPECT_FALSE(m_core.m_bvelnew_initiated);
+        ASSERT_TRUE(Load(withRecord(one, 0), true, true, INTEG_VVERLET)) << log.text();
+        EXPECT_TRUE(m_core.m_bvelnew_initiated);
+    }
+    Disturb();
+    const Snapshot before(m_core);
+    for (int bad : {-1, 4, 7}) {
+        LogCapture log;
+        EXPECT_FALSE(Load(withRecord(lf, bad)));
+        EXPECT_TRUE(log.has("** bad integrator record " + std::to_string(bad) + " in the state file\n")) << log.text();
+        EXPECT_TRUE(Snapshot(m_core) == before);
+    }
 }
 
 TEST_F(StateFile, BadFilesChangeNothing)
@@ -253,7 +347,7 @@ TEST_F(StateFile, StepOnlyQueryChangesNothing)
     WriteWhole(path, b);
     FILE* fp = fopen(path.c_str(), "rb");
     double step = -1;
-    EXPECT_TRUE(m_core.LoadState(fp, true, true, true, &step));
+    EXPECT_TRUE(m_core.LoadState(fp, true, true, true, &step, m_cp.iintegrationtype));
     fclose(fp);
     EXPECT_EQ(step, 21.0);
     EXPECT_TRUE(Snapshot(m_core) == before);

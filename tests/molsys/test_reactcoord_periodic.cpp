@@ -345,15 +345,23 @@ TEST(ReactCoordWhole, GroupOfUnbondedPartsHalfACellApartIsReportedOnce)
     rc.m_itype = CmdReactCoord::RC_ZRANGE;
     rc.m_name = "both";
     rc.m_groups = {range(0, 4)};
+    // copies made before and after the first evaluation (the system's list
+    // and the engine's) are the same coordinate: nothing more to say
+    CmdReactCoord before(rc);
     rc.BindBonds(bonds);
     tavirtest::LogCapture log;
     for (int k = 0; k < 2; ++k) rc.CalcValue(f.x.data(), f.m.data(), f.map.data(), nullptr, nullptr, &cell);
+    CmdReactCoord after(rc);
+    for (CmdReactCoord* c : {&before, &after}) {
+        c->BindBonds(bonds);
+        c->CalcValue(f.x.data(), f.m.data(), f.map.data(), nullptr, nullptr, &cell);
+    }
     EXPECT_EQ(log.count("cannot be made whole in the cell"), 1) << log.text();
     EXPECT_TRUE(log.has("* zrange both: group 1 (4 atoms) cannot be made whole in the cell: atom 2 lies")) << log.text();
     // one molecule of the same size is whole along its bonds: nothing to say
     bonds.Build(4, {0, 1, 1, 2, 2, 3});
     CmdReactCoord one(rc);
-    one.m_bwholewarned = false;
+    one.m_wholetold = std::make_shared<bool>(false);
     one.BindBonds(bonds);
     tavirtest::LogCapture log2;
     one.CalcValue(f.x.data(), f.m.data(), f.map.data(), nullptr, nullptr, &cell);

@@ -5,8 +5,8 @@
 // Fixtures (tests/molsys/data, written for these tests): dipep_std.psf,
 // dipep_ext.psf, dipep_xplor_std.psf and dipep_xplor_ext.psf hold one
 // made-up dipeptide of 8 atoms in the four layouts, with 5 bonds, 7 angles,
-// 3 dihedrals, 2 impropers and 1 cross-term, so that every term section
-// ends in a partly filled line.  Variants are made in the tests by editing
+// 4 dihedrals, 2 impropers and 1 cross-term, so that every term section
+// but the dihedrals ends in a partly filled line.  Variants are made in the tests by editing
 // their text.
 #include <gtest/gtest.h>
 
@@ -76,9 +76,9 @@ void expectDipeptide(const CmdPSF& psf, const CdaZuro& ff)
         EXPECT_TRUE(psf.m_angls[(size_t)k].m_i == angls[k][0] && psf.m_angls[(size_t)k].m_j == angls[k][1] &&
                     psf.m_angls[(size_t)k].m_k == angls[k][2])
             << "angle " << k;
-    ASSERT_EQ(psf.GetDiheCount(), 3);
-    const int dihes[3][4] = {{0, 1, 2, 3}, {0, 1, 2, 4}, {1, 2, 4, 5}};
-    for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(psf.GetDiheCount(), 4);
+    const int dihes[4][4] = {{0, 1, 2, 3}, {0, 1, 2, 4}, {1, 2, 4, 5}, {3, 2, 4, 5}};
+    for (int k = 0; k < 4; ++k) {
         const CmdPSF_Dihe& d = psf.m_dihes[(size_t)k];
         EXPECT_TRUE(d.m_i == dihes[k][0] && d.m_j == dihes[k][1] && d.m_k == dihes[k][2] && d.m_l == dihes[k][3])
             << "dihedral " << k;
@@ -345,7 +345,7 @@ TEST(ReadPsf, CutFilesAreRefusedNamingTheMissingSection)
         {"before the cross terms its header names", cutBefore(" !NCRTERM"),
          "lacks its cross terms (no !NCRTERM section, though its header line says CMAP; the file ends at line 40)\n"},
         {"before the donors, no CMAP in the header", replaceOnce(cutBefore(" !NDON"), "PSF CMAP", "PSF"), nullptr},
-        {"a section missing inside", replaceOnce(base, "       3 !NPHI: dihedrals", "       3 !NFOO: dihedrals"),
+        {"a section missing inside", replaceOnce(base, "       4 !NPHI: dihedrals", "       4 !NFOO: dihedrals"),
          "lacks its dihedrals (no !NPHI section; the file ends at line 43)\n"},
     };
     for (const auto& c : cases) {
@@ -430,8 +430,8 @@ TEST(ReadPsf, BadInputFailsWithItsMessage)
         {"bond line cut short", std_, "       5       6\n", "       5\n", "Error on Charmm PSF format @ BOND in line ", true},
         {"angle field blank", std_, "       6       7       8\n", "       6               8\n",
          "Error on Charmm PSF format @ ANGLE in line 23 of ", true},
-        {"dihedral field not a number", std_, "       2       3       5       6\n",
-         "       2       3       x       6\n", "Error on Charmm PSF format @ DIHE in line 27 of ", true},
+        {"dihedral field not a number", std_, "       4       3       5       6\n",
+         "       4       3       x       6\n", "Error on Charmm PSF format @ DIHE in line 27 of ", true},
         {"improper section runs out", std_, "       2 !NIMPHI", "       5 !NIMPHI",
          "Error on Charmm PSF format @ IMPR\n", true},
         {"improper section runs out: its line", std_, "       2 !NIMPHI", "       5 !NIMPHI",
@@ -565,4 +565,58 @@ TEST(ReadPsf, SectionCountsMatchTheirEntries)
                               "line 732): each is kept as listed"),
               std::string::npos)
         << log.text();
+}
+
+// Exclusions and 1-4 pairs come from the angle and dihedral lists: the
+// pairs two and three bonds apart (shortest path) that the lists leave out
+// are counted and told on one "*" line naming the file; lists that cover
+// the bonds say nothing.  The dipeptide fixture (bonds 1-2 2-3 3-4 3-5 5-6,
+// pairs two apart 1-3 2-4 2-5 4-5 3-6, three apart 1-4 1-5 2-6 4-6) lists
+// every angle and every dihedral of its bonds.
+TEST(ReadPsf, ListsThatDoNotCoverTheBondsAreTold)
+{
+    CdaZuro ff;
+    readtest::makeTestFF(&ff);
+    const std::string base = readFile(fixture("dipep_std.psf"));
+    const std::string noDihedral = readtest::replaceOnce(
+        readtest::replaceOnce(base, "       4 !NPHI: dihedrals", "       3 !NPHI: dihedrals"),
+        "       2       3       5       6       4       3       5       6\n", "       2       3       5       6\n");
+    // the angles 2-3-4 and 2-3-5 gone; the one centred on 5 (3-5-6) too
+    const std::string fewAngles = readtest::replaceOnce(
+        readtest::replaceOnce(base, "       7 !NTHETA: angles", "       4 !NTHETA: angles"),
+        "       1       2       3       2       3       4       2       3       5\n"
+        "       4       3       5       3       5       6       5       6       7\n",
+        "       1       2       3       4       3       5       5       6       7\n");
+    const struct {
+        const char* what;
+        std::string text;
+        long two, twoLeft, three, threeLeft;
+    } cases[] = {
+        {"every angle and dihedral", base, 5, 0, 4, 0},
+        {"a dihedral left out", noDihedral, 5, 0, 4, 1},
+        {"three angles left out", fewAngles, 5, 3, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CmdPSF psf;
+        std::string log;
+        ASSERT_TRUE(readText(c.text, &ff, &psf, &log)) << log;
+        const CmdPSF::tlistgaps_ g = psf.CountListGaps();
+        EXPECT_EQ(g.two, c.two);
+        EXPECT_EQ(g.twoLeft, c.twoLeft);
+        EXPECT_EQ(g.three, c.three);
+        EXPECT_EQ(g.threeLeft, c.threeLeft);
+        const size_t at = log.find("* the angles and dihedrals of \"");
+        if (c.twoLeft == 0 && c.threeLeft == 0) {
+            EXPECT_EQ(at, std::string::npos) << log;
+            continue;
+        }
+        const std::string tail = "\" do not cover its bonds: " + std::to_string(c.twoLeft) + " of its " +
+                                 std::to_string(c.two) + " atom pairs two bonds apart are the ends of no angle and " +
+                                 std::to_string(c.threeLeft) + " of its " + std::to_string(c.three) +
+                                 " pairs three bonds apart the ends of no dihedral; exclusions and 1-4 pairs come "
+                                 "from these lists, so those pairs interact in full\n";
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find(tail, at), std::string::npos) << log;
+    }
 }

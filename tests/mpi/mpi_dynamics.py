@@ -9,6 +9,8 @@ doubles of the binary file, topology order) compared atom by atom.
             (initial velocities and random forces are drawn in topology
             order, the same numbers for any division)
   vverlet   velocity Verlet, Berendsen thermostat, 1 fs: 1e-6 A
+  vvshake   velocity Verlet, Nose-Hoover thermostat, SHAKE on bonds to
+            hydrogen (positions and velocities), 2 fs: 1e-5 A
   shake     leap-frog, Langevin, SHAKE on bonds to hydrogen, 2 fs: 1e-5 A
   nve       leap-frog at constant energy, SHAKE, 2 fs, energies printed
             every 5 steps: 1e-5 A, and the printed kinetic energies and
@@ -95,6 +97,7 @@ def largest(a, b):
 def straight(work, d, kind, ranks):
     integ, thermo, shake, dt, tol = {"langevin": ("leapfrog", "langevin", False, 0.001, 1e-6),
                                      "vverlet": ("vverlet", "berendsen", False, 0.001, 1e-6),
+                                     "vvshake": ("vverlet", "nosehoover", True, 0.002, 1e-5),
                                      "shake": ("leapfrog", "langevin", True, 0.002, 1e-5),
                                      "npt": ("leapfrog", "piston", True, 0.002, 1e-5),
                                      "droplet": ("leapfrog", "langevin", True, 0.002, 1e-5),

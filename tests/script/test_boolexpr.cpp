@@ -57,8 +57,9 @@ TEST_F(BoolExprTest, Comparisons)
         // texts: lower-cased, byte order
         {"a10 > a9", kFalse}, {"abc == ABC", kTrue}, {"abc .ne. abd", kTrue},
         {"strlen(abc) == 3", kTrue},
-        // sides that begin like numbers are those numbers
-        {"2.0.1 == 2.0.5", kTrue},
+        // a side that does not compute whole is a text
+        {"2.0.1 == 2.0.5", kFalse}, {"2.0.1 == 2.0.1", kTrue}, {"3abc == 3", kFalse},
+        {"2 .isoneof. 1 2 3", kTrue},
         {"b .isoneof. a b c", kTrue}, {"d .isoneof. a b c", kFalse},
         {"x .head. xyz", kFalse}, {"xyz .beginwith. X", kTrue},
         // the outer brackets are one group whose inside compares two texts
@@ -73,8 +74,9 @@ TEST_F(BoolExprTest, Comparisons)
 TEST_F(BoolExprTest, MessagesOfFailedLeaves)
 {
     {
+        // a text test between two numbers
         LogCapture log;
-        EXPECT_EQ(evaluate("2 .isoneof. 1 2 3"), kFails);
+        EXPECT_EQ(evaluate("2 .isoneof. 3"), kFails);
         EXPECT_TRUE(log.has(" * Invalid bool expr (math)\n")) << log.text();
     }
     {

@@ -1,5 +1,5 @@
-// Arithmetic of script values: precedence, signs, functions, and the errors
-// that make a text stay text.
+// Arithmetic of script values: precedence, signs, functions, and the causes
+// of a text that is no arithmetic.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,11 +54,10 @@ TEST_F(MathExprTest, ValuesAsStored)
         {"asin(1)*2", "3.14159265359"}, {"acos(1)", "0"}, {"pow(-2,3)", "-8"},
         {"int(2147483647.9)", "2147483647"}, {"int(-2147483648.5)", "-2147483648"},
         {"log(0)", "-inf"},
-        // a leaf is read as far as it reads a number
-        {"2^3", "2"}, {"2.pdb", "2"},
-        // blanks are removed before cutting, but a single operand is read
-        // from the text as written
-        {"1 2+3", "15"}, {"1 2 3", "1"}, {" ( 1 + 2 ) ", "3"},
+        // a sign after the remainder stays with its operand too
+        {"7%-3", "1"}, {"7%+3", "1"},
+        // blanks between operators and operands are free
+        {" ( 1 + 2 ) ", "3"}, {"sqrt (16)", "4"}, {"2 * - 3", "-6"},
         // a list's value is its first element
         {"1,2,3", "1"},
     };
@@ -69,32 +68,68 @@ TEST_F(MathExprTest, ValuesAsStored)
     }
 }
 
-TEST_F(MathExprTest, BuildErrorsAreNumberedWithTheirText)
+// A text that begins like arithmetic and does not parse is no arithmetic:
+// the build or the calculation fails with its cause (what a failed
+// assignment names), and nothing is logged (a test then compares it as
+// text).
+TEST_F(MathExprTest, TextThatDoesNotParseNamesItsCause)
 {
-    struct Err {
-        const char* text;
-        const char* lines[2];
+    const Case cases[] = {
+        {"(10*2", "its brackets do not pair: a '(' is never closed"},
+        {"(1/0", "its brackets do not pair: a '(' is never closed"},
+        {"sqrt(4", "its brackets do not pair: a '(' is never closed"},
+        {"2*(3+4))", "its brackets do not pair: a ')' closes no '('"},
+        {")1(", "its brackets do not pair: a ')' closes no '('"},
+        {"10*2+", "an operator of \"10*2+\" stands without its operand"},
+        {"1+", "an operator of \"1+\" stands without its operand"},
+        {"a*", "an operator of \"a*\" stands without its operand"},
+        {"cos", "\"cos\" has an operator without its operand"},
+        {"2 3", "two values stand side by side with no operator between them"},
+        {"1 2+3", "two values stand side by side with no operator between them"},
+        {"(1) (2)", "two values stand side by side with no operator between them"},
+        {"3abc", "\"3abc\" is no number"},
+        {"2.pdb", "\"2.pdb\" is no number"},
+        {"2^3", "\"2^3\" is no number"},
+        {"1+2x", "\"2x\" is no number"},
+        {"1e", "\"1e\" is no number"},
+        {"inf", "\"inf\" is no number"},
+        {"0x10", "\"0x10\" is no number"},
+        {"", "it is empty"},
     };
-    const Err cases[] = {
-        {"7%-3", {"error math expr 8: \"7%\"\n", "error math expr 3: \"7%-3\"\n"}},
-        {"a*", {"error math expr 8: \"a*\"\n", nullptr}},
-        {"cos", {"error math expr 7: \"cos\"\n", nullptr}},
-        {"1+", {"error math expr 1: \"1+\"\n", nullptr}},
-    };
-    for (const Err& c : cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         LogCapture log;
-        CmiscMathExpr e;
-        EXPECT_FALSE(e.SetExpr(c.text, nullptr)) << c.text;
-        for (const char* line : c.lines) {
-            if (!line) continue;
-            EXPECT_TRUE(log.has(line)) << c.text << " log: " << log.text();
-        }
+        double v = 0.0;
+        CmdString why;
+        EXPECT_FALSE(CmiscMathExpr::Compute(c.text, &v, &why));
+        EXPECT_EQ(std::string(why.c_str()), c.value);
+        EXPECT_EQ(log.text(), "");
     }
-    // error 8 comes first: the inner node fails before its parent reports
-    LogCapture log;
-    CmiscMathExpr e;
-    e.SetExpr("7%-3", nullptr);
-    EXPECT_LT(log.text().find("expr 8"), log.text().find("expr 3"));
+    // what does compute, and a result that is no finite number
+    double v = 0.0;
+    CmdString why;
+    EXPECT_TRUE(CmiscMathExpr::Compute("2*(3+4)", &v, &why));
+    EXPECT_EQ(v, 14.0);
+    EXPECT_FALSE(CmiscMathExpr::Compute("exp(1000)", &v, &why));
+    EXPECT_EQ(std::string(why.c_str()), "the result is not a finite number");
+}
+
+TEST_F(MathExprTest, NumberTextsAreWholeNumbers)
+{
+    const struct {
+        const char* text;
+        bool number;
+        double value;
+    } cases[] = {
+        {"5", true, 5}, {" -2.5 ", true, -2.5}, {"+.5", true, 0.5}, {"3.", true, 3}, {"1e3", true, 1000},
+        {"1E-2", true, 0.01}, {"", false, 0}, {"-", false, 0}, {".", false, 0}, {"3abc", false, 0},
+        {"1 2", false, 0}, {"nan", false, 0}, {"1e+", false, 0}, {"--1", false, 0},
+    };
+    for (const auto& c : cases) {
+        double v = 0.0;
+        EXPECT_EQ(CmiscMathExpr::IsNumberText(c.text, &v), c.number) << c.text;
+        if (c.number) EXPECT_EQ(v, c.value) << c.text;
+    }
 }
 
 TEST_F(MathExprTest, CalculationErrorsAreLoggedAndFail)

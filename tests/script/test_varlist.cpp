@@ -2,7 +2,9 @@
 // their errors, lookups, the assignment report and interactive input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "script/mdstringvarlist.h"
@@ -52,14 +54,14 @@ TEST_F(VarListTest, ValueForms)
         {"x=2*3+1", "7"}, {"x = 2 * 3 ", "6"},
         {"x=hello", "hello"}, {"x=hello world", "hello world"},
         {"x=\"1+1\"", "1+1"}, {"x=\"\"a b\"\"", "a b"}, {"x= \" padded \" ", " padded "},
-        // a value that begins like a number is that number
-        {"x=2.pdb", "2"}, {"x=1 2 3", "1"}, {"x=1,2", "1"},
+        // a list's value is its first element
+        {"x=1,2", "1"}, {"x=7%-3", "1"},
         {"x=", ""}, {"x=   ", ""},
         // in-text string functions, then arithmetic on their result
         {"x=strlen(abcd)", "4"}, {"x=strleft(hello,2)", "he"}, {"x=strmid(hello,1,3)", "ell"},
-        // a value that is not arithmetic is kept as typed, errors logged
-        {"x=a*", "a*"}, {"x=7%-3", "7%-3"},
-        {"x=a=b", "a=b"},
+        // a value that does not begin like arithmetic is kept as typed
+        {"x=a*", "a*"}, {"x=../path", "../path"}, {"x=.pdb", ".pdb"},
+        {"x=a=b", "a=b"}, {"x=\"2.pdb\"", "2.pdb"},
     };
     VerboseLevel quiet(-1);
     for (const Case& c : cases) {
@@ -106,6 +108,63 @@ TEST_F(VarListTest, ArithmeticWithoutAValueFails)
     EXPECT_FALSE(s_vars.ApplyOperator("y", '*', 1e300));
     EXPECT_TRUE(log.has("** y *= 1e+300: the result is not a finite number; y is left as it was\n")) << log.text();
     EXPECT_EQ(value("y"), "1e+300");
+}
+
+// A value that begins like arithmetic (a digit, a sign, a bracket, a
+// function) and does not parse fails the line with one "**" line naming the
+// expression and the cause, the variable as it was; so does an update of a
+// variable that holds a text, or by an operand that is no arithmetic.
+TEST_F(VarListTest, ArithmeticThatDoesNotParseFails)
+{
+    const struct {
+        const char* line;  // after substitution: n holds 10, x holds "abc"
+        const char* message;
+    } cases[] = {
+        {"x=(10*2", "** x=(10*2: (10*2 cannot be computed (its brackets do not pair: a '(' is never closed); x is "
+                    "left as it was\n"},
+        {"y=10*2+", "** y=10*2+: 10*2+ cannot be computed (an operator of \"10*2+\" stands without its operand); y "
+                    "is left as it was\n"},
+        {"y=(1/0", "** y=(1/0: (1/0 cannot be computed (its brackets do not pair"},
+        {"z=sqrt(4", "** z=sqrt(4: sqrt(4 cannot be computed (its brackets do not pair"},
+        {"w=2*(3+4))", "** w=2*(3+4)): 2*(3+4)) cannot be computed (its brackets do not pair: a ')' closes no '('"},
+        {"m=2 3", "** m=2 3: 2 3 cannot be computed (two values stand side by side"},
+        {"y=3abc", "** y=3abc: 3abc cannot be computed (\"3abc\" is no number); y is left as it was\n"},
+        {"y=-v", "** y=-v: -v cannot be computed (\"v\" is no number)"},
+        {"x+=1", "** x += 1: x holds \"abc\", which is no number; x is left as it was\n"},
+        {"n+=2*", "** n+=2*: 2* cannot be computed (an operator of \"2*\" stands without its operand); n is left "
+                  "as it was\n"},
+        {"n-=abc", "** n-=abc: abc cannot be computed (it is no number); n is left as it was\n"},
+        {"n/=0", "** division by zero in n/=0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        s_vars.Clear();
+        ASSERT_TRUE(s_vars.Add("n=10"));
+        ASSERT_TRUE(s_vars.Add("x=abc"));
+        for (const char* v : {"y", "z", "w", "m"}) ASSERT_TRUE(s_vars.Add(CmdString(v), CmdString("5"), 0));
+        const std::string line = c.line;
+        const size_t eq = line.find('=');
+        const char op = line[eq - 1];
+        LogCapture log;
+        if (strchr("+-*/%", op))
+            EXPECT_FALSE(s_vars.ApplyOperator(line.substr(0, eq - 1).c_str(), op, line.substr(eq + 1).c_str(),
+                                              line.c_str()));
+        else
+            EXPECT_FALSE(s_vars.Add(c.line));
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_EQ(value("n"), "10");
+        EXPECT_EQ(value("x"), "abc");
+        EXPECT_EQ(value("y"), "5");
+        EXPECT_EQ(value("m"), "5");
+    }
+    // the same operator forms with arithmetic that computes
+    VerboseLevel quiet(-1);
+    ASSERT_TRUE(s_vars.ApplyOperator("n", '+', CmdString("2*3"), CmdString("n+=2*3")));
+    EXPECT_EQ(value("n"), "16");
+    ASSERT_TRUE(s_vars.ApplyOperator("n", '%', CmdString(" 5 "), CmdString("n%= 5 ")));
+    EXPECT_EQ(value("n"), "1");
 }
 
 TEST_F(VarListTest, NamesIgnoreCaseAndTheLatestSpellingWins)
@@ -274,8 +333,8 @@ TEST_F(VarListTest, CompoundUpdateWorksOnTheElement)
     EXPECT_EQ(value("A"), "2");
     EXPECT_TRUE(s_vars.ApplyOperator("A[2]", '/', 16));
     EXPECT_EQ(value("A[2]"), "0.5");
-    EXPECT_TRUE(s_vars.ApplyOperator("t", '-', 1));   // a text counts as 0
-    EXPECT_EQ(value("t"), "-1");
+    EXPECT_FALSE(s_vars.ApplyOperator("t", '-', 1));   // a text is no number
+    EXPECT_EQ(value("t"), "text");
     EXPECT_FALSE(s_vars.ApplyOperator("A[5]", '+', 1));
     EXPECT_FALSE(s_vars.ApplyOperator("A", '^', 1));
     EXPECT_EQ(s_vars.size(), 3);

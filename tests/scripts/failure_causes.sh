@@ -11,9 +11,12 @@
 # cause and leaves no folder it made, under a file-size limit too.  A run
 # writing an energy profile under the limit fails as one writing a
 # trajectory does: the profile ends with its last whole row and the
-# restart continues from the row that failed.  Fixture: the water box of
-# examples/ and a short run of it (its trajectory for the analysis
-# commands).
+# restart continues from the row that failed.  So do the steering report
+# (text and binary) and a trajectory written with flushtrj=off, and a run
+# resumed from that restart file gives them as a run without the limit
+# does.  Fixture: the water box of examples/ (8 of its waters for the
+# steering report and the buffered trajectory) and a short run of it (its
+# trajectory for the analysis commands).
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 prep="$(water_box)"
 printf '%s\nrunmd nstep=4 frqtrj=1 trjfile=w.trj rstfile=w.rst\n' "$prep" > traj.inp
@@ -127,6 +130,101 @@ for entry in "${limits[@]}"; do
         check "$tag: the $kind ends with its last whole frame, that of the step before" whole_output "$kind" "${step:-0}"
         check "$tag: the restart file holds that step" \
             [ "$("$PYTHON" -c 'import struct; print(int(struct.unpack_from("<d", open("lim.rst", "rb").read(), 20)[0]))')" = "$step" ]
+    done
+done
+
+# The steering report (text and binary) and a trajectory written with
+# flushtrj=off, under a file-size limit of 4 blocks: 8 waters of the box,
+# whose restart file stays below it (the log goes to a pipe) while the
+# output grows by a record or a frame a step, with a restart file every
+# step; on tavir_mt -nt 2 and on two processes (mpirun -np 2).  The run
+# fails when the record or frame that would pass the limit is due, before
+# its step moves the atoms (status 2, "File too large"): the file ends with
+# whole records or frames, the last of the step before, and the restart
+# file continues from the step that failed.
+# Resumed from it without the limit, the run leaves the file byte for byte
+# as a run without the limit wrote it.
+head -n 26 "$TAVIR_SRC/examples/waterbox.pdb" > w8.pdb
+echo END >> w8.pdb
+steered() {
+    water_box "$PWD/w8.pdb"
+    cat <<'EOF2'
+ensemble nve tinit=300
+reactcoord type=dist name=d1 group1="resid 1" group2="resid 2"
+steer reactcoord=d1 type=velocity kforce=5 vel=400 filereport=$rep fmtreport=$fmt frqreport=$frq
+EOF2
+}
+# the records or frames of lim.out, whether they are whole, and the step of
+# the last one: an independent reader of each documented layout
+records() {
+    "$PYTHON" - "$1" "$2" <<'EOF2'
+import struct, sys
+kind, b = sys.argv[1], open(sys.argv[2], "rb").read()
+if kind == "text":
+    lines = b.decode().split("\n")
+    whole = lines[-1] == "" and all(len(l.split()) == 5 for l in lines[1:-1]) and lines[0].startswith("#")
+    rows = [int(l.split()[0]) for l in lines[1:-1] if len(l.split()) == 5]
+elif kind == "binary":
+    head = 16 + sum(4 + len(n) for n in ("MD Step", "RC(req)", "RC(t)", "Work(kcal)", "Force(pN)"))
+    whole = (len(b) - head) % 20 == 0
+    rows = [int(struct.unpack_from("<f", b, p)[0]) for p in range(head, len(b) - 19, 20)]
+else:
+    n = struct.unpack_from("<i", b, 12)[0]
+    size = 12 * n + 52
+    whole = (len(b) - 64) % size == 0
+    rows = [int(struct.unpack_from("<f", b, p + 12 * n + 24)[0]) for p in range(64, len(b) - size + 1, size)]
+print(len(rows), "whole" if whole else "cut", rows[-1] if rows else -1)
+EOF2
+}
+# limited TAG LIMIT ARGUMENTS...: the program of TAG (mt: tavir_mt -nt 2,
+# mpi: tavir on two processes) under a file-size limit of LIMIT
+# blocks, with a timeout.  Two processes get the limit each: the launcher's
+# own files (and shared-memory transport, left to TCP) would pass it.
+limited() {
+    local tag=$1 limit=$2
+    shift 2
+    case $tag in
+    mpi) timeout 300 mpirun --allow-run-as-root --oversubscribe --mca btl self,tcp -np 2 \
+             bash -c 'ulimit -f "$0" && exec "$@"' "$limit" "$TAVIR" "$@" ;;
+    mt) (ulimit -f "$limit" && exec timeout 300 "$TAVIR_MT" -nt 2 "$@") ;;
+    esac
+}
+# the output (the kind records() reads) | fmtreport | frqreport | run words | limit (blocks) | steps
+cut_outputs=(
+    "text|text|1|nprint=1000 frqrst=1 rstfile=lim.rst|4|150"
+    "binary|binary|1|nprint=1000 frqrst=1 rstfile=lim.rst|4|300"
+    "trajectory|text|0|nprint=1000 frqrst=1 rstfile=lim.rst frqtrj=1 trjfile=lim.out flushtrj=off|4|40"
+)
+cut_progs=(mt)
+command -v mpirun > /dev/null && cut_progs+=(mpi)
+for entry in "${cut_outputs[@]}"; do
+    IFS='|' read -r kind fmt frq words limit nstep <<< "$entry"
+    vars="rep=lim.out fmt=$fmt frq=$frq"
+    { steered; echo "runmd nstep=$nstep $words"; } > cut.inp
+    { steered; echo "loadstate lim.rst"; echo "runmd restart nstep=$nstep $words"; } > resume.inp
+    for prog in "${cut_progs[@]}"; do
+        tag="$prog, a $kind output under a file-size limit"
+        rm -f lim.out* lim.rst* cut.log* resume.log*
+        limited $prog unlimited cut.inp $vars > cut.txt 2>&1
+        check "$tag: the run without a limit (status $?)" [ -s lim.out ]
+        mv lim.out straight.out
+        rm -f lim.rst*
+        # the log (which grows with every restart file) goes to a pipe
+        limited $prog "$limit" cut.inp -o /dev/stdout $vars 2> cut.err | cat > cut.txt
+        rc=${PIPESTATUS[0]}
+        check "$tag: the run fails with 2, not killed (status $rc)" [ $rc -eq 2 ]
+        check "$tag: standard error names the cause" grep -q '^\*\* failed to write .*"lim.out": File too large' cut.err
+        said=$(grep '^<< the run failed after step ' cut.err)
+        step=$(sed -n 's/.*continues it from step \([0-9]*\)$/\1/p' <<< "$said")
+        check "$tag: the restart continues from the step that failed ($said)" [ -n "$step" ]
+        got=$(records "$kind" lim.out)
+        check "$tag: the file ends whole with the record of the step before ($got)" [ "${got#* }" = "whole $((${step:-0} - 1))" ]
+        check "$tag: the restart file holds that step" \
+            [ "$("$PYTHON" -c 'import struct; print(int(struct.unpack_from("<d", open("lim.rst", "rb").read(), 20)[0]))')" = "$step" ]
+        limited $prog unlimited resume.inp $vars > resume.txt 2>&1
+        rc=$?
+        check "$tag: resumed without the limit (status $rc)" [ $rc -eq 0 ]
+        check "$tag: the resumed file is the one of the run without a limit" cmp lim.out straight.out
     done
 done
 

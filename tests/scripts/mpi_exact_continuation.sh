@@ -43,13 +43,8 @@ build core integrator=$integ timestep=0.002 randseed=2026
 ensemble $* tref=600 tinit=600
 EOF2
     else
+        tip3p_system
         cat <<EOF2
-loadrtf file=$W/toppar_water_ions.rtf
-loadprm file=$W/toppar_water_ions.prm
-loadpsf file=$T/waterbox-3-site-tip3p.psf fmt=charmm
-loadcrd file=$T/waterbox-3-site.pdb fmt=pdb seq
-cell type=cubic a=30
-nonbond type=pme nbcutoff=9 swcutoff=7.5 nblcutoff=10 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=5
 shake bondH
 atom fric select=all value=5
 build core integrator=$integ timestep=0.002 randseed=2026

@@ -4,7 +4,8 @@
 # runs one more command, one whose script cannot be read, one whose state
 # file on the restart road is cut, and SIGTERM during dynamics to one
 # process and to every process (every process stops at the same step, the
-# restart is written, the signal is told once).  Different processes run
+# restart is written, the signal is told once), and SIGTERM to every
+# process while no dynamics runs (the job's stop lines once).  Different processes run
 # different scripts by mpirun's program:program form.  The job must end within the time-out, with a
 # status that is not 0 and a line naming the process and its cause.
 # Fixture: the example water box of examples/.
@@ -80,12 +81,34 @@ for who in one every; do
     check "SIGTERM to $who: one signal" [ "$(grep -c 'sigterm signal received' err.txt)" -eq 1 ]
     check "SIGTERM to $who: the run's end told once" \
         [ "$(grep -c '^<< TaVir: a run was going when the signal came' err.txt)" -eq 1 ]
-    check "SIGTERM to $who: every process stops properly" [ "$(grep -c '^TaViR terminated properly' err.txt)" -eq 4 ]
+    # the stop lines of the shut-down are the job's, said once for it
+    check "SIGTERM to $who: the stop told once" [ "$(grep -c '^TaVir received stop signal' err.txt)" -eq 1 ]
+    check "SIGTERM to $who: stopped properly, said once" [ "$(grep -c '^TaViR terminated properly' err.txt)" -eq 1 ]
     check "SIGTERM to $who: the restart is written" has long.log '<< Saving system state at '
     check "SIGTERM to $who: the stop said once, with its restart" \
         [ "$(grep -c '^<< the run stopped on a signal after step [0-9]*; its restart file "run.rst" continues it' err.txt)" -eq 1 ]
     check "SIGTERM to $who: the log says it" grep -q '^<< the run stopped on a signal after step' long.log
     check "SIGTERM to $who: no claim of an improper end" bash -c '! grep -q "not terminated properly" err.txt'
     check "SIGTERM to $who: restart file" [ -s run.rst ]
+done
+
+# SIGTERM to every process while the script runs no dynamics (a loop of
+# pauses): the job cleans up and ends with 1, and the lines of the stop
+# are the job's, said once
+printf 'i=0\nwhile ($i < 600) {\n  sleep 0.1\n  i++\n}\necho loop ended\n' > loop.inp
+rm -f loop.log*
+timeout 120 "${M[@]}" -np 4 "$T" loop.inp > out.txt 2> err.txt &
+job=$!
+wait_for loop.log "#Tavir> sleep 0.1" 30
+pids=($(own_pids "^$T loop.inp"))
+check "SIGTERM in a loop: four processes run" [ "${#pids[@]}" -eq 4 ]
+kill -TERM "${pids[@]}"
+wait "$job"
+rc=$?
+check "SIGTERM in a loop: the job ends with 1 (status $rc)" [ "$rc" -eq 1 ]
+check "SIGTERM in a loop: the loop stopped" bash -c '! grep -q "^loop ended" loop.log'
+for line in "<< *TaVir: sigterm signal received" "<< TaVir: I'm cleaning up ..." "TaVir received stop signal." \
+    "TaViR terminated properly."; do
+    check "SIGTERM in a loop: '$line' once" [ "$(grep -cF -- "$line" err.txt)" -eq 1 ]
 done
 finish

@@ -3,8 +3,8 @@
 # that stop being finite numbers, a run that blows up so far that no
 # neighbour list can be built, an energy that cannot be evaluated (two atoms
 # at one position: `minimize` fails alike, at its step 0), an energy term
-# that is no number (named, by `energy`, `runmd` at the first step of a
-# continued run and `minimize` alike), and numbers of
+# that is no number or has overflowed (a charge of 1e200; named, by
+# `energy`, `runmd` and `minimize` alike), and numbers of
 # the run keys that are not numbers in range.  Each fails the script (status 2) with its "** " line, closes the
 # log, runs no later line of the script and leaves the last restart file it
 # wrote; on one process of each build and on two processes.  Fixture: the
@@ -36,6 +36,11 @@ EOF2
 # an Ewald setting in range whose reciprocal sum is no number
 NAN_PME="nonbond type=pme nbcutoff=8 swcutoff=7 kappa=1e-200 bsorder=6 ftx=20 fty=20 ftz=20"
 NAN_TERM="** the energy term EwKsum is not a finite number"
+# a charge out of scale (set before the engine is built again): its
+# energies are finite numbers far past any real system's, and each of
+# energy, runmd and minimize names the term that overflowed
+OVER_CHARGE='atom charge select="atomindex 0" value=1e200;build core'
+OVER_TERM="** the energy term NBtot overflows (2.25989e+201 kcal/mol)"
 # case: name, pdb, lines after the set-up (";" between them), the failure
 # line, the restart's step
 cases=(
@@ -46,6 +51,9 @@ cases=(
     "kappa energy|$EX/waterbox.pdb|$NAN_PME;energy|$NAN_TERM|none"
     "kappa runmd|$EX/waterbox.pdb|runmd nstep=5 rstfile=keep.rst;$NAN_PME;runmd nstepmore=20 nprint=10 rstfile=keep.rst|$NAN_TERM|6"
     "kappa minimize|$EX/waterbox.pdb|$NAN_PME;minimize nstep=20 nprint=10|$NAN_TERM|none"
+    "charge energy|$EX/waterbox.pdb|$OVER_CHARGE;energy|$OVER_TERM|none"
+    "charge runmd|$EX/waterbox.pdb|$OVER_CHARGE;runmd nstep=5 nprint=1 rstfile=keep.rst|$OVER_TERM|none"
+    "charge minimize|$EX/waterbox.pdb|$OVER_CHARGE;minimize nstep=20 nprint=1|$OVER_TERM|none"
 )
 runs=("$TAVIR_MT -nt 2" "$TAVIR")
 command -v mpirun > /dev/null && runs+=("mpirun --allow-run-as-root --oversubscribe -np 2 $TAVIR")
@@ -61,9 +69,15 @@ for run in "${runs[@]}"; do
         check "$tag: its line" has run.log "$line"
         check "$tag: the script stops there" bash -c "! grep -q '^after the run' run.log"
         check "$tag: the log is closed in order" has run.log ">> End at "
-        # a term that is no number is named, not an atom's coordinate
-        [ "${name%% *}" = kappa ] &&
+        # a term that is no number, or has overflowed, is named, not an
+        # atom's coordinate, nor a list the positions it threw away break
+        case "${name%% *}" in kappa | charge)
             check "$tag: no atom is blamed" bash -c "! grep -q 'coordinate that is not a finite number' run.log"
+            check "$tag: one cause" [ "$(grep -c '^\*\* the energy term' run.log)" -eq 1 ]
+            check "$tag: no other cause" bash -c "! grep -q -e 'neighbour lists' -e 'gradient is not' run.log" ;;
+        esac
+        # no number is printed with a digit for every power of ten
+        check "$tag: no line of 30 digits" bash -c "! grep -qE '[0-9]{30}' run.log"
         if [ "$step" = none ]; then
             check "$tag: no restart file" [ ! -e keep.rst ]
         else

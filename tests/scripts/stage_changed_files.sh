@@ -155,6 +155,10 @@ for f in ('$old', 'r.dcd'):
         fi
         if [ "$words" = nstep=21 ]; then
             check "$name: runmd $words: one step, its restart" [ -s o.rst ]
+        elif [ "$words" = nstep=20 ]; then
+            # no step, but the restart file named, as every run ends
+            check "$name: runmd $words: its restart, for step 21" \
+                bash -c "[ -s o.rst ] && grep -qF '<< Saving system state at 21 step to restart file \"o.rst\"' n.log"
         else
             check "$name: runmd $words: no restart" [ ! -e o.rst ]
         fi

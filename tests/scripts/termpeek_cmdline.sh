@@ -1,8 +1,10 @@
 #!/bin/bash
 # termpeek's command line (help, usage lines, exit statuses) and its answers to
 # files it cannot read: missing, not a profile, cut inside the head, impossible
-# counts; every failure says why on a "** " line. Fixtures are written by
-# data/make_eneprofile.py or by printf here.
+# counts; every failure says why on a "** " line on standard error, with the
+# usage or the term names that go with it, and nothing of it on standard
+# output among the columns. Fixtures are written by data/make_eneprofile.py or
+# by printf here.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 PY=${PYTHON:-/usr/bin/python3}
 [ -x "$PY" ] || { echo "SKIP: no python3 to write the fixtures"; exit 77; }
@@ -48,15 +50,23 @@ for h in -h --help; do
     check "$h: the help" diff out.txt <(help)
 done
 
-# expected status | text the output holds | arguments (nothing ever goes to
-# stderr; a failure has a line that begins "** ")
+# expected status | text the output holds (standard output for status 0,
+# standard error for a failure) | arguments (a success writes nothing to
+# standard error; a failure has a line that begins "** " there, and none
+# on standard output)
 while IFS='|' read -r rc text args; do
     [ -n "$rc" ] || continue
     "$T" $args > out.txt 2> err.txt
     got=$?
-    check "[$args] status $rc, quiet stderr (got $got)" [ "$got" -eq "$rc" -a ! -s err.txt ]
-    check "[$args] says: $text" has out.txt "$text"
-    [ "$rc" -eq 0 ] || check "[$args] a ** line says why" grep -q '^\*\* ' out.txt
+    if [ "$rc" -eq 0 ]; then
+        check "[$args] status 0, quiet stderr (got $got)" [ "$got" -eq 0 -a ! -s err.txt ]
+        check "[$args] says: $text" has out.txt "$text"
+    else
+        check "[$args] status $rc (got $got)" [ "$got" -eq "$rc" ]
+        check "[$args] says on standard error: $text" has err.txt "$text"
+        check "[$args] a ** line on standard error says why" grep -q '^\*\* ' err.txt
+        check "[$args] no ** line on standard output" bash -c "! grep -q '^\*' out.txt"
+    fi
 done <<EOF
 1|usage: $T -l <tavir_ene_profile.ene>|-l
 1|** -l names no energy profile|--list
@@ -104,7 +114,8 @@ EOF
 # message and the names
 for args in "0 nosuch.ene" "good.ene nosuch.ene"; do
     "$T" $args > out.txt 2> err.txt
-    check "[$args]: only the message" diff out.txt <(printf '** failed to open file nosuch.ene\n')
+    check "[$args]: only the message" diff err.txt <(printf '** failed to open file nosuch.ene\n')
+    check "[$args]: nothing on standard output" [ ! -s out.txt ]
 done
 "$T" Potential good.ene > out.txt 2>&1
 check "a column by name gives the values of its index" diff out.txt <("$T" 1 good.ene)
@@ -113,6 +124,7 @@ check "unknown column: no header, no rows" bash -c '! grep -q "^#" out.txt && [ 
 
 # a bad index stops before the header line
 "$T" 0 3 good.ene > out.txt 2> err.txt
-check "invalid index: nothing but the message" diff out.txt <(printf '** invalid index term 3\n')
+check "invalid index: nothing but the message" diff err.txt <(printf '** invalid index term 3\n')
+check "invalid index: nothing on standard output" [ ! -s out.txt ]
 
 finish

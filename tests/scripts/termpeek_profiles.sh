@@ -44,6 +44,31 @@ profile nocompleterow "0 2" --rows 1 --cut 1
 profile onecolumn "0" --names Step
 profile longname "1 0" --names 'MD Time (ps)' "$long" Bond --swap
 
+# Bytes inserted into the rows (1 to 5, inside the third row) put the rows
+# after them out of the layout: the first column of a row is no longer a
+# step that follows the one before, and the profile no longer holds whole
+# rows.  The rows before the place print, then a "**" line on standard
+# error, status 1: no row of garbage passes as a row with status 0.  Lost
+# bytes the same.
+mk rows.ene --rows 6
+head=$((16 + 4 + 7 + 4 + 9 + 4 + 7))
+"$T" -p 0 1 2 rows.ene > rows.txt 2>&1
+for edit in "insert 1" "insert 2" "insert 3" "insert 4" "insert 5" "drop 4" "drop 7"; do
+    read -r how n <<< "$edit"
+    "$PY" - "$how" "$n" $((head + 2 * 12 + 4)) <<'EOF2'
+import sys
+how, n, at = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+b = open("rows.ene", "rb").read()
+b = b[:at] + b"\xa5" * n + b[at:] if how == "insert" else b[:at] + b[at + n:]
+open("bad.ene", "wb").write(b)
+EOF2
+    "$T" -p 0 1 2 bad.ene > out.txt 2> err.txt
+    rc=$?
+    check "$how $n bytes: status 1 (got $rc)" [ $rc -eq 1 ]
+    check "$how $n bytes: the row named on standard error" grep -q '^\*\* row [0-9]* of bad.ene breaks the row layout of an energy profile: ' err.txt
+    check "$how $n bytes: the rows before the place print as they are" bash -c "head -n 3 rows.txt | cmp -s - <(head -n 3 out.txt)"
+done
+
 # the maker's own view of a native file, as a sanity check of the fixture
 check "fixture: a header line and four rows" [ "$(wc -l < native.exp)" -eq 5 ]
 check "fixture: the swapped file differs from the native one" bash -c '! cmp -s native.ene swapped.ene'

@@ -5,8 +5,9 @@
 # the command line, a plain text value of set, include of a directory or of
 # nothing, array indices that are not whole numbers in range, a pause that
 # is no number of seconds from 0 up (nan, inf, -1, abc), arithmetic without
-# a value (1/0, sqrt(-1)), and the positional file name of the force-field
-# loads.
+# a value (1/0, sqrt(-1)) or that does not parse (a bracket left open, an
+# operator without its operand, two numbers side by side, an update of a
+# text), and the positional file name of the force-field loads.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
 
@@ -30,6 +31,11 @@ cases=(
     'sleepword|sleep abc\necho after|1|** sleep abc: sleep takes a number of seconds of at least 0|after'
     'divzero|y=1/0\necho got $y|1|** y=1/0: 1/0 cannot be computed (Devide by zero); y is left as it was|got'
     'rootneg|z=5\nz=sqrt(-1)\necho got $z|1|** z=sqrt(-1): sqrt(-1) cannot be computed|got'
+    'openbracket|n=10\nx=($n*2\necho got $x|1|** x=(10*2: (10*2 cannot be computed (its brackets do not pair|got'
+    'trailingop|n=10\ny=$n*2+\necho got $y|1|** y=10*2+: 10*2+ cannot be computed (an operator of "10*2+" stands without its operand)|error math expr'
+    'sidebyside|m=2 3\necho got $m|1|** m=2 3: 2 3 cannot be computed (two values stand side by side|got'
+    'textupdate|x=abc\nx+=1\necho got $x|1|** x += 1: x holds "abc", which is no number; x is left as it was|got'
+    'textkept|x=abc\necho got $x|0|got abc|cannot be computed'
 )
 
 for prog in "$TAVIR_MT" "$TAVIR"; do

@@ -1,6 +1,7 @@
 // SHAKE on the thread team: the groups are split among the threads, and a
-// pass on any team gives the coordinates of one thread bit for bit (groups
-// fewer than threads included); the report caps hold per thread and pass and
+// pass on any team gives the coordinates (and the velocity half its
+// velocities) of one thread bit for bit (groups fewer than threads
+// included); the report caps hold per thread and pass and
 // over the object's life, while turned pairs are still corrected along their
 // current direction and pairs without mobile mass are skipped, never NaN.
 #include <gtest/gtest.h>
@@ -109,6 +110,73 @@ TEST(ShakeTeam, AnyTeamGivesTheCoordinatesOfOneThread)
             if (t.fixed[a])
                 for (int c = 0; c < 3; ++c) EXPECT_EQ(one[3 * a + c], t.x[3 * a + c]) << "fixed atom " << a;
         EXPECT_EQ(log.text().find("shake pair"), std::string::npos) << log.text().substr(0, 400);
+    }
+}
+
+// The velocity half: from positions that hold the pairs and random
+// velocities, every pair's relative velocity along it is removed to the
+// tolerance, the corrections are equal and opposite momenta (the total
+// momentum stays), fixed atoms keep their velocities, and any team gives the
+// velocities of one thread bit for bit.
+TEST(ShakeTeam, VelocitiesAlongThePairsRemovedAlikeOnAnyTeam)
+{
+    for (int ngroups : {2, 500}) {
+        SCOPED_TRACE(std::to_string(ngroups) + " groups");
+        const Table t = makeTable(ngroups, 11u + (unsigned)ngroups);
+        CmdShake s;
+        LogCapture log;
+        ASSERT_TRUE(s.Init0(&t.pairs, (int)t.invmass.size()));
+        const std::vector<double> x = pass(t, 1, &s);
+        const int n = (int)t.invmass.size();
+        std::mt19937 gen(3u);
+        std::uniform_real_distribution<double> u(-0.02, 0.02);
+        std::vector<double> v0(3 * (size_t)n);
+        for (double& c : v0) c = u(gen);
+        const double dt = 0.002 * 20.454828284385908;
+        auto solve = [&](int team) {
+            Team tm(team);
+            std::vector<double> v = v0;
+            s.DoShakeVelocities(n, x.data(), v.data(), t.invmass.data(), t.fixed.data(), dt);
+            return v;
+        };
+        const std::vector<double> one = solve(1);
+        EXPECT_EQ(s.GetLastUnconverged(), 0);
+        // the start is far from the tolerance for nearly every pair
+        int far = 0, pairs = 0;
+        for (const tshake_pair_& p : s.GetPairs()) {
+            if (t.fixed[(size_t)p.i] && t.fixed[(size_t)p.j]) continue;
+            double rv = 0, before = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double r = x[3 * (size_t)p.i + c] - x[3 * (size_t)p.j + c];
+                rv += r * (one[3 * (size_t)p.i + c] - one[3 * (size_t)p.j + c]);
+                before += r * (v0[3 * (size_t)p.i + c] - v0[3 * (size_t)p.j + c]);
+            }
+            EXPECT_LT(std::fabs(rv), s.m_tol * p.length / dt) << p.i << " " << p.j;
+            far += std::fabs(before) > 10 * s.m_tol * p.length / dt ? 1 : 0;
+            pairs++;
+        }
+        EXPECT_GT(far, 0.9 * pairs);
+        for (int a = 0; a < n; ++a)
+            if (t.fixed[(size_t)a])
+                for (int c = 0; c < 3; ++c) EXPECT_EQ(one[3 * (size_t)a + c], v0[3 * (size_t)a + c]) << a;
+        // every atom free: the corrections are equal and opposite momenta
+        {
+            const std::vector<int> none((size_t)n, 0);
+            std::vector<double> v = v0;
+            s.DoShakeVelocities(n, x.data(), v.data(), t.invmass.data(), none.data(), dt);
+            for (int c = 0; c < 3; ++c) {
+                double P = 0, P0 = 0, scale = 0;
+                for (int a = 0; a < n; ++a) {
+                    const double m = 1.0 / t.invmass[(size_t)a];
+                    P += m * v[3 * (size_t)a + c];
+                    P0 += m * v0[3 * (size_t)a + c];
+                    scale += m * std::fabs(v0[3 * (size_t)a + c]);
+                }
+                EXPECT_NEAR(P, P0, 1e-13 * scale) << "component " << c;
+            }
+        }
+        for (int team : {2, 3, 4, 8}) EXPECT_TRUE(solve(team) == one) << "team of " << team;
+        EXPECT_FALSE(log.has("not converged")) << log.text();
     }
 }
 

@@ -64,16 +64,17 @@ std::vector<std::string> clusterLines(const std::string& log)
 TEST(TrjCluster, GreedyRoundsTakeTheMostCompactFirst)
 {
     // groups: a pair 0.4 apart (residues 10, 11), a pair 1 apart (12, 13),
-    // a lone group (14) and one that can only join the second pair (15)
+    // a lone group (14) and one that can only join the second pair (15, of
+    // another segment)
     const double p[18] = {0, 0, 0, 0.4, 0, 0, 5, 5, 5, 6, 5, 5, 20, 20, 20, 6.9, 5, 5};
-    const std::vector<int> resid = {10, 11, 12, 13, 14, 15};
+    const std::vector<CmdString> labels = {"A:10", "A:11", "A:12", "A:13", "A:14", "B:15"};
     LogCapture log;
-    CmdTrjIo::SearchCluser(3, 1.5, 6, 0, p, 2.0, 2, resid);
+    CmdTrjIo::SearchCluser(3, 1.5, 6, 0, p, 2.0, 2, labels);
     const std::vector<std::string> lines = clusterLines(log.text());
     ASSERT_EQ(lines.size(), 2u) << log.text();
-    EXPECT_EQ(lines[0], "##Frame 3 time 1.5 ps:   0 rg=  0.2000  ires: 10 11");
+    EXPECT_EQ(lines[0], "##Frame 3 time 1.5 ps:   0 rg=  0.2000  ires: A:10 A:11");
     // 12-13 (rg 0.5) against 13-15 (rg 0.45): the tighter one first
-    EXPECT_EQ(lines[1], "##Frame 3 time 1.5 ps:   1 rg=  0.4500  ires: 13 15");
+    EXPECT_EQ(lines[1], "##Frame 3 time 1.5 ps:   1 rg=  0.4500  ires: A:13 B:15");
     EXPECT_TRUE(log.has("start to searching for ifrm 3...\n"));
 }
 
@@ -81,7 +82,7 @@ TEST(TrjCluster, NoSeedWithEnoughPartnersGivesNoLine)
 {
     const double p[9] = {0, 0, 0, 5, 0, 0, 10, 0, 0};
     LogCapture log;
-    CmdTrjIo::SearchCluser(0, 0.0, 3, 0, p, 3.0, 2, {1, 2, 3});
+    CmdTrjIo::SearchCluser(0, 0.0, 3, 0, p, 3.0, 2, {"A:1", "A:2", "A:3"});
     EXPECT_TRUE(clusterLines(log.text()).empty());
     LogCapture none;
     CmdTrjIo::SearchCluser(7, 0.0, 0, 0, p, 3.0, 2, {});
@@ -103,10 +104,10 @@ TEST(TrjCluster, ImagesJoinAndNameTheGroupsTheyCopy)
         for (int j = 0; j < G; j++)
             for (int d = 0; d < 3; d++) p[3 * ((size_t)(t + 1) * G + j) + d] = g[3 * j + d] + T[3 * t + d];
     LogCapture log;
-    CmdTrjIo::SearchCluser(0, 0.0, G, K * G, p.data(), 2.0, 2, {4, 7});
+    CmdTrjIo::SearchCluser(0, 0.0, G, K * G, p.data(), 2.0, 2, {"W:4", "W:7"});
     const std::vector<std::string> lines = clusterLines(log.text());
     ASSERT_EQ(lines.size(), 1u) << log.text();
-    EXPECT_EQ(lines[0], "##Frame 0 time 0 ps:   0 rg=  0.5000  ires: 4 7");
+    EXPECT_EQ(lines[0], "##Frame 0 time 0 ps:   0 rg=  0.5000  ires: W:4 W:7");
 }
 
 TEST(TrjCluster, AnExhaustiveSearchBeyondTheLimitKeepsTheNearestPartners)
@@ -118,15 +119,15 @@ TEST(TrjCluster, AnExhaustiveSearchBeyondTheLimitKeepsTheNearestPartners)
         const double r = 0.05 * k;
         p.insert(p.end(), {r * std::cos(0.7 * k), r * std::sin(0.7 * k), 0.01 * k});
     }
-    std::vector<int> resid;
-    for (int k = 0; k <= 11; k++) resid.push_back(k);
+    std::vector<CmdString> labels;
+    for (int k = 0; k <= 11; k++) labels.push_back(CmdString("W:") + CmdString(std::to_string(k).c_str()));
     LogCapture log;
-    CmdTrjIo::SearchCluser(0, 0.0, 12, 0, p.data(), 5.0, 4, resid, 50);
+    CmdTrjIo::SearchCluser(0, 0.0, 12, 0, p.data(), 5.0, 4, labels, 50);
     EXPECT_TRUE(log.has("seeds had more than 50 choices of partners; each kept its nearest")) << log.text();
     const std::vector<std::string> lines = clusterLines(log.text());
     ASSERT_EQ(lines.size(), 3u);
     // the innermost points are the most compact
-    EXPECT_NE(lines[0].find("ires: 0 1 2 3"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("ires: W:0 W:1 W:2 W:3"), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 // continuation of a resumed run and failed writes.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -460,6 +464,62 @@ TEST_F(TrjWriteTest, FailedOpenWriteOrCloseIsReported)
         }
     }
     EXPECT_TRUE(tavirtest::DeviceNodes::isDevice(dev.full()));
+}
+
+// Frames buffered (flushtrj=off) under a file-size limit, each case in a
+// child process whose limit ends with it.  A frame that would pass the limit
+// fails before anything of it is written: the frames before it reach the
+// file whole, and the file holds every frame written (the restart of that
+// step continues it).  A limit that comes down while frames are still
+// buffered loses some of them: the file is cut back to its last whole frame
+// and says it no longer holds every frame written (no restart continues
+// it), after a line that says so.
+TEST_F(TrjWriteTest, BufferedFramesUnderAFileSizeLimitEndWhole)
+{
+    const long bytes = 12L * kAtoms + CmdTrjIo::KIVEL_FRAME_EXTRA, head = 64;  // of a frame, of the header
+    struct Case {
+        const char* what;
+        long buffered;  // frames written before the limit is set
+        long limit;     // bytes
+        const char* report;
+        long size;      // of the file left
+    } cases[] = {
+        {"a frame that would pass the limit", 0, head + 3 * bytes + bytes / 2, "3 whole", head + 3 * bytes},
+        {"the limit comes down under buffered frames", 3, head + bytes + bytes / 2, "3 lost", head + bytes},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_dir / ("limit" + std::to_string(k) + ".trj");
+        const std::string report = m_dir / ("limit" + std::to_string(k++) + ".how");
+        m_para.bflushtrj = false;
+        m_para.nstep = 1000000;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            CmdTrjIo w;
+            w.SetTrjFileName(path.c_str(), 0, 0);
+            long written = 0;
+            for (; written < c.buffered && write(w, frame(10 * written, nullptr)); written++) {}
+            struct rlimit r = {(rlim_t)c.limit, (rlim_t)c.limit};
+            setrlimit(RLIMIT_FSIZE, &r);
+            for (; written < 1000 && write(w, frame(10 * written, nullptr)); written++) {}
+            FILE* out = fopen(report.c_str(), "w");
+            if (out) {
+                fprintf(out, "%ld %s", written, w.Whole() ? "whole" : "lost");
+                fclose(out);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(tavirtest::readfile(report), c.report);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ((long)st.st_size, c.size);
+    }
 }
 
 TEST_F(TrjWriteTest, BackupMovesOnlyARegularFileAside)
