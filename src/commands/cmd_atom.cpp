@@ -104,7 +104,6 @@ int moveAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& 
             v = CmdXYZCoord(o.point.x - c.x, o.point.y - c.y, o.point.z - c.z);
         }
         g.Translate(g_psf, v);
-        enginehook::GiveCoordinates(g_psf);
         CsysUtility::logpf(" Translated %g %g %g\n", v.x, v.y, v.z);
         return 1;
     }
@@ -116,12 +115,10 @@ int moveAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& 
             return 0;
         }
         g.Rotate_InRad(g_psf, o.point, o.vector, o.value * mdconst::kRadPerDeg);
-        enginehook::GiveCoordinates(g_psf);
         return 1;
     }
     if (s.isOneOfNoCase(CmdString("orient"), CmdString("reorient"))) {
         g.ReOrient(g_psf, o.translate, true, true);
-        enginehook::GiveCoordinates(g_psf);
         CmdXYZCoord axes[3];
         double moments[3];
         g.PrintPrincipalAxesPSF(g_psf, axes, moments);
@@ -279,7 +276,7 @@ bool CmdCmd::cmd_atom()
 {
     if (!cmdutil::HaveSystem(g_psf)) return false;
     const tatom_opts_ o = parseAtomWords(this);
-    enginehook::TakeCoordinates(g_psf);
+    enginehook::WarnIfStale(g_psf);
     if (o.select.isEmpty()) {
         CsysUtility::logpf(" ** selection need select argument\n");
         CsysUtility::logpf(" for example:  atom <cmd> ... select=\"type H*\"\n");

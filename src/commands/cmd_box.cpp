@@ -101,12 +101,9 @@ bool CmdCmd::cmd_img2box()
     for (int i = 1; i < (int)m_words.size(); i++) GatherUnkWord(i);
     TellUnkWords();
     if (!cmdutil::HaveSystem(g_psf)) return false;
-    enginehook::TakeCoordinates(g_psf);
+    enginehook::WarnIfStale(g_psf);
     const int total = g_psf->WrapImageGroups();
-    if (enginehook::Matches(g_psf)) {
-        enginehook::UpdateCoord(g_psf, false);
-        enginehook::PrintCell();
-    }
+    if (enginehook::Matches(g_psf)) enginehook::PrintCell();
     g_varl.Add(CmdString("ngt"), total, 0);
     return true;
 }
@@ -344,15 +341,9 @@ bool CmdCmd::cmd_setupImgGroups()
                           : g_psf->BuildImgGroupsByResid(atoms, o.sorted, o.append);
     CmdTimerUtility::stop("setupImgGroups");
     CsysUtility::logpf(o.append ? "Total %d independent groups added\n" : "Total %d independent groups defined\n", n);
-    if (enginehook::Matches(g_psf)) {
-        enginehook::UpdateImgGroups(g_psf);
-        enginehook::CopyToSystem(g_psf, true);
-    }
+    if (enginehook::Matches(g_psf)) enginehook::UpdateImgGroups(g_psf);
     g_psf->WrapImageGroups();
-    if (enginehook::Matches(g_psf)) {
-        enginehook::UpdateCoord(g_psf, false);
-        enginehook::PrintCell();
-    }
+    if (enginehook::Matches(g_psf)) enginehook::PrintCell();
     return true;
 }
 

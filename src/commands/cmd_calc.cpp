@@ -70,7 +70,7 @@ bool CmdCmd::cmd_calc()
     kCalcKeys.Read(this, &o, cmdutil::LeadingWord(this, &o.kind));
     trjcmd::CheckKind("calc", o.kind, true);
     if (!cmdutil::HaveSystem(g_psf)) return false;
-    enginehook::TakeCoordinates(g_psf);
+    enginehook::WarnIfStale(g_psf);
     CsysUtility::logpf("calc %s:\n", o.kind.c_str());
     const int kind = CmdTrjQuantity::KindOf(o.kind, true);
     if (kind == CmdTrjQuantity::KIND_VOLT) return calcVolt(o);

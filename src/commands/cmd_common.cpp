@@ -132,7 +132,7 @@ int cmdutil::KeepTakenReferences()
 bool cmdutil::RefuseForeignEngine(const char* command)
 {
     if (!g_psf || g_psf->GetAtomCount() < 1 || !enginehook::HasAtoms()) return false;
-    const CmdString why = g_core->ForeignReason(g_psf);
+    const CmdString why = g_core->ForeignReason(g_psf, CmdCore::MATCH_TERMS);
     if (why.isEmpty()) return false;
     CsysUtility::logpfs("** %s: %s: rebuild it (build core) first\n", command, why.c_str());
     return true;
@@ -141,6 +141,6 @@ bool cmdutil::RefuseForeignEngine(const char* command)
 void cmdutil::TellEngineReplaced()
 {
     if (!g_psf || !enginehook::HasAtoms() || g_core->GetAtomCount() != g_psf->GetAtomCount()) return;
-    const CmdString why = g_core->ForeignReason(g_psf);
+    const CmdString why = g_core->ForeignReason(g_psf, CmdCore::MATCH_TERMS);
     if (why.isNotEmpty()) CsysUtility::logpfs("* %s: a new one is built for the system\n", why.c_str());
 }

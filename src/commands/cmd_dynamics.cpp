@@ -232,7 +232,7 @@ bool CmdCmd::cmd_runmd()
     // an engine that is not the system's would run what the system does not
     // hold, and its coordinates could not go back into the system
     if (cmdutil::RefuseForeignEngine("runmd")) return false;
-    const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
-    if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
-    return ok;
+    // the run's coordinates and cell reach the system after the command
+    // (CmdCoordLink)
+    return g_core->DoMD(g_mdcp, g_mdcp.nstep);
 }

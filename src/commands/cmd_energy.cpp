@@ -32,11 +32,12 @@ const CmdKeyTable<tenergy_opts_> kEnergyKeys("energy", {
 
 // Only a built engine serves energies and runs; one left initialised by a
 // failed build, or one that is not the system's (other atoms, atoms
-// reordered, added or removed since, other terms, restraints or reaction
-// coordinates), is built afresh.
+// reordered, added or removed since, other bonded terms), is built afresh.
+// An engine whose restraints or reaction coordinates are not the system's
+// keeps its own: a run continued from its files goes on as it was.
 bool matchesSystem(const CmdCore* core, const CmdPSF* psf)
 {
-    return core && core->IsBuilt() && core->MatchesSystem(psf);
+    return core && core->IsBuilt() && core->MatchesTerms(psf);
 }
 
 bool assignParameters()

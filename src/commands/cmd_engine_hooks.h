@@ -1,10 +1,9 @@
 // What the system-building commands ask of the MD engine, in one place.
 //
-// The molecular system and the engine each hold their own coordinates: a
-// command that reads or edits the system's coordinates first takes the
-// engine's (when the engine matches the system: same atom count, atoms not
-// reordered, added or removed since it was built), and gives its changes
-// back afterwards.
+// The molecular system and the engine each hold coordinates and a cell;
+// while the engine's atoms are the system's, the two are one between
+// commands (interp/mdcoordlink.h keeps them so after every command), and a
+// handler reads and edits the system's alone.
 #ifndef TAVIR_CMD_ENGINE_HOOKS_H
 #define TAVIR_CMD_ENGINE_HOOKS_H
 
@@ -23,12 +22,12 @@ inline int AtomCount() { return g_core ? g_core->GetAtomCount() : 0; }
 // an engine exists and holds atoms
 inline bool HasAtoms() { return g_core != nullptr && AtomCount() > 0; }
 
-// an engine exists whose atoms are the system's: the same count and no
-// atom of the system reordered, added or removed since the engine was built
-inline bool Matches(const CmdPSF* psf) { return psf != nullptr && HasAtoms() && g_core->MatchesSystem(psf); }
+// an engine exists whose atoms are the system's: the same atoms in the same
+// order (its terms and lists may differ)
+inline bool Matches(const CmdPSF* psf) { return psf != nullptr && HasAtoms() && g_core->MatchesAtoms(psf); }
 
-// An engine of the system's size built before its atoms changed: says that
-// nothing is copied and the engine must be rebuilt; true when it did.
+// An engine of the system's size whose atoms are not the system's: says
+// that nothing is copied and the engine must be rebuilt; true when it did.
 inline bool WarnIfStale(const CmdPSF* psf)
 {
     if (!HasAtoms() || !g_core->IsStaleFor(psf)) return false;
@@ -93,20 +92,6 @@ inline bool Positions(std::vector<double>* xyz)
         for (int d = 0; d < 3; d++) (*xyz)[3 * (size_t)j + d] = p[d];
     }
     return true;
-}
-
-// The start of a command that reads or edits the system's coordinates.
-inline void TakeCoordinates(CmdPSF* psf)
-{
-    if (Matches(psf)) CopyToSystem(psf, true);
-    else WarnIfStale(psf);
-}
-
-// The end of a command that moved atoms of the system.
-inline void GiveCoordinates(const CmdPSF* psf)
-{
-    if (Matches(psf)) UpdateCoord(psf, false);
-    else WarnIfStale(psf);
 }
 
 // After a change of the topology: the engine built before it is stale.

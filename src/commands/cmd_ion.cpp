@@ -75,7 +75,7 @@ bool gridGuards(double gridsize)
 bool IonAccessibleGrid(const tionacc_opts_& o)
 {
     if (!gridGuards(o.gridsize)) return false;
-    enginehook::TakeCoordinates(g_psf);
+    enginehook::WarnIfStale(g_psf);
     tion_request_ req;
     req.crdfile = o.crdfile;
     req.crdfmt = o.crdfmt;
@@ -465,7 +465,7 @@ bool CmdCmd::cmd_addion()
         CsysUtility::logpfs("** invalid rprobe %g\n", o.rprobe);
         return false;
     }
-    enginehook::TakeCoordinates(g_psf);
+    enginehook::WarnIfStale(g_psf);
     tion_request_ req;
     req.crdfile = o.crdfile;
     req.crdfmt = o.crdfmt;

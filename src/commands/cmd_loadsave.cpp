@@ -27,6 +27,7 @@
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "commands/cmd_common.h"
+#include "commands/cmd_engine_hooks.h"
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
@@ -100,16 +101,16 @@ void tellFormatHint(const CmdString& file, bool topologyCommand, const CmdString
 
 bool hasAtoms(const CmdPSF* psf) { return psf && psf->GetAtomCount() > 0; }
 
-// The engine's current positions and cell go back into the system before its
-// coordinates are saved, on every process (an engine of the same size that
-// is not the system's copies nothing and says why).  An engine built before
-// atoms were added or removed holds other atoms: the system's own
-// coordinates are saved, and a note says so (the save itself is sound).
-void takeEngineCoordinates()
+// The system holds the engine's current positions and cell whenever the
+// engine's atoms are its own.  An engine of other atoms is named before the
+// system's own coordinates are saved: one of the same size says that nothing
+// is copied between them, one built before atoms were added or removed
+// that a run's are not saved (the save itself is sound).
+void tellEngineApart()
 {
     if (!g_core || !g_psf) return;
     if (g_core->GetAtomCount() == g_psf->GetAtomCount()) {
-        g_core->CopyCoord2PSF(g_psf, true);
+        enginehook::WarnIfStale(g_psf);
         return;
     }
     CsysUtility::logpf("* the MD engine was built for another set of atoms (%d, the system has %d): the system's "
@@ -128,14 +129,7 @@ void tellPlaceholders(const CmdPSF& src, const CmdString& file)
                         "they match are left without coordinates (build unknowncrd places them%s)\n",
                         (int)unset.size(), file.c_str(), a.m_segname.c_str(), a.GetResidText().c_str(),
                         a.m_resname.c_str(), a.m_name.c_str(),
-                        g_core ? "; build core then gives them to the MD engine" : "");
-}
-
-// New coordinates of the system go on to an engine of the same size; its
-// cell stays.
-void giveEngineCoordinates()
-{
-    if (g_core && g_psf && g_core->GetAtomCount() == g_psf->GetAtomCount()) g_core->UpdateCoord(g_psf, false);
+                        g_core ? "; the MD engine takes the coordinates once every atom has some" : "");
 }
 
 // The own MSF file (with the SHAKE settings it keeps) or a CHARMM PSF into
@@ -431,7 +425,6 @@ bool CmdCmd::cmd_loadcrd()
 
     if (ref1) g_psf->Copy2Ref1();
     if (ref2) g_psf->Copy2Ref2();
-    giveEngineCoordinates();
     if (ok) CsysUtility::logpf("Loaded coordinates file successfully\n");
     return ok;
 }
@@ -520,7 +513,7 @@ bool CmdCmd::cmd_savecoord()
             return false;
         }
     }
-    takeEngineCoordinates();
+    tellEngineApart();
 
     const bool isPdb = format.isSameNoCase("pdb");
     if (!isPdb && !format.isOneOfNoCase(CmdString("chmcrd"), CmdString("charmm"), CmdString("charmmcrd"),

@@ -56,7 +56,7 @@ const CmdKeyTable<tmin_opts_> kMinimizeKeys(
 // serves as it is while no system is loaded (as for energy and runmd).
 bool engineForMinimization()
 {
-    if (g_psf && g_core && g_core->IsBuilt() && g_core->MatchesSystem(g_psf)) return true;
+    if (g_psf && g_core && g_core->IsBuilt() && g_core->MatchesTerms(g_psf)) return true;
     if (!g_psf && g_core && g_core->IsBuilt() && g_core->GetAtomCount() > 0) return true;
     if (!cmdutil::HaveSystem(g_psf)) return false;
     if (!g_ffPara) {
@@ -130,8 +130,6 @@ bool CmdCmd::cmd_domin()
         CsysUtility::logpf("do SD Fuse minimization for %d steps, with hstep=%g tolE=%g tolF=%g tolH=%g "
                            "eneFuse=%g%%\n",
                            nstep, p.sdhstep, p.sdtolE, p.sdtolF, p.sdtolHstep, 100.0 * o.fuse);
-    const bool ok = g_core->DoMinimizeSteepDescent(p, o, mc, fuse, nstep, p.sdhstep, p.sdtolE, p.sdtolF, p.sdtolHstep,
-                                                   o.fuse, o.seed);
-    if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
-    return ok;
+    return g_core->DoMinimizeSteepDescent(p, o, mc, fuse, nstep, p.sdhstep, p.sdtolE, p.sdtolF, p.sdtolHstep, o.fuse,
+                                          o.seed);
 }

@@ -88,8 +88,9 @@ const CmdKeyTable<d_> kReactcoordKeys("reactcoord", commonKeys());
 bool engineIsSystems() { return g_core && g_core->MatchesSystem(g_psf); }
 
 // restrain, before declaring: current values and references come from the
-// running structure
-void engineCoordinatesToSystem() { enginehook::TakeCoordinates(g_psf); }
+// running structure, which the system holds while the engine's atoms are
+// its own (an engine of other atoms is named)
+void engineCoordinatesToSystem() { enginehook::WarnIfStale(g_psf); }
 
 // restrain, after a declaration: the system keeps the references the
 // engine's copies took at their first evaluation, then the copies are

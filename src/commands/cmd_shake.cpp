@@ -274,7 +274,7 @@ bool CmdCmd::cmd_shake()
     if (addsPairs(sub)) {
         if (!formGroups(o, sub, &g1, &g2)) return false;
         if (fromFF && !cmdutil::HaveForceField(g_ffPara)) return false;
-        if (!fromFF) enginehook::TakeCoordinates(g_psf);
+        if (!fromFF) enginehook::WarnIfStale(g_psf);
     }
     // every word but para takes the current distances: the log says which
     if (addsPairs(sub) && !fromFF)

@@ -47,7 +47,7 @@ void Walk(const CmdPSF_AtomGroup& g, twalk_* w)
         for (size_t r = 0; r < w->segs[s].m_residues.size(); ++r) w->res.push_back({(int)s, (int)r});
 }
 
-void RefreshFromEngine() { enginehook::TakeCoordinates(g_psf); }
+void RefreshFromEngine() { enginehook::WarnIfStale(g_psf); }
 
 void Pub(const char* name, double v) { g_varl.Add(CmdString(name), v, 0); }
 void Pub(const char* name, int v) { g_varl.Add(CmdString(name), v, 0); }

@@ -122,8 +122,8 @@ bool CmdCmd::cmd_trjreadnextframe()
 {
     for (int i = 1; i < (int)m_words.size(); i++) GatherUnkWord(i);
     TellUnkWords();
-    // With an engine the frame goes into it and on into a system of the
-    // same size; without one it goes straight into the system.
+    // With an engine of the system's atoms (or alone) the frame goes into
+    // it, and so into the system; else straight into the system.
     // A file or frame the cursor refused (another atom count, a value that
     // is no number) fails the command after its message, where it would
     // otherwise read as the end of the list.
@@ -131,10 +131,9 @@ bool CmdCmd::cmd_trjreadnextframe()
     if (trjhook::EngineTarget(&engine)) {
         g_trj.TrjReadNextFrame(engine.natoms, engine.x, engine.o2n, engine.cell);
         g_varl.Add(CmdString("curmdtime"), (double)g_trj.GetCurTime(), 0);
-        enginehook::TakeCoordinates(g_psf);
         return !g_trj.CursorRefused();
     }
-    if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::Matches(g_psf))) {
+    if (!g_psf || g_psf->GetAtomCount() < 1) {
         CsysUtility::logpfs("please build or load a MD system first\n");
         return false;
     }
@@ -204,7 +203,7 @@ bool CmdCmd::cmd_trjout()
     how.timestep = o.timestep;
     const trjcmd::Timed timer("trjout");
     if (o.centergroup.isEmpty()) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, how, &g_mdcp));
-    if (!g_psf || g_psf->GetAtomCount() < 1 || (enginehook::HasAtoms() && !enginehook::Matches(g_psf))) {
+    if (!g_psf || g_psf->GetAtomCount() < 1) {
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
     }

@@ -71,10 +71,6 @@ bool Target::Make(const CmdPSF* psf)
 {
     if (!cmdutil::HaveSystem(psf)) return false;
     const int n = psf->GetAtomCount();
-    if (enginehook::HasAtoms() && enginehook::AtomCount() != n) {
-        CsysUtility::logpfs("# of atoms in MD core is %d, while PSF has %d atoms\n", enginehook::AtomCount(), n);
-        return false;
-    }
     m_engine = trjhook::EngineTarget(&t);
     if (m_engine) return true;
     m_x.resize(3 * (size_t)n);
@@ -124,7 +120,8 @@ bool Agree(bool ok)
 
 bool trjhook::EngineTarget(tmdtrj_target_* t)
 {
-    if (!enginehook::HasAtoms()) return false;
+    // an engine of other atoms than the system's is not consulted
+    if (!enginehook::HasAtoms() || (g_psf && !enginehook::Matches(g_psf))) return false;
     CmdCore* c = g_core;
     *t = tmdtrj_target_();
     t->natoms = c->GetAtomCount();

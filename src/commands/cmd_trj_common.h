@@ -3,10 +3,10 @@
 // target, that is where the frames of an analysis are loaded.
 //
 // The frame target is the engine's arrays when an engine of the system's
-// atom count exists (trjhook below), and otherwise a working copy of the
+// atoms exists (trjhook below), and otherwise a working copy of the
 // molecular system's coordinates, masses, cell and reference sets, so that
-// an analysis needs no engine and leaves the system's own coordinates as
-// they were.
+// an analysis needs no engine.  Either way an analysis leaves the
+// coordinates as they were: the dispatcher puts back what its frames moved.
 #ifndef TAVIR_CMD_TRJ_COMMON_H
 #define TAVIR_CMD_TRJ_COMMON_H
 
@@ -100,8 +100,9 @@ void LogWindow(const tmdtrj_window_& w);
 // Where an analysis loads its frames (see the file comment).
 class Target {
 public:
-    // False, with the standard message, without a system of atoms, and
-    // when an engine holds another atom count than the system.
+    // The engine's arrays when its atoms are the system's, else copies of
+    // the system's own; false, with the standard message, without a system
+    // of atoms.
     bool Make(const CmdPSF* psf);
     bool IsEngine() const { return m_engine; }
     tmdtrj_target_ t;
@@ -137,8 +138,9 @@ bool Agree(bool ok);
 // What the trajectory commands ask of the MD engine, in one place.
 namespace trjhook {
 
-// The engine's arrays as a frame target, when the engine holds atoms; the
-// frames loaded there leave its neighbour data to be rebuilt.
+// The engine's arrays as a frame target, when the engine holds atoms and
+// they are the system's (or no system is loaded); the frames loaded there
+// leave its neighbour data to be rebuilt.
 bool EngineTarget(tmdtrj_target_* t);
 
 // the engine's degrees of freedom (DCD header of a rewrite); without an

@@ -29,6 +29,13 @@ CmdCore::CmdCore()
 {
     for (bool& f : m_bfreeTR) f = true;
     for (int k = 0; k < 9; k++) m_pressure[k] = m_pressureI[k] = 0.0;
+    NewSerial();
+}
+
+void CmdCore::NewSerial()
+{
+    static unsigned long s_last = 0;
+    m_serial = ++s_last;
 }
 
 CmdCore::~CmdCore()
@@ -177,7 +184,9 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
     m_bneedupdate = true;
     if (psf->m_box.IsValid()) m_cell = psf->m_box;
     m_natoms = psf->GetAtomCount();
+    m_atomids = AtomIdsOf(*psf);
     m_psfversion = psf->GetTopologyVersion();
+    NewSerial();
     m_bref1 = psf->m_bRef1;
     m_bref2 = psf->m_bRef2;
     if (!AllocateMemBasic(m_natoms)) {

@@ -52,6 +52,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/mdpsf_typename.h"
 #include "base/mdstring.h"
 #include "base/mpiutility.h"
 #include "engine/mdatomstate.h"
@@ -140,27 +141,52 @@ public:
     bool IsBuilt() const { return m_bbuilt; }
 
     // ------------------------------------------- transfers with the system
-    // Whether the engine is the engine of the system psf, and if not, why.
-    // Its atoms: the same count and order (no atom of the system reordered,
-    // added, removed or read anew since the engine was filled from it) and
-    // the same bonded terms; with `lists` also the same restraints and
-    // reaction coordinates, in order (kinds, atom groups and the
-    // coordinates' names).  An engine loaded from a setup file knows no
-    // names: it compares the atoms' masses, and once masses and terms agree
-    // it takes the system's topology version as an engine built from it
-    // would.  Empty when it is the system's engine; else what differs, as a
-    // clause that begins "the MD engine".
-    CmdString ForeignReason(const CmdPSF* psf, bool lists = true) const;
-    // the engine's atoms and terms are the system's (its lists may differ)
+    // How far the engine is the engine of the system psf: its atoms (the
+    // same count and, in order, the same atoms: segment, residue number and
+    // insertion code, residue name and atom name as the engine took them
+    // when it was filled from a system; an engine loaded from a setup file
+    // knows no names and compares the masses, and from the first system
+    // whose masses agree takes that system's names as if it had been built
+    // from it); with MATCH_TERMS also its bonded terms, and a system not
+    // edited or read anew since the engine was built from it (an engine
+    // loaded from a setup file takes the first system whose atoms and terms
+    // are its own as the one it was built from); with MATCH_LISTS also
+    // its restraints and reaction coordinates, in order (kinds, atom groups
+    // and the coordinates' names).  Coordinates, the cell and per-atom data
+    // pass whenever the atoms match; energies and runs need the terms.
+    // Empty when it matches at that level; else what differs, as a clause
+    // that begins "the MD engine".
+    enum tmatch_ { MATCH_ATOMS, MATCH_TERMS, MATCH_LISTS };
+    CmdString ForeignReason(const CmdPSF* psf, tmatch_ level) const;
+    // the engine's atoms are the system's (its terms and lists may differ)
     bool MatchesAtoms(const CmdPSF* psf) const;
+    // its atoms and bonded terms are the system's, and the system was not
+    // edited or read anew since the engine was built from it (its lists
+    // may differ)
+    bool MatchesTerms(const CmdPSF* psf) const;
     // the engine is the system's: atoms, terms, restraints and coordinates
     bool MatchesSystem(const CmdPSF* psf) const;
-    // The counts agree but the engine is not the system's: it must be
-    // rebuilt before anything is copied between the two by index.
+    // The counts agree but the atoms are not the system's: nothing may be
+    // copied between the two by index.
     bool IsStaleFor(const CmdPSF* psf) const;
-    // MatchesSystem, else false with the message of the mismatch (failure
+    // MatchesAtoms, else false with the message of the mismatch (failure
     // names what was not done when the counts differ)
     bool CheckSystemMatch(const CmdPSF* psf, const char* failure) const;
+    // A number that no other engine object of this process had: a new one
+    // for every engine made, filled from a system or loaded from a file.
+    unsigned long GetSerial() const { return m_serial; }
+    // The engine was filled from a system, or (loaded from a setup file)
+    // has taken one as the system it was built from (MatchesTerms).
+    bool KnowsItsSystem() const { return m_psfversion != 0; }
+    // An engine loaded from a setup file gives up the system it took as its
+    // own (names and topology version): the next system compared with it
+    // is taken anew, as the first would be.  For a system read after the
+    // engine when the one it met first, loaded before it, was another.
+    void ForgetSystem()
+    {
+        m_atomids.clear();
+        m_psfversion = 0;
+    }
     // Positions of the system's atoms into the engine (at m_listsO2N); with
     // box the cell too (when the system's cell is valid).  False, with a
     // message, when the engine does not match the system (counts or
@@ -913,9 +939,23 @@ private:
     bool m_bminprofilenew = false;  // a minimization wrote a profile no run has been told of
 
     bool m_bbuilt;                 // BuildMDSystem succeeded since the last InitSystem
+    // the identity of an atom as the engine took it from a system: segment,
+    // residue number and insertion code, residue and atom names, as they
+    // stand (letter case kept)
+    struct tatomid_ {
+        int resid;
+        char icode;
+        char names[3][CmdPSF_TypeName::MAXLEN + 1];  // segment, residue, atom
+    };
+    // one per atom of the system the engine was filled from, in its order;
+    // empty: loaded from a setup file and not yet found to be a system's
+    mutable std::vector<tatomid_> m_atomids;
     // topology version of the system the engine was filled from (0: loaded
     // from a setup file and not yet found to be a system's)
     mutable unsigned long m_psfversion = 0;
+    unsigned long m_serial = 0;
+    void NewSerial();
+    static std::vector<tatomid_> AtomIdsOf(const CmdPSF& psf);
     // the engine's bonded terms, taken when it is filled or loaded
     tmdcore_termprint_ m_termprint;
     tmdcore_termprint_ TermPrint() const;

@@ -334,7 +334,9 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
         !m_shake.LoadSetup(fp, n, swap) || !LoadSetupNose(fp, swap))
         return false;
     m_termprint = TermPrint();
+    m_atomids.clear();
     m_psfversion = 0;
+    NewSerial();
     CompleteLoadedImgGroups();
     BuildBondGraph();
     if (CsysUtility::BytesLeft(fp) == 0 || std::feof(fp)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "base/mdsysutility.h"
@@ -41,6 +42,24 @@ void addTerm(tmdcore_termprint_* p, int kind, const int* atoms, int n, bool reve
     if (reversible && std::lexicographical_compare(rb, re, a + 0, a + n)) std::reverse(a, a + n);
     p->count[kind]++;
     p->hash[kind] += hashInts(a, n, mix((unsigned long long)kind + 1));
+}
+
+// Two names, character for character (inline: every command compares the
+// names of all atoms, many thousand of them, with the engine's).
+inline bool sameName(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == 0) return true;
+    }
+}
+
+// The atom is the one the engine took: residue number and insertion code,
+// atom, residue and segment names.
+bool sameAtom(const CmdPSF_Atom& a, int resid, char icode, const char (*names)[CmdPSF_TypeName::MAXLEN + 1])
+{
+    return a.m_resid == resid && a.m_icode == icode && sameName(a.m_name.c_str(), names[2]) &&
+           sameName(a.m_resname.c_str(), names[1]) && sameName(a.m_segname.c_str(), names[0]);
 }
 
 tmdcore_termprint_ termPrintOf(const CmdPSF& psf)
@@ -126,16 +145,27 @@ tmdcore_termprint_ CmdCore::TermPrint() const
     return p;
 }
 
-CmdString CmdCore::ForeignReason(const CmdPSF* psf, bool lists) const
+std::vector<CmdCore::tatomid_> CmdCore::AtomIdsOf(const CmdPSF& psf)
+{
+    std::vector<tatomid_> ids(psf.m_atoms.size());
+    for (size_t t = 0; t < ids.size(); t++) {
+        const CmdPSF_Atom& a = psf.m_atoms[t];
+        tatomid_& id = ids[t];
+        id.resid = a.m_resid;
+        id.icode = a.m_icode;
+        const CmdPSF_TypeName* names[3] = {&a.m_segname, &a.m_resname, &a.m_name};
+        for (int k = 0; k < 3; k++) std::strncpy(id.names[k], names[k]->c_str(), sizeof id.names[k]);
+    }
+    return ids;
+}
+
+CmdString CmdCore::ForeignReason(const CmdPSF* psf, tmatch_ level) const
 {
     CmdString why;
     if (!psf) return why.format("the MD engine has no molecular system to compare with");
     if (psf->GetAtomCount() != m_natoms)
         return why.format("the MD engine holds %d atoms, the system %d", m_natoms, psf->GetAtomCount());
-    if (m_psfversion != 0 && m_psfversion != psf->GetTopologyVersion())
-        return why.format("the MD engine was built before atoms of the system were reordered, added, removed or "
-                          "read anew");
-    if (m_psfversion == 0) {
+    if (m_atomids.empty()) {
         // loaded from a setup file: the masses stand for the atoms' names
         for (int t = 0; t < m_natoms; t++) {
             const double me = m_mass[(size_t)m_listsO2N[(size_t)t]];
@@ -146,7 +176,22 @@ CmdString CmdCore::ForeignReason(const CmdPSF* psf, bool lists) const
                               t + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
                               a.m_name.c_str(), a.m_mass, me);
         }
+        // the atoms are this system's: so they stay until its atoms change
+        m_atomids = AtomIdsOf(*psf);
+    } else {
+        for (int t = 0; t < m_natoms; t++) {
+            const tatomid_& id = m_atomids[(size_t)t];
+            if (sameAtom(psf->m_atoms[(size_t)t], id.resid, id.icode, id.names)) continue;
+            const CmdPSF_Atom& a = psf->m_atoms[(size_t)t];
+            return why.format("the MD engine was built before atoms of the system were reordered, added, removed or "
+                              "renamed: atom %d (%s %s %s %s) is not the engine's",
+                              t + 1, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
+                              a.m_name.c_str());
+        }
     }
+    if (level == MATCH_ATOMS) return why;
+    if (m_psfversion != 0 && m_psfversion != psf->GetTopologyVersion())
+        return why.format("the MD engine was built before the system was edited or read anew");
     const tmdcore_termprint_ sys = termPrintOf(*psf);
     for (int k = 0; k < 5; k++) {
         if (sys.count[k] != m_termprint.count[k])
@@ -156,26 +201,28 @@ CmdString CmdCore::ForeignReason(const CmdPSF* psf, bool lists) const
             return why.format("the MD engine's %s are not the system's (%ld each, between other atoms)",
                               kTermNames[k], sys.count[k]);
     }
-    // the atoms and terms are the system's: so they stay until its atoms change
+    // the terms are the system's: so they stay until it is edited
     if (m_psfversion == 0) m_psfversion = psf->GetTopologyVersion();
-    if (!lists) return why;
+    if (level == MATCH_TERMS) return why;
     why = listReason("restraints", m_restraints, psf->m_restraints, false);
     if (why.isEmpty()) why = listReason("reaction coordinates", m_reactcoords, psf->m_reactcoords, true);
     return why;
 }
 
-bool CmdCore::MatchesAtoms(const CmdPSF* psf) const { return psf && ForeignReason(psf, false).isEmpty(); }
+bool CmdCore::MatchesAtoms(const CmdPSF* psf) const { return psf && ForeignReason(psf, MATCH_ATOMS).isEmpty(); }
 
-bool CmdCore::MatchesSystem(const CmdPSF* psf) const { return psf && ForeignReason(psf, true).isEmpty(); }
+bool CmdCore::MatchesTerms(const CmdPSF* psf) const { return psf && ForeignReason(psf, MATCH_TERMS).isEmpty(); }
+
+bool CmdCore::MatchesSystem(const CmdPSF* psf) const { return psf && ForeignReason(psf, MATCH_LISTS).isEmpty(); }
 
 bool CmdCore::IsStaleFor(const CmdPSF* psf) const
 {
-    return psf && psf->GetAtomCount() == m_natoms && !MatchesSystem(psf);
+    return psf && psf->GetAtomCount() == m_natoms && !MatchesAtoms(psf);
 }
 
 bool CmdCore::CheckSystemMatch(const CmdPSF* psf, const char* failure) const
 {
-    const CmdString why = ForeignReason(psf);
+    const CmdString why = ForeignReason(psf, MATCH_ATOMS);
     if (why.isEmpty()) return true;
     if (psf && psf->GetAtomCount() == m_natoms) {
         CsysUtility::logpfs("* %s: nothing is copied between them; rebuild it (build core)\n", why.c_str());
@@ -221,7 +268,7 @@ bool CmdCore::UpdateAtomFixed(const CmdPSF* psf)
 
 void CmdCore::UpdateLangevinFric(const CmdPSF* psf)
 {
-    if (!MatchesSystem(psf)) return;
+    if (!MatchesAtoms(psf)) return;
     for (int j = 0; j < m_natoms; j++) m_fric[(size_t)j] = psf->m_atoms[(size_t)j].m_friction;
 }
 

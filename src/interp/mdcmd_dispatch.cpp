@@ -8,6 +8,7 @@
 #include "base/mdsysutility.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "interp/mdcoordlink.h"
 #include "script/mdstringvarlist.h"
 
 namespace {
@@ -17,6 +18,9 @@ typedef bool (*tcmd_handler_)(CmdCmd*);
 struct tcmd_row_ {
     const char* names[6];   // null-terminated list of the command's names
     tcmd_handler_ run;
+    // only reads trajectory frames: the system's and the engine's
+    // coordinates and cells are put back as they were before it
+    bool analysis = false;
 };
 
 #define TAVIR_CMD(fn) [](CmdCmd* c) -> bool { return c->fn(); }
@@ -98,15 +102,15 @@ const tcmd_row_ kCommandTable[] = {
     {{"steer"}, TAVIR_CMD(cmd_steer)},
     {{"stoprt"}, TAVIR_CMD(cmd_stopRT)},
     {{"tell"}, TAVIR_CMD(cmd_tell)},
-    {{"trjcalc"}, TAVIR_CMD(cmd_trjcalc)},
-    {{"trjclacrdf", "trjcalcrg"}, TAVIR_CMD(cmd_trjcalcRg)},
-    {{"trjclustersearch"}, TAVIR_CMD(cmd_trjclustersearch)},
-    {{"trjene"}, TAVIR_CMD(cmd_trjene)},
+    {{"trjcalc"}, TAVIR_CMD(cmd_trjcalc), true},
+    {{"trjclacrdf", "trjcalcrg"}, TAVIR_CMD(cmd_trjcalcRg), true},
+    {{"trjclustersearch"}, TAVIR_CMD(cmd_trjclustersearch), true},
+    {{"trjene"}, TAVIR_CMD(cmd_trjene), true},
     {{"trjin"}, TAVIR_CMD(cmd_trjin)},
-    {{"trjout"}, TAVIR_CMD(cmd_trjout)},
+    {{"trjout"}, TAVIR_CMD(cmd_trjout), true},
     {{"trjreadnextframe"}, TAVIR_CMD(cmd_trjreadnextframe)},
     {{"trjrewind"}, TAVIR_CMD(cmd_trjrewind)},
-    {{"trjsearchnears"}, TAVIR_CMD(cmd_trjsearchnears)},
+    {{"trjsearchnears"}, TAVIR_CMD(cmd_trjsearchnears), true},
     {{"verboselevel", "vl", "verbose"}, TAVIR_CMD(cmd_verboselevel)},
 };
 
@@ -144,18 +148,24 @@ bool CmdCmd::_doCmd(const CmdString& line)
             for (int k = 0; k < 6 && row.names[k]; k++) {
                 if (!w0.isSameNoCase(row.names[k])) continue;
                 m_keylist = nullptr;
+                // the coordinates and cells of the system and its engine,
+                // one truth after every command, whatever it did
+                static CmdCoordLink link;
+                link.Before(row.analysis);
+                bool ok = false;
                 try {
-                    return row.run(this);
+                    ok = row.run(this);
                 } catch (const CmdBadValue&) {
                     // the reader or the unknown-word report said what; the handler
                     // did nothing with it
                     m_unkwords.clear();
                     m_unkidx.clear();
-                    return false;
                 } catch (const std::bad_alloc&) {
                     // the program's own end for exhausted memory
                     CsysUtility::_runOutOfMemory((CmdString("the data of command ") + w0).c_str());
                 }
+                link.After(row.analysis);
+                return ok;
             }
         }
     }

@@ -88,13 +88,9 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
     return true;
 }
 
-// Dynamics to the last step, the coordinates back into a matching system.
-bool runRoad()
-{
-    const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
-    if (g_core->MatchesSystem(g_psf)) g_core->CopyCoord2PSF(g_psf, true);
-    return ok;
-}
+// Dynamics to the last step (this road loads no molecular system to take
+// the coordinates).
+bool runRoad() { return g_core->DoMD(g_mdcp, g_mdcp.nstep); }
 
 }  // namespace
 

@@ -495,9 +495,13 @@ TEST_F(EngineState, MinimizerWarnsOfShake)
 // What makes an engine another system's, each named where runmd refuses
 // it (and energy or minimize then builds the system's own engine, saying
 // why): a bond deleted since the engine was built; an engine read from a
-// setup file with a system that has since gained a restraint or a
-// coordinate, changed a mass, or been reordered after the engine was found
-// to be its own.  The setup file's own system runs on the loaded engine.
+// setup file with a system that has since changed a mass, or been
+// reordered after the engine was found to be its own.  An engine whose
+// atoms and terms are the system's but whose restraints or reaction
+// coordinates are not (the system gained one after the setup was saved)
+// keeps its own lists: runmd runs it, energy and minimize evaluate it after
+// one "*" line, and build core builds one with the system's.  The setup
+// file's own system runs on the loaded engine.
 TEST_F(EngineState, ForeignEngineIsNamed)
 {
     const std::string built = waterBox() + kLongCutoffs + "energy\n";
@@ -505,34 +509,46 @@ TEST_F(EngineState, ForeignEngineIsNamed)
     struct Case {
         std::string script;
         const char* reason;  // null: the engine is the system's
+        bool ownLists;       // the reason is the lists': the engine serves with its own
     };
     const Case cases[] = {
         {built + "delete bond select=\"resid 1 and name H1\" select=\"resid 1 and name H2\"\n",
-         "the MD engine's bonds are not the system's (648 in the engine, 647 in the system)"},
+         "the MD engine's bonds are not the system's (648 in the engine, 647 in the system)", false},
         {saved + "restrain dist group1=\"resid 1\" group2=\"resid 2\" ref=3 k=1\nloadsetup w.mds\n",
-         "the MD engine's restraints are not the system's (0 in the engine, 1 in the system)"},
+         "the MD engine's restraints are not the system's (0 in the engine, 1 in the system)", true},
         {saved + "reactcoord type=dist name=d1 group1=\"resid 1\" group2=\"resid 2\"\nloadsetup w.mds\n",
-         "the MD engine's reaction coordinates are not the system's (0 in the engine, 1 in the system)"},
+         "the MD engine's reaction coordinates are not the system's (0 in the engine, 1 in the system)", true},
         {saved + "atom mass select=\"resid 2 and name OH2\" value=16.5\nloadsetup w.mds\n",
          "the MD engine's atoms are not the system's, or not in its order: atom 4 (WAT 2 TIP3 OH2) has the mass "
-         "16.5 in the system, 15.9994 in the engine"},
+         "16.5 in the system, 15.9994 in the engine",
+         false},
         {saved + "loadsetup w.mds\nenergy\nmvatomidx select=\"resid 3\" pos=0\n",
-         "the MD engine was built before atoms of the system were reordered, added, removed or read anew"},
-        {saved + "loadsetup w.mds\n", nullptr},
+         "the MD engine was built before atoms of the system were reordered, added, removed or renamed: atom 1 "
+         "(WAT 3 TIP3 OH2) is not the engine's",
+         false},
+        {saved + "loadsetup w.mds\n", nullptr, false},
     };
     for (const Case& c : cases) {
         std::string log;
+        const bool serves = c.reason == nullptr || c.ownLists;
         ASSERT_TRUE(Fresh(c.script, &log)) << c.script << log;
-        EXPECT_EQ(Run("runmd nstep=1 nprint=1 rstfile=r.rst\n", &log), c.reason == nullptr) << c.script << log;
-        if (c.reason)
+        if (c.ownLists)
+            EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": the engine keeps its own for energies and runs"))
+                << log;
+        EXPECT_EQ(Run("runmd nstep=1 nprint=1 rstfile=r.rst\n", &log), serves) << c.script << log;
+        if (!serves)
             EXPECT_TRUE(has(log, std::string("** runmd: ") + c.reason + ": rebuild it (build core) first")) << log;
         for (const char* builder : {"energy\n", "minimize nstep=1 nprint=1\n"}) {
             ASSERT_TRUE(Fresh(c.script, &log)) << c.script << log;
             ASSERT_TRUE(Run(builder, &log)) << builder << log;
-            EXPECT_EQ(has(log, " mdcore initiated"), c.reason != nullptr) << c.script << builder << log;
-            if (c.reason) EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": a new one is built")) << log;
-            EXPECT_TRUE(g_core->MatchesSystem(g_psf)) << c.script << builder;
+            EXPECT_EQ(has(log, " mdcore initiated"), !serves) << c.script << builder << log;
+            if (!serves) EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": a new one is built")) << log;
+            EXPECT_EQ(g_core->MatchesSystem(g_psf), !c.ownLists) << c.script << builder;
+            EXPECT_TRUE(g_core->MatchesTerms(g_psf)) << c.script << builder;
         }
+        if (!c.ownLists) continue;
+        ASSERT_TRUE(Run("build core\n", &log)) << log;
+        EXPECT_TRUE(g_core->MatchesSystem(g_psf)) << c.script;
     }
 }
 

@@ -43,16 +43,7 @@ waters() {  # PDB
     printf 'loadrtf file=%s/tip3p.rtf\nloadprm file=%s/tip3p.prm\nloadmsf %s fmt=pdb build\ncell type=cubic a=18.6\n%s\n' \
         "$ex" "$ex" "$1" "$PME8"
 }
-octa() {
-    cat <<EOF2
-loadrtf file=$W/toppar_water_ions.rtf
-loadprm file=$W/toppar_water_ions.prm
-loadpsf file=$T/waterbox-3-site-tip3p.psf fmt=charmm
-loadcrd file=$T/waterbox-3-site.pdb fmt=pdb seq
-cell type=octa a=36
-nonbond type=pme nbcutoff=10 swcutoff=8 nblcutoff=12
-EOF2
-}
+octa() { tip3p_system "cell type=octa a=36" "nonbond type=pme nbcutoff=10 swcutoff=8 nblcutoff=12"; }
 # the paths, each from the same coordinates (PDB): energy, a run's first
 # step and its frame (trjene), then 200 steps of minimization
 paths() {

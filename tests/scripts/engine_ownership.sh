@@ -8,12 +8,15 @@
 #       coordinates (the file a script without an engine writes), checkmsf
 #       finds the bonds of prep, energy builds a new engine with prep's
 #       energy;
-#   (b) loadsetup g.mds, then the plain PSF and CRD: energy builds a new
-#       engine without the setup's restraint and coordinate, and gives the
+#   (b) loadsetup g.mds, then the plain PSF and CRD (the same atoms and
+#       terms, without the setup's restraint and coordinate): the engine
+#       keeps its own lists, said once, energy evaluates it at the CRD's
+#       coordinates (no new engine, a restraint term) and runmd runs it;
+#       build core then builds one without them, whose energy is the
 #       independent reference energy of the plain system
 #       (reference-energies.json, charmm-cutoff, 1e-6);
-#   runmd, steer, savesetup and savestate refuse the engine of (a), runmd
-#       that of (b), naming what differs, and write nothing;
+#   runmd, steer, savesetup and savestate refuse the engine of (a), naming
+#       what differs, and write nothing;
 #   (c) residue mutate (ARG 15 to HSD, 327 -> 320 atoms) after energy:
 #       savesetup and savestate refuse naming the counts; savemsf holds 320
 #       atoms, and after build core savesetup saves 320;
@@ -64,7 +67,7 @@ energy
 echo own \$pottot
 EOF
 printf 'loadmsf moved.msf\nsavepdb ref.pdb\n' > a_ref.inp
-printf 'include sys_b.inp\nenergy\necho plain $pottot\n' > b.inp
+printf 'include sys_b.inp\nenergy\necho own $pottot\nbuild core\nenergy\necho plain $pottot\n' > b.inp
 cat > c.inp <<EOF
 include plain.inp
 nonbond type=cutoff nbcutoff=12 swcutoff=10 nblcutoff=14
@@ -100,6 +103,7 @@ rc() { cat "$1.rc"; }
 echoed() { sed -n "s/^$2 //p" "$1.log" | tail -n 1; }
 # near A B: within 1e-6 relative
 near() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0) d = -d; s = b < 0 ? -b : b; exit !(a != "" && d <= 1e-6 * (s > 1 ? s : 1)) }'; }
+far() { [ -n "$1" ] && ! near "$1" "$2"; }
 nopdbremarks() { grep -v '^REMARK' "$1"; }
 
 ref=$("$PYTHON" -c "
@@ -129,11 +133,14 @@ for p in "${progs[@]}"; do
     # (b) the setup's engine and the plain system it does not restrain
     run "$t" b
     check "$t (b): status 0" [ "$(rc "$t/b")" -eq 0 ]
-    check "$t (b): energy says why it builds a new engine" has "$t/b.log" \
-        "* the MD engine's restraints are not the system's (1 in the engine, 0 in the system): a new one is built"
-    check "$t (b): a new engine" has "$t/b.log" " mdcore initiated"
-    check "$t (b): no restraint energy, no coordinate" bash -c "! grep -qE 'Restraint|^ d1= ' $t/b.log"
-    check "$t (b): the reference energy of the plain system" near "$(echoed "$t/b" plain)" "$ref"
+    check "$t (b): the engine keeps its own lists, said once" [ "$(grep -cF "* the MD engine's restraints are not \
+the system's (1 in the engine, 0 in the system): the engine keeps its own for energies and runs" "$t/b.log")" = 1 ]
+    check "$t (b): energy evaluates the loaded engine" [ "$(grep -c ' mdcore initiated' "$t/b.log")" = 1 ]
+    check "$t (b): with its restraint" bash -c "grep -q 'Restraint' $t/b.log"
+    check "$t (b): build core builds the plain system's engine" near "$(echoed "$t/b" plain)" "$ref"
+    check "$t (b): which is not the loaded one's" far "$(echoed "$t/b" own)" "$ref"
+    run "$t" sys_b "runmd nstep=2 nprint=1"
+    check "$t (b) runmd: the loaded engine runs" [ "$(rc "$t/sys_b_plus")" -eq 0 ]
 
     # what refuses a foreign engine: system | command (every one in (a),
     # the run in (b))
@@ -142,7 +149,6 @@ for p in "${progs[@]}"; do
         "a|steer reactcoord=d1 type=velocity kforce=5 vel=10"
         "a|savesetup x.mds"
         "a|savestate x.rst"
-        "b|runmd nstep=2"
     )
     for k in "${cases[@]}"; do
         s=${k%%|*}
@@ -150,8 +156,7 @@ for p in "${progs[@]}"; do
         word=${c%% *}
         rm -f "$t/x.mds" "$t/x.rst"
         run "$t" "sys_$s" "$c"
-        if [ $s = a ]; then why="the MD engine's atoms are not the system's, or not in its order: atom"
-        else why="the MD engine's restraints are not the system's (1 in the engine, 0 in the system)"; fi
+        why="the MD engine's atoms are not the system's, or not in its order: atom"
         check "$t ($s) $word: refused" [ "$(rc "$t/sys_${s}_plus")" -eq 2 ]
         check "$t ($s) $word: names what differs" has "$t/sys_${s}_plus.log" "** $word: $why"
         check "$t ($s) $word: nothing run or written" bash -c \

@@ -322,7 +322,7 @@ check "termpeek without a writer: says that it waits" wait_for err.txt "* waitin
 term_wait "$pid"
 check "termpeek without a writer: a SIGTERM ends it with 1 ($rc)" [ "$rc" -eq 1 ]
 check "termpeek without a writer: its line" \
-    has fifo.txt "** the wait for a process to write into the FIFO devs/fifo1 ended on a stop signal: it is not read"
+    has err.txt "** the wait for a process to write into the FIFO devs/fifo1 ended on a stop signal: it is not read"
 
 printf 'echo from the fifo\necho its second line\n' > lines.inp
 for prog in "$TAVIR_MT -nt 1" "${programs[@]}"; do

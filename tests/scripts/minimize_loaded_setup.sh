@@ -13,13 +13,7 @@ W="$TAVIR_SHARED/data/ala3_solv/from-stream"
 [ -d "$T" ] && [ -d "$W" ] || { echo "SKIP: shared data absent ($TAVIR_SHARED/data)"; exit 77; }
 M=(mpirun --allow-run-as-root --oversubscribe)
 
-cat > built.inp <<EOF2
-loadrtf file=$W/toppar_water_ions.rtf
-loadprm file=$W/toppar_water_ions.prm
-loadpsf file=$T/waterbox-3-site-tip3p.psf fmt=charmm
-loadcrd file=$T/waterbox-3-site.pdb fmt=pdb seq
-cell type=cubic a=30
-nonbond type=pme nbcutoff=10 swcutoff=8 nblcutoff=12 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=6
+{ tip3p_system "" "nonbond type=pme nbcutoff=10 swcutoff=8 nblcutoff=12 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=6"; cat <<EOF2; } > built.inp
 energy
 savesetup w.mds
 minimize nstep=20 nprint=5

@@ -29,14 +29,7 @@ M=(mpirun --allow-run-as-root --oversubscribe)
 
 system() {  # $1 tip3p (cubic 30) or octa (the example box in an octahedron)
     if [ "$1" = tip3p ]; then
-        cat <<EOF2
-loadrtf file=$W/toppar_water_ions.rtf
-loadprm file=$W/toppar_water_ions.prm
-loadpsf file=$T/waterbox-3-site-tip3p.psf fmt=charmm
-loadcrd file=$T/waterbox-3-site.pdb fmt=pdb seq
-cell type=cubic a=30
-nonbond type=pme nbcutoff=10 swcutoff=8 nblcutoff=12 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=6
-EOF2
+        tip3p_system "" "nonbond type=pme nbcutoff=10 swcutoff=8 nblcutoff=12 kappa=0.34 ftx=32 fty=32 ftz=32 bsorder=6"
     else
         cat <<EOF2
 loadrtf file=$EX/tip3p.rtf

@@ -1,0 +1,218 @@
+// The coordinates and cell shared by the system and its engine (see the
+// header).
+#include "interp/mdcoordlink.h"
+
+#include <cstring>
+
+#include "base/mdsysutility.h"
+#include "base/mpiutility.h"
+#include "engine/mdcore.h"
+#include "interp/mdcmd.h"
+#include "molsys/mdpsf.h"
+
+namespace {
+
+// bit for bit, so that NaN compares as itself
+bool sameBits(const double* a, const double* b)
+{
+    return std::memcmp(a, b, 3 * sizeof(double)) == 0;
+}
+
+// The defining values of a cell, bit for bit: the lattice type, a, b, c
+// and the angles, the centre and the shape matrix.
+bool sameCell(const CmdCrystalUnit& a, const CmdCrystalUnit& b)
+{
+    return a.m_type == b.m_type && a.IsValid() == b.IsValid() &&
+           std::memcmp(a.m_xcell, b.m_xcell, sizeof a.m_xcell) == 0 &&
+           std::memcmp(a.m_center, b.m_center, sizeof a.m_center) == 0 &&
+           std::memcmp(a.m_xtlabc, b.m_xtlabc, sizeof a.m_xtlabc) == 0;
+}
+
+// Whether any process saw a change: every process then acts alike.
+bool anyProcess(bool mine)
+{
+    if (!CmpiUtility::IsParallel()) return mine;
+    int v = mine ? 1 : 0;
+    CmpiUtility::MpiAllSummation(&v, 1);
+    return v > 0;
+}
+
+// the engine's position of the system's atom j
+const double* enginePosition(const CmdCore* core, int j)
+{
+    return &core->m_x[3 * (size_t)core->m_listsO2N[(size_t)j]];
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ copies
+
+void CmdCoordLink::TakeSystem(tcopy_* s, const CmdPSF* psf)
+{
+    const int n = psf->GetAtomCount();
+    s->x.resize(3 * (size_t)n);
+    for (int j = 0; j < n; j++) psf->m_atoms[(size_t)j].m_crd.Copyto(&s->x[3 * (size_t)j]);
+    s->cell = psf->m_box;
+    s->held = true;
+}
+
+bool CmdCoordLink::SystemDiffers(const tcopy_& s, const CmdPSF* psf)
+{
+    const int n = psf->GetAtomCount();
+    if (!s.held || s.x.size() != 3 * (size_t)n || !sameCell(s.cell, psf->m_box)) return true;
+    for (int j = 0; j < n; j++) {
+        const CmdXYZCoord& c = psf->m_atoms[(size_t)j].m_crd;
+        const double p[3] = {c.x, c.y, c.z};
+        if (!sameBits(p, &s.x[3 * (size_t)j])) return true;
+    }
+    return false;
+}
+
+// in the system's order, so that a new internal order of the engine's
+// atoms is no change
+void CmdCoordLink::TakeEngine(tcopy_* s, const CmdCore* core)
+{
+    const int n = core->GetAtomCount();
+    s->x.resize(3 * (size_t)n);
+    for (int j = 0; j < n; j++) std::memcpy(&s->x[3 * (size_t)j], enginePosition(core, j), 3 * sizeof(double));
+    s->cell = core->m_cell;
+    s->held = true;
+}
+
+bool CmdCoordLink::EngineDiffers(const tcopy_& s, const CmdCore* core)
+{
+    const int n = core->GetAtomCount();
+    bool differs = !s.held || s.x.size() != 3 * (size_t)n || !sameCell(s.cell, core->m_cell);
+    for (int j = 0; j < n && !differs; j++) differs = !sameBits(enginePosition(core, j), &s.x[3 * (size_t)j]);
+    return anyProcess(differs);
+}
+
+// ---------------------------------------------------------------- commands
+
+void CmdCoordLink::Before(bool analysis)
+{
+    if (!analysis) return;
+    const CmdPSF* psf = g_psf;
+    const CmdCore* core = g_core;
+    m_psfBefore = psf;
+    m_versionBefore = psf ? psf->GetTopologyVersion() : 0;
+    m_serialBefore = core ? core->GetSerial() : 0;
+    m_sysBefore.held = m_engBefore.held = false;
+    if (psf) TakeSystem(&m_sysBefore, psf);
+    if (core && core->GetAtomCount() > 0) TakeEngine(&m_engBefore, core);
+}
+
+// An analysis read its frames into the system or the engine: both get back
+// what they held before it, the engine only where its copy changed (an
+// engine left alone continues bit for bit).
+void CmdCoordLink::PutBack()
+{
+    CmdPSF* psf = g_psf;
+    if (psf && psf == m_psfBefore && psf->GetTopologyVersion() == m_versionBefore && SystemDiffers(m_sysBefore, psf)) {
+        for (int j = 0; j < psf->GetAtomCount(); j++) psf->m_atoms[(size_t)j].SetCrd(&m_sysBefore.x[3 * (size_t)j]);
+        psf->m_box = m_sysBefore.cell;
+    }
+    CmdCore* core = g_core;
+    const bool same = core && core->GetSerial() == m_serialBefore && m_engBefore.held &&
+                      m_engBefore.x.size() == 3 * (size_t)core->GetAtomCount();
+    if (!same || !EngineDiffers(m_engBefore, core)) return;
+    for (int j = 0; j < core->GetAtomCount(); j++)
+        std::memcpy(&core->m_x[3 * (size_t)core->m_listsO2N[(size_t)j]], &m_engBefore.x[3 * (size_t)j],
+                    3 * sizeof(double));
+    core->m_cell = m_engBefore.cell;
+    core->m_bneedupdate = true;
+}
+
+void CmdCoordLink::After(bool analysis)
+{
+    if (analysis) PutBack();
+    CmdPSF* psf = g_psf;
+    CmdCore* core = g_core;
+    const bool engine = core && core->GetAtomCount() > 0;
+    const unsigned long serial = engine ? core->GetSerial() : 0;
+    const bool newEngine = serial != m_serial;
+    // an engine read from a setup file has not taken a system as its own;
+    // the first system read after it (a new object: an edit keeps the
+    // object) is the one it takes, not one loaded before it that it met
+    // first
+    if (newEngine) m_waiting = engine && !core->KnowsItsSystem();
+    const bool readAnew = psf && psf != m_psf;
+    const bool newSystem = readAnew || (psf && psf->GetTopologyVersion() != m_version);
+    if (m_waiting && readAnew && engine) core->ForgetSystem();
+    m_psf = psf;
+    m_version = psf ? psf->GetTopologyVersion() : 0;
+    m_serial = serial;
+    if (!engine || !psf || psf->GetAtomCount() < 1 || !core->MatchesAtoms(psf)) {
+        // nothing passes between the two: nothing to hold
+        m_matched = m_sys.held = m_eng.held = false;
+        return;
+    }
+    // what differs from the copies of the command before (a new pairing
+    // changed both sides)
+    const bool engineChanged = !m_matched || newEngine || EngineDiffers(m_eng, core);
+    const bool systemChanged = !m_matched || SystemDiffers(m_sys, psf);
+    const bool waits = m_waiting && readAnew;
+    const int dir = Direction(psf, newEngine, newSystem, waits, engineChanged, systemChanged);
+    if (dir > 0) {
+        // every process holds the positions of its own atoms: all of them
+        // first
+        core->GatherPositions();
+        core->CopyCoord2PSF(psf, true);
+    } else if (dir < 0) {
+        core->UpdateCoord(psf, true);
+        // molecules the engine made whole, and its cell where the system
+        // has none, come back
+        core->CopyCoord2PSF(psf, true);
+    }
+    // the first system read beside it, or one that gave it coordinates,
+    // ends the wait of an engine read from a setup file
+    if (waits || dir < 0) m_waiting = false;
+    NoteOwnLists(psf, core);
+    if (dir != 0 || systemChanged) TakeSystem(&m_sys, psf);
+    if (dir != 0 || engineChanged) TakeEngine(&m_eng, core);
+    m_matched = true;
+}
+
+int CmdCoordLink::Direction(const CmdPSF* psf, bool newEngine, bool newSystem, bool waits, bool engineChanged,
+                            bool systemChanged) const
+{
+    // a new engine changed last (one built from the system holds its
+    // coordinates, corrected to the constraints); so did one that changed
+    // in the same pairing, whether the system changed too or not
+    if (newEngine || (m_matched && engineChanged)) return 1;
+    if (!systemChanged) return 0;
+    const int unset = psf->GetUnassignedCoordsCount(nullptr);
+    // a system read beside an engine read from a setup file that waits for
+    // it, or one read without coordinates: the engine's
+    if (waits || ((newSystem || !m_matched) && unset == psf->GetAtomCount())) return 1;
+    if (unset == 0) return -1;
+    // a system with atoms still to be placed keeps them to itself until
+    // they are (the engine evaluates no placeholder)
+    CsysUtility::logpf(
+        "* %d atoms of the system have no coordinates: the MD engine keeps its own until they are "
+        "placed (build unknowncrd)\n",
+        unset);
+    return 0;
+}
+
+// An engine whose restraints or reaction coordinates are not the system's
+// (a setup file of a restrained run beside the system saved before the
+// restraint) keeps its own for energies and runs: said once per engine.
+// The terms are compared once per pairing and list lengths (on a large
+// system a comparison costs more than most commands).
+void CmdCoordLink::NoteOwnLists(const CmdPSF* psf, const CmdCore* core)
+{
+    const std::vector<unsigned long> key = {core->GetSerial(),         psf->GetTopologyVersion(),
+                                            core->m_restraints.size(), core->m_reactcoords.size(),
+                                            psf->m_restraints.size(),  psf->m_reactcoords.size()};
+    if (m_notedSerial == core->GetSerial() || key == m_listsKey) return;
+    m_listsKey = key;
+    if (key[2] + key[3] + key[4] + key[5] == 0 || !core->MatchesTerms(psf)) return;
+    const CmdString why = core->ForeignReason(psf, CmdCore::MATCH_LISTS);
+    if (why.isEmpty()) return;
+    m_notedSerial = core->GetSerial();
+    CsysUtility::logpfs(
+        "* %s: the engine keeps its own for energies and runs (build core builds one with the "
+        "system's)\n",
+        why.c_str());
+}
