@@ -293,18 +293,10 @@ bool CmdCmd::cmd_segment()
     }
     if ((o.first.isNotEmpty() && !patchReachFits(o.first)) || (o.last.isNotEmpty() && !patchReachFits(o.last)))
         return false;
+    // a cap's cross term that names the other cap's atoms (ACED's the NT of
+    // CT3 on a segment of one residue) comes with the second patch
     if (o.first.isNotEmpty() && !patchEnd(first, o.first, "first")) return false;
     if (o.last.isNotEmpty() && !patchEnd(last, o.last, "last")) return false;
-    // a cap's cross term may name the other cap's atoms (ACED's the NT of
-    // CT3 on a segment of one residue): each patch's once both are on
-    int maps = 0;
-    if (o.first.isNotEmpty())
-        maps += CmdPSF_Editor(*g_psf).AddPatchCrossTerms(first.m_segname, first.m_resid, CmdPSF_TypeName(o.first),
-                                                         g_ffPara, first.m_icode);
-    if (o.last.isNotEmpty())
-        maps += CmdPSF_Editor(*g_psf).AddPatchCrossTerms(last.m_segname, last.m_resid, CmdPSF_TypeName(o.last),
-                                                         g_ffPara, last.m_icode);
-    if (maps > 0) CsysUtility::logpf(" %d cross terms of the patches added once both were applied\n", maps);
     enginehook::RemindRebuild();
     return true;
 }

@@ -544,10 +544,13 @@ public:
     std::vector<CmdPSF_Atom> m_spareatoms;
     // The patches applied to residues of this system (PatchResidue), in
     // order.  Building missing coordinates uses their internal coordinates
-    // with those of the residues' templates, for as long as the residues
-    // keep the names they had when patched (a mutated residue does not
-    // keep the record of its old kind).  No file carries the record; it
-    // follows renamed and renumbered residues as m_spareatoms does.
+    // with those of the residues' templates, a mutation and a rebuild
+    // (build msf) apply them again, for as long as the residues keep the
+    // names they had when patched (a mutated residue's records go, and
+    // those of the patches applied to it again come).  The records of a
+    // residue whose atoms are deleted go with them.  The MSF file carries
+    // the record (a CHARMM PSF does not); it follows renamed and
+    // renumbered residues as m_spareatoms does.
     std::vector<tpatch_record_> m_patches;
 
     // ------------------------------------------------- topology version

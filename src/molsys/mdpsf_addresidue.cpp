@@ -747,6 +747,8 @@ bool CmdPSF_Editor::Build(const CmdPSF* tmpl, CdaZuro* ff)
                            (int)spare, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
                            a.m_name.c_str());
     }
+    // what the patches made of the residues, which their templates do not give
+    if (!CmdPSF_Editor(built).reapplyPatches_(*tmpl, ff)) return false;
     m_psf = std::move(built);
     return true;
 }

@@ -510,6 +510,36 @@ private:
     }
 };
 
+// A bond between residues, an atom of which this build placed, that no
+// template makes and no patch of the record covers (a glycosidic link of a
+// system read from a PSF file, which keeps no record of its patches): its
+// atoms went where the residues' own internal coordinates and the bonds put
+// them, not where the linkage patch's would.  One line per such bond.
+void reportUnrecordedLinks(const CmdPSF& psf, CdaZuro* ff, const std::vector<char>& built)
+{
+    const int n = psf.GetAtomCount();
+    for (const CmdPSF_Bond& b : psf.m_bonds) {
+        const int i = b.m_i, j = b.m_j;
+        auto placedHere = [&](int a) { return built[(size_t)a] && psf.m_atoms[(size_t)a].IsCrdInitiated(); };
+        if (i < 0 || j < 0 || i >= n || j >= n || (!placedHere(i) && !placedHere(j)) || psf.isInSameResidue(i, j))
+            continue;
+        if (psflinks::ChainLink(ff, psf.m_atoms[(size_t)i], psf.m_atoms[(size_t)j])) continue;
+        const CmdPSF_Residue ri = psf.GetResidue(i), rj = psf.GetResidue(j);
+        bool covered = false;
+        for (const tpatch_record_& r : psf.m_patches)
+            covered = covered || (r.two && ((psflinks::RecordNames(r, 0, ri) && psflinks::RecordNames(r, 1, rj)) ||
+                                            (psflinks::RecordNames(r, 0, rj) && psflinks::RecordNames(r, 1, ri))));
+        if (covered) continue;
+        const CmdPSF_Atom &a = psf.m_atoms[(size_t)i], &c = psf.m_atoms[(size_t)j];
+        CsysUtility::logpfs("* the link %s %s %s %s -- %s %s %s %s was built without the internal coordinates of "
+                            "the patch that made it: the system holds no record of that patch (a PSF file keeps "
+                            "none; an MSF file does), so its atoms went where the residues' own internal "
+                            "coordinates and the bonds put them; check the centres at the link\n",
+                            a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(), a.m_name.c_str(),
+                            c.m_segname.c_str(), c.GetResidText().c_str(), c.m_resname.c_str(), c.m_name.c_str());
+    }
+}
+
 }  // namespace
 
 // ================================================ building from templates
@@ -552,6 +582,7 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)(), 
                            "residues\n",
                            turned, branched);
     if (ff) ReportBuiltBonds(build.Built(), ff);
+    if (ff) reportUnrecordedLinks(m_psf, ff, build.Built());
     if (!left.empty()) {
         CmdString names;
         for (size_t k = 0; k < left.size() && k < (size_t)NAMED_UNPLACED; ++k) {
@@ -563,6 +594,106 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)(), 
                             left.size() > (size_t)NAMED_UNPLACED ? ", ..." : "");
     }
     return (int)left.size();
+}
+
+int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where)
+{
+    if (r.isEmpty() || !ff) return 0;
+    const ResidueContext ctx(&m_psf, ff, r.m_atoms[0u]);
+    if (!ctx.tcur) return 0;
+    // the improper entries at their sites: the patches', then the
+    // template's that no patch entry replaces, nor places the same atom
+    // about the same centre with (the H1 of a link to a beta C1)
+    std::vector<std::pair<const CmdFFTopIC*, tic_atoms_>> entries;
+    std::set<std::pair<int, int>> patched;  // (centre, atom)
+    for (const PatchUse& u : ctx.patches)
+        for (const CmdFFTopIC& e : u.x->m_ics) {
+            if (!e.IsImproper()) continue;
+            const tic_atoms_ q = ResolveIC(&m_psf, u.site(), e);
+            entries.push_back({&e, q});
+            patched.insert({q[2], q[3]});
+            patched.insert({q[2], q[0]});
+        }
+    tic_site_ own;
+    own.cur = &ctx.cur;
+    own.prev = ctx.pprev;
+    own.next = ctx.pnext;
+    for (const CmdFFTopIC& e : ctx.tcur->m_ics) {
+        if (!e.IsImproper()) continue;
+        const tic_atoms_ q = ResolveIC(&m_psf, own, e);
+        if (std::find(ctx.replaced.begin(), ctx.replaced.end(), SortedIC(q)) == ctx.replaced.end() &&
+            !patched.count({q[2], q[3]}))
+            entries.push_back({&e, q});
+    }
+    const int n = m_psf.GetAtomCount();
+    std::vector<char> in((size_t)n, 0);
+    for (int k = 0; k < r.GetAtomCount(); ++k) in[(size_t)r.m_atoms[(unsigned)k]] = 1;
+    const CmdBondGraph bonds(m_psf);
+    auto placed = [&](int a) { return a >= 0 && m_psf.m_atoms[(size_t)a].IsCrdInitiated(); };
+    auto hydrogens = [&](int k) {
+        int h = 0;
+        for (int p : bonds.NeighboursOf(k)) h += m_psf.m_atoms[(size_t)p].IsHydrogen();
+        return h;
+    };
+    // a dihedral that takes a side: away from 0 and 180 degrees by this much
+    const double HANDED = 30.0;
+    CmdString gone, stuck;
+    int count = 0, beyond = 0;
+    for (const auto& entry : entries) {
+        const tic_atoms_& q = entry.second;
+        const int centre = q[2], atom = q[3];
+        if (!placed(q[0]) || !placed(q[1]) || !placed(centre) || !placed(atom) || !in[(size_t)centre]) continue;
+        double want = std::fmod(entry.first->m_dihe, 360.0);
+        if (want > 180.0) want -= 360.0;
+        if (want < -180.0) want += 360.0;
+        const CmdPSF_Atom* at = m_psf.GetAtoms();
+        const double got = CmdXYZCoord().Dihedral(at[q[0]].m_crd, at[q[1]].m_crd, at[centre].m_crd, at[atom].m_crd);
+        auto handed = [&](double d) { return std::fabs(d) > HANDED && std::fabs(d) < 180.0 - HANDED; };
+        if (!handed(want) || !handed(got) || (want > 0.0) == (got > 0.0)) continue;
+        // two hydrogens on a centre make none (the HB1 and HB2 of a methylene)
+        if (at[atom].IsHydrogen() && hydrogens(centre) > 1) continue;
+        // the atom and what hangs on it, away from the centre: a branch
+        // that comes back to the centre (a ring) or runs on along the chain
+        // (a link the templates make) cannot be built apart; one that runs
+        // on through a patch's link (the O4 of a sugar and the residue
+        // joined to it) goes whole, built again from the link's patch
+        std::vector<int> branch{atom};
+        std::vector<char> seen((size_t)n, 0);
+        seen[(size_t)atom] = seen[(size_t)centre] = 1;
+        bool free = in[(size_t)atom];
+        for (size_t k = 0; k < branch.size() && free; ++k)
+            for (int p : bonds.NeighboursOf(branch[k])) {
+                if (p == centre && branch[k] != atom) free = false;
+                if (seen[(size_t)p]) continue;
+                seen[(size_t)p] = 1;
+                if (psflinks::ChainLink(ff, m_psf.m_atoms[(size_t)branch[k]], m_psf.m_atoms[(size_t)p])) free = false;
+                branch.push_back(p);
+            }
+        if (!free) {
+            stuck += CmdString().format(" %s", at[centre].m_name.c_str());
+            continue;
+        }
+        for (int a : branch) {
+            if (!placed(a)) continue;
+            m_psf.m_atoms[(size_t)a].ResetCoordinates();
+            if (in[(size_t)a])
+                gone += CmdString().format(" %s", m_psf.m_atoms[(size_t)a].m_name.c_str());
+            else
+                beyond++;
+            count++;
+        }
+    }
+    if (gone.isNotEmpty())
+        CsysUtility::logpf("* %s: atoms on the other side of their centre than the internal coordinates of %s put "
+                           "them lose their places:%s%s (build unknowncrd builds them)\n",
+                           where.c_str(), r.m_resname.c_str(), gone.c_str(),
+                           beyond ? CmdString().format(", and %d atoms of the residues linked beyond them", beyond).c_str()
+                                  : "");
+    if (stuck.isNotEmpty())
+        CsysUtility::logpf("* %s: centres with the other hand than the internal coordinates of %s give, whose atoms "
+                           "keep their places (they hold a ring or a link):%s\n",
+                           where.c_str(), r.m_resname.c_str(), stuck.c_str());
+    return count;
 }
 
 int CmdPSF_Editor::BuildUnknownCoords_(CdaZuro* ff, std::vector<int>& list, bool* pending, bool (*stop)(),

@@ -9,8 +9,12 @@
 // after every edit, and the exclusion table, a cache in the old numbering
 // that is emptied (its users rebuild it from the term lists).
 #include <algorithm>
+#include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
+#include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
@@ -240,6 +244,18 @@ bool CmdPSF_Editor::DeleteAtoms(const std::vector<int>& list, bool verbose)
     }
     if (verbose) CsysUtility::logpf(" Total %d atoms removed\n", nmarked);
 
+    // the residues that lose atoms, by segment name, number and code
+    using ResidueKey = std::tuple<std::string, int, char>;
+    auto keyOf = [](const CmdPSF_TypeName& seg, int resid, char icode) {
+        return ResidueKey(CmdString(seg.c_str()).mkUpper().c_str(), resid, icode);
+    };
+    std::set<ResidueKey> losing;
+    if (!m_psf.m_patches.empty())
+        for (int k = 0; k < n; ++k)
+            if (mark[(size_t)k]) {
+                const CmdPSF_Atom& a = m_psf.m_atoms[(size_t)k];
+                losing.insert(keyOf(a.m_segname, a.m_resid, a.m_icode));
+            }
     {
         std::vector<CmdPSF_Atom> kept;
         kept.reserve((size_t)next);
@@ -248,6 +264,24 @@ bool CmdPSF_Editor::DeleteAtoms(const std::vector<int>& list, bool verbose)
         m_psf.m_atoms.swap(kept);
     }
     m_psf.TopologyChanged();
+    // the records of the patches of a residue that is gone go with it: one
+    // added again under its ID carries none of them
+    if (!losing.empty()) {
+        std::set<ResidueKey> left;
+        for (const CmdPSF_Atom& a : m_psf.m_atoms) {
+            const ResidueKey key = keyOf(a.m_segname, a.m_resid, a.m_icode);
+            if (losing.count(key)) left.insert(key);
+        }
+        auto gone = [&](const tresidue_id_& id) {
+            const ResidueKey key = keyOf(id.seg, id.resid, id.icode);
+            return losing.count(key) && !left.count(key);
+        };
+        m_psf.m_patches.erase(std::remove_if(m_psf.m_patches.begin(), m_psf.m_patches.end(),
+                                             [&](const tpatch_record_& r) {
+                                                 return gone(r.res[0]) || (r.two && gone(r.res[1]));
+                                             }),
+                              m_psf.m_patches.end());
+    }
 
     // a term index outside the old list touches no atom that is marked
     auto gone = [&](int a) { return a >= 0 && a < n && mark[(size_t)a] != 0; };

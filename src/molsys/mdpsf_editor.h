@@ -226,7 +226,11 @@ public:
     // when the patch bonds it into that residue (a disulfide's 2SG on a
     // lysine, or the carboxyl of ASPP on an alanine, is missing, not new).
     // A new atom that the file a build read held in that residue takes the
-    // file's placement (TakeSpareAtom).
+    // file's placement (TakeSpareAtom).  An atom a one-residue patch names
+    // with '-' or '+' is an atom of the residue before or after it, which
+    // it retypes (the phosphate after a deoxy sugar).  The patch applied is
+    // recorded (m_patches), and the cross terms of the patches recorded
+    // before that its atoms complete are added (AddRecordedCrossTerms).
     // (icode: the residue's insertion code; '-' names the residue before it in
     // its chain)
     bool PatchResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
@@ -245,28 +249,37 @@ public:
     // made.  Only patches that delete or add atoms are recognised.
     bool CarriesPatch(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
                       char icode = 0) const;
-    // The cross terms of a one-residue patch whose atoms are all there now
-    // and that are not there yet (a cap pair's map needs both caps' atoms:
-    // ACED's names CT3's NT); the number added.
-    int AddPatchCrossTerms(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch, CdaZuro* ff,
-                           char icode = 0);
+    // The cross terms of the one-residue patches recorded on residue r and
+    // on the residues it is linked to (m_patches) whose atoms are all there
+    // now and that are not there yet: a cap pair's map needs both caps'
+    // atoms (ACED's names CT3's NT), a cap's map the residue after it.
+    // Every patch applied calls it, so the pair gets its map whichever cap
+    // comes second; the number added.
+    int AddRecordedCrossTerms(const CmdPSF_Residue& r, CdaZuro* ff);
     //
     // (mdpsf_mutate.cpp) Replaces a residue by one of template newname at
     // the same segment, number and insertion code and at its place in the
     // atom order, linked to the residues it was linked to in its chain (by
     // the bonds the system has, whatever their numbers: a strand numbered
-    // against its links, a gap in the numbers).  A residue that ended its
-    // chain with a terminal patch gets the patch again (the new kind's own
-    // for that end when the old had its kind's own: NTER becomes PROP for a
-    // PRO); so does every other patch it carried that deletes or adds atoms
-    // (a deoxy patch; DEO1 for DEO2 when a purine becomes a pyrimidine).  A
-    // bond a patch of two residues made (a disulfide) is made again by that
-    // patch where the new kind has its atoms; otherwise the partner residue
-    // is as its template has it again, said on a "*" line.  An atom keeps
+    // against its links, a gap in the numbers).  The patches it carried
+    // (CarriedBy: by the record, else by its atoms) are applied again by
+    // name: a terminal patch as it was (the new kind's own for that end
+    // when the old had its kind's own: NTER becomes PROP for a PRO), every
+    // other as it was (or, for one that deletes or adds atoms, one that
+    // does the same and fits the new kind: DEO1 for DEO2 when a purine
+    // becomes a pyrimidine).  Its atoms that the patches of its neighbours
+    // name ('+P') take their types again, and the cross terms of those
+    // patches are made again.  A bond a patch of two residues made (a
+    // disulfide, a sugar's link) is made again by the patch of the record
+    // (or the one the atoms of both show) where the new kind has its
+    // atoms; otherwise the partner residue is as its template has it
+    // again, said on a "*" line.  An atom keeps
     // position, weight and B-factor only where its name, its partners'
     // names and the places of the atoms it hangs on (and of their other
     // branches) hold in both kinds, the ends of the chain counting as
-    // links; the others are left for build unknowncrd.  Restraints,
+    // links, and stands on the side of its centre that the new kind's
+    // internal coordinates give (UnplaceInvertedCentres); the others are
+    // left for build unknowncrd.  Restraints,
     // reaction coordinates, SHAKE pairs (where the atoms keep their types
     // and bonds), groups, fixed flags and reference positions pass to the
     // atoms of the same names; a group that held the whole residue holds
@@ -275,6 +288,25 @@ public:
     // neighbours (AddResidue).
     bool MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname, CdaZuro* ff,
                        char icode = 0);
+    // What residue r (template t) carries: the patches of one residue that
+    // ended its chain at its first and last end (null: none) and its other
+    // patches of one residue, by the system's record (m_patches) and, for
+    // what the record does not hold (a system read from a PSF file), by its
+    // atoms (psflinks::EndPatchShown, PatchesShown).
+    struct Carried {
+        const CmdFFTopRes* ends[2] = {nullptr, nullptr};
+        std::vector<const CmdFFTopRes*> others;
+    };
+    static Carried CarriedBy(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdFFTopRes* t, CdaZuro* ff);
+    // (mdpsf_buildcoord.cpp) The placed atoms of residue r that stand on
+    // the other side of their centre than the improper entries of the
+    // internal coordinates (its patches' before its template's) put them
+    // (the O4 and H4 of a glucose made galactose) lose their places, with
+    // the atoms that hang on them, for build unknowncrd to build them; a
+    // "*" line names them (where: the residue in it), and one names a
+    // centre whose wrong atoms cannot go without its ring or its links.
+    // Returns the number of atoms that lost their places.
+    int UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where);
     // The line for a name of a template or patch (as written, by the
     // template or patch named by) that resolved to no atom: the atom name
     // looked up and the residue it was looked up in (the view's segment
@@ -284,6 +316,10 @@ public:
     static void LogMissingAtom(const CmdPSF_TypeName& atom, const CmdPSF_TypeName& seg, int resid,
                                const CmdPSF_Residue* view, const CmdPSF_TypeName& written,
                                const CmdPSF_TypeName& by, bool note = false);
+    // the atom takes a template's (or patch's) type and charge (e), with the
+    // mass (amu) and type index the force field gives the type when it
+    // changes (0 and -1 for a type the force field lacks)
+    static void TakeType(CmdPSF_Atom* a, const CmdPSF_TypeName& type, double charge, const CdaZuro* ff);
     // an atom record of a template atom: names, type, charge (e), and the
     // mass (amu) and type index the force field gives the type (0 and -1
     // when it lacks it); no coordinates
@@ -324,6 +360,14 @@ private:
     // coordinates) with their template's bonds and impropers.  The names
     // of the atoms that came back, each after a blank.
     CmdString restorePatchSide_(const CmdPSF_Residue& r, const CmdFFTopRes* x, char side, CdaZuro* ff);
+    // (mdpsf_repatch.cpp) The patches of system `was` applied to this
+    // system, built from the same residues (Build): those of its record,
+    // then, where a residue or a link between residues would lose atoms or
+    // bonds `was` has (a system read from a PSF file holds no record), the
+    // patches its atoms show; a bond between residues that no patch made
+    // (the user's) is made again.  False, with the message, when a patch
+    // does not apply or atoms of `was` are left without a counterpart.
+    bool reapplyPatches_(const CmdPSF& was, CdaZuro* ff);
     // the lists of the system before a mutation (before) renumbered into
     // this one by map (old index -> new, -1: gone); oldAtoms: the residue's
     // atoms before, newAtoms: after; where names the new residue in lines

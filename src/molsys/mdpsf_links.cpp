@@ -3,6 +3,7 @@
 #include "molsys/mdpsf_links.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
@@ -24,6 +25,16 @@ std::set<std::string> LinkAtoms(const CmdFFTopRes* t, bool next)
     for (const CmdPSF_TypeName& n : next ? t->m_bonds_prev : t->m_bonds_next)
         if ((next ? n.isLead() : n.isNext()) && t->GetAtom(n.GetName()) >= 0) out.insert(Upper(n.GetName()));
     return out;
+}
+
+bool ChainLink(CdaZuro* ff, const CmdPSF_Atom& a, const CmdPSF_Atom& b)
+{
+    if (!ff || a.IsSameResidue(b)) return false;
+    const CmdFFTopRes *ta = ff->GetResidue(a.m_resname), *tb = ff->GetResidue(b.m_resname);
+    for (int side = 0; side < 2; ++side)
+        if (LinkAtoms(ta, side == 1).count(Upper(a.m_name)) && LinkAtoms(tb, side == 0).count(Upper(b.m_name)))
+            return true;
+    return false;
 }
 
 bool JoinsTwo(const CmdFFTopRes* x)
@@ -188,11 +199,14 @@ std::set<std::string> DeletedNames(const CmdFFTopRes* x, char side)
     return out;
 }
 
+bool Marked(const CmdPSF_TypeName& n) { return n.isLead() || n.isNext(); }
+
 std::set<std::string> AddedNames(const CmdFFTopRes* x, const CmdFFTopRes* t, char side)
 {
     std::set<std::string> out;
     for (const CmdFFTopAtom& a : x->m_atoms) {
         if (side && a.m_name.c_str()[0] != side) continue;
+        if (!side && Marked(a.m_name)) continue;
         const CmdPSF_TypeName name = side ? a.m_name.GetName() : a.m_name;
         if (!t || t->GetAtom(name) < 0) out.insert(Upper(name));
     }
@@ -201,15 +215,13 @@ std::set<std::string> AddedNames(const CmdFFTopRes* x, const CmdFFTopRes* t, cha
 
 namespace {
 
-bool marked(const CmdPSF_TypeName& n) { return n.isLead() || n.isNext(); }
-
 // every plain-named angle (size 3) or dihedral (4) of the list joins atoms
 // that bonded(a, b) says are bonded; id gives an atom's id, false when none
 template <class Id, class Bonded>
 bool chainsBonded(const std::vector<CmdPSF_TypeName>& names, size_t size, Id id, Bonded bonded)
 {
     for (size_t k = 0; k + size <= names.size(); k += size) {
-        if (std::any_of(names.begin() + (long)k, names.begin() + (long)(k + size), marked)) continue;
+        if (std::any_of(names.begin() + (long)k, names.begin() + (long)(k + size), Marked)) continue;
         int prev = 0;
         for (size_t m = 0; m < size; ++m) {
             int a = 0;
@@ -231,6 +243,7 @@ bool CarriesPatch(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdFFTopRes*
     for (const CmdPSF_TypeName& d : x->m_delatoms)
         if (t->GetAtom(d) < 0 || psf.GetAtomIn(r, d) >= 0) return false;
     for (const CmdFFTopAtom& a : x->m_atoms) {
+        if (Marked(a.m_name)) continue;  // an atom of a neighbour it retypes
         const int k = psf.GetAtomIn(r, a.m_name);
         if (k < 0 || !(psf.m_atoms[(size_t)k].m_typename == a.m_type)) return false;
     }
@@ -252,10 +265,13 @@ bool PatchFits(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdPSF_Residue*
     }
     // the atoms it adds get ids below -1
     std::map<std::string, int> added;
-    for (const CmdFFTopAtom& a : x->m_atoms)
-        if (psf.GetAtomIn(r, a.m_name) < 0) added[Upper(a.m_name)] = -2 - (int)added.size();
+    for (const CmdFFTopAtom& a : x->m_atoms) {
+        // an atom of a neighbour, retyped: it must be there
+        if (Marked(a.m_name) && psf.GetAtomIn(&r, prev, next, a.m_name) < 0) return false;
+        if (!Marked(a.m_name) && psf.GetAtomIn(r, a.m_name) < 0) added[Upper(a.m_name)] = -2 - (int)added.size();
+    }
     auto id = [&](const CmdPSF_TypeName& n, int* a) {
-        const auto f = marked(n) ? added.end() : added.find(Upper(n));
+        const auto f = Marked(n) ? added.end() : added.find(Upper(n));
         if (f != added.end()) {
             *a = f->second;
             return true;
@@ -281,6 +297,237 @@ bool PatchFits(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdPSF_Residue*
             if (!id(x->m_imprs[k + m], &a)) return false;
         }
     return chainsBonded(x->m_angls, 3, id, bonded) && chainsBonded(x->m_dihes, 4, id, bonded);
+}
+
+// ------------------------------------------------------------ chain ends
+
+bool EndsChainAt(const CmdFFTopRes* t, const CmdFFTopRes* x, const std::set<std::string>& link)
+{
+    for (const CmdFFTopAtom& a : x->m_atoms)
+        if (a.m_name.isFirst() || a.m_name.isSecond()) return false;
+    std::set<std::string> changed;
+    for (const CmdPSF_TypeName& d : x->m_delatoms) {
+        if (link.count(Upper(d))) return true;
+        changed.insert(Upper(d));
+    }
+    for (const CmdFFTopAtom& a : x->m_atoms)
+        if (!Marked(a.m_name) && t->GetAtom(a.m_name) < 0) changed.insert(Upper(a.m_name));
+    auto touches = [&](const std::vector<CmdPSF_TypeName>& bonds) {
+        for (size_t k = 0; k + 1 < bonds.size(); k += 2) {
+            const std::string a = Upper(bonds[k]), b = Upper(bonds[k + 1]);
+            if ((link.count(a) && changed.count(b)) || (link.count(b) && changed.count(a))) return true;
+        }
+        return false;
+    };
+    return touches(x->m_bonds) || touches(t->m_bonds);
+}
+
+int EndOf(const CmdFFTopRes* t, const CmdFFTopRes* x)
+{
+    for (int side = 0; side < 2; ++side) {
+        const std::set<std::string> link = LinkAtoms(t, side == 1);
+        if (!link.empty() && EndsChainAt(t, x, link)) return side;
+    }
+    return -1;
+}
+
+// ------------------------------------------------ the record of patches
+
+bool RecordNames(const tpatch_record_& rec, int k, const CmdPSF_Residue& r)
+{
+    const tresidue_id_& id = rec.res[k];
+    return !r.isEmpty() && id.resid == r.m_resid && id.icode == r.m_icode && id.seg == r.m_segname &&
+           rec.resname[k] == r.m_resname;
+}
+
+bool RecordHolds(const CmdPSF& psf, const tpatch_record_& rec)
+{
+    for (int k = 0; k < (rec.two ? 2 : 1); ++k)
+        if (!RecordNames(rec, k, psf.GetResidue(rec.res[k].seg, rec.res[k].resid, rec.res[k].icode))) return false;
+    return true;
+}
+
+// ------------------------------------ patches shown by a residue's atoms
+
+namespace {
+
+// an atom of residue r on the link atoms `link` is bonded outside r
+bool linkedAt(const CmdPSF& psf, const CmdPSF_Residue& r, const std::set<std::string>& link)
+{
+    const int n = psf.GetAtomCount();
+    std::vector<char> in((size_t)n, 0);
+    for (int k = 0; k < r.GetAtomCount(); ++k) in[(size_t)r.m_atoms[(unsigned)k]] = 1;
+    for (const CmdPSF_Bond& b : psf.m_bonds) {
+        if (b.m_i < 0 || b.m_j < 0 || b.m_i >= n || b.m_j >= n || in[(size_t)b.m_i] == in[(size_t)b.m_j]) continue;
+        if (link.count(Upper(psf.m_atoms[(size_t)(in[(size_t)b.m_i] ? b.m_i : b.m_j)].m_name))) return true;
+    }
+    return false;
+}
+
+// How many atoms of one-residue patch x at residue r (prev and next its
+// neighbours, null when absent) lack the charge x gives them; -1 when one
+// of them is missing or of another type than x gives it.
+int chargeMisses(const CmdPSF& psf, const CmdFFTopRes* x, const CmdPSF_Residue& r, const CmdPSF_Residue* prev,
+                 const CmdPSF_Residue* next)
+{
+    int misses = 0;
+    for (const CmdFFTopAtom& a : x->m_atoms) {
+        const int k = psf.GetAtomIn(&r, prev, next, a.m_name);
+        if (k < 0 || !(psf.m_atoms[(size_t)k].m_typename == a.m_type)) return -1;
+        misses += std::fabs(psf.m_atoms[(size_t)k].m_charge - a.m_charge) > 1e-6;
+    }
+    return misses;
+}
+
+const CmdPSF_Residue* present(const CmdPSF_Residue& r) { return r.isEmpty() ? nullptr : &r; }
+
+// The impropers and cross terms of one-residue patch x at residue r (prev
+// and next its neighbours) that the system has; -1 when an improper names
+// an atom that is not there (ACE's HN on a proline, which ACP is for).  A
+// cross term that does not resolve is left out, as the patch leaves it.
+int termsHeld(const CmdPSF& psf, const CmdFFTopRes* x, const CmdPSF_Residue& r, const CmdPSF_Residue* prev,
+              const CmdPSF_Residue* next)
+{
+    int held = 0;
+    for (size_t k = 0; k + 3 < x->m_imprs.size(); k += 4) {
+        int a[4];
+        for (int m = 0; m < 4; ++m)
+            if ((a[m] = psf.GetAtomIn(&r, prev, next, x->m_imprs[k + (size_t)m])) < 0) return -1;
+        held += psf.isImproperExist(a[0], a[1], a[2], a[3]);
+    }
+    for (size_t k = 0; k + 7 < x->m_cmaps.size(); k += 8) {
+        int a[8];
+        bool all = true;
+        for (int m = 0; m < 8 && all; ++m) all = (a[m] = psf.GetAtomIn(&r, prev, next, x->m_cmaps[k + (size_t)m])) >= 0;
+        if (!all) continue;
+        for (const CmdPSF_Cmap& c : psf.m_cmaps)
+            if (std::equal(a, a + 8, c.m_atoms)) {
+                held++;
+                break;
+            }
+    }
+    return held;
+}
+
+}  // namespace
+
+const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r, const CmdFFTopRes* t,
+                                 bool next)
+{
+    const std::set<std::string> link = LinkAtoms(t, next);
+    if (link.empty() || linkedAt(psf, r, link)) return nullptr;
+    CmdPSF_Residue before, after;
+    LinkedNeighbours(psf, ff, r, &before, &after);
+    // of the patches that fit, the one with the fewest charges the atoms
+    // lack, then the most impropers and cross terms the system has, then
+    // the most atoms, then the template's own default for that end
+    struct Score {
+        int misses = -1, maps = 0, atoms = 0;
+        bool better(const Score& o) const
+        {
+            if (o.misses < 0) return misses >= 0;
+            if (misses < 0) return false;
+            if (misses != o.misses) return misses < o.misses;
+            if (maps != o.maps) return maps > o.maps;
+            return atoms > o.atoms;
+        }
+    };
+    auto score = [&](const CmdFFTopRes* x) {
+        Score s;
+        if (!x || JoinsTwo(x) || !EndsChainAt(t, x, link)) return s;
+        for (const CmdPSF_TypeName& d : x->m_delatoms)
+            if (psf.GetAtomIn(r, d) >= 0) return s;
+        s.maps = termsHeld(psf, x, r, present(before), present(after));
+        s.misses = s.maps < 0 ? -1 : chargeMisses(psf, x, r, present(before), present(after));
+        s.atoms = (int)x->m_atoms.size();
+        return s;
+    };
+    const CmdPSF_TypeName& byDefault = next ? t->m_patchlast : t->m_patchfirst;
+    const CmdFFTopRes* best = byDefault.isEmpty() ? nullptr : ff->GetPResidue(byDefault);
+    Score top = score(best);
+    if (top.misses < 0) best = nullptr;
+    for (const CmdFFTopRes& x : ff->m_presidues) {
+        const Score s = score(&x);
+        if (s.better(top)) {
+            top = s;
+            best = &x;
+        }
+    }
+    return best;
+}
+
+std::vector<const CmdFFTopRes*> PatchesShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r,
+                                             const CmdFFTopRes* t)
+{
+    std::vector<std::pair<const CmdFFTopRes*, int>> found;  // with the charges they miss
+    if (!t) return {};
+    CmdPSF_Residue before, after;
+    LinkedNeighbours(psf, ff, r, &before, &after);
+    for (const CmdFFTopRes& x : ff->m_presidues) {
+        if (EndOf(t, &x) >= 0 || !CarriesPatch(psf, r, t, &x) ||
+            termsHeld(psf, &x, r, present(before), present(after)) < 0)
+            continue;
+        const int misses = chargeMisses(psf, &x, r, present(before), present(after));
+        if (misses >= 0) found.push_back({&x, misses});
+    }
+    // DEOX, which retypes the phosphorus too, rather than DEO5 on a residue
+    // that has one
+    std::stable_sort(found.begin(), found.end(), [](const std::pair<const CmdFFTopRes*, int>& a,
+                                                    const std::pair<const CmdFFTopRes*, int>& b) {
+        return a.second != b.second ? a.second < b.second : a.first->m_atoms.size() > b.first->m_atoms.size();
+    });
+    std::vector<const CmdFFTopRes*> out;
+    std::set<std::string> taken;
+    for (const auto& f : found) {
+        std::set<std::string> names = DeletedNames(f.first);
+        for (const std::string& a : AddedNames(f.first, t)) names.insert(a);
+        if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return taken.count(n) > 0; }))
+            continue;
+        taken.insert(names.begin(), names.end());
+        out.push_back(f.first);
+    }
+    return out;
+}
+
+char LinkSide(const CmdFFTopRes* x, const CmdPSF_TypeName& mine, const CmdPSF_TypeName& theirs)
+{
+    for (size_t k = 0; k + 1 < x->m_bonds.size(); k += 2)
+        for (int w = 0; w < 2; ++w) {
+            const CmdPSF_TypeName& a = x->m_bonds[k + (size_t)w];
+            const CmdPSF_TypeName& b = x->m_bonds[k + 1 - (size_t)w];
+            if ((a.isFirst() && b.isSecond()) || (a.isSecond() && b.isFirst()))
+                if (a.GetName() == mine && b.GetName() == theirs) return a.c_str()[0];
+        }
+    return 0;
+}
+
+std::vector<const CmdFFTopRes*> LinkPatchesShown(const CmdPSF& psf, const CdaZuro* ff, const CmdPSF_Residue& r,
+                                                 const CmdPSF_TypeName& mine, const CmdPSF_Residue& other,
+                                                 const CmdPSF_TypeName& theirs, char* side)
+{
+    std::vector<const CmdFFTopRes*> out;
+    for (const CmdFFTopRes& x : ff->m_presidues) {
+        if (!JoinsTwo(&x)) continue;
+        const char s = LinkSide(&x, mine, theirs);
+        if (!s) continue;
+        // both sides as the patch leaves them: its deleted atoms gone, its
+        // atoms there with its types
+        bool carried = true;
+        for (const char k : {'1', '2'}) {
+            const CmdPSF_Residue& v = k == s ? r : other;
+            for (const std::string& d : DeletedNames(&x, k))
+                carried = carried && psf.GetAtomIn(v, CmdPSF_TypeName(d.c_str())) < 0;
+            for (const CmdFFTopAtom& a : x.m_atoms) {
+                if (a.m_name.c_str()[0] != k) continue;
+                const int i = psf.GetAtomIn(v, a.m_name.GetName());
+                carried = carried && i >= 0 && psf.m_atoms[(size_t)i].m_typename == a.m_type;
+            }
+        }
+        if (!carried) continue;
+        if (out.empty()) *side = s;
+        out.push_back(&x);
+    }
+    return out;
 }
 
 }  // namespace psflinks

@@ -17,7 +17,9 @@
 class CdaZuro;
 class CmdFFTopRes;
 class CmdPSF;
+class CmdPSF_Atom;
 class CmdPSF_Residue;
+struct tpatch_record_;
 
 namespace psflinks {
 
@@ -28,6 +30,11 @@ std::string Upper(const CmdPSF_TypeName& n);
 // before (C +N, O3' +P): the atom a template names in the next residue is
 // the one that links its own residue to the previous.
 std::set<std::string> LinkAtoms(const CmdFFTopRes* t, bool next);
+
+// The bond a-b joins two residues as their templates link residues: a
+// link atom of one to a link atom of the other's other side (a C to an N,
+// an O3' to a P), whatever their numbers; not a patch's link.
+bool ChainLink(CdaZuro* ff, const CmdPSF_Atom& a, const CmdPSF_Atom& b);
 
 // A patch whose names carry '1' and '2': it joins two residues.
 bool JoinsTwo(const CmdFFTopRes* x);
@@ -68,9 +75,60 @@ bool PatchFits(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdPSF_Residue*
 
 // The names (capitals, without markers) patch x deletes and adds to
 // residues of template t (its atoms t lacks); for a patch of two residues
-// the names of the residue side ('1' or '2') only.
+// the names of the residue side ('1' or '2') only.  The atoms a patch of
+// one residue names with '-' or '+' are atoms of the residues before and
+// after it, which it retypes: it adds none of them.
 std::set<std::string> DeletedNames(const CmdFFTopRes* x, char side = 0);
 std::set<std::string> AddedNames(const CmdFFTopRes* x, const CmdFFTopRes* t, char side = 0);
+
+// A name of a patch of one residue that stands for an atom of the residue
+// before or after it ('-' or '+').
+bool Marked(const CmdPSF_TypeName& n);
+
+// ------------------------------------------------------ chain ends
+// One-residue patch x ends a chain of residues of template t at the link
+// atoms `link` (LinkAtoms of one side): it deletes one of them, or adds or
+// deletes an atom bonded to one (NTER's HT1-HT3 on N, CTER's OT1 and OT2
+// on C, 3TER's H3T on O3', 5TER deleting P).  A patch that only retypes
+// atoms of the residue next to it (the '+P' of a deoxy patch) ends none.
+bool EndsChainAt(const CmdFFTopRes* t, const CmdFFTopRes* x, const std::set<std::string>& link);
+// at the first or the last end: the side (0 first, 1 last), -1 for neither
+int EndOf(const CmdFFTopRes* t, const CmdFFTopRes* x);
+
+// ------------------------------------------------ the record of patches
+// Residue r is residue k (0 or 1) of the record and has the residue name
+// it had when it was patched.
+bool RecordNames(const tpatch_record_& rec, int k, const CmdPSF_Residue& r);
+// Every residue of the record is in the system with the name it had then.
+bool RecordHolds(const CmdPSF& psf, const tpatch_record_& rec);
+
+// ------------------------------------ patches shown by a residue's atoms
+// (for residues of a system read from a file, which holds no record)
+// The one-residue patch that ended residue r's chain on one side (next:
+// the last end), told by its atoms: every atom of the patch there with the
+// patch's type and no atom it deletes; of several, the one whose charges
+// and cross terms the system has, then the template's own default for
+// that end.  Null when r is linked on that side or no patch fits.
+const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r, const CmdFFTopRes* t,
+                                 bool next);
+// The patches of one residue, other than terminal ones, that residue r of
+// template t carries (CarriesPatch: a deoxy patch, a protonation), the
+// atoms they name in the residues next to it with their types too: one for
+// each set of atoms deleted and added, the one whose charges the atoms
+// have, then the one naming most atoms.
+std::vector<const CmdFFTopRes*> PatchesShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r,
+                                             const CmdFFTopRes* t);
+// The patches of two residues that bond atom `mine` of residue r to atom
+// `theirs` of residue `other` and whose atoms both residues carry with
+// their types, in the order of the force field (more than one: the atoms
+// do not tell which made the link); *side gets the side of `mine` ('1' or
+// '2') of the first.
+std::vector<const CmdFFTopRes*> LinkPatchesShown(const CmdPSF& psf, const CdaZuro* ff, const CmdPSF_Residue& r,
+                                                 const CmdPSF_TypeName& mine, const CmdPSF_Residue& other,
+                                                 const CmdPSF_TypeName& theirs, char* side);
+// The side ('1' or '2') of two-residue patch x on which it bonds atom
+// `mine` to atom `theirs` of the other side; 0 when it makes no such bond.
+char LinkSide(const CmdFFTopRes* x, const CmdPSF_TypeName& mine, const CmdPSF_TypeName& theirs);
 
 }  // namespace psflinks
 

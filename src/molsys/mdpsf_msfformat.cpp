@@ -25,6 +25,7 @@ const tmsfsection_ SECTIONS[] = {
     {"[CMAPS]", MSF_CMAPS, "cross terms", 8, false, "cmaps", nullptr, true},
     {"[HDONORS]", MSF_HDONORS, "donors", 1, false, "hdonors", nullptr, true},
     {"[HACCEPTORS]", MSF_HACCEPTORS, "acceptors", 1, false, "hacceptors", nullptr, true},
+    {"[PATCHES]", MSF_PATCHES, "patch records", 4, false, "patches", nullptr, true},
     {"[SHAKE]", MSF_SHAKE, nullptr, 0, false, "shake", "SHAKE settings lines", true},
     {"[SHAKEPAIRS]", MSF_SHAKEPAIRS, "SHAKE pairs", 3, false, "shakepairs", nullptr, true},
     {"[CLUSTER]", MSF_CLUSTER, nullptr, 0, false, "clusters", "clusters", false},

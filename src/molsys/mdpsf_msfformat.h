@@ -36,6 +36,7 @@ enum tmsfkind_ {
     MSF_CMAPS,
     MSF_HDONORS,
     MSF_HACCEPTORS,
+    MSF_PATCHES,
     MSF_SHAKE,
     MSF_SHAKEPAIRS,
     MSF_CLUSTER,

@@ -3,11 +3,14 @@
 // The residue is deleted and one of the new kind is added at its place in
 // the atom order, linked to the residues it was linked to (by the bonds the
 // system has, whatever their numbers); the patches it carried (a terminal
-// patch, a deoxy patch) are applied to the new one, and a link a patch of
-// two residues made (a disulfide) is made again where the new kind has its
-// atoms, else its partner is restored as its template has it.  Atoms whose
-// place stays valid keep it; every other atom is left without coordinates,
-// for the templates' internal coordinates to build (build unknowncrd).
+// patch, a deoxy patch), as the system's record of its patches holds them
+// or, without a record, as its atoms show them, are applied to the new one
+// by name, and a link a patch of two residues made (a disulfide, a
+// sugar's link) is made again where the new kind has its atoms, else its
+// partner is restored as its template has it.  Atoms whose place stays
+// valid, on the side of their centre the new kind's internal coordinates
+// give, keep it; every other atom is left without coordinates, for the
+// templates' internal coordinates to build (build unknowncrd).
 // What the user attached to the residue's atoms (restraints, reaction
 // coordinates, SHAKE pairs, groups, fixed flags, reference positions)
 // passes to the atoms of the same names.
@@ -210,99 +213,6 @@ std::set<std::string> keptAtoms(const ResidueGraph& was, const ResidueGraph& now
     return keep;
 }
 
-// A one-residue patch that ends a chain at the link atoms given: it deletes
-// one of them, or adds or deletes an atom bonded to one (NTER's HT1-HT3 on
-// N, CTER's OT1 and OT2 on C, 3TER's H3T on O3', 5TER deleting P).
-bool endsChainAt(const CmdFFTopRes* t, const CmdFFTopRes* x, const std::set<std::string>& link)
-{
-    for (const CmdFFTopAtom& a : x->m_atoms)
-        if (a.m_name.isFirst() || a.m_name.isSecond()) return false;
-    std::set<std::string> changed;
-    for (const CmdPSF_TypeName& d : x->m_delatoms) {
-        if (link.count(Upper(d))) return true;
-        changed.insert(Upper(d));
-    }
-    for (const CmdFFTopAtom& a : x->m_atoms)
-        if (t->GetAtom(a.m_name) < 0) changed.insert(Upper(a.m_name));
-    auto touches = [&](const std::vector<CmdPSF_TypeName>& bonds) {
-        for (size_t k = 0; k + 1 < bonds.size(); k += 2) {
-            const std::string a = Upper(bonds[k]), b = Upper(bonds[k + 1]);
-            if ((link.count(a) && changed.count(b)) || (link.count(b) && changed.count(a))) return true;
-        }
-        return false;
-    };
-    return touches(x->m_bonds) || touches(t->m_bonds);
-}
-
-// The patch that ended the old residue's chain on one side, found by the
-// atoms it left: its new atoms are there and its deleted ones are not.  The
-// template's own default for that end is tried first.  Null when the side
-// is linked or no patch fits.
-const CmdFFTopRes* endPatchOf(const CmdPSF& psf, const CmdPSF_Residue& r, const ResidueGraph& g,
-                              const CmdFFTopRes* t, CdaZuro* ff, bool next)
-{
-    const std::set<std::string> link = LinkAtoms(t, next);
-    if (link.empty()) return nullptr;
-    for (const std::string& a : link) {
-        const auto p = g.partners.find(a);
-        if (p == g.partners.end()) continue;
-        for (const std::string& q : p->second)
-            if (ResidueGraph::outside(q)) return nullptr;  // linked on that side
-    }
-    auto fits = [&](const CmdFFTopRes* x) {
-        if (!x || !endsChainAt(t, x, link)) return false;
-        for (const CmdFFTopAtom& a : x->m_atoms)
-            if (t->GetAtom(a.m_name) < 0 && psf.GetAtomIn(r, a.m_name) < 0) return false;
-        for (const CmdPSF_TypeName& d : x->m_delatoms)
-            if (psf.GetAtomIn(r, d) >= 0) return false;
-        return true;
-    };
-    const CmdPSF_TypeName& byDefault = next ? t->m_patchlast : t->m_patchfirst;
-    if (!byDefault.isEmpty()) {
-        const CmdFFTopRes* x = ff->GetPResidue(byDefault);
-        if (fits(x)) return x;
-    }
-    for (const CmdFFTopRes& x : ff->m_presidues)
-        if (fits(&x)) return &x;
-    return nullptr;
-}
-
-bool endsChain(const CmdFFTopRes* t, const CmdFFTopRes* x)
-{
-    for (int side = 0; side < 2; ++side) {
-        const std::set<std::string> link = LinkAtoms(t, side == 1);
-        if (!link.empty() && endsChainAt(t, x, link)) return true;
-    }
-    return false;
-}
-
-// The patches of one residue, other than terminal ones, that residue r of
-// template t carries (a deoxy patch, a protonation): one for each set of
-// atoms deleted and added, the one naming most atoms (DEOX, which retypes
-// the phosphorus too, rather than DEO5 on a residue that has one).
-std::vector<const CmdFFTopRes*> carriedPatches(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdFFTopRes* t,
-                                               const CdaZuro* ff)
-{
-    std::vector<const CmdFFTopRes*> found;
-    if (!t) return found;
-    for (const CmdFFTopRes& x : ff->m_presidues)
-        if (!endsChain(t, &x) && psflinks::CarriesPatch(psf, r, t, &x)) found.push_back(&x);
-    std::stable_sort(found.begin(), found.end(), [](const CmdFFTopRes* a, const CmdFFTopRes* b) {
-        return a->m_atoms.size() > b->m_atoms.size();
-    });
-    std::vector<const CmdFFTopRes*> out;
-    std::set<std::string> taken;
-    for (const CmdFFTopRes* x : found) {
-        std::set<std::string> names = psflinks::DeletedNames(x);
-        for (const std::string& a : psflinks::AddedNames(x, t)) names.insert(a);
-        if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return taken.count(n) > 0; }))
-            continue;
-        taken.insert(names.begin(), names.end());
-        out.push_back(x);
-    }
-    return out;
-}
-
 // A bond of the residue to another residue that is not a link of its chain:
 // one a patch of two residues made (the SG-SG of DISU), or the user's.
 struct OtherLink {
@@ -310,6 +220,8 @@ struct OtherLink {
     CmdPSF_Atom partner;                 // the other residue's atom, as it was
     const CmdFFTopRes* patch = nullptr;  // the patch that made it; null when none is found
     char side = 0;                       // the residue's side of the patch, '1' or '2'
+    bool recorded = false;               // the patch by the system's record, not by the atoms
+    CmdString alike;                     // other patches the atoms fit as well (no record)
 };
 
 bool sameResidue(const CmdPSF_Residue& a, const CmdPSF_Residue& b)
@@ -325,37 +237,34 @@ CmdPSF_Residue residueOf(const CmdPSF& psf, const CmdPSF_Atom& a)
     return psf.GetResidue(a.m_segname, a.m_resid, a.m_icode);
 }
 
-// The patch of two residues that bonds atom `mine` of one side to atom
-// `theirs` of the other, and whose side of residue `other` that residue
-// carries; null when none.  side: the side of `mine`.
-const CmdFFTopRes* linkPatchOf(const CmdPSF& psf, const CdaZuro* ff, const CmdPSF_TypeName& mine,
-                               const CmdPSF_TypeName& theirs, const CmdPSF_Residue& other, char* side)
+// record k names the residue's segment, number and insertion code
+bool namesId(const tpatch_record_& rec, int k, const CmdPSF_Residue& r)
 {
-    for (const CmdFFTopRes& x : ff->m_presidues) {
-        if (!psflinks::JoinsTwo(&x)) continue;
-        char s = 0;
-        for (size_t k = 0; k + 1 < x.m_bonds.size() && !s; k += 2)
-            for (int w = 0; w < 2 && !s; ++w) {
-                const CmdPSF_TypeName& a = x.m_bonds[k + (size_t)w];
-                const CmdPSF_TypeName& b = x.m_bonds[k + 1 - (size_t)w];
-                if ((a.isFirst() && b.isSecond()) || (a.isSecond() && b.isFirst()))
-                    if (a.GetName() == mine && b.GetName() == theirs) s = a.c_str()[0];
-            }
-        if (!s) continue;
-        const char o = s == '1' ? '2' : '1';
-        bool carried = true;
-        for (const std::string& d : psflinks::DeletedNames(&x, o))
-            carried = carried && psf.GetAtomIn(other, CmdPSF_TypeName(d.c_str())) < 0;
-        for (const CmdFFTopAtom& a : x.m_atoms) {
-            if (a.m_name.c_str()[0] != o) continue;
-            const int k = psf.GetAtomIn(other, a.m_name.GetName());
-            carried = carried && k >= 0 && psf.m_atoms[(size_t)k].m_typename == a.m_type;
+    return rec.res[k].resid == r.m_resid && rec.res[k].icode == r.m_icode && rec.res[k].seg == r.m_segname;
+}
+
+// The patch that made the link l of residue r to residue `other`: the one
+// the system's record holds, else the ones the atoms of both fit.
+void findLinkPatch(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r, const CmdPSF_Residue& other,
+                   OtherLink* l)
+{
+    for (const tpatch_record_& rec : psf.m_patches) {
+        if (!rec.two) continue;
+        for (int k = 0; k < 2; ++k) {
+            const CmdFFTopRes* x = ff->GetPResidue(rec.patch);
+            if (!x || !psflinks::RecordNames(rec, k, r) || !psflinks::RecordNames(rec, 1 - k, other)) continue;
+            if (psflinks::LinkSide(x, l->mine, l->partner.m_name) != (k ? '2' : '1')) continue;
+            l->patch = x;
+            l->side = k ? '2' : '1';
+            l->recorded = true;
         }
-        if (!carried) continue;
-        *side = s;
-        return &x;
     }
-    return nullptr;
+    if (l->recorded) return;
+    const std::vector<const CmdFFTopRes*> fit =
+        psflinks::LinkPatchesShown(psf, ff, r, l->mine, other, l->partner.m_name, &l->side);
+    if (fit.empty()) return;
+    l->patch = fit[0];
+    for (size_t k = 1; k < fit.size(); ++k) l->alike += CmdString().format(" %s", fit[k]->m_name.c_str());
 }
 
 // The names of side `side` of patch x (its atoms, deleted atoms and the
@@ -374,6 +283,59 @@ CmdString lacking(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdFFTopRes*
     return out;
 }
 
+// A patch of one residue on a residue next to the mutated one that names
+// atoms of it with '+' (on the residue before) or '-' (after): the
+// phosphate a deoxy patch retypes.  who: that residue, as lines give it.
+struct NeighbourPatch {
+    const CmdFFTopRes* x;
+    bool before;
+    CmdString who;
+};
+
+// The patches of residues prev and next (empty views: none) that name atoms
+// of the residue between them, by the record or by their atoms.
+std::vector<NeighbourPatch> neighbourPatches(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& prev,
+                                             const CmdPSF_Residue& next)
+{
+    std::vector<NeighbourPatch> out;
+    for (const CmdPSF_Residue* v : {&prev, &next}) {
+        const bool before = v == &prev;
+        if (v->isEmpty()) continue;
+        const CmdPSF_Editor::Carried c = CmdPSF_Editor::CarriedBy(psf, *v, ff->GetResidue(v->m_resname), ff);
+        std::vector<const CmdFFTopRes*> all(c.others);
+        for (const CmdFFTopRes* x : c.ends)
+            if (x) all.push_back(x);
+        for (const CmdFFTopRes* x : all)
+            for (const CmdFFTopAtom& a : x->m_atoms)
+                if (before ? a.m_name.isNext() : a.m_name.isLead()) {
+                    out.push_back({x, before, CmdString().format("%s %s", v->m_segname.c_str(),
+                                                                 v->GetResidText().c_str())});
+                    break;
+                }
+    }
+    return out;
+}
+
+// The atoms of residue r take the types and charges that the patches of the
+// residues next to it give them; a line names them (where: the residue).
+void takeNeighbourTypes(CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r, const std::vector<NeighbourPatch>& patches,
+                        const CmdString& where)
+{
+    CmdString names;
+    for (const NeighbourPatch& p : patches)
+        for (const CmdFFTopAtom& a : p.x->m_atoms) {
+            if (!(p.before ? a.m_name.isNext() : a.m_name.isLead())) continue;
+            const int k = psf.GetAtomIn(r, a.m_name.GetName());
+            if (k < 0) continue;
+            CmdPSF_Editor::TakeType(&psf.m_atoms[(size_t)k], a.m_type, a.m_charge, ff);
+            names += CmdString().format(" %s (%s of %s)", a.m_name.GetName().c_str(), p.x->m_name.c_str(),
+                                        p.who.c_str());
+        }
+    if (names.isNotEmpty())
+        CsysUtility::logpf(" %s: atoms retyped as the patches of the residues next to it have them:%s\n", where.c_str(),
+                           names.c_str());
+}
+
 }  // namespace
 
 CmdString CmdPSF_Editor::restorePatchSide_(const CmdPSF_Residue& r, const CmdFFTopRes* x, char side, CdaZuro* ff)
@@ -388,12 +350,7 @@ CmdString CmdPSF_Editor::restorePatchSide_(const CmdPSF_Residue& r, const CmdFFT
         const int ti = t->GetAtom(pa.m_name.GetName()), k = m_psf.GetAtomIn(v, pa.m_name.GetName());
         if (ti < 0 || k < 0) continue;
         const CmdFFTopAtom& ta = t->m_atoms[(size_t)ti];
-        CmdPSF_Atom& a = m_psf.m_atoms[(size_t)k];
-        a.m_typename = ta.m_type;
-        const double mass = ff->GetTypeAtomMass(ta.m_type);
-        a.m_mass = mass < 0.0 ? 0.0 : mass;
-        a.m_itype = ff->GetTypeAtom(ta.m_type);
-        a.m_charge = ta.m_charge;
+        TakeType(&m_psf.m_atoms[(size_t)k], ta.m_type, ta.m_charge, ff);
     }
     // the atoms it added go
     std::vector<int> gone;
@@ -445,7 +402,7 @@ bool CmdPSF_Editor::fitsChainEnds_(const CmdPSF_Residue& r, const CmdFFTopRes* t
     for (int k = 0; k < r.GetAtomCount(); ++k) in[(size_t)r.m_atoms[(unsigned)k]] = 1;
     for (int side = 0; side < 2; ++side) {
         const std::set<std::string> link = LinkAtoms(t, side == 1);
-        if (link.empty() || !endsChainAt(t, x, link)) continue;
+        if (link.empty() || !psflinks::EndsChainAt(t, x, link)) continue;
         for (const CmdPSF_Bond& b : m_psf.m_bonds) {
             if (b.m_i < 0 || b.m_j < 0 || b.m_i >= n || b.m_j >= n || in[(size_t)b.m_i] == in[(size_t)b.m_j]) continue;
             const int mine = in[(size_t)b.m_i] ? b.m_i : b.m_j, other = mine == b.m_i ? b.m_j : b.m_i;
@@ -567,6 +524,43 @@ void CmdPSF_Editor::carryUserLists_(CmdPSF& before, const std::vector<int>& map,
                            where.c_str(), lostPairs, unpaired, newname.c_str());
 }
 
+CmdPSF_Editor::Carried CmdPSF_Editor::CarriedBy(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdFFTopRes* t,
+                                                 CdaZuro* ff)
+{
+    Carried c;
+    if (!t) return c;
+    bool recorded[2] = {false, false};
+    // the atoms the recorded patches delete and add: a patch the atoms show
+    // for them is one of those
+    std::set<std::string> taken;
+    for (const tpatch_record_& rec : psf.m_patches) {
+        if (rec.two || !psflinks::RecordNames(rec, 0, r)) continue;
+        const CmdFFTopRes* x = ff->GetPResidue(rec.patch);
+        if (!x) continue;
+        const int side = psflinks::EndOf(t, x);
+        if (side >= 0) {
+            c.ends[side] = x;
+            recorded[side] = true;
+            continue;
+        }
+        if (std::find(c.others.begin(), c.others.end(), x) != c.others.end()) continue;
+        c.others.push_back(x);
+        for (const std::string& n : psflinks::DeletedNames(x)) taken.insert(n);
+        for (const std::string& n : psflinks::AddedNames(x, t)) taken.insert(n);
+    }
+    for (int side = 0; side < 2; ++side)
+        if (!recorded[side]) c.ends[side] = psflinks::EndPatchShown(psf, ff, r, t, side == 1);
+    for (const CmdFFTopRes* x : psflinks::PatchesShown(psf, ff, r, t)) {
+        std::set<std::string> names = psflinks::DeletedNames(x);
+        for (const std::string& n : psflinks::AddedNames(x, t)) names.insert(n);
+        if (std::find(c.others.begin(), c.others.end(), x) != c.others.end() ||
+            std::any_of(names.begin(), names.end(), [&](const std::string& n) { return taken.count(n) > 0; }))
+            continue;
+        c.others.push_back(x);
+    }
+    return c;
+}
+
 bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& newname,
                                   CdaZuro* ff, char icode)
 {
@@ -595,17 +589,13 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
         return e;
     };
     const ResidueGraph was = graphOf(m_psf, old, endsOf(tlink));
-    // the patches it carried: those that ended its chain, to end the new
-    // residue's the same way, and the others (deoxy, protonation)
-    const ResidueGraph plain = graphOf(m_psf, old);
-    const CmdFFTopRes* ends[2] = {nullptr, nullptr};
-    for (int side = 0; told && side < 2; ++side) ends[side] = endPatchOf(m_psf, old, plain, told, ff, side == 1);
-    const std::vector<const CmdFFTopRes*> carried = carriedPatches(m_psf, old, told, ff);
+    const Carried carried = CarriedBy(m_psf, old, told, ff);
     // the residues it is linked to in its chain, two each way, before it goes
     CmdPSF_Residue around[4], beyond;
     psflinks::LinkedNeighbours(m_psf, ff, old, &around[1], &around[2]);
     if (!around[1].isEmpty()) psflinks::LinkedNeighbours(m_psf, ff, around[1], &around[0], &beyond);
     if (!around[2].isEmpty()) psflinks::LinkedNeighbours(m_psf, ff, around[2], &beyond, &around[3]);
+    const std::vector<NeighbourPatch> retyping = neighbourPatches(m_psf, ff, around[1], around[2]);
     // and its other links (a disulfide, a link to another segment)
     std::vector<OtherLink> others;
     {
@@ -623,11 +613,18 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
             OtherLink l;
             l.mine = mine.m_name;
             l.partner = o;
-            l.patch = linkPatchOf(m_psf, ff, mine.m_name, o.m_name, ro, &l.side);
+            findLinkPatch(m_psf, ff, old, ro, &l);
             others.push_back(l);
         }
     }
     CmdPSF before(m_psf);
+    // the records of its patches go with it; those applied again below are
+    // recorded anew
+    m_psf.m_patches.erase(std::remove_if(m_psf.m_patches.begin(), m_psf.m_patches.end(),
+                                         [&](const tpatch_record_& r) {
+                                             return namesId(r, 0, old) || (r.two && namesId(r, 1, old));
+                                         }),
+                          m_psf.m_patches.end());
     // what the user set is carried over from `before` below: taken out
     // here, the deletion neither trims it nor reports groups it empties
     m_psf.m_clusters.clear();
@@ -658,12 +655,14 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
     // at the old residue's place in the atom order, not at the end
     MoveAtomBlock(fresh.m_atoms.m_atoms, place);
     const CmdString where = CmdString().format("%s %s %s", segname.c_str(), id.c_str(), newname.c_str());
+    takeNeighbourTypes(m_psf, ff, m_psf.GetResidue(segname, resid, icode), retyping, where);
     for (int side = 0; side < 2; ++side) {
-        if (!ends[side]) continue;
+        const CmdFFTopRes* x = carried.ends[side];
+        if (!x) continue;
         // a template's own end patch gives way to the new kind's (NTER to PROP or GLYP)
         const CmdPSF_TypeName& mine = side ? told->m_patchlast : told->m_patchfirst;
         const CmdPSF_TypeName& theirs = side ? tnew->m_patchlast : tnew->m_patchfirst;
-        CmdPSF_TypeName patch = ends[side]->m_name;
+        CmdPSF_TypeName patch = x->m_name;
         if (patch == mine && !theirs.isEmpty() && ff->GetPResidue(theirs)) patch = theirs;
         const char* end = side ? "last" : "first";
         if (PatchResidue(segname, resid, patch, ff, icode))
@@ -672,9 +671,9 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
         else
             CsysUtility::logpf("* %s is the %s residue of its chain without a terminal patch: %s of %s does not "
                                "apply to it; patch it with residue patch\n",
-                               where.c_str(), end, ends[side]->m_name.c_str(), old.m_resname.c_str());
+                               where.c_str(), end, x->m_name.c_str(), old.m_resname.c_str());
     }
-    for (const CmdFFTopRes* x : carried) {
+    for (const CmdFFTopRes* x : carried.others) {
         // the same patch, or one that deletes and adds the same atoms and
         // fits the new kind (DEO1 of a pyrimidine for DEO2 of a purine)
         fresh = m_psf.GetResidue(segname, resid, icode);
@@ -686,9 +685,9 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
         };
         const CmdFFTopRes* y = fits(x) ? x : nullptr;
         const std::set<std::string> gone = psflinks::DeletedNames(x), added = psflinks::AddedNames(x, told);
-        for (size_t k = 0; !y && k < ff->m_presidues.size(); ++k) {
+        for (size_t k = 0; !y && (!gone.empty() || !added.empty()) && k < ff->m_presidues.size(); ++k) {
             const CmdFFTopRes* z = &ff->m_presidues[k];
-            if (!psflinks::JoinsTwo(z) && !endsChain(tnew, z) && psflinks::DeletedNames(z) == gone &&
+            if (!psflinks::JoinsTwo(z) && psflinks::EndOf(tnew, z) < 0 && psflinks::DeletedNames(z) == gone &&
                 psflinks::AddedNames(z, tnew) == added && fits(z))
                 y = z;
         }
@@ -728,6 +727,14 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
             if (PatchResidue(r1.m_segname, r1.m_resid, r2.m_segname, r2.m_resid, l.patch->m_name, ff)) {
                 CsysUtility::logpf(" %s: its bond %s kept, patch %s applied again\n", where.c_str(), bond.c_str(),
                                    l.patch->m_name.c_str());
+                if (l.alike.isNotEmpty()) {
+                    // a guess is no record: the build does not take its internal coordinates
+                    m_psf.m_patches.pop_back();
+                    CsysUtility::logpf("* %s: the system holds no record of the patch that made its bond %s (a PSF "
+                                       "file keeps none), and its atoms fit%s as well as %s: build unknowncrd "
+                                       "places that link without a patch's internal coordinates\n",
+                                       where.c_str(), bond.c_str(), l.alike.c_str(), l.patch->m_name.c_str());
+                }
                 continue;
             }
         }
@@ -738,6 +745,11 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
                            back.isEmpty() ? "" : "; build unknowncrd places them)");
     }
     fresh = m_psf.GetResidue(segname, resid, icode);
+    // the maps of the caps next to it that reach into it (ACE's +N)
+    const int maps = AddRecordedCrossTerms(fresh, ff);
+    if (maps > 0)
+        CsysUtility::logpf(" %s: %d cross terms of the patches of the residues next to it made again\n", where.c_str(),
+                           maps);
 
     // atoms whose places stay valid keep them
     const std::set<std::string> keep = keptAtoms(was, graphOf(m_psf, fresh, endsOf(tnew)));
@@ -753,6 +765,8 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
     if (anew.isNotEmpty())
         CsysUtility::logpf(" atoms of %s %s that %s holds otherwise than %s lose their places:%s\n", segname.c_str(),
                            id.c_str(), newname.c_str(), old.m_resname.c_str(), anew.c_str());
+    // kept atoms on the hand of the old kind's centres (an epimer, an anomer)
+    UnplaceInvertedCentres(fresh, ff, where);
 
     // what the user set on the old atoms passes to the atoms of the same
     // names: old index -> new by segment, residue and atom name

@@ -10,6 +10,8 @@
 // already present is reported and not added twice.  A patch whose atoms are
 // not all there (or that would add an atom to a residue without bonding it
 // there, or give an atom more bonds than its type takes) changes nothing.
+// A patch applied is recorded in the system (CmdPSF::m_patches), by name
+// and residues, for the edits and builds that apply it again.
 #include <vector>
 
 #include "base/mdstring.h"
@@ -112,24 +114,26 @@ struct PatchSite {
 };
 
 // Step one: the patch atoms found in the residues are retyped (when their
-// type differs) and recharged; the others are returned for insertion.
+// type differs) and recharged; the others are returned for insertion.  An
+// atom a one-residue patch names with '-' or '+' is an atom of the residue
+// before or after it (the phosphorus after a deoxy sugar), retyped there;
+// one that is not there is missing.
 std::vector<const CmdFFTopAtom*> retypeAtoms(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff)
 {
     std::vector<const CmdFFTopAtom*> fresh;
     for (const CmdFFTopAtom& pa : x->m_atoms) {
-        const int k = site.Own(pa.m_name);
+        const bool neighbour = !site.two && psflinks::Marked(pa.m_name);
+        const int k = neighbour ? site.Resolve(pa.m_name) : site.Own(pa.m_name);
+        if (k < 0 && neighbour) {
+            site.missing++;
+            site.LogMissing(pa.m_name);
+            continue;
+        }
         if (k < 0) {
             fresh.push_back(&pa);
             continue;
         }
-        CmdPSF_Atom& a = site.psf->m_atoms[(size_t)k];
-        if (!(a.m_typename == pa.m_type)) {
-            a.m_typename = pa.m_type;
-            const double mass = ff->GetTypeAtomMass(pa.m_type);
-            a.m_mass = mass < 0.0 ? 0.0 : mass;
-            a.m_itype = ff->GetTypeAtom(pa.m_type);
-        }
-        a.m_charge = pa.m_charge;
+        CmdPSF_Editor::TakeType(&site.psf->m_atoms[(size_t)k], pa.m_type, pa.m_charge, ff);
     }
     return fresh;
 }
@@ -329,6 +333,22 @@ void addCrossTerms(PatchSite& site, const CmdFFTopRes* x)
     }
 }
 
+// The site of a one-residue patch record, located; r1 empty when its
+// residue is gone or holds another kind now.
+PatchSite recordSite(CmdPSF* psf, CdaZuro* ff, const tpatch_record_& rec)
+{
+    PatchSite site;
+    site.psf = psf;
+    site.ff = ff;
+    site.seg1 = rec.res[0].seg;
+    site.res1 = rec.res[0].resid;
+    site.code1 = rec.res[0].icode;
+    site.patch = rec.patch;
+    site.Locate();
+    if (!psflinks::RecordNames(rec, 0, site.r1)) site.r1 = CmdPSF_Residue();
+    return site;
+}
+
 // All or nothing: a patch that names an atom the residues lack (applied to
 // residues of another kind, or twice) would build a wrong structure, so the
 // system is put back as it was.
@@ -382,6 +402,12 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
     rec.res[1] = tresidue_id_{site.seg2, site.res2, site.code2};
     if (site.two) rec.resname[1] = site.r2.m_resname;
     site.psf->m_patches.push_back(rec);
+    // a cross term of a patch applied before may need this one's atoms (the
+    // map of the cap ACED names the NT of CT3)
+    int maps = 0;
+    for (const CmdPSF_Residue* r : {&site.r1, &site.r2})
+        if (!r->isEmpty()) maps += CmdPSF_Editor(*site.psf).AddRecordedCrossTerms(*r, site.ff);
+    if (maps > 0) CsysUtility::logpf(" %d cross terms of the patches added once both were applied\n", maps);
     return true;
 }
 
@@ -412,6 +438,18 @@ bool haveForceField(const CdaZuro* ff)
 }
 
 }  // namespace
+
+void CmdPSF_Editor::TakeType(CmdPSF_Atom* a, const CmdPSF_TypeName& type, double charge, const CdaZuro* ff)
+{
+    if (!(a->m_typename == type)) {
+        a->m_typename = type;
+        // a type the force field lacks: no mass and no index; BuildPara reports it
+        const double mass = ff->GetTypeAtomMass(type);
+        a->m_mass = mass < 0.0 ? 0.0 : mass;
+        a->m_itype = ff->GetTypeAtom(type);
+    }
+    a->m_charge = charge;
+}
 
 CmdPSF_Atom CmdPSF_Editor::NewTemplateAtom(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& resname,
                                            const CmdPSF_TypeName& name, const CmdPSF_TypeName& type, double charge,
@@ -466,15 +504,21 @@ bool CmdPSF_Editor::CarriesPatch(const CmdPSF_TypeName& segname, int resid, cons
     return psflinks::CarriesPatch(m_psf, r, ff->GetResidue(r.m_resname), ff->GetPResidue(patch));
 }
 
-int CmdPSF_Editor::AddPatchCrossTerms(const CmdPSF_TypeName& segname, int resid, const CmdPSF_TypeName& patch,
-                                      CdaZuro* ff, char icode)
+int CmdPSF_Editor::AddRecordedCrossTerms(const CmdPSF_Residue& r, CdaZuro* ff)
 {
-    const CmdFFTopRes* x = ff ? ff->GetPResidue(patch) : nullptr;
-    if (!x) return 0;
-    PatchSite site = oneResidue(&m_psf, ff, segname, resid, icode);
-    site.Locate();
-    if (site.r1.isEmpty()) return 0;
+    if (!ff || r.isEmpty() || m_psf.m_patches.empty()) return 0;
+    CmdPSF_Residue prev, next;
+    psflinks::LinkedNeighbours(m_psf, ff, r, &prev, &next);
     const int before = m_psf.GetCmapCount();
-    addCrossTerms(site, x);
+    for (const tpatch_record_& rec : m_psf.m_patches) {
+        if (rec.two) continue;
+        const CmdPSF_Residue* on = nullptr;
+        for (const CmdPSF_Residue* v : {&r, (const CmdPSF_Residue*)&prev, (const CmdPSF_Residue*)&next})
+            if (psflinks::RecordNames(rec, 0, *v)) on = v;
+        const CmdFFTopRes* x = on ? ff->GetPResidue(rec.patch) : nullptr;
+        if (!x || x->m_cmaps.empty()) continue;
+        PatchSite site = recordSite(&m_psf, ff, rec);
+        if (!site.r1.isEmpty()) addCrossTerms(site, x);
+    }
     return m_psf.GetCmapCount() - before;
 }

@@ -49,6 +49,7 @@
 #include "molsys/mdcouplingnose.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_files.h"
+#include "molsys/mdpsf_links.h"
 #include "molsys/mdpsf_msfformat.h"
 
 using namespace msfformat;
@@ -281,6 +282,41 @@ bool matchesEndLine(const char* path, const tmsfcounts_& read, const tmsfcounts_
     return false;
 }
 
+// The record of the patches applied (optional; files of earlier versions
+// have none): "[PATCHES] n", then per line the patch's name and one or two
+// residues, each its segment, residue ID and residue name, which the atom
+// section read before must hold with that name.
+bool readPatchRecords(MsfLines* in, const tmsfsection_& s, const char* path, CmdPSF* psf)
+{
+    int n = 0;
+    if (!in->Count(s, &n)) return false;
+    const long headline = in->Number();
+    for (int k = 0; k < n; ++k) {
+        if (!in->Entry(s, n, k, headline)) return false;
+        const CmdString& line = in->line;
+        std::vector<CmdString>& w = in->words;
+        line.splitIntoArgs(&w);
+        tpatch_record_ rec{};
+        rec.two = w.size() == 7;
+        bool ok = w.size() == 4 || rec.two;
+        if (ok) rec.patch.Set(w[0].c_str());
+        for (int r = 0; ok && r < (rec.two ? 2 : 1); ++r) {
+            rec.res[r].seg.Set(w[(size_t)(1 + 3 * r)].c_str());
+            rec.resname[r].Set(w[(size_t)(3 + 3 * r)].c_str());
+            ok = CmdPSF_Atom::ParseResidText(w[(size_t)(2 + 3 * r)].c_str(), &rec.res[r].resid, &rec.res[r].icode);
+        }
+        if (!ok || !psflinks::RecordHolds(*psf, rec)) {
+            CsysUtility::logpfs("** MSF file \"%s\" has a bad patch record at line %ld: \"%s\" (a patch and one or two "
+                                "residues, each as segment, residue ID and residue name, that its atoms hold)\n",
+                                path, in->Number(), line.c_str());
+            return false;
+        }
+        psf->m_patches.push_back(rec);
+    }
+    const CmdString more = CmdString().format("more %s", s.what);
+    return in->End(more.c_str(), n, headline);
+}
+
 }  // namespace
 
 bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings_>* shake)
@@ -387,6 +423,10 @@ bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings
             if (!in.End(nullptr, 0, 0)) return false;
             break;
         }
+
+        case MSF_PATCHES:
+            if (!readPatchRecords(&in, *sec, path, &m_psf)) return false;
+            break;
 
         case MSF_SHAKE: {
             tshake_settings_ s;

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
@@ -32,6 +33,7 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_files.h"
+#include "molsys/mdpsf_links.h"
 #include "molsys/mdpsf_msfformat.h"
 #include "molsys/mdpsf_writeutil.h"
 
@@ -226,6 +228,29 @@ CmdString xplorAtomLine(const CmdPSF_Atom& a, int serial)
     return s;
 }
 
+// The patches applied to residues that hold them still (the record of
+// CmdPSF::m_patches), so that a build after the file is read back takes
+// their internal coordinates: "[PATCHES] n", then per patch its name and
+// each residue's segment, residue ID and residue name.  Nothing for a
+// system without such patches: its file reads as before.
+void writePatchRecords(TextSink& out, const CmdPSF& psf, msfformat::tmsfcounts_* counts)
+{
+    std::vector<const tpatch_record_*> live;
+    for (const tpatch_record_& r : psf.m_patches)
+        if (psflinks::RecordHolds(psf, r)) live.push_back(&r);
+    if (live.empty()) return;
+    out.printf("[PATCHES] %10ld\n", (long)live.size());
+    counts->Add(msfformat::MSF_PATCHES, (long)live.size());
+    for (const tpatch_record_* r : live) {
+        out.printf("%s", r->patch.c_str());
+        for (int k = 0; k < (r->two ? 2 : 1); ++k)
+            out.printf(" %s %s %s", r->res[k].seg.c_str(),
+                       CmdPSF_Atom::ResidText(r->res[k].resid, r->res[k].icode).c_str(), r->resname[k].c_str());
+        if (!out.endl()) break;
+    }
+    out.endl();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- MSF
@@ -323,6 +348,7 @@ bool CmdPSF_Writer::WriteTavirMSF(const CmdString& path, const CdaZuro* ff, cons
     out.printf("[HDONORS] %10ld\n\n[HACCEPTORS] %10ld\n\n", 0L, 0L);
     counts.Add(msfformat::MSF_HDONORS, 0);
     counts.Add(msfformat::MSF_HACCEPTORS, 0);
+    writePatchRecords(out, m_psf, &counts);
 
     // SHAKE's settings on the line before its pairs (readers that do not
     // know the line skip it)

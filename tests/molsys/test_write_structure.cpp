@@ -280,7 +280,7 @@ TEST_F(StructureWriter, MsfMatchesFixture)
         "0.59 0.1 -7\n"
         "\n"
         "\n"
-        "[END] box=1 atoms=4 bonds=3 angles=2 dihedrals=1 impropers=1 cmaps=1 hdonors=0 hacceptors=0 shake=1 "
+        "[END] box=1 atoms=4 bonds=3 angles=2 dihedrals=1 impropers=1 cmaps=1 hdonors=0 hacceptors=0 patches=0 shake=1 "
         "shakepairs=1 clusters=1 cegroup=1 imgroups=1 nosegroups=1 restraints=0 reactcoords=0 ref1=4 ref2=0\n";
     EXPECT_EQ(stamp(f.read()), expected);
 }
@@ -307,7 +307,7 @@ TEST_F(StructureWriter, MsfOfBareSystem)
               "[BONDS]          0\n\n[ANGLES]          0\n\n[DIHEDRALS]          0\n\n[IMPROPERS]          0\n\n"
               "[CMAPS]          0\n\n[HDONORS]          0\n\n[HACCEPTORS]          0\n\n[SHAKEPAIRS]          0\n\n"
               "\n[CEGROUP]\n0\n\n\n\n\n\n\n\n\n[END] box=0 atoms=4 bonds=0 angles=0 dihedrals=0 impropers=0 cmaps=0 "
-              "hdonors=0 hacceptors=0 shake=0 shakepairs=0 clusters=0 cegroup=1 imgroups=0 nosegroups=0 restraints=0 "
+              "hdonors=0 hacceptors=0 patches=0 shake=0 shakepairs=0 clusters=0 cegroup=1 imgroups=0 nosegroups=0 restraints=0 "
               "reactcoords=0 ref1=0 ref2=0\n");
 }
 

@@ -14,6 +14,7 @@ import collections
 import importlib
 import os
 import re
+import shutil
 import subprocess
 import warnings
 
@@ -70,11 +71,31 @@ def tavir_command(prog):
     return [prog, "-nt", "1"] if prog == os.environ.get("TAVIR_MT") else [prog]
 
 
-def run_tavir(prog, script, workdir, name="run"):
-    """Runs a script; (ran without a failed command, log text)."""
+def two_programs(prog):
+    """The whole-program runs a table test takes its cases through:
+    [(tag, command words)], prog (tavir_mt, $TAVIR_MT, on two threads) and,
+    where mpirun and $TAVIR are there, tavir on two processes, each under a
+    timeout of 300 s."""
+    if prog == os.environ.get("TAVIR_MT"):
+        out = [("tavir_mt -nt 2", ["timeout", "300", prog, "-nt", "2"])]
+    else:
+        out = [(os.path.basename(prog), ["timeout", "300", prog])]
+    mpi = os.environ.get("TAVIR")
+    if mpi and os.access(mpi, os.X_OK) and shutil.which("mpirun"):
+        out.append(("tavir -np 2", ["timeout", "300", "mpirun", "--allow-run-as-root", "--oversubscribe", "-np", "2",
+                                    mpi]))
+    else:
+        print("part skipped: no mpirun or no $TAVIR, the cases run on tavir_mt alone")
+    return out
+
+
+def run_tavir(prog, script, workdir, name="run", command=None):
+    """Runs a script (by the command words given, else by prog as
+    tavir_command starts it); (ran without a failed command, log text)."""
     with open(os.path.join(workdir, name + ".inp"), "w") as f:
         f.write(script)
-    r = subprocess.run(tavir_command(prog) + [name + ".inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    words = command if command else tavir_command(prog)
+    r = subprocess.run(words + [name + ".inp"], cwd=workdir, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     logpath = os.path.join(workdir, name + ".log")
     log = open(logpath).read() if os.path.exists(logpath) else ""
     ok = r.returncode == 0 and log != "" and "failed on line" not in log
@@ -233,6 +254,9 @@ def parse_rtf(paths):
                     cur["cmaps"] += [tuple(w[i:i + 8]) for i in range(1, len(w) - 7, 8)]
                 elif k[:4] == "DELE" and len(w) > 2 and w[1].upper().startswith("BOND"):
                     cur["delbonds"] += [tuple(w[i:i + 2]) for i in range(2, len(w) - 1, 2)]
+                elif k[:4] == "DELE" and len(w) > 2 and w[1].upper().startswith("ATOM"):
+                    # ParmEd keeps the first name of such a line only
+                    cur["delatoms"] += w[2:]
                 elif k[:2] == "IC" and len(w) == 10:
                     cur["ics"].append((w[1:5], [float(x) for x in w[5:10]]))
     return blocks
@@ -340,11 +364,17 @@ def apply_patch(m, T, pname, sites):
     for a in pt.atoms:
         site, n = where(a.name)
         key = (site[0], site[1], n) if site else None
+        if not two and n[0] in "+-":
+            # an atom of the residue before or after, which CHARMM retypes
+            key = _resolve(m, site[0], site[1], n)
+            if key is None:
+                raise KeyError("patch %s names %s, which is not there" % (pname, n))
         if key in m.atoms:
             m.atoms[key][0:3] = [a.type, a.charge, T.mass(a.type)]
         elif key is not None:
             m.atoms[key] = [a.type, a.charge, T.mass(a.type)]
-    m.remove([k for k in (resolve(n) for n in pt.delete_atoms) if k is not None])
+    deleted = set(pt.delete_atoms) | set(text.get("delatoms", []))
+    m.remove([k for k in (resolve(n) for n in deleted) if k is not None])
     for p, q in text.get("delbonds", []):
         k1, k2 = resolve(p), resolve(q)
         if k1 and k2:
@@ -353,11 +383,22 @@ def apply_patch(m, T, pname, sites):
         k1, k2 = resolve(p), resolve(q)
         if k1 and k2 and frozenset((k1, k2)) not in m.bonds:
             m.bonds[frozenset((k1, k2))] += 1
+    _patch_terms(m, text, resolve)
+
+
+def _patch_terms(m, text, resolve):
     for kind, store in (("imprs", m.impropers), ("cmaps", m.cmaps)):
         for names in text.get(kind, []):
             keys = tuple(resolve(n) for n in names)
             if None not in keys and keys not in store:
                 store[keys] += 1
+
+
+def patch_terms_again(m, T, pname, sites):
+    """The impropers and cross terms of a one-residue patch applied before
+    that resolve now: the map of the cap ACED names the NT that CT3 adds
+    after it, and CHARMM gives a residue capped by both the map."""
+    _patch_terms(m, T.text.get(pname.upper(), {}), lambda n: _resolve(m, sites[0][0], sites[0][1], n))
 
 
 def residues_of_pdb(path):

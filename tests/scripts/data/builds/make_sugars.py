@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Writes sugars.rtf: the glucose-like residue GLCA, the patch BANO that
-turns its anomeric carbon over (O1 equatorial, the beta anomer) and the 1-4
-linkage patch LK14 (O4 of residue 1 to C1 of residue 2), each with internal
-coordinates measured on a chair built here from standard bond lengths and
-angles (C-C 1.52, C-O 1.43, O-H 0.96, C-H 1.10 A; tetrahedral angles; ring
-torsions of about 56 degrees).  Run once by hand; the output is committed.
+turns its anomeric carbon over (O1 equatorial, the beta anomer), the 1-4
+linkage patch LK14 (O4 of residue 1 to C1 of residue 2), its epimer GALA
+(the galactose-like residue: O4 axial), LB14, the 1-4 link to a residue
+2 whose C1 is the beta anomer's (the same atoms as LK14, other internal
+coordinates), and GLCB, the beta anomer as a residue of its own, each with internal coordinates measured on a chair built
+here from standard bond lengths and angles (C-C 1.52, C-O 1.43, O-H 0.96,
+C-H 1.10 A; tetrahedral angles; ring torsions of about 56 degrees).  Run
+once by hand; the output is committed.
 
     /usr/bin/python3 make_sugars.py > sugars.rtf
 """
@@ -49,7 +52,7 @@ CC, CO, OH, CH = 1.52, 1.43, 0.96, 1.10
 TET = 109.47
 
 
-def glucose(beta):
+def glucose(beta, galacto=False):
     x = {}
     x["C1"] = np.array([0.0, 0.0, 0.0])
     x["C2"] = np.array([CC, 0.0, 0.0])
@@ -76,8 +79,10 @@ def glucose(beta):
             "C4": ("C3", "C5", "O4", "H4"), "C5": ("C4", "O5", "C6", "H5")}
     for at, (a, b, heavy, hyd) in subs.items():
         ax, eq = pair(at, a, b)
-        # every heavy substituent equatorial but O1 of the alpha anomer
-        hdir, Hdir = (ax, eq) if (at == "C1" and not beta) else (eq, ax)
+        # every heavy substituent equatorial but O1 of the alpha anomer and
+        # O4 of the galactose
+        axial = (at == "C1" and not beta) or (at == "C4" and galacto)
+        hdir, Hdir = (ax, eq) if axial else (eq, ax)
         x[heavy] = x[at] + (CC if heavy == "C6" else CO) * hdir
         x[hyd] = x[at] + CH * Hdir
     x["O6"] = place(x["O5"], x["C5"], x["C6"], CO, TET, 60.0)
@@ -120,10 +125,24 @@ PROPER_IC = [("O5", "C5", "C6", "O6"), ("C2", "C1", "O1", "HO1"), ("C1", "C2", "
              ("C2", "C3", "O3", "HO3"), ("C3", "C4", "O4", "HO4"), ("C5", "C6", "O6", "HO6")]
 
 
-def linked(phi, psi):
+def residue(name, comment, x):
+    """the lines of a residue with the atoms of ATOMS, its internal
+    coordinates measured on the coordinates x"""
+    out = ["RESI %s %8.3f  ! %s" % (name, abs(sum(q for _, _, q in ATOMS)), comment), "GROUP"]
+    out += ["ATOM %-4s %-4s %6.2f" % a for a in ATOMS]
+    out += ["BOND C1 C2  C2 C3  C3 C4  C4 C5  C5 O5  O5 C1  C5 C6",
+            "BOND C1 O1  C2 O2  C3 O3  C4 O4  C6 O6",
+            "BOND O1 HO1  O2 HO2  O3 HO3  O4 HO4  O6 HO6",
+            "BOND C1 H1  C2 H2  C3 H3  C4 H4  C5 H5  C6 H61  C6 H62"]
+    out += [icline(x, n) for n in RING_IC]
+    out += [icline(x, n, True) for n in IMPR_IC]
+    return out + [icline(x, n) for n in PROPER_IC]
+
+
+def linked(phi, psi, beta=False):
     """residue 1 and residue 2 (its C1 bonded to O4 of residue 1)"""
     r1 = glucose(False)
-    t = glucose(False)
+    t = glucose(beta)
     c1 = place(r1["C3"], r1["C4"], r1["O4"], CO, 117.0, psi)
     o5 = place(r1["C4"], r1["O4"], c1, dist(t["C1"], t["O5"]), angle(t["O1"], t["C1"], t["O5"]), phi)
     # the rigid move of the template that lays its O1, C1, O5 on O4, C1', O5'
@@ -157,20 +176,11 @@ def main():
     r1, r2 = linked(phi, psi)
     both = {"1" + n: p for n, p in r1.items()}
     both.update({"2" + n: p for n, p in r2.items()})
-    total = sum(q for _, _, q in ATOMS)
-    out = ["* Glucose-like sugar, its beta anomer patch and a 1-4 linkage patch, written for",
-           "* the tests of tavir (tests/scripts/data/builds/make_sugars.py); not a force field.",
+    out = ["* Glucose-like sugars (GLCA, its C4 epimer GALA, its beta anomer GLCB), a beta anomer patch and",
+           "* two 1-4 links, for the tests of tavir (tests/scripts/data/builds/make_sugars.py); not a force field.",
            "*", "MASS -1 CS  12.01100 C", "MASS -1 OR  15.99900 O", "MASS -1 OH  15.99900 O",
-           "MASS -1 HS   1.00800 H", "MASS -1 HO   1.00800 H", "",
-           "RESI GLCA %8.3f  ! alpha anomer: O1 axial" % abs(total), "GROUP"]
-    out += ["ATOM %-4s %-4s %6.2f" % a for a in ATOMS]
-    out += ["BOND C1 C2  C2 C3  C3 C4  C4 C5  C5 O5  O5 C1  C5 C6",
-            "BOND C1 O1  C2 O2  C3 O3  C4 O4  C6 O6",
-            "BOND O1 HO1  O2 HO2  O3 HO3  O4 HO4  O6 HO6",
-            "BOND C1 H1  C2 H2  C3 H3  C4 H4  C5 H5  C6 H61  C6 H62"]
-    out += [icline(alpha, n) for n in RING_IC]
-    out += [icline(alpha, n, True) for n in IMPR_IC]
-    out += [icline(alpha, n) for n in PROPER_IC]
+           "MASS -1 HS   1.00800 H", "MASS -1 HO   1.00800 H", ""]
+    out += residue("GLCA", "alpha anomer: O1 axial", alpha)
     out += ["",
             "PRES BANO      0.000  ! beta anomer: O1 equatorial, H1 axial", "GROUP",
             "ATOM C1   CS    0.34", "ATOM O1   OH   -0.65",
@@ -181,10 +191,23 @@ def main():
           (("1O4", "2C1", "2O5", "2C5"), False), (("1O4", "2O5", "2C1", "2C2"), True),
           (("1O4", "2O5", "2C1", "2H1"), True)]
     out += [icline(both, n, imp) for n, imp in lk]
+    out += [""] + residue("GALA", "the C4 epimer of GLCA: O4 axial", glucose(False, True))
+    bphi, bpsi = max(((p, s) for p in range(-180, 180, 10) for s in range(-180, 180, 10)),
+                     key=lambda ps: closest(*linked(ps[0], ps[1], True)))
+    b1, b2 = linked(bphi, bpsi, True)
+    bboth = {"1" + n: p for n, p in b1.items()}
+    bboth.update({"2" + n: p for n, p in b2.items()})
+    out += ["",
+            "PRES LB14      0.000  ! 1-4 link to a beta C1: O4 of residue 1 to C1 of residue 2 (phi %d, psi %d)"
+            % (bphi, bpsi),
+            "GROUP", "ATOM 1O4  OR   -0.46", "DELETE ATOM 1HO4 2O1 2HO1", "BOND 1O4 2C1"]
+    out += [icline(bboth, n, imp) for n, imp in lk]
+    out += [""] + residue("GLCB", "the beta anomer of GLCA: O1 equatorial", beta)
     out += ["", "END"]
     print("\n".join(out))
     import sys
-    print("closest contact between the residues: %.2f A" % closest(r1, r2), file=sys.stderr)
+    print("closest contact between the residues: %.2f A (LK14), %.2f A (LB14)" % (closest(r1, r2), closest(b1, b2)),
+          file=sys.stderr)
 
 
 if __name__ == "__main__":

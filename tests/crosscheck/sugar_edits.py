@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Two sugars joined by a linkage patch, edited, saved and built: the link
+and the centres as the patch and the templates give them.
+
+Fixtures of tests/scripts/data/builds (sugars.rtf, made by make_sugars.py):
+the glucose-like GLCA, its C4 epimer GALA (O4 axial), its beta anomer
+GLCB (O1 equatorial), and two 1-4 links with the same atoms, LK14 (to an
+alpha C1) and LB14 (to a beta C1), told apart only by their internal
+coordinates.  Each case: three seed atoms of SUG 1, residue add of SUG 2,
+the link; then a mutation (none, SUG 2 to GLCA, GALA or GLCB, SUG 1 to
+GALA or GLCB) and a save and reload (none, MSF or PSF with CRD), either
+before the first build unknowncrd or after it (the mutation then keeps
+placed atoms; SUG 1 made GALA turns its O4 over, and SUG 2, linked there,
+is built again; SUG 1 made GLCB turns its O1 and H1 over; SUG 2 made GLCB
+keeps the hand of its C1 that the link's patch gives); build unknowncrd
+at the end.
+
+Checked against the template model of lib/topomodel.py (ParmEd reads the
+PSF written): atoms, types, charges, bonds, angles, dihedrals, impropers.
+Against the patch's IC lines: the link angle and its two torsions and the
+hand of the linked C1 (the improper 1O4 2O5 *2C1 2C2); against the
+templates' IC lines: the hand of C4 of each residue (C3 C5 *C4 O4) and of
+C1 of SUG 1 (C2 O5 *C1 O1), so that a mutation between epimers or
+anomers does not keep the old hand.  A mutation with the record says the link's own patch
+is applied again.  A PSF holds no record of its patches: the build then
+names the link it placed without the patch's internal coordinates, and a
+mutation of the reloaded PSF names the patches its atoms fit as well.
+
+The cases run on tavir_mt with two threads, every sixth on tavir with two
+processes as well.
+
+Exit status: 0 agree, 1 differ, 77 skipped (no program or tool).
+"""
+import math
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import topomodel as tm  # noqa: E402
+
+LINKS = ("LK14", "LB14")
+MUTATIONS = (None, (2, "GLCA"), (2, "GALA"), (1, "GALA"), (1, "GLCB"), (2, "GLCB"))
+# (format of the save, the save before the first build)
+ROUTES = ((None, False), ("msf", True), ("psf", True), ("msf", False), ("psf", False))
+TORSION_TOL = 0.5  # degrees
+# every case runs on tavir_mt with two threads; every this many-th on tavir
+# with two processes as well (each such run takes a few times longer)
+ON_PROCESSES = 6
+NO_RECORD = "was built without the internal coordinates of the patch that made it"
+
+
+def torsion(a, b, c, d):
+    import numpy as np
+    b1 = (c - b) / np.linalg.norm(c - b)
+    v, w = a - b - np.dot(a - b, b1) * b1, d - c - np.dot(d - c, b1) * b1
+    return math.degrees(math.atan2(np.dot(np.cross(b1, v), w), np.dot(v, w)))
+
+
+def angle(a, b, c):
+    import numpy as np
+    u, v = a - b, c - b
+    return math.degrees(math.acos(np.dot(u, v) / np.linalg.norm(u) / np.linalg.norm(v)))
+
+
+def pdb_atoms(path):
+    import numpy as np
+    x = {}
+    for line in open(path):
+        if line.startswith(("ATOM", "HETATM")):
+            x[(int(line[22:26]), line[12:16].strip())] = np.array(
+                [float(line[30:38]), float(line[38:46]), float(line[46:54])])
+    return x
+
+
+def ic_of(T, name, atoms):
+    """the dihedral of the IC line of template or patch `name` over atoms
+    (as written, the third without its '*')"""
+    for names, values in T.text[name]["ics"]:
+        if [n.lstrip("*") for n in names] == list(atoms):
+            return values[2]
+    raise KeyError("%s has no IC line %s" % (name, atoms))
+
+
+def near(a, b, tol):
+    d = abs(a - b) % 360.0
+    return min(d, 360.0 - d) <= tol
+
+
+def script(data, link, mutation, save, early):
+    lines = ["loadrtf %s/sugars.rtf" % data, "loadprm %s/sugars.prm" % data, "loadmsf seed.pdb fmt=pdb build",
+             'residue add residue="SUG 2" newresn=GLCA',
+             'residue patch residue="SUG 1" residue2="SUG 2" presn=%s' % link]
+    mutate = ['residue mutate residue="SUG %d" newresn=%s' % mutation] if mutation else []
+    reload = []
+    if save == "msf":
+        reload = ["savemsf saved.msf fmt=tavir", "release msf", "loadmsf saved.msf fmt=tavir"]
+    elif save == "psf":
+        reload = ["savepsf saved.psf fmt=charmm", "savecrd saved.crd fmt=chm", "release msf",
+                  "loadmsf saved.psf fmt=charmm", "loadcrd saved.crd fmt=chm"]
+    if early:
+        lines += reload + mutate
+    else:
+        lines += ["build unknowncrd"] + mutate + reload
+    lines += ["build unknowncrd", "checkmsf", "savepsf out.psf fmt=charmm", "savepdb out.pdb"]
+    return "\n".join(lines) + "\n"
+
+
+def one_run(check, T, masses, data, prog, tag, command, link, mutation, kinds, want, save, early):
+    """one case on one program: the topology, the lines of the log, the
+    centres and the link"""
+    what = "%s, %s, %s (%s)" % (link, "SUG %d made %s" % mutation if mutation else "no mutation",
+                                "no save" if not save else "%s saved %s the first build" %
+                                (save.upper(), "before" if early else "after"), tag)
+    with tempfile.TemporaryDirectory() as w:
+        with open(os.path.join(data, "sugar_seed.pdb")) as f, open(os.path.join(w, "seed.pdb"), "w") as g:
+            g.write(f.read())
+        ok, log = tm.run_tavir(prog, script(data, link, mutation, save, early), w, command=command)
+        if not check(what + ": runs", ok):
+            return
+        tm.compare(check, what, want, tm.psf_model(os.path.join(w, "out.psf"), masses),
+                   built_terms=True)
+        recorded = save != "psf" or not early
+        if mutation and recorded:
+            check(what + ": the mutation applies " + link + " again",
+                  "kept, patch %s applied again" % link in log)
+        if mutation and not recorded:
+            # the atoms fit both links: the first is applied, the other named
+            check(what + ": a mutation without record names the patches alike",
+                  "its atoms fit LB14 as well as LK14" in log)
+        # SUG 1 made GALA turns its O4 over, and with it the
+        # residue linked there: built again from the link
+        turned = mutation == (1, "GALA") and not early
+        if turned:
+            check(what + ": the mutation says the residue beyond O4 loses its places",
+                  "atoms of the residues linked beyond them (build unknowncrd builds them)" in log)
+        # SUG 1 made GLCB (the beta anomer) turns its O1 and H1 over
+        if mutation == (1, "GLCB") and not early:
+            check(what + ": the mutation says O1 and H1 lose their places",
+                  "the internal coordinates of GLCB put them lose their places: O1 HO1 H1 "
+                  "(build unknowncrd builds them)" in log)
+        built_link = save == "psf" and (early or turned)
+        check(what + ": the build names a link without its patch's geometry",
+              (NO_RECORD in log) == built_link)
+        x = pdb_atoms(os.path.join(w, "out.pdb"))
+        # the centres of the templates
+        for r in (1, 2):
+            want_c4 = ic_of(T, kinds[r], ("C3", "C5", "C4", "O4"))
+            got = torsion(x[(r, "C3")], x[(r, "C5")], x[(r, "C4")], x[(r, "O4")])
+            check("%s: C4 of SUG %d on the hand of %s (%.1f, IC %.1f)" % (what, r, kinds[r], got, want_c4),
+                  near(got, want_c4, 10.0))
+        want_c1 = ic_of(T, kinds[1], ("C2", "O5", "C1", "O1"))
+        got = torsion(x[(1, "C2")], x[(1, "O5")], x[(1, "C1")], x[(1, "O1")])
+        check("%s: C1 of SUG 1 on its hand (%.1f, IC %.1f)" % (what, got, want_c1),
+              near(got, want_c1, 10.0))
+        if built_link:
+            return
+        # the link as its patch's IC lines give it
+        phi = torsion(x[(1, "C3")], x[(1, "C4")], x[(1, "O4")], x[(2, "C1")])
+        psi = torsion(x[(1, "C4")], x[(1, "O4")], x[(2, "C1")], x[(2, "O5")])
+        hand = torsion(x[(1, "O4")], x[(2, "O5")], x[(2, "C1")], x[(2, "C2")])
+        a = angle(x[(1, "C4")], x[(1, "O4")], x[(2, "C1")])
+        wants = (ic_of(T, link, ("1C3", "1C4", "1O4", "2C1")), ic_of(T, link, ("1C4", "1O4", "2C1", "2O5")),
+                 ic_of(T, link, ("1O4", "2O5", "2C1", "2C2")))
+        check("%s: the link's torsions and the hand of its C1 as %s gives them (%.1f %.1f %.1f, IC "
+              "%.1f %.1f %.1f)" % ((what, link, phi, psi, hand) + wants),
+              all(near(g, v, TORSION_TOL) for g, v in zip((phi, psi, hand), wants)))
+        check("%s: the link angle 117 (%.2f)" % (what, a), abs(a - 117.0) < 0.2)
+
+
+def main():
+    check = tm.Checks()
+    found = tm.program_and_shared(tools=("numpy", "parmed"))
+    if not found:
+        return tm.SKIP
+    prog, _ = found
+    data = os.path.join(os.environ.get("TAVIR_SRC", os.path.join(os.path.dirname(__file__), "..", "..")),
+                        "tests", "scripts", "data", "builds")
+    rtf, prm = os.path.join(data, "sugars.rtf"), os.path.join(data, "sugars.prm")
+    T, masses = tm.Templates([rtf], [prm]), tm.mass_names([rtf])
+    programs, k = tm.two_programs(prog), 0
+    for link in LINKS:
+        for mutation in MUTATIONS:
+            kinds = {1: "GLCA", 2: "GLCA"}
+            if mutation:
+                kinds[mutation[0]] = mutation[1]
+            want = tm.Model()
+            for r in (1, 2):
+                tm.add_residue(want, T, "SUG", r, kinds[r])
+            tm.apply_patch(want, T, link, [("SUG", 1), ("SUG", 2)])
+            for save, early in ROUTES:
+                k += 1
+                for tag, command in programs if k % ON_PROCESSES == 1 else programs[:1]:
+                    one_run(check, T, masses, data, prog, tag, command, link, mutation, kinds, want, save, early)
+    return check.status()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

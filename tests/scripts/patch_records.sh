@@ -1,0 +1,183 @@
+#!/bin/bash
+# What a residue carried is applied again by name, from the system's record
+# of its patches (or, for a system read from a PSF file, from its atoms):
+#   - ins_code_ext_psf (a PSF): its neutral C-terminus (CNEU) mutated ARG to
+#     ARG stays CNEU, the net charge -3 stays -3;
+#   - the alanine dipeptide capped by two residue patch commands, ACED then
+#     CT3 and CT3 then ACED, has the cross term segment patch gives, and
+#     made VAL keeps both caps and its cross term (28 atoms, 1 CMAP);
+#   - two sugars joined by LB14 (tests/scripts/data/builds): residue 2
+#     mutated gets LB14 again, not LK14; made GALA after a build, its O4,
+#     HO4 and H4 lose their places and are built on GALA's side;
+#   - the record in the MSF file: the sugars saved before their build,
+#     read back and built have LB14's geometry and no line; read back from
+#     a PSF the build names the link it placed without the patch; a patch
+#     record naming a residue the atoms lack fails the load;
+#   - aa20_vac with a disulfide (and the PSF's NTER and CTER) rebuilt by
+#     build msf keeps its atoms, its SG-SG bond and its energy, from the
+#     record and from the atoms of a PSF alike;
+#   - DEOS on an interior residue of an RNA strand and DEOR on one of a DNA
+#     strand (they retype the phosphate after them) are accepted; DEOS on
+#     the last residue fails naming the atom it lacks.
+# tavir_mt with two threads and tavir on two processes, each under timeout.
+source "$TAVIR_SRC/tests/scripts/data/common.bash"
+P="$TAVIR_SHARED/data/aa20_vac"
+I="$TAVIR_SHARED/data/ins_code_ext_psf"
+K="$TAVIR_SHARED/data/adk"
+F="$DATA/builds"
+[ -f "$P/step1_pdbreader.psf" ] && [ -f "$I/1a2c_ins_code.psf" ] && [ -f "$K/top_all27_prot_na.rtf" ] || {
+    echo "SKIP: the shared data these systems come from is absent ($TAVIR_SHARED/data)"
+    exit 77
+}
+
+both_programs
+
+c36="loadrtf $P/top_all36_prot.rtf
+loadprm $P/par_all36m_prot.prm"
+sugars="loadrtf $F/sugars.rtf
+loadprm $F/sugars.prm"
+na="loadrtf $K/top_all27_prot_na.rtf
+loadrtf $F/deoxy_one.rtf append
+loadprm $K/par_all27_prot_na.prm"
+cp "$F/sugar_seed.pdb" seed.pdb
+cat > dip.pdb << 'EOF'
+ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00      DIP
+ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00  0.00      DIP
+ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00  0.00      DIP
+EOF
+cat > rna.pdb << 'EOF'
+ATOM      1  O5' ADE A   1       0.000   0.000   0.000  1.00  0.00      NUCA
+ATOM      2  C5' ADE A   1       1.440   0.000   0.000  1.00  0.00      NUCA
+ATOM      3  C4' ADE A   1       1.967   1.411   0.000  1.00  0.00      NUCA
+EOF
+
+# the potential energies a log prints, one a line
+pots() { sed -n 's/^## Potential: *\([^ ]*\).*/\1/p' "$1"; }
+# vals LOG NAME: the values the log gave the script variable, one a line
+vals() { grep -E "var\\$: $2 <-- " "$1" | awk '{print $NF}'; }
+# crossterms PSF: the cross-term count of a PSF
+crossterms() { awk '/!NCRTERM/ {print $1}' "$1"; }
+
+for p in "${progs[@]}"; do
+    name=${p%%:*}
+    run=${p#*:}
+    go() { $run "$1" > "${1%.inp}.txt" 2>&1 < /dev/null; }
+
+    # ------------------------------------------------ a PSF's neutral C-terminus
+    printf 'loadrtf %s\nloadprm %s\nloadpsf %s fmt=charmm\ntell netcharge\n%s\ntell netcharge\n' "$I/top_all36_prot.rtf" \
+        "$I/par_all36m_prot.prm" "$I/1a2c_ins_code.psf" 'residue mutate residue="PROA 15" newresn=ARG' > cneu.inp
+    go cneu.inp
+    check "$name: ins_code_ext_psf PROA 15 made ARG" [ $? -eq 0 ]
+    check "$name: ... CNEU again" has cneu.log " PROA 15 ARG, the last residue of its chain as ARG was, patched with CNEU"
+    check "$name: ... the net charge -3 before and after ($(vals cneu.log totcharge | tr '\n' ' '))" \
+        [ "$(vals cneu.log totcharge | tr '\n' ' ')" = "-3 -3 " ]
+
+    # ------------------------------------------------ the dipeptide's caps
+    for order in "ACED CT3" "CT3 ACED"; do
+        set -- $order
+        printf '%s\nloadmsf dip.pdb fmt=pdb build\n' "$c36" > caps.inp
+        printf 'residue patch residue="DIP 1" presn=%s\n' "$1" "$2" >> caps.inp
+        printf 'savepsf caps.psf fmt=charmm\nresidue mutate residue="DIP 1" newresn=VAL\ntell natom\necho NATOM $natom\n' \
+            >> caps.inp
+        echo 'savepsf val.psf fmt=charmm' >> caps.inp
+        go caps.inp
+        check "$name: $1 then $2 on one ALA, made VAL" [ $? -eq 0 ]
+        check "$name: ... the cross term with the second cap" has caps.log \
+            " 1 cross terms of the patches added once both were applied"
+        check "$name: ... 1 CMAP in the PSF ($(crossterms caps.psf))" [ "$(crossterms caps.psf)" = 1 ]
+        check "$name: ... made VAL: both caps again, 28 atoms and 1 CMAP ($(crossterms val.psf))" \
+            bash -c "grep -qx 'NATOM 28' caps.log && [ '$(crossterms val.psf)' = 1 ]"
+        check "$name: ... $1 kept" has caps.log " patched with $1"
+        check "$name: ... $2 kept" has caps.log " patched with $2"
+    done
+
+    # ------------------------------------------------ sugars
+    link="$sugars
+loadmsf seed.pdb fmt=pdb build
+residue add residue=\"SUG 2\" newresn=GLCA
+residue patch residue=\"SUG 1\" residue2=\"SUG 2\" presn=LB14"
+    printf '%s\nbuild unknowncrd\nresidue mutate residue="SUG 2" newresn=GALA\nbuild unknowncrd\ncheckmsf\n' "$link" > gala.inp
+    go gala.inp
+    check "$name: sugars joined by LB14, residue 2 made GALA after a build" [ $? -eq 0 ]
+    check "$name: ... LB14 applied again" has gala.log " SUG 2 GALA: its bond C1-O4 to residue SUG 1 GLCA kept, patch LB14 applied again"
+    check "$name: ... glucose's O4 side given up" has gala.log \
+        "* SUG 2 GALA: atoms on the other side of their centre than the internal coordinates of GALA put them lose their places: O4 HO4 H4 (build unknowncrd builds them)"
+    check "$name: ... and built again" has gala.log " total 3 atoms of 3 unknown coordinates built"
+    check "$name: ... checkmsf finds nothing" [ "$(vals gala.log nbadbonds)$(vals gala.log nbadangles)$(vals gala.log nbadcontacts)" = 000 ]
+
+    printf '%s\nsavemsf sug.msf fmt=tavir\nsavepsf sug.psf fmt=charmm\nsavecrd sug.crd fmt=chm\n' "$link" > save.inp
+    printf '%s\nloadmsf sug.msf fmt=tavir\nbuild unknowncrd\ncheckmsf\nenergy\n' "$sugars" > frommsf.inp
+    printf '%s\nloadmsf sug.psf fmt=charmm\nloadcrd sug.crd fmt=chm\nbuild unknowncrd\n' "$sugars" > frompsf.inp
+    printf '%s\nbuild unknowncrd\ncheckmsf\nenergy\n' "$link" > direct.inp
+    go save.inp && go frommsf.inp && go frompsf.inp && go direct.inp
+    check "$name: the sugars saved before their build, read back and built" [ $? -eq 0 -a -s frommsf.log -a -s frompsf.log ]
+    check "$name: ... the MSF holds the record" grep -qx "LB14 SUG 1 GLCA SUG 2 GLCA" sug.msf
+    check "$name: ... built from the MSF as built in one run ($(pots frommsf.log) and $(pots direct.log))" \
+        [ -n "$(pots direct.log)" -a "$(pots frommsf.log)" = "$(pots direct.log)" ]
+    check "$name: ... no line about the link" bash -c "! grep -q 'without the internal coordinates of the patch' frommsf.log"
+    check "$name: ... from the PSF the build names the link it placed without LB14" has frompsf.log \
+        "* the link SUG 1 GLCA O4 -- SUG 2 GLCA C1 was built without the internal coordinates of the patch that made it"
+    sed 's/^LB14 SUG 1 GLCA SUG 2 GLCA$/LB14 SUG 1 GLCA SUG 3 GLCA/' sug.msf > bad.msf
+    printf '%s\nloadmsf bad.msf fmt=tavir\n' "$sugars" > bad.inp
+    go bad.inp
+    check "$name: a patch record naming a residue the atoms lack fails the load" [ $? -eq 2 ]
+    check "$name: ... naming the line" bash -c "grep -qF '** MSF file \"bad.msf\" has a bad patch record at line' bad.log"
+
+    # ------------------------------------------------ build msf
+    printf '%s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=charmm\n%s\n' "$c36" "$P/step1_pdbreader.psf" "$P/step1_pdbreader.crd" \
+        'residue mutate residue="PROA 16" newresn=CYS
+residue patch residue="PROA 2" residue2="PROA 16" presn=DISU
+build unknowncrd
+savepsf disu.psf fmt=charmm
+savecrd disu.crd fmt=charmm
+energy
+tell natom
+echo NATOM $natom
+build msf
+tell natom
+echo NATOM $natom
+energy
+savepsf rebuilt.psf fmt=charmm
+loadpsf disu.psf fmt=charmm
+loadcrd disu.crd fmt=charmm
+build msf
+tell natom
+echo NATOM $natom
+energy' > rebuild.inp
+    go rebuild.inp
+    check "$name: aa20_vac with a disulfide rebuilt, from the record and from a PSF" [ $? -eq 0 ]
+    check "$name: ... its 325 atoms kept ($(grep '^NATOM' rebuild.log | tr '\n' ' '))" \
+        [ "$(grep -cx 'NATOM 325' rebuild.log)" = 3 ]
+    check "$name: ... its energy kept ($(pots rebuild.log | tr '\n' ' '))" \
+        [ "$(pots rebuild.log | sort -u | wc -l)" = 1 -a "$(pots rebuild.log | wc -l)" = 3 ]
+    check "$name: ... the record's patches named" has rebuild.log \
+        " patches applied again, as the system's record holds them: DISU (PROA 2, PROA 16)"
+    check "$name: ... the PSF's named" has rebuild.log \
+        " patches applied again, as the atoms of the system show them (it holds no record of them): NTER (PROA 1) CTER (PROA 20) DISU (PROA 2, PROA 16)"
+    check "$name: ... the SG-SG bond in the rebuilt PSF" "$PYTHON" - rebuilt.psf << 'EOF'
+import sys
+lines = open(sys.argv[1]).read().split("\n")
+n = next(i for i, l in enumerate(lines) if "!NATOM" in l)
+sg = {str(i + 1) for i, l in enumerate(lines[n + 1:n + 1 + int(lines[n].split()[0])]) if l.split()[4] == "SG"}
+b = next(i for i, l in enumerate(lines) if "!NBOND" in l)
+words = " ".join(lines[b + 1:b + 1 + (int(lines[b].split()[0]) + 3) // 4]).split()
+sys.exit(0 if any({words[k], words[k + 1]} <= sg for k in range(0, len(words), 2)) else 1)
+EOF
+
+    # ------------------------------------------------ deoxy patches of one residue
+    printf '%s\nloadmsf rna.pdb fmt=pdb build\n' "$na" > deo.inp
+    for k in "2 URA" "3 GUA" "4 CYT"; do set -- $k; echo "residue add residue=\"NUCA $1\" newresn=$2" >> deo.inp; done
+    printf 'residue patch residue="NUCA 2" presn=DEOS\ntell netcharge\nresidue patch residue="NUCA 4" presn=DEOS\n' >> deo.inp
+    go deo.inp
+    rc=$?
+    check "$name: DEOS on an interior residue of an RNA strand" has deo.log " patched residue NUCA 2 URA with DEOS"
+    check "$name: ... on its last fails" [ $rc -eq 2 ]
+    check "$name: ... naming the atom the residue after it would have" has deo.log \
+        "** failed to locate atom P of residue NUCA 5, which is absent (named +P in DEOS)"
+    sed -i 's/^tell netcharge$/residue patch residue="NUCA 3" presn=DEOR\ntell netcharge/; /NUCA 4" presn=DEOS/d' deo.inp
+    go deo.inp
+    check "$name: DEOR on an interior residue" [ $? -eq 0 ]
+    check "$name: ... accepted" has deo.log " patched residue NUCA 3 GUA with DEOR"
+done
+
+finish
