@@ -615,7 +615,7 @@ TEST(ReadMsf, EndLineOfOtherVersions)
         reversed = " " + end.substr(k + 1, end.find(' ', k + 1) - k - 1) + reversed;
     reversed = "[END]" + reversed;
 
-    for (const std::string& endline : {cut("hdonors") + " patches=0", reversed, cut("hacceptors")}) {
+    for (const std::string& endline : {cut("hdonors") + " later=0", reversed, cut("hacceptors")}) {
         SCOPED_TRACE(endline);
         CmdPSF psf;
         LogCapture log;
@@ -629,9 +629,9 @@ TEST(ReadMsf, EndLineOfOtherVersions)
     } refused[] = {
         {cut("restraints"), "has a bad [END] line at line " + std::to_string(lines.size()) +
                                 ": it lacks the count \"restraints=\" of the 2 restraints ([RESTRAINT]) the file holds"},
-        {end + " patches=2", "it counts patches=2, a kind of section that this program does not read"},
-        {end + " patches=0 patches=0", "\"patches\" is given twice"},
-        {end + " patches=", "\"patches=\" is not a count of a section (key=n)"},
+        {end + " later=2", "it counts later=2, a kind of section that this program does not read"},
+        {end + " later=0 later=0", "\"later\" is given twice"},
+        {end + " later=", "\"later=\" is not a count of a section (key=n)"},
         {end + " =0", "\"=0\" is not a count of a section (key=n)"},
         {end + " bonds=32", "\"bonds\" is given twice"},
     };
