@@ -54,11 +54,7 @@ alabuilt="$ala\nloadmsf $A/ala_ala_ala.pdb fmt=pdb build\nsegment patch segn=AAL
 dna="loadrtf $K/top_all27_prot_na.rtf\nloadprm $K/par_all27_prot_na.prm\nloadmsf $PWD/seed.pdb fmt=pdb build"
 dna+="\nresidue add residue=\"DNAA 2\" newresn=CYT\nsegment patch segn=DNAA first=5TER last=3TER"
 dna+="\nresidue patch residue=\"DNAA 1\" presn=DEO2\nresidue patch residue=\"DNAA 2\" presn=DEO1\nbuild unknowncrd"
-cat > dip.pdb << 'EOF'
-ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00      DIP
-ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00  0.00      DIP
-ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00  0.00      DIP
-EOF
+cp "$DATA/builds/dip_seed.pdb" dip.pdb
 cat > seed.pdb << 'EOF'
 ATOM      1  O5' GUA A   1       0.000   0.000   0.000  1.00  0.00      DNAA
 ATOM      2  C5' GUA A   1       1.440   0.000   0.000  1.00  0.00      DNAA

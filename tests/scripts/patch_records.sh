@@ -40,11 +40,7 @@ na="loadrtf $K/top_all27_prot_na.rtf
 loadrtf $F/deoxy_one.rtf append
 loadprm $K/par_all27_prot_na.prm"
 cp "$F/sugar_seed.pdb" seed.pdb
-cat > dip.pdb << 'EOF'
-ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00  0.00      DIP
-ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00  0.00      DIP
-ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00  0.00      DIP
-EOF
+cp "$DATA/builds/dip_seed.pdb" dip.pdb
 cat > rna.pdb << 'EOF'
 ATOM      1  O5' ADE A   1       0.000   0.000   0.000  1.00  0.00      NUCA
 ATOM      2  C5' ADE A   1       1.440   0.000   0.000  1.00  0.00      NUCA
