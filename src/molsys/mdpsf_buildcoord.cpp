@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "base/mdconstants.h"
@@ -221,6 +222,7 @@ public:
           m_pending(new bool[(size_t)m_n]),
           m_built((size_t)m_n, 0),
           m_bonds(psf),
+          m_ring((size_t)m_n, -1),
           m_stop(stop)
     {
         SetZero(m_pending.get(), m_n);
@@ -271,6 +273,7 @@ private:
     CmdBondGraph m_bonds;                // the system's bonds, per atom
     std::set<size_t> m_mended;           // bonds mended once
     std::set<size_t> m_strained;         // angles eased once
+    std::vector<signed char> m_ring;     // per atom: on a ring (1), not (0), not asked (-1)
     bool (*m_stop)();                    // asked between passes; null: never
     bool m_stopped = false;
 
@@ -328,16 +331,20 @@ private:
 
     // Fits one listed atom from its placed bond partners and the angles it
     // ends: an atom that closes a ring (two placed partners) first, then a
-    // heavy atom, then any, each in list order, so that the hydrogens come
-    // after the atoms around them.  The atom leaves the list; -1 when none
-    // can be fitted.
+    // heavy atom of a ring, then any heavy atom, then any, each in list
+    // order, so that the hydrogens come after the atoms around them, and
+    // a ring is laid out before its substituents: the internal coordinates
+    // then put these on the hands they give (a sugar built from the atom
+    // of another residue it is linked to, without its link's entries).
+    // The atom leaves the list; -1 when none can be fitted.
     int fitOne()
     {
-        for (int pass = 0; pass < 3; ++pass)
+        for (int pass = 0; pass < 4; ++pass)
             for (size_t k = 0; k < m_list.size(); ++k) {
                 const int a = m_list[k];
                 const int np = placedPartners(a);
-                if (np == 0 || (pass == 0 && np < 2) || (pass == 1 && m_psf.m_atoms[(size_t)a].IsHydrogen()))
+                const bool h = m_psf.m_atoms[(size_t)a].IsHydrogen();
+                if (np == 0 || (pass == 0 && np < 2) || (pass == 1 && (h || !inRing(a))) || (pass == 2 && h))
                     continue;
                 if (!m_ed.FitAtomParaAid(a, m_ff, false)) continue;
                 m_list.erase(m_list.begin() + (long)k);
@@ -345,6 +352,21 @@ private:
                 return a;
             }
         return -1;
+    }
+
+    // atom a lies on a ring of at most eight atoms (known once asked)
+    bool inRing(int a)
+    {
+        signed char& known = m_ring[(size_t)a];
+        if (known < 0) {
+            known = 0;
+            for (int p : m_bonds.NeighboursOf(a))
+                if (!ringThrough(a, p).empty()) {
+                    known = 1;
+                    break;
+                }
+        }
+        return known > 0;
     }
 
     double b0Of(const CmdPSF_Bond& b) const
@@ -429,20 +451,21 @@ private:
     std::vector<int> ringThrough(int i, int j) const
     {
         const int MAXRING = 8;
-        std::vector<int> from((size_t)m_n, -2);
-        std::vector<int> depth((size_t)m_n, 0);
+        // the atoms reached, with the atom each was reached from and its
+        // depth: a few dozen, whatever the size of the system
+        std::unordered_map<int, std::pair<int, int>> from;
         std::vector<int> queue{i};
-        from[(size_t)i] = -1;
+        from[i] = {-1, 0};
         for (size_t q = 0; q < queue.size(); ++q) {
             const int a = queue[q];
-            if (depth[(size_t)a] >= MAXRING - 1) continue;
+            const int depth = from[a].second;
+            if (depth >= MAXRING - 1) continue;
             for (int p : m_bonds.NeighboursOf(a)) {
-                if ((a == i && p == j) || from[(size_t)p] != -2) continue;
-                from[(size_t)p] = a;
-                depth[(size_t)p] = depth[(size_t)a] + 1;
+                if ((a == i && p == j) || from.count(p)) continue;
+                from[p] = {a, depth + 1};
                 if (p == j) {
                     std::vector<int> ring;
-                    for (int k = j; k >= 0; k = from[(size_t)k]) ring.push_back(k);
+                    for (int k = j; k >= 0; k = from[k].first) ring.push_back(k);
                     return ring;
                 }
                 queue.push_back(p);
