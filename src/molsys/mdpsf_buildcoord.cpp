@@ -625,17 +625,17 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
     const ResidueContext ctx(&m_psf, ff, r.m_atoms[0u]);
     if (!ctx.tcur) return 0;
     // the improper entries at their sites: the patches', then the
-    // template's that no patch entry replaces, nor places the same atom
-    // about the same centre with (the H1 of a link to a beta C1)
+    // template's at the centres no patch entry names (the C1 of a sugar
+    // under its link's patch takes its hand from the patch) and over atoms
+    // no patch entry replaces
     std::vector<std::pair<const CmdFFTopIC*, tic_atoms_>> entries;
-    std::set<std::pair<int, int>> patched;  // (centre, atom)
+    std::set<int> patched;  // centres
     for (const PatchUse& u : ctx.patches)
         for (const CmdFFTopIC& e : u.x->m_ics) {
             if (!e.IsImproper()) continue;
             const tic_atoms_ q = ResolveIC(&m_psf, u.site(), e);
             entries.push_back({&e, q});
-            patched.insert({q[2], q[3]});
-            patched.insert({q[2], q[0]});
+            if (q[2] >= 0) patched.insert(q[2]);
         }
     tic_site_ own;
     own.cur = &ctx.cur;
@@ -645,66 +645,86 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
         if (!e.IsImproper()) continue;
         const tic_atoms_ q = ResolveIC(&m_psf, own, e);
         if (std::find(ctx.replaced.begin(), ctx.replaced.end(), SortedIC(q)) == ctx.replaced.end() &&
-            !patched.count({q[2], q[3]}))
+            !patched.count(q[2]))
             entries.push_back({&e, q});
     }
     const int n = m_psf.GetAtomCount();
     std::vector<char> in((size_t)n, 0);
     for (int k = 0; k < r.GetAtomCount(); ++k) in[(size_t)r.m_atoms[(unsigned)k]] = 1;
     const CmdBondGraph bonds(m_psf);
-    auto placed = [&](int a) { return a >= 0 && m_psf.m_atoms[(size_t)a].IsCrdInitiated(); };
+    const CmdPSF_Atom* at = m_psf.GetAtoms();
+    auto placed = [&](int a) { return a >= 0 && at[a].IsCrdInitiated(); };
     auto hydrogens = [&](int k) {
         int h = 0;
-        for (int p : bonds.NeighboursOf(k)) h += m_psf.m_atoms[(size_t)p].IsHydrogen();
+        for (int p : bonds.NeighboursOf(k)) h += at[p].IsHydrogen();
         return h;
     };
     // a dihedral that takes a side: away from 0 and 180 degrees by this much
     const double HANDED = 30.0;
-    CmdString gone, stuck;
-    int count = 0, beyond = 0;
+    auto handed = [&](double d) { return std::fabs(d) > HANDED && std::fabs(d) < 180.0 - HANDED; };
+    // The centres on the other hand than an entry gives.  An entry names
+    // the centre (starred) and three of its partners in either order: the
+    // substituent last (C3 C5 *C4 O4) or first (O4 C3 *C4 C5); its sign
+    // tells the centre's hand whichever atom it places.
+    std::vector<int> wrong;
     for (const auto& entry : entries) {
         const tic_atoms_& q = entry.second;
-        const int centre = q[2], atom = q[3];
-        if (!placed(q[0]) || !placed(q[1]) || !placed(centre) || !placed(atom) || !in[(size_t)centre]) continue;
+        const int centre = q[2];
+        if (!placed(q[0]) || !placed(q[1]) || !placed(centre) || !placed(q[3]) || !in[(size_t)centre]) continue;
+        // two hydrogens on a centre make none (the HB1 and HB2 of a methylene)
+        if (hydrogens(centre) > 1) continue;
         double want = std::fmod(entry.first->m_dihe, 360.0);
         if (want > 180.0) want -= 360.0;
         if (want < -180.0) want += 360.0;
-        const CmdPSF_Atom* at = m_psf.GetAtoms();
-        const double got = CmdXYZCoord().Dihedral(at[q[0]].m_crd, at[q[1]].m_crd, at[centre].m_crd, at[atom].m_crd);
-        auto handed = [&](double d) { return std::fabs(d) > HANDED && std::fabs(d) < 180.0 - HANDED; };
+        const double got = CmdXYZCoord().Dihedral(at[q[0]].m_crd, at[q[1]].m_crd, at[centre].m_crd, at[q[3]].m_crd);
         if (!handed(want) || !handed(got) || (want > 0.0) == (got > 0.0)) continue;
-        // two hydrogens on a centre make none (the HB1 and HB2 of a methylene)
-        if (at[atom].IsHydrogen() && hydrogens(centre) > 1) continue;
-        // the atom and what hangs on it, away from the centre: a branch
-        // that comes back to the centre (a ring) or runs on along the chain
-        // (a link the templates make) cannot be built apart; one that runs
-        // on through a patch's link (the O4 of a sugar and the residue
-        // joined to it) goes whole, built again from the link's patch
-        std::vector<int> branch{atom};
-        std::vector<char> seen((size_t)n, 0);
-        seen[(size_t)atom] = seen[(size_t)centre] = 1;
-        bool free = in[(size_t)atom];
-        for (size_t k = 0; k < branch.size() && free; ++k)
-            for (int p : bonds.NeighboursOf(branch[k])) {
-                if (p == centre && branch[k] != atom) free = false;
-                if (seen[(size_t)p]) continue;
-                seen[(size_t)p] = 1;
-                if (psflinks::ChainLink(ff, m_psf.m_atoms[(size_t)branch[k]], m_psf.m_atoms[(size_t)p])) free = false;
-                branch.push_back(p);
-            }
-        if (!free) {
+        if (std::find(wrong.begin(), wrong.end(), centre) == wrong.end()) wrong.push_back(centre);
+    }
+    CmdString gone, stuck;
+    int count = 0, beyond = 0;
+    for (const int centre : wrong) {
+        // Each partner of the centre with what hangs on it, away from the
+        // centre.  A branch that comes back to the centre (a ring) or runs
+        // on along the chain (a link the templates make) holds its place; a
+        // substituent goes, and one that runs on through a patch's link
+        // (the O4 of a sugar and the residue joined to it) goes whole,
+        // built again from the link's patch.  Two substituents that go
+        // turn the centre over; with fewer the centre keeps its hand.
+        std::vector<std::vector<int>> subs;
+        for (int atom : bonds.NeighboursOf(centre)) {
+            std::vector<int> branch{atom};
+            std::vector<char> seen((size_t)n, 0);
+            seen[(size_t)atom] = seen[(size_t)centre] = 1;
+            bool free = in[(size_t)atom];
+            for (size_t k = 0; k < branch.size() && free; ++k)
+                for (int p : bonds.NeighboursOf(branch[k])) {
+                    if (p == centre && branch[k] != atom) free = false;
+                    if (seen[(size_t)p]) continue;
+                    seen[(size_t)p] = 1;
+                    if (psflinks::ChainLink(ff, at[branch[k]], at[p])) free = false;
+                    branch.push_back(p);
+                }
+            if (!free) continue;
+            // heavy atoms before hydrogens, as the names are listed
+            const bool h = at[atom].IsHydrogen();
+            subs.insert(h ? subs.end() : std::find_if(subs.begin(), subs.end(),
+                                                      [&](const std::vector<int>& b) { return at[b[0]].IsHydrogen(); }),
+                        branch);
+        }
+        if (subs.size() < 2) {
             stuck += CmdString().format(" %s", at[centre].m_name.c_str());
             continue;
         }
-        for (int a : branch) {
-            if (!placed(a)) continue;
-            m_psf.m_atoms[(size_t)a].ResetCoordinates();
-            if (in[(size_t)a])
-                gone += CmdString().format(" %s", m_psf.m_atoms[(size_t)a].m_name.c_str());
-            else
-                beyond++;
-            count++;
-        }
+        for (const std::vector<int>& branch : subs)
+            for (int a : branch) {
+                if (!placed(a)) continue;
+                m_psf.m_atoms[(size_t)a].ResetCoordinates();
+                if (in[(size_t)a])
+                    gone += CmdString().format(" %s", at[a].m_name.c_str());
+                else
+                    beyond++;
+                count++;
+            }
     }
     if (gone.isNotEmpty())
         CsysUtility::logpf("* %s: atoms on the other side of their centre than the internal coordinates of %s put "

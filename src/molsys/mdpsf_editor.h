@@ -298,13 +298,16 @@ public:
         std::vector<const CmdFFTopRes*> others;
     };
     static Carried CarriedBy(const CmdPSF& psf, const CmdPSF_Residue& r, const CmdFFTopRes* t, CdaZuro* ff);
-    // (mdpsf_buildcoord.cpp) The placed atoms of residue r that stand on
-    // the other side of their centre than the improper entries of the
-    // internal coordinates (its patches' before its template's) put them
-    // (the O4 and H4 of a glucose made galactose) lose their places, with
-    // the atoms that hang on them, for build unknowncrd to build them; a
-    // "*" line names them (where: the residue in it), and one names a
-    // centre whose wrong atoms cannot go without its ring or its links.
+    // (mdpsf_buildcoord.cpp) The placed centres of residue r on the other
+    // hand than the improper entries of the internal coordinates give
+    // (the starred atom the centre, the other three in any order; a
+    // patch's entries for the centres they name, the template's for the
+    // others) are turned over: their substituents (the partners on no
+    // ring through the centre, not along the chain) lose their places,
+    // with the atoms that hang on them (the O4, HO4 and H4 of a glucose
+    // made galactose), for build unknowncrd to build them; a "*" line
+    // names them (where: the residue in it), and one names a centre with
+    // fewer than two substituents that can go, which keeps its hand.
     // Returns the number of atoms that lost their places.
     int UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where);
     // The line for a name of a template or patch (as written, by the

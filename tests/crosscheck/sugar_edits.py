@@ -29,6 +29,23 @@ mutation of the reloaded PSF names the patches its atoms fit as well.
 The cases run on tavir_mt with two threads, every sixth on tavir with two
 processes as well.
 
+The table of hands (fixtures pyranoses_first.rtf and pyranoses_last.rtf of
+make_sugars.py kinds: the same D-aldopyranoses, hexoses and pentoses, alpha
+and beta, and the links 14ab and 14bb, their improper internal coordinates
+written with the substituent first, O4 C3 *C4 C5, or last, C3 C5 *C4 O4):
+every mutation of one kind into another of its family, on a free residue
+(F), on the second residue of two (L: its C1 linked, its O4 free) and on
+the middle one of three (M: both linked; a turned O4 takes the third
+residue with it), each link the patch of its C1's anomer.  One run takes
+fifteen pairs of kinds: built, then mutated (edit), saved as MSF or as PSF
+with CRD and reloaded first (msf, psf), built again.  The hand of every
+ring carbon (the sign of the volume its two ring partners and its heavy
+substituent span about it) must be that of a template build of the new
+kinds, which must be that of the chairs make_sugars.py builds (a linked C1
+that of its patch's anomer); a PSF keeps no record of the links, and the
+C1 of a residue built again beyond a turned O4 is left out there.  The
+first run of each family runs on tavir with two processes as well.
+
 Exit status: 0 agree, 1 differ, 77 skipped (no program or tool).
 """
 import math
@@ -168,6 +185,173 @@ def one_run(check, T, masses, data, prog, tag, command, link, mutation, kinds, w
         check("%s: the link angle 117 (%.2f)" % (what, a), abs(a - 117.0) < 0.2)
 
 
+# ------------------------------------------------------------ the hands
+
+ORDERS = ("first", "last")
+# the roads, each the name of the file its run saves at the end
+HAND_ROADS = ("edit", "msf", "psf")
+# a centre's ring partners and its heavy substituent
+CENTRES = {"C1": ("O5", "C2", "O1"), "C2": ("C1", "C3", "O2"), "C3": ("C2", "C4", "O3"),
+           "C4": ("C3", "C5", "O4"), "C5": ("C4", "O5", "C6")}
+# the three seed atoms (C1, C2, C3 of every kind's chair) and the spacing of
+# the segments (Angstrom)
+SEED = ((0.0, 0.0, 0.0), (1.520, 0.0, 0.0), (2.052, 1.424, 0.0))
+SPACING = 30.0
+STUCK = "keep their places (they hold a ring or a link)"
+# the pairs of kinds one run edits (three segments each: a system of all
+# 90 pairs of hexoses builds and edits several times slower)
+CHUNK = 15
+
+
+def generator():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "data", "builds"))
+    import make_sugars
+    return make_sugars
+
+
+def volume(x, key, centre, substituent=None):
+    """the sign of the volume about ring carbon centre of residue key
+    (segment, resid): +1 or -1"""
+    import numpy as np
+    a, b, s = CENTRES[centre]
+    c = x[key + (centre,)]
+    sub = substituent if substituent is not None else x[key + (s,)]
+    return 1 if np.dot(x[key + (a,)] - c, np.cross(x[key + (b,)] - c, sub - c)) > 0 else -1
+
+
+def seg_atoms(path):
+    import numpy as np
+    x = {}
+    for line in open(path):
+        if line.startswith(("ATOM", "HETATM")):
+            x[(line[72:76].strip(), int(line[22:26]), line[12:16].strip())] = np.array(
+                [float(line[30:38]), float(line[38:46]), float(line[46:54])])
+    return x
+
+
+def link_of(kind):
+    return "14ab" if kind[0] == "A" else "14bb"
+
+
+def family_cases(kinds):
+    """(segment, its kinds before, its kinds after, the residue mutated)
+    for every ordered pair of kinds: F, L and M segments"""
+    cases = []
+    for k, (s, t) in enumerate((s, t) for s in kinds for t in kinds if s != t):
+        cases += [("F%d" % k, [s], [t], 1), ("L%d" % k, [s, s], [s, t], 2), ("M%d" % k, [s, s, s], [s, t, s], 2)]
+    return cases
+
+
+def hand_script(rtf, data, cases):
+    """the seeds of the kinds before and after, and the script: a template
+    build of the kinds after (ref.pdb); the kinds before built, saved as
+    MSF and as PSF with CRD, mutated and built again (edit.pdb); the MSF
+    read back, mutated and built (msf.pdb); the PSF and CRD the same
+    (psf.pdb)"""
+    def seed(final):
+        out = []
+        for n, (seg, before, after, _) in enumerate(cases):
+            kinds = after if final else before
+            for i, (name, (x, y, z)) in enumerate(zip(("C1", "C2", "C3"), SEED)):
+                out.append("ATOM  %5d  %-3s %-4s    1    %8.3f%8.3f%8.3f  1.00  0.00      %-4s" %
+                           (3 * n + i + 1, name, kinds[0], x + SPACING * (n % 10), y + SPACING * (n // 10), z, seg))
+        return "\n".join(out) + "\nEND\n"
+
+    def build(final):
+        lines = ["loadmsf %s.pdb fmt=pdb build" % ("after" if final else "before")]
+        for seg, before, after, _ in cases:
+            kinds = after if final else before
+            lines += ['residue add residue="%s %d" newresn=%s' % (seg, r + 1, kinds[r]) for r in range(1, len(kinds))]
+            # each link the patch of its C1's anomer before the mutation
+            lines += ['residue patch residue="%s %d" residue2="%s %d" presn=%s' %
+                      (seg, r, seg, r + 1, link_of(before[r])) for r in range(1, len(kinds))]
+        return lines + ["build unknowncrd"]
+
+    mutate = ['residue mutate residue="%s %d" newresn=%s' % (seg, m, after[m - 1]) for seg, _, after, m in cases]
+    lines = ["loadrtf %s" % rtf, "loadprm %s/sugars.prm" % data]
+    lines += build(True) + ["savepdb ref.pdb", "release msf"]
+    lines += build(False) + ["savemsf saved.msf fmt=tavir", "savepsf saved.psf fmt=charmm", "savecrd saved.crd fmt=chm"]
+    lines += mutate + ["build unknowncrd", "savepdb edit.pdb", "release msf", "loadmsf saved.msf fmt=tavir"]
+    lines += mutate + ["build unknowncrd", "savepdb msf.pdb", "release msf", "loadmsf saved.psf fmt=charmm",
+                       "loadcrd saved.crd fmt=chm"]
+    lines += mutate + ["build unknowncrd", "savepdb psf.pdb"]
+    return seed(False), seed(True), "\n".join(lines) + "\n"
+
+
+def hands_of(x, cases):
+    """{(segment, resid, centre): sign} of every ring carbon that has a hand"""
+    out = {}
+    for seg, _, after, _ in cases:
+        for r, kind in enumerate(after, 1):
+            for c in CENTRES:
+                if c == "C5" and (seg, r, "C6") not in x:
+                    continue  # a pentose's C5 holds two hydrogens
+                sub = x[(seg, r - 1, "O4")] if r > 1 else None
+                out[(seg, r, c)] = volume(x, (seg, r), c, sub if c == "C1" else None)
+    return out
+
+
+def run_hands(check, prog, programs, data):
+    ms = generator()
+    # the hands of the generator's chairs: kind -> centre -> sign
+    chair = {}
+    for name, axial, pentose in ms.KINDS:
+        x = {("K", 1, n): p for n, p in ms.pyranose(axial, pentose).items()}
+        chair[name] = {c: volume(x, ("K", 1), c) for c in CENTRES if c != "C5" or not pentose}
+    families = (("hexoses", [k for k, _, p in ms.KINDS if not p]), ("pentoses", [k for k, _, p in ms.KINDS if p]))
+    for order in ORDERS:
+        rtf = os.path.join(data, "pyranoses_%s.rtf" % order)
+        for family, kinds in families:
+            every = family_cases(kinds)
+            for k in range(0, len(every), 3 * CHUNK):
+                cases = every[k:k + 3 * CHUNK]
+                what = "hands, %s %d-%d, substituent %s" % (family, k // 3 + 1, k // 3 + len(cases) // 3, order)
+                # on processes, the first pairs of each family
+                for tag, command in programs if k == 0 else programs[:1]:
+                    run_chunk(check, prog, command, rtf, data, chair, cases, "%s (%s)" % (what, tag))
+
+
+def run_chunk(check, prog, command, rtf, data, chair, cases, what):
+    """the mutations of cases on every road, against a template build of
+    the new kinds"""
+    with tempfile.TemporaryDirectory() as w:
+        before, after, text = hand_script(rtf, data, cases)
+        open(os.path.join(w, "before.pdb"), "w").write(before)
+        open(os.path.join(w, "after.pdb"), "w").write(after)
+        ok, log = tm.run_tavir(prog, text, w, command=command)
+        if not check(what + ": runs", ok):
+            return
+        want = hands_of(seg_atoms(os.path.join(w, "ref.pdb")), cases)
+        got = {road: hands_of(seg_atoms(os.path.join(w, road + ".pdb")), cases) for road in HAND_ROADS}
+    # the template build against the chairs (a linked C1: its patch's anomer)
+    bad = []
+    for (seg, r, c), sign in sorted(want.items()):
+        before, after = next((b, a) for s, b, a, _ in cases if s == seg)
+        kind = after[r - 1]
+        if c == "C1" and r > 1:
+            kind = ("A" if link_of(before[r - 1]) == "14ab" else "B") + kind[1:]
+        if sign != chair[kind][c]:
+            bad.append("%s %d %s" % (seg, r, c))
+    check("%s: a template build gives every centre the hand of its chair (%d centres)" % (what, len(want)),
+          not bad, "%d differ: %s" % (len(bad), " ".join(bad[:20])))
+    logs = dict(zip(HAND_ROADS, log.split("#Tavir> loadmsf saved.")))
+    for road in HAND_ROADS:
+        bad = []
+        for key, sign in sorted(want.items()):
+            seg, r, c = key
+            # a PSF keeps no record of the links: a third residue turned
+            # with the O4 it hangs on is built without the link's patch,
+            # its C1 as the bonds put it
+            if road == "psf" and seg[0] == "M" and r == 3 and c == "C1":
+                continue
+            if got[road].get(key) != sign:
+                bad.append("%s %d %s" % key)
+        check("%s, %s road: every ring carbon on the hand of a template build of the new kind (%d centres)" %
+              (what, road, len(want)), not bad, "%d differ: %s" % (len(bad), " ".join(bad[:20])))
+        if road != "psf":
+            check("%s, %s road: no centre keeps the old hand" % (what, road), STUCK not in logs[road])
+
+
 def main():
     check = tm.Checks()
     found = tm.program_and_shared(tools=("numpy", "parmed"))
@@ -192,6 +376,7 @@ def main():
                 k += 1
                 for tag, command in programs if k % ON_PROCESSES == 1 else programs[:1]:
                     one_run(check, T, masses, data, prog, tag, command, link, mutation, kinds, want, save, early)
+    run_hands(check, prog, programs, data)
     return check.status()
 
 

@@ -10,6 +10,22 @@ C-H 1.10 A; tetrahedral angles; ring torsions of about 56 degrees).  Run
 once by hand; the output is committed.
 
     /usr/bin/python3 make_sugars.py > sugars.rtf
+
+With the word `kinds` and an order (`first` or `last`) it writes the
+D-aldopyranoses in 4C1 chairs, alpha and beta: the hexoses AGLC BGLC
+(every heavy substituent equatorial but O1 of the alpha anomer), AGAL BGAL
+(O4 axial), AMAN BMAN (O2 axial), AALL BALL (O3 axial), AIDO BIDO (O2, O3
+and O4 axial), the pentoses AXYL BXYL (no C6; H51 and H52 on C5), ALYX
+BLYX (O2 axial), ARIB BRIB (O3 axial), AARB BARB (O2 and O3 axial), and the
+1-4 links 14ab (to an alpha C1) and 14bb (to a beta C1).  The order is
+that of the improper internal coordinates of the ring carbons: `first`
+writes the substituent first (IC O4 C3 *C4 C5, IC O4 C5 *C4 H4), as the
+usual carbohydrate topologies do; `last` writes the ring atoms first and
+the substituent last (IC C3 C5 *C4 O4, IC C3 C5 *C4 H4), as sugars.rtf
+does.  The parameters are those of sugars.prm.
+
+    /usr/bin/python3 make_sugars.py kinds first > pyranoses_first.rtf
+    /usr/bin/python3 make_sugars.py kinds last > pyranoses_last.rtf
 """
 import math
 import numpy as np
@@ -53,6 +69,13 @@ TET = 109.47
 
 
 def glucose(beta, galacto=False):
+    return pyranose(({"C1"} if not beta else set()) | ({"C4"} if galacto else set()))
+
+
+def pyranose(axial, pentose=False):
+    """a D-aldopyranose in the 4C1 chair: every heavy substituent
+    equatorial but those of the ring carbons in `axial`; a pentose has H51
+    (equatorial) and H52 (axial) on C5 where a hexose has C6 and H5"""
     x = {}
     x["C1"] = np.array([0.0, 0.0, 0.0])
     x["C2"] = np.array([CC, 0.0, 0.0])
@@ -76,20 +99,19 @@ def glucose(beta, galacto=False):
         return (d1, d2) if abs(np.dot(d1, normal)) > abs(np.dot(d2, normal)) else (d2, d1)
 
     subs = {"C1": ("O5", "C2", "O1", "H1"), "C2": ("C1", "C3", "O2", "H2"), "C3": ("C2", "C4", "O3", "H3"),
-            "C4": ("C3", "C5", "O4", "H4"), "C5": ("C4", "O5", "C6", "H5")}
+            "C4": ("C3", "C5", "O4", "H4"), "C5": ("C4", "O5", "H51", "H52") if pentose else ("C4", "O5", "C6", "H5")}
     for at, (a, b, heavy, hyd) in subs.items():
         ax, eq = pair(at, a, b)
-        # every heavy substituent equatorial but O1 of the alpha anomer and
-        # O4 of the galactose
-        axial = (at == "C1" and not beta) or (at == "C4" and galacto)
-        hdir, Hdir = (ax, eq) if axial else (eq, ax)
-        x[heavy] = x[at] + (CC if heavy == "C6" else CO) * hdir
+        hdir, Hdir = (ax, eq) if at in axial else (eq, ax)
+        x[heavy] = x[at] + {"C6": CC, "H51": CH}.get(heavy, CO) * hdir
         x[hyd] = x[at] + CH * Hdir
-    x["O6"] = place(x["O5"], x["C5"], x["C6"], CO, TET, 60.0)
-    x["H61"] = place(x["O5"], x["C5"], x["C6"], CH, TET, 180.0)
-    x["H62"] = place(x["O5"], x["C5"], x["C6"], CH, TET, -60.0)
-    for o, (c, r) in {"O1": ("C1", "C2"), "O2": ("C2", "C3"), "O3": ("C3", "C4"), "O4": ("C4", "C5"),
-                      "O6": ("C6", "C5")}.items():
+    hydroxyls = {"O1": ("C1", "C2"), "O2": ("C2", "C3"), "O3": ("C3", "C4"), "O4": ("C4", "C5")}
+    if not pentose:
+        x["O6"] = place(x["O5"], x["C5"], x["C6"], CO, TET, 60.0)
+        x["H61"] = place(x["O5"], x["C5"], x["C6"], CH, TET, 180.0)
+        x["H62"] = place(x["O5"], x["C5"], x["C6"], CH, TET, -60.0)
+        hydroxyls["O6"] = ("C6", "C5")
+    for o, (c, r) in hydroxyls.items():
         x["HO" + o[1]] = place(x[r], x[c], x[o], OH, TET, 180.0)
     return x
 
@@ -139,6 +161,52 @@ def residue(name, comment, x):
     return out + [icline(x, n) for n in PROPER_IC]
 
 
+# the kinds of make_sugars.py kinds: name, the ring carbons whose heavy
+# substituent is axial, a pentose
+KINDS = []
+for _kind, _axial, _pentose in (("GLC", (), False), ("GAL", ("C4",), False), ("MAN", ("C2",), False),
+                                ("ALL", ("C3",), False), ("IDO", ("C2", "C3", "C4"), False),
+                                ("XYL", (), True), ("LYX", ("C2",), True), ("RIB", ("C3",), True),
+                                ("ARB", ("C2", "C3"), True)):
+    KINDS += [("A" + _kind, {"C1"} | set(_axial), _pentose), ("B" + _kind, set(_axial), _pentose)]
+# each ring carbon: its ring neighbours, its heavy substituent and its
+# hydrogen (a pentose's C5: its two hydrogens)
+CENTRES = [("C1", "C2", "O5", "O1", "H1"), ("C2", "C1", "C3", "O2", "H2"), ("C3", "C2", "C4", "O3", "H3"),
+           ("C4", "C3", "C5", "O4", "H4"), ("C5", "C4", "O5", "C6", "H5")]
+
+
+def kind(name, axial, pentose, first):
+    """the lines of a kind of make_sugars.py kinds, its improper internal
+    coordinates with the substituent first or last"""
+    atoms = ATOMS if not pentose else ATOMS[:16] + [("C5", "CS", 0.02), ("H51", "HS", 0.09),
+                                                    ("H52", "HS", 0.09), ("O5", "OR", -0.40)]
+    x = pyranose(axial, pentose)
+    what = "alpha" if "C1" in axial else "beta"
+    shown = ", ".join("O" + c[1] for c in sorted(axial - {"C1"}))
+    out = ["RESI %s %8.3f  ! %s %s, %s" % (name, abs(sum(q for _, _, q in atoms)), what,
+                                           "pentose" if pentose else "hexose",
+                                           (shown + " axial") if shown else "O2, O3 and O4 equatorial"), "GROUP"]
+    out += ["ATOM %-4s %-4s %6.2f" % a for a in atoms]
+    if pentose:
+        out += ["BOND C1 C2  C2 C3  C3 C4  C4 C5  C5 O5  O5 C1",
+                "BOND C1 O1  C2 O2  C3 O3  C4 O4",
+                "BOND O1 HO1  O2 HO2  O3 HO3  O4 HO4",
+                "BOND C1 H1  C2 H2  C3 H3  C4 H4  C5 H51  C5 H52"]
+    else:
+        out += residue(name, "", x)[2 + len(ATOMS):6 + len(ATOMS)]
+    out += [icline(x, n) for n in RING_IC]
+    for c, a, b, sub, h in CENTRES:
+        if pentose and c == "C5":
+            sub, h = "H51", "H52"
+        if first:
+            out += [icline(x, (sub, a, c, b), True), icline(x, (sub, b, c, h), True)]
+        else:
+            out += [icline(x, (a, b, c, sub), True), icline(x, (a, b, c, h), True)]
+    if not pentose:
+        out += [icline(x, n, True) for n in IMPR_IC if n[2] == "C6"]
+    return out + [icline(x, n) for n in PROPER_IC if not (pentose and "C6" in n)]
+
+
 def linked(phi, psi, beta=False):
     """residue 1 and residue 2 (its C1 bonded to O4 of residue 1)"""
     r1 = glucose(False)
@@ -169,7 +237,43 @@ def closest(r1, r2):
     return best
 
 
+def links(first):
+    """the 1-4 links of make_sugars.py kinds: 14ab to an alpha C1 and
+    14bb to a beta C1 (the geometry of LK14 and LB14)"""
+    imp = [("1O4", "2C2", "2C1", "2O5"), ("1O4", "2O5", "2C1", "2H1")] if first else \
+        [("2C2", "2O5", "2C1", "1O4"), ("2C2", "2O5", "2C1", "2H1")]
+    out = []
+    for name, beta in (("14ab", False), ("14bb", True)):
+        phi, psi = max(((p, s) for p in range(-180, 180, 10) for s in range(-180, 180, 10)),
+                       key=lambda ps: closest(*linked(ps[0], ps[1], beta)))
+        r1, r2 = linked(phi, psi, beta)
+        both = {"1" + n: p for n, p in r1.items()}
+        both.update({"2" + n: p for n, p in r2.items()})
+        out += ["PRES %s      0.000  ! 1-4 link: O4 of residue 1 to the %s C1 of residue 2 (phi %d, psi %d)"
+                % (name, "beta" if beta else "alpha", phi, psi),
+                "GROUP", "ATOM 1O4  OR   -0.46", "DELETE ATOM 1HO4 2O1 2HO1", "BOND 1O4 2C1"]
+        out += [icline(both, n) for n in (("1C3", "1C4", "1O4", "2C1"), ("1C4", "1O4", "2C1", "2O5"),
+                                          ("1O4", "2C1", "2O5", "2C5"))]
+        out += [icline(both, n, True) for n in imp] + [""]
+    return out
+
+
+def kinds(first):
+    out = ["* D-aldopyranoses in 4C1 chairs and two 1-4 links, their improper internal coordinates with the",
+           "* substituent %s, for the tests of tavir (tests/scripts/data/builds/make_sugars.py); not a force"
+           % ("first" if first else "last"),
+           "* field.  Parameters: sugars.prm.", "*", "MASS -1 CS  12.01100 C", "MASS -1 OR  15.99900 O",
+           "MASS -1 OH  15.99900 O", "MASS -1 HS   1.00800 H", "MASS -1 HO   1.00800 H", ""]
+    for name, axial, pentose in KINDS:
+        out += kind(name, axial, pentose, first) + [""]
+    print("\n".join(out + links(first) + ["END"]))
+
+
 def main():
+    import sys
+    if sys.argv[1:2] == ["kinds"]:
+        kinds(sys.argv[2:3] == ["first"])
+        return
     alpha, beta = glucose(False), glucose(True)
     phi, psi = max(((p, s) for p in range(-180, 180, 10) for s in range(-180, 180, 10)),
                    key=lambda ps: closest(*linked(*ps)))
@@ -205,7 +309,6 @@ def main():
     out += [""] + residue("GLCB", "the beta anomer of GLCA: O1 equatorial", beta)
     out += ["", "END"]
     print("\n".join(out))
-    import sys
     print("closest contact between the residues: %.2f A (LK14), %.2f A (LB14)" % (closest(r1, r2), closest(b1, b2)),
           file=sys.stderr)
 
