@@ -393,12 +393,35 @@ bool CmdCmd::cmd_loadcrd()
             // a PDB file brings occupancy and B-factor, a CHARMM CRD its
             // weighting column as B-factor (it has no occupancy)
             // a PDB file holds residue numbers above 9999 modulo 10000
+            std::vector<CmdXYZCoord> was;
+            std::vector<char> wasPlaced;
+            for (const CmdPSF_Atom& a : g_psf->m_atoms) {
+                was.push_back(a.m_crd);
+                wasPlaced.push_back(a.IsCrdInitiated());
+            }
+            bool byName = false;
             const int n = g_psf->AssignCoordinates(&src, bySequence, seqGiven && bySequence, isChm,
-                                                   isChm ? 0 : CmdPSF_Atom::PDBRESIDWRAP);
+                                                   isChm ? 0 : CmdPSF_Atom::PDBRESIDWRAP, &byName);
+            int strays = 0;
+            if (n > 0 && byName) {
+                // matched by name, a file's atom may be another atom of that
+                // name (the HT1 of an NH3 for the HT1 of a capping methyl)
+                std::vector<int> taken;
+                for (size_t k = 0; k < g_psf->m_atoms.size(); ++k) {
+                    const CmdPSF_Atom& a = g_psf->m_atoms[k];
+                    const CmdXYZCoord& p = was[k];
+                    if (a.IsCrdInitiated() &&
+                        (!wasPlaced[k] || a.m_crd.x != p.x || a.m_crd.y != p.y || a.m_crd.z != p.z))
+                        taken.push_back((int)k);
+                }
+                strays = (int)CmdPSF_Editor(*g_psf)
+                             .UnplaceStrayFileAtoms(taken, g_ffPara, false, CmdString().format("loadcrd %s", file.c_str()))
+                             .size();
+            }
             if (n < 0) {
                 ok = false;  // refused, nothing assigned: the message said why
             } else {
-                CsysUtility::logpf(" total %d of %d atoms assigned\n", n, g_psf->GetAtomCount());
+                CsysUtility::logpf(" total %d of %d atoms assigned\n", n - strays, g_psf->GetAtomCount());
                 tellPlaceholders(src, file);
                 if (n == 0) {
                     // a file without atom lines (or cut before them) is named as such

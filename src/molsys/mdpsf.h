@@ -418,9 +418,10 @@ public:
     // coordinates. residWrap: the source holds residue numbers only modulo
     // this (a PDB file's four columns: 10000), 0 when it holds them whole;
     // residues are then also matched by their numbers modulo it
-    // (CmdPSF_Segment::AssignCoordinates), with a "*" line.
+    // (CmdPSF_Segment::AssignCoordinates), with a "*" line.  *byName
+    // (when given) tells whether the atoms were matched by name.
     int AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked = false, bool keepWeights = false,
-                          int residWrap = 0);
+                          int residWrap = 0, bool* byName = nullptr);
     // by residue and atom name; segments by name, or paired by order when
     // no segment name is shared and both have as many
     int AssignByResidue(const CmdPSF* src, int residWrap = 0);
@@ -565,7 +566,7 @@ public:
 
 private:
     // AssignCoordinates without the weights kept
-    int assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, int residWrap);
+    int assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, int residWrap, bool* byName);
 
     unsigned long m_topoversion;
 };

@@ -15,6 +15,7 @@
 // position in the atom list.  A per-atom index of the older terms makes the
 // generation cost proportional to the new terms, so building a system
 // residue after residue grows linearly with its size.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -678,6 +679,59 @@ bool CmdPSF_Editor::TakeSpareAtom(CmdPSF_Atom* atom)
         return true;
     }
     return false;
+}
+
+// A bond of a sane structure, an MD frame or a model under strain, stays
+// well within twice its length; a position beyond 2.5 times it belongs to
+// another atom.  A pair without a bond parameter has 4 A (2.5 times a
+// C-C bond, beyond any bond of the usual elements).
+const double CmdPSF_Editor::STRAY_BOND_FACTOR = 2.5;
+const double CmdPSF_Editor::STRAY_BOND_LIMIT = 4.0;
+
+std::vector<int> CmdPSF_Editor::UnplaceStrayFileAtoms(const std::vector<int>& taken, const CdaZuro* ff, bool anchored,
+                                                      const CmdString& what)
+{
+    const int n = m_psf.GetAtomCount();
+    std::vector<char> asked((size_t)n, 0);
+    for (int a : taken)
+        if (a >= 0 && a < n && m_psf.m_atoms[(size_t)a].IsCrdInitiated()) asked[(size_t)a] = 1;
+    // per atom asked: a partner with a position (1), one within reach (2)
+    std::vector<char> seen((size_t)n, 0);
+    auto typeOf = [&](const CmdPSF_Atom& x) { return x.m_itype >= 0 ? x.m_itype : ff->GetTypeAtom(x.m_typename); };
+    for (const CmdPSF_Bond& b : m_psf.m_bonds) {
+        if (b.m_i < 0 || b.m_j < 0 || b.m_i >= n || b.m_j >= n) continue;
+        const CmdPSF_Atom &x = m_psf.m_atoms[(size_t)b.m_i], &y = m_psf.m_atoms[(size_t)b.m_j];
+        if (!x.IsCrdInitiated() || !y.IsCrdInitiated() || (!asked[(size_t)b.m_i] && !asked[(size_t)b.m_j])) continue;
+        double reach = STRAY_BOND_LIMIT;
+        const int k = ff ? ff->GetTypeBond(typeOf(x), typeOf(y)) : -1;
+        if (k >= 0) reach = STRAY_BOND_FACTOR * ff->m_bonds[(size_t)k].m_b0;
+        const char got = x.m_crd.DistanceWithPoint(y.m_crd) <= reach ? 2 : 1;
+        for (int a : {b.m_i, b.m_j})
+            if (asked[(size_t)a]) seen[(size_t)a] = std::max(seen[(size_t)a], got);
+    }
+    std::vector<int> gone;
+    bool lone = false;
+    for (int a = 0; a < n; ++a) {
+        if (!asked[(size_t)a] || seen[(size_t)a] == 2 || (seen[(size_t)a] == 0 && !anchored)) continue;
+        lone = lone || seen[(size_t)a] == 0;
+        gone.push_back(a);
+    }
+    if (gone.empty()) return gone;
+    CmdString names;
+    const size_t NAMED = 10;
+    for (size_t k = 0; k < gone.size() && k < NAMED; ++k) {
+        const CmdPSF_Atom& x = m_psf.m_atoms[(size_t)gone[k]];
+        names += CmdString().format("%s%s %s %s %s", k ? ", " : "", x.m_segname.c_str(), x.GetResidText().c_str(),
+                                    x.m_resname.c_str(), x.m_name.c_str());
+    }
+    for (int a : gone) m_psf.m_atoms[(size_t)a].ResetCoordinates();
+    CsysUtility::logpfs("* %s: %d atoms do not take the positions the file gives atoms of their names, which lie more "
+                        "than %.1f times a bond's length from every atom bonded to them that has a position%s (the "
+                        "file's atoms of those names are other atoms): %s%s (build unknowncrd builds them)\n",
+                        what.c_str(), (int)gone.size(), STRAY_BOND_FACTOR,
+                        lone ? ", or no atom bonded to them has a position" : "", names.c_str(),
+                        gone.size() > NAMED ? ", ..." : "");
+    return gone;
 }
 
 bool CmdPSF_Editor::addSegment_(const CmdPSF* tmpl, CmdPSF_Segment* seg, CdaZuro* ff, CmdPSF_TermIndex* index)

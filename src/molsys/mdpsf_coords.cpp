@@ -225,19 +225,23 @@ CmdPSF::tnamecheck_ CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src, boo
     return NAMES_REFUSED;
 }
 
-int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, bool keepWeights, int residWrap)
+int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, bool keepWeights, int residWrap,
+                              bool* byName)
 {
+    bool named = false;
+    if (byName) *byName = false;
     if (!src) return 0;
     std::vector<double> weights;
     if (keepWeights)
         for (const CmdPSF_Atom& a : m_atoms) weights.push_back(a.m_weight);
-    const int n = assignCoordinates(src, inOrder, orderAsked, residWrap);
+    const int n = assignCoordinates(src, inOrder, orderAsked, residWrap, &named);
+    if (byName) *byName = named;
     if (keepWeights)
         for (size_t k = 0; k < m_atoms.size(); ++k) m_atoms[k].m_weight = weights[k];
     return n;
 }
 
-int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, int residWrap)
+int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, int residWrap, bool* byName)
 {
     const int natom = GetAtomCount();
     if (inOrder && src->GetAtomCount() == natom) {
@@ -245,6 +249,7 @@ int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, 
         // (a VMD PSF against a CHARMM CRD) would put other atoms' positions
         // on these atoms
         const tnamecheck_ c = AssignByNameWhereOrderDiffers(src, orderAsked, residWrap);
+        *byName = c == NAMES_MATCHED;
         if (c == NAMES_MATCHED) return natom;
         if (c == NAMES_REFUSED) return -1;
         for (size_t k = 0; k < m_atoms.size(); ++k) {
@@ -264,6 +269,7 @@ int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, 
         CsysUtility::logpfs("* the coordinates count is not equal to the number of atoms in the PSF\n");
         CsysUtility::logpfs("* will try assignment by residue id\n");
     }
+    *byName = true;
     return AssignByResidue(src, residWrap);
 }
 

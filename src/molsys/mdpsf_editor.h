@@ -211,6 +211,19 @@ public:
     // (same segment, residue number and atom name); the record is used up.
     // True when there was one.
     bool TakeSpareAtom(CmdPSF_Atom* atom);
+    // The atoms of `taken`, placed from a file by atom name, that lie
+    // farther than STRAY_BOND_FACTOR times the bond's length (the force
+    // field's b0; STRAY_BOND_LIMIT where it gives none) from every atom
+    // bonded to them that has a position lose their positions: the file's
+    // atom of that name was another atom (the HT1 of an N-terminal NH3
+    // taken for the HT1 of a C-terminal methylamide).  With `anchored`, an
+    // atom no atom with a position is bonded to loses it as well (nothing
+    // vouches for it).  A "*" line (what: who took the positions) names
+    // them.  Returns the atoms that lost their positions.
+    static const double STRAY_BOND_FACTOR;
+    static const double STRAY_BOND_LIMIT;  // Angstrom
+    std::vector<int> UnplaceStrayFileAtoms(const std::vector<int>& taken, const CdaZuro* ff, bool anchored,
+                                           const CmdString& what);
 
     // --------------------------------- patches and mutations (mdpsf_patch.cpp)
     // A patch template applied to one residue (its names: plain for the

@@ -12,6 +12,7 @@
 // there, or give an atom more bonds than its type takes) changes nothing.
 // A patch applied is recorded in the system (CmdPSF::m_patches), by name
 // and residues, for the edits and builds that apply it again.
+#include <utility>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -45,6 +46,8 @@ struct PatchSite {
     CmdPSF_Residue r1, r2, prev, next;
     mutable int missing = 0;          // names reported as not found
     int fromFile = 0;                 // new atoms placed where the file had them
+    // those atoms: (1 in the second residue, 0 in the first, name)
+    std::vector<std::pair<int, CmdPSF_TypeName>> taken;
 
     void Locate()
     {
@@ -239,7 +242,10 @@ void insertAtoms(PatchSite& site, const std::vector<const CmdFFTopAtom*>& fresh,
                 part == 1 ? site.t2->m_name : site.t1->m_name, name, pa->m_type, pa->m_charge, ff));
             atoms.back().m_icode = part == 1 ? site.code2 : site.code1;
             // an atom of the file the residue's template did not name
-            if (CmdPSF_Editor(*site.psf).TakeSpareAtom(&atoms.back())) site.fromFile++;
+            if (CmdPSF_Editor(*site.psf).TakeSpareAtom(&atoms.back())) {
+                site.fromFile++;
+                site.taken.push_back({part, name});
+            }
         }
         if (atoms.empty()) continue;
         const CmdPSF_Residue& r = part == 1 ? site.r2 : site.r1;
@@ -389,6 +395,16 @@ bool applyPatch(PatchSite& site, const CmdFFTopRes* x, const CdaZuro* ff, const 
     if (!ok) {
         *site.psf = std::move(before);
         return false;
+    }
+    if (site.fromFile > 0) {
+        // a file's atom of the name may be another atom (the HT1 of an NH3
+        // for the HT1 of CT3's methyl): one nothing placed vouches for goes
+        std::vector<int> taken;
+        for (const auto& t : site.taken) taken.push_back(site.psf->GetAtomIn(t.first ? site.r2 : site.r1, t.second));
+        CmdString what;
+        what.format("patch %s on residue %s %s %s", patch.c_str(), site.seg1.c_str(), site.Id1().c_str(),
+                    site.r1.m_resname.c_str());
+        site.fromFile -= (int)CmdPSF_Editor(*site.psf).UnplaceStrayFileAtoms(taken, site.ff, true, what).size();
     }
     if (site.fromFile > 0)
         CsysUtility::logpf(" %d atoms added by patch %s take the positions the file gave them\n", site.fromFile,
