@@ -436,7 +436,11 @@ TEST(StringFunctions, LenLeftMid)
         {"strlen(abc)", true, "3"},
         {"STRLEN( ab )", true, "4"},
         {"strlen()", true, "0"},
-        {"strlen(\"a b\")", true, "5"},
+        // quotes that delimit the argument are not part of it
+        {"strlen(\"a b\")", true, "3"},
+        {"strlen( \"abc\" )", true, "3"},
+        {"strlen(\"\")", true, "0"},
+        {"strlen(a\"b)", true, "3"},
         {"strleft(hello,2)", true, "he"},
         {"strleft( \"hello\" , 3)", true, "hel"},
         {"strleft(hello,9)", true, "hello"},
@@ -448,6 +452,8 @@ TEST(StringFunctions, LenLeftMid)
         {"strmid(hello,3)", true, "hel"},
         {"strmid(hello,9,2)", true, ""},
         {"strmid(hello,-1,2)", true, ""},
+        {"strmid(\"hello\",1,3)", true, "ell"},
+        {"strleft( ab ,9)", true, " ab "},
         {"strmid(hello)", false, "strmid(hello)"},
         {"strlen(abc", true, "strlen(abc"},
         {"x strlen(a)", true, "x strlen(a)"},
@@ -458,5 +464,20 @@ TEST(StringFunctions, LenLeftMid)
         CmdString s(c.t);
         EXPECT_EQ(s.DoStringFuncInteprating(), c.ok) << c.t;
         EXPECT_STREQ(s.c_str(), c.want) << c.t;
+    }
+}
+
+// The three functions see the same text in an argument: strlen(A) is the
+// length of strleft(A,n) and strmid(A,0,n) for an n beyond it.
+TEST(StringFunctions, LengthAgreesWithLeftAndMid)
+{
+    for (const char* a : {"abc", " ab ", "\"abc\"", " \"a b\" ", "\"\"", "a\"b", "\"a,b\""}) {
+        CmdString len(("strlen(" + std::string(a) + ")").c_str());
+        CmdString left(("strleft(" + std::string(a) + ",99)").c_str());
+        CmdString mid(("strmid(" + std::string(a) + ",0,99)").c_str());
+        ASSERT_TRUE(len.DoStringFuncInteprating() && left.DoStringFuncInteprating() && mid.DoStringFuncInteprating())
+            << a;
+        EXPECT_EQ(std::string(len.c_str()), std::to_string(left.len())) << a;
+        EXPECT_EQ(std::string(left.c_str()), std::string(mid.c_str())) << a;
     }
 }
