@@ -133,6 +133,9 @@ TEST_F(NonbondCmds, MethodAndCutoffCheck)
          "they were\n"},
         {"nonbond nbcutoff=3\n", false, 1, 10, 14, 8,
          "** nonbond: nbcutoff=3 is too short: the nonbonded cutoff is at least 4 A; the settings stay as they were\n"},
+        // a cutoff refused is held against the keys given with it alone
+        {"nonbond nbcutoff=-5 swcutoff=-4\n", false, 1, 10, 14, 8,
+         "** nonbond: swcutoff=-4 does not start 0.5 A inside nbcutoff=-5 (give -5.5 or less)"},
         {"nonbond type=pme swcutoff=11\n", false, 1, 10, 14, 8,
          "** nonbond: swcutoff=11 does not start 0.5 A inside nbcutoff=10 (give 9.5 or less); the settings stay as "
          "they were\n"},
@@ -154,6 +157,12 @@ TEST_F(NonbondCmds, MethodAndCutoffCheck)
         EXPECT_TRUE(has(log, c.line)) << c.script << log;
     }
     EXPECT_NEAR(std::erfc(3.4) / 10, 1.52e-7, 1e-9);  // the accuracy line of the PME case
+    // a negative cutoff alone: its own line, none about the keys not given
+    SetUp();
+    EXPECT_FALSE(Run("nonbond nbcutoff=-5\n", &log));
+    EXPECT_TRUE(has(log, "** nonbond: nbcutoff=-5 is too short")) << log;
+    EXPECT_FALSE(has(log, "swcutoff")) << log;
+    EXPECT_FALSE(has(log, "nblcutoff")) << log;
     // without a type the cell decides
     SetUp();
     const double cube[6] = {30, 30, 30, 90, 90, 90};
