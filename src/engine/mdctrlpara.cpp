@@ -357,6 +357,7 @@ bool CmdCtrlPara::LoadSetup(FILE* fp, bool swap)
         CsysUtility::logpfs("** failed to locate ctrl para header\n");
         return false;
     }
+    CsysUtility::TellMarkerCase(magic, "TAVIRPAR", "the run-control block of the setup file");
     ParReader r(fp, swap);
     int blocksize = 0, version = 0;
     if (!r.i32(blocksize, "nblocksize")) return false;

@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/mdfilemark.h"
@@ -493,6 +495,14 @@ private:
     double m_outdt;
     bool m_bheld;
     tfile_mark_ m_heldmark;
+    // the step the file a resumed run continues is named after (a run with
+    // a new file every so many steps); -1 otherwise.  A file begun after the
+    // frame the run continues from is continued from its header.
+    long m_resumestart = -1;
+    // the marker of the header read last; the files told to hold theirs in
+    // another letter case (once each)
+    char m_marker[8] = {0};
+    std::set<std::string> m_markertold;
     // the DCD header written last: its stream, offset, frame count and the
     // steps of its first and last frame (stream null: none to finish)
     FILE* m_dcdstream;
