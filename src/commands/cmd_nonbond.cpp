@@ -71,9 +71,13 @@ bool CmdCmd::cmd_pbcbox()
         // of it, fail the command and leave the cell as it was
         CmdCrystalUnit trial(g_psf->m_box);
         if (!trial.Init(type, v)) {
-            CsysUtility::logpfs("** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
-                                "it was\n",
-                                type.c_str(), v[0], v[1], v[2]);
+            // a lattice type that cannot be built (every one that can takes
+            // the edge a) was refused with its own line: the lengths are not
+            // the cause
+            if (CmdCrystalUnit::UsesParameter(CmdCrystalUnit::LatticeType(type.c_str()), 0))
+                CsysUtility::logpfs("** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
+                                    "it was\n",
+                                    type.c_str(), v[0], v[1], v[2]);
             g_psf->m_box.Print(CsysUtility::m_fplog);
             return false;
         }

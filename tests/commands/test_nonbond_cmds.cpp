@@ -90,6 +90,7 @@ TEST_F(NonbondCmds, CellThatCannotBeMadeFails)
         const char* message;
     } cases[] = {
         {"cell type=hexa a=30 c=40\n", "** periodic cell type \"hexa\" is not supported"},
+        {"cell type=rhom a=70\n", "** periodic cell type \"rhom\" is not supported"},
         {"cell type=tric a=20 b=20 c=20 alpha=80 beta=80 gamma=80\n", "** periodic cell type \"tric\" is not supported"},
         {"cell type=cubic a=inf\n", "** a=inf: a takes a finite number"},
         {"crystal type=cubic a=0\n", "** cell: type=cubic with a=0 b=0 c=0 makes no periodic cell"},
@@ -104,6 +105,8 @@ TEST_F(NonbondCmds, CellThatCannotBeMadeFails)
             if (before) ASSERT_TRUE(Run("cell type=cubic a=40\n", &log)) << log;
             EXPECT_FALSE(Run(c.script, &log)) << c.script << log;
             EXPECT_TRUE(has(log, c.message)) << c.script << log;
+            // a type that is not built is the whole cause: no line blames the lengths
+            if (has(c.message, "not supported")) EXPECT_FALSE(has(log, "makes no periodic cell")) << c.script << log;
             EXPECT_FALSE(has(log, "setup PBC box ok")) << c.script;
             EXPECT_EQ(g_psf->m_box.IsValid(), before) << c.script;
             EXPECT_EQ(g_psf->m_box.GetA(), before ? 40.0 : -1.0) << c.script;
