@@ -233,6 +233,12 @@ public:
     static bool isTavirRSTfile(const CmdString& name);
     static bool isTavirMDSfile(const CmdString& name);
     static bool isTavirENEfile(const CmdString& name);
+    // The markers of restart, state, setup and trajectory files are read in
+    // any letter case (as files of earlier writers may hold them); one whose
+    // 8 bytes `read` are not `magic` exactly is told on a "*" line naming
+    // what it heads, so that a marker damaged in a letter's case does not
+    // pass unseen.
+    static void TellMarkerCase(const char* read, const char* magic, const char* what);
     static bool mkdir(const CmdString& path);
     static bool mkpath(const CmdString& path);
     static bool chdir(const CmdString& path);

@@ -233,6 +233,9 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
         m_lambdyn.InitGammas(cp.timestep * kAkmaPerPs, cp.reftlambda);
     }
     m_centergroup = psf->m_cegroup;
+    // atoms without coordinates have no place yet (the build refuses them,
+    // naming them as such): their bonds say nothing of the cell
+    if (psf->GetUnassignedCoordsCount(nullptr) > 0) return true;
     // the molecules of a file that wraps atom by atom are whole from here
     // on, in the system too
     const int moved = MakeMoleculesWhole(psf);

@@ -137,6 +137,7 @@ bool CmdCore::LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap)
         CsysUtility::logpfs("** This file is not a valid TAVIR setup file \"%s\"!!\n", magic);
         return false;
     }
+    CsysUtility::TellMarkerCase(magic, "TAVIRMDS", "the setup file");
     double stamp = 0.0;
     if (std::fread(&stamp, sizeof(double), 1, fp) != 1) {
         CsysUtility::logpfs("** failed to read machine marker!!\n");

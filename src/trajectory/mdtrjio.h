@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/mdfilemark.h"
@@ -158,6 +160,12 @@ public:
     void SetTrjFileName(const CmdString& name, long step, int interval);
     const CmdString& GetTrjFileName() const { return m_trjfilename; }
     static CmdString MakeTrjFileName(const CmdString& name, long step, int interval);
+    // The file of a run with a new file every `interval` steps that holds
+    // the frames before `step` (a frame step of a resumed run that begins no
+    // file): of the files of this name made for a step before it, the one of
+    // the latest step; the one of the interval's multiple below `step` when
+    // there is none.  *start: the step it is named after.
+    static CmdString ResumedFileName(const CmdString& name, long step, int interval, long* start);
 
     // Closes the open file, if any; false (reported) when the last buffered
     // bytes could not be written or the close failed (the file is then cut
@@ -197,6 +205,11 @@ public:
     // output file (read only: nothing changes; true at once where no file is
     // written or one is open).  False after a message naming the file.
     bool CanContinue(long step, int natoms, const CmdCtrlPara& para);
+    // The first frame of a run, at step, continues a file of the run before
+    // (para.brestart, step > 0), and the writer's name is that file's: the
+    // trajectory file, or with a new file every so many steps the one
+    // holding the frames before step; false when the frame begins a file.
+    bool ResumesFile(long step, const CmdCtrlPara& para);
 
     // ------------------------------------------------------------ reading
     // Own-format header of m_fp: magic, version, atom count into m_natoms
@@ -493,6 +506,14 @@ private:
     double m_outdt;
     bool m_bheld;
     tfile_mark_ m_heldmark;
+    // the step the file a resumed run continues is named after (a run with
+    // a new file every so many steps); -1 otherwise.  A file begun after the
+    // frame the run continues from is continued from its header.
+    long m_resumestart = -1;
+    // the marker of the header read last; the files told to hold theirs in
+    // another letter case (once each)
+    char m_marker[8] = {0};
+    std::set<std::string> m_markertold;
     // the DCD header written last: its stream, offset, frame count and the
     // steps of its first and last frame (stream null: none to finish)
     FILE* m_dcdstream;

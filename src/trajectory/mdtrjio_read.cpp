@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 
 #include "base/mdsysutility.h"
@@ -61,6 +62,7 @@ bool CmdTrjIo::ReadKivelHeader(CmdString* why)
                     : "its first 8 bytes are not the magic QEXTRJFF (or KIVELTRJ)";
         return false;
     }
+    std::memcpy(m_marker, head, 8);
     if (got != sizeof(head)) {
         cause = "it is shorter than the 64-byte header";
         return false;
@@ -132,7 +134,14 @@ bool CmdTrjIo::OpenOwnFormat(const CmdString& name)
     m_fp = CsysUtility::openbinfileforread(name.c_str());
     if (!m_fp) return false;
     CmdString why;
-    if (ReadKivelHeader(&why)) return true;
+    if (ReadKivelHeader(&why)) {
+        // a marker in another letter case, said once a file (the readers
+        // open a file once a pass)
+        const char* magic = std::toupper((unsigned char)m_marker[0]) == 'K' ? "KIVELTRJ" : "QEXTRJFF";
+        if (std::memcmp(m_marker, magic, 8) != 0 && m_markertold.insert(name.c_str()).second)
+            CsysUtility::TellMarkerCase(m_marker, magic, (CmdString("trajectory file \"") + name + "\"").c_str());
+        return true;
+    }
     CsysUtility::logpfs("** %s is not a trajectory of the own format (tavir, magic QEXTRJFF), the only one read "
                         "back: %s\n",
                         name.c_str(), why.c_str());

@@ -238,11 +238,26 @@ bool CmdTrjIo::Whole()
     return FailWrite(false, m_fp, end);
 }
 
+bool CmdTrjIo::ResumesFile(long step, const CmdCtrlPara& para)
+{
+    m_resumestart = -1;
+    if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
+    const int every = para.nstepnewtrjfile;
+    if (!para.brestart || step <= 0) return false;
+    if (every <= 0) return true;
+    // a frame at a multiple of the interval begins a file, as in the run
+    // that was not interrupted; any other continues the file holding the
+    // frames before it, which need not be named after the run's first step
+    if (step % every == 0) return false;
+    m_trjfilename = ResumedFileName(para.trjfile, step, every, &m_resumestart);
+    return true;
+}
+
 FILE* CmdTrjIo::OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& para)
 {
-    if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
+    const bool resume = ResumesFile(step, para);
     const char* name = m_trjfilename.c_str();
-    if (para.brestart && step > 0) {
+    if (resume) {
         m_bheld = false;
         m_fp = CsysUtility::openbinfileformodify(name, true);
         if (!m_fp) {
@@ -485,6 +500,12 @@ bool CmdTrjIo::FindContinuation(FILE* fp, long step, int natoms, const CmdCtrlPa
         steps.push_back(v);
     }
     const long want = step - para.frqtrj;
+    // a file begun after that frame (by a run that started after it) holds
+    // none of it: it goes on from its header
+    if (m_resumestart > want) {
+        *end = KIVEL_HEADER_BYTES;
+        return true;
+    }
     const long k = FindStepRecord(steps, want, para.frqtrj, (long)CmdCtrlPara::kMaxStep,
                                   [](long s) { return (float)s; });
     if (k == STEPSEEK_AMBIGUOUS) {
@@ -522,7 +543,8 @@ bool CmdTrjIo::SeekOver(long step, double /*dt*/, int natoms, const CmdCtrlPara&
 bool CmdTrjIo::CanContinue(long step, int natoms, const CmdCtrlPara& para)
 {
     if (!CsysUtility::isFullFunction() || m_fp) return true;
-    if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
+    // a first frame that begins a file of its own has nothing to continue
+    if (!ResumesFile(step, para)) return true;
     if (CsysUtility::TellFifoNotContinued(m_trjfilename.c_str(), "trajectory file")) return false;
     FILE* fp = CsysUtility::fopeninput(m_trjfilename.c_str(), "rb");
     if (!fp) {

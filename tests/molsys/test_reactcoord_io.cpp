@@ -436,7 +436,7 @@ TEST(ReactCoordRecords, DamagedSetupRecords)
     fp = fileWith(huge);
     EXPECT_FALSE(rc.LoadState(fp, false));
     std::fclose(fp);
-    EXPECT_NE(log.text().find("** bad rc state record: sizeof m_dwellF 536870912\n"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("** bad rc state record: dwell force count 536870912\n"), std::string::npos) << log.text();
 }
 
 TEST(ReactCoordRecords, DamagedTextRecords)
