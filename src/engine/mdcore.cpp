@@ -155,6 +155,8 @@ void CmdCore::Release()
     m_exchange.Release();
     m_owngroups.clear();
     m_splitgroups.clear();
+    m_splitknown = false;
+    m_wrapunits.Forget();
     m_nmarkedatoms = 0;
     m_bexlists = m_bpmeexlists = m_bhidden = false;
     m_grad = m_gradimg = nullptr;
@@ -258,7 +260,7 @@ void CmdCore::SetImgGroups(const std::vector<CmdPSF_AtomGroup>& groups)
     long total = 0;
     for (const CmdPSF_AtomGroup& g : groups) total += g.size();
     m_nImgGroups = (int)groups.size();
-    m_imggroupsdisjoint = -1;
+    m_wrapunits.Forget();
     m_nImgGroupsData = (int)total;
     Allocate(m_ImgGroups, m_nImgGroups, "tmdcore_atomgroup", "m_ImgGroups");
     Allocate(m_ImgGroupsData, total, "int", "m_ImgGroupsData");
@@ -283,6 +285,7 @@ void CmdCore::BuildBondGraph()
         ij.push_back(bonds[(size_t)b].j);
     }
     m_bondgraph.Build(m_natoms, ij);
+    m_wrapunits.Forget();
 }
 
 int CmdCore::MakeMoleculesWhole(const CmdPSF* psf)

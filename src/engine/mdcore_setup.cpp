@@ -258,7 +258,7 @@ bool CmdCore::LoadSetupImgGroups(FILE* fp, bool swap)
     if (total != D) return refuse("sum of ImgGroups", total);
     m_ImgGroupsData.swap(data);
     m_nImgGroups = G;
-    m_imggroupsdisjoint = -1;
+    m_wrapunits.Forget();
     m_nImgGroupsData = D;
     m_ImgGroups.assign((size_t)G, tmdcore_atomgroup_{0, nullptr});
     long at = 0;

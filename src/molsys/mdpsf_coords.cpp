@@ -331,22 +331,35 @@ bool CmdPSF::Image2Cell(CmdPSF_AtomGroup* group)
     return true;
 }
 
-int CmdPSF::TransGroups2PrimaryBox()
+namespace {
+
+int wrapPass(CmdPSF* psf, std::vector<CmdPSF_AtomGroup>* units)
 {
     int moved = 0;
-    for (CmdPSF_AtomGroup& g : m_imggroups)
-        if (Image2Cell(&g)) ++moved;
+    for (CmdPSF_AtomGroup& u : *units)
+        if (psf->Image2Cell(&u)) ++moved;
     return moved;
+}
+
+}  // namespace
+
+int CmdPSF::TransGroups2PrimaryBox()
+{
+    if (m_imggroups.empty() || !m_box.IsValid()) return 0;
+    std::vector<CmdPSF_AtomGroup> units = GetWrapUnits(m_imggroups);
+    return wrapPass(this, &units);
 }
 
 int CmdPSF::WrapImageGroups()
 {
-    // Every move brings a group strictly nearer the cell centre, so the
+    // Every move brings a unit strictly nearer the cell centre, so the
     // passes end; the bound only guards against coordinates far out of range.
     const int MAXPASSES = 100000;
+    std::vector<CmdPSF_AtomGroup> units;
+    if (!m_imggroups.empty() && m_box.IsValid()) units = GetWrapUnits(m_imggroups);
     int total = 0;
     for (int pass = 0; pass < MAXPASSES; ++pass) {
-        const int n = TransGroups2PrimaryBox();
+        const int n = wrapPass(this, &units);
         CsysUtility::logp("...try %d, total %d groups translated\n", pass, n);
         total += n;
         if (n == 0) return total;
