@@ -23,13 +23,11 @@
 // record that fails leaves the reader's caller to give up the file.
 #include <sys/types.h>
 
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/mdnumtext.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
 #include "molsys/mdpsf_writeutil.h"
@@ -104,23 +102,13 @@ bool lineWords(CmdTxtFile* f, int n, T* out, const char* what, Word word)
 // finite reals
 bool lineReals(CmdTxtFile* f, int n, double* out, const char* what)
 {
-    return lineWords(f, n, out, what, [](const char* p, double* v) {
-        char* end = nullptr;
-        *v = std::strtod(p, &end);
-        return end != p && *end == 0 && std::isfinite(*v);
-    });
+    return lineWords(f, n, out, what, RealWord);
 }
 
 // decimal ints
 bool lineInts(CmdTxtFile* f, int n, int* out, const char* what)
 {
-    return lineWords(f, n, out, what, [](const char* p, int* v) {
-        char* end = nullptr;
-        errno = 0;
-        const long l = std::strtol(p, &end, 10);
-        *v = (int)l;
-        return end != p && *end == 0 && errno != ERANGE && l >= INT_MIN && l <= INT_MAX;
-    });
+    return lineWords(f, n, out, what, IntWord);
 }
 
 bool lineText(CmdTxtFile* f, CmdString* out, const char* what)

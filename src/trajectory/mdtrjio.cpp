@@ -49,21 +49,24 @@ bool CmdTrjIo::CloseFile()
     const bool finished = FinishDcdHeader(m_fp);
     const bool flushed = finished && fflush(m_fp) == 0;
     int err = CsysUtility::WriteErrno(m_fp);
+    const int held = output && end >= 0 ? CsysUtility::HoldDescriptor(m_fp) : -1;
     const bool closed = fclose(m_fp) == 0;
     if (flushed && !closed) err = errno;
     m_fp = nullptr;
     m_outfmt = -1;
-    if (flushed && closed) return true;
+    if (flushed && closed) {
+        if (held >= 0) ::close(held);
+        return true;
+    }
     CsysUtility::errorp("** failed to close trajectory file \"%s\"%s\n", m_trjfilename.c_str(),
                         CsysUtility::ErrorCause(err).c_str());
     // frames that did not reach the file whole go: it ends with its last
     // whole frame
-    struct stat st;
-    if (output && end >= 0 && stat(m_trjfilename.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const long long whole = WholeFramesEnd(std::min((long long)st.st_size, end));
-        if (whole < (long long)st.st_size) (void)truncate(m_trjfilename.c_str(), (off_t)whole);
+    CsysUtility::CutHeld(held, [&](int, long long size) {
+        const long long whole = WholeFramesEnd(std::min(size, end));
         if (whole < end) m_lostframes = true;
-    }
+        return whole;
+    });
     return false;
 }
 

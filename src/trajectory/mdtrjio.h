@@ -493,7 +493,22 @@ private:
     bool OpenForScan(const CmdString& name, int natoms, const char* whose, long long* nframes);
     bool WalkFile(int ifile, const tmdtrj_window_& window, long long nframes, const CmdCtrlPara* stop,
                   const tmdtrj_walk_& walk, tmdtrj_walkcount_* count);
-    bool ReadFrameValues(long long iframe, const char* name);
+    // What a read of an own-format frame found: the frame, the end of the
+    // file, a frame out of place (its fixed words after the step and time
+    // are not 0, -0, -1, -2 and 2: bytes inserted or lost before it shift
+    // every frame after them), or a frame that holds a value that is no
+    // finite number.  Out of place and not finite are said on a line.
+    enum { FRAME_READ = 0, FRAME_END = 1, FRAME_MISPLACED = 2, FRAME_NOTFINITE = 3 };
+    // Frame iframe (-1: the next) of the open file whole, into m_buf.
+    int ReadFrameValues(long long iframe, const char* name);
+    // The step and time words of frame k of the open file, with the fixed
+    // words after them; a misplaced frame is said unless quiet.
+    int ReadFrameTail(long long k, const char* name, float* step, float* time, bool quiet = false);
+    // the "*" line of misplaced frame k (0-based) of a file of natoms
+    // atoms, which ends the file's frames
+    static void TellMisplacedFrame(long long k, int natoms, const char* name);
+    // the five fixed words that end a frame of the own format, in place
+    static bool FixedWordsInPlace(const void* words);
 
     FILE* m_fp;                          // open output file, or the current input file; owned
     CmdString m_trjfilename;             // output file name

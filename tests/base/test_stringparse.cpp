@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mdnumtext.h"
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
@@ -53,6 +54,38 @@ TEST(StringNumbers, LeadingNumberRule)
     long l = 0;
     EXPECT_TRUE(CmdString("123456789012").toLong(&l));
     EXPECT_EQ(l, 123456789012L);
+}
+
+// The one form of numbers in the program's text files, for every reader:
+// a field is wholly a decimal number (blanks around it allowed), else it is
+// refused whole, never read in part.
+TEST(NumberText, FieldsAreWholeDecimalNumbers)
+{
+    const struct {
+        const char* field;
+        tnumread_ real, integer;
+        double value;
+    } cases[] = {
+        {"12", NUM_OK, NUM_OK, 12},           {" -0.47 ", NUM_OK, NUM_BAD, -0.47},
+        {".5", NUM_OK, NUM_BAD, 0.5},         {"5.", NUM_OK, NUM_BAD, 5},
+        {"1.0E-02", NUM_OK, NUM_BAD, 0.01},   {"+3", NUM_OK, NUM_OK, 3},
+        {"", NUM_EMPTY, NUM_EMPTY, 0},        {" \t", NUM_EMPTY, NUM_EMPTY, 0},
+        {"0x10", NUM_BAD, NUM_BAD, 0},        {"1.2.3", NUM_BAD, NUM_BAD, 0},
+        {"abc", NUM_BAD, NUM_BAD, 0},         {"nan", NUM_BAD, NUM_BAD, 0},
+        {"inf", NUM_BAD, NUM_BAD, 0},         {"1e400", NUM_BAD, NUM_BAD, 0},
+        {"1.5abc", NUM_BAD, NUM_BAD, 0},      {"0  -7", NUM_BAD, NUM_BAD, 0},
+        {"-", NUM_BAD, NUM_BAD, 0},           {"e5", NUM_BAD, NUM_BAD, 0},
+        {"4294967298", NUM_OK, NUM_BAD, 4294967298.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.field + "\"");
+        double d = -99;
+        int i = -99;
+        EXPECT_EQ(ReadRealField(c.field, &d), c.real);
+        EXPECT_EQ(ReadIntField(c.field, &i), c.integer);
+        EXPECT_EQ(d, c.real == NUM_OK ? c.value : -99);
+        EXPECT_EQ(i, c.integer == NUM_OK ? (int)c.value : -99);
+    }
 }
 
 TEST(StringNumbers, GroupsOfThree)
