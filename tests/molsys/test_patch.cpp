@@ -511,8 +511,11 @@ TEST_F(Patches, AtomsAddedByAPatchTakeTheirPlacesInTheFileABuildRead)
     CmdPSF file;
     const char* first[] = {"N", "HT1", "HT2", "HT3", "CA", "HA", "CB", "HB1", "HB2", "HB3", "C", "O"};
     const char* last[] = {"N", "HN", "CA", "HA", "CB", "HB1", "HB2", "HB3", "C", "OT1", "OT2", "XX"};
-    for (int k = 0; k < 12; ++k) addReadAtom(&file, "P", 1, "ALA", first[k], 1.0 + k, 0.5, -k);
-    for (int k = 0; k < 12; ++k) addReadAtom(&file, "P", 2, "ALA", last[k], 20.0 + k, 1.5, k);
+    // positions 0.36 A apart along a line: each atom within reach of every
+    // atom bonded to it, as in a structure (a file's atom far from all its
+    // partners is another atom of that name, and does not take its place)
+    for (int k = 0; k < 12; ++k) addReadAtom(&file, "P", 1, "ALA", first[k], 1.0 + 0.3 * k, 0.5, -0.2 * k);
+    for (int k = 0; k < 12; ++k) addReadAtom(&file, "P", 2, "ALA", last[k], 20.0 + 0.3 * k, 1.5, 0.2 * k);
     file.m_atoms[3].m_bfactor = 12.5;
     LogCapture log;
     CmdPSF built;
