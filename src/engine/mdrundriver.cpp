@@ -313,12 +313,13 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     bool outOfReach = false, stepWhole = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
-        // Step 0 is a restart point of every restart period (each divides
-        // 0), though no file is written after it: a run resumed from the
-        // state after step 0 (that of a run of nstep=0, or of one stopped
-        // after step 0) renews its neighbour data at step 1, and so does
-        // the run that goes straight on.
-        if (step == 1 && first == 0 && due(0, cp.frqrst)) m_core.m_bneedupdate = true;
+        // Step 0 is a restart point of every run, whatever its restart
+        // period (also none), though no file is written after it: a run
+        // resumed from the state after step 0 (that of a run of nstep=0,
+        // or of one stopped after step 0) renews its neighbour data at step
+        // 1, and so does every run that goes straight on, so that the path
+        // of a run does not depend on whether it writes restart files.
+        if (step == 1 && first == 0) m_core.m_bneedupdate = true;
         bool writeFailed = false;
         if (!OutputsBeforeStep(cp, step, first, &writeFailed)) {
             failed = true;
