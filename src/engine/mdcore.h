@@ -484,10 +484,9 @@ public:
     // ------------------------- kinetic energy and global motion (mdcore_kinetic.cpp)
     // Velocities are in A per AKMA time unit, so m |v|^2 is in kcal/mol.
     // Kinetic (slot 38, kcal/mol) and Temperature (slot 30, K) from m_vx
-    // over the mobile atoms; countFree divides by the unconstrained degrees
-    // of freedom instead of m_ndegf (0 degrees of freedom: temperature 0).
-    // Returns sum m |m_vx_new|^2 when withNew, else 0.
-    double CalcKineticEnergy(bool withNew, bool countFree);
+    // over the mobile atoms and m_ndegf (0 degrees of freedom: temperature
+    // 0).  Returns sum m |m_vx_new|^2 when withNew, else 0.
+    double CalcKineticEnergy(bool withNew);
     // sum m |v|^2 over the mobile atoms of this process's range, kcal/mol
     double CalcKineticEnergyOnly(const double* v) const;
     // m_ndegf = 3 (mobile atoms) - constraints - 6 + free global motions

@@ -82,7 +82,7 @@ void CmdCore::ProcRange(int* first, int* end) const
 
 // ------------------------------------------------------- kinetic energy
 
-double CmdCore::CalcKineticEnergy(bool withNew, bool countFree)
+double CmdCore::CalcKineticEnergy(bool withNew)
 {
     double s[2];
     const double* v = m_vx.data();
@@ -107,9 +107,8 @@ double CmdCore::CalcKineticEnergy(bool withNew, bool countFree)
         CmpiUtility::MpiAllSummation(s, withNew ? 2 : 1);
         CmdTimerUtility::Stop(tm_mpisum);
     }
-    const int ndegf = countFree ? CalcNumDegreeFreedomFull() : m_ndegf;
     // no degree of freedom (every atom fixed): no temperature, not NaN
-    m_ene[ENE_TEMPERATURE] = ndegf > 0 ? s[0] / (ndegf * kBoltzmann) : 0.0;
+    m_ene[ENE_TEMPERATURE] = m_ndegf > 0 ? s[0] / (m_ndegf * kBoltzmann) : 0.0;
     m_ene[ENE_KINETIC] = 0.5 * s[0];
     m_bene[ENE_TEMPERATURE] = m_bene[ENE_KINETIC] = true;
     return withNew ? s[1] : 0.0;
@@ -188,7 +187,7 @@ void CmdCore::InitVelocity(const CmdCtrlPara& cp, double T)
         }
     });
     StopRotationTranslation(m_vx.data(), true);
-    CalcKineticEnergy(false, false);
+    CalcKineticEnergy(false);
     CsysUtility::logpf(" initial temperature: %g\n", m_ene[ENE_TEMPERATURE]);
 }
 
