@@ -231,6 +231,9 @@ public:
     bool HasAtomFixed() const { return m_nfixed > 0; }
     void CalcAMass() { m_atoms.CalcAMass(); }
     int CalcNumDegreeFreedomFull() const;
+    // 3 (mobile atoms) - constraints not between two fixed atoms - the
+    // overall motions taken out (cleared m_bfreeTR flags); at least 1
+    int DegreesOfFreedom() const;
     bool IsShakeEnabled() const { return m_shake.GetNumPairs() > 0; }
     void MoveCenter2Point(const double p[3]);  // A
     void CalcMinMaxCoord(double vmin[3], double vmax[3]) const { m_atoms.MinMaxCoord(vmin, vmax); }
@@ -492,6 +495,10 @@ public:
     // m_ndegf = 3 (mobile atoms) - constraints - 6 + free global motions
     // (at least 1), logged; returns it (the command publishes "ndegf")
     int CalcNumDegreeFreedom();
+    // The overall motions that the run settings take out, as cleared
+    // m_bfreeTR flags (see SetFreeMotions), and m_ndegf counted for them;
+    // the count is logged when it changed.
+    void CountRunDegreesOfFreedom(const CmdCtrlPara& cp);
     int CalcNumDegreeFreedom(const CmdPSF_AtomGroup& g) const;
     // Maxwell-Boltzmann velocities for T (K) from the engine's generator
     void InitVelocity(const CmdCtrlPara& cp, double T);
@@ -515,9 +522,12 @@ public:
     void RemoveGroupMotion(const CmdCtrlPara& cp, const std::vector<int>& atoms);
     // frqstopRT at a due step of a run: the same for every mobile atom on v
     // (the integrator's velocities), over the atom ranges of this process;
-    // in a periodic cell the translation alone.  Logs the removal and the
-    // mass centre's motion before it.
+    // in a periodic cell the translation alone; nothing when atoms are
+    // fixed.  Logs the removal and the mass centre's motion before it.
     void RemoveOverallMotion(double* v, long step);
+    // the mobile atoms have a rotation RemoveOverallMotion takes out: more
+    // than one atom, and not all on a line (every process holds every atom)
+    bool HasOverallRotation() const;
     void ScaleVel(double* v, double f);
     // all three velocity arrays times sqrt(tnew / told), when told >= 1e-10
     void ScaleVelAll(double told, double tnew);
@@ -565,6 +575,13 @@ public:
 
     // ------------------------------------------ temperature coupling (mdcore_coupling.cpp)
     void InitCoupling(const CmdCtrlPara& cp);
+    // m_bfreeTR for the settings: a motion is taken out (its flag clear)
+    // when nothing but the start moves it and the start holds none (the
+    // translation of a periodic system without the Langevin thermostat),
+    // or when frqstopRT removes it (the translation; without a cell also
+    // the rotation of mobile atoms that have one).  Fixed atoms hold the
+    // system in place: it has no overall motion, every flag is set.
+    void SetFreeMotions(const CmdCtrlPara& cp);
     void WarnFrozenPiston() const;
     // after the integrator's new velocities: Berendsen or Nose-Hoover (only
     // when apply), or the piston, as the integrator of cp couples

@@ -134,14 +134,27 @@ double CmdCore::CalcKineticEnergyOnly(const double* v) const
     return s;
 }
 
+int CmdCore::DegreesOfFreedom() const
+{
+    // a constraint between two fixed atoms takes nothing away
+    const int c = m_shake.CountConstraints(m_ifixed.data());
+    const int n = 3 * (m_natoms - m_nfixed) - c - 6 + countFreeMotions(m_bfreeTR);
+    return n < 0 ? 1 : n;
+}
+
 int CmdCore::CalcNumDegreeFreedom()
 {
-    const int c = m_shake.CountConstraints(m_ifixed.data());
-    int n = 3 * (m_natoms - m_nfixed) - c - 6 + countFreeMotions(m_bfreeTR);
-    if (n < 0) n = 1;
-    m_ndegf = n;
+    m_ndegf = DegreesOfFreedom();
     CsysUtility::logpf(" # of degree freedom is %d\n", m_ndegf);
     return m_ndegf;
+}
+
+void CmdCore::CountRunDegreesOfFreedom(const CmdCtrlPara& cp)
+{
+    SetFreeMotions(cp);
+    const int before = m_ndegf;
+    m_ndegf = DegreesOfFreedom();
+    if (m_ndegf != before) CsysUtility::logpf(" # of degree freedom is %d\n", m_ndegf);
 }
 
 int CmdCore::CalcNumDegreeFreedom(const CmdPSF_AtomGroup& g) const

@@ -261,8 +261,12 @@ bool CmdCore::UpdateAtomFixed(const CmdPSF* psf)
     if (!CheckSystemMatch(psf, "** atom fixed updating failed\n")) return false;
     for (int j = 0; j < m_natoms; j++) m_ifixed[(size_t)m_listsO2N[(size_t)j]] = psf->m_atoms[(size_t)j].m_imove;
     CountFixed();
-    // the degrees of freedom are counted again with the kinetic-energy code
-    m_ndegf = CalcNumDegreeFreedomFull();
+    // fixed atoms leave the system no overall motion to take out; the
+    // constraints between mobile atoms stay taken away (the next run counts
+    // again for its own settings)
+    if (HasAtomFixed())
+        for (bool& f : m_bfreeTR) f = true;
+    m_ndegf = DegreesOfFreedom();
     return true;
 }
 

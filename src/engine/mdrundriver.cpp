@@ -281,6 +281,13 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         }
     }
     if (!m_core.StageOutputsUsable(cp, false)) return false;
+    // the overall motions this run takes out are no degrees of freedom of
+    // its temperature (frqstopRT is a key of the run)
+    m_core.CountRunDegreesOfFreedom(cp);
+    if (cp.frqstopRT > 0 && m_core.HasAtomFixed())
+        CsysUtility::logpfs("* frqstopRT=%d: the fixed atoms hold the system in place, it has no overall motion: none "
+                            "is removed\n",
+                            cp.frqstopRT);
     if (!m_core.StartSteeringReports(cp, first, last, true)) return false;
     // the settings were checked: the kind has an integrator
     const std::unique_ptr<CmdIntegrator> integrator =
