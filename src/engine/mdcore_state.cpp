@@ -358,7 +358,7 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
         const int kind = b.flags[4] - 1;
         CsysUtility::logpfs("** the state holds the velocities of the %s integrator, the MD engine integrates with %s "
                             "(their velocities belong to other times of a step): nothing was loaded; build the engine "
-                            "with integrator=%s for it, or take its coordinates alone (loadstate ... novel)\n",
+                            "with integrator=%s for it, or take its coordinates alone (loadstate ... coordonly)\n",
                             integratorName(kind), integratorName(integrator),
                             kind == INTEG_VVERLET ? "vverlet" : kind == INTEG_VERLET ? "verlet" : "leapfrog");
         return false;
