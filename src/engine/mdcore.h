@@ -843,15 +843,16 @@ private:
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
     // pieces of LoadSetup (mdcore_setup.cpp)
     bool ReadSetup(FILE* fp, CmdCtrlPara* cp);   // LoadSetup up to the engine's preparation
-    bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
-    bool LoadSetupAtoms(FILE* fp, bool swap);
+    bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap, int* version);
+    bool LoadSetupAtoms(FILE* fp, bool swap, int version);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
     // atoms of a loaded setup in no image group: grouped by the bond terms
     // as the system would group them (CmdPSF::CompleteImgGroups)
     void CompleteLoadedImgGroups();
     // m_bondgraph from the bond terms
     void BuildBondGraph();
-    bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
+    // named: the restraint records end with their names (a later version)
+    bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint, bool named,
                          std::vector<CmdReactCoord>* out);
     bool LoadSetupNose(FILE* fp, bool swap);
     bool StateNoseCountFits(FILE* fp, int natoms, int ngroups);
