@@ -816,6 +816,7 @@ public:
     std::vector<int> m_splitgroups;
     int m_nheuristicupdates;
     int m_nrestartwrites;
+    long m_restartstep = -1;  // the step the last restart file of this run continues from; -1 none yet
     // The outputs of the dynamics runs and, apart, those of the minimizations:
     // each kind continues the files of its stage before that it names again,
     // and neither writes a file the other kind has open.
@@ -873,6 +874,9 @@ private:
     // before a step whose profile frame is due moves any atom: the run's
     // profile can take the frame (CmdEneFile::Reserve); agreed
     bool ReserveEneFrame(const CmdCtrlPara& cp, long step, double timestep);
+    // "** failed to write energy profile at step N", with the cause of the
+    // profile's failure where the system named one
+    void TellProfileFailed(const CmdEneFile& file, long step) const;
     // The end of a run's or a minimization's outputs: the profile closed
     // whole and held for the next stage (CmdEneFile::EndStage); agreed
     bool EndStageProfile(CmdEneFile& file);

@@ -153,7 +153,9 @@ bool CmdCore::WriteRestart(const CmdCtrlPara& cp, long step, bool log)
     // a parallel run: the whole state on the writing process first, and its
     // outcome on every process
     GatherToWriter(true);
-    return AgreedResult(WriteRestartFile(cp, step, log));
+    const bool ok = AgreedResult(WriteRestartFile(cp, step, log));
+    if (ok) m_restartstep = step;
+    return ok;
 }
 
 bool CmdCore::WriteRestartFile(const CmdCtrlPara& cp, long step, bool log)

@@ -44,7 +44,7 @@ bool CmdVelocityVerlet::Start(const CmdCtrlPara& cp, long step)
     if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
     CsysUtility::logp("\n");
     if (cp.frqene > 0 && cp.enefile.isNotEmpty() && !c.WriteEneFrame(cp, 0, cp.timestep)) {
-        CsysUtility::logpfs("** failed to write energy profile at step %ld\n", 0L);
+        c.TellProfileFailed(c.m_enefile, 0);
         return false;
     }
     return true;
