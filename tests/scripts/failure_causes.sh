@@ -276,7 +276,8 @@ fi
 # the cause.  A run whose restart file can no longer be written (a full
 # file system: the first restart of the water box fits, the second does
 # not beside it; or not even the first) says which file and step it
-# continues from: the restart the run wrote last, or none.
+# continues from: the restart the run wrote last, or none.  On tavir_mt
+# with two threads, tavir on one process and on two (mpirun).
 if unshare -m true 2> /dev/null; then
     printf '%s\nrunmd nstep=3 nprint=1 frqene=1 enefile=ro/x.ene\necho after\n' "$prep" > roene.inp
     printf '%s\nrunmd nstep=20 nprint=5 frqrst=5 rstfile=small/x.rst\necho after\n' "$prep" > rstfull.inp
@@ -294,7 +295,10 @@ for fill in 4 30; do
     umount small
 done
 EOF
-    for prog in "$TAVIR_MT -nt 2" "$TAVIR"; do
+    outprogs=("$TAVIR_MT -nt 2" "$TAVIR")
+    command -v mpirun > /dev/null &&
+        outprogs+=("mpirun --allow-run-as-root --oversubscribe --mca btl self,tcp -np 2 $TAVIR")
+    for prog in "${outprogs[@]}"; do
         name=$(basename "${prog%% *}")
         rm -f roene.log* rstfull.log* rstfull*.step
         timeout 600 unshare -m bash outs.bash "$prog" "$PYTHON" > outs.txt 2>&1
