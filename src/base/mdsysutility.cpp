@@ -771,9 +771,12 @@ FILE* CsysUtility::_openforwrite(const char* path, bool backup, const char* mode
     }
     int err = 0;
     FILE* fp = openMakingFolders(p, [&] { return nonempty(p) ? fopenoutput(p, mode) : nullptr; }, &err);
-    if (!fp)
+    if (!fp) {
         errorp("* Failed to open file \"%s\" for writing%s%s\n", p, CmpiUtility::GetNodeTag().c_str(),
                ErrorCause(err).c_str());
+        // the cause stays in errno for the caller's own line
+        errno = err;
+    }
     return fp;
 }
 
@@ -801,8 +804,11 @@ FILE* CsysUtility::openbinfileformodify(const char* path, bool rewind)
         if (fd >= 0 && !fp) ::close(fd);
     }
     if (!fp) {
-        errorp("* Failed to open file \"%s\" for append%s\n", path ? path : "",
-               CmpiUtility::GetNodeTag().c_str());
+        // the cause stays in errno for the caller's own line
+        const int err = errno;
+        errorp("* Failed to open file \"%s\" for append%s%s\n", path ? path : "",
+               CmpiUtility::GetNodeTag().c_str(), ErrorCause(err).c_str());
+        errno = err;
         return nullptr;
     }
     if (rewind) fseeko(fp, 0, SEEK_SET);

@@ -69,8 +69,9 @@ const CmdKeyTable<tatom_opts_> kAtomKeys(
         {"gridsize", &o_::ignored, "", "read and ignored"},
         {"cutoff|cut", &o_::value, "", "a distance, A"},
         {"rprobe", &o_::ignored, "", "read and ignored"},
-        {"notrans|notranslate", CmdKeyOff<tatom_opts_>{&o_::translate}, "", "(orient) leave the group at the origin"},
-        {"trans|translate", &o_::translate, "on", "(orient) move the group back to its centre"},
+        {"notrans|notranslate", CmdKeyOff<tatom_opts_>{&o_::translate}, "",
+         "(orient) turn the group in place: its mass centre stays"},
+        {"trans|translate", &o_::translate, "on", "(orient) the group's mass centre to the origin"},
     });
 
 tatom_opts_ parseAtomWords(CmdCmd* c)

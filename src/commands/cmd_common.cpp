@@ -46,7 +46,7 @@ bool StopAsked()
 bool HaveSystem(const CmdPSF* psf)
 {
     if (psf && psf->GetAtomCount() > 0) return true;
-    CsysUtility::logpfs("Please load a psf first\n");
+    CsysUtility::logpfs("** Please load a psf first\n");
     return false;
 }
 

@@ -34,7 +34,7 @@ void AddSelection(CmdString group[4], const CmdString& selection);
 // end it at the same one.
 bool StopAsked();
 
-// "Please load a psf first" unless a system with atoms is loaded.
+// "** Please load a psf first" unless a system with atoms is loaded.
 bool HaveSystem(const CmdPSF* psf);
 // "** no force field loaded" unless one is.
 bool HaveForceField(const CdaZuro* ff);

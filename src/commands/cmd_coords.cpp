@@ -74,7 +74,7 @@ bool copyToFile(const tcopy_opts_& o)
         if (!haveEngine() || !enginehook::Positions(&xyz)) return false;
     } else {
         if (!g_psf) {
-            CsysUtility::logpfs("Please load a psf first\n");
+            CsysUtility::logpfs("** Please load a psf first\n");
             return false;
         }
         xyz.resize(3 * (size_t)g_psf->GetAtomCount());

@@ -233,6 +233,8 @@ bool CmdCmd::cmd_runmd()
     // hold, and its coordinates could not go back into the system
     if (cmdutil::RefuseForeignEngine("runmd")) return false;
     // the run's coordinates and cell reach the system after the command
-    // (CmdCoordLink)
-    return g_core->DoMD(g_mdcp, g_mdcp.nstep);
+    // (CmdCoordLink); the run counts its degrees of freedom for its keys
+    const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);
+    cmdutil::PublishDegreesOfFreedom(g_core);
+    return ok;
 }

@@ -369,7 +369,7 @@ bool CmdCmd::cmd_loadcrd()
 
     if (!fileExists(file)) return false;
     if (!hasAtoms(g_psf)) {
-        CsysUtility::logpfs("Please load a psf first\n");
+        CsysUtility::logpfs("** Please load a psf first\n");
         return false;
     }
 
@@ -486,7 +486,7 @@ bool CmdCmd::cmd_savemsf()
     const CmdString& format = o.format;
 
     if (!hasAtoms(g_psf)) {
-        CsysUtility::logpfs("Please load a psf first\n");
+        CsysUtility::logpfs("** Please load a psf first\n");
         return false;
     }
     const bool isTavir = format.isSameNoCase("tavir");
@@ -518,11 +518,11 @@ bool CmdCmd::cmd_savecoord()
     const CmdString& selection = o.selection;
 
     if (!g_psf) {
-        CsysUtility::logpfs(g_core ? "Please load a psf first\n" : "MD system is not initiated yet!!");
+        CsysUtility::logpfs(g_core ? "** Please load a psf first\n" : "** MD system is not initiated yet!!\n");
         return false;
     }
     if (!hasAtoms(g_psf)) {
-        CsysUtility::logpfs("Please load a psf first\n");
+        CsysUtility::logpfs("** Please load a psf first\n");
         return false;
     }
     // A selection that fails (it logs why) or picks no atom writes nothing.

@@ -154,7 +154,7 @@ bool CmdCmd::cmd_nonbond()
     if (!g_psf || g_psf->GetAtomCount() < 1) {
         g_mdcp.CopySettings(o);
         if (o.nb14given) cmdutil::Nb14FactSetByScript() = true;
-        CsysUtility::logpfs("Please load a psf first\n");
+        CsysUtility::logpfs("** Please load a psf first\n");
         return false;
     }
     // the settings are checked whole and taken only when they can work: a

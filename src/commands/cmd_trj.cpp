@@ -205,7 +205,7 @@ bool CmdCmd::cmd_trjout()
     const trjcmd::Timed timer("trjout");
     if (o.centergroup.isEmpty()) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, how, &g_mdcp));
     if (!g_psf || g_psf->GetAtomCount() < 1) {
-        CsysUtility::logpfs("Please load a psf first\n");
+        CsysUtility::logpfs("** Please load a psf first\n");
         return false;
     }
     trjcmd::Target target;

@@ -231,6 +231,9 @@ public:
     bool HasAtomFixed() const { return m_nfixed > 0; }
     void CalcAMass() { m_atoms.CalcAMass(); }
     int CalcNumDegreeFreedomFull() const;
+    // 3 (mobile atoms) - constraints not between two fixed atoms - the
+    // overall motions taken out (cleared m_bfreeTR flags); at least 1
+    int DegreesOfFreedom() const;
     bool IsShakeEnabled() const { return m_shake.GetNumPairs() > 0; }
     void MoveCenter2Point(const double p[3]);  // A
     void CalcMinMaxCoord(double vmin[3], double vmax[3]) const { m_atoms.MinMaxCoord(vmin, vmax); }
@@ -489,15 +492,18 @@ public:
     // ------------------------- kinetic energy and global motion (mdcore_kinetic.cpp)
     // Velocities are in A per AKMA time unit, so m |v|^2 is in kcal/mol.
     // Kinetic (slot 38, kcal/mol) and Temperature (slot 30, K) from m_vx
-    // over the mobile atoms; countFree divides by the unconstrained degrees
-    // of freedom instead of m_ndegf (0 degrees of freedom: temperature 0).
-    // Returns sum m |m_vx_new|^2 when withNew, else 0.
-    double CalcKineticEnergy(bool withNew, bool countFree);
+    // over the mobile atoms and m_ndegf (0 degrees of freedom: temperature
+    // 0).  Returns sum m |m_vx_new|^2 when withNew, else 0.
+    double CalcKineticEnergy(bool withNew);
     // sum m |v|^2 over the mobile atoms of this process's range, kcal/mol
     double CalcKineticEnergyOnly(const double* v) const;
     // m_ndegf = 3 (mobile atoms) - constraints - 6 + free global motions
     // (at least 1), logged; returns it (the command publishes "ndegf")
     int CalcNumDegreeFreedom();
+    // The overall motions that the run settings take out, as cleared
+    // m_bfreeTR flags (see SetFreeMotions), and m_ndegf counted for them;
+    // the count is logged when it changed.
+    void CountRunDegreesOfFreedom(const CmdCtrlPara& cp);
     int CalcNumDegreeFreedom(const CmdPSF_AtomGroup& g) const;
     // Maxwell-Boltzmann velocities for T (K) from the engine's generator
     void InitVelocity(const CmdCtrlPara& cp, double T);
@@ -521,9 +527,12 @@ public:
     void RemoveGroupMotion(const CmdCtrlPara& cp, const std::vector<int>& atoms);
     // frqstopRT at a due step of a run: the same for every mobile atom on v
     // (the integrator's velocities), over the atom ranges of this process;
-    // in a periodic cell the translation alone.  Logs the removal and the
-    // mass centre's motion before it.
+    // in a periodic cell the translation alone; nothing when atoms are
+    // fixed.  Logs the removal and the mass centre's motion before it.
     void RemoveOverallMotion(double* v, long step);
+    // the mobile atoms have a rotation RemoveOverallMotion takes out: more
+    // than one atom, and not all on a line (every process holds every atom)
+    bool HasOverallRotation() const;
     void ScaleVel(double* v, double f);
     // all three velocity arrays times sqrt(tnew / told), when told >= 1e-10
     void ScaleVelAll(double told, double tnew);
@@ -571,6 +580,13 @@ public:
 
     // ------------------------------------------ temperature coupling (mdcore_coupling.cpp)
     void InitCoupling(const CmdCtrlPara& cp);
+    // m_bfreeTR for the settings: a motion is taken out (its flag clear)
+    // when nothing but the start moves it and the start holds none (the
+    // translation of a periodic system without the Langevin thermostat),
+    // or when frqstopRT removes it (the translation; without a cell also
+    // the rotation of mobile atoms that have one).  Fixed atoms hold the
+    // system in place: it has no overall motion, every flag is set.
+    void SetFreeMotions(const CmdCtrlPara& cp);
     void WarnFrozenPiston() const;
     // after the integrator's new velocities: Berendsen or Nose-Hoover (only
     // when apply), or the piston, as the integrator of cp couples
@@ -807,6 +823,7 @@ public:
     bool m_splitknown = false;
     int m_nheuristicupdates;
     int m_nrestartwrites;
+    long m_restartstep = -1;  // the step the last restart file of this run continues from; -1 none yet
     // The outputs of the dynamics runs and, apart, those of the minimizations:
     // each kind continues the files of its stage before that it names again,
     // and neither writes a file the other kind has open.
@@ -834,15 +851,16 @@ private:
     bool SetupShake(const CmdPSF* psf, const CmdCtrlPara& cp);
     // pieces of LoadSetup (mdcore_setup.cpp)
     bool ReadSetup(FILE* fp, CmdCtrlPara* cp);   // LoadSetup up to the engine's preparation
-    bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap);
-    bool LoadSetupAtoms(FILE* fp, bool swap);
+    bool LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap, int* version);
+    bool LoadSetupAtoms(FILE* fp, bool swap, int version);
     bool LoadSetupImgGroups(FILE* fp, bool swap);
     // atoms of a loaded setup in no image group: grouped by the bond terms
     // as the system would group them (CmdPSF::CompleteImgGroups)
     void CompleteLoadedImgGroups();
     // m_bondgraph from the bond terms
     void BuildBondGraph();
-    bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
+    // named: the restraint records end with their names (a later version)
+    bool LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint, bool named,
                          std::vector<CmdReactCoord>* out);
     bool LoadSetupNose(FILE* fp, bool swap);
     bool StateNoseCountFits(FILE* fp, int natoms, int ngroups);
@@ -863,6 +881,9 @@ private:
     // before a step whose profile frame is due moves any atom: the run's
     // profile can take the frame (CmdEneFile::Reserve); agreed
     bool ReserveEneFrame(const CmdCtrlPara& cp, long step, double timestep);
+    // "** failed to write energy profile at step N", with the cause of the
+    // profile's failure where the system named one
+    void TellProfileFailed(const CmdEneFile& file, long step) const;
     // The end of a run's or a minimization's outputs: the profile closed
     // whole and held for the next stage (CmdEneFile::EndStage); agreed
     bool EndStageProfile(CmdEneFile& file);

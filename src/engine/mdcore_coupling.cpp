@@ -26,11 +26,24 @@ double fromMain(double v)
 
 }  // namespace
 
+void CmdCore::SetFreeMotions(const CmdCtrlPara& cp)
+{
+    for (bool& f : m_bfreeTR) f = true;
+    if (HasAtomFixed()) return;
+    // the Langevin thermostat's random forces move the whole system: its
+    // motion is free unless frqstopRT takes it out
+    const bool stop = cp.frqstopRT > 0;
+    if (m_cell.IsValid()) {
+        if (stop || cp.itcouplingtype != TCOUPLING_LANGEVIN) m_cell.InitGlobalTRFR(m_bfreeTR);
+    } else if (stop) {
+        const bool rotation = HasOverallRotation();
+        for (int k = 0; k < 6; k++) m_bfreeTR[k] = k >= 3 && !rotation;
+    }
+}
+
 void CmdCore::InitCoupling(const CmdCtrlPara& cp)
 {
-    if (m_cell.IsValid()) m_cell.InitGlobalTRFR(m_bfreeTR);
-    if (HasAtomFixed() || cp.itcouplingtype == TCOUPLING_LANGEVIN)
-        for (bool& f : m_bfreeTR) f = true;
+    SetFreeMotions(cp);
     if (cp.iensembletype == ENSEMBLE_NPT) {
         for (int k : {ENE_VOLUME, ENE_PRESSUREI, ENE_VIRIALI, ENE_DENSITY}) m_bene[k] = true;
         m_coupling.Init(cp.tbath, cp.timestep, &m_cell, cp.pmass, cp.pgamma, cp.pxx, cp.tref, cp.tmass);

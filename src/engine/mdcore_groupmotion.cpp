@@ -109,8 +109,40 @@ void CmdCore::RemoveGroupMotion(const CmdCtrlPara& cp, const std::vector<int>& a
     removeMotion(m_x.data(), v, m_mass.data(), c, V, true, sum, each);
 }
 
+bool CmdCore::HasOverallRotation() const
+{
+    double M = 0.0, c[3] = {0, 0, 0};
+    for (int i = 0; i < m_natoms; i++) {
+        if (m_ifixed[(size_t)i] == 1) continue;
+        M += m_mass[(size_t)i];
+        for (int d = 0; d < 3; d++) c[d] += m_mass[(size_t)i] * m_x[3 * (size_t)i + d];
+    }
+    if (!(M > 0.0)) return false;
+    for (int d = 0; d < 3; d++) c[d] /= M;
+    double s[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < m_natoms; i++) {
+        if (m_ifixed[(size_t)i] == 1) continue;
+        const double m = m_mass[(size_t)i];
+        const double r[3] = {m_x[3 * (size_t)i] - c[0], m_x[3 * (size_t)i + 1] - c[1], m_x[3 * (size_t)i + 2] - c[2]};
+        const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+        s[0] += m * (r2 - r[0] * r[0]);
+        s[1] += m * (r2 - r[1] * r[1]);
+        s[2] += m * (r2 - r[2] * r[2]);
+        s[3] -= m * r[0] * r[1];
+        s[4] -= m * r[0] * r[2];
+        s[5] -= m * r[1] * r[2];
+    }
+    const double I[3][3] = {{s[0], s[3], s[4]}, {s[3], s[1], s[5]}, {s[4], s[5], s[2]}};
+    const double L[3] = {0, 0, 0};
+    double w[3];
+    return solveInertia(I, L, w);
+}
+
 void CmdCore::RemoveOverallMotion(double* v, long step)
 {
+    // Fixed atoms hold the system in place: the momentum of the mobile ones
+    // is no motion of the whole (the run says so at its start).
+    if (HasAtomFixed()) return;
     // A periodic system keeps its rotation: only its translation is a motion
     // of the whole.  The mass centre and its motion are logged as before the
     // removal.

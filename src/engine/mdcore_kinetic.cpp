@@ -82,7 +82,7 @@ void CmdCore::ProcRange(int* first, int* end) const
 
 // ------------------------------------------------------- kinetic energy
 
-double CmdCore::CalcKineticEnergy(bool withNew, bool countFree)
+double CmdCore::CalcKineticEnergy(bool withNew)
 {
     double s[2];
     const double* v = m_vx.data();
@@ -107,9 +107,8 @@ double CmdCore::CalcKineticEnergy(bool withNew, bool countFree)
         CmpiUtility::MpiAllSummation(s, withNew ? 2 : 1);
         CmdTimerUtility::Stop(tm_mpisum);
     }
-    const int ndegf = countFree ? CalcNumDegreeFreedomFull() : m_ndegf;
     // no degree of freedom (every atom fixed): no temperature, not NaN
-    m_ene[ENE_TEMPERATURE] = ndegf > 0 ? s[0] / (ndegf * kBoltzmann) : 0.0;
+    m_ene[ENE_TEMPERATURE] = m_ndegf > 0 ? s[0] / (m_ndegf * kBoltzmann) : 0.0;
     m_ene[ENE_KINETIC] = 0.5 * s[0];
     m_bene[ENE_TEMPERATURE] = m_bene[ENE_KINETIC] = true;
     return withNew ? s[1] : 0.0;
@@ -135,14 +134,27 @@ double CmdCore::CalcKineticEnergyOnly(const double* v) const
     return s;
 }
 
+int CmdCore::DegreesOfFreedom() const
+{
+    // a constraint between two fixed atoms takes nothing away
+    const int c = m_shake.CountConstraints(m_ifixed.data());
+    const int n = 3 * (m_natoms - m_nfixed) - c - 6 + countFreeMotions(m_bfreeTR);
+    return n < 0 ? 1 : n;
+}
+
 int CmdCore::CalcNumDegreeFreedom()
 {
-    const int c = m_shake.CountConstraints(m_ifixed.data());
-    int n = 3 * (m_natoms - m_nfixed) - c - 6 + countFreeMotions(m_bfreeTR);
-    if (n < 0) n = 1;
-    m_ndegf = n;
+    m_ndegf = DegreesOfFreedom();
     CsysUtility::logpf(" # of degree freedom is %d\n", m_ndegf);
     return m_ndegf;
+}
+
+void CmdCore::CountRunDegreesOfFreedom(const CmdCtrlPara& cp)
+{
+    SetFreeMotions(cp);
+    const int before = m_ndegf;
+    m_ndegf = DegreesOfFreedom();
+    if (m_ndegf != before) CsysUtility::logpf(" # of degree freedom is %d\n", m_ndegf);
 }
 
 int CmdCore::CalcNumDegreeFreedom(const CmdPSF_AtomGroup& g) const
@@ -188,7 +200,7 @@ void CmdCore::InitVelocity(const CmdCtrlPara& cp, double T)
         }
     });
     StopRotationTranslation(m_vx.data(), true);
-    CalcKineticEnergy(false, false);
+    CalcKineticEnergy(false);
     CsysUtility::logpf(" initial temperature: %g\n", m_ene[ENE_TEMPERATURE]);
 }
 

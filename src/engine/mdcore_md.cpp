@@ -112,6 +112,11 @@ bool CmdCore::ReserveEneFrame(const CmdCtrlPara& cp, long step, double timestep)
     return AgreedResult(m_enefile.Reserve(step, timestep, (int)names.size(), names.data(), slotName, cp));
 }
 
+void CmdCore::TellProfileFailed(const CmdEneFile& file, long step) const
+{
+    CsysUtility::logpfs("** failed to write energy profile at step %ld%s\n", step, file.FailureCause().c_str());
+}
+
 bool CmdCore::EndStageProfile(CmdEneFile& file) { return AgreedResult(file.EndStage()); }
 
 void CmdCore::NoteRunProfile(const CmdCtrlPara& cp)

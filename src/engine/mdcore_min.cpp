@@ -126,7 +126,7 @@ bool CmdCore::MinStepOutput(const CmdCtrlPara& cp, int k, double E, double Eprev
         }
     }
     if (cp.frqene > 0 && k % cp.frqene == 0 && cp.enefile.isNotEmpty() && !WriteEneFrameTo(m_minenefile, cp, k, 0.0)) {
-        CsysUtility::logpfs("** failed to write energy profile at step %d\n", k);
+        TellProfileFailed(m_minenefile, k);
         return false;
     }
     if (cp.frqtrj > 0 && k % cp.frqtrj == 0 && cp.trjfile.isNotEmpty() && m_mintrjout.write &&

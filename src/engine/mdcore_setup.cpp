@@ -3,13 +3,14 @@
 //
 // Layout, in the writer's byte order without padding (n atoms; per-atom
 // arrays in topology order):
-//     char[8] "TAVIRMDS"; f64 2.0 (machine stamp); i32 version 20120201;
+//     char[8] "TAVIRMDS"; f64 2.0 (machine stamp); i32 version 20120202;
 //     run-control block "TAVIRPAR" (10240 bytes, CmdCtrlPara::SaveSetup);
 //     i32 n; i32 degrees of freedom; i32 reference set 1 present;
 //     i32 reference set 2 present; i32 cell type; 6 x f64 a, b, c (A),
 //     alpha, beta, gamma (degrees);
 //     i32 restraints R; R restraint records (CmdReactCoord::SaveSetup,
-//     restraint form); centre group (atom-group record); i32 reaction
+//     restraint form, named since version 20120202); centre group
+//     (atom-group record); i32 reaction
 //     coordinates C; C coordinate records;
 //     3n x f64 reference set 1 (when present); 3n x f64 reference set 2;
 //     n x f64 masses (amu); n x f64 charges (e); n x f64 weights;
@@ -36,7 +37,10 @@
 namespace {
 
 const char kMdsMagic[8] = {'T', 'A', 'V', 'I', 'R', 'M', 'D', 'S'};
-const int kMdsVersion = 20120201;
+// version 20120202 ends each restraint record with the restraint's name;
+// files of the version before load as they did
+const int kMdsVersion = 20120202;
+const int kMdsVersionNamedRestraints = 20120202;
 
 bool writeI32(FILE* fp, int v, const char* label) { return CsysUtility::fwrite(&v, 4, 1, fp, label); }
 
@@ -97,7 +101,7 @@ bool CmdCore::SaveSetup(const CmdCtrlPara& cp, FILE* fp) const
               writeI32(fp, m_cell.m_type, "type of PBC unit cell") &&
               CsysUtility::fwrite(cell, 8, 6, fp, "cell parameter") &&
               writeI32(fp, (int)m_restraints.size(), "number of restraints");
-    for (size_t k = 0; ok && k < m_restraints.size(); k++) ok = m_restraints[k].SaveSetup(fp, "restraint", true);
+    for (size_t k = 0; ok && k < m_restraints.size(); k++) ok = m_restraints[k].SaveSetup(fp, "restraint", true, true);
     ok = ok && m_centergroup.SaveSetup(fp, "centergroup") &&
          writeI32(fp, (int)m_reactcoords.size(), "number of reactcoord");
     for (size_t k = 0; ok && k < m_reactcoords.size(); k++) ok = m_reactcoords[k].SaveSetup(fp, "reactcoord", false);
@@ -126,7 +130,7 @@ bool CmdCore::SaveSetup(const CmdCtrlPara& cp, FILE* fp) const
 // ------------------------------------------------------------------ reading
 
 // Marker, stamp, version and the run-control block.
-bool CmdCore::LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap)
+bool CmdCore::LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap, int* version)
 {
     char magic[9] = {0};
     if (std::fread(magic, 1, 8, fp) != 8) {
@@ -152,16 +156,15 @@ bool CmdCore::LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap)
             return false;
         }
     }
-    int version = 0;
-    if (!readI32(fp, *swap, &version, "version of TAVIR system setup file")) return false;
-    CsysUtility::logpf("reading TAVIR system setup file, version: %d\n", version);
+    if (!readI32(fp, *swap, version, "version of TAVIR system setup file")) return false;
+    CsysUtility::logpf("reading TAVIR system setup file, version: %d\n", *version);
     if (!cp->LoadSetup(fp, *swap)) return false;
     m_shake.SetControl(cp->shaketol, cp->shakemaxite, cp->shakescale);
     return true;
 }
 
 // Fields 5 to 22: counts, cell, groups and the per-atom arrays.
-bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
+bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap, int version)
 {
     int n = 0, ndegf = 0, r1 = 0, r2 = 0, type = -1, nrest = 0, nrc = 0;
     if (!readI32(fp, swap, &n, "number of atoms")) return false;
@@ -185,9 +188,11 @@ bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
     if (type != -1 && !cell.Init(type, cellp)) return refuse("type of PBC unit cell", type);
     std::vector<CmdReactCoord> restraints, coords;
     CmdPSF_AtomGroup center;
+    const bool named = version >= kMdsVersionNamedRestraints;
     if (!readI32(fp, swap, &nrest, "number of restraints") ||
-        !LoadSetupCoords(fp, swap, n, nrest, true, &restraints) || !center.LoadSetup(fp, "centergroup", swap, n) ||
-        !readI32(fp, swap, &nrc, "number of reactcoord") || !LoadSetupCoords(fp, swap, n, nrc, false, &coords))
+        !LoadSetupCoords(fp, swap, n, nrest, true, named, &restraints) ||
+        !center.LoadSetup(fp, "centergroup", swap, n) || !readI32(fp, swap, &nrc, "number of reactcoord") ||
+        !LoadSetupCoords(fp, swap, n, nrc, false, false, &coords))
         return false;
     Release();
     m_bneedupdate = true;
@@ -217,7 +222,7 @@ bool CmdCore::LoadSetupAtoms(FILE* fp, bool swap)
 
 // Fields 12 and 15: count records, each at least 20 bytes long (group
 // count, keyword length, force constant, flag), every atom below natoms.
-bool CmdCore::LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint,
+bool CmdCore::LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool restraint, bool named,
                               std::vector<CmdReactCoord>* out)
 {
     const char* what = restraint ? "number of restraints" : "number of reactcoord";
@@ -225,7 +230,7 @@ bool CmdCore::LoadSetupCoords(FILE* fp, bool swap, int natoms, int count, bool r
     if (count < 0 || (left >= 0 && 20.0 * count > (double)left)) return refuse(what, count);
     out->assign((size_t)count, CmdReactCoord());
     for (int k = 0; k < count; k++)
-        if (!(*out)[(size_t)k].LoadSetup(fp, restraint ? "restraint" : "reactcoord", swap, restraint, natoms)) {
+        if (!(*out)[(size_t)k].LoadSetup(fp, restraint ? "restraint" : "reactcoord", swap, restraint, natoms, named)) {
             CsysUtility::logpfs("** bad %s %d of %d in setup file\n",
                                 restraint ? "restraint" : "reaction coordinate", k + 1, count);
             return false;
@@ -315,12 +320,13 @@ bool CmdCore::ReadSetup(FILE* fp, CmdCtrlPara* cp)
     m_bdividing = true;
     for (bool& b : m_bene) b = false;
     bool swap = false;
-    if (!LoadSetupHead(fp, cp, &swap)) return false;
+    int version = 0;
+    if (!LoadSetupHead(fp, cp, &swap, &version)) return false;
     // the file's own seed (its closing state block then gives the
     // generator the state the saved engine had)
     m_random.m_bminstd = cp->irandtype != 1;
     InitRandomSeed(cp->irandseed);
-    if (!LoadSetupAtoms(fp, swap)) return false;
+    if (!LoadSetupAtoms(fp, swap, version)) return false;
     const int n = m_natoms;
     GenDefaultAtomIndexTransformList();
     for (int i = 0; i < n; i++) m_listsR[(size_t)i] = i;

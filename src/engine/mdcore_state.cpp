@@ -153,7 +153,9 @@ bool CmdCore::WriteRestart(const CmdCtrlPara& cp, long step, bool log)
     // a parallel run: the whole state on the writing process first, and its
     // outcome on every process
     GatherToWriter(true);
-    return AgreedResult(WriteRestartFile(cp, step, log));
+    const bool ok = AgreedResult(WriteRestartFile(cp, step, log));
+    if (ok) m_restartstep = step;
+    return ok;
 }
 
 bool CmdCore::WriteRestartFile(const CmdCtrlPara& cp, long step, bool log)
@@ -358,7 +360,7 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
         const int kind = b.flags[4] - 1;
         CsysUtility::logpfs("** the state holds the velocities of the %s integrator, the MD engine integrates with %s "
                             "(their velocities belong to other times of a step): nothing was loaded; build the engine "
-                            "with integrator=%s for it, or take its coordinates alone (loadstate ... novel)\n",
+                            "with integrator=%s for it, or take its coordinates alone (loadstate ... coordonly)\n",
                             integratorName(kind), integratorName(integrator),
                             kind == INTEG_VVERLET ? "vverlet" : kind == INTEG_VERLET ? "verlet" : "leapfrog");
         return false;

@@ -204,9 +204,11 @@ CmdString CmdCore::ForeignReason(const CmdPSF* psf, tmatch_ level) const
     // the terms are the system's: so they stay until it is edited
     if (m_psfversion == 0) m_psfversion = psf->GetTopologyVersion();
     if (level == MATCH_TERMS) return why;
-    why = listReason("restraints", m_restraints, psf->m_restraints, false);
-    if (why.isEmpty()) why = listReason("reaction coordinates", m_reactcoords, psf->m_reactcoords, true);
-    return why;
+    // both lists are named when both differ
+    const CmdString rest = listReason("restraints", m_restraints, psf->m_restraints, false);
+    const CmdString coords = listReason("reaction coordinates", m_reactcoords, psf->m_reactcoords, true);
+    if (rest.isEmpty() || coords.isEmpty()) return rest.isEmpty() ? coords : rest;
+    return why.format("%s, and %s", rest.c_str(), coords.c_str());
 }
 
 bool CmdCore::MatchesAtoms(const CmdPSF* psf) const { return psf && ForeignReason(psf, MATCH_ATOMS).isEmpty(); }
@@ -261,8 +263,12 @@ bool CmdCore::UpdateAtomFixed(const CmdPSF* psf)
     if (!CheckSystemMatch(psf, "** atom fixed updating failed\n")) return false;
     for (int j = 0; j < m_natoms; j++) m_ifixed[(size_t)m_listsO2N[(size_t)j]] = psf->m_atoms[(size_t)j].m_imove;
     CountFixed();
-    // the degrees of freedom are counted again with the kinetic-energy code
-    m_ndegf = CalcNumDegreeFreedomFull();
+    // fixed atoms leave the system no overall motion to take out; the
+    // constraints between mobile atoms stay taken away (the next run counts
+    // again for its own settings)
+    if (HasAtomFixed())
+        for (bool& f : m_bfreeTR) f = true;
+    m_ndegf = DegreesOfFreedom();
     return true;
 }
 

@@ -42,8 +42,8 @@ void CmdEneFile::Forget()
 
 bool CmdEneFile::GiveUp(int err, long long end, const char* what)
 {
-    CsysUtility::errorp("** failed to %s energy profile \"%s\"%s\n", what, m_filename.c_str(),
-                        CsysUtility::ErrorCause(err).c_str());
+    m_cause = CsysUtility::ErrorCause(err);
+    CsysUtility::errorp("** failed to %s energy profile \"%s\"%s\n", what, m_filename.c_str(), m_cause.c_str());
     // the close cannot save the frame either; its own report would repeat
     // this one
     const bool header = m_bheader;
@@ -173,7 +173,9 @@ bool CmdEneFile::OpenForFrame(long step, double timestep, int nr, const CmdStrin
         m_bheld = false;
         m_fp = CsysUtility::openbinfileformodify(m_filename.c_str(), true);
         if (!m_fp) {
-            CsysUtility::logpfs("* failed to open ene file \"%s\" for append\n", m_filename.c_str());
+            m_cause = CsysUtility::ErrorCause(errno);
+            CsysUtility::logpfs("* failed to open energy profile \"%s\" for append%s\n", m_filename.c_str(),
+                                m_cause.c_str());
             return false;
         }
         if (!SeekOver(step, timestep, nr, rcnames, slotname, cp)) {
@@ -195,7 +197,9 @@ bool CmdEneFile::OpenForFrame(long step, double timestep, int nr, const CmdStrin
     m_bheader = false;
     m_fp = CsysUtility::openbinfileforwrite(m_filename.c_str(), CsysUtility::m_mainargv.backup);
     if (!m_fp) {
-        CsysUtility::logpfs("* failed to open file \"%s\" for writing\n", m_filename.c_str());
+        m_cause = CsysUtility::ErrorCause(errno);
+        CsysUtility::logpfs("* failed to open energy profile \"%s\" for writing%s\n", m_filename.c_str(),
+                            m_cause.c_str());
         return false;
     }
     return true;
@@ -204,6 +208,7 @@ bool CmdEneFile::OpenForFrame(long step, double timestep, int nr, const CmdStrin
 bool CmdEneFile::Reserve(long step, double timestep, int nrc, const CmdString* rcnames, const SlotNameFn& slotname,
                          const CmdCtrlPara& cp)
 {
+    m_cause = CmdString();
     if (!CsysUtility::isFullFunction() || !cp.bflushene) return true;
     int nr = nrc < MAXRC ? nrc : MAXRC;
     if (nr < 0 || !rcnames) nr = 0;
@@ -225,6 +230,7 @@ bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, 
                                const CmdString* rcnames, const double* rcvalues, const SlotNameFn& slotname,
                                const CmdCtrlPara& cp)
 {
+    m_cause = CmdString();
     if (!CsysUtility::isFullFunction()) return true;
     int nr = nrc < MAXRC ? nrc : MAXRC;
     if (nr < 0 || !rcnames || !rcvalues) nr = 0;

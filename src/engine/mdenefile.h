@@ -118,6 +118,11 @@ public:
     // continue (CanContinue); none for a file still to be begun.
     std::vector<int> SlotsLeftOut(const bool* present) const;
 
+    // ": <cause>" of the last frame or reservation that failed for a cause
+    // the system named (a file that could not be opened or written), else
+    // empty: the run's line of the failed step names it too
+    const CmdString& FailureCause() const { return m_cause; }
+
 private:
     // The byte offset just after the frame of step - cp.frqene in fp, the
     // step of each frame found exactly from its stored value, and the energy
@@ -152,6 +157,7 @@ private:
     std::vector<int> m_found;   // the energy slots of the file CanContinue found, until it opens
     bool m_bheld;               // a file closed whole at the end of a stage, for the next one
     tfile_mark_ m_heldmark;     // what that file was then
+    CmdString m_cause;          // see FailureCause
 };
 
 #endif

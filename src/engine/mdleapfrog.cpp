@@ -67,7 +67,7 @@ void CmdLeapFrog::Finish(const CmdCtrlPara& cp, long step, bool apply)
     // processes only for a step whose energies are read: the other steps
     // would wait for every process to throw the sum away
     if (CmpiUtility::IsParallel() && cp.iensembletype == ENSEMBLE_NVE && !c.m_blastenergies) return;
-    const double s2 = c.CalcKineticEnergy(cp.itcouplingtype == TCOUPLING_BERENDSEN, false);
+    const double s2 = c.CalcKineticEnergy(cp.itcouplingtype == TCOUPLING_BERENDSEN);
     if (cp.iensembletype == ENSEMBLE_NPT) c.EvaluatePressure();
     Couple(cp, step, s2, apply);
 }

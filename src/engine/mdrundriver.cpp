@@ -122,7 +122,7 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
         // leaves the step without its frame, and the step counts as not
         // done.  A pipe or FIFO whose reader has gone takes no frame from
         // any step: the step itself is whole.
-        CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
+        m_core.TellProfileFailed(m_core.m_enefile, step);
         *stepWhole = !CmdCore::AgreedResult(CsysUtility::ReadersGone() == gone);
         return false;
     }
@@ -143,6 +143,7 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
             // restart is always one they continue
             if (!m_core.OutputsWholeForRestart() || !m_core.WriteRestart(cp, step + 1, true)) {
                 CsysUtility::logpfs("** failed to write restart file at step %ld\n", step);
+                TellRestartLeft(cp);
                 return false;
             }
             // a run resumed from this file renews its neighbour data at its
@@ -151,6 +152,16 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
         }
     }
     return true;
+}
+
+void CmdRunDriver::TellRestartLeft(const CmdCtrlPara& cp) const
+{
+    if (m_core.m_restartstep >= 0)
+        CsysUtility::errorp("<< the restart file \"%s\" as this run last wrote it continues the run from step %ld\n",
+                            cp.rstfile.c_str(), m_core.m_restartstep);
+    else
+        CsysUtility::errorp("* no restart file of this run was written: \"%s\" does not continue it\n",
+                            cp.rstfile.c_str());
 }
 
 void CmdRunDriver::WriteRestartBeforeStep(const CmdCtrlPara& cp, long step, bool whole)
@@ -163,11 +174,13 @@ void CmdRunDriver::WriteRestartBeforeStep(const CmdCtrlPara& cp, long step, bool
         return;
     }
     if (!m_core.RunValuesFinite(step - 1)) return;
-    if (m_core.WriteRestart(cp, step, false))
+    if (m_core.WriteRestart(cp, step, false)) {
         CsysUtility::logpfs("<< the restart file \"%s\" continues the run from step %ld, after the last whole step\n",
                             cp.rstfile.c_str(), step);
-    else
+    } else {
         CsysUtility::logpfs("* failed to write restart file at step %ld\n", step);
+        TellRestartLeft(cp);
+    }
 }
 
 bool CmdRunDriver::OutputsBeforeStep(const CmdCtrlPara& cp, long step, long first, bool* writeFailed)
@@ -176,7 +189,7 @@ bool CmdRunDriver::OutputsBeforeStep(const CmdCtrlPara& cp, long step, long firs
     // the profile frame of this step is written after the step; whether it
     // can be is found now, while the state the last whole step left stands
     if (due(step, cp.frqene) && cp.enefile.isNotEmpty() && !m_core.ReserveEneFrame(cp, step, cp.timestep)) {
-        CsysUtility::logpfs("** failed to write energy profile at step %ld\n", step);
+        m_core.TellProfileFailed(m_core.m_enefile, step);
         *writeFailed = true;
         return false;
     }
@@ -256,6 +269,7 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     if (m_core.m_trjout.setname) m_core.m_trjout.setname(cp.trjfile, (long)m_core.m_curstep, cp.nstepnewtrjfile);
     m_core.m_enefile.SetFileName(cp.enefile);
     m_core.m_nrestartwrites = 0;
+    m_core.m_restartstep = -1;
     m_core.m_bprofilenoted = false;
 
     RunGuard guard(cp, tm_domd);
@@ -267,6 +281,13 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     // a run with nothing to do says nothing of itself
     if (first > last) return true;
     LogRunHeader(cp, lastStep);
+    // the overall motions this run takes out are no degrees of freedom of
+    // its temperature (frqstopRT is a key of the run)
+    m_core.CountRunDegreesOfFreedom(cp);
+    if (cp.frqstopRT > 0 && m_core.HasAtomFixed())
+        CsysUtility::logpfs("* frqstopRT=%d: the fixed atoms hold the system in place, it has no overall motion: none "
+                            "is removed\n",
+                            cp.frqstopRT);
     m_core.NoteRunProfile(cp);
     // A resumed run cuts its outputs back to its first step: only when all
     // of them can be continued, and the steering reports open before any
@@ -313,12 +334,13 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     bool outOfReach = false, stepWhole = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
-        // Step 0 is a restart point of every restart period (each divides
-        // 0), though no file is written after it: a run resumed from the
-        // state after step 0 (that of a run of nstep=0, or of one stopped
-        // after step 0) renews its neighbour data at step 1, and so does
-        // the run that goes straight on.
-        if (step == 1 && first == 0 && due(0, cp.frqrst)) m_core.m_bneedupdate = true;
+        // Step 0 is a restart point of every run, whatever its restart
+        // period (also none), though no file is written after it: a run
+        // resumed from the state after step 0 (that of a run of nstep=0,
+        // or of one stopped after step 0) renews its neighbour data at step
+        // 1, and so does every run that goes straight on, so that the path
+        // of a run does not depend on whether it writes restart files.
+        if (step == 1 && first == 0) m_core.m_bneedupdate = true;
         bool writeFailed = false;
         if (!OutputsBeforeStep(cp, step, first, &writeFailed)) {
             failed = true;
@@ -450,8 +472,10 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
                 CsysUtility::errorp("<< the run failed after step %ld; its restart file \"%s\" continues it from "
                                     "step %ld\n",
                                     whole, cp.rstfile.c_str(), whole + 1);
-            else
+            else {
                 CsysUtility::logpfs("* failed to write restart file at step %ld\n", whole + 1);
+                TellRestartLeft(cp);
+            }
         }
         // a run whose step would miss pairs stops with the restart of the
         // last whole step, so that it can go on with a larger cell or
@@ -472,7 +496,10 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         stopped = true;
         cp.SetStopRequest(true);
     }
-    if (!written && !stopped) return false;
+    if (!written && !stopped) {
+        if (cp.rstfile.isNotEmpty()) TellRestartLeft(cp);
+        return false;
+    }
     if (stopped) {
         if (!written)
             CsysUtility::errorp("<< the run stopped on a signal after step %ld; its restart file \"%s\" could not be "

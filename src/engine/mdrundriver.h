@@ -41,6 +41,10 @@ private:
     // state the last whole step left, when the integrator has not begun the
     // step (whole), else a line that the last one written stays
     void WriteRestartBeforeStep(const CmdCtrlPara& cp, long step, bool whole);
+    // After a restart file of the run could not be written: the file and
+    // step the run continues from (the last one this run wrote), or that
+    // none continues it.
+    void TellRestartLeft(const CmdCtrlPara& cp) const;
     // Some process was asked to stop (a signal); every process gets the
     // same answer.
     bool StopAskedOfAny(const CmdCtrlPara& cp) const;

@@ -32,18 +32,19 @@ bool CmdVelocityVerlet::Start(const CmdCtrlPara& cp, long step)
         CsysUtility::logpfs("** the energy cannot be evaluated at step %ld: the run stops\n", step);
         return false;
     }
-    if (step != 0) {
-        c.CalcKineticEnergy(false, false);
-        return true;
-    }
-    c.CalcKineticEnergy(false, !c.m_bvelnew_initiated);
+    // step 0 reports the motion the pairs allow, as every later step does
+    // and as leap-frog's first row does: the velocities drawn for a new
+    // engine hold components along the constraints
+    if (step == 0 && c.IsShakeEnabled()) c.DoShakeVelocities(c.m_vx.data());
+    c.CalcKineticEnergy(false);
+    if (step != 0) return true;
     CsysUtility::logp("##step= %ld time= %.3f ps Potential: %s kcal/mol\n", 0L, 0.0,
                       CsysUtility::FixedText(c.m_ene[ENE_POTENTIAL], 5).c_str());
     c.Print(CsysUtility::m_fplog, cp);
     if (cp.bflushlog && CsysUtility::m_fplog) fflush(CsysUtility::m_fplog);
     CsysUtility::logp("\n");
     if (cp.frqene > 0 && cp.enefile.isNotEmpty() && !c.WriteEneFrame(cp, 0, cp.timestep)) {
-        CsysUtility::logpfs("** failed to write energy profile at step %ld\n", 0L);
+        c.TellProfileFailed(c.m_enefile, 0);
         return false;
     }
     return true;
@@ -70,7 +71,7 @@ void CmdVelocityVerlet::AfterForces(const CmdCtrlPara& cp, long step)
     // temperature and the thermostat see the motion the pairs allow
     if (c.IsShakeEnabled()) c.DoShakeVelocities(c.m_vx.data());
     if (step > 0 && cp.frqstopRT > 0 && step % cp.frqstopRT == 0) c.RemoveOverallMotion(c.m_vx.data(), step);
-    c.CalcKineticEnergy(false, false);
+    c.CalcKineticEnergy(false);
     if (step > 1 || c.m_bvelnew_initiated)
         Couple(cp, step, 2.0 * c.m_ene[ENE_KINETIC], true);
     else

@@ -43,6 +43,41 @@ void principalAxes(int n, const double* xyz, const double* mass, const CmdXYZCoo
     }
 }
 
+// An axis of inertia is a line: the solver gives either direction, and
+// which one can turn with the last bits of the coordinates (those of two
+// thread counts).  The direction taken is the one along which the third
+// moment of the masses about the centre c is positive, which such
+// differences cannot turn; a group symmetric along the axis (a third moment
+// that vanishes against the size of its terms) takes the direction whose
+// component along the lab axis `toward` (else along the next lab axes in
+// turn) is positive.
+void signAxis(int n, const double* xyz, const double* mass, const CmdXYZCoord& c, int toward, CmdXYZCoord* a)
+{
+    double s3 = 0.0, size = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const double p = (xyz[3 * k] - c.x) * a->x + (xyz[3 * k + 1] - c.y) * a->y + (xyz[3 * k + 2] - c.z) * a->z;
+        s3 += mass[k] * p * p * p;
+        size += mass[k] * std::fabs(p * p * p);
+    }
+    double sign = 0.0;
+    if (std::fabs(s3) > 1e-6 * size) sign = s3;
+    const double comp[3] = {a->x, a->y, a->z};
+    for (int j = 0; j < 3 && sign == 0.0; ++j)
+        if (std::fabs(comp[(toward + j) % 3]) > 1e-6) sign = comp[(toward + j) % 3];
+    if (sign < 0.0) *a *= -1.0;
+}
+
+// The principal and secondary axes signed by signAxis (towards z and y
+// when the group is symmetric along them, where the orientation puts
+// them), and the tertiary axis principal x secondary: a right-handed frame.
+void orientAxes(int n, const double* xyz, const double* mass, const CmdXYZCoord& c, CmdXYZCoord axes[3])
+{
+    signAxis(n, xyz, mass, c, 2, &axes[0]);
+    signAxis(n, xyz, mass, c, 1, &axes[1]);
+    axes[2] = axes[0];
+    axes[2].Cross(axes[1]);
+}
+
 // Rodrigues rotation matrix for a right-handed turn by angle about the
 // (normalised) axis k.
 void rotationMatrix(const CmdXYZCoord& k, double angle, double r[9])
@@ -273,7 +308,9 @@ void CmdPSF_AtomGroup::GetPrincipalAxes(const CmdPSF* psf, CmdXYZCoord* first, C
     }
     CmdXYZCoord axes[3];
     double ev[3];
-    principalAxes(n, xyz.data(), mass.data(), GetMassCenterPSF(psf, nullptr), axes, ev);
+    const CmdXYZCoord c = GetMassCenterPSF(psf, nullptr);
+    principalAxes(n, xyz.data(), mass.data(), c, axes, ev);
+    orientAxes(n, xyz.data(), mass.data(), c, axes);
     if (first) *first = axes[0];
     if (second) *second = axes[1];
     if (third) *third = axes[2];
@@ -414,22 +451,27 @@ void CmdPSF_AtomGroup::ReOrient(CmdPSF* psf, bool keepAtOrigin, bool alignFirst,
     using mdconst::kPi;
     const CmdXYZCoord c = GetMassCenterPSF(psf, nullptr);
     Translate(psf, CmdXYZCoord(-c.x, -c.y, -c.z));
-    CmdXYZCoord a1, a2, a3;
-    if (alignFirst) {
-        GetPrincipalAxes(psf, &a1, &a2, &a3);
-        const CmdXYZCoord ez(0.0, 0.0, 1.0);
-        const double theta = a1.AngleWithVector(ez);
-        CmdXYZCoord k = a1;
-        k.Cross(ez);
-        if (std::fabs(theta) > 1e-10 && std::fabs(theta - kPi) > 1e-10) Rotate_InRad(psf, k, theta);
-    }
-    if (alignSecond) {
-        GetPrincipalAxes(psf, &a1, &a2, &a3);
-        const CmdXYZCoord ey(0.0, 1.0, 0.0);
-        const double theta = a2.AngleWithVector(ey);
-        CmdXYZCoord k = a2;
-        k.Cross(ey);
-        if (std::fabs(theta) > 1e-10 && std::fabs(theta - kPi) > 1e-10) Rotate_InRad(psf, k, theta);
+    CmdXYZCoord a[3];
+    if (alignFirst || alignSecond) GetPrincipalAxes(psf, &a[0], &a[1], &a[2]);
+    if (alignFirst && alignSecond) {
+        // the signed axes onto z and y in one proper turn, which puts the
+        // tertiary axis (principal x secondary) on -x: the rows of the
+        // rotation are minus the tertiary, the secondary and the principal
+        const double r[3][3] = {
+            {-a[2].x, -a[2].y, -a[2].z}, {a[1].x, a[1].y, a[1].z}, {a[0].x, a[0].y, a[0].z}};
+        Rotate(psf, r);
+    } else if (alignFirst || alignSecond) {
+        // the one signed axis onto its lab axis (z, or y) by the shortest
+        // turn; the other signed axis, across it, turns it over
+        const CmdXYZCoord& u = alignFirst ? a[0] : a[1];
+        const CmdXYZCoord e = alignFirst ? CmdXYZCoord(0.0, 0.0, 1.0) : CmdXYZCoord(0.0, 1.0, 0.0);
+        const double theta = u.AngleWithVector(e);
+        CmdXYZCoord k = u;
+        k.Cross(e);
+        if (std::fabs(theta - kPi) <= 1e-10)
+            Rotate_InRad(psf, alignFirst ? a[1] : a[0], kPi);
+        else if (std::fabs(theta) > 1e-10)
+            Rotate_InRad(psf, k, theta);
     }
     if (!keepAtOrigin) Translate(psf, c);
 }

@@ -99,7 +99,12 @@ public:
     int GetExtension(CmdXYZCoord* low, CmdXYZCoord* high, const CmdPSF* psf) const;
     CmdXYZCoord GetCenter(const CmdPSF* psf) const;
     // principal, secondary and tertiary axes of inertia (smallest moment
-    // first); the three moments, ascending, into moments[3] when given
+    // first); the three moments, ascending, into moments[3] when given.  The
+    // principal and secondary axes point where the third moment of the
+    // masses along them is positive (for a group symmetric along one: where
+    // its z, resp. y, component is), the tertiary axis is principal x
+    // secondary, so that the directions do not turn with the last bits of
+    // the coordinates
     void GetPrincipalAxes(const CmdPSF* psf, CmdXYZCoord* first, CmdXYZCoord* second,
                           CmdXYZCoord* third, double* moments = nullptr) const;
     // logs the axes, moments and mass centre; the three axes into axes[3]
@@ -116,6 +121,7 @@ public:
     void Rotate_InRad(CmdPSF* psf, CmdXYZCoord axis, double angle) const;
     void Rotate_InRad(CmdPSF* psf, const CmdXYZCoord& point, CmdXYZCoord axis, double angle) const;
     // mass centre to the origin, principal axis onto +z, secondary onto +y
+    // (the axes of GetPrincipalAxes; the tertiary axis then lies on -x)
     void ReOrient(CmdPSF* psf, bool keepAtOrigin, bool alignFirst, bool alignSecond) const;
 
     // ---------------------------------- geometry on the engine's arrays

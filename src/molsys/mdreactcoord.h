@@ -352,10 +352,12 @@ public:
 
     // ------------------------------------------------------------ records
     // Setup record (binary, writer's byte order); label names the record in
-    // messages.  restraint selects the restraint or the coordinate form.
-    // natoms, when not negative, bounds every atom index read.
-    bool SaveSetup(FILE* fp, const char* label, bool restraint) const;
-    bool LoadSetup(FILE* fp, const char* label, bool swap, bool restraint, int natoms = -1);
+    // messages.  restraint selects the restraint or the coordinate form;
+    // named ends the restraint form with the restraint's name (the
+    // coordinate form always holds its name).  natoms, when not negative,
+    // bounds every atom index read.
+    bool SaveSetup(FILE* fp, const char* label, bool restraint, bool named = false) const;
+    bool LoadSetup(FILE* fp, const char* label, bool swap, bool restraint, int natoms = -1, bool named = false);
     // State record: the steering progress and the save points
     bool SaveState(FILE* fp) const;
     bool LoadState(FILE* fp, bool swap);

@@ -167,7 +167,7 @@ bool CmdReactCoord::checkLoaded(const char* what) const
 
 // ========================================================== setup record
 
-bool CmdReactCoord::SaveSetup(FILE* fp, const char* label, bool restraint) const
+bool CmdReactCoord::SaveSetup(FILE* fp, const char* label, bool restraint, bool named) const
 {
     const char* l = label ? label : (restraint ? "restraint" : "reactcoord");
     if (!putInt(fp, (int)m_groups.size(), l)) return false;
@@ -177,9 +177,9 @@ bool CmdReactCoord::SaveSetup(FILE* fp, const char* label, bool restraint) const
     if (restraint) {
         const int flag = referenceFlag(*this);
         if (!putReals(fp, &m_kforce, 1, l) || !putInt(fp, flag, l)) return false;
-        if (flag == 0) return true;
         const double v[8] = {m_refval, m_upper, m_P[0], m_P[1], m_P[2], m_Q[0], m_Q[1], m_Q[2]};
-        return putReals(fp, v, 8, l);
+        if (flag != 0 && !putReals(fp, v, 8, l)) return false;
+        return !named || putString(fp, m_name, l);
     }
     const double steer[6] = {m_steerforce, m_kforce, m_velocity, m_posstart, m_posend, m_target};
     const double save[4] = {m_savestart, m_saveend, m_savestep, m_savetol};
@@ -191,7 +191,7 @@ bool CmdReactCoord::SaveSetup(FILE* fp, const char* label, bool restraint) const
            putInt(fp, (int)m_savestate.size(), l);
 }
 
-bool CmdReactCoord::LoadSetup(FILE* fp, const char* label, bool swap, bool restraint, int natoms)
+bool CmdReactCoord::LoadSetup(FILE* fp, const char* label, bool swap, bool restraint, int natoms, bool named)
 {
     const char* l = label ? label : (restraint ? "restraint" : "reactcoord");
     int ng = 0;
@@ -212,7 +212,8 @@ bool CmdReactCoord::LoadSetup(FILE* fp, const char* label, bool swap, bool restr
         CsysUtility::logpfs("** unknown rc type %s\n", kw.c_str());
         return false;
     }
-    const bool ok = restraint ? loadSetupRestraint(fp, l, swap) : loadSetupCoordinate(fp, l, swap);
+    bool ok = restraint ? loadSetupRestraint(fp, l, swap) : loadSetupCoordinate(fp, l, swap);
+    if (ok && restraint && named) ok = getString(fp, swap, &m_name, l);
     return ok && checkLoaded(l);
 }
 

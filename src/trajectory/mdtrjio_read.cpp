@@ -341,11 +341,21 @@ bool CmdTrjIo::TrjGetCoord(double time, CmdPSF* psf, const CmdCtrlPara* stop)
                     atoms[i].SetCrd(p);
                 }
                 for (int c = 0; c < 6; c++) m_curcell[c] = f[3LL * n + c];
-                if (m_curcell[0] > 0.0 && m_curcell[1] > 0.0 && m_curcell[2] > 0.0 && psf->m_box.m_type != -1)
-                    psf->m_box.Update(m_curcell);
-                CsysUtility::logpf("# loaded coordinates and box setup at %d step, time %g\n",
+                // a frame's six numbers name no lattice: only a cell that
+                // is set up takes them
+                const bool framecell = m_curcell[0] > 0.0 && m_curcell[1] > 0.0 && m_curcell[2] > 0.0;
+                const bool refused = framecell && psf->m_box.m_type == -1;
+                if (framecell && !refused) psf->m_box.Update(m_curcell);
+                CsysUtility::logpf(refused ? "# loaded coordinates at %d step, time %g\n"
+                                           : "# loaded coordinates and box setup at %d step, time %g\n",
                                    stepOf(f[3LL * n + 6]), (double)f[3LL * n + 7]);
-                CsysUtility::logpf("# Box size: %g %g %g\n", m_curcell[0], m_curcell[1], m_curcell[2]);
+                if (!refused)
+                    CsysUtility::logpf("# Box size: %g %g %g\n", m_curcell[0], m_curcell[1], m_curcell[2]);
+                else
+                    CsysUtility::logpfs("* the frame's cell (%g %g %g A, %g %g %g deg) is not taken: the system "
+                                        "has no cell (set one with cell type=... first to take it)\n",
+                                        m_curcell[0], m_curcell[1], m_curcell[2], m_curcell[3], m_curcell[4],
+                                        m_curcell[5]);
             }
             CloseInput();
             return ok;

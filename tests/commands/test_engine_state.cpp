@@ -518,6 +518,12 @@ TEST_F(EngineState, ForeignEngineIsNamed)
          "the MD engine's restraints are not the system's (0 in the engine, 1 in the system)", true},
         {saved + "reactcoord type=dist name=d1 group1=\"resid 1\" group2=\"resid 2\"\nloadsetup w.mds\n",
          "the MD engine's reaction coordinates are not the system's (0 in the engine, 1 in the system)", true},
+        // both lists differ: both named
+        {saved + "restrain dist group1=\"resid 1\" group2=\"resid 2\" ref=3 k=1\n"
+                 "reactcoord type=dist name=d1 group1=\"resid 1\" group2=\"resid 2\"\nloadsetup w.mds\n",
+         "the MD engine's restraints are not the system's (0 in the engine, 1 in the system), and the MD engine's "
+         "reaction coordinates are not the system's (0 in the engine, 1 in the system)",
+         true},
         {saved + "atom mass select=\"resid 2 and name OH2\" value=16.5\nloadsetup w.mds\n",
          "the MD engine's atoms are not the system's, or not in its order: atom 4 (WAT 2 TIP3 OH2) has the mass "
          "16.5 in the system, 15.9994 in the engine",

@@ -506,7 +506,7 @@ TEST_F(TrjCmds, TrjcalcWritesOneLinePerFrameAndQuantity)
     delete g_psf;
     g_psf = nullptr;
     EXPECT_FALSE(Run("trjcalc dist group1=\"resid 1\"\n", &log));
-    EXPECT_NE(log.find("Please load a psf first\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n** Please load a psf first\n"), std::string::npos) << log;
 }
 
 // A quantity, method or grouping word that names nothing fails the command

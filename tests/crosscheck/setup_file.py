@@ -126,9 +126,10 @@ def read_text(w, name=None):
     return w.raw(max(L, 0)).decode("latin-1")
 
 
-def read_coord(w, restraint):
+def read_coord(w, restraint, named=False):
     """One restraint or reaction-coordinate record; the coordinate's
-    steering mode (the state record depends on it)."""
+    steering mode (the state record depends on it).  Files of version
+    20120202 and later end a restraint record with its name."""
     for _ in range(w.i32("record group count")):
         read_group(w, None)
     read_text(w)  # kind keyword
@@ -136,6 +137,8 @@ def read_coord(w, restraint):
         w.f64()
         if w.i32() != 0:  # reference (and line/plane geometry) stored
             w.f64s(8)
+        if named:
+            read_text(w)
         return 0
     w.i32()
     mode = w.i32()
@@ -254,7 +257,7 @@ def read_setup(data):
     stamp = struct.unpack("<d", data[8:16])[0]
     w.e = "<" if abs(stamp - 2.0) < 1e-3 else ">"
     w.f64()
-    w.i32()
+    version = w.i32()
     f = {"ctrl": read_ctrl(w)}
     w.mark("atoms")
     n = w.i32("number of atoms")
@@ -263,7 +266,7 @@ def read_setup(data):
     r1, r2 = w.i32(), w.i32()
     w.i32(), w.f64s(6)
     w.mark("restraints")
-    f["restraints"] = [read_coord(w, True) for _ in range(w.i32("number of restraints"))]
+    f["restraints"] = [read_coord(w, True, version >= 20120202) for _ in range(w.i32("number of restraints"))]
     read_group(w, "centre group size")
     w.mark("reaction coordinates")
     modes = [read_coord(w, False) for _ in range(w.i32("number of reaction coordinates"))]

@@ -258,7 +258,7 @@ TEST_P(Dynamics, NoDegreesOfFreedomGivesNoTemperature)
     m_psf.m_atoms[1].m_imove = 1;
     Build();
     EXPECT_EQ(m_core.m_ndegf, 0);
-    m_core.CalcKineticEnergy(false, false);
+    m_core.CalcKineticEnergy(false);
     EXPECT_EQ(m_core.m_ene[ENE_TEMPERATURE], 0.0);
     double c[3], V[3], L[3], M = -1;
     LogCapture log;

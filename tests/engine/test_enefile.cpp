@@ -604,8 +604,11 @@ TEST_F(EneFileTest, OpenAndWriteFailures)
         f.SetFileName(path.c_str());
         LogCapture log;
         EXPECT_FALSE(Frame(f, 0, 0.002, Slots({6}, 0.0)));
-        EXPECT_NE(log.text().find("* failed to open file \"" + path + "\" for writing\n"), std::string::npos)
+        // named with the cause the system gives
+        EXPECT_NE(log.text().find("* failed to open energy profile \"" + path + "\" for writing: Not a directory\n"),
+                  std::string::npos)
             << log.text();
+        EXPECT_EQ(f.FailureCause(), CmdString(": Not a directory"));
     }
     tavirtest::DeviceNodes dev;
     TAVIR_SKIP_WITHOUT_DEVICE_NODES(dev);

@@ -179,9 +179,14 @@ TEST_F(EngineTest, FixedAtomsKeepNoGradient)
     ASSERT_TRUE(m_core.UpdateAtomFixed(&m_psf));
     EXPECT_EQ(m_core.DoEnergy(m_cp, 0), 0.0);
     EXPECT_EQ(m_core.CalcNumDegreeFreedomFull(), 3);
+    // fixed atoms hold the system: no overall motion is taken out
     for (bool& f : m_core.m_bfreeTR) f = false;
     m_psf.m_atoms[3].m_imove = 1;
     ASSERT_TRUE(m_core.UpdateAtomFixed(&m_psf));
+    for (bool f : m_core.m_bfreeTR) EXPECT_TRUE(f);
+    EXPECT_EQ(m_core.m_ndegf, 0);  // every atom fixed
+    // a count below 0 is 1
+    for (bool& f : m_core.m_bfreeTR) f = false;
     EXPECT_EQ(m_core.CalcNumDegreeFreedomFull(), 1);
 }
 

@@ -205,6 +205,59 @@ TEST(AtomGroup, RotationsAndReorientation)
     EXPECT_TRUE(rod.m_atoms[1].m_crd.IsEqual(CmdXYZCoord(0.0, 0.0, 2.0)));
 }
 
+// The orientation is a property of the structure, not of the frame it is
+// given in, nor of the last bits of its coordinates: the cluster turned by
+// any rotation, or moved by 1e-12 A, orients to the same coordinates (the
+// eigen solver gives each axis either way; the third moment of the masses
+// along it picks one).  A group symmetric along its principal axis (no
+// third moment there) takes the direction that points along z, whatever
+// the last bits.  The tertiary axis (principal x secondary) ends along -x:
+// the turn is proper.
+TEST(AtomGroup, OrientationIsTheStructuresOwn)
+{
+    const std::vector<AtomSpec> cluster = {{1, 2, 3, 12, 0, 1, "A", 1}, {4, 1, 0, 16, 0, 1, "A", 1},
+                                           {-2, 3, 1, 14, 0, 1, "A", 1}, {0, -1, 5, 1, 0, 1, "A", 1},
+                                           {3, 3, 3, 32, 0, 1, "A", 1}};
+    auto oriented = [](const std::vector<AtomSpec>& atoms, const CmdXYZCoord& axis, double angle, double nudge) {
+        CmdPSF psf;
+        molsystest::addAtoms(&psf, atoms);
+        CmdPSF_AtomGroup all;
+        all.SetAll(&psf);
+        all.Rotate_InRad(&psf, axis, angle);
+        for (int k = 0; k < psf.GetAtomCount(); k++) psf.m_atoms[k].m_crd.x += nudge * (k % 2 ? 1 : -1);
+        all.ReOrient(&psf, true, true, true);
+        std::vector<CmdXYZCoord> out;
+        for (int k = 0; k < psf.GetAtomCount(); k++) out.push_back(psf.m_atoms[k].m_crd);
+        CmdXYZCoord a[3];
+        all.GetPrincipalAxes(&psf, &a[0], &a[1], &a[2]);
+        EXPECT_NEAR(a[0].z, 1.0, 1e-9);
+        EXPECT_NEAR(a[1].y, 1.0, 1e-9);
+        EXPECT_NEAR(a[2].x, -1.0, 1e-9);
+        return out;
+    };
+    const std::vector<CmdXYZCoord> first = oriented(cluster, CmdXYZCoord(0, 0, 1), 0.0, 0.0);
+    const struct {
+        double ax, ay, az, angle, nudge;
+    } turns[] = {{0, 0, 1, PI, 0},     {1, 0, 0, PI, 0},  {0, 1, 0, PI / 2, 0}, {1, 2, 3, 2.1, 0},
+                 {-3, 1, 0.5, 4.0, 0}, {0, 0, 1, 0, 1e-12}, {1, 1, 1, PI, 1e-12}};
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.angle);
+        const std::vector<CmdXYZCoord> again = oriented(cluster, CmdXYZCoord(t.ax, t.ay, t.az), t.angle, t.nudge);
+        for (size_t k = 0; k < first.size(); k++) EXPECT_LT(again[k].DistanceWithPoint(first[k]), 1e-9) << k;
+    }
+
+    // a rod of two equal masses along z and a cross of four about it: no
+    // third moment along any axis; the principal axis (the rod) points
+    // along +z as given, whatever its last bits
+    const std::vector<AtomSpec> rodcross = {{0, 0, -3, 10, 0, 1, "A", 1}, {0, 0, 3, 10, 0, 1, "A", 1},
+                                            {2, 0, 0, 5, 0, 1, "A", 1},  {-2, 0, 0, 5, 0, 1, "A", 1},
+                                            {0, 1, 0, 5, 0, 1, "A", 1},  {0, -1, 0, 5, 0, 1, "A", 1}};
+    const std::vector<CmdXYZCoord> sym = oriented(rodcross, CmdXYZCoord(0, 0, 1), 0.0, 0.0);
+    EXPECT_NEAR(sym[0].z, -3.0, 1e-9);
+    const std::vector<CmdXYZCoord> nudged = oriented(rodcross, CmdXYZCoord(0, 0, 1), 0.0, 1e-12);
+    for (size_t k = 0; k < sym.size(); k++) EXPECT_LT(nudged[k].DistanceWithPoint(sym[k]), 1e-9) << k;
+}
+
 TEST(AtomGroup, ApplyForceByMass)
 {
     CmdPSF_AtomGroup g = groupOf({0, 2});

@@ -148,19 +148,20 @@ FILE* fileWith(const std::string& bytes)
     return fp;
 }
 
-std::string setupBytes(const CmdReactCoord& rc, bool restraint)
+std::string setupBytes(const CmdReactCoord& rc, bool restraint, bool named = false)
 {
     FILE* fp = std::tmpfile();
-    EXPECT_TRUE(rc.SaveSetup(fp, "restraint", restraint));
+    EXPECT_TRUE(rc.SaveSetup(fp, "restraint", restraint, named));
     const std::string s = fileBytes(fp);
     std::fclose(fp);
     return s;
 }
 
-bool loadSetup(const std::string& bytes, bool swap, bool restraint, CmdReactCoord* out, int natoms = 8)
+bool loadSetup(const std::string& bytes, bool swap, bool restraint, CmdReactCoord* out, int natoms = 8,
+               bool named = false)
 {
     FILE* fp = fileWith(bytes);
-    const bool ok = out->LoadSetup(fp, "restraint", swap, restraint, natoms);
+    const bool ok = out->LoadSetup(fp, "restraint", swap, restraint, natoms, named);
     std::fclose(fp);
     return ok;
 }
@@ -228,6 +229,18 @@ TEST(ReactCoordRecords, SetupRecordsReadBack)
     expectSameDefinition(rc, back, false);
     EXPECT_NE(log.text().find(" loading RC dist\n"), std::string::npos);
     EXPECT_NE(log.text().find(" loading restrain dist2plane\n"), std::string::npos);
+
+    // the named restraint form (setup files of the later version) ends
+    // with the name, with or without a stored reference
+    for (CmdReactCoord named : {sampleRestraints()[0], sampleRestraints()[1]}) {
+        named.m_name = "apart";
+        const std::string bytes = setupBytes(named, true, true);
+        EXPECT_EQ(bytes.size(), setupBytes(named, true).size() + 4 + 5);
+        CmdReactCoord again;
+        ASSERT_TRUE(loadSetup(bytes, false, true, &again, 8, true)) << log.text();
+        EXPECT_STREQ(again.m_name.c_str(), "apart");
+        EXPECT_EQ(again.m_bRefSet, named.m_bRefSet);
+    }
 }
 
 TEST(ReactCoordRecords, SetupRecordOfTheOtherByteOrder)

@@ -133,8 +133,9 @@ for p in "${progs[@]}"; do
     # (b) the setup's engine and the plain system it does not restrain
     run "$t" b
     check "$t (b): status 0" [ "$(rc "$t/b")" -eq 0 ]
-    check "$t (b): the engine keeps its own lists, said once" [ "$(grep -cF "* the MD engine's restraints are not \
-the system's (1 in the engine, 0 in the system): the engine keeps its own for energies and runs" "$t/b.log")" = 1 ]
+    check "$t (b): the engine keeps its own lists, both named, said once" [ "$(grep -cF "* the MD engine's restraints \
+are not the system's (1 in the engine, 0 in the system), and the MD engine's reaction coordinates are not the \
+system's (1 in the engine, 0 in the system): the engine keeps its own for energies and runs" "$t/b.log")" = 1 ]
     check "$t (b): energy evaluates the loaded engine" [ "$(grep -c ' mdcore initiated' "$t/b.log")" = 1 ]
     check "$t (b): with its restraint" bash -c "grep -q 'Restraint' $t/b.log"
     check "$t (b): build core builds the plain system's engine" near "$(echoed "$t/b" plain)" "$ref"

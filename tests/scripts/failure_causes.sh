@@ -271,4 +271,55 @@ EOF
         check "savepdb into a read-only file system: nothing made" [ ! -s ro.listing ]
     fi
 fi
+
+# A run's energy profile on a read-only file system: both its lines name
+# the cause.  A run whose restart file can no longer be written (a full
+# file system: the first restart of the water box fits, the second does
+# not beside it; or not even the first) says which file and step it
+# continues from: the restart the run wrote last, or none.  On tavir_mt
+# with two threads, tavir on one process and on two (mpirun).
+if unshare -m true 2> /dev/null; then
+    printf '%s\nrunmd nstep=3 nprint=1 frqene=1 enefile=ro/x.ene\necho after\n' "$prep" > roene.inp
+    printf '%s\nrunmd nstep=20 nprint=5 frqrst=5 rstfile=small/x.rst\necho after\n' "$prep" > rstfull.inp
+    cat > outs.bash <<'EOF'
+mkdir -p ro small && mount -t tmpfs -o size=64k tmpfs ro && mount -o remount,ro ro || exit 3
+timeout 120 $1 roene.inp -nobak > roene.txt 2> roene.err
+echo "roene status $?"
+umount ro
+for fill in 4 30; do
+    mount -t tmpfs -o size=64k tmpfs small || exit 3
+    dd if=/dev/zero of=small/filler bs=1k count=$fill 2> /dev/null
+    timeout 120 $1 rstfull.inp -nobak > rstfull$fill.txt 2> rstfull$fill.err
+    echo "rstfull$fill status $?"
+    [ -f small/x.rst ] && "$2" -c 'import struct; print(int(struct.unpack_from("<d", open("small/x.rst", "rb").read(), 20)[0]))' > rstfull$fill.step
+    umount small
+done
+EOF
+    outprogs=("$TAVIR_MT -nt 2" "$TAVIR")
+    command -v mpirun > /dev/null &&
+        outprogs+=("mpirun --allow-run-as-root --oversubscribe --mca btl self,tcp -np 2 $TAVIR")
+    for prog in "${outprogs[@]}"; do
+        name=$(basename "${prog%% *}")
+        rm -f roene.log* rstfull.log* rstfull*.step
+        timeout 600 unshare -m bash outs.bash "$prog" "$PYTHON" > outs.txt 2>&1
+        if grep -q 'mount:' outs.txt; then
+            echo "note: no tmpfs can be mounted here; the profile and restart causes are left out"
+            break
+        fi
+        check "$name, a profile on a read-only file system: fails with 2" has outs.txt "roene status 2"
+        check "$name, a profile on a read-only file system: its open line names the cause" has roene.log \
+            '* failed to open energy profile "ro/x.ene" for writing: Read-only file system'
+        check "$name, a profile on a read-only file system: so does its step line" has roene.log \
+            '** failed to write energy profile at step 0: Read-only file system'
+        check "$name, the second restart on a full file system: fails with 2" has outs.txt "rstfull4 status 2"
+        check "$name, the second restart on a full file system: the file of step 6 stays" \
+            [ "$(cat rstfull4.step 2> /dev/null)" = 6 ]
+        check "$name, the second restart on a full file system: says the run continues from it" has rstfull4.err \
+            '<< the restart file "small/x.rst" as this run last wrote it continues the run from step 6'
+        check "$name, the first restart on a full file system: fails with 2" has outs.txt "rstfull30 status 2"
+        check "$name, the first restart on a full file system: says that none continues the run" has rstfull30.err \
+            '* no restart file of this run was written: "small/x.rst" does not continue it'
+    done
+fi
 finish
+

@@ -5,8 +5,10 @@
 # loaded alone and minimized, goes through the very steps of the same
 # minimization on the engine built from the PSF (every minstep line and the
 # energy after it alike), and a run follows.  Without a system and without
-# an engine the command still fails with that line.  tavir_mt on two
-# threads, tavir on two processes.
+# an engine the command still fails with that line, a "**" line of its
+# own, and so do build core after loadsetup (a setup file holds no system)
+# and trjcalc without a system.  tavir_mt on two threads, tavir on two
+# processes.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 T="$TAVIR_SHARED/data/tip3p_box"
 W="$TAVIR_SHARED/data/ala3_solv/from-stream"
@@ -21,6 +23,8 @@ energy
 EOF2
 printf 'loadsetup w.mds\nminimize nstep=20 nprint=5\nenergy\nrunmd nstep=4 nprint=4\n' > loaded.inp
 printf 'minimize nstep=20 nprint=5\n' > nothing.inp
+printf 'loadsetup w.mds\nbuild core\n' > rebuild.inp
+printf 'trjcalc dist group1="resid 1" group2="resid 2"\n' > notrj.inp
 
 # the minimization's lines and the energy after it
 lines() { grep -E '^##minstep=|^## Potential:' "$1" | tail -n 5; }
@@ -41,6 +45,13 @@ for prog in "${progs[@]}"; do
     check "$name: the run goes on from the minimized coordinates" has loaded.log "##step= 4 "
     "${run[@]}" nothing.inp > nothing.txt 2>&1
     check "$name: no system and no engine: refused" [ $? -eq 2 ]
-    check "$name: as before" has nothing.log "Please load a psf first"
+    check "$name: with its own failure line" grep -qx '\*\* Please load a psf first' nothing.log
+    # build core needs the system, which a setup file does not hold; so
+    # does trjcalc
+    for what in rebuild notrj; do
+        "${run[@]}" $what.inp > $what.txt 2>&1
+        check "$name $what: refused" [ $? -eq 2 ]
+        check "$name $what: by a failure line of its own" grep -qx '\*\* Please load a psf first' $what.log
+    done
 done
 finish

@@ -31,12 +31,8 @@ prep() {  # $1 system, $2 integrator, $3... ensemble words
     local sys=$1 integ=$2
     shift 2
     if [ "$sys" = aa20 ]; then
+        aa20_system "$WORK/aa20_min.crd"
         cat <<EOF2
-loadrtf file=$V/top_all36_prot.rtf
-loadprm file=$V/par_all36m_prot.prm
-loadpsf file=$V/step1_pdbreader.psf fmt=charmm
-loadcrd file=$WORK/aa20_min.crd fmt=charmm
-nonbond type=cutoff nbcutoff=12 swcutoff=10 nblcutoff=13
 shake bondH
 atom fric select=all value=5
 build core integrator=$integ timestep=0.002 randseed=2026
@@ -64,17 +60,7 @@ mpi() {
 divisions() { sed -n 's/.*per division (largest [0-9.]*, \([0-9]*\) divisions).*/\1/p' "$1" | sed -n "$2p"; }
 
 # aa20_vac minimized once (50 steps, one process), the start of its runs
-cat > min.inp <<EOF2
-loadrtf file=$V/top_all36_prot.rtf
-loadprm file=$V/par_all36m_prot.prm
-loadpsf file=$V/step1_pdbreader.psf fmt=charmm
-loadcrd file=$V/step1_pdbreader.crd fmt=charmm seq
-nonbond type=cutoff nbcutoff=12 swcutoff=10 nblcutoff=13
-minimize sd nstep=50 nprint=50 hstep=0.01
-savecrd file=aa20_min.crd format=charmm
-EOF2
-"$TAVIR" min.inp > min.txt 2>&1
-check "aa20_vac minimized" [ -s aa20_min.crd ]
+aa20_minimized
 
 S=40
 # system, integrator and ensemble, process counts

@@ -5,7 +5,8 @@
 # flag, 1 + the integrator's code, read here from the layout of the guide),
 # and an engine of the other integrator refuses its velocities whole with a
 # "**" line that names both (status 2; the restart road likewise), while
-# loadstate ... novel takes its coordinates alone.  A state without the
+# loadstate ... novel takes its coordinates (the line offers coordonly,
+# which takes them alone: novel takes the state's step too).  A state without the
 # record, as earlier versions wrote it (the flag 0), loads into either
 # engine as before and continues to the bytes of the recorded one but the
 # record.  System: shared/data/ala_ala_ala in vacuum, SHAKE on bonds to
@@ -59,6 +60,8 @@ for p in "${progs[@]}"; do
             [ "$(cat $tag-other/rc)" = 2 ]
         check "$tag: the line names both integrators" has $tag-other/run.log \
             "** the state holds the velocities of the $filekind integrator, the MD engine integrates with $enginekind ("
+        check "$tag: and offers the coordinates alone by their key" has $tag-other/run.log \
+            "or take its coordinates alone (loadstate ... coordonly)"
 
         check "$tag: the script stops there" bash -c "! grep -q '^not reached' $tag-other/run.log"
         rm -rf $tag-other

@@ -4,7 +4,9 @@
 #    whole in the cell (two waters 16 A apart in an 18.6 A box, bonded to
 #    nothing between them) are told so once each: not again when the
 #    declaration evaluates them twice, nor at the first evaluation of the
-#    engine, of a run, or of an engine built anew from the system.
+#    engine, of a run, or of an engine built anew from the system.  A run
+#    on the restart road from the setup file names them as well (the setup
+#    file keeps the restraint's name).
 #  - loadstate without an engine fails with one "**" line of its own that
 #    says how to get an engine, not text glued to the failure line.
 # On tavir_mt with two threads and tavir on two processes.  Fixture: the
@@ -26,6 +28,8 @@ energy
 EOF2
 } > whole.inp
 printf '%s\nrunmd nstep=0 rstfile=r.rst\nrelease core\nloadstate r.rst\necho after\n' "$(water_box)" > noengine.inp
+sed -n '1,/^reactcoord/p' whole.inp > saved.inp
+printf 'runmd nstep=1 rstfile=s.rst\nsavesetup s.mds\n' >> saved.inp
 
 for p in "${progs[@]}"; do
     tag=${p%%:*}
@@ -38,6 +42,13 @@ for p in "${progs[@]}"; do
     done
     check "$tag: said at the declaration" \
         bash -c "sed -n '/^#Tavir> restrain/,/^#Tavir> energy/p' $log | grep -q 'cannot be made whole'"
+
+    run_build "$tag" saved
+    (cd $tag-saved && mkdir road && cd road && $(cmdof $tag) ../s.mds ../s.rst -nstepmore 1 -o road.log > out.txt 2>&1)
+    for name in "dist apart" "dist far"; do
+        check "$tag: the restart road names '$name' too" \
+            [ "$(grep -c "^\* $name: group 1 (6 atoms) cannot be made whole in the cell" $tag-saved/road/road.log)" -eq 1 ]
+    done
 
     run_build "$tag" noengine
     log=$tag-noengine/run.log

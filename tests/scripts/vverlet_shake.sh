@@ -8,8 +8,13 @@
 # two processes: the mean temperature of the two within 1% (the
 # unconstrained velocities read 15% high), and the total energy fluctuates
 # alike (standard deviations within a factor 1.5; without the velocity
-# half, 20 times more).  The first 10 steps are left out: the velocities
-# drawn for the engine are not yet constrained at step 0.  The velocities
+# half, 20 times more), from step 10 on.  Step 0 reports the constrained
+# motion too: velocity Verlet's kinetic energy there (that of the drawn
+# velocities, constrained) within 1% of leap-frog's first row (the mean of
+# its two half-step velocities), where the unconstrained velocities gave
+# 50% more; and its total energy from step 0 on fluctuates as leap-frog's
+# does (standard deviations within a factor 1.5; with the unconstrained
+# row 0, 70 times more).  The velocities
 # of the last step, read from the restart file, keep every pair's length
 # within the SHAKE tolerance over a step, also under the Nose-Hoover
 # thermostat (100 steps): the kinetic energy that the thermostat reads is
@@ -59,13 +64,15 @@ EOF3
 # ran_constrained DIR: the run in DIR ended with status 0, constrained
 ran_constrained() { [ "$(cat "$1/rc")" = 0 ] && constrained "$1/run.rst"; }
 
-# stats PROFILE: mean temperature and standard deviation of Potential +
-# Kinetic, from step 10 on
+# stats PROFILE [FIRST]: mean temperature and standard deviation of
+# Potential + Kinetic, from row FIRST (default 10, the step of the row) on;
+# then the kinetic energy of row 0
 stats() {
     "$TERMPEEK" Temperature Potential Kinetic "$1" | "$PYTHON" -c "
 import sys, statistics as st
-rows = [list(map(float, l.split())) for l in sys.stdin if l.strip() and not l.startswith('#')][10:]
-print(st.mean(r[0] for r in rows), st.pstdev(r[1] + r[2] for r in rows))"
+rows = [list(map(float, l.split())) for l in sys.stdin if l.strip() and not l.startswith('#')]
+tail = rows[${2:-10}:]
+print(st.mean(r[0] for r in tail), st.pstdev(r[1] + r[2] for r in tail), rows[0][2])"
 }
 # within A B REL: |A - B| <= REL |B|
 within() { "$PYTHON" -c "import sys; sys.exit(0 if abs($1 - $2) <= $3 * abs($2) else 1)"; }
@@ -77,12 +84,17 @@ for p in "${progs[@]}"; do
         run_build "$tag" $integ
     done
     check "$tag: both runs end with status 0" [ "$(cat $tag-leapfrog/rc $tag-vverlet/rc)" = "$(printf '0\n0')" ]
-    read -r tl el < <(stats $tag-leapfrog/run.ene)
-    read -r tv ev < <(stats $tag-vverlet/run.ene)
-    echo "$tag: mean T leap-frog $tl K, velocity Verlet $tv K; sd(Etot) $el, $ev kcal/mol"
+    read -r tl el kl < <(stats $tag-leapfrog/run.ene)
+    read -r tv ev kv < <(stats $tag-vverlet/run.ene)
+    read -r _ el0 _ < <(stats $tag-leapfrog/run.ene 0)
+    read -r _ ev0 _ < <(stats $tag-vverlet/run.ene 0)
+    echo "$tag: mean T leap-frog $tl K, velocity Verlet $tv K; sd(Etot) $el, $ev kcal/mol ($el0, $ev0 from step 0)"
+    echo "$tag: Kinetic at step 0: leap-frog $kl, velocity Verlet $kv kcal/mol"
     check "$tag: the mean temperatures agree within 1%" within "$tv" "$tl" 0.01
     check "$tag: the total energy fluctuates alike" \
         "$PYTHON" -c "import sys; sys.exit(0 if 1 / 1.5 <= $ev / $el <= 1.5 else 1)"
+    check "$tag: the kinetic energies of step 0 agree within 1%" within "$kv" "$kl" 0.01
+    check "$tag: from step 0 on too" "$PYTHON" -c "import sys; sys.exit(0 if 1 / 1.5 <= $ev0 / $el0 <= 1.5 else 1)"
     check "$tag: velocity Verlet's velocities keep the pairs' lengths" constrained $tag-vverlet/run.rst
     prep vverlet 100 nvt tcoupling=nosehoover tref=300 tinit=300 > nh.inp
     run_build "$tag" nh

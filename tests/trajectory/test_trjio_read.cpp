@@ -401,8 +401,14 @@ TEST_F(TrjReadTest, LookupSetsACellThatIsSetUp)
     EXPECT_EQ(boxed.m_box.GetB(), 26.5);
     EXPECT_TRUE(boxed.m_box.IsValid());
     EXPECT_TRUE(log.has("# Box size: 25.5 26.5 27.5\n"));
+    // a system without a cell takes none, and says so instead of a box
+    LogCapture openlog;
     ASSERT_TRUE(r.TrjGetCoord(0.0, &open, nullptr));
     EXPECT_EQ(open.m_box.m_type, -1);
+    EXPECT_TRUE(openlog.has("# loaded coordinates at 0 step, time 0\n")) << openlog.text();
+    EXPECT_TRUE(openlog.has("* the frame's cell (25.5 26.5 27.5 A, 90 90 90 deg) is not taken: the system has no "
+                            "cell")) << openlog.text();
+    EXPECT_FALSE(openlog.has("Box size")) << openlog.text();
     EXPECT_EQ(r.GetCurCell()[2], 27.5);
 }
 

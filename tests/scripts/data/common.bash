@@ -207,3 +207,26 @@ lines = open('$1').read().splitlines()
 at = next(k for k, l in enumerate(lines) if '!NATOM' in l)
 for k in range(int(lines[at].split()[0])): print(lines[at + 1 + k].split()[7])"
 }
+
+# shared/data/aa20_vac (327 atoms of the 20 amino acids, in vacuum) as
+# loaded from its CHARMM files, with the coordinates $1 (default its CRD)
+# and a 12 A cutoff.
+aa20_system() {
+    local V="$TAVIR_SHARED/data/aa20_vac"
+    cat <<EOF2
+loadrtf file=$V/top_all36_prot.rtf
+loadprm file=$V/par_all36m_prot.prm
+loadpsf file=$V/step1_pdbreader.psf fmt=charmm
+loadcrd file=${1:-$V/step1_pdbreader.crd} fmt=charmm
+nonbond type=cutoff nbcutoff=12 swcutoff=10 nblcutoff=13
+EOF2
+}
+
+# aa20_minimized: aa20_vac minimized once (50 steepest-descent steps, on
+# one process of tavir) into $WORK/aa20_min.crd, the start of a test's runs
+aa20_minimized() {
+    { aa20_system; echo "minimize sd nstep=50 nprint=50 hstep=0.01"
+      echo "savecrd file=$WORK/aa20_min.crd format=charmm"; } > "$WORK/aa20_min.inp"
+    (cd "$WORK" && timeout 300 "$TAVIR" aa20_min.inp > aa20_min.txt 2>&1)
+    check "aa20_vac minimized" [ -s "$WORK/aa20_min.crd" ]
+}
