@@ -59,6 +59,14 @@ bool parseResidueRef(const CmdString& text, const char* key, tresidue_ref_* ref)
         return false;
     }
     ref->seg.Set(w[0].c_str(), 8);
+    // names match without case, as in selections: the residue keeps the
+    // name its segment has ("proa 5" must not start a segment proa beside
+    // PROA, splitting the chain in every file saved)
+    for (const CmdPSF_Atom& a : g_psf->m_atoms)
+        if (a.m_segname == ref->seg) {
+            ref->seg = a.m_segname;
+            break;
+        }
     ref->given = true;
     return true;
 }
