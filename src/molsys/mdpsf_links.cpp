@@ -385,27 +385,31 @@ const CmdPSF_Residue* present(const CmdPSF_Residue& r) { return r.isEmpty() ? nu
 // and next its neighbours) that the system has; -1 when an improper names
 // an atom that is not there (ACE's HN on a proline, which ACP is for).  A
 // cross term that does not resolve is left out, as the patch leaves it.
+// *lacked (when given) counts those that resolve but the system lacks:
+// the patch would add them (ACE's map to +N on a chain capped with ACED).
 int termsHeld(const CmdPSF& psf, const CmdFFTopRes* x, const CmdPSF_Residue& r, const CmdPSF_Residue* prev,
-              const CmdPSF_Residue* next)
+              const CmdPSF_Residue* next, int* lacked = nullptr)
 {
-    int held = 0;
+    int held = 0, absent = 0;
     for (size_t k = 0; k + 3 < x->m_imprs.size(); k += 4) {
         int a[4];
         for (int m = 0; m < 4; ++m)
             if ((a[m] = psf.GetAtomIn(&r, prev, next, x->m_imprs[k + (size_t)m])) < 0) return -1;
-        held += psf.isImproperExist(a[0], a[1], a[2], a[3]);
+        const bool has = psf.isImproperExist(a[0], a[1], a[2], a[3]);
+        held += has;
+        absent += !has;
     }
     for (size_t k = 0; k + 7 < x->m_cmaps.size(); k += 8) {
         int a[8];
         bool all = true;
         for (int m = 0; m < 8 && all; ++m) all = (a[m] = psf.GetAtomIn(&r, prev, next, x->m_cmaps[k + (size_t)m])) >= 0;
         if (!all) continue;
-        for (const CmdPSF_Cmap& c : psf.m_cmaps)
-            if (std::equal(a, a + 8, c.m_atoms)) {
-                held++;
-                break;
-            }
+        const bool has = std::any_of(psf.m_cmaps.begin(), psf.m_cmaps.end(),
+                                     [&](const CmdPSF_Cmap& c) { return std::equal(a, a + 8, c.m_atoms); });
+        held += has;
+        absent += !has;
     }
+    if (lacked) *lacked = absent;
     return held;
 }
 
@@ -419,15 +423,18 @@ const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Re
     CmdPSF_Residue before, after;
     LinkedNeighbours(psf, ff, r, &before, &after);
     // of the patches that fit, the one with the fewest charges the atoms
-    // lack, then the most impropers and cross terms the system has, then
-    // the most atoms, then the template's own default for that end
+    // lack, then the fewest impropers and cross terms it would add that
+    // the system lacks (ACED, not ACE, on a chain whose first residue has
+    // no map to the next), then the most the system has, then the most
+    // atoms, then the template's own default for that end
     struct Score {
-        int misses = -1, maps = 0, atoms = 0;
+        int misses = -1, lacked = 0, maps = 0, atoms = 0;
         bool better(const Score& o) const
         {
             if (o.misses < 0) return misses >= 0;
             if (misses < 0) return false;
             if (misses != o.misses) return misses < o.misses;
+            if (lacked != o.lacked) return lacked < o.lacked;
             if (maps != o.maps) return maps > o.maps;
             return atoms > o.atoms;
         }
@@ -437,7 +444,7 @@ const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Re
         if (!x || JoinsTwo(x) || !EndsChainAt(t, x, link)) return s;
         for (const CmdPSF_TypeName& d : x->m_delatoms)
             if (psf.GetAtomIn(r, d) >= 0) return s;
-        s.maps = termsHeld(psf, x, r, present(before), present(after));
+        s.maps = termsHeld(psf, x, r, present(before), present(after), &s.lacked);
         s.misses = s.maps < 0 ? -1 : chargeMisses(psf, x, r, present(before), present(after));
         s.atoms = (int)x->m_atoms.size();
         return s;

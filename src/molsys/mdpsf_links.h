@@ -107,8 +107,9 @@ bool RecordHolds(const CmdPSF& psf, const tpatch_record_& rec);
 // The one-residue patch that ended residue r's chain on one side (next:
 // the last end), told by its atoms: every atom of the patch there with the
 // patch's type and no atom it deletes; of several, the one whose charges
-// and cross terms the system has, then the template's own default for
-// that end.  Null when r is linked on that side or no patch fits.
+// the atoms have, then the one that would add fewest impropers and cross
+// terms the system lacks, then the one of most the system has, then the
+// template's own default for that end.  Null when r is linked on that side or no patch fits.
 const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r, const CmdFFTopRes* t,
                                  bool next);
 // The patches of one residue, other than terminal ones, that residue r of
