@@ -214,7 +214,7 @@ bool CmdCmd::cmd_residue()
         CsysUtility::logpfs("** unknown residue subcommand %s\n", o.cmd.c_str());
         return false;
     }
-    if (!cmdutil::HaveForceField(g_ffPara)) return false;
+    if (!cmdutil::HaveForceField(g_ffPara) || !cmdutil::PatchRecordsHold(g_psf, g_ffPara)) return false;
     tresidue_ref_ r1, r2;
     if (!parseResidueRef(o.residue, "residue", &r1) || !parseResidueRef(o.residue2, "residue2", &r2)) return false;
     if (!r1.given) {
@@ -277,7 +277,9 @@ bool patchEnd(const CmdPSF_Residue& res, const CmdString& patch, const char* whi
 bool CmdCmd::cmd_segment()
 {
     const tsegment_opts_ o = parseSegmentWords(this);
-    if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
+    if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara) ||
+        !cmdutil::PatchRecordsHold(g_psf, g_ffPara))
+        return false;
     const CmdPSF_TypeName seg(o.segn);
     CmdPSF_Segment segment = g_psf->GetSegment(seg);
     if (segment.GetAtomCount() == 0) {
