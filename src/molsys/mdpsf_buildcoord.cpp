@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "base/mdconstants.h"
@@ -540,6 +542,19 @@ void reportUnrecordedLinks(const CmdPSF& psf, CdaZuro* ff, const std::vector<cha
     }
 }
 
+// Labels of the atoms by type for CmdBondGraph::HasAlikeBranches: the
+// atoms of the residue (in[a]) by their type names, every other atom a
+// label of its own that ends a branch.
+std::vector<int> branchLabels(const CmdPSF& psf, const std::vector<char>& in)
+{
+    std::map<std::string, int> types;
+    std::vector<int> label((size_t)psf.GetAtomCount());
+    for (size_t a = 0; a < label.size(); ++a)
+        label[a] = in[a] ? types.emplace(psflinks::Upper(psf.m_atoms[a].m_typename), (int)types.size()).first->second
+                         : -1 - (int)a;
+    return label;
+}
+
 }  // namespace
 
 // ================================================ building from templates
@@ -629,6 +644,7 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
     std::vector<char> in((size_t)n, 0);
     for (int k = 0; k < r.GetAtomCount(); ++k) in[(size_t)r.m_atoms[(unsigned)k]] = 1;
     const CmdBondGraph bonds(m_psf);
+    const std::vector<int> kinds = branchLabels(m_psf, in);
     auto placed = [&](int a) { return a >= 0 && m_psf.m_atoms[(size_t)a].IsCrdInitiated(); };
     auto hydrogens = [&](int k) {
         int h = 0;
@@ -652,6 +668,9 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
         if (!handed(want) || !handed(got) || (want > 0.0) == (got > 0.0)) continue;
         // two hydrogens on a centre make none (the HB1 and HB2 of a methylene)
         if (at[atom].IsHydrogen() && hydrogens(centre) > 1) continue;
+        // nor two alike substituents of any kind: swapped, they give the
+        // same molecule (the O1P and O2P of a phosphate)
+        if (bonds.HasAlikeBranches(centre, kinds)) continue;
         // the atom and what hangs on it, away from the centre: a branch
         // that comes back to the centre (a ring) or runs on along the chain
         // (a link the templates make) cannot be built apart; one that runs

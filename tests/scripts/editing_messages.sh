@@ -24,7 +24,9 @@
 #   - an own-format file with a negative mass is refused naming the atom
 #     (a massless atom, mass 0, loads);
 #   - a purine made a pyrimidine says that the new base needs a
-#     minimization (a DNA strand of the CHARMM27 templates of adk);
+#     minimization (a DNA strand of the CHARMM27 templates of adk); a base
+#     mutated whose phosphate's O1P and O2P have the other hand than the
+#     templates' (alike, they give P no hand) keeps them without a word;
 #   - a DNA strand written with the PDB's hydrogen names (H2' and H2'' the
 #     other way round): renamed in the RNA order, two atoms of a residue
 #     share a name and the build is refused naming both; in the DNA order
@@ -84,6 +86,14 @@ msf_mass() {  # OUT MASS: atom 5 (AAL 1 ALA CA) given that mass, word 12 of its 
 msf_mass minus.msf -1
 msf_mass zero.msf 0
 
+# the strand with the phosphate oxygens of residue 2 named the other way
+# round: the file's prochiral hand at P, not the templates'
+printf "$dna\nsavepdb na.pdb\n" > na.inp
+timeout 120 "$TAVIR_MT" -nt 2 na.inp > na.txt 2>&1
+awk '/^ATOM/ && substr($0, 23, 4) + 0 == 2 { n = substr($0, 13, 4); if (n == " O1P") n = " O2P"; else if (n == " O2P") n = " O1P"
+    $0 = substr($0, 1, 12) n substr($0, 17) } { print }' na.pdb > swapped.pdb
+check "the strand with its phosphate oxygens swapped" grep -q "O2P CYT     2" swapped.pdb
+
 badexpr='** bad residue expression "PROA'
 extend="to extend a chain, add its residues before patching its end"
 # the files the cases read, wherever a case runs
@@ -113,6 +123,7 @@ CASES=(
     "a massless atom|$ala\nloadmsf $F/zero.msf\ntell msfinfo\necho N \$natom|0|Loaded MSF file successfully~N 33|"
     "a purine made a pyrimidine|$dna\nresidue mutate residue=\"DNAA 1\" newresn=CYT|0|* DNAA 1 CYT: the new base hangs on N1 where GUA had N9; build unknowncrd places it by the template's torsions whatever the sugar's pucker, so minimize the residue before dynamics|"
     "a pyrimidine made a pyrimidine|$dna\nresidue mutate residue=\"DNAA 2\" newresn=THY|0| Mutated DNAA 2 CYT to THY|the new base hangs"
+    "a base mutated beside phosphate oxygens of the other hand|$dna\nloadcrd $F/swapped.pdb fmt=pdb\nresidue mutate residue=\"DNAA 2\" newresn=THY|0| Mutated DNAA 2 CYT to THY|other side of their centre"
 )
 
 for p in "${progs[@]}"; do
