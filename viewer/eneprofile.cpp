@@ -1,6 +1,8 @@
 #include "eneprofile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <csignal>
 #include <cstring>
@@ -221,45 +223,137 @@ bool EneProfileReader::ReadName(std::string& name)
     return true;
 }
 
+namespace {
+
+// The most steps a run counts (the engine's limit, 2^31 - 1): the first
+// column of a row is a step, or a time that is a step times the time step.
+const double kMostSteps = 2147483647.0;
+
+// the spacing of 32-bit floats near x
+double Ulp(double x) { return std::fabs(x) * 1.1920929e-7 + 1e-37; }
+
+}  // namespace
+
+bool EneProfileReader::StepAt(long long k, double* step) const
+{
+    const long long at = k >= 0 ? m_rowstart + k * 4LL * m_nterms : m_size + k * 4LL * m_nterms;
+    std::uint32_t w;
+    if (m_size < 0 || at < m_rowstart || at + 4 > m_size || pread(fileno(m_fp), &w, 4, (off_t)at) != 4) return false;
+    if (m_swapped) w = Swapped32(w);
+    float f;
+    std::memcpy(&f, &w, 4);
+    *step = static_cast<double>(f);
+    return std::isfinite(*step);
+}
+
+void EneProfileReader::FindShift()
+{
+    const long long rowbytes = 4LL * m_nterms;
+    if (m_size < 0 || rowbytes <= 0) return;
+    const long long body = m_size - m_rowstart, whole = body / rowbytes;
+    if (body % rowbytes == 0 || whole < 3) return;
+    // The steps of the first two rows give the spacing; the row that ends
+    // the file (read back from its end) lies on it, as the last of the
+    // rows there or the one after them, only when the file ends with a
+    // whole row: bytes were then inserted or lost on the way, not cut at
+    // the end.  A spacing the floats cannot tell decides nothing.
+    double v0, v1, last;
+    if (!StepAt(0, &v0) || !StepAt(1, &v1) || !StepAt(-1, &last) || !(v1 > v0) || !(last > v1)) return;
+    const double rise = v1 - v0;
+    long long n = 0;
+    for (long long c = whole - 1; c <= whole && n == 0; c++) {
+        const double tol = (double)c * Ulp(v1) + Ulp(v0) + Ulp(last);
+        if (tol < rise / 4 && std::fabs(last - (v0 + (double)c * rise)) <= tol) n = c;
+    }
+    if (n == 0) return;
+    // the first row whose step is off the spacing: the damage lies in the
+    // row before it (bytes in it after its step) or at its end
+    const double grid = (last - v0) / (double)n;
+    m_shiftrow = whole - 1;
+    for (long long k = 2; k < whole; k++) {
+        double v;
+        if (!StepAt(k, &v) || std::fabs(v - (v0 + (double)k * grid)) > 2 * Ulp(std::max(std::fabs(v), last))) {
+            m_shiftrow = k - 1;
+            break;
+        }
+    }
+}
+
 bool EneProfileReader::ReadRow(std::vector<float>& row)
 {
     const std::size_t n = static_cast<std::size_t>(m_nterms);
-    if (n == 0 || m_broken) return false;   // a row of nothing would never reach the end
+    if (n == 0 || m_broken != NONE) return false;   // a row of nothing would never reach the end
     m_raw.resize(n);
-    if (ReadBytes(m_raw.data(), 4 * n) < 4 * n) return false;
+    const std::size_t got = ReadBytes(m_raw.data(), 4 * n);
+    if (got < 4 * n) {
+        m_cutbytes = static_cast<long long>(got);
+        return false;
+    }
     if (m_swapped) swap4_aligned(m_raw.data(), n);
     row.resize(n);
     std::memcpy(row.data(), m_raw.data(), 4 * n);
-    // The first column holds a step or a time: a number, never below 0.  In
-    // a file whose rows do not fill it whole (bytes inserted or lost, or a
-    // row cut at the end) the steps must also not run back: a row read out
-    // of step with the layout shows there, before it is printed.
+    // The first column holds a step or a time: a number, never below 0, and
+    // no further from 0 than the most steps a run counts, each at least the
+    // smallest rise seen from row to row.  In a file whose rows do not fill
+    // it whole (bytes inserted or lost, or a row cut at the end) the steps
+    // must also not run back: a row read out of step with the layout shows
+    // there, before it is printed.
     const double step = static_cast<double>(row[0]);
     const bool partial = m_size >= 0 && (m_size - m_rowstart) % static_cast<long long>(4 * n) != 0;
-    if (!(step >= 0.0 && step <= 3.4e38) || (partial && m_rows > 0 && step < m_laststep)) {
-        m_broken = true;
+    Break why = NONE;
+    if (!(step >= 0.0 && step <= 3.4e38)) why = NOT_A_STEP;
+    else if (m_rows == m_shiftrow) why = SHIFTED;
+    else if (partial && m_rows > 0 && step < m_laststep) why = RUNS_BACK;
+    else if (m_minspacing > 0.0 && step > kMostSteps * m_minspacing) why = TOO_FAR;
+    if (why != NONE) {
+        m_broken = why;
         m_brokenrow = m_rows;
         m_brokenstep = step;
         return false;
     }
+    if (m_rows > 0 && step > m_laststep && (m_minspacing == 0.0 || step - m_laststep < m_minspacing))
+        m_minspacing = step - m_laststep;
     m_laststep = step;
     m_rows++;
     return true;
 }
 
-void EneProfileReader::StartRows() { m_rowstart = m_pos; }
+void EneProfileReader::StartRows()
+{
+    m_rowstart = m_pos;
+    FindShift();
+}
 
 bool EneProfileReader::TellBrokenRow(const char* path) const
 {
-    if (!m_broken) return false;
+    if (m_broken == NONE) return false;
     const long long rowbytes = 4LL * m_nterms;
     const long long extra = m_size >= 0 ? (m_size - m_rowstart) % rowbytes : 0;
-    Complain(
-                 "** row %lld of %s breaks the row layout of an energy profile: its first column (the step) reads "
+    const long long rows = m_size >= 0 ? (m_size - m_rowstart) / rowbytes : m_brokenrow + 1;
+    const int columns = static_cast<int>(m_nterms);
+    if (m_broken == TOO_FAR)
+        Complain("** row %lld of %s breaks the row layout of an energy profile: its first column (the step) reads "
+                 "%g, beyond 2147483647 (the most steps a run counts) times %g, the smallest rise between the rows "
+                 "before it: no run wrote it\n",
+                 m_brokenrow, path, m_brokenstep, m_minspacing);
+    else if (m_broken == SHIFTED)
+        Complain("** row %lld of %s breaks the row layout of an energy profile: the file holds %lld rows of %d "
+                 "columns and %lld bytes more, and its last rows, read back from its end, go on with the steps of "
+                 "its first rows: bytes were inserted or lost in this row or right after it\n",
+                 m_brokenrow, path, rows, columns, extra);
+    else
+        Complain("** row %lld of %s breaks the row layout of an energy profile: its first column (the step) reads "
                  "%g%s, while the file holds %lld rows of %d columns and %lld bytes more: bytes were inserted or "
                  "lost before it\n",
-                 m_brokenrow, path, m_brokenstep, m_brokenrow > 0 ? " after the steps before it" : "",
-                 m_size >= 0 ? (m_size - m_rowstart) / rowbytes : m_brokenrow + 1, static_cast<int>(m_nterms),
-                 extra);
+                 m_brokenrow, path, m_brokenstep, m_brokenrow > 0 ? " after the steps before it" : "", rows,
+                 columns, extra);
     return true;
+}
+
+void EneProfileReader::TellCutRow(const char* path) const
+{
+    if (m_broken != NONE || m_ioerror || m_cutbytes <= 0) return;
+    Complain("* %s ends %lld bytes into row %lld (at byte %lld): a row cut short, as a run that is still writing "
+             "the profile or was stopped leaves it, is not printed\n",
+             path, m_cutbytes, m_rows, m_pos);
 }

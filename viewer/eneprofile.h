@@ -52,24 +52,38 @@ public:
     // or a length that is negative or runs past the end of the file.
     bool ReadName(std::string& name);
 
-    // After the names: the rows begin here.
+    // After the names: the rows begin here.  A regular file that its rows
+    // do not fill whole was cut at its end, or had bytes inserted or lost:
+    // when its last rows, read back from its end, go on with the steps of
+    // its first rows, the rows lie off the layout from the place of the
+    // damage on, and the row there is found before any row is printed.
     void StartRows();
     // Reads the next row of Terms() values into row (resized to fit), in this
     // machine's byte order. False at the end of the file, where a cut last row
     // counts as the end; ReadFailed() then tells an I/O error from the end.
-    // A row whose first column (the step or time) is no number or below 0,
-    // or, in a regular file that its rows do not fill whole, runs back
-    // behind the row before it, is out of the row layout: false, and
-    // TellBrokenRow says so.
+    // A row out of the row layout gives false too, and TellBrokenRow says
+    // so: its first column (the step or time) is no number or below 0, or
+    // beyond 2147483647 (the most steps a run counts) times the smallest
+    // step between the rows before it; in a regular file that its rows do
+    // not fill whole, it runs back behind the row before it, or it is the
+    // row where the layout found by StartRows breaks.
     bool ReadRow(std::vector<float>& row);
     bool ReadFailed() const { return m_ioerror; }
     // after ReadRow returned false: a "** " line on standard error naming
     // the row out of the layout, and true, when that was the reason
     bool TellBrokenRow(const char* path) const;
+    // after ReadRow returned false at the end: a "* " line on standard
+    // error saying where the rows end when the last one was cut short
+    void TellCutRow(const char* path) const;
 
 private:
+    enum Break { NONE, NOT_A_STEP, RUNS_BACK, TOO_FAR, SHIFTED };
     bool ReadInt(std::int32_t& v);
     std::size_t ReadBytes(void* buf, std::size_t n);
+    // the first column of whole row k, read where the layout puts it
+    // (regular files only); false when it cannot be read
+    bool StepAt(long long k, double* step) const;
+    void FindShift();
 
     std::FILE* m_fp = nullptr;
     bool m_swapped = false;
@@ -80,9 +94,12 @@ private:
     long long m_rowstart = 0;  // offset of the first row
     long long m_rows = 0;      // rows read so far
     double m_laststep = 0.0;   // first column of the last row read
-    bool m_broken = false;     // a row out of the layout was met
+    double m_minspacing = 0.0; // smallest rise of the first column from row to row, 0 until one
+    Break m_broken = NONE;     // why a row is out of the layout
     long long m_brokenrow = 0;
     double m_brokenstep = 0.0;
+    long long m_shiftrow = -1;  // the row where the layout breaks (FindShift), -1: none found
+    long long m_cutbytes = 0;   // bytes of a last row cut short
     std::vector<std::uint32_t> m_raw;
 };
 

@@ -186,6 +186,7 @@ bool printeterms(EneProfileReader& ene, const char* path, const std::vector<cons
         Complain("** failed to read the rows of %s\n", path);
         return false;
     }
+    ene.TellCutRow(path);
     return true;
 }
 

@@ -3,11 +3,12 @@
 
 #include <sys/stat.h>
 
-tfile_mark_ tfile_mark_::Of(const char* path)
+namespace {
+
+tfile_mark_ markOf(const struct stat& st)
 {
     tfile_mark_ m;
-    struct stat st;
-    if (!path || !path[0] || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return m;
+    if (!S_ISREG(st.st_mode)) return m;
     m.valid = true;
     m.dev = (uint64_t)st.st_dev;
     m.ino = (uint64_t)st.st_ino;
@@ -15,6 +16,22 @@ tfile_mark_ tfile_mark_::Of(const char* path)
     m.mtimesec = (long long)st.st_mtim.tv_sec;
     m.mtimensec = (long long)st.st_mtim.tv_nsec;
     return m;
+}
+
+}  // namespace
+
+tfile_mark_ tfile_mark_::Of(const char* path)
+{
+    struct stat st;
+    if (!path || !path[0] || stat(path, &st) != 0) return tfile_mark_();
+    return markOf(st);
+}
+
+tfile_mark_ tfile_mark_::OfDescriptor(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return tfile_mark_();
+    return markOf(st);
 }
 
 bool tfile_mark_::Same(const tfile_mark_& o) const

@@ -16,6 +16,8 @@ struct tfile_mark_ {
     long long mtimesec = 0, mtimensec = 0;
     // the mark of path now (valid false when it names no regular file)
     static tfile_mark_ Of(const char* path);
+    // the mark of the file open as fd, wherever its name leads now
+    static tfile_mark_ OfDescriptor(int fd);
     // both are valid and name the file in the same state
     bool Same(const tfile_mark_& o) const;
 };

@@ -1378,6 +1378,21 @@ CmdString& CmdString::replace(const CmdString& fromText, const CmdString& toText
 // ======================================================================
 // in-text string functions
 
+namespace {
+
+// The text a string function works on: its argument as it stands, blanks
+// included, or, when the argument is one quoted text, that text without the
+// quotes that delimit it (strlen("abc") is 3, as strleft("abc",9) is abc).
+CmdString functionText(const CmdString& arg)
+{
+    CmdString t = arg;
+    t.trim();
+    if (t.len() > 1 && t.getChar(0) == '"' && t.getChar((unsigned long)t.len() - 1) == '"') return t.tackoffquote();
+    return arg;
+}
+
+}  // namespace
+
 bool CmdString::DoStringFuncInteprating()
 {
     int l = len();
@@ -1400,7 +1415,7 @@ bool CmdString::DoStringFuncInteprating()
     CmdString arg = (l - 1 > head) ? mid((unsigned long)head, (unsigned long)(l - 1 - head))
                                    : CmdString();
     if (kind == 0) {
-        Set(arg.len());
+        Set(functionText(arg).len());
         return true;
     }
     int c = arg.findlast(',');
@@ -1408,9 +1423,7 @@ bool CmdString::DoStringFuncInteprating()
     int n = 0;
     if (sscanf(arg.c_str() + c + 1, "%d", &n) != 1) n = 0;
     if (kind == 1) {
-        CmdString s = arg.left((unsigned long)c);
-        s.trim();
-        s.tackoffquote();
+        CmdString s = functionText(arg.left((unsigned long)c));
         if (n >= 0 && n < s.len()) s = s.left((unsigned long)n);
         *this = s;
         return true;
@@ -1421,10 +1434,10 @@ bool CmdString::DoStringFuncInteprating()
     CmdString s;
     if (d >= 0) {
         if (sscanf(b.c_str() + d + 1, "%d", &start) != 1) start = 0;
-        s = b.left((unsigned long)d);
+        s = functionText(b.left((unsigned long)d));
     } else {
         if (sscanf(b.c_str(), "%d", &start) != 1) start = 0;
-        s = b;
+        s = functionText(b);
     }
     if (start < 0 || n < 0) clear();
     else *this = s.mid((unsigned long)start, (unsigned long)n);

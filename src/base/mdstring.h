@@ -219,6 +219,8 @@ public:
     CmdString& replace(const CmdString& from, const CmdString& to, bool all);
 
     // ---- in-text string functions: strlen(A), strleft(A,n), strmid(A,start,n)
+    // A is taken as it stands, blanks included; an A that is one quoted text
+    // is that text without its quotes.
     bool DoStringFuncInteprating();
 
 private:

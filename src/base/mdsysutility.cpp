@@ -1075,6 +1075,14 @@ bool CsysUtility::_isMagicFile(const CmdString& name, const char* magic)
     return true;
 }
 
+void CsysUtility::TellMarkerCase(const char* read, const char* magic, const char* what)
+{
+    if (memcmp(read, magic, 8) == 0) return;
+    char shown[9] = {0};
+    for (int i = 0; i < 8; i++) shown[i] = read[i] >= 32 && read[i] <= 126 ? read[i] : '?';
+    logpfs("* the marker of %s reads \"%s\", not \"%.8s\": taken in its other letter case\n", what, shown, magic);
+}
+
 bool CsysUtility::isTavirRSTfile(const CmdString& name) { return _isMagicFile(name, "TAVIRRST"); }
 
 bool CsysUtility::isTavirMDSfile(const CmdString& name) { return _isMagicFile(name, "TAVIRMDS"); }

@@ -206,6 +206,44 @@ public:
     // Why a write to fp just failed: the stream's own first failure
     // (StreamErrno) when it knows one, else errno as the write left it.
     static int WriteErrno(FILE* fp);
+    // The descriptor under fp: that of an output stream the program opened
+    // (which stdio's fileno does not know), else fileno(fp); -1 for none.
+    // A file is measured, cut and grown through it, never by its name: a
+    // link put at the name during a run must not lead those changes to its
+    // target.
+    static int StreamFd(FILE* fp);
+    // Makes sure the file under the output fp, when a regular file, can take
+    // `bytes` more bytes at the current position: they are written as zeros,
+    // flushed, and cut off again on the descriptor, the position left where
+    // it was.  False with *err set (the first failed write's errno, see
+    // WriteErrno) when the room is not there.  A device, FIFO or socket
+    // gets nothing.
+    static bool ReserveRoom(FILE* fp, long long bytes, int* err);
+    // A descriptor of its own (a duplicate) for the file under fp, which
+    // outlives the stream's close; -1 for none.
+    static int HoldDescriptor(FILE* fp);
+    // Cuts the regular file under fd, a held descriptor, to keep(rfd, size)
+    // bytes when that is less than its size (rfd the file open for reading,
+    // -1 when it cannot be read; size its size now), and closes fd.  Nothing
+    // is done to a device, FIFO or socket, nor when keep gives a negative
+    // length.
+    static void CutHeld(int fd, long long (*keep)(void* ctx, int rfd, long long size), void* ctx);
+    template <class F>
+    static void CutHeld(int fd, F keep)
+    {
+        CutHeld(fd, [](void* ctx, int rfd, long long size) -> long long { return (*static_cast<F*>(ctx))(rfd, size); }, &keep);
+    }
+    // Closes fp, an output given up after a failed write, and cuts the file
+    // under it as CutHeld does (after the close, which writes what stdio
+    // still holds).
+    template <class F>
+    static void CloseCutting(FILE* fp, F keep)
+    {
+        if (!fp) return;
+        const int fd = HoldDescriptor(fp);
+        fclose(fp);
+        CutHeld(fd, keep);
+    }
     // A stream over the descriptor fd (taken over, closed with the stream)
     // that remembers the errno of its first failed write and waits for room
     // without blocking (see fopenoutput).  Null, fd closed, when it cannot
@@ -233,6 +271,12 @@ public:
     static bool isTavirRSTfile(const CmdString& name);
     static bool isTavirMDSfile(const CmdString& name);
     static bool isTavirENEfile(const CmdString& name);
+    // The markers of restart, state, setup and trajectory files are read in
+    // any letter case (as files of earlier writers may hold them); one whose
+    // 8 bytes `read` are not `magic` exactly is told on a "*" line naming
+    // what it heads, so that a marker damaged in a letter's case does not
+    // pass unseen.
+    static void TellMarkerCase(const char* read, const char* magic, const char* what);
     static bool mkdir(const CmdString& path);
     static bool mkpath(const CmdString& path);
     static bool chdir(const CmdString& path);

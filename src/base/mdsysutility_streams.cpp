@@ -361,6 +361,65 @@ int CsysUtility::WriteErrno(FILE* fp)
     return own != 0 ? own : e;
 }
 
+int CsysUtility::StreamFd(FILE* fp)
+{
+    if (!fp) return -1;
+    if (const twatched_* w = liveStream(fp)) return w->fd;
+    return fileno(fp);
+}
+
+bool CsysUtility::ReserveRoom(FILE* fp, long long bytes, int* err)
+{
+    *err = 0;
+    const int fd = StreamFd(fp);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || bytes <= 0) return true;
+    const std::vector<char> zeros((size_t)bytes, 0);
+    errno = 0;
+    const off_t at = ftello(fp);
+    if (at < 0 || ::fwrite(zeros.data(), 1, zeros.size(), fp) != zeros.size() || fflush(fp) != 0) {
+        *err = WriteErrno(fp);
+        return false;
+    }
+    if (ftruncate(fd, at) != 0 || fseeko(fp, at, SEEK_SET) != 0) {
+        *err = errno;
+        return false;
+    }
+    return true;
+}
+
+int CsysUtility::HoldDescriptor(FILE* fp)
+{
+    const int under = StreamFd(fp);
+    return under >= 0 ? fcntl(under, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+void CsysUtility::CutHeld(int fd, long long (*keep)(void* ctx, int rfd, long long size), void* ctx)
+{
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // an output opened for writing only is read through the process's
+        // own entry for the descriptor, which is the file itself wherever
+        // its name now leads
+        int rfd = fd;
+        const int mode = fcntl(fd, F_GETFL);
+        if (mode < 0 || (mode & O_ACCMODE) == O_WRONLY) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            rfd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat rst;
+            if (rfd >= 0 && (fstat(rfd, &rst) != 0 || rst.st_dev != st.st_dev || rst.st_ino != st.st_ino)) {
+                ::close(rfd);
+                rfd = -1;
+            }
+        }
+        const long long whole = keep(ctx, rfd, (long long)st.st_size);
+        if (whole >= 0 && whole < (long long)st.st_size) (void)ftruncate(fd, (off_t)whole);
+        if (rfd >= 0 && rfd != fd) ::close(rfd);
+    }
+    ::close(fd);
+}
+
 int CsysUtility::_logstreamerror() { return s_log ? s_log->err : 0; }
 
 bool CsysUtility::_logstreamgaveup() { return s_log && s_log->gaveup; }

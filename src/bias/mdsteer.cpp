@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/mdconstants.h"
+#include "base/mdnumtext.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
 #include "molsys/mdpsf.h"
@@ -168,9 +169,20 @@ bool CmdSteer::BuildPMF(const tmdrc_buildpmf_& o, bool writer)
         std::vector<CmdString> w;
         if (!dataWords(line, &w)) continue;
         double s = 0.0, work = 0.0;
-        if (w.size() < 4 || !w[1].toReal(&s) || !w[3].toReal(&work)) {
+        if (w.size() < 4) {
             CsysUtility::logp("line %d \"%s\" is invalid recorder\n", nrecords, line.c_str());
             continue;
+        }
+        // a record's words are numbers as the report writes them, or the
+        // report is damaged: no free energy is made of a part of it
+        const int bad = !RealWord(w[1].c_str(), &s) ? 1 : !RealWord(w[3].c_str(), &work) ? 3 : -1;
+        if (bad >= 0) {
+            CsysUtility::logpfs("** buildpmf: line %ld of \"%s\" is no record of a steering report: its %s \"%s\" "
+                                "is not a number\n",
+                                in.LineNumber(), o.input.c_str(), bad == 1 ? "RC(req)" : "work",
+                                w[(size_t)bad].c_str());
+            ok = false;
+            break;
         }
         nrecords++;
         if (!b.started) {

@@ -131,6 +131,12 @@ int TrjFormatOfWord(const CmdString& word)
     return word.isOneOfNoCase(CmdString("charmm"), CmdString("chm")) ? 1 : 0;
 }
 
+bool& Nb14FactSetByScript()
+{
+    static bool set = false;
+    return set;
+}
+
 bool OnFileWriter(const std::function<bool()>& act)
 {
     if (!CmpiUtility::IsParallel()) return act();

@@ -92,6 +92,11 @@ void PublishPrincipalAxes(const CmdXYZCoord axes[3], const double moments[3]);
 // every other word, and "chm" where a command does not take it.
 int TrjFormatOfWord(const CmdString& word);
 
+// The run's 1-4 electrostatic scale (g_mdcp.nb14fact) was set by the
+// script (nonbond nb14fact=): the e14fac of parameter files loaded after
+// that leaves it as it is.
+bool& Nb14FactSetByScript();
+
 // Runs a writer on the process that writes files and hands its result to
 // every process of a shared run, so that all go on alike.
 bool OnFileWriter(const std::function<bool()>& act);

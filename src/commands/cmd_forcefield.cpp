@@ -14,6 +14,7 @@
 #include "base/mdsysutility.h"
 #include "base/mdtimer.h"
 #include "commands/cmd_common.h"
+#include "engine/mdctrlpara.h"
 #include "forcefield/dazuro.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
@@ -77,6 +78,34 @@ bool loadCommandReady(CmdCmd* c, const CmdKeyTable<tfffile_opts_>& keys, const c
     return true;
 }
 
+// The e14fac of a parameter file's NONBONDED head becomes the run's 1-4
+// electrostatic scale, unless the script set that (nonbond nb14fact=).  A
+// file loaded afresh without e14fac stands for 1; an appended one without
+// it keeps the scale.  A scale other than 1, and a change, are told.
+void takeE14Fac(const CdaZuro& ff, const CmdString& fname, bool append)
+{
+    if (!ff.m_hase14fac && append) return;
+    const double v = ff.m_hase14fac ? ff.m_e14fac : 1.0;
+    const double was = g_mdcp.nb14fact;
+    if (cmdutil::Nb14FactSetByScript()) {
+        if (ff.m_hase14fac && v != was)
+            CsysUtility::logpfs("* parameter file \"%s\" gives e14fac %.10g: the 1-4 electrostatics stay scaled by "
+                                "%.10g, as nonbond nb14fact= set it\n",
+                                fname.c_str(), v, was);
+        return;
+    }
+    g_mdcp.nb14fact = v;
+    if (v == 1.0 && was == 1.0) return;
+    if (ff.m_hase14fac)
+        CsysUtility::logpfs("* the 1-4 electrostatics are scaled by %.10g, the e14fac of parameter file \"%s\" "
+                            "(nonbond nb14fact= sets another scale)\n",
+                            v, fname.c_str());
+    else
+        CsysUtility::logpfs("* the 1-4 electrostatics are scaled by 1 again (was %.10g): parameter file \"%s\" "
+                            "gives no e14fac\n",
+                            was, fname.c_str());
+}
+
 }  // namespace
 
 bool CmdCmd::cmd_loadffprm()
@@ -87,8 +116,18 @@ bool CmdCmd::cmd_loadffprm()
     CmdTimerUtility::start("loadFFpara");
     const bool ok = g_ffPara->ReadRaraCharmmPara(fname.c_str(), append);
     CmdTimerUtility::stop("loadFFpara");
-    if (ok) CsysUtility::logpf("Loaded force field parameters successfully\n");
-    return ok;
+    if (!ok) {
+        // a parameter file names atom types that only a topology defines
+        if (g_ffPara->GetNumAtomTypes() == 0)
+            CsysUtility::logpfs("** no atom type is loaded: the entries of parameter file \"%s\" name atom types "
+                                "that the MASS lines of a topology file define; load the topology (loadrtf) before "
+                                "the parameters\n",
+                                fname.c_str());
+        return false;
+    }
+    takeE14Fac(*g_ffPara, fname, append);
+    CsysUtility::logpf("Loaded force field parameters successfully\n");
+    return true;
 }
 
 bool CmdCmd::cmd_loadfftop()

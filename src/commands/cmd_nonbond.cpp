@@ -1,7 +1,7 @@
 // The cell, the nonbonded method and the energy-term selection:
 //
 //   cell|crystal|pbc|pbcbox type=cubic a=62.23 [b= c= alpha= beta= gamma=]
-//   nonbond|nbond [type=cutoff|pme] [nblcutoff=14] [nbcutoff=10] [swcutoff=8] [eps=1]
+//   nonbond|nbond [type=cutoff|pme] [nblcutoff=14] [nbcutoff=10] [swcutoff=8] [eps=1] [nb14fact=1]
 //                 [kapa|kappa|beta=0.34] [ftx|nftx=] [fty|nfty=] [ftz|nftz=] [bsorder=6]
 //   nbsoft [distance]
 //   skipene [all] [bond] [angle] [urey] [dihedral] [improper] [cmap] [ewex] [nb14] [nb]
@@ -71,9 +71,13 @@ bool CmdCmd::cmd_pbcbox()
         // of it, fail the command and leave the cell as it was
         CmdCrystalUnit trial(g_psf->m_box);
         if (!trial.Init(type, v)) {
-            CsysUtility::logpfs("** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
-                                "it was\n",
-                                type.c_str(), v[0], v[1], v[2]);
+            // a lattice type that cannot be built (every one that can takes
+            // the edge a) was refused with its own line: the lengths are not
+            // the cause
+            if (CmdCrystalUnit::UsesParameter(CmdCrystalUnit::LatticeType(type.c_str()), 0))
+                CsysUtility::logpfs("** cell: type=%s with a=%g b=%g c=%g makes no periodic cell; the cell stays as "
+                                    "it was\n",
+                                    type.c_str(), v[0], v[1], v[2]);
             g_psf->m_box.Print(CsysUtility::m_fplog);
             return false;
         }
@@ -94,7 +98,14 @@ namespace {
 // The settings of the nonbonded method live in the run-control parameters.
 struct tnonbond_opts_ : CmdCtrlPara {
     CmdString type;
+    bool nb14given = false;  // nb14fact= was given: parameter files loaded later keep it
 };
+
+void setNb14Fact(tnonbond_opts_& o, const double& v)
+{
+    o.nb14fact = v;
+    o.nb14given = true;
+}
 
 const CmdKeyTable<tnonbond_opts_> kNonbondKeys(
     "nonbond",
@@ -104,6 +115,8 @@ const CmdKeyTable<tnonbond_opts_> kNonbondKeys(
         {"nbcutoff", &tnonbond_opts_::nbcutoff, "10", "nonbonded cutoff, A"},
         {"swcutoff", &tnonbond_opts_::swcutoff, "8", "start of the van der Waals switch, A"},
         {"eps", &tnonbond_opts_::eps, "1", "dielectric constant"},
+        {"nb14fact|e14fac", CmdKeyTo<tnonbond_opts_, double>{setNb14Fact}, "1, or e14fac of the parameter file",
+         "scale of the 1-4 electrostatics"},
         {"kapa|kappa|beta", &tnonbond_opts_::kapa, "0.34", "Ewald parameter, 1/A (above 0 up to 10)"},
         {"ftx|nftx", &tnonbond_opts_::nfftx, "-1", "PME grid points along x, -1 chosen from the cell"},
         {"fty|nfty", &tnonbond_opts_::nffty, "-1", "PME grid points along y, -1 chosen from the cell"},
@@ -127,6 +140,11 @@ bool CmdCmd::cmd_nonbond()
                             kMaxKappa);
         return false;
     }
+    if (!(o.nb14fact >= 0.0 && std::isfinite(o.nb14fact))) {
+        CsysUtility::logpfs("** nonbond: nb14fact=%g is no scale of the 1-4 electrostatics (a number of 0 or more)\n",
+                            o.nb14fact);
+        return false;
+    }
     const CmdString& type = o.type;
     // a method word the command cannot read fails before any value is stored
     if (type.isNotEmpty() && !type.isSameNoCase("PME") && !type.isSameNoCase("cutoff")) {
@@ -135,6 +153,7 @@ bool CmdCmd::cmd_nonbond()
     }
     if (!g_psf || g_psf->GetAtomCount() < 1) {
         g_mdcp.CopySettings(o);
+        if (o.nb14given) cmdutil::Nb14FactSetByScript() = true;
         CsysUtility::logpfs("Please load a psf first\n");
         return false;
     }
@@ -150,8 +169,9 @@ bool CmdCmd::cmd_nonbond()
         return false;
     }
     if (o.itypeele == 0 && !o.CheckPmeGridSizes()) return false;
-    if (!o.CheckCutoffSetup()) return false;
+    if (!o.CheckCutoffSetup(&g_mdcp)) return false;
     g_mdcp.CopySettings(o);
+    if (o.nb14given) cmdutil::Nb14FactSetByScript() = true;
     return true;
 }
 

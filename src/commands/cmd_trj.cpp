@@ -217,10 +217,12 @@ bool CmdCmd::cmd_trjout()
     if (group.size() == 0) return trjcmd::Agree(g_trj.TrjOut(o.file, o.window, how, &g_mdcp));
 
     // the image groups of the system with its atoms in none grouped by
-    // bonds, as the engine takes them
+    // bonds, as the engine takes them, wrapped as the engine wraps them:
+    // the groups of one molecule as one
     std::vector<CmdPSF_AtomGroup> imggroups = g_psf->m_imggroups;
     g_psf->CompleteImgGroups(&imggroups, true);
-    return trjcmd::Agree(g_trj.TrjOutTransCenter(o.file, o.window, how, group, imggroups, target.t, &g_mdcp));
+    const std::vector<CmdPSF_AtomGroup> units = g_psf->GetWrapUnits(imggroups);
+    return trjcmd::Agree(g_trj.TrjOutTransCenter(o.file, o.window, how, group, units, target.t, &g_mdcp));
 }
 
 // ------------------------------------------------------------------- trjene

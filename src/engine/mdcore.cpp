@@ -155,6 +155,8 @@ void CmdCore::Release()
     m_exchange.Release();
     m_owngroups.clear();
     m_splitgroups.clear();
+    m_splitknown = false;
+    m_wrapunits.Forget();
     m_nmarkedatoms = 0;
     m_bexlists = m_bpmeexlists = m_bhidden = false;
     m_grad = m_gradimg = nullptr;
@@ -233,6 +235,9 @@ bool CmdCore::InitSystem(CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
         m_lambdyn.InitGammas(cp.timestep * kAkmaPerPs, cp.reftlambda);
     }
     m_centergroup = psf->m_cegroup;
+    // atoms without coordinates have no place yet (the build refuses them,
+    // naming them as such): their bonds say nothing of the cell
+    if (psf->GetUnassignedCoordsCount(nullptr) > 0) return true;
     // the molecules of a file that wraps atom by atom are whole from here
     // on, in the system too
     const int moved = MakeMoleculesWhole(psf);
@@ -255,7 +260,7 @@ void CmdCore::SetImgGroups(const std::vector<CmdPSF_AtomGroup>& groups)
     long total = 0;
     for (const CmdPSF_AtomGroup& g : groups) total += g.size();
     m_nImgGroups = (int)groups.size();
-    m_imggroupsdisjoint = -1;
+    m_wrapunits.Forget();
     m_nImgGroupsData = (int)total;
     Allocate(m_ImgGroups, m_nImgGroups, "tmdcore_atomgroup", "m_ImgGroups");
     Allocate(m_ImgGroupsData, total, "int", "m_ImgGroupsData");
@@ -280,6 +285,7 @@ void CmdCore::BuildBondGraph()
         ij.push_back(bonds[(size_t)b].j);
     }
     m_bondgraph.Build(m_natoms, ij);
+    m_wrapunits.Forget();
 }
 
 int CmdCore::MakeMoleculesWhole(const CmdPSF* psf)

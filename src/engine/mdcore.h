@@ -306,9 +306,13 @@ public:
     // the cutoffs (A) a nonbonded set-up lays the grids out for; the
     // neighbour update sets the engine up again when they changed
     static std::array<double, 3> NonbondSetupKey(const CmdCtrlPara& cp);
-    // wraps every image group whole into the cell; the groups or atoms moved
+    // wraps every unit of the image groups (WrapUnits) whole into the cell;
+    // the units or atoms moved
     int TransGroups2PrimaryBox();
-    bool ImgGroupsDisjoint();
+    // the image groups joined into the units a wrap moves, so that no
+    // molecule is torn (CmdWrapUnits); made again after the groups or the
+    // bonds changed
+    const CmdWrapUnits& WrapUnits();
     void UpdateCenterGroup(const CmdPSF* psf);
     // shifts all atoms so that the centre group's mass centre is at the
     // origin again, once it drifted farther than centergroupdrifttol (A)
@@ -439,9 +443,10 @@ public:
     // the check of the tests: see mdcore_exchange.cpp
     void HideUnlistedAtoms();
     void RestoreHiddenAtoms();
-    // The image groups wrapped whole into the cell, each process moving
-    // its own atoms: the groups a process holds whole by itself, the split
-    // ones by their boxes agreed among the processes (collective).
+    // The units of the image groups wrapped whole into the cell, each
+    // process moving its own atoms: the units a process holds whole by
+    // itself, the split ones by their boxes agreed among the processes
+    // (collective).
     void WrapImageGroupsParallel();
     // the energy slots 0-29 summed onto every process and the present flags
     // joined (the virial accumulator keeps this process's share); the stop
@@ -758,7 +763,6 @@ public:
     bool m_bneedupdate;            // the next neighbour update is forced
     int m_ndegf;                   // degrees of freedom
     int m_nImgGroups;
-    int m_imggroupsdisjoint = -1;  // the image groups share no atom: 1, 0, -1 not yet known
     std::vector<tmdcore_atomgroup_> m_ImgGroups;  // pointing into m_ImgGroupsData
     std::vector<int> m_ImgGroupsData;             // topology indices, group after group
     int m_nImgGroupsData;
@@ -769,6 +773,7 @@ public:
     // the bonds of m_bondterms as a graph: molecules are made whole along it,
     // and so are the groups of the reaction coordinates and restraints
     CmdBondGraph m_bondgraph;
+    CmdWrapUnits m_wrapunits;  // of m_ImgGroups along m_bondgraph (WrapUnits)
     CmdCore_NonBondTerms m_nonbondterms;
     CmdCore_PME m_pme;
     CmdCore_ImageAtoms m_imageatoms;
@@ -794,10 +799,12 @@ public:
     bool m_bpmeexlists;            // the PME and PME-extra lists too
     bool m_bhidden;                // the check hid unlisted atoms
     bool m_bgradreturned;          // this evaluation sent the ghosts' gradients home
-    // image groups held whole here, and the groups the division split
-    // (indices into m_ImgGroups; the same on every process)
+    // units of the image groups held whole here, and the units the
+    // division split (indices into the units; the same on every process);
+    // found for the units and the division in force when m_splitknown
     std::vector<tmdcore_atomgroup_> m_owngroups;
     std::vector<int> m_splitgroups;
+    bool m_splitknown = false;
     int m_nheuristicupdates;
     int m_nrestartwrites;
     // The outputs of the dynamics runs and, apart, those of the minimizations:

@@ -296,26 +296,29 @@ void CmdCore::RestoreHiddenAtoms()
 
 // ------------------------------------------------------------ image groups
 
-// After a division: the groups this process holds whole, and the groups
-// whose atoms lie on several processes (the same list everywhere).
+// After a division or a change of the units: the units this process holds
+// whole, and the units whose atoms lie on several processes (the same list
+// everywhere).
 void CmdCore::FindSplitImageGroups()
 {
     m_owngroups.clear();
     m_splitgroups.clear();
     if (!CmpiUtility::IsParallel()) return;
+    const std::vector<tmdcore_atomgroup_>& units = WrapUnits().Units();
+    m_splitknown = true;
     const int P = CmpiUtility::GetNumNodes(), me = CmpiUtility::GetNodeID();
     auto owner = [&](int topo) {
         const int i = m_listsO2N[(size_t)topo];
         return (int)(std::upper_bound(m_iaends, m_iaends + P, i) - m_iaends);
     };
-    for (int g = 0; g < m_nImgGroups; g++) {
-        const tmdcore_atomgroup_& grp = m_ImgGroups[(size_t)g];
+    for (int u = 0; u < (int)units.size(); u++) {
+        const tmdcore_atomgroup_& grp = units[(size_t)u];
         if (grp.count <= 0) continue;
         const int p = owner(grp.atoms[0]);
         bool whole = true;
         for (int m = 1; m < grp.count && whole; m++) whole = owner(grp.atoms[m]) == p;
         if (!whole)
-            m_splitgroups.push_back(g);
+            m_splitgroups.push_back(u);
         else if (p == me)
             m_owngroups.push_back(grp);
     }
@@ -324,16 +327,19 @@ void CmdCore::FindSplitImageGroups()
 void CmdCore::WrapImageGroupsParallel()
 {
     if (!m_cell.IsValid()) return;
+    WrapUnits();
+    if (!m_splitknown) FindSplitImageGroups();
+    const std::vector<tmdcore_atomgroup_>& units = m_wrapunits.Units();
     m_cell.Image2Cell((int)m_owngroups.size(), m_owngroups.data(), m_x.data(), nullptr, m_listsO2N.data());
     if (m_splitgroups.empty()) return;
-    // the box of each split group from its parts: -lowest and highest
+    // the box of each split unit from its parts: -lowest and highest
     // coordinate of the own atoms, the largest of every process
     int lo, hi;
     ProcRange(&lo, &hi);
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> box(6 * m_splitgroups.size(), -inf);
     for (size_t s = 0; s < m_splitgroups.size(); s++) {
-        const tmdcore_atomgroup_& grp = m_ImgGroups[(size_t)m_splitgroups[s]];
+        const tmdcore_atomgroup_& grp = units[(size_t)m_splitgroups[s]];
         for (int m = 0; m < grp.count; m++) {
             const int i = m_listsO2N[(size_t)grp.atoms[m]];
             if (i < lo || i >= hi) continue;
@@ -349,7 +355,7 @@ void CmdCore::WrapImageGroupsParallel()
         const double c[3] = {0.5 * (b[3] - b[0]), 0.5 * (b[4] - b[1]), 0.5 * (b[5] - b[2])};
         double shift[3];
         if (!std::isfinite(c[0] + c[1] + c[2]) || !m_cell.GroupShift(c, shift)) continue;
-        const tmdcore_atomgroup_& grp = m_ImgGroups[(size_t)m_splitgroups[s]];
+        const tmdcore_atomgroup_& grp = units[(size_t)m_splitgroups[s]];
         for (int m = 0; m < grp.count; m++) {
             const int i = m_listsO2N[(size_t)grp.atoms[m]];
             if (i < lo || i >= hi) continue;

@@ -122,11 +122,12 @@ bool CmdCore::SetupPme(const CmdCtrlPara& cp)
 int CmdCore::TransGroups2PrimaryBox()
 {
     if (!m_cell.IsValid() || m_nImgGroups < 1) return 0;
-    const int T = CompUtility::m_nthrds;
-    if (T > 1 && ImgGroupsDisjoint()) {
-        // the groups share no atom: the team wraps blocks of them side by
+    const std::vector<tmdcore_atomgroup_>& units = WrapUnits().Units();
+    const int nunits = (int)units.size();
+    if (CompUtility::m_nthrds > 1) {
+        // the units share no atom: the team wraps blocks of them side by
         // side, unless a position is not a number (the one-thread pass
-        // names the first group that has one)
+        // names the first unit that has one)
         std::atomic<bool> bad{false};
         TeamFor(m_natoms, [&](int a, int b) {
             for (long k = 3L * a; k < 3L * b; k++)
@@ -134,34 +135,22 @@ int CmdCore::TransGroups2PrimaryBox()
         });
         if (!bad.load()) {
             std::atomic<int> moved{0};
-            TeamFor(m_nImgGroups, [&](int g0, int g1) {
-                moved += m_cell.Image2Cell(g1 - g0, m_ImgGroups.data() + g0, m_x.data(), nullptr, m_listsO2N.data());
+            TeamFor(nunits, [&](int u0, int u1) {
+                moved += m_cell.Image2Cell(u1 - u0, units.data() + u0, m_x.data(), nullptr, m_listsO2N.data());
             });
             return moved.load();
         }
     }
-    return m_cell.Image2Cell(m_nImgGroups, m_ImgGroups.data(), m_x.data(), nullptr, m_listsO2N.data());
+    return m_cell.Image2Cell(nunits, units.data(), m_x.data(), nullptr, m_listsO2N.data());
 }
 
-// No atom belongs to two image groups (groups made from bonds never share
-// one; groups a user appended may).  Found once per set of groups.
-bool CmdCore::ImgGroupsDisjoint()
+const CmdWrapUnits& CmdCore::WrapUnits()
 {
-    if (m_imggroupsdisjoint < 0) {
-        std::vector<char> seen((size_t)m_natoms, 0);
-        bool disjoint = true;
-        for (int g = 0; g < m_nImgGroups && disjoint; g++)
-            for (int m = 0; m < m_ImgGroups[(size_t)g].count; m++) {
-                const int a = m_ImgGroups[(size_t)g].atoms[m];
-                if (a < 0 || a >= m_natoms || seen[(size_t)a]) {
-                    disjoint = false;
-                    break;
-                }
-                seen[(size_t)a] = 1;
-            }
-        m_imggroupsdisjoint = disjoint ? 1 : 0;
+    if (!m_wrapunits.IsMade()) {
+        m_wrapunits.Make(m_bondgraph, m_ImgGroups.data(), m_nImgGroups);
+        m_splitknown = false;
     }
-    return m_imggroupsdisjoint == 1;
+    return m_wrapunits;
 }
 
 void CmdCore::UpdateCenterGroup(const CmdPSF* psf) { m_centergroup = psf->m_cegroup; }

@@ -137,6 +137,7 @@ bool CmdCore::LoadSetupHead(FILE* fp, CmdCtrlPara* cp, bool* swap)
         CsysUtility::logpfs("** This file is not a valid TAVIR setup file \"%s\"!!\n", magic);
         return false;
     }
+    CsysUtility::TellMarkerCase(magic, "TAVIRMDS", "the setup file");
     double stamp = 0.0;
     if (std::fread(&stamp, sizeof(double), 1, fp) != 1) {
         CsysUtility::logpfs("** failed to read machine marker!!\n");
@@ -257,7 +258,7 @@ bool CmdCore::LoadSetupImgGroups(FILE* fp, bool swap)
     if (total != D) return refuse("sum of ImgGroups", total);
     m_ImgGroupsData.swap(data);
     m_nImgGroups = G;
-    m_imggroupsdisjoint = -1;
+    m_wrapunits.Forget();
     m_nImgGroupsData = D;
     m_ImgGroups.assign((size_t)G, tmdcore_atomgroup_{0, nullptr});
     long at = 0;

@@ -80,11 +80,12 @@ CmdString CmdCtrlPara::GetTrjFormat() const
     return "unk";
 }
 
-bool CmdCtrlPara::CheckCutoffSetup() const
+bool CmdCtrlPara::CheckCutoffSetup(const CmdCtrlPara* before) const
 {
     bool ok = true;
     // a cutoff below 4 Angstrom leaves no room for switching and list margin
-    if (nbcutoff < 4.0) {
+    const bool shortcut = !(nbcutoff >= 4.0);
+    if (shortcut) {
         CsysUtility::logpfs("** nonbond: nbcutoff=%g is too short: the nonbonded cutoff is at least 4 A; the settings "
                             "stay as they were\n",
                             nbcutoff);
@@ -92,15 +93,20 @@ bool CmdCtrlPara::CheckCutoffSetup() const
     } else if (nbcutoff > 20.0) {
         CsysUtility::logpfs("* %g too large nonbonded cutoff\n", nbcutoff);
     }
+    // a distance left as it was is measured against a refused cutoff only
+    // where the command's caller asked for every rule (before null): its
+    // line would name a key the command was not given
+    const bool listkept = shortcut && before && before->nblcutoff == nblcutoff;
+    const bool switchkept = shortcut && before && before->swcutoff == swcutoff;
     // the pair list must reach at least 1 Angstrom beyond the cutoff
-    if (nblcutoff - 0.99999999999 < nbcutoff) {
+    if (nblcutoff - 0.99999999999 < nbcutoff && !listkept) {
         CsysUtility::logpfs("** nonbond: nblcutoff=%g does not reach 1 A beyond nbcutoff=%g (give %g or more); the "
                             "settings stay as they were\n",
                             nblcutoff, nbcutoff, nbcutoff + 1.0);
         ok = false;
     }
     // the switching must start at least 0.5 Angstrom inside the cutoff
-    if (swcutoff > nbcutoff - 0.49999999999) {
+    if (swcutoff > nbcutoff - 0.49999999999 && !switchkept) {
         CsysUtility::logpfs("** nonbond: swcutoff=%g does not start 0.5 A inside nbcutoff=%g (give %g or less); the "
                             "settings stay as they were\n",
                             swcutoff, nbcutoff, nbcutoff - 0.5);
@@ -351,6 +357,7 @@ bool CmdCtrlPara::LoadSetup(FILE* fp, bool swap)
         CsysUtility::logpfs("** failed to locate ctrl para header\n");
         return false;
     }
+    CsysUtility::TellMarkerCase(magic, "TAVIRPAR", "the run-control block of the setup file");
     ParReader r(fp, swap);
     int blocksize = 0, version = 0;
     if (!r.i32(blocksize, "nblocksize")) return false;

@@ -64,8 +64,10 @@ public:
     // cutoff at least 4 A, the list cutoff 1 A beyond it, the switch 0.5 A
     // inside it), and false then; nothing is changed.  A cutoff above 20 A,
     // and with Ewald one that leaves erfc(kapa nbcutoff) large, are warned
-    // of ("*") and pass.
-    bool CheckCutoffSetup() const;
+    // of ("*") and pass.  With the settings before a command changed them
+    // (before), a refused cutoff is not held against a list or switching
+    // distance the command left as it was.
+    bool CheckCutoffSetup(const CmdCtrlPara* before = nullptr) const;
     // The PME grid sizes given (sizes of 0 or less are chosen from the cell
     // later) fit what the reciprocal sum can hold; false, with a message,
     // when they do not.

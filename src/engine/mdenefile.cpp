@@ -47,18 +47,17 @@ bool CmdEneFile::GiveUp(int err, long long end, const char* what)
     // the close cannot save the frame either; its own report would repeat
     // this one
     const bool header = m_bheader;
-    fclose(m_fp);
     // The part of a frame that reached the file goes, so that the file ends
     // with its last whole frame: frames buffered before the failed one may
     // be lost too (a file whose header did not reach it is cut to nothing).
-    struct stat st;
-    if (end >= 0 && stat(m_filename.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const long long size = std::min((long long)st.st_size, end);
+    CsysUtility::CloseCutting(m_fp, [&](int, long long filesize) {
+        if (end < 0) return -1LL;
+        const long long size = std::min(filesize, end);
         long long whole = 0;
         if (header && m_rowbytes > 0 && size >= m_datastart)
             whole = m_datastart + (size - m_datastart) / m_rowbytes * m_rowbytes;
-        if (whole < (long long)st.st_size) (void)truncate(m_filename.c_str(), (off_t)whole);
-    }
+        return whole;
+    });
     Forget();
     return false;
 }
@@ -88,8 +87,12 @@ bool CmdEneFile::EndStage()
     const std::vector<int> columns = m_iterms;
     const long long datastart = m_datastart, rowbytes = m_rowbytes;
     const bool header = m_bheader;
-    if (!CloseFile()) return false;
-    m_heldmark = tfile_mark_::Of(m_filename.c_str());
+    // the mark of the file written, not of what its name may lead to now
+    const int held = CsysUtility::HoldDescriptor(m_fp);
+    const bool closed = CloseFile();
+    m_heldmark = tfile_mark_::OfDescriptor(held);
+    if (held >= 0) ::close(held);
+    if (!closed) return false;
     // a device or a FIFO is no file to go on with
     if (!header || !m_heldmark.valid) return true;
     m_bheld = true;
@@ -107,6 +110,11 @@ bool CmdEneFile::ReopenHeld()
     FILE* fp = nullptr;
     if (m_heldmark.Same(tfile_mark_::Of(m_filename.c_str())))
         fp = CsysUtility::openbinfileformodify(m_filename.c_str(), false);
+    // the file opened is the one left: a link put at its name meanwhile is not
+    if (fp && !m_heldmark.Same(tfile_mark_::OfDescriptor(CsysUtility::StreamFd(fp)))) {
+        fclose(fp);
+        fp = nullptr;
+    }
     if (fp && fseeko(fp, 0, SEEK_END) == 0 && (long long)ftello(fp) == m_heldmark.size) {
         m_fp = fp;
         m_bheader = true;
@@ -175,7 +183,7 @@ bool CmdEneFile::OpenForFrame(long step, double timestep, int nr, const CmdStrin
         // frames of the abandoned run after the resume point go: a
         // shorter continued run must not leave them behind its own
         const off_t at = ftello(m_fp);
-        if (at < 0 || fflush(m_fp) != 0 || ftruncate(fileno(m_fp), at) != 0 || fseeko(m_fp, at, SEEK_SET) != 0) {
+        if (at < 0 || fflush(m_fp) != 0 || ftruncate(CsysUtility::StreamFd(m_fp), at) != 0 || fseeko(m_fp, at, SEEK_SET) != 0) {
             CsysUtility::logpfs("* failed to cut ene file \"%s\" at the continuing point\n", m_filename.c_str());
             return false;
         }
@@ -200,10 +208,6 @@ bool CmdEneFile::Reserve(long step, double timestep, int nrc, const CmdString* r
     int nr = nrc < MAXRC ? nrc : MAXRC;
     if (nr < 0 || !rcnames) nr = 0;
     if (!OpenForFrame(step, timestep, nr, rcnames, slotname, cp)) return false;
-    // (the stream of a new file has no descriptor of its own: the file is
-    // reached by its name)
-    struct stat st;
-    if (stat(m_filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     // the frame, and for a file still to be begun the longest header this
     // run could write (every slot a column)
     long long bytes = m_bheader ? m_rowbytes : 4LL * (1 + nr + NSLOTS);
@@ -212,14 +216,9 @@ bool CmdEneFile::Reserve(long step, double timestep, int nrc, const CmdString* r
         for (int i = 0; i < nr; i++) bytes += 4 + rcnames[i].len();
         for (int k = 0; k < NSLOTS; k++) bytes += 4 + (slotname ? slotname(k).len() : 4);
     }
-    const std::vector<char> zeros((size_t)bytes, 0);
-    errno = 0;
     const long long at = (long long)ftello(m_fp);
-    if (at < 0 || !putbytes(m_fp, zeros.data(), zeros.size()) || fflush(m_fp) != 0)
-        return GiveUp(CsysUtility::WriteErrno(m_fp), at, "write");
-    if (truncate(m_filename.c_str(), (off_t)at) != 0 || fseeko(m_fp, (off_t)at, SEEK_SET) != 0)
-        return GiveUp(errno, at, "write");
-    return true;
+    int err = 0;
+    return CsysUtility::ReserveRoom(m_fp, bytes, &err) || GiveUp(err, at, "write");
 }
 
 bool CmdEneFile::WriteEneFrame(long step, double timestep, const bool* present, const double* values, int nrc,

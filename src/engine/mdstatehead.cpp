@@ -26,6 +26,7 @@ bool ReadStateHead(FILE* fp, tmdstatehead_* head)
         CsysUtility::logpfs("** This file is not a valid TAVIR restart file \"%s\"!!\n", magic);
         return false;
     }
+    CsysUtility::TellMarkerCase(magic, "TAVIRRST", "the state block");
     double stamp = 0.0;
     if (std::fread(&stamp, sizeof(double), 1, fp) != 1) {
         CsysUtility::logpfs("** failed to read machine marker on loading state!!\n");

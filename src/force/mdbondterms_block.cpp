@@ -223,16 +223,21 @@ bool readCmapParams(BlockReader& r, int count, std::vector<tbonded_type_cmap_>* 
 // they were.
 bool CmdCore_BondTerms::LoadSetup(FILE* fp, bool swap, int natoms)
 {
-    static const char* const names[12] = {"m_nbonds",      "m_nangls",      "m_nureys",      "m_ndihes",
-                                          "m_nimprs",      "m_ncmaps",      "m_ntypes_bond", "m_ntypes_angl",
-                                          "m_ntypes_urey", "m_ntypes_dihe", "m_ntypes_impr", "m_ntypes_cmap"};
+    // the counts at the block's head, as a reader of the file knows them
+    static const char* const names[12] = {
+        "the count of bonds (word 1)",           "the count of angles (word 2)",
+        "the count of Urey-Bradley terms (word 3)", "the count of dihedrals (word 4)",
+        "the count of impropers (word 5)",       "the count of cross-term maps (word 6)",
+        "the count of bond types (word 7)",      "the count of angle types (word 8)",
+        "the count of Urey-Bradley types (word 9)", "the count of dihedral types (word 10)",
+        "the count of improper types (word 11)", "the count of cross-term map types (word 12)"};
     BlockReader r(fp, swap);
     int c[12], resv[10];
     for (int k = 0; k < 12; k++) {
         if (!r.ints(&c[k], 1, names[k])) return false;
         if (c[k] < 0) return BlockReader::damaged(names[k]);
     }
-    if (!r.ints(resv, 10, "resv")) return false;
+    if (!r.ints(resv, 10, "the reserved words (words 13 to 22)")) return false;
     CsysUtility::logpf(" #bonds: %d\n #angles: %d\n #dihedrals: %d\n #improper dihedrals: %d\n #cmaps: %d\n", c[0],
                        c[1], c[3], c[4], c[5]);
     std::vector<int> bonds, angls, ureys, cmaps;

@@ -82,7 +82,16 @@ public:
     void AddParaType(const char* name, int namelen, double mass, double real2, int int1, int int2);
 
     // ---------------------------------------------- CHARMM parameter files
+    // Reads the entries, and the options of the NONBONDED head line: a file
+    // that asks for a nonbonded model this program does not compute (geom,
+    // rdiel, group cutoffs, other exclusions, eps other than 1, a word it
+    // does not know) is refused after it is read, naming the word.
     bool ReadRaraCharmmPara(const char* fname, bool append);
+    // The 1-4 electrostatic scale (e14fac) the NONBONDED head of the last
+    // file read gave; m_hase14fac is false when it gave none (the scale is
+    // then 1).
+    bool m_hase14fac = false;
+    double m_e14fac = 1.0;
 
     // ------------------------------------------------ own parameter format
     unsigned printpara(FILE* fp) const;

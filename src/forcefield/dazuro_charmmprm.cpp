@@ -75,6 +75,120 @@ bool streamPart(const CmdString& word, const CmdString& rest, prmsection_* s)
 // Grid size of the CMAP maps of CHARMM parameter files.
 const int CHARMM_CMAP_GRID = 24;
 
+// The options of a NONBONDED head line ("NONBONDED nbxmod 5 atom cdiel
+// fshift vatom vdistance vfswitch cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0
+// e14fac 1.0 wmin 1.5").  Every word that changes the energy is either the
+// model this program computes, or taken over (e14fac), or refused; the
+// cutoffs and the truncation methods are the script's (nonbond), and the
+// list and report settings change nothing.  A word is known by its head of
+// four characters (fewer for shorter names), any letter case, as these
+// files abbreviate them.
+enum nbopt_ {
+    NBOPT_NBXMOD,   // the exclusions: only 5 (1-2 and 1-3 excluded, 1-4 apart) is this program's
+    NBOPT_MODEL,    // what this program computes anyway (atom, vatom, cdiel, arith)
+    NBOPT_SCRIPT,   // truncation method: the script's nonbond command decides
+    NBOPT_VALUE,    // a cutoff or a list or report setting with a number: the script's, or nothing
+    NBOPT_EPS,      // the dielectric constant: only 1
+    NBOPT_E14FAC,   // the 1-4 electrostatic scale: taken over
+    NBOPT_REFUSED   // a model this program does not compute
+};
+
+struct NbOption {
+    const char* head;  // the shortest form the word may take
+    nbopt_ kind;
+    const char* what;  // for a refused word: what it asks for
+};
+
+const NbOption kNbOptions[] = {
+    {"nbxm", NBOPT_NBXMOD, nullptr},
+    {"atom", NBOPT_MODEL, nullptr},
+    {"vato", NBOPT_MODEL, nullptr},
+    {"cdie", NBOPT_MODEL, nullptr},
+    {"arit", NBOPT_MODEL, nullptr},
+    {"swit", NBOPT_SCRIPT, nullptr},
+    {"shif", NBOPT_SCRIPT, nullptr},
+    {"fswi", NBOPT_SCRIPT, nullptr},
+    {"fshi", NBOPT_SCRIPT, nullptr},
+    {"vswi", NBOPT_SCRIPT, nullptr},
+    {"vshi", NBOPT_SCRIPT, nullptr},
+    {"vfsw", NBOPT_SCRIPT, nullptr},
+    {"vdis", NBOPT_SCRIPT, nullptr},
+    {"cutn", NBOPT_VALUE, nullptr},
+    {"ctof", NBOPT_VALUE, nullptr},
+    {"cton", NBOPT_VALUE, nullptr},
+    {"ctex", NBOPT_VALUE, nullptr},
+    {"cuti", NBOPT_VALUE, nullptr},
+    {"inbf", NBOPT_VALUE, nullptr},
+    {"imgf", NBOPT_VALUE, nullptr},
+    {"wmin", NBOPT_VALUE, nullptr},
+    {"eps", NBOPT_EPS, nullptr},
+    {"e14f", NBOPT_E14FAC, nullptr},
+    {"geom", NBOPT_REFUSED,
+     "geometric combination of the Lennard-Jones parameters; this program combines them by Lorentz-Berthelot "
+     "(arithmetic mean of the radii)"},
+    {"grou", NBOPT_REFUSED, "group-based electrostatic cutoffs; this program cuts atom by atom"},
+    {"vgro", NBOPT_REFUSED, "group-based van der Waals cutoffs; this program cuts atom by atom"},
+    {"rdie", NBOPT_REFUSED, "a distance-dependent dielectric; this program computes a constant one"},
+};
+
+const NbOption* nbOption(const CmdString& word)
+{
+    for (const NbOption& o : kNbOptions)
+        if (word.isHeadNoCase(o.head)) return &o;
+    return nullptr;
+}
+
+// Reads the options of a NONBONDED head (the words after the head word,
+// continuation hyphens taken out); the 1-4 electrostatic scale, when the
+// line gives one, goes to *e14fac with *hase14fac set.  Every refused word
+// is told on a "**" line naming the file's line; false when one was.
+bool readNonbondedHead(const CmdString& options, const char* fname, long lineno, double* e14fac, bool* hase14fac)
+{
+    std::vector<CmdString> words;
+    CmdString(options).splitIntoArgs(&words);
+    bool ok = true;
+    auto refuse = [&](const CmdString& word, const char* why) {
+        CsysUtility::logpfs("** the NONBONDED line (line %ld) of parameter file \"%s\" gives %s: %s\n", lineno, fname,
+                            word.c_str(), why);
+        ok = false;
+    };
+    for (size_t k = 0; k < words.size(); k++) {
+        const CmdString& w = words[k];
+        if (w == "-") continue;  // a hyphen with a blank after it, which continues nothing
+        const NbOption* o = nbOption(w);
+        if (!o) {
+            refuse(w, "a word this program does not read on that line, and one that may change the energy; remove "
+                      "it if it does not");
+            continue;
+        }
+        if (o->kind == NBOPT_REFUSED) {
+            refuse(w, o->what);
+            continue;
+        }
+        if (o->kind == NBOPT_MODEL || o->kind == NBOPT_SCRIPT) continue;
+        // the other words take a number
+        double v = 0.0;
+        if (k + 1 >= words.size() || !dazuroWordToReal(words[k + 1], &v)) {
+            refuse(w, "no number after it");
+            continue;
+        }
+        const CmdString value = w + " " + words[++k];
+        if (o->kind == NBOPT_NBXMOD && v != 5.0)
+            refuse(value, "other exclusions than this program's: it excludes the 1-2 and 1-3 pairs and computes "
+                          "the 1-4 pairs with their own parameters (nbxmod 5)");
+        else if (o->kind == NBOPT_EPS && v != 1.0)
+            refuse(value, "a dielectric constant other than 1 for these parameters; set the dielectric constant with "
+                          "nonbond eps= and give eps 1.0 here");
+        else if (o->kind == NBOPT_E14FAC && v < 0.0)
+            refuse(value, "a negative scale of the 1-4 electrostatics");
+        else if (o->kind == NBOPT_E14FAC) {
+            *e14fac = v;
+            *hase14fac = true;
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
@@ -108,8 +222,11 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
     long nbad = 0;
     long nskipped = 0;  // entry lines under unknown section heads
     long lineno = 0;
-    CmdString line, next, comment, rest, word, entry;
+    CmdString line, next, comment, rest, word, entry, spaced;
     std::vector<CmdString> words;
+    bool headsok = true;  // no NONBONDED head asked for what this program does not compute
+    m_hase14fac = false;
+    m_e14fac = 1.0;
 
     f.GetFirstLine(&line);
     while (!f.eof()) {
@@ -117,7 +234,9 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
         const long firstline = lineno;
         comment = line.truncateBefore('!', '#');
         comment.trimright();
-        // a hyphen as the very last character continues the line
+        // a hyphen as the very last character continues the line; the
+        // options of a head line are read with a blank in its place
+        spaced = line;
         while (line.isEndWith('-') && !f.eof()) {
             f.GetNextLine(&next);
             if (f.eof()) break;
@@ -125,6 +244,7 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
             next.truncateBefore('!', '#');
             next.trimright();
             line += next;
+            spaced = spaced.left((unsigned long)spaced.len() - 1) + " " + next;
         }
         rest = line;
         word = rest.removefirstword();
@@ -136,6 +256,10 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
             section = s;
         } else if (sectionWord(word, &s)) {
             section = s;
+            if (s == PRM_NONB) {
+                spaced.removefirstword();
+                if (!readNonbondedHead(spaced, fname, firstline, &m_e14fac, &m_hase14fac)) headsok = false;
+            }
         } else if (section == PRM_END) {
             // commands of a stream file between its parts; "return" ends
             // the stream (what follows serves other settings of its variables)
@@ -230,5 +354,5 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
         CsysUtility::logpfs("* %ld lines under unknown section heads of parameter file \"%s\" skipped\n", nskipped,
                             fname);
     if (nbad > 0) CsysUtility::logpfs("** %ld parameter entries of file \"%s\" refused\n", nbad, fname);
-    return resolved && nbad == 0;
+    return resolved && nbad == 0 && headsok;
 }

@@ -10,32 +10,17 @@
 #include <cstring>
 #include <vector>
 
+#include "base/mdnumtext.h"
 #include "base/mdsysutility.h"
 
 bool dazuroWordToReal(const CmdString& word, double* v)
 {
-    const char* s = word.c_str();
-    if (!s || !*s) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double d = strtod(s, &end);
-    if (end == s || *end != 0 || !std::isfinite(d)) return false;
-    *v = d;
-    return true;
+    return RealWord(word.c_str(), v);
 }
 
 bool dazuroWordToInt(const CmdString& word, int* v)
 {
-    const char* s = word.c_str();
-    if (!s || !*s) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long l = strtol(s, &end, 10);
-    if (end != s && *end == 0) {
-        if (errno != 0 || l < INT_MIN || l > INT_MAX) return false;
-        *v = (int)l;
-        return true;
-    }
+    if (IntWord(word.c_str(), v)) return true;
     // a real with an integral value, as some files write multiplicities
     double d;
     if (!dazuroWordToReal(word, &d)) return false;

@@ -246,6 +246,14 @@ int CmdPSF_AtomGroup::GetExtension(CmdXYZCoord* low, CmdXYZCoord* high, const Cm
     return GetAtomCount();
 }
 
+std::vector<tmdcore_atomgroup_> CmdPSF_AtomGroup::Views(const std::vector<CmdPSF_AtomGroup>& groups)
+{
+    std::vector<tmdcore_atomgroup_> v;
+    v.reserve(groups.size());
+    for (const CmdPSF_AtomGroup& g : groups) v.push_back({g.size(), const_cast<int*>(g.GetDataBuffer())});
+    return v;
+}
+
 CmdXYZCoord CmdPSF_AtomGroup::GetCenter(const CmdPSF* psf) const
 {
     CmdXYZCoord lo, hi;

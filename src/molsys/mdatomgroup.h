@@ -25,6 +25,7 @@
 #include "base/mdstring.h"
 #include "molsys/mdpsf_atom.h"
 #include "base/mdpsf_typename.h"
+#include "numeric/mdcore_records.h"
 #include "numeric/mdxyzcoord.h"
 
 class CmdPSF;
@@ -70,6 +71,9 @@ public:
     // removes the entry; an index outside [0, n) is reported and ends the call
     bool ReduceMod(const int* map, int n);
     std::vector<CmdPSF_Atom> GetAtoms(const CmdPSF* psf) const;
+    // the groups as the cell's wrapping takes them: views of their index
+    // lists, which must outlive the views
+    static std::vector<tmdcore_atomgroup_> Views(const std::vector<CmdPSF_AtomGroup>& groups);
 
     // --------------------------------- residue and segment views of the group
     // Empties segs and fills it with one segment per segment name of the

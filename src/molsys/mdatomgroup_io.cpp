@@ -1,12 +1,10 @@
 // CmdPSF_AtomGroup: text and binary forms of a group (see mdatomgroup.h).
 #include <sys/types.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "base/mdnumtext.h"
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
@@ -18,11 +16,8 @@ namespace {
 // number does not fit.
 int indexFromWord(const char* w)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(w, &end, 10);
-    if (end == w || *end != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX) return -1;
-    return (int)v;
+    int v = -1;
+    return IntWord(w, &v) ? v : -1;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The bond graph of a system and the orders that make lists of its atoms
-// whole in a periodic cell.
+// The bond graph of a system, the orders that make lists of its atoms whole
+// in a periodic cell, and the units a wrap into the cell moves.
 #include "molsys/mdbondgraph.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 
+#include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
 
@@ -227,4 +229,85 @@ void CmdWholeOrder::Place(const CmdWholeOrder* order, const std::vector<int>& li
         }
         for (int d = 0; d < 3; d++) sum[d] += q[d];
     }
+}
+
+// ---------------------------------------------------------------- wrap units
+
+CmdWrapUnits& CmdWrapUnits::operator=(const CmdWrapUnits& o)
+{
+    if (this == &o) return *this;
+    m_made = o.m_made;
+    m_atoms = o.m_atoms;
+    m_first = o.m_first;
+    Point();
+    return *this;
+}
+
+void CmdWrapUnits::Point()
+{
+    const size_t n = m_first.empty() ? 0 : m_first.size() - 1;
+    m_units.assign(n, tmdcore_atomgroup_{0, nullptr});
+    for (size_t k = 0; k < n; k++)
+        m_units[k] = {m_first[k + 1] - m_first[k], m_atoms.data() + m_first[k]};
+}
+
+void CmdWrapUnits::Make(const CmdBondGraph& graph, const tmdcore_atomgroup_* groups, int ngroups)
+{
+    const int N = graph.GetAtomCount();
+    // molecules and groups joined (union by a root per set, paths halved)
+    std::vector<int> up((size_t)N);
+    std::iota(up.begin(), up.end(), 0);
+    auto root = [&up](int a) {
+        while (up[(size_t)a] != a) a = up[(size_t)a] = up[(size_t)up[(size_t)a]];
+        return a;
+    };
+    auto join = [&](int a, int b) {
+        a = root(a);
+        b = root(b);
+        if (a != b) up[(size_t)std::max(a, b)] = std::min(a, b);
+    };
+    for (int k = 0; k < graph.GetBondCount(); k++) join(graph.BondAtom(k, 0), graph.BondAtom(k, 1));
+    auto inGraph = [N](int a) { return a >= 0 && a < N; };
+    for (int g = 0; g < ngroups; g++) {
+        int first = -1;
+        for (int m = 0; m < groups[g].count; m++) {
+            const int a = groups[g].atoms[m];
+            if (!inGraph(a)) continue;
+            if (first < 0)
+                first = a;
+            else
+                join(first, a);
+        }
+    }
+    // units numbered in the order of their first groups
+    std::vector<int> unitOf((size_t)N, -1);
+    int nunits = 0;
+    for (int g = 0; g < ngroups; g++)
+        for (int m = 0; m < groups[g].count; m++) {
+            const int a = groups[g].atoms[m];
+            if (!inGraph(a)) continue;
+            int& u = unitOf[(size_t)root(a)];
+            if (u < 0) u = nunits++;
+            break;
+        }
+    m_first.assign((size_t)nunits + 1, 0);
+    for (int a = 0; a < N; a++) {
+        const int u = unitOf[(size_t)root(a)];
+        if (u >= 0) m_first[(size_t)u + 1]++;
+    }
+    for (int u = 0; u < nunits; u++) m_first[(size_t)u + 1] += m_first[(size_t)u];
+    m_atoms.assign((size_t)m_first[(size_t)nunits], 0);
+    std::vector<int> fill(m_first.begin(), m_first.end() - 1);
+    for (int a = 0; a < N; a++) {
+        const int u = unitOf[(size_t)root(a)];
+        if (u >= 0) m_atoms[(size_t)fill[(size_t)u]++] = a;
+    }
+    Point();
+    m_made = true;
+}
+
+void CmdWrapUnits::Make(const CmdBondGraph& graph, const std::vector<CmdPSF_AtomGroup>& groups)
+{
+    const std::vector<tmdcore_atomgroup_> views = CmdPSF_AtomGroup::Views(groups);
+    Make(graph, views.data(), (int)views.size());
 }

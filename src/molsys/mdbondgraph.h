@@ -1,6 +1,7 @@
 // CmdBondGraph: the bonds of a molecular system as the neighbours of each
 // atom; CmdWholeOrder: the order in which a list of its atoms is made whole
-// in a periodic cell along those bonds.
+// in a periodic cell along those bonds; CmdWrapUnits: the pieces a periodic
+// wrap moves as one so that it tears no molecule.
 //
 // A list is made whole when each of its atoms stands at the minimum image of
 // an atom of the list placed before it to which it is bonded, directly or
@@ -19,8 +20,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "numeric/mdcore_records.h"
+
 class CmdCrystalUnit;
 class CmdPSF;
+class CmdPSF_AtomGroup;
 
 class CmdBondGraph
 {
@@ -107,6 +111,42 @@ private:
     std::vector<int> m_order;   // list positions in the order they are placed
     std::vector<int> m_parent;  // per placing step: the list position placed by, -1: the centre
     unsigned long long m_key;   // of the graph it was made on
+};
+
+// The image groups of a system joined into the units a wrap into the cell
+// moves: groups that share an atom, or hold atoms of one bond-connected
+// molecule, are one unit, which holds the atoms of its groups and every atom
+// bonded to them, directly or through others, each once and in ascending
+// order.  Units come in the order of their first groups.  A group of whole
+// molecules (one per molecule, a water residue) is a unit as it is; the
+// residue groups of a chain are one unit, so that a chain crossing a face
+// of the cell is moved whole and its bonded terms read it whole.
+class CmdWrapUnits
+{
+public:
+    CmdWrapUnits() = default;
+    CmdWrapUnits(const CmdWrapUnits& o) { *this = o; }
+    CmdWrapUnits& operator=(const CmdWrapUnits& o);
+    virtual ~CmdWrapUnits() {}
+
+    // the units of ngroups groups along the bonds of graph (atoms outside
+    // the graph are left out)
+    void Make(const CmdBondGraph& graph, const tmdcore_atomgroup_* groups, int ngroups);
+    void Make(const CmdBondGraph& graph, const std::vector<CmdPSF_AtomGroup>& groups);
+    // made since the groups or the bonds last changed
+    bool IsMade() const { return m_made; }
+    void Forget() { m_made = false; }
+    int GetCount() const { return (int)m_units.size(); }
+    // the units as groups; the views point into this object
+    const std::vector<tmdcore_atomgroup_>& Units() const { return m_units; }
+
+private:
+    void Point();
+
+    bool m_made = false;
+    std::vector<int> m_atoms;  // the atoms of every unit, unit after unit
+    std::vector<int> m_first;  // unit k: m_atoms[m_first[k] .. m_first[k+1])
+    std::vector<tmdcore_atomgroup_> m_units;
 };
 
 #endif

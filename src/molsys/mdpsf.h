@@ -407,6 +407,8 @@ public:
     // cell from a lattice keyword and a, b, c (A), alpha, beta, gamma (deg)
     bool SetupPBCBox(const CmdString& cellType, const double* values);
     bool Image2Cell(CmdPSF_AtomGroup* group);
+    // one image step (Image2Cell) of each unit of the image groups
+    // (GetWrapUnits), so that no molecule is torn; returns the units moved
     int TransGroups2PrimaryBox();
     // Positions from another system: atom by atom when inOrder is set, the
     // counts agree and so do the residue and atom names in order; else by
@@ -478,6 +480,10 @@ public:
     // log, one line says what was done when an atom was in none.
     int CompleteImgGroups(std::vector<CmdPSF_AtomGroup>* groups, bool log, int* ungrouped = nullptr,
                           int* joined = nullptr) const;
+    // The groups joined into the units a wrap into the cell moves
+    // (CmdWrapUnits): the groups of one bond-connected molecule as one,
+    // with every atom bonded to them
+    std::vector<CmdPSF_AtomGroup> GetWrapUnits(const std::vector<CmdPSF_AtomGroup>& groups) const;
     int BuildClusterGroupsByResid(const std::vector<int>& list, bool sorted, bool append);
     int BuildClusterGroupsByBonds(const std::vector<int>& list, bool append);
     // stores a named user cluster (replacing one of the same name, case ignored)
@@ -505,9 +511,9 @@ public:
     void AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref);
 
     // ------------------------ preparing a box (mdpsf_prepare.cpp)
-    // Wraps the image groups into the cell pass after pass (each group at
-    // most one image step per pass) until a pass moves none, logging each
-    // pass; returns the number of moves.
+    // Wraps the units of the image groups (GetWrapUnits) into the cell
+    // pass after pass (each unit at most one image step per pass) until a
+    // pass moves none, logging each pass; returns the number of moves.
     int WrapImageGroups();
 
     // ------------- residues, segments and whole systems from templates

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/mdnumtext.h"
 #include "base/mdstring.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf_writeutil.h"
@@ -29,70 +30,14 @@ namespace {
 
 // ------------------------------------------------------------ conversions
 
-// Result of reading one number out of a field.  The field, blanks around
+// One number out of a field (base/mdnumtext.h): the field, blanks around
 // it aside, must be wholly a number: text such as "1.5abc", "0  -7.75" or
 // "0.9Einf" is "bad" and makes the line unusable, as is a number that does
 // not fit the target or is not finite.  An empty or blank field is "empty".
-enum tnumread_ { NUM_OK, NUM_EMPTY, NUM_BAD };
+tnumread_ readInt(const std::string& s, int* v) { return ReadIntField(s, v); }
+tnumread_ readReal(const std::string& s, double* v) { return ReadRealField(s, v); }
 
-bool isCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isBlankText(const std::string& s)
-{
-    for (char c : s)
-        if (!isCSpace(c)) return false;
-    return true;
-}
-
-// The field without the blanks around it; empty when nothing else is left
-// or when blanks stand inside the number.
-std::string numberText(const std::string& s, bool integer)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && isCSpace(s[a])) ++a;
-    while (b > a && isCSpace(s[b - 1])) --b;
-    const std::string t = s.substr(a, b - a);
-    // digits, signs, and for reals the point and the exponent: this keeps
-    // out "inf", "nan" and hexadecimal numbers, which no file of these
-    // formats holds
-    for (char c : t)
-        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' ||
-              (!integer && (c == '.' || c == 'e' || c == 'E'))))
-            return std::string();
-    return t;
-}
-
-tnumread_ readInt(const std::string& s, int* v)
-{
-    if (isBlankText(s)) return NUM_EMPTY;
-    const std::string t = numberText(s, true);
-    if (t.empty()) return NUM_BAD;
-    const char* p = t.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long r = std::strtol(p, &end, 10);
-    if (end == p || *end != 0) return NUM_BAD;
-    if (errno == ERANGE || r < INT_MIN || r > INT_MAX) return NUM_BAD;
-    *v = (int)r;
-    return NUM_OK;
-}
-
-tnumread_ readReal(const std::string& s, double* v)
-{
-    if (isBlankText(s)) return NUM_EMPTY;
-    const std::string t = numberText(s, false);
-    if (t.empty()) return NUM_BAD;
-    const char* p = t.c_str();
-    char* end = nullptr;
-    double r = std::strtod(p, &end);
-    if (end == p || *end != 0) return NUM_BAD;
-    if (!std::isfinite(r)) return NUM_BAD;
-    *v = r;
-    return NUM_OK;
-}
+bool isBlankText(const std::string& s) { return IsBlankField(s); }
 
 // A four-character residue number in the hybrid-36 notation, which goes
 // on past 9999 with a letter first: A000 to ZZZZ are 10000 to 1223055,

@@ -222,6 +222,7 @@ public:
           m_list(unknown),
           m_pending(new bool[(size_t)m_n]),
           m_built((size_t)m_n, 0),
+          m_fitted((size_t)m_n, 0),
           m_bonds(psf),
           m_stop(stop)
     {
@@ -260,6 +261,14 @@ public:
     }
     const std::vector<int>& Unplaced() const { return m_list; }
     const std::vector<char>& Built() const { return m_built; }
+    // the atoms placed by fitting to their bond partners, not by internal
+    // coordinates
+    int FittedCount() const
+    {
+        int n = 0;
+        for (int a = 0; a < m_n; ++a) n += m_built[(size_t)a] && m_fitted[(size_t)a] && placed(a) ? 1 : 0;
+        return n;
+    }
 
 private:
     CmdPSF& m_psf;
@@ -270,6 +279,7 @@ private:
     std::vector<int> m_list;             // atoms still without coordinates
     std::unique_ptr<bool[]> m_pending;   // per atom: in m_list
     std::vector<char> m_built;           // per atom: this build places it
+    std::vector<char> m_fitted;          // per atom: placed last by fitting, not by internal coordinates
     CmdBondGraph m_bonds;                // the system's bonds, per atom
     std::set<size_t> m_mended;           // bonds mended once
     std::set<size_t> m_strained;         // angles eased once
@@ -287,10 +297,12 @@ private:
             const int count = m_ed.BuildUnknownCoords_(m_ff, work, m_pending.get(), m_stop, &m_stopped);
             std::vector<int> rest;
             for (int a : work) {
-                if (m_pending[(size_t)a])
+                if (m_pending[(size_t)a]) {
                     rest.push_back(a);
-                else
+                } else {
+                    m_fitted[(size_t)a] = 0;
                     m_ed.FitAtomParaAid(a, m_ff, true);
+                }
             }
             work.swap(rest);
             if (count == 0) break;
@@ -344,6 +356,7 @@ private:
                 if (!m_ed.FitAtomParaAid(a, m_ff, false)) continue;
                 m_list.erase(m_list.begin() + (long)k);
                 m_pending[(size_t)a] = false;
+                m_fitted[(size_t)a] = 1;
                 return a;
             }
         return -1;
@@ -526,6 +539,10 @@ void reportUnrecordedLinks(const CmdPSF& psf, CdaZuro* ff, const std::vector<cha
         if (i < 0 || j < 0 || i >= n || j >= n || (!placedHere(i) && !placedHere(j)) || psf.isInSameResidue(i, j))
             continue;
         if (psflinks::ChainLink(ff, psf.m_atoms[(size_t)i], psf.m_atoms[(size_t)j])) continue;
+        // a residue without a template has no patch that could have made
+        // the link: its atoms were fitted to their bonds, as the total says
+        if (!ff->GetResidue(psf.m_atoms[(size_t)i].m_resname) || !ff->GetResidue(psf.m_atoms[(size_t)j].m_resname))
+            continue;
         const CmdPSF_Residue ri = psf.GetResidue(i), rj = psf.GetResidue(j);
         bool covered = false;
         for (const tpatch_record_& r : psf.m_patches)
@@ -584,9 +601,24 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)(), 
             count - (int)left.size(), count, (int)left.size());
         return (int)left.size();
     }
-    CsysUtility::logpf(" total %d atoms of %d unknown coordinates built according to the internal coordinates "
-                       "statement of topology\n",
-                       count - (int)left.size(), count);
+    // the atoms the internal coordinates placed, and those fitted to their
+    // bond partners (no IC line reaches them: residues without templates,
+    // topologies without IC lines)
+    const int done = count - (int)left.size(), fitted = build.FittedCount();
+    if (fitted == 0)
+        CsysUtility::logpf(" total %d atoms of %d unknown coordinates built according to the internal coordinates "
+                           "statement of topology\n",
+                           done, count);
+    else if (fitted == done)
+        CsysUtility::logpf(" total %d atoms of %d unknown coordinates built from their placed bond partners at the "
+                           "force field's bond lengths and angles (no internal coordinates of the topology place "
+                           "them)\n",
+                           done, count);
+    else
+        CsysUtility::logpf(" total %d atoms of %d unknown coordinates built: %d according to the internal coordinates "
+                           "statement of topology, %d from their placed bond partners at the force field's bond "
+                           "lengths and angles\n",
+                           done, count, done - fitted, fitted);
     std::vector<int> built;
     for (int a : list)
         if (m_psf.m_atoms[(size_t)a].IsCrdInitiated()) built.push_back(a);

@@ -157,19 +157,30 @@ void CmdPSF::Rotate_InRad(const CmdXYZCoord& point, const CmdXYZCoord& axis, dou
 
 namespace {
 
-// Atoms whose residue or atom name differs between two systems of one size,
-// compared in order; the first such atom's index goes to *first.
-int countNameMismatches(const CmdPSF* mine, const CmdPSF* src, int* first)
+// The atoms of two systems of one size whose names differ, compared in
+// order: in residue or atom name, in atom name, in residue name; each
+// count with the index of its first atom (-1 when none).
+struct tnamediffs_ {
+    int any = 0, anyfirst = -1;
+    int atom = 0, atomfirst = -1;
+    int res = 0, resfirst = -1;
+};
+
+tnamediffs_ countNameMismatches(const CmdPSF* mine, const CmdPSF* src)
 {
-    int n = 0;
-    *first = -1;
+    tnamediffs_ d;
+    auto count = [](bool differs, int k, int* n, int* first) {
+        if (differs && (*n)++ == 0) *first = k;
+    };
     for (int k = 0; k < mine->GetAtomCount(); ++k) {
         const CmdPSF_Atom& a = mine->m_atoms[(size_t)k];
         const CmdPSF_Atom& b = src->m_atoms[(size_t)k];
-        if (a.m_name == b.m_name && a.m_resname == b.m_resname) continue;
-        if (n++ == 0) *first = k;
+        const bool atom = !(a.m_name == b.m_name), res = !(a.m_resname == b.m_resname);
+        count(atom || res, k, &d.any, &d.anyfirst);
+        count(atom, k, &d.atom, &d.atomfirst);
+        count(res, k, &d.res, &d.resfirst);
     }
-    return n;
+    return d;
 }
 
 }  // namespace
@@ -198,30 +209,62 @@ int CmdPSF::AssignByResidue(const CmdPSF* src, int residWrap)
 CmdPSF::tnamecheck_ CmdPSF::AssignByNameWhereOrderDiffers(const CmdPSF* src, bool orderAsked, int residWrap)
 {
     const int natom = GetAtomCount();
-    int first = -1;
-    const int nbad = countNameMismatches(this, src, &first);
-    if (nbad == 0) return NAMES_IN_ORDER;
+    const tnamediffs_ d = countNameMismatches(this, src);
+    if (d.any == 0) return NAMES_IN_ORDER;
     const std::vector<CmdPSF_Atom> saved = m_atoms;
     const int placed = AssignByResidue(src, residWrap);
     const bool all = placed == natom;
     if (!all) m_atoms = saved;
-    const CmdString mine = m_atoms[(size_t)first].GetDesc(false), theirs = src->m_atoms[(size_t)first].GetDesc(false);
-    if (all || orderAsked) {
+    // " (first: atom 12 P1 3 HSE CG, file: P1 3 HSD HD1)"
+    auto firstOf = [&](int k) {
+        return CmdString().format("atom %d%s, file:%s", k + 1, m_atoms[(size_t)k].GetDesc(false).c_str(),
+                                  src->m_atoms[(size_t)k].GetDesc(false).c_str());
+    };
+    const CmdString first = firstOf(d.anyfirst);
+    if (all) {
         CsysUtility::logpfs("* %d atoms differ in residue or atom name from the coordinate file's atom in their place "
-                            "(first: atom %d%s, file:%s); coordinates assigned by %s\n",
-                            nbad, first + 1, mine.c_str(), theirs.c_str(),
-                            all ? "residue id and atom name" : "order, as asked");
-        return all ? NAMES_MATCHED : NAMES_IN_ORDER;
+                            "(first: %s); coordinates assigned by residue id and atom name\n",
+                            d.any, first.c_str());
+        return NAMES_MATCHED;
+    }
+    if (orderAsked) {
+        // an atom of another name in its place is, as often as not, another
+        // atom (HD1 of an HSD on the CG of an HSE): say how many
+        CmdString named;
+        if (d.atom == 0)
+            named = "none of them in atom name";
+        else if (d.atomfirst == d.anyfirst)
+            named.format("%d of them in atom name, each taking the position of the file's atom of another name",
+                         d.atom);
+        else
+            named.format("%d of them in atom name, each taking the position of the file's atom of another name "
+                         "(first: %s)",
+                         d.atom, firstOf(d.atomfirst).c_str());
+        CsysUtility::logpfs("* %d atoms differ in residue or atom name from the coordinate file's atom in their place "
+                            "(first: %s), %s; coordinates assigned by order, as asked\n",
+                            d.any, first.c_str(), named.c_str());
+        return NAMES_IN_ORDER;
     }
     // positions of other atoms on these atoms would build a wrong structure;
     // the match needs the residue's name too (a file naming its waters HOH
     // places none of a TIP3 system's)
+    CmdString residues;
+    if (d.res > 0) {
+        const CmdPSF_Atom &a = m_atoms[(size_t)d.resfirst], &b = src->m_atoms[(size_t)d.resfirst];
+        residues.format("; %d of them differ in residue name (first: %s %s %s, file: %s %s %s): seq is right only "
+                        "where the file holds the system's atoms in their order under other names (HOH with O for "
+                        "TIP3 with OH2); for residues of another form (HSD for HSE) rename the file's residues to the "
+                        "system's, load it with loadcrd ... byres and place the atoms it leaves without coordinates "
+                        "with build unknowncrd",
+                        d.res, a.m_segname.c_str(), a.GetResidText().c_str(), a.m_resname.c_str(),
+                        b.m_segname.c_str(), b.GetResidText().c_str(), b.m_resname.c_str());
+    }
     CsysUtility::logpfs(
         "** %d atoms differ in residue or atom name from the coordinate file's atom in their place "
-        "(first: atom %d%s, file:%s), and residue id and atom name place only %d of %d atoms (a "
+        "(first: %s), and residue id and atom name place only %d of %d atoms (a "
         "match needs segment, residue id, residue name and atom name): no coordinates assigned "
-        "(loadcrd ... seq assigns them by order)\n",
-        nbad, first + 1, mine.c_str(), theirs.c_str(), placed, natom);
+        "(loadcrd ... seq assigns them by order)%s\n",
+        d.any, first.c_str(), placed, natom, residues.c_str());
     return NAMES_REFUSED;
 }
 
@@ -288,22 +331,35 @@ bool CmdPSF::Image2Cell(CmdPSF_AtomGroup* group)
     return true;
 }
 
-int CmdPSF::TransGroups2PrimaryBox()
+namespace {
+
+int wrapPass(CmdPSF* psf, std::vector<CmdPSF_AtomGroup>* units)
 {
     int moved = 0;
-    for (CmdPSF_AtomGroup& g : m_imggroups)
-        if (Image2Cell(&g)) ++moved;
+    for (CmdPSF_AtomGroup& u : *units)
+        if (psf->Image2Cell(&u)) ++moved;
     return moved;
+}
+
+}  // namespace
+
+int CmdPSF::TransGroups2PrimaryBox()
+{
+    if (m_imggroups.empty() || !m_box.IsValid()) return 0;
+    std::vector<CmdPSF_AtomGroup> units = GetWrapUnits(m_imggroups);
+    return wrapPass(this, &units);
 }
 
 int CmdPSF::WrapImageGroups()
 {
-    // Every move brings a group strictly nearer the cell centre, so the
+    // Every move brings a unit strictly nearer the cell centre, so the
     // passes end; the bound only guards against coordinates far out of range.
     const int MAXPASSES = 100000;
+    std::vector<CmdPSF_AtomGroup> units;
+    if (!m_imggroups.empty() && m_box.IsValid()) units = GetWrapUnits(m_imggroups);
     int total = 0;
     for (int pass = 0; pass < MAXPASSES; ++pass) {
-        const int n = TransGroups2PrimaryBox();
+        const int n = wrapPass(this, &units);
         CsysUtility::logp("...try %d, total %d groups translated\n", pass, n);
         total += n;
         if (n == 0) return total;

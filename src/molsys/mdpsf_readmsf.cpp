@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mdnumtext.h"
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
@@ -62,27 +63,11 @@ namespace {
 const tmsfkind_ WRITTEN_ALWAYS[] = {MSF_ATOMS,  MSF_BONDS,    MSF_ANGLES,     MSF_DIHEDRALS,  MSF_IMPROPERS,
                                     MSF_CMAPS,  MSF_HDONORS,  MSF_HACCEPTORS, MSF_SHAKEPAIRS, MSF_CEGROUP};
 
-// A whole word as an int / a finite real.
-bool wordInt(const CmdString& w, int* v)
-{
-    const char* p = w.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long r = std::strtol(p, &end, 10);
-    if (end == p || *end != 0 || errno == ERANGE || r < INT_MIN || r > INT_MAX) return false;
-    *v = (int)r;
-    return true;
-}
+// A whole word as an int / a finite real, in the one form of numbers of
+// the program's text files.
+bool wordInt(const CmdString& w, int* v) { return IntWord(w.c_str(), v); }
 
-bool wordReal(const CmdString& w, double* v)
-{
-    const char* p = w.c_str();
-    char* end = nullptr;
-    const double r = std::strtod(p, &end);
-    if (end == p || *end != 0 || !std::isfinite(r)) return false;
-    *v = r;
-    return true;
-}
+bool wordReal(const CmdString& w, double* v) { return RealWord(w.c_str(), v); }
 
 // The first n words as atom indices of a system of natom atoms; false, with
 // what is wrong in *why, for anything else.

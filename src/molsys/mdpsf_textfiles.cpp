@@ -7,7 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "base/mdnumtext.h"
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
@@ -50,14 +52,19 @@ private:
     CmdString m_path;
 };
 
-// the integer at the start of a trimmed line; false when there is none
-bool leadingInt(const CmdString& line, long* v)
+// What the first word of a trimmed line is: a whole number (*v set), a
+// word (no digit, sign or point first: the line is skipped), or a number
+// that is not whole ("0x10", "1.5", "12abc"), which no index is.
+enum tindexword_ { INDEX_NUMBER, INDEX_WORD, INDEX_BAD };
+
+tindexword_ leadingIndex(const CmdString& line, long* v)
 {
-    const char* s = line.c_str();
-    char* end = nullptr;
-    errno = 0;
-    *v = std::strtol(s, &end, 10);
-    return end != s && errno == 0;
+    std::vector<CmdString> w;
+    line.splitIntoArgs(&w);
+    if (w.empty()) return INDEX_WORD;
+    const char c = w[0].c_str()[0];
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) return INDEX_WORD;
+    return ReadLongField(w[0].c_str(), v) == NUM_OK ? INDEX_NUMBER : INDEX_BAD;
 }
 
 }  // namespace
@@ -81,7 +88,14 @@ int CmdPSF_AtomGroup::LoadIndexFile(const CmdString& path, int natoms)
     while (!file.eof()) {
         line.trim();
         long v = 0;
-        if (line.isNotEmpty() && !line.isHead("#") && leadingInt(line, &v)) {
+        const tindexword_ first = line.isNotEmpty() && !line.isHead("#") ? leadingIndex(line, &v) : INDEX_WORD;
+        if (first == INDEX_BAD) {
+            CsysUtility::logpfs("** line %ld of index file %s begins with a number that is no atom index (a whole "
+                                "number): %s\n",
+                                file.LineNumber(), path.c_str(), line.c_str());
+            return -2;
+        }
+        if (first == INDEX_NUMBER) {
             if (v < 0 || v >= natoms) {
                 CsysUtility::logpfs("** atom index %ld out of range 0..%d in index file %s: %s\n", v, natoms - 1,
                                     path.c_str(), line.c_str());

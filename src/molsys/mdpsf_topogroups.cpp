@@ -11,6 +11,7 @@
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "molsys/mdatomgroup.h"
+#include "molsys/mdbondgraph.h"
 #include "molsys/mdpsf.h"
 
 namespace {
@@ -289,6 +290,16 @@ int CmdPSF::CompleteImgGroups(std::vector<CmdPSF_AtomGroup>* groups, bool log, i
                            "atoms joined the groups of the molecules they are bonded to\n",
                            (int)loose.size(), added, attached);
     return added;
+}
+
+std::vector<CmdPSF_AtomGroup> CmdPSF::GetWrapUnits(const std::vector<CmdPSF_AtomGroup>& groups) const
+{
+    CmdWrapUnits units;
+    units.Make(CmdBondGraph(*this), groups);
+    std::vector<CmdPSF_AtomGroup> out;
+    out.reserve((size_t)units.GetCount());
+    for (const tmdcore_atomgroup_& u : units.Units()) out.emplace_back(u.atoms, u.count);
+    return out;
 }
 
 // ========================================================= user clusters

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "base/mdnumtext.h"
 #include "base/mdprofilehead.h"
 #include "base/mdstepseek.h"
 #include "base/mdsysutility.h"
@@ -45,7 +46,7 @@ long long binaryHeadBytes()
 bool cutHere(FILE* fp)
 {
     const off_t at = ftello(fp);
-    return at >= 0 && fflush(fp) == 0 && ftruncate(fileno(fp), at) == 0 && fseeko(fp, at, SEEK_SET) == 0;
+    return at >= 0 && fflush(fp) == 0 && ftruncate(CsysUtility::StreamFd(fp), at) == 0 && fseeko(fp, at, SEEK_SET) == 0;
 }
 
 // Reads the lines of fp from its start; for the first data line (not
@@ -166,23 +167,12 @@ bool CmdReactCoord::ReserveReport(long step)
 {
     FILE* fp = m_fpreport.Get();
     if (!fp || m_reportfrq <= 0 || step % m_reportfrq != 0 || !CsysUtility::isFullFunction()) return true;
-    // (a stream the program opened has no descriptor of its own: the file
-    // is reached by its name)
-    const char* name = m_reportfile.c_str();
-    struct stat st;
-    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return true;
     const long long bytes = m_reportfmt != 0 ? kBinaryRecord : kTextRecordMax;
-    const std::vector<char> zeros((size_t)bytes, 0);
-    errno = 0;
     const long long at = (long long)ftello(fp);
     int err = 0;
-    if (at < 0 || !putbytes(fp, zeros.data(), zeros.size()) || fflush(fp) != 0)
-        err = CsysUtility::WriteErrno(fp);
-    else if (truncate(name, (off_t)at) != 0 || fseeko(fp, (off_t)at, SEEK_SET) != 0)
-        err = errno;
-    else
-        return true;
-    CsysUtility::errorp("** failed to write steering report \"%s\"%s\n", name, CsysUtility::ErrorCause(err).c_str());
+    if (CsysUtility::ReserveRoom(fp, bytes, &err)) return true;
+    CsysUtility::errorp("** failed to write steering report \"%s\"%s\n", m_reportfile.c_str(),
+                        CsysUtility::ErrorCause(err).c_str());
     giveUpReport(at);
     return false;
 }
@@ -384,7 +374,7 @@ bool CmdReactCoord::FindReportContinuation(FILE* fp, long step, bool binary, lon
         fp, 3,
         [want](const CmdString& w) {
             long v = 0;
-            return w.toLong(&v) && v == want;
+            return ReadLongField(w.c_str(), &v) == NUM_OK && v == want;
         },
         at, open, "steering report", m_reportfile.c_str(), &longline);
     if (toolong) *toolong = longline;
@@ -402,7 +392,7 @@ bool CmdReactCoord::FindPMFContinuation(FILE* fp, double pos, long long* at, boo
         fp, 1,
         [pos, tol](const CmdString& w) {
             double v = 0.0;
-            return w.toReal(&v) && std::fabs(v - pos) < tol;
+            return RealWord(w.c_str(), &v) && std::fabs(v - pos) < tol;
         },
         at, open, "PMF file", m_pmffile.c_str(), &longline);
     if (toolong) *toolong = longline;

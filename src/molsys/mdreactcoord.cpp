@@ -111,29 +111,29 @@ void CmdReactCoordFile::GiveUp(long long end, long long headbytes, long long rec
     if (!m_fp) return;
     // the close cannot write the record either; its own report would repeat
     // the caller's
-    std::fclose(m_fp);
+    FILE* fp = m_fp;
     m_fp = nullptr;
-    struct stat st;
-    const char* name = m_name.c_str();
-    if (end < 0 || stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const long long size = std::min((long long)st.st_size, end);
-    long long whole = 0;
-    if (recordbytes > 0) {
-        if (size >= headbytes) whole = headbytes + (size - headbytes) / recordbytes * recordbytes;
-    } else if (FILE* in = std::fopen(name, "rb")) {
+    CsysUtility::CloseCutting(fp, [&](int fd, long long filesize) {
+        if (end < 0) return -1LL;
+        const long long size = std::min(filesize, end);
+        long long whole = 0;
+        if (recordbytes > 0) {
+            if (size >= headbytes) whole = headbytes + (size - headbytes) / recordbytes * recordbytes;
+            return whole;
+        }
+        if (fd < 0) return -1LL;
         // the end of the last whole line, read back from the cut
         char buf[4096];
         for (long long at = size; at > 0 && whole == 0;) {
             const long long from = std::max(0LL, at - (long long)sizeof buf);
             const size_t n = (size_t)(at - from);
-            if (fseeko(in, (off_t)from, SEEK_SET) != 0 || std::fread(buf, 1, n, in) != n) break;
+            if (pread(fd, buf, n, (off_t)from) != (ssize_t)n) break;
             for (size_t k = n; k > 0 && whole == 0; k--)
                 if (buf[k - 1] == '\n') whole = from + (long long)k;
             at = from;
         }
-        std::fclose(in);
-    }
-    if (whole < (long long)st.st_size) (void)truncate(name, (off_t)whole);
+        return whole;
+    });
 }
 
 void CmdReactCoordFile::Adopt(FILE* fp, const CmdString& name)

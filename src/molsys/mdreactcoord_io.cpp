@@ -23,13 +23,11 @@
 // record that fails leaves the reader's caller to give up the file.
 #include <sys/types.h>
 
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/mdnumtext.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
 #include "molsys/mdpsf_writeutil.h"
@@ -104,23 +102,13 @@ bool lineWords(CmdTxtFile* f, int n, T* out, const char* what, Word word)
 // finite reals
 bool lineReals(CmdTxtFile* f, int n, double* out, const char* what)
 {
-    return lineWords(f, n, out, what, [](const char* p, double* v) {
-        char* end = nullptr;
-        *v = std::strtod(p, &end);
-        return end != p && *end == 0 && std::isfinite(*v);
-    });
+    return lineWords(f, n, out, what, RealWord);
 }
 
 // decimal ints
 bool lineInts(CmdTxtFile* f, int n, int* out, const char* what)
 {
-    return lineWords(f, n, out, what, [](const char* p, int* v) {
-        char* end = nullptr;
-        errno = 0;
-        const long l = std::strtol(p, &end, 10);
-        *v = (int)l;
-        return end != p && *end == 0 && errno != ERANGE && l >= INT_MIN && l <= INT_MAX;
-    });
+    return lineWords(f, n, out, what, IntWord);
 }
 
 bool lineText(CmdTxtFile* f, CmdString* out, const char* what)
@@ -330,25 +318,32 @@ bool loadForces(FILE* fp, bool swap, std::vector<double>* v, const char* lenLabe
 
 bool CmdReactCoord::LoadState(FILE* fp, bool swap)
 {
+    // the items named as a reader of the file knows them: the record of
+    // this coordinate in the state block
+    CmdString lb;
+    auto label = [&](const char* item) -> const char* {
+        lb.format("the %s of reaction coordinate %s in the state block", item, m_name.c_str());
+        return lb.c_str();
+    };
     if (m_isteermode == 1) {
-        if (!getFlag(fp, swap, &m_bsteered_started, "bsteered_started") ||
-            !CsysUtility::fread(&m_istep_steered_started, 1, fp, swap, "m_istep_steered_started") ||
-            !CsysUtility::fread(&m_posstart, 1, fp, swap, "posstart") ||
-            !CsysUtility::fread(&m_work, 1, fp, swap, "m_work"))
+        if (!getFlag(fp, swap, &m_bsteered_started, label("steering start flag")) ||
+            !CsysUtility::fread(&m_istep_steered_started, 1, fp, swap, label("steering start step")) ||
+            !CsysUtility::fread(&m_posstart, 1, fp, swap, label("steering start position")) ||
+            !CsysUtility::fread(&m_work, 1, fp, swap, label("steering work")))
             return false;
     }
-    if (!CsysUtility::fread(&m_dwellic, 1, fp, swap, "m_dwellic") ||
-        !CsysUtility::fread(&m_icurstepsteered, 1, fp, swap, "m_icurstepsteered") ||
-        !CsysUtility::fread(&m_dwellFsum, 1, fp, swap, "m_dwellFsum") ||
-        !CsysUtility::fread(&m_dwellFsum2, 1, fp, swap, "m_dwellFsum2") ||
-        !CsysUtility::fread(&m_dwellPMF, 1, fp, swap, "m_dwellPMF") ||
-        !CsysUtility::fread(&m_dwellPMFc, 1, fp, swap, "m_dwellPMFc"))
+    if (!CsysUtility::fread(&m_dwellic, 1, fp, swap, label("dwell count")) ||
+        !CsysUtility::fread(&m_icurstepsteered, 1, fp, swap, label("steered step count")) ||
+        !CsysUtility::fread(&m_dwellFsum, 1, fp, swap, label("dwell force sum")) ||
+        !CsysUtility::fread(&m_dwellFsum2, 1, fp, swap, label("dwell force square sum")) ||
+        !CsysUtility::fread(&m_dwellPMF, 1, fp, swap, label("dwell free energy")) ||
+        !CsysUtility::fread(&m_dwellPMFc, 1, fp, swap, label("dwell free energy count")))
         return false;
-    if (!loadForces(fp, swap, &m_dwellF, "sizeof m_dwellF", "m_dwellF") ||
-        !loadForces(fp, swap, &m_dwellF2, "sizeof m_dwellF2", "m_dwellF2"))
+    if (!loadForces(fp, swap, &m_dwellF, "dwell force count", CmdString(label("dwell forces")).c_str()) ||
+        !loadForces(fp, swap, &m_dwellF2, "dwell force square count", CmdString(label("dwell force squares")).c_str()))
         return false;
     int n = 0;
-    if (!CsysUtility::fread(&n, 1, fp, swap, "sizeof m_savestate")) return false;
+    if (!CsysUtility::fread(&n, 1, fp, swap, label("count of saved states"))) return false;
     if (n != (int)m_savestate.size()) {
         CsysUtility::logpfs("* #savestate found  %d !=  %d required\n", n, (int)m_savestate.size());
         return false;

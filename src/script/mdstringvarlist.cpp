@@ -44,22 +44,6 @@ bool readWholeIndex(const CmdString& text, int* idx)
     return true;
 }
 
-// A value is tried as arithmetic only when it can begin one: a digit, a
-// sign, an opening bracket, a "." before a digit, or a function of the
-// arithmetic.  Anything else (../path, a word) is a text, and trying it as
-// arithmetic would only print a misleading error.
-bool mayBeArithmetic(const CmdString& v)
-{
-    const char* s = v.c_str();
-    const char c = s[0];
-    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '(' || c == '~') return true;
-    if (c == '.') return s[1] >= '0' && s[1] <= '9';
-    if (CmiscMathExpr::m_sop.empty()) CmiscMathExpr::InitStaticMembers();
-    for (const CmdString& f : CmiscMathExpr::m_sop)
-        if (f.len() > 1 && v.isHeadNoCase(f) && s[f.len()] == '(') return true;
-    return false;
-}
-
 // The number a text begins with, as "%lf" reads it; false when it reads none.
 bool readNumber(const CmdString& s, double* x)
 {
@@ -208,22 +192,24 @@ bool CmdStringVar::Set(CmdString text)
         SetValue(CmdString(), idx);
         return true;
     }
-    if (!mayBeArithmetic(v)) {
-        SetValue(v, idx);
-        return true;
-    }
-    // A value that begins like arithmetic is arithmetic: one that has no
-    // value (1/0, sqrt(-1), 1e999) or does not parse ("(10*2", "3abc",
-    // "2 3") fails the line; its text would go on as if it were a number.
+    // Arithmetic that has no value (1/0, sqrt(-1), 1e999) or does not parse
+    // ("(10*2", "10*2+", "2 3", "0,5*2") fails the line: its text would go
+    // on as if it were a number.  Words are texts ("../run", "1ubq",
+    // "5dhfr/run1"), and so are lists of numbers ("1,0,0").
     double x = 0.0;
     CmdString why;
-    if (!CmiscMathExpr::Compute(v, &x, &why)) {
+    switch (CmiscMathExpr::ReadValue(v, &x, &why)) {
+    case CmiscMathExpr::kNumber:
+        SetValue(x, idx);
+        return true;
+    case CmiscMathExpr::kText:
+        SetValue(v, idx);
+        return true;
+    default:
         CsysUtility::logpfs("** %s: %s cannot be computed (%s); %s is left as it was\n", text.c_str(), v.c_str(),
                             why.c_str(), name.c_str());
         return false;
     }
-    SetValue(x, idx);
-    return true;
 }
 
 // -------------------------------------------------------- CmdStringVarList
@@ -399,7 +385,7 @@ bool CmdStringVarList::ApplyOperator(CmdString target, char op, const CmdString&
     double b = 0.0;
     CmdString why, text = operand;
     text.trim();
-    if (!mayBeArithmetic(text)) why = "it is no number";
+    if (!CmiscMathExpr::BeginsLikeArithmetic(text)) why = "it is no number";
     if (why.isNotEmpty() || !CmiscMathExpr::Compute(text, &b, &why)) {
         CsysUtility::logpfs("** %s: %s cannot be computed (%s); %s is left as it was\n", line.c_str(), text.c_str(),
                             why.c_str(), target.c_str());

@@ -24,9 +24,10 @@ public:
     // Parses an assignment text "name=value" or "name[i]=value" into this
     // variable: quoted values are kept verbatim, gettext(default,min,max)
     // reads an answer from standard input, anything else goes through the
-    // in-text string functions and, when it is arithmetic, is calculated.
-    // False (nothing parsed) for a text without a name or without "=", and
-    // for a malformed index ("A]", "[1]"), which is reported.
+    // in-text string functions and is then a number, a text or arithmetic
+    // that fails (CmiscMathExpr::ReadValue).  False (nothing parsed) for a
+    // text without a name or without "=", for a malformed index ("A]",
+    // "[1]") and for arithmetic that fails, each reported.
     bool Set(CmdString text);
     void SetName(CmdString s);
     void SetValue(CmdString s, int idx);

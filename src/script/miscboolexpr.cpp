@@ -89,7 +89,10 @@ bool CmiscBoolExpr::SetExpr(CmdString text, CmiscBoolExpr* par)
     parent = par;
     if (!par) text.replace('\t', ' ', true);
     text.trim();
-    text.tackoffquote();
+    // quotes around the whole text, not those of two quoted sides
+    // ("\"a\" == \"b\"" compares a with b)
+    while (text.len() > 1 && text[0] == '"' && text.seekovernextquotd(0) == text.len())
+        text = text.mid(1, (unsigned long)text.len() - 2);
     orgExpr = text;
     if ((!par && exprBracketDepth(text) > kExprMaxBracketDepth) || nestingDepth() > kExprMaxNesting) {
         CsysUtility::logpf("** bool expr nested too deeply: \"%s\"\n", orgExpr.c_str());
@@ -109,8 +112,10 @@ bool CmiscBoolExpr::SetExpr(CmdString text, CmiscBoolExpr* par)
             selfOp = e;
             return AddChild(CmdString(text.c_str() + e.len()));
         }
+        // a bracket around the whole text, not two that happen to stand at
+        // its ends ("(1) == (1)" is a comparison)
         const int n = text.len();
-        if (n >= 2 && text[0] == '(' && text[n - 1] == ')')
+        if (n >= 2 && text[0] == '(' && text.seektopairedbracket(0) == n - 1)
             return AddChild(text.mid(1, (unsigned long)(n - 2)));
         return true;   // a leaf: comparison or test
     }
@@ -181,8 +186,6 @@ bool CmiscBoolExpr::compareTexts(int op, CmdString a, CmdString b)
     b.mkLower();
     a.tackoffquote();
     b.tackoffquote();
-    a.DoStringFuncInteprating();
-    b.DoStringFuncInteprating();
     const int c = strcmp(a.c_str(), b.c_str());
     switch (op) {
     case kEq: result = c == 0; break;
@@ -208,15 +211,40 @@ bool CmiscBoolExpr::Evaluate(const CmdStringVarList& vars)
     for (const Comparison& cmp : kComparisons) {
         orgExpr.splitIntoArgs(&parts, CmdString(cmp.word), true);
         if (parts.size() != 2) continue;
-        CmdString a = parts[0], b = parts[1];
-        a.tackoffbracket();
-        a.tackoffquote();
-        b.tackoffbracket();
-        b.tackoffquote();
-        CmiscMathExpr ea, eb;
-        if (ea.SetExpr(a, nullptr) && ea.Calc() && eb.SetExpr(b, nullptr) && eb.Calc())
-            return compareNumbers(cmp.kind, ea.value, eb.value);
-        return compareTexts(cmp.kind, a, b);
+        CmdString side[2] = {parts[0], parts[1]};
+        double value[2] = {0.0, 0.0};
+        bool number[2] = {false, false};
+        for (int k = 0; k < 2; k++) {
+            CmdString& t = side[k];
+            t.trim();
+            const CmdString written = t;
+            t.tackoffbracket();
+            const bool quoted = t.len() > 1 && t[0] == '"' && t[t.len() - 1] == '"';
+            t.tackoffquote();
+            // a side is read as an assignment's value would be: string
+            // functions first (strlen(abcd) > 10 compares 4 with 10), then
+            // the text as written, brackets and all ("(1,2)" is no list)
+            const CmdString before = t;
+            if (t.len() > 1) t.DoStringFuncInteprating();
+            const CmdString& read = t == before ? written : t;
+            CmdString why;
+            if (quoted || cmp.kind == kHead || cmp.kind == kIsOneOf) {
+                // texts by the writer's choice or by the operator: never
+                // refused, numbers when they compute
+                number[k] = CmiscMathExpr::Compute(t, &value[k], &why);
+                continue;
+            }
+            const CmiscMathExpr::ValueKind kind = CmiscMathExpr::ReadValue(read, &value[k], &why);
+            if (kind == CmiscMathExpr::kFails) {
+                // compared as a text, malformed arithmetic would take a branch
+                CsysUtility::logpfs("** test %s: %s cannot be computed (%s)\n", orgExpr.c_str(), read.c_str(),
+                                    why.c_str());
+                return false;
+            }
+            number[k] = kind == CmiscMathExpr::kNumber;
+        }
+        if (number[0] && number[1]) return compareNumbers(cmp.kind, value[0], value[1]);
+        return compareTexts(cmp.kind, side[0], side[1]);
     }
 
     for (const Test& t : kTests) {

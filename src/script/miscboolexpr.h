@@ -5,9 +5,12 @@
 // The tree is built from the raw test; script variables are substituted into
 // each comparison only when it is calculated, so a variable's value never
 // changes the shape of the tree. All binary operators share one precedence
-// and associate to the left. Numbers compare with an absolute tolerance of
-// 1e-5; anything that is not arithmetic on both sides compares as lower-cased
-// text.
+// and associate to the left. Each side of a comparison is read as an
+// assignment's value is (CmiscMathExpr::ReadValue, after the string
+// functions): numbers on both sides compare with an absolute tolerance of
+// 1e-5, anything else as lower-cased text, and a side that is arithmetic
+// without a value ("3+", "(1", "1/0") fails the test.  A quoted side, and
+// the sides of .head. and .isoneof., are never refused.
 #ifndef TAVIR_MISCBOOLEXPR_H
 #define TAVIR_MISCBOOLEXPR_H
 

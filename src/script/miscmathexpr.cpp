@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/mdsysutility.h"
@@ -74,7 +75,75 @@ bool operandsSideBySide(const CmdString& s)
     return false;
 }
 
+// The characters that cut a word into its parts: the operators, the comma,
+// and "^" (no operator, but "2^3" is meant as arithmetic).  A sign after the
+// "e" of an exponent ("1e-5") stays in its number.
+bool cutsWord(const std::string& s, size_t i)
+{
+    const char c = s[i];
+    if (c == '+' || c == '-')
+        return !(i >= 2 && (s[i - 1] == 'e' || s[i - 1] == 'E') &&
+                 (isdigit((unsigned char)s[i - 2]) || s[i - 2] == '.'));
+    return c == '*' || c == '/' || c == '%' || c == ',' || c == '^' || c == '~';
+}
+
+// One word that holds a text: no blank and no bracket, no operator at its
+// end nor one other than "-" at its start ("-nobak" is an option's name),
+// and a part between its operators that is no number: "1ubq", "2.pdb",
+// "5dhfr/run1", "3-site", "2*x".  Arithmetic with a fault of its own
+// ("10*2+", "(10*2", "2 3", "2**3") is none.
+bool isWordWithText(const std::string& s)
+{
+    if (s.empty() || s.find_first_of(" \t()") != std::string::npos) return false;
+    if (strchr("+*/%,^~", s.front()) || strchr("+-*/%,^~", s.back())) return false;
+    size_t from = 0;
+    for (size_t i = 0; i <= s.size(); i++) {
+        if (i < s.size() && !cutsWord(s, i)) continue;
+        if (i > from && !CmiscMathExpr::IsNumberText(CmdString(s.substr(from, i - from).c_str())))
+            return true;
+        from = i + 1;
+    }
+    return false;
+}
+
+// Numbers with commas between them and nothing else: "1,0,0", "-2, 5".
+bool isListOfNumbers(const std::string& s)
+{
+    if (s.find(',') == std::string::npos) return false;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = s.find(',', from);
+        const std::string part = s.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (!CmiscMathExpr::IsNumberText(CmdString(part.c_str()))) return false;
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
 }  // namespace
+
+bool CmiscMathExpr::BeginsLikeArithmetic(const CmdString& text)
+{
+    const char* s = text.c_str();
+    const char c = s[0];
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '(' || c == '~') return true;
+    if (c == '.') return s[1] >= '0' && s[1] <= '9';
+    if (m_sop.empty()) InitStaticMembers();
+    for (const CmdString& f : m_sop)
+        if (f.len() > 1 && text.isHeadNoCase(f) && s[f.len()] == '(') return true;
+    return false;
+}
+
+CmiscMathExpr::ValueKind CmiscMathExpr::ReadValue(const CmdString& text, double* v, CmdString* why)
+{
+    CmdString t = text;
+    t.trim();
+    const std::string s = t.c_str();
+    // told apart by their look first, so that no word is calculated (and
+    // no failure of arithmetic logged) on its way to being a text
+    if (!BeginsLikeArithmetic(t) || isWordWithText(s) || isListOfNumbers(s)) return kText;
+    return Compute(t, v, why) ? kNumber : kFails;
+}
 
 bool CmiscMathExpr::IsNumberText(const CmdString& text, double* v)
 {
@@ -193,12 +262,21 @@ bool CmiscMathExpr::SetExpr(CmdString text, CmiscMathExpr* par)
         for (const auto& r : rewrites) text.replace(CmdString(r[0]), CmdString(r[1]), true);
     }
 
-    // comma list: one child per element, the value is the first element's
+    // the argument list of pow and atan2, one child per argument; a comma
+    // anywhere else would cut the value at it ("0,5*2" as 0, "sin(1,2)" as
+    // sin(1))
     std::vector<CmdString> parts;
     text.splitWithBracket(&parts, CmdString(","));
     if (parts.size() >= 2) {
+        if (!isOperatorsM(selfOp)) {
+            if (parent && parent->selfOp.len() > 1 && !isOperatorsM(parent->selfOp))
+                fault.format("%s takes one argument", parent->selfOp.c_str());
+            else
+                fault = "a comma stands outside the arguments of pow and atan2 (the decimal point is \".\")";
+            return false;
+        }
         for (const CmdString& p : parts)
-            if (p != ",") AddChild(p);
+            if (p != "," && !AddChild(p)) return false;
         return true;
     }
 
@@ -207,8 +285,7 @@ bool CmiscMathExpr::SetExpr(CmdString text, CmiscMathExpr* par)
     if (parts.size() == 2 && isOperators1(parts[0])) {
         if (selfOp.isNotEmpty()) return AddChild(text);
         selfOp = parts[0];
-        AddChild(parts[1]);
-        return true;
+        return AddChild(parts[1]);
     }
     if (parts.size() >= 2) {
         if (isOperators1(parts[0])) {

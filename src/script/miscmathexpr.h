@@ -1,15 +1,17 @@
 // Arithmetic of script values: the value of an assignment and each side of a
 // comparison in a test.
 //
-// The text is cut at its operators of lowest precedence first (comma list,
-// then + and -, then *, / and %, then functions and brackets) into a tree,
-// which is then calculated bottom-up in double precision. Text that is not
-// arithmetic makes the build or the calculation fail, with its cause in
-// `fault`: brackets that do not pair, an operator without its operand, two
-// values side by side, an operand that is no whole number ("3abc").  A test
-// then compares the text as text; an assignment of a value that begins like
-// arithmetic fails (Compute).  Failures of the arithmetic itself (a
-// division by zero) are also logged; nothing here stops the program.
+// The text is cut at its operators of lowest precedence first (the comma
+// between the arguments of pow and atan2, then + and -, then *, / and %,
+// then functions and brackets) into a tree, which is then calculated
+// bottom-up in double precision. Text that is not arithmetic makes the
+// build or the calculation fail, with its cause in `fault`: brackets that
+// do not pair, an operator without its operand, two values side by side, a
+// comma anywhere else (a decimal comma "0,5" would otherwise cut the value),
+// an operand that is no whole number ("3abc").  ReadValue tells from this
+// whether a script value is a number, a text or arithmetic that fails.
+// Failures of the arithmetic itself (a division by zero) are also logged;
+// nothing here stops the program.
 #ifndef TAVIR_MISCMATHEXPR_H
 #define TAVIR_MISCMATHEXPR_H
 
@@ -49,6 +51,23 @@ public:
     // with an optional point and exponent, a sign before them; no "inf",
     // "nan", hexadecimal or trailing characters.
     static bool IsNumberText(const CmdString& text, double* v = nullptr);
+    // The text begins like arithmetic: a digit, a sign, "(", "~", a "."
+    // before a digit, or a function and its bracket ("sqrt(").
+    static bool BeginsLikeArithmetic(const CmdString& text);
+
+    // What an unquoted script value (an assignment's value, a side of a
+    // comparison) is, its text trimmed:
+    //   kNumber  it computes; the value in *v
+    //   kText    it does not begin like arithmetic ("../run", "abc"); or it
+    //            is a list of numbers ("1,0,0", "-2,5"); or it is one word
+    //            (no blank, no bracket, no operator at its end nor one other
+    //            than "-" at its start) with a part between its operators
+    //            that is no number ("1ubq", "2.pdb", "5dhfr/run1", "-nobak",
+    //            "3-site", "2*x", "41:50")
+    //   kFails   anything else: arithmetic that does not parse or has no
+    //            value ("(10*2", "10*2+", "2 3", "1/0", "0,5*2"); why in *why
+    enum ValueKind { kNumber, kText, kFails };
+    static ValueKind ReadValue(const CmdString& text, double* v, CmdString* why);
 
     static bool isOperatorsM(CmdString s);
     static bool isOperators1(CmdString s);

@@ -2,6 +2,7 @@
 // time rules shared by the readers.
 #include "trajectory/mdtrjio.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -48,23 +49,41 @@ bool CmdTrjIo::CloseFile()
     const bool finished = FinishDcdHeader(m_fp);
     const bool flushed = finished && fflush(m_fp) == 0;
     int err = CsysUtility::WriteErrno(m_fp);
+    const int held = output && end >= 0 ? CsysUtility::HoldDescriptor(m_fp) : -1;
     const bool closed = fclose(m_fp) == 0;
     if (flushed && !closed) err = errno;
     m_fp = nullptr;
     m_outfmt = -1;
-    if (flushed && closed) return true;
+    if (flushed && closed) {
+        if (held >= 0) ::close(held);
+        return true;
+    }
     CsysUtility::errorp("** failed to close trajectory file \"%s\"%s\n", m_trjfilename.c_str(),
                         CsysUtility::ErrorCause(err).c_str());
     // frames that did not reach the file whole go: it ends with its last
     // whole frame
-    struct stat st;
-    if (output && end >= 0 && stat(m_trjfilename.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const long long whole = WholeFramesEnd(std::min((long long)st.st_size, end));
-        if (whole < (long long)st.st_size) (void)truncate(m_trjfilename.c_str(), (off_t)whole);
+    CsysUtility::CutHeld(held, [&](int, long long size) {
+        const long long whole = WholeFramesEnd(std::min(size, end));
         if (whole < end) m_lostframes = true;
-    }
+        return whole;
+    });
     return false;
 }
+
+namespace {
+
+// Where the step suffix goes into an output name: before the last "." of
+// the file-name part, or at its end; only the file-name part takes it,
+// never a directory.
+size_t suffixAt(const std::string& s)
+{
+    const size_t slash = s.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = s.rfind('.');
+    return dot == std::string::npos || dot <= base ? s.size() : dot;
+}
+
+}  // namespace
 
 CmdString CmdTrjIo::MakeTrjFileName(const CmdString& name, long step, int interval)
 {
@@ -72,15 +91,41 @@ CmdString CmdTrjIo::MakeTrjFileName(const CmdString& name, long step, int interv
     std::string s = name.c_str();
     char suffix[32];
     snprintf(suffix, sizeof(suffix), "_%010ld", step);
-    // only the file-name part takes the suffix, never a directory
+    s.insert(suffixAt(s), suffix);
+    return CmdString(s.c_str());
+}
+
+CmdString CmdTrjIo::ResumedFileName(const CmdString& name, long step, int interval, long* start)
+{
+    *start = step - step % interval;
+    const std::string s = name.c_str();
+    const size_t at = suffixAt(s);
     const size_t slash = s.rfind('/');
     const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = s.rfind('.');
-    if (dot == std::string::npos || dot <= base)
-        s += suffix;
-    else
-        s.insert(dot, suffix);
-    return CmdString(s.c_str());
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : s.substr(0, slash);
+    const std::string head = s.substr(base, at - base) + "_", tail = s.substr(at);
+    // The files are named after the steps they begin at: the latest one
+    // begun before step holds the frames before it, also a file begun by a
+    // run that started at a step of its own rather than at a multiple of
+    // the interval.
+    long best = -1;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const struct dirent* e = readdir(d)) {
+            const std::string f = e->d_name;
+            if (f.size() <= head.size() + tail.size() || f.compare(0, head.size(), head) != 0 ||
+                f.compare(f.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+            const std::string digits = f.substr(head.size(), f.size() - head.size() - tail.size());
+            if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+            const long k = std::stol(digits);
+            // only a name this writer makes of that step ("_%010ld")
+            const CmdString path((s.substr(0, base) + f).c_str());
+            if (k < step && k > best && MakeTrjFileName(name, k, interval) == path) best = k;
+        }
+        closedir(d);
+    }
+    if (best >= 0) *start = best;
+    return MakeTrjFileName(name, *start, interval);
 }
 
 void CmdTrjIo::SetTrjFileName(const CmdString& name, long step, int interval)

@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/mdfilemark.h"
@@ -158,6 +160,12 @@ public:
     void SetTrjFileName(const CmdString& name, long step, int interval);
     const CmdString& GetTrjFileName() const { return m_trjfilename; }
     static CmdString MakeTrjFileName(const CmdString& name, long step, int interval);
+    // The file of a run with a new file every `interval` steps that holds
+    // the frames before `step` (a frame step of a resumed run that begins no
+    // file): of the files of this name made for a step before it, the one of
+    // the latest step; the one of the interval's multiple below `step` when
+    // there is none.  *start: the step it is named after.
+    static CmdString ResumedFileName(const CmdString& name, long step, int interval, long* start);
 
     // Closes the open file, if any; false (reported) when the last buffered
     // bytes could not be written or the close failed (the file is then cut
@@ -197,6 +205,11 @@ public:
     // output file (read only: nothing changes; true at once where no file is
     // written or one is open).  False after a message naming the file.
     bool CanContinue(long step, int natoms, const CmdCtrlPara& para);
+    // The first frame of a run, at step, continues a file of the run before
+    // (para.brestart, step > 0), and the writer's name is that file's: the
+    // trajectory file, or with a new file every so many steps the one
+    // holding the frames before step; false when the frame begins a file.
+    bool ResumesFile(long step, const CmdCtrlPara& para);
 
     // ------------------------------------------------------------ reading
     // Own-format header of m_fp: magic, version, atom count into m_natoms
@@ -480,7 +493,22 @@ private:
     bool OpenForScan(const CmdString& name, int natoms, const char* whose, long long* nframes);
     bool WalkFile(int ifile, const tmdtrj_window_& window, long long nframes, const CmdCtrlPara* stop,
                   const tmdtrj_walk_& walk, tmdtrj_walkcount_* count);
-    bool ReadFrameValues(long long iframe, const char* name);
+    // What a read of an own-format frame found: the frame, the end of the
+    // file, a frame out of place (its fixed words after the step and time
+    // are not 0, -0, -1, -2 and 2: bytes inserted or lost before it shift
+    // every frame after them), or a frame that holds a value that is no
+    // finite number.  Out of place and not finite are said on a line.
+    enum { FRAME_READ = 0, FRAME_END = 1, FRAME_MISPLACED = 2, FRAME_NOTFINITE = 3 };
+    // Frame iframe (-1: the next) of the open file whole, into m_buf.
+    int ReadFrameValues(long long iframe, const char* name);
+    // The step and time words of frame k of the open file, with the fixed
+    // words after them; a misplaced frame is said unless quiet.
+    int ReadFrameTail(long long k, const char* name, float* step, float* time, bool quiet = false);
+    // the "*" line of misplaced frame k (0-based) of a file of natoms
+    // atoms, which ends the file's frames
+    static void TellMisplacedFrame(long long k, int natoms, const char* name);
+    // the five fixed words that end a frame of the own format, in place
+    static bool FixedWordsInPlace(const void* words);
 
     FILE* m_fp;                          // open output file, or the current input file; owned
     CmdString m_trjfilename;             // output file name
@@ -493,6 +521,14 @@ private:
     double m_outdt;
     bool m_bheld;
     tfile_mark_ m_heldmark;
+    // the step the file a resumed run continues is named after (a run with
+    // a new file every so many steps); -1 otherwise.  A file begun after the
+    // frame the run continues from is continued from its header.
+    long m_resumestart = -1;
+    // the marker of the header read last; the files told to hold theirs in
+    // another letter case (once each)
+    char m_marker[8] = {0};
+    std::set<std::string> m_markertold;
     // the DCD header written last: its stream, offset, frame count and the
     // steps of its first and last frame (stream null: none to finish)
     FILE* m_dcdstream;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 
 #include "base/mdsysutility.h"
@@ -61,6 +62,7 @@ bool CmdTrjIo::ReadKivelHeader(CmdString* why)
                     : "its first 8 bytes are not the magic QEXTRJFF (or KIVELTRJ)";
         return false;
     }
+    std::memcpy(m_marker, head, 8);
     if (got != sizeof(head)) {
         cause = "it is shorter than the 64-byte header";
         return false;
@@ -132,7 +134,14 @@ bool CmdTrjIo::OpenOwnFormat(const CmdString& name)
     m_fp = CsysUtility::openbinfileforread(name.c_str());
     if (!m_fp) return false;
     CmdString why;
-    if (ReadKivelHeader(&why)) return true;
+    if (ReadKivelHeader(&why)) {
+        // a marker in another letter case, said once a file (the readers
+        // open a file once a pass)
+        const char* magic = std::toupper((unsigned char)m_marker[0]) == 'K' ? "KIVELTRJ" : "QEXTRJFF";
+        if (std::memcmp(m_marker, magic, 8) != 0 && m_markertold.insert(name.c_str()).second)
+            CsysUtility::TellMarkerCase(m_marker, magic, (CmdString("trajectory file \"") + name + "\"").c_str());
+        return true;
+    }
     CsysUtility::logpfs("** %s is not a trajectory of the own format (tavir, magic QEXTRJFF), the only one read "
                         "back: %s\n",
                         name.c_str(), why.c_str());
@@ -146,6 +155,37 @@ bool CmdTrjIo::IsOwnFormatFile(const CmdString& name)
     const bool ok = probe.OpenOwnFormat(name);
     probe.CloseInput();
     return ok;
+}
+
+bool CmdTrjIo::FixedWordsInPlace(const void* words)
+{
+    // float32 0.0, -0.0, -1.0, -2.0 and int32 2, bit for bit
+    static const uint32_t fixed[5] = {0x00000000u, 0x80000000u, 0xBF800000u, 0xC0000000u, 2u};
+    return std::memcmp(words, fixed, sizeof(fixed)) == 0;
+}
+
+void CmdTrjIo::TellMisplacedFrame(long long k, int natoms, const char* name)
+{
+    const long long at = KIVEL_HEADER_BYTES + k * (12LL * natoms + KIVEL_FRAME_EXTRA);
+    CsysUtility::logpfs("* frame %lld of trajectory file %s (at byte %lld) does not read as a frame of %d atoms: "
+                        "the words that end a frame (0, -0, -1, -2, 2) are not in place, as after bytes inserted "
+                        "or lost before them; the file's frames end before it\n",
+                        k + 1, name, at, natoms);
+}
+
+int CmdTrjIo::ReadFrameTail(long long k, const char* name, float* step, float* time, bool quiet)
+{
+    // step, time and the five fixed words
+    uint32_t w[7];
+    const long long pos = KIVEL_HEADER_BYTES + k * (12LL * m_natoms + KIVEL_FRAME_EXTRA) + 12LL * m_natoms + 24;
+    if (fseeko(m_fp, (off_t)pos, SEEK_SET) != 0 || fread(w, 4, 7, m_fp) != 7) return FRAME_END;
+    if (!FixedWordsInPlace(w + 2)) {
+        if (!quiet) TellMisplacedFrame(k, m_natoms, name);
+        return FRAME_MISPLACED;
+    }
+    if (step) std::memcpy(step, &w[0], 4);
+    if (time) std::memcpy(time, &w[1], 4);
+    return FRAME_READ;
 }
 
 bool CmdTrjIo::OpenForScan(const CmdString& name, int natoms, const char* whose, long long* nframes)
@@ -164,25 +204,45 @@ bool CmdTrjIo::OpenForScan(const CmdString& name, int natoms, const char* whose,
     const long long size = fstat(fileno(m_fp), &st) == 0 ? (long long)st.st_size : 0;
     const long long frame = 12LL * m_natoms + KIVEL_FRAME_EXTRA;
     const long long body = size > KIVEL_HEADER_BYTES ? size - KIVEL_HEADER_BYTES : 0;
-    if (body % frame != 0) CsysUtility::logpfs("file %s is corrupted probably\n", name.c_str());
-    *nframes = body / frame;
+    long long whole = body / frame;
+    // Bytes inserted or lost shift every frame after them, so that the
+    // last frame is out of place too: only then are the frames searched
+    // for the first one out of place, where the file's frames end.
+    if (whole > 0 && ReadFrameTail(whole - 1, name.c_str(), nullptr, nullptr, true) == FRAME_MISPLACED) {
+        long long k = 0;
+        while (k < whole && ReadFrameTail(k, name.c_str(), nullptr, nullptr, true) == FRAME_READ) k++;
+        TellMisplacedFrame(k, m_natoms, name.c_str());
+        whole = k;
+    } else if (body % frame != 0) {
+        CsysUtility::logpfs("* file %s is corrupted probably: its last %lld bytes, from byte %lld on, are a frame of "
+                            "%d atoms cut short; its %lld whole frames are read\n",
+                            name.c_str(), body % frame, KIVEL_HEADER_BYTES + whole * frame, m_natoms, whole);
+    }
+    *nframes = whole;
     if (*nframes > 0) AllocBuf(3LL * m_natoms + 13);
+    // the cursor reads on from the first frame
+    if (fseeko(m_fp, (off_t)KIVEL_HEADER_BYTES, SEEK_SET) != 0) *nframes = 0;
     return true;
 }
 
-bool CmdTrjIo::ReadFrameValues(long long iframe, const char* name)
+int CmdTrjIo::ReadFrameValues(long long iframe, const char* name)
 {
     const long long nv = 3LL * m_natoms + 13;
+    const long long k = iframe >= 0 ? iframe : m_iframe;
     const long long pos = KIVEL_HEADER_BYTES + iframe * (12LL * m_natoms + KIVEL_FRAME_EXTRA);
-    if (iframe >= 0 && fseeko(m_fp, (off_t)pos, SEEK_SET) != 0) return false;
-    if ((long long)fread(m_buf.get(), 4, (size_t)nv, m_fp) != nv) return false;
+    if (iframe >= 0 && fseeko(m_fp, (off_t)pos, SEEK_SET) != 0) return FRAME_END;
+    if ((long long)fread(m_buf.get(), 4, (size_t)nv, m_fp) != nv) return FRAME_END;
+    if (!FixedWordsInPlace(m_buf.get() + nv - 5)) {
+        TellMisplacedFrame(k, m_natoms, name);
+        return FRAME_MISPLACED;
+    }
     // coordinates, cell, step and time must be numbers
     if (!allFinite(m_buf.get(), nv - 5)) {
-        CsysUtility::logpfs("** frame %lld of trajectory file %s holds a value that is not a finite number\n",
-                            (iframe >= 0 ? iframe : m_iframe) + 1, name);
-        return false;
+        CsysUtility::logpfs("** frame %lld of trajectory file %s holds a value that is not a finite number\n", k + 1,
+                            name);
+        return FRAME_NOTFINITE;
     }
-    return true;
+    return FRAME_READ;
 }
 
 bool CmdTrjIo::OpenCursorFile(int natoms)
@@ -204,11 +264,13 @@ bool CmdTrjIo::ReadCursorFrame(int natoms, double* x, const int* o2n, CmdCrystal
 {
     const CmdString& name = m_trjinfiles[m_ifile];
     const long long n3 = 3LL * m_natoms;
-    if (!ReadFrameValues(-1, name.c_str())) {
-        // a short read ends the file; a frame that is no numbers is passed over
-        const bool shortread = feof(m_fp) || ferror(m_fp);
-        m_cursorrefused = !shortread;
-        if (shortread || ++m_iframe >= m_nframes) {
+    const int got = ReadFrameValues(-1, name.c_str());
+    if (got != FRAME_READ) {
+        // a short read or a frame out of place ends the file; a frame that
+        // is no numbers is passed over
+        const bool ends = got != FRAME_NOTFINITE;
+        m_cursorrefused = !ends;
+        if (ends || ++m_iframe >= m_nframes) {
             m_ifile++;
             ResetCursorValues();
         }
@@ -256,33 +318,37 @@ bool CmdTrjIo::TrjGetCoord(double time, CmdPSF* psf, const CmdCtrlPara* stop)
         if (stop && stop->IsStopRequested()) break;
         long long nfr = 0;
         if (!OpenForScan(name, n, "the system", &nfr)) continue;
-        const long long frame = 12LL * n + KIVEL_FRAME_EXTRA;
-        for (long long k = 0; k < nfr; k++) {
+        long long take = -1;
+        for (long long k = 0; k < nfr && take < 0; k++) {
             float t = 0.0f;
-            // only the time word of a frame is read until one is taken
-            if (fseeko(m_fp, (off_t)(KIVEL_HEADER_BYTES + k * frame + 12LL * n + 28), SEEK_SET) != 0 ||
-                fread(&t, 4, 1, m_fp) != 1)
+            // only the end of a frame is read until one is taken; a frame
+            // out of place ends the file's frames, and the last is the one
+            // before it
+            if (ReadFrameTail(k, name.c_str(), nullptr, &t) != FRAME_READ) {
+                if (last && k > 0) take = k - 1;
                 break;
-            if ((last && k == nfr - 1) || (!last && TimeMatches(t, time))) {
-                const bool ok = ReadFrameValues(k, name.c_str());
-                if (ok) {
-                    const float* f = m_buf.get();
-                    CmdPSF_Atom* atoms = psf->GetAtoms();
-                    for (int i = 0; i < n; i++) {
-                        const double p[3] = {f[3LL * i], f[3LL * i + 1], f[3LL * i + 2]};
-                        atoms[i].SetCrd(p);
-                    }
-                    for (int c = 0; c < 6; c++) m_curcell[c] = f[3LL * n + c];
-                    if (m_curcell[0] > 0.0 && m_curcell[1] > 0.0 && m_curcell[2] > 0.0 && psf->m_box.m_type != -1)
-                        psf->m_box.Update(m_curcell);
-                    CsysUtility::logpf("# loaded coordinates and box setup at %d step, time %g\n",
-                                       stepOf(f[3LL * n + 6]), (double)f[3LL * n + 7]);
-                    CsysUtility::logpf("# Box size: %g %g %g\n", m_curcell[0], m_curcell[1], m_curcell[2]);
-                }
-                CloseInput();
-                return ok;
             }
-            if (stop && stop->IsStopRequested()) break;
+            if ((last && k == nfr - 1) || (!last && TimeMatches(t, time))) take = k;
+            else if (stop && stop->IsStopRequested()) break;
+        }
+        if (take >= 0) {
+            const bool ok = ReadFrameValues(take, name.c_str()) == FRAME_READ;
+            if (ok) {
+                const float* f = m_buf.get();
+                CmdPSF_Atom* atoms = psf->GetAtoms();
+                for (int i = 0; i < n; i++) {
+                    const double p[3] = {f[3LL * i], f[3LL * i + 1], f[3LL * i + 2]};
+                    atoms[i].SetCrd(p);
+                }
+                for (int c = 0; c < 6; c++) m_curcell[c] = f[3LL * n + c];
+                if (m_curcell[0] > 0.0 && m_curcell[1] > 0.0 && m_curcell[2] > 0.0 && psf->m_box.m_type != -1)
+                    psf->m_box.Update(m_curcell);
+                CsysUtility::logpf("# loaded coordinates and box setup at %d step, time %g\n",
+                                   stepOf(f[3LL * n + 6]), (double)f[3LL * n + 7]);
+                CsysUtility::logpf("# Box size: %g %g %g\n", m_curcell[0], m_curcell[1], m_curcell[2]);
+            }
+            CloseInput();
+            return ok;
         }
         CloseInput();
         if (stop && stop->IsStopRequested()) break;

@@ -37,16 +37,13 @@ void CmdTrjIo::ReportTrjInfo(long long* nframes, double* timestart, double* time
         const CmdString& name = m_trjinfiles[f];
         long long c = 0;
         if (!OpenForScan(name, 0, "", &c)) continue;
-        const long long n = m_natoms, frame = 12LL * n + KIVEL_FRAME_EXTRA;
         float t1 = 0.0f, t2 = 0.0f;
         // The last time is that of the last whole frame, also when a partial
         // frame follows it.
         for (int end = 0; end < 2 && c > 0; end++) {
             const long long k = end ? c - 1 : 0;
             float t = 0.0f;
-            if (fseeko(m_fp, (off_t)(KIVEL_HEADER_BYTES + k * frame + 12LL * n + 28), SEEK_SET) != 0 ||
-                fread(&t, 4, 1, m_fp) != 1 || !std::isfinite(t))
-                t = 0.0f;
+            if (ReadFrameTail(k, name.c_str(), nullptr, &t) != FRAME_READ || !std::isfinite(t)) t = 0.0f;
             (end ? t2 : t1) = t;
         }
         CsysUtility::logpf("Trj file %s \t has %lld frames from %g ps to %g ps\n", name.c_str(), c, (double)t1,
@@ -119,7 +116,6 @@ bool CmdTrjIo::WalkFile(int ifile, const tmdtrj_window_& window, long long nfram
                         const tmdtrj_walk_& walk, tmdtrj_walkcount_* count)
 {
     const int n = m_natoms;
-    const long long frame = 12LL * n + KIVEL_FRAME_EXTRA;
     const char* name = m_trjinfiles[(size_t)ifile].c_str();
     tmdtrj_frame_ fr;
     fr.natoms = n;
@@ -129,11 +125,10 @@ bool CmdTrjIo::WalkFile(int ifile, const tmdtrj_window_& window, long long nfram
             count->cut = true;
             break;
         }
-        // only the time word of a frame is read until it is taken
+        // only the end of a frame is read until it is taken; a frame out
+        // of place ends the file's frames
         float t = 0.0f;
-        if (fseeko(m_fp, (off_t)(KIVEL_HEADER_BYTES + k * frame + 12LL * n + 28), SEEK_SET) != 0 ||
-            fread(&t, 4, 1, m_fp) != 1)
-            break;
+        if (ReadFrameTail(k, name, nullptr, &t) != FRAME_READ) break;
         if (count->looked++ == 0 || t < count->tfirst) count->tfirst = t;
         if (count->looked == 1 || t > count->tlast) count->tlast = t;
         if (!IsFrameInWindow(t, window.timestart, window.timeend, -1.0)) continue;
@@ -142,10 +137,9 @@ bool CmdTrjIo::WalkFile(int ifile, const tmdtrj_window_& window, long long nfram
         // the writer of a rewrite shares m_natoms and the buffer
         m_natoms = n;
         AllocBuf(3LL * n + 13);
-        if (!ReadFrameValues(k, name)) {
-            if (feof(m_fp) || ferror(m_fp)) break;
-            continue;
-        }
+        const int got = ReadFrameValues(k, name);
+        if (got == FRAME_NOTFINITE) continue;
+        if (got != FRAME_READ) break;
         fr.values = m_buf.get();
         fr.time = t;
         fr.step = stepWord(fr.values[3LL * n + 6]);

@@ -51,6 +51,15 @@ bool isRegularFile(const char* path)
     return path && path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// the file under an open output is a regular file (asked of the open
+// descriptor: its name may lead elsewhere by now)
+bool isRegularStream(FILE* fp)
+{
+    struct stat st;
+    const int fd = CsysUtility::StreamFd(fp);
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // position of topology atom i in the caller's coordinate array
 inline long long atomAt(const int* o2n, int i) { return 3LL * (o2n ? o2n[i] : i); }
 
@@ -80,7 +89,7 @@ bool CmdTrjIo::WriteTrjFrame(long step, double dt, int natoms, const double* x, 
         struct rlimit rl;
         const long long head = frameStart < m_framesat ? m_framesat - frameStart : 0;
         if (!para.bflushtrj && frameStart >= 0 && getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-            frameStart + head + m_framebytes > (long long)rl.rlim_cur && isRegularFile(m_trjfilename.c_str())) {
+            frameStart + head + m_framebytes > (long long)rl.rlim_cur && isRegularStream(out)) {
             if (fflush(out) != 0) return FailWrite(false, out, frameStart);
             return FailWrite(false, out, frameStart, EFBIG);
         }
@@ -109,8 +118,12 @@ bool CmdTrjIo::EndStage()
 {
     const int fmt = m_outfmt, frq = m_outfrq;
     const double dt = m_outdt;
-    if (!CloseFile()) return false;
-    m_heldmark = tfile_mark_::Of(m_trjfilename.c_str());
+    // the mark of the file written, not of what its name may lead to now
+    const int held = CsysUtility::HoldDescriptor(m_fp);
+    const bool closed = CloseFile();
+    m_heldmark = tfile_mark_::OfDescriptor(held);
+    if (held >= 0) ::close(held);
+    if (!closed) return false;
     if (!m_heldmark.valid) return true;
     m_bheld = true;
     m_outfmt = fmt;
@@ -124,6 +137,11 @@ FILE* CmdTrjIo::ReopenHeld(const char* name)
     m_bheld = false;
     FILE* fp = nullptr;
     if (m_heldmark.Same(tfile_mark_::Of(name))) fp = CsysUtility::openbinfileformodify(name, false);
+    // the file opened is the one left: a link put at its name meanwhile is not
+    if (fp && !m_heldmark.Same(tfile_mark_::OfDescriptor(CsysUtility::StreamFd(fp)))) {
+        fclose(fp);
+        fp = nullptr;
+    }
     if (fp && fseeko(fp, 0, SEEK_END) == 0 && (long long)ftello(fp) == m_heldmark.size) {
         CsysUtility::logpf("# trajectory file \"%s\" goes on with the frames of this stage\n", name);
         m_fp = fp;
@@ -204,7 +222,7 @@ bool CmdTrjIo::FailWrite(bool callerstream, FILE* out, long long frameStart, int
     CsysUtility::errorp("** failed to write trajectory file \"%s\"%s\n", m_trjfilename.c_str(),
                         CsysUtility::ErrorCause(err).c_str());
     // the close cannot save the frame either; its own report would repeat this one
-    if (m_fp) fclose(m_fp);
+    FILE* fp = m_fp;
     if (m_dcdstream == m_fp) m_dcdstream = nullptr;
     m_fp = nullptr;
     m_outfmt = -1;
@@ -212,17 +230,17 @@ bool CmdTrjIo::FailWrite(bool callerstream, FILE* out, long long frameStart, int
     // the part of the frame that reached a file goes, so that the file ends
     // with its last whole frame; frames still buffered before it that did
     // not reach the file are lost, and the file ends before them
-    struct stat st;
-    if (frameStart >= 0 && stat(m_trjfilename.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const long long whole = WholeFramesEnd(std::min((long long)st.st_size, frameStart));
-        if (whole < (long long)st.st_size) (void)truncate(m_trjfilename.c_str(), (off_t)whole);
-        if (whole < frameStart) {
-            m_lostframes = true;
-            CsysUtility::errorp("* frames of trajectory file \"%s\" that were still buffered (flushtrj=off) were lost "
-                                "with it: it is cut back to its last whole frame, before the %lld bytes of frames "
-                                "written last\n",
-                                m_trjfilename.c_str(), frameStart - whole);
-        }
+    long long whole = -1;
+    CsysUtility::CloseCutting(fp, [&](int, long long size) {
+        if (frameStart >= 0) whole = WholeFramesEnd(std::min(size, frameStart));
+        return whole;
+    });
+    if (whole >= 0 && whole < frameStart) {
+        m_lostframes = true;
+        CsysUtility::errorp("* frames of trajectory file \"%s\" that were still buffered (flushtrj=off) were lost "
+                            "with it: it is cut back to its last whole frame, before the %lld bytes of frames "
+                            "written last\n",
+                            m_trjfilename.c_str(), frameStart - whole);
     }
     return false;
 }
@@ -238,11 +256,26 @@ bool CmdTrjIo::Whole()
     return FailWrite(false, m_fp, end);
 }
 
+bool CmdTrjIo::ResumesFile(long step, const CmdCtrlPara& para)
+{
+    m_resumestart = -1;
+    if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
+    const int every = para.nstepnewtrjfile;
+    if (!para.brestart || step <= 0) return false;
+    if (every <= 0) return true;
+    // a frame at a multiple of the interval begins a file, as in the run
+    // that was not interrupted; any other continues the file holding the
+    // frames before it, which need not be named after the run's first step
+    if (step % every == 0) return false;
+    m_trjfilename = ResumedFileName(para.trjfile, step, every, &m_resumestart);
+    return true;
+}
+
 FILE* CmdTrjIo::OpenOutput(long step, double dt, int natoms, const CmdCtrlPara& para)
 {
-    if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
+    const bool resume = ResumesFile(step, para);
     const char* name = m_trjfilename.c_str();
-    if (para.brestart && step > 0) {
+    if (resume) {
         m_bheld = false;
         m_fp = CsysUtility::openbinfileformodify(name, true);
         if (!m_fp) {
@@ -476,15 +509,28 @@ bool CmdTrjIo::FindContinuation(FILE* fp, long step, int natoms, const CmdCtrlPa
                             head[3], natoms);
         return false;
     }
-    // the stored step of every whole frame
+    // the stored step of every whole frame up to the first one out of
+    // place (bytes inserted or lost before it): no frame after it is one
     const long long frame = 12LL * natoms + KIVEL_FRAME_EXTRA;
     std::vector<float> steps;
     for (long long pos = KIVEL_HEADER_BYTES; pos + frame <= size; pos += frame) {
+        uint32_t w[7];
+        if (fseeko(fp, (off_t)(pos + 12LL * natoms + 24), SEEK_SET) != 0 || fread(w, 4, 7, fp) != 7) return false;
+        if (!FixedWordsInPlace(w + 2)) {
+            TellMisplacedFrame((long long)steps.size(), natoms, name);
+            break;
+        }
         float v = 0.0f;
-        if (fseeko(fp, (off_t)(pos + 12LL * natoms + 24), SEEK_SET) != 0 || fread(&v, 4, 1, fp) != 1) return false;
+        std::memcpy(&v, &w[0], 4);
         steps.push_back(v);
     }
     const long want = step - para.frqtrj;
+    // a file begun after that frame (by a run that started after it) holds
+    // none of it: it goes on from its header
+    if (m_resumestart > want) {
+        *end = KIVEL_HEADER_BYTES;
+        return true;
+    }
     const long k = FindStepRecord(steps, want, para.frqtrj, (long)CmdCtrlPara::kMaxStep,
                                   [](long s) { return (float)s; });
     if (k == STEPSEEK_AMBIGUOUS) {
@@ -509,7 +555,7 @@ bool CmdTrjIo::SeekOver(long step, double /*dt*/, int natoms, const CmdCtrlPara&
     // A seek, not a read, must come last before the stream is written;
     // the frames of the abandoned run after this one are cut off.
     if (fseeko(m_fp, (off_t)end, SEEK_SET) != 0) return false;
-    if (ftruncate(fileno(m_fp), (off_t)end) != 0) {
+    if (ftruncate(CsysUtility::StreamFd(m_fp), (off_t)end) != 0) {
         CsysUtility::logpfs("** failed to cut trajectory file \"%s\" after step %ld\n", m_trjfilename.c_str(),
                             step - para.frqtrj);
         return false;
@@ -522,7 +568,8 @@ bool CmdTrjIo::SeekOver(long step, double /*dt*/, int natoms, const CmdCtrlPara&
 bool CmdTrjIo::CanContinue(long step, int natoms, const CmdCtrlPara& para)
 {
     if (!CsysUtility::isFullFunction() || m_fp) return true;
-    if (m_trjfilename.isEmpty()) m_trjfilename = para.trjfile;
+    // a first frame that begins a file of its own has nothing to continue
+    if (!ResumesFile(step, para)) return true;
     if (CsysUtility::TellFifoNotContinued(m_trjfilename.c_str(), "trajectory file")) return false;
     FILE* fp = CsysUtility::fopeninput(m_trjfilename.c_str(), "rb");
     if (!fp) {

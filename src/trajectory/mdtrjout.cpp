@@ -23,21 +23,6 @@ bool readHeader(FILE* fp, unsigned char* head)
                                                 (size_t)CmdTrjIo::KIVEL_HEADER_BYTES;
 }
 
-// Image groups as the cell's wrapping takes them: views of the groups'
-// index lists, which must outlive the views.
-std::vector<tmdcore_atomgroup_> groupViews(const std::vector<CmdPSF_AtomGroup>& groups)
-{
-    std::vector<tmdcore_atomgroup_> v;
-    v.reserve(groups.size());
-    for (const CmdPSF_AtomGroup& g : groups) {
-        tmdcore_atomgroup_ r;
-        r.count = g.size();
-        r.atoms = const_cast<int*>(g.GetDataBuffer());
-        v.push_back(r);
-    }
-    return v;
-}
-
 // The cell of a frame's a, b, c, alpha, beta, gamma for a DCD or
 // per-frame header: right angles give an orthorhombic cell, the angles of a
 // truncated octahedron with equal edges that cell; any other, or none,
@@ -72,7 +57,7 @@ void CmdTrjIo::RecentreFrame(const CmdPSF_AtomGroup& centre, const std::vector<C
         target.x[k + 2] -= c[2];
     }
     if (!target.cell || !target.cell->IsValid() || imggroups.empty()) return;
-    std::vector<tmdcore_atomgroup_> views = groupViews(imggroups);
+    std::vector<tmdcore_atomgroup_> views = CmdPSF_AtomGroup::Views(imggroups);
     // every group comes in whole from any distance; the centre of each
     // group's bounding box (no masses) decides, as in the engine's own
     // wrapping, so that no molecule reaches further out of the cell than

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mdnumtext.h"
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
@@ -53,6 +54,38 @@ TEST(StringNumbers, LeadingNumberRule)
     long l = 0;
     EXPECT_TRUE(CmdString("123456789012").toLong(&l));
     EXPECT_EQ(l, 123456789012L);
+}
+
+// The one form of numbers in the program's text files, for every reader:
+// a field is wholly a decimal number (blanks around it allowed), else it is
+// refused whole, never read in part.
+TEST(NumberText, FieldsAreWholeDecimalNumbers)
+{
+    const struct {
+        const char* field;
+        tnumread_ real, integer;
+        double value;
+    } cases[] = {
+        {"12", NUM_OK, NUM_OK, 12},           {" -0.47 ", NUM_OK, NUM_BAD, -0.47},
+        {".5", NUM_OK, NUM_BAD, 0.5},         {"5.", NUM_OK, NUM_BAD, 5},
+        {"1.0E-02", NUM_OK, NUM_BAD, 0.01},   {"+3", NUM_OK, NUM_OK, 3},
+        {"", NUM_EMPTY, NUM_EMPTY, 0},        {" \t", NUM_EMPTY, NUM_EMPTY, 0},
+        {"0x10", NUM_BAD, NUM_BAD, 0},        {"1.2.3", NUM_BAD, NUM_BAD, 0},
+        {"abc", NUM_BAD, NUM_BAD, 0},         {"nan", NUM_BAD, NUM_BAD, 0},
+        {"inf", NUM_BAD, NUM_BAD, 0},         {"1e400", NUM_BAD, NUM_BAD, 0},
+        {"1.5abc", NUM_BAD, NUM_BAD, 0},      {"0  -7", NUM_BAD, NUM_BAD, 0},
+        {"-", NUM_BAD, NUM_BAD, 0},           {"e5", NUM_BAD, NUM_BAD, 0},
+        {"4294967298", NUM_OK, NUM_BAD, 4294967298.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.field + "\"");
+        double d = -99;
+        int i = -99;
+        EXPECT_EQ(ReadRealField(c.field, &d), c.real);
+        EXPECT_EQ(ReadIntField(c.field, &i), c.integer);
+        EXPECT_EQ(d, c.real == NUM_OK ? c.value : -99);
+        EXPECT_EQ(i, c.integer == NUM_OK ? (int)c.value : -99);
+    }
 }
 
 TEST(StringNumbers, GroupsOfThree)
@@ -436,7 +469,11 @@ TEST(StringFunctions, LenLeftMid)
         {"strlen(abc)", true, "3"},
         {"STRLEN( ab )", true, "4"},
         {"strlen()", true, "0"},
-        {"strlen(\"a b\")", true, "5"},
+        // quotes that delimit the argument are not part of it
+        {"strlen(\"a b\")", true, "3"},
+        {"strlen( \"abc\" )", true, "3"},
+        {"strlen(\"\")", true, "0"},
+        {"strlen(a\"b)", true, "3"},
         {"strleft(hello,2)", true, "he"},
         {"strleft( \"hello\" , 3)", true, "hel"},
         {"strleft(hello,9)", true, "hello"},
@@ -448,6 +485,8 @@ TEST(StringFunctions, LenLeftMid)
         {"strmid(hello,3)", true, "hel"},
         {"strmid(hello,9,2)", true, ""},
         {"strmid(hello,-1,2)", true, ""},
+        {"strmid(\"hello\",1,3)", true, "ell"},
+        {"strleft( ab ,9)", true, " ab "},
         {"strmid(hello)", false, "strmid(hello)"},
         {"strlen(abc", true, "strlen(abc"},
         {"x strlen(a)", true, "x strlen(a)"},
@@ -458,5 +497,20 @@ TEST(StringFunctions, LenLeftMid)
         CmdString s(c.t);
         EXPECT_EQ(s.DoStringFuncInteprating(), c.ok) << c.t;
         EXPECT_STREQ(s.c_str(), c.want) << c.t;
+    }
+}
+
+// The three functions see the same text in an argument: strlen(A) is the
+// length of strleft(A,n) and strmid(A,0,n) for an n beyond it.
+TEST(StringFunctions, LengthAgreesWithLeftAndMid)
+{
+    for (const char* a : {"abc", " ab ", "\"abc\"", " \"a b\" ", "\"\"", "a\"b", "\"a,b\""}) {
+        CmdString len(("strlen(" + std::string(a) + ")").c_str());
+        CmdString left(("strleft(" + std::string(a) + ",99)").c_str());
+        CmdString mid(("strmid(" + std::string(a) + ",0,99)").c_str());
+        ASSERT_TRUE(len.DoStringFuncInteprating() && left.DoStringFuncInteprating() && mid.DoStringFuncInteprating())
+            << a;
+        EXPECT_EQ(std::string(len.c_str()), std::to_string(left.len())) << a;
+        EXPECT_EQ(std::string(left.c_str()), std::string(mid.c_str())) << a;
     }
 }

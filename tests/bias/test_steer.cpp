@@ -5,6 +5,7 @@
 // save points.  All numbers are worked out by hand from the definitions in
 // src/molsys/mdrcsteer.cpp.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -378,6 +379,39 @@ TEST_F(Steer, TextReportContinues)
     EXPECT_TRUE(log2.has("** failed to seek over 6000 in steering report \"" + r + "\"\n")) << log2.text();
     EXPECT_EQ(a.rc.m_fpreport.Get(), nullptr);
     EXPECT_EQ(tavirtest::readfile(r), "# nothing\n10 1 2 3 4\n");
+}
+
+// A symbolic link put at the report's name during the run (the report
+// moved to another name, a link to an input put in its place): the room
+// for each record is found and given back on the open file, never through
+// the name; the link's target stays as it was, in both formats.
+TEST_F(Steer, ALinkPutAtTheReportsNameDuringARunIsNotFollowed)
+{
+    for (int fmt : {0, 1}) {
+        SCOPED_TRACE(fmt ? "binary" : "text");
+        const std::string r = path(fmt ? "r.bin" : "r.txt"), kept = r + ".kept", target = path("input.txt");
+        ASSERT_TRUE(tavirtest::writefile(target, "an input that must survive"));
+        TwoAtoms a;
+        a.steer(1.0, 1, fmt, r);
+        for (long n = 0; n < 4; n++) {
+            if (n == 2) {
+                ASSERT_EQ(link(r.c_str(), kept.c_str()), 0);
+                ASSERT_EQ(unlink(r.c_str()), 0);
+                ASSERT_EQ(symlink("input.txt", r.c_str()), 0);
+            }
+            if (n > 0) ASSERT_TRUE(a.rc.ReserveReport(n));
+            a.step(n, 1.0, run2fs());
+            ASSERT_TRUE(a.written);
+        }
+        EXPECT_TRUE(a.rc.FlushReports());
+        a.rc.CloseReports();
+        EXPECT_EQ(tavirtest::readfile(target), "an input that must survive");
+        const std::string d = tavirtest::readfile(kept);
+        // the header and four records: text lines, or the binary head (magic,
+        // stamp, count, five names) and rows of five floats
+        if (fmt == 0) EXPECT_EQ(lines(d).size(), 5u);
+        else EXPECT_EQ(d.size(), (size_t)(16 + 5 * 4 + 7 + 7 + 5 + 10 + 9 + 4 * 20));
+    }
 }
 
 std::string binaryReport(bool swapped, const std::vector<float>& steps)

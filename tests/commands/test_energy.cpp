@@ -133,6 +133,10 @@ TEST_F(Energy, BuildCoreMakesTheEngine)
     EXPECT_TRUE(g_core->IsBuilt());
     EXPECT_FALSE(Run(loadWater("water2_nocrd.msf") + "build core\n", &log));
     EXPECT_NE(log.find("** there are 2 atoms missing coordinates\n"), std::string::npos) << log;
+    // in a cell too, the missing coordinates are the cause, not the cell's size
+    EXPECT_FALSE(Run("cell type=cubic a=12\nbuild core\n", &log));
+    EXPECT_NE(log.find("** there are 2 atoms missing coordinates\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cell this small"), std::string::npos) << log;
 }
 
 // With SHAKE on, the built engine holds the pairs and its start positions

@@ -90,6 +90,7 @@ TEST_F(NonbondCmds, CellThatCannotBeMadeFails)
         const char* message;
     } cases[] = {
         {"cell type=hexa a=30 c=40\n", "** periodic cell type \"hexa\" is not supported"},
+        {"cell type=rhom a=70\n", "** periodic cell type \"rhom\" is not supported"},
         {"cell type=tric a=20 b=20 c=20 alpha=80 beta=80 gamma=80\n", "** periodic cell type \"tric\" is not supported"},
         {"cell type=cubic a=inf\n", "** a=inf: a takes a finite number"},
         {"crystal type=cubic a=0\n", "** cell: type=cubic with a=0 b=0 c=0 makes no periodic cell"},
@@ -104,6 +105,8 @@ TEST_F(NonbondCmds, CellThatCannotBeMadeFails)
             if (before) ASSERT_TRUE(Run("cell type=cubic a=40\n", &log)) << log;
             EXPECT_FALSE(Run(c.script, &log)) << c.script << log;
             EXPECT_TRUE(has(log, c.message)) << c.script << log;
+            // a type that is not built is the whole cause: no line blames the lengths
+            if (has(c.message, "not supported")) EXPECT_FALSE(has(log, "makes no periodic cell")) << c.script << log;
             EXPECT_FALSE(has(log, "setup PBC box ok")) << c.script;
             EXPECT_EQ(g_psf->m_box.IsValid(), before) << c.script;
             EXPECT_EQ(g_psf->m_box.GetA(), before ? 40.0 : -1.0) << c.script;
@@ -133,6 +136,9 @@ TEST_F(NonbondCmds, MethodAndCutoffCheck)
          "they were\n"},
         {"nonbond nbcutoff=3\n", false, 1, 10, 14, 8,
          "** nonbond: nbcutoff=3 is too short: the nonbonded cutoff is at least 4 A; the settings stay as they were\n"},
+        // a cutoff refused is held against the keys given with it alone
+        {"nonbond nbcutoff=-5 swcutoff=-4\n", false, 1, 10, 14, 8,
+         "** nonbond: swcutoff=-4 does not start 0.5 A inside nbcutoff=-5 (give -5.5 or less)"},
         {"nonbond type=pme swcutoff=11\n", false, 1, 10, 14, 8,
          "** nonbond: swcutoff=11 does not start 0.5 A inside nbcutoff=10 (give 9.5 or less); the settings stay as "
          "they were\n"},
@@ -154,6 +160,12 @@ TEST_F(NonbondCmds, MethodAndCutoffCheck)
         EXPECT_TRUE(has(log, c.line)) << c.script << log;
     }
     EXPECT_NEAR(std::erfc(3.4) / 10, 1.52e-7, 1e-9);  // the accuracy line of the PME case
+    // a negative cutoff alone: its own line, none about the keys not given
+    SetUp();
+    EXPECT_FALSE(Run("nonbond nbcutoff=-5\n", &log));
+    EXPECT_TRUE(has(log, "** nonbond: nbcutoff=-5 is too short")) << log;
+    EXPECT_FALSE(has(log, "swcutoff")) << log;
+    EXPECT_FALSE(has(log, "nblcutoff")) << log;
     // without a type the cell decides
     SetUp();
     const double cube[6] = {30, 30, 30, 90, 90, 90};

@@ -241,6 +241,28 @@ TEST_F(SteerCmd, BuildPMFBlocks)
         EXPECT_FALSE(Run(std::string(c.line) + "\n", &log)) << c.line;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
+
+    // A record whose position or work is no number (in the one form of the
+    // program's text files) is refused, naming its line, and the output is
+    // left as it was: no free energy is made of a part of the report.
+    const struct {
+        const char* record;
+        const char* said;
+    } damaged[] = {
+        {"2 2.2 2.1 abc 5", "its work \"abc\""},   {"2 2.2 2.1 1.2.3 5", "its work \"1.2.3\""},
+        {"2 2.2 2.1 0x10 5", "its work \"0x10\""}, {"2 2.2 2.1 nan 5", "its work \"nan\""},
+        {"2 2.2x 2.1 3.0 5", "its RC(req) \"2.2x\""},
+    };
+    cmdtest::WriteFile(m_dir / "fe.txt", "before\n");
+    for (const auto& d : damaged) {
+        cmdtest::WriteFile(m_dir / "d.out", std::string("0 2.0 2.0 0 0\n1 2.1 2.0 1.0 5\n") + d.record + "\n");
+        EXPECT_FALSE(Run("buildpmf file=d.out type=smd format=text stride=1 outputfile=fe.txt\n", &log)) << d.record;
+        EXPECT_NE(log.find(std::string("** buildpmf: line 3 of \"d.out\" is no record of a steering report: ") +
+                           d.said + " is not a number\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(cmdtest::ReadFile(m_dir / "fe.txt"), "before\n");
+    }
 }
 
 // N pulls per position: F(s) comes back at the block centres within the

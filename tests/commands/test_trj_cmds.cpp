@@ -215,6 +215,10 @@ TEST_F(TrjCmds, TrjoutCutsAndJoinsByteForByte)
     const std::string b = ReadFile(path("b.trj"));
     EXPECT_TRUE(ReadFile(path("join.trj")) == b + cut.substr(64));
     EXPECT_NE(log.find("total 8 of 8 frames saved to file join.trj"), std::string::npos) << log;
+    // the marker taken in its other letter case is said, once for the file
+    const std::string told = "* the marker of trajectory file \"b.trj\" reads \"kiveltrj\", not \"KIVELTRJ\"";
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+    EXPECT_EQ(log.find(told), log.rfind(told)) << log;
 
     // an output that does not open, or no output at all, fails; the
     // earlier file stays

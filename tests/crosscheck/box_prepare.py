@@ -7,10 +7,12 @@
 - loadmsf ... append: Ala3 followed by the Ala2 of ala2_vac; atoms and term
   lists equal ParmEd's s1 + s2, coordinates the two CRDs one after the other.
 - On the solvated Ala3 of ala3_solv (orthorhombic cell, set through the own
-  system file), moved by a vector so that residues stick out:
-  imggroup/img2box wrap each residue as a whole by the image translation
-  that brings its bounding-box centre nearest the cell centre, one step a
-  pass, as numpy does; removeresidueoutsidebox removes the residues whose
+  system file), moved by a vector so that residues stick out (the peptide
+  across a face for the wrap):
+  imggroup/img2box wrap each residue as a whole, the residues of one
+  bond-connected molecule as one, by the image translation that brings
+  the bounding-box centre nearest the cell centre, one step a pass, as
+  numpy does (the peptide moved across a face stays whole); removeresidueoutsidebox removes the residues whose
   mass centre lies outside the cell (also with ext, above and below 0), as
   numpy finds them;
 - The 855 waters of tip3p_box cut to a truncated octahedron (a = 30 A) and
@@ -37,6 +39,7 @@ import topomodel as tm  # noqa: E402
 CRD_TOL = 2e-5  # CRD text after our own arithmetic (positions near 30 A)
 BOX = (32.71195, 32.99596, 33.00715)
 SHIFT = (10.0, 5.0, -7.0)
+WRAP_SHIFT = (13.0, 5.0, -7.0)  # the peptide's third residue across the face x = a/2
 
 
 def index_terms(s):
@@ -126,6 +129,27 @@ def residues(psf):
     return list(groups.values())
 
 
+def molecules(psf, groups):
+    """The groups joined along the bonds: the groups of one molecule as one."""
+    up = list(range(len(psf.atoms)))
+
+    def root(a):
+        while up[a] != a:
+            a = up[a]
+        return a
+    for b in psf.bonds:
+        i, j = root(b.atom1.idx), root(b.atom2.idx)
+        up[max(i, j)] = min(i, j)
+    for g in groups:
+        for a in g[1:]:
+            i, j = root(g[0]), root(a)
+            up[max(i, j)] = min(i, j)
+    joined = {}
+    for a in range(len(psf.atoms)):
+        joined.setdefault(root(a), []).append(a)
+    return list(joined.values())
+
+
 def wrap(x, groups):
     """The image-group wrap: per pass each group takes the image translation
     (26 neighbour cells) bringing its bounding-box centre strictly nearest the
@@ -164,13 +188,19 @@ def check_box(check, prog, shared, w):
     groups = residues(psf)
     move = "loadmsf boxed.msf\natom translate select=all vector=%g,%g,%g\n" % SHIFT
 
-    ok, log = tm.run_tavir(prog, move + "imggroup\nsavecrd wrapped.crd fmt=chm\nimg2box\necho NGT $ngt\n", w, "wrap")
+    wrap_move = "loadmsf boxed.msf\natom translate select=all vector=%g,%g,%g\n" % WRAP_SHIFT
+    ok, log = tm.run_tavir(prog, wrap_move + "imggroup\nsavecrd wrapped.crd fmt=chm\nimg2box\necho NGT $ngt\n", w,
+                           "wrap")
     if check("tavir wraps the residues", ok):
-        xw = x0.copy()
-        nmoves = wrap(xw, groups)
+        xs = parmed.charmm.CharmmCrdFile(os.path.join(d, "ala3_solv.crd")).coordinates[0] + WRAP_SHIFT
+        xw = xs.copy()
+        nmoves = wrap(xw, molecules(psf, groups))
         got = parmed.charmm.CharmmCrdFile(os.path.join(w, "wrapped.crd")).coordinates[0]
         check("imggroup: wrapped coordinates equal numpy's (%d moves)" % nmoves, near(xw, got))
         check("img2box after a wrap moves nothing", tm.echoed(log, "NGT") == ["0"], tm.echoed(log, "NGT"))
+        stretch = max(abs(float(np.linalg.norm(got[b.atom1.idx] - got[b.atom2.idx])) -
+                          float(np.linalg.norm(xs[b.atom1.idx] - xs[b.atom2.idx]))) for b in psf.bonds)
+        check("imggroup: every bond keeps its length (%.2g A)" % stretch, stretch <= CRD_TOL)
 
     for ext in (0.0, 1.5, -1.5):
         ok, _ = tm.run_tavir(prog, move + "removeresidueoutsidebox ext=%g\nsavecrd pruned.crd fmt=chm\n" % ext, w,

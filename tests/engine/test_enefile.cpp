@@ -566,6 +566,34 @@ TEST_F(EneFileTest, ResumeRefusesAnotherByteOrderAndAnotherFile)
     }
 }
 
+// A symbolic link put at the profile's name while a run writes it (the
+// file moved to another name, here a second hard link, and the link to an
+// input put in its place, between two frames): the room for each frame is
+// found and given back on the open file, never through the name, so the
+// link's target stays as it was and the frames go on into the file.
+TEST_F(EneFileTest, ALinkPutAtTheNameDuringARunIsNotFollowed)
+{
+    const std::string path = m_dir / "run.ene", kept = m_dir / "kept.ene", target = m_dir / "input.txt";
+    ASSERT_TRUE(WriteWhole(target, "an input that must survive"));
+    CmdEneFile f;
+    f.SetFileName(path.c_str());
+    for (long s = 0; s <= 3000; s += 1000) {
+        if (s == 2000) {
+            ASSERT_EQ(link(path.c_str(), kept.c_str()), 0);
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            ASSERT_EQ(symlink("input.txt", path.c_str()), 0);
+        }
+        ASSERT_TRUE(f.Reserve(s, 0.002, 0, nullptr, SlotName, RunControl()));
+        ASSERT_TRUE(Frame(f, s, 0.002, Slots({6}, (double)s)));
+    }
+    ASSERT_TRUE(f.CloseFile());
+    EXPECT_EQ(ReadWhole(target), "an input that must survive");
+    const Profile p = Parse(ReadWhole(kept));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.rows.size(), 4u);
+    EXPECT_EQ(p.leftover, 0u);
+}
+
 TEST_F(EneFileTest, OpenAndWriteFailures)
 {
     {

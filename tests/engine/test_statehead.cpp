@@ -57,8 +57,14 @@ TEST(StateHead, NativeAndSwappedGiveTheStep)
         EXPECT_EQ(r.h.curstep, 50000.0);
         EXPECT_EQ(r.h.stepstart, 10000.0);
     }
-    // the magic is compared without case
-    EXPECT_TRUE(read(head("tavirRst", 2.0, 3, 1.0, 0.0, false)).ok);
+    // the magic is compared without case, and one not as written is said
+    const Read lower = read(head("tavirRst", 2.0, 3, 1.0, 0.0, false));
+    EXPECT_TRUE(lower.ok);
+    EXPECT_NE(lower.log.find("* the marker of the state block reads \"tavirRst\", not \"TAVIRRST\": taken in its "
+                             "other letter case\n"),
+              std::string::npos)
+        << lower.log;
+    EXPECT_EQ(read(head("TAVIRRST", 2.0, 3, 1.0, 0.0, false)).log.find("marker"), std::string::npos);
 }
 
 TEST(StateHead, BadHeadsFailWithTheirMessage)

@@ -156,7 +156,7 @@ TEST(BondedBlock, DamagedBlocksAreRefusedWithoutAChange)
         {"cut in the bond records", good.substr(0, bond0 + 5), 4, "bond data"},
         {"cut in the CMAP grid", good.substr(0, good.size() - 100), 4, "cmap type data"},
         {"atom count too small for the dihedral", good, 3, "dihe data"},
-        {"negative bond count", good, 4, "m_nbonds"},
+        {"negative bond count", good, 4, "the count of bonds (word 1)"},
         {"huge bond count", good, 4, "bond data"},
         {"bond parameter index out of range", good, 4, "bond data"},
         {"bond atom negative", good, 4, "bond data"},

@@ -66,6 +66,84 @@ TEST(FFCharmmPrm, NonbondedHeadContinuedWithHyphen)
     EXPECT_EQ(ff.m_vdws.size(), 1u);
 }
 
+// Every word a NONBONDED head line holds in the files in use (the shared
+// data's CHARMM22/27/36 files: nbxmod 5 atom cdiel shift|fshift vatom
+// vdistance vswitch|vfswitch cutnb ctofnb ctonnb eps 1.0 e14fac 1.0 wmin) and
+// in files written elsewhere (OPLS conversions with geom, CHARMM19 with
+// e14fac 0.4, an Amber export with e14fac 0.8333...): the model this
+// program computes, the script's cutoffs, or taken over (e14fac); every
+// other model refused naming the word, after the whole file was read.
+TEST(FFCharmmPrm, NonbondedHeadWords)
+{
+    struct Case {
+        const char* head;      // the head line (a hyphen continues it)
+        bool loads;
+        double e14fac;         // < 0: none given
+        const char* message;   // a line the log holds ("" for none)
+    };
+    const Case cases[] = {
+        {"NONBONDED nbxmod  5 atom cdiel shift vatom vdistance vswitch -\n"
+         "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 1.0 wmin 1.5",
+         true, 1.0, ""},
+        {"NONBONDED nbxmod  5 atom cdiel fshift vatom vdistance vfswitch -\n"
+         "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 0.8333333333333334 wmin 1.5",
+         true, 0.8333333333333334, ""},
+        {"NBONDS  NBXMOD 5  ATOM CDIEL SWITCH VATOM VDISTANCE VSHIFT CUTNB 8.0 CTOFNB 7.5 CTONNB 6.5 EPS 1.0 "
+         "E14FAC 0.4 WMIN 1.5",
+         true, 0.4, ""},
+        {"NONBONDED cdie fswitch vfsw arith ctexnb 999 cutim 14 inbfrq -1 imgfrq -1 e14f 0.5", true, 0.5, ""},
+        {"NONBONDED", true, -1, ""},
+        {"NONBONDED nbxmod 5 atom cdiel vatom - ", true, -1, ""},  // a hyphen with a blank after it
+        {"NONBONDED nbxmod 5 atom cdiel switch vatom vdistance vswitch -\n"
+         "cutnb 14.0 ctofnb 12.0 ctonnb 11.5 eps 1.0 e14fac 0.5 wmin 1.5 geom",
+         false, 0.5, "gives geom: geometric combination of the Lennard-Jones parameters"},
+        {"NONBONDED nbxmod 5 group cdiel", false, -1, "gives group: group-based electrostatic cutoffs"},
+        {"NONBONDED nbxmod 5 atom vgroup cdiel", false, -1, "gives vgroup: group-based van der Waals cutoffs"},
+        {"NONBONDED nbxmod 5 atom rdiel eps 4.0", false, -1, "gives rdiel: a distance-dependent dielectric"},
+        {"NONBONDED nbxmod 5 atom cdiel eps 4.0", false, -1,
+         "gives eps 4.0: a dielectric constant other than 1 for these parameters; set the dielectric constant with "
+         "nonbond eps="},
+        {"NONBONDED nbxmod 3 atom cdiel", false, -1,
+         "gives nbxmod 3: other exclusions than this program's"},
+        {"NONBONDED nbxmod -5 atom cdiel", false, -1, "gives nbxmod -5: other exclusions"},
+        {"NONBONDED atom cdiel e14fac -1", false, -1, "gives e14fac -1: a negative scale of the 1-4 electrostatics"},
+        {"NONBONDED atom cdiel e14fac", false, -1, "gives e14fac: no number after it"},
+        {"NONBONDED atom cdiel e14fac half", false, -1, "gives e14fac: no number after it"},
+        {"NONBONDED atom cdiel polar 1.0", false, -1,
+         "gives polar: a word this program does not read on that line, and one that may change the energy"},
+    };
+    for (const Case& c : cases) {
+        fftest::ScratchDir dir;
+        fftest::writefile(dir / "a.prm", std::string("* head words\n*\nBONDS\nCT1 CT2 222.5 1.53\n") + c.head +
+                                             "\nCT1 0.0 -0.02 2.275 0.0 -0.01 1.9\nCT2 0.0 -0.055 2.175\nEND\n");
+        CdaZuro ff;
+        addTypes(ff);
+        fftest::LogCapture log;
+        EXPECT_EQ(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false), c.loads) << c.head << "\n" << log.text();
+        // the entries are read whole either way, and no option becomes one
+        EXPECT_EQ(ff.m_vdws.size(), 2u) << c.head;
+        EXPECT_EQ(ff.m_hase14fac, c.e14fac >= 0) << c.head;
+        if (c.e14fac >= 0) EXPECT_EQ(ff.m_e14fac, c.e14fac) << c.head;
+        if (*c.message) {
+            EXPECT_TRUE(log.has(std::string("** the NONBONDED line (line 5) of parameter file \"") +
+                                (dir / "a.prm") + "\" " + c.message))
+                << c.head << "\n" << log.text();
+        } else {
+            EXPECT_FALSE(log.has("**")) << c.head << "\n" << log.text();
+        }
+    }
+    // a second file read without the option gives none
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "a.prm", "NONBONDED e14fac 0.5\nCT1 0.0 -0.02 2.275\n");
+    fftest::writefile(dir / "b.prm", "NONBONDED\nCT1 0.0 -0.02 2.275\n");
+    CdaZuro ff;
+    addTypes(ff);
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
+    EXPECT_TRUE(ff.m_hase14fac);
+    ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), true));
+    EXPECT_FALSE(ff.m_hase14fac);
+}
+
 TEST(FFCharmmPrm, SectionWordsAndEntryLines)
 {
     fftest::ScratchDir dir;

@@ -95,7 +95,8 @@ TEST(AssignOrder, NamesInOrderOrByResidueOrWarned)
         EXPECT_EQ(xOf(psf, 2, "O"), 4);
         EXPECT_EQ(xOf(psf, 1, "N"), 1);
         EXPECT_TRUE(log.has("* 1 atoms differ in residue or atom name from the coordinate file's atom in their "
-                            "place (first: atom 4 P1      2 ALA O, file: P1      2 ALA OT1); coordinates assigned "
+                            "place (first: atom 4 P1      2 ALA O, file: P1      2 ALA OT1), 1 of them in atom name, "
+                            "each taking the position of the file's atom of another name; coordinates assigned "
                             "by order, as asked\n"))
             << log.text();
     }

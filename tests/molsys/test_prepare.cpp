@@ -132,6 +132,18 @@ TEST(TextFiles, IndexFileRoundTripAndItsBadLines)
     EXPECT_EQ(back.LoadIndexFile(CmdString((dir / "bad.txt").c_str()), 10), -2);
     EXPECT_TRUE(log.has("10 X")) << log.text();
     EXPECT_EQ(back.m_atoms, (std::vector<int>{3, 9, 1}));
+    // so does a line that begins with a number that is not whole: none is
+    // read in part
+    for (const char* first : {"0x10", "1.5", "12abc", "+"}) {
+        SCOPED_TRACE(first);
+        tavirtest::writefile(dir / "part.txt", std::string("1\n") + first + " X\n");
+        LogCapture partlog;
+        EXPECT_EQ(back.LoadIndexFile(CmdString((dir / "part.txt").c_str()), 10), -2);
+        EXPECT_TRUE(partlog.has("** line 2 of index file " + (dir / "part.txt") + " begins with a number that is no "
+                                "atom index (a whole number): " + first + " X\n"))
+            << partlog.text();
+        EXPECT_EQ(back.m_atoms, (std::vector<int>{3, 9, 1}));
+    }
     EXPECT_EQ(back.LoadIndexFile(CmdString((dir / "none.txt").c_str()), 10), -1);
 }
 

@@ -436,7 +436,7 @@ TEST(ReactCoordRecords, DamagedSetupRecords)
     fp = fileWith(huge);
     EXPECT_FALSE(rc.LoadState(fp, false));
     std::fclose(fp);
-    EXPECT_NE(log.text().find("** bad rc state record: sizeof m_dwellF 536870912\n"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("** bad rc state record: dwell force count 536870912\n"), std::string::npos) << log.text();
 }
 
 TEST(ReactCoordRecords, DamagedTextRecords)
@@ -461,6 +461,15 @@ TEST(ReactCoordRecords, DamagedTextRecords)
         {"missing group", "dist\n1\n1\n         0\n10\n0\n", "needs atom groups it does not have\n"},
         {"line without direction", "dist2line\n1\n1\n         0\n10\n2\n1 0\n0 0 0 0 0 0\n",
          "line direction or plane normal of no length\n"},
+        // numbers in the one form of the program's text files: no C
+        // hexadecimal, no "inf" or "nan", nothing after the number
+        {"force constant in hexadecimal", "dist\n2\n1\n         0\n1\n         1\n0x2\n",
+         "** bad force constant line in rc record: \"0x2\" (line 8 of \""},
+        {"force constant nan", "dist\n2\n1\n         0\n1\n         1\nnan\n",
+         "** bad force constant line in rc record: \"nan\" (line 8 of \""},
+        {"reference 1.2.3", "dist\n2\n1\n         0\n1\n         1\n10\n1\n1.2.3 0\n",
+         "** bad reference line in rc record: \"1.2.3 0\" (line 10 of \""},
+        {"group count in hexadecimal", "dist\n0x2\n", "** bad group count line in rc record: \"0x2\" (line 3 of \""},
     };
     ScratchFile f("bad.txt");
     for (const Case& c : cases) {

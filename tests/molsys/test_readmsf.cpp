@@ -336,6 +336,16 @@ TEST(ReadMsf, BadInputFailsWithItsMessage)
          "** failed on loading reaction coordinate: the [REACTCOORD] section of line 53 of MSF file \""},
         {"reference line of two numbers", "-1 -2 -3\n", "-1 -2\n",
          "at line 55 (entry 1 of the [REF1] section): it holds 2 words, where 3 are read\n"},
+        // numbers in the one form of the atoms, CRD and PDB readers: no C
+        // hexadecimal, "inf" or "nan", nothing after the number
+        {"reference x in hexadecimal", "-1 -2 -3\n", "0x10 -2 -3\n",
+         "at line 55 (entry 1 of the [REF1] section): its first three words are not all numbers\n"},
+        {"reference z infinite", "-1 -2 -3\n", "-1 -2 inf\n",
+         "at line 55 (entry 1 of the [REF1] section): its first three words are not all numbers\n"},
+        {"SHAKE length in hexadecimal", shake, "0 2 0x1p-1\n",
+         "at line 28 (entry 1 of the [SHAKEPAIRS] section): the length \"0x1p-1\" is not a number\n"},
+        {"thermostat mass in hexadecimal", "1000 300 0.5", "0x3e8 300 0.5",
+         "\" line 48 \"0x3e8 300 0.5\" (the thermostat group of line 47) does not begin with three numbers\n"},
         // nothing but empty lines and comments between the sections
         {"an index pair after the blank line that ends the bonds", "\n\n[ANGLES]", "\n\n0 1\n[ANGLES]",
          "has a line outside its sections at line 13 (after the [BONDS] section of line 9): \"0 1\"\n"},

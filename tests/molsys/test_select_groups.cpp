@@ -142,6 +142,56 @@ TEST(TopoGroups, CompleteImageGroupsGroupsEveryAtomOnce)
     }
 }
 
+TEST(TopoGroups, WrapUnitsJoinTheGroupsOfAMolecule)
+{
+    // molecules {0 1 2 3}, {4 5}, {6}: the groups given, the units a wrap
+    // moves (each atom once, ascending, in the order of the first groups)
+    struct tcase_ {
+        Lists given, units;
+    };
+    const tcase_ cases[] = {
+        // one group per molecule: the units are the groups
+        {{{6}, {5, 4}, {3, 2, 1, 0}}, {{6}, {4, 5}, {0, 1, 2, 3}}},
+        // the residues of a chain: one unit, which moves the chain whole
+        {{{0, 1}, {4, 5}, {2, 3}}, {{0, 1, 2, 3}, {4, 5}}},
+        // atoms bonded to a group but in none go with it; a molecule with
+        // no grouped atom is in no unit
+        {{{2}}, {{0, 1, 2, 3}}},
+        // a group of two molecules joins them, and so does a shared atom
+        {{{6, 4}, {1}, {5, 6}}, {{4, 5, 6}, {0, 1, 2, 3}}},
+        // indices outside the system are left out, an empty group too
+        {{{}, {9, 6}, {-1}}, {{6}}},
+        {{}, {}},
+    };
+    for (const tcase_& c : cases) {
+        CmdPSF psf;
+        makeMolecules(&psf);
+        std::vector<CmdPSF_AtomGroup> groups;
+        for (const std::vector<int>& l : c.given) groups.emplace_back(l);
+        EXPECT_EQ(lists(psf.GetWrapUnits(groups)), c.units);
+    }
+}
+
+TEST(TopoGroups, WrapKeepsAChainOfResidueGroupsWhole)
+{
+    // the chain 0-1-2-3 along x across the face x = 5 of a 10 A cube, one
+    // group per atom (a residue each): the atoms keep their distances, and
+    // the chain comes in by one cell vector
+    CmdPSF psf;
+    makeMolecules(&psf);
+    const double cell[6] = {10, 10, 10, 90, 90, 90};
+    ASSERT_TRUE(psf.SetupPBCBox("cubic", cell));
+    for (int k = 0; k < 7; k++) psf.m_atoms[(size_t)k].m_crd = CmdXYZCoord(3.0 + 1.5 * k, 0.0, 0.0);
+    ASSERT_EQ(psf.BuildImgGroupsByResid({0, 1, 2, 3, 4, 5, 6}, false, false), 7);
+    molsystest::LogCapture log;
+    // units: the chain (box centre 5.25), molecule 4-5 (9.75), atom 6 (12),
+    // each moved by -10 in the first pass
+    EXPECT_EQ(psf.WrapImageGroups(), 3);
+    const double want[7] = {-7.0, -5.5, -4.0, -2.5, -1.0, 0.5, 2.0};
+    for (int k = 0; k < 7; k++) EXPECT_DOUBLE_EQ(psf.m_atoms[(size_t)k].m_crd.x, want[k]) << k;
+    EXPECT_EQ(psf.TransGroups2PrimaryBox(), 0);
+}
+
 TEST(TopoGroups, AddClusterReplacesByNameIgnoringCase)
 {
     CmdPSF psf;

@@ -62,8 +62,17 @@ TEST_F(BoolExprTest, Comparisons)
         {"2 .isoneof. 1 2 3", kTrue},
         {"b .isoneof. a b c", kTrue}, {"d .isoneof. a b c", kFalse},
         {"x .head. xyz", kFalse}, {"xyz .beginwith. X", kTrue},
-        // the outer brackets are one group whose inside compares two texts
-        {"(1) == (1)", kFalse},
+        // brackets around each side are no bracket around the whole test
+        {"(1) == (1)", kTrue}, {"((1+1) == (2))", kTrue}, {"(3) > (12)", kFalse},
+        // sides are read as values are: string functions first, commas,
+        // words that begin with digits, option-like words, malformed
+        // arithmetic (which fails the test rather than compare as a text)
+        {"strlen(abcd) > 10", kFalse}, {"strlen(\"abc\") == 3", kTrue}, {"1,0,0 == 1,0,0", kTrue},
+        {"0,5 == 0", kFalse}, {"1ubq > 1abc", kTrue}, {"-nobak == -NOBAK", kTrue}, {"2*x == 2*X", kTrue},
+        {"5 < 3+", kFails}, {"3+ > 5", kFails}, {"5 < (3", kFails}, {"5 == 1/0", kFails}, {"0,5*2 == 1", kFails},
+        {"(1,2) == 1", kFails}, {"2 3 == 2", kFails},
+        // quoted sides are never refused: they compare as numbers when they compute
+        {"\"3+\" == \"3+\"", kTrue}, {"\"a\" == \"A\"", kTrue}, {"\"1.0\" == 1", kTrue}, {"\"(3\" < 5", kTrue},
         // a == b == c has no "==" comparison, nor any other
         {"1 == 1 == 1", kFails},
         {"abc", kFails},
@@ -80,11 +89,21 @@ TEST_F(BoolExprTest, MessagesOfFailedLeaves)
         EXPECT_TRUE(log.has(" * Invalid bool expr (math)\n")) << log.text();
     }
     {
-        // both sides quoted: the outer pair goes before splitting
+        // both sides quoted: the quotes of each side are no quotes around
+        // the whole test, and the sides compare
         LogCapture log;
-        EXPECT_EQ(evaluate("\"a\" == \"b\""), kFails);
-        EXPECT_TRUE(log.has("Error on bool expr: a\" == \"b\n * Invalid bool expr (self op)\n"))
-            << log.text();
+        EXPECT_EQ(evaluate("\"a\" == \"b\""), kFalse);
+        EXPECT_EQ(evaluate("\"a == b\""), kFalse);
+        EXPECT_EQ(evaluate("\"a == a\""), kTrue);
+        EXPECT_EQ(log.text(), "");
+    }
+    {
+        // a side that is arithmetic without a value names the test and its cause
+        s_vars.Add("x", 5, 0);
+        LogCapture log;
+        EXPECT_EQ(evaluate("$x < 3+"), kFails);
+        EXPECT_EQ(log.text(), "** test 5 < 3+: 3+ cannot be computed (an operator of \"3+\" stands without its "
+                              "operand)\n");
     }
 }
 

@@ -35,6 +35,8 @@ struct Case {
     const char* value;
 };
 
+const char* const kComma = "a comma stands outside the arguments of pow and atan2 (the decimal point is \".\")";
+
 TEST_F(MathExprTest, ValuesAsStored)
 {
     const Case cases[] = {
@@ -49,7 +51,7 @@ TEST_F(MathExprTest, ValuesAsStored)
         {"1e-5*2", "2e-05"}, {"1E+2", "100"}, {"2.5e-3", "0.0025"},
         // functions, case ignored
         {"pow(2,10)", "1024"}, {"atan2(1,1)", "0.785398163397"}, {"SQRT(16)", "4"},
-        {"int(-2.7)", "-2"}, {"floor(-2.7)", "-3"}, {"abs(-3)", "3"}, {"sqrt(4,9)", "2"},
+        {"int(-2.7)", "-2"}, {"floor(-2.7)", "-3"}, {"abs(-3)", "3"},
         {"exp(0)+log(1)", "1"}, {"sin(0)+cos(0)", "1"}, {"erfc(0)-erf(0)", "1"},
         {"asin(1)*2", "3.14159265359"}, {"acos(1)", "0"}, {"pow(-2,3)", "-8"},
         {"int(2147483647.9)", "2147483647"}, {"int(-2147483648.5)", "-2147483648"},
@@ -58,8 +60,8 @@ TEST_F(MathExprTest, ValuesAsStored)
         {"7%-3", "1"}, {"7%+3", "1"},
         // blanks between operators and operands are free
         {" ( 1 + 2 ) ", "3"}, {"sqrt (16)", "4"}, {"2 * - 3", "-6"},
-        // a list's value is its first element
-        {"1,2,3", "1"},
+        // the arguments of pow and atan2 are the one list arithmetic takes
+        {"pow(2, 1+2)", "8"}, {"atan2(0,-1)", "3.14159265359"},
     };
     for (const Case& c : cases) {
         std::string got;
@@ -95,6 +97,11 @@ TEST_F(MathExprTest, TextThatDoesNotParseNamesItsCause)
         {"inf", "\"inf\" is no number"},
         {"0x10", "\"0x10\" is no number"},
         {"", "it is empty"},
+        // a comma outside pow and atan2 would cut the value at it
+        {"1,2,3", kComma}, {"0,5*2", kComma}, {"-2,5", kComma}, {"(1,2)", kComma}, {"-(1,2)", kComma},
+        {"pow((1,2),3)", kComma}, {"sin(1,2,3)", "sin takes one argument"},
+        {"sqrt(4,9)", "sqrt takes one argument"},
+        {"pow(2,3+)", "an operator of \"3+\" stands without its operand"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

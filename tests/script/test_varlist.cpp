@@ -54,8 +54,8 @@ TEST_F(VarListTest, ValueForms)
         {"x=2*3+1", "7"}, {"x = 2 * 3 ", "6"},
         {"x=hello", "hello"}, {"x=hello world", "hello world"},
         {"x=\"1+1\"", "1+1"}, {"x=\"\"a b\"\"", "a b"}, {"x= \" padded \" ", " padded "},
-        // a list's value is its first element
-        {"x=1,2", "1"}, {"x=7%-3", "1"},
+        // a list of numbers is a text, never its first number
+        {"x=1,2", "1,2"}, {"x=7%-3", "1"},
         {"x=", ""}, {"x=   ", ""},
         // in-text string functions, then arithmetic on their result
         {"x=strlen(abcd)", "4"}, {"x=strleft(hello,2)", "he"}, {"x=strmid(hello,1,3)", "ell"},
@@ -128,8 +128,8 @@ TEST_F(VarListTest, ArithmeticThatDoesNotParseFails)
         {"z=sqrt(4", "** z=sqrt(4: sqrt(4 cannot be computed (its brackets do not pair"},
         {"w=2*(3+4))", "** w=2*(3+4)): 2*(3+4)) cannot be computed (its brackets do not pair: a ')' closes no '('"},
         {"m=2 3", "** m=2 3: 2 3 cannot be computed (two values stand side by side"},
-        {"y=3abc", "** y=3abc: 3abc cannot be computed (\"3abc\" is no number); y is left as it was\n"},
-        {"y=-v", "** y=-v: -v cannot be computed (\"v\" is no number)"},
+        {"y=2^3", "** y=2^3: 2^3 cannot be computed (\"2^3\" is no number); y is left as it was\n"},
+        {"y=0,5*2", "** y=0,5*2: 0,5*2 cannot be computed (a comma stands outside the arguments of pow and atan2"},
         {"x+=1", "** x += 1: x holds \"abc\", which is no number; x is left as it was\n"},
         {"n+=2*", "** n+=2*: 2* cannot be computed (an operator of \"2*\" stands without its operand); n is left "
                   "as it was\n"},
@@ -165,6 +165,77 @@ TEST_F(VarListTest, ArithmeticThatDoesNotParseFails)
     EXPECT_EQ(value("n"), "16");
     ASSERT_TRUE(s_vars.ApplyOperator("n", '%', CmdString(" 5 "), CmdString("n%= 5 ")));
     EXPECT_EQ(value("n"), "1");
+}
+
+// Every kind of value, written as the value of an assignment and as a side
+// of a test, after substitution as the interpreter does it (n holds 10,
+// a[2] holds 3): what the assignment stores, and the test "<value> ==
+// <stored>" then holds; or (stored null) the assignment fails the line with
+// one "**" line, the variable as it was, and "<value> < 5" fails the test.
+TEST_F(VarListTest, ValuesAndTestOperandsTable)
+{
+    const struct {
+        const char* value;
+        const char* stored;
+    } cases[] = {
+        // numbers, exponents, negative numbers
+        {"5", "5"}, {"-2.5", "-2.5"}, {"+.5", "0.5"}, {"1e3", "1000"}, {"1E-2", "0.01"}, {"-1e-5*2", "-2e-05"},
+        {"2*-3", "-6"}, {"007", "7"},
+        // variables and arrays
+        {"$n*2", "20"}, {"-$n", "-10"}, {"$a[2]+1", "4"}, {"$n/4", "2.5"},
+        // functions: arithmetic, and string functions that count what the value holds
+        {"sqrt(16)", "4"}, {"pow(2,10)", "1024"}, {"strlen(abc)", "3"}, {"strlen(\"abc\")", "3"},
+        {"STRLEN( ab )", "4"}, {"strleft(\"abcd\",2)", "ab"}, {"strmid(\"abcd\",1,2)", "bc"},
+        // commas: a list of numbers is a text; any other comma in arithmetic fails
+        {"1,0,0", "1,0,0"}, {"-2,5", "-2,5"}, {"0,5", "0,5"}, {"1, 0, 0", "1, 0, 0"}, {"1ABC,2DEF", "1ABC,2DEF"},
+        {"0,5*2", nullptr}, {"(1,2)", nullptr}, {"sin(1,2,3)", nullptr}, {"sqrt(4,9)", nullptr}, {"1,,2", nullptr},
+        // words that begin with digits, paths, option-like words, hyphenated names
+        {"1ubq", "1ubq"}, {"3fs", "3fs"}, {"2.pdb", "2.pdb"}, {"3abc", "3abc"}, {"1.2.3", "1.2.3"},
+        {"0x10", "0x10"}, {"5dhfr/run1", "5dhfr/run1"}, {"1a2c/x.pdb", "1a2c/x.pdb"}, {"../path", "../path"},
+        {"/tmp/1abc", "/tmp/1abc"}, {"-nobak", "-nobak"}, {"-v", "-v"}, {"--restart", "--restart"},
+        {"3-site", "3-site"}, {"tip3p-water", "tip3p-water"}, {"2*x", "2*x"}, {"1+2x", "1+2x"}, {"1ABC", "1ABC"},
+        {"12A", "12A"}, {"41:50", "41:50"}, {"1e5x", "1e5x"}, {"1/0x", "1/0x"},
+        // words that are arithmetic: quoted, they stay as typed
+        {"41-50", "-9"}, {"\"41-50\"", "41-50"}, {"1E10", "10000000000"}, {"\"1E10\"", "1E10"},
+        // arithmetic that does not parse or has no value
+        {"(10*2", nullptr}, {"10*2+", nullptr}, {"$n*2+", nullptr}, {"2 3", nullptr}, {"(1/0", nullptr},
+        {"sqrt(4", nullptr}, {"2*(3+4))", nullptr}, {"1/0", nullptr}, {"1e999", nullptr}, {"2^3", nullptr},
+        {"2**3", nullptr}, {"+abc", nullptr}, {"-", nullptr}, {"5dhfr run1", nullptr}, {"3-", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        s_vars.Clear();
+        {
+            VerboseLevel quiet(-1);
+            ASSERT_TRUE(s_vars.Add("n=10"));
+            ASSERT_TRUE(s_vars.Add("a[2]=3"));
+            ASSERT_TRUE(s_vars.Add("x=old"));
+        }
+        CmdString line(("x=" + std::string(c.value)).c_str());
+        ASSERT_TRUE(doglobalvalreplacement(&line, s_vars, false));
+        LogCapture log;
+        CmiscBoolExpr test;
+        if (c.stored) {
+            EXPECT_TRUE(s_vars.Add(line));
+            EXPECT_EQ(value("x"), c.stored);
+            ASSERT_TRUE(test.SetExpr((std::string(c.value) + " == " + c.stored).c_str(), nullptr));
+            EXPECT_TRUE(test.Calc(s_vars));
+            EXPECT_TRUE(test.result);
+            EXPECT_EQ(log.text().find("**"), std::string::npos) << log.text();
+            EXPECT_EQ(log.text().find("Error on math expr"), std::string::npos) << log.text();
+        } else {
+            EXPECT_FALSE(s_vars.Add(line));
+            EXPECT_EQ(value("x"), "old");
+            const std::string said = log.text();
+            EXPECT_TRUE(log.has("** " + std::string(line.c_str()) + ": ")) << said;
+            EXPECT_TRUE(log.has(" cannot be computed (")) << said;
+            LogCapture testlog;
+            ASSERT_TRUE(test.SetExpr((std::string(c.value) + " < 5").c_str(), nullptr));
+            EXPECT_FALSE(test.Calc(s_vars));
+            EXPECT_TRUE(testlog.has("** test ")) << testlog.text();
+            EXPECT_TRUE(testlog.has(" cannot be computed (")) << testlog.text();
+        }
+    }
 }
 
 TEST_F(VarListTest, NamesIgnoreCaseAndTheLatestSpellingWins)

@@ -8,9 +8,11 @@
 # field partly a number, or in a binary file a value that is no number; a
 # section missing; the file cut at a section boundary - for the MSF at
 # every one, and inside its sections; lines swapped; a line or record
-# written twice; a Latin-1 byte in each place a text reader does not read,
-# and in one it reads, also for the example's topology and parameter
-# files and a script), and read by the command that reads it: loadpsf,
+# written twice; bytes inserted into a trajectory frame or a profile row,
+# or written twice there; a row of garbage appended to a profile; a
+# Latin-1 byte in each place a text reader does not read, and in one it
+# reads, also for the example's topology and parameter files and a
+# script), and read by the command that reads it: loadpsf,
 # loadcrd (CRD and PDB), loadmsf ... crdfile=, loadmsf, loadrtf, loadprm,
 # include, loadstate, loadsetup, runmd ... restart (the profile and the
 # trajectory it continues), termpeek, trjin with trjreadnextframe, loadcrd
@@ -20,9 +22,11 @@
 # Every damaged file is refused with a "**" line that names the place
 # (section or field, and line or record), status 2 (termpeek: 1), no crash
 # and no hang (timeout), the script stops there, and the file read is left
-# as it was; every file as written, and every undamaged form of it (a
-# Latin-1 byte where it is not read, lines swapped that stay the same
-# system), loads, with the energy of the file as written.  Both programs:
+# as it was; a trajectory read up to a frame out of place loads the
+# frames before it, with a "*" line naming that frame and its byte; every
+# file as written, and every undamaged form of it (a Latin-1 byte where it
+# is not read, lines swapped that stay the same system), loads, with the
+# energy of the file as written.  Both programs:
 # tavir_mt -nt 2 and mpirun -np 2 tavir (for the binary files, the MSF and
 # the bytes outside ASCII).
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
@@ -91,11 +95,11 @@ script() {
     esac
 }
 
-# star_line FILE TEXT: a line of FILE that begins "** " holds the parts of
-# TEXT (joined by " ... ") in their order
+# star_line FILE TEXT [LEAD]: a line of FILE that begins "** " (or LEAD)
+# holds the parts of TEXT (joined by " ... ") in their order
 star_line() {
-    awk -v t="$2" 'BEGIN { n = split(t, p, / [.][.][.] /) }
-        /^\*\* / { s = $0; ok = 1
+    awk -v t="$2" -v lead="${3:-** }" 'BEGIN { n = split(t, p, / [.][.][.] /) }
+        index($0, lead) == 1 { s = $0; ok = 1
                    for (i = 1; i <= n; i++) { k = index(s, p[i]); if (!k) { ok = 0; break }; s = substr(s, k + length(p[i])) }
                    if (ok) found = 1 }
         END { exit !found }' "$1"
@@ -114,7 +118,7 @@ in_run() {
     case $1:$2:$3 in
     tavir:msf:* | tavir:*:Latin-1* | tavir:*:"as written") return 0 ;;
     tavir:psf:* | tavir:crd:* | tavir:crdfile:* | tavir:pdb:* | tavir:rtf:* | tavir:prm:* | tavir:script:* | \
-        tavir:trjcrd:* | *:termpeek:*) return 1 ;;
+        tavir:trjcrd:* | *:termpeek*:*) return 1 ;;
     esac
 }
 
@@ -143,10 +147,12 @@ for r in "${runs[@]}"; do
     while IFS='|' read -r reader damage file status text; do
         k=$((k + 1))
         tag="$prog $reader, $damage ($file)"
-        if [ "$reader" = termpeek ]; then
+        if [ "${reader%% *}" = termpeek ]; then
             [ "$prog" = tavir_mt ] || continue
             mkdir "run$k" && cp "$file" "run$k/" && cd "run$k" || exit 1
-            for args in "-l $file" "0 1 $file"; do
+            lists=("-l $file" "0 1 $file")
+            [ "$reader" = termpeek ] || lists=("0 1 $file")
+            for args in "${lists[@]}"; do
                 timeout 60 "$TERMPEEK" $args > out.txt 2>&1
                 rc=$?
                 check "$tag, termpeek $args: status $status (got $rc)" [ $rc -eq "$status" ]
@@ -158,9 +164,14 @@ for r in "${runs[@]}"; do
             check "$tag: status $status (got $rc)" [ "$rc" -eq "$status" ]
             if [ "$status" -eq 0 ]; then
                 check "$tag: the script goes on" grep -q '^after' "run$k/case.log"
-                # every form that loads gives the energy of the file as written
+                # a file read up to its damage says so, and loads what it
+                # holds before it
+                [ -z "$text" ] || check "$tag: says $text" star_line "run$k/case.log" "$text" "* "
+                # every other form that loads gives the energy of the file as written
                 e=$(sed -n 's/^ENERGY //p' "run$k/case.log")
-                if [ "$damage" = "as written" ]; then
+                if [ -n "$text" ]; then
+                    :
+                elif [ "$damage" = "as written" ]; then
                     written[$prog:$reader]=$e
                 elif [ -n "${written[$prog:$reader]:-}" ]; then
                     check "$tag: the energy as written (${written[$prog:$reader]}, got $e)" \

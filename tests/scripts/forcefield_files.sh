@@ -41,6 +41,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     "$prog" $nt noTypes.inp > out.txt 2>&1
     check "$name: parameters without atom types fail" [ $? -eq 2 ]
     check "$name: the error total" has noTypes.log "Total 58 error found on checking parameters"
+    check "$name: the cause named" has noTypes.log "** no atom type is loaded: the entries of parameter file"
     check "$name: the script stops" bash -c "! grep -q '^after' noTypes.log"
 
     "$prog" $nt missing.inp > out.txt 2>&1

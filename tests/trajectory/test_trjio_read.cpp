@@ -125,10 +125,89 @@ TEST_F(TrjReadTest, PartialLastFrameIsReportedAndTheWholeFramesRead)
     LogCapture log;
     ASSERT_TRUE(r.TrjReadNextFrame(n, x.data(), nullptr, nullptr));
     EXPECT_EQ(r.GetNumFramesCurFile(), 2);
-    EXPECT_TRUE(log.has("file " + path + " is corrupted probably\n")) << log.text();
+    EXPECT_TRUE(log.has("* file " + path + " is corrupted probably: its last 5 bytes, from byte 288 on, are a "
+                        "frame of 5 atoms cut short; its 2 whole frames are read\n"))
+        << log.text();
     ASSERT_TRUE(r.TrjReadNextFrame(n, x.data(), nullptr, nullptr));
     expectFrame(f[1], x.data(), nullptr, n);
     EXPECT_FALSE(r.TrjReadNextFrame(n, x.data(), nullptr, nullptr));
+}
+
+// Bytes inserted into a frame, written twice or lost shift every frame
+// after them: the first frame whose closing words (0, -0, -1, -2, 2) are not
+// where the layout puts them ends the file's frames, with a "*" line naming
+// it and its byte.  The cursor, the lookup of the last frame, the input
+// report and the frame walk take the frames before it alone.  Bytes
+// inserted into frame 2 and as many lost from frame 3 leave the last frame
+// in place: frame 2 still ends the frames of the cursor, the lookup and the
+// walk (the report counts frames by the size and the last frame).
+TEST_F(TrjReadTest, AFrameOutOfPlaceEndsTheFramesWithAWarning)
+{
+    const int n = 5;
+    const size_t F = 12 * n + 52;
+    const auto f = frames(n, {0, 10, 20, 30}, 0.002, 12);
+    const std::string b = tavirtest::readfile(make("good.trj", n, f));
+    const size_t in3 = 64 + 2 * F + 20, in2 = 64 + F + 20;
+    const struct {
+        const char* what;
+        std::string bytes;
+        int frames;  // read before the frame out of place
+        bool reported;
+    } cases[] = {
+        {"3 bytes inserted into frame 3", b.substr(0, in3) + "abc" + b.substr(in3), 2, true},
+        {"8 bytes of frame 3 written twice", b.substr(0, in3) + b.substr(in3 - 8, 8) + b.substr(in3), 2, true},
+        {"4 bytes of frame 3 lost", b.substr(0, in3) + b.substr(in3 + 4), 2, true},
+        {"4 bytes into frame 2, 4 lost from frame 3",
+         b.substr(0, in2) + "wxyz" + b.substr(in2, in3 - in2) + b.substr(in3 + 4), 1, false},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_dir / ("off" + std::to_string(k++) + ".trj");
+        ASSERT_TRUE(tavirtest::writefile(path, c.bytes));
+        const std::string warn = "* frame " + std::to_string(c.frames + 1) + " of trajectory file " + path +
+                                 " (at byte " + std::to_string(64 + c.frames * F) +
+                                 ") does not read as a frame of 5 atoms: ";
+        CmdTrjIo r;
+        r.addInTrjfile(path.c_str(), true);
+        std::vector<double> x(3 * n);
+        {
+            LogCapture log;
+            for (int i = 0; i < c.frames; i++) {
+                ASSERT_TRUE(r.TrjReadNextFrame(n, x.data(), nullptr, nullptr));
+                expectFrame(f[(size_t)i], x.data(), nullptr, n);
+            }
+            EXPECT_FALSE(r.TrjReadNextFrame(n, x.data(), nullptr, nullptr));
+            EXPECT_FALSE(r.CursorRefused());
+            EXPECT_TRUE(log.has(warn)) << log.text();
+        }
+        {
+            LogCapture log;
+            CmdPSF psf;
+            psf.m_atoms.resize(n);
+            ASSERT_TRUE(r.TrjGetCoord(-1, &psf, nullptr));
+            for (int i = 0; i < n; i++)
+                EXPECT_EQ(psf.m_atoms[i].m_crd.x, (double)(float)f[(size_t)c.frames - 1].xyz[3 * i]);
+            EXPECT_TRUE(log.has(warn)) << log.text();
+        }
+        LogCapture log;
+        long long nfr = 0;
+        double t0 = 0.0, t1 = 0.0;
+        r.ReportTrjInfo(&nfr, &t0, &t1);
+        if (c.reported) {
+            EXPECT_EQ(nfr, c.frames);
+            EXPECT_EQ((float)t1, (float)(f[(size_t)c.frames - 1].step * 0.002));
+        }
+        tmdtrj_walk_ walk;
+        std::vector<long> steps;
+        walk.onframe = [&](const tmdtrj_frame_& fr) {
+            steps.push_back(fr.step);
+            return (int)tmdtrj_walk_::GO;
+        };
+        r.WalkFrames(tmdtrj_window_(), n, "the engine", nullptr, walk);
+        EXPECT_EQ(steps.size(), (size_t)c.frames);
+        EXPECT_TRUE(log.has(warn)) << log.text();
+    }
 }
 
 TEST_F(TrjReadTest, MagicInAnyCaseIsAcceptedAndAnyOtherRefused)
@@ -206,7 +285,7 @@ TEST_F(TrjReadTest, HeaderCountsAreCheckedBeforeAnyAllocation)
             EXPECT_TRUE(log.has("the only one read back: its header gives " + std::to_string(count) + " atoms\n"))
                 << log.text();
         else
-            EXPECT_TRUE(log.has("file " + path + " is corrupted probably\n")) << log.text();
+            EXPECT_TRUE(log.has("* file " + path + " is corrupted probably: ")) << log.text();
     }
 }
 

@@ -473,7 +473,9 @@ TEST_F(TrjWriteTest, FailedOpenWriteOrCloseIsReported)
 // step continues it).  A limit that comes down while frames are still
 // buffered loses some of them: the file is cut back to its last whole frame
 // and says it no longer holds every frame written (no restart continues
-// it), after a line that says so.
+// it), after a line that says so.  The file is measured and cut on its open
+// descriptor: a symbolic link put at its name meanwhile leads none of it
+// to the link's target.
 TEST_F(TrjWriteTest, BufferedFramesUnderAFileSizeLimitEndWhole)
 {
     const long bytes = 12L * kAtoms + CmdTrjIo::KIVEL_FRAME_EXTRA, head = 64;  // of a frame, of the header
@@ -483,10 +485,15 @@ TEST_F(TrjWriteTest, BufferedFramesUnderAFileSizeLimitEndWhole)
         long limit;     // bytes
         const char* report;
         long size;      // of the file left
+        bool swap;      // a link to an input put at the name before the limit (the file kept as "kept")
     } cases[] = {
-        {"a frame that would pass the limit", 0, head + 3 * bytes + bytes / 2, "3 whole", head + 3 * bytes},
-        {"the limit comes down under buffered frames", 3, head + bytes + bytes / 2, "3 lost", head + bytes},
+        {"a frame that would pass the limit", 0, head + 3 * bytes + bytes / 2, "3 whole", head + 3 * bytes, false},
+        {"the limit comes down under buffered frames", 3, head + bytes + bytes / 2, "3 lost", head + bytes, false},
+        // the file is cut on its open descriptor, never through its name
+        {"a link put at the name, then the limit", 3, head + bytes + bytes / 2, "3 lost", head + bytes, true},
     };
+    const std::string target = m_dir / "input.txt", kept = m_dir / "kept.trj";
+    ASSERT_TRUE(tavirtest::writefile(target, "an input that must survive"));
     int k = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,6 +509,9 @@ TEST_F(TrjWriteTest, BufferedFramesUnderAFileSizeLimitEndWhole)
             w.SetTrjFileName(path.c_str(), 0, 0);
             long written = 0;
             for (; written < c.buffered && write(w, frame(10 * written, nullptr)); written++) {}
+            if (c.swap && (link(path.c_str(), kept.c_str()) != 0 || unlink(path.c_str()) != 0 ||
+                           symlink("input.txt", path.c_str()) != 0))
+                _exit(3);
             struct rlimit r = {(rlim_t)c.limit, (rlim_t)c.limit};
             setrlimit(RLIMIT_FSIZE, &r);
             for (; written < 1000 && write(w, frame(10 * written, nullptr)); written++) {}
@@ -517,8 +527,9 @@ TEST_F(TrjWriteTest, BufferedFramesUnderAFileSizeLimitEndWhole)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(tavirtest::readfile(report), c.report);
         struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        ASSERT_EQ(stat(c.swap ? kept.c_str() : path.c_str(), &st), 0);
         EXPECT_EQ((long)st.st_size, c.size);
+        EXPECT_EQ(tavirtest::readfile(target), "an input that must survive");
     }
 }
 

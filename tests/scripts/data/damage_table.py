@@ -14,7 +14,10 @@ a line:
 The reader names the command that reads the file (the script knows them);
 status is the exit status (2: the script fails; termpeek fails with 1), and
 text the "**" line that names the place, as parts joined by " ... " that
-stand in this order on one line ("" for a file that loads).
+stand in this order on one line ("" for a file that loads; for a file that
+loads what it holds before the damage, status 0, the "*" line that says
+where the damage ends what is read).  The reader "termpeek rows" prints
+columns only: the listing reads no row.
 
 Damages, one column each: the good file itself ("as written"), a count one
 low, one high, negative or missing, a field partly a number (in a binary
@@ -510,6 +513,24 @@ def profile():
     case("profile", "count missing", "ene_nocount.ene", 2, '"ene_nocount.ene" is not an energy profile')
     case("profile", "section missing", "ene_nosection.ene", 2, q % "ene_nosection.ene", "has a damaged header")
     case("profile", "cut at a section boundary", "ene_cut.ene", 2, q % "ene_cut.ene", "has a damaged header")
+    # Rows out of the layout: 4 bytes inserted into row 2 after its step,
+    # 8 bytes of row 1 written twice, and a row of garbage appended whole
+    # (its time 4.5e26).  The continuation looks for the row of step 4,
+    # which the shifted rows no longer hold; behind it, the garbage row is
+    # cut off with the rows of the abandoned run.
+    row = 4 * ncol
+    ins, twice = names + 2 * row + 4, names + row + 12
+    write_bytes("ene_ins.ene", b[:ins] + b"\x5a\x5a\x5a\x5a" + b[ins:])
+    write_bytes("ene_twice.ene", b[:twice] + b[twice - 8:twice] + b[twice:])
+    write_bytes("ene_garbage.ene", b + struct.pack("<f", 4.5e26) + bytes((7 * k + 3) % 256 for k in range(row - 4)))
+    layout = "breaks the row layout of an energy profile"
+    case("termpeek rows", "bytes inserted", "ene_ins.ene", 1, "row 2 of ene_ins.ene " + layout)
+    case("termpeek rows", "bytes written twice", "ene_twice.ene", 1, "row 1 of ene_twice.ene " + layout)
+    case("termpeek rows", "garbage row", "ene_garbage.ene", 1, "row 5 of ene_garbage.ene " + layout,
+         "reads 4.5e+26, beyond 2147483647 (the most steps a run counts)")
+    for damage, name in (("bytes inserted", "ene_ins.ene"), ("bytes written twice", "ene_twice.ene")):
+        case("profile", damage, name, 2, q % name, "holds no frame of step 4")
+    case("profile", "garbage row", "ene_garbage.ene", 0)
 
 
 def trajectory():
@@ -556,6 +577,19 @@ def trajectory():
              "trj_nosection.trj " + own + "its first 8 bytes are not the magic QEXTRJFF (or KIVELTRJ)")
         if reader == "trjcrd":
             case(reader, "cut at a section boundary", "trj_cut.trj", 2, "no frame at time -1 ps")
+    # Bytes inserted into frame 3 (3 bytes among its coordinates), and 8
+    # bytes of frame 3 written twice: frame 3 and every frame after it lie
+    # off the layout.  The readers take the two frames before it, with a
+    # "*" line naming it and its byte; the continuation finds no frame of
+    # step 4 among them.
+    at = 64 + 2 * frame + 100
+    write_bytes("trj_ins.trj", b[:at] + b"\x01\x02\x03" + b[at:])
+    write_bytes("trj_twice.trj", b[:at] + b[at - 8:at] + b[at:])
+    for damage, name in (("bytes inserted", "trj_ins.trj"), ("bytes written twice", "trj_twice.trj")):
+        off = "frame 3 of trajectory file %s (at byte %d) does not read as a frame of 648 atoms" % (name, 64 + 2 * frame)
+        case("trjin", damage, name, 0, off)
+        case("trjcrd", damage, name, 0, off)
+        case("trjcont", damage, name, 2, 'trajectory file "%s" holds no frame of step 4: it cannot be continued' % name)
 
 
 def dcd():

@@ -8,7 +8,9 @@ All 32-bit fields use one byte order: this machine's, or the other one with
 
 Values are made up: column 0 holds the step (500 per row), column c > 0 of row r
 holds (137.035999 c - 500) (1 + 0.1 r) 10^(4 (r mod 3) - 4), so that the
-printed columns show fixed and exponent notation.
+printed columns show fixed and exponent notation; with --rising it holds
+10000 + 1000 c + 10 r instead, every term above every step and rising from
+row to row (as the kinetic energy of a run that heats up).
 
 With --show I ... it prints on its standard output what termpeek must print for
 columns I: a "# " header line with the names (cut to 128 characters) and one
@@ -20,9 +22,11 @@ import struct
 import sys
 
 
-def value(r, c):
+def value(r, c, rising=False):
     if c == 0:
         return float(500 * r)
+    if rising:
+        return 10000.0 + 1000.0 * c + 10.0 * r
     return (137.035999 * c - 500.0) * (1.0 + 0.1 * r) * 10.0 ** (4 * (r % 3) - 4)
 
 
@@ -42,6 +46,7 @@ def main():
     ap.add_argument('--count', type=int, help='column count in the header (default: the names)')
     ap.add_argument('--namelen', type=int, help='length field written for the last name (default: its length)')
     ap.add_argument('--show', nargs='+', type=int, help='print the expected output for these columns')
+    ap.add_argument('--rising', action='store_true', help='terms that rise from row to row')
     a = ap.parse_args()
 
     native = '<' if sys.byteorder == 'little' else '>'
@@ -58,7 +63,7 @@ def main():
         data += struct.pack(order + 'i', length) + text
     ncols = len(a.names)
     for r in range(a.rows):
-        data += struct.pack(order + '%df' % ncols, *[value(r, c) for c in range(ncols)])
+        data += struct.pack(order + '%df' % ncols, *[value(r, c, a.rising) for c in range(ncols)])
     if a.cut:
         data = data[:-a.cut]
     with open(a.out, 'wb') as f:
@@ -70,7 +75,7 @@ def main():
         whole = max(0, (len(data) - head) // (4 * ncols)) if ncols else 0
         out = ['# ' + ''.join(a.names[c][:128] + ' ' for c in a.show)]
         for r in range(min(whole, a.rows)):
-            out.append(''.join('%g ' % as_float32(value(r, c)) for c in a.show))
+            out.append(''.join('%g ' % as_float32(value(r, c, a.rising)) for c in a.show))
         sys.stdout.write('\n'.join(out) + '\n')
 
 
