@@ -160,7 +160,7 @@ bool CmdCmd::cmd_removeresidueoutsidebox()
             ext, g_psf->m_box.GetMinBoxLength());
         return false;
     }
-    CmdPSF_Editor(*g_psf).RemoveResidueOutsideBox(g, true, grow);
+    if (!CmdPSF_Editor(*g_psf).RemoveResidueOutsideBox(g, true, grow)) return false;
     enginehook::RemindRebuild();
     return true;
 }

@@ -159,7 +159,9 @@ bool CmdCmd::cmd_build()
     if (!parseBuild(this, &o)) return false;
     const CmdString& s = o.cmd;
     if (s.isOneOfNoCase(CmdString("msf"), CmdString("psf"), CmdString("top"))) {
-        if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
+        if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara) ||
+            !cmdutil::PatchRecordsHold(g_psf, g_ffPara))
+            return false;
         CmdTimerUtility::start("buildpsf");
         const bool ok = CmdPSF_Editor(*g_psf).Build(g_psf, g_ffPara);
         CmdTimerUtility::stop("buildpsf");
@@ -167,7 +169,9 @@ bool CmdCmd::cmd_build()
     }
     if (s.isOneOfNoCase(CmdString("core"), CmdString("mdcore"))) return buildCore(o);
     if (s.isOneOfNoCase(CmdString("unknowncrd"), CmdString("unknowncoord"), CmdString("unkcrd"))) {
-        if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
+        if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara) ||
+            !cmdutil::PatchRecordsHold(g_psf, g_ffPara))
+            return false;
         const bool iconly = o.method.isSameNoCase("iconly");
         bool stopped = false;
         const int left = CmdPSF_Editor(*g_psf).BuildUnknownCoords(g_ffPara, !iconly, cmdutil::StopAsked, &stopped);

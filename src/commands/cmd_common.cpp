@@ -10,6 +10,7 @@
 #include "interp/mdcmd.h"
 #include "interp/mdstartup.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_links.h"
 #include "numeric/mdxyzcoord.h"
 #include "script/mdstringvarlist.h"
 
@@ -55,6 +56,29 @@ bool HaveForceField(const CdaZuro* ff)
     if (ff) return true;
     CsysUtility::logpfs("** no force field loaded\n");
     return false;
+}
+
+bool PatchRecordsHold(CmdPSF* psf, CdaZuro* ff)
+{
+    if (!psf || !ff) return true;
+    for (size_t k = 0; k < psf->m_patches.size(); ++k) {
+        const tpatch_record_& rec = psf->m_patches[k];
+        if (rec.line <= 0) continue;
+        int other = -1;
+        const CmdString why = psflinks::RecordFault(*psf, ff, k, &other);
+        if (why.isEmpty()) continue;
+        CmdString that;
+        if (other >= 0)
+            that.format(" (that record: \"%s\")", psflinks::RecordText(psf->m_patches[(size_t)other]).c_str());
+        CsysUtility::logpfs(
+            "** the record of patch \"%s\", line %ld of the MSF file the system was read from: %s%s; "
+            "nothing done (mend or remove that line of the file; a topology loaded before the file "
+            "has the records checked as it is read)\n",
+            psflinks::RecordText(rec).c_str(), rec.line, why.c_str(), that.c_str());
+        return false;
+    }
+    for (tpatch_record_& rec : psf->m_patches) rec.line = 0;
+    return true;
 }
 
 bool Select(const CmdPSF* psf, const CmdString& expression, std::vector<int>* atoms)

@@ -38,6 +38,10 @@ bool StopAsked();
 bool HaveSystem(const CmdPSF* psf);
 // "** no force field loaded" unless one is.
 bool HaveForceField(const CdaZuro* ff);
+// The records of patches of an MSF file read before any topology, checked
+// against the force field before a command builds from them: false, naming
+// the record and its line, for one the system does not bear out.
+bool PatchRecordsHold(CmdPSF* psf, CdaZuro* ff);
 
 // The atoms of a selection, ascending; a selection that does not evaluate
 // is reported as "** invalid selection expr: %s" and gives false.

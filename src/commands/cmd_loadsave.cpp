@@ -138,7 +138,7 @@ void tellPlaceholders(const CmdPSF& src, const CmdString& file)
 bool readTopology(CmdPSF* psf, const CmdString& file, bool own, std::optional<tshake_settings_>* shake)
 {
     CmdTimerUtility::start("loadmsf");
-    const bool ok = own ? CmdPSF_Reader(*psf).LoadTavirMSF(file.c_str(), shake)
+    const bool ok = own ? CmdPSF_Reader(*psf).LoadTavirMSF(file.c_str(), shake, g_ffPara)
                         : CmdPSF_Reader(*psf).LoadCharmmPSF(file.c_str(), g_ffPara);
     CmdTimerUtility::stop("loadmsf");
     return ok;

@@ -59,6 +59,14 @@ bool parseResidueRef(const CmdString& text, const char* key, tresidue_ref_* ref)
         return false;
     }
     ref->seg.Set(w[0].c_str(), 8);
+    // names match without case, as in selections: the residue keeps the
+    // name its segment has ("proa 5" must not start a segment proa beside
+    // PROA, splitting the chain in every file saved)
+    for (const CmdPSF_Atom& a : g_psf->m_atoms)
+        if (a.m_segname == ref->seg) {
+            ref->seg = a.m_segname;
+            break;
+        }
     ref->given = true;
     return true;
 }
@@ -206,7 +214,7 @@ bool CmdCmd::cmd_residue()
         CsysUtility::logpfs("** unknown residue subcommand %s\n", o.cmd.c_str());
         return false;
     }
-    if (!cmdutil::HaveForceField(g_ffPara)) return false;
+    if (!cmdutil::HaveForceField(g_ffPara) || !cmdutil::PatchRecordsHold(g_psf, g_ffPara)) return false;
     tresidue_ref_ r1, r2;
     if (!parseResidueRef(o.residue, "residue", &r1) || !parseResidueRef(o.residue2, "residue2", &r2)) return false;
     if (!r1.given) {
@@ -269,7 +277,9 @@ bool patchEnd(const CmdPSF_Residue& res, const CmdString& patch, const char* whi
 bool CmdCmd::cmd_segment()
 {
     const tsegment_opts_ o = parseSegmentWords(this);
-    if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara)) return false;
+    if (!cmdutil::HaveSystem(g_psf) || !cmdutil::HaveForceField(g_ffPara) ||
+        !cmdutil::PatchRecordsHold(g_psf, g_ffPara))
+        return false;
     const CmdPSF_TypeName seg(o.segn);
     CmdPSF_Segment segment = g_psf->GetSegment(seg);
     if (segment.GetAtomCount() == 0) {

@@ -27,6 +27,14 @@ void removeEntry(std::vector<CmdPSF_TypeName>& v, size_t entry, size_t width)
     v.erase(v.begin() + entry * width, v.begin() + (entry + 1) * width);
 }
 
+// Where a type's MASS line is, for the messages: " (line 40 of "x.rtf")",
+// empty for a type not read from a topology file.
+CmdString typeOrigin(const CdaZuro_AtomType& t)
+{
+    if (t.m_srcfile.isEmpty()) return CmdString();
+    return CmdString().format(" (line %ld of \"%s\")", t.m_srcline, t.m_srcfile.c_str());
+}
+
 }  // namespace
 
 bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
@@ -48,7 +56,9 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
     std::vector<long> blocklines;  // line numbers of the block's lines
     bool inblock = false;
     long lineno = 0;
-    long nrepeated = 0;  // MASS lines of types loaded already, alike
+    long nrepeated = 0;   // MASS lines of types loaded already, alike
+    long renumbered = 0;  // of those, lines that give the type another number
+    CmdString firstRenumbered;
     CmdString line, work, comment, rest, first;
     std::vector<CmdString> words;
 
@@ -100,46 +110,52 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
             bool ok = scratch.setByCharmmTop(rest, comment);
             bool repeated = false;
             scratch.m_autoid = false;
-            if (ok) {
-                // MASS -1 (or any number below 1) asks for the next free number
-                if (scratch.m_charmmid <= 0) {
-                    scratch.m_charmmid = NextCharmmID();
-                    scratch.m_autoid = true;
-                    if (scratch.m_charmmid <= 0) {
-                        CsysUtility::logpfs("** no MASS number is left after %d for atom type %s\n", INT_MAX,
-                                            scratch.m_name.c_str());
-                        ok = false;
-                    }
+            scratch.m_srcfile = fname;
+            scratch.m_srcline = lineno;
+            const CdaZuro_AtomType* same = nullptr;  // the type of that name loaded already
+            for (size_t k = 0; ok && k < m_atomtypes.size() && !same; k++)
+                if (m_atomtypes[k].m_name == scratch.m_name) same = &m_atomtypes[k];
+            if (ok && same) {
+                // the same type again (a stream that carries a type of the
+                // topology, a file loaded twice), by whatever number: the one
+                // loaded serves
+                if (same->m_mass == scratch.m_mass && same->m_element == scratch.m_element) {
+                    repeated = true;
+                    if (scratch.m_charmmid > 0 && same->HasCharmmID() && same->m_charmmid != scratch.m_charmmid &&
+                        !renumbered++)
+                        firstRenumbered.format("%s, %d here, %d loaded%s", scratch.m_name.c_str(), scratch.m_charmmid,
+                                               same->m_charmmid, typeOrigin(*same).c_str());
                 } else {
-                    for (size_t k = 0; k < m_atomtypes.size() && !repeated; k++) {
-                        const CdaZuro_AtomType& t = m_atomtypes[k];
-                        if (!t.HasCharmmID() || t.m_charmmid != scratch.m_charmmid) continue;
-                        // the same type again (a topology and a stream that both
-                        // carry it): the one loaded serves
-                        if (t.m_name == scratch.m_name && t.m_mass == scratch.m_mass &&
-                            t.m_element == scratch.m_element) {
-                            repeated = true;
-                        } else if (t.m_name == scratch.m_name) {
-                            CsysUtility::logpfs(
-                                "** atom type %s (MASS number %d) is loaded already with mass %g "
-                                "and element %s; this line gives mass %g and element %s: a type "
-                                "appended again must be the one loaded, or take a name and number "
-                                "of its own\n",
-                                t.m_name.c_str(), t.m_charmmid, t.m_mass, t.m_element.c_str(), scratch.m_mass,
-                                scratch.m_element.c_str());
-                            ok = false;
-                        } else {
-                            CsysUtility::logpfs(
-                                "** MASS number %d of atom type %s is already used by atom type "
-                                "%s: a file appended must not number its types as those loaded "
-                                "are; a stream meant for appending numbers them MASS -1 (write "
-                                "its MASS lines so), or the residues of the topology loaded "
-                                "serve without it\n",
-                                scratch.m_charmmid, scratch.m_name.c_str(), t.m_name.c_str());
-                            ok = false;
-                        }
-                        if (!ok) break;
-                    }
+                    CsysUtility::logpfs(
+                        "** atom type %s (MASS number %d) is loaded already with mass %g and element %s%s; line "
+                        "%ld of \"%s\" gives it mass %g and element %s: a type appended again must be the one "
+                        "loaded; give this file's type a name of its own (in its MASS line and in the residues "
+                        "and parameters that use it), or leave out one of the two files\n",
+                        same->m_name.c_str(), same->m_charmmid, same->m_mass, same->m_element.c_str(),
+                        typeOrigin(*same).c_str(), lineno, fname, scratch.m_mass, scratch.m_element.c_str());
+                    ok = false;
+                }
+            } else if (ok && scratch.m_charmmid <= 0) {
+                // MASS -1 (or any number below 1) asks for the next free number
+                scratch.m_charmmid = NextCharmmID();
+                scratch.m_autoid = true;
+                if (scratch.m_charmmid <= 0) {
+                    CsysUtility::logpfs("** no MASS number is left after %d for atom type %s\n", INT_MAX,
+                                        scratch.m_name.c_str());
+                    ok = false;
+                }
+            } else if (ok) {
+                for (size_t k = 0; k < m_atomtypes.size(); k++) {
+                    const CdaZuro_AtomType& t = m_atomtypes[k];
+                    if (!t.HasCharmmID() || t.m_charmmid != scratch.m_charmmid) continue;
+                    CsysUtility::logpfs(
+                        "** MASS number %d of atom type %s is already used by atom type %s%s: a file appended "
+                        "must not number its types as those loaded are; a stream meant for appending numbers "
+                        "them MASS -1 (write its MASS lines so), or the residues of the topology loaded serve "
+                        "without it\n",
+                        scratch.m_charmmid, scratch.m_name.c_str(), t.m_name.c_str(), typeOrigin(t).c_str());
+                    ok = false;
+                    break;
                 }
             }
             if (!ok) {
@@ -192,9 +208,15 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
         CsysUtility::logp("## Total %d new atom types loaded\n", (int)(m_atomtypes.size() - ntypes0));
     if (nrepeated > 0)
         CsysUtility::logpf(
-            "* %ld MASS lines of \"%s\" repeat atom types loaded already (number, name, mass and "
+            "* %ld MASS lines of \"%s\" repeat atom types loaded already (name, mass and "
             "element alike): the types loaded serve\n",
             nrepeated, fname);
+    if (renumbered > 0)
+        CsysUtility::logpf(
+            "* %ld of them give the type another MASS number than it has (the first: %s): the number "
+            "loaded stands (a CHARMM PSF that gives its types by number takes them by the numbers "
+            "loaded)\n",
+            renumbered, firstRenumbered.c_str());
     if (inblock) buildBlock();
 
     bool ok = CheckAndBuild_top();
@@ -390,7 +412,7 @@ void CmdFFTopRes::FinishResidue()
             const bool same = (m_bonds[2 * a] == m_bonds[2 * b] && m_bonds[2 * a + 1] == m_bonds[2 * b + 1]) ||
                               (m_bonds[2 * a] == m_bonds[2 * b + 1] && m_bonds[2 * a + 1] == m_bonds[2 * b]);
             if (same) {
-                CsysUtility::logpfs("** dumplicated bond %s %s found in residue %s\n", m_bonds[2 * a].c_str(),
+                CsysUtility::logpfs("* duplicated bond %s %s in residue %s: taken once\n", m_bonds[2 * a].c_str(),
                                     m_bonds[2 * a + 1].c_str(), rname);
                 removeEntry(m_bonds, b, 2);
             } else {
@@ -487,7 +509,7 @@ void CmdFFTopRes::FinishResidue()
         for (size_t b = a + 1; b < m_iangls.size() / 3;) {
             if (m_iangls[3 * a] == m_iangls[3 * b] && m_iangls[3 * a + 1] == m_iangls[3 * b + 1] &&
                 m_iangls[3 * a + 2] == m_iangls[3 * b + 2]) {
-                CsysUtility::logpfs("** dumplicated angle found %s %s %s in residue %s\n",
+                CsysUtility::logpfs("* duplicated angle %s %s %s in residue %s: taken once\n",
                                     atomName(this, m_iangls[3 * a]), atomName(this, m_iangls[3 * a + 1]),
                                     atomName(this, m_iangls[3 * a + 2]), rname);
                 removeEntry(m_iangls, b, 3);
@@ -523,10 +545,9 @@ void CmdFFTopRes::FinishResidue()
         for (size_t b = a + 1; b < m_idihes.size() / 4;) {
             if (m_idihes[4 * a] == m_idihes[4 * b] && m_idihes[4 * a + 1] == m_idihes[4 * b + 1] &&
                 m_idihes[4 * a + 2] == m_idihes[4 * b + 2] && m_idihes[4 * a + 3] == m_idihes[4 * b + 3]) {
-                CsysUtility::logpfs("** dumplicated dihedral found %s %s %s %s in residue %s\n",
+                CsysUtility::logpfs("* duplicated dihedral %s %s %s %s in residue %s: taken once\n",
                                     atomName(this, m_idihes[4 * a]), atomName(this, m_idihes[4 * a + 1]),
-                                    atomName(this, m_idihes[4 * a + 2]), atomName(this, m_idihes[4 * a + 3]),
-                                    rname);
+                                    atomName(this, m_idihes[4 * a + 2]), atomName(this, m_idihes[4 * a + 3]), rname);
                 removeEntry(m_idihes, b, 4);
             } else {
                 b++;

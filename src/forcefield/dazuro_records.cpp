@@ -90,7 +90,7 @@ int formattedLength(int n, const char* buf)
 // ============================================================ atom type
 
 CdaZuro_AtomType::CdaZuro_AtomType()
-    : m_mass(-1), m_real2(-1), m_int1(-1), m_int2(-1), m_charmmid(DAZURO_NOCHARMMID), m_autoid(false)
+    : m_mass(-1), m_real2(-1), m_int1(-1), m_int2(-1), m_charmmid(DAZURO_NOCHARMMID), m_autoid(false), m_srcline(0)
 {
     m_comment[0] = 0;
 }

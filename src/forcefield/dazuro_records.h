@@ -52,6 +52,8 @@ public:
     int m_int2;         // idem
     int m_charmmid;     // number of the MASS line (numeric type code of CHARMM PSF files)
     bool m_autoid;      // m_charmmid was given by the reader (MASS -1), not by the file
+    CmdString m_srcfile;  // the topology file of its MASS line, empty when not read from one
+    long m_srcline;       // the line of that file
     CmdPSF_TypeName m_name;
     CmdPSF_TypeName m_element;
     char m_comment[DAZURO_COMMENTSIZE];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 
 #include "molsys/mdatomgroup.h"
 #include "molsys/mdpsf.h"
@@ -53,6 +54,69 @@ void CmdBondGraph::Build(int natoms, const std::vector<int>& ij)
     mix((unsigned)m_natoms);
     for (int a : m_ij) mix((unsigned)a);
     m_key = h;
+}
+
+namespace {
+
+// Atoms a branch may unfold into (paths from the centre) before it counts
+// as unlike: far above a residue's paths, far below a second of work.
+const long BRANCH_BUDGET = 20000;
+
+// The branch from atom a, `d` bonds from the centre, as text: its label,
+// then its sub-branches sorted (an atom of a negative label ends it); an atom on the way there already (a ring
+// closed) is written by how many bonds back it lies.  depth[x]: x's place
+// on the way (-1 off it).  False when the budget is spent.
+bool branchText(const CmdBondGraph& g, const std::vector<int>& label, int a, int d, std::vector<int>* depth,
+                long* budget, std::string* out)
+{
+    if (--*budget < 0) return false;
+    if (label[(size_t)a] < 0) {
+        *out = std::to_string(label[(size_t)a]);
+        return true;
+    }
+    (*depth)[(size_t)a] = d;
+    std::vector<std::string> subs;
+    for (int p : g.NeighboursOf(a)) {
+        const int back = (*depth)[(size_t)p];
+        if (back == d - 1) continue;  // the way it came
+        std::string sub;
+        if (back >= 0)
+            sub = "^" + std::to_string(d - back);
+        else if (!branchText(g, label, p, d + 1, depth, budget, &sub))
+            return false;
+        subs.push_back(sub);
+    }
+    (*depth)[(size_t)a] = -1;
+    std::sort(subs.begin(), subs.end());
+    *out = std::to_string(label[(size_t)a]) + "(";
+    for (const std::string& s : subs) *out += s + ",";
+    *out += ")";
+    return true;
+}
+
+}  // namespace
+
+bool CmdBondGraph::HasAlikeBranches(int centre, const std::vector<int>& label) const
+{
+    if (centre < 0 || centre >= m_natoms || (int)label.size() < m_natoms) return false;
+    const Neighbours nb = NeighboursOf(centre);
+    std::vector<int> depth((size_t)m_natoms, -1);
+    depth[(size_t)centre] = 0;
+    long budget = BRANCH_BUDGET;
+    std::vector<std::string> texts(nb.size());
+    std::vector<char> done(nb.size(), 0);
+    for (size_t i = 0; i < nb.size(); ++i)
+        for (size_t j = i + 1; j < nb.size(); ++j) {
+            // only neighbours of one label can start alike branches
+            if (label[(size_t)nb[i]] != label[(size_t)nb[j]]) continue;
+            for (size_t k : {i, j})
+                if (!done[k]) {
+                    if (!branchText(*this, label, nb[k], 1, &depth, &budget, &texts[k])) return false;
+                    done[k] = 1;
+                }
+            if (texts[i] == texts[j]) return true;
+        }
+    return false;
 }
 
 // A walk over the bonds from the first atom of the list not yet placed,

@@ -54,6 +54,12 @@ public:
         int operator[](size_t k) const { return first[k]; }
     };
     Neighbours NeighboursOf(int a) const { return Neighbours{NeighboursBegin(a), NeighboursEnd(a)}; }
+    // Two neighbours of atom `centre` start alike branches: away from the
+    // centre, bond for bond, atoms of the same labels (label[a] for atom a;
+    // a negative label ends a branch), rings closed at the same places.  Such a centre has no hand (the O1P
+    // and O2P of a phosphate, the two hydrogens of a methylene).  A branch
+    // too large to unfold within a bound of work counts as unlike.
+    bool HasAlikeBranches(int centre, const std::vector<int>& label) const;
     // tells graphs of other bonds apart (the same bonds in the same order
     // give the same key)
     unsigned long long Key() const { return m_key; }

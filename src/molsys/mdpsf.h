@@ -56,6 +56,9 @@ struct tpatch_record_ {
     tresidue_id_ res[2];
     CmdPSF_TypeName resname[2];
     bool two;
+    // the line of the MSF file it was read from while no topology has
+    // checked it (psflinks::RecordFault); 0 for a record checked or made here
+    long line = 0;
 };
 
 // One distance constraint: atoms i and j held at length (Angstrom).

@@ -18,9 +18,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "base/mdconstants.h"
@@ -580,6 +582,19 @@ void reportUnrecordedLinks(const CmdPSF& psf, CdaZuro* ff, const std::vector<cha
     }
 }
 
+// Labels of the atoms by type for CmdBondGraph::HasAlikeBranches: the
+// atoms of the residue (in[a]) by their type names, every other atom a
+// label of its own that ends a branch.
+std::vector<int> branchLabels(const CmdPSF& psf, const std::vector<char>& in)
+{
+    std::map<std::string, int> types;
+    std::vector<int> label((size_t)psf.GetAtomCount());
+    for (size_t a = 0; a < label.size(); ++a)
+        label[a] = in[a] ? types.emplace(psflinks::Upper(psf.m_atoms[a].m_typename), (int)types.size()).first->second
+                         : -1 - (int)a;
+    return label;
+}
+
 }  // namespace
 
 // ================================================ building from templates
@@ -686,6 +701,7 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
     const CmdBondGraph bonds(m_psf);
     const CmdPSF_Atom* at = m_psf.GetAtoms();
     auto placed = [&](int a) { return a >= 0 && at[a].IsCrdInitiated(); };
+    const std::vector<int> kinds = branchLabels(m_psf, in);
     auto hydrogens = [&](int k) {
         int h = 0;
         for (int p : bonds.NeighboursOf(k)) h += at[p].IsHydrogen();
@@ -705,6 +721,9 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
         if (!placed(q[0]) || !placed(q[1]) || !placed(centre) || !placed(q[3]) || !in[(size_t)centre]) continue;
         // two hydrogens on a centre make none (the HB1 and HB2 of a methylene)
         if (hydrogens(centre) > 1) continue;
+        // nor two alike substituents of any kind: swapped, they give the
+        // same molecule (the O1P and O2P of a phosphate)
+        if (bonds.HasAlikeBranches(centre, kinds)) continue;
         double want = std::fmod(entry.first->m_dihe, 360.0);
         if (want > 180.0) want -= 360.0;
         if (want < -180.0) want += 360.0;

@@ -154,8 +154,12 @@ public:
     // Deletes the residues of the group whose mass centre lies outside the
     // cell with its faces moved out by grow/2 (A; in for a negative grow,
     // see CmdCrystalUnit::isPointOutsideBox).  A "*" line when more than
-    // half of the residues go: the cell is centred where the system is not.
-    void RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose, double grow = 0.0);
+    // half of the residues go: the cell is centred where the system is not
+    // (and, where the atoms' centre lies nearer the middle of the cell
+    // spanned from the origin, how to move them).  False, with the reason
+    // and nothing deleted, without a valid cell or when every atom of the
+    // system would go.
+    bool RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose, double grow = 0.0);
     // atoms ordered by segment (first appearance), residue number, index
     void SortAtoms();
 

@@ -42,8 +42,11 @@ public:
     // PDB ATOM/HETATM records of model `model` (from 0)
     bool LoadPDBFile(const CmdString& path, bool summary, int model);
     // own MSF topology text file; the SHAKE settings it keeps go to
-    // *shake (left empty for a file without them)
-    bool LoadTavirMSF(const char* path, std::optional<tshake_settings_>* shake = nullptr);
+    // *shake (left empty for a file without them).  Its record of patches
+    // is checked against the system read and the force field ff; without
+    // one what ff would tell is left for the commands that use the record
+    // (each record keeps its line until then).
+    bool LoadTavirMSF(const char* path, std::optional<tshake_settings_>* shake = nullptr, CdaZuro* ff = nullptr);
     // positions (and weighting) of the existing atoms from a CHARMM CRD file
     bool LoadCoordinatesCharmmFmt(const char* path);
 
@@ -51,6 +54,8 @@ private:
     CmdPSF& m_psf;
     // positions and weighting of one complete CHARMM CRD block
     bool commitCrdBlock(const CmdPSF& block);
+    // the MSF file's sections, before its record of patches is checked
+    bool readTavirMSF_(const char* path, std::optional<tshake_settings_>* shake);
 };
 
 class CmdPSF_Writer

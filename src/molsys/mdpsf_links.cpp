@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
@@ -347,6 +348,164 @@ bool RecordHolds(const CmdPSF& psf, const tpatch_record_& rec)
     return true;
 }
 
+namespace {
+
+// An atom by residue and name, whether the system holds it or not.
+using AtomName = std::tuple<std::string, int, char, std::string>;
+
+// The residues a record names, and those next to a one-residue patch's
+// residue in its chain, for the names of the patch's template.
+struct RecordSites {
+    CmdPSF_Residue a, b, prev, next;
+    bool two = false;
+
+    RecordSites(const CmdPSF& psf, CdaZuro* ff, const tpatch_record_& rec) : two(rec.two)
+    {
+        a = psf.GetResidue(rec.res[0].seg, rec.res[0].resid, rec.res[0].icode);
+        if (two)
+            b = psf.GetResidue(rec.res[1].seg, rec.res[1].resid, rec.res[1].icode);
+        else if (!a.isEmpty())
+            LinkedNeighbours(psf, ff, a, &prev, &next);
+    }
+    // the residue of a template name and the name without its marker;
+    // null for a residue that is not there
+    const CmdPSF_Residue* of(const CmdPSF_TypeName& n, CmdPSF_TypeName* bare) const
+    {
+        const bool marked = two ? (n.isFirst() || n.isSecond()) : Marked(n);
+        *bare = marked ? n.GetName() : n;
+        const CmdPSF_Residue* r = two ? (n.isSecond()  ? &b
+                                         : n.isFirst() ? &a
+                                                       : nullptr)
+                                      : (n.isLead()   ? &prev
+                                         : n.isNext() ? &next
+                                                      : &a);
+        return r && !r->isEmpty() ? r : nullptr;
+    }
+    AtomName key(const CmdPSF_TypeName& n) const
+    {
+        CmdPSF_TypeName bare;
+        const CmdPSF_Residue* r = of(n, &bare);
+        if (!r) return AtomName();
+        return AtomName(Upper(r->m_segname), r->m_resid, r->m_icode, Upper(bare));
+    }
+    // the atoms a patch of two residues bonds one residue to the other by
+    std::set<AtomName> links(const CmdFFTopRes* x) const
+    {
+        std::set<AtomName> out;
+        for (size_t k = 0; two && k + 1 < x->m_bonds.size(); k += 2) {
+            const CmdPSF_TypeName &p = x->m_bonds[k], &q = x->m_bonds[k + 1];
+            if ((p.isFirst() && q.isSecond()) || (p.isSecond() && q.isFirst())) {
+                out.insert(key(p));
+                out.insert(key(q));
+            }
+        }
+        out.erase(AtomName());
+        return out;
+    }
+};
+
+CmdString residueText(const CmdPSF_Residue& r)
+{
+    return CmdString().format("%s %s %s", r.m_segname.c_str(), r.GetResidText().c_str(), r.m_resname.c_str());
+}
+
+}  // namespace
+
+CmdString RecordText(const tpatch_record_& rec)
+{
+    CmdString s(rec.patch.c_str());
+    for (int k = 0; k < (rec.two ? 2 : 1); ++k)
+        s += CmdString().format(" %s %s %s", rec.res[k].seg.c_str(),
+                                CmdPSF_Atom::ResidText(rec.res[k].resid, rec.res[k].icode).c_str(),
+                                rec.resname[k].c_str());
+    return s;
+}
+
+CmdString RecordFault(const CmdPSF& psf, CdaZuro* ff, size_t k, int* other)
+{
+    *other = -1;
+    const tpatch_record_& rec = psf.m_patches[k];
+    for (int m = 0; m < (rec.two ? 2 : 1); ++m) {
+        const tresidue_id_& id = rec.res[m];
+        const CmdPSF_Residue r = psf.GetResidue(id.seg, id.resid, id.icode);
+        const CmdString text = CmdPSF_Atom::ResidText(id.resid, id.icode);
+        if (r.isEmpty()) return CmdString().format("the system has no residue %s %s", id.seg.c_str(), text.c_str());
+        if (!(r.m_resname == rec.resname[m]))
+            return CmdString().format("residue %s %s is %s, not %s", id.seg.c_str(), text.c_str(), r.m_resname.c_str(),
+                                      rec.resname[m].c_str());
+    }
+    auto sameId = [](const tresidue_id_& p, const tresidue_id_& q) {
+        return p.seg == q.seg && p.resid == q.resid && p.icode == q.icode;
+    };
+    for (size_t j = 0; j < k; ++j) {
+        const tpatch_record_& e = psf.m_patches[j];
+        if (e.patch == rec.patch && e.two == rec.two && sameId(e.res[0], rec.res[0]) &&
+            (!rec.two || sameId(e.res[1], rec.res[1]))) {
+            *other = (int)j;
+            return CmdString("it repeats a record before it");
+        }
+    }
+    if (!ff) return CmdString();
+    const CmdFFTopRes* x = ff->GetPResidue(rec.patch);
+    if (!x) return CmdString().format("no topology loaded holds patch %s", rec.patch.c_str());
+    if (JoinsTwo(x) != rec.two)
+        return CmdString().format("patch %s is applied to %s, the record names %s", rec.patch.c_str(),
+                                  rec.two ? "one residue" : "two residues", rec.two ? "two" : "one");
+    const RecordSites at(psf, ff, rec);
+
+    // a link of two residues: none of its atoms linked by an earlier patch
+    const std::set<AtomName> mine = at.links(x);
+    for (size_t j = 0; j < k && !mine.empty(); ++j) {
+        const tpatch_record_& e = psf.m_patches[j];
+        const CmdFFTopRes* y = e.two ? ff->GetPResidue(e.patch) : nullptr;
+        if (!y || !JoinsTwo(y)) continue;
+        for (const AtomName& n : RecordSites(psf, ff, e).links(y))
+            if (mine.count(n)) {
+                *other = (int)j;
+                return CmdString().format(
+                    "atom %s of residue %s %s is linked by patch %s of a record before it "
+                    "already: patch %s would link it twice",
+                    std::get<3>(n).c_str(), std::get<0>(n).c_str(),
+                    CmdPSF_Atom::ResidText(std::get<1>(n), std::get<2>(n)).c_str(), e.patch.c_str(), rec.patch.c_str());
+            }
+    }
+
+    // what the records after it delete and add again
+    std::set<AtomName> deletedLater, addedLater;
+    for (size_t j = k + 1; j < psf.m_patches.size(); ++j) {
+        const tpatch_record_& e = psf.m_patches[j];
+        const CmdFFTopRes* y = ff->GetPResidue(e.patch);
+        if (!y) continue;
+        const RecordSites there(psf, ff, e);
+        for (const CmdPSF_TypeName& d : y->m_delatoms) deletedLater.insert(there.key(d));
+        for (const CmdFFTopAtom& a : y->m_atoms) addedLater.insert(there.key(a.m_name));
+    }
+    CmdPSF_TypeName bare;
+    for (const CmdFFTopAtom& a : x->m_atoms) {
+        const CmdPSF_Residue* r = at.of(a.m_name, &bare);
+        if (r && psf.GetAtomIn(*r, bare) < 0 && !deletedLater.count(at.key(a.m_name)))
+            return CmdString().format("patch %s places atom %s in residue %s, which lacks it", rec.patch.c_str(),
+                                      bare.c_str(), residueText(*r).c_str());
+    }
+    for (const CmdPSF_TypeName& d : x->m_delatoms) {
+        const CmdPSF_Residue* r = at.of(d, &bare);
+        if (r && psf.GetAtomIn(*r, bare) >= 0 && !addedLater.count(at.key(d)))
+            return CmdString().format("patch %s deletes atom %s of residue %s, which the system holds",
+                                      rec.patch.c_str(), bare.c_str(), residueText(*r).c_str());
+    }
+    for (size_t b = 0; b + 1 < x->m_bonds.size(); b += 2) {
+        CmdPSF_TypeName p, q;
+        const CmdPSF_Residue *rp = at.of(x->m_bonds[b], &p), *rq = at.of(x->m_bonds[b + 1], &q);
+        const int i = rp ? psf.GetAtomIn(*rp, p) : -1, j = rq ? psf.GetAtomIn(*rq, q) : -1;
+        if (i < 0 || j < 0 || psf.isBondExist(i, j)) continue;
+        return CmdString().format(
+            "patch %s bonds atom %s of residue %s to atom %s of residue %s, a bond the "
+            "system lacks",
+            rec.patch.c_str(), p.c_str(), residueText(*rp).c_str(), q.c_str(), residueText(*rq).c_str());
+    }
+    return CmdString();
+}
+
 // ------------------------------------ patches shown by a residue's atoms
 
 namespace {
@@ -385,27 +544,31 @@ const CmdPSF_Residue* present(const CmdPSF_Residue& r) { return r.isEmpty() ? nu
 // and next its neighbours) that the system has; -1 when an improper names
 // an atom that is not there (ACE's HN on a proline, which ACP is for).  A
 // cross term that does not resolve is left out, as the patch leaves it.
+// *lacked (when given) counts those that resolve but the system lacks:
+// the patch would add them (ACE's map to +N on a chain capped with ACED).
 int termsHeld(const CmdPSF& psf, const CmdFFTopRes* x, const CmdPSF_Residue& r, const CmdPSF_Residue* prev,
-              const CmdPSF_Residue* next)
+              const CmdPSF_Residue* next, int* lacked = nullptr)
 {
-    int held = 0;
+    int held = 0, absent = 0;
     for (size_t k = 0; k + 3 < x->m_imprs.size(); k += 4) {
         int a[4];
         for (int m = 0; m < 4; ++m)
             if ((a[m] = psf.GetAtomIn(&r, prev, next, x->m_imprs[k + (size_t)m])) < 0) return -1;
-        held += psf.isImproperExist(a[0], a[1], a[2], a[3]);
+        const bool has = psf.isImproperExist(a[0], a[1], a[2], a[3]);
+        held += has;
+        absent += !has;
     }
     for (size_t k = 0; k + 7 < x->m_cmaps.size(); k += 8) {
         int a[8];
         bool all = true;
         for (int m = 0; m < 8 && all; ++m) all = (a[m] = psf.GetAtomIn(&r, prev, next, x->m_cmaps[k + (size_t)m])) >= 0;
         if (!all) continue;
-        for (const CmdPSF_Cmap& c : psf.m_cmaps)
-            if (std::equal(a, a + 8, c.m_atoms)) {
-                held++;
-                break;
-            }
+        const bool has = std::any_of(psf.m_cmaps.begin(), psf.m_cmaps.end(),
+                                     [&](const CmdPSF_Cmap& c) { return std::equal(a, a + 8, c.m_atoms); });
+        held += has;
+        absent += !has;
     }
+    if (lacked) *lacked = absent;
     return held;
 }
 
@@ -419,15 +582,18 @@ const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Re
     CmdPSF_Residue before, after;
     LinkedNeighbours(psf, ff, r, &before, &after);
     // of the patches that fit, the one with the fewest charges the atoms
-    // lack, then the most impropers and cross terms the system has, then
-    // the most atoms, then the template's own default for that end
+    // lack, then the fewest impropers and cross terms it would add that
+    // the system lacks (ACED, not ACE, on a chain whose first residue has
+    // no map to the next), then the most the system has, then the most
+    // atoms, then the template's own default for that end
     struct Score {
-        int misses = -1, maps = 0, atoms = 0;
+        int misses = -1, lacked = 0, maps = 0, atoms = 0;
         bool better(const Score& o) const
         {
             if (o.misses < 0) return misses >= 0;
             if (misses < 0) return false;
             if (misses != o.misses) return misses < o.misses;
+            if (lacked != o.lacked) return lacked < o.lacked;
             if (maps != o.maps) return maps > o.maps;
             return atoms > o.atoms;
         }
@@ -437,7 +603,7 @@ const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Re
         if (!x || JoinsTwo(x) || !EndsChainAt(t, x, link)) return s;
         for (const CmdPSF_TypeName& d : x->m_delatoms)
             if (psf.GetAtomIn(r, d) >= 0) return s;
-        s.maps = termsHeld(psf, x, r, present(before), present(after));
+        s.maps = termsHeld(psf, x, r, present(before), present(after), &s.lacked);
         s.misses = s.maps < 0 ? -1 : chargeMisses(psf, x, r, present(before), present(after));
         s.atoms = (int)x->m_atoms.size();
         return s;

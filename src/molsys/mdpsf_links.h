@@ -19,6 +19,7 @@ class CmdFFTopRes;
 class CmdPSF;
 class CmdPSF_Atom;
 class CmdPSF_Residue;
+class CmdString;
 struct tpatch_record_;
 
 namespace psflinks {
@@ -101,14 +102,27 @@ int EndOf(const CmdFFTopRes* t, const CmdFFTopRes* x);
 bool RecordNames(const tpatch_record_& rec, int k, const CmdPSF_Residue& r);
 // Every residue of the record is in the system with the name it had then.
 bool RecordHolds(const CmdPSF& psf, const tpatch_record_& rec);
+// What record k of the system's record of patches says that the system
+// does not bear out (a line of a file edited by hand), empty when nothing.
+// *other gets the index of an earlier record it clashes with, else -1.
+// Without a force field only what the system tells: its residues with
+// their names, and the same record given before.  With one: a patch of
+// the force field, of as many residues as the record names; the atoms it
+// places in them there and those it deletes gone, the bonds it makes
+// there (unless a later record's patch deletes or adds them again); and
+// no atom it links two residues by linked by an earlier record's patch.
+CmdString RecordFault(const CmdPSF& psf, CdaZuro* ff, size_t k, int* other);
+// A record as the MSF file writes it: "LB14 SUG 1 GLCA SUG 2 GLCA".
+CmdString RecordText(const tpatch_record_& rec);
 
 // ------------------------------------ patches shown by a residue's atoms
 // (for residues of a system read from a file, which holds no record)
 // The one-residue patch that ended residue r's chain on one side (next:
 // the last end), told by its atoms: every atom of the patch there with the
 // patch's type and no atom it deletes; of several, the one whose charges
-// and cross terms the system has, then the template's own default for
-// that end.  Null when r is linked on that side or no patch fits.
+// the atoms have, then the one that would add fewest impropers and cross
+// terms the system lacks, then the one of most the system has, then the
+// template's own default for that end.  Null when r is linked on that side or no patch fits.
 const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r, const CmdFFTopRes* t,
                                  bool next);
 // The patches of one residue, other than terminal ones, that residue r of

@@ -296,6 +296,7 @@ bool readPatchRecords(MsfLines* in, const tmsfsection_& s, const char* path, Cmd
                                 path, in->Number(), line.c_str());
             return false;
         }
+        rec.line = in->Number();
         psf->m_patches.push_back(rec);
     }
     const CmdString more = CmdString().format("more %s", s.what);
@@ -304,7 +305,30 @@ bool readPatchRecords(MsfLines* in, const tmsfsection_& s, const char* path, Cmd
 
 }  // namespace
 
-bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings_>* shake)
+bool CmdPSF_Reader::LoadTavirMSF(const char* path, std::optional<tshake_settings_>* shake, CdaZuro* ff)
+{
+    if (!readTavirMSF_(path, shake)) return false;
+    // a line edited by hand would build a link with the wrong geometry, or
+    // leave a mutated residue without its patch, without a word
+    for (size_t k = 0; k < m_psf.m_patches.size(); ++k) {
+        int other = -1;
+        const CmdString why = psflinks::RecordFault(m_psf, ff, k, &other);
+        if (why.isEmpty()) continue;
+        const tpatch_record_& rec = m_psf.m_patches[k];
+        CmdString that;
+        if (other >= 0) that.format(" (the record of line %ld)", m_psf.m_patches[(size_t)other].line);
+        CsysUtility::logpfs(
+            "** MSF file \"%s\" has a bad patch record at line %ld: \"%s\": %s%s; mend the line, or "
+            "remove it and lower the count of its [PATCHES] head and patches= of its [END] line\n",
+            path, rec.line, psflinks::RecordText(rec).c_str(), why.c_str(), that.c_str());
+        return false;
+    }
+    if (ff)
+        for (tpatch_record_& rec : m_psf.m_patches) rec.line = 0;
+    return true;
+}
+
+bool CmdPSF_Reader::readTavirMSF_(const char* path, std::optional<tshake_settings_>* shake)
 {
     if (!path) return false;
     CmdTxtFile file;

@@ -54,6 +54,41 @@ CmdString patchPlace(const CmdPSF_TypeName& patch, const CmdPSF_Residue& a, cons
     return s;
 }
 
+// A link of segment seg in `was` that runs against the residue numbers
+// (the O3' of residue 16 bonded to the P of 15): the rebuild links residues
+// in ascending number, so a chain's end patches meet residues linked on
+// that side.  The "** " line that says so, empty for a chain along them.
+CmdString againstNumbers(const CmdPSF& was, CdaZuro* ff, const CmdPSF_TypeName& seg)
+{
+    for (const CmdPSF_Bond& b : was.m_bonds) {
+        const CmdPSF_Atom &p = was.m_atoms[(size_t)b.m_i], &q = was.m_atoms[(size_t)b.m_j];
+        if (!(p.m_segname == seg) || !(q.m_segname == seg) || !psflinks::ChainLink(ff, p, q)) continue;
+        // the atom that links its residue to the next one comes first
+        const CmdFFTopRes* tp = ff->GetResidue(p.m_resname);
+        const bool pFirst = tp && psflinks::LinkAtoms(tp, true).count(Upper(p.m_name));
+        const CmdPSF_Atom &up = pFirst ? p : q, &down = pFirst ? q : p;
+        if (std::make_pair(up.m_resid, up.m_icode) < std::make_pair(down.m_resid, down.m_icode)) continue;
+        return CmdString().format(
+            "** segment %s is linked against its numbering: atom %s of residue %s %s %s is bonded to atom %s of "
+            "residue %s %s %s, which its chain takes as the next residue, and a build links residues in ascending "
+            "number; renumber the segment along its links (atom resid) and build again\n",
+            seg.c_str(), up.m_name.c_str(), seg.c_str(), up.GetResidText().c_str(), up.m_resname.c_str(),
+            down.m_name.c_str(), seg.c_str(), down.GetResidText().c_str(), down.m_resname.c_str());
+    }
+    return CmdString();
+}
+
+// A patch that does not apply to the system built anew: false, with the
+// lines that say so.
+bool refused(const CmdString& place, const char* how, const CmdPSF& was, CdaZuro* ff, const CmdPSF_TypeName& seg)
+{
+    CsysUtility::logpfs("** patch%s, which %s, does not apply to it built anew; nothing was built\n", place.c_str(),
+                        how);
+    const CmdString against = againstNumbers(was, ff, seg);
+    if (against.isNotEmpty()) CsysUtility::logpfs("%s", against.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool CmdPSF_Editor::reapplyPatches_(const CmdPSF& was, CdaZuro* ff)
@@ -68,10 +103,8 @@ bool CmdPSF_Editor::reapplyPatches_(const CmdPSF& was, CdaZuro* ff)
         const bool ok = rec.two ? PatchResidue(a.m_segname, a.m_resid, b.m_segname, b.m_resid, rec.patch, ff)
                                 : PatchResidue(a.m_segname, a.m_resid, rec.patch, ff, a.m_icode);
         if (!ok) {
-            CsysUtility::logpfs("** patch%s, which the system's record holds, does not apply to it built anew; "
-                                "nothing was built\n",
-                                patchPlace(rec.patch, a, rec.two ? &b : nullptr).c_str());
-            return false;
+            return refused(patchPlace(rec.patch, a, rec.two ? &b : nullptr), "the system's record holds", was, ff,
+                           a.m_segname);
         }
         byRecord += patchPlace(rec.patch, a, rec.two ? &b : nullptr);
     }
@@ -107,10 +140,8 @@ bool CmdPSF_Editor::reapplyPatches_(const CmdPSF& was, CdaZuro* ff)
                     recorded = recorded || (!rec.two && rec.patch == x->m_name && psflinks::RecordNames(rec, 0, r));
                 if (recorded) continue;
                 if (!PatchResidue(r.m_segname, r.m_resid, x->m_name, ff, r.m_icode)) {
-                    CsysUtility::logpfs("** patch%s, which the atoms of the system show, does not apply to it built "
-                                        "anew; nothing was built\n",
-                                        patchPlace(x->m_name, r, nullptr).c_str());
-                    return false;
+                    return refused(patchPlace(x->m_name, r, nullptr), "the atoms of the system show", was, ff,
+                                   r.m_segname);
                 }
                 shown += patchPlace(x->m_name, r, nullptr);
             }

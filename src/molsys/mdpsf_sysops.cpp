@@ -5,6 +5,7 @@
 // Only atoms and bonded terms travel between systems; groups, thermostat
 // groups, the cell and the SHAKE pairs belong to the system that holds them.
 // Distances in Angstrom, masses in amu, temperatures in K.
+#include <algorithm>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -91,18 +92,18 @@ void CmdPSF_Editor::Replicate3D(int nx, int ny, int nz, double dx, double dy, do
 
 // ================================================== residues outside the cell
 
-void CmdPSF_Editor::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose, double grow)
+bool CmdPSF_Editor::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool verbose, double grow)
 {
     if (!m_psf.m_box.IsValid()) {
         CsysUtility::logpfs("** pbc box is invalid, please setup crystal box first\n");
-        return;
+        return false;
     }
     const int n = m_psf.GetAtomCount();
     for (int k = 0; k < group.size(); ++k) {
         const int a = group[(unsigned)k];
         if (a < 0 || a >= n) {
             CsysUtility::logpfs("** atom index %d of the group is outside the system (%d atoms)\n", a, n);
-            return;
+            return false;
         }
     }
     std::vector<CmdPSF_Residue> residues;
@@ -115,18 +116,36 @@ void CmdPSF_Editor::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool 
         ++nres;
         list.insert(list.end(), r.m_atoms.m_atoms.begin(), r.m_atoms.m_atoms.end());
     }
-    if (verbose) CsysUtility::logpf(" Total %d residues, %d atoms to be deleted\n", nres, (int)list.size());
-    if (2 * nres > (int)residues.size()) {
-        // a box written from 0 to its edges lies mostly outside a cell
-        // centred at the origin
-        const CmdXYZCoord c = m_psf.m_box.GetBoxCenter();
-        CsysUtility::logpf(
-            "* %d of the %d residues selected lie outside the cell, which is centred at (%g, %g, %g): "
-            "coordinates that run from 0 to the cell's edges are moved to its centre first (atom "
-            "transto select=all pos=%g,%g,%g)\n",
-            nres, (int)residues.size(), c.x, c.y, c.z, c.x, c.y, c.z);
+    // a box written from 0 to its edges lies mostly outside a cell centred
+    // at the origin: its atoms' centre lies more than a quarter of the cell
+    // from the cell's centre, on the side of the positive edges
+    const CmdXYZCoord c = m_psf.m_box.GetBoxCenter();
+    const CmdXYZCoord off = group.GetMassCenter(&m_psf) - c;
+    const double r[3] = {off.x, off.y, off.z};
+    double f[3];
+    m_psf.m_box.Orth2Frac(r, f);
+    CmdString moved;
+    if (std::max(f[0], std::max(f[1], f[2])) > 0.25)
+        moved.format(
+            ": coordinates that run from 0 to the cell's edges are moved to its centre first (atom transto "
+            "select=all pos=%g,%g,%g)",
+            c.x, c.y, c.z);
+    if (!list.empty() && (int)list.size() == n) {
+        // an empty system is no system: the next command would find none
+        CsysUtility::logpfs(
+            "** removeresidueoutsidebox would delete every residue of the system (%d of %d residues "
+            "selected lie outside the cell, which is centred at (%g, %g, %g)%s)%s; nothing deleted\n",
+            nres, (int)residues.size(), c.x, c.y, c.z,
+            grow < 0.0 ? CmdString().format(", its faces moved in by %g A", -grow / 2).c_str() : "", moved.c_str());
+        return false;
     }
+    if (verbose) CsysUtility::logpf(" Total %d residues, %d atoms to be deleted\n", nres, (int)list.size());
+    if (2 * nres > (int)residues.size())
+        CsysUtility::logpf(
+            "* %d of the %d residues selected lie outside the cell, which is centred at (%g, %g, %g)%s\n", nres,
+            (int)residues.size(), c.x, c.y, c.z, moved.c_str());
     if (!list.empty()) DeleteAtoms(list, true);
+    return true;
 }
 
 // ================================================================== sorting

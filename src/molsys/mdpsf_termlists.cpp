@@ -316,10 +316,11 @@ int CmdPSF::CheckBadAngles(CdaZuro* ff, double toleranceDeg)
             const double theta = ai.m_crd.AngleWithPoints(ak.m_crd, aj.m_crd) * mdconst::kDegPerRad;
             const double theta0 = ff->m_angls[(size_t)e].m_theta0;
             if (!(std::fabs(theta - theta0) <= toleranceDeg)) {
-                CsysUtility::logpfs(" *angle %d\n\t   (%s) \n\t-- (%s) \n\t-- (%s) \n\t angel: %g is out of tolerance "
-                                    "to the FF reference value %g\n",
-                                    (int)n, ai.GetDesc(true).c_str(), aj.GetDesc(true).c_str(),
-                                    ak.GetDesc(true).c_str(), theta, theta0);
+                CsysUtility::logpfs(
+                    " *angle %d\n\t   (%s) \n\t-- (%s) \n\t-- (%s) \n\t angle: %g is out of tolerance "
+                    "to the FF reference value %g\n",
+                    (int)n, ai.GetDesc(true).c_str(), aj.GetDesc(true).c_str(), ak.GetDesc(true).c_str(), theta,
+                    theta0);
                 ++nbad;
             }
         } else {

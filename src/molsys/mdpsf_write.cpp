@@ -242,10 +242,7 @@ void writePatchRecords(TextSink& out, const CmdPSF& psf, msfformat::tmsfcounts_*
     out.printf("[PATCHES] %10ld\n", (long)live.size());
     counts->Add(msfformat::MSF_PATCHES, (long)live.size());
     for (const tpatch_record_* r : live) {
-        out.printf("%s", r->patch.c_str());
-        for (int k = 0; k < (r->two ? 2 : 1); ++k)
-            out.printf(" %s %s %s", r->res[k].seg.c_str(),
-                       CmdPSF_Atom::ResidText(r->res[k].resid, r->res[k].icode).c_str(), r->resname[k].c_str());
+        out.printf("%s", psflinks::RecordText(*r).c_str());
         if (!out.endl()) break;
     }
     out.endl();

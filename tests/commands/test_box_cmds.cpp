@@ -194,6 +194,37 @@ TEST_F(BoxCmds, NegativeMarginsAndAShiftedBox)
                        "select=all pos=0,0,0)\n"),
               std::string::npos)
         << log;
+    // a box no cell would hold whole (27 to 45): nothing is left, so nothing goes
+    delete g_psf;
+    g_psf = nullptr;
+    waters(3, 27.0, 9.0);
+    cube(30.0);
+    fails("removeresidueoutsidebox\n",
+          "** removeresidueoutsidebox would delete every residue of the system (3 of 3 residues selected lie outside "
+          "the cell, which is centred at (0, 0, 0)): coordinates that run from 0 to the cell's edges are moved to its "
+          "centre first (atom transto select=all pos=0,0,0); nothing deleted\n");
+    EXPECT_EQ(g_psf->GetAtomCount(), 6);
+}
+
+// Centred coordinates cut by a negative margin: most residues go, with no
+// word of coordinates to move; a margin that leaves nothing is refused.
+TEST_F(BoxCmds, ACentredBoxCutByAMargin)
+{
+    waters(3, -5.0, 10.0);  // centres -4.75, 5.25, 15.25
+    cube(30.0);
+    std::string log;
+    // faces at +-5: 5.25 and 15.25 go
+    ASSERT_TRUE(Run("removeresidueoutsidebox ext=-20\n", &log)) << log;
+    EXPECT_NE(log.find("* 2 of the 3 residues selected lie outside the cell, which is centred at (0, 0, 0)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(g_psf->GetAtomCount(), 2);
+    // faces at +-0.25: the last one would go too
+    fails("removeresidueoutsidebox ext=-29.5\n",
+          "** removeresidueoutsidebox would delete every residue of the system (1 of 1 residues selected lie outside "
+          "the cell, which is centred at (0, 0, 0), its faces moved in by 14.75 A); nothing deleted\n");
+    EXPECT_EQ(g_psf->GetAtomCount(), 2);
+    ASSERT_TRUE(Run("tell natom\n", &log)) << log;
 }
 
 TEST_F(BoxCmds, ResolveOverlapsRemovesTheFartherResidue)

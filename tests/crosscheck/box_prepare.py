@@ -25,6 +25,11 @@
   across the faces of the octahedron (and some without the margin);
   resolveresidueoverlap on the system replicated onto itself 0.4 A away
   removes of every overlapping pair the residue farther from the origin.
+- The water box in a cube of 26 A, on tavir_mt with two threads and tavir
+  on two processes: removeresidueoutsidebox with a margin that cuts most
+  waters counts them without a word of moving centred coordinates (that
+  word comes for the box moved to run from 0), and a margin that would
+  leave no water fails and deletes nothing.
 
 Exit status: 0 agree, 1 differ, 77 skipped (no program, tool or shared data).
 """
@@ -298,6 +303,42 @@ def check_shapes(check, prog, shared, w):
                   n is not None and (int(n[0]) > 0) == (want == "some"))
 
 
+def check_emptying(check, prog, shared, w):
+    """The 855 waters of tip3p_box (centred at the origin) in a cube of 26 A,
+    on both programs: a margin that cuts most of them says how many, and no
+    word of moving coordinates that run from 0 to the edges; the same box
+    moved to run from 0 says how to move it back; a margin that would cut
+    every water fails and deletes nothing (the load and everything before
+    stay, the script stops)."""
+    d = os.path.join(shared, "data", "tip3p_box")
+    fs = os.path.join(shared, "data", "ala3_solv", "from-stream")
+    load = ("loadrtf %s\nloadprm %s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=pdb seq\ncell type=cubic a=26\n" % (
+        os.path.join(fs, "toppar_water_ions.rtf"), os.path.join(fs, "toppar_water_ions.prm"),
+        os.path.join(d, "waterbox-3-site-tip3p.psf"), os.path.join(d, "waterbox-3-site.pdb")))
+    hint = "coordinates that run from 0 to the cell's edges are moved to its centre first"
+    for tag, command in tm.two_programs(prog):
+        ok, log = tm.run_tavir(prog, load + "removeresidueoutsidebox ext=-20\ntell natom\necho N $natom\n", w,
+                               "most", command=command)
+        if check("%s: a margin of -20 A cuts most waters" % tag, ok):
+            n = tm.echoed(log, "N")
+            left = (int(n[0]) // 3) if n else -1
+            check("%s: ... said as a count, with no word of moving the centred waters (%d kept)" % (tag, left),
+                  0 < left < 855 // 2 and
+                  "* %d of the 855 residues selected lie outside the cell, which is centred at (0, 0, 0)\n"
+                  % (855 - left) in log and hint not in log)
+        ok, log = tm.run_tavir(prog, load + "atom transto select=all pos=13,13,13\nremoveresidueoutsidebox\n", w,
+                               "fromzero", command=command)
+        check("%s: the box moved to run from 0: the count says how to move it" % tag,
+              ok and "lie outside the cell, which is centred at (0, 0, 0): " + hint in log)
+        ok, log = tm.run_tavir(prog, load + "savecrd before.crd fmt=chm\nremoveresidueoutsidebox ext=-25.99\n"
+                               "echo AFTER\n", w, "all", command=command)
+        check("%s: a margin that leaves no water fails, deleting nothing" % tag,
+              not ok and "** removeresidueoutsidebox would delete every residue of the system (855 of 855 residues "
+              "selected lie outside the cell, which is centred at (0, 0, 0), its faces moved in by 12.995 A); "
+              "nothing deleted\n" in log and hint not in log and "\nAFTER\n" not in log
+              and os.path.getsize(os.path.join(w, "before.crd")) > 0, log[-600:])
+
+
 def main():
     check = tm.Checks()
     found = tm.program_and_shared("ala_ala_ala", "ala2_vac", "ala3_solv", "tip3p_box", tools=("numpy", "parmed"))
@@ -308,6 +349,7 @@ def main():
         check_replicate_append(check, prog, shared, w)
         check_box(check, prog, shared, w)
         check_shapes(check, prog, shared, w)
+        check_emptying(check, prog, shared, w)
     return check.status()
 
 

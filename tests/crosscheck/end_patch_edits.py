@@ -4,7 +4,8 @@ residue it ends, through a save and a reload, and through build msf.
 
 The protein topologies of ../shared/data (CHARMM36 of aa20_vac, the older
 CHARMM36 of ala3_solv, CHARMM27 of adk, CHARMM22 of ala_ala_ala) with each
-of their N-terminal patches (charged and neutral ends, the acetyl caps)
+of their N-terminal patches (charged and neutral ends, the acetyl caps,
+those for dipeptides too)
 and C-terminal patches (charged, neutral, methyl ester, amide and
 N-methylamide ends), the cap pairs on a one-residue dipeptide, and the
 5' and 3' forms of the nucleic acids of CHARMM27 on RNA and DNA strands;
@@ -80,10 +81,15 @@ def cases():
     first36 = [("NTER", "ALA", "VAL", "NTER"), ("NTER", "ALA", "GLY", "GLYP"), ("GLYP", "GLY", "ALA", "NTER"),
                ("PROP", "PRO", "ALA", "NTER"), ("ACE", "ALA", "VAL", "ACE"), ("ACP", "PRO", "PRO", "ACP"),
                ("NNEU", "ALA", "VAL", "NNEU")]
-    c += protein_first("c36", first36 + [("NGNE", "GLY", "GLY", "NGNE")])
-    c += protein_first("c36old", first36)
+    # the dipeptide caps on a chain: their map names the NT of CT3, which a
+    # chain ending in CTER lacks, so the chain has no map at its first
+    # residue; read back from a PSF they are told from ACE and ACP, whose
+    # map to the next residue it lacks
+    capsOnChain = [("ACED", "ALA", "VAL", "ACED"), ("ACPD", "PRO", "PRO", "ACPD")]
+    c += protein_first("c36", first36 + capsOnChain + [("NGNE", "GLY", "GLY", "NGNE")])
+    c += protein_first("c36old", first36 + capsOnChain)
     c += protein_first("c27", first36[:6])
-    c += protein_first("c22", first36)
+    c += protein_first("c22", first36 + capsOnChain)
     last = [("CTER", "VAL"), ("CT1", "VAL"), ("CT2", "VAL"), ("CT3", "VAL")]
     c += protein_last("c36", last + [("CNEU", "ARG"), ("PCTE", "VAL")])
     c += protein_last("c36old", last + [("CNEU", "ARG"), ("CTP", "VAL")])

@@ -105,14 +105,61 @@ TEST(FFCharmmTop, MassNumbersAcrossFiles)
     EXPECT_EQ(ff.GetTypeAtomCharmm("HT"), 3);
     // an explicit number already held rejects the file
     EXPECT_FALSE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), true));
-    EXPECT_TRUE(log.has("** MASS number 6 of atom type XX is already used by atom type HA: a file appended must not "
-                        "number its types as those loaded are; a stream meant for appending numbers them MASS -1 "
-                        "(write its MASS lines so), or the residues of the topology loaded serve without it\n"));
+    EXPECT_TRUE(log.has("** MASS number 6 of atom type XX is already used by atom type HA (line 2 of \"" +
+                        (dir / "a.rtf") +
+                        "\"): a file appended must not number its types as those loaded are; a stream meant for "
+                        "appending numbers them MASS -1 (write its MASS lines so), or the residues of the topology "
+                        "loaded serve without it\n"));
     EXPECT_TRUE(log.has("** Invalid MASS redorder in line 1 of \"" + (dir / "c.rtf") + "\": MASS 6 XX 1.0 H\n"));
     EXPECT_EQ(ff.GetTypeAtom("XX"), -1);
     // a plain read starts the numbering again
     ASSERT_TRUE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), false));
     EXPECT_EQ(ff.m_atomtypes.size(), 1u);
+}
+
+// A type read again (a stream loaded twice, a stream that carries types of
+// the topology) is taken whatever its numbering, alike in name, mass and
+// element: MASS -1 lines and numbered ones, under the same number or
+// another.  One that differs is refused naming both files and lines.
+TEST(FFCharmmTop, RepeatedMassLines)
+{
+    fftest::ScratchDir dir;
+    fftest::LogCapture log;
+    CdaZuro ff;
+    fftest::writefile(dir / "top.rtf", "MASS 23 C3 12.011 C\nMASS 24 HT 1.008 H\n");
+    fftest::writefile(dir / "s.str", "* stream\nread rtf card append\nMASS -1 HT 1.008 H\nMASS -1 OT 15.999 O\nEND\n");
+    fftest::writefile(dir / "model.str", "MASS 445 C3 12.011 C\nMASS 446 NX 14.007 N\n");
+    fftest::writefile(dir / "other.str", "MASS 447 HX 1.008 H\nMASS 448 C3 14.007 N\n");
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "top.rtf").c_str(), false));
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "s.str").c_str(), true)) << log.text();
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "s.str").c_str(), true)) << log.text();
+    EXPECT_TRUE(log.has("* 2 MASS lines of \"" + (dir / "s.str") +
+                        "\" repeat atom types loaded already (name, mass and "
+                        "element alike): the types loaded serve\n"))
+        << log.text();
+    EXPECT_EQ(ff.m_atomtypes.size(), 3u);
+    EXPECT_EQ(ff.GetTypeAtomCharmm("OT"), 25);
+    // the same type under another number: the number loaded stands
+    ASSERT_TRUE(ff.ReadTopsCharmm((dir / "model.str").c_str(), true)) << log.text();
+    EXPECT_TRUE(
+        log.has("* 1 of them give the type another MASS number than it has (the first: C3, 445 here, 23 loaded "
+                "(line 1 of \"" +
+                (dir / "top.rtf") + "\")): the number loaded stands"))
+        << log.text();
+    EXPECT_EQ(ff.GetTypeAtomCharmm("C3"), 23);
+    EXPECT_EQ(ff.GetTypeAtomCharmm("NX"), 446);
+    // another type of a name loaded: refused, naming both
+    EXPECT_FALSE(ff.ReadTopsCharmm((dir / "other.str").c_str(), true));
+    EXPECT_TRUE(
+        log.has("** atom type C3 (MASS number 23) is loaded already with mass 12.011 and element C (line 1 of \"" +
+                (dir / "top.rtf") + "\"); line 2 of \"" + (dir / "other.str") +
+                "\" gives it mass 14.007 and element N: a type appended again must be the one loaded; give "
+                "this file's type a name of its own (in its MASS line and in the residues and parameters that "
+                "use it), or leave out one of the two files\n"))
+        << log.text();
+    EXPECT_TRUE(
+        log.has("** Invalid MASS redorder in line 2 of \"" + (dir / "other.str") + "\": MASS 448 C3 14.007 N\n"));
+    EXPECT_EQ(ff.GetTypeAtomCharmm("C3"), 23);
 }
 
 TEST(FFCharmmTop, BadMassRecordStopsTheRead)
@@ -166,7 +213,7 @@ TEST(FFCharmmTop, GenerationFlags)
     std::vector<CmdString> blk = lines(std::string(CHAIN).replace(5, 3, "CH3") + "ANGL HN N CA\nAUTOANGLE yes\n");
     c.BuildFromCharmmFormat(blk, CmdPSF_TypeName(), CmdPSF_TypeName(), true, true);
     EXPECT_EQ(c.m_iangls.size(), 9u);  // written + generated, one duplicate removed
-    EXPECT_TRUE(log.has("** dumplicated angle found HN N CA in residue CH3\n"));
+    EXPECT_TRUE(log.has("* duplicated angle HN N CA in residue CH3: taken once\n"));
     EXPECT_TRUE(c.m_idihes.empty());  // the ANGL line turned the dihedrals off
     CmdFFTopRes d;
     blk = lines(std::string(CHAIN).replace(5, 3, "CH4") + "AUTOANGLE\nNOAUTODIHE x\n");
@@ -194,8 +241,9 @@ TEST(FFCharmmTop, FinishingMessages)
     // the residue with the line of its RESI record
     const std::string chn = "CHN (line 7 of " + (dir / "t.rtf") + ")\n";
     EXPECT_TRUE(log.has("** invalid bond HN HN in residue " + chn)) << log.text();
-    EXPECT_TRUE(log.has("** dumplicated bond N CA found in residue " + chn));
-    EXPECT_TRUE(log.has("** dumplicated bond C O found in residue " + chn));
+    const std::string once = chn.substr(0, chn.size() - 1) + ": taken once\n";
+    EXPECT_TRUE(log.has("* duplicated bond N CA in residue " + once));
+    EXPECT_TRUE(log.has("* duplicated bond C O in residue " + once));
     EXPECT_TRUE(log.has("** no atom -C found in residue " + chn));
     const CmdFFTopRes* r = ff.GetResidue("CHN");
     EXPECT_EQ(r->m_bonds.size(), 8u);  // N-HN, N-CA, CA-C, C-O
@@ -294,9 +342,16 @@ TEST(FFCharmmTop, UnknownAndDuplicatedAtomTypes)
     EXPECT_TRUE(log.has("** unknown atom type CC3162 in residue G (line 7 of ")) << log.text();
     EXPECT_TRUE(log.has("** unknown atom type OC301 in patching residue P (line 9 of "));
     EXPECT_TRUE(log.has("* 2 template atoms have atom types that are not loaded\n"));
-    // a second definition of a type name is an error
+    // a second definition of a type name, otherwise than the first, is an
+    // error naming both lines
     EXPECT_FALSE(readTop(ff, dir, "MASS -1 ct1 12.0 C\nMASS -1 CT1 12.0 C\n", true));
-    EXPECT_EQ(log.count("** Duplicated atom type "), 3);
+    EXPECT_TRUE(
+        log.has("** atom type CT1 (MASS number 3) is loaded already with mass 12.011 and element C (line 3 "
+                "of \"" +
+                (dir / "t.rtf") + "\"); line 1 of \"" + (dir / "t.rtf") +
+                "\" gives it mass 12 and element C: a type appended again must be the one loaded;"))
+        << log.text();
+    EXPECT_EQ(log.count("** Duplicated atom type "), 0);
     // without any atom type, every template atom is an error
     CdaZuro bare;
     fftest::writefile(dir / "n.rtf", "RESI G 0\nATOM A CT1 0\n");

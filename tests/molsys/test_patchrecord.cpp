@@ -96,10 +96,15 @@ TEST(PatchRecords, MsfKeepsTheRecordsTheResiduesBear)
 TEST(PatchRecords, ARecordTheAtomsDoNotBearFailsTheLoad)
 {
     const std::string text = written(patchedWaters());
+    // a record given twice, counted as three
+    const std::string twice = replaceOnce(
+        replaceOnce(text, "[PATCHES]          2\nONE W1 1 TIP3\n", "[PATCHES] 3\nONE W1 1 TIP3\nONE W1 1 TIP3\n"),
+        " patches=2 ", " patches=3 ");
     const struct {
         const char* what;
         std::string from, to;
         std::string message;
+        const std::string* base;
     } cases[] = {
         {"a residue the atoms lack", "ONE W1 1 TIP3", "ONE W1 2 TIP3", "has a bad patch record at line"},
         {"a residue of another name", "ONE W1 1 TIP3", "ONE W1 1 SPC", "has a bad patch record at line"},
@@ -108,13 +113,15 @@ TEST(PatchRecords, ARecordTheAtomsDoNotBearFailsTheLoad)
         {"a residue half written", "ONE W1 1 TIP3", "ONE W1 1 TIP3 W1", "has a bad patch record at line"},
         {"a count above the records", "[PATCHES]          2", "[PATCHES] 3", "ends its patch records at line"},
         {"a count below the records", "[PATCHES]          2", "[PATCHES] 1", "holds more patch records than its count"},
+        {"a record given twice", "", "", "ONE W1 1 TIP3\": it repeats a record before it (the record of line", &twice},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NE(text.find(c.from), std::string::npos);
+        const std::string& base = c.base ? *c.base : text;
+        ASSERT_NE(base.find(c.from), std::string::npos);
         CmdPSF psf;
         LogCapture log;
-        EXPECT_FALSE(load(&psf, replaceOnce(text, c.from, c.to)));
+        EXPECT_FALSE(load(&psf, c.from.empty() ? base : replaceOnce(base, c.from, c.to)));
         EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
     }
 }

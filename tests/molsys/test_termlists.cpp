@@ -307,7 +307,7 @@ TEST(TermLists, CheckBadBondsAndAngles)
     EXPECT_EQ(p.CheckBadAngles(&ff, 5.0), 2);
     const std::string t2 = log.text();
     EXPECT_NE(t2.find(" *angle 1\n\t   ("), std::string::npos);
-    EXPECT_NE(t2.find("\t angel: "), std::string::npos);
+    EXPECT_NE(t2.find("\t angle: "), std::string::npos);
     EXPECT_NE(t2.find(" *no FF parameter for angle type X -- X -- X: 1 angle (the first: angle 2 ("), std::string::npos)
         << t2;
     EXPECT_EQ(t2.find(" *angle 0\n"), std::string::npos);

@@ -6,7 +6,8 @@
 #     numbered along them, and keeps its deoxy patch (DEO2, or DEO1 for a
 #     purine made a pyrimidine); a residue added by number next to an atom
 #     linked already, and 3PHO on the end 3TER closed, fail the run naming
-#     the atom and the bond already there;
+#     the atom and the bond already there; build msf fails saying that the
+#     strand runs against its numbering;
 #   - adk with a gap in its numbers (62 onwards one up): the residue after
 #     the gap mutated has the energy of the same mutation without the gap
 #     (its peptide bond and cross terms kept);
@@ -108,6 +109,7 @@ for r in "${runs[@]}"; do
 residue add residue="DNAA 17" newresn=ADE|** atom O3' of residue DNAA 16 GUA is linked to atom P of residue DNAA 15 CYT already
 residue add residue="DNAA 11" newresn=ADE|** atom P of residue DNAA 12 GUA is linked to atom O3' of residue DNAA 13 THY already
 residue patch residue="DNAA 12" presn=3PHO|** patch 3PHO not applied to residue DNAA 12 GUA: atom O3' of residue DNAA 12 GUA would have 3 bonds, more than its type ON2 has in any residue template (2); it is bonded already to H3T (by a patch)
+build msf|** segment DNAA is linked against its numbering: atom O3' of residue DNAA 16 GUA is bonded to atom P of residue DNAA 15 CYT, which its chain takes as the next residue, and a build links residues in ascending number; renumber the segment along its links (atom resid) and build again
 EOF
 
     # ------------------------------------------------ adk with a gap in its numbers

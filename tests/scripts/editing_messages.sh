@@ -15,7 +15,8 @@
 #   - a restraint between a mutated residue and an atom elsewhere, which
 #     loses its residue group, is said to have lost that group;
 #   - force-field files: a MASS line appended that repeats a loaded type is
-#     taken as that type, one that differs is refused naming both; an
+#     taken as that type, numbered or MASS -1 (a stream loaded twice), one
+#     that differs is refused naming both files and lines; an
 #     unknown type of one parameter file is named after its load and not
 #     again after later appends;
 #   - coordinates matched by name: a PDB that names its waters HOH against
@@ -23,7 +24,9 @@
 #   - an own-format file with a negative mass is refused naming the atom
 #     (a massless atom, mass 0, loads);
 #   - a purine made a pyrimidine says that the new base needs a
-#     minimization (a DNA strand of the CHARMM27 templates of adk);
+#     minimization (a DNA strand of the CHARMM27 templates of adk); a base
+#     mutated whose phosphate's O1P and O2P have the other hand than the
+#     templates' (alike, they give P no hand) keeps them without a word;
 #   - a DNA strand written with the PDB's hydrogen names (H2' and H2'' the
 #     other way round): renamed in the RNA order, two atoms of a residue
 #     share a name and the build is refused naming both; in the DNA order
@@ -72,6 +75,7 @@ EOF
 grep -m1 '^MASS *1 ' "$A/top_all22_prot.inp" | sed 's/!.*//' > same.rtf
 echo "END" >> same.rtf
 awk '{ if ($1 == "MASS") $4 = "2.00000"; print }' same.rtf > other.rtf
+hline=$(grep -n -m1 '^MASS *1 ' "$A/top_all22_prot.inp" | cut -d: -f1)
 # the own-format file of ala_ala_ala with one mass changed
 printf "$alapsf\nsavemsf ala.msf\n" > save.inp
 timeout 120 "$TAVIR_MT" -nt 2 save.inp > save.txt 2>&1
@@ -81,6 +85,14 @@ msf_mass() {  # OUT MASS: atom 5 (AAL 1 ALA CA) given that mass, word 12 of its 
 }
 msf_mass minus.msf -1
 msf_mass zero.msf 0
+
+# the strand with the phosphate oxygens of residue 2 named the other way
+# round: the file's prochiral hand at P, not the templates'
+printf "$dna\nsavepdb na.pdb\n" > na.inp
+timeout 120 "$TAVIR_MT" -nt 2 na.inp > na.txt 2>&1
+awk '/^ATOM/ && substr($0, 23, 4) + 0 == 2 { n = substr($0, 13, 4); if (n == " O1P") n = " O2P"; else if (n == " O2P") n = " O1P"
+    $0 = substr($0, 1, 12) n substr($0, 17) } { print }' na.pdb > swapped.pdb
+check "the strand with its phosphate oxygens swapped" grep -q "O2P CYT     2" swapped.pdb
 
 badexpr='** bad residue expression "PROA'
 extend="to extend a chain, add its residues before patching its end"
@@ -103,13 +115,15 @@ CASES=(
     "a residue after CTER applied here|$alabuilt\nresidue add residue=\"AAL 4\" newresn=ALA|2|missing in residue AAL 3 ALA, whose chain patch CTER ended there; $extend|added successfully"
     "a patch of three residues|$alapsf\nloadrtf $F/three.rtf append\nresidue patch residue=\"AAL 1\" residue2=\"AAL 2\" presn=LNK3|2|** patch LNK3 joins 3 residues (it names atom 3N): a patch is applied to one residue, or to two with residue2=, no more; nothing changed|failed to locate atom"
     "a restraint to another residue|$alapsf\nrestrain dist group1=\"resid 2 and name CB\" group2=\"resid 3 and name CA\" ref=4 k=5\nresidue mutate residue=\"AAL 2\" newresn=GLY|0|* AAL 2 GLY: 1 restraint had a group of atoms all of which GLY lacks, and is gone|held only"
-    "a MASS line alike|$ala\nloadrtf $F/same.rtf append|0|* 1 MASS lines of \"$F/same.rtf\" repeat atom types loaded already (number, name, mass and element alike): the types loaded serve|already used by"
-    "a MASS line of another mass|$ala\nloadrtf $F/other.rtf append|2|** atom type H (MASS number 1) is loaded already with mass 1.008 and element H; this line gives mass 2 and element H|already used by"
+    "a MASS line alike|$ala\nloadrtf $F/same.rtf append|0|* 1 MASS lines of \"$F/same.rtf\" repeat atom types loaded already (name, mass and element alike): the types loaded serve|already used by"
+    "a MASS -1 stream loaded twice|loadrtf $I/top_all36_prot.rtf\nloadrtf $I/toppar_water_ions.str append\nloadrtf $I/toppar_water_ions.str append|0|* 17 MASS lines of \"$I/toppar_water_ions.str\" repeat atom types loaded already (name, mass and element alike): the types loaded serve|Duplicated atom type"
+    "a MASS line of another mass|$ala\nloadrtf $F/other.rtf append|2|** atom type H (MASS number 1) is loaded already with mass 1.008 and element H (line $hline of \"$A/top_all22_prot.inp\"); line 1 of \"$F/other.rtf\" gives it mass 2 and element H: a type appended again must be the one loaded|already used by"
     "waters named HOH|loadrtf $W/toppar_water_ions.rtf\nloadprm $W/toppar_water_ions.prm\nloadpsf $T/waterbox-3-site-tip3p.psf fmt=charmm\nloadcrd $T/waterbox-3-site.pdb fmt=pdb|2|(a match needs segment, residue id, residue name and atom name): no coordinates assigned (loadcrd ... seq assigns them by order)|"
     "a negative mass|$ala\nloadmsf $F/minus.msf|2|** MSF file \"$F/minus.msf\" gives atom 5 (AAL 1 ALA CA) mass -1 at line |Loaded MSF"
     "a massless atom|$ala\nloadmsf $F/zero.msf\ntell msfinfo\necho N \$natom|0|Loaded MSF file successfully~N 33|"
     "a purine made a pyrimidine|$dna\nresidue mutate residue=\"DNAA 1\" newresn=CYT|0|* DNAA 1 CYT: the new base hangs on N1 where GUA had N9; build unknowncrd places it by the template's torsions whatever the sugar's pucker, so minimize the residue before dynamics|"
     "a pyrimidine made a pyrimidine|$dna\nresidue mutate residue=\"DNAA 2\" newresn=THY|0| Mutated DNAA 2 CYT to THY|the new base hangs"
+    "a base mutated beside phosphate oxygens of the other hand|$dna\nloadcrd $F/swapped.pdb fmt=pdb\nresidue mutate residue=\"DNAA 2\" newresn=THY|0| Mutated DNAA 2 CYT to THY|other side of their centre"
 )
 
 for p in "${progs[@]}"; do

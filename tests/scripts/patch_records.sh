@@ -12,7 +12,11 @@
 #   - the record in the MSF file: the sugars saved before their build,
 #     read back and built have LB14's geometry and no line; read back from
 #     a PSF the build names the link it placed without the patch; a patch
-#     record naming a residue the atoms lack fails the load;
+#     record naming a residue the atoms lack fails the load; records edited
+#     by hand (an unknown patch, a second link patch of the same atoms, a
+#     link of other atoms (1-6) on the 1-4 bond, the residues swapped, a one-residue patch given two residues, a record
+#     given twice) fail the load naming the line, or, read before the
+#     topology, fail the build that would use them;
 #   - aa20_vac with a disulfide (and the PSF's NTER and CTER) rebuilt by
 #     build msf keeps its atoms, its SG-SG bond and its energy, from the
 #     record and from the atoms of a PSF alike;
@@ -41,6 +45,16 @@ loadrtf $F/deoxy_one.rtf append
 loadprm $K/par_all27_prot_na.prm"
 cp "$F/sugar_seed.pdb" seed.pdb
 cp "$DATA/builds/dip_seed.pdb" dip.pdb
+cat > link16.rtf << 'EOF'
+* a 1-6 link of the sugars of tests/scripts/data/builds/sugars.rtf
+*
+PRES L16B      0.000  ! 1-6 link: O6 of residue 1 to C1 of residue 2
+GROUP
+ATOM 1O6  OR   -0.46
+DELETE ATOM 1HO6 2O1 2HO1
+BOND 1O6 2C1
+END
+EOF
 cat > rna.pdb << 'EOF'
 ATOM      1  O5' ADE A   1       0.000   0.000   0.000  1.00  0.00      NUCA
 ATOM      2  C5' ADE A   1       1.440   0.000   0.000  1.00  0.00      NUCA
@@ -118,6 +132,44 @@ residue patch residue=\"SUG 1\" residue2=\"SUG 2\" presn=LB14"
     go bad.inp
     check "$name: a patch record naming a residue the atoms lack fails the load" [ $? -eq 2 ]
     check "$name: ... naming the line" bash -c "grep -qF '** MSF file \"bad.msf\" has a bad patch record at line' bad.log"
+    # records edited by hand, refused at the load with the topology loaded
+    # before (the record is at line $at), and by build unknowncrd when the
+    # topology comes after the file (a record given twice needs none: the
+    # load refuses it); a line added counts in the [PATCHES] head and on the
+    # [END] line
+    at=$(grep -nx "LB14 SUG 1 GLCA SUG 2 GLCA" sug.msf | cut -d: -f1)
+    more='s/^\(\[PATCHES\] *\)1$/\12/; s/ patches=1 / patches=2 /'
+    # a 1-6 link of the same two residues, for a record that names it on
+    # their 1-4 bond
+    sugars16="$sugars
+loadrtf link16.rtf append"
+    while IFS='|' read -r what edit line message; do
+        sed "$edit" sug.msf > bad.msf
+        for order in before after; do
+            if [ $order = before ] || [[ $message == *"repeats a record"* ]]; then
+                said="** MSF file \"bad.msf\" has a bad patch record at line $line: $message"
+            else
+                record=${message%%\":*}
+                said="** the record of patch $record\", line $line of the MSF file the system was read from: ${message#*\": }"
+            fi
+            if [ $order = before ]; then
+                printf '%s\nloadmsf bad.msf fmt=tavir\nbuild unknowncrd\n' "$sugars16" > bad.inp
+            else
+                printf 'loadmsf bad.msf fmt=tavir\n%s\nbuild unknowncrd\n' "$sugars16" > bad.inp
+            fi
+            go bad.inp
+            check "$name: $what, topology loaded $order the file: fails" [ $? -eq 2 ]
+            check "$name: ... saying so" has bad.log "$said"
+            check "$name: ... builds nothing" bash -c "! grep -q 'unknown coordinates built' bad.log"
+        done
+    done << EOF
+an unknown patch|s/^LB14 SUG 1/XXXX SUG 1/|$at|"XXXX SUG 1 GLCA SUG 2 GLCA": no topology loaded holds patch XXXX
+a link of other atoms on the 1-4 bond|s/^LB14 SUG 1/L16B SUG 1/|$at|"L16B SUG 1 GLCA SUG 2 GLCA": patch L16B deletes atom HO6 of residue SUG 1 GLCA, which the system holds
+a second link patch of the same atoms|s/^\(LB14 SUG 1 GLCA SUG 2 GLCA\)$/\1\nLK14 SUG 1 GLCA SUG 2 GLCA/; $more|$((at + 1))|"LK14 SUG 1 GLCA SUG 2 GLCA": atom O4 of residue SUG 1 is linked by patch LB14 of a record before it already: patch LK14 would link it twice
+its residues swapped|s/^LB14 SUG 1 GLCA SUG 2 GLCA$/LB14 SUG 2 GLCA SUG 1 GLCA/|$at|"LB14 SUG 2 GLCA SUG 1 GLCA": patch LB14 deletes atom HO4 of residue SUG 2 GLCA, which the system holds
+a patch of one residue given two|s/^LB14 SUG 1/BANO SUG 1/|$at|"BANO SUG 1 GLCA SUG 2 GLCA": patch BANO is applied to one residue, the record names two
+a record given twice|s/^\(LB14 SUG 1 GLCA SUG 2 GLCA\)$/\1\n\1/; $more|$((at + 1))|"LB14 SUG 1 GLCA SUG 2 GLCA": it repeats a record before it
+EOF
 
     # ------------------------------------------------ build msf
     printf '%s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=charmm\n%s\n' "$c36" "$P/step1_pdbreader.psf" "$P/step1_pdbreader.crd" \
