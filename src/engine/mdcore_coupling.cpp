@@ -26,11 +26,22 @@ double fromMain(double v)
 
 }  // namespace
 
-void CmdCore::InitCoupling(const CmdCtrlPara& cp)
+void CmdCore::InitFreeMotions(const CmdCtrlPara& cp)
 {
     if (m_cell.IsValid()) m_cell.InitGlobalTRFR(m_bfreeTR);
     if (HasAtomFixed() || cp.itcouplingtype == TCOUPLING_LANGEVIN)
         for (bool& f : m_bfreeTR) f = true;
+}
+
+void CmdCore::CountFreedom(const CmdCtrlPara& cp)
+{
+    InitFreeMotions(cp);
+    CalcNumDegreeFreedom();
+}
+
+void CmdCore::InitCoupling(const CmdCtrlPara& cp)
+{
+    InitFreeMotions(cp);
     if (cp.iensembletype == ENSEMBLE_NPT) {
         for (int k : {ENE_VOLUME, ENE_PRESSUREI, ENE_VIRIALI, ENE_DENSITY}) m_bene[k] = true;
         m_coupling.Init(cp.tbath, cp.timestep, &m_cell, cp.pmass, cp.pgamma, cp.pxx, cp.tref, cp.tmass);

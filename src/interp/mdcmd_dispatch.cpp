@@ -18,9 +18,13 @@ typedef bool (*tcmd_handler_)(CmdCmd*);
 struct tcmd_row_ {
     const char* names[6];   // null-terminated list of the command's names
     tcmd_handler_ run;
-    // only reads trajectory frames: the system's and the engine's
-    // coordinates and cells are put back as they were before it
-    bool analysis = false;
+    // What the command does with the data the system and its engine share
+    // (CmdCoordLink): LINK_ANALYSIS only reads trajectory frames (the
+    // coordinates and cells are put back as they were before it);
+    // LINK_KEEPS changes neither side, and the link passes it by (a command
+    // marked so wrongly would leave the two apart: TAVIR_CHECK_LINK finds
+    // it).  Every other command may change either side.
+    int link = LINK_WRITES;
 };
 
 #define TAVIR_CMD(fn) [](CmdCmd* c) -> bool { return c->fn(); }
@@ -102,15 +106,15 @@ const tcmd_row_ kCommandTable[] = {
     {{"steer"}, TAVIR_CMD(cmd_steer)},
     {{"stoprt"}, TAVIR_CMD(cmd_stopRT)},
     {{"tell"}, TAVIR_CMD(cmd_tell)},
-    {{"trjcalc"}, TAVIR_CMD(cmd_trjcalc), true},
-    {{"trjclacrdf", "trjcalcrg"}, TAVIR_CMD(cmd_trjcalcRg), true},
-    {{"trjclustersearch"}, TAVIR_CMD(cmd_trjclustersearch), true},
-    {{"trjene"}, TAVIR_CMD(cmd_trjene), true},
+    {{"trjcalc"}, TAVIR_CMD(cmd_trjcalc), LINK_ANALYSIS},
+    {{"trjclacrdf", "trjcalcrg"}, TAVIR_CMD(cmd_trjcalcRg), LINK_ANALYSIS},
+    {{"trjclustersearch"}, TAVIR_CMD(cmd_trjclustersearch), LINK_ANALYSIS},
+    {{"trjene"}, TAVIR_CMD(cmd_trjene), LINK_ANALYSIS},
     {{"trjin"}, TAVIR_CMD(cmd_trjin)},
-    {{"trjout"}, TAVIR_CMD(cmd_trjout), true},
+    {{"trjout"}, TAVIR_CMD(cmd_trjout), LINK_ANALYSIS},
     {{"trjreadnextframe"}, TAVIR_CMD(cmd_trjreadnextframe)},
     {{"trjrewind"}, TAVIR_CMD(cmd_trjrewind)},
-    {{"trjsearchnears"}, TAVIR_CMD(cmd_trjsearchnears), true},
+    {{"trjsearchnears"}, TAVIR_CMD(cmd_trjsearchnears), LINK_ANALYSIS},
     {{"verboselevel", "vl", "verbose"}, TAVIR_CMD(cmd_verboselevel)},
 };
 
@@ -148,10 +152,10 @@ bool CmdCmd::_doCmd(const CmdString& line)
             for (int k = 0; k < 6 && row.names[k]; k++) {
                 if (!w0.isSameNoCase(row.names[k])) continue;
                 m_keylist = nullptr;
-                // the coordinates and cells of the system and its engine,
-                // one truth after every command, whatever it did
+                // what the system and its engine share, one truth after
+                // every command, whatever it did
                 static CmdCoordLink link;
-                link.Before(row.analysis);
+                link.Before(row.link);
                 bool ok = false;
                 try {
                     ok = row.run(this);
@@ -164,7 +168,7 @@ bool CmdCmd::_doCmd(const CmdString& line)
                     // the program's own end for exhausted memory
                     CsysUtility::_runOutOfMemory((CmdString("the data of command ") + w0).c_str());
                 }
-                link.After(row.analysis);
+                link.After(row.link, row.names[0]);
                 return ok;
             }
         }
