@@ -224,7 +224,7 @@ int setProperties(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGro
         double* f[] = {&at.m_weight, &at.m_charge, &at.m_mass, &at.m_friction};
         *f[field] = o.value;
     }
-    if (fric && enginehook::Matches(g_psf)) enginehook::UpdateLangevinFric(g_psf);
+    // the engine takes the values after the command (CmdCoordLink)
     return 1;
 }
 
@@ -249,7 +249,6 @@ void freezeAtoms(const CmdPSF_AtomGroup& g)
     for (CmdPSF_Atom& a : g_psf->m_atoms) a.m_imove = 0;
     for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_imove = 1;
     CsysUtility::logpf(" total %d of %d atoms froze/fixed\n", g.size(), g_psf->GetAtomCount());
-    if (enginehook::Matches(g_psf)) enginehook::UpdateAtomFixed(g_psf);
 }
 
 bool isAtomSubcommand(const CmdString& s)

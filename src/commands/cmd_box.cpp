@@ -341,7 +341,10 @@ bool CmdCmd::cmd_setupImgGroups()
                           : g_psf->BuildImgGroupsByResid(atoms, o.sorted, o.append);
     CmdTimerUtility::stop("setupImgGroups");
     CsysUtility::logpf(o.append ? "Total %d independent groups added\n" : "Total %d independent groups defined\n", n);
-    if (enginehook::Matches(g_psf)) enginehook::UpdateImgGroups(g_psf);
+    // beside an engine every atom is wrapped with a group, as the engine
+    // groups them: the groups go to the engine after the command
+    // (CmdCoordLink)
+    if (enginehook::Matches(g_psf)) g_psf->CompleteImgGroups(&g_psf->m_imggroups, true);
     g_psf->WrapImageGroups();
     if (enginehook::Matches(g_psf)) enginehook::PrintCell();
     return true;

@@ -168,6 +168,23 @@ bool cmdutil::RefuseForeignEngine(const char* command)
     return true;
 }
 
+bool cmdutil::RefuseShakeApart(const char* command)
+{
+    std::vector<double> sys, eng;
+    if (!enginehook::ShakeApart(g_psf, &sys, &eng)) return false;
+    const int ns = (int)(sys.size() / 3), ne = (int)(eng.size() / 3);
+    CmdString why;
+    if (ns != ne)
+        why.format("the system's SHAKE pairs (%d, SHAKE %s) are not the MD engine's (%d)", ns,
+                   g_mdcp.bshake ? "on" : "off", ne);
+    else
+        why.format("the system's SHAKE pairs are not the MD engine's (%d each, between other atoms or of other "
+                   "lengths)",
+                   ns);
+    CsysUtility::logpfs("** %s: %s: rebuild it (build core) first\n", command, why.c_str());
+    return true;
+}
+
 void cmdutil::TellEngineReplaced()
 {
     if (!g_psf || !enginehook::HasAtoms() || g_core->GetAtomCount() != g_psf->GetAtomCount()) return;

@@ -60,6 +60,12 @@ int KeepTakenReferences();
 // with nothing said, when the engine may serve: it is the system's, or no
 // system is loaded (an engine from a setup file alone).
 bool RefuseForeignEngine(const char* command);
+// The engine's atoms are the system's but its SHAKE pairs are not those an
+// engine built now would take (a shake command, or a system read beside
+// it, since it was built; SHAKE switched on or off): "** <command>: ...:
+// rebuild it (build core) first" is logged and the result is true.  An
+// engine takes its pairs only when it is built.
+bool RefuseShakeApart(const char* command);
 
 // Says why the current engine, of the system's atom count, is not the
 // system's, before a command builds a new one in its place (a count that

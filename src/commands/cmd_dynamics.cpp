@@ -231,7 +231,7 @@ bool CmdCmd::cmd_runmd()
     }
     // an engine that is not the system's would run what the system does not
     // hold, and its coordinates could not go back into the system
-    if (cmdutil::RefuseForeignEngine("runmd")) return false;
+    if (cmdutil::RefuseForeignEngine("runmd") || cmdutil::RefuseShakeApart("runmd")) return false;
     // the run's coordinates and cell reach the system after the command
     // (CmdCoordLink); the run counts its degrees of freedom for its keys
     const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);

@@ -1,9 +1,10 @@
 // What the system-building commands ask of the MD engine, in one place.
 //
-// The molecular system and the engine each hold coordinates and a cell;
-// while the engine's atoms are the system's, the two are one between
-// commands (interp/mdcoordlink.h keeps them so after every command), and a
-// handler reads and edits the system's alone.
+// The molecular system and the engine each hold coordinates, a cell,
+// reference sets, per-atom properties and image groups; while the engine's
+// atoms are the system's, the two are one between commands
+// (interp/mdcoordlink.h keeps them so after every command), and a handler
+// reads and edits the system's alone.
 #ifndef TAVIR_CMD_ENGINE_HOOKS_H
 #define TAVIR_CMD_ENGINE_HOOKS_H
 
@@ -11,6 +12,7 @@
 
 #include "base/mdsysutility.h"
 #include "engine/mdcore.h"
+#include "engine/mdctrlpara.h"
 #include "molsys/mdpsf.h"
 #include "interp/mdcmd.h"
 
@@ -42,19 +44,22 @@ inline bool CopyToSystem(CmdPSF* psf, bool withCell) { return g_core && g_core->
 // for a rebuild
 inline bool UpdateCoord(const CmdPSF* psf, bool withCell) { return g_core && g_core->UpdateCoord(psf, withCell); }
 
-inline void UpdateLangevinFric(const CmdPSF* psf)
+// The SHAKE pairs an engine built now would take (none with SHAKE off), in
+// the form of SHARED_SHAKE.
+inline void SystemShake(const CmdPSF* psf, std::vector<double>* v)
 {
-    if (g_core) g_core->UpdateLangevinFric(psf);
+    v->clear();
+    if (psf && g_mdcp.bshake) psf->GetShared(SHARED_SHAKE, v);
 }
 
-inline void UpdateAtomFixed(const CmdPSF* psf)
+// The engine matches the system and its SHAKE pairs are not those (*sys,
+// *eng: both sides' pairs in that form).
+inline bool ShakeApart(const CmdPSF* psf, std::vector<double>* sys, std::vector<double>* eng)
 {
-    if (g_core) g_core->UpdateAtomFixed(psf);
-}
-
-inline void UpdateImgGroups(CmdPSF* psf)
-{
-    if (g_core) g_core->UpdateImgGroups(psf);
+    if (!Matches(psf)) return false;
+    SystemShake(psf, sys);
+    g_core->GetShared(SHARED_SHAKE, eng);
+    return *sys != *eng;
 }
 
 // the engine's positions into its reference set 1 or 2

@@ -1,7 +1,8 @@
 // The SHAKE constraint command: fills the molecular system's list of
 // constrained pairs from bonds or angle ends, empties it, switches SHAKE on
 // and off, sets the iteration settings and prints them.  An engine takes the
-// list and the settings over when it is built.
+// list and the settings over when it is built; runmd refuses an engine whose
+// pairs are not the system's.
 //
 //   shake [bond|angle|bondH|anglH|angleH|release|clear|on|enable|off|disable|print]
 //         [cmd=...] [enable=on] [tol=1e-6] [maxite=500] [scale=1] [ref=para]
@@ -288,10 +289,13 @@ bool CmdCmd::cmd_shake()
         was.Restore();
         return false;
     }
-    // an engine takes its constraints when it is built
+    // an engine takes its constraints when it is built: with other pairs
+    // runmd refuses it (cmdutil::RefuseShakeApart)
+    std::vector<double> sys, eng;
     if (enginehook::HasAtoms() && !tshake_setup_::Now().Same(was))
-        CsysUtility::logpfs("* the MD engine already built keeps the SHAKE setup it was built with: build core "
-                           "builds one with this setup (%d pairs, SHAKE %s)\n",
-                           (int)g_psf->m_shakepairs.size(), g_mdcp.bshake ? "on" : "off");
+        CsysUtility::logpfs("* the MD engine already built keeps the SHAKE setup it was built with%s: build core "
+                            "builds one with this setup (%d pairs, SHAKE %s)\n",
+                            enginehook::ShakeApart(g_psf, &sys, &eng) ? ", and runmd refuses it" : "",
+                            (int)g_psf->m_shakepairs.size(), g_mdcp.bshake ? "on" : "off");
     return true;
 }

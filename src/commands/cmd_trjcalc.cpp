@@ -143,8 +143,9 @@ bool haveReferences(int kind, const tmdtrj_target_& t)
 {
     const bool rmsd = kind == CmdReactCoord::RC_RMSD || kind == CmdReactCoord::RC_DRMSD;
     if (!rmsd || (t.ref1 && (kind == CmdReactCoord::RC_RMSD || t.ref2))) return true;
-    CsysUtility::logpfs("** %s: the engine holds no reference set to compare with; rebuild it after loading one\n",
-                        kind == CmdReactCoord::RC_RMSD ? "rmsd" : "deltrmsd");
+    CsysUtility::logpfs("** %s: %s holds no reference set %s to compare with: load one first (loadcrd ref.crd "
+                        "fmt=chm copy2ref1)\n",
+                        kind == CmdReactCoord::RC_RMSD ? "rmsd" : "deltrmsd", t.whose, t.ref1 ? "REF2" : "REF1");
     return false;
 }
 

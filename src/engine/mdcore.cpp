@@ -272,6 +272,10 @@ void CmdCore::SetImgGroups(const std::vector<CmdPSF_AtomGroup>& groups)
         m_ImgGroups[(size_t)k] = {g.size(), dst};
         at += g.size();
     }
+    // the units a wrap moves, and those a division split, are found anew
+    // from these (WrapUnits); the next evaluation wraps by them
+    m_bneedupdate = true;
+    SharedChanged(SHARED_IMGGROUPS);
 }
 
 void CmdCore::BuildBondGraph()

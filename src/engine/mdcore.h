@@ -195,7 +195,6 @@ public:
     // The reverse; with box the system's cell becomes the engine's.
     bool CopyCoord2PSF(CmdPSF* psf, bool box) const;
     bool UpdateAtomFixed(const CmdPSF* psf);
-    void UpdateLangevinFric(const CmdPSF* psf);
     void CopyBoxFromPSF(const CmdPSF* psf);
     void CopyBox2PSF(CmdPSF* psf) const;
     // positions (internal order) into reference set 1 / 2, made present
@@ -214,8 +213,24 @@ public:
     // the system's image groups into m_ImgGroups, after the system's atoms
     // in none were given groups by bonds (CmdPSF::CompleteImgGroups)
     void UpdateImgGroups(CmdPSF* psf);
-    // the groups into m_ImgGroups
+    // the groups into m_ImgGroups (and the groups held whole and split of a
+    // divided engine); the next neighbour update wraps by them
     void SetImgGroups(const std::vector<CmdPSF_AtomGroup>& groups);
+    // The data the engine shares with the system beside the positions and
+    // the cell (tshared_ of molsys/mdpsf.h), in the system's form; and the
+    // engine's from it, with what depends on it made anew (inverse masses
+    // and total mass; net charge and the charge classes of the pair
+    // tables; count of fixed atoms; the image groups split among
+    // processes; the neighbour data); after new fixed flags the caller
+    // counts the degrees of freedom (CountRunDegreesOfFreedom), which depend on the
+    // thermostat.  SetShared gives false, changing nothing, for the SHAKE
+    // pairs, which an engine takes only when it is built.
+    void GetShared(int kind, std::vector<double>* v) const;
+    bool SetShared(int kind, const std::vector<double>& v);
+    // How often the engine changed a datum (every operation that changes
+    // one counts it; a new engine starts at 0), so that a change is seen
+    // without a comparison.
+    unsigned long SharedVersion(int kind) const { return m_sharedversion[kind]; }
     // copies of the system's restraints / reaction coordinates, replacing
     // the engine's; the number copied
     int UpdateRestrains(const CmdPSF* psf);
@@ -983,6 +998,12 @@ private:
     mutable unsigned long m_psfversion = 0;
     unsigned long m_serial = 0;
     void NewSerial();
+    unsigned long m_sharedversion[SHARED_KINDS] = {};
+    // an operation changed the datum (SharedVersion)
+    void SharedChanged(int kind) { m_sharedversion[kind]++; }
+    // charges changed: net charge, classes, neighbour data
+    void ChargesChanged();
+
     static std::vector<tatomid_> AtomIdsOf(const CmdPSF& psf);
     // the engine's bonded terms, taken when it is filled or loaded
     tmdcore_termprint_ m_termprint;

@@ -293,12 +293,10 @@ void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool o
         if (b.flags[4] != integratorRecord(INTEG_VVERLET) && b.head.curstep > 0.001)
             core->m_bvelnew_initiated = true;
     }
-    for (int t = 0; t < n; t++) {
-        const size_t i = (size_t)core->m_listsO2N[(size_t)t];
-        if (b.flags[1] == 1) core->m_charge[i] = b.charge[(size_t)t];
-        if (b.flags[2] == 1) core->m_weight[i] = b.weight[(size_t)t];
-    }
-    if (b.flags[1] == 1) core->m_netcharge = core->GetTotalCharge();
+    // in topology order, with what depends on them (the charge classes of
+    // the pair tables)
+    if (b.flags[1] == 1) core->SetShared(SHARED_CHARGE, b.charge);
+    if (b.flags[2] == 1) core->SetShared(SHARED_WEIGHT, b.weight);
     core->m_bneedupdate = true;
     // taken at the next division when the process count is the same (none
     // read without the other parts)

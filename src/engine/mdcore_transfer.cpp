@@ -268,14 +268,9 @@ bool CmdCore::UpdateAtomFixed(const CmdPSF* psf)
     // again for its own settings)
     if (HasAtomFixed())
         for (bool& f : m_bfreeTR) f = true;
+    SharedChanged(SHARED_FIXED);
     m_ndegf = DegreesOfFreedom();
     return true;
-}
-
-void CmdCore::UpdateLangevinFric(const CmdPSF* psf)
-{
-    if (!MatchesAtoms(psf)) return;
-    for (int j = 0; j < m_natoms; j++) m_fric[(size_t)j] = psf->m_atoms[(size_t)j].m_friction;
 }
 
 void CmdCore::CopyBoxFromPSF(const CmdPSF* psf)
@@ -294,6 +289,7 @@ void CmdCore::CopyCoord2Ref1()
     if (!m_bref1) Allocate(m_xref1, 3L * m_natoms, "tavirreal", "m_xref1");
     std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xref1.begin());
     m_bref1 = true;
+    SharedChanged(SHARED_REF1);
 }
 
 void CmdCore::CopyCoord2Ref2()
@@ -302,6 +298,127 @@ void CmdCore::CopyCoord2Ref2()
     if (!m_bref2) Allocate(m_xref2, 3L * m_natoms, "tavirreal", "m_xref2");
     std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xref2.begin());
     m_bref2 = true;
+    SharedChanged(SHARED_REF2);
+}
+
+// ------------------------------------------------- data shared with the system
+
+void CmdCore::GetShared(int kind, std::vector<double>* v) const
+{
+    const int n = m_natoms;
+    const int* o2n = m_listsO2N.data();
+    v->clear();
+    switch (kind) {
+    case SHARED_REF1:
+    case SHARED_REF2: {
+        const bool one = kind == SHARED_REF1;
+        if (!(one ? m_bref1 : m_bref2) || n < 1) return;
+        const double* r = (one ? m_xref1 : m_xref2).data();
+        v->resize(3 * (size_t)n);
+        for (int j = 0; j < n; j++) std::copy(r + 3 * (size_t)o2n[j], r + 3 * (size_t)o2n[j] + 3, &(*v)[3 * (size_t)j]);
+        return;
+    }
+    case SHARED_MASS:
+    case SHARED_CHARGE:
+    case SHARED_WEIGHT:
+        v->resize((size_t)n);
+        for (int j = 0; j < n; j++) {
+            const size_t i = (size_t)o2n[j];
+            (*v)[(size_t)j] = kind == SHARED_MASS ? m_mass[i] : kind == SHARED_CHARGE ? m_charge[i] : m_weight[i];
+        }
+        return;
+    case SHARED_FRICTION:  // kept in topology order
+        v->assign(m_fric.begin(), m_fric.begin() + n);
+        return;
+    case SHARED_FIXED:
+        v->resize((size_t)n);
+        for (int j = 0; j < n; j++) (*v)[(size_t)j] = (double)m_ifixed[(size_t)o2n[j]];
+        return;
+    case SHARED_IMGGROUPS:
+        for (int g = 0; g < m_nImgGroups; g++) {
+            const tmdcore_atomgroup_& grp = m_ImgGroups[(size_t)g];
+            v->push_back((double)grp.count);
+            v->insert(v->end(), grp.atoms, grp.atoms + grp.count);
+        }
+        return;
+    case SHARED_SHAKE: {
+        // the pairs hold internal indices and squared lengths
+        std::vector<tshake_pair_> pairs = m_shake.GetPairs();
+        for (tshake_pair_& p : pairs) {
+            p.i = m_listsN2O[(size_t)p.i];
+            p.j = m_listsN2O[(size_t)p.j];
+        }
+        SharedShakeForm(pairs, n, v);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+bool CmdCore::SetShared(int kind, const std::vector<double>& v)
+{
+    const int n = m_natoms;
+    const int* o2n = m_listsO2N.data();
+    const bool perAtom = v.size() == (size_t)n;
+    switch (kind) {
+    case SHARED_REF1:
+    case SHARED_REF2: {
+        const bool one = kind == SHARED_REF1;
+        bool& present = one ? m_bref1 : m_bref2;
+        std::vector<double>& r = one ? m_xref1 : m_xref2;
+        if (v.size() != 3 * (size_t)n || n < 1) {
+            present = false;
+            std::vector<double>().swap(r);
+        } else {
+            if (r.size() < 3 * (size_t)n) Allocate(r, 3L * n, "tavirreal", one ? "m_xref1" : "m_xref2");
+            for (int j = 0; j < n; j++) std::copy(&v[3 * (size_t)j], &v[3 * (size_t)j] + 3, &r[3 * (size_t)o2n[j]]);
+            present = true;
+        }
+        break;
+    }
+    case SHARED_MASS:
+    case SHARED_CHARGE:
+    case SHARED_WEIGHT:
+        if (!perAtom) return false;
+        for (int j = 0; j < n; j++) {
+            const size_t i = (size_t)o2n[j];
+            (kind == SHARED_MASS ? m_mass[i] : kind == SHARED_CHARGE ? m_charge[i] : m_weight[i]) = v[(size_t)j];
+        }
+        if (kind == SHARED_MASS) {
+            CalcAMass();
+            m_totmass = GetTotalMass();
+        }
+        if (kind == SHARED_CHARGE) ChargesChanged();
+        break;
+    case SHARED_FRICTION:
+        if (!perAtom) return false;
+        std::copy(v.begin(), v.end(), m_fric.begin());
+        break;
+    case SHARED_FIXED:
+        if (!perAtom) return false;
+        for (int j = 0; j < n; j++) m_ifixed[(size_t)o2n[j]] = (int)v[(size_t)j];
+        CountFixed();
+        m_bneedupdate = true;
+        break;
+    case SHARED_IMGGROUPS: {
+        std::vector<CmdPSF_AtomGroup> groups;
+        SharedGroupsOf(v, &groups);
+        SetImgGroups(groups);
+        return true;
+    }
+    default:  // SHAKE: the groups of a division and the degrees of freedom follow the pairs
+        return false;
+    }
+    SharedChanged(kind);
+    return true;
+}
+
+void CmdCore::ChargesChanged()
+{
+    m_netcharge = GetTotalCharge();
+    m_nonbondterms.LeaveClasses(m_natoms, m_charge.data());
+    m_bneedupdate = true;
 }
 
 // ------------------------------------------------------------ text writers

@@ -123,6 +123,12 @@ public:
                       const tmdcore_nbpara_& p);
     // Optimisation classes and spline tables (only with tables on).
     bool BuildTableLookup(int natoms, const double* charges, const int* ichargec, const tmdcore_nbpara_& p);
+    // Charges (e, internal order) changed after the classes were made: an
+    // atom whose charge is no longer its class's leaves the class, its pairs
+    // then taken by the tables of single atoms, which read the charges
+    // themselves (the pair lists must be built again).  The number that
+    // left.
+    int LeaveClasses(int natoms, const double* charges);
     // The nonbonded block of the setup file; see mdnonbond_setup.cpp.
     bool SaveSetup(FILE* fp, int natoms, int* work, const int* n2o) const;
     bool LoadSetup(FILE* fp, int natoms, const double* charges, const int* ichargec, bool swap,

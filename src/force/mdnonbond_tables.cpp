@@ -437,6 +437,21 @@ bool CmdCore_NonBondTerms::BuildClasses(int natoms, const double* charges, const
     return true;
 }
 
+int CmdCore_NonBondTerms::LeaveClasses(int natoms, const double* charges)
+{
+    int left = 0;
+    const int n = std::min(natoms, (int)m_atomstabt.size());
+    for (int k = 0; k < n; k++) {
+        const int c = m_atomstabt[(size_t)k];
+        if (c < 0 || c >= (int)m_clsq.size()) continue;
+        // the tolerance by which BuildClasses took an atom into a class
+        if (std::fabs(charges[k] - m_clsq[(size_t)c]) < MACEPSILONd) continue;
+        m_atomstabt[(size_t)k] = -1;
+        left++;
+    }
+    return left;
+}
+
 bool CmdCore_NonBondTerms::BuildTableLookup(int natoms, const double* charges, const int*, const tmdcore_nbpara_& p)
 {
     if (!p.btablook) return true;

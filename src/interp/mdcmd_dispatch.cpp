@@ -18,16 +18,20 @@ typedef bool (*tcmd_handler_)(CmdCmd*);
 struct tcmd_row_ {
     const char* names[6];   // null-terminated list of the command's names
     tcmd_handler_ run;
-    // only reads trajectory frames: the system's and the engine's
-    // coordinates and cells are put back as they were before it
-    bool analysis = false;
+    // What the command does with the data the system and its engine share
+    // (CmdCoordLink): LINK_ANALYSIS only reads trajectory frames (the
+    // coordinates and cells are put back as they were before it);
+    // LINK_KEEPS changes neither side, and the link passes it by (a command
+    // marked so wrongly would leave the two apart: TAVIR_CHECK_LINK finds
+    // it).  Every other command may change either side.
+    int link = LINK_WRITES;
 };
 
 #define TAVIR_CMD(fn) [](CmdCmd* c) -> bool { return c->fn(); }
 
 // Searched in this order; a name matches word 0 as a whole word, case ignored.
 const tcmd_row_ kCommandTable[] = {
-    {{"abort"}, TAVIR_CMD(cmd_abort)},
+    {{"abort"}, TAVIR_CMD(cmd_abort), LINK_KEEPS},
     {{"addbond"}, TAVIR_CMD(cmd_addbond)},
     {{"addelectronicfield"}, TAVIR_CMD(cmd_addelectronicfield)},
     {{"addions", "addion"}, TAVIR_CMD(cmd_addion)},
@@ -35,29 +39,29 @@ const tcmd_row_ kCommandTable[] = {
     {{"build"}, TAVIR_CMD(cmd_build)},
     {{"buildionacc"}, TAVIR_CMD(cmd_buildionacc)},
     {{"buildpmf"}, TAVIR_CMD(cmd_buildpmf)},
-    {{"calcrc", "calc"}, TAVIR_CMD(cmd_calc)},
+    {{"calcrc", "calc"}, TAVIR_CMD(cmd_calc), LINK_KEEPS},
     {{"calcvoltage"}, TAVIR_CMD(cmd_calcvoltage)},
     {{"checkmsf"}, TAVIR_CMD(cmd_checkmsf)},
     {{"copycrd", "copycoord"}, TAVIR_CMD(cmd_copycoord)},
     {{"ddtest"}, TAVIR_CMD(cmd_domaindecomposetest)},
     {{"defcls", "defcluster", "defdomain"}, TAVIR_CMD(cmd_defdomain)},
     {{"delete"}, TAVIR_CMD(cmd_delete)},
-    {{"disable"}, [](CmdCmd* c) -> bool { return c->cmd_enable(false); }},
+    {{"disable"}, [](CmdCmd* c) -> bool { return c->cmd_enable(false); }, LINK_KEEPS},
     {{"energy", "calcenergy", "doenergy"}, TAVIR_CMD(cmd_doenergy)},
     {{"langevin", "donvt", "dolng"}, TAVIR_CMD(cmd_dolng)},
     {{"runmin", "dominimize", "minimize", "domin"}, TAVIR_CMD(cmd_domin)},
     {{"nosehoover", "donpt"}, TAVIR_CMD(cmd_donpt)},
-    {{"echo"}, TAVIR_CMD(cmd_echo)},
-    {{"enable"}, [](CmdCmd* c) -> bool { return c->cmd_enable(true); }},
-    {{"endif"}, [](CmdCmd*) -> bool { return true; }},
+    {{"echo"}, TAVIR_CMD(cmd_echo), LINK_KEEPS},
+    {{"enable"}, [](CmdCmd* c) -> bool { return c->cmd_enable(true); }, LINK_KEEPS},
+    {{"endif"}, [](CmdCmd*) -> bool { return true; }, LINK_KEEPS},
     {{"ensemble"}, TAVIR_CMD(cmd_ensemble)},
-    {{"system", "exec"}, TAVIR_CMD(cmd_exec)},
+    {{"system", "exec"}, TAVIR_CMD(cmd_exec), LINK_KEEPS},
     {{"fourierpath"}, TAVIR_CMD(cmd_fourierpath)},
-    {{"getvar", "gettext", "get"}, TAVIR_CMD(cmd_gettext)},
-    {{"getpid"}, TAVIR_CMD(cmd_getpid)},
-    {{"goto"}, TAVIR_CMD(cmd_goto)},
+    {{"getvar", "gettext", "get"}, TAVIR_CMD(cmd_gettext), LINK_KEEPS},
+    {{"getpid"}, TAVIR_CMD(cmd_getpid), LINK_KEEPS},
+    {{"goto"}, TAVIR_CMD(cmd_goto), LINK_KEEPS},
     {{"img2box"}, TAVIR_CMD(cmd_img2box)},
-    {{"loadscript", "include"}, TAVIR_CMD(cmd_include)},
+    {{"loadscript", "include"}, TAVIR_CMD(cmd_include), LINK_KEEPS},
     {{"lambdyn"}, TAVIR_CMD(cmd_lambdyn)},
     {{"lngfric"}, TAVIR_CMD(cmd_lngfric)},
     {{"loadpdb", "loadcrd"}, TAVIR_CMD(cmd_loadcrd)},
@@ -66,14 +70,14 @@ const tcmd_row_ kCommandTable[] = {
     {{"loadpsf", "loadmsf"}, TAVIR_CMD(cmd_loadmsf)},
     {{"loadmdc", "loadmds", "loadcore", "loadmdcore", "loadsetup"}, TAVIR_CMD(cmd_loadsetup)},
     {{"loadrst", "loadstate"}, TAVIR_CMD(cmd_loadstate)},
-    {{"mdp", "mdcp"}, TAVIR_CMD(cmd_mdcp)},
+    {{"mdp", "mdcp"}, TAVIR_CMD(cmd_mdcp), LINK_KEEPS},
     {{"moveatomi", "mvatomidx"}, TAVIR_CMD(cmd_moveatomidx)},
     {{"nbsoft"}, TAVIR_CMD(cmd_nbsoft)},
     {{"nbond", "nonbond"}, TAVIR_CMD(cmd_nonbond)},
     {{"cell", "crystal", "pbc", "pbcbox"}, TAVIR_CMD(cmd_pbcbox)},
     {{"printnear"}, TAVIR_CMD(cmd_printnear)},
     {{"setcentergroup", "putcenter"}, TAVIR_CMD(cmd_putcenter)},
-    {{"stop", "end", "quit"}, TAVIR_CMD(cmd_quit)},
+    {{"stop", "end", "quit"}, TAVIR_CMD(cmd_quit), LINK_KEEPS},
     {{"setrandseed", "randseed"}, TAVIR_CMD(cmd_randseed)},
     {{"reactcoord"}, TAVIR_CMD(cmd_reactcoord)},
     {{"release"}, TAVIR_CMD(cmd_release)},
@@ -82,7 +86,7 @@ const tcmd_row_ kCommandTable[] = {
     {{"resolveresidueoverlap", "removeresidueoverlap"}, TAVIR_CMD(cmd_resolveresidueoverlaped)},
     {{"residue"}, TAVIR_CMD(cmd_residue)},
     {{"restrain"}, TAVIR_CMD(cmd_restrain)},
-    {{"delfile", "rm"}, TAVIR_CMD(cmd_removefile)},
+    {{"delfile", "rm"}, TAVIR_CMD(cmd_removefile), LINK_KEEPS},
     {{"runmd"}, TAVIR_CMD(cmd_runmd)},
     {{"savepdb", "savecrd", "savecoord"}, TAVIR_CMD(cmd_savecoord)},
     {{"saveprm", "saveffprm", "savepara"}, TAVIR_CMD(cmd_saveffpara)},
@@ -91,27 +95,27 @@ const tcmd_row_ kCommandTable[] = {
     {{"savemdc", "savemds", "savemdcore", "savesetup"}, TAVIR_CMD(cmd_savesetup)},
     {{"saverst", "savestate"}, TAVIR_CMD(cmd_savestate)},
     {{"segment"}, TAVIR_CMD(cmd_segment)},
-    {{"set"}, TAVIR_CMD(cmd_set)},
+    {{"set"}, TAVIR_CMD(cmd_set), LINK_KEEPS},
     {{"clsgroup", "setclsgroup"}, TAVIR_CMD(cmd_setupClusterSearchGroups)},
     {{"imggroup", "setimggroup"}, TAVIR_CMD(cmd_setupImgGroups)},
     {{"nosegroup", "setnosegroup"}, TAVIR_CMD(cmd_setupnosegroup)},
     {{"shake"}, TAVIR_CMD(cmd_shake)},
     {{"skipene"}, TAVIR_CMD(cmd_skipene)},
-    {{"sleep"}, TAVIR_CMD(cmd_sleep)},
+    {{"sleep"}, TAVIR_CMD(cmd_sleep), LINK_KEEPS},
     {{"sortpsf", "sortmsf", "sorttop"}, TAVIR_CMD(cmd_sorttop)},
     {{"steer"}, TAVIR_CMD(cmd_steer)},
     {{"stoprt"}, TAVIR_CMD(cmd_stopRT)},
     {{"tell"}, TAVIR_CMD(cmd_tell)},
-    {{"trjcalc"}, TAVIR_CMD(cmd_trjcalc), true},
-    {{"trjclacrdf", "trjcalcrg"}, TAVIR_CMD(cmd_trjcalcRg), true},
-    {{"trjclustersearch"}, TAVIR_CMD(cmd_trjclustersearch), true},
-    {{"trjene"}, TAVIR_CMD(cmd_trjene), true},
+    {{"trjcalc"}, TAVIR_CMD(cmd_trjcalc), LINK_ANALYSIS},
+    {{"trjclacrdf", "trjcalcrg"}, TAVIR_CMD(cmd_trjcalcRg), LINK_ANALYSIS},
+    {{"trjclustersearch"}, TAVIR_CMD(cmd_trjclustersearch), LINK_ANALYSIS},
+    {{"trjene"}, TAVIR_CMD(cmd_trjene), LINK_ANALYSIS},
     {{"trjin"}, TAVIR_CMD(cmd_trjin)},
-    {{"trjout"}, TAVIR_CMD(cmd_trjout), true},
+    {{"trjout"}, TAVIR_CMD(cmd_trjout), LINK_ANALYSIS},
     {{"trjreadnextframe"}, TAVIR_CMD(cmd_trjreadnextframe)},
     {{"trjrewind"}, TAVIR_CMD(cmd_trjrewind)},
-    {{"trjsearchnears"}, TAVIR_CMD(cmd_trjsearchnears), true},
-    {{"verboselevel", "vl", "verbose"}, TAVIR_CMD(cmd_verboselevel)},
+    {{"trjsearchnears"}, TAVIR_CMD(cmd_trjsearchnears), LINK_ANALYSIS},
+    {{"verboselevel", "vl", "verbose"}, TAVIR_CMD(cmd_verboselevel), LINK_KEEPS},
 };
 
 #undef TAVIR_CMD
@@ -148,10 +152,10 @@ bool CmdCmd::_doCmd(const CmdString& line)
             for (int k = 0; k < 6 && row.names[k]; k++) {
                 if (!w0.isSameNoCase(row.names[k])) continue;
                 m_keylist = nullptr;
-                // the coordinates and cells of the system and its engine,
-                // one truth after every command, whatever it did
+                // what the system and its engine share, one truth after
+                // every command, whatever it did
                 static CmdCoordLink link;
-                link.Before(row.analysis);
+                link.Before(row.link);
                 bool ok = false;
                 try {
                     ok = row.run(this);
@@ -164,7 +168,7 @@ bool CmdCmd::_doCmd(const CmdString& line)
                     // the program's own end for exhausted memory
                     CsysUtility::_runOutOfMemory((CmdString("the data of command ") + w0).c_str());
                 }
-                link.After(row.analysis);
+                link.After(row.link, row.names[0]);
                 return ok;
             }
         }

@@ -2,10 +2,12 @@
 // header).
 #include "interp/mdcoordlink.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
+#include "commands/cmd_engine_hooks.h"
 #include "engine/mdcore.h"
 #include "interp/mdcmd.h"
 #include "molsys/mdpsf.h"
@@ -28,6 +30,12 @@ bool sameCell(const CmdCrystalUnit& a, const CmdCrystalUnit& b)
            std::memcmp(a.m_xtlabc, b.m_xtlabc, sizeof a.m_xtlabc) == 0;
 }
 
+// two lists of numbers, bit for bit
+bool sameList(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 // Whether any process saw a change: every process then acts alike.
 bool anyProcess(bool mine)
 {
@@ -36,6 +44,10 @@ bool anyProcess(bool mine)
     CmpiUtility::MpiAllSummation(&v, 1);
     return v > 0;
 }
+
+// the data of tshared_ as the check's lines name them
+const char* const kSharedNames[SHARED_SHAKE] = {"REF1", "REF2", "masses", "charges", "weights", "frictions",
+                                                "fixed flags", "image groups"};
 
 // the engine's position of the system's atom j
 const double* enginePosition(const CmdCore* core, int j)
@@ -89,9 +101,9 @@ bool CmdCoordLink::EngineDiffers(const tcopy_& s, const CmdCore* core)
 
 // ---------------------------------------------------------------- commands
 
-void CmdCoordLink::Before(bool analysis)
+void CmdCoordLink::Before(int use)
 {
-    if (!analysis) return;
+    if (use != LINK_ANALYSIS) return;
     const CmdPSF* psf = g_psf;
     const CmdCore* core = g_core;
     m_psfBefore = psf;
@@ -123,14 +135,24 @@ void CmdCoordLink::PutBack()
     core->m_bneedupdate = true;
 }
 
-void CmdCoordLink::After(bool analysis)
+void CmdCoordLink::After(int use, const char* command)
 {
-    if (analysis) PutBack();
+    // a debugging aid, read once: everything compared after every command
+    static const bool check = getenv("TAVIR_CHECK_LINK") != nullptr;
+    if (use == LINK_KEEPS && !check) return;
+    m_check = check;
+    m_checking = use == LINK_KEEPS;
+    m_command = command;
+    if (use == LINK_ANALYSIS) PutBack();
     CmdPSF* psf = g_psf;
     CmdCore* core = g_core;
     const bool engine = core && core->GetAtomCount() > 0;
     const unsigned long serial = engine ? core->GetSerial() : 0;
     const bool newEngine = serial != m_serial;
+    if (newEngine) Seen("the engine");
+    // a new engine counts its changes from its own start
+    if (newEngine)
+        for (tshared_copy_& d : m_shared) d.held = false;
     // an engine read from a setup file has not taken a system as its own;
     // the first system read after it (a new object: an edit keeps the
     // object) is the one it takes, not one loaded before it that it met
@@ -138,19 +160,24 @@ void CmdCoordLink::After(bool analysis)
     if (newEngine) m_waiting = engine && !core->KnowsItsSystem();
     const bool readAnew = psf && psf != m_psf;
     const bool newSystem = readAnew || (psf && psf->GetTopologyVersion() != m_version);
+    if (readAnew || (psf == nullptr) != (m_psf == nullptr) || newSystem) Seen("the system");
     if (m_waiting && readAnew && engine) core->ForgetSystem();
     m_psf = psf;
     m_version = psf ? psf->GetTopologyVersion() : 0;
     m_serial = serial;
     if (!engine || !psf || psf->GetAtomCount() < 1 || !core->MatchesAtoms(psf)) {
         // nothing passes between the two: nothing to hold
+        if (m_matched) Seen("the pairing of the system and the engine");
         m_matched = m_sys.held = m_eng.held = false;
+        for (tshared_copy_& d : m_shared) d.held = false;
         return;
     }
     // what differs from the copies of the command before (a new pairing
     // changed both sides)
     const bool engineChanged = !m_matched || newEngine || EngineDiffers(m_eng, core);
     const bool systemChanged = !m_matched || SystemDiffers(m_sys, psf);
+    if (engineChanged) Seen("the engine's coordinates or cell");
+    if (systemChanged) Seen("the system's coordinates or cell");
     const bool waits = m_waiting && readAnew;
     const int dir = Direction(psf, newEngine, newSystem, waits, engineChanged, systemChanged);
     if (dir > 0) {
@@ -164,6 +191,16 @@ void CmdCoordLink::After(bool analysis)
         // has none, come back
         core->CopyCoord2PSF(psf, true);
     }
+    // the other data: at a new pairing the side that stands for the
+    // coordinates (a system read without coordinates takes the engine's,
+    // a system with atoms still to be placed gives its own), else each the
+    // way it changed
+    const bool pairing = !m_matched || newSystem;
+    const bool unplaced = pairing && psf->GetUnassignedCoordsCount(nullptr) == psf->GetAtomCount();
+    const int stand = newEngine || waits || unplaced ? 1 : pairing ? -1 : 0;
+    LinkShared(psf, core, stand);
+    // the pairs of an engine whose building failed are none yet
+    if (stand > 0 && core->IsBuilt()) TakeEngineShake(psf, core);
     // the first system read beside it, or one that gave it coordinates,
     // ends the wait of an engine read from a setup file
     if (waits || dir < 0) m_waiting = false;
@@ -171,6 +208,62 @@ void CmdCoordLink::After(bool analysis)
     if (dir != 0 || systemChanged) TakeSystem(&m_sys, psf);
     if (dir != 0 || engineChanged) TakeEngine(&m_eng, core);
     m_matched = true;
+}
+
+void CmdCoordLink::LinkShared(CmdPSF* psf, CmdCore* core, int stand)
+{
+    std::vector<double>& s = m_scratchSys;
+    std::vector<double>& e = m_scratchEng;
+    for (int k = 0; k < SHARED_SHAKE; k++) {
+        tshared_copy_& d = m_shared[k];
+        psf->GetShared(k, &s);
+        const bool sysChanged = !d.held || !sameList(s, d.agreed);
+        bool engChanged = !d.held || core->SharedVersion(k) != d.version;
+        if (m_check) {
+            core->GetShared(k, &e);
+            if (!engChanged && !sameList(e, d.agreed)) {
+                CsysUtility::logpfs("** link check: after %s the engine's %s changed without its count\n", m_command,
+                                    kSharedNames[k]);
+                engChanged = true;
+            }
+        }
+        if (sysChanged || engChanged) Seen(kSharedNames[k]);
+        const int dir = stand != 0 ? stand : engChanged ? 1 : sysChanged ? -1 : 0;
+        if (dir > 0) {
+            core->GetShared(k, &e);
+            if (!sameList(e, s)) psf->SetShared(k, e);
+            d.agreed.swap(e);
+        } else if (dir < 0) {
+            // every atom in an image group, as an engine built now groups
+            // them (the system's too: the groups are the system's)
+            if (k == SHARED_IMGGROUPS && psf->CompleteImgGroups(&psf->m_imggroups, true) > 0) psf->GetShared(k, &s);
+            core->GetShared(k, &e);
+            if (!sameList(e, s) && core->SetShared(k, s) && k == SHARED_FIXED) core->CountRunDegreesOfFreedom(g_mdcp);
+            d.agreed.swap(s);
+        }
+        d.version = core->SharedVersion(k);
+        d.held = true;
+    }
+}
+
+void CmdCoordLink::TakeEngineShake(CmdPSF* psf, const CmdCore* core)
+{
+    std::vector<double> e, s;
+    core->GetShared(SHARED_SHAKE, &e);
+    enginehook::SystemShake(psf, &s);
+    if (sameList(e, s)) return;
+    // an engine without pairs: SHAKE off, the system's list kept for a
+    // later build that switches it on
+    if (!e.empty()) psf->SetShared(SHARED_SHAKE, e);
+    g_mdcp.bshake = !e.empty();
+}
+
+void CmdCoordLink::Seen(const char* what)
+{
+    if (m_checking)
+        CsysUtility::logpfs("** link check: %s changed %s, though it is listed as changing neither the system nor "
+                            "its engine\n",
+                            m_command, what);
 }
 
 int CmdCoordLink::Direction(const CmdPSF* psf, bool newEngine, bool newSystem, bool waits, bool engineChanged,

@@ -1,41 +1,61 @@
 // CmdCoordLink: the one rule by which the molecular system (g_psf) and the
-// MD engine (g_core) share their coordinates and cell.
+// MD engine (g_core) share what both hold: the coordinates and the cell,
+// the reference sets REF1 and REF2, the masses, charges, weights,
+// frictions and fixed flags of the atoms, the image groups, and the SHAKE
+// pairs.
 //
 // While the engine's atoms are the system's (CmdCore::MatchesAtoms: the same
 // atoms in the same order; bonded terms, restraints and reaction
 // coordinates take no part), the two copies are equal between commands, bit
 // for bit.  After every command the link compares each side with what it
 // held after the command before: the side that changed goes to the other
-// (coordinates and cell; both changed: the engine's, the last thing a
-// command computed).  A new pairing settles which side stands: a newly made
-// or loaded engine; beside an engine read from a setup file that has met
-// no system read after it, or beside a system read without coordinates,
-// the engine; else the system read last.  An analysis, which only reads
-// frames, has both copies put back as they were before it.
+// (both changed: the engine's, the last thing a command computed).  A new
+// pairing settles which side stands: a newly made or loaded engine; beside
+// an engine read from a setup file that has met no system read after it,
+// or beside a system read without coordinates, the engine; else the system
+// read last.  An analysis, which only reads frames, has both copies of the
+// coordinates and cell put back as they were before it.  The SHAKE pairs
+// go only from an engine that stands to the system (an engine takes them
+// when it is built): pairs of the system that are not the engine's make
+// runmd refuse (cmdutil::RefuseShakeApart).
 //
 // The dispatcher calls Before and After around every command on every
 // process with the same data, so that all take the same decisions (what
 // changed is agreed among them, and the engine's positions are gathered to
-// every process before they go to the system).  The comparisons run after
-// every command, also on systems of many thousand atoms: copies are taken
-// only while the two are paired, and only of a side that changed.
+// every process before they go to the system).  A command that changes
+// neither side (LINK_KEEPS: set, echo, calc, ...) costs nothing; after any
+// other the coordinates of both sides and the system's other data are
+// compared with the copies of the command before, and the engine tells its
+// changes of the other data by their counts (CmdCore::SharedVersion).  With
+// TAVIR_CHECK_LINK in the environment the link compares everything after
+// every command, and a command listed as changing nothing that changed
+// something, or an engine that changed a datum without counting it, is
+// reported with a "** link check:" line.
 #ifndef TAVIR_MDCOORDLINK_H
 #define TAVIR_MDCOORDLINK_H
 
 #include <vector>
 
+#include "base/mdstring.h"
+#include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
 
 class CmdCore;
-class CmdPSF;
+
+// what a command does with the data of the system and the engine
+enum tlinkuse_ {
+    LINK_WRITES,    // may change either side
+    LINK_ANALYSIS,  // reads trajectory frames: coordinates and cells put back
+    LINK_KEEPS      // changes neither side
+};
 
 class CmdCoordLink {
 public:
     // Before a command; an analysis has both copies recorded.
-    void Before(bool analysis);
-    // After a command, also one that failed: an analysis's copies put back,
-    // then the rule above.
-    void After(bool analysis);
+    void Before(int use);
+    // After the command (named in the check's lines), also one that
+    // failed: an analysis's copies put back, then the rule above.
+    void After(int use, const char* command);
 
 private:
     // one side's coordinates (Angstrom, 3 per atom in the system's order)
@@ -56,12 +76,31 @@ private:
     // (waits: the system was read beside an engine waiting for it)
     int Direction(const CmdPSF* psf, bool newEngine, bool newSystem, bool waits, bool engineChanged,
                   bool systemChanged) const;
+    // The other data (tshared_); stand: the side that stands at a new
+    // pairing (1 engine, -1 system, 0 none: each datum goes the way it
+    // changed).
+    void LinkShared(CmdPSF* psf, CmdCore* core, int stand);
+    // the SHAKE pairs of an engine that stands, into the system
+    static void TakeEngineShake(CmdPSF* psf, const CmdCore* core);
     void NoteOwnLists(const CmdPSF* psf, const CmdCore* core);
+    // the check: a change seen after a command listed as changing nothing,
+    // or a datum the engine changed without counting it
+    void Seen(const char* what);
 
     tcopy_ m_sys, m_eng;              // after the command before, while paired
     tcopy_ m_sysBefore, m_engBefore;  // before an analysis
     const CmdPSF* m_psfBefore = nullptr;
     unsigned long m_versionBefore = 0, m_serialBefore = 0;
+
+    // each other datum as both sides held it after the command before,
+    // while paired, and the engine's count of its changes then
+    struct tshared_copy_ {
+        std::vector<double> agreed;
+        unsigned long version = 0;
+        bool held = false;
+    };
+    tshared_copy_ m_shared[SHARED_SHAKE];
+    std::vector<double> m_scratchSys, m_scratchEng;
 
     const CmdPSF* m_psf = nullptr;  // the system and engine after the command before
     unsigned long m_version = 0;    // its topology version
@@ -72,6 +111,10 @@ private:
     bool m_waiting = false;
     unsigned long m_notedSerial = 0;        // the engine told of its own lists
     std::vector<unsigned long> m_listsKey;  // the pairing and list lengths last compared
+    // the check's report of the command under way
+    bool m_check = false;     // TAVIR_CHECK_LINK
+    bool m_checking = false;  // and the command is listed as changing nothing
+    const char* m_command = "";
 };
 
 #endif

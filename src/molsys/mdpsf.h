@@ -96,6 +96,34 @@ struct tshake_settings_ {
     bool operator!=(const tshake_settings_& o) const { return !(*this == o); }
 };
 
+// The data that the molecular system and an MD engine made from it both
+// hold beside the positions and the cell, each as a flat list of numbers
+// in the system's atom order, the form in which the two are compared and
+// carried: a reference set as 3 per atom (A; empty when the set is
+// absent), a property as 1 per atom (mass amu, charge e, weight, Langevin
+// friction 1/ps, 1 fixed or 0 free), the image groups as each group's
+// size followed by its atoms, and the SHAKE pairs as i, j (i < j) and the
+// squared length (A^2) of each, sorted, without the pairs that name no two
+// atoms or no positive length (which no engine takes).
+enum tshared_ {
+    SHARED_REF1,
+    SHARED_REF2,
+    SHARED_MASS,
+    SHARED_CHARGE,
+    SHARED_WEIGHT,
+    SHARED_FRICTION,
+    SHARED_FIXED,
+    SHARED_IMGGROUPS,
+    SHARED_SHAKE,
+    SHARED_KINDS
+};
+
+// The SHAKE pairs in the form of SHARED_SHAKE.
+void SharedShakeForm(const std::vector<tshake_pair_>& pairs, int natoms, std::vector<double>* v);
+// The image groups of a list in the form of SHARED_IMGGROUPS (up to the
+// first group the list does not hold whole).
+void SharedGroupsOf(const std::vector<double>& v, std::vector<CmdPSF_AtomGroup>* groups);
+
 // What one adding call of the SHAKE pairs did with the pairs its terms
 // named, for a caller that reports them itself (in one line, not one per
 // pair).
@@ -389,6 +417,10 @@ public:
     // flag, friction
     int CopyXYZMQWI2arrays(double* xyz, double* mass, double* charge, double* weight, int* move,
                            double* friction) const;
+    // One of the data shared with an engine (tshared_) into *v, and from v
+    // (a SHAKE pair takes the square root of its squared length).
+    void GetShared(int kind, std::vector<double>* v) const;
+    void SetShared(int kind, const std::vector<double>& v);
     int StoreCoordinates(std::vector<CmdXYZCoord>& saved) const;
     // saved must hold at least one entry per atom
     int RestoreCoordinates(const std::vector<CmdXYZCoord>& saved);

@@ -3,6 +3,7 @@
 // periodic cell with the wrapping of image groups.
 //
 // Positions in Angstrom, masses in amu, charges in e, friction in 1/ps.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -66,6 +67,129 @@ int CmdPSF::CopyXYZMQWI2arrays(double* xyz, double* mass, double* charge, double
         friction[k] = a.m_friction;
     }
     return GetAtomCount();
+}
+
+// ------------------------------------------------- data shared with an engine
+
+void SharedShakeForm(const std::vector<tshake_pair_>& pairs, int natoms, std::vector<double>* v)
+{
+    std::vector<tshake_pair_> p;
+    p.reserve(pairs.size());
+    for (const tshake_pair_& q : pairs) {
+        if (q.i < 0 || q.j < 0 || q.i >= natoms || q.j >= natoms || q.i == q.j) continue;
+        if (!(q.length > 0.0) || !std::isfinite(q.length)) continue;
+        p.push_back({std::min(q.i, q.j), std::max(q.i, q.j), q.length});
+    }
+    std::sort(p.begin(), p.end(), [](const tshake_pair_& a, const tshake_pair_& b) {
+        return a.i != b.i ? a.i < b.i : (a.j != b.j ? a.j < b.j : a.length < b.length);
+    });
+    v->clear();
+    v->reserve(3 * p.size());
+    for (const tshake_pair_& q : p) v->insert(v->end(), {(double)q.i, (double)q.j, q.length});
+}
+
+void SharedGroupsOf(const std::vector<double>& v, std::vector<CmdPSF_AtomGroup>* groups)
+{
+    groups->clear();
+    for (size_t at = 0; at < v.size();) {
+        const int size = (int)v[at];
+        if (size < 0 || at + 1 + (size_t)size > v.size()) break;
+        std::vector<int> atoms((size_t)size);
+        for (int m = 0; m < size; m++) atoms[(size_t)m] = (int)v[at + 1 + (size_t)m];
+        groups->emplace_back(atoms.data(), size);
+        at += 1 + (size_t)size;
+    }
+}
+
+void CmdPSF::GetShared(int kind, std::vector<double>* v) const
+{
+    const size_t n = m_atoms.size();
+    v->clear();
+    switch (kind) {
+    case SHARED_REF1:
+    case SHARED_REF2: {
+        const bool one = kind == SHARED_REF1;
+        if (!(one ? m_bRef1 : m_bRef2)) return;
+        v->resize(3 * n);
+        for (size_t k = 0; k < n; ++k) (one ? m_atoms[k].m_ref1 : m_atoms[k].m_ref2).Copyto(&(*v)[3 * k]);
+        return;
+    }
+    case SHARED_MASS:
+    case SHARED_CHARGE:
+    case SHARED_WEIGHT:
+    case SHARED_FRICTION:
+    case SHARED_FIXED:
+        v->resize(n);
+        for (size_t k = 0; k < n; ++k) {
+            const CmdPSF_Atom& a = m_atoms[k];
+            (*v)[k] = kind == SHARED_MASS     ? a.m_mass
+                      : kind == SHARED_CHARGE ? a.m_charge
+                      : kind == SHARED_WEIGHT ? a.m_weight
+                      : kind == SHARED_FRICTION ? a.m_friction
+                                                : (double)a.m_imove;
+        }
+        return;
+    case SHARED_IMGGROUPS:
+        for (const CmdPSF_AtomGroup& g : m_imggroups) {
+            v->push_back((double)g.size());
+            v->insert(v->end(), g.m_atoms.begin(), g.m_atoms.end());
+        }
+        return;
+    case SHARED_SHAKE: {
+        // the squared length, as an engine keeps it
+        std::vector<tshake_pair_> squared = m_shakepairs;
+        for (tshake_pair_& p : squared) p.length *= p.length;
+        SharedShakeForm(squared, GetAtomCount(), v);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void CmdPSF::SetShared(int kind, const std::vector<double>& v)
+{
+    const size_t n = m_atoms.size();
+    switch (kind) {
+    case SHARED_REF1:
+    case SHARED_REF2: {
+        const bool one = kind == SHARED_REF1;
+        (one ? m_bRef1 : m_bRef2) = v.size() == 3 * n && n > 0;
+        if (v.size() != 3 * n) return;
+        for (size_t k = 0; k < n; ++k) {
+            CmdXYZCoord& r = one ? m_atoms[k].m_ref1 : m_atoms[k].m_ref2;
+            r.x = v[3 * k];
+            r.y = v[3 * k + 1];
+            r.z = v[3 * k + 2];
+        }
+        return;
+    }
+    case SHARED_MASS:
+    case SHARED_CHARGE:
+    case SHARED_WEIGHT:
+    case SHARED_FRICTION:
+    case SHARED_FIXED:
+        if (v.size() != n) return;
+        for (size_t k = 0; k < n; ++k) {
+            CmdPSF_Atom& a = m_atoms[k];
+            if (kind == SHARED_FIXED) a.m_imove = (int)v[k];
+            else (kind == SHARED_MASS     ? a.m_mass
+                  : kind == SHARED_CHARGE ? a.m_charge
+                  : kind == SHARED_WEIGHT ? a.m_weight
+                                          : a.m_friction) = v[k];
+        }
+        return;
+    case SHARED_IMGGROUPS:
+        SharedGroupsOf(v, &m_imggroups);
+        return;
+    case SHARED_SHAKE:
+        m_shakepairs.clear();
+        for (size_t at = 0; at + 2 < v.size(); at += 3)
+            m_shakepairs.push_back({(int)v[at], (int)v[at + 1], std::sqrt(v[at + 2])});
+        return;
+    default:
+        return;
+    }
 }
 
 // ------------------------------------------- saving, restoring, resetting

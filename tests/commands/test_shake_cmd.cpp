@@ -358,19 +358,29 @@ TEST_F(ShakeCmd, RigidWaterAfterLoadingTheOwnFormat)
 }
 
 // A shake after the engine is built says that the engine keeps what it was
-// built with; one that changes nothing says nothing.
+// built with, and that runmd refuses it when its pairs are no longer those
+// an engine built now would take (other pairs, SHAKE switched off); one that
+// changes nothing says nothing.
 TEST_F(ShakeCmd, AChangeAfterTheEngineIsBuiltIsTold)
 {
-    const std::string note = "* the MD engine already built keeps the SHAKE setup it was built with: build core "
-                             "builds one with this setup";
+    const std::string note = "* the MD engine already built keeps the SHAKE setup it was built with";
+    const std::string refused = note + ", and runmd refuses it: build core builds one with this setup";
     std::string out = run(miniForceField() + "loadmsf file=" + testData("commands/data/water2.msf") +
                           "\nshake bondH\n");
     EXPECT_FALSE(has(out, note)) << out;  // no engine yet
     out = run("build core\nshake print append\nshake bondH\n");
     EXPECT_FALSE(has(out, note)) << out;  // the same pairs again
-    for (const char* line : {"shake anglH append\n", "shake bondH tol=1e-7\n", "shake off append\n", "shake print\n"}) {
-        out = run(line);
-        EXPECT_TRUE(has(out, note)) << line << out;
+    const struct {
+        const char* line;
+        bool refused;
+    } cases[] = {{"shake anglH append\n", true},
+                 {"shake bondH tol=1e-7\n", false},
+                 {"shake off append\n", true},
+                 {"shake print\n", true}};
+    for (const auto& c : cases) {
+        out = run(c.line);
+        EXPECT_TRUE(has(out, note)) << c.line << out;
+        EXPECT_EQ(has(out, refused), c.refused) << c.line << out;
     }
     EXPECT_TRUE(has(out, "(0 pairs, SHAKE on)")) << out;  // every shake switches it on
     delete g_core;

@@ -58,9 +58,10 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
         check "$name: $tag stops the script" bash -c "! grep -q '^after' $tag.log"
     done
 
-    # spelt as this program spells them, the same lines run
+    # spelt as this program spells them, the same lines run (the engine
+    # takes the new SHAKE pairs when it is built again)
     rm -f ./*.log*
-    printf '%s\nbuild core\nnonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20\nensemble nvt tcoupling=langevin tref=300\nshake bondH tol=1e-8\nminimize sd nstep=5 nprint=5\nrunmd nstep=5 nprint=5\necho after\n' \
+    printf '%s\nbuild core\nnonbond type=pme nbcutoff=8 swcutoff=7 kappa=0.39 bsorder=6 ftx=20 fty=20 ftz=20\nensemble nvt tcoupling=langevin tref=300\nshake bondH tol=1e-8\nbuild core\nminimize sd nstep=5 nprint=5\nrunmd nstep=5 nprint=5\necho after\n' \
         "$setup" > good.inp
     "$prog" $nt good.inp > out.txt 2>&1
     check "$name: the right words run" [ $? -eq 0 ]

@@ -42,7 +42,9 @@
 # energy, its continuation byte for byte), and loadcrd fmt=trj after a
 # change of the cell takes the frame's cell and gives trjene's energy.
 # Everything runs on tavir_mt -nt 2; on tavir -np 2 the table takes a
-# writer of each kind.
+# writer of each kind.  Every script runs with TAVIR_CHECK_LINK: no command
+# changes what it is listed as leaving alone, and the engine counts every
+# change of the data it shares beside the coordinates.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 D="$TAVIR_SHARED/data/aa20_vac"
 B="$TAVIR_SHARED/data/tip3p_box"
@@ -50,6 +52,7 @@ W="$TAVIR_SHARED/data/ala3_solv/from-stream"
 [ -d "$D" ] && [ -d "$B" ] && [ -d "$W" ] || { echo "SKIP: shared data absent ($TAVIR_SHARED/data)"; exit 77; }
 I="$TAVIR_SRC/tests/commands/data"
 both_programs
+export TAVIR_CHECK_LINK=1
 
 cat > ff.inp <<EOF
 loadrtf file=$D/top_all36_prot.rtf
@@ -218,9 +221,6 @@ trjin file=b.trj
 trjene timeend=0.001
 EOF
 
-# section LOG NAME: the part of a log after "cellbegin NAME"
-section() { awk -v n="$2" '/^cellbegin /{on = ($2 == n)} on' "$1"; }
-run_in() { (cd "$2" && $(cmdof "$1") "$3" > "${3%.inp}.out" 2>&1; echo $? > "${3%.inp}.rc"); }
 
 for p in "${progs[@]}"; do
     t=${p%%:*}
@@ -290,5 +290,6 @@ for p in "${progs[@]}"; do
     framene=$(v framene)
     [ -n "$framene" ] && framene=$(printf '%.5f' "$framene")
     check "$t box: energy of the loaded frame is trjene's ($framene, $trjene)" [ -n "$trjene" -a "$framene" = "$trjene" ]
+    check "$t: no link check line" bash -c "! grep -l '^\*\* link check' $t/*.log"
 done
 finish

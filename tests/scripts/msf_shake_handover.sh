@@ -29,6 +29,7 @@ build core
 savemsf a.msf
 shake off append
 savemsf off.msf
+shake on append
 $run rstfile=a.rst
 EOF
 # load FILE RESTART: the second script

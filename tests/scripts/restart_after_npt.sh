@@ -15,9 +15,11 @@ source "$TAVIR_SRC/tests/scripts/data/common.bash"
 M=(mpirun --allow-run-as-root --oversubscribe)
 
 stages() {  # $1 the ensemble words of the last stage, $2 its step count
+    # the engine takes the SHAKE pairs when it is built
     water_box "" 0.002
     cat <<EOF2
 shake bondH
+build core
 ensemble nvt tcoupling=langevin tref=300
 runmd nstep=4 nprint=5
 ensemble npt tcoupling=langevin pmass=500 tref=300

@@ -7,7 +7,7 @@ FAILS=0
 
 # a scratch directory, removed when the test ends
 WORK=$(mktemp -d /tmp/tavir_script_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] && echo "kept $WORK" || rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
 
 # team PROG: the team size PROG is given in a test, as its words ("-nt 1"
@@ -135,6 +135,13 @@ run_build() {
     (cd "$1-$2" && $cmd run.inp > out.txt 2>&1)
     echo $? > "$1-$2/rc"
 }
+
+# run_in TAG DIR NAME.inp: NAME.inp with the program TAG of progs, in DIR;
+# the output in NAME.out, the status in NAME.rc
+run_in() { (cd "$2" && $(cmdof "$1") "$3" > "${3%.inp}.out" 2>&1; echo $? > "${3%.inp}.rc"); }
+# section LOG NAME: the part of a log after the line "cellbegin NAME" (a
+# script that runs several cases echoes one before each)
+section() { awk -v n="$2" '/^cellbegin /{on = ($2 == n)} on' "$1"; }
 
 finish() {
     if [ "$FAILS" -ne 0 ]; then
