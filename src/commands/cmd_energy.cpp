@@ -116,10 +116,13 @@ bool CmdCmd::cmd_doenergy()
         CsysUtility::logpfs("** energy: %d atoms have coordinates that are not numbers\n", bad);
         return false;
     }
-    // the neighbour data of the current coordinates; positions that span no
-    // valid box fail the command (the grid's four lines are in the log)
+    // the neighbour data of the current coordinates: the lists a run left
+    // (or a loaded state carries) as that run would step on them, else
+    // renewed; positions that span no valid box fail the command (the
+    // grid's four lines are in the log)
     bool listsFailed = false;
-    g_core->DoHeuristicUpdate(g_mdcp, 0.0, true, true, true, &listsFailed);
+    const bool rebuilt = g_core->RebuildListsFromReference(g_mdcp, 0.0, &listsFailed);
+    if (!listsFailed) g_core->DoHeuristicUpdate(g_mdcp, 0.0, true, !rebuilt, true, &listsFailed);
     if (listsFailed) {
         CsysUtility::logpfs("** energy: the neighbour lists cannot be built for these coordinates\n");
         return false;

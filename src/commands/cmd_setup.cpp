@@ -60,6 +60,7 @@ bool CmdCmd::cmd_savesetup()
     }
     // the file would hold an engine of other atoms than the system's
     if (cmdutil::RefuseForeignEngine("savesetup")) return false;
+    g_core->GatherListReference();
     int err = 0;
     const bool ok = cmdutil::OnFileWriter([&o, &err]() {
         CsysOutFile out;

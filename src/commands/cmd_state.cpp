@@ -134,6 +134,7 @@ bool CmdCmd::cmd_savestate()
         return false;
     }
     if (cmdutil::RefuseForeignEngine("savestate")) return false;
+    g_core->GatherListReference();
     return cmdutil::OnFileWriter([&o]() { return saveState(o.file); });
 }
 

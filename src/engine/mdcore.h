@@ -58,6 +58,7 @@
 #include "engine/mdatomstate.h"
 #include "engine/mdcoupling.h"
 #include "engine/mddivisionstate.h"
+#include "engine/mdlistreference.h"
 #include "engine/mddomaindecompose.h"
 #include "engine/mdenefile.h"
 #include "engine/mdenergyeval.h"
@@ -348,6 +349,40 @@ public:
     bool DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage, bool force, bool report,
                            bool* failed = nullptr);
     bool DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimage, double halfskin);
+    // Lists that stand (nothing changed the positions or the cell since
+    // their update, or a loaded state brought their reference) are built
+    // again from the positions and the cell of their update, not renewed
+    // from the positions reached: the start of a run and an energy
+    // evaluation then step on the lists the run that got here stepped on,
+    // whether it went straight on, stopped in this process or wrote the
+    // state file it goes on from.  True when they were; false when they must
+    // be renewed (the next DoHeuristicUpdate does it) or when the build
+    // failed (*failed set, as DoHeuristicUpdate sets it).
+    bool RebuildListsFromReference(const CmdCtrlPara& cp, double step, bool* failed);
+    // The lists of a run's first step: built again from their reference
+    // (RebuildListsFromReference), then a division that is due and the
+    // displacement test as at every step; renewed when they do not stand.
+    // False when a division or the lists failed (*failed set for the
+    // lists: the run stops with its message).
+    bool ListsAtRunStart(const CmdCtrlPara& cp, long step, bool* failed);
+    // the reference a state written now carries (false: none, the lists
+    // do not stand)
+    bool ListReferenceToCarry(CmdListReference* r) const;
+    // What the next run or energy evaluation builds its lists from: an
+    // analysis of trajectory frames, which builds lists of its own over the
+    // frames, gives it back, and with it the path of the run after it.
+    struct tliststate_ {
+        std::vector<double> x;  // m_xHeuristic, 3n
+        CmdCrystalUnit cell;
+        CmdListReference carried;
+        int updates = 0;
+        bool ref = false, need = true;
+    };
+    tliststate_ TakeListState() const;
+    void PutListState(const tliststate_& s);
+    // every process's block of the list reference onto every process
+    // (collective; nothing on one process)
+    void GatherListReference();
     // whether an atom moved far enough since the last list update to renew
     // the lists; in a parallel run (collective) also whether every
     // process's own positions are finite (`finite`, when given)
@@ -814,6 +849,11 @@ public:
     std::vector<CmdCouplingNose> m_nosegroups;
     CmdDomainDecompose m_domaindecompose;  // the domain grid, fixed at the first division
     CmdDivisionState m_carrieddivision;    // the division a loaded state carries, until taken
+    // the list reference a loaded state carries, until a run takes it (an
+    // evaluation before builds its lists from it too)
+    CmdListReference m_carriedlistref;
+    CmdCrystalUnit m_cellHeuristic;  // the cell of the last list update (m_xHeuristic its positions)
+    bool m_blistref = false;         // a list update succeeded since the engine was built
     std::vector<int> m_ghosts;     // atoms of other processes the own grid and pair lists hold
     std::vector<double> m_gradother;  // 3n: gradient of terms another process adds
     std::vector<int> m_iastarts;   // per process first internal atom, then per process end

@@ -321,10 +321,13 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
         m_nonbondterms.ReportProcessLoads(ok);
     }
     m_bloadsknown = ok && par;
-    if (ok)
+    if (ok) {
         TeamFor(m_natoms, [&](int a, int b) {
             std::copy(m_x.begin() + 3L * a, m_x.begin() + 3L * b, m_xHeuristic.begin() + 3L * a);
         });
+        m_cellHeuristic = m_cell;
+    }
+    m_blistref = ok;
     if (par) m_exchange.EndPhase(CmdExchange::PH_UPDATE);
     CmdTimerUtility::Stop(tm_heuristicupdate);
     return ok;
@@ -347,6 +350,7 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
         ok = SetupNonbondCtrlPara(cp);
     }
     if (ok && (m_bneedupdate || force)) {
+        m_carriedlistref.Clear();
         ok = DoHeuristicUpdate_(cp, step, reimage, h);
         if (report && !force && CsysUtility::m_mainargv.verbose >= 0)
             CsysUtility::logp("Heuristic test initated, contact information updated at step %d\n", (int)step);
@@ -358,6 +362,7 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
         const bool moved = DoHeuristTest_(cp, &finite);
         m_pme.SetPositionsAgreedFinite(finite);
         if (moved) {
+            m_carriedlistref.Clear();
             ok = DoHeuristicUpdate_(cp, step, true, h);
             if (report && CsysUtility::m_mainargv.verbose > 0)
                 CsysUtility::logp("Heuristic test is true, contact information updated at step %d\n", (int)step);
@@ -370,6 +375,93 @@ bool CmdCore::DoHeuristicUpdate(const CmdCtrlPara& cp, double step, bool reimage
         if (failed) *failed = true;
     }
     return did;
+}
+
+bool CmdCore::RebuildListsFromReference(const CmdCtrlPara& cp, double step, bool* failed)
+{
+    // the reference a loaded state brought, in the order the atoms have now
+    // (a parallel run takes the state's division first)
+    if (m_carriedlistref.IsHeld()) {
+        if (m_bneedupdate || !m_carriedlistref.Fits(m_natoms)) {
+            m_carriedlistref.Clear();
+        } else {
+            const std::vector<double>& r = m_carriedlistref.m_x;
+            for (int t = 0; t < m_natoms; t++)
+                for (int d = 0; d < 3; d++)
+                    m_xHeuristic[3 * (size_t)m_listsO2N[(size_t)t] + d] = r[3 * (size_t)t + d];
+            m_cellHeuristic = m_carriedlistref.m_cell;
+            m_nheuristicupdates = m_carriedlistref.m_updates;
+            m_blistref = true;
+        }
+    }
+    if (m_bneedupdate || !m_blistref || m_natoms < 1) return false;
+    // cutoffs changed since: the set-up and the lists anew
+    const std::array<double, 3> key = NonbondSetupKey(cp);
+    if (m_nbsetupkey.empty() || !std::equal(key.begin(), key.end(), m_nbsetupkey.begin(), m_nbsetupkey.end()))
+        return false;
+    // the positions and the cell of the update stand in for the current
+    // ones while the lists are built (the molecules are wrapped already:
+    // the update that made the reference wrapped them)
+    const size_t n3 = 3 * (size_t)m_natoms;
+    std::vector<double> now(m_x.begin(), m_x.begin() + (long)n3);
+    const CmdCrystalUnit cellNow = m_cell;
+    std::copy(m_xHeuristic.begin(), m_xHeuristic.begin() + (long)n3, m_x.begin());
+    m_cell = m_cellHeuristic;
+    const bool ok = DoHeuristicUpdate_(cp, step, false, 0.5 * (cp.nblcutoff - cp.nbcutoff));
+    std::copy(now.begin(), now.end(), m_x.begin());
+    m_cell = cellNow;
+    if (!ok) {
+        m_bneedupdate = true;
+        m_carriedlistref.Clear();
+        if (failed) *failed = true;
+    }
+    return ok;
+}
+
+bool CmdCore::ListsAtRunStart(const CmdCtrlPara& cp, long step, bool* failed)
+{
+    const bool rebuilt = RebuildListsFromReference(cp, (double)step, failed);
+    // the run's own updates replace the state's reference from now on
+    m_carriedlistref.Clear();
+    if (*failed) return false;
+    if (rebuilt && !DoDividingOrResort(cp, step, false)) return false;
+    DoHeuristicUpdate(cp, (double)step, true, !rebuilt, true, failed);
+    return !*failed;
+}
+
+CmdCore::tliststate_ CmdCore::TakeListState() const
+{
+    tliststate_ s;
+    s.x.assign(m_xHeuristic.begin(), m_xHeuristic.begin() + 3L * m_natoms);
+    s.cell = m_cellHeuristic;
+    s.carried = m_carriedlistref;
+    s.updates = m_nheuristicupdates;
+    s.ref = m_blistref;
+    s.need = m_bneedupdate;
+    return s;
+}
+
+void CmdCore::PutListState(const tliststate_& s)
+{
+    if (s.x.size() != 3 * (size_t)m_natoms) return;
+    std::copy(s.x.begin(), s.x.end(), m_xHeuristic.begin());
+    m_cellHeuristic = s.cell;
+    m_carriedlistref = s.carried;
+    m_nheuristicupdates = s.updates;
+    m_blistref = s.ref;
+    m_bneedupdate = s.need;
+}
+
+bool CmdCore::ListReferenceToCarry(CmdListReference* r) const
+{
+    if (m_bneedupdate || m_natoms < 1) return false;
+    if (m_carriedlistref.Fits(m_natoms)) {
+        *r = m_carriedlistref;
+        return true;
+    }
+    if (!m_blistref) return false;
+    r->Take(m_natoms, m_xHeuristic.data(), m_listsO2N.data(), m_cellHeuristic, m_nheuristicupdates);
+    return true;
 }
 
 bool CmdCore::NonbondSetupUsable(const CmdCtrlPara& cp) const

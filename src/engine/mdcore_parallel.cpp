@@ -87,6 +87,13 @@ void CmdCore::GatherAtomArrays()
     GatherPositions();
     for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev})
         CmpiUtility::MpiAllGatherBlocks(v->data(), m_iastarts.data(), m_iaends, 3);
+    GatherListReference();
+}
+
+void CmdCore::GatherListReference()
+{
+    if (!CmpiUtility::IsParallel() || m_natoms < 1) return;
+    CmpiUtility::MpiAllGatherBlocks(m_xHeuristic.data(), m_iastarts.data(), m_iaends, 3);
 }
 
 void CmdCore::GatherToWriter(bool velocities)
@@ -95,8 +102,9 @@ void CmdCore::GatherToWriter(bool velocities)
     m_exchange.BeginPhase();
     CmdTimerUtility::Start(tm_sendrecvX);
     CmpiUtility::MpiGatherBlocks(m_x.data(), m_iastarts.data(), m_iaends, 3, 0);
+    // a state written whole carries the reference of the lists
     if (velocities)
-        for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev})
+        for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev, &m_xHeuristic})
             CmpiUtility::MpiGatherBlocks(v->data(), m_iastarts.data(), m_iaends, 3, 0);
     CmdTimerUtility::Stop(tm_sendrecvX);
     m_exchange.EndPhase(CmdExchange::PH_GATHER);
@@ -459,17 +467,16 @@ bool CmdCore::DoDividingOrResort(const CmdCtrlPara& cp, long step, bool first)
         return true;
     }
     // Every frqredivide-th list update that the displacement test triggers
-    // becomes a division; a step whose lists are renewed anyway (the first
-    // step of a run, the step after a restart file) starts the count
-    // afresh instead, so that a run continued from its state file, which
-    // takes the division the file carries, divides where the straight run
-    // does.
+    // becomes a division; a run continued from its state file takes the
+    // division and the count of updates the file carries, and so divides
+    // where the straight run does.
     bool divide = m_bdividing;
     if (!divide && !first && !m_bneedupdate && m_nheuristicupdates > 0 && cp.frqredivide > 0 &&
         m_nheuristicupdates % cp.frqredivide == 0)
         divide = DoHeuristTest_(cp);
     if (!divide) return true;
     CmdTimerUtility::Start(tm_paralleldividing);
+    const bool needed = m_bneedupdate;
     m_exchange.BeginPhase();
     const bool carried = m_bdividing && m_carrieddivision.Fits(m_natoms, CmpiUtility::GetNumNodes()) &&
                          TakeCarriedDivision(cp, first);
@@ -478,7 +485,10 @@ bool CmdCore::DoDividingOrResort(const CmdCtrlPara& cp, long step, bool first)
     CmdTimerUtility::Stop(tm_paralleldividing);
     if (!ok) return false;
     if (first) CsysUtility::logp("parallel dividing at step %ld\n", step);
-    m_bneedupdate = true;
+    // the state's lists are built again from the reference it carries with
+    // its division (unless something changed since the state was loaded);
+    // other divisions renew them
+    m_bneedupdate = carried && m_carriedlistref.IsHeld() ? needed : true;
     m_bdividing = false;
     return true;
 }

@@ -8,7 +8,8 @@
 //     6 x i32 flags: velocities, charges, weights present, division
 //         present (below), the integrator whose velocities the block holds
 //         (1 + its code: 1 leap-frog, 2 Verlet, 3 velocity Verlet; 0 in
-//         files of earlier versions, which carry no record), then 0;
+//         files of earlier versions, which carry no record), list
+//         reference present (below);
 //     3n x f64 coordinates (A);
 //     velocities only: i32 velocities-initiated flag, 3n x f64 velocities
 //         (A per AKMA time: the half-step velocities of leap-frog once its
@@ -19,8 +20,12 @@
 //     i32 G, G x (4 x f64) Nose-Hoover group states;
 //     i32 C, C reaction-coordinate state records;
 //     the fourth flag 1 only: the division of a parallel run
-//         (CmdDivisionState, mddivisionstate.h).
-// A reader of the older layout (fourth flag 0) divides the atoms afresh.
+//         (CmdDivisionState, mddivisionstate.h);
+//     the sixth flag 1 only: the positions and cell of the last update of
+//         the neighbour lists (CmdListReference, mdlistreference.h), in a
+//         state written whole (with velocities) while the lists stand.
+// A reader of the older layout (fourth flag 0) divides the atoms afresh; a
+// state without the list reference renews the lists at its first step.
 // A block without the integrator record loads into any engine, as before.
 // A file of the other byte order is read with every number reversed.
 #include <cerrno>
@@ -76,6 +81,7 @@ struct tstate_block_ {
     std::vector<CmdReactCoord> rcs;
     bool rcloaded = false;
     CmdDivisionState division;  // empty when the file carries none
+    CmdListReference lists;     // not held when the file carries none
 };
 
 }  // namespace
@@ -97,8 +103,10 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
     m_cell.GetXCell(cell);
     CmdDivisionState division;
     const bool divided = DivisionToCarry(&division);
+    CmdListReference lists;
+    const bool listed = velocities && ListReferenceToCarry(&lists);
     const int flags[6] = {velocities ? 1 : 0, charges ? 1 : 0, weights ? 1 : 0, divided ? 1 : 0,
-                          integratorRecord(cp.iintegrationtype), 0};
+                          integratorRecord(cp.iintegrationtype), listed ? 1 : 0};
     if (!writeI32(fp, m_cell.m_type, "type of PBC unit cell") ||
         !CsysUtility::fwrite(cell, sizeof(double), 6, fp, "cell parameter") ||
         !CsysUtility::fwrite(flags, 4, 6, fp, "iv"))
@@ -138,6 +146,7 @@ bool CmdCore::SaveState(const CmdCtrlPara& cp, double step, FILE* fp, bool veloc
     for (const CmdReactCoord& rc : m_reactcoords)
         if (!rc.SaveState(fp)) return false;
     if (divided && !division.Write(fp)) return false;
+    if (listed && !lists.Write(fp)) return false;
     errno = 0;
     if (fflush(fp) != 0) {
         const int err = CsysUtility::WriteErrno(fp);
@@ -264,7 +273,8 @@ bool loadOthers(const CmdCore& core, FILE* fp, bool swap, tstate_block_* b)
     for (CmdReactCoord& rc : b->rcs)
         if (!rc.LoadState(fp, swap)) return false;
     b->rcloaded = nrc > 0;
-    return b->flags[3] != 1 || b->division.Read(fp, swap, core.m_natoms);
+    if (b->flags[3] == 1 && !b->division.Read(fp, swap, core.m_natoms)) return false;
+    return b->flags[5] != 1 || b->lists.Read(fp, swap, core.m_natoms, b->cell.m_type);
 }
 
 // Everything read goes into the engine at once.  sameIntegrator: the
@@ -297,10 +307,13 @@ void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool o
     // the pair tables)
     if (b.flags[1] == 1) core->SetShared(SHARED_CHARGE, b.charge);
     if (b.flags[2] == 1) core->SetShared(SHARED_WEIGHT, b.weight);
-    core->m_bneedupdate = true;
     // taken at the next division when the process count is the same (none
     // read without the other parts)
     core->m_carrieddivision = b.division;
+    // the lists are built again from the reference the state carries with
+    // its positions and cell, else renewed
+    core->m_carriedlistref = b.lists;
+    core->m_bneedupdate = !b.lists.IsHeld();
     if (!others) return;
     core->m_curstep = b.head.curstep;
     core->m_random = *b.random;
@@ -340,7 +353,7 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
     if (!readCell(fp, swap, &b.cell) ||
         !CsysUtility::fread(b.flags, 6, fp, swap, "the content flags of the state file"))
         return false;
-    for (int k = 0; k < 4; k++)
+    for (int k : {0, 1, 2, 3, 5})
         if (b.flags[k] != 0 && b.flags[k] != 1) {
             CsysUtility::logpfs("** bad content flags in the state file\n");
             return false;
@@ -388,6 +401,8 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
                             "its particle-mesh Ewald sum needs\n",
                             p[0], p[1], p[2]);
         b.cell = m_cell;
+        // the lists of the state's positions were built without images
+        b.lists.Clear();
     }
     installState(this, b, velocities, others, sameIntegrator);
     return true;

@@ -40,10 +40,10 @@ public:
     virtual void AfterForces(const CmdCtrlPara& cp, long step) = 0;
     // The step's energies are read whatever the outputs ask for.
     virtual bool ReadsEnergiesAt(long step) const = 0;
-    // A run resumed from the positions a step ends with evaluates them once
-    // more: the neighbour data are renewed at such a step (the last one, one
-    // after which a restart file is written), so that the two runs agree.
-    virtual bool EvaluatesEndAgain() const = 0;
+    // Start builds the neighbour lists of the run's first evaluation (and
+    // makes it), so the loop's first step takes them as every later step
+    // does.
+    virtual bool StartsLists() const { return false; }
     // Before its forces a step has changed no state but the wrapping of
     // the image groups: the state is still the one the last whole step
     // left (a restart file written then continues the run exactly).

@@ -18,7 +18,6 @@ public:
     void AfterForces(const CmdCtrlPara& cp, long step) override;
     // the first step prints its line
     bool ReadsEnergiesAt(long step) const override;
-    bool EvaluatesEndAgain() const override { return false; }
     void Couple(const CmdCtrlPara& cp, long step, double ke2, bool apply) override;
 
     // the half-step velocities of the first step from the on-step ones

@@ -146,9 +146,6 @@ bool CmdRunDriver::RunStepOutput(const CmdCtrlPara& cp, long step, long first, l
                 TellRestartLeft(cp);
                 return false;
             }
-            // a run resumed from this file renews its neighbour data at its
-            // first step; renewing them here too keeps the two runs bit-equal
-            m_core.m_bneedupdate = true;
         }
     }
     return true;
@@ -334,13 +331,6 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     bool outOfReach = false, stepWhole = false;
     for (; step <= last; step++, done += 1, remaining -= 1) {
         m_core.m_curstep = (double)step;
-        // Step 0 is a restart point of every run, whatever its restart
-        // period (also none), though no file is written after it: a run
-        // resumed from the state after step 0 (that of a run of nstep=0,
-        // or of one stopped after step 0) renews its neighbour data at step
-        // 1, and so does every run that goes straight on, so that the path
-        // of a run does not depend on whether it writes restart files.
-        if (step == 1 && first == 0) m_core.m_bneedupdate = true;
         bool writeFailed = false;
         if (!OutputsBeforeStep(cp, step, first, &writeFailed)) {
             failed = true;
@@ -349,22 +339,25 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
         }
         integrator->BeforeForces(cp, step);
         // a parallel division (or a resort of the atoms), then the
-        // neighbour data follow the moved atoms.  They are renewed at the
-        // first step of every run, so that a run continued in this process
-        // goes on as one resumed from its state file; under an integrator
-        // that evaluates the end of a step again (velocity Verlet) also at a
-        // step after which a restart file is written, whose positions a
-        // resumed run evaluates once more on renewed data.
-        if (!m_core.DoDividingOrResort(cp, step, step == first)) {
+        // neighbour data follow the moved atoms.  The first step of a run
+        // steps on the lists the run that got here stepped on, built again
+        // from the positions of their last update (the run's own, or those
+        // its state file carries), and renews them where every step does:
+        // so a run's path depends neither on where it was split nor on how
+        // often it wrote restart files.
+        const bool start = step == first && !integrator->StartsLists();
+        if (!m_core.DoDividingOrResort(cp, step, start)) {
             failed = true;
             break;
         }
-        const bool renew = step == first || (integrator->EvaluatesEndAgain() &&
-                                             (step == last || restartAfter(cp, step, first, last)));
-        bool listsFailed = false;
-        m_core.DoHeuristicUpdate(cp, (double)step, true, renew, step == first, &listsFailed);
-        if (listsFailed) {
+        bool listsFailed = false, divisionFailed = false;
+        if (start)
+            divisionFailed = !m_core.ListsAtRunStart(cp, step, &listsFailed) && !listsFailed;
+        else
+            m_core.DoHeuristicUpdate(cp, (double)step, true, false, false, &listsFailed);
+        if (listsFailed)
             CsysUtility::logpfs("** the neighbour lists cannot be built at step %ld: the run stops\n", step);
+        if (listsFailed || divisionFailed) {
             failed = true;
             break;
         }

@@ -205,6 +205,11 @@ int StateBlockWholeness(FILE* fp, const std::vector<bool>* steered, long long* t
                 // a parallel run's division follows the records
                 if (flags[3] == 1)
                     for (long long& e : ends) e = divisionBlockEnd(w, e, n);
+                // then the reference of the lists: their update count, cell
+                // and positions
+                if (flags[5] == 1)
+                    for (long long& e : ends)
+                        if (e >= 0) e += 4 + 48 + 24LL * n;
                 // a whole block may be followed by bytes no write leaves
                 bool fits = false;
                 long long shorter = -1;

@@ -13,12 +13,13 @@ bool CmdVelocityVerlet::Start(const CmdCtrlPara& cp, long step)
 {
     CmdCore& c = m_core;
     // the first half kick needs the forces of every term: the atoms
-    // divided or resorted and the neighbour data renewed first
+    // divided or resorted and the lists of the run's first evaluation
+    // first (those the run that got here evaluated these positions on)
     if (!c.DoDividingOrResort(cp, step, true)) return false;
     bool listsFailed = false;
-    c.DoHeuristicUpdate(cp, (double)step, true, true, true, &listsFailed);
-    if (listsFailed) {
-        CsysUtility::logpfs("** the neighbour lists cannot be built at step %ld: the run stops\n", step);
+    if (!c.ListsAtRunStart(cp, step, &listsFailed)) {
+        if (listsFailed)
+            CsysUtility::logpfs("** the neighbour lists cannot be built at step %ld: the run stops\n", step);
         return false;
     }
     if (!c.CheckImageReach(cp, step, true)) return false;

@@ -21,7 +21,7 @@ public:
     // half kick, constrained velocities, kinetic energy, thermostat
     void AfterForces(const CmdCtrlPara& cp, long step) override;
     bool ReadsEnergiesAt(long) const override { return false; }
-    bool EvaluatesEndAgain() const override { return true; }
+    bool StartsLists() const override { return true; }
     // the first half kick and the drift come before the forces
     bool StateWholeBeforeForces() const override { return false; }
     void Couple(const CmdCtrlPara& cp, long step, double ke2, bool apply) override;

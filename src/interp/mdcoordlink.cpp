@@ -111,7 +111,10 @@ void CmdCoordLink::Before(int use)
     m_serialBefore = core ? core->GetSerial() : 0;
     m_sysBefore.held = m_engBefore.held = false;
     if (psf) TakeSystem(&m_sysBefore, psf);
-    if (core && core->GetAtomCount() > 0) TakeEngine(&m_engBefore, core);
+    if (core && core->GetAtomCount() > 0) {
+        TakeEngine(&m_engBefore, core);
+        m_listsBefore = core->TakeListState();
+    }
 }
 
 // An analysis read its frames into the system or the engine: both get back
@@ -127,12 +130,16 @@ void CmdCoordLink::PutBack()
     CmdCore* core = g_core;
     const bool same = core && core->GetSerial() == m_serialBefore && m_engBefore.held &&
                       m_engBefore.x.size() == 3 * (size_t)core->GetAtomCount();
-    if (!same || !EngineDiffers(m_engBefore, core)) return;
-    for (int j = 0; j < core->GetAtomCount(); j++)
-        std::memcpy(&core->m_x[3 * (size_t)core->m_listsO2N[(size_t)j]], &m_engBefore.x[3 * (size_t)j],
-                    3 * sizeof(double));
-    core->m_cell = m_engBefore.cell;
-    core->m_bneedupdate = true;
+    if (!same) return;
+    if (EngineDiffers(m_engBefore, core)) {
+        for (int j = 0; j < core->GetAtomCount(); j++)
+            std::memcpy(&core->m_x[3 * (size_t)core->m_listsO2N[(size_t)j]], &m_engBefore.x[3 * (size_t)j],
+                        3 * sizeof(double));
+        core->m_cell = m_engBefore.cell;
+    }
+    // the lists the frames were evaluated on give way to those the engine
+    // stood on before (built again from their reference when next used)
+    core->PutListState(m_listsBefore);
 }
 
 void CmdCoordLink::After(int use, const char* command)

@@ -37,10 +37,9 @@
 #include <vector>
 
 #include "base/mdstring.h"
+#include "engine/mdcore.h"
 #include "molsys/mdpsf.h"
 #include "numeric/mdcrystalunit.h"
-
-class CmdCore;
 
 // what a command does with the data of the system and the engine
 enum tlinkuse_ {
@@ -89,6 +88,7 @@ private:
 
     tcopy_ m_sys, m_eng;              // after the command before, while paired
     tcopy_ m_sysBefore, m_engBefore;  // before an analysis
+    CmdCore::tliststate_ m_listsBefore;  // what the engine's lists were built from then
     const CmdPSF* m_psfBefore = nullptr;
     unsigned long m_versionBefore = 0, m_serialBefore = 0;
 

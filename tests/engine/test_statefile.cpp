@@ -112,7 +112,8 @@ protected:
 };
 
 // Reverses the byte order of every number of a state block of n atoms with
-// velocities and no groups or coordinates: the layout, field by field.
+// velocities, no groups or coordinates and the reference of the lists: the
+// layout, field by field.
 std::string Swapped(std::string b, int n)
 {
     std::vector<int> widths = {0, 8, 4, 8, 8, 4};  // magic (skipped), stamp, n, steps, cell type
@@ -125,6 +126,8 @@ std::string Swapped(std::string b, int n)
     for (int k = 0; k < 9; k++) widths.push_back(8);
     widths.push_back(4);
     widths.push_back(4);
+    widths.push_back(4);                                  // list updates
+    for (int k = 0; k < 6 + 3 * n; k++) widths.push_back(8);  // their cell and positions
     size_t at = 8;
     for (int w : widths) {
         for (int k = 0; k < w / 2; k++) std::swap(b[at + k], b[at + w - 1 - k]);
@@ -140,7 +143,9 @@ TEST_F(StateFile, LayoutOfABlockWithVelocities)
 {
     const std::string b = Save();
     const int n = 4;
-    EXPECT_EQ(b.size(), (size_t)(8 + 8 + 4 + 8 + 8 + 4 + 48 + 24 + 24 * n + 4 + 24 * n + (4 + 4 + 1600) + 72 + 4 + 4));
+    const size_t lists = 4 + 48 + 24 * n;  // the reference of the lists the run stepped on
+    EXPECT_EQ(b.size(),
+              (size_t)(8 + 8 + 4 + 8 + 8 + 4 + 48 + 24 + 24 * n + 4 + 24 * n + (4 + 4 + 1600) + 72 + 4 + 4) + lists);
     EXPECT_EQ(b.substr(0, 8), "TAVIRRST");
     double stamp, step, start;
     int natoms, flags[6];
@@ -153,15 +158,17 @@ TEST_F(StateFile, LayoutOfABlockWithVelocities)
     EXPECT_EQ(natoms, n);
     EXPECT_EQ(step, 21.0);
     EXPECT_EQ(start, 300.0);
-    // velocities present, then the integrator record: 1 + leap-frog's code
-    EXPECT_EQ(std::vector<int>(flags, flags + 6), (std::vector<int>{1, 0, 0, 0, 1, 0}));
+    // velocities present, the integrator record (1 + leap-frog's code), the
+    // list reference present
+    EXPECT_EQ(std::vector<int>(flags, flags + 6), (std::vector<int>{1, 0, 0, 0, 1, 1}));
     // after the first leap-frog step the half-step velocities are written
     double v[3];
     std::memcpy(v, &b[112 + 24 * n + 4], 24);
     EXPECT_EQ(v[0], m_core.m_vx_new[0]);
     EXPECT_NE(m_core.m_vx_new[0], m_core.m_vx[0]);
-    // without velocities: flag 0 and neither the flag nor the array
-    EXPECT_EQ(Save(false).size(), b.size() - 4 - 24 * n);
+    // without velocities: flag 0 and neither the flag nor the array, and no
+    // list reference (a state of a save point does not continue a run)
+    EXPECT_EQ(Save(false).size(), b.size() - 4 - 24 * n - lists);
 }
 
 TEST_F(StateFile, RoundTripOfEveryPart)
@@ -435,6 +442,8 @@ std::string BlockOf(const CmdDivisionState& d, const std::string& path)
 // the engine writes none.)
 TEST_F(StateFile, DivisionBlockIsReadAndChecked)
 {
+    // (a state without the list reference, which would follow the division)
+    m_core.m_bneedupdate = true;
     std::string b = Save();
     int flags[6];
     std::memcpy(flags, &b[88], 24);
@@ -499,6 +508,85 @@ TEST_F(StateFile, DivisionBlockIsReadAndChecked)
     EXPECT_TRUE(log.has("** bad content flags in the state file\n")) << log.text();
 }
 
+// A state written while the lists stand carries their reference: the
+// positions (topology order) and the cell of their last update and the
+// count of updates.  Loaded, it is held for the next run (the lists are not
+// renewed); a state written when they do not stand carries none, and its
+// load renews them.  A damaged or cut reference fails the load with its
+// message and changes nothing.
+TEST_F(StateFile, ListReferenceIsCarried)
+{
+    const int n = 4;
+    ASSERT_FALSE(m_core.m_bneedupdate);
+    m_core.m_nheuristicupdates = 3;
+    const std::string b = Save();
+    const size_t at = b.size() - (4 + 48 + 24 * n);
+    int updates = 0;
+    std::memcpy(&updates, &b[at], 4);
+    EXPECT_EQ(updates, 3);
+    std::vector<double> ref(3 * n);
+    std::memcpy(ref.data(), &b[at + 52], 24 * n);
+    for (int t = 0; t < n; t++)
+        for (int d = 0; d < 3; d++)
+            EXPECT_EQ(ref[3 * t + d], m_core.m_xHeuristic[3 * (size_t)m_core.m_listsO2N[t] + d]) << t;
+    const Snapshot saved(m_core);
+    Disturb();
+    m_core.m_bneedupdate = true;
+    {
+        LogCapture log;
+        ASSERT_TRUE(Load(b)) << log.text();
+    }
+    EXPECT_FALSE(m_core.m_bneedupdate);
+    ASSERT_TRUE(m_core.m_carriedlistref.Fits(n));
+    EXPECT_EQ(m_core.m_carriedlistref.m_x, ref);
+    EXPECT_EQ(m_core.m_carriedlistref.m_updates, 3);
+    // written again before any run: the same bytes
+    EXPECT_EQ(Save(), b);
+    // the lists do not stand: no reference, and its load renews them
+    m_core.m_bneedupdate = true;
+    const std::string bare = Save();
+    EXPECT_EQ(bare.size(), b.size() - (4 + 48 + 24 * n));
+    int flags[6];
+    std::memcpy(flags, &bare[88], 24);
+    EXPECT_EQ(flags[5], 0);
+    m_core.m_bneedupdate = false;
+    ASSERT_TRUE(Load(bare));
+    EXPECT_TRUE(m_core.m_bneedupdate);
+    EXPECT_FALSE(m_core.m_carriedlistref.IsHeld());
+    // damaged: a position that is no number, a negative count, a flag of 2;
+    // and cut anywhere inside the reference
+    ASSERT_TRUE(Load(b));
+    Disturb();
+    const Snapshot before(m_core);
+    const double nan = std::nan("");
+    std::string spoilt = b;
+    std::memcpy(&spoilt[at + 52 + 8 * 5], &nan, 8);
+    std::string negative = b;
+    const int minus = -1;
+    std::memcpy(&negative[at], &minus, 4);
+    std::string flagged = b;
+    flags[5] = 2;
+    std::memcpy(&flagged[88 + 20], &flags[5], 4);
+    const struct {
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {spoilt, "** the list reference block of the state file is damaged: a count, a cell length or a position "
+                 "that is no number\n"},
+        {negative, "** the list reference block of the state file is damaged"},
+        {flagged, "** bad content flags in the state file\n"},
+        {b.substr(0, at + 2), "** the list reference block of the state file is cut short"},
+        {b.substr(0, b.size() - 1), "** the list reference block of the state file is cut short"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(Load(c.bytes)) << c.says;
+        EXPECT_TRUE(log.has(c.says)) << log.text();
+        EXPECT_TRUE(Snapshot(m_core) == before) << c.says;
+    }
+    (void)saved;
+}
+
 // Only the whole block is whole: every shorter cut of it is not, and with a
 // byte more it is longer than whole; also with reaction-coordinate records of both kinds
 // (with and without the steering part, with force lists and save points)
@@ -507,6 +595,10 @@ TEST_F(StateFile, DivisionBlockIsReadAndChecked)
 TEST_F(StateFile, WholeFileAndEveryCutOfIt)
 {
     const std::string plain = Save();
+    // a state without the reference of the lists
+    m_core.m_bneedupdate = true;
+    const std::string bare = Save();
+    m_core.m_bneedupdate = false;
     CmdReactCoord steered, free;
     steered.m_isteermode = 1;
     steered.m_dwellF = {1.5, -2.0, 0.25};
@@ -522,7 +614,7 @@ TEST_F(StateFile, WholeFileAndEveryCutOfIt)
     const std::vector<bool> none, kinds = {true, false, true};
     const std::string path = m_dir / "w.rst";
     // a parallel run's state: the division block after the records
-    std::string divided = plain;
+    std::string divided = bare;
     int flags[6];
     std::memcpy(flags, &divided[88], 24);
     flags[3] = 1;
@@ -536,6 +628,7 @@ TEST_F(StateFile, WholeFileAndEveryCutOfIt)
                  {"no coordinates, kinds unknown", plain, nullptr},
                  {"three coordinates", withrc, &kinds},
                  {"a division", divided, &none},
+                 {"no list reference", bare, &none},
                  {"other byte order", Swapped(plain, 4), &none}};
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteWhole(path, c.bytes));

@@ -1,21 +1,24 @@
 #!/bin/bash
-# A run's path does not depend on how often it writes restart files where
-# the lists it renews are the same, and a first part that wrote none
-# continues exactly: on two threads and on two processes.
+# A run's path depends neither on how often it writes restart files nor on
+# where it was split: on two threads and on two processes.
 #
-# Every run renews its neighbour lists after step 0, and after each step
-# that a restart file is written after (a continued run renews them at its
-# first step).  So, with N = 6 steps:
-#   - a run of N steps ends in the same restart file with frqrst 0, N and a
-#     period beyond the run (none of them writes a file before step N);
-#   - a run of 2N steps whose restart period f divides N ends where one
-#     split at N does: N steps with frqrst g, savesetup and savestate, and
-#     the restart road for N more (which goes on with the setup file's
-#     period g): (f, g) = (N, 0) (a first part without restart files),
-#     (N, N), (3, 3) (a divisor) and (1, 1).
-# Systems of the shared data, leap-frog at constant energy: aa20_vac (327
-# atoms in vacuum, 12 A cutoff, minimized first) and tip3p_box (855 waters,
-# PME), with SHAKE on bonds to hydrogen at 2 fs.
+# A state file carries the positions and the cell of the last update of
+# the neighbour lists; a run continued from it (or in the same process)
+# builds the same lists again at its first step and renews them where the
+# straight run does.  So, with N = 6 steps:
+#   - a run of N steps ends in the same restart file with frqrst 0, 1, 2,
+#     3, N and a period beyond the run;
+#   - a run of 2N steps ends in the same restart file with frqrst 0, 1, 3
+#     and N, and so does one split at N: N steps with frqrst g, savesetup
+#     and savestate, and the restart road for N more (which goes on with
+#     the setup file's period g), for g = 0, 1, 3 and N;
+#   - the same in one script (runmd nstep=N, then runmd nstepmore=N), and
+#     split at a step no period divides (4, with frqrst=3);
+#   - velocity Verlet (water box): 2N straight with frqrst 0 and 1 against
+#     the road split at N.
+# Systems of the shared data, at constant energy: aa20_vac (327 atoms in
+# vacuum, 12 A cutoff, minimized first) and tip3p_box (855 waters, PME),
+# with SHAKE on bonds to hydrogen at 2 fs.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 V="$TAVIR_SHARED/data/aa20_vac"
 T="$TAVIR_SHARED/data/tip3p_box"
@@ -26,7 +29,7 @@ both_programs
 # aa20_vac minimized once, the start of its runs
 aa20_minimized
 
-prep() {  # $1 system
+prep() {  # $1 system, $2 integrator
     if [ "$1" = aa20 ]; then
         aa20_system "$WORK/aa20_min.crd"
     else
@@ -34,48 +37,78 @@ prep() {  # $1 system
     fi
     cat <<EOF2
 shake bondH
-build core integrator=leapfrog timestep=0.002 randseed=2026
+build core integrator=${2:-leapfrog} timestep=0.002 randseed=2026
 ensemble nve tinit=300
 EOF2
+}
+
+# road TAG NAME: steps N+1..2N from the setup and state NAME-half wrote
+road() {
+    mkdir -p $1-road
+    (cd $1-road && $(cmdof "$1") ../$1-$2/x.mds ../$1-$2/x.rst -nstepmore $N -o road.log > out.txt 2>&1)
+    echo $? > $1-road/rc
+}
+
+# same WHAT REF FILE...: every file the bytes of REF (status 0 from every run)
+same() {
+    local what=$1 ref=$2 f
+    shift 2
+    for f in "$@"; do
+        check "$what: ${f%/*} ran" [ "$(cat "${f%/*}/rc")" = 0 ]
+        check "$what: ${f%/*} ends in the bytes of ${ref%/*}" cmp -s "$ref" "$f"
+    done
 }
 
 N=6
 for p in "${progs[@]}"; do
     tag=${p%%:*}
-    cmd=$(cmdof "$tag")
     for sys in aa20 water; do
-        # N steps: the same last restart file whatever period writes none
-        # before it
-        for f in 0 $N 100; do
+        # N steps: the same last restart file whatever the period
+        for f in 0 1 2 3 $N 100; do
             { prep $sys; echo "runmd nstep=$N nprint=1 frqrst=$f rstfile=end.rst"; } > n$f.inp
             run_build "$tag" n$f
         done
-        check "$tag $sys: the $N-step runs end with status 0" \
-            [ "$(cat $tag-n0/rc $tag-n$N/rc $tag-n100/rc)" = "$(printf '0\n0\n0')" ]
-        for f in $N 100; do
-            check "$tag $sys: $N steps with frqrst=$f end in the bytes of frqrst=0" \
-                cmp -s $tag-n0/end.rst $tag-n$f/end.rst
+        same "$tag $sys: $N steps, frqrst 0 1 2 3 $N 100" $tag-n0/end.rst \
+            $tag-n1/end.rst $tag-n2/end.rst $tag-n3/end.rst $tag-n$N/end.rst $tag-n100/end.rst
+        # 2N steps straight whatever the period
+        for f in 0 1 3 $N; do
+            { prep $sys; echo "runmd nstep=$((2 * N)) nprint=1 frqrst=$f rstfile=end.rst"; } > s$f.inp
+            run_build "$tag" s$f
         done
-        # 2N steps straight against N, a split, and N more by the restart road
-        for fg in "$N 0" "$N $N" "3 3" "1 1"; do
-            set -- $fg
-            what="$tag $sys: 2x$N steps with frqrst=$1 against a split at $N whose first part has frqrst=$2"
-            { prep $sys; echo "runmd nstep=$((2 * N)) nprint=1 frqrst=$1 rstfile=straight.rst"; } > straight.inp
-            { prep $sys; echo "runmd nstep=$N nprint=1 frqrst=$2 rstfile=half.rst"
-              echo "savesetup x.mds"; echo "savestate x.rst"; } > half.inp
-            run_build "$tag" straight
-            run_build "$tag" half
-            mkdir -p $tag-road
-            (cd $tag-road && $cmd ../$tag-half/x.mds ../$tag-half/x.rst -nstepmore $N -o road.log > out.txt 2>&1)
-            echo $? > $tag-road/rc
-            check "$what: the three runs end with status 0" \
-                [ "$(cat $tag-straight/rc $tag-half/rc $tag-road/rc)" = "$(printf '0\n0\n0')" ]
-            check "$what: the road runs steps $((N + 1)) to $((2 * N))" \
+        same "$tag $sys: $((2 * N)) steps, frqrst 0 1 3 $N" $tag-s0/end.rst $tag-s1/end.rst $tag-s3/end.rst \
+            $tag-s$N/end.rst
+        # split at N: the restart road after a first part with frqrst g
+        for g in 0 1 3 $N; do
+            { prep $sys; echo "runmd nstep=$N nprint=1 frqrst=$g rstfile=end.rst"
+              echo "savesetup x.mds"; echo "savestate x.rst"; } > h$g.inp
+            run_build "$tag" h$g
+            road "$tag" h$g
+            check "$tag $sys: the road after frqrst=$g runs steps $((N + 1)) to $((2 * N))" \
                 has $tag-road/road.log "from step $((N + 1)) to step $((2 * N))"
-            check "$what: the same last restart file" cmp -s $tag-straight/straight.rst $tag-road/half.rst
-            rm -rf $tag-straight $tag-half $tag-road
+            same "$tag $sys: split at $N after frqrst=$g" $tag-s0/end.rst $tag-road/end.rst
+            rm -rf $tag-road
         done
-        rm -rf $tag-n*
+        # split in one script, at N and at 4 (frqrst=3 wrote a file at 3)
+        { prep $sys; echo "runmd nstep=$N nprint=1 frqrst=1 rstfile=end.rst"
+          echo "runmd nstepmore=$N nprint=1 frqrst=0 rstfile=end.rst"; } > one.inp
+        { prep $sys; echo "runmd nstep=4 nprint=1 frqrst=3 rstfile=end.rst"
+          echo "runmd nstepmore=$((2 * N - 4)) nprint=1 frqrst=3 rstfile=end.rst"; } > four.inp
+        run_build "$tag" one
+        run_build "$tag" four
+        same "$tag $sys: split in one script" $tag-s0/end.rst $tag-one/end.rst $tag-four/end.rst
+        rm -rf $tag-n* $tag-s* $tag-h* $tag-one $tag-four
     done
+    # velocity Verlet: its resumed run evaluates the positions it starts
+    # from once more, on the lists of the straight run
+    for f in 0 1; do
+        { prep water vverlet; echo "runmd nstep=$((2 * N)) nprint=1 frqrst=$f rstfile=end.rst"; } > v$f.inp
+        run_build "$tag" v$f
+    done
+    { prep water vverlet; echo "runmd nstep=$N nprint=1 frqrst=0 rstfile=end.rst"
+      echo "savesetup x.mds"; echo "savestate x.rst"; } > vh.inp
+    run_build "$tag" vh
+    road "$tag" vh
+    same "$tag water vverlet: frqrst 0 and 1, split at $N" $tag-v0/end.rst $tag-v1/end.rst $tag-road/end.rst
+    rm -rf $tag-v* $tag-road
 done
 finish

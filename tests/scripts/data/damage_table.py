@@ -418,13 +418,17 @@ def state():
     """State file (loadstate after loadsetup): magic, stamp, the atom count
     at 16, two steps, the cell, six flags at 88, the coordinates at 112, the
     velocities' flag and the velocities, the random generator, the piston,
-    the Nose-Hoover group count and the reaction-coordinate count."""
+    the Nose-Hoover group count and the reaction-coordinate count, then the
+    reference of the neighbour lists (sixth flag): their update count, cell
+    and positions."""
     b = read_bytes("mid.rst")
     coords = 112
     vel = coords + 24 * N
     rand = vel + 4 + 24 * N
-    nose = len(b) - 8
-    rc = len(b) - 4
+    assert struct.unpack_from("<i", b, 88 + 20)[0] == 1
+    lists = len(b) - (4 + 48 + 24 * N)
+    nose = lists - 8
+    rc = lists - 4
     assert struct.unpack_from("<i", b, 16)[0] == N and struct.unpack_from("<i", b, 88)[0] == 1
     assert struct.unpack_from("<i", b, rand + 4)[0] == 100 and struct.unpack_from("<ii", b, nose) == (0, 0)
     case("state", "as written", "mid.rst", 0)
@@ -441,6 +445,11 @@ def state():
          "failed on reading the velocity flag of the state file: the file ends at byte %d, 4 bytes short of it" % vel),
         ("record written twice", "rst_twice.rst", b[:vel] + b[coords:], "bad number of Nose-Hoover groups",
          "in the state file"),
+        ("list reference cut", "rst_listcut.rst", b[:len(b) - 10],
+         "the list reference block of the state file is cut short: the file ends inside the block of 648 atoms"),
+        ("list position not a number", "rst_listnan.rst", with_nan(b, lists + 52 + 8 * 5, "<d"),
+         "the list reference block of the state file is damaged: a count, a cell length or a position that is no "
+         "number"),
     ])
 
 def setup():
