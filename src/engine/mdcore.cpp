@@ -140,7 +140,7 @@ void CmdCore::SetThreadRanges(int n)
 void CmdCore::Release()
 {
     std::vector<double>* reals[] = {&m_xref1,  &m_xref2,      &m_x,         &m_xc,          &m_buffera,
-                                    &m_xHeuristic, &m_vx,     &m_vx_prev,   &m_vx_new,      &m_fric,
+                                    &m_xHeuristic, &m_xHeuristicPrev, &m_vx,     &m_vx_prev,   &m_vx_new,      &m_fric,
                                     &m_ScalFacRanForce, &m_ScalFacDx, &m_ScalFacPreV, &m_ScalFacV, &m_charge,
                                     &m_mass,   &m_amass,      &m_weight,    &m_posStartsEnds};
     for (std::vector<double>* v : reals) std::vector<double>().swap(*v);

@@ -854,6 +854,14 @@ public:
     CmdListReference m_carriedlistref;
     CmdCrystalUnit m_cellHeuristic;  // the cell of the last list update (m_xHeuristic its positions)
     bool m_blistref = false;         // a list update succeeded since the engine was built
+    // the reference before the last update: a step that renewed the lists
+    // and then stopped (the cell too small) writes the state of the step
+    // before it, with that step's reference (m_bcarryprevlists)
+    std::vector<double> m_xHeuristicPrev;
+    CmdCrystalUnit m_cellHeuristicPrev;
+    int m_nheuristicupdatesPrev = 0;
+    bool m_blistrefPrev = false;
+    bool m_bcarryprevlists = false;
     std::vector<int> m_ghosts;     // atoms of other processes the own grid and pair lists hold
     std::vector<double> m_gradother;  // 3n: gradient of terms another process adds
     std::vector<int> m_iastarts;   // per process first internal atom, then per process end

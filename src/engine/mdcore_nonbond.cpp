@@ -322,6 +322,11 @@ bool CmdCore::DoHeuristicUpdate_(const CmdCtrlPara& cp, double step, bool reimag
     }
     m_bloadsknown = ok && par;
     if (ok) {
+        m_xHeuristicPrev.resize(m_xHeuristic.size());
+        m_xHeuristicPrev.swap(m_xHeuristic);
+        m_cellHeuristicPrev = m_cellHeuristic;
+        m_nheuristicupdatesPrev = m_nheuristicupdates;
+        m_blistrefPrev = m_blistref;
         TeamFor(m_natoms, [&](int a, int b) {
             std::copy(m_x.begin() + 3L * a, m_x.begin() + 3L * b, m_xHeuristic.begin() + 3L * a);
         });
@@ -454,7 +459,13 @@ void CmdCore::PutListState(const tliststate_& s)
 
 bool CmdCore::ListReferenceToCarry(CmdListReference* r) const
 {
-    if (m_bneedupdate || m_natoms < 1) return false;
+    if (m_natoms < 1) return false;
+    if (m_bcarryprevlists) {
+        if (!m_blistrefPrev || m_xHeuristicPrev.size() < 3 * (size_t)m_natoms) return false;
+        r->Take(m_natoms, m_xHeuristicPrev.data(), m_listsO2N.data(), m_cellHeuristicPrev, m_nheuristicupdatesPrev);
+        return true;
+    }
+    if (m_bneedupdate) return false;
     if (m_carriedlistref.Fits(m_natoms)) {
         *r = m_carriedlistref;
         return true;

@@ -104,7 +104,8 @@ void CmdCore::GatherToWriter(bool velocities)
     CmpiUtility::MpiGatherBlocks(m_x.data(), m_iastarts.data(), m_iaends, 3, 0);
     // a state written whole carries the reference of the lists
     if (velocities)
-        for (std::vector<double>* v : {&m_xc, &m_vx, &m_vx_new, &m_vx_prev, &m_xHeuristic})
+        for (std::vector<double>* v :
+             {&m_xc, &m_vx, &m_vx_new, &m_vx_prev, m_bcarryprevlists ? &m_xHeuristicPrev : &m_xHeuristic})
             CmpiUtility::MpiGatherBlocks(v->data(), m_iastarts.data(), m_iaends, 3, 0);
     CmdTimerUtility::Stop(tm_sendrecvX);
     m_exchange.EndPhase(CmdExchange::PH_GATHER);

@@ -411,8 +411,12 @@ bool CmdCore::FinishLoadedSetup(const CmdCtrlPara& cp)
     // a parallel run: the current blocks now, the real division at the
     // first step
     if (CmpiUtility::IsParallel() && n > 0) {
+        // (the lists of the file's state are still built from the
+        // reference it carries)
+        const bool needed = m_bneedupdate;
         if (!MpiMakeDividing(cp, true, true)) return false;
         m_bdividing = true;
+        if (m_carriedlistref.IsHeld()) m_bneedupdate = needed;
     }
     m_bbuilt = true;
     CmpiUtility::MpiBarrier();

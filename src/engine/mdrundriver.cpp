@@ -171,7 +171,12 @@ void CmdRunDriver::WriteRestartBeforeStep(const CmdCtrlPara& cp, long step, bool
         return;
     }
     if (!m_core.RunValuesFinite(step - 1)) return;
-    if (m_core.WriteRestart(cp, step, false)) {
+    // the step renewed its lists before it stopped: the state of the step
+    // before goes with that step's list reference
+    m_core.m_bcarryprevlists = true;
+    const bool written = m_core.WriteRestart(cp, step, false);
+    m_core.m_bcarryprevlists = false;
+    if (written) {
         CsysUtility::logpfs("<< the restart file \"%s\" continues the run from step %ld, after the last whole step\n",
                             cp.rstfile.c_str(), step);
     } else {

@@ -246,6 +246,9 @@ def read_state(w, n, modes=()):
         if w.i32():
             nx, ny, nz = w.i32s(3)
             w.f64s(nx + 1 + nx * (ny + 1) + nx * ny * (nz + 1))
+    if flags[5]:  # the reference of the neighbour lists: update count, cell, positions
+        w.i32()
+        w.f64s(6 + 3 * n)
     return ns
 
 

@@ -434,13 +434,14 @@ def state():
     case("state", "as written", "mid.rst", 0)
     binary_cells("state", [
         ("count low", "rst_low.rst", with_i32(b, 16, N - 1), "# of atoms is 647 != 648 required"),
-        ("count high", "rst_high.rst", with_i32(b, nose, 1), "bad number of Nose-Hoover groups 1 in the state file"),
+        ("count high", "rst_high.rst", with_i32(b[:lists], nose, 1),
+         "bad number of Nose-Hoover groups 1 in the state file"),
         ("count negative", "rst_neg.rst", with_i32(b, rc, -1),
          "bad number of reaction coordinates -1 in the state file"),
         ("count missing", "rst_nocount.rst", b[:rc], "failed to load # of reaction coordinates"),
         ("value not a number", "rst_nan.rst", with_nan(b, coords + 8 * 7, "<d"),
          "the coordinates of the state file are not all numbers"),
-        ("section missing", "rst_nosection.rst", b[:vel] + b[rand:], "failed on reading velocities"),
+        ("section missing", "rst_nosection.rst", b[:vel] + b[rand:lists], "failed on reading velocities"),
         ("cut at a section boundary", "rst_cut.rst", b[:vel],
          "failed on reading the velocity flag of the state file: the file ends at byte %d, 4 bytes short of it" % vel),
         ("record written twice", "rst_twice.rst", b[:vel] + b[coords:], "bad number of Nose-Hoover groups",
