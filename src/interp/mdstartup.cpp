@@ -284,7 +284,7 @@ void tavirStartThreadLayer()
 
 // ------------------------------------------------------------- shut-down
 
-bool release_and_exit(const CmdString& verdict, bool stopped)
+bool release_and_exit(const CmdString& verdict, bool stopped, const char* closing)
 {
     const int verbose = CsysUtility::m_mainargv.verbose;
     CsysUtility::logp("\nTiming summary:\n");
@@ -340,6 +340,9 @@ bool release_and_exit(const CmdString& verdict, bool stopped)
         fflush(stderr);
     }
     fflush(stdout);
+    // every process is still running here: ending message passing waits for
+    // them all, so none has ended yet
+    if (closing && tells) errLine(closing);
 #ifdef TAVIR_MPI
     CmpiUtility::ReleaseBuf();
     CmpiUtility::MpiFinalize();
@@ -498,8 +501,7 @@ bool actOnSignals(int action, int told)
     if (prints) errLine("\n<< TaVir: I'm cleaning up ...\n");
     // the log says it too
     if (told != 0) CsysUtility::logpf("\n<< the script stopped on %s while no dynamics ran\n", signalName(told));
-    release_and_exit(CmdString());
-    if (prints) errLine("<< TaVir: cleaned up and terminated properly.\n\n");
+    release_and_exit(CmdString(), false, "<< TaVir: cleaned up and terminated properly.\n\n");
     if (sig != 0) signal(sig, SIG_DFL);
     exit(1);
 }

@@ -51,8 +51,12 @@ void tavirStartThreadLayer();
 // end; `stopped` says that the verdict is a stop asked by a signal, with
 // nothing failed (the program then ends properly, if early).  False when the
 // log file could not be written whole (the run then ends as failed, whatever
-// the verdict).
-bool release_and_exit(const CmdString& verdict, bool stopped = false);
+// the verdict).  `closing`, when given, is the last line the process that
+// prints writes on the standard error: it goes out before message passing
+// ends, because once one process of a parallel job has ended with a failing
+// status the launcher ends the others, and a line still to be written then
+// is lost.
+bool release_and_exit(const CmdString& verdict, bool stopped = false, const char* closing = nullptr);
 
 // ------------------------------------------------------------- signals
 void installSignal();

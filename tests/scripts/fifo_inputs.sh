@@ -100,11 +100,10 @@ for entry in "${readers[@]}"; do
         rc=$?
         check "$tag: a SIGTERM to process 1 ends the wait of both with 1 (status $rc)" [ "$rc" -eq 1 ]
         check "$tag: the wait ended on the stop" has err.txt 'ended on a stop signal: it is not read'
-        # (process 0 tells the stop for the job, once; the launcher, seeing
-        # process 1 gone, may end it before its last line on a loaded
-        # machine: what it does is not the program's)
+        # (process 0 tells the stop for the job, once, and before the
+        # launcher, seeing process 1 gone with status 1, may end it)
         check "$tag: the stop lines, once for the job" \
-            [ "$(grep -c '^<< TaVir: cleaned up and terminated properly.' err.txt)" -le 1 ]
+            [ "$(grep -c '^<< TaVir: cleaned up and terminated properly.' err.txt)" -eq 1 ]
         check "$tag: the script stops" bash -c "! grep -q '^after' '$log'"
         continue
     fi
