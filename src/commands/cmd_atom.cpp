@@ -166,6 +166,7 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
             CmdPSF_Atom& at = g_psf->m_atoms[(size_t)a];
             (field == 0 ? at.m_segname : field == 1 ? at.m_resname : at.m_name) = newName;
         }
+        g_psf->NamesChanged();
         // the file atoms a build set aside are kept by segment and number
         if (field == 0) g_psf->FollowSpareAtoms(before);
         CsysUtility::logpf(" total %d atoms changed\n", g.size());
@@ -188,6 +189,7 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
             g_psf->m_atoms[(size_t)a].m_resid = o.number;
             g_psf->m_atoms[(size_t)a].m_icode = 0;
         }
+        g_psf->NamesChanged();
         g_psf->FollowSpareAtoms(before);
         return 1;
     }
@@ -224,6 +226,7 @@ int setProperties(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGro
         double* f[] = {&at.m_weight, &at.m_charge, &at.m_mass, &at.m_friction};
         *f[field] = o.value;
     }
+    g_psf->SharedChanged();
     // the engine takes the values after the command (CmdCoordLink)
     return 1;
 }
@@ -234,6 +237,7 @@ int resetCoordinates(const CmdString& s, const CmdPSF_AtomGroup& g)
     if (s.isOneOfNoCase(CmdString("resetcrd"), CmdString("resetcoord"), CmdString("unsetcoord"))) {
         // unset for every test (build unknowncrd, checkmsf), not just moved to the marker
         for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].ResetCoordinates();
+        g_psf->CoordsChanged();
         return 1;
     }
     if (s.isSameNoCase("rebuildcoord")) {
@@ -248,6 +252,7 @@ void freezeAtoms(const CmdPSF_AtomGroup& g)
 {
     for (CmdPSF_Atom& a : g_psf->m_atoms) a.m_imove = 0;
     for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_imove = 1;
+    g_psf->SharedChanged();
     CsysUtility::logpf(" total %d of %d atoms froze/fixed\n", g.size(), g_psf->GetAtomCount());
 }
 

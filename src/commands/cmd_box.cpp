@@ -344,7 +344,7 @@ bool CmdCmd::cmd_setupImgGroups()
     // beside an engine every atom is wrapped with a group, as the engine
     // groups them: the groups go to the engine after the command
     // (CmdCoordLink)
-    if (enginehook::Matches(g_psf)) g_psf->CompleteImgGroups(&g_psf->m_imggroups, true);
+    if (enginehook::Matches(g_psf)) g_psf->CompleteOwnImgGroups(true);
     g_psf->WrapImageGroups();
     if (enginehook::Matches(g_psf)) enginehook::PrintCell();
     return true;

@@ -226,6 +226,7 @@ bool RandomMonteCarlo(CmdCore* core, CmdPSF* psf, CmdPSF_AtomGroup* ion, double 
             rejectedInRow = 0;
         } else {
             for (int k = 0; k < ion->size(); k++) psf->m_atoms[(size_t)(*ion)[(unsigned)k]].m_crd = saved[(size_t)k];
+            psf->CoordsChanged();
             ++rejectedInRow;
         }
     }

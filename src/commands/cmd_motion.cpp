@@ -128,6 +128,7 @@ bool CmdCmd::cmd_lngfric()
     }
     CmdTimerUtility::start("setuplng");
     for (int a : atoms) g_psf->m_atoms[(size_t)a].m_friction = g_mdcp.lngfric;
+    g_psf->SharedChanged();
     CmdTimerUtility::stop("setuplng");
     CsysUtility::logpf(" total %d atoms langevin friction coefficient changed\n", (int)atoms.size());
     return true;

@@ -112,6 +112,7 @@ bool overrideCell(const tstate_opts_& o)
         return false;
     }
     cell = next;
+    g_core->CoordsChanged();
     g_core->m_bneedupdate = true;
     return true;
 }

@@ -50,6 +50,8 @@ bool nextFrameIntoSystem(CmdPSF* psf)
 {
     const int n = psf->GetAtomCount();
     std::vector<double> x(3 * (size_t)n);
+    // a failed read may have taken the frame's cell
+    psf->CoordsChanged();
     if (!g_trj.TrjReadNextFrame(n, x.data(), nullptr, &psf->m_box)) return false;
     CmdPSF_Atom* atoms = psf->GetAtoms();
     for (int i = 0; i < n; i++) atoms[i].SetCrd(&x[3 * (size_t)i]);

@@ -132,6 +132,8 @@ bool trjhook::EngineTarget(tmdtrj_target_* t)
     t->ref1 = c->m_bref1 && !c->m_xref1.empty() ? c->m_xref1.data() : nullptr;
     t->ref2 = c->m_bref2 && !c->m_xref2.empty() ? c->m_xref2.data() : nullptr;
     t->whose = "the engine";
+    // the frames go into its positions and cell
+    c->CoordsChanged();
     c->m_bneedupdate = true;
     return true;
 }

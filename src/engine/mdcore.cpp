@@ -251,7 +251,7 @@ void CmdCore::UpdateImgGroups(CmdPSF* psf)
     CsysUtility::logpf("Building bonds independent groups for imaging operation\n");
     // every atom is wrapped with a group: atoms added after the groups were
     // made (ions, appended water) would otherwise drift out of the cell
-    psf->CompleteImgGroups(&psf->m_imggroups, true);
+    psf->CompleteOwnImgGroups(true);
     SetImgGroups(psf->m_imggroups);
 }
 
@@ -336,6 +336,7 @@ int CmdCore::MakeMoleculesWhole(const CmdPSF* psf)
         nmolecules++;
     }
     if (nmolecules == 0) return 0;
+    CoordsChanged();
     m_bneedupdate = true;
     for (int k = 0; k < g.GetBondCount(); k++) {
         const double l = std::sqrt(length2(k));
@@ -378,6 +379,8 @@ int CmdCore::UpdateReactionCoords(const CmdPSF* psf)
 bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlPara& cp)
 {
     (void)ff;
+    // the start positions are corrected to the constraints
+    CoordsChanged();
     m_bbuilt = false;
     if (m_trjout.close) m_trjout.close();
     if (m_mintrjout.close) m_mintrjout.close();
@@ -446,6 +449,7 @@ int CmdCore::CalcNumDegreeFreedomFull() const
 void CmdCore::MoveCenter2Point(const double p[3])
 {
     m_atoms.Shift(p);
+    CoordsChanged();
     m_bneedupdate = true;
 }
 

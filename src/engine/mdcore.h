@@ -232,6 +232,13 @@ public:
     // one counts it; a new engine starts at 0), so that a change is seen
     // without a comparison.
     unsigned long SharedVersion(int kind) const { return m_sharedversion[kind]; }
+    // The same for the positions and the cell: every operation that may
+    // move an atom or change the cell counts it (a run, a minimization, a
+    // neighbour update that wraps, a state read, ...), on every process
+    // alike, so that all processes see a change without agreeing on it;
+    // a new order of the atoms among processes is no change.
+    unsigned long CoordVersion() const { return m_crdversion; }
+    void CoordsChanged() { m_crdversion++; }
     // copies of the system's restraints / reaction coordinates, replacing
     // the engine's; the number copied
     int UpdateRestrains(const CmdPSF* psf);
@@ -1047,6 +1054,7 @@ private:
     unsigned long m_serial = 0;
     void NewSerial();
     unsigned long m_sharedversion[SHARED_KINDS] = {};
+    unsigned long m_crdversion = 0;  // CoordVersion
     // an operation changed the datum (SharedVersion)
     void SharedChanged(int kind) { m_sharedversion[kind]++; }
     // charges changed: net charge, classes, neighbour data

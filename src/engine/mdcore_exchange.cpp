@@ -237,6 +237,7 @@ void CmdCore::HideUnlistedAtoms()
     for (int i = 0; i < m_natoms; i++)
         if (!keep[(size_t)i])
             for (int d = 0; d < 3; d++) m_x[3 * (size_t)i + d] = 1.0e7 + 1.0e3 * (i % 1000) + 10.0 * d;
+    CoordsChanged();
     m_bhidden = true;
 }
 
@@ -327,6 +328,8 @@ void CmdCore::FindSplitImageGroups()
 void CmdCore::WrapImageGroupsParallel()
 {
     if (!m_cell.IsValid()) return;
+    // each process wraps its own atoms: counted on all, whichever moved
+    CoordsChanged();
     WrapUnits();
     if (!m_splitknown) FindSplitImageGroups();
     const std::vector<tmdcore_atomgroup_>& units = m_wrapunits.Units();

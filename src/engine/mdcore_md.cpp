@@ -213,7 +213,11 @@ bool CmdCore::RunValuesFinite(long step) const
     return bad[0] == INT_MAX && bad[1] == INT_MAX;
 }
 
-bool CmdCore::DoMD(const CmdCtrlPara& cp, double last) { return CmdRunDriver(*this).Run(cp, last); }
+bool CmdCore::DoMD(const CmdCtrlPara& cp, double last)
+{
+    CoordsChanged();
+    return CmdRunDriver(*this).Run(cp, last);
+}
 
 bool CmdCore::WriteEndRestart(const CmdCtrlPara& cp, long next)
 {

@@ -147,6 +147,7 @@ bool CmdCore::DoMinimizeSteepDescent(const CmdCtrlPara& cp, const CmdCtrlPara& o
                                      int nstep, double hstep, double tolE, double tolF, double tolH,
                                      double fuseFraction, int seed)
 {
+    CoordsChanged();
     if (!NonbondSetupUsable(cp) || !BiasPointsInCellRange()) return false;
     if (IsShakeEnabled())
         CsysUtility::logpfs("* SHAKE constraints are not applied during minimization: the %d constrained distances "

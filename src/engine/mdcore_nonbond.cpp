@@ -66,6 +66,7 @@ tmdcore_nbatoms_ CmdCore::NbAtoms()
 bool CmdCore::SetupPBCBox(const CmdString& type, const double* values)
 {
     m_cell.Init(type, values);
+    CoordsChanged();
     m_bneedupdate = true;
     return m_cell.IsValid();
 }
@@ -122,6 +123,7 @@ bool CmdCore::SetupPme(const CmdCtrlPara& cp)
 int CmdCore::TransGroups2PrimaryBox()
 {
     if (!m_cell.IsValid() || m_nImgGroups < 1) return 0;
+    CoordsChanged();
     const std::vector<tmdcore_atomgroup_>& units = WrapUnits().Units();
     const int nunits = (int)units.size();
     if (CompUtility::m_nthrds > 1) {
@@ -177,6 +179,7 @@ void CmdCore::MoveCenterGroup2Center(const CmdCtrlPara& cp)
     }
     const double tol = cp.centergroupdrifttol;
     if (c[0] * c[0] + c[1] * c[1] + c[2] * c[2] <= tol * tol) return;
+    CoordsChanged();
     TeamFor(hi - lo, [&](int first, int end) {
         for (int i = lo + first; i < lo + end; i++)
             for (int d = 0; d < 3; d++) m_x[3 * (size_t)i + d] -= c[d];

@@ -326,6 +326,8 @@ void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool o
 
 bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut, int integrator)
 {
+    // counted on every process, also where the read fails
+    if (!stepOnly) CoordsChanged();
     tstate_block_ b;
     // A reaction-coordinate record carries no mark of its kind: a state whose
     // records end the block only when read as other kinds than the engine's

@@ -239,6 +239,7 @@ bool CmdCore::UpdateCoord(const CmdPSF* psf, bool box)
 {
     if (!CheckSystemMatch(psf, "** coordinates updating failed\n")) return false;
     for (int j = 0; j < m_natoms; j++) psf->m_atoms[(size_t)j].m_crd.Copyto(&m_x[3 * (size_t)m_listsO2N[(size_t)j]]);
+    CoordsChanged();
     if (box) CopyBoxFromPSF(psf);
     m_bneedupdate = true;
     return MakeMoleculesWhole(psf) >= 0;
@@ -254,6 +255,7 @@ bool CmdCore::CopyCoord2PSF(CmdPSF* psf, bool box) const
         c.y = p[1];
         c.z = p[2];
     }
+    psf->CoordsChanged();
     if (box) CopyBox2PSF(psf);
     return true;
 }
@@ -275,12 +277,16 @@ bool CmdCore::UpdateAtomFixed(const CmdPSF* psf)
 
 void CmdCore::CopyBoxFromPSF(const CmdPSF* psf)
 {
-    if (psf->m_box.IsValid()) m_cell = psf->m_box;
+    if (!psf->m_box.IsValid()) return;
+    m_cell = psf->m_box;
+    CoordsChanged();
 }
 
 void CmdCore::CopyBox2PSF(CmdPSF* psf) const
 {
-    if (m_cell.IsValid()) psf->m_box = m_cell;
+    if (!m_cell.IsValid()) return;
+    psf->m_box = m_cell;
+    psf->CoordsChanged();
 }
 
 void CmdCore::CopyCoord2Ref1()

@@ -126,6 +126,7 @@ void CmdCoordLink::PutBack()
     if (psf && psf == m_psfBefore && psf->GetTopologyVersion() == m_versionBefore && SystemDiffers(m_sysBefore, psf)) {
         for (int j = 0; j < psf->GetAtomCount(); j++) psf->m_atoms[(size_t)j].SetCrd(&m_sysBefore.x[3 * (size_t)j]);
         psf->m_box = m_sysBefore.cell;
+        psf->CoordsChanged();
     }
     CmdCore* core = g_core;
     const bool same = core && core->GetSerial() == m_serialBefore && m_engBefore.held &&
@@ -136,6 +137,7 @@ void CmdCoordLink::PutBack()
             std::memcpy(&core->m_x[3 * (size_t)core->m_listsO2N[(size_t)j]], &m_engBefore.x[3 * (size_t)j],
                         3 * sizeof(double));
         core->m_cell = m_engBefore.cell;
+        core->CoordsChanged();
     }
     // the lists the frames were evaluated on give way to those the engine
     // stood on before (built again from their reference when next used)
@@ -172,7 +174,7 @@ void CmdCoordLink::After(int use, const char* command)
     m_psf = psf;
     m_version = psf ? psf->GetTopologyVersion() : 0;
     m_serial = serial;
-    if (!engine || !psf || psf->GetAtomCount() < 1 || !core->MatchesAtoms(psf)) {
+    if (!engine || !psf || psf->GetAtomCount() < 1 || !Pairs(psf, core)) {
         // nothing passes between the two: nothing to hold
         if (m_matched) Seen("the pairing of the system and the engine");
         m_matched = m_sys.held = m_eng.held = false;
@@ -180,9 +182,13 @@ void CmdCoordLink::After(int use, const char* command)
         return;
     }
     // what differs from the copies of the command before (a new pairing
-    // changed both sides)
-    const bool engineChanged = !m_matched || newEngine || EngineDiffers(m_eng, core);
-    const bool systemChanged = !m_matched || SystemDiffers(m_sys, psf);
+    // changed both sides), compared only where a count moved
+    const bool engineMoved = !m_matched || newEngine || core->CoordVersion() != m_engCrd;
+    const bool systemMoved = !m_matched || newSystem || psf->GetCoordVersion() != m_sysCrd;
+    const bool engineChanged = (engineMoved || m_check) && (!m_matched || newEngine || EngineDiffers(m_eng, core));
+    const bool systemChanged = (systemMoved || m_check) && (!m_matched || SystemDiffers(m_sys, psf));
+    if (engineChanged && !engineMoved) Uncounted("engine's coordinates or cell");
+    if (systemChanged && !systemMoved) Uncounted("system's coordinates or cell");
     if (engineChanged) Seen("the engine's coordinates or cell");
     if (systemChanged) Seen("the system's coordinates or cell");
     const bool waits = m_waiting && readAnew;
@@ -214,36 +220,61 @@ void CmdCoordLink::After(int use, const char* command)
     NoteOwnLists(psf, core);
     if (dir != 0 || systemChanged) TakeSystem(&m_sys, psf);
     if (dir != 0 || engineChanged) TakeEngine(&m_eng, core);
+    // the counts after the link's own changes
+    m_sysCrd = psf->GetCoordVersion();
+    m_sysShared = psf->GetSharedVersion();
+    m_engCrd = core->CoordVersion();
     m_matched = true;
+}
+
+bool CmdCoordLink::Pairs(const CmdPSF* psf, const CmdCore* core)
+{
+    const tpairkey_ key = {core->GetSerial(), (unsigned long)core->GetAtomCount(), psf->GetTopologyVersion(),
+                           psf->GetNamesVersion(), psf->GetSharedVersion(), core->SharedVersion(SHARED_MASS)};
+    const bool known = m_pairsHeld && key == m_pairKey;
+    if (known && !m_check) return m_pairs;
+    const bool pairs = core->MatchesAtoms(psf);
+    if (known && pairs != m_pairs) Uncounted("atoms' names");
+    m_pairKey = key;
+    m_pairs = pairs;
+    m_pairsHeld = true;
+    return pairs;
 }
 
 void CmdCoordLink::LinkShared(CmdPSF* psf, CmdCore* core, int stand)
 {
     std::vector<double>& s = m_scratchSys;
     std::vector<double>& e = m_scratchEng;
+    // the system's data are gathered and compared only when its count moved
+    bool sysMoved = stand != 0 || psf->GetSharedVersion() != m_sysShared;
+    for (const tshared_copy_& d : m_shared) sysMoved = sysMoved || !d.held;
     for (int k = 0; k < SHARED_SHAKE; k++) {
         tshared_copy_& d = m_shared[k];
-        psf->GetShared(k, &s);
-        const bool sysChanged = !d.held || !sameList(s, d.agreed);
+        bool sysChanged = false;
+        if (sysMoved || m_check) {
+            psf->GetShared(k, &s);
+            sysChanged = !d.held || !sameList(s, d.agreed);
+            if (sysChanged && !sysMoved) Uncounted((CmdString("system's ") + kSharedNames[k]).c_str());
+        }
         bool engChanged = !d.held || core->SharedVersion(k) != d.version;
         if (m_check) {
             core->GetShared(k, &e);
             if (!engChanged && !sameList(e, d.agreed)) {
-                CsysUtility::logpfs("** link check: after %s the engine's %s changed without its count\n", m_command,
-                                    kSharedNames[k]);
+                Uncounted((CmdString("engine's ") + kSharedNames[k]).c_str());
                 engChanged = true;
             }
         }
         if (sysChanged || engChanged) Seen(kSharedNames[k]);
         const int dir = stand != 0 ? stand : engChanged ? 1 : sysChanged ? -1 : 0;
         if (dir > 0) {
+            // the system's unless it changed: the data agreed
             core->GetShared(k, &e);
-            if (!sameList(e, s)) psf->SetShared(k, e);
+            if (!sameList(e, sysChanged ? s : d.agreed)) psf->SetShared(k, e);
             d.agreed.swap(e);
         } else if (dir < 0) {
             // every atom in an image group, as an engine built now groups
             // them (the system's too: the groups are the system's)
-            if (k == SHARED_IMGGROUPS && psf->CompleteImgGroups(&psf->m_imggroups, true) > 0) psf->GetShared(k, &s);
+            if (k == SHARED_IMGGROUPS && psf->CompleteOwnImgGroups(true) > 0) psf->GetShared(k, &s);
             core->GetShared(k, &e);
             if (!sameList(e, s) && core->SetShared(k, s) && k == SHARED_FIXED) core->CountRunDegreesOfFreedom(g_mdcp);
             d.agreed.swap(s);
@@ -263,6 +294,11 @@ void CmdCoordLink::TakeEngineShake(CmdPSF* psf, const CmdCore* core)
     // later build that switches it on
     if (!e.empty()) psf->SetShared(SHARED_SHAKE, e);
     g_mdcp.bshake = !e.empty();
+}
+
+void CmdCoordLink::Uncounted(const char* what) const
+{
+    CsysUtility::logpfs("** link check: after %s the %s changed without its count\n", m_command, what);
 }
 
 void CmdCoordLink::Seen(const char* what)

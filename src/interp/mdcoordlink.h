@@ -23,17 +23,25 @@
 // process with the same data, so that all take the same decisions (what
 // changed is agreed among them, and the engine's positions are gathered to
 // every process before they go to the system).  A command that changes
-// neither side (LINK_KEEPS: set, echo, calc, ...) costs nothing; after any
-// other the coordinates of both sides and the system's other data are
-// compared with the copies of the command before, and the engine tells its
-// changes of the other data by their counts (CmdCore::SharedVersion).  With
-// TAVIR_CHECK_LINK in the environment the link compares everything after
-// every command, and a command listed as changing nothing that changed
-// something, or an engine that changed a datum without counting it, is
-// reported with a "** link check:" line.
+// neither side (LINK_KEEPS: set, echo, calc, ...) costs nothing.  After any
+// other the link reads the change counts of both sides first (the
+// system's of its coordinates and cell, of its other data and of its
+// atoms' names: CmdPSF::GetCoordVersion, GetSharedVersion,
+// GetNamesVersion; the engine's of its positions and cell and of each
+// other datum: CmdCore::CoordVersion, SharedVersion); only what a moved
+// count names is compared with the copies of the command before, and the
+// atoms are matched again only when a side or its names changed.  A
+// command that changes nothing thus costs a few comparisons of numbers,
+// and no process waits for another: every process runs every command and
+// its counts move alike.  With TAVIR_CHECK_LINK in the environment the
+// link compares everything after every command, and a command listed as
+// changing nothing that changed something, or a change that a side did
+// not count (a writer that does not count), is reported with a
+// "** link check:" line.
 #ifndef TAVIR_MDCOORDLINK_H
 #define TAVIR_MDCOORDLINK_H
 
+#include <array>
 #include <vector>
 
 #include "base/mdstring.h"
@@ -71,6 +79,10 @@ private:
     static bool EngineDiffers(const tcopy_& s, const CmdCore* core);
 
     void PutBack();
+    // CmdCore::MatchesAtoms, asked again only when the engine, the
+    // system, its names or the masses of either (which stand for the names
+    // of an engine read from a setup file) changed
+    bool Pairs(const CmdPSF* psf, const CmdCore* core);
     // which way the copies go: 1 engine to system, -1 system to engine, 0 none
     // (waits: the system was read beside an engine waiting for it)
     int Direction(const CmdPSF* psf, bool newEngine, bool newSystem, bool waits, bool engineChanged,
@@ -85,6 +97,9 @@ private:
     // the check: a change seen after a command listed as changing nothing,
     // or a datum the engine changed without counting it
     void Seen(const char* what);
+    // the check: what changed while its count did not (a writer that does
+    // not count), as "engine's ..." or "system's ..."
+    void Uncounted(const char* what) const;
 
     tcopy_ m_sys, m_eng;              // after the command before, while paired
     tcopy_ m_sysBefore, m_engBefore;  // before an analysis
@@ -106,6 +121,15 @@ private:
     unsigned long m_version = 0;    // its topology version
     unsigned long m_serial = 0;     // the engine's serial
     bool m_matched = false;         // their atoms matched then
+    // the counts of the system's coordinates and cell and of its other
+    // data, and of the engine's coordinates and cell, while paired
+    unsigned long m_sysCrd = 0, m_sysShared = 0, m_engCrd = 0;
+    // the engine's serial and atom count, the system's topology, names
+    // and data counts and the engine's count of its masses when the
+    // pairing was last asked, and the answer
+    using tpairkey_ = std::array<unsigned long, 6>;
+    tpairkey_ m_pairKey{};
+    bool m_pairs = false, m_pairsHeld = false;
     // the engine, read from a setup file, has met no system read after it
     // (the first one takes the engine's coordinates)
     bool m_waiting = false;

@@ -411,6 +411,7 @@ double CmdPSF_AtomGroup::GetVolume(const CmdPSF* psf, double spacing, double pro
 void CmdPSF_AtomGroup::Translate(CmdPSF* psf, const CmdXYZCoord& v) const
 {
     for (int k : m_atoms) psf->m_atoms[k].m_crd += v;
+    psf->CoordsChanged();
 }
 
 void CmdPSF_AtomGroup::Translateto(CmdPSF* psf, const CmdXYZCoord& p) const
@@ -422,6 +423,7 @@ void CmdPSF_AtomGroup::Rotate(CmdPSF* psf, const double m[3][3]) const
 {
     const double r[9] = {m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]};
     for (int k : m_atoms) psf->m_atoms[k].m_crd.Rotate(r);
+    psf->CoordsChanged();
 }
 
 void CmdPSF_AtomGroup::Rotate_InRad(CmdPSF* psf, CmdXYZCoord axis, double angle) const
@@ -430,6 +432,7 @@ void CmdPSF_AtomGroup::Rotate_InRad(CmdPSF* psf, CmdXYZCoord axis, double angle)
     double r[9];
     rotationMatrix(axis, angle, r);
     for (int k : m_atoms) psf->m_atoms[k].m_crd.Rotate(r);
+    psf->CoordsChanged();
 }
 
 void CmdPSF_AtomGroup::Rotate_InRad(CmdPSF* psf, const CmdXYZCoord& point, CmdXYZCoord axis,
@@ -444,6 +447,7 @@ void CmdPSF_AtomGroup::Rotate_InRad(CmdPSF* psf, const CmdXYZCoord& point, CmdXY
         p.Rotate(r);
         p += point;
     }
+    psf->CoordsChanged();
 }
 
 void CmdPSF_AtomGroup::ReOrient(CmdPSF* psf, bool keepAtOrigin, bool alignFirst, bool alignSecond) const

@@ -2,6 +2,7 @@
 // and the operations it hands on to its readers, writers and editor.
 #include "molsys/mdpsf.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "base/mdstring.h"
@@ -15,13 +16,34 @@ const double AMUA3_PER_GCM3 = 0.602214199;
 
 }  // namespace
 
-CmdPSF::CmdPSF() : m_bRef1(false), m_bRef2(false), m_topoversion(0) { TopologyChanged(); }
-
-void CmdPSF::TopologyChanged()
+CmdPSF::CmdPSF()
+    : m_bRef1(false), m_bRef2(false), m_topoversion(0), m_crdversion(0), m_sharedversion(0), m_namesversion(0)
 {
-    static unsigned long s_last = 0;
-    m_topoversion = ++s_last;
+    TopologyChanged();
+    CoordsChanged();
+    SharedChanged();
+    NamesChanged();
 }
+
+namespace {
+
+// the next value of a version: one sequence for every version of every
+// system of the process, so that no two changes anywhere give one value
+unsigned long nextVersion()
+{
+    static std::atomic<unsigned long> s_last{0};
+    return ++s_last;
+}
+
+}  // namespace
+
+void CmdPSF::TopologyChanged() { m_topoversion = nextVersion(); }
+
+void CmdPSF::CoordsChanged() { m_crdversion = nextVersion(); }
+
+void CmdPSF::SharedChanged() { m_sharedversion = nextVersion(); }
+
+void CmdPSF::NamesChanged() { m_namesversion = nextVersion(); }
 
 // Members go in reverse order of declaration, each element's own destructor
 // running, as the member-wise default does.
@@ -112,24 +134,28 @@ int CmdPSF::GetAtomIn(const std::vector<int>& list, const CmdPSF_TypeName& name)
 int CmdPSF::SetAllIRes(int resid)
 {
     for (CmdPSF_Atom& a : m_atoms) a.m_resid = resid;
+    NamesChanged();
     return GetAtomCount();
 }
 
 int CmdPSF::SetAllResname(const CmdPSF_TypeName& name)
 {
     for (CmdPSF_Atom& a : m_atoms) a.m_resname = name;
+    NamesChanged();
     return GetAtomCount();
 }
 
 int CmdPSF::SetAllSegname(const CmdPSF_TypeName& name)
 {
     for (CmdPSF_Atom& a : m_atoms) a.m_segname = name;
+    NamesChanged();
     return GetAtomCount();
 }
 
 int CmdPSF::AllAtomIncreaseSeq(int n)
 {
     for (CmdPSF_Atom& a : m_atoms) a.m_resid += n;
+    NamesChanged();
     return GetAtomCount();
 }
 

@@ -513,6 +513,9 @@ public:
     // log, one line says what was done when an atom was in none.
     int CompleteImgGroups(std::vector<CmdPSF_AtomGroup>* groups, bool log, int* ungrouped = nullptr,
                           int* joined = nullptr) const;
+    // The same for the system's own image groups (a change counted when an
+    // atom was in none); the number of atoms that were in none.
+    int CompleteOwnImgGroups(bool log);
     // The groups joined into the units a wrap into the cell moves
     // (CmdWrapUnits): the groups of one bond-connected molecule as one,
     // with every atom bonded to them
@@ -605,11 +608,35 @@ public:
     unsigned long GetTopologyVersion() const { return m_topoversion; }
     void TopologyChanged();
 
+    // --------------------------------------------------- change counts
+    // Every writer of the positions or the cell calls CoordsChanged, every
+    // writer of the other data an engine shares (tshared_: REF1, REF2,
+    // masses, charges, weights, frictions, fixed flags, image groups; not
+    // the SHAKE pairs, which go only from an engine to the system)
+    // SharedChanged, once per change however many atoms it writes (a loop
+    // over m_atoms calls it once, before or after), so that the link to an
+    // engine sees that nothing changed without comparing; so does every
+    // writer of what tells one atom from another (atom, residue and
+    // segment names, residue numbers and insertion codes) NamesChanged.  A
+    // count takes a value that no count of any system of the process had
+    // before, and a copy keeps the original's: equal counts, equal data.
+    // Reading anew, editing and building (CmdPSF_Reader, CmdPSF_Editor)
+    // count all three when they start.
+    unsigned long GetCoordVersion() const { return m_crdversion; }
+    unsigned long GetSharedVersion() const { return m_sharedversion; }
+    unsigned long GetNamesVersion() const { return m_namesversion; }
+    void CoordsChanged();
+    void SharedChanged();
+    void NamesChanged();
+
 private:
     // AssignCoordinates without the weights kept
     int assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, int residWrap, bool* byName);
 
     unsigned long m_topoversion;
+    unsigned long m_crdversion;
+    unsigned long m_sharedversion;
+    unsigned long m_namesversion;
 };
 
 #endif

@@ -150,6 +150,7 @@ void CmdPSF::GetShared(int kind, std::vector<double>* v) const
 void CmdPSF::SetShared(int kind, const std::vector<double>& v)
 {
     const size_t n = m_atoms.size();
+    SharedChanged();
     switch (kind) {
     case SHARED_REF1:
     case SHARED_REF2: {
@@ -206,12 +207,14 @@ int CmdPSF::RestoreCoordinates(const std::vector<CmdXYZCoord>& saved)
 {
     const size_t n = m_atoms.size() < saved.size() ? m_atoms.size() : saved.size();
     for (size_t k = 0; k < n; ++k) m_atoms[k].m_crd = saved[k];
+    CoordsChanged();
     return GetAtomCount();
 }
 
 int CmdPSF::ResetCoordinates()
 {
     for (CmdPSF_Atom& a : m_atoms) a.ResetCoordinates();
+    CoordsChanged();
     return GetAtomCount();
 }
 
@@ -219,6 +222,7 @@ int CmdPSF::Copy2Ref1()
 {
     for (CmdPSF_Atom& a : m_atoms) a.m_ref1 = a.m_crd;
     m_bRef1 = true;
+    SharedChanged();
     return GetAtomCount();
 }
 
@@ -226,6 +230,7 @@ int CmdPSF::Copy2Ref2()
 {
     for (CmdPSF_Atom& a : m_atoms) a.m_ref2 = a.m_crd;
     m_bRef2 = true;
+    SharedChanged();
     return GetAtomCount();
 }
 
@@ -246,6 +251,7 @@ int CmdPSF::GetUnassignedCoordsCount(std::vector<int>* list) const
 void CmdPSF::Translate(const CmdXYZCoord& v)
 {
     for (CmdPSF_Atom& a : m_atoms) a.m_crd += v;
+    CoordsChanged();
 }
 
 void CmdPSF::TranslateCenterTo(const CmdXYZCoord& point) { Translate(point - GetMassCenter()); }
@@ -258,6 +264,7 @@ void CmdPSF::Rotate(const double m[3][3])
         a.m_crd.y = m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z;
         a.m_crd.z = m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z;
     }
+    CoordsChanged();
 }
 
 void CmdPSF::Rotate_InRad(CmdXYZCoord axis, double angle)
@@ -311,6 +318,9 @@ tnamediffs_ countNameMismatches(const CmdPSF* mine, const CmdPSF* src)
 
 int CmdPSF::AssignByResidue(const CmdPSF* src, int residWrap)
 {
+    // positions, B-factors and weights come from the file
+    CoordsChanged();
+    SharedChanged();
     std::vector<CmdPSF_Segment> mine, theirs;
     GetSegments(&mine);
     src->GetSegments(&theirs);
@@ -398,6 +408,9 @@ int CmdPSF::AssignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, 
     bool named = false;
     if (byName) *byName = false;
     if (!src) return 0;
+    // positions, and the weights of a file that has them
+    CoordsChanged();
+    SharedChanged();
     std::vector<double> weights;
     if (keepWeights)
         for (const CmdPSF_Atom& a : m_atoms) weights.push_back(a.m_weight);
@@ -445,6 +458,7 @@ int CmdPSF::assignCoordinates(const CmdPSF* src, bool inOrder, bool orderAsked, 
 bool CmdPSF::SetupPBCBox(const CmdString& cellType, const double* values)
 {
     m_box.Init(cellType, values);
+    CoordsChanged();
     return m_box.IsValid();
 }
 

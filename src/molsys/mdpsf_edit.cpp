@@ -19,7 +19,13 @@
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_editor.h"
 
-CmdPSF_Editor::CmdPSF_Editor(CmdPSF& psf) : m_psf(psf) {}
+// an edit may change anything of the system: every count moves
+CmdPSF_Editor::CmdPSF_Editor(CmdPSF& psf) : m_psf(psf)
+{
+    psf.CoordsChanged();
+    psf.SharedChanged();
+    psf.NamesChanged();
+}
 
 CmdPSF_Editor::~CmdPSF_Editor() {}
 

@@ -61,7 +61,13 @@
 #include "molsys/mdpsf_files.h"
 #include "molsys/mdpsf_readutil.h"
 
-CmdPSF_Reader::CmdPSF_Reader(CmdPSF& psf) : m_psf(psf) {}
+// a read may change anything of the system: every count moves
+CmdPSF_Reader::CmdPSF_Reader(CmdPSF& psf) : m_psf(psf)
+{
+    psf.CoordsChanged();
+    psf.SharedChanged();
+    psf.NamesChanged();
+}
 
 CmdPSF_Reader::~CmdPSF_Reader() {}
 

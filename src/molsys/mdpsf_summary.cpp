@@ -347,6 +347,7 @@ void CmdPSF_AtomGroup::ResortResSeq(CmdPSF* psf, int first) const
             ++resid;
         }
     }
+    psf->NamesChanged();
     psf->FollowSpareAtoms(before);
 }
 

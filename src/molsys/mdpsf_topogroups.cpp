@@ -99,6 +99,7 @@ int CmdPSF::BuildImgGroupsByResid(const std::vector<int>& list, bool sorted, boo
     if (!append) m_imggroups.clear();
     const size_t before = m_imggroups.size();
     groupByResidue(this, list, sorted, [&](const CmdPSF_AtomGroup& g) { m_imggroups.push_back(g); });
+    SharedChanged();
     return (int)(m_imggroups.size() - before);
 }
 
@@ -216,6 +217,7 @@ int CmdPSF::BuildImgGroupsByBonds(const std::vector<int>& list, bool append)
     if (!append) m_imggroups.clear();
     const size_t before = m_imggroups.size();
     groupByBonds(this, list, [&](const CmdPSF_AtomGroup& g) { m_imggroups.push_back(g); });
+    SharedChanged();
     return (int)(m_imggroups.size() - before);
 }
 
@@ -290,6 +292,14 @@ int CmdPSF::CompleteImgGroups(std::vector<CmdPSF_AtomGroup>* groups, bool log, i
                            "atoms joined the groups of the molecules they are bonded to\n",
                            (int)loose.size(), added, attached);
     return added;
+}
+
+int CmdPSF::CompleteOwnImgGroups(bool log)
+{
+    int loose = 0;
+    CompleteImgGroups(&m_imggroups, log, &loose);
+    if (loose > 0) SharedChanged();
+    return loose;
 }
 
 std::vector<CmdPSF_AtomGroup> CmdPSF::GetWrapUnits(const std::vector<CmdPSF_AtomGroup>& groups) const

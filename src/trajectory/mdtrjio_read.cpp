@@ -340,6 +340,7 @@ bool CmdTrjIo::TrjGetCoord(double time, CmdPSF* psf, const CmdCtrlPara* stop)
                     const double p[3] = {f[3LL * i], f[3LL * i + 1], f[3LL * i + 2]};
                     atoms[i].SetCrd(p);
                 }
+                psf->CoordsChanged();
                 for (int c = 0; c < 6; c++) m_curcell[c] = f[3LL * n + c];
                 // a frame's six numbers name no lattice: only a cell that
                 // is set up takes them

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +58,43 @@ bool sameState(const std::string& a, const std::string& b)
     return a.compare(0, flag, b, 0, flag) == 0 && a.compare(flag + 4, std::string::npos, b, flag + 4) == 0;
 }
 
+// every count of both sides
+enum tcount_ { SYS_CRD, SYS_SHARED, SYS_NAMES, ENG_CRD, ENG_SHARED };
+using tcounts_ = std::array<unsigned long, ENG_SHARED + SHARED_KINDS>;
+
+tcounts_ counts()
+{
+    tcounts_ c{};
+    c[SYS_CRD] = g_psf->GetCoordVersion();
+    c[SYS_SHARED] = g_psf->GetSharedVersion();
+    c[SYS_NAMES] = g_psf->GetNamesVersion();
+    c[ENG_CRD] = g_core->CoordVersion();
+    for (int k = 0; k < SHARED_KINDS; k++) c[ENG_SHARED + k] = g_core->SharedVersion(k);
+    return c;
+}
+
+// both sides' positions in the system's order (A)
+std::vector<double> systemXYZ()
+{
+    std::vector<double> x(3 * (size_t)g_psf->GetAtomCount());
+    g_psf->GetCoordinates(x.data());
+    return x;
+}
+
+std::vector<double> engineXYZ()
+{
+    std::vector<double> x(3 * (size_t)g_core->GetAtomCount());
+    for (int j = 0; j < g_core->GetAtomCount(); j++)
+        std::memcpy(&x[3 * (size_t)j], &g_core->m_x[3 * (size_t)g_core->m_listsO2N[(size_t)j]], 3 * sizeof(double));
+    return x;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+
 class EngineState : public cmdtest::CmdTest {
 protected:
     void SetUp() override
@@ -81,16 +119,30 @@ protected:
         Start();
         return Run(text, log);
     }
-    std::vector<double> SystemCoordinates() const
-    {
-        std::vector<double> x(3 * (size_t)g_psf->GetAtomCount());
-        g_psf->GetCoordinates(x.data());
-        return x;
-    }
+    std::vector<double> SystemCoordinates() const { return systemXYZ(); }
 };
 
 const char* kShortCutoffs = "nonbond type=pme nbcutoff=6 swcutoff=5 nblcutoff=7 kappa=0.39 ftx=20 fty=20 ftz=20\n";
 const char* kLongCutoffs = "nonbond type=pme nbcutoff=8 swcutoff=7 nblcutoff=9.5 kappa=0.39 ftx=20 fty=20 ftz=20\n";
+
+// the two sides hold the same positions, cell and other data
+void expectEqualSides(const std::string& what)
+{
+    EXPECT_TRUE(sameBits(systemXYZ(), engineXYZ())) << what;
+    EXPECT_EQ(0, std::memcmp(g_psf->m_box.m_xcell, g_core->m_cell.m_xcell, sizeof g_core->m_cell.m_xcell)) << what;
+    std::vector<double> s, e;
+    for (int k = 0; k < SHARED_SHAKE; k++) {
+        g_psf->GetShared(k, &s);
+        g_core->GetShared(k, &e);
+        EXPECT_TRUE(sameBits(s, e)) << what << ": datum " << k;
+    }
+}
+
+// the water box beside its engine, evaluated once
+std::string pairedBox()
+{
+    return waterBox() + kShortCutoffs + "build core timestep=0.001 randseed=5\nenergy\n";
+}
 
 }  // namespace
 
@@ -606,5 +658,98 @@ TEST_F(EngineState, StateOfAnotherEngineLoadsNothing)
         // the steering progress is the file's only when the whole state was taken
         for (size_t k = 0; k < rcs.size(); k++)
             if (c.step == 0) EXPECT_EQ(g_core->m_reactcoords[k].m_work, rcs[k].m_work) << c.engine;
+    }
+}
+
+// ------------------------------------------------- the link's change counts
+// The counts by which the link between the system and its engine
+// (CmdCoordLink) sees after a command that nothing changed: the system's
+// of its coordinates and cell, of its other shared data and of its atoms'
+// names, the engine's of its positions and cell and of each other datum.
+// A command that changes nothing moves none of them; every kind of writer
+// moves the count of what it wrote, and the link then makes the other side
+// equal to it (which it would not do for a change left uncounted).
+
+// Queries and writers of files leave every count where it was: the link
+// after them compares nothing.
+TEST_F(EngineState, LinkCountsCommandsThatChangeNothingMoveNoCount)
+{
+    std::string log;
+    ASSERT_TRUE(Fresh(pairedBox(), &log)) << log;
+    for (const char* line : {"tell pid", "tell natom", "tell masscenter", "tell box", "savecrd q.crd", "savepdb q.pdb",
+                             "savemsf q.msf", "savestate q.rst", "savesetup q.mds", "copycoord tofile file=q.xyz",
+                             "copycoord tofile src=core file=r.xyz", "echo nothing", "set y = 1"}) {
+        const tcounts_ before = counts();
+        EXPECT_TRUE(Line(line, &log)) << line << "\n" << log;
+        EXPECT_EQ(before, counts()) << line;
+    }
+}
+
+// Each kind of writer moves its count (after the lines of `pre`, which set
+// up what it changes), and the other side follows it.
+TEST_F(EngineState, LinkCountsEveryWriterMovesItsCount)
+{
+    struct tcase_ {
+        const char* pre;
+        const char* lines;
+        int count;   // the count that moves
+        bool moves;  // the positions change
+    };
+    const tcase_ cases[] = {
+        // the system
+        {"", "atom translate select=all vector=1.5,0,0", SYS_CRD, true},
+        {"", "atom rotate select=\"resid 1:5\" vector=0,0,1 theta=30", SYS_CRD, true},
+        {"atom translate select=all vector=1.5,0,0\n", "loadcrd FILE fmt=pdb", SYS_CRD, true},
+        {"", "cell type=cubic a=19", SYS_CRD, false},
+        {"", "atom mass select=\"resid 1\" value=20", SYS_SHARED, false},
+        {"", "atom charge select=\"resid 1 and name OH2\" value=-0.9", SYS_SHARED, false},
+        {"", "atom weight select=\"resid 2\" value=0.5", SYS_SHARED, false},
+        {"", "atom fric select=\"resid 2\" value=3", SYS_SHARED, false},
+        {"", "lngfric beta=7 select=\"resid 3\"", SYS_SHARED, false},
+        {"", "atom fix select=\"resid 4\"", SYS_SHARED, false},
+        {"atom translate select=all vector=0.5,0,0\n", "copycoord toref1", SYS_SHARED, false},
+        {"", "imggroup method=bond", SYS_SHARED, false},
+        // the engine
+        {"", "runmd nstep=2 nprint=2", ENG_CRD, true},
+        {"", "minimize nstep=2 nprint=2", ENG_CRD, true},
+        // the system's atoms moved out of the cell: the evaluation wraps them
+        {"atom translate select=all vector=12,0,0\n", "energy", ENG_CRD, true},
+        {"savestate s.rst\natom translate select=all vector=1,0,0\n", "loadstate s.rst", ENG_CRD, true},
+        {"savestate s.rst\n", "loadstate s.rst boxa=19", ENG_CRD, false},
+        {"", "copycoord 2core", ENG_CRD, false},
+        {"atom translate select=all vector=0.5,0,0\n", "copycoord toref1 src=core dst=core", ENG_SHARED + SHARED_REF1,
+         false},
+    };
+    for (const tcase_& c : cases) {
+        std::string log;
+        ASSERT_TRUE(Fresh(pairedBox() + c.pre, &log)) << c.pre << log;
+        const tcounts_ before = counts();
+        const std::vector<double> x0 = systemXYZ();
+        std::string lines = c.lines;
+        const size_t file = lines.find("FILE");
+        if (file != std::string::npos) lines.replace(file, 4, examples() + "waterbox.pdb");
+        EXPECT_TRUE(Run(lines + "\n", &log)) << c.lines << "\n" << log;
+        EXPECT_NE(before[(size_t)c.count], counts()[(size_t)c.count]) << c.lines;
+        if (c.moves) EXPECT_FALSE(sameBits(x0, systemXYZ())) << c.lines;
+        expectEqualSides(c.lines);
+    }
+}
+
+// A renamed or renumbered atom is no longer the engine's: the names count
+// moves, and the link pairs the two no more (a later move of the system's
+// atoms stays the system's).
+TEST_F(EngineState, LinkCountsRenamingEndsThePairing)
+{
+    for (const char* line : {"atom name select=\"resid 1 and name OH2\" name=OX",
+                             "atom resid select=\"resid 1\" seq=999", "atom resname select=\"resid 1\" name=WAT"}) {
+        std::string log;
+        ASSERT_TRUE(Fresh(pairedBox(), &log)) << log;
+        const tcounts_ before = counts();
+        EXPECT_TRUE(Line(line, &log)) << line << "\n" << log;
+        EXPECT_NE(before[SYS_NAMES], counts()[SYS_NAMES]) << line;
+        const std::vector<double> engine = engineXYZ();
+        EXPECT_TRUE(Line("atom translate select=all vector=1,0,0", &log)) << line << "\n" << log;
+        EXPECT_TRUE(sameBits(engine, engineXYZ())) << line;
+        EXPECT_FALSE(sameBits(engine, systemXYZ())) << line;
     }
 }

@@ -263,6 +263,7 @@ TEST_F(NonbondEngineCmds, CellReachesTheEngineAndFarAtomsFailEnergy)
     g_core->m_x[4] = 3e5;
     const double none[6] = {0, 0, 0, 0, 0, 0};
     g_core->m_cell.Init(-1, none);
+    g_core->CoordsChanged();  // as every writer of the engine's positions
     EXPECT_FALSE(Run("energy\n", &log));
     EXPECT_TRUE(has(log, "Error: invalid system size\n")) << log;
     EXPECT_TRUE(has(log, "** energy: the neighbour lists cannot be built")) << log;
