@@ -20,9 +20,7 @@ CmdPSF::CmdPSF()
     : m_bRef1(false), m_bRef2(false), m_topoversion(0), m_crdversion(0), m_sharedversion(0), m_namesversion(0)
 {
     TopologyChanged();
-    CoordsChanged();
-    SharedChanged();
-    NamesChanged();
+    EverythingChanged();
 }
 
 namespace {
@@ -44,6 +42,13 @@ void CmdPSF::CoordsChanged() { m_crdversion = nextVersion(); }
 void CmdPSF::SharedChanged() { m_sharedversion = nextVersion(); }
 
 void CmdPSF::NamesChanged() { m_namesversion = nextVersion(); }
+
+void CmdPSF::EverythingChanged()
+{
+    CoordsChanged();
+    SharedChanged();
+    NamesChanged();
+}
 
 // Members go in reverse order of declaration, each element's own destructor
 // running, as the member-wise default does.

@@ -628,6 +628,8 @@ public:
     void CoordsChanged();
     void SharedChanged();
     void NamesChanged();
+    // a read or an edit, which may change any of them: all three
+    void EverythingChanged();
 
 private:
     // AssignCoordinates without the weights kept

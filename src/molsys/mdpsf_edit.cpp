@@ -22,9 +22,7 @@
 // an edit may change anything of the system: every count moves
 CmdPSF_Editor::CmdPSF_Editor(CmdPSF& psf) : m_psf(psf)
 {
-    psf.CoordsChanged();
-    psf.SharedChanged();
-    psf.NamesChanged();
+    psf.EverythingChanged();
 }
 
 CmdPSF_Editor::~CmdPSF_Editor() {}

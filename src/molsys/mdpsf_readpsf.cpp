@@ -64,9 +64,7 @@
 // a read may change anything of the system: every count moves
 CmdPSF_Reader::CmdPSF_Reader(CmdPSF& psf) : m_psf(psf)
 {
-    psf.CoordsChanged();
-    psf.SharedChanged();
-    psf.NamesChanged();
+    psf.EverythingChanged();
 }
 
 CmdPSF_Reader::~CmdPSF_Reader() {}
