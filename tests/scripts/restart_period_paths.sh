@@ -15,7 +15,12 @@
 #   - the same in one script (runmd nstep=N, then runmd nstepmore=N), and
 #     split at a step no period divides (4, with frqrst=3);
 #   - velocity Verlet (water box): 2N straight with frqrst 0 and 1 against
-#     the road split at N.
+#     the road split at N;
+#   - nor on the other outputs: 2N steps on the water box end in the same
+#     restart file whatever the step lines, the energy profile and the
+#     trajectory ask for (each at every step, at a period and not at all),
+#     under leap-frog at constant energy, velocity Verlet with Nose-Hoover
+#     and leap-frog at constant pressure with Langevin friction.
 # Systems of the shared data, at constant energy: aa20_vac (327 atoms in
 # vacuum, 12 A cutoff, minimized first) and tip3p_box (855 waters, PME),
 # with SHAKE on bonds to hydrogen at 2 fs.
@@ -29,7 +34,7 @@ both_programs
 # aa20_vac minimized once, the start of its runs
 aa20_minimized
 
-prep() {  # $1 system, $2 integrator
+prep() {  # $1 system, $2 integrator, $3 ensemble lines (default: constant energy)
     if [ "$1" = aa20 ]; then
         aa20_system "$WORK/aa20_min.crd"
     else
@@ -38,7 +43,7 @@ prep() {  # $1 system, $2 integrator
     cat <<EOF2
 shake bondH
 build core integrator=${2:-leapfrog} timestep=0.002 randseed=2026
-ensemble nve tinit=300
+${3:-ensemble nve tinit=300}
 EOF2
 }
 
@@ -110,5 +115,23 @@ for p in "${progs[@]}"; do
     road "$tag" vh
     same "$tag water vverlet: frqrst 0 and 1, split at $N" $tag-v0/end.rst $tag-v1/end.rst $tag-road/end.rst
     rm -rf $tag-v* $tag-road
+    # the other outputs, each at every step, at a period and not at all
+    outs=("nprint=1" "nprint=5" "nprint=100" "nprint=100 enefile=e.ene frqene=1" "nprint=100 enefile=e.ene frqene=4"
+          "nprint=100 trjfile=t.trj frqtrj=1" "nprint=100 trjfile=t.trj frqtrj=5"
+          "nprint=7 frqrst=5 enefile=e.ene frqene=3 trjfile=t.trj frqtrj=2")
+    for run in "leapfrog|ensemble nve tinit=300" "vverlet|ensemble nvt tcoupling=nosehoover tinit=300 tref=300" \
+        "leapfrog|ensemble npt tcoupling=langevin tinit=300 tref=300 pref=1
+lngfric beta=5 select=all"; do
+        integ=${run%%|*}
+        desc=${run#*|}
+        ends=()
+        for k in "${!outs[@]}"; do
+            { prep water "$integ" "$desc"; echo "runmd nstep=$((2 * N)) ${outs[$k]} rstfile=end.rst"; } > o$k.inp
+            run_build "$tag" o$k
+            ends+=("$tag-o$k/end.rst")
+        done
+        same "$tag water $integ, ${desc%%$'\n'*}: the outputs asked for" "${ends[@]}"
+        rm -rf $tag-o*
+    done
 done
 finish
