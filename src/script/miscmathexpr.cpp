@@ -478,6 +478,10 @@ bool CmiscMathExpr::Calc()
             value = erfc(x);
         } else if (selfOp == "erf") {
             value = erf(x);
+        } else if (isOperatorsM(selfOp)) {
+            // pow(2), atan2(1): one argument of the two
+            WarningErrorExpr(CmdString("Error #arguments in the ") + selfOp + " function");
+            return false;
         } else {
             WarningErrorExpr("Unknown self operator", selfOp);
             return false;
