@@ -166,6 +166,15 @@ TEST_F(VarListTest, ArithmeticThatDoesNotParseFails)
     EXPECT_EQ(value("n"), "16");
     ASSERT_TRUE(s_vars.ApplyOperator("n", '%', CmdString(" 5 "), CmdString("n%= 5 ")));
     EXPECT_EQ(value("n"), "1");
+    // a string function in the operand is the number it gives
+    ASSERT_TRUE(s_vars.ApplyOperator("n", '+', CmdString("strlen(abc)*2"), CmdString("n+=strlen(abc)*2")));
+    EXPECT_EQ(value("n"), "7");
+    LogCapture log;
+    EXPECT_FALSE(s_vars.ApplyOperator("n", '+', CmdString("strleft(abc,1)"), CmdString("n+=strleft(abc,1)")));
+    EXPECT_TRUE(log.has("** n+=strleft(abc,1): strleft(abc,1) cannot be computed (strleft(abc,1) gives \"a\", "
+                        "which is no number); n is left as it was\n"))
+        << log.text();
+    EXPECT_EQ(value("n"), "7");
 }
 
 // Every kind of value, written as the value of an assignment and as a side
