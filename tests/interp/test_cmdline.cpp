@@ -231,6 +231,14 @@ TEST_F(CmdLine, NumericOptionsRefuseWordsThatAreNotNumbers)
         {{"run.inp", "-nnbopt", ""}, "** option -nnbopt takes a whole number, not \"\"\n"},
         {{"-nstep", "lots", "run.inp"}, "** option -nstep takes a number, not \"lots\"\n"},
         {{"run.inp", "-nstepmore=nan"}, "** option -nstepmore takes a number, not \"nan\"\n"},
+        // the forms no file takes, as the keys of commands refuse them
+        {{"run.inp", "-nt", "0x2"}, "** option -nt takes a whole number, not \"0x2\"\n"},
+        {{"run.inp", "-vl=1abc"}, "** option -vl takes a whole number, not \"1abc\"\n"},
+        {{"run.inp", "-nstep", "0x10"}, "** option -nstep takes a number, not \"0x10\"\n"},
+        {{"run.inp", "-nstepmore", "0x1p4"}, "** option -nstepmore takes a number, not \"0x1p4\"\n"},
+        {{"run.inp", "-nstep", "1.5.2"}, "** option -nstep takes a number, not \"1.5.2\"\n"},
+        {{"run.inp", "-nstep=1e"}, "** option -nstep takes a number, not \"1e\"\n"},
+        {{"run.inp", "-nstepmore", "inf"}, "** option -nstepmore takes a number, not \"inf\"\n"},
         {{"run.inp", "-vl"}, "** option -vl takes a whole number, not \"\"\n"},
     };
     for (const auto& c : bad) {
