@@ -158,6 +158,23 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
                                 r1.c_str(), r2.c_str(), newName.c_str());
             return 0;
         }
+        // nor may two spellings of one segment name stand side by side
+        if (field == 0) {
+            std::vector<CmdPSF_TypeName> was;
+            for (int a : g.m_atoms) was.push_back(g_psf->m_atoms[(size_t)a].m_segname);
+            for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_segname = newName;
+            CmdString s1, s2;
+            const bool twins = g_psf->FindSegmentCaseTwins(&s1, &s2);
+            for (size_t k = 0; k < was.size(); ++k) g_psf->m_atoms[(size_t)g.m_atoms[k]].m_segname = was[k];
+            if (twins) {
+                CsysUtility::logpfs("** the segment names %s and %s differ only by case, and the rename would leave "
+                                    "both in the system: segment names match without regard to case, so the two "
+                                    "would be one segment; nothing renamed (choose another name, or rename every "
+                                    "atom of the segment)\n",
+                                    s1.c_str(), s2.c_str());
+                return 0;
+            }
+        }
         const std::vector<tresidue_id_> before = g_psf->GetResidueIds();
         if (name.len() > 8)
             CsysUtility::logpfs("* new %s name \"%s\" is longer than 8 characters: cut to \"%s\"\n", what[field],
