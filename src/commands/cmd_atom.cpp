@@ -14,7 +14,8 @@
 //
 // The engine's coordinates are taken into the system first and moved atoms
 // are given back to it (when an engine of the same size exists).  Other
-// changes reach an engine only when it is built again.
+// changes reach an engine only when it is built again (a new type makes
+// the system one the engine was not built for).
 #include <cmath>
 #include <vector>
 
@@ -213,19 +214,42 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
     return -1;
 }
 
+// A new force-field type for the atoms.  Types choose the parameters of
+// every term the atoms take part in, so the new ones must have them all:
+// tried on a copy first, and nothing changes when one is missing.  An
+// engine built before keeps the old parameters: the system counts as
+// edited, so that energy builds a new engine and a run asks for one.
+int retype(const tatom_opts_& o, const CmdPSF_AtomGroup& g)
+{
+    if (!cmdutil::HaveForceField(g_ffPara)) return 0;
+    CmdString name = o.name;
+    name.trim();
+    const CmdPSF_TypeName type(name.c_str());
+    if (name.isEmpty() || name.len() > CmdPSF_TypeName::MAXLEN || g_ffPara->GetTypeAtom(type) < 0) {
+        CsysUtility::logpfs("** atom type: \"%s\" is no atom type of the force field loaded (the MASS lines of its "
+                            "topology): nothing changed\n",
+                            name.c_str());
+        return 0;
+    }
+    CmdPSF trial(*g_psf);
+    for (int a : g.m_atoms) trial.m_atoms[(size_t)a].m_typename = type;
+    if (!trial.BuildPara(g_ffPara, true)) {
+        CsysUtility::logpfs("** atom type: with the type %s the system has a term that the parameters loaded do not "
+                            "hold (above): nothing changed\n",
+                            type.c_str());
+        return 0;
+    }
+    for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_typename = type;
+    g_psf->BuildPara(g_ffPara, false);
+    g_psf->TopologyChanged();
+    CsysUtility::logpf(" total %d atoms given the type %s\n", g.size(), type.c_str());
+    return 1;
+}
+
 // Per-atom properties.  -1 when the word is none of them.
 int setProperties(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& g)
 {
-    if (s.isSameNoCase("type")) {
-        if (!cmdutil::HaveForceField(g_ffPara)) return 0;
-        const int t = g_ffPara->GetTypeAtom(CmdPSF_TypeName(o.name));
-        if (t < 0) {
-            CsysUtility::logpfs("** invalid type name\n");
-            return 0;
-        }
-        for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_itype = t;
-        return 1;
-    }
+    if (s.isSameNoCase("type")) return retype(o, g);
     const bool fric = s.isOneOfNoCase(CmdString("fric"), CmdString("beta"), CmdString("lngfric"));
     int field = fric ? 3 : -1;
     if (s.isSameNoCase("weight")) field = 0;

@@ -605,8 +605,9 @@ public:
     std::vector<tpatch_record_> m_patches;
 
     // ------------------------------------------------- topology version
-    // A number that changes whenever atoms are reordered, inserted, deleted
-    // or read anew (never for edits of their properties or coordinates);
+    // A number that changes whenever atoms are reordered, inserted, deleted,
+    // read anew or given new types, which choose their terms' parameters
+    // (never for edits of their other properties or coordinates);
     // a new system gets a number no other system of the run had, a copy
     // keeps the original's.  The engine records it when it is built, so
     // that nothing is copied by index between an engine and a system whose
