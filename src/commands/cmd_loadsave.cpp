@@ -434,7 +434,8 @@ bool CmdCmd::cmd_loadcrd()
                         taken.push_back((int)k);
                 }
                 strays = (int)CmdPSF_Editor(*g_psf)
-                             .UnplaceStrayFileAtoms(taken, g_ffPara, false, CmdString().format("loadcrd %s", file.c_str()))
+                             .UnplaceStrayFileAtoms(taken, g_ffPara, false,
+                                                    CmdString().format("loadcrd %s", file.c_str()), &was, &wasPlaced)
                              .size();
             }
             if (n < 0) {
