@@ -136,8 +136,8 @@ bool CmdPSF_Editor::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool 
     CmdString moved;
     if (std::max(f[0], std::max(f[1], f[2])) > 0.25)
         moved.format(
-            ": coordinates that run from 0 to the cell's edges are moved to its centre first (atom transto "
-            "select=all pos=%g,%g,%g)",
+            ": coordinates that run from 0 to the cell's edges are to be moved to its centre before this command, "
+            "which moves none (atom transto select=all pos=%g,%g,%g)",
             c.x, c.y, c.z);
     if (!list.empty() && (int)list.size() == n) {
         // an empty system is no system: the next command would find none
