@@ -446,7 +446,7 @@ bool nbk_rangebits_avx512(const double* x, const double* y, const double* z, int
     return true;
 }
 
-#else
+#elif defined(__x86_64__)
 
 bool nbkernel_avx512(const tnbkview_*, tnbkout_*) { return false; }
 bool nbk_rangebits_avx512(const double*, const double*, const double*, int, const int*, int, double, uint32_t*)
