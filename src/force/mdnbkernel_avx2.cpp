@@ -69,6 +69,13 @@ struct IAtom {
     int t, c;
 };
 
+// the lane mask of bits b (0..15), from a table: one load
+alignas(32) const long long kLaneMasks[16][4] = {
+    {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},   {0, 0, -1, 0},   {-1, 0, -1, 0},
+    {0, -1, -1, 0}, {-1, -1, -1, 0}, {0, 0, 0, -1},   {-1, 0, 0, -1},   {0, -1, 0, -1},  {-1, -1, 0, -1},
+    {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+inline V laneMask(unsigned b) { return _mm256_load_pd((const double*)kLaneMasks[b]); }
+
 // entries jt[0..3] of a row
 inline V lookup4(const double* row, const int* jt) { return _mm256_set_pd(row[jt[3]], row[jt[2]], row[jt[1]], row[jt[0]]); }
 
@@ -160,7 +167,7 @@ inline V slopeRecord(const double* base, const int* id, V t)
 
 // Tables: LJ row of the type pair and the electrostatic row; with classes
 // (T4) a class-pair row for two classed atoms (jcls: bits of the quarter's
-// classed slots).  Without energies the slope forms.  G is 0 outside the
+// classed slots; jc: their classes, 0 for the slots without).  Without energies the slope forms.  G is 0 outside the
 // lanes mb.
 template <bool CLASSES, bool ENERGY>
 inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const int* jt, const int* jc, int jcls,
@@ -178,11 +185,12 @@ inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const i
     if (CLASSES && ia.c >= 0) {
         const int cls = mb & jcls;
         if (cls) {
-            // a lane outside cls reads the first record of the table: a valid row
+            // every lane reads a valid row: jc holds class 0 for the slots
+            // without class (their lanes are left out by cm)
             const int* rows = (ENERGY ? v->solvrow : v->solvrow3) + ia.c * c.clsstride;
             int id[4];
-            for (int l = 0; l < 4; l++) id[l] = (cls >> l & 1 ? rows[jc[l]] : 0) + kr[l];
-            const V cm = maskOf((unsigned)cls);
+            for (int l = 0; l < 4; l++) id[l] = rows[jc[l]] + kr[l];
+            const V cm = laneMask((unsigned)cls);
             V Gc;
             if (ENERGY) {
                 const V E = tabRecord(v->solvtab, id, t, c, &Gc);
@@ -196,9 +204,9 @@ inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const i
     }
     if (plain) {
         const int* rows = (ENERGY ? v->ljrow : v->ljrow3) + ia.t * c.ljstride;
-        int id[4];
-        for (int l = 0; l < 4; l++) id[l] = (plain >> l & 1 ? rows[jt[l]] : 0) + kr[l];
-        const V pm = maskOf((unsigned)plain);
+        int id[4];  // every type pair has a row: the lanes outside pm read valid ones
+        for (int l = 0; l < 4; l++) id[l] = rows[jt[l]] + kr[l];
+        const V pm = laneMask((unsigned)plain);
         const V Q = _mm256_mul_pd(set1(ia.q), jq);
         V Gl, Ge;
         if (ENERGY) {
@@ -324,10 +332,13 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
                 const V jx = _mm256_load_pd(v->x + s0), jy = _mm256_load_pd(v->y + s0), jz = _mm256_load_pd(v->z + s0);
                 const V jq = _mm256_load_pd(v->q + s0);
                 const int* jt = v->type + s0;
-                const int* jc = MODE == NBK_TAB4 ? v->cls + s0 : jt;
-                int jcls = 0;
+                int jc[4] = {0, 0, 0, 0}, jcls = 0;
                 if (MODE == NBK_TAB4)
-                    for (int l = 0; l < 4; l++) jcls |= (jc[l] >= 0) << l;
+                    for (int l = 0; l < 4; l++) {
+                        const int k = v->cls[s0 + l];
+                        jcls |= (k >= 0) << l;
+                        jc[l] = k >= 0 ? k : 0;
+                    }
                 V fjx = zero(), fjy = zero(), fjz = zero();
                 for (int r = 0; r < 4; r++) {
                     const unsigned b = (qrows >> (NBK_JSIZE * r)) & 0xfu;
@@ -338,7 +349,7 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
                     const V r2 = _mm256_fmadd_pd(dz, dz, _mm256_fmadd_pd(dy, dy, _mm256_mul_pd(dx, dx)));
                     // the pairs nearer than r2near are seen to once per half
                     // (nearPairs), so their lanes may compute here
-                    const V rowm = maskOf(b);
+                    const V rowm = laneMask(b);
                     r2min = blend(r2min, _mm256_min_pd(r2min, r2), rowm);
                     const V mv = _mm256_and_pd(rowm, _mm256_cmp_pd(r2, c.rcut2, cmpcut));
                     const int mb = bits(mv);
