@@ -180,6 +180,10 @@ inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const i
     const __m128i kr128 = ENERGY ? _mm_slli_epi32(k, 2) : _mm_add_epi32(k, _mm_slli_epi32(k, 1));
     alignas(16) int kr[4];
     _mm_store_si128((__m128i*)kr, kr128);
+    // read back from memory: left to itself the compiler takes the lanes
+    // out of the register one by one (vpextrd, two operations each), the
+    // largest single cost of the kernel
+    asm("" : "+m"(kr));
     int plain = mb;
     V G = zero();
     if (CLASSES && ia.c >= 0) {

@@ -9,6 +9,7 @@
 # 1e-8); an unknown name, and a form the processor lacks, end the program
 # with status 1 and a ** line that names the forms it runs.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
+unset TAVIR_KERNELS  # this test sets it run by run
 EX="$TAVIR_SRC/examples"
 cat > run.inp <<EOF2
 loadrtf file=$EX/tip3p.rtf
