@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "force/mdnbmath.h"
 
@@ -274,7 +275,7 @@ int nbk_parse_form(const char* text, int cpuform, char* why, int n)
     if (!text || !*text) return cpuform;
     int form = -1;
     for (int f = 0; f < NBK_NFORMS; f++)
-        if (std::strcmp(text, kFormNames[f]) == 0) form = f;
+        if (strcasecmp(text, kFormNames[f]) == 0) form = f;
     char have[64] = "";
     for (int f = 0; f <= cpuform && f < NBK_NFORMS; f++) {
         const size_t used = std::strlen(have);

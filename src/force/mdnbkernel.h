@@ -141,9 +141,9 @@ bool nbk_set_form(int form);
 // ("portable, avx2"), into buf of n chars.
 const char* nbk_form_name(int form);
 void nbk_cpu_form_names(char* buf, int n);
-// The form that text (a value of TAVIR_KERNELS) names, on a processor whose
-// best form is cpuform: -1 with the reason in why (n chars) when the name is
-// unknown or the processor lacks the form.
+// The form that text (a value of TAVIR_KERNELS, in any case) names, on a
+// processor whose best form is cpuform: -1 with the reason in why (n chars)
+// when the name is unknown or the processor lacks the form.
 int nbk_parse_form(const char* text, int cpuform, char* why, int n);
 // Chooses the form that the environment variable TAVIR_KERNELS names (the
 // processor's best when it is unset or empty): false, with the reason in

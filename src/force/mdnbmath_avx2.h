@@ -24,12 +24,7 @@ inline V zero() { return _mm256_setzero_pd(); }
 
 // lanes of a mask: bits 0..3 of the movemask
 inline int bits(V m) { return _mm256_movemask_pd(m); }
-// the mask of lanes whose bit (0..3) is set in b
-inline V maskOf(unsigned b)
-{
-    const __m256i sel = _mm256_set_epi64x(8, 4, 2, 1);
-    return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x((long long)b), sel), sel));
-}
+// the lanes of v that m keeps, 0 in the others
 inline V andm(V m, V v) { return _mm256_and_pd(m, v); }
 // m ? b : a, lane by lane
 inline V blend(V a, V b, V m) { return _mm256_blendv_pd(a, b, m); }

@@ -683,3 +683,39 @@ TEST(NonbondKernels, RangeBitsOfEveryFormAreThePortableOnes)
             }
     }
 }
+
+// The names of TAVIR_KERNELS on processors of each kind: a name in any case,
+// unset or empty for the processor's best, and the refusals with their
+// messages (a form the processor lacks, a name of none).
+TEST(NonbondKernels, KernelFormNamesAndRefusals)
+{
+    struct Case {
+        const char* text;
+        int cpu, want;
+        const char* why;
+    } cases[] = {
+        {nullptr, NBK_AVX2, NBK_AVX2, ""},
+        {"", NBK_AVX512, NBK_AVX512, ""},
+        {"portable", NBK_AVX2, NBK_PORTABLE, ""},
+        {"AVX2", NBK_AVX512, NBK_AVX2, ""},
+        {"avx512", NBK_AVX512, NBK_AVX512, ""},
+        {"avx512", NBK_AVX2, -1,
+         "TAVIR_KERNELS=avx512 asks for a kernel form this processor lacks: it runs portable, avx2"},
+        {"avx2", NBK_PORTABLE, -1, "TAVIR_KERNELS=avx2 asks for a kernel form this processor lacks: it runs portable"},
+        {"sse", NBK_AVX512, -1,
+         "TAVIR_KERNELS=sse names no kernel form: portable, avx2 or avx512 (this processor runs portable, avx2, avx512)"},
+        {"avx", NBK_AVX2, -1,
+         "TAVIR_KERNELS=avx names no kernel form: portable, avx2 or avx512 (this processor runs portable, avx2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        char why[240] = "x";
+        EXPECT_EQ(nbk_parse_form(c.text, c.cpu, why, (int)sizeof why), c.want);
+        EXPECT_STREQ(why, c.why);
+    }
+    // a form beyond the processor's is not taken
+    PathGuard guard;
+    if (nbk_cpu_form() < NBK_AVX512) EXPECT_FALSE(nbk_set_form(NBK_AVX512));
+    EXPECT_FALSE(nbk_set_form(NBK_NFORMS));
+    EXPECT_FALSE(nbk_set_form(-1));
+}

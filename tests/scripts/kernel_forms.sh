@@ -6,8 +6,9 @@
 # the energies of the portable form to 1e-10 relative at step 0 and after 8
 # steps; a state written under one form continues under another (steps 5 to
 # 8 by the restart road, the end energies those of the straight run to
-# 1e-8); an unknown name, and a form the processor lacks, end the program
-# with status 1 and a ** line that names the forms it runs.
+# 1e-8); the name in capitals is the name; an unknown name, and a form the
+# processor lacks, end the program with status 1 and a ** line that names
+# the forms it runs.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 unset TAVIR_KERNELS  # this test sets it run by run
 EX="$TAVIR_SRC/examples"
@@ -91,10 +92,14 @@ check "restart road: the straight run's end energy to 1e-8 ($a, $b)" \
     awk -v a="$a" -v b="$b" 'BEGIN { d = a - b; if (d < 0) d = -d; m = b < 0 ? -b : b; exit !(a != "" && d <= 1e-8 * m) }'
 cd ..
 
+# the name in any case
+TAVIR_KERNELS=PORTABLE "$TAVIR_MT" -nt 2 run.inp -o caps.log > caps.txt 2>&1
+check "TAVIR_KERNELS=PORTABLE runs the portable form" has caps.log "#Tavir kernel form: portable ("
+
 # refusals: status 1, the message, no log
 for prog in "$TAVIR_MT" "$TAVIR"; do
     name=$(basename "$prog")
-    for bad in sse AVX2 ""; do
+    for bad in sse avx ""; do
         [ -z "$bad" ] && { [ "$best" = avx512 ] && continue; bad=avx512; }
         rm -f refused.log
         if [ "$prog" = "$TAVIR_MT" ]; then
