@@ -20,6 +20,12 @@
 # (mostly the spread of the pair kernel's times; in dynamics the agreement is
 # left out and the wait falls just before the transposes, `mpisync` too).
 #
+# Ours runs once per kernel form of MPI_DHFR_FORMS (default: the form
+# TAVIR_KERNELS names, else every vector form the processor has, e.g. "avx2
+# avx512"), each forced by TAVIR_KERNELS, the forms and GROMACS alternating
+# within a repeat; every figure is given per form, after the processor's
+# name.
+#
 # MPI_DHFR_MT=1 runs `tavir_mt -nt N` on the same input beside them (the
 # same count of threads as of processes), MPI_DHFR_BUSY=1 keeps the last
 # core busy (a loop pinned to it, as on a machine shared with another
@@ -42,6 +48,8 @@ withmt=${MPI_DHFR_MT:-0}
 command -v mpirun > /dev/null || { echo "mpi_dhfr: no mpirun"; exit 1; }
 dhfr_tmpdir
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+forms=($(dhfr_forms "${MPI_DHFR_FORMS:-}"))
+echo "mpi_dhfr: processor $(dhfr_cpu), $(nproc) cores; kernel forms ${forms[*]}"
 
 cat > "$tmp/run.inp" <<INP
 $(dhfr_equil_load)
@@ -53,12 +61,13 @@ runmd nstep=10 nprint=0
 runmd nstepmore=$steps nprint=100
 INP
 
-# ours N: "ns/day bytes-per-step bytes-per-update pme-ms-per-step
-# pme-wait-ms-per-step" of the steady steps on N processes
+# ours N FORM: "ns/day bytes-per-step bytes-per-update pme-ms-per-step
+# pme-wait-ms-per-step" of the steady steps on N processes, kernel form FORM
 ours() {
   local n=$1 dir="$tmp/ours$1"
   mkdir -p "$dir" && cp "$tmp/run.inp" "$dir/"
-  (cd "$dir" && mpirun --allow-run-as-root --oversubscribe -np "$n" "$prog" run.inp > out.txt 2>&1) || {
+  (cd "$dir" && TAVIR_KERNELS=$2 mpirun --allow-run-as-root --oversubscribe -x TAVIR_KERNELS -np "$n" "$prog" run.inp \
+    > out.txt 2>&1) || {
     echo "mpi_dhfr ours np $n: the run failed"; tail -3 "$dir/run.log" 2> /dev/null; return 1; }
   echo "$(dhfr_run_rate "$dir/run.log" nsday) $(python3 - "$dir/run.log" <<'PY'
 import re, sys
@@ -73,11 +82,11 @@ PY
 )"
 }
 
-# ours_mt N: ns/day of the steady steps of tavir_mt on N threads
+# ours_mt N FORM: ns/day of the steady steps of tavir_mt on N threads
 ours_mt() {
   local n=$1 dir="$tmp/mt$1"
   mkdir -p "$dir" && cp "$tmp/run.inp" "$dir/"
-  (cd "$dir" && "$mt" -nt "$n" run.inp > out.txt 2>&1) || { echo ""; return 0; }
+  (cd "$dir" && TAVIR_KERNELS=$2 "$mt" -nt "$n" run.inp > out.txt 2>&1) || { echo ""; return 0; }
   dhfr_run_rate "$dir/run.log" nsday
 }
 
@@ -108,31 +117,38 @@ gmxm=""
 [[ ${MPI_DHFR_MIXED:-1} != 0 ]] && { gmxm=$(dhfr_gmx) || gmxm=""; }
 [[ -z $gmxd ]] && echo "mpi_dhfr: GROMACS double not available: ours alone"
 [[ -z $gmxm && ${MPI_DHFR_MIXED:-1} != 0 ]] && echo "mpi_dhfr: GROMACS mixed not available"
-one=""
+declare -A one=()
 for n in $counts; do
   echo "mpi_dhfr np $n: load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  os=""; gds=""; gms=""; mts=""; extra=""
+  declare -A os=() extra=() mts=()
+  gds=""; gms=""
   for ((r = 0; r < repeats; r++)); do
-    o=$(ours "$n" | tail -1)
-    os="$os ${o%% *}"; extra="${o#* }"
+    # ours under every form, then the peers; the forms in reverse order in odd repeats
+    order=("${forms[@]}")
+    ((r % 2)) && { order=(); for ((k = ${#forms[@]} - 1; k >= 0; k--)); do order+=("${forms[$k]}"); done; }
+    for f in "${order[@]}"; do
+      o=$(ours "$n" "$f" | tail -1)
+      os[$f]+=" ${o%% *}"; extra[$f]="${o#* }"
+      [[ $withmt != 0 ]] && mts[$f]+=" $(ours_mt "$n" "$f")"
+    done
     [[ -n $gmxd ]] && gds="$gds $(peer "$gmxd" "$n")"
     [[ -n $gmxm ]] && gms="$gms $(peer "$gmxm" "$n")"
-    [[ $withmt != 0 ]] && mts="$mts $(ours_mt "$n")"
   done
-  read -r o gd gm omt <<< "$(python3 - "$os" "$gds" "$gms" "$mts" <<'PY'
+  for f in "${forms[@]}"; do
+    read -r o gd gm omt <<< "$(python3 - "${os[$f]}" "$gds" "$gms" "${mts[$f]:-}" <<'PY'
 import statistics, sys
 med = lambda s: "%.4f" % statistics.median([float(v) for v in s.split()]) if s.split() else "-"
 print(" ".join(med(a) for a in sys.argv[1:]))
 PY
 )"
-  [[ $o == - ]] && o=""; [[ $gd == - ]] && gd=""; [[ $gm == - ]] && gm=""; [[ $omt == - ]] && omt=""
-  [[ $n == 1 ]] && one=$o
-  python3 - "$n" "$o" "${gd:-}" "${gm:-}" "${one:-}" "$extra" "$os" "$gds" "${omt:-}" "$mts" <<'PY'
+    [[ $o == - ]] && o=""; [[ $gd == - ]] && gd=""; [[ $gm == - ]] && gm=""; [[ $omt == - ]] && omt=""
+    [[ $n == 1 ]] && one[$f]=$o
+    python3 - "$n" "$o" "${gd:-}" "${gm:-}" "${one[$f]:-}" "${extra[$f]}" "${os[$f]}" "$gds" "${omt:-}" "${mts[$f]:-}" "$f" <<'PY'
 import sys
-n, o, gd, gm, one, extra, os_, gds, omt, mts = sys.argv[1:11]
+n, o, gd, gm, one, extra, os_, gds, omt, mts, form = sys.argv[1:12]
 f = lambda s: float(s) if s else None
 n, o, gd, gm, one = int(n), f(o), f(gd), f(gm), f(one)
-line = "mpi_dhfr np %d: ours %s ns/day" % (n, "%.3f" % o if o else "failed")
+line = "mpi_dhfr np %d form %s: ours %s ns/day" % (n, form, "%.3f" % o if o else "failed")
 line += ", GROMACS double %s" % ("%.3f" % gd if gd else "n/a")
 line += ", GROMACS mixed %s" % ("%.3f" % gm if gm else "n/a")
 if o and gd:
@@ -146,6 +162,8 @@ if len(e) == 4:
 if omt:
     line += "; tavir_mt on %d threads %.3f ns/day (ours/tavir_mt %.2f)" % (n, float(omt), o / float(omt) if o else 0.0)
 print(line)
-print("mpi_dhfr np %d: runs ours%s; GROMACS double%s%s" % (n, os_, gds, "; tavir_mt" + mts if mts.strip() else ""))
+print("mpi_dhfr np %d form %s: runs ours%s; GROMACS double%s%s" % (n, form, os_, gds, "; tavir_mt" + mts if mts.strip() else ""))
 PY
+  done
 done
+echo "mpi_dhfr: processor $(dhfr_cpu); load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,10 +7,11 @@
 // evaluation on one core per path (analytic, tables, tables with classes),
 // as ns per pair inside the cutoff.
 //
-//   nonbond_dhfr [shared data dir] [evaluations] [portable|fastest] [list builds]
+//   nonbond_dhfr [shared data dir] [evaluations] [portable|avx2|avx512|fastest] [list builds]
 //
-// "portable" times the portable kernel instead of the fastest one.  The
-// last line carries the figures.
+// The third argument times that kernel form instead of the fastest one the
+// processor has (an empty one: the fastest).  The last line carries the
+// figures.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,7 @@
 
 #include "base/mdsysutility.h"
 #include "force/mdimageatoms.h"
+#include "force/mdnbkernel.h"
 #include "force/mdnonbond.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
@@ -55,7 +57,15 @@ int main(int argc, char** argv)
 {
     const std::string dir = std::string(argc > 1 ? argv[1] : TAVIR_SHARED_DIR "/data") + "/dhfr_jac_charmm22";
     const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-    if (argc > 3 && std::strcmp(argv[3], "portable") == 0) CmdCore_NonBondTerms::SetKernelPath(1);
+    // a third argument names the kernel form (TAVIR_KERNELS does too)
+    if (argc > 3 && std::strcmp(argv[3], "fastest") != 0) {
+        char why[240];
+        const int form = nbk_parse_form(argv[3], nbk_cpu_form(), why, (int)sizeof why);
+        if (form < 0 || !nbk_set_form(form)) {
+            std::printf("nonbond_dhfr: %s\n", why);
+            return 1;
+        }
+    }
     FILE* devnull = std::fopen("/dev/null", "w");
     CsysUtility::m_fplog = devnull;  // keep the readers' and builders' lines out
     CdaZuro ff;
@@ -152,7 +162,7 @@ int main(int argc, char** argv)
                     "%.2f) per pair inside the cutoff\n",
                     names[m], el[m], lj[m], 1e3 * best, 1e3 * med, ns[m], nsmed[m]);
     }
-    std::printf("kernel: %s\n", CmdCore_NonBondTerms::UsesAvx512() ? "AVX-512" : "portable");
+    std::printf("kernel: %s\n", nbk_form_name(nbk_form()));
     std::printf("nonbond_dhfr: list build %.2f ms; ns/pair analytic %.2f, T3 %.2f, T4 %.2f (best of %d; medians "
                 "%.2f, %.2f, %.2f; 1 core, %ld pairs inside 12 A)\n",
                 1e3 * (median(tImg) + median(tList)), ns[0], ns[1], ns[2], reps, nsmed[0], nsmed[1], nsmed[2],

@@ -23,6 +23,12 @@
 #    median of the repeats (the load average printed before each), and the
 #    ratios ours/GROMACS (above 1: we are faster).
 #
+# Ours runs once per kernel form of THREADS_DHFR_FORMS (default: the form
+# TAVIR_KERNELS names, else every vector form the processor has, e.g. "avx2
+# avx512"), each forced by TAVIR_KERNELS, the forms and GROMACS alternating
+# within a repeat; every figure is given per form.  The processor's name is
+# printed first.
+#
 # Run it on an otherwise quiet machine: the team sizes share its cores with
 # nothing else (but the busy loop of the third table).
 #
@@ -48,9 +54,14 @@ mt=$build/tavir_mt
 dhfr_need threads_dhfr "$prog" "build tavir_mt and the bench programs first"
 (( steps > 150 )) || { echo "threads_dhfr: give more than 150 steps (the steady part starts at step 100)"; exit 1; }
 teams=(${THREADS_DHFR_TEAMS:-1 2 4 8})
+forms=($(dhfr_forms "${THREADS_DHFR_FORMS:-}"))
 dhfr_tmpdir
+echo "threads_dhfr: processor $(dhfr_cpu), $(nproc) cores; kernel forms ${forms[*]}"
 
-"$prog" "$shared/data" "$reps" "${teams[@]}"
+for f in "${forms[@]}"; do
+  echo "threads_dhfr: the engine alone, kernel form $f (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  TAVIR_KERNELS=$f "$prog" "$shared/data" "$reps" "${teams[@]}" || exit 1
+done
 
 # the run: NPRINT step lines, and an energy-profile frame at every step with
 # "every"
@@ -70,10 +81,11 @@ md_input 0 every > "$tmp/md_a.inp"
 md_input 100 few > "$tmp/md_b.inp"
 cp "$tmp/md_a.inp" "$tmp/md_busy.inp"
 
-# ours TABLE N: ns/day between the run-rate line of step 100 and the final one
+# ours TABLE N FORM: ns/day between the run-rate line of step 100 and the
+# final one, under kernel form FORM
 ours() {
-  local t=$1 n=$2
-  (cd "$tmp" && "$mt" -nt "$n" "md_$t.inp" -o "ours$n.log" > "ours$n.out" 2>&1) || { echo ""; return; }
+  local t=$1 n=$2 f=$3
+  (cd "$tmp" && TAVIR_KERNELS=$f "$mt" -nt "$n" "md_$t.inp" -o "ours$n.log" > "ours$n.out" 2>&1) || { echo ""; return; }
   python3 - "$tmp/ours$n.log" <<'PY'
 import re, sys
 rates = re.findall(r"Time escaped: ([0-9.e+-]+)s for ([0-9.e+-]+) steps", open(sys.argv[1]).read())
@@ -134,13 +146,19 @@ for ((r = 1; r <= repeats; r++)); do
     echo "threads_dhfr repeat $r table $t: load average $(cut -d' ' -f1-3 /proc/loadavg)"
     for n in "${teams[@]}"; do
       # the engines alternate, the one that starts changing with the repeat
+      # ours under every form, then the peers; the reverse order in even repeats
+      declare -A a=()
       if ((r % 2)); then
-        a=$(ours "$t" "$n"); b=$(peer "$gmx_d" "$t" double "$n"); c=$(peer "$gmx_m" "$t" mixed "$n")
+        for f in "${forms[@]}"; do a[$f]=$(ours "$t" "$n" "$f"); done
+        b=$(peer "$gmx_d" "$t" double "$n"); c=$(peer "$gmx_m" "$t" mixed "$n")
       else
-        c=$(peer "$gmx_m" "$t" mixed "$n"); b=$(peer "$gmx_d" "$t" double "$n"); a=$(ours "$t" "$n")
+        c=$(peer "$gmx_m" "$t" mixed "$n"); b=$(peer "$gmx_d" "$t" double "$n")
+        for ((k = ${#forms[@]} - 1; k >= 0; k--)); do f=${forms[$k]}; a[$f]=$(ours "$t" "$n" "$f"); done
       fi
-      o[$t,$n]+=" $a"; gd[$t,$n]+=" $b"; gm[$t,$n]+=" $c"
-      echo "threads_dhfr md table $t $n threads: ours ${a:-failed} ns/day, GROMACS double ${b:-n/a}, mixed ${c:-n/a}"
+      line=""
+      for f in "${forms[@]}"; do o[$t,$n,$f]+=" ${a[$f]}"; line+="ours $f ${a[$f]:-failed} ns/day, "; done
+      gd[$t,$n]+=" $b"; gm[$t,$n]+=" $c"
+      echo "threads_dhfr md table $t $n threads: ${line}GROMACS double ${b:-n/a}, mixed ${c:-n/a}"
     done
     [[ $t == busy ]] && busy_stop
   done
@@ -150,11 +168,14 @@ done
 ratio() { [[ -n $1 && -n $2 ]] && python3 -c "print('%.2f' % ($1 / $2))" || echo "n/a"; }
 declare -A title=([a]="(a) energies at every step" [b]="(b) as users run: GROMACS nstcalcenergy 100, ours nprint=100"
   [busy]="(busy) energies at every step, one core busy")
+echo "threads_dhfr: processor $(dhfr_cpu); load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 for t in "${tables[@]}"; do
-  line="threads_dhfr ${title[$t]}, ns/day median of $repeats (2 fs, SHAKE H, PME) ours | gmx_d | ratio | gmx | ratio by threads:"
-  for n in "${teams[@]}"; do
-    m=$(median ${o[$t,$n]}) md=$(median ${gd[$t,$n]}) mm=$(median ${gm[$t,$n]})
-    line+=" $n: ${m:-failed} | ${md:-n/a} | $(ratio "$m" "$md") | ${mm:-n/a} | $(ratio "$m" "$mm");"
+  for f in "${forms[@]}"; do
+    line="threads_dhfr ${title[$t]}, kernel form $f, ns/day median of $repeats (2 fs, SHAKE H, PME) ours | gmx_d | ratio | gmx | ratio by threads:"
+    for n in "${teams[@]}"; do
+      m=$(median ${o[$t,$n,$f]}) md=$(median ${gd[$t,$n]}) mm=$(median ${gm[$t,$n]})
+      line+=" $n: ${m:-failed} | ${md:-n/a} | $(ratio "$m" "$md") | ${mm:-n/a} | $(ratio "$m" "$mm");"
+    done
+    echo "$line"
   done
-  echo "$line"
 done

@@ -135,3 +135,19 @@ dhfr_gmx_run() {
 
 # dhfr_gmx_nsday LOG: the ns/day of GROMACS's md.log (empty when absent)
 dhfr_gmx_nsday() { awk '/^Performance:/{print $2}' "$1"; }
+
+# dhfr_forms [LIST]: the kernel forms to run (TAVIR_KERNELS names): LIST,
+# else TAVIR_KERNELS, else the vector forms this processor runs (avx2: AVX2
+# and FMA; avx512: AVX-512 F, DQ and VL, as the programs detect them), else
+# portable.
+dhfr_forms() {
+  if [[ -n ${1:-} ]]; then echo "$1"; return; fi
+  if [[ -n ${TAVIR_KERNELS:-} ]]; then echo "$TAVIR_KERNELS"; return; fi
+  local fl out=""
+  fl=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2-) "
+  [[ $fl == *" avx2 "* && $fl == *" fma "* ]] && out="avx2"
+  [[ $fl == *" avx512f "* && $fl == *" avx512dq "* && $fl == *" avx512vl "* ]] && out="$out avx512"
+  echo "${out:-portable}"
+}
+# dhfr_cpu: the processor's name
+dhfr_cpu() { grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'; }

@@ -10,6 +10,7 @@
 #include "base/mdtimer.h"
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
+#include "force/mdnbkernel.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "threads/omputility.h"
@@ -404,6 +405,7 @@ bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlP
         if (!MpiMakeDividing(cp, true, true)) return false;
         m_bdividing = true;
     }
+    LogKernelForm();
     CsysUtility::logpf("#Tavir energy unit is kcal/Mol\n");
     if (m_natoms > 0) std::copy(m_x.begin(), m_x.begin() + 3L * m_natoms, m_xc.begin());
     // the start positions satisfy the constraints
@@ -415,6 +417,14 @@ bool CmdCore::BuildMDSystem(const CmdPSF* psf, const CdaZuro* ff, const CmdCtrlP
         return false;
     }
     return true;
+}
+
+// the kernel form the evaluations run, once an engine build
+void CmdCore::LogKernelForm()
+{
+    char forms[64];
+    nbk_cpu_form_names(forms, (int)sizeof forms);
+    CsysUtility::logpf("#Tavir kernel form: %s (this processor runs %s)\n", nbk_form_name(nbk_form()), forms);
 }
 
 // The system's SHAKE pairs and the run-control settings into m_shake.

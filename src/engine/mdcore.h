@@ -935,6 +935,7 @@ private:
     bool LoadSetupNose(FILE* fp, bool swap);
     bool StateNoseCountFits(FILE* fp, int natoms, int ngroups);
     bool FinishLoadedSetup(const CmdCtrlPara& cp);
+    void LogKernelForm();
     // this process's atom range [first, end) of the internal order
     void ProcRange(int* first, int* end) const;
     // Runs body(first, end) over the engine's atoms [first, end) of the

@@ -391,6 +391,7 @@ bool CmdCore::StateNoseCountFits(FILE* fp, int natoms, int ngroups)
 // What building an engine prepares, without touching the loaded state.
 bool CmdCore::FinishLoadedSetup(const CmdCtrlPara& cp)
 {
+    LogKernelForm();
     const int n = m_natoms;
     GenDefaultAtomIndexTransformList();
     for (int i = 0; i < n; i++) m_listsR[(size_t)i] = i;

@@ -1,6 +1,7 @@
 // The numbers of the program's one approximation of the complementary error
 // function, apart from any code: the scalar functions (mdnbmath.h) and the
-// AVX-512 kernels (mdnbmath_avx512.h) read the same tables.  Plain constants
+// AVX-512 and AVX2 kernels (mdnbmath_avx512.h, mdnbmath_avx2.h) read the
+// same tables.  Plain constants
 // only, so that files compiled for another instruction set may include it.
 #ifndef TAVIR_MDNBERFC_H
 #define TAVIR_MDNBERFC_H

@@ -1,11 +1,16 @@
 // The portable form of the cluster-pair kernel, pair by pair.  It is the
-// reference of the AVX-512 form (same formulas, same order of the lists)
-// and runs where the processor has no AVX-512.
+// reference of the vector forms (same formulas, same order of the lists)
+// and runs where the processor has neither AVX-512 nor AVX2 with FMA.  Here
+// too the choice of the kernel form.
 #include "force/mdnbkernel.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 #include "force/mdnbmath.h"
 
@@ -174,10 +179,20 @@ void nbkernel_generic(const tnbkview_* v, tnbkout_* out)
         kernelGeneric<false>(v, out);
 }
 
+void nbkernel_run(const tnbkview_* v, tnbkout_* out)
+{
+    const int form = nbk_form();
+    if (form == NBK_AVX512 && nbkernel_avx512(v, out)) return;
+    if (form == NBK_AVX2 && nbkernel_avx2(v, out)) return;
+    nbkernel_generic(v, out);
+}
+
 void nbk_rangebits(const double* x, const double* y, const double* z, int i0, const int* js, int n, double r2max,
                    uint32_t* out)
 {
-    if (nbkernel_cpu_has_avx512() && nbk_rangebits_avx512(x, y, z, i0, js, n, r2max, out)) return;
+    const int form = nbk_form();
+    if (form == NBK_AVX512 && nbk_rangebits_avx512(x, y, z, i0, js, n, r2max, out)) return;
+    if (form == NBK_AVX2 && nbk_rangebits_avx2(x, y, z, i0, js, n, r2max, out)) return;
     for (int k = 0; k < n; k++) {
         uint32_t bits = 0;
         for (int r = 0; r < NBK_ISIZE; r++)
@@ -190,20 +205,112 @@ void nbk_rangebits(const double* x, const double* y, const double* z, int i0, co
     }
 }
 
+// ------------------------------------------------------ kernel forms
+
+namespace {
+
+const char* const kFormNames[NBK_NFORMS] = {"portable", "avx2", "avx512"};
+
+int cpuForm()
+{
+#if defined(__x86_64__)
+    // the probe may run from a constructor of a static object, before the
+    // library's own processor detection: run that first
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl"))
+        return NBK_AVX512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return NBK_AVX2;
+#endif
+    return NBK_PORTABLE;
+}
+
+// the form of a program that chose none: the one of TAVIR_KERNELS when the
+// processor has it (the start-up refuses the others), else the best
+int initialForm()
+{
+    char why[160];
+    const int f = nbk_parse_form(std::getenv("TAVIR_KERNELS"), nbk_cpu_form(), why, (int)sizeof why);
+    return f >= 0 ? f : nbk_cpu_form();
+}
+
+int& formSlot()
+{
+    static int form = initialForm();
+    return form;
+}
+
+}  // namespace
+
+int nbk_cpu_form()
+{
+    static const int form = cpuForm();
+    return form;
+}
+
+int nbk_form() { return formSlot(); }
+
+bool nbk_set_form(int form)
+{
+    if (form < 0 || form > nbk_cpu_form()) return false;
+    formSlot() = form;
+    return true;
+}
+
+const char* nbk_form_name(int form) { return form >= 0 && form < NBK_NFORMS ? kFormNames[form] : "?"; }
+
+void nbk_cpu_form_names(char* buf, int n)
+{
+    if (n <= 0) return;
+    buf[0] = 0;
+    for (int f = 0; f <= nbk_cpu_form(); f++) {
+        const size_t used = std::strlen(buf);
+        std::snprintf(buf + used, (size_t)n - used, "%s%s", f ? ", " : "", kFormNames[f]);
+    }
+}
+
+int nbk_parse_form(const char* text, int cpuform, char* why, int n)
+{
+    if (n > 0) why[0] = 0;
+    if (!text || !*text) return cpuform;
+    int form = -1;
+    for (int f = 0; f < NBK_NFORMS; f++)
+        if (strcasecmp(text, kFormNames[f]) == 0) form = f;
+    char have[64] = "";
+    for (int f = 0; f <= cpuform && f < NBK_NFORMS; f++) {
+        const size_t used = std::strlen(have);
+        std::snprintf(have + used, sizeof have - used, "%s%s", f ? ", " : "", kFormNames[f]);
+    }
+    if (form < 0) {
+        std::snprintf(why, (size_t)n, "TAVIR_KERNELS=%s names no kernel form: portable, avx2 or avx512 (this processor runs %s)",
+                      text, have);
+        return -1;
+    }
+    if (form > cpuform) {
+        std::snprintf(why, (size_t)n, "TAVIR_KERNELS=%s asks for a kernel form this processor lacks: it runs %s", text,
+                      have);
+        return -1;
+    }
+    return form;
+}
+
+bool nbk_choose_form_from_environment(char* why, int n)
+{
+    const int f = nbk_parse_form(std::getenv("TAVIR_KERNELS"), nbk_cpu_form(), why, n);
+    return f >= 0 && nbk_set_form(f);
+}
+
+bool nbkernel_cpu_has_avx512() { return nbk_cpu_form() >= NBK_AVX512; }
+
 #if !defined(__x86_64__)
 bool nbkernel_avx512(const tnbkview_*, tnbkout_*) { return false; }
 bool nbk_rangebits_avx512(const double*, const double*, const double*, int, const int*, int, double, uint32_t*)
 {
     return false;
 }
-bool nbkernel_cpu_has_avx512() { return false; }
-#else
-bool nbkernel_cpu_has_avx512()
+bool nbkernel_avx2(const tnbkview_*, tnbkout_*) { return false; }
+bool nbk_rangebits_avx2(const double*, const double*, const double*, int, const int*, int, double, uint32_t*)
 {
-    // the probe may run from a constructor of a static object, before the
-    // library's own processor detection: run that first
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) &&
-                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-    return has;
+    return false;
 }
 #endif

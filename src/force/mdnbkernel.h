@@ -1,9 +1,9 @@
 // The nonbonded pair kernel over cluster pairs: a plain record of what it
-// reads and writes, and its two forms, a portable one and one with AVX-512
-// instructions (used when the processor has them).  The record holds only
-// pointers and numbers, so that the AVX-512 form lives in a file of its own,
-// compiled for that instruction set and sharing no inline code with the rest
-// of the program.
+// reads and writes, and its three forms, a portable one, one with AVX2 and
+// FMA instructions and one with AVX-512 (see the kernel forms below).  The
+// record holds only pointers and numbers, so that each vector form lives in
+// a file of its own, compiled for its instruction set and sharing no inline
+// code with the rest of the program.
 //
 // Layout: atoms stand in clusters of 8 slots (the kernel's own order, set
 // at each pair-list build); slot s of cluster c is element 8c + s of every
@@ -108,15 +108,47 @@ double nbk_exact_pair(const tnbkview_* v, int i, int j, double r2, double* el, d
 double nbk_elec_pair(const tnbkview_* v, double Q, double r2);
 // For the pair-list build: bit 8r + l of out[k] is set when slot i0 + r and
 // slot 8 js[k] + l lie within sqrt(r2max) of each other (positions x, y, z
-// per slot, 8 per cluster; i0 a multiple of 4).  Runs the AVX-512 form when
-// the processor has it.
+// per slot, 8 per cluster; i0 a multiple of 4).  Runs the form of nbk_form.
 void nbk_rangebits(const double* x, const double* y, const double* z, int i0, const int* js, int n, double r2max,
                    uint32_t* out);
 bool nbk_rangebits_avx512(const double* x, const double* y, const double* z, int i0, const int* js, int n,
                           double r2max, uint32_t* out);
-// The AVX-512 form; false (nothing done) when the program was built
-// without it.
+bool nbk_rangebits_avx2(const double* x, const double* y, const double* z, int i0, const int* js, int n,
+                        double r2max, uint32_t* out);
+// The vector forms; false (nothing done) when the program was built
+// without them.
 bool nbkernel_avx512(const tnbkview_* v, tnbkout_* out);
+bool nbkernel_avx2(const tnbkview_* v, tnbkout_* out);
+// The form of nbk_form (the portable one where a vector form is missing).
+void nbkernel_run(const tnbkview_* v, tnbkout_* out);
+
+// ------------------------------------------------------ kernel forms
+// The vector kernels (the pair kernels and the list's range test, the Ewald
+// grid's splines, spreading and gathering, the probe kernels) come in three
+// forms: portable C++ for any processor, AVX2 with FMA (4 doubles a vector)
+// and AVX-512 (F, DQ, VL: 8 doubles).  The program runs one form for all of
+// them, the best the processor has unless another is chosen.  The forms
+// agree up to rounding: their last bits differ.
+enum { NBK_PORTABLE = 0, NBK_AVX2 = 1, NBK_AVX512 = 2, NBK_NFORMS = 3 };
+// The best form the processor runs.
+int nbk_cpu_form();
+// The form the kernels run: the one chosen, else the one that TAVIR_KERNELS
+// names if the processor has it, else the processor's best.
+int nbk_form();
+// Chooses the form; false (nothing changed) when the processor lacks it.
+bool nbk_set_form(int form);
+// "portable", "avx2", "avx512"; the names the processor runs, best last
+// ("portable, avx2"), into buf of n chars.
+const char* nbk_form_name(int form);
+void nbk_cpu_form_names(char* buf, int n);
+// The form that text (a value of TAVIR_KERNELS, in any case) names, on a
+// processor whose best form is cpuform: -1 with the reason in why (n chars)
+// when the name is unknown or the processor lacks the form.
+int nbk_parse_form(const char* text, int cpuform, char* why, int n);
+// Chooses the form that the environment variable TAVIR_KERNELS names (the
+// processor's best when it is unset or empty): false, with the reason in
+// why, when the name is unknown or the processor lacks the form.
+bool nbk_choose_form_from_environment(char* why, int n);
 // The processor runs AVX-512 (F, DQ, VL).
 bool nbkernel_cpu_has_avx512();
 

@@ -1,7 +1,7 @@
 // The AVX-512 form of the cluster-pair kernel (see mdnbkernel.h).
 //
 // This file is compiled for AVX-512 (F, DQ, VL) and runs only when the
-// processor has it (the caller asks nbkernel_cpu_has_avx512 first).  It
+// processor has it (the caller asks nbk_form first).  It
 // includes nothing but the kernel's plain record and the vector pieces of
 // mdnbmath_avx512.h, so no inline code of the rest of the program is
 // compiled here for an instruction set that other processors lack.
@@ -446,7 +446,7 @@ bool nbk_rangebits_avx512(const double* x, const double* y, const double* z, int
     return true;
 }
 
-#else
+#elif defined(__x86_64__)
 
 bool nbkernel_avx512(const tnbkview_*, tnbkout_*) { return false; }
 bool nbk_rangebits_avx512(const double*, const double*, const double*, int, const int*, int, double, uint32_t*)

@@ -239,10 +239,6 @@ public:
     bool ElecPairSum(const tmdcore_nbpara_& p, bool tables, bool classes, double qi, int n, const double* q,
                      const double* r2, double* e);
 
-    // Kernel path: 0 the fastest the processor runs, 1 the portable one.
-    static void SetKernelPath(int path) { s_kernelpath = path; }
-    static bool UsesAvx512();
-
     // ------------------------------------------------------ ownership
     // Marks the 1-4 records this process computes (lower internal index of
     // the pair in [lo, hi)).
@@ -398,8 +394,6 @@ private:
     // count, each thread into its own slice of the slot gradients
     void RunKernelTeam(tnbkview_ v, tnbkout_* out);
     bool ReportSamePosition(const tmdcore_nbatoms_& at, int a, int b, const char* what) const;
-
-    static int s_kernelpath;
 
     int m_nvdwtypes;                     // K
     TabKey m_tabkey;                     // of m_tablj, m_tabelec, m_tabsolv

@@ -16,8 +16,6 @@
 #include "numeric/mdcrystalunit.h"
 #include "threads/omputility.h"
 
-bool CmdCore_NonBondTerms::UsesAvx512() { return s_kernelpath == 0 && nbkernel_cpu_has_avx512(); }
-
 bool CmdCore_NonBondTerms::ReportSamePosition(const tmdcore_nbatoms_& at, int a, int b, const char* what) const
 {
     const int ta = at.n2o ? at.n2o[a] : a, tb = at.n2o ? at.n2o[b] : b;
@@ -121,7 +119,7 @@ void CmdCore_NonBondTerms::RunKernelTeam(tnbkview_ v, tnbkout_* out)
         w.gx = gx + ns * t;
         w.gy = gy + ns * t;
         w.gz = gz + ns * t;
-        if (!(UsesAvx512() && nbkernel_avx512(&w, &outs[(size_t)t]))) nbkernel_generic(&w, &outs[(size_t)t]);
+        nbkernel_run(&w, &outs[(size_t)t]);
     });
     // the slices are added where the slots are filed (FoldGradients)
     for (int t = 0; t < T; t++) {
@@ -227,7 +225,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
         RunKernelTeam(v, &out);
     } else {
         for (auto* g : {&m_sgx, &m_sgy, &m_sgz}) std::fill(g->begin(), g->begin() + ns, 0.0);
-        if (!(UsesAvx512() && nbkernel_avx512(&v, &out))) nbkernel_generic(&v, &out);
+        nbkernel_run(&v, &out);
     }
     if (out.bad_i >= 0) {
         const bool img = m_slotimage[(size_t)out.bad_i] >= 0;

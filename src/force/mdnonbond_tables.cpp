@@ -14,8 +14,6 @@
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 
-int CmdCore_NonBondTerms::s_kernelpath = 0;
-
 CmdCore_NonBondTerms::CmdCore_NonBondTerms()
     : m_natoms(0), m_nnonbondsdata(0), m_nnonbondsdataimg(0), m_nnonb14s(0), m_ntypes_vdwp14(0), m_ntypes_vdwp(0),
       m_newexcldata(0), m_bvdwmemopt(false), m_btabelec(false), m_btabelecex(false), m_btablj(false),

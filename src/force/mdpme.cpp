@@ -84,15 +84,19 @@ CmdCore_PME::CmdCore_PME()
     : m_volume(0.0), m_bsorder_bm(0), m_nqalloc(0), m_natomsalloc(0), m_nfftx_plan(0), m_nffty_plan(0),
       m_nfftz_plan(0), m_nbsmaalloc(0), m_nfftx(0), m_nffty(0), m_nfftz(0), m_local_nx(0), m_local_x_start(0),
       m_alloc_local(0), m_local_ny(0), m_local_y_start(0), m_btransposed(false), m_bsorder(0), m_natoms(0),
-      m_kapa(0.0), m_ewksum(0.0), m_ewself(0.0), m_charges(nullptr), m_bslabs(false), m_bavx512(false),
-      m_ccelec(kCoulomb), m_bchargenoted(false)
+      m_kapa(0.0), m_ewksum(0.0), m_ewself(0.0), m_charges(nullptr), m_bslabs(false), m_bvector(false),
+      m_gridform(0), m_ccelec(kCoulomb), m_bchargenoted(false)
 {
     for (double& v : m_xtlinv) v = 0.0;
     for (double& v : m_virial) v = 0.0;
     UseVectorGrid(true);
 }
 
-void CmdCore_PME::UseVectorGrid(bool on) { m_bavx512 = on && nbkernel_cpu_has_avx512(); }
+void CmdCore_PME::UseVectorGrid(bool on)
+{
+    m_bvector = on;
+    m_gridform = on ? nbk_form() : NBK_PORTABLE;
+}
 
 // The plans go first: they refer to the grids.
 CmdCore_PME::~CmdCore_PME() { m_fft.Destroy(); }
@@ -392,6 +396,7 @@ bool CmdCore_PME::do_pme_shape(const double* x, const double* q, int natoms, con
         for (double& v : m_virial) v = 0.0;
         m_charges = q;
         m_ccelec = kCoulomb / eps;
+        m_gridform = m_bvector ? nbk_form() : NBK_PORTABLE;
         if (natoms != m_natoms || natoms > m_natomsalloc) {
             m_natoms = natoms;
             PointAtomRecords(natoms);

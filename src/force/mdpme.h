@@ -75,8 +75,8 @@ public:
     bool Setup(int nx, int ny, int nz, double kapa, int order, int natoms, bool alloc,
                const CmdCrystalUnit* cell = nullptr);
     void AllocateMem_preloadBMA();
-    // Spreading and gathering use the processor's AVX-512 instructions when
-    // it has them (the default); false keeps them to the portable loops.
+    // Splines, spreading and gathering run the kernel form of nbk_form (the
+    // default); false keeps them to the portable loops.
     void UseVectorGrid(bool on);
     // Off: the following evaluations give the gradients alone, their
     // reciprocal energy and virial 0 (steps that read neither); on again
@@ -301,7 +301,8 @@ public:
     // process (ascending within a block); the lists grow only, so entries
     // past the totals are slack
     bool m_bslabs;             // the grid is divided among the processes
-    bool m_bavx512;            // spreading and gathering by the AVX-512 forms
+    bool m_bvector;            // the vector forms of splines, spreading and gathering allowed
+    int m_gridform;            // their form in this evaluation (NBK_PORTABLE when not allowed)
     bool m_benergy = true;     // the reciprocal sum adds up energy and virial
     std::vector<int> m_badatom;       // per thread: first atom whose splines failed
     std::vector<double> m_teamsums;   // per thread: its energy and virial sums

@@ -1,8 +1,8 @@
 // The AVX-512 forms of spreading one atom's charge onto the Ewald grid and
 // gathering its gradient back.  A plain interface of pointers and
 // numbers: the forms live in a file compiled for that instruction set that
-// shares no inline code with the rest of the program, and run only when the
-// processor has it (nbkernel_cpu_has_avx512).
+// shares no inline code with the rest of the program, and run only when they
+// are the kernel form that runs (nbk_form), on processors that have it.
 //
 // Row (px, py) of the atom starts at grid + xoff[px] + yoff[py] + z0 and
 // holds n (2..8) consecutive points, wrapping to the row's start after

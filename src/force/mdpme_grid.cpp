@@ -21,6 +21,7 @@
 #include "base/mdtimer.h"
 #include "force/mdnbkernel.h"
 #include "force/mdpme.h"
+#include "force/mdpme_avx2.h"
 #include "force/mdpme_avx512.h"
 #include "force/mdpme_spline.h"
 #include "threads/omputility.h"
@@ -57,8 +58,8 @@ inline bool CmdCore_PME::MissesSlabT(int b) const
 }
 
 // The splines of the atoms list[0..n) (first + k for k < n when list is
-// null), eight at a time across the lanes (the AVX-512 weights where the
-// processor has them).  Cull (a divided grid): an atom none of whose x-planes
+// null), eight at a time across the lanes (the weights of the vector form
+// that runs, if any).  Cull (a divided grid): an atom none of whose x-planes
 // lies in this process's slab keeps only its base index, which is all that
 // spreading and gathering read of it before they skip it; the atoms that
 // stay fill the lanes.  The first atom with a coordinate that is not
@@ -75,7 +76,8 @@ int CmdCore_PME::SplinesLanesListT(const double* x, const int* list, int first, 
     auto flush = [&]() {
         for (int k = lanes; k < W; k++) t[0][k] = t[1][k] = t[2][k] = 0.0;  // unused lanes
         for (int a = 0; a < 3; a++)
-            if (!m_bavx512 || !pme_weights8_avx512(N, t[a], A[a], E[a]))
+            if (!(m_gridform == NBK_AVX512 && pme_weights8_avx512(N, t[a], A[a], E[a])) &&
+                !(m_gridform == NBK_AVX2 && pme_weights8_avx2(N, t[a], A[a], E[a])))
                 pmespline::WeightsLanesT<N, W>(t[a], A[a], E[a]);
         for (int k = 0; k < lanes; k++) {
             const tBspline_Mx_Ex& w = m_BSMA[(size_t)js[k]];
@@ -183,7 +185,7 @@ inline void CmdCore_PME::SpreadWeightsT(double qj, const int* base, const double
     double* grid = m_q.get();
     int gx[N], gy[N], gz[N];
     const bool zrun = BasePlanesT<N>(base, gx, gy, gz);
-    if (m_bavx512) {
+    if (m_gridform != NBK_PORTABLE) {
         long xoff[N], yoff[N];
         double wx[N];
         for (int p = 0; p < N; p++) {
@@ -192,7 +194,9 @@ inline void CmdCore_PME::SpreadWeightsT(double qj, const int* base, const double
             yoff[p] = gy[p] * L;
             wx[p] = qj * Mx[p];
         }
-        if (pme_spread_atom_avx512(N, grid, xoff, yoff, gz[0], nz, wx, My, Mz)) return;
+        if (m_gridform == NBK_AVX512 ? pme_spread_atom_avx512(N, grid, xoff, yoff, gz[0], nz, wx, My, Mz)
+                                     : pme_spread_atom_avx2(N, grid, xoff, yoff, gz[0], nz, wx, My, Mz))
+            return;
     }
     for (int px = 0; px < N; px++) {
         const int xl = gx[px] - x0;
@@ -499,7 +503,7 @@ inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
     int gx[N], gy[N], gz[N];
     const bool zrun = AtomPlanesT<N>(j, gx, gy, gz);
     double fx = 0.0, fy = 0.0, fz = 0.0;
-    if (m_bavx512) {
+    if (m_gridform != NBK_PORTABLE) {
         long xoff[N], yoff[N];
         for (int p = 0; p < N; p++) {
             const int xl = gx[p] - x0;
@@ -507,7 +511,9 @@ inline void CmdCore_PME::GatherAtomT(double* grad, double factor, int j)
             yoff[p] = gy[p] * L;
         }
         double f[3];
-        if (pme_gather_atom_avx512(N, grid, xoff, yoff, gz[0], nz, w.Mx, w.My, w.Mz, w.Ex, w.Ey, w.Ez, f)) {
+        if (m_gridform == NBK_AVX512
+                ? pme_gather_atom_avx512(N, grid, xoff, yoff, gz[0], nz, w.Mx, w.My, w.Mz, w.Ex, w.Ey, w.Ez, f)
+                : pme_gather_atom_avx2(N, grid, xoff, yoff, gz[0], nz, w.Mx, w.My, w.Mz, w.Ex, w.Ey, w.Ez, f)) {
             AddGatheredGradient(grad, factor * qj, j, f[0] * nx, f[1] * ny, f[2] * nz);
             return;
         }

@@ -1,7 +1,7 @@
 // The AVX-512 form of the probe kernel (see mdvoltage_kernel.h).
 //
 // This file is compiled for AVX-512 (F, DQ, VL) and runs only when the
-// processor has it (the caller asks nbkernel_cpu_has_avx512 first).  It
+// processor has it (the caller asks nbk_form first).  It
 // includes nothing but the kernel's plain record and the vector pieces of
 // mdnbmath_avx512.h, so no inline code of the rest of the program is
 // compiled here for an instruction set that other processors lack.

@@ -52,10 +52,13 @@ void probekernel_generic(const tprobekview_* v) { probeloop::runForm<ProbeSum>(v
 
 void probekernel(const tprobekview_* v)
 {
-    if (nbkernel_cpu_has_avx512() && probekernel_avx512(v)) return;
+    const int form = nbk_form();
+    if (form == NBK_AVX512 && probekernel_avx512(v)) return;
+    if (form == NBK_AVX2 && probekernel_avx2(v)) return;
     probekernel_generic(v);
 }
 
 #if !defined(__x86_64__)
 bool probekernel_avx512(const tprobekview_*) { return false; }
+bool probekernel_avx2(const tprobekview_*) { return false; }
 #endif

@@ -1,9 +1,10 @@
 // The probe kernel of the potential maps: the potential (and, when asked,
 // its gradient) that a list of point charges creates at a cluster of probe
-// points.  A plain record of what it reads and writes, and two forms, a
-// portable one and one with AVX-512 instructions (used when the processor
-// has them); the record holds only pointers and numbers, so that the AVX-512
-// form lives in a file of its own, compiled for that instruction set.
+// points.  A plain record of what it reads and writes, and three forms, a
+// portable one, one with AVX2 and FMA instructions and one with AVX-512 (the
+// one of nbk_form runs); the record holds only pointers and numbers, so that
+// each vector form lives in a file of its own, compiled for its instruction
+// set.
 //
 // A source j (position sx, sy, sz; sq = Coulomb factor times charge) adds
 // to a probe p with r = |p - s_j| and 1e-20 <= r^2 < rc2:
@@ -33,10 +34,11 @@ struct tprobekview_ {
 
 // The portable form.
 void probekernel_generic(const tprobekview_* v);
-// The AVX-512 form; false (nothing done) when the program was built
-// without it.
+// The vector forms; false (nothing done) when the program was built
+// without them.
 bool probekernel_avx512(const tprobekview_* v);
-// The form the processor runs best.
+bool probekernel_avx2(const tprobekview_* v);
+// The form of nbk_form.
 void probekernel(const tprobekview_* v);
 
 #endif

@@ -12,6 +12,7 @@
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
 #include "engine/mdstatehead.h"
+#include "force/mdnbkernel.h"
 #include "interp/mdcmd.h"
 #include "interp/mdstartup.h"
 #include "script/mdstringvarlist.h"
@@ -154,6 +155,13 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
     // one out of range is: running with the default would hide the mistake
     if (!m_badoptvalues.empty()) {
         for (const CmdString& l : m_badoptvalues) CsysUtility::errorp("** %s\n", l.c_str());
+        return false;
+    }
+    // the kernel form that tests and benchmarks may force (TAVIR_KERNELS): a
+    // form this processor lacks ends the run here
+    char why[240];
+    if (!nbk_choose_form_from_environment(why, (int)sizeof why)) {
+        CsysUtility::errorp("** %s\n", why);
         return false;
     }
     g_mdcp.brestart = restart;

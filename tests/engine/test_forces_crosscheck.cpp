@@ -11,12 +11,15 @@
 // 3e-4 kcal/mol/A for the minimised ala2_vac, but 0.23% (173 kcal/mol/A) and
 // 0.73% of the component for the unminimised aa20_vac and ala3_solv; bound
 // 5e-4 kcal/mol/A plus 1% of the component.  Skipped without ../shared.
+// The same runs under every kernel form the processor has, against the
+// portable form: KernelForms below.
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +29,7 @@
 #include "engine/mdcore.h"
 #include "engine/mdctrlpara.h"
 #include "engine_testutil.h"
+#include "force/mdnbkernel.h"
 #include "forcefield/dazuro.h"
 #include "molsys/mdpsf.h"
 #include "molsys/mdpsf_files.h"
@@ -92,6 +96,43 @@ bool readForces(const std::string& path, int n, std::vector<double>* f)
     return got == n;
 }
 
+// The force field, structure, cell and settings of run fr, as the
+// independent engine had them (fatal test failures when a file fails).
+void loadRun(const ForceRun& fr, CdaZuro* ff, CmdPSF* psf, CmdCtrlPara* cp)
+{
+    const std::string d = tavirtest::sharedDataDir() + "/" + fr.folder + "/";
+    tavirtest::Json json;
+    ASSERT_TRUE(tavirtest::readJsonFile(d + "reference-energies.json", &json));
+    const tavirtest::Json* run = findRun(json, fr.run);
+    ASSERT_NE(run, nullptr);
+    const tavirtest::Json* set = run->get("setting");
+    {
+        LogCapture log;
+        for (size_t k = 0; k < fr.tops.size(); k++) ASSERT_TRUE(ff->ReadTopsCharmm((d + fr.tops[k]).c_str(), k > 0));
+        for (size_t k = 0; k < fr.pars.size(); k++)
+            ASSERT_TRUE(ff->ReadRaraCharmmPara((d + fr.pars[k]).c_str(), k > 0));
+        ASSERT_TRUE(CmdPSF_Reader(*psf).LoadCharmmPSF((d + fr.psf).c_str(), ff));
+        ASSERT_TRUE(CmdPSF_Reader(*psf).LoadCoordinatesCharmmFmt((d + fr.crd).c_str()));
+        ASSERT_TRUE(psf->BuildPara(ff)) << log.text();
+    }
+    const bool pme = set->get("elec")->text == "pme";
+    if (pme) {
+        const tavirtest::Json* box = set->get("box");
+        const double c[6] = {box->items[0].number, box->items[1].number, box->items[2].number, 90, 90, 90};
+        ASSERT_TRUE(psf->m_box.Init("orth", c));
+        const tavirtest::Json* g = set->get("grid");
+        cp->nfftx = (int)g->items[0].number;
+        cp->nffty = (int)g->items[1].number;
+        cp->nfftz = (int)g->items[2].number;
+        cp->kapa = num(set, "alpha_per_angstrom");
+        cp->bsorder = (int)num(set, "pme_spline_order");
+    }
+    cp->itypeele = pme ? 0 : 1;
+    cp->nbcutoff = num(set, "cutoff");
+    cp->swcutoff = num(set, "switch");
+    cp->nblcutoff = cp->nbcutoff + 2.0;
+}
+
 }  // namespace
 
 TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
@@ -100,39 +141,11 @@ TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
     for (const ForceRun& fr : runs()) {
         SCOPED_TRACE(std::string(fr.folder) + " " + fr.run);
         const std::string d = tavirtest::sharedDataDir() + "/" + fr.folder + "/";
-        tavirtest::Json json;
-        ASSERT_TRUE(tavirtest::readJsonFile(d + "reference-energies.json", &json));
-        const tavirtest::Json* run = findRun(json, fr.run);
-        ASSERT_NE(run, nullptr);
-        const tavirtest::Json* set = run->get("setting");
         CdaZuro ff;
         CmdPSF psf;
         CmdCtrlPara cp;
-        {
-            LogCapture log;
-            for (size_t k = 0; k < fr.tops.size(); k++) ASSERT_TRUE(ff.ReadTopsCharmm((d + fr.tops[k]).c_str(), k > 0));
-            for (size_t k = 0; k < fr.pars.size(); k++)
-                ASSERT_TRUE(ff.ReadRaraCharmmPara((d + fr.pars[k]).c_str(), k > 0));
-            ASSERT_TRUE(CmdPSF_Reader(psf).LoadCharmmPSF((d + fr.psf).c_str(), &ff));
-            ASSERT_TRUE(CmdPSF_Reader(psf).LoadCoordinatesCharmmFmt((d + fr.crd).c_str()));
-            ASSERT_TRUE(psf.BuildPara(&ff)) << log.text();
-        }
-        const bool pme = set->get("elec")->text == "pme";
-        if (pme) {
-            const tavirtest::Json* box = set->get("box");
-            const double c[6] = {box->items[0].number, box->items[1].number, box->items[2].number, 90, 90, 90};
-            ASSERT_TRUE(psf.m_box.Init("orth", c));
-            const tavirtest::Json* g = set->get("grid");
-            cp.nfftx = (int)g->items[0].number;
-            cp.nffty = (int)g->items[1].number;
-            cp.nfftz = (int)g->items[2].number;
-            cp.kapa = num(set, "alpha_per_angstrom");
-            cp.bsorder = (int)num(set, "pme_spline_order");
-        }
-        cp.itypeele = pme ? 0 : 1;
-        cp.nbcutoff = num(set, "cutoff");
-        cp.swcutoff = num(set, "switch");
-        cp.nblcutoff = cp.nbcutoff + 2.0;
+        loadRun(fr, &ff, &psf, &cp);
+        if (HasFatalFailure()) return;
         const int n = psf.GetAtomCount();
         std::vector<double> ref;
         ASSERT_TRUE(readForces(d + "forces-" + fr.run + ".txt", n, &ref));
@@ -251,4 +264,99 @@ TEST(ForcesRealData, StepsWithoutEnergiesGiveTheSameForces)
                 EXPECT_EQ(core.m_ene[ENE_POTENTIAL], pot);
             }
         }
+}
+
+// Every kernel form the processor runs (forced as a user would, through
+// TAVIR_KERNELS) over the shared systems of the reference forces, on the
+// three pair paths (tables with optimisation classes, plain tables,
+// analytic): the energy terms and forces of the portable form to rounding
+// (the tolerances of the forms' own agreement tests: 1e-12 of each term,
+// floor 1 kcal/mol; 1e-11 of the largest force component, floor 1
+// kcal/mol/A), and the reference forces within the bounds of the test
+// above.  A form the processor lacks is skipped with a message.
+TEST(KernelForms, EveryFormGivesThePortableEnergiesAndForces)
+{
+    TAVIR_SKIP_WITHOUT_SHARED_DATA();
+    const char* env = std::getenv("TAVIR_KERNELS");
+    const std::string env0 = env ? env : "";
+    const int form0 = nbk_form();
+    for (int form = NBK_PORTABLE; form < NBK_NFORMS; form++) {
+        char why[240];
+        setenv("TAVIR_KERNELS", nbk_form_name(form), 1);
+        if (!nbk_choose_form_from_environment(why, (int)sizeof why))
+            std::printf("kernel form %s skipped: %s\n", nbk_form_name(form), why);
+    }
+    struct Result {
+        std::vector<double> ene, grad;
+    };
+    for (const ForceRun& fr : runs()) {
+        CdaZuro ff;
+        CmdPSF psf;
+        CmdCtrlPara cp;
+        loadRun(fr, &ff, &psf, &cp);
+        if (HasFatalFailure()) break;
+        const std::string d = tavirtest::sharedDataDir() + "/" + fr.folder + "/";
+        const int n = psf.GetAtomCount();
+        std::vector<double> ref;
+        ASSERT_TRUE(readForces(d + "forces-" + fr.run + ".txt", n, &ref));
+        CmdCore core;
+        {
+            LogCapture log;
+            ASSERT_TRUE(core.InitSystem(&psf, &ff, cp) && core.BuildMDSystem(&psf, &ff, cp)) << log.text();
+        }
+        for (int path : {4, 3, 0}) {
+            cp.btablook = path != 0;
+            cp.bnbopt = path == 4;
+            Result portable;
+            for (int form = NBK_PORTABLE; form < NBK_NFORMS; form++) {
+                SCOPED_TRACE(std::string(fr.folder) + " path " + std::to_string(path) + " form " +
+                             nbk_form_name(form));
+                char why[240];
+                setenv("TAVIR_KERNELS", nbk_form_name(form), 1);
+                if (!nbk_choose_form_from_environment(why, (int)sizeof why)) continue;
+                bool failed = false;
+                LogCapture log;
+                core.DoHeuristicUpdate(cp, 0, true, true, false, &failed);
+                ASSERT_FALSE(failed);
+                core.DoEnergy(cp, 0);
+                ASSERT_FALSE(core.EnergyFailed()) << log.text();
+                Result r{std::vector<double>(core.m_ene, core.m_ene + ENE_NAMED),
+                         std::vector<double>(core.m_grad, core.m_grad + 3 * n)};
+                // the reference forces
+                int bad = 0;
+                for (int t = 0; t < n; t++) {
+                    const int i = core.m_listsO2N[(size_t)t];
+                    for (int c = 0; c < 3; c++) {
+                        const double f = -core.m_grad[3 * i + c], want = ref[(size_t)(3 * t + c)];
+                        if (std::fabs(f - want) > (path == 0 ? 2e-4 + 1e-6 * std::fabs(want)
+                                                             : 5e-4 + 1e-2 * std::fabs(want)))
+                            bad++;
+                    }
+                }
+                EXPECT_EQ(bad, 0);
+                if (form == NBK_PORTABLE) {
+                    portable = r;
+                    continue;
+                }
+                ASSERT_EQ(portable.grad.size(), r.grad.size());
+                for (int k = ENE_BOND; k <= ENE_POTENTIAL; k++)
+                    EXPECT_NEAR(r.ene[(size_t)k], portable.ene[(size_t)k],
+                                1e-12 * std::max(1.0, std::fabs(portable.ene[(size_t)k])))
+                        << "energy slot " << k;
+                double gmax = 0.0, worst = 0.0;
+                for (double g : portable.grad) gmax = std::max(gmax, std::fabs(g));
+                for (size_t k = 0; k < r.grad.size(); k++)
+                    worst = std::max(worst, std::fabs(r.grad[k] - portable.grad[k]));
+                EXPECT_LE(worst, 1e-11 * std::max(1.0, gmax));
+                std::printf("%s path %d %s: largest force difference to the portable form %.2e kcal/mol/A (largest "
+                            "force %.3g)\n",
+                            fr.folder, path, nbk_form_name(form), worst, gmax);
+            }
+        }
+    }
+    if (env)
+        setenv("TAVIR_KERNELS", env0.c_str(), 1);
+    else
+        unsetenv("TAVIR_KERNELS");
+    nbk_set_form(form0);
 }

@@ -169,9 +169,18 @@ double maxAbs(const std::vector<double>& v)
     return m;
 }
 
-struct PathGuard {  // restores the fastest kernel path at the end of a test
-    ~PathGuard() { CmdCore_NonBondTerms::SetKernelPath(0); }
+struct PathGuard {  // restores the kernel form at the end of a test
+    const int form = nbk_form();
+    ~PathGuard() { nbk_set_form(form); }
 };
+
+// the kernel forms the processor runs, the portable one first
+std::vector<int> formsHere()
+{
+    std::vector<int> f;
+    for (int k = NBK_PORTABLE; k <= nbk_cpu_form(); k++) f.push_back(k);
+    return f;
+}
 
 }  // namespace
 
@@ -191,9 +200,9 @@ TEST(NonbondKernels, AnalyticEqualsThePairSumsWrittenOut)
     };
     PathGuard guard;
     for (const Case& c : cases)
-        for (int path = 0; path < 2; path++) {
-            SCOPED_TRACE(std::string(c.name) + (path ? " (portable kernel)" : ""));
-            CmdCore_NonBondTerms::SetKernelPath(path);
+        for (int form : formsHere()) {
+            SCOPED_TRACE(std::string(c.name) + " (" + nbk_form_name(form) + " kernel)");
+            ASSERT_TRUE(nbk_set_form(form));
             Fixture f(200, 2 * 8.0 + 1.0, c.periodic, c.itypeele);
             f.p.nbsoft = c.nbsoft;
             double el, lj;
@@ -207,45 +216,49 @@ TEST(NonbondKernels, AnalyticEqualsThePairSumsWrittenOut)
         }
 }
 
-TEST(NonbondKernels, PortableAndAvx512FormsAgree)
+TEST(NonbondKernels, VectorFormsAgreeWithThePortableOne)
 {
-    if (!CmdCore_NonBondTerms::UsesAvx512()) GTEST_SKIP() << "the processor runs no AVX-512";
+    if (nbk_cpu_form() == NBK_PORTABLE) GTEST_SKIP() << "the processor runs neither AVX2 with FMA nor AVX-512";
     PathGuard guard;
-    for (int itypeele : {0, 1, 2})
-        for (int mode : {0, 3, 4}) {
-            SCOPED_TRACE("itypeele " + std::to_string(itypeele) + " mode " + std::to_string(mode));
-            Fixture f(250, 2 * 8.0 + 1.5, true, itypeele, 42);
-            double e1, l1, e2, l2, v1[9] = {0}, v2[9] = {0};
-            CmdCore_NonBondTerms::SetKernelPath(0);
-            ASSERT_TRUE(f.Run(mode, &e1, &l1, v1));
-            const std::vector<double> g1 = f.TotalGrad();
-            CmdCore_NonBondTerms::SetKernelPath(1);
-            ASSERT_TRUE(f.Run(mode, &e2, &l2, v2));
-            const std::vector<double> g2 = f.TotalGrad();
-            EXPECT_NEAR(e1, e2, 1e-12 * std::max(1.0, std::fabs(e2)));
-            EXPECT_NEAR(l1, l2, 1e-12 * std::max(1.0, std::fabs(l2)));
-            const double scale = std::max(1.0, maxAbs(g2));
-            for (size_t k = 0; k < g1.size(); k++) ASSERT_NEAR(g1[k], g2[k], 1e-11 * scale) << k;
-            for (int k = 0; k < 9; k++) EXPECT_NEAR(v1[k], v2[k], 1e-10 * std::max(1.0, std::fabs(v2[k])));
-        }
+    for (int form : formsHere()) {
+        if (form == NBK_PORTABLE) continue;
+        for (int itypeele : {0, 1, 2})
+            for (int mode : {0, 3, 4}) {
+                SCOPED_TRACE(std::string(nbk_form_name(form)) + " itypeele " + std::to_string(itypeele) + " mode " +
+                             std::to_string(mode));
+                Fixture f(250, 2 * 8.0 + 1.5, true, itypeele, 42);
+                double e1, l1, e2, l2, v1[9] = {0}, v2[9] = {0};
+                ASSERT_TRUE(nbk_set_form(form));
+                ASSERT_TRUE(f.Run(mode, &e1, &l1, v1));
+                const std::vector<double> g1 = f.TotalGrad();
+                ASSERT_TRUE(nbk_set_form(NBK_PORTABLE));
+                ASSERT_TRUE(f.Run(mode, &e2, &l2, v2));
+                const std::vector<double> g2 = f.TotalGrad();
+                EXPECT_NEAR(e1, e2, 1e-12 * std::max(1.0, std::fabs(e2)));
+                EXPECT_NEAR(l1, l2, 1e-12 * std::max(1.0, std::fabs(l2)));
+                const double scale = std::max(1.0, maxAbs(g2));
+                for (size_t k = 0; k < g1.size(); k++) ASSERT_NEAR(g1[k], g2[k], 1e-11 * scale) << k;
+                for (int k = 0; k < 9; k++) EXPECT_NEAR(v1[k], v2[k], 1e-10 * std::max(1.0, std::fabs(v2[k])));
+            }
+    }
 }
 
 // An evaluation without energies (the steps of a run that read none) gives
 // the gradients of the evaluation with energies to the last bit, on every
-// path and both kernel forms, with and without a cell; its energies are 0
+// path and every kernel form, with and without a cell; its energies are 0
 // and it leaves the virial alone.  (Teams of threads: the engine's test on
 // real systems.)
 TEST(NonbondKernels, WithoutEnergiesTheGradientsAreTheSame)
 {
     PathGuard guard;
-    for (int path = 0; path < 2; path++)
+    for (int form : formsHere())
         for (bool periodic : {true, false})
             for (int itypeele : {0, 1, 2})
                 for (int mode : {0, 3, 4}) {
                     if (itypeele == 0 && !periodic) continue;
-                    SCOPED_TRACE("path " + std::to_string(path) + (periodic ? " periodic" : " vacuum") + " itypeele " +
+                    SCOPED_TRACE(std::string(nbk_form_name(form)) + (periodic ? " periodic" : " vacuum") + " itypeele " +
                                  std::to_string(itypeele) + " mode " + std::to_string(mode));
-                    CmdCore_NonBondTerms::SetKernelPath(path);
+                    ASSERT_TRUE(nbk_set_form(form));
                     Fixture f(250, 2 * 8.0 + 1.5, periodic, itypeele, 83);
                     double e1, l1, e2 = 1, l2 = 1, v1[9] = {0}, v2[9] = {0};
                     ASSERT_TRUE(f.Run(mode, &e1, &l1, v1));
@@ -391,8 +404,9 @@ TEST(NonbondKernels, SkipFlagsLeaveTheirTermsOut)
 TEST(NonbondKernels, TwoAtomsAtOnePositionAreAnError)
 {
     PathGuard guard;
-    for (int path = 0; path < 2; path++) {
-        CmdCore_NonBondTerms::SetKernelPath(path);
+    for (int form : formsHere()) {
+        SCOPED_TRACE(nbk_form_name(form));
+        ASSERT_TRUE(nbk_set_form(form));
         Fixture f(60, 20.0, false, 1, 61);
         // atoms 0 and 30 are not excluded from each other
         for (int c = 0; c < 3; c++) f.ar.x[(size_t)(90 + c)] = f.ar.x[(size_t)c];
@@ -419,7 +433,7 @@ TEST(NonbondKernels, TwoAtomsAtOnePositionAreAnError)
 
 // Pairs nearer than the tables' exact reach, sqrt(22 h) = 7 sqrt(22/700) =
 // 1.2410 A here, take the exact form on both table paths, with and without
-// energies, in both kernel forms: the tables give the analytic kernel's
+// energies, in every kernel form: the tables give the analytic kernel's
 // energy and gradients but for the interpolation error of the other pairs
 // (the first intervals of a table give energies of the wrong sign up to
 // 1e11 kcal/mol; a pair left out or counted twice is 1e5 kcal/mol at the
@@ -432,13 +446,13 @@ TEST(NonbondKernels, PairsWithinTheExactReachTakeTheExactForm)
     PathGuard guard;
     const double reach = std::sqrt(22.0 * 49.0 / 700.0);
     const double cases[] = {0.05, 0.26, 0.6, reach - 0.002, reach * (1.0 - 1e-13), reach + 0.002};
-    for (int path = 0; path < 2; path++)
+    for (int form : formsHere())
         for (const double r : cases)
             for (int mode : {3, 4}) {
                 const bool beyond = r > reach;
-                SCOPED_TRACE("path " + std::to_string(path) + " r " + std::to_string(r) + " mode " +
+                SCOPED_TRACE(std::string(nbk_form_name(form)) + " r " + std::to_string(r) + " mode " +
                              std::to_string(mode));
-                CmdCore_NonBondTerms::SetKernelPath(path);
+                ASSERT_TRUE(nbk_set_form(form));
                 Fixture f(60, 20.0, false, 1, 61);
                 // atoms 0, 30 and 45 are not excluded from each other
                 for (int k = 0; k < 3; k++) {
@@ -629,4 +643,79 @@ TEST(NonbondKernels, PrimaryAndImagePartsAddUpToTheWhole)
         EXPECT_NE(ei, 0.0);
         for (int k = 0; k < 9; k++) EXPECT_NEAR(vi[k], v[k], 1e-9 * std::max(1.0, std::fabs(v[k])));
     }
+}
+
+// The list's range test of every vector form sets the bits of the portable
+// one, but for pairs within rounding of the limit (the forms sum the squares
+// in another order): 40 clusters of 8 slots in a 12 A box against the first
+// four slots, limit 6.5 A.
+TEST(NonbondKernels, RangeBitsOfEveryFormAreThePortableOnes)
+{
+    PathGuard guard;
+    constexpr int ncl = 40;
+    alignas(64) double x[8 * ncl], y[8 * ncl], z[8 * ncl];  // the kernels load whole clusters
+    for (int s = 0; s < 8 * ncl; s++) {
+        x[s] = 12.0 * std::fabs(std::sin(1.7 * s + 0.3));
+        y[s] = 12.0 * std::fabs(std::sin(2.3 * s + 1.1));
+        z[s] = 12.0 * std::fabs(std::sin(0.9 * s + 2.0));
+    }
+    std::vector<int> js(ncl);
+    for (int k = 0; k < ncl; k++) js[k] = ncl - 1 - k;
+    const double r2max = 6.5 * 6.5;
+    ASSERT_TRUE(nbk_set_form(NBK_PORTABLE));
+    std::vector<uint32_t> want(ncl);
+    nbk_rangebits(x, y, z, 4, js.data(), ncl, r2max, want.data());
+    int set = 0;
+    for (uint32_t b : want) set += __builtin_popcount(b);
+    EXPECT_GT(set, 100);
+    EXPECT_LT(set, 32 * ncl - 100);
+    for (int form : formsHere()) {
+        SCOPED_TRACE(nbk_form_name(form));
+        ASSERT_TRUE(nbk_set_form(form));
+        std::vector<uint32_t> got(ncl, 0xdeadbeefu);
+        nbk_rangebits(x, y, z, 4, js.data(), ncl, r2max, got.data());
+        for (int k = 0; k < ncl; k++)
+            for (int bit = 0; bit < 32; bit++) {
+                if ((got[k] >> bit & 1u) == (want[k] >> bit & 1u)) continue;
+                const int i = 4 + bit / 8, j = 8 * js[k] + bit % 8;
+                const double dx = x[j] - x[i], dy = y[j] - y[i], dz = z[j] - z[i];
+                EXPECT_NEAR(dx * dx + dy * dy + dz * dz, r2max, 1e-12 * r2max) << "cluster " << k << " bit " << bit;
+            }
+    }
+}
+
+// The names of TAVIR_KERNELS on processors of each kind: a name in any case,
+// unset or empty for the processor's best, and the refusals with their
+// messages (a form the processor lacks, a name of none).
+TEST(NonbondKernels, KernelFormNamesAndRefusals)
+{
+    struct Case {
+        const char* text;
+        int cpu, want;
+        const char* why;
+    } cases[] = {
+        {nullptr, NBK_AVX2, NBK_AVX2, ""},
+        {"", NBK_AVX512, NBK_AVX512, ""},
+        {"portable", NBK_AVX2, NBK_PORTABLE, ""},
+        {"AVX2", NBK_AVX512, NBK_AVX2, ""},
+        {"avx512", NBK_AVX512, NBK_AVX512, ""},
+        {"avx512", NBK_AVX2, -1,
+         "TAVIR_KERNELS=avx512 asks for a kernel form this processor lacks: it runs portable, avx2"},
+        {"avx2", NBK_PORTABLE, -1, "TAVIR_KERNELS=avx2 asks for a kernel form this processor lacks: it runs portable"},
+        {"sse", NBK_AVX512, -1,
+         "TAVIR_KERNELS=sse names no kernel form: portable, avx2 or avx512 (this processor runs portable, avx2, avx512)"},
+        {"avx", NBK_AVX2, -1,
+         "TAVIR_KERNELS=avx names no kernel form: portable, avx2 or avx512 (this processor runs portable, avx2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        char why[240] = "x";
+        EXPECT_EQ(nbk_parse_form(c.text, c.cpu, why, (int)sizeof why), c.want);
+        EXPECT_STREQ(why, c.why);
+    }
+    // a form beyond the processor's is not taken
+    PathGuard guard;
+    if (nbk_cpu_form() < NBK_AVX512) EXPECT_FALSE(nbk_set_form(NBK_AVX512));
+    EXPECT_FALSE(nbk_set_form(NBK_NFORMS));
+    EXPECT_FALSE(nbk_set_form(-1));
 }

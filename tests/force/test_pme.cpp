@@ -497,28 +497,33 @@ TEST(Pme, FractionalCoordinatesAreAllocatedAndWrapped)
     EXPECT_EQ(pme.m_fracz, std::vector<double>({0.0, 0.875, 0.125}));
 }
 
-// The AVX-512 spreading and gathering (on processors that have it) against
-// the portable loops, orders 2..8, in a box and a sheared cell, with charges
+// The splines, spreading and gathering of every vector form the processor
+// runs (AVX2, AVX-512) against the portable loops, orders 2..8, in a box and a sheared cell, with charges
 // whose splines wrap along z and charges whose rows run straight: energies
 // and gradients agree to rounding.
 TEST(Pme, VectorGridMatchesThePortableLoops)
 {
-    if (!nbkernel_cpu_has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
-    for (const double* H : {BOX, TRICLINIC})
-        for (int order = 2; order <= 8; order++) {
-            SCOPED_TRACE(order);
-            Charges c = RandomCharges(40, H, false);
-            // a few atoms at the cell's faces, where the splines wrap
-            for (int k = 0; k < 4; k++) c.x[3 * k + 2] = k < 2 ? 0.01 * k : H[8] - 0.02 * k;
-            CmdCore_PME pme;
-            ASSERT_TRUE(pme.Setup(24, 25, 27, KAPPA, order, c.n(), true));
-            const Result v = EvaluateShape(pme, c, H);
-            pme.UseVectorGrid(false);
-            const Result p = EvaluateShape(pme, c, H);
-            ASSERT_TRUE(v.ok && p.ok);
-            EXPECT_NEAR(v.ksum, p.ksum, 1e-12 * std::fabs(p.ksum));
-            double gmax = 0.0;
-            for (double g : p.grad) gmax = std::max(gmax, std::fabs(g));
-            for (int i = 0; i < 3 * c.n(); i++) EXPECT_NEAR(v.grad[i], p.grad[i], 1e-12 * gmax) << "coordinate " << i;
-        }
+    if (nbk_cpu_form() == NBK_PORTABLE) GTEST_SKIP() << "the processor runs neither AVX2 with FMA nor AVX-512";
+    const int form0 = nbk_form();
+    for (int form = NBK_AVX2; form <= nbk_cpu_form(); form++)
+        for (const double* H : {BOX, TRICLINIC})
+            for (int order = 2; order <= 8; order++) {
+                SCOPED_TRACE(std::string(nbk_form_name(form)) + " order " + std::to_string(order));
+                Charges c = RandomCharges(40, H, false);
+                // a few atoms at the cell's faces, where the splines wrap
+                for (int k = 0; k < 4; k++) c.x[3 * k + 2] = k < 2 ? 0.01 * k : H[8] - 0.02 * k;
+                ASSERT_TRUE(nbk_set_form(form));
+                CmdCore_PME pme;
+                ASSERT_TRUE(pme.Setup(24, 25, 27, KAPPA, order, c.n(), true));
+                const Result v = EvaluateShape(pme, c, H);
+                pme.UseVectorGrid(false);
+                const Result p = EvaluateShape(pme, c, H);
+                ASSERT_TRUE(v.ok && p.ok);
+                EXPECT_NEAR(v.ksum, p.ksum, 1e-12 * std::fabs(p.ksum));
+                double gmax = 0.0;
+                for (double g : p.grad) gmax = std::max(gmax, std::fabs(g));
+                for (int i = 0; i < 3 * c.n(); i++)
+                    EXPECT_NEAR(v.grad[i], p.grad[i], 1e-12 * gmax) << "coordinate " << i;
+            }
+    nbk_set_form(form0);
 }

@@ -324,11 +324,11 @@ TEST(Voltage, EveryCopyOfAPointHasItsValue)
     }
 }
 
-// The vector kernel against the portable one on a list with both erfc
+// The vector kernels against the portable one on a list with both erfc
 // branches, sources beyond the cutoff, a probe on a source and padding.
 TEST(Voltage, VectorProbeKernelEqualsThePortableOne)
 {
-    if (!nbkernel_cpu_has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (nbk_cpu_form() == NBK_PORTABLE) GTEST_SKIP() << "the processor runs neither AVX2 with FMA nor AVX-512";
     std::vector<double> sx, sy, sz, sq, pxyz;
     for (int j = 0; j < 203; j++) {
         sx.push_back(14.0 * std::sin(0.7 * j));
@@ -349,21 +349,24 @@ TEST(Voltage, VectorProbeKernelEqualsThePortableOne)
     pxyz[0] = sx[5], pxyz[1] = sy[5], pxyz[2] = sz[5];
     std::vector<int> ids(12);
     for (int i = 0; i < 12; i++) ids[i] = 11 - i;
-    for (int mode = 0; mode < 4; mode++) {
-        const bool ewald = mode < 2, grad = mode % 2 == 0;
-        std::vector<double> pa(12, -1.0), pb(12, -2.0), ga(36, -1.0), gb(36, -2.0);
-        tprobekview_ v{208, sx.data(), sy.data(), sz.data(), sq.data(), 12, pxyz.data(), ids.data(), pa.data(),
-                       grad ? ga.data() : nullptr, 12.0 * 12.0, ewald ? 1 : 0, 0.34};
-        probekernel_generic(&v);
-        v.pot = pb.data();
-        v.grad = grad ? gb.data() : nullptr;
-        ASSERT_TRUE(probekernel_avx512(&v));
-        for (int i = 0; i < 12; i++) {
-            EXPECT_NEAR(pa[i], pb[i], 1e-12 * std::max(1.0, std::fabs(pa[i]))) << mode << " " << i;
-            for (int d = 0; grad && d < 3; d++)
-                EXPECT_NEAR(ga[3 * i + d], gb[3 * i + d], 1e-12 * std::max(1.0, std::fabs(ga[3 * i + d])));
+    for (int form = NBK_AVX2; form <= nbk_cpu_form(); form++) {
+        for (int mode = 0; mode < 4; mode++) {
+            SCOPED_TRACE(nbk_form_name(form));
+            const bool ewald = mode < 2, grad = mode % 2 == 0;
+            std::vector<double> pa(12, -1.0), pb(12, -2.0), ga(36, -1.0), gb(36, -2.0);
+            tprobekview_ v{208, sx.data(), sy.data(), sz.data(), sq.data(), 12, pxyz.data(), ids.data(), pa.data(),
+                           grad ? ga.data() : nullptr, 12.0 * 12.0, ewald ? 1 : 0, 0.34};
+            probekernel_generic(&v);
+            v.pot = pb.data();
+            v.grad = grad ? gb.data() : nullptr;
+            ASSERT_TRUE(form == NBK_AVX512 ? probekernel_avx512(&v) : probekernel_avx2(&v));
+            for (int i = 0; i < 12; i++) {
+                EXPECT_NEAR(pa[i], pb[i], 1e-12 * std::max(1.0, std::fabs(pa[i]))) << mode << " " << i;
+                for (int d = 0; grad && d < 3; d++)
+                    EXPECT_NEAR(ga[3 * i + d], gb[3 * i + d], 1e-12 * std::max(1.0, std::fabs(ga[3 * i + d])));
+            }
+            if (!grad) EXPECT_EQ(gb[0], -2.0);
         }
-        if (!grad) EXPECT_EQ(gb[0], -2.0);
     }
 }
 

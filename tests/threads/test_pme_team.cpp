@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/testutil.h"
+#include "force/mdnbkernel.h"
 #include "force/mdpme.h"
 #include "threads/omputility.h"
 #include "threads/team.h"
@@ -69,12 +70,15 @@ struct Out {
     double ksum, self;
 };
 
-bool evaluate(const Fixture& f, int team, bool vector, Out* o, std::string* log)
+// form: the kernel form of splines, spreading and gathering
+bool evaluate(const Fixture& f, int team, int form, Out* o, std::string* log)
 {
     Team t(team);
     LogCapture capture;
+    const int form0 = nbk_form();
+    nbk_set_form(form);
     CmdCore_PME pme;
-    pme.UseVectorGrid(vector);
+    pme.UseVectorGrid(form != NBK_PORTABLE);
     const int n = (int)f.q.size();
     o->grad.assign(3 * (size_t)n, 0.0);
     const bool ok = pme.Setup(5, 6, 9, 0.35, 5, n, true) &&
@@ -82,6 +86,7 @@ bool evaluate(const Fixture& f, int team, bool vector, Out* o, std::string* log)
                                      n);
     pme.GetEnergy(&o->ksum, &o->self, nullptr, nullptr);
     *log = capture.text();
+    nbk_set_form(form0);
     return ok;
 }
 
@@ -90,17 +95,18 @@ bool evaluate(const Fixture& f, int team, bool vector, Out* o, std::string* log)
 TEST(PmeTeam, EveryTeamGivesTheResultOfOneThreadBitForBit)
 {
     const Fixture f = makeFixture();
-    for (bool vector : {false, true}) {
-        SCOPED_TRACE(vector ? "vector grid forms" : "plain grid forms");
+    // every kernel form the processor runs
+    for (int form = NBK_PORTABLE; form <= nbk_cpu_form(); form++) {
+        SCOPED_TRACE(nbk_form_name(form));
         Out one;
         std::string log;
-        ASSERT_TRUE(evaluate(f, 1, vector, &one, &log)) << log;
+        ASSERT_TRUE(evaluate(f, 1, form, &one, &log)) << log;
         EXPECT_NE(log.find("net charge"), std::string::npos) << log;
         EXPECT_NE(one.ksum, 0.0);
         for (int t : {2, 3, 8}) {
             SCOPED_TRACE("team of " + std::to_string(t));
             Out r;
-            ASSERT_TRUE(evaluate(f, t, vector, &r, &log)) << log;
+            ASSERT_TRUE(evaluate(f, t, form, &r, &log)) << log;
             EXPECT_EQ(r.ksum, one.ksum);
             EXPECT_EQ(r.self, one.self);
             for (int k = 0; k < 9; k++) EXPECT_EQ(r.vir[k], one.vir[k]) << "virial " << k;
@@ -118,7 +124,7 @@ TEST(PmeTeam, ANonFiniteCoordinateFailsOnEveryTeamAndAddsNothing)
         SCOPED_TRACE("team of " + std::to_string(t));
         Out r;
         std::string log;
-        EXPECT_FALSE(evaluate(f, t, true, &r, &log));
+        EXPECT_FALSE(evaluate(f, t, nbk_form(), &r, &log));
         EXPECT_NE(log.find("** PME: atom 251 has a coordinate that is not a finite number"), std::string::npos)
             << log;
         EXPECT_EQ(log.find("atom 301"), std::string::npos) << log;
