@@ -666,8 +666,10 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)(), 
     return (int)left.size();
 }
 
-int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where)
+int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where,
+                                          const CmdString& by)
 {
+    const CmdString source = by.isNotEmpty() ? by : CmdString(r.m_resname.c_str());
     if (r.isEmpty() || !ff) return 0;
     const ResidueContext ctx(&m_psf, ff, r.m_atoms[0u]);
     if (!ctx.tcur) return 0;
@@ -861,17 +863,17 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
                            "them are turned over with the residues linked beyond them, which keep their own "
                            "centres (no patch of the system's record builds that link again):%s, and %d atoms "
                            "beyond\n",
-                           where.c_str(), r.m_resname.c_str(), swung.c_str(), carried);
+                           where.c_str(), source.c_str(), swung.c_str(), carried);
     if (gone.isNotEmpty())
         CsysUtility::logpf("* %s: atoms on the other side of their centre than the internal coordinates of %s put "
                            "them lose their places:%s%s (build unknowncrd builds them)\n",
-                           where.c_str(), r.m_resname.c_str(), gone.c_str(),
+                           where.c_str(), source.c_str(), gone.c_str(),
                            beyond ? CmdString().format(", and %d atoms of the residues linked beyond them", beyond).c_str()
                                   : "");
     if (stuck.isNotEmpty())
         CsysUtility::logpf("* %s: centres with the other hand than the internal coordinates of %s give, whose atoms "
                            "keep their places (they hold a ring or a link):%s\n",
-                           where.c_str(), r.m_resname.c_str(), stuck.c_str());
+                           where.c_str(), source.c_str(), stuck.c_str());
     return count;
 }
 

@@ -329,8 +329,11 @@ public:
     // centre with fewer than two substituents that can go, which keeps
     // its hand.  Branches alike atom for atom but holding centres (an
     // inositol's ring, a ribitol's halves) leave the centre a hand.
-    // Returns the number of atoms that lost their places.
-    int UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where);
+    // by: what the lines name as giving the hands (the residue's name when
+    // empty; a patch just applied).  Returns the number of atoms that lost
+    // their places.
+    int UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where,
+                               const CmdString& by = CmdString());
     // The line for a name of a template or patch (as written, by the
     // template or patch named by) that resolved to no atom: the atom name
     // looked up and the residue it was looked up in (the view's segment

@@ -573,6 +573,29 @@ int termsHeld(const CmdPSF& psf, const CmdFFTopRes* x, const CmdPSF_Residue& r, 
     return held;
 }
 
+// Residue r (template t; prev and next its neighbours, null when absent)
+// carries one-residue patch x that adds and deletes no atom but sets
+// types: every atom x names, here or next to it, has x's type, and one of
+// them has another type in its own residue's template (the phosphorus a
+// deoxy patch gives a type of its own, the C1 a beta patch retypes).
+bool retypeShown(const CmdPSF& psf, CdaZuro* ff, const CmdFFTopRes* x, const CmdPSF_Residue& r,
+                 const CmdFFTopRes* t, const CmdPSF_Residue* prev, const CmdPSF_Residue* next)
+{
+    if (!x || !t || JoinsTwo(x) || x->m_atoms.empty() || !x->m_delatoms.empty() || !AddedNames(x, t).empty())
+        return false;
+    bool retyped = false;
+    for (const CmdFFTopAtom& a : x->m_atoms) {
+        const int k = psf.GetAtomIn(&r, prev, next, a.m_name);
+        if (k < 0 || !(psf.m_atoms[(size_t)k].m_typename == a.m_type)) return false;
+        // the atom's type in its own residue's template
+        const CmdFFTopRes* own = t;
+        if (Marked(a.m_name)) own = ff->GetResidue(psf.m_atoms[(size_t)k].m_resname);
+        const int i = own ? own->GetAtom(psf.m_atoms[(size_t)k].m_name) : -1;
+        if (i >= 0 && !(own->m_atoms[(size_t)i].m_type == a.m_type)) retyped = true;
+    }
+    return retyped;
+}
+
 }  // namespace
 
 const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r, const CmdFFTopRes* t,
@@ -631,7 +654,8 @@ std::vector<const CmdFFTopRes*> PatchesShown(const CmdPSF& psf, CdaZuro* ff, con
     CmdPSF_Residue before, after;
     LinkedNeighbours(psf, ff, r, &before, &after);
     for (const CmdFFTopRes& x : ff->m_presidues) {
-        if (EndOf(t, &x) >= 0 || !CarriesPatch(psf, r, t, &x) ||
+        if (EndOf(t, &x) >= 0 ||
+            !(CarriesPatch(psf, r, t, &x) || retypeShown(psf, ff, &x, r, t, present(before), present(after))) ||
             termsHeld(psf, &x, r, present(before), present(after)) < 0)
             continue;
         const int misses = chargeMisses(psf, &x, r, present(before), present(after));

@@ -20,6 +20,10 @@
 #   - aa20_vac with a disulfide (and the PSF's NTER and CTER) rebuilt by
 #     build msf keeps its atoms, its SG-SG bond and its energy, from the
 #     record and from the atoms of a PSF alike;
+#   - a patch that only retypes (BETR, retype_beta.rtf: C1 of a sugar to
+#     type CB, turned to beta): applied to a built residue it turns C1's O1
+#     and H1 over; read back from a PSF, build msf and a mutation find it by
+#     its type and keep it, and the energy;
 #   - DEOS on an interior residue of an RNA strand and DEOR on one of a DNA
 #     strand (they retype the phosphate after them) are accepted; DEOS on
 #     the last residue fails naming the atom it lacks.
@@ -170,6 +174,42 @@ its residues swapped|s/^LB14 SUG 1 GLCA SUG 2 GLCA$/LB14 SUG 2 GLCA SUG 1 GLCA/|
 a patch of one residue given two|s/^LB14 SUG 1/BANO SUG 1/|$at|"BANO SUG 1 GLCA SUG 2 GLCA": patch BANO is applied to one residue, the record names two
 a record given twice|s/^\(LB14 SUG 1 GLCA SUG 2 GLCA\)$/\1\n\1/; $more|$((at + 1))|"LB14 SUG 1 GLCA SUG 2 GLCA": it repeats a record before it
 EOF
+
+    # ------------------------------------------------ a patch that only retypes
+    # BETR (retype_beta.rtf) turns C1 of GLCA over and gives it type CB:
+    # applied to a built residue its O1, HO1 and H1 are built again on the
+    # beta side (those of a GLCB build); read back from a PSF, build msf and
+    # a mutation find it by the type of C1 and keep it
+    retype="$sugars
+loadrtf $F/retype_beta.rtf append
+loadprm $F/retype_beta.prm append"
+    printf '%s\nloadmsf seed.pdb fmt=pdb build\nbuild unknowncrd\nresidue patch residue="SUG 1" presn=BETR\n' \
+        "$retype" > betr.inp
+    printf 'build unknowncrd\nenergy\nsavepsf betr.psf fmt=charmm\nsavecrd betr.crd fmt=chm\nsavepdb betr.pdb\n' >> betr.inp
+    sed 's/GLCA/GLCB/' seed.pdb > seedb.pdb
+    printf '%s\nloadmsf seedb.pdb fmt=pdb build\nbuild unknowncrd\nsavepdb glcb.pdb\n' "$sugars" > glcb.inp
+    printf '%s\nloadmsf betr.psf fmt=charmm\nloadcrd betr.crd fmt=chm\nbuild msf\nenergy\n' "$retype" > betrpsf.inp
+    printf 'savepsf rebuilt.psf fmt=charmm\nresidue mutate residue="SUG 1" newresn=GALA\nsavepsf mutated.psf fmt=charmm\n' \
+        >> betrpsf.inp
+    go betr.inp && go glcb.inp && go betrpsf.inp
+    check "$name: BETR on a built GLCA, saved as PSF, read back, build msf, made GALA" [ $? -eq 0 ]
+    check "$name: ... the patch turns C1 over" has betr.log \
+        "* SUG 1 GLCA: atoms on the other side of their centre than the internal coordinates of GLCA with BETR put them lose their places: O1 HO1 H1 (build unknowncrd builds them)"
+    # at1 PDB NAME: the position of atom NAME
+    at1() { awk -v n="$2" '/^ATOM/ && $3 == n {print substr($0, 31, 24)}' "$1"; }
+    near1() { awk -v a="$(at1 "$1" "$3")" -v b="$(at1 "$2" "$3")" 'BEGIN {split(a, p); split(b, q);
+        d = (p[1]-q[1])^2 + (p[2]-q[2])^2 + (p[3]-q[3])^2; exit !(a != "" && d < 0.01^2)}'; }
+    check "$name: ... O1 and H1 where a GLCB build puts them ($(at1 betr.pdb O1) / $(at1 glcb.pdb O1))" \
+        bash -c "$(declare -f at1 near1); near1 betr.pdb glcb.pdb O1 && near1 betr.pdb glcb.pdb H1"
+    check "$name: ... build msf finds BETR by the type of C1" has betrpsf.log \
+        " patches applied again, as the atoms of the system show them (it holds no record of them): BETR (SUG 1)"
+    check "$name: ... C1 keeps type CB ($(awk '$5 == "C1" {print $6}' rebuilt.psf))" \
+        [ "$(awk '$5 == "C1" {print $6}' rebuilt.psf)" = CB ]
+    check "$name: ... and the energy ($(pots betr.log) and $(pots betrpsf.log))" \
+        [ -n "$(pots betr.log)" -a "$(pots betr.log)" = "$(pots betrpsf.log)" ]
+    check "$name: ... made GALA it is patched with BETR again" has betrpsf.log " SUG 1 GALA patched with BETR, as GLCA was with BETR"
+    check "$name: ... C1 keeps type CB ($(awk '$5 == "C1" {print $6}' mutated.psf))" \
+        [ "$(awk '$5 == "C1" {print $6}' mutated.psf)" = CB ]
 
     # ------------------------------------------------ build msf
     printf '%s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=charmm\n%s\n' "$c36" "$P/step1_pdbreader.psf" "$P/step1_pdbreader.crd" \
