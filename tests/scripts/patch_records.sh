@@ -20,6 +20,10 @@
 #   - aa20_vac with a disulfide (and the PSF's NTER and CTER) rebuilt by
 #     build msf keeps its atoms, its SG-SG bond and its energy, from the
 #     record and from the atoms of a PSF alike;
+#   - a first residue capped (ACP, ACPD, NGNE, ACE) mutated to a kind the
+#     cap does not fit gets the end patch of the same atoms that fits it
+#     (ACE, ACED, NNEU, ACP), or a line naming the cap's atoms it loses,
+#     and no failure line;
 #   - a patch that only retypes (BETR, retype_beta.rtf: C1 of a sugar to
 #     type CB, turned to beta): applied to a built residue it turns C1's O1
 #     and H1 over; read back from a PSF, build msf and a mutation find it by
@@ -210,6 +214,30 @@ loadprm $F/retype_beta.prm append"
     check "$name: ... made GALA it is patched with BETR again" has betrpsf.log " SUG 1 GALA patched with BETR, as GLCA was with BETR"
     check "$name: ... C1 keeps type CB ($(awk '$5 == "C1" {print $6}' mutated.psf))" \
         [ "$(awk '$5 == "C1" {print $6}' mutated.psf)" = CB ]
+
+    # ------------------------------------------------ a cap that does not fit the new kind
+    # a first residue capped, mutated to a kind the cap does not fit: the
+    # end patch of the new kind that adds and deletes the same atoms (and
+    # has the same cross terms), or a line naming the cap's atoms that are
+    # gone; never a "**" line inside the command that succeeds
+    for c in "PRO ACP ALA ACE" "PRO ACPD ALA ACED" "GLY NGNE ALA NNEU" "ALA ACE PRO ACP" "GLY NGNE PRO -"; do
+        set -- $c
+        sed "s/ALA/$1/; s/DIP/PEP/" dip.pdb > cap.pdb
+        printf '%s\nloadmsf cap.pdb fmt=pdb build\nresidue add residue="PEP 2" newresn=ALA\n' "$c36" > cap.inp
+        printf 'residue add residue="PEP 3" newresn=ALA\nresidue patch residue="PEP 1" presn=%s\nbuild unknowncrd\n' \
+            "$2" >> cap.inp
+        printf 'residue mutate residue="PEP 1" newresn=%s\nbuild unknowncrd\ncheckmsf\n' "$3" >> cap.inp
+        go cap.inp
+        check "$name: $1 1 capped with $2, made $3, built" [ $? -eq 0 ]
+        check "$name: ... no failure line" [ -z "$(script_part cap.log | grep '^\*\*')" ]
+        if [ "$4" = - ]; then
+            check "$name: ... the cap's atoms named" has cap.log \
+                "* PEP 1 $3 is the first residue of its chain without a terminal patch: $2 of $1 does not apply to it (its atoms HT1 HT2 are gone); patch it with residue patch"
+        else
+            check "$name: ... capped with $4" has cap.log \
+                " PEP 1 $3, the first residue of its chain as $1 was, patched with $4, as $1 was with $2"
+        fi
+    done
 
     # ------------------------------------------------ build msf
     printf '%s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=charmm\n%s\n' "$c36" "$P/step1_pdbreader.psf" "$P/step1_pdbreader.crd" \
