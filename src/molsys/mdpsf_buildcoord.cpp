@@ -582,6 +582,47 @@ void reportUnrecordedLinks(const CmdPSF& psf, CdaZuro* ff, const std::vector<cha
     }
 }
 
+// The internal coordinates of the templates of residues this build placed
+// atoms in whose bond lengths lie far from the force field's: those atoms
+// went at the force field's lengths (IcBondLength).  One line per
+// template.
+void reportIcLengths(const CmdPSF& psf, CdaZuro* ff, const std::vector<char>& built)
+{
+    std::set<std::string> seen;
+    for (size_t a = 0; a < built.size(); ++a) {
+        if (!built[a] || !psf.m_atoms[a].IsCrdInitiated()) continue;
+        CmdFFTopRes* t = ff->GetResidue(psf.m_atoms[a].m_resname);
+        if (!t || !seen.insert(psflinks::Upper(t->m_name)).second) continue;
+        CmdString off;
+        std::set<std::string> pairs;
+        auto check = [&](const CmdPSF_TypeName& x, const CmdPSF_TypeName& y, double v) {
+            const int i = t->GetAtom(x), j = t->GetAtom(y);
+            if (i < 0 || j < 0 || !CmdFFTopIC::IsValidBond(v)) return;
+            CmdPSF_Atom p, q;
+            p.m_typename = t->m_atoms[(size_t)i].m_type;
+            q.m_typename = t->m_atoms[(size_t)j].m_type;
+            double b0 = -1.0;
+            if (IcBondLength(v, &p, &q, ff, &b0) == v || b0 < 0.0) return;
+            const std::string key = psflinks::Upper(x) + "-" + psflinks::Upper(y);
+            if (!pairs.insert(std::min(psflinks::Upper(x), psflinks::Upper(y)) + "-" +
+                              std::max(psflinks::Upper(x), psflinks::Upper(y)))
+                     .second)
+                return;
+            off += CmdString().format(" %s %.3f (%.3f)", key.c_str(), v, b0);
+        };
+        for (const CmdFFTopIC& e : t->m_ics) {
+            const CmdPSF_TypeName k = e.m_nameK.GetNameRemoveFirstStar();
+            check(e.m_nameI, e.IsImproper() ? k : e.m_nameJ, e.m_bond1);
+            check(k, e.m_nameL, e.m_bond2);
+        }
+        if (off.isNotEmpty())
+            CsysUtility::logpfs("* the internal coordinates of %s give bonds far from their lengths in the force "
+                                "field, at which their atoms were built instead (A; the force field's in "
+                                "brackets):%s\n",
+                                t->m_name.c_str(), off.c_str());
+    }
+}
+
 // Labels of the atoms by type for CmdBondGraph::HasAlikeBranches: the
 // atoms of the residue (in[a]) by their type names, every other atom a
 // label of its own that ends a branch.
@@ -651,6 +692,7 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)(), 
         CsysUtility::logpf(" built side chains turned to staggered torsions with fewer contacts in %d of %d "
                            "residues\n",
                            turned, branched);
+    if (ff) reportIcLengths(m_psf, ff, build.Built());
     if (ff) ReportBuiltBonds(build.Built(), ff);
     if (ff) reportUnrecordedLinks(m_psf, ff, build.Built());
     if (!left.empty()) {

@@ -33,7 +33,9 @@ The table of hands (fixtures pyranoses_first.rtf and pyranoses_last.rtf of
 make_sugars.py kinds: the same D-aldopyranoses, hexoses and pentoses, alpha
 and beta, and the links 14ab and 14bb; polyols_first.rtf and
 polyols_last.rtf of make_sugars.py polyols: five cyclitols in one chair and
-four pentitols, with the links LI14 and LA51; their improper internal
+four pentitols, with the links LI14 and LA51; derived_first.rtf and
+derived_last.rtf of make_sugars.py derived: N-acetyl amino sugars and
+uronic acids, alpha and beta, with 14ab and 14bb; their improper internal
 coordinates written with the substituent first, O4 C3 *C4 C5, or last,
 C3 C5 *C4 O4): every mutation of one kind into another of its family, on
 a free residue (F), on the first of two (E: its link oxygen taken, the
@@ -47,8 +49,8 @@ partners and its heavy substituent span about it) must be that of a
 template build of the new kinds, which must be that of the coordinates
 make_sugars.py builds (a linked aldose C1 that of its patch's anomer),
 residues beyond a turned link oxygen included, whether or not a record of
-the link's patch builds them again.  The first run of each family runs on
-tavir with two processes as well.
+the link's patch builds them again.  The cyclitols with the substituent
+first run on tavir with two processes as well.
 
 Exit status: 0 agree, 1 differ, 77 skipped (no program or tool).
 """
@@ -218,9 +220,12 @@ class Family:
     patch that joins a residue to the C1 of one of that kind, through the
     oxygen `oxygen` of the first; chair(kind) the generator's coordinates"""
 
-    def __init__(self, name, rtf, kinds, centres, link, oxygen, chair):
+    def __init__(self, name, rtf, kinds, centres, link, oxygen, chair, anomers=False, prm=()):
         self.name, self.rtf, self.kinds, self.centres = name, rtf, kinds, centres
         self.link, self.oxygen, self.chair = link, oxygen, chair
+        # kinds named A... and B... for the alpha and beta anomers, linked
+        # by 14ab and 14bb; parameter files beside sugars.prm
+        self.anomers, self.prm = anomers, prm
 
 
 def families(ms):
@@ -236,8 +241,17 @@ def families(ms):
     cyc = {c: (a, b, o) for c, a, b, o, _ in ms.CYC_CENTRES}
     pen = {c: (a, b, o) for c, a, b, o, _ in ms.PEN_CENTRES}
     cyclitols, pentitols = dict(ms.CYCLITOLS), dict(ms.PENTITOLS)
-    return [Family("hexoses", "pyranoses", [k for k, _, p in ms.KINDS if not p], pyr, link_of, "O4", chair),
-            Family("pentoses", "pyranoses", [k for k, _, p in ms.KINDS if p], pyr, link_of, "O4", chair),
+    derived = {name: (axial, change) for name, axial, change in ms.DERIVED}
+    amino = dict(pyr, C2=("C1", "C3", "N"))
+
+    def derived_chair(kind):
+        return ms.derived_coords(*derived[kind])
+    return [Family("hexoses", "pyranoses", [k for k, _, p in ms.KINDS if not p], pyr, link_of, "O4", chair, True),
+            Family("pentoses", "pyranoses", [k for k, _, p in ms.KINDS if p], pyr, link_of, "O4", chair, True),
+            Family("amino sugars", "derived", [k for k, _, c in ms.DERIVED if c == "amino"], amino, link_of, "O4",
+                   derived_chair, True, ("derived.prm",)),
+            Family("uronic acids", "derived", [k for k, _, c in ms.DERIVED if c == "uronic"], pyr, link_of, "O4",
+                   derived_chair, True, ("derived.prm",)),
             Family("cyclitols", "polyols", list(cyclitols), cyc, lambda k: "LI14", "O4",
                    lambda k: ms.cyclitol(cyclitols[k])),
             Family("pentitols", "polyols", list(pentitols), pen, lambda k: "LA51", "O5",
@@ -304,6 +318,7 @@ def hand_script(fam, rtf, data, cases):
     mutate = ['residue mutate residue="%s %d" newresn=%s' % (seg, m, after[m - 1]) for seg, _, after, m in cases]
     psf = ["release msf", "loadmsf saved.psf fmt=charmm", "loadcrd saved.crd fmt=chm"]
     lines = ["loadrtf %s" % rtf, "loadprm %s/sugars.prm" % data]
+    lines += ["loadprm %s/%s append" % (data, p) for p in fam.prm]
     lines += build(True) + ["savepdb ref.pdb", "release msf"]
     lines += build(False) + ["savemsf saved.msf fmt=tavir", "savepsf saved.psf fmt=charmm", "savecrd saved.crd fmt=chm"]
     lines += mutate + ["build unknowncrd", "savepdb edit.pdb", "release msf", "loadmsf saved.msf fmt=tavir"]
@@ -340,8 +355,11 @@ def run_hands(check, prog, programs, data):
             for k in range(0, len(every), 4 * CHUNK):
                 cases = every[k:k + 4 * CHUNK]
                 what = "hands, %s %d-%d, substituent %s" % (fam.name, k // 4 + 1, k // 4 + len(cases) // 4, order)
-                # on processes, the first pairs of each family
-                for tag, command in programs if k == 0 and order == "first" else programs[:1]:
+                # on processes, one run: the cyclitols with the substituent
+                # first (their centres between alike branches, and the
+                # residues beyond a turned link oxygen on the PSF roads)
+                on = k == 0 and order == "first" and fam.name == "cyclitols"
+                for tag, command in programs if on else programs[:1]:
                     run_chunk(check, prog, command, fam, rtf, data, chair, cases, "%s (%s)" % (what, tag))
 
 
@@ -363,7 +381,7 @@ def run_chunk(check, prog, command, fam, rtf, data, chair, cases, what):
     for (seg, r, c), sign in sorted(want.items()):
         before, after = next((b, a) for s, b, a, _ in cases if s == seg)
         kind = after[r - 1]
-        if c == "C1" and r > 1 and fam.name in ("hexoses", "pentoses"):
+        if c == "C1" and r > 1 and fam.anomers:
             # a linked C1: the anomer of its link's patch
             kind = ("A" if fam.link(before[r - 1]) == "14ab" else "B") + kind[1:]
         if sign != chair[kind][c]:

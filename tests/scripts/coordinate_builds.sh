@@ -12,6 +12,10 @@
 #     force field, finds every bond and angle near its b0 and theta0;
 #   - one sugar patched BANO (beta): O1 turned equatorial, the signed volume
 #     at C1 of the other sign than without the patch;
+#   - an N-acetyl amino sugar (data/builds/derived_first.rtf) from three
+#     seed atoms: the acetyl's bonds at their lengths, also where its
+#     internal coordinates give them as 1.000 A (edited here), and then
+#     those lengths named;
 #   - a ligand stream without internal coordinates (data/builds/cpm.str, a
 #     five-membered ring): its 16 atoms placed from three in one command,
 #     the ring closed; with a second copy that has no atom to start from,
@@ -170,6 +174,45 @@ EOF2
         bash -c "$(declare -f near); near $ta -58.1 2 && near $va 2.45 0.05"
     check "$name anomer: beta with BANO (O1-C1-O5-C5 $tb, volume $vb)" \
         bash -c "$(declare -f near); near $tb -178.5 2 && near $vb -2.45 0.05"
+
+    # ------------------------- an amino sugar, its acetyl's lengths slipped
+    # ANAG of data/builds/derived_first.rtf (make_sugars.py derived) from
+    # three seed atoms, as written and with the acetyl's internal
+    # coordinates giving every bond length as 1.000 A (edited here): the
+    # acetyl's bonds at the force field's lengths either way, and the
+    # slipped lengths named
+    "$PYTHON" - "$F/derived_first.rtf" <<'EOF2'
+import sys
+acetyl = {"C", "O", "CT", "HT1", "HT2", "HT3"}
+out = []
+for line in open(sys.argv[1]):
+    w = line.split()
+    if w[:1] == ["IC"]:
+        # the first length ends at I, the second at L
+        if w[1] in acetyl:
+            w[5] = "1.0000"
+        if w[4] in acetyl:
+            w[9] = "1.0000"
+        line = "IC " + " ".join(w[1:]) + "\n"
+    out.append(line)
+open("nag_slip.rtf", "w").write("".join(out))
+EOF2
+    sed 's/GLCA/ANAG/' seed.pdb > nag.pdb
+    for top in derived nag_slip; do
+        [ $top = derived ] && rtf="$F/derived_first.rtf" || rtf=nag_slip.rtf
+        printf 'loadrtf %s\nloadprm %s/sugars.prm\nloadprm %s/derived.prm append\n' "$rtf" "$F" "$F" > $top.inp
+        printf 'loadmsf nag.pdb fmt=pdb build\nbuild unknowncrd\ncheckmsf\nsavepdb %s.pdb\n' $top >> $top.inp
+        run $top.inp
+        check "$name amino sugar ($top): runs" [ $? -eq 0 ]
+        all_built "$name amino sugar ($top)" $top.log 27
+        read -r cn co cc ch nh <<< "$(measure $top.pdb d:SUG/1/N,SUG/1/C d:SUG/1/C,SUG/1/O d:SUG/1/C,SUG/1/CT \
+            d:SUG/1/CT,SUG/1/HT2 d:SUG/1/N,SUG/1/HN)"
+        check "$name amino sugar ($top): the acetyl's bonds at their lengths ($cn $co $cc $ch $nh)" bash -c \
+            "$(declare -f near); near $cn 1.345 0.005 && near $co 1.23 0.005 && near $cc 1.49 0.005 && near $ch 1.111 0.005 && near $nh 0.997 0.005"
+    done
+    check "$name amino sugar: no line for the lengths as written" bash -c "! grep -q 'far from their lengths' derived.log"
+    check "$name amino sugar: the slipped lengths named" has nag_slip.log \
+        "* the internal coordinates of ANAG give bonds far from their lengths in the force field, at which their atoms were built instead (A; the force field's in brackets): N-C 1.000 (1.345) C-CT 1.000 (1.490) C-O 1.000 (1.230) CT-HT1 1.000 (1.111) CT-HT2 1.000 (1.111) CT-HT3 1.000 (1.111)"
 
     # ------------------------------------- a ligand without internal coordinates
     printf '%s\nloadmsf lseed.pdb fmt=pdb build\nbuild unknowncrd\ncheckmsf\nsavepdb lig.pdb\n' "$ligand" > lig.inp

@@ -40,6 +40,17 @@ residue, so that its ring or chain is laid out from the link.
 
     /usr/bin/python3 make_sugars.py polyols first > polyols_first.rtf
     /usr/bin/python3 make_sugars.py polyols last > polyols_last.rtf
+
+With the word `derived` and an order it writes the N-acetyl amino sugars
+(ANAG BNAG: glucose's ring with an acetamido group N, HN, C, O, CT, HT1-HT3
+in O2's place; ANGA BNGA its C4 epimer; ANMA BNMA its C2 epimer) and the
+uronic acids (AGUA BGUA: glucose's ring with C6 a carboxylate, O61 and O62
+in place of O6, HO6, H61 and H62; AGAU BGAU, AMNU BMNU, AIDU BIDU as the
+galactose, mannose and idose of make_sugars.py kinds), with the links 14ab
+and 14bb; the parameters of their new types are in derived.prm.
+
+    /usr/bin/python3 make_sugars.py derived first > derived_first.rtf
+    /usr/bin/python3 make_sugars.py derived last > derived_last.rtf
 """
 import math
 import numpy as np
@@ -472,6 +483,96 @@ def polyols(first):
     print("\n".join(out + ["END"]))
 
 
+# ------------------------------------------------ amino sugars, uronic acids
+
+AMINO = [("NAG", set()), ("NGA", {"C4"}), ("NMA", {"C2"})]
+URONIC = [("GUA", set()), ("GAU", {"C4"}), ("MNU", {"C2"}), ("IDU", {"C2", "C3", "C4"})]
+# name, the ring carbons whose heavy substituent is axial, the change
+DERIVED = []
+for _kind, _axial, _change in [(k, a, "amino") for k, a in AMINO] + [(k, a, "uronic") for k, a in URONIC]:
+    DERIVED += [("A" + _kind, {"C1"} | set(_axial), _change), ("B" + _kind, set(_axial), _change)]
+
+
+def derived_coords(axial, change):
+    """the hexose's chair with O2 an acetamido group (amino) or C6 a
+    carboxylate (uronic)"""
+    x = pyranose(axial)
+    if change == "amino":
+        x["N"] = x.pop("O2")
+        del x["HO2"]
+        x["C"] = place(x["H2"], x["C2"], x["N"], 1.345, 123.0, 180.0)
+        x["HN"] = place(x["H2"], x["C2"], x["N"], 0.997, 117.0, 0.0)
+        x["O"] = place(x["C2"], x["N"], x["C"], 1.230, 122.5, 0.0)
+        x["CT"] = place(x["C2"], x["N"], x["C"], 1.490, 116.5, 180.0)
+        for h, t in (("HT1", 180.0), ("HT2", 60.0), ("HT3", -60.0)):
+            x[h] = place(x["N"], x["C"], x["CT"], 1.111, 109.5, t)
+    else:
+        for n in ("O6", "HO6", "H61", "H62"):
+            del x[n]
+        x["O61"] = place(x["O5"], x["C5"], x["C6"], 1.260, 118.0, 60.0)
+        x["O62"] = place(x["O5"], x["C5"], x["C6"], 1.260, 118.0, -120.0)
+    return x
+
+
+def derived_kind(name, axial, change, first):
+    x = derived_coords(axial, change)
+    what = "alpha" if "C1" in axial else "beta"
+    shown = ", ".join(("N" if c == "C2" and change == "amino" else "O" + c[1]) for c in sorted(axial - {"C1"}))
+    if change == "amino":
+        atoms = [a for a in ATOMS if a[0] not in ("O2", "HO2")]
+        atoms += [("N", "NS", -0.47), ("HN", "HN", 0.31), ("C", "CC", 0.51), ("O", "OC", -0.51),
+                  ("CT", "CT", -0.34), ("HT1", "HA", 0.09), ("HT2", "HA", 0.09), ("HT3", "HA", 0.09)]
+    else:
+        atoms = [a for a in ATOMS if a[0] not in ("O6", "HO6", "H61", "H62", "C6")]
+        atoms += [("C6", "CC", 0.52), ("O61", "OC", -0.76), ("O62", "OC", -0.76)]
+    total = abs(sum(q for _, _, q in atoms)) if abs(sum(q for _, _, q in atoms)) < 1e-9 else sum(q for _, _, q in atoms)
+    out = ["RESI %s %8.3f  ! %s %s, %s" % (name, total, what, "N-acetyl amino sugar" if change == "amino"
+                                           else "uronic acid", (shown + " axial") if shown
+                                           else "every heavy substituent of C2, C3 and C4 equatorial"), "GROUP"]
+    out += ["ATOM %-4s %-4s %6.2f" % a for a in atoms]
+    bonds = ["BOND C1 C2  C2 C3  C3 C4  C4 C5  C5 O5  O5 C1  C5 C6",
+             "BOND C1 O1  C3 O3  C4 O4  O1 HO1  O3 HO3  O4 HO4",
+             "BOND C1 H1  C2 H2  C3 H3  C4 H4  C5 H5"]
+    if change == "amino":
+        bonds += ["BOND C2 N  N HN  N C  C O  C CT  CT HT1  CT HT2  CT HT3",
+                  "BOND C6 O6  O6 HO6  C6 H61  C6 H62"]
+    else:
+        bonds += ["BOND C2 O2  O2 HO2  C6 O61  C6 O62"]
+    out += bonds
+    out += [icline(x, n) for n in RING_IC]
+    for c, a, b, sub, h in CENTRES:
+        if c == "C2" and change == "amino":
+            sub = "N"
+        if first:
+            out += [icline(x, (sub, a, c, b), True), icline(x, (sub, b, c, h), True)]
+        else:
+            out += [icline(x, (a, b, c, sub), True), icline(x, (a, b, c, h), True)]
+    if change == "amino":
+        out += [icline(x, n, True) for n in IMPR_IC if n[2] == "C6"]
+        out += [icline(x, n) for n in PROPER_IC if "O2" not in n]
+        out += [icline(x, ("C1", "C2", "N", "C")), icline(x, ("H2", "C2", "N", "HN")),
+                icline(x, ("C2", "N", "C", "CT")), icline(x, ("CT", "N", "C", "O"), True),
+                icline(x, ("N", "C", "CT", "HT1")), icline(x, ("HT1", "C", "CT", "HT2"), True),
+                icline(x, ("HT1", "C", "CT", "HT3"), True)]
+    else:
+        out += [icline(x, ("O5", "C5", "C6", "O61")), icline(x, ("O61", "C5", "C6", "O62"), True)]
+        out += [icline(x, n) for n in PROPER_IC if "C6" not in n]
+    return out
+
+
+def derived(first):
+    out = ["* N-acetyl amino sugars and uronic acids in 4C1 chairs and two 1-4 links, their improper internal",
+           "* coordinates with the substituent %s, for the tests of tavir (tests/scripts/data/builds/" %
+           ("first" if first else "last"),
+           "* make_sugars.py); not a force field.  Parameters: sugars.prm and derived.prm.", "*",
+           "MASS -1 CS  12.01100 C", "MASS -1 OR  15.99900 O", "MASS -1 OH  15.99900 O", "MASS -1 HS   1.00800 H",
+           "MASS -1 HO   1.00800 H", "MASS -1 NS  14.00700 N", "MASS -1 HN   1.00800 H", "MASS -1 CC  12.01100 C",
+           "MASS -1 OC  15.99900 O", "MASS -1 CT  12.01100 C", "MASS -1 HA   1.00800 H", ""]
+    for name, axial, change in DERIVED:
+        out += derived_kind(name, axial, change, first) + [""]
+    print("\n".join(out + links(first) + ["END"]))
+
+
 def main():
     import sys
     if sys.argv[1:2] == ["kinds"]:
@@ -479,6 +580,9 @@ def main():
         return
     if sys.argv[1:2] == ["polyols"]:
         polyols(sys.argv[2:3] == ["first"])
+        return
+    if sys.argv[1:2] == ["derived"]:
+        derived(sys.argv[2:3] == ["first"])
         return
     alpha, beta = glucose(False), glucose(True)
     phi, psi = max(((p, s) for p in range(-180, 180, 10) for s in range(-180, 180, 10)),
