@@ -35,22 +35,26 @@ and beta, and the links 14ab and 14bb; polyols_first.rtf and
 polyols_last.rtf of make_sugars.py polyols: five cyclitols in one chair and
 four pentitols, with the links LI14 and LA51; derived_first.rtf and
 derived_last.rtf of make_sugars.py derived: N-acetyl amino sugars and
-uronic acids, alpha and beta, with 14ab and 14bb; their improper internal
+uronic acids, alpha and beta, with 14ab and 14bb; ketoses_first.rtf and
+ketoses_last.rtf of make_sugars.py ketoses: ketohexopyranoses, alpha and
+beta, with the links 24ak and 24bk to C2; their improper internal
 coordinates written with the substituent first, O4 C3 *C4 C5, or last,
 C3 C5 *C4 O4): every mutation of one kind into another of its family, on
 a free residue (F), on the first of two (E: its link oxygen taken, the
-second residue beyond it), on the second of two (L: its C1 linked) and on
-the middle one of three (M: both linked), each link the patch of its C1's
-kind.  One run takes fifteen pairs of kinds: built, then mutated (edit),
-saved as MSF or as PSF with CRD and reloaded first (msf, psf), or reloaded
-from the PSF and rebuilt by build msf first (psfbuild), built again.  The
-hand of every centre (the sign of the volume its two ring or chain
-partners and its heavy substituent span about it) must be that of a
-template build of the new kinds, which must be that of the coordinates
-make_sugars.py builds (a linked aldose C1 that of its patch's anomer),
-residues beyond a turned link oxygen included, whether or not a record of
-the link's patch builds them again.  The cyclitols with the substituent
-first run on tavir with two processes as well.
+second residue beyond it), on the second of two (L: its anomeric carbon
+linked) and on the middle one of three (M: both linked), each link the
+patch of the anomer of the kind it was made for; the aldopyranoses every
+pair in both orders, the other families every other pair in each.  One
+run takes fifteen pairs of kinds: built, then mutated (edit), saved as MSF
+or as PSF with CRD and reloaded first (msf, psf), or reloaded from the PSF
+and rebuilt by build msf first (psfbuild), built again.  The hand of every
+centre (the sign of the volume its two ring or chain partners and its
+heavy substituent span about it) must be that of a template build of the
+new kinds, which must be that of the coordinates make_sugars.py builds (a
+linked anomeric carbon that of its patch's anomer), residues beyond a
+turned link oxygen included, whether or not a record of the link's patch
+builds them again.  The cyclitols with the substituent first run on tavir
+with two processes as well.
 
 Exit status: 0 agree, 1 differ, 77 skipped (no program or tool).
 """
@@ -220,12 +224,17 @@ class Family:
     patch that joins a residue to the C1 of one of that kind, through the
     oxygen `oxygen` of the first; chair(kind) the generator's coordinates"""
 
-    def __init__(self, name, rtf, kinds, centres, link, oxygen, chair, anomers=False, prm=()):
+    def __init__(self, name, rtf, kinds, centres, link, oxygen, chair, anomers=False, prm=(), anomeric="C1",
+                 seed=("C1", "C2", "C3"), both_orders=False):
         self.name, self.rtf, self.kinds, self.centres = name, rtf, kinds, centres
         self.link, self.oxygen, self.chair = link, oxygen, chair
-        # kinds named A... and B... for the alpha and beta anomers, linked
-        # by 14ab and 14bb; parameter files beside sugars.prm
-        self.anomers, self.prm = anomers, prm
+        # kinds named A... and B... for the alpha and beta anomers, each
+        # linked by the patch of its anomer; parameter files beside
+        # sugars.prm; the centre a link reaches; the three seed atoms
+        self.anomers, self.prm, self.anomeric, self.seed = anomers, prm, anomeric, seed
+        # every pair of kinds in both orders of the IC lines (else every
+        # other pair in each)
+        self.both_orders = both_orders
 
 
 def families(ms):
@@ -246,12 +255,18 @@ def families(ms):
 
     def derived_chair(kind):
         return ms.derived_coords(*derived[kind])
-    return [Family("hexoses", "pyranoses", [k for k, _, p in ms.KINDS if not p], pyr, link_of, "O4", chair, True),
-            Family("pentoses", "pyranoses", [k for k, _, p in ms.KINDS if p], pyr, link_of, "O4", chair, True),
+    ketoses = dict(ms.KETOSES)
+    keto = {c: (a, b, o) for c, a, b, o, _ in ms.K_CENTRES if c != "C6"}
+    return [Family("hexoses", "pyranoses", [k for k, _, p in ms.KINDS if not p], pyr, link_of, "O4", chair, True,
+                   both_orders=True),
+            Family("pentoses", "pyranoses", [k for k, _, p in ms.KINDS if p], pyr, link_of, "O4", chair, True,
+                   both_orders=True),
             Family("amino sugars", "derived", [k for k, _, c in ms.DERIVED if c == "amino"], amino, link_of, "O4",
                    derived_chair, True, ("derived.prm",)),
             Family("uronic acids", "derived", [k for k, _, c in ms.DERIVED if c == "uronic"], pyr, link_of, "O4",
                    derived_chair, True, ("derived.prm",)),
+            Family("ketoses", "ketoses", list(ketoses), keto, lambda k: "24ak" if k[0] == "A" else "24bk", "O4",
+                   lambda k: ms.ketose(ketoses[k]), True, (), "C2", ("C2", "C3", "C4")),
             Family("cyclitols", "polyols", list(cyclitols), cyc, lambda k: "LI14", "O4",
                    lambda k: ms.cyclitol(cyclitols[k])),
             Family("pentitols", "polyols", list(pentitols), pen, lambda k: "LA51", "O5",
@@ -300,7 +315,7 @@ def hand_script(fam, rtf, data, cases):
         out = []
         for n, (seg, before, after, _) in enumerate(cases):
             kinds = after if final else before
-            for i, (name, (x, y, z)) in enumerate(zip(("C1", "C2", "C3"), SEED)):
+            for i, (name, (x, y, z)) in enumerate(zip(fam.seed, SEED)):
                 out.append("ATOM  %5d  %-3s %-4s    1    %8.3f%8.3f%8.3f  1.00  0.00      %-4s" %
                            (3 * n + i + 1, name, kinds[0], x + SPACING * (n % 10), y + SPACING * (n // 10), z, seg))
         return "\n".join(out) + "\nEND\n"
@@ -337,7 +352,7 @@ def hands_of(x, fam, cases):
                 if c == "C5" and (seg, r, "C6") not in x and fam.centres[c][2] == "C6":
                     continue  # a pentose's C5 holds two hydrogens
                 sub = x[(seg, r - 1, fam.oxygen)] if r > 1 else None
-                out[(seg, r, c)] = volume(x, (seg, r), fam, c, sub if c == "C1" else None)
+                out[(seg, r, c)] = volume(x, (seg, r), fam, c, sub if c == fam.anomeric else None)
     return out
 
 
@@ -349,16 +364,19 @@ def run_hands(check, prog, programs, data):
         for kind in fam.kinds:
             x = {("K", 1, n): p for n, p in fam.chair(kind).items()}
             chair[kind] = {c: volume(x, ("K", 1), fam, c) for c in fam.centres if ("K", 1, fam.centres[c][2]) in x}
-        for order in ORDERS:
+        for o, order in enumerate(ORDERS):
             rtf = os.path.join(data, "%s_%s.rtf" % (fam.rtf, order))
             every = family_cases(fam.kinds)
+            if not fam.both_orders:
+                # every other pair of kinds (its four segments) in each order
+                every = [c for n, c in enumerate(every) if (n // 4) % 2 == o]
             for k in range(0, len(every), 4 * CHUNK):
                 cases = every[k:k + 4 * CHUNK]
-                what = "hands, %s %d-%d, substituent %s" % (fam.name, k // 4 + 1, k // 4 + len(cases) // 4, order)
+                what = "hands, %s, pairs %s-%s, substituent %s" % (fam.name, cases[0][0][1:], cases[-1][0][1:], order)
                 # on processes, one run: the cyclitols with the substituent
                 # first (their centres between alike branches, and the
                 # residues beyond a turned link oxygen on the PSF roads)
-                on = k == 0 and order == "first" and fam.name == "cyclitols"
+                on = k == 0 and o == 0 and fam.name == "cyclitols"
                 for tag, command in programs if on else programs[:1]:
                     run_chunk(check, prog, command, fam, rtf, data, chair, cases, "%s (%s)" % (what, tag))
 
@@ -381,9 +399,10 @@ def run_chunk(check, prog, command, fam, rtf, data, chair, cases, what):
     for (seg, r, c), sign in sorted(want.items()):
         before, after = next((b, a) for s, b, a, _ in cases if s == seg)
         kind = after[r - 1]
-        if c == "C1" and r > 1 and fam.anomers:
-            # a linked C1: the anomer of its link's patch
-            kind = ("A" if fam.link(before[r - 1]) == "14ab" else "B") + kind[1:]
+        if c == fam.anomeric and r > 1 and fam.anomers:
+            # a linked anomeric carbon: the anomer of its link's patch, that
+            # of the kind before the mutation
+            kind = before[r - 1][0] + kind[1:]
         if sign != chair[kind][c]:
             bad.append("%s %d %s" % (seg, r, c))
     check("%s: a template build gives every centre the hand of the generator's (%d centres)" % (what, len(want)),

@@ -51,6 +51,17 @@ and 14bb; the parameters of their new types are in derived.prm.
 
     /usr/bin/python3 make_sugars.py derived first > derived_first.rtf
     /usr/bin/python3 make_sugars.py derived last > derived_last.rtf
+
+With the word `ketoses` and an order it writes ketohexopyranoses: the ring
+C2 C3 C4 C5 C6 O6 in the chair of the aldopyranoses, C2 holding O2 and the
+CH2OH group C1, C6 two hydrogens; alpha (A...: O2 axial) and beta (B...:
+C1 axial) of AFRU BFRU (O3, O4 and O5 equatorial), APSI BPSI (O3 axial),
+ATAG BTAG (O4 axial), ASOR BSOR (O5 axial), the names labels of this
+fixture; with the links 24ak and 24bk (O4 of residue 1 to C2 of residue
+2, alpha or beta, taking its O2).
+
+    /usr/bin/python3 make_sugars.py ketoses first > ketoses_first.rtf
+    /usr/bin/python3 make_sugars.py ketoses last > ketoses_last.rtf
 """
 import math
 import numpy as np
@@ -573,6 +584,101 @@ def derived(first):
     print("\n".join(out + links(first) + ["END"]))
 
 
+# ------------------------------------------------------------ ketoses
+
+# name, the aldopyranose positions whose heavy substituent is axial (C1:
+# the ketose's O2, C2: its O3, C3: O4, C4: O5)
+KETOSES = []
+for _kind, _axial in (("FRU", ()), ("PSI", ("C2",)), ("TAG", ("C3",)), ("SOR", ("C4",))):
+    KETOSES += [("A" + _kind, {"C1"} | set(_axial)), ("B" + _kind, set(_axial))]
+K_CENTRES = [("C2", "O6", "C3", "O2", "C1"), ("C3", "C2", "C4", "O3", "H3"), ("C4", "C3", "C5", "O4", "H4"),
+             ("C5", "C4", "C6", "O5", "H5"), ("C6", "C5", "O6", "H61", "H62")]
+K_ATOMS = [("C1", "CS", 0.05), ("H11", "HS", 0.09), ("H12", "HS", 0.09), ("O1", "OH", -0.65), ("HO1", "HO", 0.42),
+           ("C2", "CS", 0.43), ("O2", "OH", -0.65), ("HO2", "HO", 0.42),
+           ("C3", "CS", 0.14), ("H3", "HS", 0.09), ("O3", "OH", -0.65), ("HO3", "HO", 0.42),
+           ("C4", "CS", 0.14), ("H4", "HS", 0.09), ("O4", "OH", -0.65), ("HO4", "HO", 0.42),
+           ("C5", "CS", 0.14), ("H5", "HS", 0.09), ("O5", "OH", -0.65), ("HO5", "HO", 0.42),
+           ("C6", "CS", 0.02), ("H61", "HS", 0.09), ("H62", "HS", 0.09), ("O6", "OR", -0.40)]
+
+
+def ketose(axial):
+    """a ketohexopyranose on the aldopyranose chair: its ring atom k the
+    aldose's ring atom before it"""
+    x = pyranose(axial, True)
+    k = {"C2": x["C1"], "C3": x["C2"], "C4": x["C3"], "C5": x["C4"], "C6": x["C5"], "O6": x["O5"],
+         "O2": x["O1"], "C1": x["C1"] + CC * unit(x["H1"] - x["C1"]), "O3": x["O2"], "H3": x["H2"],
+         "O4": x["O3"], "H4": x["H3"], "O5": x["O4"], "H5": x["H4"], "H61": x["H51"], "H62": x["H52"]}
+    k["O1"] = place(k["O6"], k["C2"], k["C1"], CO, TET, 60.0)
+    k["H11"] = place(k["O6"], k["C2"], k["C1"], CH, TET, 180.0)
+    k["H12"] = place(k["O6"], k["C2"], k["C1"], CH, TET, -60.0)
+    k["HO1"] = place(k["C2"], k["C1"], k["O1"], OH, TET, 180.0)
+    for o, c, r in (("O2", "C2", "C3"), ("O3", "C3", "C4"), ("O4", "C4", "C5"), ("O5", "C5", "C6")):
+        k["HO" + o[1]] = place(k[r], k[c], k[o], OH, TET, 180.0)
+    return k
+
+
+def ketose_kind(name, axial, first):
+    x = ketose(axial)
+    shown = ", ".join("O%d" % (int(c[1]) + 1) for c in sorted(axial - {"C1"}))
+    out = ["RESI %s    0.000  ! %s ketohexopyranose, %s" % (name, "alpha" if "C1" in axial else "beta",
+                                                            (shown + " axial") if shown else
+                                                            "O3, O4 and O5 equatorial"), "GROUP"]
+    out += ["ATOM %-4s %-4s %6.2f" % a for a in K_ATOMS]
+    out += ["BOND C2 C3  C3 C4  C4 C5  C5 C6  C6 O6  O6 C2  C2 C1",
+            "BOND C1 O1  C2 O2  C3 O3  C4 O4  C5 O5",
+            "BOND O1 HO1  O2 HO2  O3 HO3  O4 HO4  O5 HO5",
+            "BOND C1 H11  C1 H12  C3 H3  C4 H4  C5 H5  C6 H61  C6 H62"]
+    out += [icline(x, n) for n in (("O6", "C2", "C3", "C4"), ("C2", "C3", "C4", "C5"), ("C3", "C4", "C5", "C6"),
+                                   ("C4", "C5", "C6", "O6"), ("C5", "C6", "O6", "C2"), ("C6", "O6", "C2", "C3"))]
+    out += centre_ics(x, K_CENTRES, first)
+    out += [icline(x, ("O6", "C2", "C1", "O1")), icline(x, ("O1", "C2", "C1", "H11"), True),
+            icline(x, ("O1", "C2", "C1", "H12"), True)]
+    return out + [icline(x, n) for n in (("C2", "C1", "O1", "HO1"), ("C3", "C2", "O2", "HO2"),
+                                         ("C4", "C3", "O3", "HO3"), ("C5", "C4", "O4", "HO4"),
+                                         ("C6", "C5", "O5", "HO5"))]
+
+
+def ketose_links(first):
+    """24ak and 24bk: O4 of residue 1 to C2 of residue 2, its O2 taken"""
+    imp = [("1O4", "2O6", "2C2", "2C3"), ("1O4", "2C3", "2C2", "2C1")] if first else \
+        [("2O6", "2C3", "2C2", "1O4"), ("2O6", "2C3", "2C2", "2C1")]
+    out = []
+    for name, axial in (("24ak", {"C1"}), ("24bk", set())):
+        r1, t = ketose(set()), ketose(axial)
+        t1 = {("O1" if n == "O2" else "HO1" if n == "HO2" else "O2" if n == "O1" else "HO2" if n == "HO1"
+               else "C1" if n == "C2" else "C2" if n == "C1" else n): p for n, p in t.items()}
+        # joined() takes the anomeric carbon as C1 and its oxygen as O1
+        r2 = joined(r1, t1, "O4", "C4", ("C3", "O6"), 0.0, 0.0)
+
+        def gap(r2):
+            return min(dist(p, q) for a, p in r1.items() for b, q in r2.items()
+                       if a not in ("O4", "C4", "HO4", "C3", "C5", "H4") and b not in ("C1", "O6", "C3", "C2"))
+        phi, psi = max(((p, q) for p in range(-180, 180, 10) for q in range(-180, 180, 10)),
+                       key=lambda ps: gap(joined(r1, t1, "O4", "C4", ("C3", "O6"), ps[0], ps[1])))
+        r2 = joined(r1, t1, "O4", "C4", ("C3", "O6"), phi, psi)
+        back = {"C1": "C2", "C2": "C1", "O2": "O1", "HO2": "HO1"}
+        both = {"1" + n: p for n, p in r1.items()}
+        both.update({"2" + back.get(n, n): p for n, p in r2.items()})
+        out += ["PRES %s      0.000  ! 2-4 link: O4 of residue 1 to the %s C2 of residue 2 (phi %d, psi %d)"
+                % (name, "alpha" if axial else "beta", phi, psi),
+                "GROUP", "ATOM 1O4  OR   -0.46", "DELETE ATOM 1HO4 2O2 2HO2", "BOND 1O4 2C2"]
+        out += [icline(both, n) for n in (("1C3", "1C4", "1O4", "2C2"), ("1C4", "1O4", "2C2", "2O6"),
+                                          ("1O4", "2C2", "2O6", "2C6"))]
+        out += [icline(both, n, True) for n in imp] + [""]
+    return out
+
+
+def ketoses(first):
+    out = ["* Ketohexopyranoses and two 2-4 links, their improper internal coordinates with the substituent",
+           "* %s, for the tests of tavir (tests/scripts/data/builds/make_sugars.py); not a force field."
+           % ("first" if first else "last"),
+           "* Parameters: sugars.prm.", "*", "MASS -1 CS  12.01100 C", "MASS -1 OR  15.99900 O",
+           "MASS -1 OH  15.99900 O", "MASS -1 HS   1.00800 H", "MASS -1 HO   1.00800 H", ""]
+    for name, axial in KETOSES:
+        out += ketose_kind(name, axial, first) + [""]
+    print("\n".join(out + ketose_links(first) + ["END"]))
+
+
 def main():
     import sys
     if sys.argv[1:2] == ["kinds"]:
@@ -583,6 +689,9 @@ def main():
         return
     if sys.argv[1:2] == ["derived"]:
         derived(sys.argv[2:3] == ["first"])
+        return
+    if sys.argv[1:2] == ["ketoses"]:
+        ketoses(sys.argv[2:3] == ["first"])
         return
     alpha, beta = glucose(False), glucose(True)
     phi, psi = max(((p, s) for p in range(-180, 180, 10) for s in range(-180, 180, 10)),
