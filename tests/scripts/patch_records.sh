@@ -27,7 +27,8 @@
 #   - a patch that only retypes (BETR, retype_beta.rtf: C1 of a sugar to
 #     type CB, turned to beta): applied to a built residue it turns C1's O1
 #     and H1 over; read back from a PSF, build msf and a mutation find it by
-#     its type and keep it, and the energy;
+#     its type and keep it, and the energy; so does build msf for a patch
+#     giving the phosphorus after it type P2 (DEOP, written here);
 #   - DEOS on an interior residue of an RNA strand and DEOR on one of a DNA
 #     strand (they retype the phosphate after them) are accepted; DEOS on
 #     the last residue fails naming the atom it lacks.
@@ -294,6 +295,24 @@ EOF
     go deo.inp
     check "$name: DEOR on an interior residue" [ $? -eq 0 ]
     check "$name: ... accepted" has deo.log " patched residue NUCA 3 GUA with DEOR"
+
+    # a patch that only gives the phosphorus after it a type of its own
+    # (P2, written here), through a PSF: build msf finds it by that type
+    printf '* gives the phosphorus after a residue type P2 (written for this test)\n*\n' > p2.rtf
+    printf 'PRES DEOP 0.000\nGROUP\nATOM +P   P2      1.50\n\nEND\n' >> p2.rtf
+    printf '%s\nloadrtf p2.rtf append\nloadmsf rna.pdb fmt=pdb build\n' "$na" > deop.inp
+    for k in "2 URA" "3 GUA" "4 CYT"; do set -- $k; echo "residue add residue=\"NUCA $1\" newresn=$2" >> deop.inp; done
+    printf 'residue patch residue="NUCA 2" presn=DEOS\nresidue patch residue="NUCA 3" presn=DEOP\n' >> deop.inp
+    printf 'savepsf deop.psf fmt=charmm\nrelease msf\nloadmsf deop.psf fmt=charmm\nbuild msf\n' >> deop.inp
+    printf 'savepsf deop2.psf fmt=charmm\n' >> deop.inp
+    go deop.inp
+    check "$name: DEOS and a patch giving +P type P2, through a PSF and build msf" [ $? -eq 0 ]
+    check "$name: ... build msf finds both" has deop.log \
+        " patches applied again, as the atoms of the system show them (it holds no record of them): DEOS (NUCA 2) DEOP (NUCA 3)"
+    ptype() { awk '$2 == "NUCA" && $3 == 4 && $5 == "P" {print $6}' "$1"; }
+    # the PSF writes the topology's type numbers: P2 is 183, P 182
+    check "$name: ... P of NUCA 4 keeps type P2 ($(ptype deop.psf) / $(ptype deop2.psf))" \
+        [ "$(ptype deop.psf)" = 183 -a "$(ptype deop2.psf)" = 183 ]
 done
 
 finish
