@@ -188,6 +188,13 @@ bool patchResidue(const tresidue_ref_& r, const tresidue_ref_& r2, const CmdStri
         if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, pname, g_ffPara, r.icode)) return false;
         CsysUtility::logpf(" patched residue %s %s %s with %s\n", r.seg.c_str(), r.Id().c_str(),
                            g_psf->GetResidueName(r.seg, r.resid, r.icode).c_str(), patch.c_str());
+        // placed centres on the other hand than the patch's internal
+        // coordinates give (a beta patch on a built alpha sugar) are turned
+        // over, for build unknowncrd to build their substituents
+        const CmdPSF_Residue done = g_psf->GetResidue(CmdPSF_TypeName(r.seg), r.resid, r.icode);
+        CmdPSF_Editor(*g_psf).UnplaceInvertedCentres(
+            done, g_ffPara, CmdString().format("%s %s %s", r.seg.c_str(), r.Id().c_str(), done.m_resname.c_str()),
+            CmdString().format("%s with %s", done.m_resname.c_str(), patch.c_str()));
         return true;
     }
     if (!CmdPSF_Editor(*g_psf).PatchResidue(r.seg, r.resid, r2.seg, r2.resid, pname, g_ffPara, r.icode, r2.icode))

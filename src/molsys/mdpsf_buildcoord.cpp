@@ -582,6 +582,47 @@ void reportUnrecordedLinks(const CmdPSF& psf, CdaZuro* ff, const std::vector<cha
     }
 }
 
+// The internal coordinates of the templates of residues this build placed
+// atoms in whose bond lengths lie far from the force field's: those atoms
+// went at the force field's lengths (IcBondLength).  One line per
+// template.
+void reportIcLengths(const CmdPSF& psf, CdaZuro* ff, const std::vector<char>& built)
+{
+    std::set<std::string> seen;
+    for (size_t a = 0; a < built.size(); ++a) {
+        if (!built[a] || !psf.m_atoms[a].IsCrdInitiated()) continue;
+        CmdFFTopRes* t = ff->GetResidue(psf.m_atoms[a].m_resname);
+        if (!t || !seen.insert(psflinks::Upper(t->m_name)).second) continue;
+        CmdString off;
+        std::set<std::string> pairs;
+        auto check = [&](const CmdPSF_TypeName& x, const CmdPSF_TypeName& y, double v) {
+            const int i = t->GetAtom(x), j = t->GetAtom(y);
+            if (i < 0 || j < 0 || !CmdFFTopIC::IsValidBond(v)) return;
+            CmdPSF_Atom p, q;
+            p.m_typename = t->m_atoms[(size_t)i].m_type;
+            q.m_typename = t->m_atoms[(size_t)j].m_type;
+            double b0 = -1.0;
+            if (IcBondLength(v, &p, &q, ff, &b0) == v || b0 < 0.0) return;
+            const std::string key = psflinks::Upper(x) + "-" + psflinks::Upper(y);
+            if (!pairs.insert(std::min(psflinks::Upper(x), psflinks::Upper(y)) + "-" +
+                              std::max(psflinks::Upper(x), psflinks::Upper(y)))
+                     .second)
+                return;
+            off += CmdString().format(" %s %.3f (%.3f)", key.c_str(), v, b0);
+        };
+        for (const CmdFFTopIC& e : t->m_ics) {
+            const CmdPSF_TypeName k = e.m_nameK.GetNameRemoveFirstStar();
+            check(e.m_nameI, e.IsImproper() ? k : e.m_nameJ, e.m_bond1);
+            check(k, e.m_nameL, e.m_bond2);
+        }
+        if (off.isNotEmpty())
+            CsysUtility::logpfs("* the internal coordinates of %s give bonds far from their lengths in the force "
+                                "field, at which their atoms were built instead (A; the force field's in "
+                                "brackets):%s\n",
+                                t->m_name.c_str(), off.c_str());
+    }
+}
+
 // Labels of the atoms by type for CmdBondGraph::HasAlikeBranches: the
 // atoms of the residue (in[a]) by their type names, every other atom a
 // label of its own that ends a branch.
@@ -651,6 +692,7 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)(), 
         CsysUtility::logpf(" built side chains turned to staggered torsions with fewer contacts in %d of %d "
                            "residues\n",
                            turned, branched);
+    if (ff) reportIcLengths(m_psf, ff, build.Built());
     if (ff) ReportBuiltBonds(build.Built(), ff);
     if (ff) reportUnrecordedLinks(m_psf, ff, build.Built());
     if (!left.empty()) {
@@ -666,8 +708,10 @@ int CmdPSF_Editor::BuildUnknownCoords(CdaZuro* ff, bool finish, bool (*stop)(), 
     return (int)left.size();
 }
 
-int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where)
+int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where,
+                                          const CmdString& by)
 {
+    const CmdString source = by.isNotEmpty() ? by : CmdString(r.m_resname.c_str());
     if (r.isEmpty() || !ff) return 0;
     const ResidueContext ctx(&m_psf, ff, r.m_atoms[0u]);
     if (!ctx.tcur) return 0;
@@ -701,7 +745,6 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
     const CmdBondGraph bonds(m_psf);
     const CmdPSF_Atom* at = m_psf.GetAtoms();
     auto placed = [&](int a) { return a >= 0 && at[a].IsCrdInitiated(); };
-    const std::vector<int> kinds = branchLabels(m_psf, in);
     auto hydrogens = [&](int k) {
         int h = 0;
         for (int p : bonds.NeighboursOf(k)) h += at[p].IsHydrogen();
@@ -710,6 +753,24 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
     // a dihedral that takes a side: away from 0 and 180 degrees by this much
     const double HANDED = 30.0;
     auto handed = [&](double d) { return std::fabs(d) > HANDED && std::fabs(d) < 180.0 - HANDED; };
+    auto wanted = [](const CmdFFTopIC* e) {
+        double want = std::fmod(e->m_dihe, 360.0);
+        if (want > 180.0) want -= 360.0;
+        if (want < -180.0) want += 360.0;
+        return want;
+    };
+    // The atoms by type, but each centre an entry gives a hand unlike any
+    // other: two branches alike atom for atom that hold such centres (the
+    // two ways round the ring of an inositol from one of its carbons, the
+    // two halves of a ribitol from its C3) may differ in their hands, and
+    // the centre between them keeps a side of its own.
+    std::vector<int> kinds = branchLabels(m_psf, in);
+    const int unlike = 1 << 24;
+    for (const auto& entry : entries) {
+        const int centre = entry.second[2];
+        if (centre >= 0 && in[(size_t)centre] && hydrogens(centre) <= 1 && handed(wanted(entry.first)))
+            kinds[(size_t)centre] = unlike + centre;
+    }
     // The centres on the other hand than an entry gives.  An entry names
     // the centre (starred) and three of its partners in either order: the
     // substituent last (C3 C5 *C4 O4) or first (O4 C3 *C4 C5); its sign
@@ -724,69 +785,137 @@ int CmdPSF_Editor::UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, 
         // nor two alike substituents of any kind: swapped, they give the
         // same molecule (the O1P and O2P of a phosphate)
         if (bonds.HasAlikeBranches(centre, kinds)) continue;
-        double want = std::fmod(entry.first->m_dihe, 360.0);
-        if (want > 180.0) want -= 360.0;
-        if (want < -180.0) want += 360.0;
+        const double want = wanted(entry.first);
         const double got = CmdXYZCoord().Dihedral(at[q[0]].m_crd, at[q[1]].m_crd, at[centre].m_crd, at[q[3]].m_crd);
         if (!handed(want) || !handed(got) || (want > 0.0) == (got > 0.0)) continue;
         if (std::find(wrong.begin(), wrong.end(), centre) == wrong.end()) wrong.push_back(centre);
     }
-    CmdString gone, stuck;
-    int count = 0, beyond = 0;
+    // A bond from the residue to another that a patch of the record made
+    // (its internal coordinates build the other side again).
+    const CmdPSF_Residue* self = &r;
+    auto recorded = [&](int other) {
+        const CmdPSF_Residue ro = m_psf.GetResidue(other);
+        for (const tpatch_record_& rec : m_psf.m_patches)
+            if (rec.two && ((psflinks::RecordNames(rec, 0, *self) && psflinks::RecordNames(rec, 1, ro)) ||
+                            (psflinks::RecordNames(rec, 0, ro) && psflinks::RecordNames(rec, 1, *self))))
+                return true;
+        return false;
+    };
+    int placedIn = 0;
+    for (int k = 0; k < r.GetAtomCount(); ++k) placedIn += placed(r.m_atoms[(unsigned)k]) ? 1 : 0;
+    CmdString gone, stuck, swung;
+    int count = 0, beyond = 0, carried = 0;
     for (const int centre : wrong) {
         // Each partner of the centre with what hangs on it, away from the
         // centre.  A branch that comes back to the centre (a ring) or runs
         // on along the chain (a link the templates make) holds its place; a
-        // substituent goes, and one that runs on through a patch's link
+        // substituent may go, and one that runs on through a patch's link
         // (the O4 of a sugar and the residue joined to it) goes whole,
-        // built again from the link's patch.  Two substituents that go
-        // turn the centre over; with fewer the centre keeps its hand.
-        std::vector<std::vector<int>> subs;
+        // built again from the link's patch.  The two smallest such
+        // branches swap sides (the O2 and H2 of an open chain's C2, not the
+        // chain's two ends); with fewer than two the centre keeps its hand.
+        struct Sub {
+            std::vector<int> atoms;
+            bool unrecorded = false;  // runs on through a link no patch of the record made
+        };
+        std::vector<Sub> subs;
         for (int atom : bonds.NeighboursOf(centre)) {
-            std::vector<int> branch{atom};
+            Sub b;
+            b.atoms.push_back(atom);
             std::vector<char> seen((size_t)n, 0);
             seen[(size_t)atom] = seen[(size_t)centre] = 1;
             bool free = in[(size_t)atom];
-            for (size_t k = 0; k < branch.size() && free; ++k)
-                for (int p : bonds.NeighboursOf(branch[k])) {
-                    if (p == centre && branch[k] != atom) free = false;
+            for (size_t k = 0; k < b.atoms.size() && free; ++k)
+                for (int p : bonds.NeighboursOf(b.atoms[k])) {
+                    if (p == centre && b.atoms[k] != atom) free = false;
                     if (seen[(size_t)p]) continue;
                     seen[(size_t)p] = 1;
-                    if (psflinks::ChainLink(ff, at[branch[k]], at[p])) free = false;
-                    branch.push_back(p);
+                    if (psflinks::ChainLink(ff, at[b.atoms[k]], at[p])) free = false;
+                    if (in[(size_t)b.atoms[k]] && !in[(size_t)p] && !recorded(p)) b.unrecorded = true;
+                    b.atoms.push_back(p);
                 }
-            if (!free) continue;
-            // heavy atoms before hydrogens, as the names are listed
-            const bool h = at[atom].IsHydrogen();
-            subs.insert(h ? subs.end() : std::find_if(subs.begin(), subs.end(),
-                                                      [&](const std::vector<int>& b) { return at[b[0]].IsHydrogen(); }),
-                        branch);
+            if (free) subs.push_back(b);
         }
-        if (subs.size() < 2) {
+        if (subs.size() > 2) {
+            std::stable_sort(subs.begin(), subs.end(),
+                             [](const Sub& a, const Sub& b) { return a.atoms.size() < b.atoms.size(); });
+            subs.resize(2);
+        }
+        // heavy atoms before hydrogens, as the names are listed
+        if (subs.size() == 2 && at[subs[0].atoms[0]].IsHydrogen() && !at[subs[1].atoms[0]].IsHydrogen())
+            std::swap(subs[0], subs[1]);
+        int leaving = 0;
+        for (const Sub& b : subs)
+            for (int a : b.atoms) leaving += in[(size_t)a] && placed(a) ? 1 : 0;
+        // never a residue without three placed atoms to build from
+        if (subs.size() < 2 || placedIn - leaving < 3) {
             stuck += CmdString().format(" %s", at[centre].m_name.c_str());
             continue;
         }
-        for (const std::vector<int>& branch : subs)
-            for (int a : branch) {
+        if (subs[0].unrecorded || subs[1].unrecorded) {
+            // A link no record holds (a system read from a PSF file) has
+            // no internal coordinates to build the residues beyond it
+            // again: the two branches swap sides whole, turned half round
+            // the line that halves the angle between their bonds, and every
+            // residue beyond keeps its own centres.
+            const CmdXYZCoord c = at[centre].m_crd;
+            const CmdXYZCoord u0 = at[subs[0].atoms[0]].m_crd - c, u1 = at[subs[1].atoms[0]].m_crd - c;
+            const double l0 = u0.Length(), l1 = u1.Length();
+            if (l0 <= 0.0 || l1 <= 0.0) {
+                stuck += CmdString().format(" %s", at[centre].m_name.c_str());
+                continue;
+            }
+            CmdXYZCoord axis = u0 / l0 + u1 / l1;
+            const double la = axis.Length();
+            if (la < 1e-6) {
+                stuck += CmdString().format(" %s", at[centre].m_name.c_str());
+                continue;
+            }
+            axis *= 1.0 / la;
+            for (const Sub& b : subs)
+                for (int a : b.atoms) {
+                    if (!placed(a)) continue;
+                    const CmdXYZCoord v = at[a].m_crd - c;
+                    // a half turn about the axis: v -> 2 (axis . v) axis - v
+                    CmdXYZCoord w = axis;
+                    w *= 2.0 * axis.Dot(v);
+                    m_psf.m_atoms[(size_t)a].m_crd = c + w - v;
+                    if (in[(size_t)a])
+                        swung += CmdString().format(" %s", at[a].m_name.c_str());
+                    else
+                        carried++;
+                }
+            continue;
+        }
+        for (const Sub& b : subs)
+            for (int a : b.atoms) {
                 if (!placed(a)) continue;
                 m_psf.m_atoms[(size_t)a].ResetCoordinates();
-                if (in[(size_t)a])
+                if (in[(size_t)a]) {
                     gone += CmdString().format(" %s", at[a].m_name.c_str());
-                else
+                    placedIn--;
+                } else {
                     beyond++;
+                }
                 count++;
             }
     }
+    if (swung.isNotEmpty())
+        CsysUtility::logpf("* %s: atoms on the other side of their centre than the internal coordinates of %s put "
+                           "them are turned over with the residues linked beyond them, which keep their own "
+                           "centres (no patch of the system's record builds that link again):%s, and %d atoms "
+                           "beyond\n",
+                           where.c_str(), source.c_str(), swung.c_str(), carried);
     if (gone.isNotEmpty())
         CsysUtility::logpf("* %s: atoms on the other side of their centre than the internal coordinates of %s put "
                            "them lose their places:%s%s (build unknowncrd builds them)\n",
-                           where.c_str(), r.m_resname.c_str(), gone.c_str(),
+                           where.c_str(), source.c_str(), gone.c_str(),
                            beyond ? CmdString().format(", and %d atoms of the residues linked beyond them", beyond).c_str()
                                   : "");
     if (stuck.isNotEmpty())
         CsysUtility::logpf("* %s: centres with the other hand than the internal coordinates of %s give, whose atoms "
                            "keep their places (they hold a ring or a link):%s\n",
-                           where.c_str(), r.m_resname.c_str(), stuck.c_str());
+                           where.c_str(), source.c_str(), stuck.c_str());
     return count;
 }
 

@@ -323,14 +323,21 @@ public:
     // hand than the improper entries of the internal coordinates give
     // (the starred atom the centre, the other three in any order; a
     // patch's entries for the centres they name, the template's for the
-    // others) are turned over: their substituents (the partners on no
-    // ring through the centre, not along the chain) lose their places,
-    // with the atoms that hang on them (the O4, HO4 and H4 of a glucose
-    // made galactose), for build unknowncrd to build them; a "*" line
-    // names them (where: the residue in it), and one names a centre with
-    // fewer than two substituents that can go, which keeps its hand.
-    // Returns the number of atoms that lost their places.
-    int UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where);
+    // others) are turned over: their two smallest substituents (the
+    // partners on no ring through the centre, not along the chain) lose
+    // their places, with the atoms that hang on them (the O4, HO4 and H4
+    // of a glucose made galactose), for build unknowncrd to build them;
+    // two that run on into residues through a link no patch of the record
+    // made swap sides whole instead, so those residues keep their centres.
+    // A "*" line names them (where: the residue in it), and one names a
+    // centre with fewer than two substituents that can go, which keeps
+    // its hand.  Branches alike atom for atom but holding centres (an
+    // inositol's ring, a ribitol's halves) leave the centre a hand.
+    // by: what the lines name as giving the hands (the residue's name when
+    // empty; a patch just applied).  Returns the number of atoms that lost
+    // their places.
+    int UnplaceInvertedCentres(const CmdPSF_Residue& r, CdaZuro* ff, const CmdString& where,
+                               const CmdString& by = CmdString());
     // The line for a name of a template or patch (as written, by the
     // template or patch named by) that resolved to no atom: the atom name
     // looked up and the residue it was looked up in (the view's segment

@@ -5,6 +5,7 @@
 #include "molsys/mdpsf_icplace.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
@@ -46,20 +47,35 @@ bool complete(CmdFFTopIC* e, const CmdPSF_Atom* I, const CmdPSF_Atom* J, const C
 
 }  // namespace
 
+double IcBondLength(double ic, const CmdPSF_Atom* a, const CmdPSF_Atom* b, const CdaZuro* ff, double* b0)
+{
+    if (b0) *b0 = -1.0;
+    if (!ff) return ic;
+    const int ta = ff->GetTypeAtom(a->m_typename), tb = ff->GetTypeAtom(b->m_typename);
+    const int k = ta >= 0 && tb >= 0 ? ff->GetTypeBond(ta, tb) : -1;
+    if (k < 0) return ic;
+    const double len = ff->m_bonds[(size_t)k].m_b0;
+    if (b0) *b0 = len;
+    return std::fabs(ic - len) > IC_BOND_TOL ? len : ic;
+}
+
 bool FitAtomFirst(CmdFFTopIC* e, CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,
                   const CmdPSF_Atom* L, const CdaZuro* ff)
 {
     if (!complete(e, I, J, K, L, ff)) return false;
     if (e->IsImproper())
-        return CmdFFTopIC::CalcP4(L->m_crd, J->m_crd, K->m_crd, &I->m_crd, e->m_bond1, e->m_angl1, -e->m_dihe);
-    return CmdFFTopIC::CalcP4(L->m_crd, K->m_crd, J->m_crd, &I->m_crd, e->m_bond1, e->m_angl1, e->m_dihe);
+        return CmdFFTopIC::CalcP4(L->m_crd, J->m_crd, K->m_crd, &I->m_crd, IcBondLength(e->m_bond1, I, K, ff),
+                                  e->m_angl1, -e->m_dihe);
+    return CmdFFTopIC::CalcP4(L->m_crd, K->m_crd, J->m_crd, &I->m_crd, IcBondLength(e->m_bond1, I, J, ff),
+                              e->m_angl1, e->m_dihe);
 }
 
 bool FitAtomLast(CmdFFTopIC* e, const CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,
                  CmdPSF_Atom* L, const CdaZuro* ff)
 {
     if (!complete(e, I, J, K, L, ff)) return false;
-    return CmdFFTopIC::CalcP4(I->m_crd, J->m_crd, K->m_crd, &L->m_crd, e->m_bond2, e->m_angl2, e->m_dihe);
+    return CmdFFTopIC::CalcP4(I->m_crd, J->m_crd, K->m_crd, &L->m_crd, IcBondLength(e->m_bond2, K, L, ff),
+                              e->m_angl2, e->m_dihe);
 }
 
 // ====================================================== template placement

@@ -20,7 +20,17 @@ class CmdXYZCoord;
 // -1 for a name that stands for no atom.
 using tic_atoms_ = std::array<int, 4>;
 
-// Place I from J, K, L, or L from I, J, K with the entry e.
+// An entry's length of the bond a-b that lies farther than this from the
+// force field's b0 for their types is taken for a slip of the table, and
+// the atom goes at b0 (Angstrom).
+const double IC_BOND_TOL = 0.1;
+// The length (Angstrom) an entry's value ic for the bond a-b places an
+// atom at: ic, or b0 where it lies farther than IC_BOND_TOL from it; *b0
+// (when given) gets b0, -1 when the force field has none.
+double IcBondLength(double ic, const CmdPSF_Atom* a, const CmdPSF_Atom* b, const CdaZuro* ff, double* b0 = nullptr);
+
+// Place I from J, K, L, or L from I, J, K with the entry e (the atom at
+// the entry's length, or at b0 where that is far off: IcBondLength).
 bool FitAtomFirst(CmdFFTopIC* e, CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,
                   const CmdPSF_Atom* L, const CdaZuro* ff);
 bool FitAtomLast(CmdFFTopIC* e, const CmdPSF_Atom* I, const CmdPSF_Atom* J, const CmdPSF_Atom* K,

@@ -11,6 +11,7 @@
 #include "forcefield/dazuro.h"
 #include "forcefield/mdfftop.h"
 #include "molsys/mdpsf.h"
+#include "molsys/mdpsf_icplace.h"
 #include "molsys/mdpsf_residue.h"
 
 namespace psflinks {
@@ -620,6 +621,29 @@ int termsHeld(const CmdPSF& psf, const CmdFFTopRes* x, const CmdPSF_Residue& r, 
     return held;
 }
 
+// Residue r (template t; prev and next its neighbours, null when absent)
+// carries one-residue patch x that adds and deletes no atom but sets
+// types: every atom x names, here or next to it, has x's type, and one of
+// them has another type in its own residue's template (the phosphorus a
+// deoxy patch gives a type of its own, the C1 a beta patch retypes).
+bool retypeShown(const CmdPSF& psf, CdaZuro* ff, const CmdFFTopRes* x, const CmdPSF_Residue& r,
+                 const CmdFFTopRes* t, const CmdPSF_Residue* prev, const CmdPSF_Residue* next)
+{
+    if (!x || !t || JoinsTwo(x) || x->m_atoms.empty() || !x->m_delatoms.empty() || !AddedNames(x, t).empty())
+        return false;
+    bool retyped = false;
+    for (const CmdFFTopAtom& a : x->m_atoms) {
+        const int k = psf.GetAtomIn(&r, prev, next, a.m_name);
+        if (k < 0 || !(psf.m_atoms[(size_t)k].m_typename == a.m_type)) return false;
+        // the atom's type in its own residue's template
+        const CmdFFTopRes* own = t;
+        if (Marked(a.m_name)) own = ff->GetResidue(psf.m_atoms[(size_t)k].m_resname);
+        const int i = own ? own->GetAtom(psf.m_atoms[(size_t)k].m_name) : -1;
+        if (i >= 0 && !(own->m_atoms[(size_t)i].m_type == a.m_type)) retyped = true;
+    }
+    return retyped;
+}
+
 }  // namespace
 
 const CmdFFTopRes* EndPatchShown(const CmdPSF& psf, CdaZuro* ff, const CmdPSF_Residue& r, const CmdFFTopRes* t,
@@ -678,7 +702,8 @@ std::vector<const CmdFFTopRes*> PatchesShown(const CmdPSF& psf, CdaZuro* ff, con
     CmdPSF_Residue before, after;
     LinkedNeighbours(psf, ff, r, &before, &after);
     for (const CmdFFTopRes& x : ff->m_presidues) {
-        if (EndOf(t, &x) >= 0 || !CarriesPatch(psf, r, t, &x) ||
+        if (EndOf(t, &x) >= 0 ||
+            !(CarriesPatch(psf, r, t, &x) || retypeShown(psf, ff, &x, r, t, present(before), present(after))) ||
             termsHeld(psf, &x, r, present(before), present(after)) < 0)
             continue;
         const int misses = chargeMisses(psf, &x, r, present(before), present(after));
@@ -720,6 +745,7 @@ std::vector<const CmdFFTopRes*> LinkPatchesShown(const CmdPSF& psf, const CdaZur
                                                  const CmdPSF_TypeName& theirs, char* side)
 {
     std::vector<const CmdFFTopRes*> out;
+    std::vector<char> sides;
     for (const CmdFFTopRes& x : ff->m_presidues) {
         if (!JoinsTwo(&x)) continue;
         const char s = LinkSide(&x, mine, theirs);
@@ -738,9 +764,53 @@ std::vector<const CmdFFTopRes*> LinkPatchesShown(const CmdPSF& psf, const CdaZur
             }
         }
         if (!carried) continue;
-        if (out.empty()) *side = s;
         out.push_back(&x);
+        sides.push_back(s);
     }
+    // Patches alike in their atoms (a link to an alpha and one to a beta
+    // C1) are told apart by the hands their improper internal coordinates
+    // give the placed centres: those that every placed centre bears out
+    // before those some centre contradicts, which are left out when one
+    // is borne out.
+    if (out.size() > 1) {
+        std::vector<int> wrong(out.size(), 0), seen(out.size(), 0);
+        for (size_t k = 0; k < out.size(); ++k) {
+            tic_site_ site;
+            site.first = sides[k] == '1' ? &r : &other;
+            site.second = sides[k] == '1' ? &other : &r;
+            for (const CmdFFTopIC& e : out[k]->m_ics) {
+                if (!e.IsImproper()) continue;
+                const tic_atoms_ q = ResolveIC(&psf, site, e);
+                auto unplaced = [&](int a) { return a < 0 || !psf.m_atoms[(size_t)a].IsCrdInitiated(); };
+                if (std::any_of(q.begin(), q.end(), unplaced)) continue;
+                double want = std::fmod(e.m_dihe, 360.0);
+                if (want > 180.0) want -= 360.0;
+                if (want < -180.0) want += 360.0;
+                const CmdPSF_Atom* at = psf.GetAtoms();
+                const double got =
+                    CmdXYZCoord().Dihedral(at[q[0]].m_crd, at[q[1]].m_crd, at[q[2]].m_crd, at[q[3]].m_crd);
+                // a dihedral that takes a side: 30 degrees from 0 and 180
+                auto handed = [](double d) { return std::fabs(d) > 30.0 && std::fabs(d) < 150.0; };
+                if (!handed(want) || !handed(got)) continue;
+                seen[k]++;
+                wrong[k] += (want > 0.0) != (got > 0.0);
+            }
+        }
+        bool borne = false;
+        for (size_t k = 0; k < out.size(); ++k) borne = borne || (seen[k] > 0 && wrong[k] == 0);
+        if (borne) {
+            std::vector<const CmdFFTopRes*> kept;
+            std::vector<char> keptSides;
+            for (size_t k = 0; k < out.size(); ++k)
+                if (wrong[k] == 0) {
+                    kept.push_back(out[k]);
+                    keptSides.push_back(sides[k]);
+                }
+            out.swap(kept);
+            sides.swap(keptSides);
+        }
+    }
+    if (!out.empty()) *side = sides[0];
     return out;
 }
 

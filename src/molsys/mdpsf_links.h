@@ -135,8 +135,11 @@ std::vector<const CmdFFTopRes*> PatchesShown(const CmdPSF& psf, CdaZuro* ff, con
 // The patches of two residues that bond atom `mine` of residue r to atom
 // `theirs` of residue `other` and whose atoms both residues carry with
 // their types, in the order of the force field (more than one: the atoms
-// do not tell which made the link); *side gets the side of `mine` ('1' or
-// '2') of the first.
+// do not tell which made the link); of patches alike in their atoms, those
+// whose improper internal coordinates some placed centre contradicts are
+// left out when another's are borne out (the link to an alpha C1 and the
+// one to a beta C1); *side gets the side of `mine` ('1' or '2') of the
+// first.
 std::vector<const CmdFFTopRes*> LinkPatchesShown(const CmdPSF& psf, const CdaZuro* ff, const CmdPSF_Residue& r,
                                                  const CmdPSF_TypeName& mine, const CmdPSF_Residue& other,
                                                  const CmdPSF_TypeName& theirs, char* side);

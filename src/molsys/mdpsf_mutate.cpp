@@ -665,13 +665,52 @@ bool CmdPSF_Editor::MutateResidue(const CmdPSF_TypeName& segname, int resid, con
         CmdPSF_TypeName patch = x->m_name;
         if (patch == mine && !theirs.isEmpty() && ff->GetPResidue(theirs)) patch = theirs;
         const char* end = side ? "last" : "first";
-        if (PatchResidue(segname, resid, patch, ff, icode))
-            CsysUtility::logpf(" %s, the %s residue of its chain as %s was, patched with %s\n", where.c_str(), end,
-                               old.m_resname.c_str(), patch.c_str());
-        else
-            CsysUtility::logpf("* %s is the %s residue of its chain without a terminal patch: %s of %s does not "
-                               "apply to it; patch it with residue patch\n",
-                               where.c_str(), end, x->m_name.c_str(), old.m_resname.c_str());
+        fresh = m_psf.GetResidue(segname, resid, icode);
+        CmdPSF_Residue prev, next;
+        psflinks::LinkedNeighbours(m_psf, ff, fresh, &prev, &next);
+        auto fits = [&](const CmdFFTopRes* y) {
+            return y && psflinks::PatchFits(m_psf, fresh, prev.isEmpty() ? nullptr : &prev,
+                                            next.isEmpty() ? nullptr : &next, y);
+        };
+        // the same patch (or the new kind's own), else an end patch of the
+        // new kind that deletes and adds the same atoms (ACE for the ACP of
+        // a proline, NNEU for the NGNE of a glycine), of those the one with
+        // the same cross terms (ACED for ACPD)
+        const CmdFFTopRes* y = fits(ff->GetPResidue(patch)) ? ff->GetPResidue(patch) : nullptr;
+        const std::set<std::string> gone = psflinks::DeletedNames(x), added = psflinks::AddedNames(x, told);
+        for (size_t k = 0; !y && k < ff->m_presidues.size(); ++k) {
+            const CmdFFTopRes* z = &ff->m_presidues[k];
+            if (psflinks::JoinsTwo(z) || psflinks::EndOf(tnew, z) != side || psflinks::DeletedNames(z) != gone ||
+                psflinks::AddedNames(z, tnew) != added || !fits(z))
+                continue;
+            y = z;
+            for (size_t m = k + 1; m < ff->m_presidues.size() && !(z->m_cmaps == x->m_cmaps); ++m) {
+                const CmdFFTopRes* w = &ff->m_presidues[m];
+                if (w->m_cmaps == x->m_cmaps && !psflinks::JoinsTwo(w) && psflinks::EndOf(tnew, w) == side &&
+                    psflinks::DeletedNames(w) == gone && psflinks::AddedNames(w, tnew) == added && fits(w)) {
+                    y = w;
+                    break;
+                }
+            }
+        }
+        if (y && PatchResidue(segname, resid, y->m_name, ff, icode)) {
+            if (y == x || y->m_name == patch)
+                CsysUtility::logpf(" %s, the %s residue of its chain as %s was, patched with %s\n", where.c_str(),
+                                   end, old.m_resname.c_str(), y->m_name.c_str());
+            else
+                CsysUtility::logpf(" %s, the %s residue of its chain as %s was, patched with %s, as %s was with %s\n",
+                                   where.c_str(), end, old.m_resname.c_str(), y->m_name.c_str(),
+                                   old.m_resname.c_str(), x->m_name.c_str());
+            continue;
+        }
+        // the atoms of the old end patch that the new residue has no more
+        CmdString lost;
+        for (const std::string& a : added)
+            if (m_psf.GetAtomIn(fresh, CmdPSF_TypeName(a.c_str())) < 0) lost += CmdString().format(" %s", a.c_str());
+        CsysUtility::logpf("* %s is the %s residue of its chain without a terminal patch: %s of %s does not "
+                           "apply to it%s%s%s; patch it with residue patch\n",
+                           where.c_str(), end, x->m_name.c_str(), old.m_resname.c_str(),
+                           lost.isEmpty() ? "" : " (its atoms", lost.c_str(), lost.isEmpty() ? "" : " are gone)");
     }
     for (const CmdFFTopRes* x : carried.others) {
         // the same patch, or one that deletes and adds the same atoms and

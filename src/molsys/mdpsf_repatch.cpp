@@ -121,12 +121,25 @@ bool CmdPSF_Editor::reapplyPatches_(const CmdPSF& was, CdaZuro* ff)
     for (const CmdPSF_Atom& a : m_psf.m_atoms) sizes[residueOf(a)]++;
     std::vector<CmdPSF_Segment> segs;
     was.GetSegments(&segs);
+    // a residue whose atoms have other types than built anew: a patch that
+    // only retypes them (of the residue, or of one next to it: +P)
+    auto retyped = [&](const CmdPSF_Residue& r) {
+        for (int k = 0; k < r.GetAtomCount(); ++k) {
+            const CmdPSF_Atom& a = was.m_atoms[(size_t)r.m_atoms[(unsigned)k]];
+            const auto f = now.find(keyOf(a));
+            if (f != now.end() && !(m_psf.m_atoms[(size_t)f->second].m_typename == a.m_typename)) return true;
+        }
+        return false;
+    };
     for (const CmdPSF_Segment& seg : segs)
-        for (const CmdPSF_Residue& r : seg.m_residues) {
+        for (size_t q = 0; q < seg.m_residues.size(); ++q) {
+            const CmdPSF_Residue& r = seg.m_residues[q];
             const auto size = sizes.find(residueOf(was.m_atoms[(size_t)r.m_atoms[0u]]));
             bool differs = size == sizes.end() || size->second != r.GetAtomCount();
             for (int k = 0; k < r.GetAtomCount() && !differs; ++k)
                 differs = !now.count(keyOf(was.m_atoms[(size_t)r.m_atoms[(unsigned)k]]));
+            differs = differs || retyped(r) || (q > 0 && retyped(seg.m_residues[q - 1])) ||
+                      (q + 1 < seg.m_residues.size() && retyped(seg.m_residues[q + 1]));
             const CmdFFTopRes* t = ff->GetResidue(r.m_resname);
             if (!differs || !t) continue;
             const Carried c = CarriedBy(was, r, t, ff);

@@ -31,20 +31,30 @@ processes as well.
 
 The table of hands (fixtures pyranoses_first.rtf and pyranoses_last.rtf of
 make_sugars.py kinds: the same D-aldopyranoses, hexoses and pentoses, alpha
-and beta, and the links 14ab and 14bb, their improper internal coordinates
-written with the substituent first, O4 C3 *C4 C5, or last, C3 C5 *C4 O4):
-every mutation of one kind into another of its family, on a free residue
-(F), on the second residue of two (L: its C1 linked, its O4 free) and on
-the middle one of three (M: both linked; a turned O4 takes the third
-residue with it), each link the patch of its C1's anomer.  One run takes
-fifteen pairs of kinds: built, then mutated (edit), saved as MSF or as PSF
-with CRD and reloaded first (msf, psf), built again.  The hand of every
-ring carbon (the sign of the volume its two ring partners and its heavy
-substituent span about it) must be that of a template build of the new
-kinds, which must be that of the chairs make_sugars.py builds (a linked C1
-that of its patch's anomer); a PSF keeps no record of the links, and the
-C1 of a residue built again beyond a turned O4 is left out there.  The
-first run of each family runs on tavir with two processes as well.
+and beta, and the links 14ab and 14bb; polyols_first.rtf and
+polyols_last.rtf of make_sugars.py polyols: five cyclitols in one chair and
+four pentitols, with the links LI14 and LA51; derived_first.rtf and
+derived_last.rtf of make_sugars.py derived: N-acetyl amino sugars and
+uronic acids, alpha and beta, with 14ab and 14bb; ketoses_first.rtf and
+ketoses_last.rtf of make_sugars.py ketoses: ketohexopyranoses, alpha and
+beta, with the links 24ak and 24bk to C2; their improper internal
+coordinates written with the substituent first, O4 C3 *C4 C5, or last,
+C3 C5 *C4 O4): every mutation of one kind into another of its family, on
+a free residue (F), on the first of two (E: its link oxygen taken, the
+second residue beyond it), on the second of two (L: its anomeric carbon
+linked) and on the middle one of three (M: both linked), each link the
+patch of the anomer of the kind it was made for; the aldopyranoses every
+pair in both orders, the other families every other pair in each.  One
+run takes fifteen pairs of kinds: built, then mutated (edit), saved as MSF
+or as PSF with CRD and reloaded first (msf, psf), or reloaded from the PSF
+and rebuilt by build msf first (psfbuild), built again.  The hand of every
+centre (the sign of the volume its two ring or chain partners and its
+heavy substituent span about it) must be that of a template build of the
+new kinds, which must be that of the coordinates make_sugars.py builds (a
+linked anomeric carbon that of its patch's anomer), residues beyond a
+turned link oxygen included, whether or not a record of the link's patch
+builds them again.  The cyclitols with the substituent first run on tavir
+with two processes as well.
 
 Exit status: 0 agree, 1 differ, 77 skipped (no program or tool).
 """
@@ -188,17 +198,16 @@ def one_run(check, T, masses, data, prog, tag, command, link, mutation, kinds, w
 # ------------------------------------------------------------ the hands
 
 ORDERS = ("first", "last")
-# the roads, each the name of the file its run saves at the end
-HAND_ROADS = ("edit", "msf", "psf")
-# a centre's ring partners and its heavy substituent
-CENTRES = {"C1": ("O5", "C2", "O1"), "C2": ("C1", "C3", "O2"), "C3": ("C2", "C4", "O3"),
-           "C4": ("C3", "C5", "O4"), "C5": ("C4", "O5", "C6")}
+# the roads, each the name of the file its run saves at the end: edited in
+# place, an MSF read back, a PSF with CRD read back, the same rebuilt by
+# build msf (the patches its atoms show) before the edit
+HAND_ROADS = ("edit", "msf", "psf", "psfbuild")
 # the three seed atoms (C1, C2, C3 of every kind's chair) and the spacing of
 # the segments (Angstrom)
 SEED = ((0.0, 0.0, 0.0), (1.520, 0.0, 0.0), (2.052, 1.424, 0.0))
 SPACING = 30.0
 STUCK = "keep their places (they hold a ring or a link)"
-# the pairs of kinds one run edits (three segments each: a system of all
+# the pairs of kinds one run edits (four segments each: a system of all
 # 90 pairs of hexoses builds and edits several times slower)
 CHUNK = 15
 
@@ -209,11 +218,66 @@ def generator():
     return make_sugars
 
 
-def volume(x, key, centre, substituent=None):
-    """the sign of the volume about ring carbon centre of residue key
-    (segment, resid): +1 or -1"""
+class Family:
+    """the kinds of one family of make_sugars.py, their centres and links:
+    centres {centre: (partner, partner, heavy substituent)}; link(kind) the
+    patch that joins a residue to the C1 of one of that kind, through the
+    oxygen `oxygen` of the first; chair(kind) the generator's coordinates"""
+
+    def __init__(self, name, rtf, kinds, centres, link, oxygen, chair, anomers=False, prm=(), anomeric="C1",
+                 seed=("C1", "C2", "C3"), both_orders=False):
+        self.name, self.rtf, self.kinds, self.centres = name, rtf, kinds, centres
+        self.link, self.oxygen, self.chair = link, oxygen, chair
+        # kinds named A... and B... for the alpha and beta anomers, each
+        # linked by the patch of its anomer; parameter files beside
+        # sugars.prm; the centre a link reaches; the three seed atoms
+        self.anomers, self.prm, self.anomeric, self.seed = anomers, prm, anomeric, seed
+        # every pair of kinds in both orders of the IC lines (else every
+        # other pair in each)
+        self.both_orders = both_orders
+
+
+def families(ms):
+    pyr = {"C1": ("O5", "C2", "O1"), "C2": ("C1", "C3", "O2"), "C3": ("C2", "C4", "O3"),
+           "C4": ("C3", "C5", "O4"), "C5": ("C4", "O5", "C6")}
+    kinds = {name: (axial, pentose) for name, axial, pentose in ms.KINDS}
+
+    def link_of(kind):
+        return "14ab" if kind[0] == "A" else "14bb"
+
+    def chair(kind):
+        return ms.pyranose(*kinds[kind])
+    cyc = {c: (a, b, o) for c, a, b, o, _ in ms.CYC_CENTRES}
+    pen = {c: (a, b, o) for c, a, b, o, _ in ms.PEN_CENTRES}
+    cyclitols, pentitols = dict(ms.CYCLITOLS), dict(ms.PENTITOLS)
+    derived = {name: (axial, change) for name, axial, change in ms.DERIVED}
+    amino = dict(pyr, C2=("C1", "C3", "N"))
+
+    def derived_chair(kind):
+        return ms.derived_coords(*derived[kind])
+    ketoses = dict(ms.KETOSES)
+    keto = {c: (a, b, o) for c, a, b, o, _ in ms.K_CENTRES if c != "C6"}
+    return [Family("hexoses", "pyranoses", [k for k, _, p in ms.KINDS if not p], pyr, link_of, "O4", chair, True,
+                   both_orders=True),
+            Family("pentoses", "pyranoses", [k for k, _, p in ms.KINDS if p], pyr, link_of, "O4", chair, True,
+                   both_orders=True),
+            Family("amino sugars", "derived", [k for k, _, c in ms.DERIVED if c == "amino"], amino, link_of, "O4",
+                   derived_chair, True, ("derived.prm",)),
+            Family("uronic acids", "derived", [k for k, _, c in ms.DERIVED if c == "uronic"], pyr, link_of, "O4",
+                   derived_chair, True, ("derived.prm",)),
+            Family("ketoses", "ketoses", list(ketoses), keto, lambda k: "24ak" if k[0] == "A" else "24bk", "O4",
+                   lambda k: ms.ketose(ketoses[k]), True, (), "C2", ("C2", "C3", "C4")),
+            Family("cyclitols", "polyols", list(cyclitols), cyc, lambda k: "LI14", "O4",
+                   lambda k: ms.cyclitol(cyclitols[k])),
+            Family("pentitols", "polyols", list(pentitols), pen, lambda k: "LA51", "O5",
+                   lambda k: ms.pentitol(pentitols[k]))]
+
+
+def volume(x, key, fam, centre, substituent=None):
+    """the sign of the volume about centre of residue key (segment,
+    resid): +1 or -1"""
     import numpy as np
-    a, b, s = CENTRES[centre]
+    a, b, s = fam.centres[centre]
     c = x[key + (centre,)]
     sub = substituent if substituent is not None else x[key + (s,)]
     return 1 if np.dot(x[key + (a,)] - c, np.cross(x[key + (b,)] - c, sub - c)) > 0 else -1
@@ -229,30 +293,29 @@ def seg_atoms(path):
     return x
 
 
-def link_of(kind):
-    return "14ab" if kind[0] == "A" else "14bb"
-
-
 def family_cases(kinds):
     """(segment, its kinds before, its kinds after, the residue mutated)
-    for every ordered pair of kinds: F, L and M segments"""
+    for every ordered pair of kinds: free (F), the first of two (E: its
+    link oxygen taken), the last of two (L: its C1 linked) and the middle
+    one of three (M: both)"""
     cases = []
     for k, (s, t) in enumerate((s, t) for s in kinds for t in kinds if s != t):
-        cases += [("F%d" % k, [s], [t], 1), ("L%d" % k, [s, s], [s, t], 2), ("M%d" % k, [s, s, s], [s, t, s], 2)]
+        cases += [("F%d" % k, [s], [t], 1), ("E%d" % k, [s, s], [t, s], 1), ("L%d" % k, [s, s], [s, t], 2),
+                  ("M%d" % k, [s, s, s], [s, t, s], 2)]
     return cases
 
 
-def hand_script(rtf, data, cases):
+def hand_script(fam, rtf, data, cases):
     """the seeds of the kinds before and after, and the script: a template
     build of the kinds after (ref.pdb); the kinds before built, saved as
     MSF and as PSF with CRD, mutated and built again (edit.pdb); the MSF
     read back, mutated and built (msf.pdb); the PSF and CRD the same
-    (psf.pdb)"""
+    (psf.pdb), and rebuilt by build msf first (psfbuild.pdb)"""
     def seed(final):
         out = []
         for n, (seg, before, after, _) in enumerate(cases):
             kinds = after if final else before
-            for i, (name, (x, y, z)) in enumerate(zip(("C1", "C2", "C3"), SEED)):
+            for i, (name, (x, y, z)) in enumerate(zip(fam.seed, SEED)):
                 out.append("ATOM  %5d  %-3s %-4s    1    %8.3f%8.3f%8.3f  1.00  0.00      %-4s" %
                            (3 * n + i + 1, name, kinds[0], x + SPACING * (n % 10), y + SPACING * (n // 10), z, seg))
         return "\n".join(out) + "\nEND\n"
@@ -262,94 +325,96 @@ def hand_script(rtf, data, cases):
         for seg, before, after, _ in cases:
             kinds = after if final else before
             lines += ['residue add residue="%s %d" newresn=%s' % (seg, r + 1, kinds[r]) for r in range(1, len(kinds))]
-            # each link the patch of its C1's anomer before the mutation
+            # each link the patch of its C1's kind before the mutation
             lines += ['residue patch residue="%s %d" residue2="%s %d" presn=%s' %
-                      (seg, r, seg, r + 1, link_of(before[r])) for r in range(1, len(kinds))]
+                      (seg, r, seg, r + 1, fam.link(before[r])) for r in range(1, len(kinds))]
         return lines + ["build unknowncrd"]
 
     mutate = ['residue mutate residue="%s %d" newresn=%s' % (seg, m, after[m - 1]) for seg, _, after, m in cases]
+    psf = ["release msf", "loadmsf saved.psf fmt=charmm", "loadcrd saved.crd fmt=chm"]
     lines = ["loadrtf %s" % rtf, "loadprm %s/sugars.prm" % data]
+    lines += ["loadprm %s/%s append" % (data, p) for p in fam.prm]
     lines += build(True) + ["savepdb ref.pdb", "release msf"]
     lines += build(False) + ["savemsf saved.msf fmt=tavir", "savepsf saved.psf fmt=charmm", "savecrd saved.crd fmt=chm"]
     lines += mutate + ["build unknowncrd", "savepdb edit.pdb", "release msf", "loadmsf saved.msf fmt=tavir"]
-    lines += mutate + ["build unknowncrd", "savepdb msf.pdb", "release msf", "loadmsf saved.psf fmt=charmm",
-                       "loadcrd saved.crd fmt=chm"]
-    lines += mutate + ["build unknowncrd", "savepdb psf.pdb"]
+    lines += mutate + ["build unknowncrd", "savepdb msf.pdb"] + psf
+    lines += mutate + ["build unknowncrd", "savepdb psf.pdb"] + psf + ["build msf"]
+    lines += mutate + ["build unknowncrd", "savepdb psfbuild.pdb"]
     return seed(False), seed(True), "\n".join(lines) + "\n"
 
 
-def hands_of(x, cases):
-    """{(segment, resid, centre): sign} of every ring carbon that has a hand"""
+def hands_of(x, fam, cases):
+    """{(segment, resid, centre): sign} of every centre that has a hand"""
     out = {}
     for seg, _, after, _ in cases:
         for r, kind in enumerate(after, 1):
-            for c in CENTRES:
-                if c == "C5" and (seg, r, "C6") not in x:
+            for c in fam.centres:
+                if c == "C5" and (seg, r, "C6") not in x and fam.centres[c][2] == "C6":
                     continue  # a pentose's C5 holds two hydrogens
-                sub = x[(seg, r - 1, "O4")] if r > 1 else None
-                out[(seg, r, c)] = volume(x, (seg, r), c, sub if c == "C1" else None)
+                sub = x[(seg, r - 1, fam.oxygen)] if r > 1 else None
+                out[(seg, r, c)] = volume(x, (seg, r), fam, c, sub if c == fam.anomeric else None)
     return out
 
 
 def run_hands(check, prog, programs, data):
     ms = generator()
-    # the hands of the generator's chairs: kind -> centre -> sign
-    chair = {}
-    for name, axial, pentose in ms.KINDS:
-        x = {("K", 1, n): p for n, p in ms.pyranose(axial, pentose).items()}
-        chair[name] = {c: volume(x, ("K", 1), c) for c in CENTRES if c != "C5" or not pentose}
-    families = (("hexoses", [k for k, _, p in ms.KINDS if not p]), ("pentoses", [k for k, _, p in ms.KINDS if p]))
-    for order in ORDERS:
-        rtf = os.path.join(data, "pyranoses_%s.rtf" % order)
-        for family, kinds in families:
-            every = family_cases(kinds)
-            for k in range(0, len(every), 3 * CHUNK):
-                cases = every[k:k + 3 * CHUNK]
-                what = "hands, %s %d-%d, substituent %s" % (family, k // 3 + 1, k // 3 + len(cases) // 3, order)
-                # on processes, the first pairs of each family
-                for tag, command in programs if k == 0 else programs[:1]:
-                    run_chunk(check, prog, command, rtf, data, chair, cases, "%s (%s)" % (what, tag))
+    for fam in families(ms):
+        # the hands of the generator's coordinates: kind -> centre -> sign
+        chair = {}
+        for kind in fam.kinds:
+            x = {("K", 1, n): p for n, p in fam.chair(kind).items()}
+            chair[kind] = {c: volume(x, ("K", 1), fam, c) for c in fam.centres if ("K", 1, fam.centres[c][2]) in x}
+        for o, order in enumerate(ORDERS):
+            rtf = os.path.join(data, "%s_%s.rtf" % (fam.rtf, order))
+            every = family_cases(fam.kinds)
+            if not fam.both_orders:
+                # every other pair of kinds (its four segments) in each order
+                every = [c for n, c in enumerate(every) if (n // 4) % 2 == o]
+            for k in range(0, len(every), 4 * CHUNK):
+                cases = every[k:k + 4 * CHUNK]
+                what = "hands, %s, pairs %s-%s, substituent %s" % (fam.name, cases[0][0][1:], cases[-1][0][1:], order)
+                # on processes, one run: the cyclitols with the substituent
+                # first (their centres between alike branches, and the
+                # residues beyond a turned link oxygen on the PSF roads)
+                on = k == 0 and o == 0 and fam.name == "cyclitols"
+                for tag, command in programs if on else programs[:1]:
+                    run_chunk(check, prog, command, fam, rtf, data, chair, cases, "%s (%s)" % (what, tag))
 
 
-def run_chunk(check, prog, command, rtf, data, chair, cases, what):
+def run_chunk(check, prog, command, fam, rtf, data, chair, cases, what):
     """the mutations of cases on every road, against a template build of
     the new kinds"""
     with tempfile.TemporaryDirectory() as w:
-        before, after, text = hand_script(rtf, data, cases)
+        before, after, text = hand_script(fam, rtf, data, cases)
         open(os.path.join(w, "before.pdb"), "w").write(before)
         open(os.path.join(w, "after.pdb"), "w").write(after)
         ok, log = tm.run_tavir(prog, text, w, command=command)
         if not check(what + ": runs", ok):
             return
-        want = hands_of(seg_atoms(os.path.join(w, "ref.pdb")), cases)
-        got = {road: hands_of(seg_atoms(os.path.join(w, road + ".pdb")), cases) for road in HAND_ROADS}
-    # the template build against the chairs (a linked C1: its patch's anomer)
+        want = hands_of(seg_atoms(os.path.join(w, "ref.pdb")), fam, cases)
+        got = {road: hands_of(seg_atoms(os.path.join(w, road + ".pdb")), fam, cases) for road in HAND_ROADS}
+    # the template build against the generator's (a linked C1: that of
+    # the kind its link's patch was chosen for)
     bad = []
     for (seg, r, c), sign in sorted(want.items()):
         before, after = next((b, a) for s, b, a, _ in cases if s == seg)
         kind = after[r - 1]
-        if c == "C1" and r > 1:
-            kind = ("A" if link_of(before[r - 1]) == "14ab" else "B") + kind[1:]
+        if c == fam.anomeric and r > 1 and fam.anomers:
+            # a linked anomeric carbon: the anomer of its link's patch, that
+            # of the kind before the mutation
+            kind = before[r - 1][0] + kind[1:]
         if sign != chair[kind][c]:
             bad.append("%s %d %s" % (seg, r, c))
-    check("%s: a template build gives every centre the hand of its chair (%d centres)" % (what, len(want)),
+    check("%s: a template build gives every centre the hand of the generator's (%d centres)" % (what, len(want)),
           not bad, "%d differ: %s" % (len(bad), " ".join(bad[:20])))
     logs = dict(zip(HAND_ROADS, log.split("#Tavir> loadmsf saved.")))
     for road in HAND_ROADS:
-        bad = []
-        for key, sign in sorted(want.items()):
-            seg, r, c = key
-            # a PSF keeps no record of the links: a third residue turned
-            # with the O4 it hangs on is built without the link's patch,
-            # its C1 as the bonds put it
-            if road == "psf" and seg[0] == "M" and r == 3 and c == "C1":
-                continue
-            if got[road].get(key) != sign:
-                bad.append("%s %d %s" % key)
-        check("%s, %s road: every ring carbon on the hand of a template build of the new kind (%d centres)" %
+        bad = [("%s %d %s" % key) for key, sign in sorted(want.items()) if got[road].get(key) != sign]
+        check("%s, %s road: every centre on the hand of a template build of the new kind (%d centres)" %
               (what, road, len(want)), not bad, "%d differ: %s" % (len(bad), " ".join(bad[:20])))
         if road != "psf":
-            check("%s, %s road: no centre keeps the old hand" % (what, road), STUCK not in logs[road])
+            check("%s, %s road: no centre keeps the old hand" % (what, road), STUCK not in logs[road],
+                  " | ".join(line for line in logs[road].splitlines() if STUCK in line)[:600])
 
 
 def main():

@@ -44,13 +44,18 @@ CmdFFTopIC ic(const char* i, const char* j, const char* k, const char* l, const 
 }
 
 // A force field with the types CT and HT (b0 CT-CT 1.53, CT-HT 1.09;
-// theta0 CT-CT-CT 112, CT-CT-HT 110, HT-CT-HT 108) and, when given,
-// residue templates.
+// theta0 CT-CT-CT 112, CT-CT-HT 110, HT-CT-HT 108), and NT, OT and HN for
+// the peptide-like template TRI (b0 CT-NT 1.345, CT-OT 1.23, NT-HN 1.0:
+// its internal coordinates' lengths are those of the force field) and,
+// when given, residue templates.
 void makeFF(CdaZuro* ff)
 {
-    topotest::addTypes(ff, {"CT", "HT"});
+    topotest::addTypes(ff, {"CT", "HT", "NT", "OT", "HN"});
     topotest::addEntry(ff->m_bonds, "CT CT 222.0 1.53");
     topotest::addEntry(ff->m_bonds, "CT HT 322.0 1.09");
+    topotest::addEntry(ff->m_bonds, "CT NT 370.0 1.345");
+    topotest::addEntry(ff->m_bonds, "CT OT 620.0 1.23");
+    topotest::addEntry(ff->m_bonds, "NT HN 440.0 1.0");
     topotest::addEntry(ff->m_angls, "CT CT CT 53.0 112.0");
     topotest::addEntry(ff->m_angls, "CT CT HT 34.0 110.0");
     topotest::addEntry(ff->m_angls, "HT CT HT 35.0 108.0");
@@ -256,10 +261,11 @@ void addTemplateTRI(CdaZuro* ff)
     CmdFFTopRes t;
     t.m_name = "TRI";
     const char* names[] = {"N", "CA", "C", "O", "H"};
-    for (const char* n : names) {
+    const char* types[] = {"NT", "CT", "CT", "OT", "HN"};
+    for (int k = 0; k < 5; ++k) {
         CmdFFTopAtom a;
-        a.m_name = n;
-        a.m_type = "CT";
+        a.m_name = names[k];
+        a.m_type = types[k];
         t.m_atoms.push_back(a);
     }
     t.m_ics.push_back(ic("N", "CA", "C", "O", "1.45", "110.0", "120.0", "121.0", "1.23"));
@@ -273,11 +279,11 @@ void addTemplateTRI(CdaZuro* ff)
 void addTRI(CmdPSF* p, int r)
 {
     const double x = 4.0 * (r - 1);
-    addAtom(p, "N", "CT", x, 0, 0, r, "TRI");
+    addAtom(p, "N", "NT", x, 0, 0, r, "TRI");
     addAtom(p, "CA", "CT", x + 1.45, 0, 0, r, "TRI");
     addAtom(p, "C", "CT", x + 1.45 + 1.52 * std::cos(70 * D2R), 1.52 * std::sin(70 * D2R), 0, r, "TRI");
-    addUnset(p, "O", "CT", r, "TRI");
-    addUnset(p, "H", "CT", r, "TRI");
+    addUnset(p, "O", "OT", r, "TRI");
+    addUnset(p, "H", "HN", r, "TRI");
 }
 
 }  // namespace

@@ -12,6 +12,13 @@
 #     force field, finds every bond and angle near its b0 and theta0;
 #   - one sugar patched BANO (beta): O1 turned equatorial, the signed volume
 #     at C1 of the other sign than without the patch;
+#   - an N-acetyl amino sugar (data/builds/derived_first.rtf) from three
+#     seed atoms: the acetyl's bonds at their lengths, also where its
+#     internal coordinates give them as 1.000 A (edited here), and then
+#     those lengths named;
+#   - two sugars linked, read back from a PSF with a topology without the
+#     link patch, the first mutated at its linking O4: the second turned
+#     with it whole, every centre of the second keeping its hand;
 #   - a ligand stream without internal coordinates (data/builds/cpm.str, a
 #     five-membered ring): its 16 atoms placed from three in one command,
 #     the ring closed; with a second copy that has no atom to start from,
@@ -170,6 +177,69 @@ EOF2
         bash -c "$(declare -f near); near $ta -58.1 2 && near $va 2.45 0.05"
     check "$name anomer: beta with BANO (O1-C1-O5-C5 $tb, volume $vb)" \
         bash -c "$(declare -f near); near $tb -178.5 2 && near $vb -2.45 0.05"
+
+    # ------------------------- an amino sugar, its acetyl's lengths slipped
+    # ANAG of data/builds/derived_first.rtf (make_sugars.py derived) from
+    # three seed atoms, as written and with the acetyl's internal
+    # coordinates giving every bond length as 1.000 A (edited here): the
+    # acetyl's bonds at the force field's lengths either way, and the
+    # slipped lengths named
+    "$PYTHON" - "$F/derived_first.rtf" <<'EOF2'
+import sys
+acetyl = {"C", "O", "CT", "HT1", "HT2", "HT3"}
+out = []
+for line in open(sys.argv[1]):
+    w = line.split()
+    if w[:1] == ["IC"]:
+        # the first length ends at I, the second at L
+        if w[1] in acetyl:
+            w[5] = "1.0000"
+        if w[4] in acetyl:
+            w[9] = "1.0000"
+        line = "IC " + " ".join(w[1:]) + "\n"
+    out.append(line)
+open("nag_slip.rtf", "w").write("".join(out))
+EOF2
+    sed 's/GLCA/ANAG/' seed.pdb > nag.pdb
+    for top in derived nag_slip; do
+        [ $top = derived ] && rtf="$F/derived_first.rtf" || rtf=nag_slip.rtf
+        printf 'loadrtf %s\nloadprm %s/sugars.prm\nloadprm %s/derived.prm append\n' "$rtf" "$F" "$F" > $top.inp
+        printf 'loadmsf nag.pdb fmt=pdb build\nbuild unknowncrd\ncheckmsf\nsavepdb %s.pdb\n' $top >> $top.inp
+        run $top.inp
+        check "$name amino sugar ($top): runs" [ $? -eq 0 ]
+        all_built "$name amino sugar ($top)" $top.log 27
+        read -r cn co cc ch nh <<< "$(measure $top.pdb d:SUG/1/N,SUG/1/C d:SUG/1/C,SUG/1/O d:SUG/1/C,SUG/1/CT \
+            d:SUG/1/CT,SUG/1/HT2 d:SUG/1/N,SUG/1/HN)"
+        check "$name amino sugar ($top): the acetyl's bonds at their lengths ($cn $co $cc $ch $nh)" bash -c \
+            "$(declare -f near); near $cn 1.345 0.005 && near $co 1.23 0.005 && near $cc 1.49 0.005 && near $ch 1.111 0.005 && near $nh 0.997 0.005"
+    done
+    check "$name amino sugar: no line for the lengths as written" bash -c "! grep -q 'far from their lengths' derived.log"
+    check "$name amino sugar: the slipped lengths named" has nag_slip.log \
+        "* the internal coordinates of ANAG give bonds far from their lengths in the force field, at which their atoms were built instead (A; the force field's in brackets): N-C 1.000 (1.345) C-CT 1.000 (1.490) C-O 1.000 (1.230) CT-HT1 1.000 (1.111) CT-HT2 1.000 (1.111) CT-HT3 1.000 (1.111)"
+
+    # ------------- a sugar turned at a link that no patch of the topology made
+    # AGLC 14ab AGLC (data/builds/pyranoses_first.rtf) saved as PSF and
+    # CRD, read back with a topology without the link patches, SUG 1 made
+    # AGAL: O4 turns over with SUG 2 whole, every centre of SUG 2 keeps
+    # its hand (signed volumes), and C4 of SUG 1 takes AGAL's
+    awk '/^PRES/ {skip = 1} /^END/ {skip = 0} !skip' "$F/pyranoses_first.rtf" > nolink.rtf
+    sed 's/GLCA/AGLC/' seed.pdb > aglc.pdb
+    printf 'loadrtf %s/pyranoses_first.rtf\nloadprm %s/sugars.prm\nloadmsf aglc.pdb fmt=pdb build\n' "$F" "$F" > lk.inp
+    printf 'residue add residue="SUG 2" newresn=AGLC\nresidue patch residue="SUG 1" residue2="SUG 2" presn=14ab\n' >> lk.inp
+    printf 'build unknowncrd\nsavepdb lk.pdb\nsavepsf lk.psf fmt=charmm\nsavecrd lk.crd fmt=chm\n' >> lk.inp
+    printf 'loadrtf nolink.rtf\nloadprm %s/sugars.prm\nloadmsf lk.psf fmt=charmm\nloadcrd lk.crd fmt=chm\n' "$F" > nl.inp
+    printf 'residue mutate residue="SUG 1" newresn=AGAL\nbuild unknowncrd\nsavepdb nl.pdb\n' >> nl.inp
+    run lk.inp && run nl.inp
+    check "$name unrecorded link: runs" [ $? -eq 0 ]
+    check "$name unrecorded link: O4 turned with the residue beyond it" has nl.log \
+        "* SUG 1 AGAL: atoms on the other side of their centre than the internal coordinates of AGAL put them are turned over with the residues linked beyond them, which keep their own centres (no patch of the system's record builds that link again): O4 H4, and 22 atoms beyond"
+    vols="v:SUG/2/C1,SUG/2/O5,SUG/2/C2,SUG/1/O4 v:SUG/2/C2,SUG/2/C1,SUG/2/C3,SUG/2/O2 v:SUG/2/C3,SUG/2/C2,SUG/2/C4,SUG/2/O3"
+    vols="$vols v:SUG/2/C4,SUG/2/C3,SUG/2/C5,SUG/2/O4 v:SUG/2/C5,SUG/2/C4,SUG/2/O5,SUG/2/C6"
+    sign() { "$PYTHON" -c "import sys; print(' '.join('+' if float(v) > 0 else '-' for v in sys.argv[1:]))" $*; }
+    before=$(sign $(measure lk.pdb $vols)) after=$(sign $(measure nl.pdb $vols))
+    check "$name unrecorded link: every centre of SUG 2 keeps its hand ($before / $after)" [ "$before" = "$after" ]
+    c4a=$(sign $(measure lk.pdb v:SUG/1/C4,SUG/1/C3,SUG/1/C5,SUG/1/O4)) c4b=$(sign $(measure nl.pdb v:SUG/1/C4,SUG/1/C3,SUG/1/C5,SUG/1/O4))
+    check "$name unrecorded link: C4 of SUG 1 turned over ($c4a / $c4b)" [ "$c4a" != "$c4b" ]
 
     # ------------------------------------- a ligand without internal coordinates
     printf '%s\nloadmsf lseed.pdb fmt=pdb build\nbuild unknowncrd\ncheckmsf\nsavepdb lig.pdb\n' "$ligand" > lig.inp

@@ -20,6 +20,15 @@
 #   - aa20_vac with a disulfide (and the PSF's NTER and CTER) rebuilt by
 #     build msf keeps its atoms, its SG-SG bond and its energy, from the
 #     record and from the atoms of a PSF alike;
+#   - a first residue capped (ACP, ACPD, NGNE, ACE) mutated to a kind the
+#     cap does not fit gets the end patch of the same atoms that fits it
+#     (ACE, ACED, NNEU, ACP), or a line naming the cap's atoms it loses,
+#     and no failure line;
+#   - a patch that only retypes (BETR, retype_beta.rtf: C1 of a sugar to
+#     type CB, turned to beta): applied to a built residue it turns C1's O1
+#     and H1 over; read back from a PSF, build msf and a mutation find it by
+#     its type and keep it, and the energy; so does build msf for a patch
+#     giving the phosphorus after it type P2 (DEOP, written here);
 #   - DEOS on an interior residue of an RNA strand and DEOR on one of a DNA
 #     strand (they retype the phosphate after them) are accepted; DEOS on
 #     the last residue fails naming the atom it lacks.
@@ -171,6 +180,66 @@ a patch of one residue given two|s/^LB14 SUG 1/BANO SUG 1/|$at|"BANO SUG 1 GLCA 
 a record given twice|s/^\(LB14 SUG 1 GLCA SUG 2 GLCA\)$/\1\n\1/; $more|$((at + 1))|"LB14 SUG 1 GLCA SUG 2 GLCA": it repeats a record before it
 EOF
 
+    # ------------------------------------------------ a patch that only retypes
+    # BETR (retype_beta.rtf) turns C1 of GLCA over and gives it type CB:
+    # applied to a built residue its O1, HO1 and H1 are built again on the
+    # beta side (those of a GLCB build); read back from a PSF, build msf and
+    # a mutation find it by the type of C1 and keep it
+    retype="$sugars
+loadrtf $F/retype_beta.rtf append
+loadprm $F/retype_beta.prm append"
+    printf '%s\nloadmsf seed.pdb fmt=pdb build\nbuild unknowncrd\nresidue patch residue="SUG 1" presn=BETR\n' \
+        "$retype" > betr.inp
+    printf 'build unknowncrd\nenergy\nsavepsf betr.psf fmt=charmm\nsavecrd betr.crd fmt=chm\nsavepdb betr.pdb\n' >> betr.inp
+    sed 's/GLCA/GLCB/' seed.pdb > seedb.pdb
+    printf '%s\nloadmsf seedb.pdb fmt=pdb build\nbuild unknowncrd\nsavepdb glcb.pdb\n' "$sugars" > glcb.inp
+    printf '%s\nloadmsf betr.psf fmt=charmm\nloadcrd betr.crd fmt=chm\nbuild msf\nenergy\n' "$retype" > betrpsf.inp
+    printf 'savepsf rebuilt.psf fmt=charmm\nresidue mutate residue="SUG 1" newresn=GALA\nsavepsf mutated.psf fmt=charmm\n' \
+        >> betrpsf.inp
+    go betr.inp && go glcb.inp && go betrpsf.inp
+    check "$name: BETR on a built GLCA, saved as PSF, read back, build msf, made GALA" [ $? -eq 0 ]
+    check "$name: ... the patch turns C1 over" has betr.log \
+        "* SUG 1 GLCA: atoms on the other side of their centre than the internal coordinates of GLCA with BETR put them lose their places: O1 HO1 H1 (build unknowncrd builds them)"
+    # at1 PDB NAME: the position of atom NAME
+    at1() { awk -v n="$2" '/^ATOM/ && $3 == n {print substr($0, 31, 24)}' "$1"; }
+    near1() { awk -v a="$(at1 "$1" "$3")" -v b="$(at1 "$2" "$3")" 'BEGIN {split(a, p); split(b, q);
+        d = (p[1]-q[1])^2 + (p[2]-q[2])^2 + (p[3]-q[3])^2; exit !(a != "" && d < 0.01^2)}'; }
+    check "$name: ... O1 and H1 where a GLCB build puts them ($(at1 betr.pdb O1) / $(at1 glcb.pdb O1))" \
+        bash -c "$(declare -f at1 near1); near1 betr.pdb glcb.pdb O1 && near1 betr.pdb glcb.pdb H1"
+    check "$name: ... build msf finds BETR by the type of C1" has betrpsf.log \
+        " patches applied again, as the atoms of the system show them (it holds no record of them): BETR (SUG 1)"
+    check "$name: ... C1 keeps type CB ($(awk '$5 == "C1" {print $6}' rebuilt.psf))" \
+        [ "$(awk '$5 == "C1" {print $6}' rebuilt.psf)" = CB ]
+    check "$name: ... and the energy ($(pots betr.log) and $(pots betrpsf.log))" \
+        [ -n "$(pots betr.log)" -a "$(pots betr.log)" = "$(pots betrpsf.log)" ]
+    check "$name: ... made GALA it is patched with BETR again" has betrpsf.log " SUG 1 GALA patched with BETR, as GLCA was with BETR"
+    check "$name: ... C1 keeps type CB ($(awk '$5 == "C1" {print $6}' mutated.psf))" \
+        [ "$(awk '$5 == "C1" {print $6}' mutated.psf)" = CB ]
+
+    # ------------------------------------------------ a cap that does not fit the new kind
+    # a first residue capped, mutated to a kind the cap does not fit: the
+    # end patch of the new kind that adds and deletes the same atoms (and
+    # has the same cross terms), or a line naming the cap's atoms that are
+    # gone; never a "**" line inside the command that succeeds
+    for c in "PRO ACP ALA ACE" "PRO ACPD ALA ACED" "GLY NGNE ALA NNEU" "ALA ACE PRO ACP" "GLY NGNE PRO -"; do
+        set -- $c
+        sed "s/ALA/$1/; s/DIP/PEP/" dip.pdb > cap.pdb
+        printf '%s\nloadmsf cap.pdb fmt=pdb build\nresidue add residue="PEP 2" newresn=ALA\n' "$c36" > cap.inp
+        printf 'residue add residue="PEP 3" newresn=ALA\nresidue patch residue="PEP 1" presn=%s\nbuild unknowncrd\n' \
+            "$2" >> cap.inp
+        printf 'residue mutate residue="PEP 1" newresn=%s\nbuild unknowncrd\ncheckmsf\n' "$3" >> cap.inp
+        go cap.inp
+        check "$name: $1 1 capped with $2, made $3, built" [ $? -eq 0 ]
+        check "$name: ... no failure line" [ -z "$(script_part cap.log | grep '^\*\*')" ]
+        if [ "$4" = - ]; then
+            check "$name: ... the cap's atoms named" has cap.log \
+                "* PEP 1 $3 is the first residue of its chain without a terminal patch: $2 of $1 does not apply to it (its atoms HT1 HT2 are gone); patch it with residue patch"
+        else
+            check "$name: ... capped with $4" has cap.log \
+                " PEP 1 $3, the first residue of its chain as $1 was, patched with $4, as $1 was with $2"
+        fi
+    done
+
     # ------------------------------------------------ build msf
     printf '%s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=charmm\n%s\n' "$c36" "$P/step1_pdbreader.psf" "$P/step1_pdbreader.crd" \
         'residue mutate residue="PROA 16" newresn=CYS
@@ -226,6 +295,24 @@ EOF
     go deo.inp
     check "$name: DEOR on an interior residue" [ $? -eq 0 ]
     check "$name: ... accepted" has deo.log " patched residue NUCA 3 GUA with DEOR"
+
+    # a patch that only gives the phosphorus after it a type of its own
+    # (P2, written here), through a PSF: build msf finds it by that type
+    printf '* gives the phosphorus after a residue type P2 (written for this test)\n*\n' > p2.rtf
+    printf 'PRES DEOP 0.000\nGROUP\nATOM +P   P2      1.50\n\nEND\n' >> p2.rtf
+    printf '%s\nloadrtf p2.rtf append\nloadmsf rna.pdb fmt=pdb build\n' "$na" > deop.inp
+    for k in "2 URA" "3 GUA" "4 CYT"; do set -- $k; echo "residue add residue=\"NUCA $1\" newresn=$2" >> deop.inp; done
+    printf 'residue patch residue="NUCA 2" presn=DEOS\nresidue patch residue="NUCA 3" presn=DEOP\n' >> deop.inp
+    printf 'savepsf deop.psf fmt=charmm\nrelease msf\nloadmsf deop.psf fmt=charmm\nbuild msf\n' >> deop.inp
+    printf 'savepsf deop2.psf fmt=charmm\n' >> deop.inp
+    go deop.inp
+    check "$name: DEOS and a patch giving +P type P2, through a PSF and build msf" [ $? -eq 0 ]
+    check "$name: ... build msf finds both" has deop.log \
+        " patches applied again, as the atoms of the system show them (it holds no record of them): DEOS (NUCA 2) DEOP (NUCA 3)"
+    ptype() { awk '$2 == "NUCA" && $3 == 4 && $5 == "P" {print $6}' "$1"; }
+    # the PSF writes the topology's type numbers: P2 is 183, P 182
+    check "$name: ... P of NUCA 4 keeps type P2 ($(ptype deop.psf) / $(ptype deop2.psf))" \
+        [ "$(ptype deop.psf)" = 183 -a "$(ptype deop2.psf)" = 183 ]
 done
 
 finish
