@@ -548,11 +548,12 @@ TEST_F(EngineState, MinimizerWarnsOfShake)
 // it (and energy or minimize then builds the system's own engine, saying
 // why): a bond deleted since the engine was built; an engine read from a
 // setup file with a system that has since changed a mass, or been
-// reordered after the engine was found to be its own.  An engine whose
-// atoms and terms are the system's but whose restraints or reaction
-// coordinates are not (the system gained one after the setup was saved)
-// keeps its own lists: runmd runs it, energy and minimize evaluate it after
-// one "*" line, and build core builds one with the system's.  The setup
+// reordered after the engine was found to be its own.  An engine read from
+// a setup file whose atoms and terms are the system's but whose restraints
+// or reaction coordinates are not (the system gained one after the setup
+// was saved) gives the system its lists, which one "*" line names: from
+// then on both hold the engine's, runmd runs it, energy and minimize
+// evaluate it, and build core builds one with the same lists.  The setup
 // file's own system runs on the loaded engine.
 TEST_F(EngineState, ForeignEngineIsNamed)
 {
@@ -561,7 +562,7 @@ TEST_F(EngineState, ForeignEngineIsNamed)
     struct Case {
         std::string script;
         const char* reason;  // null: the engine is the system's
-        bool ownLists;       // the reason is the lists': the engine serves with its own
+        bool ownLists;       // the reason is the lists': the system takes the engine's
     };
     const Case cases[] = {
         {built + "delete bond select=\"resid 1 and name H1\" select=\"resid 1 and name H2\"\n",
@@ -590,9 +591,12 @@ TEST_F(EngineState, ForeignEngineIsNamed)
         std::string log;
         const bool serves = c.reason == nullptr || c.ownLists;
         ASSERT_TRUE(Fresh(c.script, &log)) << c.script << log;
-        if (c.ownLists)
-            EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": the engine keeps its own for energies and runs"))
+        if (c.ownLists) {
+            EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": the system takes the engine's, which energies and "
+                                                                 "runs use from now on"))
                 << log;
+            EXPECT_TRUE(g_psf->m_restraints.empty() && g_psf->m_reactcoords.empty()) << c.script;
+        }
         EXPECT_EQ(Run("runmd nstep=1 nprint=1 rstfile=r.rst\n", &log), serves) << c.script << log;
         if (!serves)
             EXPECT_TRUE(has(log, std::string("** runmd: ") + c.reason + ": rebuild it (build core) first")) << log;
@@ -601,7 +605,7 @@ TEST_F(EngineState, ForeignEngineIsNamed)
             ASSERT_TRUE(Run(builder, &log)) << builder << log;
             EXPECT_EQ(has(log, " mdcore initiated"), !serves) << c.script << builder << log;
             if (!serves) EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": a new one is built")) << log;
-            EXPECT_EQ(g_core->MatchesSystem(g_psf), !c.ownLists) << c.script << builder;
+            EXPECT_TRUE(g_core->MatchesSystem(g_psf)) << c.script << builder;
             EXPECT_TRUE(g_core->MatchesTerms(g_psf)) << c.script << builder;
         }
         if (!c.ownLists) continue;
