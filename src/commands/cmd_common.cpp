@@ -156,7 +156,9 @@ void enginehook::RemindRebuild()
 int cmdutil::KeepTakenReferences()
 {
     if (!g_core || !g_core->MatchesAtoms(g_psf)) return 0;
-    return CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
+    const int kept = CmdReactCoord::KeepTakenReferences(&g_psf->m_restraints, g_core->m_restraints);
+    if (kept > 0) g_psf->ListsChanged();
+    return kept;
 }
 
 bool cmdutil::RefuseForeignEngine(const char* command)

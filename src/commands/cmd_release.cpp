@@ -67,10 +67,11 @@ bool CmdCmd::cmd_release()
         CsysUtility::logpf("all atoms coordinates are reset to uninitiated state\n");
     } else if (name.isOneOfNoCase(CmdString("restrains"), CmdString("restraints"), CmdString("restraint"),
                                   CmdString("restrain"))) {
-        // the copies of the system's engine go at once (an engine that is
-        // not the system's is built anew before it serves)
-        if (g_core && g_core->MatchesSystem(g_psf)) g_core->m_restraints.clear();
+        // the copies of the system's engine go after the command (the
+        // link; an engine that is not the system's is built anew before it
+        // serves)
         g_psf->m_restraints.clear();
+        g_psf->ListsChanged();
     } else {
         // a misspelt name would leave the object it meant in place
         CsysUtility::logpfs("** release: unknown name %s (msf, core, trj, ff, nosegroup, variables, coordinates or "

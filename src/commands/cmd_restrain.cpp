@@ -3,14 +3,16 @@
 //   restrain [kind] key=value ...      declares restraints; "restrain clear"
 //                                      (reset, release) removes them all
 //   reactcoord type=<kind> key=value ...
+//                                      "reactcoord clear" (reset, release)
+//                                      removes them all
 //
 // The words are read into a declaration record; the molecular system does
 // the declaring (mdreactcoord_declare.h).  A key whose value should be a
 // number (or three numbers) and holds none is reported and fails the
 // command, so that a mistyped value never turns into a silent 0.
 //
-// The engine evaluates its own copies of the system's two lists; the hooks
-// below keep the copies of an engine of the system's size in step.
+// The engine evaluates its own copies of the system's two lists, which the
+// link keeps the system's while the engine's atoms are the system's.
 #include <cstdlib>
 #include <vector>
 
@@ -82,47 +84,36 @@ const CmdKeyTable<d_> kReactcoordKeys("reactcoord", commonKeys());
 
 // ------------------------------------------------------------ engine hooks
 
-// The engine's lists follow the system's while the engine is the system's
-// (taken before the declaration changes the system's list): an engine that
-// is not is built anew before it serves.
-bool engineIsSystems() { return g_core && g_core->MatchesSystem(g_psf); }
+// The engine evaluates its own copies of the system's lists: while its
+// atoms are the system's the link (interp/mdcoordlink.h) gives it the
+// system's after the command, so a handler changes the system's alone.
+// An engine with no system beside it (read from a setup file) has only
+// its own.
+bool engineAlone() { return g_core && g_core->GetAtomCount() > 0 && (!g_psf || g_psf->GetAtomCount() < 1); }
 
 // restrain, before declaring: current values and references come from the
 // running structure, which the system holds while the engine's atoms are
 // its own (an engine of other atoms is named)
 void engineCoordinatesToSystem() { enginehook::WarnIfStale(g_psf); }
 
-// restrain, after a declaration: the system keeps the references the
-// engine's copies took at their first evaluation, then the copies are
-// replaced
-void refreshEngineRestraints(bool systems)
-{
-    if (!systems) return;
-    cmdutil::KeepTakenReferences();
-    g_core->UpdateRestrains(g_psf);
-}
-
-// restrain clear: the list of an engine alone or of the system's engine
-// goes too; what it held
-int clearEngineRestraints()
-{
-    if (!g_core || (g_psf && !engineIsSystems())) return 0;
-    const int n = (int)g_core->m_restraints.size();
-    g_core->m_restraints.clear();
-    return n;
-}
-
-// reactcoord, after a declaration
-void refreshEngineReactionCoords(bool systems)
-{
-    if (systems) g_core->UpdateReactionCoords(g_psf);
-}
-
-bool hasSystem()
+// A declaration needs the system's atoms; an engine loaded alone has no
+// names to select them by.
+bool hasSystem(const char* command)
 {
     if (g_psf && g_psf->GetAtomCount() > 0) return true;
-    CsysUtility::logpfs("please load molecule first\n");
+    if (engineAlone())
+        CsysUtility::logpfs("** %s: no molecular system is loaded, only an MD engine: %s declares on the system's "
+                            "atoms, and the engine takes what the system holds; load the system (loadmsf) first\n",
+                            command, command);
+    else
+        CsysUtility::logpfs("please load molecule first\n");
     return false;
+}
+
+// reactcoord clear (reset, release), as a first word or as type=
+bool isRemoval(const CmdString& word)
+{
+    return word.isOneOfNoCase(CmdString("clear"), CmdString("reset"), CmdString("release"));
 }
 
 }  // namespace
@@ -139,29 +130,55 @@ bool CmdCmd::cmd_restrain()
     kRestrainKeys.Read(this, &o, first);
 
     if (CmdReactCoordDeclare::RestrainKind(o.kindword) == 0) {
-        int had = clearEngineRestraints();
+        int had = 0;
         if (g_psf) {
-            had += (int)g_psf->m_restraints.size();
+            had = (int)g_psf->m_restraints.size();
             g_psf->m_restraints.clear();
+            g_psf->ListsChanged();
+        }
+        if (engineAlone()) {
+            had += (int)g_core->m_restraints.size();
+            g_core->m_restraints.clear();
+            g_core->ListsChanged();
         }
         CsysUtility::logpf(had > 0 ? " all restraints are removed\n" : "*There is no restraints in the system\n");
         return true;
     }
-    if (!hasSystem()) return false;
-    const bool systems = engineIsSystems();
+    if (!hasSystem("restrain")) return false;
     engineCoordinatesToSystem();
-    if (!CmdReactCoordDeclare::Restrain(g_psf, o)) return false;
-    refreshEngineRestraints(systems);
-    return true;
+    const bool ok = CmdReactCoordDeclare::Restrain(g_psf, o);
+    g_psf->ListsChanged();
+    return ok;
 }
 
 bool CmdCmd::cmd_reactcoord()
 {
     tmdrc_declare_ o;
-    kReactcoordKeys.Read(this, &o);
-    if (!hasSystem()) return false;
-    const bool systems = engineIsSystems();
-    if (!CmdReactCoordDeclare::ReactCoord(g_psf, o)) return false;
-    refreshEngineReactionCoords(systems);
-    return true;
+    int first = 1;
+    // a removal word may come first; a kind comes as type=
+    if (m_words.size() > 1 && m_words[1].find('=') < 0 && isRemoval(m_words[1])) {
+        o.kindword = m_words[1];
+        first = 2;
+    }
+    kReactcoordKeys.Read(this, &o, first);
+    if (isRemoval(o.kindword)) {
+        int had = 0;
+        if (g_psf) {
+            had = (int)g_psf->m_reactcoords.size();
+            g_psf->m_reactcoords.clear();
+            g_psf->ListsChanged();
+        }
+        if (engineAlone()) {
+            had += (int)g_core->m_reactcoords.size();
+            g_core->m_reactcoords.clear();
+            g_core->ListsChanged();
+        }
+        CsysUtility::logpf(had > 0 ? " all reaction coordinates are removed\n"
+                                   : "*There is no reaction coordinates in the system\n");
+        return true;
+    }
+    if (!hasSystem("reactcoord")) return false;
+    const bool ok = CmdReactCoordDeclare::ReactCoord(g_psf, o);
+    g_psf->ListsChanged();
+    return ok;
 }

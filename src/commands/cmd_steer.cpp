@@ -77,11 +77,12 @@ bool CmdCmd::cmd_steer()
     // then set up for the engine built next, and runmd refuses the old one).
     const bool sameSize = g_psf && g_core && g_core->GetAtomCount() == g_psf->GetAtomCount();
     if (sameSize && cmdutil::RefuseForeignEngine("steer")) return false;
-    if (!CmdSteer::Setup(g_psf, o, g_mdcp.timestep)) return false;
-    // the engine steers its own copies: they are taken again, as after a
-    // reactcoord declaration
-    if (g_core && g_core->MatchesSystem(g_psf)) g_core->UpdateReactionCoords(g_psf);
-    return true;
+    // the settings go into the system's coordinate (also those made before
+    // a refused dwelling or save row); the engine steers its own copies,
+    // which the link gives the system's after the command
+    const bool ok = CmdSteer::Setup(g_psf, o, g_mdcp.timestep);
+    if (g_psf) g_psf->ListsChanged();
+    return ok;
 }
 
 bool CmdCmd::cmd_buildpmf()

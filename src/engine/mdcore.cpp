@@ -368,12 +368,14 @@ int CmdCore::MakeMoleculesWhole(const CmdPSF* psf)
 int CmdCore::UpdateRestrains(const CmdPSF* psf)
 {
     m_restraints = psf->m_restraints;
+    ListsChanged();
     return (int)m_restraints.size();
 }
 
 int CmdCore::UpdateReactionCoords(const CmdPSF* psf)
 {
     m_reactcoords = psf->m_reactcoords;
+    ListsChanged();
     return (int)m_reactcoords.size();
 }
 

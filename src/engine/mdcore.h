@@ -243,6 +243,13 @@ public:
     // the engine's; the number copied
     int UpdateRestrains(const CmdPSF* psf);
     int UpdateReactionCoords(const CmdPSF* psf);
+    // How often the definitions in the engine's restraint and
+    // reaction-coordinate lists may have changed: every writer of the lists
+    // counts (UpdateRestrains, UpdateReactionCoords, a removal), and so
+    // does an evaluation in which a restraint took its reference (first
+    // value, pos position); the steering progress of a run does not.
+    unsigned long ListsVersion() const { return m_listsversion; }
+    void ListsChanged() { m_listsversion++; }
 
     // --------------------------------------------------- queries and small
     int GetAtomCount() const { return m_natoms; }
@@ -1056,6 +1063,7 @@ private:
     void NewSerial();
     unsigned long m_sharedversion[SHARED_KINDS] = {};
     unsigned long m_crdversion = 0;  // CoordVersion
+    unsigned long m_listsversion = 0;  // ListsVersion
     // an operation changed the datum (SharedVersion)
     void SharedChanged(int kind) { m_sharedversion[kind]++; }
     // charges changed: net charge, classes, neighbour data

@@ -140,8 +140,12 @@ void CmdEnergyEval::RestraintTerms(bool internal, double step)
         CmdReactCoord& r = m_core.m_restraints[j];
         if (r.isInternalTerm() != internal) continue;
         m_bene[slot] = true;
+        const bool refset = r.m_bRefSet, refpos = r.m_bRefPos;
         m_ene[slot] += r.DoRestrainForce((int)j + 1, (long)step, grad, m_core.m_x.data(), m_core.m_mass.data(),
                                          m_core.m_listsO2N.data(), ref1, ref2, &m_core.m_cell);
+        // a reference taken now changes what the restraint is: the system
+        // takes it (the link)
+        if (r.m_bRefSet != refset || r.m_bRefPos != refpos) m_core.ListsChanged();
     }
 }
 

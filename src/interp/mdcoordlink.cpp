@@ -162,6 +162,7 @@ void CmdCoordLink::After(int use, const char* command)
     // a new engine counts its changes from its own start
     if (newEngine)
         for (tshared_copy_& d : m_shared) d.held = false;
+    if (newEngine) m_lists.held = false;
     // an engine read from a setup file has not taken a system as its own;
     // the first system read after it (a new object: an edit keeps the
     // object) is the one it takes, not one loaded before it that it met
@@ -177,7 +178,7 @@ void CmdCoordLink::After(int use, const char* command)
     if (!engine || !psf || psf->GetAtomCount() < 1 || !Pairs(psf, core)) {
         // nothing passes between the two: nothing to hold
         if (m_matched) Seen("the pairing of the system and the engine");
-        m_matched = m_sys.held = m_eng.held = false;
+        m_matched = m_sys.held = m_eng.held = m_lists.held = false;
         for (tshared_copy_& d : m_shared) d.held = false;
         return;
     }
@@ -217,7 +218,7 @@ void CmdCoordLink::After(int use, const char* command)
     // the first system read beside it, or one that gave it coordinates,
     // ends the wait of an engine read from a setup file
     if (waits || dir < 0) m_waiting = false;
-    NoteOwnLists(psf, core);
+    LinkLists(psf, core, stand);
     if (dir != 0 || systemChanged) TakeSystem(&m_sys, psf);
     if (dir != 0 || engineChanged) TakeEngine(&m_eng, core);
     // the counts after the link's own changes
@@ -331,24 +332,69 @@ int CmdCoordLink::Direction(const CmdPSF* psf, bool newEngine, bool newSystem, b
     return 0;
 }
 
-// An engine whose restraints or reaction coordinates are not the system's
-// (a setup file of a restrained run beside the system saved before the
-// restraint) keeps its own for energies and runs: said once per engine.
-// The terms are compared once per pairing and list lengths (on a large
-// system a comparison costs more than most commands).
-void CmdCoordLink::NoteOwnLists(const CmdPSF* psf, const CmdCore* core)
+// The lists' definitions are compared only when a count moved (a large
+// system's restraints cost more to compare than most commands).
+void CmdCoordLink::LinkLists(CmdPSF* psf, CmdCore* core, int stand)
 {
-    const std::vector<unsigned long> key = {core->GetSerial(),         psf->GetTopologyVersion(),
-                                            core->m_restraints.size(), core->m_reactcoords.size(),
-                                            psf->m_restraints.size(),  psf->m_reactcoords.size()};
-    if (m_notedSerial == core->GetSerial() || key == m_listsKey) return;
-    m_listsKey = key;
-    if (key[2] + key[3] + key[4] + key[5] == 0 || !core->MatchesTerms(psf)) return;
-    const CmdString why = core->ForeignReason(psf, CmdCore::MATCH_LISTS);
-    if (why.isEmpty()) return;
-    m_notedSerial = core->GetSerial();
-    CsysUtility::logpfs(
-        "* %s: the engine keeps its own for energies and runs (build core builds one with the "
-        "system's)\n",
-        why.c_str());
+    tlists_copy_& d = m_lists;
+    const bool sysMoved = !d.held || stand != 0 || psf->GetListsVersion() != d.sysVersion;
+    const bool engMoved = !d.held || stand != 0 || core->ListsVersion() != d.engVersion;
+    if (!sysMoved && !engMoved && !m_check) return;
+    static const char* const names[2] = {"restraints", "reaction coordinates"};
+    CmdString told;  // what differed at the pairing
+    for (int k = 0; k < 2; k++) {
+        const bool restraint = k == 0;
+        std::vector<CmdReactCoord>& sl = restraint ? psf->m_restraints : psf->m_reactcoords;
+        std::vector<CmdReactCoord>& el = restraint ? core->m_restraints : core->m_reactcoords;
+        std::vector<double>& s = m_scratchSys;
+        std::vector<double>& e = m_scratchEng;
+        CmdReactCoord::DefinitionPrint(sl, restraint, &s);
+        CmdReactCoord::DefinitionPrint(el, restraint, &e);
+        const bool sysChanged = !d.held || !sameList(s, d.agreed[k]);
+        const bool engChanged = !d.held || !sameList(e, d.agreed[k]);
+        if (sysChanged && !sysMoved) Uncounted((CmdString("system's ") + names[k]).c_str());
+        if (engChanged && !engMoved) Uncounted((CmdString("engine's ") + names[k]).c_str());
+        if (sysChanged || engChanged) Seen(names[k]);
+        if (sameList(s, e)) {
+            d.agreed[k].swap(s);
+            continue;
+        }
+        // both changed: the engine's, as for the other data
+        const int dir = stand != 0 ? stand : engChanged ? 1 : -1;
+        if (stand != 0) {
+            CmdString why;
+            if (sl.size() != el.size())
+                why.format("the MD engine's %s are not the system's (%d in the engine, %d in the system)", names[k],
+                           (int)el.size(), (int)sl.size());
+            else
+                why.format("the MD engine's %s are not the system's (%d each, defined otherwise)", names[k],
+                           (int)el.size());
+            told = told.isEmpty() ? why : told + ", and " + why;
+        }
+        if (dir > 0) {
+            // the definitions: the engine's progress stays its own, and an
+            // entry the system defines alike stays as the system has it
+            std::vector<CmdReactCoord> defs;
+            defs.reserve(el.size());
+            for (size_t j = 0; j < el.size(); j++)
+                defs.push_back(j < sl.size() && sl[j].SameDefinition(el[j], restraint) ? sl[j] : el[j].Definition());
+            sl.swap(defs);
+            psf->ListsChanged();
+            d.agreed[k].swap(e);
+        } else {
+            if (restraint)
+                core->UpdateRestrains(psf);
+            else
+                core->UpdateReactionCoords(psf);
+            d.agreed[k].swap(s);
+        }
+    }
+    if (told.isNotEmpty())
+        CsysUtility::logpfs("* %s: %s, which energies and runs use from now on (restrain, reactcoord and steer "
+                            "change both)\n",
+                            told.c_str(),
+                            stand > 0 ? "the system takes the engine's" : "the MD engine takes the system's");
+    d.sysVersion = psf->GetListsVersion();
+    d.engVersion = core->ListsVersion();
+    d.held = true;
 }

@@ -1,8 +1,9 @@
 // CmdCoordLink: the one rule by which the molecular system (g_psf) and the
 // MD engine (g_core) share what both hold: the coordinates and the cell,
 // the reference sets REF1 and REF2, the masses, charges, weights,
-// frictions and fixed flags of the atoms, the image groups, and the SHAKE
-// pairs.
+// frictions and fixed flags of the atoms, the image groups, the SHAKE
+// pairs, and the restraint and reaction-coordinate lists (their
+// definitions: the engine's steering progress stays the engine's).
 //
 // While the engine's atoms are the system's (CmdCore::MatchesAtoms: the same
 // atoms in the same order; bonded terms, restraints and reaction
@@ -93,7 +94,13 @@ private:
     void LinkShared(CmdPSF* psf, CmdCore* core, int stand);
     // the SHAKE pairs of an engine that stands, into the system
     static void TakeEngineShake(CmdPSF* psf, const CmdCore* core);
-    void NoteOwnLists(const CmdPSF* psf, const CmdCore* core);
+    // The restraint and reaction-coordinate lists, as the other data: at a
+    // new pairing the side that stands gives its lists to the other (said
+    // when they differed), else the side whose definitions changed
+    // (a declaration, a removal, steering settings; a reference a
+    // restraint took in an evaluation) gives them.  The engine keeps its
+    // steering progress and open reports; the system takes definitions.
+    void LinkLists(CmdPSF* psf, CmdCore* core, int stand);
     // the check: a change seen after a command listed as changing nothing,
     // or a datum the engine changed without counting it
     void Seen(const char* what);
@@ -133,8 +140,15 @@ private:
     // the engine, read from a setup file, has met no system read after it
     // (the first one takes the engine's coordinates)
     bool m_waiting = false;
-    unsigned long m_notedSerial = 0;        // the engine told of its own lists
-    std::vector<unsigned long> m_listsKey;  // the pairing and list lengths last compared
+    // the definitions of the restraints [0] and reaction coordinates [1]
+    // both sides held after the command before, while paired, and the
+    // counts of both sides' lists then
+    struct tlists_copy_ {
+        std::vector<double> agreed[2];
+        unsigned long sysVersion = 0, engVersion = 0;
+        bool held = false;
+    };
+    tlists_copy_ m_lists;
     // the check's report of the command under way
     bool m_check = false;     // TAVIR_CHECK_LINK
     bool m_checking = false;  // and the command is listed as changing nothing

@@ -43,11 +43,14 @@ void CmdPSF::SharedChanged() { m_sharedversion = nextVersion(); }
 
 void CmdPSF::NamesChanged() { m_namesversion = nextVersion(); }
 
+void CmdPSF::ListsChanged() { m_listsversion = nextVersion(); }
+
 void CmdPSF::EverythingChanged()
 {
     CoordsChanged();
     SharedChanged();
     NamesChanged();
+    ListsChanged();
 }
 
 // Members go in reverse order of declaration, each element's own destructor
@@ -292,6 +295,7 @@ void CmdPSF::Clear()
     m_imggroups.clear();
     m_restraints.clear();
     m_reactcoords.clear();
+    ListsChanged();
 }
 
 void CmdPSF::AddNoseGroup(const CmdPSF_AtomGroup& group, double mass, double tref)

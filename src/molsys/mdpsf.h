@@ -632,10 +632,15 @@ public:
     unsigned long GetCoordVersion() const { return m_crdversion; }
     unsigned long GetSharedVersion() const { return m_sharedversion; }
     unsigned long GetNamesVersion() const { return m_namesversion; }
+    // and every writer of the restraint or reaction-coordinate list
+    // (a declaration, a removal, steering settings, references kept)
+    // ListsChanged
+    unsigned long GetListsVersion() const { return m_listsversion; }
     void CoordsChanged();
     void SharedChanged();
     void NamesChanged();
-    // a read or an edit, which may change any of them: all three
+    void ListsChanged();
+    // a read or an edit, which may change any of them: all four
     void EverythingChanged();
 
 private:
@@ -646,6 +651,7 @@ private:
     unsigned long m_crdversion;
     unsigned long m_sharedversion;
     unsigned long m_namesversion;
+    unsigned long m_listsversion = 0;
 };
 
 #endif

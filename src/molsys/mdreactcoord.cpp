@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -267,6 +268,124 @@ int CmdReactCoord::KeepTakenReferences(std::vector<CmdReactCoord>* declared,
         if (took) ++kept;
     }
     return kept;
+}
+
+// ============================================================ definitions
+
+CmdReactCoord CmdReactCoord::Definition() const
+{
+    CmdReactCoord d;
+    d.m_itype = m_itype;
+    d.m_groups = m_groups;
+    d.m_name = m_name;
+    d.m_wholetold = m_wholetold;
+    d.m_bRefPos = m_bRefPos;
+    d.m_refval = m_refval;
+    d.m_upper = m_upper;
+    d.m_bRefSet = m_bRefSet;
+    d.m_kforce = m_kforce;
+    for (int k = 0; k < 3; ++k) {
+        d.m_P[k] = m_P[k];
+        d.m_Q[k] = m_Q[k];
+    }
+    d.m_bSteered = m_bSteered;
+    d.m_isteermode = m_isteermode;
+    d.m_posstart = m_posstart;
+    d.m_posend = m_posend;
+    d.m_steerforce = m_steerforce;
+    d.m_velocity = m_velocity;
+    d.m_target = m_target;
+    d.m_dwellstride = m_dwellstride;
+    d.m_dwellequil = m_dwellequil;
+    d.m_dwellgather = m_dwellgather;
+    d.m_reportfrq = m_reportfrq;
+    d.m_reportfmt = m_reportfmt;
+    d.m_reportfile = m_reportfile;
+    d.m_pmffile = m_pmffile;
+    d.m_savestart = m_savestart;
+    d.m_saveend = m_saveend;
+    d.m_savestep = m_savestep;
+    d.m_savetol = m_savetol;
+    d.m_savebase = m_savebase;
+    d.m_savestate = m_savestate;
+    for (tmdrc_savestate_& s : d.m_savestate) {
+        s.best = s.pos + 1.1 * s.tol;
+        s.nreach = 0;
+    }
+    return d;
+}
+
+namespace {
+
+void putText(const CmdString& t, std::vector<double>* out)
+{
+    out->push_back((double)t.len());
+    for (const char* c = t.c_str(); *c; ++c) out->push_back((double)(unsigned char)*c);
+}
+
+}  // namespace
+
+namespace {
+
+// the defining values of one entry, appended
+void appendDefinition(const CmdReactCoord& rc, bool restraint, std::vector<double>* out)
+{
+    out->push_back((double)rc.m_itype);
+    out->push_back((double)rc.m_groups.size());
+    for (const CmdPSF_AtomGroup& g : rc.m_groups) {
+        out->push_back((double)g.m_atoms.size());
+        for (int a : g.m_atoms) out->push_back((double)a);
+    }
+    putText(rc.m_name, out);
+    if (restraint) {
+        const double v[] = {rc.m_kforce, rc.m_bRefSet ? 1.0 : 0.0, rc.m_refval, rc.m_upper, rc.m_bRefPos ? 1.0 : 0.0,
+                            rc.m_P[0],   rc.m_P[1],              rc.m_P[2],   rc.m_Q[0],  rc.m_Q[1],
+                            rc.m_Q[2]};
+        out->insert(out->end(), v, v + sizeof v / sizeof v[0]);
+        return;
+    }
+    // a constant-velocity pull takes its start at its first step and keeps
+    // its current spring force in the force: progress then, not settings
+    const bool pull = rc.m_isteermode == 1;
+    const double v[] = {rc.m_bSteered ? 1.0 : 0.0,
+                        (double)rc.m_isteermode,
+                        pull ? 0.0 : rc.m_posstart,
+                        rc.m_posend,
+                        pull ? 0.0 : rc.m_steerforce,
+                        rc.m_kforce,
+                        rc.m_velocity,
+                        rc.m_target,
+                        (double)rc.m_dwellstride,
+                        (double)rc.m_dwellequil,
+                        (double)rc.m_dwellgather,
+                        (double)rc.m_reportfrq,
+                        (double)rc.m_reportfmt,
+                        rc.m_savestart,
+                        rc.m_saveend,
+                        rc.m_savestep,
+                        rc.m_savetol,
+                        (double)rc.m_savestate.size()};
+    out->insert(out->end(), v, v + sizeof v / sizeof v[0]);
+    putText(rc.m_reportfile, out);
+    putText(rc.m_pmffile, out);
+    putText(rc.m_savebase, out);
+}
+
+}  // namespace
+
+void CmdReactCoord::DefinitionPrint(const std::vector<CmdReactCoord>& list, bool restraint, std::vector<double>* out)
+{
+    out->clear();
+    out->push_back((double)list.size());
+    for (const CmdReactCoord& rc : list) appendDefinition(rc, restraint, out);
+}
+
+bool CmdReactCoord::SameDefinition(const CmdReactCoord& other, bool restraint) const
+{
+    std::vector<double> a, b;
+    appendDefinition(*this, restraint, &a);
+    appendDefinition(other, restraint, &b);
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // ============================================================ save points

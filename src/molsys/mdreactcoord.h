@@ -264,6 +264,19 @@ public:
     // restraint; returns how many were kept.
     static int KeepTakenReferences(std::vector<CmdReactCoord>* declared,
                                    const std::vector<CmdReactCoord>& evaluated);
+    // What the coordinate is, without what an evaluation or a run made of
+    // it: a copy of its kind, groups, name, restraint parameters (with the
+    // references it took), steering settings and save points, with the
+    // steering progress, the reached save points and the open report
+    // files left at their start (a constant-velocity pull's start is taken
+    // again at its first step).
+    CmdReactCoord Definition() const;
+    // Those defining values of every entry of a list, in order, as numbers
+    // that equal lists give bit for bit (restraint: the restraint's fields;
+    // else the coordinate's steering settings).
+    static void DefinitionPrint(const std::vector<CmdReactCoord>& list, bool restraint, std::vector<double>* out);
+    // this entry and other have the same defining values (bit for bit)
+    bool SameDefinition(const CmdReactCoord& other, bool restraint) const;
 
     // -------------------------------------------------------- save points
     // Stores the setup and replaces the points (start + i*step, i < n, n =

@@ -59,7 +59,7 @@ bool sameState(const std::string& a, const std::string& b)
 }
 
 // every count of both sides
-enum tcount_ { SYS_CRD, SYS_SHARED, SYS_NAMES, ENG_CRD, ENG_SHARED };
+enum tcount_ { SYS_CRD, SYS_SHARED, SYS_NAMES, SYS_LISTS, ENG_CRD, ENG_LISTS, ENG_SHARED };
 using tcounts_ = std::array<unsigned long, ENG_SHARED + SHARED_KINDS>;
 
 tcounts_ counts()
@@ -68,7 +68,9 @@ tcounts_ counts()
     c[SYS_CRD] = g_psf->GetCoordVersion();
     c[SYS_SHARED] = g_psf->GetSharedVersion();
     c[SYS_NAMES] = g_psf->GetNamesVersion();
+    c[SYS_LISTS] = g_psf->GetListsVersion();
     c[ENG_CRD] = g_core->CoordVersion();
+    c[ENG_LISTS] = g_core->ListsVersion();
     for (int k = 0; k < SHARED_KINDS; k++) c[ENG_SHARED + k] = g_core->SharedVersion(k);
     return c;
 }
@@ -548,11 +550,12 @@ TEST_F(EngineState, MinimizerWarnsOfShake)
 // it (and energy or minimize then builds the system's own engine, saying
 // why): a bond deleted since the engine was built; an engine read from a
 // setup file with a system that has since changed a mass, or been
-// reordered after the engine was found to be its own.  An engine whose
-// atoms and terms are the system's but whose restraints or reaction
-// coordinates are not (the system gained one after the setup was saved)
-// keeps its own lists: runmd runs it, energy and minimize evaluate it after
-// one "*" line, and build core builds one with the system's.  The setup
+// reordered after the engine was found to be its own.  An engine read from
+// a setup file whose atoms and terms are the system's but whose restraints
+// or reaction coordinates are not (the system gained one after the setup
+// was saved) gives the system its lists, which one "*" line names: from
+// then on both hold the engine's, runmd runs it, energy and minimize
+// evaluate it, and build core builds one with the same lists.  The setup
 // file's own system runs on the loaded engine.
 TEST_F(EngineState, ForeignEngineIsNamed)
 {
@@ -561,7 +564,7 @@ TEST_F(EngineState, ForeignEngineIsNamed)
     struct Case {
         std::string script;
         const char* reason;  // null: the engine is the system's
-        bool ownLists;       // the reason is the lists': the engine serves with its own
+        bool ownLists;       // the reason is the lists': the system takes the engine's
     };
     const Case cases[] = {
         {built + "delete bond select=\"resid 1 and name H1\" select=\"resid 1 and name H2\"\n",
@@ -590,9 +593,12 @@ TEST_F(EngineState, ForeignEngineIsNamed)
         std::string log;
         const bool serves = c.reason == nullptr || c.ownLists;
         ASSERT_TRUE(Fresh(c.script, &log)) << c.script << log;
-        if (c.ownLists)
-            EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": the engine keeps its own for energies and runs"))
+        if (c.ownLists) {
+            EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": the system takes the engine's, which energies and "
+                                                                 "runs use from now on"))
                 << log;
+            EXPECT_TRUE(g_psf->m_restraints.empty() && g_psf->m_reactcoords.empty()) << c.script;
+        }
         EXPECT_EQ(Run("runmd nstep=1 nprint=1 rstfile=r.rst\n", &log), serves) << c.script << log;
         if (!serves)
             EXPECT_TRUE(has(log, std::string("** runmd: ") + c.reason + ": rebuild it (build core) first")) << log;
@@ -601,7 +607,7 @@ TEST_F(EngineState, ForeignEngineIsNamed)
             ASSERT_TRUE(Run(builder, &log)) << builder << log;
             EXPECT_EQ(has(log, " mdcore initiated"), !serves) << c.script << builder << log;
             if (!serves) EXPECT_TRUE(has(log, std::string("* ") + c.reason + ": a new one is built")) << log;
-            EXPECT_EQ(g_core->MatchesSystem(g_psf), !c.ownLists) << c.script << builder;
+            EXPECT_TRUE(g_core->MatchesSystem(g_psf)) << c.script << builder;
             EXPECT_TRUE(g_core->MatchesTerms(g_psf)) << c.script << builder;
         }
         if (!c.ownLists) continue;
@@ -732,6 +738,47 @@ TEST_F(EngineState, LinkCountsEveryWriterMovesItsCount)
         EXPECT_NE(before[(size_t)c.count], counts()[(size_t)c.count]) << c.lines;
         if (c.moves) EXPECT_FALSE(sameBits(x0, systemXYZ())) << c.lines;
         expectEqualSides(c.lines);
+    }
+}
+
+// Each writer of the restraint and reaction-coordinate lists moves its
+// side's count, and the other side then holds the same definitions (a
+// reference a restraint takes at its first evaluation is the engine's
+// change, which the system takes).
+TEST_F(EngineState, LinkCountsListWriters)
+{
+    const std::string dist = "restrain dist group1=\"resid 1\" group2=\"resid 5\" ref=4 k=3\n";
+    const std::string rc = "reactcoord type=dist name=d1 group1=\"resid 2\" group2=\"resid 6\"\n";
+    struct tcase_ {
+        std::string pre;
+        const char* lines;
+        int count;  // the count that moves
+    };
+    const tcase_ cases[] = {
+        {"", "restrain dist group1=\"resid 1\" group2=\"resid 5\" ref=4 k=3", SYS_LISTS},
+        {"", "restrain pos group1=\"resid 1:3\" applyto=residue k=2", SYS_LISTS},
+        {dist, "restrain clear", SYS_LISTS},
+        {dist, "release restraints", SYS_LISTS},
+        {"", "reactcoord type=rgy name=g group1=\"resid 1:4\"", SYS_LISTS},
+        {rc, "reactcoord clear", SYS_LISTS},
+        {rc, "steer reactcoord=d1 type=velocity kforce=5 vel=100", SYS_LISTS},
+        // the first evaluation takes the references
+        {"restrain dist group1=\"resid 1\" group2=\"resid 5\" init=off k=3\n", "energy", ENG_LISTS},
+        {"restrain pos group1=\"resid 3\" k=2\n", "energy", ENG_LISTS},
+    };
+    for (const tcase_& c : cases) {
+        std::string log;
+        ASSERT_TRUE(Fresh(pairedBox() + c.pre, &log)) << c.pre << log;
+        const tcounts_ before = counts();
+        EXPECT_TRUE(Run(std::string(c.lines) + "\n", &log)) << c.lines << "\n" << log;
+        EXPECT_NE(before[(size_t)c.count], counts()[(size_t)c.count]) << c.lines;
+        std::vector<double> s, e;
+        for (bool restraint : {true, false}) {
+            CmdReactCoord::DefinitionPrint(restraint ? g_psf->m_restraints : g_psf->m_reactcoords, restraint, &s);
+            CmdReactCoord::DefinitionPrint(restraint ? g_core->m_restraints : g_core->m_reactcoords, restraint, &e);
+            EXPECT_TRUE(sameBits(s, e)) << c.lines << (restraint ? ": restraints" : ": reaction coordinates");
+        }
+        if (c.count == ENG_LISTS) EXPECT_TRUE(g_psf->m_restraints.at(0).m_bRefSet) << c.lines;
     }
 }
 

@@ -14,8 +14,8 @@
 # One script per start walks the whole table, a cell after the other, each
 # with files of its own (NAME_...) and its own part of the log (after
 # "cellbegin NAME").  A cell starts either from an engine built from p.msf
-# (lists equal) or from r.mds with p.msf loaded after it (the engine
-# restrains, the system does not), applies one writer and then the
+# (lists equal) or from r.mds with p.msf loaded after it (the system takes
+# the engine's restraint), applies one writer and then the
 # readers, whose outputs must agree with the engine's positions after the
 # writer (copycoord tofile src=core) and with the independent reader of the
 # saved files: the system's copy equals the engine's; savepdb, savecrd,
@@ -23,8 +23,9 @@
 # trajectory walk (each frame's distance as the file holds it), residue
 # mutate (the other atoms keep their places), delete by distance (the
 # atoms the saved coordinates put within reach), build core + energy (the
-# energy of the engine; with the same writer the same on both starts where
-# the writer's result does not depend on the restraint), tell box and
+# energy of the engine, its restraint included; with the same writer the
+# same on both starts, after restrain clear, where the writer's result
+# does not depend on the restraint), tell box and
 # savemsf (the cell: the moved one after the NPT writers), savesetup (read
 # back beside the edited system of the cell, then p.msf: the same positions
 # and cell).  The writers that read an engine's files beside a system
@@ -90,7 +91,7 @@ $build
 runmd nstep=2 nprint=2 frqtrj=1 trjfile=d.trj rstfile=d.rst
 EOF
 # the two starts: lists equal, or the engine's restraint beside a system
-# without it
+# without it (which takes it)
 printf 'loadmsf p.msf\ninclude settings.inp\nensemble nve\n%s\n' "$build" > start_built.inp
 printf 'loadsetup r.mds\nloadmsf p.msf\n' > start_lists.inp
 
@@ -146,6 +147,9 @@ savesetup ${n}_w.mds
 build core
 energy
 echo built \$pottot
+restrain clear
+energy
+echo bare \$pottot
 EOF
     [ "$2" != addion ] && cat <<EOF
 trjin file=f.trj

@@ -9,11 +9,12 @@
 #       finds the bonds of prep, energy builds a new engine with prep's
 #       energy;
 #   (b) loadsetup g.mds, then the plain PSF and CRD (the same atoms and
-#       terms, without the setup's restraint and coordinate): the engine
-#       keeps its own lists, said once, energy evaluates it at the CRD's
-#       coordinates (no new engine, a restraint term) and runmd runs it;
-#       build core then builds one without them, whose energy is the
-#       independent reference energy of the plain system
+#       terms, without the setup's restraint and coordinate): the system
+#       takes the engine's lists, said once, energy evaluates the engine at
+#       the CRD's coordinates (no new engine, a restraint term) and runmd
+#       runs it; build core then builds one with the same lists (the same
+#       energy), and after restrain clear and reactcoord clear the energy
+#       is the independent reference energy of the plain system
 #       (reference-energies.json, charmm-cutoff, 1e-6);
 #   runmd, steer, savesetup and savestate refuse the engine of (a), naming
 #       what differs, and write nothing;
@@ -67,7 +68,18 @@ energy
 echo own \$pottot
 EOF
 printf 'loadmsf moved.msf\nsavepdb ref.pdb\n' > a_ref.inp
-printf 'include sys_b.inp\nenergy\necho own $pottot\nbuild core\nenergy\necho plain $pottot\n' > b.inp
+cat > b.inp <<EOF
+include sys_b.inp
+energy
+echo own \$pottot
+build core
+energy
+echo rebuilt \$pottot
+restrain clear
+reactcoord clear
+energy
+echo plain \$pottot
+EOF
 cat > c.inp <<EOF
 include plain.inp
 nonbond type=cutoff nbcutoff=12 swcutoff=10 nblcutoff=14
@@ -133,12 +145,14 @@ for p in "${progs[@]}"; do
     # (b) the setup's engine and the plain system it does not restrain
     run "$t" b
     check "$t (b): status 0" [ "$(rc "$t/b")" -eq 0 ]
-    check "$t (b): the engine keeps its own lists, both named, said once" [ "$(grep -cF "* the MD engine's restraints \
-are not the system's (1 in the engine, 0 in the system), and the MD engine's reaction coordinates are not the \
-system's (1 in the engine, 0 in the system): the engine keeps its own for energies and runs" "$t/b.log")" = 1 ]
+    check "$t (b): the system takes the engine's lists, both named, said once" [ "$(grep -cF "* the MD engine's \
+restraints are not the system's (1 in the engine, 0 in the system), and the MD engine's reaction coordinates are not \
+the system's (1 in the engine, 0 in the system): the system takes the engine's, which energies and runs use" \
+        "$t/b.log")" = 1 ]
     check "$t (b): energy evaluates the loaded engine" [ "$(grep -c ' mdcore initiated' "$t/b.log")" = 1 ]
     check "$t (b): with its restraint" bash -c "grep -q 'Restraint' $t/b.log"
-    check "$t (b): build core builds the plain system's engine" near "$(echoed "$t/b" plain)" "$ref"
+    check "$t (b): build core builds one with the same lists" near "$(echoed "$t/b" rebuilt)" "$(echoed "$t/b" own)"
+    check "$t (b): cleared, the plain system's energy" near "$(echoed "$t/b" plain)" "$ref"
     check "$t (b): which is not the loaded one's" far "$(echoed "$t/b" own)" "$ref"
     run "$t" sys_b "runmd nstep=2 nprint=1"
     check "$t (b) runmd: the loaded engine runs" [ "$(rc "$t/sys_b_plus")" -eq 0 ]

@@ -158,13 +158,11 @@ def cell(folder, log, start, writer):
         fault("copycoord toref1 took other coordinates than calc reads (rmsd %s)" % echoed(log, "rmsd")[0])
 
     ene, built = float(echoed(log, "ene")[0]), float(echoed(log, "built")[0])
-    # a setup file of the restrained run brings its engine's restraint, and
-    # addion builds an engine of the system's lists
-    lists = (start == "lists" and writer != "addion") or writer in ("setup", "setupmsf", "relsetupmsf", "statemsf", "statepsf")
-    if not lists and abs(ene - built) > 1e-6 * max(1.0, abs(ene)):
+    # a setup file of the restrained run brings its engine's restraint to
+    # the system read beside it too, so an engine built from the system
+    # restrains alike
+    if abs(ene - built) > 1e-6 * max(1.0, abs(ene)):
         fault("build core + energy %g is not the engine's energy %g" % (built, ene))
-    if lists and ene == built:
-        fault("the engine did not keep its own restraint (%g both)" % ene)
 
     walk = echoed(log, "walk")
     if writer != "addion":
@@ -226,13 +224,14 @@ def main():
     report("%s apart: calc and trjcalc use the system's coordinates" % tag, apart, folder,
            logs["built"].get("apart", ""))
 
-    # with the same writer the same system energy on both starts, where the
-    # writer's result does not follow the restraint's force
+    # with the same writer the same system energy on both starts without
+    # the restraint (restrain clear after build core), where the writer's
+    # result does not follow the restraint's force
     for w in writers:
         if w in ("run", "nptrun", "min", "setup", "setupmsf", "relsetupmsf", "statemsf", "statepsf",
                  "addion"):
             continue
-        a, b = (echoed(logs[s].get("%s-%s" % (s, w), ""), "built") for s in ("built", "lists"))
+        a, b = (echoed(logs[s].get("%s-%s" % (s, w), ""), "bare") for s in ("built", "lists"))
 
         def same():
             if not a or a != b:
