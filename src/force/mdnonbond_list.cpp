@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
@@ -403,13 +406,35 @@ void CmdCore_NonBondTerms::RefreshClusters(const tmdcore_nbatoms_& at, int c0, i
 
 namespace {
 
-// squared distance between two boxes (lo x y z, 0, hi x y z, 0)
+// squared distance between two boxes (lo x y z, 0, hi x y z, 0): per axis
+// the gap g = max(b lo - a hi, a lo - b hi), taken as 0 when not above 0
+// (also when not a number), and gx^2 + gy^2 + gz^2 added in that order.
+// With SSE2 (every x86-64 processor) x and y go in one register and the
+// max instruction clamps: the compiler makes the plain form a branch
+// around the square, and whether two boxes overlap along an axis is a coin
+// toss for the branch predictor (the list build spent a third of its time
+// there).  Both forms give the same bits.
 inline double boxDist2(const double* a, const double* b)
 {
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    // _mm_max_pd(p, q) is p > q ? p : q, so (p, q) = (a lo - b hi, b lo -
+    // a hi) is std::max(b lo - a hi, a lo - b hi)
+    const __m128d gxy = _mm_max_pd(_mm_max_pd(_mm_sub_pd(_mm_loadu_pd(a), _mm_loadu_pd(b + 4)),
+                                              _mm_sub_pd(_mm_loadu_pd(b), _mm_loadu_pd(a + 4))),
+                                   zero);
+    const __m128d gz = _mm_max_sd(_mm_max_sd(_mm_sub_sd(_mm_load_sd(a + 2), _mm_load_sd(b + 6)),
+                                             _mm_sub_sd(_mm_load_sd(b + 2), _mm_load_sd(a + 6))),
+                                  zero);
+    const __m128d sxy = _mm_mul_pd(gxy, gxy);
+    const __m128d s = _mm_add_sd(_mm_add_sd(sxy, _mm_unpackhi_pd(sxy, sxy)), _mm_mul_sd(gz, gz));
+    return _mm_cvtsd_f64(s);
+#else
     const double gx = std::max(0.0, std::max(b[0] - a[4], a[0] - b[4]));
     const double gy = std::max(0.0, std::max(b[1] - a[5], a[1] - b[5]));
     const double gz = std::max(0.0, std::max(b[2] - a[6], a[2] - b[6]));
     return gx * gx + gy * gy + gz * gz;
+#endif
 }
 
 // the clusters of cand whose boxes lie within sqrt(r2) of box a, in order,
@@ -429,13 +454,17 @@ inline void nearBoxes(const double* a, const std::vector<int>& cand, const doubl
 
 }  // namespace
 
-// The primary clusters within the list cutoff of box bx (lo x y z, 0, hi
-// x y z, 0) into candj (for a primary cluster ci only those at or above
-// it, and in a parallel run only own clusters and those of the ghosts of
-// higher ranks): column by column, within the reach that the column's
-// distance across x and y leaves along z.  The search runs once per
-// cluster, with the box of its two halves; each half then keeps the
-// clusters near its own box.
+// The primary clusters that may lie within the list cutoff of box bx (lo
+// x y z, 0, hi x y z, 0) into candj, in their order (for a primary cluster
+// ci only those at or above it, and in a parallel run only own clusters
+// and those of the ghosts of higher ranks): column by column, the clusters
+// within the reach that the column's distance across x and y leaves along
+// z.  The search runs once per cluster, with the box of its two halves;
+// each half then keeps the clusters near its own box (nearBoxes).  No box
+// test here: the reach along z keeps few clusters that the box would not
+// (under a tenth), and a half's box lies inside its cluster's, so the
+// half's test drops every cluster the cluster's box would (the rounded
+// gaps and sums only grow with the exact ones).
 void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool primary, double rl, const double* zmax,
                                              std::vector<int>& candj) const
 {
@@ -472,11 +501,7 @@ void CmdCore_NonBondTerms::CollectCandidates(const double* bx, int ci, bool prim
                 j = (int)(std::lower_bound(zmax + j, zmax + ce, zlo) - zmax);
             else
                 while (j < ce && zmax[j] < zlo) j++;
-            for (; j < ce && m_jbox[(size_t)(NBK_BOX * j + 2)] <= zhi; j++) {
-                const size_t n = candj.size();
-                candj.push_back(j);
-                if (!(boxDist2(bx, &m_jbox[(size_t)(NBK_BOX * j)]) < rl2)) candj.resize(n);
-            }
+            for (; j < ce && m_jbox[(size_t)(NBK_BOX * j + 2)] <= zhi; j++) candj.push_back(j);
         }
     }
 }
@@ -650,6 +675,26 @@ long CmdCore_NonBondTerms::KernelCost() const
     return c;
 }
 
+// The mask of the pairs of half h and cluster j to evaluate, before the
+// exclusions: padding, the lower triangle of a primary cluster with itself
+// and pairs of two fixed atoms are left out.
+inline uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
+{
+    const int ci = h / 2, hh = h & 1;
+    const uint32_t rows = (m_clvalid[(size_t)ci] >> (NBK_ISIZE * hh)) & 0xFu, lanes = m_clvalid[(size_t)j];
+    uint32_t mask = rowBytes(rows) * lanes;
+    if (h < m_nprimhalves && j == ci) {
+        // slot 4 hh + r meets only the later slots of its own cluster
+        for (int r = 0; r < 4; r++) {
+            const uint32_t later = (0xFFu << (NBK_ISIZE * hh + r + 1)) & 0xFFu;
+            mask &= ~((~later & 0xFFu) << (NBK_JSIZE * r));
+        }
+    }
+    const uint32_t fi = (m_clfixed[(size_t)ci] >> (NBK_ISIZE * hh)) & 0xFu, fj = m_clfixed[(size_t)j];
+    if (fi && fj) mask &= ~(rowBytes(fi) * fj);
+    return mask;
+}
+
 // The cluster pairs of halves [hb, he) into the run c; the count of each
 // half goes to m_istart[h] (made its first entry when the runs are joined),
 // its kernel cost to m_halfcost[h] (likewise made the cost of the halves
@@ -687,6 +732,7 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
         w.entries.resize(w.candj.size());
         size_t ne = 0;
         for (size_t k = 0; k < w.candj.size(); k++) {
+            if (!w.candbits[k]) continue;
             const uint32_t mask = CandidateMask(h, w.candj[k]);
             if (!(mask & w.candbits[k])) continue;
             HalfEntry& e = w.entries[ne++];
@@ -696,8 +742,11 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
         }
         w.entries.resize(ne);
         if (primary) ApplyExclusions(h, at, w);
-        // keep the cluster pairs with a pair within the list cutoff
-        std::sort(w.entries.begin(), w.entries.end(), [](const HalfEntry& a, const HalfEntry& b) { return a.j < b.j; });
+        // keep the cluster pairs with a pair within the list cutoff, by
+        // cluster: the search meets the columns and the clusters of each in
+        // their order already, so the sort is there for the rule only
+        auto byj = [](const HalfEntry& a, const HalfEntry& b) { return a.j < b.j; };
+        if (!std::is_sorted(w.entries.begin(), w.entries.end(), byj)) std::sort(w.entries.begin(), w.entries.end(), byj);
         const size_t np0 = (size_t)c.npairs;
         if (c.pairs.size() < np0 + w.entries.size()) {
             c.pairs.reserve(2 * (np0 + w.entries.size()));
@@ -730,26 +779,6 @@ void CmdCore_NonBondTerms::ListHalves(int hb, int he, const tmdcore_nbatoms_& at
         c.npairs = (long)np;
     }
     c.maxcand = maxcand;
-}
-
-// The mask of the pairs of half h and cluster j to evaluate, before the
-// exclusions: padding, the lower triangle of a primary cluster with itself
-// and pairs of two fixed atoms are left out.
-uint32_t CmdCore_NonBondTerms::CandidateMask(int h, int j) const
-{
-    const int ci = h / 2, hh = h & 1;
-    const uint32_t rows = (m_clvalid[(size_t)ci] >> (NBK_ISIZE * hh)) & 0xFu, lanes = m_clvalid[(size_t)j];
-    uint32_t mask = rowBytes(rows) * lanes;
-    if (h < m_nprimhalves && j == ci) {
-        // slot 4 hh + r meets only the later slots of its own cluster
-        for (int r = 0; r < 4; r++) {
-            const uint32_t later = (0xFFu << (NBK_ISIZE * hh + r + 1)) & 0xFFu;
-            mask &= ~((~later & 0xFFu) << (NBK_JSIZE * r));
-        }
-    }
-    const uint32_t fi = (m_clfixed[(size_t)ci] >> (NBK_ISIZE * hh)) & 0xFu, fj = m_clfixed[(size_t)j];
-    if (fi && fj) mask &= ~(rowBytes(fi) * fj);
-    return mask;
 }
 
 // Clears the bits of excluded pairs among the candidates of primary half h.
