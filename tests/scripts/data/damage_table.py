@@ -181,6 +181,28 @@ def pdb():
     write_lines("pdb_field.pdb", with_line(L, a5, L[a5][:30] + "  -7.x50" + L[a5][38:].rstrip("\n")))
     case("pdb", "field partly a number", "pdb_field.pdb", 2,
          "1 atom lines of pdb file pdb_field.pdb cannot be read (the first, line %d:" % (a5 + 1), "-7.x50")
+    # a byte lost or added inside each coordinate (columns 31-38, 39-46,
+    # 47-54): the fields after it shift by a column, which would read as
+    # numbers far from the atom (a lost byte leaves a blank in the field's
+    # last column, an added one runs into the next field); the lost decimal
+    # point makes -7.750 read -7750
+    a = L[a5].rstrip("\n")
+    for axis, at in (("x", 30), ("y", 38), ("z", 46)):
+        mid = at + 4  # a digit before the decimal point, which stands at at + 4
+        f = a[at:at + 8]
+        assert f[4] == "." and f[7] != " ", f
+        for damage, text, bad in (
+                ("byte lost", a[:mid + 1] + a[mid + 2:], "the %s coordinate (columns %d-%d)" % (axis, at + 1, at + 8)),
+                ("byte added", a[:mid + 1] + "7" + a[mid + 1:],
+                 {"x": "the y coordinate", "y": "the z coordinate", "z": "the weight"}[axis])):
+            name = "pdb_%s%s.pdb" % (axis, "lost" if damage == "byte lost" else "added")
+            write_lines(name, with_line(L, a5, text))
+            case("pdb", "%s in %s" % (damage, axis), name, 2,
+                 "1 atom lines of pdb file %s cannot be read (the first, line %d:" % (name, a5 + 1), bad)
+    write_lines("pdb_xnopoint.pdb", with_line(L, a5, a[:34] + a[35:]))
+    case("pdb", "decimal point lost in x", "pdb_xnopoint.pdb", 2,
+         "1 atom lines of pdb file pdb_xnopoint.pdb cannot be read (the first, line %d:" % (a5 + 1),
+         "the x coordinate (columns 31-38)", "does not fill its columns as a number with a decimal point")
     M = L[:a1] + L[last + 1:]
     write_lines("pdb_nosection.pdb", M)
     case("pdb", "section missing", "pdb_nosection.pdb", 2,
