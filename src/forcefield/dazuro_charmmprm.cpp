@@ -210,6 +210,7 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
         m_vdws.clear();
         m_vdwpairs.clear();
     }
+    const tparacounts_ before = ParaCounts();
 
     CdaZuro_Bond bond;
     CdaZuro_Angl angl;
@@ -277,27 +278,51 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
             switch (section) {
             case PRM_BONDS:
                 minwords = 4;
-                if ((ok = bond.set(entry, comment))) m_bonds.push_back(bond);
+                if ((ok = bond.set(entry, comment))) {
+                    bond.m_srcfile = fname;
+                    bond.m_srcline = firstline;
+                    m_bonds.push_back(bond);
+                }
                 break;
             case PRM_ANGLES:
                 minwords = 5;
-                if ((ok = angl.set(entry, comment))) m_angls.push_back(angl);
+                if ((ok = angl.set(entry, comment))) {
+                    angl.m_srcfile = fname;
+                    angl.m_srcline = firstline;
+                    m_angls.push_back(angl);
+                }
                 break;
             case PRM_DIHES:
                 minwords = 7;
-                if ((ok = dihe.set(entry, comment))) m_dihes.push_back(dihe);
+                if ((ok = dihe.set(entry, comment))) {
+                    dihe.m_srcfile = fname;
+                    dihe.m_srcline = firstline;
+                    m_dihes.push_back(dihe);
+                }
                 break;
             case PRM_IMPRS:
                 minwords = 7;
-                if ((ok = impr.set(entry, comment))) m_imprs.push_back(impr);
+                if ((ok = impr.set(entry, comment))) {
+                    impr.m_srcfile = fname;
+                    impr.m_srcline = firstline;
+                    m_imprs.push_back(impr);
+                }
                 break;
             case PRM_NONB:
                 minwords = 4;
-                if ((ok = vdw.set(entry, comment))) m_vdws.push_back(vdw);
+                if ((ok = vdw.set(entry, comment))) {
+                    vdw.m_srcfile = fname;
+                    vdw.m_srcline = firstline;
+                    m_vdws.push_back(vdw);
+                }
                 break;
             case PRM_NBFIX:
                 minwords = 4;
-                if ((ok = vdwp.set(entry, comment))) m_vdwpairs.push_back(vdwp);
+                if ((ok = vdwp.set(entry, comment))) {
+                    vdwp.m_srcfile = fname;
+                    vdwp.m_srcline = firstline;
+                    m_vdwpairs.push_back(vdwp);
+                }
                 break;
             case PRM_CMAP: {
                 rest.splitIntoArgs(&words);
@@ -320,6 +345,8 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
                     entry += next;
                 }
                 if (cmap->set(entry, comment)) {
+                    cmap->m_srcfile = fname;
+                    cmap->m_srcline = firstline;
                     m_cmaps.push_back(*cmap);
                 } else {
                     // a grid cut short or holding a bad value: the file is broken
@@ -347,6 +374,7 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
     // an over-long line ends the read early: the file was not read whole
     const bool readwhole = !f.Failed();
     f.Close();
+    MergeRepeatedEntries(before, fname);
 
     const bool resolved = CheckAndBuild_para();
     if (!readwhole) return false;

@@ -239,7 +239,7 @@ TEST(FFCharmmPrm, AppendedFileOverridesAndPlainReadReplaces)
     ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
     ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), true));
     const int ct1 = ff.GetTypeAtom("CT1"), ct2 = ff.GetTypeAtom("CT2");
-    EXPECT_EQ(ff.m_bonds.size(), 3u);
+    EXPECT_EQ(ff.m_bonds.size(), 2u);  // one entry per atom types: the later replaces the earlier
     EXPECT_DOUBLE_EQ(ff.m_bonds[ff.GetTypeBond(ct1, ct2)].m_k, 200);
     ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), false));
     EXPECT_EQ(ff.m_bonds.size(), 1u);
@@ -279,7 +279,7 @@ TEST(FFCharmmPrm, FixtureFile)
     CdaZuro ff;
     ASSERT_TRUE(ff.ReadTopsCharmm(fftest::fixture("mini.rtf").c_str(), false));
     ASSERT_TRUE(ff.ReadRaraCharmmPara(fftest::fixture("mini.prm").c_str(), false));
-    EXPECT_EQ(ff.m_bonds.size(), 13u);
+    EXPECT_EQ(ff.m_bonds.size(), 12u);  // 13 lines, CT1 C given twice
     EXPECT_EQ(ff.m_angls.size(), 20u);
     EXPECT_EQ(ff.m_dihes.size(), 8u);
     EXPECT_EQ(ff.m_imprs.size(), 3u);

@@ -169,10 +169,11 @@ def pdb():
     """PDB (loadcrd): its records carry no counts (count cells left out),
     and the atom records are its one section that is read.  A file cut
     after a whole residue is a file of fewer atoms, which loadcrd takes by
-    residue and name as it takes a file of part of a system; a line written
-    twice stands where an alternate location given atom by atom would, which
-    the reader takes as the file gives it: neither is damage the reader can
-    tell, so those cuts and the repeated line are left out."""
+    residue and name as it takes a file of part of a system, with a "*"
+    line counting the atoms left at their old places; a line written twice
+    stands where an alternate location given atom by atom would, which the
+    reader takes as the file gives it: that is no damage the reader can
+    tell, and is left out."""
     L = lines_of("w.pdb")
     a5 = index_of(L, "ATOM      5 ")
     a1 = index_of(L, "ATOM      1 ")
@@ -207,6 +208,13 @@ def pdb():
     write_lines("pdb_nosection.pdb", M)
     case("pdb", "section missing", "pdb_nosection.pdb", 2,
          "no coordinate assigned from pdb_nosection.pdb read as format pdb", "the file holds no atom line")
+    # cut after half its atoms (108 whole waters): loaded by residue and
+    # name, the other half keeping the positions of the topology, as a "*"
+    # line counts
+    write_lines("pdb_half.pdb", L[:a1 + N // 2])
+    case("pdb", "cut after half its atoms", "pdb_half.pdb", 0,
+         "%d of the %d atoms of the system are not in pdb_half.pdb: %d of them keep the positions they had before it"
+         % (N // 2, N, N // 2))
     write_lines("pdb_cut.pdb", L[:a1])
     case("pdb", "cut at a section boundary", "pdb_cut.pdb", 2,
          "no coordinate assigned from pdb_cut.pdb read as format pdb", "the file holds no atom line")
