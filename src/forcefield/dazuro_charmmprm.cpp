@@ -1,7 +1,9 @@
 // Reader of CHARMM parameter files (BONDS, ANGLES, DIHEDRALS, IMPROPER, CMAP,
 // NONBONDED, NBFIX sections) and of the parameter parts of stream files.  Atom types are not defined here: they come
 // from the MASS records of a topology file read before.
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -131,6 +133,13 @@ const NbOption kNbOptions[] = {
     {"rdie", NBOPT_REFUSED, "a distance-dependent dielectric; this program computes a constant one"},
 };
 
+std::string fmtReal(double v)
+{
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%.10g", v);
+    return buf;
+}
+
 const NbOption* nbOption(const CmdString& word)
 {
     for (const NbOption& o : kNbOptions)
@@ -147,6 +156,7 @@ bool readNonbondedHead(const CmdString& options, const char* fname, long lineno,
     std::vector<CmdString> words;
     CmdString(options).splitIntoArgs(&words);
     bool ok = true;
+    bool given14 = false;  // this line gave e14fac already
     auto refuse = [&](const CmdString& word, const char* why) {
         CsysUtility::logpfs("** the NONBONDED line (line %ld) of parameter file \"%s\" gives %s: %s\n", lineno, fname,
                             word.c_str(), why);
@@ -181,9 +191,14 @@ bool readNonbondedHead(const CmdString& options, const char* fname, long lineno,
                           "nonbond eps= and give eps 1.0 here");
         else if (o->kind == NBOPT_E14FAC && v < 0.0)
             refuse(value, "a negative scale of the 1-4 electrostatics");
+        else if (o->kind == NBOPT_E14FAC && given14 && v != *e14fac)
+            refuse(value, ("a second 1-4 electrostatic scale, where the line gave e14fac " + fmtReal(*e14fac) +
+                           " before; give one")
+                              .c_str());
         else if (o->kind == NBOPT_E14FAC) {
             *e14fac = v;
             *hase14fac = true;
+            given14 = true;
         }
     }
     return ok;
@@ -235,8 +250,10 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
         const long firstline = lineno;
         comment = line.truncateBefore('!', '#');
         comment.trimright();
-        // a hyphen as the very last character continues the line; the
-        // options of a head line are read with a blank in its place
+        // a hyphen as the last character before blanks or a comment
+        // continues the line; the options of a head line are read with a
+        // blank in its place
+        line.trimright();
         spaced = line;
         while (line.isEndWith('-') && !f.eof()) {
             f.GetNextLine(&next);

@@ -54,16 +54,18 @@ TEST(FFCharmmPrm, NonbondedHeadContinuedWithHyphen)
     EXPECT_STREQ(ff.m_vdws[0].m_comment, "alkane");
     EXPECT_STREQ(ff.m_name.c_str(), "CHARMM Force Field");
 
-    // a blank after the hyphen ends the head: the option line is an entry
-    // line of the section, and a broken one
-    fftest::writefile(dir / "b.prm",
-                      "NONBONDED nbxmod 5 atom cdiel fshift vatom vdistance vfswitch - \n"
-                      "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 1.0 wmin 1.5\n"
-                      "CT1 0.0 -0.02 2.275\n");
-    fftest::LogCapture log;
-    EXPECT_FALSE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), false));
-    EXPECT_TRUE(log.has("** bad number in line 2 of parameter file"));
-    EXPECT_EQ(ff.m_vdws.size(), 1u);
+    // blanks or a comment after the hyphen: it still continues the line
+    for (const char* tail : {" ", "\t ", " ! the cutoffs follow", "! the cutoffs follow"}) {
+        fftest::writefile(dir / "b.prm", std::string("NONBONDED nbxmod 5 atom cdiel fshift vatom vdistance vfswitch -") +
+                                             tail + "\n"
+                                                    "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 0.5 wmin 1.5\n"
+                                                    "CT1 0.0 -0.02 2.275\n");
+        fftest::LogCapture log;
+        EXPECT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), false)) << tail << "\n" << log.text();
+        EXPECT_FALSE(log.has("**")) << tail << "\n" << log.text();
+        EXPECT_EQ(ff.m_vdws.size(), 1u) << tail;
+        EXPECT_EQ(ff.m_e14fac, 0.5) << tail;
+    }
 }
 
 // Every word a NONBONDED head line holds in the files in use (the shared
@@ -93,7 +95,13 @@ TEST(FFCharmmPrm, NonbondedHeadWords)
          true, 0.4, ""},
         {"NONBONDED cdie fswitch vfsw arith ctexnb 999 cutim 14 inbfrq -1 imgfrq -1 e14f 0.5", true, 0.5, ""},
         {"NONBONDED", true, -1, ""},
-        {"NONBONDED nbxmod 5 atom cdiel vatom - ", true, -1, ""},  // a hyphen with a blank after it
+        // a hyphen with a blank or a comment after it continues the line
+        {"NONBONDED nbxmod 5 atom cdiel vatom - \ncutnb 14.0 e14fac 0.5", true, 0.5, ""},
+        {"NONBONDED nbxmod 5 atom cdiel vatom - ! cutoffs next\ncutnb 14.0", true, -1, ""},
+        // e14fac twice: the same value is one; two values are refused
+        {"NONBONDED e14fac 0.5 -\ncutnb 14.0 e14fac 0.5", true, 0.5, ""},
+        {"NONBONDED e14fac 0.5 -\ncutnb 14.0 e14fac 1.0", false, 0.5,
+         "gives e14fac 1.0: a second 1-4 electrostatic scale, where the line gave e14fac 0.5 before; give one"},
         {"NONBONDED nbxmod 5 atom cdiel switch vatom vdistance vswitch -\n"
          "cutnb 14.0 ctofnb 12.0 ctonnb 11.5 eps 1.0 e14fac 0.5 wmin 1.5 geom",
          false, 0.5, "gives geom: geometric combination of the Lennard-Jones parameters"},
