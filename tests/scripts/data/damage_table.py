@@ -571,6 +571,28 @@ def profile():
     for damage, name in (("bytes inserted", "ene_ins.ene"), ("bytes written twice", "ene_twice.ene")):
         case("profile", damage, name, 2, q % name, "holds no frame of step 4")
     case("profile", "garbage row", "ene_garbage.ene", 0)
+    # Rows in the layout whose steps do not go forward: row 2 written again
+    # after row 3, the last row written twice, and a row of zero bytes
+    # appended (as a crash leaves a file's end).  termpeek prints the rows
+    # before it and ends there with a "*" line; the continuation finds the
+    # row of step 4 after the repeat and cuts off what follows it, as it
+    # cuts the rows of an abandoned run, and refuses two rows of step 4.
+    rows = [b[names + k * row:names + (k + 1) * row] for k in range(5)]
+    write_bytes("ene_again.ene", b[:names] + b"".join(rows[:4] + [rows[2]] + rows[4:]))
+    write_bytes("ene_last2.ene", b + rows[4])
+    write_bytes("ene_zeros.ene", b + bytes(row))
+    t = [struct.unpack_from("<f", r, 0)[0] for r in rows]
+    for damage, name, k, step, before in (("row written again", "ene_again.ene", 4, t[2], t[3]),
+                                          ("last row written twice", "ene_last2.ene", 5, t[4], t[4])):
+        case("termpeek rows", damage, name, 0,
+             "row %d of %s (at byte %d) has the step %g after %g of the row before it: the steps of a run go forward"
+             % (k, name, names + k * row, step, before))
+    case("profile", "row written again", "ene_again.ene", 0)
+    case("profile", "last row written twice", "ene_last2.ene", 2,
+         'the frames of energy profile "ene_last2.ene" near step 4 cannot be told apart: it cannot be continued')
+    case("termpeek rows", "row of zero bytes appended", "ene_zeros.ene", 0,
+         "row 5 of ene_zeros.ene (at byte %d) holds zero bytes only" % (names + 5 * row))
+    case("profile", "row of zero bytes appended", "ene_zeros.ene", 0)
 
 
 def trajectory():
@@ -632,6 +654,38 @@ def trajectory():
         case("trjcont", damage, name, 2, 'trajectory file "%s" holds no frame of step 4: it cannot be continued' % name)
 
 
+def trajectory_steps():
+    """Frames in the layout whose steps do not go forward: frame 3 (step 2)
+    written again after frame 4, the last frame written twice, and a frame
+    of zero bytes appended.  trjin and loadcrd fmt=trj read the frames
+    before it, with a "*" line naming it (the zero frame's fixed words are
+    not in place); the continuation of a run finds the frame of step 4 and
+    goes on after it, cutting off what follows, and refuses two frames of
+    step 4."""
+    b = read_bytes("w.trj")
+    frame = 12 * N + 52
+    F = [b[64 + k * frame:64 + (k + 1) * frame] for k in range(5)]
+    write_bytes("trj_again.trj", b[:64] + b"".join(F[:4] + [F[2]] + F[4:]))
+    write_bytes("trj_last2.trj", b + F[4])
+    write_bytes("trj_zeros.trj", b + bytes(frame))
+    step = [struct.unpack_from("<f", f, 12 * N + 24)[0] for f in F]
+    time = [struct.unpack_from("<f", f, 12 * N + 28)[0] for f in F]
+    for damage, name, k, i, j in (("frame written again", "trj_again.trj", 5, 2, 3),
+                                  ("last frame written twice", "trj_last2.trj", 6, 4, 4)):
+        text = ("frame %d of trajectory file %s (at byte %d) has step %d (time %g ps) after step %d (time %g ps) "
+                "of frame %d" % (k, name, 64 + (k - 1) * frame, step[i], time[i], step[j], time[j], k - 1))
+        case("trjin", damage, name, 0, text)
+        case("trjcrd", damage, name, 0, text)
+    case("trjcont", "frame written again", "trj_again.trj", 0)
+    case("trjcont", "last frame written twice", "trj_last2.trj", 2,
+         'the frames of trajectory file "trj_last2.trj" near step 4 cannot be told apart: it cannot be continued')
+    zero = ("frame 6 of trajectory file trj_zeros.trj (at byte %d) does not read as a frame of 648 atoms"
+            % (64 + 5 * frame))
+    case("trjin", "frame of zero bytes appended", "trj_zeros.trj", 0, zero)
+    case("trjcrd", "frame of zero bytes appended", "trj_zeros.trj", 0, zero)
+    case("trjcont", "frame of zero bytes appended", "trj_zeros.trj", 0)
+
+
 def dcd():
     """CHARMM DCD is written only: whole or damaged, trjin and the
     continuation refuse it by its head."""
@@ -643,6 +697,6 @@ def dcd():
     case("trjcont", "CHARMM DCD", "w.dcd", 2, '"w.dcd" is not a trajectory file of the own format')
 
 
-for make in (psf, crd, pdb, msf, latin1, state, setup, profile, trajectory, dcd):
+for make in (psf, crd, pdb, msf, latin1, state, setup, profile, trajectory, trajectory_steps, dcd):
     make()
 print("\n".join(CASES))
