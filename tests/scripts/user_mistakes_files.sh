@@ -41,7 +41,7 @@ cases=(
     "cutcrd|loadrtf $A/top_all22_prot.inp\nloadprm $A/par_all22_prot.inp\nloadpsf $A/ala_ala_ala.psf fmt=charmm\nloadcrd cut.crd fmt=charmm|1|** charmm crd file \"cut.crd\" ends at line 20: expected 33 atoms (count in line 4), found 16|on parsing \"\""
     "cutpsf|loadrtf $A/top_all22_prot.inp\nloadprm $A/par_all22_prot.inp\nloadpsf cut.psf fmt=charmm|1|** Charmm PSF file \"cut.psf\" ends its atoms at line 25: expected 33 atoms (count in line 7), found 18|"
     "overflow|loadrtf overflow.rtf|1|** no MASS number is left after 2147483647 for atom type HA|"
-    "overflow2|** Invalid MASS redorder in line 2 of \"overflow.rtf\": MASS -1 HA 1.008 H||"
+    "overflow2|** the MASS line 2 of \"overflow.rtf\" is refused, and the file is not read past it: MASS -1 HA 1.008 H||"
     "oplsheads|loadrtf opls.rtf\nloadprm opls_BOND.prm\nsaveprm file=opls.out|0|Loaded force field parameters successfully|bad number"
     "oldheads|loadrtf opls.rtf\nloadprm opls_BONDS.prm\nsaveprm file=old.out|0|Loaded force field parameters successfully|bad number"
     "unknownhead|loadrtf opls.rtf\nloadprm typo.prm|0|** unknown section ANGELS in line 6 of parameter file \"typo.prm\": its lines are skipped|bad number"
