@@ -282,7 +282,7 @@ void EneProfileReader::FindShift()
 bool EneProfileReader::ReadRow(std::vector<float>& row)
 {
     const std::size_t n = static_cast<std::size_t>(m_nterms);
-    if (n == 0 || m_broken != NONE || m_ended != NONE) return false;   // a row of nothing would never reach the end
+    if (n == 0 || m_broken != NONE || m_ended != NONE) return false;  // a row of nothing would never reach the end
     m_raw.resize(n);
     const std::size_t got = ReadBytes(m_raw.data(), 4 * n);
     if (got < 4 * n) {
@@ -370,14 +370,16 @@ bool EneProfileReader::TellEndedRow(const char* path) const
     if (m_broken != NONE || m_ended == NONE) return false;
     const long long at = m_rowstart + m_brokenrow * 4LL * m_nterms;
     if (m_ended == ZERO_ROW)
-        Complain("* row %lld of %s (at byte %lld) holds zero bytes only, as the end of a file that a crash left "
-                 "filled with zeros, and no row of a run: the rows end before it\n",
-                 m_brokenrow, path, at);
+        Complain(
+            "* row %lld of %s (at byte %lld) holds zero bytes only, as the end of a file that a crash left "
+            "filled with zeros, and no row of a run: the rows end before it\n",
+            m_brokenrow, path, at);
     else
-        Complain("* row %lld of %s (at byte %lld) has the step %g after %g of the row before it: the steps of a run "
-                 "go forward (a row written again, or another run's rows after these; a run continued with "
-                 "resetstartstep starts again at 0): the rows end before it\n",
-                 m_brokenrow, path, at, m_brokenstep, m_laststep);
+        Complain(
+            "* row %lld of %s (at byte %lld) has the step %g after %g of the row before it: the steps of a run "
+            "go forward (a row written again, or another run's rows after these; a run continued with "
+            "resetstartstep starts again at 0): the rows end before it\n",
+            m_brokenrow, path, at, m_brokenstep, m_laststep);
     return true;
 }
 

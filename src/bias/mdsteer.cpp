@@ -96,12 +96,12 @@ namespace {
 // The blocks of the work column: block b of every pull pools the work of its
 // records, b = 0, 1, ... from the record after the pull's first.
 struct tpmf_blocks_ {
-    double start = 0.0;   // the first pull's start (its first RC(req))
-    int pulls = 0;        // pulls begun
-    long inpull = -1;     // records of the current pull after its first; -1 before its first
+    double start = 0.0;                     // the first pull's start (its first RC(req))
+    int pulls = 0;                          // pulls begun
+    long inpull = -1;                       // records of the current pull after its first; -1 before its first
     std::vector<std::vector<double>> work;  // per block, the work of the pulls that complete it
     std::vector<double> open;               // the current pull's open block
-    long unused = 0;      // records after the last complete block of each pull
+    long unused = 0;                        // records after the last complete block of each pull
 };
 
 // the current pull's open block, complete or not, goes where it belongs
@@ -188,8 +188,8 @@ bool CmdSteer::BuildPMF(const tmdrc_buildpmf_& o, bool writer)
     tpmf_blocks_ b;
     int nrecords = 0;
     bool ok = true;
-    bool header = false;        // a report's header line since the last record
-    double laststep = 0.0;      // MDstep of the last record
+    bool header = false;    // a report's header line since the last record
+    double laststep = 0.0;  // MDstep of the last record
     long lastline = 0;
     CmdString line;
     for (bool more = in.GetFirstLine(&line); more && ok; more = in.GetNextLine(&line)) {
@@ -203,15 +203,19 @@ bool CmdSteer::BuildPMF(const tmdrc_buildpmf_& o, bool writer)
         }
         // a record's words are numbers as the report writes them, or the
         // report is damaged: no free energy is made of a part of it
-        const int bad = !RealWord(w[0].c_str(), &step) ? 0
-                        : !RealWord(w[1].c_str(), &s)   ? 1
+        const int bad = !RealWord(w[0].c_str(), &step)   ? 0
+                        : !RealWord(w[1].c_str(), &s)    ? 1
                         : !RealWord(w[3].c_str(), &work) ? 3
                                                          : -1;
         if (bad >= 0) {
-            CsysUtility::logpfs("** buildpmf: line %ld of \"%s\" is no record of a steering report: its %s \"%s\" "
-                                "is not a number\n",
-                                in.LineNumber(), o.input.c_str(), bad == 0 ? "MDstep" : bad == 1 ? "RC(req)" : "work",
-                                w[(size_t)bad].c_str());
+            CsysUtility::logpfs(
+                "** buildpmf: line %ld of \"%s\" is no record of a steering report: its %s \"%s\" "
+                "is not a number\n",
+                in.LineNumber(), o.input.c_str(),
+                bad == 0   ? "MDstep"
+                : bad == 1 ? "RC(req)"
+                           : "work",
+                w[(size_t)bad].c_str());
             ok = false;
             break;
         }
@@ -222,10 +226,11 @@ bool CmdSteer::BuildPMF(const tmdrc_buildpmf_& o, bool writer)
         // again: no profile is made of them.
         const bool newPull = b.inpull < 0 || (header && nrecords > 0);
         if (!newPull && !(step > laststep)) {
-            CsysUtility::logpfs("** buildpmf: line %ld of \"%s\" has MDstep %s after %g of line %ld: the steps of "
-                                "one pull go forward; a report of repeated pulls joins the reports of the pulls "
-                                "whole, each beginning with its header line (\"#   MDstep ...\")\n",
-                                in.LineNumber(), o.input.c_str(), w[0].c_str(), laststep, lastline);
+            CsysUtility::logpfs(
+                "** buildpmf: line %ld of \"%s\" has MDstep %s after %g of line %ld: the steps of "
+                "one pull go forward; a report of repeated pulls joins the reports of the pulls "
+                "whole, each beginning with its header line (\"#   MDstep ...\")\n",
+                in.LineNumber(), o.input.c_str(), w[0].c_str(), laststep, lastline);
             ok = false;
             break;
         }

@@ -435,9 +435,10 @@ bool CmdCmd::cmd_loadcrd()
                             ++kept;
                     }
                     if (kept > missing) kept = missing;
-                    CsysUtility::logpfs("* %d of the %d atoms of the system are not in %s: %d of them keep the "
-                                        "positions they had before it, %d have none\n",
-                                        missing, g_psf->GetAtomCount(), file.c_str(), kept, missing - kept);
+                    CsysUtility::logpfs(
+                        "* %d of the %d atoms of the system are not in %s: %d of them keep the "
+                        "positions they had before it, %d have none\n",
+                        missing, g_psf->GetAtomCount(), file.c_str(), kept, missing - kept);
                 }
                 tellPlaceholders(src, file);
                 if (n == 0) {

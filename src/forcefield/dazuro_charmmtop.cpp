@@ -121,8 +121,8 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 // loaded serves.  An element left out (older files give none)
                 // agrees with any element of the same mass: the one given
                 // is taken.
-                const bool elementAgrees = same->m_element == scratch.m_element || same->m_element.IsEmpty() ||
-                                           scratch.m_element.IsEmpty();
+                const bool elementAgrees =
+                    same->m_element == scratch.m_element || same->m_element.IsEmpty() || scratch.m_element.IsEmpty();
                 if (same->m_mass == scratch.m_mass && elementAgrees) {
                     repeated = true;
                     if (same->m_element.IsEmpty()) same->m_element = scratch.m_element;
@@ -164,9 +164,10 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 }
             }
             if (!ok) {
-                CsysUtility::logpfs("** the MASS line %ld of \"%s\" is refused, and the file is not read past it: "
-                                    "%s\n",
-                                    lineno, fname, line.c_str());
+                CsysUtility::logpfs(
+                    "** the MASS line %ld of \"%s\" is refused, and the file is not read past it: "
+                    "%s\n",
+                    lineno, fname, line.c_str());
                 f.Close();
                 return false;
             }

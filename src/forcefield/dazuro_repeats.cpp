@@ -51,14 +51,23 @@ std::string eitherWay(const std::string& forward, const std::string& backward)
     return forward < backward ? forward : backward;
 }
 
-std::string keyOf(const CdaZuro_Bond& e) { return eitherWay(joined({upper(e.m_type1), upper(e.m_type2)}), joined({upper(e.m_type2), upper(e.m_type1)})); }
+std::string keyOf(const CdaZuro_Bond& e)
+{
+    return eitherWay(joined({upper(e.m_type1), upper(e.m_type2)}), joined({upper(e.m_type2), upper(e.m_type1)}));
+}
 std::string keyOf(const CdaZuro_Angl& e)
 {
     return eitherWay(joined({upper(e.m_type1), upper(e.m_type2), upper(e.m_type3)}),
                      joined({upper(e.m_type3), upper(e.m_type2), upper(e.m_type1)}));
 }
-std::string keyOf(const CdaZuro_Vdw& e) { return upper(e.m_type); }
-std::string keyOf(const CdaZuro_VdwPair& e) { return eitherWay(joined({upper(e.m_type1), upper(e.m_type2)}), joined({upper(e.m_type2), upper(e.m_type1)})); }
+std::string keyOf(const CdaZuro_Vdw& e)
+{
+    return upper(e.m_type);
+}
+std::string keyOf(const CdaZuro_VdwPair& e)
+{
+    return eitherWay(joined({upper(e.m_type1), upper(e.m_type2)}), joined({upper(e.m_type2), upper(e.m_type1)}));
+}
 std::string keyOf(const CdaZuro_Cmap& e)
 {
     std::string f, b;
@@ -74,8 +83,14 @@ std::string quartetKey(const T& e)
     return eitherWay(joined({upper(e.m_type1), upper(e.m_type2), upper(e.m_type3), upper(e.m_type4)}),
                      joined({upper(e.m_type4), upper(e.m_type3), upper(e.m_type2), upper(e.m_type1)}));
 }
-std::string keyOf(const CdaZuro_Dihe& e) { return quartetKey(e); }
-std::string keyOf(const CdaZuro_Impr& e) { return quartetKey(e); }
+std::string keyOf(const CdaZuro_Dihe& e)
+{
+    return quartetKey(e);
+}
+std::string keyOf(const CdaZuro_Impr& e)
+{
+    return quartetKey(e);
+}
 // one block of terms: the same four names in the same order
 template <class T>
 bool sameBlock(const T& a, const T& b)
@@ -84,7 +99,10 @@ bool sameBlock(const T& a, const T& b)
 }
 
 // the same numbers, as read
-bool sameValues(const CdaZuro_Bond& a, const CdaZuro_Bond& b) { return a.m_k == b.m_k && a.m_b0 == b.m_b0; }
+bool sameValues(const CdaZuro_Bond& a, const CdaZuro_Bond& b)
+{
+    return a.m_k == b.m_k && a.m_b0 == b.m_b0;
+}
 bool sameValues(const CdaZuro_Angl& a, const CdaZuro_Angl& b)
 {
     return a.m_k == b.m_k && a.m_theta0 == b.m_theta0 && a.m_kub == b.m_kub && a.m_s0 == b.m_s0;
@@ -187,9 +205,7 @@ void mergeBlocks(std::vector<T>* list, size_t from, const char* kind, Tally* tal
     size_t first = 0;
     while (first < list->size()) {
         size_t end = first + 1;
-        while (end < list->size() && sameBlock((*list)[end], (*list)[first]) &&
-               (end < from) == (first < from))
-            end++;
+        while (end < list->size() && sameBlock((*list)[end], (*list)[first]) && (end < from) == (first < from)) end++;
         const bool fresh = first >= from;
         std::vector<size_t> block;
         for (size_t k = first; k < end; k++) {
@@ -249,13 +265,15 @@ void CdaZuro::MergeRepeatedEntries(const tparacounts_& before, const char* fname
     mergeSingles(&m_vdws, before.vdws, "nonbonded type", &tally);
     mergeSingles(&m_vdwpairs, before.vdwpairs, "NBFIX pair", &tally);
     if (tally.replaced > MAX_TOLD)
-        CsysUtility::logpfs("* %ld more entries of parameter file \"%s\" replace earlier entries of the same atom "
-                            "types (the first %d told)\n",
-                            tally.replaced - MAX_TOLD, fname, MAX_TOLD);
+        CsysUtility::logpfs(
+            "* %ld more entries of parameter file \"%s\" replace earlier entries of the same atom "
+            "types (the first %d told)\n",
+            tally.replaced - MAX_TOLD, fname, MAX_TOLD);
     if (tally.identical > 0)
-        CsysUtility::logpfs("* %ld entries of parameter file \"%s\" repeat an earlier entry of the same atom types "
-                            "exactly: each is taken once\n",
-                            tally.identical, fname);
+        CsysUtility::logpfs(
+            "* %ld entries of parameter file \"%s\" repeat an earlier entry of the same atom types "
+            "exactly: each is taken once\n",
+            tally.identical, fname);
 }
 
 CdaZuro::tparacounts_ CdaZuro::ParaCounts() const

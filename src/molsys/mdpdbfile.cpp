@@ -125,11 +125,12 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
     }
     // an atom line that cannot be read would be an atom lost
     if (ndropped > 0) {
-        const std::string reason =
-            !badWhy.empty() ? badWhy
-                            : std::string("a field that is not wholly a number, a residue number that is neither a "
-                                          "number nor hybrid-36, an insertion code that is not a letter, or a byte "
-                                          "outside ASCII");
+        const std::string reason = !badWhy.empty()
+                                       ? badWhy
+                                       : std::string(
+                                             "a field that is not wholly a number, a residue number that is neither a "
+                                             "number nor hybrid-36, an insertion code that is not a letter, or a byte "
+                                             "outside ASCII");
         CsysUtility::logpfs("** %d atom lines of pdb file %s cannot be read (the first, line %ld: \"%s\"): %s\n",
                             ndropped, path.c_str(), firstBad, badLine.c_str(), reason.c_str());
         return false;

@@ -238,10 +238,11 @@ long long CmdTrjIo::FramesInStepOrder(long long whole, const char* name)
         if (ReadFrameTail(k, name, &step, &time, true) != FRAME_READ) return k;
         if (k > 0 && !(step > prevstep) && step != 0.0f) {
             const long long at = KIVEL_HEADER_BYTES + k * (12LL * m_natoms + KIVEL_FRAME_EXTRA);
-            CsysUtility::logpfs("* frame %lld of trajectory file %s (at byte %lld) has step %d (time %g ps) after "
-                                "step %d (time %g ps) of frame %lld: the steps of a run go forward (a frame written "
-                                "again, or another run's frames after these); the file's frames end before it\n",
-                                k + 1, name, at, stepOf(step), (double)time, stepOf(prevstep), (double)prevtime, k);
+            CsysUtility::logpfs(
+                "* frame %lld of trajectory file %s (at byte %lld) has step %d (time %g ps) after "
+                "step %d (time %g ps) of frame %lld: the steps of a run go forward (a frame written "
+                "again, or another run's frames after these); the file's frames end before it\n",
+                k + 1, name, at, stepOf(step), (double)time, stepOf(prevstep), (double)prevtime, k);
             return k;
         }
         prevstep = step;

@@ -296,8 +296,9 @@ TEST_F(SteerCmd, BuildPMFRepeatedPulls)
          "** buildpmf: line 6 of \"d.out\" has MDstep 0 after 3 of line 5: the steps of one pull go forward"},
         {"the last record written twice", head + pull1 + "3 2.3 2.2 2.0 5\n",
          "** buildpmf: line 6 of \"d.out\" has MDstep 3 after 3 of line 5"},
-        {"a record written again after the next", head + "0 2.0 2.0 0 0\n1 2.1 2.0 1.0 5\n2 2.2 2.1 3.0 5\n"
-                                                        "1 2.1 2.0 1.0 5\n3 2.3 2.2 2.0 5\n",
+        {"a record written again after the next",
+         head + "0 2.0 2.0 0 0\n1 2.1 2.0 1.0 5\n2 2.2 2.1 3.0 5\n"
+                "1 2.1 2.0 1.0 5\n3 2.3 2.2 2.0 5\n",
          "** buildpmf: line 5 of \"d.out\" has MDstep 1 after 2 of line 4"},
     };
     cmdtest::WriteFile(m_dir / "fe.txt", "before\n");

@@ -56,10 +56,11 @@ TEST(FFCharmmPrm, NonbondedHeadContinuedWithHyphen)
 
     // blanks or a comment after the hyphen: it still continues the line
     for (const char* tail : {" ", "\t ", " ! the cutoffs follow", "! the cutoffs follow"}) {
-        fftest::writefile(dir / "b.prm", std::string("NONBONDED nbxmod 5 atom cdiel fshift vatom vdistance vfswitch -") +
-                                             tail + "\n"
-                                                    "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 0.5 wmin 1.5\n"
-                                                    "CT1 0.0 -0.02 2.275\n");
+        fftest::writefile(dir / "b.prm",
+                          std::string("NONBONDED nbxmod 5 atom cdiel fshift vatom vdistance vfswitch -") + tail +
+                              "\n"
+                              "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 0.5 wmin 1.5\n"
+                              "CT1 0.0 -0.02 2.275\n");
         fftest::LogCapture log;
         EXPECT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), false)) << tail << "\n" << log.text();
         EXPECT_FALSE(log.has("**")) << tail << "\n" << log.text();
@@ -111,8 +112,7 @@ TEST(FFCharmmPrm, NonbondedHeadWords)
         {"NONBONDED nbxmod 5 atom cdiel eps 4.0", false, -1,
          "gives eps 4.0: a dielectric constant other than 1 for these parameters; set the dielectric constant with "
          "nonbond eps="},
-        {"NONBONDED nbxmod 3 atom cdiel", false, -1,
-         "gives nbxmod 3: other exclusions than this program's"},
+        {"NONBONDED nbxmod 3 atom cdiel", false, -1, "gives nbxmod 3: other exclusions than this program's"},
         {"NONBONDED nbxmod -5 atom cdiel", false, -1, "gives nbxmod -5: other exclusions"},
         {"NONBONDED atom cdiel e14fac -1", false, -1, "gives e14fac -1: a negative scale of the 1-4 electrostatics"},
         {"NONBONDED atom cdiel e14fac", false, -1, "gives e14fac: no number after it"},

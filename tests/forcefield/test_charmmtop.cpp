@@ -158,9 +158,8 @@ TEST(FFCharmmTop, RepeatedMassLines)
                 "this file's type a name of its own (in its MASS line and in the residues and parameters that "
                 "use it), or leave out one of the two files\n"))
         << log.text();
-    EXPECT_TRUE(
-        log.has("** the MASS line 2 of \"" + (dir / "other.str") +
-                "\" is refused, and the file is not read past it: MASS 448 C3 14.007 N\n"));
+    EXPECT_TRUE(log.has("** the MASS line 2 of \"" + (dir / "other.str") +
+                        "\" is refused, and the file is not read past it: MASS 448 C3 14.007 N\n"));
     EXPECT_EQ(ff.GetTypeAtomCharmm("C3"), 23);
 }
 
@@ -172,14 +171,18 @@ TEST(FFCharmmTop, MassWithoutElementAgreesWithOneGiven)
 {
     fftest::ScratchDir dir;
     fftest::writefile(dir / "old.rtf", "* older CGenFF\n*\n36 1\nMASS   341 NG2S3     14.00700\nEND\n");
-    fftest::writefile(dir / "lig.str", "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
-                                       "MASS -1 NG2S3 14.00700 N\nEND\nreturn\n");
-    fftest::writefile(dir / "bare.str", "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
-                                        "MASS -1 NG2S3 14.00700\nEND\nreturn\n");
-    fftest::writefile(dir / "mass.str", "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
-                                        "MASS -1 NG2S3 14.00800 N\nEND\nreturn\n");
-    fftest::writefile(dir / "elem.str", "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
-                                        "MASS -1 NG2S3 14.00700 C\nEND\nreturn\n");
+    fftest::writefile(dir / "lig.str",
+                      "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
+                      "MASS -1 NG2S3 14.00700 N\nEND\nreturn\n");
+    fftest::writefile(dir / "bare.str",
+                      "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
+                      "MASS -1 NG2S3 14.00700\nEND\nreturn\n");
+    fftest::writefile(dir / "mass.str",
+                      "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
+                      "MASS -1 NG2S3 14.00800 N\nEND\nreturn\n");
+    fftest::writefile(dir / "elem.str",
+                      "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
+                      "MASS -1 NG2S3 14.00700 C\nEND\nreturn\n");
     {
         CdaZuro ff;
         fftest::LogCapture log;

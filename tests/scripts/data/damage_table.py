@@ -310,7 +310,7 @@ def msf():
     case("msf", "two image groups swapped", "msf_swapimg.msf", 0)
     k = rest[0] + 1  # the restraint's kind and group-count lines
     write_lines("msf_swaprest.msf", L[:k] + [L[k + 1], L[k]] + L[k + 2:])
-    case("msf", "two restraint lines swapped", "msf_swaprest.msf", 2, "** unknown rc type 2 (line %d of" % (k + 1))
+    case("msf", "two restraint lines swapped", "msf_swaprest.msf", 2, "** unknown kind 2 of a restraint record (line %d of" % (k + 1))
 
     # lines written twice
     write_lines("msf_twiceimg.msf", L[:img[3] + 3] + L[img[3] + 2:])
@@ -515,6 +515,8 @@ def setup():
         ("section missing", "mds_nosection.mds", b[:ctrl] + b[natoms:], "failed to locate ctrl para header"),
         ("cut at a section boundary", "mds_cut.mds", b[:closing], "setup file ends without its closing state block"),
         ("record written twice", "mds_twice.mds", b[:natoms] + b[ctrl:], "bad number of atoms in setup file"),
+        ("cut inside the run-control block", "mds_inctrl.mds", b[:ctrl + 8 + 30],
+         "the run-control block (TAVIRPAR) of the setup file ends before its", "the file is cut short or damaged"),
     ])
 
 def profile():
