@@ -119,6 +119,9 @@ command -v mpirun > /dev/null && runs+=("tavir:timeout 300 mpirun --allow-run-as
 in_run() {
     case $1:$2:$3 in
     tavir:msf:* | tavir:*:Latin-1* | tavir:*:"as written") return 0 ;;
+    # a PDB coordinate damaged inside its columns, and a PDB of half the
+    # atoms: loaded wrongly before on both programs
+    tavir:pdb:byte* | tavir:pdb:decimal* | tavir:pdb:cut\ after*) return 0 ;;
     tavir:psf:* | tavir:crd:* | tavir:crdfile:* | tavir:pdb:* | tavir:rtf:* | tavir:prm:* | tavir:script:* | \
         tavir:trjcrd:* | *:termpeek*:*) return 1 ;;
     esac
