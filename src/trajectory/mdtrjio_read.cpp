@@ -235,7 +235,9 @@ long long CmdTrjIo::FramesInStepOrder(long long whole, const char* name)
     float prevstep = 0.0f, prevtime = 0.0f;
     for (long long k = 0; k < whole; k++) {
         float step = 0.0f, time = 0.0f;
-        if (ReadFrameTail(k, name, &step, &time, true) != FRAME_READ) return k;
+        // a frame out of place (bytes inserted before it, and as many lost
+        // after it, leave the last frame in place) ends the frames too
+        if (ReadFrameTail(k, name, &step, &time) != FRAME_READ) return k;
         if (k > 0 && !(step > prevstep) && step != 0.0f) {
             const long long at = KIVEL_HEADER_BYTES + k * (12LL * m_natoms + KIVEL_FRAME_EXTRA);
             CsysUtility::logpfs(
