@@ -421,3 +421,69 @@ TEST(FFCharmmPrm, OneLinePerUnknownTypeName)
     EXPECT_TRUE(log.has("Unknown type name CY in angltypes\n"));
     EXPECT_TRUE(log.has("* 5 parameter entries name atom types that are not loaded; they are ignored\n"));
 }
+
+namespace {
+
+// The terms of the dihedral CT1 C NH1 CT1 the force field uses, as "K/n/d"
+// words in list order.
+std::string termsOf(const CdaZuro& ff)
+{
+    std::string s;
+    for (int k :
+         ff.GetTypeDihe(ff.GetTypeAtom("CT1"), ff.GetTypeAtom("C"), ff.GetTypeAtom("NH1"), ff.GetTypeAtom("CT1"))) {
+        const CdaZuro_Dihe& d = ff.m_dihes[(size_t)k];
+        char w[64];
+        snprintf(w, sizeof(w), "%s%g/%g/%g", s.empty() ? "" : " ", d.m_k, d.m_n, d.m_delta);
+        s += w;
+    }
+    return s;
+}
+
+}  // namespace
+
+// Repeated dihedral lines: an identical repeat is taken once, wherever it
+// stands (just below, after the next entry, written the other way round,
+// in a file appended); a later block of the same four types replaces the
+// whole earlier set, told on a "*" line naming both places; a line of other
+// numbers just below a block is one more term of that block.
+TEST(FFCharmmPrm, RepeatedDihedralLines)
+{
+    const std::string block = "CT1 C NH1 CT1 1.6 1 0.0\nCT1 C NH1 CT1 2.5 2 180.0\nCT1 C NH1 CT1 0.2 3 0.0\n";
+    const std::string other = "HA CT1 CT2 HA 0.2 3 0.0\n";
+    const std::string both = "1.6/1/0 2.5/2/180 0.2/3/0";
+    const struct {
+        const char* what;
+        std::string first, appended;  // DIHEDRALS lines of a file, and of one appended ("": none)
+        const char* terms;
+        const char* told;  // a line the log holds ("": no "*" line of a replacement)
+    } cases[] = {
+        {"as written", block, "", both.c_str(), ""},
+        {"third term twice, adjacent", block + "CT1 C NH1 CT1 0.2 3 0.0\n", "", both.c_str(), ""},
+        {"third term again after the next entry", block + other + "CT1 C NH1 CT1 0.2 3 0.0\n", "", both.c_str(), ""},
+        {"third term again, the other way round", block + other + "CT1 NH1 C CT1 0.2 3 0.0\n", "", both.c_str(), ""},
+        {"the block in a file appended", block, block, both.c_str(), ""},
+        {"one term again in a file appended", block, "CT1 C NH1 CT1 2.5 2 180.0\n", both.c_str(), ""},
+        {"another term just below: one more term", block + "CT1 C NH1 CT1 0.3 4 0.0\n", "",
+         "1.6/1/0 2.5/2/180 0.2/3/0 0.3/4/0", ""},
+        {"a later block after the next entry", block + other + "CT1 C NH1 CT1 0.4 3 0.0\n", "", "0.4/3/0",
+         "* dihedral CT1 C NH1 CT1 at line 6 of"},
+        {"a one-line refit appended", block, "CT1 C NH1 CT1 0.4 3 0.0\n", "0.4/3/0",
+         "replaces the 3 terms at line 2 of"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fftest::ScratchDir dir;
+        fftest::writefile(dir / "a.prm", "DIHEDRALS\n" + c.first + "END\n");
+        fftest::writefile(dir / "b.prm", "DIHEDRALS\n" + c.appended + "END\n");
+        CdaZuro ff;
+        addTypes(ff);
+        fftest::LogCapture log;
+        ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false)) << log.text();
+        if (!c.appended.empty()) ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), true)) << log.text();
+        EXPECT_EQ(termsOf(ff), c.terms) << log.text();
+        if (*c.told)
+            EXPECT_TRUE(log.has(c.told)) << log.text();
+        else
+            EXPECT_FALSE(log.has("replaces")) << log.text();
+    }
+}
