@@ -282,7 +282,7 @@ void EneProfileReader::FindShift()
 bool EneProfileReader::ReadRow(std::vector<float>& row)
 {
     const std::size_t n = static_cast<std::size_t>(m_nterms);
-    if (n == 0 || m_broken != NONE) return false;   // a row of nothing would never reach the end
+    if (n == 0 || m_broken != NONE || m_ended != NONE) return false;  // a row of nothing would never reach the end
     m_raw.resize(n);
     const std::size_t got = ReadBytes(m_raw.data(), 4 * n);
     if (got < 4 * n) {
@@ -307,6 +307,21 @@ bool EneProfileReader::ReadRow(std::vector<float>& row)
     else if (m_minspacing > 0.0 && step > kMostSteps * m_minspacing) why = TOO_FAR;
     if (why != NONE) {
         m_broken = why;
+        m_brokenrow = m_rows;
+        m_brokenstep = step;
+        return false;
+    }
+    // A run writes its rows in step order: a row whose step does not come
+    // after the one before (a row written again, or another run's rows
+    // after these) ends the rows read, as does a row of zero bytes (the
+    // end of a file a crash left filled with zeros).  A run continued with
+    // resetstartstep starts again at step 0, on a row of its energies (a
+    // profile of the step column alone, which no run writes, has none).
+    bool zeros = n > 1;
+    for (std::uint32_t w : m_raw)
+        if (w != 0) zeros = false;
+    if (zeros || (m_rows > 0 && !(step > m_laststep) && step != 0.0)) {
+        m_ended = zeros ? ZERO_ROW : STEP_BACK;
         m_brokenrow = m_rows;
         m_brokenstep = step;
         return false;
@@ -350,9 +365,27 @@ bool EneProfileReader::TellBrokenRow(const char* path) const
     return true;
 }
 
+bool EneProfileReader::TellEndedRow(const char* path) const
+{
+    if (m_broken != NONE || m_ended == NONE) return false;
+    const long long at = m_rowstart + m_brokenrow * 4LL * m_nterms;
+    if (m_ended == ZERO_ROW)
+        Complain(
+            "* row %lld of %s (at byte %lld) holds zero bytes only, as the end of a file that a crash left "
+            "filled with zeros, and no row of a run: the rows end before it\n",
+            m_brokenrow, path, at);
+    else
+        Complain(
+            "* row %lld of %s (at byte %lld) has the step %g after %g of the row before it: the steps of a run "
+            "go forward (a row written again, or another run's rows after these; a run continued with "
+            "resetstartstep starts again at 0): the rows end before it\n",
+            m_brokenrow, path, at, m_brokenstep, m_laststep);
+    return true;
+}
+
 void EneProfileReader::TellCutRow(const char* path) const
 {
-    if (m_broken != NONE || m_ioerror || m_cutbytes <= 0) return;
+    if (m_broken != NONE || m_ended != NONE || m_ioerror || m_cutbytes <= 0) return;
     Complain("* %s ends %lld bytes into row %lld (at byte %lld): a row cut short, as a run that is still writing "
              "the profile or was stopped leaves it, is not printed\n",
              path, m_cutbytes, m_rows, m_pos);

@@ -72,12 +72,17 @@ public:
     // after ReadRow returned false: a "** " line on standard error naming
     // the row out of the layout, and true, when that was the reason
     bool TellBrokenRow(const char* path) const;
+    // after ReadRow returned false: a "* " line on standard error naming
+    // the row that ended the rows read, and true, when a row of zero bytes
+    // or one whose step does not come after the step before it (other than
+    // 0, where a stage after resetstartstep starts) ended them
+    bool TellEndedRow(const char* path) const;
     // after ReadRow returned false at the end: a "* " line on standard
     // error saying where the rows end when the last one was cut short
     void TellCutRow(const char* path) const;
 
 private:
-    enum Break { NONE, NOT_A_STEP, RUNS_BACK, TOO_FAR, SHIFTED };
+    enum Break { NONE, NOT_A_STEP, RUNS_BACK, TOO_FAR, SHIFTED, ZERO_ROW, STEP_BACK };
     bool ReadInt(std::int32_t& v);
     std::size_t ReadBytes(void* buf, std::size_t n);
     // the first column of whole row k, read where the layout puts it
@@ -96,6 +101,7 @@ private:
     double m_laststep = 0.0;   // first column of the last row read
     double m_minspacing = 0.0; // smallest rise of the first column from row to row, 0 until one
     Break m_broken = NONE;     // why a row is out of the layout
+    Break m_ended = NONE;      // why a row in the layout ended the rows read (ZERO_ROW, STEP_BACK)
     long long m_brokenrow = 0;
     double m_brokenstep = 0.0;
     long long m_shiftrow = -1;  // the row where the layout breaks (FindShift), -1: none found

@@ -186,7 +186,7 @@ bool printeterms(EneProfileReader& ene, const char* path, const std::vector<cons
         Complain("** failed to read the rows of %s\n", path);
         return false;
     }
-    ene.TellCutRow(path);
+    if (!ene.TellEndedRow(path)) ene.TellCutRow(path);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "base/mdconstants.h"
@@ -92,30 +93,53 @@ bool CmdSteer::Setup(CmdPSF* psf, const tmdrc_steer_& o, double timestep)
 
 namespace {
 
-// The blocks of the work column and their output lines.
+// The blocks of the work column: block b of every pull pools the work of its
+// records, b = 0, 1, ... from the record after the pull's first.
 struct tpmf_blocks_ {
-    double start = 0.0;
-    bool started = false;
-    int blocks = 0;
-    std::vector<double> work;  // the open block
+    double start = 0.0;                     // the first pull's start (its first RC(req))
+    int pulls = 0;                          // pulls begun
+    long inpull = -1;                       // records of the current pull after its first; -1 before its first
+    std::vector<std::vector<double>> work;  // per block, the work of the pulls that complete it
+    std::vector<double> open;               // the current pull's open block
+    long unused = 0;                        // records after the last complete block of each pull
 };
 
-bool writeBlock(FILE* out, const tmdrc_buildpmf_& o, tpmf_blocks_* b)
+// the current pull's open block, complete or not, goes where it belongs
+void closeBlock(tpmf_blocks_* b, int stride, bool endOfPull)
 {
-    const double n = (double)b->work.size();
+    if ((int)b->open.size() == stride) {
+        const size_t k = (size_t)(b->inpull - 1) / (size_t)stride;
+        if (b->work.size() <= k) b->work.resize(k + 1);
+        b->work[k].insert(b->work[k].end(), b->open.begin(), b->open.end());
+        b->open.clear();
+    } else if (endOfPull) {
+        b->unused += (long)b->open.size();
+        b->open.clear();
+    }
+}
+
+bool writeBlock(FILE* out, const tmdrc_buildpmf_& o, double start, size_t k, const std::vector<double>& work)
+{
+    const double n = (double)work.size();
     double mean = 0.0;
-    for (double w : b->work) mean += w;
+    for (double w : work) mean += w;
     mean /= n;
     double var = 0.0;
-    for (double w : b->work) var += (w - mean) * (w - mean);
+    for (double w : work) var += (w - mean) * (w - mean);
     var /= n;
-    b->blocks++;
-    const double pos = b->start + (b->blocks - 0.5) * o.stride * o.stepsize;
+    const double pos = start + ((double)k + 0.5) * o.stride * o.stepsize;
     // second-order cumulant W - V/(2 k T), with the sampling constant k
     const double kT = o.tref / (300.0 * mdconst::kBeta300);
     const double fe = mean - var / (2.0 * kT);
-    b->work.clear();
     return !out || fprintf(out, "%g %g %g\n", pos, fe, mean) > 0;
+}
+
+// the header line a steering report starts with (each pull's report)
+bool isReportHeader(const CmdString& line)
+{
+    CmdString t(line);
+    t.trimleft();
+    return t.isNotEmpty() && t.c_str()[0] == '#' && strstr(t.c_str(), "MDstep") != nullptr;
 }
 
 bool checkBuildPMF(const tmdrc_buildpmf_& o)
@@ -164,43 +188,88 @@ bool CmdSteer::BuildPMF(const tmdrc_buildpmf_& o, bool writer)
     tpmf_blocks_ b;
     int nrecords = 0;
     bool ok = true;
+    bool header = false;    // a report's header line since the last record
+    double laststep = 0.0;  // MDstep of the last record
+    long lastline = 0;
     CmdString line;
     for (bool more = in.GetFirstLine(&line); more && ok; more = in.GetNextLine(&line)) {
+        if (isReportHeader(line)) header = true;
         std::vector<CmdString> w;
         if (!dataWords(line, &w)) continue;
-        double s = 0.0, work = 0.0;
+        double s = 0.0, work = 0.0, step = 0.0;
         if (w.size() < 4) {
             CsysUtility::logp("line %d \"%s\" is invalid recorder\n", nrecords, line.c_str());
             continue;
         }
         // a record's words are numbers as the report writes them, or the
         // report is damaged: no free energy is made of a part of it
-        const int bad = !RealWord(w[1].c_str(), &s) ? 1 : !RealWord(w[3].c_str(), &work) ? 3 : -1;
+        const int bad = !RealWord(w[0].c_str(), &step)   ? 0
+                        : !RealWord(w[1].c_str(), &s)    ? 1
+                        : !RealWord(w[3].c_str(), &work) ? 3
+                                                         : -1;
         if (bad >= 0) {
-            CsysUtility::logpfs("** buildpmf: line %ld of \"%s\" is no record of a steering report: its %s \"%s\" "
-                                "is not a number\n",
-                                in.LineNumber(), o.input.c_str(), bad == 1 ? "RC(req)" : "work",
-                                w[(size_t)bad].c_str());
+            CsysUtility::logpfs(
+                "** buildpmf: line %ld of \"%s\" is no record of a steering report: its %s \"%s\" "
+                "is not a number\n",
+                in.LineNumber(), o.input.c_str(),
+                bad == 0   ? "MDstep"
+                : bad == 1 ? "RC(req)"
+                           : "work",
+                w[(size_t)bad].c_str());
             ok = false;
             break;
         }
+        // One pull's steps go forward.  A report of repeated pulls joins the
+        // pulls' reports whole, each beginning with its header line: a
+        // header begins the next pull.  Steps that go back or stand
+        // without one are a report joined to another or a record written
+        // again: no profile is made of them.
+        const bool newPull = b.inpull < 0 || (header && nrecords > 0);
+        if (!newPull && !(step > laststep)) {
+            CsysUtility::logpfs(
+                "** buildpmf: line %ld of \"%s\" has MDstep %s after %g of line %ld: the steps of "
+                "one pull go forward; a report of repeated pulls joins the reports of the pulls "
+                "whole, each beginning with its header line (\"#   MDstep ...\")\n",
+                in.LineNumber(), o.input.c_str(), w[0].c_str(), laststep, lastline);
+            ok = false;
+            break;
+        }
+        header = false;
+        laststep = step;
+        lastline = in.LineNumber();
         nrecords++;
-        if (!b.started) {
-            b.started = true;
-            b.start = s;
-            CsysUtility::logp("SMD start pos: %g\n", s);
+        if (newPull) {
+            if (b.pulls > 0) closeBlock(&b, o.stride, true);
+            b.pulls++;
+            b.inpull = 0;
+            if (b.pulls == 1) {
+                b.start = s;
+                CsysUtility::logp("SMD start pos: %g\n", s);
+            } else {
+                CsysUtility::logp("SMD pull %d start pos: %g (line %ld)\n", b.pulls, s, in.LineNumber());
+            }
             continue;
         }
-        b.work.push_back(work);
-        if ((int)b.work.size() == o.stride) ok = writeBlock(out, o, &b);
+        b.open.push_back(work);
+        b.inpull++;
+        closeBlock(&b, o.stride, false);
     }
     if (in.Failed()) {
         CsysUtility::logpfs("** buildpmf: a line of \"%s\" is too long to read\n", o.input.c_str());
         ok = false;
     }
-    if (!b.work.empty())
-        CsysUtility::logp(" %d records after the last complete block are not used\n", (int)b.work.size());
-    CsysUtility::logp(" %d blocks of %d records\n", b.blocks, o.stride);
+    if (ok) {
+        closeBlock(&b, o.stride, true);
+        int nblocks = 0;
+        for (size_t k = 0; k < b.work.size() && ok; k++) {
+            if (b.work[k].empty()) continue;
+            ok = writeBlock(out, o, b.start, k, b.work[k]);
+            nblocks++;
+        }
+        if (b.unused > 0) CsysUtility::logp(" %ld records after the last complete block are not used\n", b.unused);
+        if (b.pulls > 1) CsysUtility::logp(" %d pulls\n", b.pulls);
+        CsysUtility::logp(" %d blocks of %d records\n", nblocks, o.stride);
+    }
     if (out == file.fp() && out) {
         if (!ok) file.fail();
         ok = file.Commit() && ok;

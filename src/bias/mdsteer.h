@@ -35,7 +35,7 @@ struct tmdrc_steer_ {
 
 // One buildpmf command.
 struct tmdrc_buildpmf_ {
-    CmdString input;        // a text steering report of repeated pulls
+    CmdString input;        // a text steering report of one pull or of repeated pulls
     CmdString type;         // "steered", "smd", "steer" or "steerw"
     CmdString format;       // "text", "txt" or "formated"
     CmdString output;       // the profile; empty or not writable: standard output
@@ -56,13 +56,17 @@ public:
     // save points are refused (the settings made before stay).
     static bool Setup(CmdPSF* psf, const tmdrc_steer_& o, double timestep);
 
-    // Per block of `stride` records after the first (which gives the start
-    // s, its second word), the mean W and the variance V (divisor stride)
-    // of the work column (fourth word) give the free energy W - V/(2 kB T)
-    // at s + (b - 1/2) stride stepsize, b = 1, 2, ...: one line "%g %g %g"
-    // of position, free energy and mean work per complete block.  Only
-    // the process that writes files writes.  False, with a message, for a
-    // bad type, format or stride, or an input that does not open.
+    // Per block of `stride` records after a pull's first (the first pull's
+    // gives the start s, its second word), the mean W and the variance V
+    // (divisor the block's records) of the work column (fourth word) give
+    // the free energy W - V/(2 kB T) at s + (b - 1/2) stride stepsize,
+    // b = 1, 2, ...: one line "%g %g %g" of position, free energy and mean
+    // work per block that a pull completes.  Repeated pulls are their
+    // reports joined whole, each beginning with its header line: block b
+    // pools the records of every pull that completes it.  Only the process
+    // that writes files writes.  False, with a message, for a bad type,
+    // format or stride, an input that does not open, a record that is no
+    // numbers, or steps that do not go forward within one pull.
     static bool BuildPMF(const tmdrc_buildpmf_& o, bool writer);
 };
 

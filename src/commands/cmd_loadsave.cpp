@@ -442,6 +442,24 @@ bool CmdCmd::cmd_loadcrd()
                 ok = false;  // refused, nothing assigned: the message said why
             } else {
                 CsysUtility::logpf(" total %d of %d atoms assigned\n", n - strays, g_psf->GetAtomCount());
+                // the atoms the file does not hold keep what they had: a
+                // file of part of the system (or cut short) leaves the rest
+                // where the last load put them, which the user must know
+                const int missing = g_psf->GetAtomCount() - (n - strays);
+                if (n > 0 && missing > 0) {
+                    int kept = 0;
+                    for (size_t k = 0; k < g_psf->m_atoms.size(); ++k) {
+                        const CmdPSF_Atom& a = g_psf->m_atoms[k];
+                        if (wasPlaced[k] && a.IsCrdInitiated() && a.m_crd.x == was[k].x && a.m_crd.y == was[k].y &&
+                            a.m_crd.z == was[k].z)
+                            ++kept;
+                    }
+                    if (kept > missing) kept = missing;
+                    CsysUtility::logpfs(
+                        "* %d of the %d atoms of the system are not in %s: %d of them keep the "
+                        "positions they had before it, %d have none\n",
+                        missing, g_psf->GetAtomCount(), file.c_str(), kept, missing - kept);
+                }
                 tellPlaceholders(src, file);
                 if (n == 0) {
                     // a file without atom lines (or cut before them) is named as such

@@ -169,9 +169,9 @@ private:
     long m_bytes;
 };
 
-// Reads the block's items into local copies.  Every failure prints
-// "* failed to read %s!!!" with the item's label (or its own message for a
-// value no writer makes) and returns false.
+// Reads the block's items into local copies.  Every failure prints a "**"
+// line naming the item the block ends before (or its own message for a
+// value no writer makes) and returns false; the command names the file.
 class ParReader {
 public:
     ParReader(FILE* fp, bool swap) : m_fp(fp), m_swap(swap), m_bytes(0) {}
@@ -221,12 +221,13 @@ public:
         p.Set(a[0], a[1], a[2]);
         return true;
     }
-    bool text(CmdString& s)
+    bool text(CmdString& s, const char* what)
     {
         int n;
-        if (!i32(n, "slen")) return false;
+        const std::string length = std::string("length of the ") + what;
+        if (!i32(n, length.c_str())) return false;
         if (n < 0) {
-            CsysUtility::logpfs("** invalid length %d of %s in ctrlpara block\n", n, "s");
+            CsysUtility::logpfs("** invalid length %d of the %s in ctrlpara block\n", n, what);
             return false;
         }
         // The length comes from the file: take the text in pieces, so that a
@@ -236,7 +237,7 @@ public:
         long left = n;
         while (left > 0) {
             const unsigned long step = left < (long)sizeof(piece) ? (unsigned long)left : sizeof(piece);
-            if (!raw(piece, step, "s")) return false;
+            if (!raw(piece, step, what)) return false;
             buf.append(piece, step);
             left -= (long)step;
         }
@@ -260,7 +261,10 @@ public:
 private:
     bool failed(const char* label)
     {
-        CsysUtility::logpfs("** failed to read %s!!!\n", label);
+        CsysUtility::logpfs(
+            "** the run-control block (TAVIRPAR) of the setup file ends before its %s, %ld bytes "
+            "after the block's marker: the file is cut short or damaged\n",
+            label, m_bytes);
         return false;
     }
 
@@ -404,7 +408,8 @@ bool CmdCtrlPara::LoadSetup(FILE* fp, bool swap)
          r.f64(p.sdtolF, "sdtolF") && r.f64(p.sdtolHstep, "sdtolHstep");
     ok = ok && r.i32(p.frqtrj, "frqtrj") && r.i32(p.itrjfmt, "itrjfmt") &&
          r.i32(p.nstepnewtrjfile, "nstepnewtrjfile");
-    ok = ok && r.text(p.trjfile) && r.text(p.rstfile) && r.text(p.enefile);
+    ok = ok && r.text(p.trjfile, "trajectory file name") && r.text(p.rstfile, "restart file name") &&
+         r.text(p.enefile, "energy profile name");
     ok = ok && r.u8(p.blambdyn, "blambdyn") && r.f64(p.masslambda, "masslambda") &&
          r.f64(p.reftlambda, "reftlambda") && r.f64(p.betalambda, "betalambda") &&
          r.u8(p.bperiodiclambda, "bperiodiclambda");

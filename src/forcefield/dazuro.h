@@ -12,7 +12,8 @@
 // LAST matching entry (later entries and later files override earlier ones),
 // consecutive dihedral or improper entries of the same types form one
 // multi-term entry, and atom-type and template lookups by name return the
-// FIRST match.
+// FIRST match.  After a CHARMM parameter file is read, each set of atom
+// types has one entry (MergeRepeatedEntries).
 #ifndef TAVIR_DAZURO_H
 #define TAVIR_DAZURO_H
 
@@ -92,6 +93,18 @@ public:
     // then 1).
     bool m_hase14fac = false;
     double m_e14fac = 1.0;
+
+    // The lengths of the entry lists, taken before a file is read.
+    struct tparacounts_ {
+        size_t bonds = 0, angls = 0, dihes = 0, imprs = 0, cmaps = 0, vdws = 0, vdwpairs = 0;
+    };
+    tparacounts_ ParaCounts() const;
+    // One entry per atom types: the entries read since `before` (the file
+    // fname) that repeat an earlier entry of the same types exactly are
+    // taken once; those with other numbers replace the earlier entry (a
+    // dihedral or improper block replaces the whole earlier set of terms of
+    // its four types), told on "*" lines naming both places.
+    void MergeRepeatedEntries(const tparacounts_& before, const char* fname);
 
     // ------------------------------------------------ own parameter format
     unsigned printpara(FILE* fp) const;

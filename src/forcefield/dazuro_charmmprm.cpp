@@ -1,7 +1,9 @@
 // Reader of CHARMM parameter files (BONDS, ANGLES, DIHEDRALS, IMPROPER, CMAP,
 // NONBONDED, NBFIX sections) and of the parameter parts of stream files.  Atom types are not defined here: they come
 // from the MASS records of a topology file read before.
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/mdsysutility.h"
@@ -131,6 +133,13 @@ const NbOption kNbOptions[] = {
     {"rdie", NBOPT_REFUSED, "a distance-dependent dielectric; this program computes a constant one"},
 };
 
+std::string fmtReal(double v)
+{
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%.10g", v);
+    return buf;
+}
+
 const NbOption* nbOption(const CmdString& word)
 {
     for (const NbOption& o : kNbOptions)
@@ -147,6 +156,7 @@ bool readNonbondedHead(const CmdString& options, const char* fname, long lineno,
     std::vector<CmdString> words;
     CmdString(options).splitIntoArgs(&words);
     bool ok = true;
+    bool given14 = false;  // this line gave e14fac already
     auto refuse = [&](const CmdString& word, const char* why) {
         CsysUtility::logpfs("** the NONBONDED line (line %ld) of parameter file \"%s\" gives %s: %s\n", lineno, fname,
                             word.c_str(), why);
@@ -181,9 +191,14 @@ bool readNonbondedHead(const CmdString& options, const char* fname, long lineno,
                           "nonbond eps= and give eps 1.0 here");
         else if (o->kind == NBOPT_E14FAC && v < 0.0)
             refuse(value, "a negative scale of the 1-4 electrostatics");
+        else if (o->kind == NBOPT_E14FAC && given14 && v != *e14fac)
+            refuse(value, ("a second 1-4 electrostatic scale, where the line gave e14fac " + fmtReal(*e14fac) +
+                           " before; give one")
+                              .c_str());
         else if (o->kind == NBOPT_E14FAC) {
             *e14fac = v;
             *hase14fac = true;
+            given14 = true;
         }
     }
     return ok;
@@ -210,6 +225,7 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
         m_vdws.clear();
         m_vdwpairs.clear();
     }
+    const tparacounts_ before = ParaCounts();
 
     CdaZuro_Bond bond;
     CdaZuro_Angl angl;
@@ -234,8 +250,10 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
         const long firstline = lineno;
         comment = line.truncateBefore('!', '#');
         comment.trimright();
-        // a hyphen as the very last character continues the line; the
-        // options of a head line are read with a blank in its place
+        // a hyphen as the last character before blanks or a comment
+        // continues the line; the options of a head line are read with a
+        // blank in its place
+        line.trimright();
         spaced = line;
         while (line.isEndWith('-') && !f.eof()) {
             f.GetNextLine(&next);
@@ -277,27 +295,51 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
             switch (section) {
             case PRM_BONDS:
                 minwords = 4;
-                if ((ok = bond.set(entry, comment))) m_bonds.push_back(bond);
+                if ((ok = bond.set(entry, comment))) {
+                    bond.m_srcfile = fname;
+                    bond.m_srcline = firstline;
+                    m_bonds.push_back(bond);
+                }
                 break;
             case PRM_ANGLES:
                 minwords = 5;
-                if ((ok = angl.set(entry, comment))) m_angls.push_back(angl);
+                if ((ok = angl.set(entry, comment))) {
+                    angl.m_srcfile = fname;
+                    angl.m_srcline = firstline;
+                    m_angls.push_back(angl);
+                }
                 break;
             case PRM_DIHES:
                 minwords = 7;
-                if ((ok = dihe.set(entry, comment))) m_dihes.push_back(dihe);
+                if ((ok = dihe.set(entry, comment))) {
+                    dihe.m_srcfile = fname;
+                    dihe.m_srcline = firstline;
+                    m_dihes.push_back(dihe);
+                }
                 break;
             case PRM_IMPRS:
                 minwords = 7;
-                if ((ok = impr.set(entry, comment))) m_imprs.push_back(impr);
+                if ((ok = impr.set(entry, comment))) {
+                    impr.m_srcfile = fname;
+                    impr.m_srcline = firstline;
+                    m_imprs.push_back(impr);
+                }
                 break;
             case PRM_NONB:
                 minwords = 4;
-                if ((ok = vdw.set(entry, comment))) m_vdws.push_back(vdw);
+                if ((ok = vdw.set(entry, comment))) {
+                    vdw.m_srcfile = fname;
+                    vdw.m_srcline = firstline;
+                    m_vdws.push_back(vdw);
+                }
                 break;
             case PRM_NBFIX:
                 minwords = 4;
-                if ((ok = vdwp.set(entry, comment))) m_vdwpairs.push_back(vdwp);
+                if ((ok = vdwp.set(entry, comment))) {
+                    vdwp.m_srcfile = fname;
+                    vdwp.m_srcline = firstline;
+                    m_vdwpairs.push_back(vdwp);
+                }
                 break;
             case PRM_CMAP: {
                 rest.splitIntoArgs(&words);
@@ -320,6 +362,8 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
                     entry += next;
                 }
                 if (cmap->set(entry, comment)) {
+                    cmap->m_srcfile = fname;
+                    cmap->m_srcline = firstline;
                     m_cmaps.push_back(*cmap);
                 } else {
                     // a grid cut short or holding a bad value: the file is broken
@@ -347,6 +391,7 @@ bool CdaZuro::ReadRaraCharmmPara(const char* fname, bool append)
     // an over-long line ends the read early: the file was not read whole
     const bool readwhole = !f.Failed();
     f.Close();
+    MergeRepeatedEntries(before, fname);
 
     const bool resolved = CheckAndBuild_para();
     if (!readwhole) return false;

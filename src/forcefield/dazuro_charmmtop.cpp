@@ -112,15 +112,20 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
             scratch.m_autoid = false;
             scratch.m_srcfile = fname;
             scratch.m_srcline = lineno;
-            const CdaZuro_AtomType* same = nullptr;  // the type of that name loaded already
+            CdaZuro_AtomType* same = nullptr;  // the type of that name loaded already
             for (size_t k = 0; ok && k < m_atomtypes.size() && !same; k++)
                 if (m_atomtypes[k].m_name == scratch.m_name) same = &m_atomtypes[k];
             if (ok && same) {
                 // the same type again (a stream that carries a type of the
                 // topology, a file loaded twice), by whatever number: the one
-                // loaded serves
-                if (same->m_mass == scratch.m_mass && same->m_element == scratch.m_element) {
+                // loaded serves.  An element left out (older files give none)
+                // agrees with any element of the same mass: the one given
+                // is taken.
+                const bool elementAgrees =
+                    same->m_element == scratch.m_element || same->m_element.IsEmpty() || scratch.m_element.IsEmpty();
+                if (same->m_mass == scratch.m_mass && elementAgrees) {
                     repeated = true;
+                    if (same->m_element.IsEmpty()) same->m_element = scratch.m_element;
                     if (scratch.m_charmmid > 0 && same->HasCharmmID() && same->m_charmmid != scratch.m_charmmid &&
                         !renumbered++)
                         firstRenumbered.format("%s, %d here, %d loaded%s", scratch.m_name.c_str(), scratch.m_charmmid,
@@ -159,7 +164,10 @@ bool CdaZuro::ReadTopsCharmm(const char* fname, bool append)
                 }
             }
             if (!ok) {
-                CsysUtility::logpfs("** Invalid MASS redorder in line %ld of \"%s\": %s\n", lineno, fname, line.c_str());
+                CsysUtility::logpfs(
+                    "** the MASS line %ld of \"%s\" is refused, and the file is not read past it: "
+                    "%s\n",
+                    lineno, fname, line.c_str());
                 f.Close();
                 return false;
             }

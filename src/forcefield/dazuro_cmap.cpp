@@ -30,6 +30,8 @@ CdaZuro_Cmap& CdaZuro_Cmap::operator=(const CdaZuro_Cmap& o)
     memcpy(m_d2vdidj, o.m_d2vdidj, sizeof(m_d2vdidj));
     memcpy(m_coef, o.m_coef, sizeof(m_coef));
     m_n = o.m_n;
+    m_srcfile = o.m_srcfile;
+    m_srcline = o.m_srcline;
     for (int k = 0; k < 8; k++) {
         m_itypes[k] = o.m_itypes[k];
         m_types[k] = o.m_types[k];

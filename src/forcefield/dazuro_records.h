@@ -75,6 +75,9 @@ public:
     int m_itype1, m_itype2;
     CmdPSF_TypeName m_type1, m_type2;
     char m_comment[DAZURO_COMMENTSIZE];
+    // the parameter file and line the entry came from (empty, 0: not from a file)
+    CmdString m_srcfile;
+    long m_srcline = 0;
 };
 
 // E = K (theta - theta0)^2 [+ Kub (S - S0)^2]; type 2 is the vertex.
@@ -100,6 +103,9 @@ public:
     int m_itype1, m_itype2, m_itype3;
     CmdPSF_TypeName m_type1, m_type2, m_type3;
     char m_comment[DAZURO_COMMENTSIZE];
+    // the parameter file and line the entry came from (empty, 0: not from a file)
+    CmdString m_srcfile;
+    long m_srcline = 0;
 };
 
 // One cosine term K (1 + cos(n phi - delta)); consecutive entries of the
@@ -124,6 +130,9 @@ public:
     int m_itype1, m_itype2, m_itype3, m_itype4;
     CmdPSF_TypeName m_type1, m_type2, m_type3, m_type4;
     char m_comment[DAZURO_COMMENTSIZE];
+    // the parameter file and line the entry came from (empty, 0: not from a file)
+    CmdString m_srcfile;
+    long m_srcline = 0;
 };
 
 // n = 0: K (psi - psi0)^2; otherwise the cosine form.
@@ -147,6 +156,9 @@ public:
     int m_itype1, m_itype2, m_itype3, m_itype4;
     CmdPSF_TypeName m_type1, m_type2, m_type3, m_type4;
     char m_comment[DAZURO_COMMENTSIZE];
+    // the parameter file and line the entry came from (empty, 0: not from a file)
+    CmdString m_srcfile;
+    long m_srcline = 0;
 };
 
 // One NONBONDED entry: E_ij = eps_ij [(Rmin_ij/r)^12 - 2 (Rmin_ij/r)^6] with
@@ -172,6 +184,9 @@ public:
     int m_itype;
     CmdPSF_TypeName m_type;
     char m_comment[DAZURO_COMMENTSIZE];
+    // the parameter file and line the entry came from (empty, 0: not from a file)
+    CmdString m_srcfile;
+    long m_srcline = 0;
     double m_eps14;  // 1-4 well depth; 0 when absent
     double m_r14;    // 1-4 Rmin/2; -1 when absent
 };
@@ -198,6 +213,9 @@ public:
     int m_itype1, m_itype2;
     CmdPSF_TypeName m_type1, m_type2;
     char m_comment[DAZURO_COMMENTSIZE];
+    // the parameter file and line the entry came from (empty, 0: not from a file)
+    CmdString m_srcfile;
+    long m_srcline = 0;
     double m_eps14;  // 0 when absent
     double m_r14;    // -1 when absent
 };
@@ -232,6 +250,9 @@ public:
     int m_itypes[8];
     CmdPSF_TypeName m_types[8];
     char m_comment[DAZURO_COMMENTSIZE];
+    // the parameter file and line the entry came from (empty, 0: not from a file)
+    CmdString m_srcfile;
+    long m_srcline = 0;
 };
 
 #endif

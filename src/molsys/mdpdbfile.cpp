@@ -68,6 +68,7 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
     int ndropped = 0;             // atom lines of the model that could not be read
     long lineno = 1, firstBad = 0;  // line in hand; the first unreadable one
     CmdString line, badLine;
+    std::string badWhy;  // what is wrong with the first unreadable line
     file.GetFirstLine(&line);
     while (!file.eof()) {
         if (isAtomRecord(line)) {
@@ -76,7 +77,8 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
                 // a fresh record per line: a blank occupancy or temperature
                 // factor takes the default, not the previous atom's value
                 CmdPSF_Atom atom;
-                if (atom.SetByPDBFmt(line)) {
+                std::string why;
+                if (atom.SetByPDBFmt(line, &why)) {
                     const int raw = atom.m_resid;
                     const bool sameSeg = anyAtom && atom.m_segname == wrapSeg;
                     if (!sameSeg) wrapOffset = 0;
@@ -95,6 +97,7 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
                 } else if (ndropped++ == 0) {
                     firstBad = lineno;
                     badLine = line;
+                    badWhy = why;
                 }
             }
         } else if (line.isHeadNoCase("ENDMDL")) {
@@ -122,10 +125,14 @@ bool CmdPSF_Reader::LoadPDBFile(const CmdString& path, bool summary, int model)
     }
     // an atom line that cannot be read would be an atom lost
     if (ndropped > 0) {
-        CsysUtility::logpfs("** %d atom lines of pdb file %s cannot be read (the first, line %ld: \"%s\"): "
-                            "a field that is not wholly a number, a residue number that is neither a number nor "
-                            "hybrid-36, an insertion code that is not a letter, or a byte outside ASCII\n",
-                            ndropped, path.c_str(), firstBad, badLine.c_str());
+        const std::string reason = !badWhy.empty()
+                                       ? badWhy
+                                       : std::string(
+                                             "a field that is not wholly a number, a residue number that is neither a "
+                                             "number nor hybrid-36, an insertion code that is not a letter, or a byte "
+                                             "outside ASCII");
+        CsysUtility::logpfs("** %d atom lines of pdb file %s cannot be read (the first, line %ld: \"%s\"): %s\n",
+                            ndropped, path.c_str(), firstBad, badLine.c_str(), reason.c_str());
         return false;
     }
     if (summary) logAtomListSummary(&m_psf, path.c_str());

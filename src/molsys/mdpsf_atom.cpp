@@ -475,17 +475,46 @@ bool CmdPSF_Atom::SetByCharmmCRDFmts(const CmdString& line, std::string* why)
     return parseColumns(this, std::string(line.c_str()), g_layout_crdstd, why);
 }
 
-bool CmdPSF_Atom::SetByPDBFmt(const CmdString& line)
+bool CmdPSF_Atom::SetByPDBFmt(const CmdString& line, std::string* why)
 {
+    std::string none;
+    if (!why) why = &none;
     std::string s(line.c_str());
-    if ((int)s.size() < g_layout_pdb.minlen) return false;
+    if ((int)s.size() < g_layout_pdb.minlen) {
+        *why = "the line has " + std::to_string(s.size()) + " columns, fewer than the " +
+               std::to_string(g_layout_pdb.minlen) + " that end the z coordinate";
+        return false;
+    }
     if (s.size() < 80) s.resize(80, ' ');
     // ATOM and two blanks, or digits there of a serial number past 99999
     const CmdString rec(s.substr(0, 6).c_str());
     const auto serialSpill = [](char c) { return c == ' ' || (c >= '0' && c <= '9'); };
     const bool atom = CmdString(s.substr(0, 4).c_str()).isSameNoCase("ATOM") && serialSpill(s[4]) && serialSpill(s[5]);
-    if (!atom && !rec.isSameNoCase("HETATM")) return false;
-    return parseColumns(this, s, g_layout_pdb);
+    if (!atom && !rec.isSameNoCase("HETATM")) {
+        *why = "it is neither an ATOM nor a HETATM record";
+        return false;
+    }
+    // A coordinate is written right-aligned with its decimal point (8.3):
+    // its last column is a digit.  A byte lost inside a coordinate leaves
+    // a blank there (and the fields after it shifted), a byte added runs it
+    // into the next field, and a lost decimal point makes 1.234 read 1234:
+    // each would read as a number far from the atom's place.
+    static const char* const axes[] = {"x", "y", "z"};
+    for (int c = 0; c < 3; ++c) {
+        const size_t at = 30 + 8 * (size_t)c;
+        const std::string f = s.substr(at, 8);
+        if (isBlankText(f)) continue;  // told as blank by the column reader
+        const char lastc = f[7];
+        const bool digitEnd = lastc >= '0' && lastc <= '9';
+        const bool point = f.find('.') != std::string::npos;
+        if (!digitEnd || !point) {
+            *why = std::string("the ") + axes[c] + " coordinate (columns " + std::to_string(at + 1) + "-" +
+                   std::to_string(at + 8) + ") \"" + f + "\" does not fill its columns as a number with a decimal " +
+                   "point (8.3): a byte lost or added in the line shifts the fields after it";
+            return false;
+        }
+    }
+    return parseColumns(this, s, g_layout_pdb, why);
 }
 
 bool CmdPSF_Atom::SetByTavirMSFFmt(const CmdString& line, std::string* why)

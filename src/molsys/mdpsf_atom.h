@@ -74,7 +74,8 @@ public:
     bool SetByCharmmPSFFmts(const CmdString& line, std::string* why = nullptr);
     bool SetByCharmmCRDFmtl(const CmdString& line, std::string* why = nullptr);
     bool SetByCharmmCRDFmts(const CmdString& line, std::string* why = nullptr);
-    bool SetByPDBFmt(const CmdString& line);
+    // the PDB atom line; *why (when given) says what is wrong with a refused one
+    bool SetByPDBFmt(const CmdString& line, std::string* why = nullptr);
     // the MSF line; *why (when given) says what is wrong with a refused one
     bool SetByTavirMSFFmt(const CmdString& line, std::string* why = nullptr);
 

@@ -72,48 +72,56 @@ bool getFlag(FILE* fp, bool swap, bool* v, const char* label)
 
 std::string real(double v) { return psfwrite::exactReal(v); }
 
+// A record of the text form being read: its file and what it is ("restraint"
+// or "reaction coordinate"), for the messages.
+struct RecordIn {
+    CmdTxtFile* f;
+    const char* record;
+};
+
 // The next line of a record; false, reported, when the file ends first.
-bool nextLine(CmdTxtFile* f, CmdString* line, const char* what)
+bool nextLine(const RecordIn& in, CmdString* line, const char* what)
 {
-    if (f->GetNextLine(line) && !f->eof()) return true;
-    if (!f->Failed())
-        CsysUtility::logpfs("** rc record ends before its %s line (\"%s\" ends at line %ld)\n", what, f->Path(),
-                            f->LineNumber());
+    if (in.f->GetNextLine(line) && !in.f->eof()) return true;
+    if (!in.f->Failed())
+        CsysUtility::logpfs("** the %s record ends before its %s line (\"%s\" ends at line %ld)\n", in.record, what,
+                            in.f->Path(), in.f->LineNumber());
     return false;
 }
 
 // The first n words of the next line, each read by word(text, &out[k]),
 // which answers whether the whole word is a value of its kind.
 template <class T, class Word>
-bool lineWords(CmdTxtFile* f, int n, T* out, const char* what, Word word)
+bool lineWords(const RecordIn& in, int n, T* out, const char* what, const char* kind, Word word)
 {
     CmdString line;
-    if (!nextLine(f, &line, what)) return false;
+    if (!nextLine(in, &line, what)) return false;
     std::vector<CmdString> w;
     line.splitIntoArgs(&w);
     bool ok = (int)w.size() >= n;
     for (int k = 0; k < n && ok; ++k) ok = word(w[(size_t)k].c_str(), &out[k]);
     if (!ok)
-        CsysUtility::logpfs("** bad %s line in rc record: \"%s\" (line %ld of \"%s\")\n", what, line.c_str(),
-                            f->LineNumber(), f->Path());
+        CsysUtility::logpfs("** bad %s line in a %s record: \"%s\" (line %ld of \"%s\"), where %d %s%s\n", what,
+                            in.record, line.c_str(), in.f->LineNumber(), in.f->Path(), n, kind,
+                            n == 1 ? " is due" : "s are due");
     return ok;
 }
 
 // finite reals
-bool lineReals(CmdTxtFile* f, int n, double* out, const char* what)
+bool lineReals(const RecordIn& in, int n, double* out, const char* what)
 {
-    return lineWords(f, n, out, what, RealWord);
+    return lineWords(in, n, out, what, "number", RealWord);
 }
 
 // decimal ints
-bool lineInts(CmdTxtFile* f, int n, int* out, const char* what)
+bool lineInts(const RecordIn& in, int n, int* out, const char* what)
 {
-    return lineWords(f, n, out, what, IntWord);
+    return lineWords(in, n, out, what, "whole number", IntWord);
 }
 
-bool lineText(CmdTxtFile* f, CmdString* out, const char* what)
+bool lineText(const RecordIn& in, CmdString* out, const char* what)
 {
-    if (!nextLine(f, out, what)) return false;
+    if (!nextLine(in, out, what)) return false;
     out->trim();
     return true;
 }
@@ -384,18 +392,19 @@ bool CmdReactCoord::SaveToTxt(FILE* fp, bool restraint) const
 
 bool CmdReactCoord::LoadFromTxt(CmdTxtFile* file, bool restraint, int natoms)
 {
+    const RecordIn in{file, restraint ? "restraint" : "reaction coordinate"};
     CmdString kw;
-    if (!lineText(file, &kw, "kind")) return false;
+    if (!lineText(in, &kw, "kind")) return false;
     if (!SetType(kw)) {
-        CsysUtility::logpfs("** unknown rc type %s (line %ld of \"%s\")\n", kw.c_str(), file->LineNumber(),
-                            file->Path());
+        CsysUtility::logpfs("** unknown kind %s of a %s record (line %ld of \"%s\")\n", kw.c_str(), in.record,
+                            file->LineNumber(), file->Path());
         return false;
     }
     int ng = 0;
-    if (!lineInts(file, 1, &ng, "group count")) return false;
+    if (!lineInts(in, 1, &ng, "group count")) return false;
     if (ng < 0) {
-        CsysUtility::logpfs("** bad rc record: %d atom groups (line %ld of \"%s\")\n", ng, file->LineNumber(),
-                            file->Path());
+        CsysUtility::logpfs("** bad %s record: %d atom groups (line %ld of \"%s\")\n", in.record, ng,
+                            file->LineNumber(), file->Path());
         return false;
     }
     m_groups.clear();
@@ -404,9 +413,10 @@ bool CmdReactCoord::LoadFromTxt(CmdTxtFile* file, bool restraint, int natoms)
         if (!g.LoadFromTxt(file)) return false;
         for (int a : g.m_atoms)
             if (a < 0 || (natoms >= 0 && a >= natoms)) {
-                CsysUtility::logpfs("** atom index %d out of range in rc record (the group ending at line %ld of "
-                                    "\"%s\")\n",
-                                    a, file->LineNumber(), file->Path());
+                CsysUtility::logpfs(
+                    "** atom index %d out of range in a %s record (the group ending at line %ld "
+                    "of \"%s\")\n",
+                    a, in.record, file->LineNumber(), file->Path());
                 return false;
             }
         m_groups.push_back(g);
@@ -417,16 +427,16 @@ bool CmdReactCoord::LoadFromTxt(CmdTxtFile* file, bool restraint, int natoms)
 
 bool CmdReactCoord::loadTxtRestraint(CmdTxtFile* file)
 {
+    const RecordIn in{file, "restraint"};
     int flag = 0;
-    if (!lineReals(file, 1, &m_kforce, "force constant") || !lineInts(file, 1, &flag, "reference flag"))
-        return false;
+    if (!lineReals(in, 1, &m_kforce, "force constant") || !lineInts(in, 1, &flag, "reference flag")) return false;
     m_bRefSet = flag == 1;
     if (flag != 1 && flag != 2) return true;
     double v[6];
-    if (!lineReals(file, 2, v, "reference")) return false;
+    if (!lineReals(in, 2, v, "reference")) return false;
     m_refval = v[0];
     m_upper = v[1];
-    if (!lineReals(file, 6, v, "geometry")) return false;
+    if (!lineReals(in, 6, v, "geometry")) return false;
     for (int k = 0; k < 3; ++k) {
         m_P[k] = v[k];
         m_Q[k] = v[3 + k];
@@ -437,14 +447,15 @@ bool CmdReactCoord::loadTxtRestraint(CmdTxtFile* file)
 
 bool CmdReactCoord::loadTxtCoordinate(CmdTxtFile* file)
 {
+    const RecordIn in{file, "reaction coordinate"};
     int steered = 0, two[2], dwell[3], nsave = 0;
     double steer[6], save[4];
-    if (!lineInts(file, 1, &steered, "steered flag") || !lineInts(file, 1, &m_isteermode, "steering mode") ||
-        !lineReals(file, 3, steer, "steering force") || !lineReals(file, 3, steer + 3, "steering range") ||
-        !lineInts(file, 2, two, "report") || !lineText(file, &m_reportfile, "report file") ||
-        !lineText(file, &m_name, "name") || !lineInts(file, 3, dwell, "dwelling") ||
-        !lineText(file, &m_pmffile, "PMF file") || !lineReals(file, 4, save, "save points") ||
-        !lineText(file, &m_savebase, "save base name") || !lineInts(file, 1, &nsave, "save point count"))
+    if (!lineInts(in, 1, &steered, "steered flag") || !lineInts(in, 1, &m_isteermode, "steering mode") ||
+        !lineReals(in, 3, steer, "steering force") || !lineReals(in, 3, steer + 3, "steering range") ||
+        !lineInts(in, 2, two, "report") || !lineText(in, &m_reportfile, "report file") ||
+        !lineText(in, &m_name, "name") || !lineInts(in, 3, dwell, "dwelling") ||
+        !lineText(in, &m_pmffile, "PMF file") || !lineReals(in, 4, save, "save points") ||
+        !lineText(in, &m_savebase, "save base name") || !lineInts(in, 1, &nsave, "save point count"))
         return false;
     m_bSteered = steered == 1;
     m_steerforce = steer[0];
@@ -463,8 +474,8 @@ bool CmdReactCoord::loadTxtCoordinate(CmdTxtFile* file)
     m_savestep = save[2];
     m_savetol = save[3];
     if (nsave < 0) {
-        CsysUtility::logpfs("** bad rc record: %d save points (line %ld of \"%s\")\n", nsave, file->LineNumber(),
-                            file->Path());
+        CsysUtility::logpfs("** bad reaction coordinate record: %d save points (line %ld of \"%s\")\n", nsave,
+                            file->LineNumber(), file->Path());
         return false;
     }
     m_savestate.clear();

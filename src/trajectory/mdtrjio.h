@@ -504,6 +504,10 @@ private:
     // The step and time words of frame k of the open file, with the fixed
     // words after them; a misplaced frame is said unless quiet.
     int ReadFrameTail(long long k, const char* name, float* step, float* time, bool quiet = false);
+    // The count of the first of whole frames of the open file whose steps
+    // go forward (a step 0 may start a stage after resetstartstep); a frame
+    // whose step goes back or stands is told on a "*" line naming it.
+    long long FramesInStepOrder(long long whole, const char* name);
     // the "*" line of misplaced frame k (0-based) of a file of natoms
     // atoms, which ends the file's frames
     static void TellMisplacedFrame(long long k, int natoms, const char* name);

@@ -218,11 +218,39 @@ bool CmdTrjIo::OpenForScan(const CmdString& name, int natoms, const char* whose,
                             "%d atoms cut short; its %lld whole frames are read\n",
                             name.c_str(), body % frame, KIVEL_HEADER_BYTES + whole * frame, m_natoms, whole);
     }
-    *nframes = whole;
+    *nframes = FramesInStepOrder(whole, name.c_str());
     if (*nframes > 0) AllocBuf(3LL * m_natoms + 13);
     // the cursor reads on from the first frame
     if (fseeko(m_fp, (off_t)KIVEL_HEADER_BYTES, SEEK_SET) != 0) *nframes = 0;
     return true;
+}
+
+long long CmdTrjIo::FramesInStepOrder(long long whole, const char* name)
+{
+    // A run writes its frames in step order; a frame whose step does not
+    // come after the one before (a frame written again, or one run's
+    // frames joined after another's) ends the frames read.  A run continued
+    // with resetstartstep starts again at step 0: a frame of step 0 is the
+    // first of such a stage.
+    float prevstep = 0.0f, prevtime = 0.0f;
+    for (long long k = 0; k < whole; k++) {
+        float step = 0.0f, time = 0.0f;
+        // a frame out of place (bytes inserted before it, and as many lost
+        // after it, leave the last frame in place) ends the frames too
+        if (ReadFrameTail(k, name, &step, &time) != FRAME_READ) return k;
+        if (k > 0 && !(step > prevstep) && step != 0.0f) {
+            const long long at = KIVEL_HEADER_BYTES + k * (12LL * m_natoms + KIVEL_FRAME_EXTRA);
+            CsysUtility::logpfs(
+                "* frame %lld of trajectory file %s (at byte %lld) has step %d (time %g ps) after "
+                "step %d (time %g ps) of frame %lld: the steps of a run go forward (a frame written "
+                "again, or another run's frames after these); the file's frames end before it\n",
+                k + 1, name, at, stepOf(step), (double)time, stepOf(prevstep), (double)prevtime, k);
+            return k;
+        }
+        prevstep = step;
+        prevtime = time;
+    }
+    return whole;
 }
 
 int CmdTrjIo::ReadFrameValues(long long iframe, const char* name)

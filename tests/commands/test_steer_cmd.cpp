@@ -265,6 +265,51 @@ TEST_F(SteerCmd, BuildPMFBlocks)
     }
 }
 
+// Two pulls: joined whole, each with its header line, block b pools the
+// work of both pulls' records; joined without the second header (steps that
+// run back), or with a record written again, the report is refused naming
+// the line, and the output is left as it was.
+TEST_F(SteerCmd, BuildPMFRepeatedPulls)
+{
+    const std::string head = "#   MDstep       RC(req)        RC(t)   Work(kcal)     Force(pN)\n";
+    const std::string pull1 = "0 2.0 2.0 0 0\n1 2.1 2.0 1.0 5\n2 2.2 2.1 3.0 5\n3 2.3 2.2 2.0 5\n";
+    const std::string pull2 = "0 2.0 2.0 0 0\n1 2.1 2.0 2.0 5\n2 2.2 2.1 2.0 5\n3 2.3 2.2 4.0 5\n";
+    cmdtest::WriteFile(m_dir / "two.out", head + pull1 + head + pull2);
+    std::string log;
+    ASSERT_TRUE(Run("buildpmf file=two.out type=smd format=text stride=2 stepsize=0.1 outputfile=pmf.txt\n", &log))
+        << log;
+    // block 1: work 1, 3, 2, 2 (mean 2, variance 0.5); block 2 is open in
+    // each pull (one record): not used
+    const double kT2 = 2.0 / 1.6773965229801582;
+    char want[200];
+    snprintf(want, sizeof(want), "%g %g %g\n", 2.1, 2.0 - 0.5 / kT2, 2.0);
+    EXPECT_EQ(cmdtest::ReadFile(m_dir / "pmf.txt"), want);
+    EXPECT_NE(log.find(" 2 pulls\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 2 records after the last complete block are not used\n"), std::string::npos) << log;
+
+    const struct {
+        const char* what;
+        std::string text;
+        const char* said;
+    } damaged[] = {
+        {"joined without the second header", head + pull1 + pull2,
+         "** buildpmf: line 6 of \"d.out\" has MDstep 0 after 3 of line 5: the steps of one pull go forward"},
+        {"the last record written twice", head + pull1 + "3 2.3 2.2 2.0 5\n",
+         "** buildpmf: line 6 of \"d.out\" has MDstep 3 after 3 of line 5"},
+        {"a record written again after the next",
+         head + "0 2.0 2.0 0 0\n1 2.1 2.0 1.0 5\n2 2.2 2.1 3.0 5\n"
+                "1 2.1 2.0 1.0 5\n3 2.3 2.2 2.0 5\n",
+         "** buildpmf: line 5 of \"d.out\" has MDstep 1 after 2 of line 4"},
+    };
+    cmdtest::WriteFile(m_dir / "fe.txt", "before\n");
+    for (const auto& d : damaged) {
+        cmdtest::WriteFile(m_dir / "d.out", d.text);
+        EXPECT_FALSE(Run("buildpmf file=d.out type=smd format=text stride=1 outputfile=fe.txt\n", &log)) << d.what;
+        EXPECT_NE(log.find(d.said), std::string::npos) << d.what << "\n" << log;
+        EXPECT_EQ(cmdtest::ReadFile(m_dir / "fe.txt"), "before\n") << d.what;
+    }
+}
+
 // N pulls per position: F(s) comes back at the block centres within the
 // statistical error of N samples (the seed is fixed).
 TEST_F(SteerCmd, BuildPMFRecoversTheFreeEnergy)

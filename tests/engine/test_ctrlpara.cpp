@@ -454,16 +454,36 @@ TEST(CtrlParaBlock, TruncatedBlockIsRefusedAndChangesNothing)
     } cases[] = {
         {0, "* failed to locate ctrlpara header\n"},
         {7, "* failed to locate ctrlpara header\n"},
-        {10, "* failed to read nblocksize!!!\n"},
-        {14, "* failed to read iversion!!!\n"},
-        {20, "* failed to read nblcutoff!!!\n"},
-        {60, "* failed to read kapa!!!\n"},
-        {300, "* failed to read nstep!!!\n"},
-        {385, "* failed to read slen!!!\n"},
-        {392, "* failed to read s!!!\n"},
-        {470, "* failed to read exelectronicfield1.m_pos_start!!!\n"},
-        {540, "* failed to read ctrlpara filler!!!\n"},
-        {10239, "* failed to read ctrlpara filler!!!\n"},
+        {10,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "nblocksize, "},
+        {14,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "iversion, "},
+        {20,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "nblcutoff, "},
+        {60,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "kapa, "},
+        {300,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "nstep, "},
+        {385,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "length of the trajectory file name, "},
+        {392,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "trajectory file name, "},
+        {470,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "exelectronicfield1.m_pos_start, "},
+        {540,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "ctrlpara filler, "},
+        {10239,
+         "** the run-control block (TAVIRPAR) of the setup file ends before its "
+         "ctrlpara filler, "},
     };
     for (const Case& c : cases) {
         CmdCtrlPara dst;
@@ -492,8 +512,8 @@ TEST(CtrlParaBlock, DamagedValuesAreRefused)
         {"magic", 0, false, 0x41414141, "* failed to locate ctrl para header\n"},
         {"NaN cutoff", 16, true, std::numeric_limits<double>::quiet_NaN(), "** invalid value nan of nblcutoff"},
         {"infinite time step", 243, true, HUGE_VAL, "** invalid value inf of timestep"},
-        {"negative name length", 363, false, -5, "** invalid length -5 of s"},
-        {"huge name length", 367, false, 2000000000, "* failed to read s!!!\n"},
+        {"negative name length", 363, false, -5, "** invalid length -5 of the restart file name"},
+        {"huge name length", 367, false, 2000000000, "ends before its energy profile name, "},
     };
     for (const Case& c : cases) {
         std::string blk = d;

@@ -269,9 +269,9 @@ TEST_F(SetupFileTest, UnsupportedAndDamagedFilesAreRefused)
         {"without the state block", a.substr(0, stateStart), "without its closing state block"},
         {"state for another atom count", withI32(stateStart + 16, 5), "# of atoms is 5 != 4 required"},
         {"more Nose-Hoover groups in the state", moreNose, "Nose-Hoover group states for 1 groups"},
-        {"run-control text length huge", withI32(20 + 8 + 8 + 44 + 5 + 16 + 26 + 16 + 88 + 48 + 20 + 16 + 20 + 32 + 12,
-                                                 2147483647),
-         "failed to read s"},
+        {"run-control text length huge",
+         withI32(20 + 8 + 8 + 44 + 5 + 16 + 26 + 16 + 88 + 48 + 20 + 16 + 20 + 32 + 12, 2147483647),
+         "ends before its trajectory file name"},
     };
     for (tcase_& c : cases) {
         CmdCore loaded;

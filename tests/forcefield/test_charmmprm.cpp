@@ -54,16 +54,19 @@ TEST(FFCharmmPrm, NonbondedHeadContinuedWithHyphen)
     EXPECT_STREQ(ff.m_vdws[0].m_comment, "alkane");
     EXPECT_STREQ(ff.m_name.c_str(), "CHARMM Force Field");
 
-    // a blank after the hyphen ends the head: the option line is an entry
-    // line of the section, and a broken one
-    fftest::writefile(dir / "b.prm",
-                      "NONBONDED nbxmod 5 atom cdiel fshift vatom vdistance vfswitch - \n"
-                      "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 1.0 wmin 1.5\n"
-                      "CT1 0.0 -0.02 2.275\n");
-    fftest::LogCapture log;
-    EXPECT_FALSE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), false));
-    EXPECT_TRUE(log.has("** bad number in line 2 of parameter file"));
-    EXPECT_EQ(ff.m_vdws.size(), 1u);
+    // blanks or a comment after the hyphen: it still continues the line
+    for (const char* tail : {" ", "\t ", " ! the cutoffs follow", "! the cutoffs follow"}) {
+        fftest::writefile(dir / "b.prm",
+                          std::string("NONBONDED nbxmod 5 atom cdiel fshift vatom vdistance vfswitch -") + tail +
+                              "\n"
+                              "cutnb 14.0 ctofnb 12.0 ctonnb 10.0 eps 1.0 e14fac 0.5 wmin 1.5\n"
+                              "CT1 0.0 -0.02 2.275\n");
+        fftest::LogCapture log;
+        EXPECT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), false)) << tail << "\n" << log.text();
+        EXPECT_FALSE(log.has("**")) << tail << "\n" << log.text();
+        EXPECT_EQ(ff.m_vdws.size(), 1u) << tail;
+        EXPECT_EQ(ff.m_e14fac, 0.5) << tail;
+    }
 }
 
 // Every word a NONBONDED head line holds in the files in use (the shared
@@ -93,7 +96,13 @@ TEST(FFCharmmPrm, NonbondedHeadWords)
          true, 0.4, ""},
         {"NONBONDED cdie fswitch vfsw arith ctexnb 999 cutim 14 inbfrq -1 imgfrq -1 e14f 0.5", true, 0.5, ""},
         {"NONBONDED", true, -1, ""},
-        {"NONBONDED nbxmod 5 atom cdiel vatom - ", true, -1, ""},  // a hyphen with a blank after it
+        // a hyphen with a blank or a comment after it continues the line
+        {"NONBONDED nbxmod 5 atom cdiel vatom - \ncutnb 14.0 e14fac 0.5", true, 0.5, ""},
+        {"NONBONDED nbxmod 5 atom cdiel vatom - ! cutoffs next\ncutnb 14.0", true, -1, ""},
+        // e14fac twice: the same value is one; two values are refused
+        {"NONBONDED e14fac 0.5 -\ncutnb 14.0 e14fac 0.5", true, 0.5, ""},
+        {"NONBONDED e14fac 0.5 -\ncutnb 14.0 e14fac 1.0", false, 0.5,
+         "gives e14fac 1.0: a second 1-4 electrostatic scale, where the line gave e14fac 0.5 before; give one"},
         {"NONBONDED nbxmod 5 atom cdiel switch vatom vdistance vswitch -\n"
          "cutnb 14.0 ctofnb 12.0 ctonnb 11.5 eps 1.0 e14fac 0.5 wmin 1.5 geom",
          false, 0.5, "gives geom: geometric combination of the Lennard-Jones parameters"},
@@ -103,8 +112,7 @@ TEST(FFCharmmPrm, NonbondedHeadWords)
         {"NONBONDED nbxmod 5 atom cdiel eps 4.0", false, -1,
          "gives eps 4.0: a dielectric constant other than 1 for these parameters; set the dielectric constant with "
          "nonbond eps="},
-        {"NONBONDED nbxmod 3 atom cdiel", false, -1,
-         "gives nbxmod 3: other exclusions than this program's"},
+        {"NONBONDED nbxmod 3 atom cdiel", false, -1, "gives nbxmod 3: other exclusions than this program's"},
         {"NONBONDED nbxmod -5 atom cdiel", false, -1, "gives nbxmod -5: other exclusions"},
         {"NONBONDED atom cdiel e14fac -1", false, -1, "gives e14fac -1: a negative scale of the 1-4 electrostatics"},
         {"NONBONDED atom cdiel e14fac", false, -1, "gives e14fac: no number after it"},
@@ -239,7 +247,7 @@ TEST(FFCharmmPrm, AppendedFileOverridesAndPlainReadReplaces)
     ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false));
     ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), true));
     const int ct1 = ff.GetTypeAtom("CT1"), ct2 = ff.GetTypeAtom("CT2");
-    EXPECT_EQ(ff.m_bonds.size(), 3u);
+    EXPECT_EQ(ff.m_bonds.size(), 2u);  // one entry per atom types: the later replaces the earlier
     EXPECT_DOUBLE_EQ(ff.m_bonds[ff.GetTypeBond(ct1, ct2)].m_k, 200);
     ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), false));
     EXPECT_EQ(ff.m_bonds.size(), 1u);
@@ -279,7 +287,7 @@ TEST(FFCharmmPrm, FixtureFile)
     CdaZuro ff;
     ASSERT_TRUE(ff.ReadTopsCharmm(fftest::fixture("mini.rtf").c_str(), false));
     ASSERT_TRUE(ff.ReadRaraCharmmPara(fftest::fixture("mini.prm").c_str(), false));
-    EXPECT_EQ(ff.m_bonds.size(), 13u);
+    EXPECT_EQ(ff.m_bonds.size(), 12u);  // 13 lines, CT1 C given twice
     EXPECT_EQ(ff.m_angls.size(), 20u);
     EXPECT_EQ(ff.m_dihes.size(), 8u);
     EXPECT_EQ(ff.m_imprs.size(), 3u);
@@ -412,4 +420,70 @@ TEST(FFCharmmPrm, OneLinePerUnknownTypeName)
     EXPECT_TRUE(log.has("Unknown type name CX in bondtypes and 4 more places\n"));
     EXPECT_TRUE(log.has("Unknown type name CY in angltypes\n"));
     EXPECT_TRUE(log.has("* 5 parameter entries name atom types that are not loaded; they are ignored\n"));
+}
+
+namespace {
+
+// The terms of the dihedral CT1 C NH1 CT1 the force field uses, as "K/n/d"
+// words in list order.
+std::string termsOf(const CdaZuro& ff)
+{
+    std::string s;
+    for (int k :
+         ff.GetTypeDihe(ff.GetTypeAtom("CT1"), ff.GetTypeAtom("C"), ff.GetTypeAtom("NH1"), ff.GetTypeAtom("CT1"))) {
+        const CdaZuro_Dihe& d = ff.m_dihes[(size_t)k];
+        char w[64];
+        snprintf(w, sizeof(w), "%s%g/%g/%g", s.empty() ? "" : " ", d.m_k, d.m_n, d.m_delta);
+        s += w;
+    }
+    return s;
+}
+
+}  // namespace
+
+// Repeated dihedral lines: an identical repeat is taken once, wherever it
+// stands (just below, after the next entry, written the other way round,
+// in a file appended); a later block of the same four types replaces the
+// whole earlier set, told on a "*" line naming both places; a line of other
+// numbers just below a block is one more term of that block.
+TEST(FFCharmmPrm, RepeatedDihedralLines)
+{
+    const std::string block = "CT1 C NH1 CT1 1.6 1 0.0\nCT1 C NH1 CT1 2.5 2 180.0\nCT1 C NH1 CT1 0.2 3 0.0\n";
+    const std::string other = "HA CT1 CT2 HA 0.2 3 0.0\n";
+    const std::string both = "1.6/1/0 2.5/2/180 0.2/3/0";
+    const struct {
+        const char* what;
+        std::string first, appended;  // DIHEDRALS lines of a file, and of one appended ("": none)
+        const char* terms;
+        const char* told;  // a line the log holds ("": no "*" line of a replacement)
+    } cases[] = {
+        {"as written", block, "", both.c_str(), ""},
+        {"third term twice, adjacent", block + "CT1 C NH1 CT1 0.2 3 0.0\n", "", both.c_str(), ""},
+        {"third term again after the next entry", block + other + "CT1 C NH1 CT1 0.2 3 0.0\n", "", both.c_str(), ""},
+        {"third term again, the other way round", block + other + "CT1 NH1 C CT1 0.2 3 0.0\n", "", both.c_str(), ""},
+        {"the block in a file appended", block, block, both.c_str(), ""},
+        {"one term again in a file appended", block, "CT1 C NH1 CT1 2.5 2 180.0\n", both.c_str(), ""},
+        {"another term just below: one more term", block + "CT1 C NH1 CT1 0.3 4 0.0\n", "",
+         "1.6/1/0 2.5/2/180 0.2/3/0 0.3/4/0", ""},
+        {"a later block after the next entry", block + other + "CT1 C NH1 CT1 0.4 3 0.0\n", "", "0.4/3/0",
+         "* dihedral CT1 C NH1 CT1 at line 6 of"},
+        {"a one-line refit appended", block, "CT1 C NH1 CT1 0.4 3 0.0\n", "0.4/3/0",
+         "replaces the 3 terms at line 2 of"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fftest::ScratchDir dir;
+        fftest::writefile(dir / "a.prm", "DIHEDRALS\n" + c.first + "END\n");
+        fftest::writefile(dir / "b.prm", "DIHEDRALS\n" + c.appended + "END\n");
+        CdaZuro ff;
+        addTypes(ff);
+        fftest::LogCapture log;
+        ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "a.prm").c_str(), false)) << log.text();
+        if (!c.appended.empty()) ASSERT_TRUE(ff.ReadRaraCharmmPara((dir / "b.prm").c_str(), true)) << log.text();
+        EXPECT_EQ(termsOf(ff), c.terms) << log.text();
+        if (*c.told)
+            EXPECT_TRUE(log.has(c.told)) << log.text();
+        else
+            EXPECT_FALSE(log.has("replaces")) << log.text();
+    }
 }

@@ -110,7 +110,8 @@ TEST(FFCharmmTop, MassNumbersAcrossFiles)
                         "\"): a file appended must not number its types as those loaded are; a stream meant for "
                         "appending numbers them MASS -1 (write its MASS lines so), or the residues of the topology "
                         "loaded serve without it\n"));
-    EXPECT_TRUE(log.has("** Invalid MASS redorder in line 1 of \"" + (dir / "c.rtf") + "\": MASS 6 XX 1.0 H\n"));
+    EXPECT_TRUE(log.has("** the MASS line 1 of \"" + (dir / "c.rtf") +
+                        "\" is refused, and the file is not read past it: MASS 6 XX 1.0 H\n"));
     EXPECT_EQ(ff.GetTypeAtom("XX"), -1);
     // a plain read starts the numbering again
     ASSERT_TRUE(ff.ReadTopsCharmm((dir / "c.rtf").c_str(), false));
@@ -157,9 +158,60 @@ TEST(FFCharmmTop, RepeatedMassLines)
                 "this file's type a name of its own (in its MASS line and in the residues and parameters that "
                 "use it), or leave out one of the two files\n"))
         << log.text();
-    EXPECT_TRUE(
-        log.has("** Invalid MASS redorder in line 2 of \"" + (dir / "other.str") + "\": MASS 448 C3 14.007 N\n"));
+    EXPECT_TRUE(log.has("** the MASS line 2 of \"" + (dir / "other.str") +
+                        "\" is refused, and the file is not read past it: MASS 448 C3 14.007 N\n"));
     EXPECT_EQ(ff.GetTypeAtomCharmm("C3"), 23);
+}
+
+// A type given once without its element (older CGenFF files) and once with
+// it (a ligand's stream, MASS -1) is one type: a missing element agrees with
+// any element of the same mass, and the one given is taken, whichever file
+// comes first.  Another mass, or two elements that differ, are refused.
+TEST(FFCharmmTop, MassWithoutElementAgreesWithOneGiven)
+{
+    fftest::ScratchDir dir;
+    fftest::writefile(dir / "old.rtf", "* older CGenFF\n*\n36 1\nMASS   341 NG2S3     14.00700\nEND\n");
+    fftest::writefile(dir / "lig.str",
+                      "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
+                      "MASS -1 NG2S3 14.00700 N\nEND\nreturn\n");
+    fftest::writefile(dir / "bare.str",
+                      "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
+                      "MASS -1 NG2S3 14.00700\nEND\nreturn\n");
+    fftest::writefile(dir / "mass.str",
+                      "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
+                      "MASS -1 NG2S3 14.00800 N\nEND\nreturn\n");
+    fftest::writefile(dir / "elem.str",
+                      "* ligand\n*\nread rtf card append\n* ligand\n*\n36 1\n"
+                      "MASS -1 NG2S3 14.00700 C\nEND\nreturn\n");
+    {
+        CdaZuro ff;
+        fftest::LogCapture log;
+        ASSERT_TRUE(ff.ReadTopsCharmm((dir / "old.rtf").c_str(), false)) << log.text();
+        ASSERT_TRUE(ff.ReadTopsCharmm((dir / "lig.str").c_str(), true)) << log.text();
+        ASSERT_EQ(ff.m_atomtypes.size(), 1u);
+        EXPECT_STREQ(ff.m_atomtypes[0].m_element.c_str(), "N");
+        EXPECT_EQ(ff.GetTypeAtomCharmm("NG2S3"), 341);
+        // the element given, then none: still N
+        ASSERT_TRUE(ff.ReadTopsCharmm((dir / "bare.str").c_str(), true)) << log.text();
+        EXPECT_STREQ(ff.m_atomtypes[0].m_element.c_str(), "N");
+        EXPECT_FALSE(log.has("**")) << log.text();
+        // another element of the same mass, or another mass: refused
+        EXPECT_FALSE(ff.ReadTopsCharmm((dir / "elem.str").c_str(), true));
+        EXPECT_TRUE(log.has("gives it mass 14.007 and element C: a type appended again must be the one loaded"))
+            << log.text();
+        EXPECT_FALSE(ff.ReadTopsCharmm((dir / "mass.str").c_str(), true));
+        EXPECT_TRUE(log.has("gives it mass 14.008 and element N")) << log.text();
+        EXPECT_STREQ(ff.m_atomtypes[0].m_element.c_str(), "N");
+    }
+    {
+        // no element first in the other order: the ligand's N is kept
+        CdaZuro ff;
+        fftest::LogCapture log;
+        ASSERT_TRUE(ff.ReadTopsCharmm((dir / "lig.str").c_str(), false)) << log.text();
+        ASSERT_TRUE(ff.ReadTopsCharmm((dir / "old.rtf").c_str(), true)) << log.text();
+        ASSERT_EQ(ff.m_atomtypes.size(), 1u);
+        EXPECT_STREQ(ff.m_atomtypes[0].m_element.c_str(), "N");
+    }
 }
 
 TEST(FFCharmmTop, BadMassRecordStopsTheRead)
@@ -169,7 +221,8 @@ TEST(FFCharmmTop, BadMassRecordStopsTheRead)
     CdaZuro ff;
     EXPECT_FALSE(readTop(ff, dir, "MASS -1 HB\nRESI X 0\nATOM A HN 0\n"));
     EXPECT_TRUE(log.has("** MASS recorder must have more than 3 columns\n"));
-    EXPECT_TRUE(log.has("** Invalid MASS redorder in line 7 of \"" + (dir / "t.rtf") + "\": MASS -1 HB\n"));
+    EXPECT_TRUE(log.has("** the MASS line 7 of \"" + (dir / "t.rtf") +
+                        "\" is refused, and the file is not read past it: MASS -1 HB\n"));
     EXPECT_EQ(ff.m_atomtypes.size(), 6u);
     EXPECT_TRUE(ff.m_residues.empty());
     EXPECT_FALSE(readTop(ff, dir, "MASS -1 HB abc H\n"));  // a mass that is no number
@@ -431,7 +484,7 @@ TEST(FFCharmmTop, MassNumberThatCannotBeFollowed)
     fftest::writefile(dir / "b.rtf", "MASS -1 HA 1.008 H\n");
     EXPECT_FALSE(ff.ReadTopsCharmm((dir / "b.rtf").c_str(), true));
     EXPECT_TRUE(log.has("** no MASS number is left after 2147483647 for atom type HA\n")) << log.text();
-    EXPECT_TRUE(log.has("** Invalid MASS redorder in line 1 of"));
+    EXPECT_TRUE(log.has("** the MASS line 1 of"));
     EXPECT_EQ(ff.GetTypeAtom("HA"), -1);
     for (const CdaZuro_AtomType& t : ff.m_atomtypes) EXPECT_GT(t.m_charmmid, 0);
     fftest::writefile(dir / "c.rtf", "MASS 2147483647 CT1 12.011 C\nMASS -1 HA 1.008 H\n");

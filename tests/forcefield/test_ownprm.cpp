@@ -148,7 +148,7 @@ TEST(FFOwnPrm, Summary)
     fclose(fp);
     EXPECT_STREQ(buf,
                  "Force Field Summary:\n\tName: CHARMM Force Field\n\t# of atom types: 11\n"
-                 "\t# of bond types: 13\n\t# of angle types: 20\n\t# of dihedral types: 8\n"
+                 "\t# of bond types: 12\n\t# of angle types: 20\n\t# of dihedral types: 8\n"
                  "\t# of improper dihedral types: 3\n\t# of cmap types: 1\n\t# of vdw types: 11\n"
                  "\t# of vdw pair types: 2\n\t# of residues: 3\n\t# of patching residues: 1\n");
 }

@@ -460,29 +460,31 @@ TEST(ReactCoordRecords, DamagedTextRecords)
         std::string text;
         const char* message;
     } cases[] = {
-        {"unknown kind", "dost\n2\n", "** unknown rc type dost (line 2 of \""},
-        {"negative group count", "dist\n-2\n", "** bad rc record: -2 atom groups (line 3 of \""},
-        {"group count not a number", "dist\ntwo\n", "** bad group count line in rc record: \"two\" (line 3 of \""},
+        {"unknown kind", "dost\n2\n", "** unknown kind dost of a restraint record (line 2 of \""},
+        {"negative group count", "dist\n-2\n", "** bad restraint record: -2 atom groups (line 3 of \""},
+        {"group count not a number", "dist\ntwo\n",
+         "** bad group count line in a restraint record: \"two\" (line 3 of \""},
         {"short group", "dist\n2\n3\n         0\n",
          "** bad atom group 3 atoms required, 1 found (count in line 4 of \""},
         {"index out of range", "dist\n2\n1\n         0\n1\n         9\n10\n1\n0 0\n0 0 0 0 0 0\n",
-         "** atom index 9 out of range in rc record (the group ending at line 7 of \""},
+         "** atom index 9 out of range in a restraint record (the group ending at line 7 of \""},
         {"reference line of one number", "dist\n2\n1\n         0\n1\n         1\n10\n1\n0.9572\n",
-         "** bad reference line in rc record: \"0.9572\" (line 10 of \""},
+         "** bad reference line in a restraint record: \"0.9572\" (line 10 of \""},
         {"file ends early", "dist\n2\n1\n         0\n1\n         1\n10\n1\n0.9572 0\n",
-         "** rc record ends before its geometry line (\""},
+         "** the restraint record ends before its geometry line (\""},
         {"missing group", "dist\n1\n1\n         0\n10\n0\n", "needs atom groups it does not have\n"},
         {"line without direction", "dist2line\n1\n1\n         0\n10\n2\n1 0\n0 0 0 0 0 0\n",
          "line direction or plane normal of no length\n"},
         // numbers in the one form of the program's text files: no C
         // hexadecimal, no "inf" or "nan", nothing after the number
         {"force constant in hexadecimal", "dist\n2\n1\n         0\n1\n         1\n0x2\n",
-         "** bad force constant line in rc record: \"0x2\" (line 8 of \""},
+         "** bad force constant line in a restraint record: \"0x2\" (line 8 of \""},
         {"force constant nan", "dist\n2\n1\n         0\n1\n         1\nnan\n",
-         "** bad force constant line in rc record: \"nan\" (line 8 of \""},
+         "** bad force constant line in a restraint record: \"nan\" (line 8 of \""},
         {"reference 1.2.3", "dist\n2\n1\n         0\n1\n         1\n10\n1\n1.2.3 0\n",
-         "** bad reference line in rc record: \"1.2.3 0\" (line 10 of \""},
-        {"group count in hexadecimal", "dist\n0x2\n", "** bad group count line in rc record: \"0x2\" (line 3 of \""},
+         "** bad reference line in a restraint record: \"1.2.3 0\" (line 10 of \""},
+        {"group count in hexadecimal", "dist\n0x2\n",
+         "** bad group count line in a restraint record: \"0x2\" (line 3 of \""},
     };
     ScratchFile f("bad.txt");
     for (const Case& c : cases) {

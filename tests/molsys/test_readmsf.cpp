@@ -560,12 +560,12 @@ TEST(ReadMsf, WrittenFileCutOrShortenedIsRefused)
          "the file was cut after the [IMGROUP] section of line " + std::to_string(at("[IMGROUP]") + 1)},
         {"inside a group's indices", joined(lines, 0, img2 + 2) + "         0\n",
          "** bad atom group 10 atoms required, 1 found (count in line " + std::to_string(img2 + 2) + " of \""},
-        {"inside a restraint", joined(lines, 0, rest1 + 9), "** rc record ends before its force constant line"},
+        {"inside a restraint", joined(lines, 0, rest1 + 9),
+         "** the restraint record ends before its force constant line"},
         {"inside REF1", joined(lines, 0, ref1 + 10), "ends its REF1 positions at line"},
         {"inside the [END] line", joined(lines, 0, end) + lines[end].substr(0, 40) + "\n", "has a bad [END] line"},
-        {"the [END] line without its last count", joined(lines, 0, end) +
-                                                      lines[end].substr(0, lines[end].rfind(' ')) + "\n",
-         "it lacks the count \"ref2=\""},
+        {"the [END] line without its last count",
+         joined(lines, 0, end) + lines[end].substr(0, lines[end].rfind(' ')) + "\n", "it lacks the count \"ref2=\""},
     };
     for (const auto& c : inside) {
         SCOPED_TRACE(c.what);

@@ -130,6 +130,13 @@ TEST(ReadPdb, UnreadableLineFailsTheLoad)
         {"x a number and letters", a.substr(0, 30) + "  1.5abc" + a.substr(38)},
         {"x two numbers", a.substr(0, 30) + "0  -7.75" + a.substr(38)},
         {"x beyond a double", a.substr(0, 30) + "  1e1000" + a.substr(38)},
+        // a byte lost inside a coordinate leaves a blank in its last column
+        // and shifts the fields after it; a lost decimal point reads 1000
+        {"x lost a decimal", a.substr(0, 35) + a.substr(36)},
+        {"y lost its decimal point", a.substr(0, 42) + a.substr(43)},
+        {"z lost a decimal", a.substr(0, 51) + a.substr(52)},
+        {"x without a decimal point", a.substr(0, 30) + "    1000" + a.substr(38)},
+        {"x with a byte added", a.substr(0, 35) + "5" + a.substr(35)},
         {"occupancy not a number", a.substr(0, 54) + "  n.50" + a.substr(60)},
         {"line shifted by a two-byte character", shifted},
         {"residue number not a number", a.substr(0, 22) + "   A" + a.substr(26)},

@@ -9,7 +9,9 @@
 # section missing; the file cut at a section boundary - for the MSF at
 # every one, and inside its sections; lines swapped; a line or record
 # written twice; bytes inserted into a trajectory frame or a profile row,
-# or written twice there; a row of garbage appended to a profile; a
+# or written twice there; a row of garbage appended to a profile; a whole
+# frame or row written again, the last one twice, or one of zero bytes
+# appended; a byte lost or added in each coordinate of a PDB line; a
 # Latin-1 byte in each place a text reader does not read, and in one it
 # reads, also for the example's topology and parameter files and a
 # script), and read by the command that reads it: loadpsf,
@@ -117,6 +119,9 @@ command -v mpirun > /dev/null && runs+=("tavir:timeout 300 mpirun --allow-run-as
 in_run() {
     case $1:$2:$3 in
     tavir:msf:* | tavir:*:Latin-1* | tavir:*:"as written") return 0 ;;
+    # a PDB coordinate damaged inside its columns, and a PDB of half the
+    # atoms: loaded wrongly before on both programs
+    tavir:pdb:byte* | tavir:pdb:decimal* | tavir:pdb:cut\ after*) return 0 ;;
     tavir:psf:* | tavir:crd:* | tavir:crdfile:* | tavir:pdb:* | tavir:rtf:* | tavir:prm:* | tavir:script:* | \
         tavir:trjcrd:* | *:termpeek*:*) return 1 ;;
     esac
@@ -157,6 +162,8 @@ for r in "${runs[@]}"; do
                 rc=$?
                 check "$tag, termpeek $args: status $status (got $rc)" [ $rc -eq "$status" ]
                 [ "$status" -eq 0 ] || check "$tag, termpeek $args: says $text" star_line out.txt "$text"
+                # rows that end the read print the rows before them and say where
+                [ "$status" -ne 0 -o -z "$text" ] || check "$tag, termpeek $args: says $text" star_line out.txt "$text" "* "
             done
             cd ..
         elif in_run "$prog" "$reader" "$damage"; then

@@ -32,15 +32,19 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: parameters loaded" has good.log "Loaded force field parameters successfully"
     check "$name: parameters saved" has good.log "Force field parameters are stored to file \"out/params.ffp\" successfully"
     check "$name: templates saved" has good.log "Force field topologies are stored to file \"out/templates.top\" successfully"
-    check "$name: parameter file written" has out/params.ffp "#[BOND TYPES] 13"
+    # 13 bond lines, CT1 C given twice: the later replaces the earlier
+    check "$name: parameter file written" has out/params.ffp "#[BOND TYPES] 12"
     check "$name: template file written" has out/templates.top "[presidue]      NTER            1.0000"
-    check "$name: append keeps both files' entries" has twice.ffp "#[BOND TYPES] 26"
-    check "$name: a plain load replaces them" has once.ffp "#[BOND TYPES] 13"
+    # the same file appended repeats each entry exactly: each is taken once
+    check "$name: append takes a repeated entry once" has twice.ffp "#[BOND TYPES] 12"
+    check "$name: append tells the repeats" has good.log "* 56 entries of parameter file \"$FF/mini.prm\" repeat an earlier entry"
+    check "$name: a line of other numbers replaces, told" has good.log "* bond C CT1 at line 20 of \"$FF/mini.prm\" replaces the entry at line 11 of \"$FF/mini.prm\""
+    check "$name: a plain load replaces them" has once.ffp "#[BOND TYPES] 12"
     cp out/params.ffp "params_$name.saved"
 
     "$prog" $nt noTypes.inp > out.txt 2>&1
     check "$name: parameters without atom types fail" [ $? -eq 2 ]
-    check "$name: the error total" has noTypes.log "Total 58 error found on checking parameters"
+    check "$name: the error total" has noTypes.log "Total 57 error found on checking parameters"
     check "$name: the cause named" has noTypes.log "** no atom type is loaded: the entries of parameter file"
     check "$name: the script stops" bash -c "! grep -q '^after' noTypes.log"
 

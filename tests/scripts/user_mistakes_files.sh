@@ -3,9 +3,11 @@
 # command the user would type: a VMD-order PSF with a CHARMM CRD (names are
 # checked and the atoms placed by residue and name), a topology that lacks
 # one atom type (one line per missing name), a truncated CRD and PSF (line
-# numbers and the counts), MASS numbers that cannot be followed, parameter
-# files with four-character section heads and unknown heads, and a residue
-# without a total charge.
+# numbers and the counts), MASS numbers that cannot be followed, a type
+# given without its element and then with it, parameter files with
+# four-character section heads and unknown heads, a NONBONDED head continued
+# by a hyphen with a comment after it (and one giving e14fac twice), and a
+# residue without a total charge.
 source "$TAVIR_SRC/tests/scripts/data/common.bash"
 A="$TAVIR_SHARED/data/ala_ala_ala"
 V="$TAVIR_SHARED/data/aa20_vac"
@@ -29,6 +31,17 @@ for spelling in "BOND ANGLE DIHEDRAL IMPROPER NONBONDED" "BONDS THETAS PHI IMPHI
     } > "opls_$1.prm"
 done
 sed 's/^THETAS$/ANGELS/' opls_BONDS.prm > typo.prm
+# an older CGenFF type without its element, then a ligand's with it
+printf 'MASS   341 NG2S3     14.00700\n' > cgenff_old.rtf
+printf 'MASS -1 NG2S3 14.00700 N ! ligand\nMASS -1 NG2S3X 14.00700 N\n' > ligand.rtf
+# a NONBONDED head continued by a hyphen with blanks or a comment after it,
+# and one that gives e14fac twice
+{
+    printf '* opls\n*\nBONDS\nCT HC 340.0 1.09\n'
+    printf 'NONBONDED nbxmod 5 atom cdiel vatom - \ncutnb 14.0 ctofnb 12.0 - ! the cutoffs\neps 1.0 e14fac 0.5\n'
+    printf 'CT 0.0 -0.066 1.96\nHC 0.0 -0.03 1.40\nEND\n'
+} > hyphen.prm
+sed 's/^eps 1.0 e14fac 0.5$/eps 1.0 e14fac 0.5 e14fac 1.0/' hyphen.prm > e14twice.prm
 printf 'MASS -1 HN 1.008 H\nRESI WEI3\nATOM A HN 0.2\nATOM B HN -0.2\nRESI BAD 1.0\nATOM C HN 0.5\n' > charge.rtf
 
 # name | script | expected exit (0 ok, 1 failed) | text the log holds | text it must not hold
@@ -41,11 +54,15 @@ cases=(
     "cutcrd|loadrtf $A/top_all22_prot.inp\nloadprm $A/par_all22_prot.inp\nloadpsf $A/ala_ala_ala.psf fmt=charmm\nloadcrd cut.crd fmt=charmm|1|** charmm crd file \"cut.crd\" ends at line 20: expected 33 atoms (count in line 4), found 16|on parsing \"\""
     "cutpsf|loadrtf $A/top_all22_prot.inp\nloadprm $A/par_all22_prot.inp\nloadpsf cut.psf fmt=charmm|1|** Charmm PSF file \"cut.psf\" ends its atoms at line 25: expected 33 atoms (count in line 7), found 18|"
     "overflow|loadrtf overflow.rtf|1|** no MASS number is left after 2147483647 for atom type HA|"
-    "overflow2|** Invalid MASS redorder in line 2 of \"overflow.rtf\": MASS -1 HA 1.008 H||"
+    "overflow2|** the MASS line 2 of \"overflow.rtf\" is refused, and the file is not read past it: MASS -1 HA 1.008 H||"
     "oplsheads|loadrtf opls.rtf\nloadprm opls_BOND.prm\nsaveprm file=opls.out|0|Loaded force field parameters successfully|bad number"
     "oldheads|loadrtf opls.rtf\nloadprm opls_BONDS.prm\nsaveprm file=old.out|0|Loaded force field parameters successfully|bad number"
     "unknownhead|loadrtf opls.rtf\nloadprm typo.prm|0|** unknown section ANGELS in line 6 of parameter file \"typo.prm\": its lines are skipped|bad number"
     "unknownhead2|* 3 lines under unknown section heads of parameter file \"typo.prm\" skipped||"
+    "elementless|loadrtf cgenff_old.rtf\nloadrtf ligand.rtf append|0|Loaded force field topology file successfully|**"
+    "elementless2|* 1 MASS lines of \"ligand.rtf\" repeat atom types loaded already||"
+    "hyphen|loadrtf opls.rtf\nloadprm hyphen.prm|0|* the 1-4 electrostatics are scaled by 0.5, the e14fac of parameter file \"hyphen.prm\"|**"
+    "e14twice|loadrtf opls.rtf\nloadprm e14twice.prm|1|** the NONBONDED line (line 5) of parameter file \"e14twice.prm\" gives e14fac 1.0: a second 1-4 electrostatic scale, where the line gave e14fac 0.5 before; give one|"
     "charge|loadrtf charge.rtf|1|residue BAD (line 5 of charge.rtf) gives 1.0000, its atoms sum to 0.5000|WEI3"
 )
 

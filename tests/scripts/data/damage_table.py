@@ -169,10 +169,11 @@ def pdb():
     """PDB (loadcrd): its records carry no counts (count cells left out),
     and the atom records are its one section that is read.  A file cut
     after a whole residue is a file of fewer atoms, which loadcrd takes by
-    residue and name as it takes a file of part of a system; a line written
-    twice stands where an alternate location given atom by atom would, which
-    the reader takes as the file gives it: neither is damage the reader can
-    tell, so those cuts and the repeated line are left out."""
+    residue and name as it takes a file of part of a system, with a "*"
+    line counting the atoms left at their old places; a line written twice
+    stands where an alternate location given atom by atom would, which the
+    reader takes as the file gives it: that is no damage the reader can
+    tell, and is left out."""
     L = lines_of("w.pdb")
     a5 = index_of(L, "ATOM      5 ")
     a1 = index_of(L, "ATOM      1 ")
@@ -181,10 +182,39 @@ def pdb():
     write_lines("pdb_field.pdb", with_line(L, a5, L[a5][:30] + "  -7.x50" + L[a5][38:].rstrip("\n")))
     case("pdb", "field partly a number", "pdb_field.pdb", 2,
          "1 atom lines of pdb file pdb_field.pdb cannot be read (the first, line %d:" % (a5 + 1), "-7.x50")
+    # a byte lost or added inside each coordinate (columns 31-38, 39-46,
+    # 47-54): the fields after it shift by a column, which would read as
+    # numbers far from the atom (a lost byte leaves a blank in the field's
+    # last column, an added one runs into the next field); the lost decimal
+    # point makes -7.750 read -7750
+    a = L[a5].rstrip("\n")
+    for axis, at in (("x", 30), ("y", 38), ("z", 46)):
+        mid = at + 4  # a digit before the decimal point, which stands at at + 4
+        f = a[at:at + 8]
+        assert f[4] == "." and f[7] != " ", f
+        for damage, text, bad in (
+                ("byte lost", a[:mid + 1] + a[mid + 2:], "the %s coordinate (columns %d-%d)" % (axis, at + 1, at + 8)),
+                ("byte added", a[:mid + 1] + "7" + a[mid + 1:],
+                 {"x": "the y coordinate", "y": "the z coordinate", "z": "the weight"}[axis])):
+            name = "pdb_%s%s.pdb" % (axis, "lost" if damage == "byte lost" else "added")
+            write_lines(name, with_line(L, a5, text))
+            case("pdb", "%s in %s" % (damage, axis), name, 2,
+                 "1 atom lines of pdb file %s cannot be read (the first, line %d:" % (name, a5 + 1), bad)
+    write_lines("pdb_xnopoint.pdb", with_line(L, a5, a[:34] + a[35:]))
+    case("pdb", "decimal point lost in x", "pdb_xnopoint.pdb", 2,
+         "1 atom lines of pdb file pdb_xnopoint.pdb cannot be read (the first, line %d:" % (a5 + 1),
+         "the x coordinate (columns 31-38)", "does not fill its columns as a number with a decimal point")
     M = L[:a1] + L[last + 1:]
     write_lines("pdb_nosection.pdb", M)
     case("pdb", "section missing", "pdb_nosection.pdb", 2,
          "no coordinate assigned from pdb_nosection.pdb read as format pdb", "the file holds no atom line")
+    # cut after half its atoms (108 whole waters): loaded by residue and
+    # name, the other half keeping the positions of the topology, as a "*"
+    # line counts
+    write_lines("pdb_half.pdb", L[:a1 + N // 2])
+    case("pdb", "cut after half its atoms", "pdb_half.pdb", 0,
+         "%d of the %d atoms of the system are not in pdb_half.pdb: %d of them keep the positions they had before it"
+         % (N // 2, N, N // 2))
     write_lines("pdb_cut.pdb", L[:a1])
     case("pdb", "cut at a section boundary", "pdb_cut.pdb", 2,
          "no coordinate assigned from pdb_cut.pdb read as format pdb", "the file holds no atom line")
@@ -280,7 +310,7 @@ def msf():
     case("msf", "two image groups swapped", "msf_swapimg.msf", 0)
     k = rest[0] + 1  # the restraint's kind and group-count lines
     write_lines("msf_swaprest.msf", L[:k] + [L[k + 1], L[k]] + L[k + 2:])
-    case("msf", "two restraint lines swapped", "msf_swaprest.msf", 2, "** unknown rc type 2 (line %d of" % (k + 1))
+    case("msf", "two restraint lines swapped", "msf_swaprest.msf", 2, "** unknown kind 2 of a restraint record (line %d of" % (k + 1))
 
     # lines written twice
     write_lines("msf_twiceimg.msf", L[:img[3] + 3] + L[img[3] + 2:])
@@ -485,6 +515,8 @@ def setup():
         ("section missing", "mds_nosection.mds", b[:ctrl] + b[natoms:], "failed to locate ctrl para header"),
         ("cut at a section boundary", "mds_cut.mds", b[:closing], "setup file ends without its closing state block"),
         ("record written twice", "mds_twice.mds", b[:natoms] + b[ctrl:], "bad number of atoms in setup file"),
+        ("cut inside the run-control block", "mds_inctrl.mds", b[:ctrl + 8 + 30],
+         "the run-control block (TAVIRPAR) of the setup file ends before its", "the file is cut short or damaged"),
     ])
 
 def profile():
@@ -541,6 +573,28 @@ def profile():
     for damage, name in (("bytes inserted", "ene_ins.ene"), ("bytes written twice", "ene_twice.ene")):
         case("profile", damage, name, 2, q % name, "holds no frame of step 4")
     case("profile", "garbage row", "ene_garbage.ene", 0)
+    # Rows in the layout whose steps do not go forward: row 2 written again
+    # after row 3, the last row written twice, and a row of zero bytes
+    # appended (as a crash leaves a file's end).  termpeek prints the rows
+    # before it and ends there with a "*" line; the continuation finds the
+    # row of step 4 after the repeat and cuts off what follows it, as it
+    # cuts the rows of an abandoned run, and refuses two rows of step 4.
+    rows = [b[names + k * row:names + (k + 1) * row] for k in range(5)]
+    write_bytes("ene_again.ene", b[:names] + b"".join(rows[:4] + [rows[2]] + rows[4:]))
+    write_bytes("ene_last2.ene", b + rows[4])
+    write_bytes("ene_zeros.ene", b + bytes(row))
+    t = [struct.unpack_from("<f", r, 0)[0] for r in rows]
+    for damage, name, k, step, before in (("row written again", "ene_again.ene", 4, t[2], t[3]),
+                                          ("last row written twice", "ene_last2.ene", 5, t[4], t[4])):
+        case("termpeek rows", damage, name, 0,
+             "row %d of %s (at byte %d) has the step %g after %g of the row before it: the steps of a run go forward"
+             % (k, name, names + k * row, step, before))
+    case("profile", "row written again", "ene_again.ene", 0)
+    case("profile", "last row written twice", "ene_last2.ene", 2,
+         'the frames of energy profile "ene_last2.ene" near step 4 cannot be told apart: it cannot be continued')
+    case("termpeek rows", "row of zero bytes appended", "ene_zeros.ene", 0,
+         "row 5 of ene_zeros.ene (at byte %d) holds zero bytes only" % (names + 5 * row))
+    case("profile", "row of zero bytes appended", "ene_zeros.ene", 0)
 
 
 def trajectory():
@@ -602,6 +656,38 @@ def trajectory():
         case("trjcont", damage, name, 2, 'trajectory file "%s" holds no frame of step 4: it cannot be continued' % name)
 
 
+def trajectory_steps():
+    """Frames in the layout whose steps do not go forward: frame 3 (step 2)
+    written again after frame 4, the last frame written twice, and a frame
+    of zero bytes appended.  trjin and loadcrd fmt=trj read the frames
+    before it, with a "*" line naming it (the zero frame's fixed words are
+    not in place); the continuation of a run finds the frame of step 4 and
+    goes on after it, cutting off what follows, and refuses two frames of
+    step 4."""
+    b = read_bytes("w.trj")
+    frame = 12 * N + 52
+    F = [b[64 + k * frame:64 + (k + 1) * frame] for k in range(5)]
+    write_bytes("trj_again.trj", b[:64] + b"".join(F[:4] + [F[2]] + F[4:]))
+    write_bytes("trj_last2.trj", b + F[4])
+    write_bytes("trj_zeros.trj", b + bytes(frame))
+    step = [struct.unpack_from("<f", f, 12 * N + 24)[0] for f in F]
+    time = [struct.unpack_from("<f", f, 12 * N + 28)[0] for f in F]
+    for damage, name, k, i, j in (("frame written again", "trj_again.trj", 5, 2, 3),
+                                  ("last frame written twice", "trj_last2.trj", 6, 4, 4)):
+        text = ("frame %d of trajectory file %s (at byte %d) has step %d (time %g ps) after step %d (time %g ps) "
+                "of frame %d" % (k, name, 64 + (k - 1) * frame, step[i], time[i], step[j], time[j], k - 1))
+        case("trjin", damage, name, 0, text)
+        case("trjcrd", damage, name, 0, text)
+    case("trjcont", "frame written again", "trj_again.trj", 0)
+    case("trjcont", "last frame written twice", "trj_last2.trj", 2,
+         'the frames of trajectory file "trj_last2.trj" near step 4 cannot be told apart: it cannot be continued')
+    zero = ("frame 6 of trajectory file trj_zeros.trj (at byte %d) does not read as a frame of 648 atoms"
+            % (64 + 5 * frame))
+    case("trjin", "frame of zero bytes appended", "trj_zeros.trj", 0, zero)
+    case("trjcrd", "frame of zero bytes appended", "trj_zeros.trj", 0, zero)
+    case("trjcont", "frame of zero bytes appended", "trj_zeros.trj", 0)
+
+
 def dcd():
     """CHARMM DCD is written only: whole or damaged, trjin and the
     continuation refuse it by its head."""
@@ -613,6 +699,6 @@ def dcd():
     case("trjcont", "CHARMM DCD", "w.dcd", 2, '"w.dcd" is not a trajectory file of the own format')
 
 
-for make in (psf, crd, pdb, msf, latin1, state, setup, profile, trajectory, dcd):
+for make in (psf, crd, pdb, msf, latin1, state, setup, profile, trajectory, trajectory_steps, dcd):
     make()
 print("\n".join(CASES))
