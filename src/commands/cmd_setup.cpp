@@ -116,6 +116,13 @@ bool cmdutil::LoadSetupFile(const CmdString& path, std::unique_ptr<CmdCore>* cor
             CsysUtility::logpfs("** failed to load MD system from file \"%s\"; nothing was changed\n", path.c_str());
         return false;
     }
+    // The file cannot tell whether its piston masses were given: those of a
+    // file written at constant pressure were run with (0 too), so a run
+    // from it goes on as it did; masses above 0 were given in any case.
+    // Zeros in a file of another ensemble are the defaults.
+    bool given = p->iensembletype == ENSEMBLE_NPT;
+    for (double m : p->pmass) given = given || m != 0.0;
+    p->bpmassgiven = given;
     *core = std::move(c);
     *cp = std::move(p);
     return true;
