@@ -141,6 +141,17 @@ void checkRanges(const CmdCmd* c, int from, const tshake_opts_& o)
         CmdCmd::BadValue(maxite, "maxite", "a whole number from 1 to 2147483647");
 }
 
+// an enable word (enable, enable=off) among the keys
+bool enableGiven(const CmdCmd* c, int from)
+{
+    for (int i = from; i < (int)c->m_words.size(); i++) {
+        const CmdString& w = c->m_words[(size_t)i];
+        const int eq = w.find('=');
+        if ((eq < 0 ? w : w.left((unsigned long)eq)).isSameNoCase("enable")) return true;
+    }
+    return false;
+}
+
 int addPairs(ShakeSub sub, const CmdPSF_AtomGroup& g1, const CmdPSF_AtomGroup& g2, bool fromFF,
              tshake_report_* why)
 {
@@ -267,6 +278,10 @@ bool CmdCmd::cmd_shake()
     const int from = cmdutil::LeadingWord(this, &o.cmd);
     kShakeKeys.Read(this, &o, from);
     checkRanges(this, from, o);
+    // print shows the setup and changes nothing: it does not switch SHAKE
+    // on (which, with the pairs it keeps, would constrain them again after
+    // shake off) unless enable= says so
+    if (subcommandOf(o.cmd) == ShakeSub::Print && !enableGiven(this, from)) o.bshake = g_mdcp.bshake;
 
     // Everything that can fail is checked before the settings are stored
     // and the list is emptied.

@@ -166,6 +166,10 @@ TEST_F(ShakeCmd, SettingsSwitchesAndPrint)
         EXPECT_FALSE(g_mdcp.bshake);
         EXPECT_EQ(npairs(), 6u) << off;
     }
+    // print changes nothing, the switch included
+    out = run("shake print\n");
+    EXPECT_FALSE(g_mdcp.bshake);
+    EXPECT_EQ(npairs(), 6u);
     for (const char* on : {"shake on append\n", "shake on\n", "shake enable\n"}) {
         out = run(on);
         EXPECT_TRUE(has(out, "shake enabled\n"));
