@@ -11,7 +11,8 @@
 # savemsf after `shake bondH`, `shake bond select=all` and `shake anglH
 # append`); a free bond to hydrogen drifts by 1e-3 and more in 20 steps.
 #   - forms that name no pairs (print, on, a tolerance, an iteration count,
-#     shake alone) keep the 17 pairs: the direct run holds them;
+#     shake alone) keep the 17 pairs: the direct run holds them; so does
+#     off then on; print after off leaves SHAKE off (refused);
 #   - bondH again names the same pairs: the same;
 #   - off, release, bond select=all and anglH append change the system's
 #     setup: the direct run is refused, naming both sides and the line
@@ -54,11 +55,16 @@ forms=(
     "shake|run|h|h"
     "shake bondH|run|h|h"
     "shake print append|run|h|h"
+    "shake off;shake on|run|h|h"
+    "shake off;shake print|refused-off|-|-"
     "shake off|refused|-|-"
     "shake release|refused|-|-"
     "shake bond select=all|refused|-|all"
     "shake anglH append|refused|-|ha"
 )
+
+# at FORM: the index of the form in forms
+at() { local k; for k in "${!forms[@]}"; do [ "${forms[$k]%%|*}" = "$1" ] && echo $k; done; }
 
 # held RST MSF...: the lists each MSF holds, by name, that the end state of
 # RST keeps at their lengths
@@ -103,17 +109,18 @@ for p in "${progs[@]}"; do
             cp sys.inp prep.inp $w/
             {
                 echo "include prep.inp"
-                echo "$form"
+                echo "$form" | tr ';' '\n'
                 [ $how = rebuilt ] && echo "build core integrator=leapfrog timestep=0.002 randseed=7"
                 echo "runmd nstep=20 nprint=20 rstfile=run.rst"
             } > $w/run.inp
             run_in "$tag" $w run.inp
             rc=$(cat $w/run.rc)
-            if [ $how = direct ] && [ "$direct" = refused ]; then
+            if [ $how = direct ] && [ "${direct%-off}" = refused ]; then
                 check "$tag '$form', direct: refused (status 2, no step)" \
                     [ "$rc" = 2 -a -z "$(grep '^##step=' $w/run.log)" ]
+                # the line that changed the setup: the form's first
                 check "$tag '$form', direct: the refusal names both sides and the line" \
-                    grep -q "^\*\* runmd: the MD engine constrains 17 SHAKE pairs (taken when it was built) and the system now holds .*, changed by \"$form\" on line 2 of run.inp: rebuild it (build core) first" \
+                    grep -q "^\*\* runmd: the MD engine constrains 17 SHAKE pairs (taken when it was built) and the system now holds .*, changed by \"${form%%;*}\" on line 2 of run.inp: rebuild it (build core) first" \
                     $w/run.log
                 continue
             fi
@@ -126,13 +133,13 @@ for p in "${progs[@]}"; do
     done
     # the lines that empty pairs say so; those that name none do not
     check "$tag release says the pairs are removed" \
-        grep -q '^\* shake release: the 17 SHAKE pairs defined are removed' $tag-8-direct/run.log
+        grep -q '^\* shake release: the 17 SHAKE pairs defined are removed' $tag-$(at "shake release")-direct/run.log
     check "$tag bond select=all says it replaced the pairs" \
-        grep -q '^\* shake bond: the 17 SHAKE pairs defined before are replaced by these 32' $tag-9-direct/run.log
+        grep -q '^\* shake bond: the 17 SHAKE pairs defined before are replaced by these 32' $tag-$(at "shake bond select=all")-direct/run.log
     check "$tag print, on, tol and bondH again remove nothing" \
-        bash -c "! grep -q -e 'are removed' -e 'are replaced' $tag-[0-6]-direct/run.log"
+        bash -c "! grep -q -e 'are removed' -e 'are replaced' $tag-[0-8]-direct/run.log"
     check "$tag off: the refusal says what a rebuild constrains" \
         grep -q 'which then constrains none (SHAKE is off: shake on switches it on again with the 17 pairs)' \
-        $tag-7-direct/run.log
+        $tag-$(at "shake off")-direct/run.log
 done
 finish
