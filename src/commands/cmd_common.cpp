@@ -203,9 +203,8 @@ bool cmdutil::RefuseShakeApart(const char* command)
     g_psf->GetShared(SHARED_SHAKE, &held);
     const int nh = (int)(held.size() / 3), ns = (int)(sys.size() / 3), ne = (int)(eng.size() / 3);
     CmdString holds;
-    holds.format("%d%s with SHAKE %s", nh, nh == ne && g_mdcp.bshake ? " other pairs (between other atoms or of other "
-                                                                        "lengths)"
-                                                                      : "",
+    const bool others = nh == ne && g_mdcp.bshake;  // as many, between other atoms or of other lengths
+    holds.format("%d%s with SHAKE %s", nh, others ? " other pairs (between other atoms or of other lengths)" : "",
                  g_mdcp.bshake ? "on" : "off");
     const tshake_change_& c = lastShakeChange();
     if (c.what.isNotEmpty() && c.on == g_mdcp.bshake && c.setup == held) holds += CmdString(", changed by ") + c.what;

@@ -50,8 +50,9 @@ void warnFrozenPiston()
 {
     const CmdCtrlPara& p = g_mdcp;
     if (!p.bpmassgiven) {
-        CsysUtility::logpfs("* the piston masses are not given: runmd refuses constant pressure until they are (pmass=500: "
-                            "a few hundred amu suits a box of some thousand atoms; pmass=0 keeps the volume)\n");
+        CsysUtility::logpfs("* the piston masses are not given: runmd refuses constant pressure until they are "
+                            "(pmass=500: a few hundred amu suits a box of some thousand atoms; pmass=0 keeps the "
+                            "volume)\n");
         return;
     }
     if (engineWithAtoms() || p.pmass[0] > 0.0 || p.pmass[1] > 0.0 || p.pmass[2] > 0.0) return;

@@ -325,7 +325,8 @@ bool CmdCmd::cmd_shake()
                             o.cmd.c_str(), had, now);
     if (!tshake_setup_::Now().Same(was)) {
         const CmdString place = CurrentPlace();
-        cmdutil::NoteShakeChange(CmdString("\"") + m_line + "\"" + (place.isEmpty() ? CmdString() : CmdString(" on ") + place));
+        const CmdString where = place.isEmpty() ? CmdString() : CmdString(" on ") + place;
+        cmdutil::NoteShakeChange(CmdString("\"") + m_line + "\"" + where);
     }
     // an engine takes its constraints when it is built: with other pairs
     // runmd refuses it (cmdutil::RefuseShakeApart)

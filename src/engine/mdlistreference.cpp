@@ -96,7 +96,8 @@ bool CmdListReference::NearPositions(const std::vector<double>& x, const char* f
         const double dist = std::sqrt((r[0] - q[0]) * (r[0] - q[0]) + (r[1] - q[1]) * (r[1] - q[1]) +
                                       (r[2] - q[2]) * (r[2] - q[2]));
         if (dist <= reach) continue;
-        CmdString name = file && *file ? CmdString().format("the state file \"%s\"", file) : CmdString("the state file");
+        const CmdString name =
+            file && *file ? CmdString().format("the state file \"%s\"", file) : CmdString("the state file");
         CsysUtility::logpfs("** the list reference block of %s is damaged: atom %d stands at %g %g %g A there, %g A "
                             "from its position in the state (%g %g %g A), farther than any run moves it (%g A); "
                             "nothing was loaded\n",
