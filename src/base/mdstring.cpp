@@ -1383,63 +1383,128 @@ namespace {
 // The text a string function works on: its argument as it stands, blanks
 // included, or, when the argument is one quoted text, that text without the
 // quotes that delimit it (strlen("abc") is 3, as strleft("abc",9) is abc).
-CmdString functionText(const CmdString& arg)
+// `trimmed`: an unquoted argument without the blanks around it.
+CmdString functionText(const CmdString& arg, bool trimmed = false)
 {
     CmdString t = arg;
     t.trim();
     if (t.len() > 1 && t.getChar(0) == '"' && t.getChar((unsigned long)t.len() - 1) == '"') return t.tackoffquote();
-    return arg;
+    return trimmed ? t : arg;
+}
+
+// The "," that ends the text argument before a count: the last one that
+// stands outside brackets and quotes, found from the end (a count is
+// arithmetic, which may hold a call with commas of its own:
+// strleft(a,strlen(b,c))); -1 when none does.
+int lastArgComma(const CmdString& a)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (int k = a.len() - 1; k >= 0; k--) {
+        const char c = a.getChar((unsigned long)k);
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == ')') depth++;
+        else if (c == '(') depth--;
+        else if (c == ',' && depth == 0) return k;
+    }
+    return -1;
+}
+
+// A count as it stands: a whole number from 0 to 2147483647.
+bool plainCount(const CmdString& arg, const char* what, int* n, CmdString* why)
+{
+    long v = 0;
+    char* end = nullptr;
+    CmdString t = arg;
+    t.trim();
+    const char* s = t.c_str();
+    bool digits = *s != 0;
+    for (const char* c = (*s == '+' ? s + 1 : s); *c; c++)
+        if (*c < '0' || *c > '9') digits = false;
+    if (digits) v = strtol(s, &end, 10);
+    if (!digits || v > 2147483647L) {
+        if (why) why->format("%s, %s, is no whole number from 0 to 2147483647", what, t.c_str());
+        return false;
+    }
+    *n = (int)v;
+    return true;
 }
 
 }  // namespace
 
-bool CmdString::DoStringFuncInteprating()
+int CmdString::StringFuncHead(int at) const
 {
-    int l = len();
-    if (l == 0 || m_str[l - 1] != ')') return true;
-    int head;
-    int kind;
-    if (isHeadNoCase("strlen(")) {
-        head = 7;
-        kind = 0;
-    } else if (isHeadNoCase("strleft(")) {
-        head = 8;
-        kind = 1;
-    } else if (isHeadNoCase("strmid(")) {
-        head = 7;
-        kind = 2;
-    } else {
-        return true;
+    if (at < 0 || at >= len()) return 0;
+    for (const char* h : {"strlen(", "strleft(", "strmid("})
+        if (equalNoCase(m_str + at, h, strlen(h)) && (unsigned long)(len() - at) >= strlen(h)) return (int)strlen(h);
+    return 0;
+}
+
+int CmdString::ClosingBracket(int open) const
+{
+    const int l = len();
+    if (open < 0 || open >= l || m_str[open] != '(') return -1;
+    int depth = 0;
+    bool quoted = false;
+    for (int k = open; k < l; k++) {
+        const char c = m_str[k];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '(') depth++;
+        if (c == ')' && --depth == 0) return k;
     }
+    return -1;
+}
+
+bool CmdString::DoStringFuncInteprating(StringFuncCount count, CmdString* why)
+{
+    const int l = len();
+    if (l == 0 || m_str[l - 1] != ')') return true;
+    const int head = StringFuncHead(0);
+    if (head == 0) return true;
+    const int kind = head == 7 ? (tolower((unsigned char)m_str[3]) == 'l' ? 0 : 2) : 1;
+    // one call: its bracket closes at the end ("strlen(a)+strlen(b)" is
+    // two); an argument whose brackets or quotes do not pair ("strlen(a(b)",
+    // "strlen(a\"b)") runs to the final ")"
+    const int close = ClosingBracket(head - 1);
+    if (close >= 0 && close != l - 1) return true;
+    if (!count) count = plainCount;
+    static const char* const names[] = {"strlen", "strleft", "strmid"};
     // "strlen)" style overlaps (the ")" inside the head) leave no argument
-    CmdString arg = (l - 1 > head) ? mid((unsigned long)head, (unsigned long)(l - 1 - head))
-                                   : CmdString();
+    CmdString arg = (l - 1 > head) ? mid((unsigned long)head, (unsigned long)(l - 1 - head)) : CmdString();
     if (kind == 0) {
         Set(functionText(arg).len());
         return true;
     }
-    int c = arg.findlast(',');
-    if (c <= 0) return false;
+    const int c = lastArgComma(arg);
+    if (c <= 0) {
+        if (why)
+            why->format("%s takes %s", names[kind],
+                        kind == 1 ? "a text and a count: strleft(text,n)"
+                                  : "a text, a start and a count: strmid(text,start,n), counted from 0");
+        return false;
+    }
     int n = 0;
-    if (sscanf(arg.c_str() + c + 1, "%d", &n) != 1) n = 0;
+    const CmdString after = arg.mid((unsigned long)c + 1, (unsigned long)arg.len());
     if (kind == 1) {
-        CmdString s = functionText(arg.left((unsigned long)c));
-        if (n >= 0 && n < s.len()) s = s.left((unsigned long)n);
+        if (!count(after, "the count of strleft", &n, why)) return false;
+        // strleft( hello ,3) is "hel"; a quoted text keeps its blanks
+        CmdString s = functionText(arg.left((unsigned long)c), true);
+        if (n < s.len()) s = s.left((unsigned long)n);
         *this = s;
         return true;
     }
-    CmdString b = arg.left((unsigned long)c);
-    int d = b.findlast(',');
-    int start = 0;
-    CmdString s;
-    if (d >= 0) {
-        if (sscanf(b.c_str() + d + 1, "%d", &start) != 1) start = 0;
-        s = functionText(b.left((unsigned long)d));
-    } else {
-        if (sscanf(b.c_str(), "%d", &start) != 1) start = 0;
-        s = functionText(b);
+    const CmdString b = arg.left((unsigned long)c);
+    const int d = lastArgComma(b);
+    if (d <= 0) {
+        if (why) why->format("strmid takes a text, a start and a count: strmid(text,start,n), counted from 0");
+        return false;
     }
-    if (start < 0 || n < 0) clear();
-    else *this = s.mid((unsigned long)start, (unsigned long)n);
+    int start = 0;
+    if (!count(b.mid((unsigned long)d + 1, (unsigned long)b.len()), "the start of strmid", &start, why) ||
+        !count(after, "the count of strmid", &n, why))
+        return false;
+    *this = functionText(b.left((unsigned long)d)).mid((unsigned long)start, (unsigned long)n);
     return true;
 }

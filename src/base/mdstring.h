@@ -219,9 +219,23 @@ public:
     CmdString& replace(const CmdString& from, const CmdString& to, bool all);
 
     // ---- in-text string functions: strlen(A), strleft(A,n), strmid(A,start,n)
-    // A is taken as it stands, blanks included; an A that is one quoted text
-    // is that text without its quotes.
-    bool DoStringFuncInteprating();
+    // A is taken as it stands, blanks included (strleft trims an unquoted
+    // A); an A that is one quoted text is that text without its quotes.
+    // Positions count from 0: strmid(hello,1,3) is "ell".  A count or start
+    // is read by `count` (the whole argument, "what" naming it in *why:
+    // "the count of strleft"); without one, it must be a whole number from 0
+    // to 2147483647 as it stands.  The text is replaced by the result when
+    // it is one call; false, the text unchanged and the cause in *why, when
+    // the call lacks an argument or `count` refuses one.  A text that is no
+    // call is left as it is (true).
+    using StringFuncCount = bool (*)(const CmdString& arg, const char* what, int* n, CmdString* why);
+    bool DoStringFuncInteprating(StringFuncCount count = nullptr, CmdString* why = nullptr);
+    // The length of the head ("strlen(", "strleft(", "strmid(", case
+    // ignored) that the text begins at `at` with; 0 when none.
+    int StringFuncHead(int at = 0) const;
+    // The position of the ")" that closes the bracket at `open`, brackets
+    // inside double quotes aside; -1 when none does.
+    int ClosingBracket(int open) const;
 
 private:
     // sets the text from n bytes at s (s may point into this buffer)

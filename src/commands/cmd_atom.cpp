@@ -14,7 +14,8 @@
 //
 // The engine's coordinates are taken into the system first and moved atoms
 // are given back to it (when an engine of the same size exists).  Other
-// changes reach an engine only when it is built again.
+// changes reach an engine only when it is built again (a new type makes
+// the system one the engine was not built for).
 #include <cmath>
 #include <vector>
 
@@ -158,6 +159,23 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
                                 r1.c_str(), r2.c_str(), newName.c_str());
             return 0;
         }
+        // nor may two spellings of one segment name stand side by side
+        if (field == 0) {
+            std::vector<CmdPSF_TypeName> was;
+            for (int a : g.m_atoms) was.push_back(g_psf->m_atoms[(size_t)a].m_segname);
+            for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_segname = newName;
+            CmdString s1, s2;
+            const bool twins = g_psf->FindSegmentCaseTwins(&s1, &s2);
+            for (size_t k = 0; k < was.size(); ++k) g_psf->m_atoms[(size_t)g.m_atoms[k]].m_segname = was[k];
+            if (twins) {
+                CsysUtility::logpfs("** the segment names %s and %s differ only by case, and the rename would leave "
+                                    "both in the system: segment names match without regard to case, so the two "
+                                    "would be one segment; nothing renamed (choose another name, or rename every "
+                                    "atom of the segment)\n",
+                                    s1.c_str(), s2.c_str());
+                return 0;
+            }
+        }
         const std::vector<tresidue_id_> before = g_psf->GetResidueIds();
         if (name.len() > 8)
             CsysUtility::logpfs("* new %s name \"%s\" is longer than 8 characters: cut to \"%s\"\n", what[field],
@@ -196,19 +214,42 @@ int renameAtoms(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup
     return -1;
 }
 
+// A new force-field type for the atoms.  Types choose the parameters of
+// every term the atoms take part in, so the new ones must have them all:
+// tried on a copy first, and nothing changes when one is missing.  An
+// engine built before keeps the old parameters: the system counts as
+// edited, so that energy builds a new engine and a run asks for one.
+int retype(const tatom_opts_& o, const CmdPSF_AtomGroup& g)
+{
+    if (!cmdutil::HaveForceField(g_ffPara)) return 0;
+    CmdString name = o.name;
+    name.trim();
+    const CmdPSF_TypeName type(name.c_str());
+    if (name.isEmpty() || name.len() > CmdPSF_TypeName::MAXLEN || g_ffPara->GetTypeAtom(type) < 0) {
+        CsysUtility::logpfs("** atom type: \"%s\" is no atom type of the force field loaded (the MASS lines of its "
+                            "topology): nothing changed\n",
+                            name.c_str());
+        return 0;
+    }
+    CmdPSF trial(*g_psf);
+    for (int a : g.m_atoms) trial.m_atoms[(size_t)a].m_typename = type;
+    if (!trial.BuildPara(g_ffPara, true)) {
+        CsysUtility::logpfs("** atom type: with the type %s the system has a term that the parameters loaded do not "
+                            "hold (above): nothing changed\n",
+                            type.c_str());
+        return 0;
+    }
+    for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_typename = type;
+    g_psf->BuildPara(g_ffPara, false);
+    g_psf->TopologyChanged();
+    CsysUtility::logpf(" total %d atoms given the type %s\n", g.size(), type.c_str());
+    return 1;
+}
+
 // Per-atom properties.  -1 when the word is none of them.
 int setProperties(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGroup& g)
 {
-    if (s.isSameNoCase("type")) {
-        if (!cmdutil::HaveForceField(g_ffPara)) return 0;
-        const int t = g_ffPara->GetTypeAtom(CmdPSF_TypeName(o.name));
-        if (t < 0) {
-            CsysUtility::logpfs("** invalid type name\n");
-            return 0;
-        }
-        for (int a : g.m_atoms) g_psf->m_atoms[(size_t)a].m_itype = t;
-        return 1;
-    }
+    if (s.isSameNoCase("type")) return retype(o, g);
     const bool fric = s.isOneOfNoCase(CmdString("fric"), CmdString("beta"), CmdString("lngfric"));
     int field = fric ? 3 : -1;
     if (s.isSameNoCase("weight")) field = 0;

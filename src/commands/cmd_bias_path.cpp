@@ -12,12 +12,12 @@
 // run-control record; the engine sets up its two lambda variables when it is
 // built.  No energy term depends on lambda, so no run moves them: the
 // command says so.
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/mdnumtext.h"
 #include "base/mdstring.h"
 #include "base/mdsysutility.h"
 #include "bias/mdfourierpath.h"
@@ -72,12 +72,9 @@ bool expandValues(const char* key, const CmdString& text, int ndim, std::vector<
     while (true) {
         const size_t comma = s.find(',', at);
         const std::string item = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        const char* b = item.c_str();
-        char* end = nullptr;
-        errno = 0;
-        const double v = strtod(b, &end);
-        while (end && (*end == ' ' || *end == '\t')) end++;
-        if (end == b || *end != 0 || errno == ERANGE || !std::isfinite(v)) {
+        // a number as the files write it: no "0x10", "1.5.2" or "nan"
+        double v = 0.0;
+        if (!RealWord(item.c_str(), &v)) {
             CsysUtility::logpfs("** fourierpath: bad value \"%s\" in %s=%s\n", item.c_str(), key, text.c_str());
             return false;
         }

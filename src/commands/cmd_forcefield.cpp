@@ -138,11 +138,18 @@ bool CmdCmd::cmd_loadfftop()
     CmdTimerUtility::start("loadFFmtf");
     const bool ok = g_ffPara->ReadTopsCharmm(fname.c_str(), append);
     CmdTimerUtility::stop("loadFFmtf");
-    if (ok)
+    if (ok) {
         CsysUtility::logpf("Loaded force field topology file successfully\n");
-    else
-        CsysUtility::logpfs("** Something went wrong on loading top file %s\n", fname.c_str());
-    return ok;
+        return true;
+    }
+    CsysUtility::logpfs("** Something went wrong on loading top file %s\n", fname.c_str());
+    // a stream read before the topology whose types its templates use
+    if (g_ffPara->GetNumAtomTypes() == 0)
+        CsysUtility::logpfs("** no atom type is loaded: the templates of \"%s\" use atom types that the MASS lines of "
+                            "another topology file (or the ATOMS section of a parameter file) define; load that file "
+                            "first, then this one with append\n",
+                            fname.c_str());
+    return false;
 }
 
 // The words of a save command: format, file; then the checks every save

@@ -133,6 +133,20 @@ void tellPlaceholders(const CmdPSF& src, const CmdString& file)
                         g_core ? "; the MD engine takes the coordinates once every atom has some" : "");
 }
 
+// A file whose segment names differ only by case (PROA and proa) would give
+// one segment, as names match without regard to case, and an edit of one
+// would reach the other: false, naming both, for such a file.
+bool segmentNamesApart(const CmdPSF& psf, const CmdString& file)
+{
+    CmdString a, b;
+    if (!psf.FindSegmentCaseTwins(&a, &b)) return true;
+    CsysUtility::logpfs("** %s names the segments %s and %s, which differ only by case: segment names match without "
+                        "regard to case, so the two would be one segment and an edit of either would reach both; "
+                        "give one of them another name in the file (not the same letters in another case)\n",
+                        file.c_str(), a.c_str(), b.c_str());
+    return false;
+}
+
 // The own MSF file (with the SHAKE settings it keeps) or a CHARMM PSF into
 // a new system.
 bool readTopology(CmdPSF* psf, const CmdString& file, bool own, std::optional<tshake_settings_>* shake)
@@ -141,7 +155,7 @@ bool readTopology(CmdPSF* psf, const CmdString& file, bool own, std::optional<ts
     const bool ok = own ? CmdPSF_Reader(*psf).LoadTavirMSF(file.c_str(), shake, g_ffPara)
                         : CmdPSF_Reader(*psf).LoadCharmmPSF(file.c_str(), g_ffPara);
     CmdTimerUtility::stop("loadmsf");
-    return ok;
+    return ok && segmentNamesApart(*psf, file);
 }
 
 // The atoms of a PDB or CHARMM coordinate file into a new system, built
@@ -153,6 +167,7 @@ bool readAtoms(CmdPSF* psf, const CmdString& file, bool pdb, int model, bool bui
     CmdTimerUtility::start(timer);
     bool ok = pdb ? CmdPSF_Reader(*psf).LoadPDBFile(file, true, model)
                   : CmdPSF_Reader(*psf).LoadCharmmCrd(file.c_str(), true);
+    ok = ok && segmentNamesApart(*psf, file);
     if (ok && build) ok = CmdPSF_Editor(*psf).Build(psf, g_ffPara);
     CmdTimerUtility::stop(timer);
     return ok;
@@ -387,6 +402,10 @@ bool CmdCmd::cmd_loadcrd()
         CmdPSF src;
         ok = isChm ? CmdPSF_Reader(src).LoadCharmmCrd(file.c_str(), false)
                    : CmdPSF_Reader(src).LoadPDBFile(file, false, model);
+        if (ok && !segmentNamesApart(src, file)) {
+            CmdTimerUtility::stop("loadcrd");
+            return false;
+        }
         if (ok) {
             // atoms whose names differ from the file's in their place take
             // its positions by order only when seq asks for that order
@@ -415,7 +434,8 @@ bool CmdCmd::cmd_loadcrd()
                         taken.push_back((int)k);
                 }
                 strays = (int)CmdPSF_Editor(*g_psf)
-                             .UnplaceStrayFileAtoms(taken, g_ffPara, false, CmdString().format("loadcrd %s", file.c_str()))
+                             .UnplaceStrayFileAtoms(taken, g_ffPara, false,
+                                                    CmdString().format("loadcrd %s", file.c_str()), &was, &wasPlaced)
                              .size();
             }
             if (n < 0) {

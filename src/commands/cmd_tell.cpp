@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/mdnumtext.h"
 #include "base/mdsysutility.h"
 #include "commands/cmd_common.h"
 #include "commands/cmd_engine_hooks.h"
@@ -326,7 +327,11 @@ const CmdKeyTable<ttellopts_> kTellKeys(
     "tell", {
                 {"cmd|command", &t_::sub, "", "what to tell (also as the first word)"},
                 {"select", &t_::select, "ALL", "the atoms"},
-                {"id|idx", &t_::index, "", "the index (also as the word after the subcommand)"},
+                {"id|idx", CmdKeyTo<t_, CmdString>{[](t_& o, const CmdString& v) {
+                     o.index = v;
+                     o.indexkey = true;
+                 }},
+                 "", "the index (also as the word after the subcommand)"},
                 {"cutoff|cut", &t_::cutoff, "0", "distance of the contact searches, A"},
                 {"gridsize|gridstride", &t_::gridsize, "0.5", "grid spacing of the volume, A"},
                 {"rprobe", &t_::rprobe, "1.4", "probe radius of the volume, A"},
@@ -348,6 +353,10 @@ bool CmdCmd::cmd_tell()
         first = 3;
     }
     kTellKeys.Read(this, &o, first);
+    // id= that is no whole number would answer for index 0
+    int index = 0;
+    if (o.indexkey && !IntWord(o.index.c_str(), &index))
+        BadValue(CmdString("id=") + o.index, CmdString("id"), CmdString("a whole number"));
     for (const tsub_& s : subcommands())
         for (const char* w : s.words)
             if (o.sub.isSameNoCase(w)) return s.run(o);

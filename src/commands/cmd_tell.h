@@ -19,6 +19,7 @@
 struct ttellopts_ {
     CmdString sub;             // subcommand word
     CmdString index;           // index word (positional or id=)
+    bool indexkey = false;     // the index came by id=, which takes only a whole number
     CmdString select{"ALL"};   // atom selection
     double cutoff = 0.0;       // Angstrom: contact searches
     double gridsize = 0.5;     // Angstrom: volume grid

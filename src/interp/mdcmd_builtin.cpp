@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/mdnumtext.h"
 #include "base/mdsysutility.h"
 #include "base/mpiutility.h"
 #include "engine/mdctrlpara.h"
@@ -190,11 +191,9 @@ int askQuestion(const tquestion_& q, CmdString* answer)
         }
         if (q.vmin.isEmpty() && q.vmax.isEmpty()) break;
         double lo = -1.7976931348623157e308, hi = 1.7976931348623157e308, x = 0.0;
-        if (q.vmin.isNotEmpty()) q.vmin.toReal(&lo);
-        if (q.vmax.isNotEmpty()) q.vmax.toReal(&hi);
-        CmdString trimmed = *answer;
-        trimmed.trim();
-        if (!trimmed.IsANumber() || sscanf(trimmed.c_str(), "%lf", &x) != 1 || x != x) {
+        if (q.vmin.isNotEmpty()) RealWord(q.vmin.c_str(), &lo);
+        if (q.vmax.isNotEmpty()) RealWord(q.vmax.c_str(), &hi);
+        if (!RealWord(answer->c_str(), &x)) {
             fprintf(stderr, " *invalid value: %s, please try again:", answer->c_str());
             fflush(stderr);
             continue;
@@ -480,6 +479,12 @@ bool CmdCmd::cmd_gettext()
         first = 2;
     }
     kGetvarKeys.Read(this, &q, first);
+    // the bounds are numbers as the files write them, checked before asking
+    double bound = 0.0;
+    if (q.vmin.isNotEmpty() && !RealWord(q.vmin.c_str(), &bound))
+        BadValue(CmdString("min=") + q.vmin, CmdString("min"), CmdString("a finite number"));
+    if (q.vmax.isNotEmpty() && !RealWord(q.vmax.c_str(), &bound))
+        BadValue(CmdString("max=") + q.vmax, CmdString("max"), CmdString("a finite number"));
     const CmdString& name = q.name;
 
     CmdString answer;
@@ -529,9 +534,7 @@ bool CmdCmd::cmd_sleep()
         // one finite number of seconds, 0 or more: a word that is none (abc,
         // -1, inf) would pause for no time or for the longest pause unasked
         const char* s = m_words[1].c_str();
-        char* end = nullptr;
-        t = strtod(s, &end);
-        if (end == s || *end != '\0' || !std::isfinite(t) || t < 0.0) {
+        if (!RealWord(s, &t) || t < 0.0) {
             CsysUtility::logpfs("** sleep %s: sleep takes a number of seconds of at least 0 (it pauses 0.01 to "
                                 "100 s)\n",
                                 s);

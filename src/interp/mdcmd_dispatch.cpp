@@ -179,13 +179,13 @@ bool CmdCmd::_doCmd(const CmdString& line)
 // The assignment forms of a line that names no command.
 bool CmdCmd::_assign(const CmdString& line)
 {
-    // name++ and name--
-    if (line.isEndWith("++") || line.isEndWith("--")) {
+    // name++ and name-- (x=-- is an assignment: its value is "--")
+    if ((line.isEndWith("++") || line.isEndWith("--")) && line.find('=') < 0) {
         const bool up = line.isEndWith("++");
         CmdString ref = line;
         ref.removelast(2);
         if (!g_varl.IsVar(ref)) {
-            CsysUtility::logpfs("** not variable %s defined\n", ref.c_str());
+            CsysUtility::logpfs("** %s: no variable %s defined\n", line.c_str(), ref.c_str());
             return false;
         }
         // an element name[i] changes that element

@@ -3,17 +3,17 @@
 //
 // A script word matches a key when it begins with the key and "=" (case
 // ignored); the value is everything after the "=", untrimmed.  A number must
-// be the whole value, finite and in the key's range; anything else is
-// reported with the key and the range and ends the command (CmdBadValue),
-// before its handler acts on it.  Flag readers also take the bare key, and
+// be the whole value, written as the program's files write numbers (decimal,
+// base/mdnumtext.h: no "0x10", "1.5.2", "1abc", "nan" or "inf"), finite and
+// in the key's range; anything else is reported with the key and the range
+// and ends the command (CmdBadValue), before its handler acts on it.  Flag readers also take the bare key, and
 // a flag's value must be one of its on or off words (FlagWords).
 // Words that no reader of a command accepts are gathered and reported once
 // per command, and the report ends the command the same way.
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 
+#include "base/mdnumtext.h"
 #include "base/mdsysutility.h"
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
@@ -60,28 +60,14 @@ bool isFlagOffWord(const CmdString& v)
     return false;
 }
 
-// The integer the value begins with, as the C conversion takes it, when it
-// fits (the command-line options).
-bool isLeadingInteger(const CmdString& v, long lo, long hi, long* out)
+// The whole value as one integer of [lo, hi] in the decimal form of the
+// files (the command-line options).
+bool isWholeInteger(const CmdString& v, long lo, long hi, long* out)
 {
-    const char* s = v.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long x = strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || x < lo || x > hi) return false;
+    long x = 0;
+    if (ReadLongField(v.c_str(), &x) != NUM_OK || x < lo || x > hi) return false;
     *out = x;
     return true;
-}
-
-// The whole word is one integer (blanks around it aside).
-bool isWholeInteger(const CmdString& v)
-{
-    const char* s = v.c_str();
-    char* end = nullptr;
-    strtol(s, &end, 10);
-    if (end == s) return false;
-    while (*end == ' ' || *end == '\t') end++;
-    return *end == '\0';
 }
 
 // A script flag: the bare key or "k=<on word>" sets it, "k=<off word>" clears
@@ -156,16 +142,29 @@ const tkey_range_* keyRange(const CmdString& key)
     return nullptr;
 }
 
-// The value as one finite number, blanks around it allowed, nothing else.
+// The value as one finite decimal number, blanks around it allowed,
+// nothing else: the one reader of the numbers in the program's files.
 bool finiteNumber(const CmdString& v, double* out)
 {
-    const char* s = v.c_str();
-    char* end = nullptr;
-    const double x = strtod(s, &end);
-    if (end == s) return false;
-    while (*end == ' ' || *end == '\t') end++;
-    if (*end != 0 || !std::isfinite(x)) return false;
-    *out = x;
+    return ReadRealField(v.c_str(), out) == NUM_OK;
+}
+
+// Three finite decimal numbers apart by commas or blanks ("1,2,3", "1 2 3",
+// "(1,2,3)", quoted or not), each read whole: "1.5.2,0,0" is no vector.
+bool threeNumbers(const CmdString& value, double out[3])
+{
+    CmdString s = value;
+    s.trim();
+    s.tackoffquote();
+    s.trim();
+    if (s.len() > 1 && s[0] == '(' && s.isEndWith(')')) s = s.mid(1, (unsigned long)s.len() - 2);
+    s.replace(",", " ", true);
+    s.replace("\t", " ", true);
+    std::vector<CmdString> words;
+    s.splitIntoArgs(&words);
+    if (words.size() != 3) return false;
+    for (int k = 0; k < 3; k++)
+        if (!finiteNumber(words[(size_t)k], &out[k])) return false;
     return true;
 }
 
@@ -221,13 +220,9 @@ template <class T> T readInteger(const CmdString& key, const CmdString& value, l
             hitext = numberText(r->hi);
         }
     }
-    const char* s = value.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long n = strtol(s, &end, 10);
-    const char* rest = end;
-    while (*rest == ' ' || *rest == '\t') rest++;
-    if (end != s && *rest == 0 && errno != ERANGE) {
+    long n = 0;
+    const tnumread_ got = ReadLongField(value.c_str(), &n);
+    if (got == NUM_OK) {
         if ((double)n >= dlo && (double)n <= dhi) return (T)n;
     } else {
         double x = 0.0;
@@ -283,14 +278,11 @@ bool CmdCmd::GetWordValue(int i, CmdXYZCoord* v, const CmdString& key)
 {
     CmdString value;
     if (!wordKeyValue(m_words, i, key, &value)) return false;
-    // three components, each a finite number
-    const double nan = std::nan("");
-    double a = nan, b = nan, c = nan;
-    if (!value.toReal3(&a, &b, &c) || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c))
-        CmdCmd::BadValue(keyWord(key, value), key, CmdString("three finite numbers"));
-    v->x = a;
-    v->y = b;
-    v->z = c;
+    double xyz[3];
+    if (!threeNumbers(value, xyz)) CmdCmd::BadValue(keyWord(key, value), key, CmdString("three finite numbers"));
+    v->x = xyz[0];
+    v->y = xyz[1];
+    v->z = xyz[2];
     return true;
 }
 
@@ -421,13 +413,11 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, do
 {
     CmdString value;
     if (!takeOptionValue(w, n, key, used, &value)) return false;
-    const char* s = value.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double x = strtod(s, &end);
-    if (end == s || *end != '\0' || errno == ERANGE || !std::isfinite(x)) {
+    double x = 0.0;
+    if (!finiteNumber(value, &x)) {
         // the run would go on with the default and the user never know
-        m_badoptvalues.push_back(CmdString().format("option %s takes a number, not \"%s\"", key.c_str(), s));
+        m_badoptvalues.push_back(
+            CmdString().format("option %s takes a number, not \"%s\"", key.c_str(), value.c_str()));
         return true;
     }
     *v = x;
@@ -442,7 +432,7 @@ bool CmdCmd::GetWordValue(const CmdString& w, const CmdString& n, bool* used, in
     long x = 0;
     // a word that is not a whole number in the range of an int (abc, 4.5,
     // 1e3, a number too large) is refused, not read as the default
-    if (!isLeadingInteger(value, (long)INT_MIN, (long)INT_MAX, &x) || !isWholeInteger(value)) {
+    if (!isWholeInteger(value, (long)INT_MIN, (long)INT_MAX, &x)) {
         m_badoptvalues.push_back(
             CmdString().format("option %s takes a whole number, not \"%s\"", key.c_str(), value.c_str()));
         return true;

@@ -22,8 +22,8 @@ std::vector<const CmdKeyList*>& registry()
 
 }  // namespace
 
-CmdKeyList::CmdKeyList(const char* command, std::vector<CmdKeyInfo> info, ReadFlagFn readflag)
-    : m_command(command), m_info(std::move(info)), m_readflag(readflag)
+CmdKeyList::CmdKeyList(const char* command, std::vector<CmdKeyInfo> info, ReadFlagFn readflag, ReadRowFn readrow)
+    : m_command(command), m_info(std::move(info)), m_readflag(readflag), m_readrow(readrow)
 {
     registry().push_back(this);
 }

@@ -149,9 +149,19 @@ public:
         return m_readflag && row < m_info.size() && m_readflag(this, c, i, row, on);
     }
 
+    // Word i of c read by the row `row` alone, whatever its type, into
+    // options of their defaults: true when the row took the word.  A value
+    // the row cannot take throws CmdBadValue after its message.
+    bool ReadRow(CmdCmd* c, int i, size_t row) const
+    {
+        return m_readrow && row < m_info.size() && m_readrow(this, c, i, row);
+    }
+
 protected:
     using ReadFlagFn = bool (*)(const CmdKeyList*, CmdCmd*, int, size_t, bool*);
-    CmdKeyList(const char* command, std::vector<CmdKeyInfo> info, ReadFlagFn readflag = nullptr);
+    using ReadRowFn = bool (*)(const CmdKeyList*, CmdCmd*, int, size_t);
+    CmdKeyList(const char* command, std::vector<CmdKeyInfo> info, ReadFlagFn readflag = nullptr,
+               ReadRowFn readrow = nullptr);
     // leaves the list (a table of a test may live on the stack)
     ~CmdKeyList();
 
@@ -159,13 +169,14 @@ private:
     const char* m_command;
     std::vector<CmdKeyInfo> m_info;
     ReadFlagFn m_readflag;
+    ReadRowFn m_readrow;
 };
 
 template <class T>
 class CmdKeyTable : public CmdKeyList {
 public:
     CmdKeyTable(const char* command, std::vector<CmdKey<T>> rows)
-        : CmdKeyList(command, infoOf(rows), readFlag), m_rows(std::move(rows))
+        : CmdKeyList(command, infoOf(rows), readFlag, readRow), m_rows(std::move(rows))
     {
     }
     const std::vector<CmdKey<T>>& Rows() const { return m_rows; }
@@ -211,6 +222,12 @@ private:
         if (type != CmdKeyType::Flag && type != CmdKeyType::FlagOff) return false;
         T o{};
         return take(c, i, k, &o, on);
+    }
+
+    static bool readRow(const CmdKeyList* list, CmdCmd* c, int i, size_t row)
+    {
+        T o{};
+        return take(c, i, static_cast<const CmdKeyTable<T>*>(list)->m_rows[row], &o);
     }
 
     // The aliases in turn, each through the reader of the value's type.

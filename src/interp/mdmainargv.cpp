@@ -50,6 +50,17 @@ const char* notAScript(const CmdString& path)
     return nullptr;
 }
 
+// The first "=" of a word outside double quotes; -1 when none.
+int firstEquals(const CmdString& w)
+{
+    bool quoted = false;
+    for (int k = 0; k < w.len(); k++) {
+        if (w[(unsigned long)k] == '"') quoted = !quoted;
+        else if (w[(unsigned long)k] == '=' && !quoted) return k;
+    }
+    return -1;
+}
+
 } // namespace
 
 tcmdline_tables_& CmdLineTables()
@@ -197,10 +208,23 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         if (used[(size_t)i]) continue;
         const CmdString w = argv[i];
-        std::vector<CmdString> parts;
-        w.splitIntoArgs(&parts, CmdString("="));
-        if (parts.size() == 2) {
-            g_varl.AddVerbose(parts[0], parts[1], 0, false);
+        // name=value: the value is all after the first "=" outside quotes,
+        // "=" and all (t=time=0.012), as a script's assignment keeps it
+        const int eq = firstEquals(w);
+        if (eq >= 0) {
+            CmdString name = w.left((unsigned long)eq), value = w.mid((unsigned long)eq + 1, (unsigned long)w.len());
+            name.trim();
+            CmdString bare;
+            int idx = 0;
+            CmdStringVarList::SplitNameIndex(name, &bare, &idx);
+            if (!bare.isValidVarName()) {
+                // "=5" or "1x=5" would define a variable no script can name
+                CsysUtility::logpf("** %s: a name=value word defines a script variable, and %s is no variable "
+                                   "name (a letter, then letters, digits, _ or -)\n",
+                                   w.c_str(), name.isEmpty() ? "the empty name" : name.c_str());
+                return false;
+            }
+            g_varl.AddVerbose(bare, value, idx, false);
             used[(size_t)i] = true;
         } else {
             unknown.Append(w);

@@ -332,7 +332,7 @@ bool release_and_exit(const CmdString& verdict, bool stopped, const char* closin
             const CmdString said = verdict.isNotEmpty() ? verdict : CmdString(" job aborted");
             fprintf(stderr, "<< *********** %s ********\n", said.c_str());
             fprintf(stderr, "<< **Job is not terminated properly!\n");
-            fprintf(stderr, "<< **Please check the ** maker line in the log for more detail.\n");
+            fprintf(stderr, "<< **Please check the lines that begin with ** in the log for more detail.\n");
         } else {
             fprintf(stderr, "<< Job done.\n");
             fprintf(stderr, "<< Thank you and enjoy the simulation!\n\n");

@@ -253,6 +253,12 @@ public:
     int GetSegments(std::vector<CmdPSF_Segment>* segs) const;
     int GetSegmentCount() const;
     int GetResidueCount() const;
+    // Segment names match without regard to case, so two spellings of one
+    // name (PROA and proa) would be one segment whose edits reach both:
+    // true, with the first two such spellings in *a and *b (in atom order),
+    // when the atoms carry any; with `other`, its atoms count too (a system
+    // to be joined to this one), and *a is this system's spelling.
+    bool FindSegmentCaseTwins(CmdString* a, CmdString* b, const CmdPSF* other = nullptr) const;
     // The summary figures of the system; printpsfsummary also prints them
     // to fp on the printing process and gives them back on every process
     // (the command publishes them as the script variables nseg, natom, ...).
@@ -599,8 +605,9 @@ public:
     std::vector<tpatch_record_> m_patches;
 
     // ------------------------------------------------- topology version
-    // A number that changes whenever atoms are reordered, inserted, deleted
-    // or read anew (never for edits of their properties or coordinates);
+    // A number that changes whenever atoms are reordered, inserted, deleted,
+    // read anew or given new types, which choose their terms' parameters
+    // (never for edits of their other properties or coordinates);
     // a new system gets a number no other system of the run had, a copy
     // keeps the original's.  The engine records it when it is built, so
     // that nothing is copied by index between an engine and a system whose

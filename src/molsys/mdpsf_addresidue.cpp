@@ -689,7 +689,8 @@ const double CmdPSF_Editor::STRAY_BOND_FACTOR = 2.5;
 const double CmdPSF_Editor::STRAY_BOND_LIMIT = 4.0;
 
 std::vector<int> CmdPSF_Editor::UnplaceStrayFileAtoms(const std::vector<int>& taken, const CdaZuro* ff, bool anchored,
-                                                      const CmdString& what)
+                                                      const CmdString& what, const std::vector<CmdXYZCoord>* before,
+                                                      const std::vector<char>* placed)
 {
     const int n = m_psf.GetAtomCount();
     std::vector<char> asked((size_t)n, 0);
@@ -724,13 +725,30 @@ std::vector<int> CmdPSF_Editor::UnplaceStrayFileAtoms(const std::vector<int>& ta
         names += CmdString().format("%s%s %s %s %s", k ? ", " : "", x.m_segname.c_str(), x.GetResidText().c_str(),
                                     x.m_resname.c_str(), x.m_name.c_str());
     }
-    for (int a : gone) m_psf.m_atoms[(size_t)a].ResetCoordinates();
+    int kept = 0;
+    for (int a : gone) {
+        CmdPSF_Atom& x = m_psf.m_atoms[(size_t)a];
+        const bool had = before && placed && (size_t)a < before->size() && (size_t)a < placed->size() &&
+                         (*placed)[(size_t)a];
+        if (!had) {
+            x.ResetCoordinates();
+            continue;
+        }
+        const CmdXYZCoord& p = (*before)[(size_t)a];
+        const double xyz[3] = {p.x, p.y, p.z};
+        x.SetCrd(xyz);
+        kept++;
+    }
+    CmdString after("build unknowncrd builds them");
+    if (kept == (int)gone.size()) after = "they keep the positions they had";
+    else if (kept > 0)
+        after.format("%d of them keep the positions they had; build unknowncrd builds the others", kept);
     CsysUtility::logpfs("* %s: %d atoms do not take the positions the file gives atoms of their names, which lie more "
                         "than %.1f times a bond's length from every atom bonded to them that has a position%s (the "
-                        "file's atoms of those names are other atoms): %s%s (build unknowncrd builds them)\n",
+                        "file's atoms of those names are other atoms): %s%s (%s)\n",
                         what.c_str(), (int)gone.size(), STRAY_BOND_FACTOR,
                         lone ? ", or no atom bonded to them has a position" : "", names.c_str(),
-                        gone.size() > NAMED ? ", ..." : "");
+                        gone.size() > NAMED ? ", ..." : "", after.c_str());
     return gone;
 }
 

@@ -222,12 +222,16 @@ public:
     // atom of that name was another atom (the HT1 of an N-terminal NH3
     // taken for the HT1 of a C-terminal methylamide).  With `anchored`, an
     // atom no atom with a position is bonded to loses it as well (nothing
-    // vouches for it).  A "*" line (what: who took the positions) names
-    // them.  Returns the atoms that lost their positions.
+    // vouches for it).  With `before` (positions per atom, Angstrom) and
+    // `placed` (whether the atom had that position), an atom that had one
+    // takes it back rather than losing its place to a wrong one.  A "*"
+    // line (what: who took the positions) names them.  Returns the atoms
+    // refused the file's positions.
     static const double STRAY_BOND_FACTOR;
     static const double STRAY_BOND_LIMIT;  // Angstrom
     std::vector<int> UnplaceStrayFileAtoms(const std::vector<int>& taken, const CdaZuro* ff, bool anchored,
-                                           const CmdString& what);
+                                           const CmdString& what, const std::vector<CmdXYZCoord>* before = nullptr,
+                                           const std::vector<char>* placed = nullptr);
 
     // --------------------------------- patches and mutations (mdpsf_patch.cpp)
     // A patch template applied to one residue (its names: plain for the

@@ -503,6 +503,54 @@ CmdString RecordFault(const CmdPSF& psf, CdaZuro* ff, size_t k, int* other)
             "system lacks",
             rec.patch.c_str(), p.c_str(), residueText(*rp).c_str(), q.c_str(), residueText(*rq).c_str());
     }
+    // A cross term the patch leaves out (an atom it names is not there)
+    // while the system holds one on all its other atoms, which no other
+    // record's patch gives, was made by a patch the records do not name
+    // (ACE's map ends at the next residue's N, ACED's at CT3's NT: ACED in
+    // ACE's place): a build from the records would lose it.
+    auto givenByAnother = [&](const CmdPSF_Cmap& t) {
+        for (size_t j = 0; j < psf.m_patches.size(); ++j) {
+            const CmdFFTopRes* y = j == k ? nullptr : ff->GetPResidue(psf.m_patches[j].patch);
+            if (!y) continue;
+            const RecordSites there(psf, ff, psf.m_patches[j]);
+            for (size_t c = 0; c + 7 < y->m_cmaps.size(); c += 8) {
+                bool same = true;
+                for (int m = 0; m < 8 && same; ++m) {
+                    CmdPSF_TypeName n;
+                    const CmdPSF_Residue* r = there.of(y->m_cmaps[c + (size_t)m], &n);
+                    same = r && psf.GetAtomIn(*r, n) == t.m_atoms[m];
+                }
+                if (same) return true;
+            }
+        }
+        return false;
+    };
+    for (size_t c = 0; c + 7 < x->m_cmaps.size(); c += 8) {
+        int idx[8];
+        int missing = -1;
+        for (int m = 0; m < 8; ++m) {
+            CmdPSF_TypeName n;
+            const CmdPSF_Residue* r = at.of(x->m_cmaps[c + (size_t)m], &n);
+            idx[m] = r ? psf.GetAtomIn(*r, n) : -1;
+            if (idx[m] < 0 && missing < 0) missing = m;
+        }
+        if (missing < 0) continue;
+        for (const CmdPSF_Cmap& t : psf.m_cmaps) {
+            bool same = true;
+            for (int m = 0; m < 8 && same; ++m) same = idx[m] < 0 || t.m_atoms[m] == idx[m];
+            if (!same || givenByAnother(t)) continue;
+            CmdString names;
+            for (int m = 0; m < 8; ++m)
+                names += CmdString().format("%s%s", m ? " " : "", x->m_cmaps[c + (size_t)m].c_str());
+            const CmdPSF_Atom& in = psf.m_atoms[(size_t)t.m_atoms[missing]];
+            return CmdString().format(
+                "patch %s leaves out its cross term %s on residue %s (atom %s is not there), which the system holds "
+                "with atom %s of residue %s %s %s in that place: a patch the records do not name made it, and a build "
+                "from the records would lose it",
+                rec.patch.c_str(), names.c_str(), residueText(at.a).c_str(), x->m_cmaps[c + (size_t)missing].c_str(),
+                in.m_name.c_str(), in.m_segname.c_str(), in.GetResidText().c_str(), in.m_resname.c_str());
+        }
+    }
     return CmdString();
 }
 

@@ -1,6 +1,7 @@
 // CmdPSF: residue and segment views over the whole system or over a group,
 // the segment and residue counts and the system summary of the tell command.
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -234,6 +235,29 @@ int CmdPSF::GetSegmentCount() const
     std::vector<CmdPSF_Segment> segs;
     splitSegments(this, nullptr, GetAtomCount(), &segs);
     return (int)segs.size();
+}
+
+bool CmdPSF::FindSegmentCaseTwins(CmdString* a, CmdString* b, const CmdPSF* other) const
+{
+    // the first spelling of each name in capitals
+    std::map<std::string, std::string> first;
+    const char* last = nullptr;  // the name of the atom before: most atoms repeat it
+    for (const CmdPSF* psf : {this, other}) {
+        if (!psf) continue;
+        for (const CmdPSF_Atom& at : psf->m_atoms) {
+            const char* name = at.m_segname.c_str();
+            if (last && std::strcmp(last, name) == 0) continue;
+            last = name;
+            CmdString up(name);
+            up.mkUpper();
+            const auto ins = first.emplace(up.c_str(), name);
+            if (ins.second || ins.first->second == name) continue;
+            *a = CmdString(ins.first->second.c_str());
+            *b = CmdString(name);
+            return true;
+        }
+    }
+    return false;
 }
 
 int CmdPSF::GetResidueCount() const

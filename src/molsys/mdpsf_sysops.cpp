@@ -27,6 +27,15 @@ bool CmdPSF_Editor::Append(const CmdPSF* other)
                             a.m_segname.c_str());
         return false;
     }
+    // two spellings of one segment name would be one segment
+    CmdString mine, theirs;
+    if (other != &m_psf && m_psf.FindSegmentCaseTwins(&mine, &theirs, other)) {
+        CsysUtility::logpfs("** the segment names %s and %s differ only by case: segment names match without regard "
+                            "to case, so the two would be one segment and an edit of either would reach both; give "
+                            "one of them another name first (atom segn name=<new> select=\"segid %s\")\n",
+                            mine.c_str(), theirs.c_str(), theirs.c_str());
+        return false;
+    }
     // a system holds every residue it holds: appended to itself, only an
     // empty one gets here, and it adds nothing
     if (other != &m_psf) appendAtoms_(*other);
@@ -127,8 +136,8 @@ bool CmdPSF_Editor::RemoveResidueOutsideBox(const CmdPSF_AtomGroup& group, bool 
     CmdString moved;
     if (std::max(f[0], std::max(f[1], f[2])) > 0.25)
         moved.format(
-            ": coordinates that run from 0 to the cell's edges are moved to its centre first (atom transto "
-            "select=all pos=%g,%g,%g)",
+            ": coordinates that run from 0 to the cell's edges are to be moved to its centre before this command, "
+            "which moves none (atom transto select=all pos=%g,%g,%g)",
             c.x, c.y, c.z);
     if (!list.empty() && (int)list.size() == n) {
         // an empty system is no system: the next command would find none

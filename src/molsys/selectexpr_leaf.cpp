@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "base/mdsysutility.h"
@@ -85,6 +86,68 @@ bool inAnyInt(const std::vector<IntRange>& ranges, long v)
     for (const IntRange& r : ranges)
         if (r.holds(v)) return true;
     return false;
+}
+
+// a letter in a range word: an insertion code, which a plain number range
+// would drop without a word (14A:14C read as 14)
+bool hasLetter(const CmdString& w)
+{
+    for (const char* p = w.c_str(); *p; ++p)
+        if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) return true;
+    return false;
+}
+
+// A residue range with an insertion code at one end or both (14A:14C,
+// 12:14B).  Residues of numbers strictly between its ends are in it; of an
+// end's number, with a code, those from (to) the residue of that code in
+// the segment's order; without one, all of them.
+struct CodeRange {
+    int lo = 0, hi = 0;
+    char locode = 0, hicode = 0;
+
+    // positions first..last of a segment's residues (ascending number, codes
+    // of one number in the segment's order) in the range; last < first
+    // when none
+    void Span(const std::vector<CmdPSF_Residue>& res, int* first, int* last) const
+    {
+        const int nr = (int)res.size();
+        *first = nr;
+        *last = -1;
+        int k = 0;
+        for (; k < nr && res[(size_t)k].m_resid < lo; k++) {
+        }
+        if (locode) {
+            // the residue of that code, or past every residue of that number
+            int c = k;
+            while (c < nr && res[(size_t)c].m_resid == lo && res[(size_t)c].m_icode != locode) c++;
+            if (c < nr && res[(size_t)c].m_resid == lo) k = c;
+            else
+                while (k < nr && res[(size_t)k].m_resid == lo) k++;
+        }
+        *first = k;
+        k = nr - 1;
+        for (; k >= 0 && res[(size_t)k].m_resid > hi; k--) {
+        }
+        if (hicode) {
+            int c = k;
+            while (c >= 0 && res[(size_t)c].m_resid == hi && res[(size_t)c].m_icode != hicode) c--;
+            if (c >= 0 && res[(size_t)c].m_resid == hi) k = c;
+            else
+                while (k >= 0 && res[(size_t)k].m_resid == hi) k--;
+        }
+        *last = k;
+    }
+};
+
+// "a:b" where a and b are residue IDs and one of them at least has a code
+bool readCodeRange(const CmdString& w, CodeRange* r)
+{
+    const std::string s(w.c_str());
+    const size_t c = s.find(':');
+    if (c == std::string::npos || c == 0) return false;
+    if (!CmdPSF_Atom::ParseResidText(s.substr(0, c).c_str(), &r->lo, &r->locode)) return false;
+    if (!CmdPSF_Atom::ParseResidText(s.substr(c + 1).c_str(), &r->hi, &r->hicode)) return false;
+    return r->locode || r->hicode;
 }
 
 bool isCutWord(const CmdString& w)
@@ -236,16 +299,23 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
     // ---------------------------------------------------- residue numbers
     if (isKeyword(key, {"seq", "residueindex", "resid", "reseq"})) {
         // numbers and ranges match the number whatever the insertion code;
-        // a residue ID with a code (14A) matches that residue only
+        // a residue ID with a code (14A) matches that residue only; a range
+        // with a code at either end (14A:14C, 12:14B) runs in each segment
+        // from its first to its last residue in the segment's order
         std::vector<IntRange> ranges;
         std::vector<std::pair<int, char>> ids;
+        std::vector<CodeRange> coded;
         for (int i = 1; i < w; i++) {
+            const CmdString& word = words[(size_t)i];
             IntRange r;
             int id = 0;
             char code = 0;
-            if (CmdPSF_Atom::ParseResidText(words[(size_t)i].c_str(), &id, &code) && code) {
+            CodeRange cr;
+            if (CmdPSF_Atom::ParseResidText(word.c_str(), &id, &code) && code) {
                 ids.push_back(std::make_pair(id, code));
-            } else if (readIntRange(words[(size_t)i], &r)) {
+            } else if (readCodeRange(word, &cr)) {
+                coded.push_back(cr);
+            } else if (!hasLetter(word) && readIntRange(word, &r)) {
                 ranges.push_back(r);
             } else {
                 WarningErrorExpr(CmdString("error range in keyword: "), key);
@@ -257,6 +327,19 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
             for (size_t j = 0; j < ids.size() && !in; j++)
                 in = atoms[k].m_resid == ids[j].first && atoms[k].m_icode == ids[j].second;
             m_flags[k] = in ? 1 : 0;
+        }
+        if (!coded.empty()) {
+            std::vector<CmdPSF_Segment> segs;
+            psf->GetSegments(&segs);
+            for (const CmdPSF_Segment& seg : segs)
+                for (const CodeRange& cr : coded) {
+                    int first = 0, last = -1;
+                    cr.Span(seg.m_residues, &first, &last);
+                    for (int r = first; r <= last; r++) {
+                        const CmdPSF_AtomGroup& ra = seg.m_residues[(size_t)r].m_atoms;
+                        for (int j = 0; j < ra.size(); j++) m_flags[ra[(unsigned)j]] = 1;
+                    }
+                }
         }
         return true;
     }

@@ -187,27 +187,24 @@ bool CmdStringVar::Set(CmdString text)
         SetValue(readInteractive(args), idx);
         return true;
     }
-    if (n > 1) v.DoStringFuncInteprating();
-    if (v.isEmpty()) {
-        SetValue(CmdString(), idx);
-        return true;
-    }
     // Arithmetic that has no value (1/0, sqrt(-1), 1e999) or does not parse
     // ("(10*2", "10*2+", "2 3", "0,5*2") fails the line: its text would go
     // on as if it were a number.  Words are texts ("../run", "1ubq",
-    // "5dhfr/run1"), and so are lists of numbers ("1,0,0").
-    double x = 0.0;
-    CmdString why;
-    switch (CmiscMathExpr::ReadValue(v, &x, &why)) {
+    // "5dhfr/run1"), and so are lists of numbers ("1,0,0").  A call of a
+    // string function is its result as it gives it (strleft($f,3) of
+    // "007.pdb" is "007"); one inside arithmetic is a number.
+    const CmiscMathExpr::ScriptValue r = CmiscMathExpr::ReadScriptValue(v);
+    switch (r.kind) {
     case CmiscMathExpr::kNumber:
-        SetValue(x, idx);
+        if (r.call) SetValue(r.text, idx);
+        else SetValue(r.number, idx);
         return true;
     case CmiscMathExpr::kText:
-        SetValue(v, idx);
+        SetValue(r.text, idx);
         return true;
     default:
-        CsysUtility::logpfs("** %s: %s cannot be computed (%s); %s is left as it was\n", text.c_str(), v.c_str(),
-                            why.c_str(), name.c_str());
+        CsysUtility::logpfs("** %s: %s cannot be computed (%s); %s is left as it was%s\n", text.c_str(), v.c_str(),
+                            r.why.c_str(), name.c_str(), CmiscMathExpr::QuoteHint(v, name + "=").c_str());
         return false;
     }
 }

@@ -221,27 +221,33 @@ bool CmiscBoolExpr::Evaluate(const CmdStringVarList& vars)
             t.tackoffbracket();
             const bool quoted = t.len() > 1 && t[0] == '"' && t[t.len() - 1] == '"';
             t.tackoffquote();
-            // a side is read as an assignment's value would be: string
-            // functions first (strlen(abcd) > 10 compares 4 with 10), then
-            // the text as written, brackets and all ("(1,2)" is no list)
-            const CmdString before = t;
-            if (t.len() > 1) t.DoStringFuncInteprating();
-            const CmdString& read = t == before ? written : t;
             CmdString why;
             if (quoted || cmp.kind == kHead || cmp.kind == kIsOneOf) {
                 // texts by the writer's choice or by the operator: never
-                // refused, numbers when they compute
+                // refused, numbers when they compute (a call that cannot be
+                // made stays the text it is)
+                if (t.len() > 1) {
+                    CmdString called = t;
+                    if (CmiscMathExpr::CallStringFunction(&called, &why)) t = called;
+                }
                 number[k] = CmiscMathExpr::Compute(t, &value[k], &why);
                 continue;
             }
-            const CmiscMathExpr::ValueKind kind = CmiscMathExpr::ReadValue(read, &value[k], &why);
-            if (kind == CmiscMathExpr::kFails) {
+            // a side is read as an assignment's value would be: a string
+            // function is its result (strlen(abcd) > 10 compares 4 with
+            // 10), one inside arithmetic a number (strlen($s)+1 == 4);
+            // else the text as written, brackets and all ("(1,2)" is no
+            // list)
+            const CmiscMathExpr::ScriptValue r = CmiscMathExpr::ReadScriptValue(written);
+            if (r.kind == CmiscMathExpr::kFails) {
                 // compared as a text, malformed arithmetic would take a branch
-                CsysUtility::logpfs("** test %s: %s cannot be computed (%s)\n", orgExpr.c_str(), read.c_str(),
-                                    why.c_str());
+                CsysUtility::logpfs("** test %s: %s cannot be computed (%s)%s\n", orgExpr.c_str(), r.text.c_str(),
+                                    r.why.c_str(), CmiscMathExpr::QuoteHint(r.text, CmdString()).c_str());
                 return false;
             }
-            number[k] = kind == CmiscMathExpr::kNumber;
+            if (r.call) t = r.text;
+            number[k] = r.kind == CmiscMathExpr::kNumber;
+            value[k] = r.number;
         }
         if (number[0] && number[1]) return compareNumbers(cmp.kind, value[0], value[1]);
         return compareTexts(cmp.kind, side[0], side[1]);

@@ -120,29 +120,156 @@ bool isListOfNumbers(const std::string& s)
     }
 }
 
+// A call of a string function: where it begins and the ")" that ends it.
+struct tcall_ {
+    int begin, end;
+};
+
+// The calls of string functions in a text, each at the start of an operand
+// (not "mystrlen(", "x.strlen("); quoted texts and the insides of the calls
+// are not searched.  A call whose bracket is never closed ends the search:
+// the arithmetic says what is wrong with it.
+std::vector<tcall_> stringCalls(const CmdString& s)
+{
+    std::vector<tcall_> calls;
+    bool quoted = false;
+    for (int i = 0; i < s.len(); i++) {
+        const char c = s[(unsigned long)i];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        const char before = i > 0 ? s[(unsigned long)i - 1] : ' ';
+        if (isalnum((unsigned char)before) || before == '_' || before == '.') continue;
+        const int head = s.StringFuncHead(i);
+        if (head == 0) continue;
+        const int close = s.ClosingBracket(i + head - 1);
+        if (close < 0) break;
+        calls.push_back({i, close});
+        i = close;
+    }
+    return calls;
+}
+
+// The text with each call replaced by `by(call)`; false at the first call
+// for which `by` fails.
+template <class F>
+bool replaceCalls(const CmdString& s, const std::vector<tcall_>& calls, CmdString* out, F by)
+{
+    std::string t;
+    int at = 0;
+    for (const tcall_& c : calls) {
+        t.append(s.c_str() + at, (size_t)(c.begin - at));
+        CmdString r;
+        if (!by(s.mid((unsigned long)c.begin, (unsigned long)(c.end - c.begin + 1)), &r)) return false;
+        t += r.c_str();
+        at = c.end + 1;
+    }
+    t += s.c_str() + at;
+    *out = t.c_str();
+    return true;
+}
+
+// The whole (trimmed) text is one call of a string function.
+bool isOneCall(const CmdString& t)
+{
+    const int head = t.StringFuncHead(0);
+    if (head == 0 || !t.isEndWith(')')) return false;
+    const int close = t.ClosingBracket(head - 1);
+    return close < 0 || close == t.len() - 1;
+}
+
+// A count or start of strleft and strmid: arithmetic (string functions in
+// it computed), a whole number from 0 to 2147483647.
+bool scriptCount(const CmdString& arg, const char* what, int* n, CmdString* why)
+{
+    CmdString t = arg, cause;
+    t.trim();
+    double x = 0.0;
+    const CmiscMathExpr::ValueKind kind = t.isEmpty() ? CmiscMathExpr::kText : CmiscMathExpr::ReadValue(t, &x, &cause);
+    if (t.isEmpty()) why->format("%s is missing", what);
+    else if (kind == CmiscMathExpr::kText) why->format("%s, %s, is no number", what, t.c_str());
+    else if (kind == CmiscMathExpr::kFails) why->format("%s, %s, cannot be computed (%s)", what, t.c_str(), cause.c_str());
+    else if (x != std::floor(x)) why->format("%s, %s, is %.12g, no whole number", what, t.c_str(), x);
+    else if (x < 0.0 || x > 2147483647.0)
+        why->format("%s, %s, is %.12g, out of its range 0 to 2147483647", what, t.c_str(), x);
+    else {
+        *n = (int)x;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CmiscMathExpr::BeginsLikeArithmetic(const CmdString& text)
 {
     const char* s = text.c_str();
     const char c = s[0];
-    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '(' || c == '~') return true;
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '(') return true;
+    // "~" negates a number; "~/run1/x.pdb", "~user/x" and "~" are paths
+    if (c == '~') return (s[1] >= '0' && s[1] <= '9') || (s[1] != 0 && strchr(".(~+-", s[1]) != nullptr);
     if (c == '.') return s[1] >= '0' && s[1] <= '9';
     if (m_sop.empty()) InitStaticMembers();
     for (const CmdString& f : m_sop)
         if (f.len() > 1 && text.isHeadNoCase(f) && s[f.len()] == '(') return true;
-    return false;
+    return text.StringFuncHead(0) > 0;
 }
 
 CmiscMathExpr::ValueKind CmiscMathExpr::ReadValue(const CmdString& text, double* v, CmdString* why)
 {
     CmdString t = text;
     t.trim();
-    const std::string s = t.c_str();
+    // a call inside stands for a number when the value's look is told
+    // (strlen($f)-4 is arithmetic, strlen($f)x a word)
+    CmdString look = t;
+    const std::vector<tcall_> calls = stringCalls(t);
+    if (!calls.empty())
+        replaceCalls(t, calls, &look, [](const CmdString&, CmdString* r) {
+            *r = "1";
+            return true;
+        });
+    const std::string s = look.c_str();
     // told apart by their look first, so that no word is calculated (and
     // no failure of arithmetic logged) on its way to being a text
-    if (!BeginsLikeArithmetic(t) || isWordWithText(s) || isListOfNumbers(s)) return kText;
+    if (!BeginsLikeArithmetic(look) || isWordWithText(s) || isListOfNumbers(s)) return kText;
     return Compute(t, v, why) ? kNumber : kFails;
+}
+
+bool CmiscMathExpr::CallStringFunction(CmdString* text, CmdString* why)
+{
+    return text->DoStringFuncInteprating(scriptCount, why);
+}
+
+CmdString CmiscMathExpr::QuoteHint(const CmdString& value, const CmdString& before)
+{
+    CmdString t = value;
+    t.trim();
+    bool letter = false;
+    for (const char* c = t.c_str(); *c; c++) {
+        if (*c == ' ' || *c == '\t' || *c == '(' || *c == '"') return CmdString();
+        if (isalpha((unsigned char)*c)) letter = true;
+    }
+    if (!letter) return CmdString();
+    return CmdString(" (a text goes in quotes: ") + before + "\"" + t + "\")";
+}
+
+CmiscMathExpr::ScriptValue CmiscMathExpr::ReadScriptValue(const CmdString& text)
+{
+    ScriptValue out;
+    CmdString t = text;
+    t.trim();
+    if (isOneCall(t)) {
+        out.call = true;
+        out.text = t;
+        if (!CallStringFunction(&out.text, &out.why)) {
+            out.kind = kFails;
+            return out;
+        }
+        out.kind = IsNumberText(out.text, &out.number) ? kNumber : kText;
+        return out;
+    }
+    out.text = t;
+    out.kind = ReadValue(t, &out.number, &out.why);
+    return out;
 }
 
 bool CmiscMathExpr::IsNumberText(const CmdString& text, double* v)
@@ -157,8 +284,22 @@ bool CmiscMathExpr::IsNumberText(const CmdString& text, double* v)
 
 bool CmiscMathExpr::Compute(const CmdString& text, double* v, CmdString* why)
 {
+    // each call of a string function is the number it gives
+    CmdString expr = text;
+    const std::vector<tcall_> calls = stringCalls(text);
+    if (!calls.empty() && !replaceCalls(text, calls, &expr, [why](const CmdString& call, CmdString* r) {
+            CmdString res = call;
+            if (!CallStringFunction(&res, why)) return false;
+            if (!IsNumberText(res)) {
+                why->format("%s gives \"%s\", which is no number", call.c_str(), res.c_str());
+                return false;
+            }
+            *r = CmdString("(") + res + ")";
+            return true;
+        }))
+        return false;
     CmiscMathExpr e;
-    if (!e.SetExpr(text, nullptr) || !e.Calc()) {
+    if (!e.SetExpr(expr, nullptr) || !e.Calc()) {
         *why = e.fault.isNotEmpty() ? e.fault : CmdString("it is no arithmetic");
         return false;
     }
@@ -478,6 +619,10 @@ bool CmiscMathExpr::Calc()
             value = erfc(x);
         } else if (selfOp == "erf") {
             value = erf(x);
+        } else if (isOperatorsM(selfOp)) {
+            // pow(2), atan2(1): one argument of the two
+            WarningErrorExpr(CmdString("Error #arguments in the ") + selfOp + " function");
+            return false;
         } else {
             WarningErrorExpr("Unknown self operator", selfOp);
             return false;

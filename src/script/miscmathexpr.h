@@ -51,8 +51,10 @@ public:
     // with an optional point and exponent, a sign before them; no "inf",
     // "nan", hexadecimal or trailing characters.
     static bool IsNumberText(const CmdString& text, double* v = nullptr);
-    // The text begins like arithmetic: a digit, a sign, "(", "~", a "."
-    // before a digit, or a function and its bracket ("sqrt(").
+    // The text begins like arithmetic: a digit, a sign, "(", a "~" before a
+    // number or a bracket ("~5"; "~", "~/run" and "~user/x" are paths), a
+    // "." before a digit, or a function and its bracket ("sqrt(",
+    // "strlen(").
     static bool BeginsLikeArithmetic(const CmdString& text);
 
     // What an unquoted script value (an assignment's value, a side of a
@@ -66,8 +68,34 @@ public:
     //            "3-site", "2*x", "41:50")
     //   kFails   anything else: arithmetic that does not parse or has no
     //            value ("(10*2", "10*2+", "2 3", "1/0", "0,5*2"); why in *why
+    // A call of a string function inside (strlen($f)-4, 2*strlen(x)) is
+    // the number it gives; a call that gives no number, or whose count is
+    // refused, fails the arithmetic.
     enum ValueKind { kNumber, kText, kFails };
     static ValueKind ReadValue(const CmdString& text, double* v, CmdString* why);
+
+    // A script value as an assignment and a side of a test read it: a
+    // value that is one call of a string function (strleft($f,strlen($f)-4))
+    // is its result, a text (`call` set), and a number too when the result
+    // is one; any other value as ReadValue reads it, `text` the trimmed
+    // value.
+    struct ScriptValue {
+        ValueKind kind = kText;
+        double number = 0.0;
+        CmdString text;
+        bool call = false;
+        CmdString why;
+    };
+    static ScriptValue ReadScriptValue(const CmdString& text);
+    // Evaluates *text when it is one call of a string function, its counts
+    // computed as arithmetic (whole numbers from 0 to 2147483647); false
+    // with the cause in *why, the text unchanged, when the call lacks an
+    // argument or a count is refused.  Any other text is left as it is.
+    static bool CallStringFunction(CmdString* text, CmdString* why);
+    // For a refused value that reads as a word meant as text (a letter in
+    // it, no blank, no call: "6-31G*"): " (a text goes in quotes:
+    // <before>"<value>")"; else empty.
+    static CmdString QuoteHint(const CmdString& value, const CmdString& before);
 
     static bool isOperatorsM(CmdString s);
     static bool isOperators1(CmdString s);

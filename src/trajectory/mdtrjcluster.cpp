@@ -3,7 +3,9 @@
 // Each frame: the mass centres of the G cluster-search groups and their
 // images (point (t + 1) G + g is group g moved by translation t), a cell
 // grid of width R/3 over all of them, and for every real group j its contact
-// list (points e > j within R, in the grid's scan order).  Clusters are then
+// list (every other point within R, in the grid's scan order).  A pair of
+// real groups stands in the lists of both, so that any group may seed the
+// cluster it centres, whatever the groups' order.  Clusters are then
 // taken in rounds: every seed that is neither used nor excluded offers its
 // most compact cluster of N points among itself and its free partners
 // (cached until a taken cluster touches its contact list); the smallest
@@ -156,7 +158,7 @@ void CmdTrjIo::BuildContactListInCluser(std::vector<std::vector<int>>* lists, in
                 const int end = grid.GetCellEnd(grid.GetCellIndex(ix, iy, hi[2]));
                 for (int a = grid.GetCellBegin(grid.GetCellIndex(ix, iy, lo[2])); a < end; a++) {
                     const int e = idx[a];
-                    if (e <= j) continue;
+                    if (e == j) continue;
                     const double dx = p[0] - q[3LL * a], dy = p[1] - q[3LL * a + 1], dz = p[2] - q[3LL * a + 2];
                     if (dx * dx + dy * dy + dz * dz <= R2) list.push_back(e);
                 }

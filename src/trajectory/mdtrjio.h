@@ -384,8 +384,8 @@ public:
     static void SearchCluser(int iframe, double time, int ngroups, int nimagepoints, const double* points,
                              double radius, int nmember, const std::vector<CmdString>& labels,
                              long long maxchoices = kMaxClusterChoices);
-    // contact lists of the G real groups: point indices e > j within radius
-    // of point j, in the grid's scan order
+    // contact lists of the G real groups: point indices e != j within radius
+    // of point j, in the grid's scan order (a pair of real groups in both)
     static void BuildContactListInCluser(std::vector<std::vector<int>>* lists, int ngroups, int npoints,
                                          const double* points, double radius);
     // The most compact cluster of nmember points that holds candidates[0]

@@ -477,16 +477,36 @@ TEST(StringFunctions, LenLeftMid)
         {"strleft(hello,2)", true, "he"},
         {"strleft( \"hello\" , 3)", true, "hel"},
         {"strleft(hello,9)", true, "hello"},
-        {"strleft(hello,-1)", true, "hello"},
+        // a count is a whole number from 0: no other count is read as one
+        {"strleft(hello,-1)", false, "strleft(hello,-1)"},
+        {"strleft(hello,abc)", false, "strleft(hello,abc)"},
+        {"strleft(hello,1.5)", false, "strleft(hello,1.5)"},
+        {"strleft(hello,2x)", false, "strleft(hello,2x)"},
+        {"strleft(hello, 2 )", true, "he"},
+        {"strleft(hello,0)", true, ""},
         {"strleft(hello)", false, "strleft(hello)"},
         {"strleft(,2)", false, "strleft(,2)"},
         {"strleft(a,b,2)", true, "a,"},
         {"strmid(hello,1,3)", true, "ell"},
-        {"strmid(hello,3)", true, "hel"},
+        {"strmid(hello,3)", false, "strmid(hello,3)"},
+        {"strmid(hello,0,5)", true, "hello"},
         {"strmid(hello,9,2)", true, ""},
-        {"strmid(hello,-1,2)", true, ""},
+        {"strmid(hello,-1,2)", false, "strmid(hello,-1,2)"},
+        {"strmid(hello,1,-2)", false, "strmid(hello,1,-2)"},
+        // a comma inside quotes or brackets belongs to its argument
+        {"strleft(\"a,b\",2)", true, "a,"},
+        {"strmid(\"x,y,z\",1,3)", true, ",y,"},
+        // two calls side by side are no one call
+        {"strlen(a)+strlen(b)", true, "strlen(a)+strlen(b)"},
+        {"strleft(ab,1)+strlen(b)", true, "strleft(ab,1)+strlen(b)"},
+        // brackets that do not pair run to the final ")"
+        {"strleft(a(b,2)", true, "a("},
         {"strmid(\"hello\",1,3)", true, "ell"},
-        {"strleft( ab ,9)", true, " ab "},
+        // strleft trims an unquoted text; a quoted one keeps its blanks
+        {"strleft( ab ,9)", true, "ab"},
+        {"strleft( hello , 3)", true, "hel"},
+        {"strleft(\" ab \",9)", true, " ab "},
+        {"strmid( ab ,0,9)", true, " ab "},
         {"strmid(hello)", false, "strmid(hello)"},
         {"strlen(abc", true, "strlen(abc"},
         {"x strlen(a)", true, "x strlen(a)"},
@@ -500,8 +520,9 @@ TEST(StringFunctions, LenLeftMid)
     }
 }
 
-// The three functions see the same text in an argument: strlen(A) is the
-// length of strleft(A,n) and strmid(A,0,n) for an n beyond it.
+// strlen and strmid see the same text in an argument: strlen(A) is the
+// length of strmid(A,0,n) for an n beyond it; strleft sees it too, without
+// the blanks around an unquoted text.
 TEST(StringFunctions, LengthAgreesWithLeftAndMid)
 {
     for (const char* a : {"abc", " ab ", "\"abc\"", " \"a b\" ", "\"\"", "a\"b", "\"a,b\""}) {
@@ -510,7 +531,42 @@ TEST(StringFunctions, LengthAgreesWithLeftAndMid)
         CmdString mid(("strmid(" + std::string(a) + ",0,99)").c_str());
         ASSERT_TRUE(len.DoStringFuncInteprating() && left.DoStringFuncInteprating() && mid.DoStringFuncInteprating())
             << a;
-        EXPECT_EQ(std::string(len.c_str()), std::to_string(left.len())) << a;
-        EXPECT_EQ(std::string(left.c_str()), std::string(mid.c_str())) << a;
+        EXPECT_EQ(std::string(len.c_str()), std::to_string(mid.len())) << a;
+        CmdString trimmed = mid;
+        if (std::string(a).find('"') == std::string::npos) trimmed.trim();
+        EXPECT_EQ(std::string(left.c_str()), std::string(trimmed.c_str())) << a;
     }
+}
+
+// A call that lacks an argument, or a count the reader refuses, says why,
+// naming the argument; a count reader of the caller's computes the count.
+TEST(StringFunctions, RefusalsSayWhyAndACountReaderComputes)
+{
+    const struct {
+        const char* t;
+        const char* why;
+    } cases[] = {
+        {"strleft(hello)", "strleft takes a text and a count: strleft(text,n)"},
+        {"strmid(hello,2)", "strmid takes a text, a start and a count: strmid(text,start,n), counted from 0"},
+        {"strleft(hello,-1)", "the count of strleft, -1, is no whole number from 0 to 2147483647"},
+        {"strmid(hello,x,1)", "the start of strmid, x, is no whole number from 0 to 2147483647"},
+        {"strmid(hello,1,9999999999)", "the count of strmid, 9999999999, is no whole number from 0 to 2147483647"},
+    };
+    for (const auto& c : cases) {
+        CmdString s(c.t), why;
+        EXPECT_FALSE(s.DoStringFuncInteprating(nullptr, &why)) << c.t;
+        EXPECT_STREQ(s.c_str(), c.t);
+        EXPECT_STREQ(why.c_str(), c.why) << c.t;
+    }
+    // a reader that takes "two" as 2
+    auto two = [](const CmdString& arg, const char*, int* n, CmdString*) {
+        CmdString t = arg;
+        t.trim();
+        if (!t.isSameNoCase("two")) return false;
+        *n = 2;
+        return true;
+    };
+    CmdString s("strmid(hello, two ,two)");
+    EXPECT_TRUE(s.DoStringFuncInteprating(two));
+    EXPECT_STREQ(s.c_str(), "ll");
 }

@@ -93,6 +93,11 @@ TEST_F(BiasPathCmd, FourierpathRefusalsLeaveThePath)
         {"fourierpath ndim=2 astate=1,x", "** fourierpath: bad value \"x\" in astate=1,x"},
         {"fourierpath ndim=2 bstate=1,,2", "** fourierpath: bad value \"\" in bstate=1,,2"},
         {"fourierpath ndim=1 kforce=nan", "** fourierpath: bad value \"nan\" in kforce=nan"},
+        // the forms no file takes: hexadecimal, a number's prefix
+        {"fourierpath ndim=2 kforce=0x10", "** fourierpath: bad value \"0x10\" in kforce=0x10"},
+        {"fourierpath ndim=2 astate=0x1p-2,1", "** fourierpath: bad value \"0x1p-2\" in astate=0x1p-2,1"},
+        {"fourierpath ndim=2 bstate=1,1.5.2", "** fourierpath: bad value \"1.5.2\" in bstate=1,1.5.2"},
+        {"fourierpath ndim=2 kforce=1abc", "** fourierpath: bad value \"1abc\" in kforce=1abc"},
         {"fourierpath ndim=100000 nbead=10", "** fourierpath: cannot set up a path of ndim=100000 and nbead=10"},
     };
     for (const auto& c : cases) {

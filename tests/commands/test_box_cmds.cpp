@@ -190,8 +190,8 @@ TEST_F(BoxCmds, NegativeMarginsAndAShiftedBox)
     cube(30.0);
     ASSERT_TRUE(Run("removeresidueoutsidebox\n", &log)) << log;
     EXPECT_NE(log.find("* 2 of the 3 residues selected lie outside the cell, which is centred at (0, 0, 0): "
-                       "coordinates that run from 0 to the cell's edges are moved to its centre first (atom transto "
-                       "select=all pos=0,0,0)\n"),
+                       "coordinates that run from 0 to the cell's edges are to be moved to its centre before this "
+                       "command, which moves none (atom transto select=all pos=0,0,0)\n"),
               std::string::npos)
         << log;
     // a box no cell would hold whole (27 to 45): nothing is left, so nothing goes
@@ -201,8 +201,9 @@ TEST_F(BoxCmds, NegativeMarginsAndAShiftedBox)
     cube(30.0);
     fails("removeresidueoutsidebox\n",
           "** removeresidueoutsidebox would delete every residue of the system (3 of 3 residues selected lie outside "
-          "the cell, which is centred at (0, 0, 0)): coordinates that run from 0 to the cell's edges are moved to its "
-          "centre first (atom transto select=all pos=0,0,0); nothing deleted\n");
+          "the cell, which is centred at (0, 0, 0)): coordinates that run from 0 to the cell's edges are to be moved "
+          "to its centre before this command, which moves none (atom transto select=all pos=0,0,0); nothing "
+          "deleted\n");
     EXPECT_EQ(g_psf->GetAtomCount(), 6);
 }
 

@@ -159,9 +159,17 @@ TEST_F(EditCmds, AtomNamesNumbersAndProperties)
     fails("atom rebuildcoord select=all\n", "** no force field loaded\n");
     g_ffPara = new CdaZuro;
     ASSERT_TRUE(templtest::loadTemplates(g_ffPara));
-    ASSERT_TRUE(Run("atom type select=\"atomi 0\" name=CT1\n", &log)) << log;
-    EXPECT_EQ(g_psf->m_atoms[0].m_itype, g_ffPara->GetTypeAtom("CT1"));
-    fails("atom type select=all name=NOPE\n", "** invalid type name\n");
+    // a type drives the parameters of the atom's terms: with templates and
+    // no parameters none has them, and nothing changes (a retyping with its
+    // parameters: tests/scripts/atom_type.sh)
+    const CmdPSF_TypeName was = g_psf->m_atoms[0].m_typename;
+    fails("atom type select=\"atomi 0\" name=CT1\n",
+          "** atom type: with the type CT1 the system has a term that the parameters loaded do not hold (above): "
+          "nothing changed\n");
+    EXPECT_TRUE(g_psf->m_atoms[0].m_typename == was);
+    fails("atom type select=all name=NOPE\n",
+          "** atom type: \"NOPE\" is no atom type of the force field loaded (the MASS lines of its topology): nothing "
+          "changed\n");
 }
 
 TEST_F(EditCmds, AtomCoordinatesFreezingListingAndRefusals)

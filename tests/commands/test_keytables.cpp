@@ -225,6 +225,63 @@ TEST(KeyTablesList, EveryFlagTakesTheOnAndOffWordsAndRefusesAnyOther)
         EXPECT_TRUE(seen.count(f)) << f;
 }
 
+// Every key that takes a number, of every table, under each of its names,
+// through the table's own reader: the forms that no file of the program
+// holds and every file reader refuses (C hexadecimal, hexadecimal floats,
+// two points, trailing letters, a dangling exponent, a range, nan, inf)
+// fail the command naming the key, where a reader of the C library would
+// take the number's prefix or the hexadecimal value (nbcutoff=0xC ran at
+// 12 A, pos=1.5.2,0,0 moved to 1.5).  A plain decimal number is taken.
+TEST(KeyTablesList, EveryNumberKeyRefusesTheFormsNoFileTakes)
+{
+    const char* one[] = {"0x10", "0xC",    "0X1A", "0x1p-10", "0x1.8p1", "1.5.2", "1abc", "1e",   "1e+",  "1-2",
+                         "12A",  "2*3",    "nan",  "NaN",     "inf",     "-inf",  "INF",  "infinity", "0x", ".",
+                         "+-1",  "1 2",    "1,5",  "--2",     "1e5x"};
+    const char* three[] = {"1.5.2,0,0", "0x10,0,0", "0,0xC,0", "1abc,0,0", "1e,0,0", "1-2,0,0",
+                           "0,nan,0",   "0,0,inf",  "0x1p-10,0,0", "1,2",    "1,2,3,4", "1,2,3abc", "(1,2,3",
+                           "--2,0,0"};
+    CmdCmd cmd;
+    std::set<std::string> seen;
+    int refused = 0;
+    for (const CmdKeyList* t : CmdKeyList::All()) {
+        for (size_t row = 0; row < t->Keys().size(); row++) {
+            const CmdKeyInfo& k = t->Keys()[row];
+            const bool xyz = k.type == CmdKeyType::Xyz;
+            if (!xyz && k.type != CmdKeyType::Real && k.type != CmdKeyType::Int && k.type != CmdKeyType::Long)
+                continue;
+            for (const CmdString& name : CmdKeyList::Names(k.names)) {
+                SCOPED_TRACE(std::string(t->Command()) + " " + name.c_str());
+                seen.insert(std::string(t->Command()) + " " + name.c_str());
+                // a decimal value in every key's range is taken, quietly
+                for (const char* v : xyz ? std::vector<const char*>{"1,2,3", "(1 2 3)", "-1.5e0,.5,2."}
+                                         : std::vector<const char*>{"2", "+2", " 2 ", "2.0", "2e0"}) {
+                    const std::string word = std::string(name.c_str()) + "=" + v;
+                    cmd.m_words = {CmdString(t->Command()), CmdString(word.c_str())};
+                    tavirtest::LogCapture cap;
+                    EXPECT_TRUE(t->ReadRow(&cmd, 1, row)) << word;
+                    EXPECT_EQ(cap.text(), "") << word;
+                }
+                for (const char* v : xyz ? std::vector<const char*>(std::begin(three), std::end(three))
+                                         : std::vector<const char*>(std::begin(one), std::end(one))) {
+                    const std::string word = std::string(name.c_str()) + "=" + v;
+                    cmd.m_words = {CmdString(t->Command()), CmdString(word.c_str())};
+                    tavirtest::LogCapture cap;
+                    EXPECT_THROW(t->ReadRow(&cmd, 1, row), CmdBadValue) << word;
+                    EXPECT_EQ(cap.text().rfind("** " + word + ": " + name.c_str() + " takes ", 0), 0u)
+                        << word << ": " << cap.text();
+                    refused++;
+                }
+            }
+        }
+    }
+    // the keys of the measured faults are among them
+    for (const char* k : {"nonbond nbcutoff", "runmd timestep", "build timestep", "runmd nstepmore", "mdcp nstepmore",
+                          "atom vector", "atom pos", "atom origin", "restrain origin", "calc origin", "tell pos",
+                          "trjout timestep", "mvatomidx pos"})
+        EXPECT_TRUE(seen.count(k)) << k;
+    EXPECT_GT(refused, 4000) << seen.size() << " keys";
+}
+
 // A key in two rows of one table would shadow the later row; every row has
 // its meaning, its names are plain words, and so are the words of a key
 // that takes a set of them.

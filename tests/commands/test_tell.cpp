@@ -83,6 +83,9 @@ TEST_F(Tell, SubcommandWordIndexAndKeys)
 {
     fails("tell", "** unknown get subcommand \n");
     fails("tell nosuch", "** unknown get subcommand nosuch\n");
+    // id= takes a whole number as the files write it (0x10 read as 0 answered for the first)
+    fails("tell atomcharge id=0x10", "** id=0x10: id takes a whole number\n");
+    fails("tell atomcharge id=4abc", "** id=4abc: id takes a whole number\n");
     ASSERT_TRUE(Line("tell natom"));
     EXPECT_EQ(Var("natom"), "54");
     ASSERT_TRUE(Line("tell cmd=NATOMS select=\"segid WAT\""));

@@ -315,7 +315,8 @@ def check_emptying(check, prog, shared, w):
     load = ("loadrtf %s\nloadprm %s\nloadpsf %s fmt=charmm\nloadcrd %s fmt=pdb seq\ncell type=cubic a=26\n" % (
         os.path.join(fs, "toppar_water_ions.rtf"), os.path.join(fs, "toppar_water_ions.prm"),
         os.path.join(d, "waterbox-3-site-tip3p.psf"), os.path.join(d, "waterbox-3-site.pdb")))
-    hint = "coordinates that run from 0 to the cell's edges are moved to its centre first"
+    hint = ("coordinates that run from 0 to the cell's edges are to be moved to its centre before this command, "
+            "which moves none")
     for tag, command in tm.two_programs(prog):
         ok, log = tm.run_tavir(prog, load + "removeresidueoutsidebox ext=-20\ntell natom\necho N $natom\n", w,
                                "most", command=command)

@@ -6,8 +6,9 @@ residues 1H 1G ... 1A 1 2 ... 14 14A ... 14M 15 ...: ParmEd reading the
 original PSF gives the reference (segment, number, insertion code, name of
 every atom's residue).  tavir loads the PSF, and must count 36 residues,
 select by number every residue of that number (resid 1) and by residue ID
-one residue (resid 14A, res PROA 14A), and group the image groups by the 36
-residues.  It saves the system as CHARMM PSF, CHARMM CRD, PDB and own MSF,
+one residue (resid 14A, res PROA 14A), by a range with codes (resid
+14A:14C, 1G:1B, ...) the residues from its first to its last in the file's
+order, and group the image groups by the 36 residues.  It saves the system as CHARMM PSF, CHARMM CRD, PDB and own MSF,
 loads each of its own files again (and builds the PDB from the residue
 templates, saving that PSF too), counting 36 residues each time.  ParmEd
 reads our PSFs and CRD, ParmEd and MDAnalysis our PDB: every atom's residue
@@ -73,7 +74,8 @@ def main():
                                                        os.path.join(d, "par_all36m_prot.prm"))
     script += "loadpsf file=%s fmt=charmm\n" % os.path.join(d, "1a2c_ins_code.psf")
     script += "echo COUNT psf $nres\n"
-    for k, sel in enumerate(["resid 1", "resid 14A", "res PROA 14A"]):
+    ranges = ["14A:14C", "1G:1B", "13:14B", "14K:15", "1B:2", "1:14A"]
+    for k, sel in enumerate(["resid 1", "resid 14A", "res PROA 14A"] + ["resid " + r for r in ranges]):
         script += 'defdomain s%d select="%s"\necho SELECT %s = $nasel\n' % (k, sel, sel)
     script += "imggroup method=resid\n"
     script += "savepsf o.psf fmt=charmm\nsavecrd o.crd fmt=chm\nsavepdb o.pdb\nsavemsf o.msf\n"
@@ -96,6 +98,26 @@ def main():
         check("resid 14A selects that residue", "SELECT resid 14A = %d" % in14a in lines)
         check("res PROA 14A selects that residue", "SELECT res PROA 14A = %d" % in14a in lines)
         check("one image group per residue", "Total 36 independent groups defined" in lines)
+        # a range runs from its first to its last residue in the file's
+        # order (one segment), codes included
+        order = []
+        for i in ids:
+            if not order or order[-1] != i:
+                order.append(i)
+
+        def matches(rid, word):
+            """a bare number names every residue of it, a code one residue"""
+            number = int(word.rstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+            code = word[len(str(number)):]
+            return rid[1] == number and (rid[2] == code or not code)
+
+        for r in ranges:
+            lo, hi = r.split(":")
+            first = next(k for k, rid in enumerate(order) if matches(rid, lo))
+            last = max(k for k, rid in enumerate(order) if matches(rid, hi))
+            want = sum(1 for i in ids if i in order[first:last + 1])
+            check("resid %s selects its residues in the file's order (%d atoms)" % (r, want),
+                  "SELECT resid %s = %d" % (r, want) in lines)
 
         out = lambda n: os.path.join(w, n)
         resid = lambda r: (r.segid, r.number, r.insertion_code, r.name)

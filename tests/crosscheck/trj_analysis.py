@@ -345,8 +345,9 @@ def strip_images(text, batch):
 
 
 def cluster_replay(points_of_frame, G, R, N, labels):
-    """Greedy compact clusters with every choice tried by itertools; each
-    cluster's groups named by their labels, in the groups' order."""
+    """Greedy compact clusters with every choice tried by itertools, any group
+    a seed; each cluster's groups named by their labels, in the groups'
+    order."""
     import numpy as np
     lines = []
     shifts = [np.array([i, j, k]) * BOX for i in (-1, 0, 1) for j in (-1, 0, 1) for k in (-1, 0, 1)
@@ -354,7 +355,7 @@ def cluster_replay(points_of_frame, G, R, N, labels):
     for f, real in enumerate(points_of_frame):
         pts = [p for p in real] + [p + s for s in shifts for p in real]
         P = np.array(pts)
-        contacts = [[e for e in range(len(pts)) if e > j and np.sum((P[j] - P[e]) ** 2) <= R * R]
+        contacts = [[e for e in range(len(pts)) if e != j and np.sum((P[j] - P[e]) ** 2) <= R * R]
                     for j in range(G)]
 
         def msr(ids):

@@ -45,7 +45,7 @@ TEST_F(CmdBuiltin, AssignmentErrors)
         const char* script;
         const char* message;   // empty: no message of its own
     } cases[] = {
-        {"j++\n", "** not variable j defined\n"},
+        {"j++\n", "** j++: no variable j defined\n"},
         {"k+=1\n", "** no variable k defined\n"},
         {"1abc=3\n", "** invalid variable name 1abc\n"},
         {"x=1\nx/=0\n", "** division by zero in x/=0\n"},
@@ -175,7 +175,7 @@ TEST_F(CmdBuiltin, SleepClampsItsPause)
     EXPECT_LT(s, 1.0);
     // a word that is no number of seconds from 0 up fails at once: inf and
     // 1e400 would pause for the longest pause, -1 and abc for none
-    for (const char* w : {"inf", "1e400", "-1", "abc", "nan", "2s", "-0.5"}) {
+    for (const char* w : {"inf", "1e400", "-1", "abc", "nan", "2s", "-0.5", "0x1", "0x1p-4", "0.0.1"}) {
         SCOPED_TRACE(w);
         t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(Run(std::string("sleep ") + w + "\necho after\n", &log));
@@ -200,6 +200,14 @@ TEST_F(CmdBuiltin, VerboseLevel)
     EXPECT_NE(log.find("** verbose abc: verbose takes a whole number from "), std::string::npos) << log;
     EXPECT_EQ(log.find("set verbose level"), std::string::npos) << log;
     EXPECT_EQ(CsysUtility::m_mainargv.verbose, 3);
+    // nor a number in a form no file takes
+    for (const char* w : {"0x2", "2abc", "1.5.2"}) {
+        EXPECT_FALSE(Run(std::string("verbose ") + w + "\n", &log)) << w;
+        EXPECT_NE(log.find(std::string("** verbose ") + w + ": verbose takes a whole number from "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(CsysUtility::m_mainargv.verbose, 3);
+    }
 }
 
 TEST_F(CmdBuiltin, GetpidAndEndif)
@@ -220,6 +228,18 @@ TEST_F(CmdBuiltin, GetvarTakesDefaultOnEmptyAnswer)
         << log;
     // 12 is above the maximum: the maximum is used
     EXPECT_EQ(PrintedLines(log), "300 10\n");
+    // bounds are numbers as the files write them, checked before asking
+    for (const char* bound : {"min=0x10", "max=1.5.2", "min=1abc", "max=inf"}) {
+        FeedStdin("5\n");
+        const std::string b = bound;
+        EXPECT_FALSE(Run("getvar n " + b + "\necho never\n", &log)) << bound;
+        EXPECT_NE(log.find("** " + b + ": " + b.substr(0, 3) + " takes a finite number\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("never"), std::string::npos) << log;
+    }
+    // an answer in hexadecimal is no number: asked again, the next is taken
+    FeedStdin("0x10\n7\n");
+    ASSERT_TRUE(Run("getvar n min=1 max=10\necho $n\n", &log)) << log;
+    EXPECT_EQ(PrintedLines(log), "7\n");
 }
 
 TEST_F(CmdBuiltin, GetvarEndOfInput)

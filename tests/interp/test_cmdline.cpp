@@ -157,8 +157,29 @@ TEST_F(CmdLine, VariablesAndUnknownWords)
     EXPECT_EQ(Var("temp"), "300");
     EXPECT_EQ(Var("label"), "a");
     EXPECT_FALSE(Parse({"run.inp", "foo", "x=1=2"}, &log));
-    EXPECT_NE(log.find("** unknown arguments: foo x=1=2 \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("** unknown arguments: foo \n"), std::string::npos) << log;
     EXPECT_NE(log.find("Usage  : tavir [options]"), std::string::npos);
+    // the value is all after the first "=", as a script's x=1=2 keeps it;
+    // quotes keep an "=" in the name's place out of the cut
+    ASSERT_TRUE(Parse({"run.inp", "t=time=0.012", "x==", "e=", "a[2]=5", "q=\"a=b\""}, &log));
+    EXPECT_EQ(Var("t"), "time=0.012");
+    EXPECT_EQ(Var("x"), "=");
+    EXPECT_EQ(Var("e"), "");
+    EXPECT_EQ(Var("a[2]"), "5");
+    EXPECT_EQ(Var("q"), "\"a=b\"");
+    // a word that names no variable fails the command line, naming it
+    const struct {
+        const char* word;
+        const char* says;
+    } nameless[] = {
+        {"=5", "** =5: a name=value word defines a script variable, and the empty name is no variable name"},
+        {"1x=5", "** 1x=5: a name=value word defines a script variable, and 1x is no variable name"},
+        {"\"a=b\"=c", "and \"a=b\" is no variable name"},
+    };
+    for (const auto& c : nameless) {
+        EXPECT_FALSE(Parse({"run.inp", c.word}, &log)) << c.word;
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+    }
 }
 
 TEST_F(CmdLine, FlagsTakeAnOptionalValue)
@@ -210,6 +231,14 @@ TEST_F(CmdLine, NumericOptionsRefuseWordsThatAreNotNumbers)
         {{"run.inp", "-nnbopt", ""}, "** option -nnbopt takes a whole number, not \"\"\n"},
         {{"-nstep", "lots", "run.inp"}, "** option -nstep takes a number, not \"lots\"\n"},
         {{"run.inp", "-nstepmore=nan"}, "** option -nstepmore takes a number, not \"nan\"\n"},
+        // the forms no file takes, as the keys of commands refuse them
+        {{"run.inp", "-nt", "0x2"}, "** option -nt takes a whole number, not \"0x2\"\n"},
+        {{"run.inp", "-vl=1abc"}, "** option -vl takes a whole number, not \"1abc\"\n"},
+        {{"run.inp", "-nstep", "0x10"}, "** option -nstep takes a number, not \"0x10\"\n"},
+        {{"run.inp", "-nstepmore", "0x1p4"}, "** option -nstepmore takes a number, not \"0x1p4\"\n"},
+        {{"run.inp", "-nstep", "1.5.2"}, "** option -nstep takes a number, not \"1.5.2\"\n"},
+        {{"run.inp", "-nstep=1e"}, "** option -nstep takes a number, not \"1e\"\n"},
+        {{"run.inp", "-nstepmore", "inf"}, "** option -nstepmore takes a number, not \"inf\"\n"},
         {{"run.inp", "-vl"}, "** option -vl takes a whole number, not \"\"\n"},
     };
     for (const auto& c : bad) {

@@ -157,6 +157,49 @@ TEST_F(SelectTest, RangesOfNumbers)
     });
 }
 
+TEST(SelectInsertionCodes, RangesRunInTheSegmentsOrderCodesIncluded)
+{
+    // one atom per residue, written by hand: segment P 1H 1G 1 13 14 14A 14B
+    // 14C 15 (the file's order: 1H and 1G before 1), segment Q 14 14B 16
+    CmdPSF psf;
+    const struct {
+        const char* seg;
+        int resid;
+        char icode;
+    } res[] = {{"P", 1, 'H'},  {"P", 1, 'G'},  {"P", 1, 0},  {"P", 13, 0}, {"P", 14, 0}, {"P", 14, 'A'},
+               {"P", 14, 'B'}, {"P", 14, 'C'}, {"P", 15, 0}, {"Q", 14, 0}, {"Q", 14, 'B'}, {"Q", 16, 0}};
+    for (const auto& r : res) {
+        seltest::addAtom(&psf, {r.seg, r.resid, "GLY", "CA", 12.011, 0.0, 0.0, 0.0, 0.0, true});
+        psf.m_atoms.back().m_icode = r.icode;
+    }
+    struct RangeCase {
+        const char* text;
+        std::vector<int> expected;
+    };
+    const RangeCase cases[] = {
+        {"resid 14A:14C", {5, 6, 7}},          // not 14 and 14A-14C, as the number range 14 would
+        {"resid 14A 14B 14C", {5, 6, 7, 10}},  // residue IDs: Q's 14B too
+        {"resid 1G:1", {1, 2}},                // codes in the segment's order, not the alphabet's
+        {"resid 1H:1G", {0, 1}},
+        {"resid 13:14B", {3, 4, 5, 6, 9, 10}},  // a bare number takes every code of it
+        {"resid 14B:16", {6, 7, 8, 10, 11}},
+        {"resid 14:14C", {4, 5, 6, 7}},         // Q has no 14C to end at: none of its 14s
+        {"resid 14A:15 and segid Q", {}},       // Q has no 14A: nothing of its 14s, and no 15
+        {"resid 14A:16 and segid Q", {11}},
+        {"resid 14C:14A", {}},
+        {"resid 14", {4, 5, 6, 7, 9, 10}},
+        {"resid 13:14", {3, 4, 5, 6, 7, 9, 10}},
+        {"resid >14A", FAIL},  // a code the number form cannot hold is refused, not dropped
+        {"resid 14A:x", FAIL},
+        {"resid 14a:", FAIL},
+    };
+    for (const RangeCase& c : cases) {
+        molsystest::LogCapture log;
+        EXPECT_EQ(select(psf, c.text), c.expected) << "selection: " << c.text << "\n" << log.text();
+        if (c.expected == FAIL) EXPECT_NE(log.text().find("* error range in keyword: resid"), std::string::npos);
+    }
+}
+
 TEST_F(SelectTest, PositionsInCandidateLists)
 {
     run({

@@ -149,7 +149,10 @@ TEST_F(MathExprTest, CalculationErrorsAreLoggedAndFail)
         {"log(-1)", "Error logarithm on negtive number"},
         {"pow(1,2,3)", "Error #arguments in the pow function"},
         {"atan2(1,2,3)", "Error #arguments in the atan2 function"},
-        {"pow(2)", "Unknown self operator pow"},
+        // one argument of the two: said as the count, not as an unknown operator
+        {"pow(2)", "Error #arguments in the pow function"},
+        {"atan2(1)", "Error #arguments in the atan2 function"},
+        {"ATAN2(0.5)", "Error #arguments in the atan2 function"},
         {"int(1e10)", "Error int of a value outside the integer range"},
         {"int(log(0))", "Error int of a value outside the integer range"},
         {"int(sqrt(2)*0+acos(2))", "Error int of a value outside the integer range"},
@@ -169,14 +172,14 @@ TEST_F(MathExprTest, CalculationErrorsAreLoggedAndFail)
     EXPECT_EQ(log.text(), "Error on math expr: 1/0\n * Devide by zero\n");
 }
 
-TEST_F(MathExprTest, UnknownOperatorReportCountsChildren)
+TEST_F(MathExprTest, OneArgumentOfTwoIsReportedAsTheCount)
 {
     LogCapture log;
     CmiscMathExpr e;
-    ASSERT_TRUE(e.SetExpr("pow(2)", nullptr));
+    ASSERT_TRUE(e.SetExpr("atan2(1)", nullptr));
     EXPECT_FALSE(e.Calc());
-    EXPECT_EQ(log.text(), "Error on math expr: pow(2)\n * Unknown self operator pow\n"
-                          " number of child: 1\n");
+    EXPECT_EQ(log.text(), "Error on math expr: atan2(1)\n * Error #arguments in the atan2 function\n");
+    EXPECT_EQ(log.text().find("Unknown self operator"), std::string::npos);
 }
 
 TEST_F(MathExprTest, PlainTextFailsQuietly)

@@ -59,6 +59,7 @@ TEST_F(VarListTest, ValueForms)
         {"x=", ""}, {"x=   ", ""},
         // in-text string functions, then arithmetic on their result
         {"x=strlen(abcd)", "4"}, {"x=strleft(hello,2)", "he"}, {"x=strmid(hello,1,3)", "ell"},
+        {"x=strleft(abcd,0)", ""}, {"x=strmid(abcdef,9,2)", ""}, {"x=strleft(\"1+1\",3)", "1+1"},
         // a value that does not begin like arithmetic is kept as typed
         {"x=a*", "a*"}, {"x=../path", "../path"}, {"x=.pdb", ".pdb"},
         {"x=a=b", "a=b"}, {"x=\"2.pdb\"", "2.pdb"},
@@ -165,6 +166,15 @@ TEST_F(VarListTest, ArithmeticThatDoesNotParseFails)
     EXPECT_EQ(value("n"), "16");
     ASSERT_TRUE(s_vars.ApplyOperator("n", '%', CmdString(" 5 "), CmdString("n%= 5 ")));
     EXPECT_EQ(value("n"), "1");
+    // a string function in the operand is the number it gives
+    ASSERT_TRUE(s_vars.ApplyOperator("n", '+', CmdString("strlen(abc)*2"), CmdString("n+=strlen(abc)*2")));
+    EXPECT_EQ(value("n"), "7");
+    LogCapture log;
+    EXPECT_FALSE(s_vars.ApplyOperator("n", '+', CmdString("strleft(abc,1)"), CmdString("n+=strleft(abc,1)")));
+    EXPECT_TRUE(log.has("** n+=strleft(abc,1): strleft(abc,1) cannot be computed (strleft(abc,1) gives \"a\", "
+                        "which is no number); n is left as it was\n"))
+        << log.text();
+    EXPECT_EQ(value("n"), "7");
 }
 
 // Every kind of value, written as the value of an assignment and as a side
@@ -201,6 +211,26 @@ TEST_F(VarListTest, ValuesAndTestOperandsTable)
         {"(10*2", nullptr}, {"10*2+", nullptr}, {"$n*2+", nullptr}, {"2 3", nullptr}, {"(1/0", nullptr},
         {"sqrt(4", nullptr}, {"2*(3+4))", nullptr}, {"1/0", nullptr}, {"1e999", nullptr}, {"2^3", nullptr},
         {"2**3", nullptr}, {"+abc", nullptr}, {"-", nullptr}, {"5dhfr run1", nullptr}, {"3-", nullptr},
+        {"--", nullptr}, {"6-31G*", nullptr},
+        // paths from the home directory are texts; "~" before a number negates it
+        {"~/run1/x.pdb", "~/run1/x.pdb"}, {"~", "~"}, {"~user/x", "~user/x"}, {"~/", "~/"}, {"~5", "-5"},
+        {"~(2+1)", "-3"},
+        // string functions inside arithmetic are the numbers they give
+        {"strlen($f)-4", "4"}, {"strlen(\"abc\")+1", "4"}, {"2*strlen(abc)", "6"}, {"(strlen(ab))*$n", "20"},
+        {"STRLEN(abc)%2", "1"}, {"pow(strlen(ab),3)", "8"}, {"$n-strlen($f)", "2"}, {"strleft(123,2)+1", "13"},
+        {"strlen(abc)x", "strlen(abc)x"}, {"strlen(abc)/x", "strlen(abc)/x"},
+        {"strleft(abc,2)+1", nullptr}, {"strlen(abc)+", nullptr}, {"2*strmid(abc,0,1)", nullptr},
+        // counts computed: whole numbers from 0, words and the rest refused
+        {"strleft($f,strlen($f)-4)", "run1"}, {"strleft(\"abcd\",1+1)", "ab"}, {"strmid(\"abcdef\",1+1,2)", "cd"},
+        {"strmid($f,strlen($f)-3,3)", "pdb"}, {"strleft(abcd,$n/5)", "ab"}, {"strleft(abcd,pow(2,1))", "ab"},
+        {"strleft(abcd,2.0)", "ab"}, {"strleft(abcd,99)", "abcd"}, {"strleft( hello , 3)", "hel"},
+        {"strleft(007.pdb,3)", "007"}, {"strleft(abcd,strlen(ab))", "ab"},
+        {"strleft(abcd,$a[2])", "abc"}, {"strleft(\"a,b,c\",3)", "a,b"},
+        {"strleft(\"abcd\",abc)", nullptr}, {"strleft(\"abcd\",1.5)", nullptr}, {"strleft(\"abcd\",-1)", nullptr},
+        {"strleft(\"abcd\",3-5)", nullptr}, {"strmid(abcdef,1,1e10)", nullptr}, {"strmid(abcdef,x,2)", nullptr},
+        {"strmid(abcdef,-1,2)", nullptr}, {"strleft(abcd,1+)", nullptr}, {"strleft(abcd,1/0)", nullptr},
+        {"strleft(abcd,$n/4)", nullptr}, {"strleft(\"abcd\")", nullptr}, {"strmid(abcdef,2)", nullptr},
+        {"strleft(abcd,)", nullptr}, {"strleft(abcd,2x)", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -210,6 +240,7 @@ TEST_F(VarListTest, ValuesAndTestOperandsTable)
             ASSERT_TRUE(s_vars.Add("n=10"));
             ASSERT_TRUE(s_vars.Add("a[2]=3"));
             ASSERT_TRUE(s_vars.Add("x=old"));
+            ASSERT_TRUE(s_vars.Add("f=run1.pdb"));
         }
         CmdString line(("x=" + std::string(c.value)).c_str());
         ASSERT_TRUE(doglobalvalreplacement(&line, s_vars, false));
@@ -236,6 +267,54 @@ TEST_F(VarListTest, ValuesAndTestOperandsTable)
             EXPECT_TRUE(testlog.has(" cannot be computed (")) << testlog.text();
         }
     }
+}
+
+// A count of strleft or strmid that cannot be taken fails the line naming
+// the argument and why; a call inside arithmetic that gives no number names
+// the call; a word meant as text is told to go in quotes.
+TEST_F(VarListTest, RefusedCountsAndWordsSayWhich)
+{
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"x=strleft(\"abcd\",abc)",
+         "** x=strleft(\"abcd\",abc): strleft(\"abcd\",abc) cannot be computed (the count of strleft, abc, is no "
+         "number); x is left as it was\n"},
+        {"x=strleft(abcd,1.5)", "(the count of strleft, 1.5, is 1.5, no whole number); x is left as it was\n"},
+        {"x=strleft(abcd,3-5)", "(the count of strleft, 3-5, is -2, out of its range 0 to 2147483647)"},
+        {"x=strmid(abcdef,1,1e10)", "(the count of strmid, 1e10, is 10000000000, out of its range 0 to 2147483647)"},
+        {"x=strmid(abcdef,x,2)", "(the start of strmid, x, is no number)"},
+        {"x=strleft(abcd,1+)",
+         "(the count of strleft, 1+, cannot be computed (an operator of \"1+\" stands without its operand))"},
+        {"x=strleft(abcd,)", "(the count of strleft is missing)"},
+        {"x=strleft(abcd)", "(strleft takes a text and a count: strleft(text,n))"},
+        {"x=strmid(abcdef,2)", "(strmid takes a text, a start and a count: strmid(text,start,n), counted from 0)"},
+        {"x=strleft(abc,2)+1", "(strleft(abc,2) gives \"ab\", which is no number)"},
+        {"x=6-31G*", "** x=6-31G*: 6-31G* cannot be computed (an operator of \"31G*\" stands without its "
+                     "operand); x is left as it was (a text goes in quotes: x=\"6-31G*\")\n"},
+        {"x=--", "** x=--: -- cannot be computed ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        s_vars.Clear();
+        ASSERT_TRUE(s_vars.AddVerbose(CmdString("x"), CmdString("old"), 0, false));
+        LogCapture log;
+        EXPECT_FALSE(s_vars.Add(c.line));
+        const std::string said = log.text();
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(value("x"), "old");
+    }
+    // quoted, the word is the text it is; strleft keeps a quoted text's
+    // blanks and trims an unquoted one
+    VerboseLevel quiet(-1);
+    ASSERT_TRUE(s_vars.Add("x=\"6-31G*\""));
+    EXPECT_EQ(value("x"), "6-31G*");
+    ASSERT_TRUE(s_vars.Add("x=strleft(\" hello \",3)"));
+    EXPECT_EQ(value("x"), " he");
+    ASSERT_TRUE(s_vars.Add("x=strleft( hello , 3)"));
+    EXPECT_EQ(value("x"), "hel");
 }
 
 TEST_F(VarListTest, NamesIgnoreCaseAndTheLatestSpellingWins)

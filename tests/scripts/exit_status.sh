@@ -22,7 +22,7 @@ for prog in "$TAVIR_MT" "$TAVIR"; do
     check "$name: failure gives 2" [ $? -eq 2 ]
     check "$name: failure closing lines" diff err.txt <(printf '%s\n' \
         '<< ***********  job aborted ********' '<< **Job is not terminated properly!' \
-        '<< **Please check the ** maker line in the log for more detail.')
+        '<< **Please check the lines that begin with ** in the log for more detail.')
     check "$name: failure line in the log" has bad.log '** failed on line 2 in file bad.inp'
     check "$name: failure line on the console" has out.txt '** failed on line 2 in file bad.inp'
     check "$name: nothing after the failure" bash -c "! grep -q '^after' bad.log"

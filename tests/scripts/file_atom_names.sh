@@ -8,7 +8,8 @@
 #   - that capped residue saved as PDB and built again from it: every cap
 #     atom takes the file's place (nothing left to build);
 #   - loadcrd of residue 1's PDB by name onto the capped residue: the same
-#     three hydrogens left out, the other atoms placed;
+#     three hydrogens left out, keeping the positions they had (the next
+#     energy needs no build), the other atoms placed;
 #   - the shared systems loaded by name (byres) keep every position:
 #     ala3_solv, dhfr, adk, aa20_vac (PDB and CRD) and chl1, and aa20_vac's
 #     PDB built from the templates with NTER and CTER.
@@ -55,8 +56,10 @@ for r in "${runs[@]}"; do
         echo "energy"
         echo "savepdb capped.pdb"
         echo "loadcrd one.pdb byres"
+        echo "savepdb reloaded.pdb"
         echo "build unknowncrd"
         echo "checkmsf"
+        echo "energy"
     } > caps.inp
     go caps.inp
     check "$name: ACED and CT3 on residue 1 of a PDB that holds NTER's hydrogens" [ $? -eq 0 ]
@@ -67,10 +70,12 @@ for r in "${runs[@]}"; do
     b=$(bond caps.log)
     check "$name: ... the bond energy of a built residue ($b kcal/mol)" awk -v b="$b" 'BEGIN { exit !(b != "" && b < 5) }'
     check "$name: loadcrd by name onto the capped residue leaves the three out" has caps.log \
-        "* loadcrd one.pdb: 3 atoms $STRAY, which lie more than 2.5 times a bond's length from every atom bonded to them that has a position (the file's atoms of those names are other atoms): ALA1 1 ALA HT1, ALA1 1 ALA HT2, ALA1 1 ALA HT3 (build unknowncrd builds them)"
+        "* loadcrd one.pdb: 3 atoms $STRAY, which lie more than 2.5 times a bond's length from every atom bonded to them that has a position (the file's atoms of those names are other atoms): ALA1 1 ALA HT1, ALA1 1 ALA HT2, ALA1 1 ALA HT3 (they keep the positions they had)"
     check "$name: ... and places the others" has caps.log " total 9 of 22 atoms assigned"
-    check "$name: ... build unknowncrd builds the three" has caps.log \
-        " total 3 atoms of 3 unknown coordinates built according to the internal coordinates statement of topology"
+    check "$name: ... the three keep the positions they had" \
+        [ -n "$(grep ' HT[123] ' capped.pdb)" ] && [ "$(grep ' HT[123] ' capped.pdb)" = "$(grep ' HT[123] ' reloaded.pdb)" ]
+    check "$name: ... nothing is left to build" [ "$(grep -c 'there are no uninitiated coordinates' caps.log)" = 1 ]
+    check "$name: ... and the energy after it is computed" [ "$(grep -c '^## Potential: ' caps.log)" = 2 ]
 
     # ------------------------------------------ the file's own atoms, kept
     {

@@ -1,9 +1,17 @@
 // The cluster search of one frame: the mean square radius, the most compact
 // cluster of a seed with its tie rules, greedy taking across seeds, seeds
-// without enough partners, images, and the limit on the exhaustive search.
+// without enough partners, images, and the limit on the exhaustive search;
+// any group may seed, so the clusters do not depend on the groups' order
+// (every order against a brute force).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +84,163 @@ TEST(TrjCluster, GreedyRoundsTakeTheMostCompactFirst)
     // 12-13 (rg 0.5) against 13-15 (rg 0.45): the tighter one first
     EXPECT_EQ(lines[1], "##Frame 3 time 1.5 ps:   1 rg=  0.4500  ires: A:13 B:15");
     EXPECT_TRUE(log.has("start to searching for ifrm 3...\n"));
+}
+
+TEST(TrjCluster, ThreeInARowFormTheirClusterWhicheverGroupIsInTheMiddle)
+{
+    // residues 6 A apart on a line, radius 7: only the middle one reaches
+    // both others, so it alone can seed the cluster of three
+    for (int middle = 0; middle < 3; middle++) {
+        double p[9] = {};
+        int end = 0;
+        for (int g = 0; g < 3; g++) p[3 * g] = g == middle ? 6.0 : 12.0 * end++;
+        LogCapture log;
+        CmdTrjIo::SearchCluser(0, 0.0, 3, 0, p, 7.0, 3, {"A:1", "A:2", "A:3"});
+        const std::vector<std::string> lines = clusterLines(log.text());
+        ASSERT_EQ(lines.size(), 1u) << "middle group " << middle << "\n" << log.text();
+        // msr 2 * 36 / 3 = 24 A^2
+        EXPECT_EQ(lines[0], "##Frame 0 time 0 ps:   0 rg=  4.8990  ires: A:1 A:2 A:3") << "middle group " << middle;
+    }
+}
+
+// One cluster as a set of names with its rg (A).
+struct NamedCluster {
+    std::set<std::string> names;
+    double rg;
+};
+
+// the clusters of SearchCluser's lines, in the order taken
+std::vector<NamedCluster> parseClusters(const std::string& log)
+{
+    std::vector<NamedCluster> out;
+    for (const std::string& line : clusterLines(log)) {
+        NamedCluster c;
+        const size_t r = line.find("rg=");
+        const size_t i = line.find("ires:");
+        c.rg = std::stod(line.substr(r + 3, i - r - 3));
+        std::istringstream w(line.substr(i + 5));
+        std::string name;
+        while (w >> name) c.names.insert(name);
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The brute force: of all sets of a seed and N - 1 other free groups within
+// R of it (in a cubic cell of side L > 2R, each at its nearest image; L = 0:
+// no cell), take the one of the smallest mean square radius, free its
+// groups no more, and again, until no seed has enough partners.
+std::vector<NamedCluster> bruteForce(const std::vector<double>& x, double L, double R, int N)
+{
+    const int G = (int)x.size() / 3;
+    std::vector<char> used((size_t)G, 0);
+    std::vector<NamedCluster> out;
+    for (;;) {
+        double best = 1e5;
+        std::vector<int> bestSet;
+        for (int s = 0; s < G; s++) {
+            if (used[(size_t)s]) continue;
+            // partners of s at their nearest image, relative to s
+            std::vector<int> who;
+            std::vector<double> rel;
+            for (int g = 0; g < G; g++) {
+                if (g == s || used[(size_t)g]) continue;
+                double d[3], d2 = 0.0;
+                for (int k = 0; k < 3; k++) {
+                    d[k] = x[3 * (size_t)g + k] - x[3 * (size_t)s + k];
+                    if (L > 0.0) d[k] -= L * std::round(d[k] / L);
+                    d2 += d[k] * d[k];
+                }
+                if (d2 > R * R) continue;
+                who.push_back(g);
+                rel.insert(rel.end(), d, d + 3);
+            }
+            const int n = (int)who.size();
+            if (n < N - 1) continue;
+            // every subset of N - 1 partners
+            for (unsigned mask = 0; mask < (1u << n); mask++) {
+                if (__builtin_popcount(mask) != N - 1) continue;
+                std::vector<double> q(3, 0.0);  // the seed at the origin
+                std::vector<int> set(1, s);
+                for (int k = 0; k < n; k++)
+                    if (mask & (1u << k)) {
+                        q.insert(q.end(), rel.begin() + 3 * k, rel.begin() + 3 * k + 3);
+                        set.push_back(who[(size_t)k]);
+                    }
+                double m[3] = {0, 0, 0}, v = 0.0;
+                for (int a = 0; a < N; a++)
+                    for (int k = 0; k < 3; k++) m[k] += q[3 * (size_t)a + k] / N;
+                for (int a = 0; a < N; a++)
+                    for (int k = 0; k < 3; k++) v += (q[3 * (size_t)a + k] - m[k]) * (q[3 * (size_t)a + k] - m[k]) / N;
+                if (v < best) {
+                    best = v;
+                    bestSet = set;
+                }
+            }
+        }
+        if (bestSet.empty()) return out;
+        NamedCluster c;
+        c.rg = std::sqrt(best);
+        for (int g : bestSet) {
+            used[(size_t)g] = 1;
+            c.names.insert("W:" + std::to_string(g));
+        }
+        out.push_back(c);
+    }
+}
+
+TEST(TrjCluster, EveryOrderOfTheGroupsGivesTheClustersOfABruteForce)
+{
+    // six groups scattered at random, in space and in a 12 A cubic cell
+    // (clusters through its faces); clusters of 2, 3 and 4; every one of the
+    // 720 orders of the groups lists the brute force's clusters
+    std::mt19937 rng(81);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int nclusters = 0;
+    for (int config = 0; config < 6; config++) {
+        const bool periodic = config % 2 == 1;
+        const double L = periodic ? 12.0 : 0.0, box = periodic ? 12.0 : 9.0, R = periodic ? 5.5 : 4.5;
+        const int G = 6;
+        std::vector<double> x(3 * G);
+        for (double& v : x) v = box * u(rng);
+        CmdCrystalUnit cell;
+        const double c[6] = {L, L, L, 90, 90, 90};
+        if (periodic) ASSERT_TRUE(cell.Init(0, c));
+        const int K = periodic ? cell.GetNumImgTrans() : 0;
+        for (int N = 2; N <= 4; N++) {
+            const std::vector<NamedCluster> want = bruteForce(x, L, R, N);
+            nclusters += (int)want.size();
+            std::vector<int> order(G);
+            std::iota(order.begin(), order.end(), 0);
+            do {
+                // group k of this order is group order[k] of the brute force
+                std::vector<double> p(3 * (size_t)G * (K + 1));
+                std::vector<CmdString> labels;
+                for (int k = 0; k < G; k++) {
+                    for (int d = 0; d < 3; d++) p[3 * (size_t)k + d] = x[3 * (size_t)order[k] + d];
+                    labels.push_back(CmdString(("W:" + std::to_string(order[k])).c_str()));
+                }
+                const double* T = periodic ? cell.GetImgTransMat() : nullptr;
+                for (int t = 0; t < K; t++)
+                    for (int k = 0; k < G; k++)
+                        for (int d = 0; d < 3; d++)
+                            p[3 * ((size_t)(t + 1) * G + k) + d] = p[3 * (size_t)k + d] + T[3 * t + d];
+                LogCapture log;
+                CmdTrjIo::SearchCluser(0, 0.0, G, K * G, p.data(), R, N, labels);
+                const std::vector<NamedCluster> got = parseClusters(log.text());
+                std::string orderText;
+                for (int k : order) orderText += " " + std::to_string(k);
+                ASSERT_EQ(got.size(), want.size()) << "config " << config << " N " << N << " order" << orderText
+                                                   << "\n" << log.text();
+                for (size_t k = 0; k < got.size(); k++) {
+                    EXPECT_EQ(got[k].names, want[k].names) << "config " << config << " N " << N << " order"
+                                                           << orderText << " cluster " << k;
+                    EXPECT_NEAR(got[k].rg, want[k].rg, 6e-5);  // printed to 4 decimals
+                }
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
+    EXPECT_GT(nclusters, 20);  // the configurations do form clusters
 }
 
 TEST(TrjCluster, NoSeedWithEnoughPartnersGivesNoLine)
