@@ -262,6 +262,13 @@ int setProperties(const CmdString& s, const tatom_opts_& o, const CmdPSF_AtomGro
         CsysUtility::logpfs("** atom mass: %g is no mass (amu, 0 or more); nothing changed\n", o.value);
         return 0;
     }
+    // a negative friction would pump energy in (the Langevin thermostat
+    // reads it as 0 otherwise): refused as lngfric refuses it
+    if (field == 3 && !(o.value >= 0.0)) {
+        CsysUtility::logpfs("** Langevin friction coefficient must not be negative: %G (atom %s); nothing changed\n",
+                            o.value, s.c_str());
+        return 0;
+    }
     for (int a : g.m_atoms) {
         CmdPSF_Atom& at = g_psf->m_atoms[(size_t)a];
         double* f[] = {&at.m_weight, &at.m_charge, &at.m_mass, &at.m_friction};

@@ -170,20 +170,56 @@ bool cmdutil::RefuseForeignEngine(const char* command)
     return true;
 }
 
+namespace {
+
+// the shake line that last changed the system's SHAKE setup, and the setup
+// it left (in the form of enginehook::SystemShake, with the switch)
+struct tshake_change_ {
+    CmdString what;
+    std::vector<double> setup;
+    bool on = false;
+};
+tshake_change_& lastShakeChange()
+{
+    static tshake_change_ c;
+    return c;
+}
+
+}  // namespace
+
+void cmdutil::NoteShakeChange(const CmdString& what)
+{
+    tshake_change_& c = lastShakeChange();
+    c.what = what;
+    c.on = g_mdcp.bshake;
+    if (g_psf) g_psf->GetShared(SHARED_SHAKE, &c.setup);
+}
+
 bool cmdutil::RefuseShakeApart(const char* command)
 {
     std::vector<double> sys, eng;
     if (!enginehook::ShakeApart(g_psf, &sys, &eng)) return false;
-    const int ns = (int)(sys.size() / 3), ne = (int)(eng.size() / 3);
-    CmdString why;
-    if (ns != ne)
-        why.format("the system's SHAKE pairs (%d, SHAKE %s) are not the MD engine's (%d)", ns,
-                   g_mdcp.bshake ? "on" : "off", ne);
+    // the system's pairs whether or not SHAKE is on (SystemShake gives none
+    // when it is off)
+    std::vector<double> held;
+    g_psf->GetShared(SHARED_SHAKE, &held);
+    const int nh = (int)(held.size() / 3), ns = (int)(sys.size() / 3), ne = (int)(eng.size() / 3);
+    CmdString holds;
+    const bool others = nh == ne && g_mdcp.bshake;  // as many, between other atoms or of other lengths
+    holds.format("%d%s with SHAKE %s", nh, others ? " other pairs (between other atoms or of other lengths)" : "",
+                 g_mdcp.bshake ? "on" : "off");
+    const tshake_change_& c = lastShakeChange();
+    if (c.what.isNotEmpty() && c.on == g_mdcp.bshake && c.setup == held) holds += CmdString(", changed by ") + c.what;
+    CmdString next;
+    if (ns > 0)
+        next.format("constrains the system's %d", ns);
+    else if (nh > 0)
+        next.format("constrains none (SHAKE is off: shake on switches it on again with the %d pairs)", nh);
     else
-        why.format("the system's SHAKE pairs are not the MD engine's (%d each, between other atoms or of other "
-                   "lengths)",
-                   ns);
-    CsysUtility::logpfs("** %s: %s: rebuild it (build core) first\n", command, why.c_str());
+        next = "constrains none (give the pairs again first, as shake bondH does)";
+    CsysUtility::logpfs("** %s: the MD engine constrains %d SHAKE pairs (taken when it was built) and the system now "
+                        "holds %s: rebuild it (build core) first, which then %s\n",
+                        command, ne, holds.c_str(), next.c_str());
     return true;
 }
 

@@ -62,10 +62,16 @@ int KeepTakenReferences();
 bool RefuseForeignEngine(const char* command);
 // The engine's atoms are the system's but its SHAKE pairs are not those an
 // engine built now would take (a shake command, or a system read beside
-// it, since it was built; SHAKE switched on or off): "** <command>: ...:
-// rebuild it (build core) first" is logged and the result is true.  An
-// engine takes its pairs only when it is built.
+// it, since it was built; SHAKE switched on or off): "** <command>: the MD
+// engine constrains N SHAKE pairs (taken when it was built) and the system
+// now holds ...: rebuild it (build core) first ..." is logged, naming what
+// both hold, the shake line that changed the system's (while its setup is
+// the one that line left) and what a new engine would constrain; the
+// result is true.  An engine takes its pairs only when it is built.
 bool RefuseShakeApart(const char* command);
+// A shake line that changed the system's SHAKE setup: `what` names it
+// ("shake off" on line 5 of run.inp) for the refusal above.
+void NoteShakeChange(const CmdString& what);
 
 // Says why the current engine, of the system's atom count, is not the
 // system's, before a command builds a new one in its place (a count that

@@ -232,6 +232,14 @@ bool CmdCmd::cmd_runmd()
     // an engine that is not the system's would run what the system does not
     // hold, and its coordinates could not go back into the system
     if (cmdutil::RefuseForeignEngine("runmd") || cmdutil::RefuseShakeApart("runmd")) return false;
+    // piston masses default to 0, which holds the volume: a run declared at
+    // constant pressure without them would be one at constant volume
+    if (g_mdcp.iensembletype == ENSEMBLE_NPT && !g_mdcp.bpmassgiven) {
+        CsysUtility::logpfs("** runmd: constant pressure (NPT) without piston masses would keep the volume fixed: give "
+                            "them (ensemble npt pmass=500; a few hundred amu suits a box of some thousand atoms), or "
+                            "pmass=0 to run at constant volume on purpose\n");
+        return false;
+    }
     // the run's coordinates and cell reach the system after the command
     // (CmdCoordLink); the run counts its degrees of freedom for its keys
     const bool ok = g_core->DoMD(g_mdcp, g_mdcp.nstep);

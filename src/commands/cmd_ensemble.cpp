@@ -44,10 +44,17 @@ bool refuseConstantPressure(const char* why)
 }
 
 // A zero piston mass keeps its cell parameter where it is; an engine warns
-// per cell parameter when it is coupled.
+// per cell parameter when it is coupled.  Masses never given would do the
+// same unasked: runmd refuses them (cmd_runmd), which is said here first.
 void warnFrozenPiston()
 {
     const CmdCtrlPara& p = g_mdcp;
+    if (!p.bpmassgiven) {
+        CsysUtility::logpfs("* the piston masses are not given: runmd refuses constant pressure until they are "
+                            "(pmass=500: a few hundred amu suits a box of some thousand atoms; pmass=0 keeps the "
+                            "volume)\n");
+        return;
+    }
     if (engineWithAtoms() || p.pmass[0] > 0.0 || p.pmass[1] > 0.0 || p.pmass[2] > 0.0) return;
     CsysUtility::logpfs("* warning: the piston masses pmxx, pmyy and pmzz are 0: the volume will not move (set pmass)\n");
 }
@@ -97,10 +104,12 @@ template <int K>
 void setPistonMass(tensemble_opts_& o, const double& m)
 {
     o.pmass[K] = m;
+    o.bpmassgiven = true;
 }
 void setPistonMasses(tensemble_opts_& o, const double& m)
 {
     for (double& x : o.pmass) x = m;
+    o.bpmassgiven = true;
 }
 void setPressures(tensemble_opts_& o, const double& p)
 {

@@ -19,6 +19,7 @@
 #include "engine/mdctrlpara.h"
 #include "interp/mdcmd.h"
 #include "interp/mdcmdkeys.h"
+#include "interp/mdcmdline_tables.h"
 
 namespace {
 
@@ -43,6 +44,39 @@ tsetup_opts_ readWords(CmdCmd* c, const CmdKeyTable<tsetup_opts_>& keys)
     tsetup_opts_ o;
     keys.Read(c, &o, cmdutil::LeadingWord(c, &o.file));
     return o;
+}
+
+// The table options of the command line hold over the file's settings:
+// those that differ are taken, the engine's tables laid out again, and
+// a "*" line says so.  False when the tables cannot be laid out.
+bool keepCommandLineTables(const CmdString& path, CmdCtrlPara* cp, CmdCore* core)
+{
+    const tcmdline_tables_& t = CmdLineTables();
+    CmdString said;
+    auto note = [&said](const CmdString& what) {
+        if (said.isNotEmpty()) said += ", ";
+        said += what;
+    };
+    if (t.notab && cp->btablook) {
+        cp->btablook = false;
+        note("-notab (the file's pairs come from tables: here they are computed exactly)");
+    }
+    if (t.nonbopt && cp->bnbopt) {
+        cp->bnbopt = false;
+        note("-nonbopt (the file's tables have optimisation classes: here none)");
+    }
+    if (t.tabnp && cp->itabnppan != g_mdcp.itabnppan) {
+        note(CmdString().format("-tabnp %d (the file's: %d)", g_mdcp.itabnppan, cp->itabnppan));
+        cp->itabnppan = g_mdcp.itabnppan;
+    }
+    if (t.nnbopt && cp->bnbopt && cp->nnbopt != g_mdcp.nnbopt) {
+        note(CmdString().format("-nnbopt %d (the file's: %d)", g_mdcp.nnbopt, cp->nnbopt));
+        cp->nnbopt = g_mdcp.nnbopt;
+    }
+    if (said.isEmpty()) return true;
+    CsysUtility::logpfs("* the command line's table options hold over the settings of \"%s\": %s\n", path.c_str(),
+                        said.c_str());
+    return core->RebuildPairTables(*cp);
 }
 
 }  // namespace
@@ -84,7 +118,7 @@ bool CmdCmd::cmd_loadsetup()
     CmpiUtility::MpiBarrier();
     const bool exists = o.file.isNotEmpty() && CsysUtility::IsFileExist(o.file.c_str());
     if (!exists)
-        CsysUtility::logpfs("** file \"%s\" not exist or is not accessable%s\n", o.file.c_str(),
+        CsysUtility::logpfs("** file \"%s\" does not exist or cannot be read%s\n", o.file.c_str(),
                             CsysUtility::MissingFileCause(o.file.c_str()).c_str());
     std::unique_ptr<CmdCore> core;
     std::unique_ptr<CmdCtrlPara> cp;
@@ -114,6 +148,17 @@ bool cmdutil::LoadSetupFile(const CmdString& path, std::unique_ptr<CmdCore>* cor
     if (!ok) {
         if (fp)
             CsysUtility::logpfs("** failed to load MD system from file \"%s\"; nothing was changed\n", path.c_str());
+        return false;
+    }
+    // The file cannot tell whether its piston masses were given: those of a
+    // file written at constant pressure were run with (0 too), so a run
+    // from it goes on as it did; masses above 0 were given in any case.
+    // Zeros in a file of another ensemble are the defaults.
+    bool given = p->iensembletype == ENSEMBLE_NPT;
+    for (double m : p->pmass) given = given || m != 0.0;
+    p->bpmassgiven = given;
+    if (!keepCommandLineTables(path, p.get(), c.get())) {
+        CsysUtility::logpfs("** failed to load MD system from file \"%s\"; nothing was changed\n", path.c_str());
         return false;
     }
     *core = std::move(c);

@@ -1,8 +1,10 @@
 // The SHAKE constraint command: fills the molecular system's list of
 // constrained pairs from bonds or angle ends, empties it, switches SHAKE on
-// and off, sets the iteration settings and prints them.  An engine takes the
-// list and the settings over when it is built; runmd refuses an engine whose
-// pairs are not the system's.
+// and off, sets the iteration settings and prints them.  Only the lines
+// that name pairs (bond, angle, bondH, anglH without append) replace the
+// list and release empties it; print, on, off and settings keep it.  An
+// engine takes the list and the settings over when it is built; runmd
+// refuses an engine whose pairs are not the system's.
 //
 //   shake [bond|angle|bondH|anglH|angleH|release|clear|on|enable|off|disable|print]
 //         [cmd=...] [enable=on] [tol=1e-6] [maxite=500] [scale=1] [ref=para]
@@ -139,6 +141,17 @@ void checkRanges(const CmdCmd* c, int from, const tshake_opts_& o)
         CmdCmd::BadValue(maxite, "maxite", "a whole number from 1 to 2147483647");
 }
 
+// an enable word (enable, enable=off) among the keys
+bool enableGiven(const CmdCmd* c, int from)
+{
+    for (int i = from; i < (int)c->m_words.size(); i++) {
+        const CmdString& w = c->m_words[(size_t)i];
+        const int eq = w.find('=');
+        if ((eq < 0 ? w : w.left((unsigned long)eq)).isSameNoCase("enable")) return true;
+    }
+    return false;
+}
+
 int addPairs(ShakeSub sub, const CmdPSF_AtomGroup& g1, const CmdPSF_AtomGroup& g2, bool fromFF,
              tshake_report_* why)
 {
@@ -225,6 +238,10 @@ bool runSubcommand(ShakeSub sub, const tshake_opts_& o, const CmdPSF_AtomGroup& 
         CsysUtility::logpf(" shake ite: %g\n", (double)g_mdcp.shakemaxite);
         CsysUtility::logpf(" total %d shake pairs defined\n", before);
         return true;
+    case ShakeSub::None:
+        // settings alone: the pairs stay, counted
+        CsysUtility::logpf(" total %d shake pairs defined\n", before);
+        return true;
     default:
         break;
     }
@@ -261,6 +278,10 @@ bool CmdCmd::cmd_shake()
     const int from = cmdutil::LeadingWord(this, &o.cmd);
     kShakeKeys.Read(this, &o, from);
     checkRanges(this, from, o);
+    // print shows the setup and changes nothing: it does not switch SHAKE
+    // on (which, with the pairs it keeps, would constrain them again after
+    // shake off) unless enable= says so
+    if (subcommandOf(o.cmd) == ShakeSub::Print && !enableGiven(this, from)) o.bshake = g_mdcp.bshake;
 
     // Everything that can fail is checked before the settings are stored
     // and the list is emptied.
@@ -281,13 +302,31 @@ bool CmdCmd::cmd_shake()
     if (addsPairs(sub) && !fromFF)
         CsysUtility::logpf(" ref=%s: the reference lengths are the current distances\n", o.ref.c_str());
 
+    // A line that names no pairs (print, on, off, settings alone) keeps the
+    // list: emptying it would leave an engine built later, or the one
+    // built already, without the constraints the script gave.  A line that
+    // names pairs replaces the list unless append is given; release
+    // empties it.  Either says so when pairs defined before are gone.
+    const bool replaces = addsPairs(sub) && !o.append;
     const tshake_setup_ was = tshake_setup_::Now();
     g_mdcp.CopySettings(o);
-    if (!o.append) g_psf->m_shakepairs.clear();
+    if (replaces) g_psf->m_shakepairs.clear();
     const int before = (int)g_psf->m_shakepairs.size();
     if (!runSubcommand(sub, o, g1, g2, fromFF, before)) {
         was.Restore();
         return false;
+    }
+    const int had = (int)was.pairs.size(), now = (int)g_psf->m_shakepairs.size();
+    if (sub == ShakeSub::Release && had > 0)
+        CsysUtility::logpfs("* shake %s: the %d SHAKE pairs defined are removed\n", o.cmd.c_str(), had);
+    else if (replaces && had > 0 && !tshake_setup_{g_psf->m_shakepairs, was.settings}.Same(was))
+        CsysUtility::logpfs("* shake %s: the %d SHAKE pairs defined before are replaced by these %d (append adds to "
+                            "them)\n",
+                            o.cmd.c_str(), had, now);
+    if (!tshake_setup_::Now().Same(was)) {
+        const CmdString place = CurrentPlace();
+        const CmdString where = place.isEmpty() ? CmdString() : CmdString(" on ") + place;
+        cmdutil::NoteShakeChange(CmdString("\"") + m_line + "\"" + where);
     }
     // an engine takes its constraints when it is built: with other pairs
     // runmd refuses it (cmdutil::RefuseShakeApart)

@@ -146,7 +146,7 @@ bool CmdCmd::cmd_loadstate()
     if (TellRestartTmp(o.file, g_core)) return false;
     FILE* fp = o.file.isEmpty() ? nullptr : CsysUtility::openbinfileforread(o.file.c_str());
     if (!fp) {
-        CsysUtility::logpfs("** file \"%s\" not exist or is not accessable%s\n", o.file.c_str(),
+        CsysUtility::logpfs("** file \"%s\" does not exist or cannot be read%s\n", o.file.c_str(),
                             CsysUtility::MissingFileCause(o.file.c_str()).c_str());
         return false;
     }
@@ -163,7 +163,8 @@ bool CmdCmd::cmd_loadstate()
     }
     if (o.coordonly) o.novel = o.noothers = true;
     if (o.coordvelonly) o.noothers = true;
-    const bool ok = g_core->LoadState(fp, !o.novel, !o.noothers, false, nullptr, g_mdcp.iintegrationtype);
+    const bool ok =
+        g_core->LoadState(fp, !o.novel, !o.noothers, false, nullptr, g_mdcp.iintegrationtype, o.file.c_str());
     fclose(fp);
     // the override applies also after a failed load; a failed override fails the command
     bool cellok = true;

@@ -329,6 +329,10 @@ public:
     // the nonbonded code reads them.
     static tmdcore_nbpara_ NbPara(const CmdCtrlPara& cp);
     tmdcore_nbatoms_ NbAtoms();
+    // The optimisation classes and pair tables laid out again for the table
+    // settings of cp (btablook, bnbopt, itabnppan, nnbopt), as a build with
+    // them lays them out; false after a message.
+    bool RebuildPairTables(const CmdCtrlPara& cp);
     // The engine's cell from a lattice keyword and a, b, c (A), alpha, beta,
     // gamma (degrees); true when the cell is valid.
     bool SetupPBCBox(const CmdString& type, const double* values);
@@ -760,8 +764,10 @@ public:
     // the cell of an engine with particle-mesh Ewald as it is, with a
     // warning).  A block that records another integrator than the engine's
     // (integrator: the engine's IntegratorKind) is refused when its
-    // velocities are to be taken.  False after a message.
-    bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut, int integrator);
+    // velocities are to be taken.  False after a message; file names the
+    // file in the messages of checks made as a whole (the list reference).
+    bool LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut, int integrator,
+                   const char* file = nullptr);
     // The restart file cp.rstfile for the given next step, written to a
     // temporary name and renamed over the old file (the old one kept as
     // name.prev after the first write of a run).  True at once when no

@@ -17,6 +17,12 @@
 #include "molsys/mdpsf.h"
 #include "threads/omputility.h"
 
+bool CmdCore::RebuildPairTables(const CmdCtrlPara& cp)
+{
+    // the charges in the order the pair terms hold their atoms in
+    return m_nonbondterms.BuildTableLookup(m_natoms, m_charge.data(), m_ichargec.data(), NbPara(cp));
+}
+
 tmdcore_nbpara_ CmdCore::NbPara(const CmdCtrlPara& cp)
 {
     tmdcore_nbpara_ p;

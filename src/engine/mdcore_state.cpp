@@ -324,7 +324,8 @@ void installState(CmdCore* core, const tstate_block_& b, bool velocities, bool o
 
 }  // namespace
 
-bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut, int integrator)
+bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, double* stepOut, int integrator,
+                        const char* file)
 {
     // counted on every process, also where the read fails
     if (!stepOnly) CoordsChanged();
@@ -394,6 +395,8 @@ bool CmdCore::LoadState(FILE* fp, bool velocities, bool others, bool stepOnly, d
     if (b.flags[1] == 1 && !readReals(fp, swap, n, &b.charge, "charges")) return false;
     if (b.flags[2] == 1 && !readReals(fp, swap, n, &b.weight, "weights")) return false;
     if (others && !loadOthers(*this, fp, swap, &b)) return false;
+    // every process reads the whole block: all refuse it alike
+    if (!b.lists.NearPositions(b.x, file)) return false;
     // a state without a cell (saved from a system in vacuum) does not take
     // the cell away from an engine whose Ewald sum needs one
     if (!b.cell.IsValid() && m_cell.IsValid() && !m_pmekey.empty()) {

@@ -76,6 +76,14 @@ void CmdCoupling::SetPMass(const double* p)
     }
 }
 
+bool CmdCoupling::PistonDiffers(const double* pmass, double pgamma, double pref) const
+{
+    const int at[6] = {0, 4, 8, 1, 2, 5};  // xx, yy, zz, xy, xz, yz in the tensor
+    for (int k = 0; k < 6; k++)
+        if (m_massP[at[k]] != pmass[k]) return true;
+    return m_gammaP != pgamma || m_refP[0] != pref;
+}
+
 void CmdCoupling::SetPRef(double x)
 {
     for (int k = 0; k < 9; k++) m_refP[k] = (k % 4 == 0) ? x : 0.0;

@@ -36,6 +36,9 @@ public:
     void SetPMass(double x);
     void SetPMass(const double* p);  // xx, yy, zz, xy, xz, yz
     void SetPRef(double x);          // atm, on the diagonal
+    // The piston was set up (Init) with other masses (amu), collision
+    // frequency (1/ps) or reference pressure (atm) than these.
+    bool PistonDiffers(const double* pmass, double pgamma, double pref) const;
     // One normal number from two uniform draws of rng on the given stream.
     static double DoLngRanForce(CmdRandomMach* rng, int stream);
 

@@ -18,7 +18,7 @@ CmdCtrlPara::CmdCtrlPara()
       bshake(false), shaketype(1), shaketol(1e-6), shakescale(1.0), shakemaxite(500),
       shake2para(true),
       iintegrationtype(INTEG_LEAPFROG), iensembletype(ENSEMBLE_NVT), itcouplingtype(TCOUPLING_UNSET),
-      ipcouplingtype(PCOUPLING_PISTON),
+      ipcouplingtype(PCOUPLING_PISTON), bpmassgiven(false),
       pgamma(20.0), pxx(1.0), pyy(1.0), pzz(1.0), tmass(2000.0),
       tbath(300.0), tref(300.0), tinit(300.0), tfinal(300.0), timestep(0.002), timeTcoup(0.1),
       ncycnose(10), tolnosescal(1e-5), nstep(1000000.0),
@@ -462,6 +462,7 @@ void CmdCtrlPara::CopySettings(const CmdCtrlPara& o)
     divY = o.divY;
     divZ = o.divZ;
     nbsoft = o.nbsoft;
+    bpmassgiven = o.bpmassgiven;
     brestart = o.brestart;
     bdomaindecompose = o.bdomaindecompose;
     bfftdecompose = o.bfftdecompose;

@@ -119,6 +119,8 @@ public:
     int itcouplingtype;       // 0 Langevin, 1 Nose-Hoover, 2 Berendsen, 3 none, -1 unset = none (saved)
     int ipcouplingtype;       // 0 Langevin piston (saved)
     double pmass[6];          // piston masses xx, yy, zz, xy, xz, yz (saved)
+    bool bpmassgiven;         // the piston masses were given (a key, or a setup file that carries them): a
+                              // run at constant pressure needs them, 0 included
     double pgamma;            // piston collision frequency (saved)
     double pxx, pyy, pzz;     // reference pressures, atm (saved)
     double tmass;             // thermostat mass (saved)

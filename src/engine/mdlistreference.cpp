@@ -70,3 +70,39 @@ bool CmdListReference::Read(FILE* fp, bool swap, int natoms, int celltype)
     m_held = true;
     return true;
 }
+
+bool CmdListReference::NearPositions(const std::vector<double>& x, const char* file) const
+{
+    if (!m_held || m_x.size() != x.size() || x.empty()) return true;
+    double reach = 0.0;
+    if (m_cell.IsValid()) {
+        double p[6];
+        m_cell.GetXCell(p);
+        reach = 2.0 * (p[0] + p[1] + p[2]);
+    } else {
+        for (int d = 0; d < 3; d++) {
+            double lo = x[(size_t)d], hi = lo;
+            for (size_t i = (size_t)d; i < x.size(); i += 3) {
+                lo = std::min(lo, x[i]);
+                hi = std::max(hi, x[i]);
+            }
+            reach = std::max(reach, 2.0 * (hi - lo));
+        }
+    }
+    reach = std::max(reach, 20.0);
+    for (size_t t = 0; 3 * t < x.size(); t++) {
+        const double* r = &m_x[3 * t];
+        const double* q = &x[3 * t];
+        const double dist = std::sqrt((r[0] - q[0]) * (r[0] - q[0]) + (r[1] - q[1]) * (r[1] - q[1]) +
+                                      (r[2] - q[2]) * (r[2] - q[2]));
+        if (dist <= reach) continue;
+        const CmdString name =
+            file && *file ? CmdString().format("the state file \"%s\"", file) : CmdString("the state file");
+        CsysUtility::logpfs("** the list reference block of %s is damaged: atom %d stands at %g %g %g A there, %g A "
+                            "from its position in the state (%g %g %g A), farther than any run moves it (%g A); "
+                            "nothing was loaded\n",
+                            name.c_str(), (int)t + 1, r[0], r[1], r[2], dist, q[0], q[1], q[2], reach);
+        return false;
+    }
+    return true;
+}

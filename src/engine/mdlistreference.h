@@ -41,6 +41,14 @@ public:
     // false after a "** " message when it is cut short or holds a count,
     // a cell or a position that is no number.
     bool Read(FILE* fp, bool swap, int natoms, int celltype);
+    // The positions lie near the state's own (x, 3n, topology order): a run
+    // moves an atom less than its list buffer between two updates, and a
+    // wrap moves it by at most a cell vector per axis, so a position
+    // farther than twice the sum of the cell's edges (without a cell, twice
+    // the extent of x, at least 20 A) is damage, which would stop the first
+    // list build (or not, depending on how the atoms are divided).  False
+    // after a "** " line naming the file (`file`, or "the state file").
+    bool NearPositions(const std::vector<double>& x, const char* file) const;
 
     bool m_held = false;
     int m_updates = 0;

@@ -256,11 +256,14 @@ bool CmdRunDriver::Run(const CmdCtrlPara& cp, double lastStep)
     }
     // an engine built before constant pressure was chosen (nosehoover does
     // not touch the engine), one that ran without it since (its evaluations
-    // dropped the pressure terms), or one whose time step changed since, gets
-    // its piston set up; a continued run keeps the piston's motion
+    // dropped the pressure terms), one whose time step changed since, or one
+    // whose piston masses, collision frequency or reference pressure were
+    // given anew since it was coupled (ensemble npt, then ensemble pmass=500),
+    // gets its piston set up; a continued run keeps the piston's motion
     if (cp.iensembletype == ENSEMBLE_NPT &&
         (!m_core.m_bene[ENE_PRESSUREI] ||
-         std::fabs(m_core.m_coupling.m_timestep_cal - m_core.m_dt) > 1e-12 * m_core.m_dt)) {
+         std::fabs(m_core.m_coupling.m_timestep_cal - m_core.m_dt) > 1e-12 * m_core.m_dt ||
+         m_core.m_coupling.PistonDiffers(cp.pmass, cp.pgamma, cp.pxx))) {
         m_core.InitCoupling(cp);
         m_core.CalcNumDegreeFreedom();
     }

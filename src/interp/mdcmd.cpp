@@ -72,6 +72,13 @@ int CmdCmd::GetEntryLineNo(int i) const
     return m_entrylines[i];
 }
 
+CmdString CmdCmd::CurrentPlace() const
+{
+    const int line = GetEntryLineNo(m_pc);
+    if (line < 1 || m_path.isEmpty()) return CmdString();
+    return CmdString().format("line %d of %s", line, m_path.c_str());
+}
+
 // ------------------------------------------------------------- reading
 
 namespace {
@@ -170,6 +177,7 @@ void CmdCmd::FoldLines(const std::vector<CmdString>& rawlines)
 bool CmdCmd::RunEntries(const CmdString& path)
 {
     m_pc = 0;
+    m_path = path;
     for (;;) {
         // Before every entry and at the end, the processes of a shared run
         // meet: they act on signals alike and stop alike when one of them

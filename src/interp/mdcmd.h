@@ -108,6 +108,9 @@ public:
     bool RunEntries(const CmdString& path);
     // physical line number (from 1) of the first line of entry i; 0 if unknown
     int GetEntryLineNo(int i) const;
+    // where the entry being run stands, for messages that name the line
+    // that did something: "line 7 of run.inp" (empty outside a script)
+    CmdString CurrentPlace() const;
 
     bool _doCmd(const CmdString& line, bool echo);   // one logical line
     bool _doCmd(const CmdString& line);              // dispatch of a substituted line
@@ -304,6 +307,7 @@ private:
     bool _isBlockOpener(int i) const;
 
     std::vector<int> m_entrylines;   // physical line number of each entry
+    CmdString m_path;                // the script being run (RunEntries)
 };
 
 #endif

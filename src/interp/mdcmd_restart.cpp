@@ -73,7 +73,7 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
         if (TellRestartTmp(rstfile, core.get())) return false;
         FILE* fp = CsysUtility::openbinfileforread(rstfile.c_str());
         const bool ok = fp && !TellTrailingBytes(fp, core.get(), "state", rstfile.c_str()) &&
-                        core->LoadState(fp, true, true, false, nullptr, cp->iintegrationtype);
+                        core->LoadState(fp, true, true, false, nullptr, cp->iintegrationtype, rstfile.c_str());
         if (fp) fclose(fp);
         if (!ok) {
             CsysUtility::logpfs("** failed to load Tavir restart/state file \"%s\"\n", rstfile.c_str());
@@ -91,6 +91,24 @@ bool loadRoad(const CmdString& mdsfile, const CmdString& rstfile)
 // Dynamics to the last step (this road loads no molecular system to take
 // the coordinates).
 bool runRoad() { return g_core->DoMD(g_mdcp, g_mdcp.nstep); }
+
+// A setup file that names no restart file would leave the road's run
+// without an end state to go on from: it goes to the setup file's name
+// with ".rst" in place of its extension ("run.mds": "run.rst"), and the
+// log says so before the run.
+void keepEndState(const CmdString& mdsfile)
+{
+    if (g_mdcp.rstfile.isNotEmpty()) return;
+    CmdString name = mdsfile;
+    const int slash = name.findlast('/');
+    const int dot = name.findlast('.');
+    if (dot > slash + 1) name = name.left((unsigned long)dot);
+    name.Append(".rst");
+    if (name == mdsfile) name.Append(".rst");
+    g_mdcp.rstfile = name;
+    CsysUtility::logpfs("* \"%s\" names no restart file (rstfile): the end state of this run goes to \"%s\"\n",
+                        mdsfile.c_str(), name.c_str());
+}
 
 }  // namespace
 
@@ -127,6 +145,7 @@ bool CmdCmd::RunRestart()
     }
     CsysUtility::logpf("<< continuing the run of \"%s\" from step %.0f to step %.0f\n", a.mdsfile.c_str(),
                        g_core->m_curstep, g_mdcp.nstep);
+    keepEndState(a.mdsfile);
     return runRoad();
 }
 
@@ -135,12 +154,13 @@ bool CmdCmd::RunMD1(const CmdString& mdsfile, const CmdString& rstfile, int last
     CsysUtility::m_memused = 0;
     for (const CmdString& f : {mdsfile, rstfile}) {
         if (f.isNotEmpty() && !CsysUtility::IsFileExist(f.c_str())) {
-            CsysUtility::logpfs("** file \"%s\" not exist or is not accessable%s\n", f.c_str(),
+            CsysUtility::logpfs("** file \"%s\" does not exist or cannot be read%s\n", f.c_str(),
                                 CsysUtility::MissingFileCause(f.c_str()).c_str());
             return false;
         }
     }
     if (!loadRoad(mdsfile, rstfile)) return false;
     g_mdcp.nstep = laststep;
+    keepEndState(mdsfile);
     return runRoad();
 }

@@ -14,6 +14,7 @@
 #include "engine/mdstatehead.h"
 #include "force/mdnbkernel.h"
 #include "interp/mdcmd.h"
+#include "interp/mdcmdline_tables.h"
 #include "interp/mdstartup.h"
 #include "script/mdstringvarlist.h"
 
@@ -63,6 +64,12 @@ int firstEquals(const CmdString& w)
 
 } // namespace
 
+tcmdline_tables_& CmdLineTables()
+{
+    static tcmdline_tables_ t;
+    return t;
+}
+
 bool CmdCmd::ParseMainArgv(int argc, char** argv)
 {
     CmdString progname = argc > 0 && argv[0] ? argv[0] : "tavir";
@@ -104,6 +111,7 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
 
     std::vector<bool> used((size_t)argc, false);
     used[0] = true;
+    tcmdline_tables_ tablesGiven;
     m_badoptvalues.clear();
     for (int i = 1; i < argc; i++) {
         if (used[(size_t)i]) continue;
@@ -143,6 +151,10 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
             GetWordValue(w, n, u, &notab, {"-notab"});
         if (u[0]) used[(size_t)i] = true;
         if (u[1] && i + 1 < argc) used[(size_t)i + 1] = true;
+        // (the option also as -tabnp=200)
+        const CmdString opt = w.find('=') > 0 ? w.left((unsigned long)w.find('=')) : w;
+        if (u[0] && (opt.isSameNoCase("-tabnp") || opt.isSameNoCase("-tabscale"))) tablesGiven.tabnp = true;
+        if (u[0] && opt.isSameNoCase("-nnbopt")) tablesGiven.nnbopt = true;
     }
     // a step count that runs nothing (0, -5) or is no whole number of steps
     // is refused, not taken as not given
@@ -185,8 +197,10 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
             CsysUtility::logpf("%s", g_mdcp.bfftdecompose ? fftline : spcline);
         }
     }
-    // a continued run always keeps the files it continues
-    if (g_mdcp.brestart) nobackup = false;
+    // -nobak holds for a continued run too (its restart file is rewritten
+    // in place instead of being moved aside at its first write); the log
+    // of a continued run is kept all the same (InitLogFile), and the files
+    // it continues are appended to, never moved aside
 
     std::vector<CmdString> files;
     for (int i = 1; i < argc; i++) {
@@ -364,6 +378,10 @@ bool CmdCmd::ParseMainArgv(int argc, char** argv)
         tabnp = 500;
     }
     g_mdcp.itabnppan = tabnp;
+    tablesGiven.notab = notab;
+    tablesGiven.nonbopt = nonbopt;
+    tablesGiven.nnbopt = tablesGiven.nnbopt && g_mdcp.bnbopt;
+    CmdLineTables() = tablesGiven;
     return true;
 }
 
@@ -412,7 +430,7 @@ void CmdCmd::printTavirHelp(const CmdString& progname)
         "          default value is 5, which is enough for most MD system\n",
         "     -nobak to disable file backup\n",
         "          TAVIR backups all files existed by default\n",
-        "          backup function will be disabled for restart case\n",
+        "          also for a restart run (its log is kept all the same)\n",
         "     -nohts to disable termination signal handling policy\n",
         "          TAVIR handles termination signals internal by default\n",
         "          use this flag to turn off the handling policy\n",

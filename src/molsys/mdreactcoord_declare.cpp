@@ -102,18 +102,32 @@ const tcentrekind_* centreKind(int kind)
 const char* const GROUP_LINES[4] = {"   group A has: %d atoms\n", "   group B has: %d atoms\n",
                                     "   group C has: %d atoms\n", "   group D has: %d atoms\n"};
 
-// The invalid-definition messages of a centre kind, one per group.
-struct tinvalid_ {
-    CmdString text[4];
-    const char* ptr[4];
-    tinvalid_(const char* noun, const char* what)
-    {
-        for (int k = 0; k < 4; ++k) {
-            text[k].format("Invalid %s %s definition in group%d, expr=\"%%s\"\n", noun, what, k + 1);
-            ptr[k] = text[k].c_str();
-        }
+const char* const RMSD_GROUPS[2] = {"fitgroup", "calcgroup"};
+
+// rmsd compares with REF1, drmsd with REF1 and REF2: a set not loaded is
+// named with the way to load one
+bool referencesLoaded(const CmdPSF* psf, int kind, const char* command)
+{
+    if (!psf->m_bRef1 && kind == CmdReactCoord::RC_RMSD) {
+        CsysUtility::logpfs("** %s rmsd compares with the reference set REF1, and none is loaded: load one first "
+                            "(loadcrd ref.crd fmt=chm copy2ref1)\n",
+                            command);
+        return false;
     }
-};
+    if (!psf->m_bRef1) {
+        CsysUtility::logpfs("** %s drmsd compares with the reference sets REF1 and REF2, and REF1 is not loaded: load "
+                            "it first (loadcrd ref1.crd fmt=chm copy2ref1%s)\n",
+                            command, psf->m_bRef2 ? "" : "; REF2 with copy2ref2");
+        return false;
+    }
+    if (kind == CmdReactCoord::RC_DRMSD && !psf->m_bRef2) {
+        CsysUtility::logpfs("** %s drmsd compares with the reference sets REF1 and REF2, and REF2 is not loaded: "
+                            "load it first (loadcrd ref2.crd fmt=chm copy2ref2)\n",
+                            command);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -121,7 +135,17 @@ struct tinvalid_ {
 
 namespace rcdeclare {
 
-bool resolveGroups(const CmdPSF* psf, const CmdString* exprs, int n, const char* const* invalid,
+const char* const GROUP_NAMES[4] = {"group1", "group2", "group3", "group4"};
+
+void tellEmptyGroup(const char* what, const char* name, const CmdString& expr)
+{
+    if (expr.isEmpty())
+        CsysUtility::logpfs("** Invalid %s definition: %s is not given (a selection of its atoms)\n", what, name);
+    else
+        CsysUtility::logpfs("** Invalid %s definition: %s=\"%s\" matches no atoms\n", what, name, expr.c_str());
+}
+
+bool resolveGroups(const CmdPSF* psf, const CmdString* exprs, int n, const char* what, const char* const* names,
                    CmdReactCoord* rc)
 {
     CmdPSF_AtomGroup work;
@@ -129,7 +153,7 @@ bool resolveGroups(const CmdPSF* psf, const CmdString* exprs, int n, const char*
         // a selection that does not parse leaves the group empty
         if (exprs[k].isNotEmpty() && !work.Set(exprs[k], psf)) work.clear();
         if (work.size() == 0) {
-            CsysUtility::logpfs(invalid[k], exprs[k].c_str());
+            tellEmptyGroup(what, names[k], exprs[k]);
             return false;
         }
         rc->m_groups.push_back(work);
@@ -245,11 +269,11 @@ bool CmdReactCoordDeclare::restrainCentres(const CmdPSF* psf, const tmdrc_declar
                                            std::vector<CmdReactCoord>* out)
 {
     const tcentrekind_* ck = centreKind(kind);
-    const tinvalid_ invalid(ck->noun, "restraint");
+    const CmdString what = CmdString(ck->noun) + " restraint";
     CmdReactCoord rc;
     rc.m_itype = kind;
     rc.m_name = o.name;
-    if (!resolveGroups(psf, o.group, ck->ngroups, invalid.ptr, &rc)) return false;
+    if (!resolveGroups(psf, o.group, ck->ngroups, what.c_str(), GROUP_NAMES, &rc)) return false;
     const double scale = ck->degrees ? mdconst::kDegPerRad : 1.0;
     if (o.refgiven) {
         rc.m_refval = ck->degrees ? o.refval * mdconst::kRadPerDeg : o.refval;
@@ -283,22 +307,13 @@ bool CmdReactCoordDeclare::restrainCentres(const CmdPSF* psf, const tmdrc_declar
 bool CmdReactCoordDeclare::restrainRmsd(const CmdPSF* psf, const tmdrc_declare_& o, int kind,
                                         std::vector<CmdReactCoord>* out)
 {
-    if (!psf->m_bRef1) {
-        CsysUtility::logpfs("please load a reference structure first\n");
-        return false;
-    }
-    if (kind == CmdReactCoord::RC_DRMSD && !psf->m_bRef2) {
-        CsysUtility::logpfs("please load the second reference structure first\n");
-        return false;
-    }
+    if (!referencesLoaded(psf, kind, "restrain")) return false;
     CmdString exprs[2] = {o.group[0], o.group[1]};
     if (kind == CmdReactCoord::RC_RMSD && exprs[1].isEmpty()) exprs[1] = exprs[0];
-    const char* const invalid[2] = {"Invalid RMSD restraint definition in fitgroup, expr=\"%s\"\n",
-                                    "Invalid RMSD restraint definition in calcgroup, expr=\"%s\"\n"};
     CmdReactCoord rc;
     rc.m_itype = kind;
     rc.m_name = o.name;
-    if (!resolveGroups(psf, exprs, 2, invalid, &rc)) return false;
+    if (!resolveGroups(psf, exprs, 2, "RMSD restraint", RMSD_GROUPS, &rc)) return false;
     rc.m_refval = o.refgiven ? o.refval : 0.0;
     rc.m_bRefSet = o.refgiven;
     rc.m_kforce = o.kforce;
@@ -325,22 +340,13 @@ bool CmdReactCoordDeclare::ReactCoord(CmdPSF* psf, const tmdrc_declare_& o)
         return false;
     }
     const bool rmsd = kind == CmdReactCoord::RC_RMSD || kind == CmdReactCoord::RC_DRMSD;
-    if (rmsd && !psf->m_bRef1) {
-        CsysUtility::logpfs("please load a reference structure first\n");
-        return false;
-    }
-    if (kind == CmdReactCoord::RC_DRMSD && !psf->m_bRef2) {
-        CsysUtility::logpfs("please load the second reference structure first\n");
-        return false;
-    }
+    if (rmsd && !referencesLoaded(psf, kind, "reactcoord")) return false;
     const tcentrekind_* ck = centreKind(kind);
-    const tinvalid_ invalid(ck ? ck->noun : "", "reaction coordinate");
-    const char* const rmsdInvalid[2] = {"Invalid RMSD reaction coordinate definition in fitgroup, expr=\"%s\"\n",
-                                        "Invalid RMSD reaction coordinate definition in calcgroup, expr=\"%s\"\n"};
-    const char* const rgyInvalid[1] = {"Invalid radius of gyration reaction coordinate definition, expr=\"%s\"\n"};
+    const CmdString what = ck ? CmdString(ck->noun) + " reaction coordinate"
+                              : CmdString(rmsd ? "RMSD reaction coordinate" : "radius of gyration reaction coordinate");
     const int ng = ck ? ck->ngroups : (rmsd ? 2 : 1);
     CmdReactCoord rc;
-    if (!resolveGroups(psf, o.group, ng, ck ? invalid.ptr : (rmsd ? rmsdInvalid : rgyInvalid), &rc)) return false;
+    if (!resolveGroups(psf, o.group, ng, what.c_str(), rmsd ? RMSD_GROUPS : GROUP_NAMES, &rc)) return false;
     rc.m_name = o.name;
     rc.m_itype = kind;
     psf->m_reactcoords.push_back(rc);

@@ -17,7 +17,7 @@ namespace {
 // How the log speaks of a bounded kind.
 struct tboundkind_ {
     int kind;
-    const char* invalid;
+    const char* what;       // "ZRange restraint" in the invalid-definition messages
     const char* single;     // title of the single-group form
     const char* residue;    // title of the per-residue form
     const char* current;    // current-value line of the single form (null: none)
@@ -28,21 +28,21 @@ struct tboundkind_ {
 };
 
 const tboundkind_ BOUND_KINDS[] = {
-    {CmdReactCoord::RC_ZRANGE, "Invalid ZRange restraint definition, expr=\"%s\"\n", "ZRange restraint declared:\n",
+    {CmdReactCoord::RC_ZRANGE, "ZRange restraint", "ZRange restraint declared:\n",
      "ZRange restraint declared:\n", "   current Zdistance is: %g \n", "   range is : %g to %g \n",
      "   total %d groups is out of range currently\n", false, false},
-    {CmdReactCoord::RC_ZBLOCK, "Invalid ZBlock restraint definition, expr=\"%s\"\n", "ZBlock restraint declared:\n",
+    {CmdReactCoord::RC_ZBLOCK, "ZBlock restraint", "ZBlock restraint declared:\n",
      "ZBlock restraint declared:\n", "   current Zdistance is: %g \n", "   blocking range is : %g to %g \n",
      "   total %d groups is in block range currently\n", false, true},
-    {CmdReactCoord::RC_ZWALL, "Invalid ZRange restraint definition, expr=\"%s\"\n", "Zwall restraint declared:\n",
+    {CmdReactCoord::RC_ZWALL, "ZWall restraint", "Zwall restraint declared:\n",
      "ZWall restraint declared:\n", nullptr, nullptr, nullptr, false, true},
-    {CmdReactCoord::RC_RRANGE, "Invalid rrange restraint definition, expr=\"%s\"\n", "RRange restraint declared:\n",
+    {CmdReactCoord::RC_RRANGE, "RRange restraint", "RRange restraint declared:\n",
      "RRange restraint declared:\n", "   current radius is: %g \n", "   range is : %g to %g \n",
      "   total %d groups is out of range currently\n", true, false},
-    {CmdReactCoord::RC_RBLOCK, "Invalid rrange restraint definition, expr=\"%s\"\n", "RBlock restraint declared:\n",
+    {CmdReactCoord::RC_RBLOCK, "RBlock restraint", "RBlock restraint declared:\n",
      "RBlock restraint declared:\n", "   current radius is: %g \n", "   blocking range is : %g to %g \n",
      "   total %d groups is in blocking range currently\n", true, true},
-    {CmdReactCoord::RC_RWALL, "Invalid rrange restraint definition, expr=\"%s\"\n", "Rwall restraint declared:\n",
+    {CmdReactCoord::RC_RWALL, "RWall restraint", "Rwall restraint declared:\n",
      "Rwall restraint declared:\n", "   current radius is: %g \n", nullptr,
      "   total %d groups is in blocking range currently\n", true, true},
 };
@@ -98,7 +98,7 @@ bool CmdReactCoordDeclare::restrainBounded(const CmdPSF* psf, const tmdrc_declar
         int natoms = 0;
         const std::vector<CmdPSF_AtomGroup> groups = expandGroups(psf, o.group[0], false, o.sorted, &natoms);
         if (groups.empty()) {
-            CsysUtility::logpfs(b.invalid, o.group[0].c_str());
+            tellEmptyGroup(b.what, GROUP_NAMES[0], o.group[0]);
             return false;
         }
         int counted = 0;
@@ -119,7 +119,7 @@ bool CmdReactCoordDeclare::restrainBounded(const CmdPSF* psf, const tmdrc_declar
         return true;
     }
 
-    if (!resolveGroups(psf, o.group, 1, &b.invalid, &rc)) return false;
+    if (!resolveGroups(psf, o.group, 1, b.what, GROUP_NAMES, &rc)) return false;
     out->push_back(rc);
     CsysUtility::logpf("%s", b.single);
     if (b.current) CsysUtility::logpf(b.current, rc.CalcValue(psf));
@@ -131,7 +131,7 @@ bool CmdReactCoordDeclare::restrainBounded(const CmdPSF* psf, const tmdrc_declar
 // pos: one group, or one restraint per residue or per atom
 bool CmdReactCoordDeclare::restrainPos(const CmdPSF* psf, const tmdrc_declare_& o, std::vector<CmdReactCoord>* out)
 {
-    const char* invalid = "Invalid position restraint definition, expr=\"%s\"\n";
+    const char* what = "position restraint";
     CmdReactCoord rc;
     rc.m_itype = CmdReactCoord::RC_POS;
     rc.m_name = o.name;
@@ -141,7 +141,7 @@ bool CmdReactCoordDeclare::restrainPos(const CmdPSF* psf, const tmdrc_declare_& 
         int natoms = 0;
         const std::vector<CmdPSF_AtomGroup> groups = expandGroups(psf, o.group[0], perAtom, o.sorted, &natoms);
         if (groups.empty()) {
-            CsysUtility::logpfs(invalid, o.group[0].c_str());
+            tellEmptyGroup(what, GROUP_NAMES[0], o.group[0]);
             return false;
         }
         const SystemArrays arrays(psf);
@@ -162,7 +162,7 @@ bool CmdReactCoordDeclare::restrainPos(const CmdPSF* psf, const tmdrc_declare_& 
         return true;
     }
     // the single group takes its reference at its first evaluation
-    if (!resolveGroups(psf, o.group, 1, &invalid, &rc)) return false;
+    if (!resolveGroups(psf, o.group, 1, what, GROUP_NAMES, &rc)) return false;
     out->push_back(rc);
     CsysUtility::logpf("Position restraint declared:\n");
     logForce(rc.m_kforce);
@@ -175,10 +175,9 @@ bool CmdReactCoordDeclare::restrainLine(const CmdPSF* psf, const tmdrc_declare_&
                                         std::vector<CmdReactCoord>* out)
 {
     const bool line = kind == CmdReactCoord::RC_DIST2LINE;
-    const char* invalid = line ? "Invalid dist2line restraint definition in group1, expr=\"%s\"\n"
-                               : "Invalid dist2plane restraint definition in group1, expr=\"%s\"\n";
     CmdReactCoord rc;
-    if (!resolveGroups(psf, o.group, 1, &invalid, &rc)) return false;
+    if (!resolveGroups(psf, o.group, 1, line ? "dist2line restraint" : "dist2plane restraint", GROUP_NAMES, &rc))
+        return false;
     rc.m_name = o.name;
     rc.m_itype = kind;
     const bool perResidue = isPerResidue(o.applyto);

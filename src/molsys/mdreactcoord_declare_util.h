@@ -17,10 +17,16 @@ namespace rcdeclare {
 
 // Resolves n groups in order into one working group: a non-empty expression
 // replaces its atoms, an empty one keeps the atoms of the group before.  A
-// group left without atoms logs invalid[k] (a format with the expression)
-// and gives false; otherwise a copy of each is appended to rc's groups.
-bool resolveGroups(const CmdPSF* psf, const CmdString* exprs, int n, const char* const* invalid,
+// group left without atoms gives false after one line naming it: "**
+// Invalid <what> definition: group2="resid 99" matches no atoms" (names[k]
+// names group k; "... group1 is not given ..." when its expression is
+// empty); otherwise a copy of each is appended to rc's groups.
+bool resolveGroups(const CmdPSF* psf, const CmdString* exprs, int n, const char* what, const char* const* names,
                    CmdReactCoord* rc);
+// That line for a group that matches no atoms (or is not given).
+void tellEmptyGroup(const char* what, const char* name, const CmdString& expr);
+// group1 .. group4
+extern const char* const GROUP_NAMES[4];
 
 // "   <label> has: %d atoms" and, with verbose, one line per atom
 void logGroup(const CmdPSF* psf, const char* line, const CmdPSF_AtomGroup& g, bool verbose);

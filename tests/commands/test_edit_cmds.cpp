@@ -144,6 +144,16 @@ TEST_F(EditCmds, AtomNamesNumbersAndProperties)
     // a negative mass is refused, every mass as it was
     fails("atom mass select=\"atomi 2\" value=-5\n", "** atom mass: -5 is no mass (amu, 0 or more); nothing changed\n");
     EXPECT_EQ(g_psf->m_atoms[2].m_mass, 12.0);
+    // so is a negative friction (under every name of the property), as
+    // lngfric refuses it; 0 is taken
+    for (const char* s : {"fric", "beta", "lngfric"}) {
+        fails(std::string("atom ") + s + " select=\"atomi 2\" value=-1\n",
+              std::string("** Langevin friction coefficient must not be negative: -1 (atom ") + s +
+                  "); nothing changed\n");
+        EXPECT_EQ(g_psf->m_atoms[2].m_friction, 5.0);
+    }
+    ASSERT_TRUE(Run("atom fric select=\"atomi 2\" value=0\n", &log)) << log;
+    EXPECT_EQ(g_psf->m_atoms[2].m_friction, 0.0);
     // type needs the force field
     fails("atom type select=all name=CT1\n", "** no force field loaded\n");
     fails("atom rebuildcoord select=all\n", "** no force field loaded\n");

@@ -63,12 +63,22 @@ bool has(const std::string& text, const std::string& piece) { return text.find(p
 TEST_F(EnsembleNpt, NptChoosesHooverAndThePistonAndWarnsOfZeroMasses)
 {
     cell();
-    const std::string log = ok("ensemble npt pref=2\n");
+    // masses never given: runmd will refuse them, which is said ahead
+    std::string log = ok("ensemble npt pref=2\n");
     EXPECT_EQ(g_mdcp.iensembletype, 1);
     EXPECT_EQ(g_mdcp.itcouplingtype, 1);
     EXPECT_EQ(g_mdcp.ipcouplingtype, 0);
     EXPECT_EQ(g_mdcp.pxx, 2.0);
+    EXPECT_FALSE(g_mdcp.bpmassgiven);
+    EXPECT_TRUE(has(log, "* the piston masses are not given: runmd refuses constant pressure until they are")) << log;
+    // given as 0: taken, with the warning of a volume that does not move
+    log = ok("ensemble npt pmass=0\n");
+    EXPECT_TRUE(g_mdcp.bpmassgiven);
     EXPECT_TRUE(has(log, "the volume will not move")) << log;
+    g_mdcp.bpmassgiven = false;
+    ok("ensemble npt pmyz=0\n");
+    EXPECT_TRUE(g_mdcp.bpmassgiven);
+    g_mdcp.bpmassgiven = false;
 
     g_mdcp.iensembletype = 0;
     const std::string log2 = ok("donpt pmass=500 pgamma=10 pxx=1.5 tmass=800\n");

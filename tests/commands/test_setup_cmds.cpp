@@ -80,7 +80,7 @@ TEST_F(SetupCmds, RefusedLoadChangesNothing)
     EXPECT_EQ(g_core, before);
     EXPECT_EQ(g_mdcp.nbcutoff, 7.25);
     EXPECT_FALSE(Run("loadsetup missing.mds\n", &log));
-    EXPECT_NE(log.find("file \"missing.mds\" not exist or is not accessable"), std::string::npos) << log;
+    EXPECT_NE(log.find("** file \"missing.mds\" does not exist or cannot be read"), std::string::npos) << log;
     EXPECT_EQ(g_core, before);
     // a good load replaces both
     ASSERT_TRUE(Run("loadsetup w.mds\n", &log)) << log;

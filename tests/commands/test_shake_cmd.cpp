@@ -153,32 +153,52 @@ TEST_F(ShakeCmd, SettingsSwitchesAndPrint)
 {
     ethane();
     run("shake bondH\n");
-    // print without append empties the list first
+    // print names no pairs: it keeps them, with or without append
     std::string out = run("shake print\n");
-    EXPECT_EQ(out, " shake tol: 1e-06\n shake scl: 1\n shake ite: 500\n total 0 shake pairs defined\n");
+    EXPECT_EQ(out, " shake tol: 1e-06\n shake scl: 1\n shake ite: 500\n total 6 shake pairs defined\n");
     run("shake bondH tol=1e-8 maxite=200 scale=0.9\n");
     out = run("shake print append\n");
     EXPECT_EQ(out, " shake tol: 1e-08\n shake scl: 0.9\n shake ite: 200\n total 6 shake pairs defined\n");
 
-    out = run("shake off append\n");
-    EXPECT_TRUE(has(out, "shake disabled\n"));
+    for (const char* off : {"shake off append\n", "shake off\n"}) {
+        out = run(off);
+        EXPECT_TRUE(has(out, "shake disabled\n"));
+        EXPECT_FALSE(g_mdcp.bshake);
+        EXPECT_EQ(npairs(), 6u) << off;
+    }
+    // print changes nothing, the switch included
+    out = run("shake print\n");
     EXPECT_FALSE(g_mdcp.bshake);
     EXPECT_EQ(npairs(), 6u);
-    out = run("shake on append\n");
-    EXPECT_TRUE(has(out, "shake enabled\n"));
-    EXPECT_TRUE(g_mdcp.bshake);
-    // release empties the list even with append
+    for (const char* on : {"shake on append\n", "shake on\n", "shake enable\n"}) {
+        out = run(on);
+        EXPECT_TRUE(has(out, "shake enabled\n"));
+        EXPECT_TRUE(g_mdcp.bshake);
+        EXPECT_EQ(npairs(), 6u) << on;
+    }
+    // a key alone stores the value and counts the pairs it keeps
+    out = run("shake tol=1e-5 maxite=300\n");
+    EXPECT_EQ(out, " total 6 shake pairs defined\n");
+    EXPECT_EQ(g_mdcp.shaketol, 1e-5);
+    EXPECT_EQ(g_mdcp.shakemaxite, 300);
+    EXPECT_EQ(npairs(), 6u);
+    // release empties the list even with append, and says how many went
     out = run("shake release append\n");
     EXPECT_TRUE(has(out, "all shake setup released\n"));
+    EXPECT_TRUE(has(out, "* shake release: the 6 SHAKE pairs defined are removed\n")) << out;
     EXPECT_EQ(npairs(), 0u);
+    out = run("shake clear\n");
+    EXPECT_FALSE(has(out, "are removed")) << out;  // none were there
     // enable=off fills the list and leaves SHAKE off
     run("shake bondH enable=off\n");
     EXPECT_FALSE(g_mdcp.bshake);
     EXPECT_EQ(npairs(), 6u);
-    // a key alone empties the list, stores the value and counts
-    out = run("shake tol=1e-5\n");
-    EXPECT_TRUE(has(out, " total 0 shake pairs defined\n")) << out;
-    EXPECT_EQ(g_mdcp.shaketol, 1e-5);
+    // a line that names pairs replaces the list: said when pairs go
+    out = run("shake bond select=\"atomi 0\"\n");
+    EXPECT_TRUE(has(out, "* shake bond: the 6 SHAKE pairs defined before are replaced by these 4 (append adds to "
+                         "them)\n"))
+        << out;
+    EXPECT_EQ(npairs(), 4u);
     EXPECT_TRUE(g_mdcp.bshake);
 }
 
@@ -370,13 +390,16 @@ TEST_F(ShakeCmd, AChangeAfterTheEngineIsBuiltIsTold)
     EXPECT_FALSE(has(out, note)) << out;  // no engine yet
     out = run("build core\nshake print append\nshake bondH\n");
     EXPECT_FALSE(has(out, note)) << out;  // the same pairs again
+    // print and on name no pairs: nothing to tell
+    out = run("shake print\nshake on\n");
+    EXPECT_FALSE(has(out, note)) << out;
     const struct {
         const char* line;
         bool refused;
     } cases[] = {{"shake anglH append\n", true},
                  {"shake bondH tol=1e-7\n", false},
                  {"shake off append\n", true},
-                 {"shake print\n", true}};
+                 {"shake release\n", true}};
     for (const auto& c : cases) {
         out = run(c.line);
         EXPECT_TRUE(has(out, note)) << c.line << out;

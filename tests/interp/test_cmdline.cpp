@@ -105,8 +105,8 @@ TEST_F(CmdLine, RestartFilesByTheirMagics)
     EXPECT_STREQ(A().inputfile.c_str(), "");
     EXPECT_STREQ(A().logfile.c_str(), "sys.log");
     EXPECT_TRUE(g_mdcp.brestart);
-    EXPECT_TRUE(A().backup);   // a continued run keeps its backups
-    EXPECT_EQ(log.find("backup function is disabled"), std::string::npos);
+    EXPECT_FALSE(A().backup);  // -nobak holds for a continued run too
+    EXPECT_NE(log.find("<< *file backup function is disabled"), std::string::npos);
     EXPECT_DOUBLE_EQ(A().nstepmore, 1000.0);
     EXPECT_DOUBLE_EQ(A().nstep, -1.0);
     g_mdcp.brestart = false;

@@ -260,12 +260,12 @@ for p in "${progs[@]}"; do
     # SHAKE pairs apart: refused, named; a build lifts it
     for s in shakeon shakeoff shakebuilt; do run_in "$t" "$t" $s.inp; done
     check "$t shake bondH after the build: energy evaluates, runmd refuses" \
-        grep -q '^\*\* runmd: the system.s SHAKE pairs ([1-9][0-9]*, SHAKE on) are not the MD engine.s (0): rebuild it (build core) first' \
+        grep -q '^\*\* runmd: the MD engine constrains 0 SHAKE pairs (taken when it was built) and the system now holds [1-9][0-9]* with SHAKE on, changed by "shake bondH" on line 4 of shakeon.inp: rebuild it (build core) first' \
         "$t/shakeon.log"
     check "$t shake bondH after the build: status 2 and no step" \
         [ "$(cat "$t/shakeon.rc")" = 2 -a -z "$(grep '^##step=' "$t/shakeon.log")" ]
     check "$t shake off after the build: runmd refuses" \
-        grep -q '^\*\* runmd: the system.s SHAKE pairs (0, SHAKE off) are not the MD engine.s ([1-9][0-9]*)' \
+        grep -q '^\*\* runmd: the MD engine constrains [1-9][0-9]* SHAKE pairs (taken when it was built) and the system now holds [1-9][0-9]* with SHAKE off' \
         "$t/shakeoff.log"
     check "$t shake: the warning says runmd refuses" \
         grep -q '^\* the MD engine already built keeps the SHAKE setup it was built with, and runmd refuses it' \

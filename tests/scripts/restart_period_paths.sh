@@ -120,7 +120,7 @@ for p in "${progs[@]}"; do
           "nprint=100 trjfile=t.trj frqtrj=1" "nprint=100 trjfile=t.trj frqtrj=5"
           "nprint=7 frqrst=5 enefile=e.ene frqene=3 trjfile=t.trj frqtrj=2")
     for run in "leapfrog|ensemble nve tinit=300" "vverlet|ensemble nvt tcoupling=nosehoover tinit=300 tref=300" \
-        "leapfrog|ensemble npt tcoupling=langevin tinit=300 tref=300 pref=1
+        "leapfrog|ensemble npt tcoupling=langevin tinit=300 tref=300 pref=1 pmass=500
 lngfric beta=5 select=all"; do
         integ=${run%%|*}
         desc=${run#*|}
