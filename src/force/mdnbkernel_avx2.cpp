@@ -24,50 +24,19 @@
 
 #if defined(__AVX2__) && defined(__FMA__)
 
+#include "force/mdnbkernel_consts.h"
 #include "force/mdnbmath_avx2.h"
 
 namespace {
 
 using namespace nbavx2;
 
-// The constants of one evaluation, as registers.
-struct Consts {
-    V rcut2, ron2, k3, k6, c3, c6, roffm3, roffm6, iroff, iroff2, kappa, ikappa, isoft, soft, vdw, twooverh, slope2,
-        slope3, hinv, ntab, tsk;  // tsk: 2 kappa / sqrt(pi)
-    int ljstride, clsstride;
-    explicit Consts(const tnbkview_* v)
-    {
-        rcut2 = set1(v->rcut2);
-        ron2 = set1(v->ron2);
-        k3 = set1(v->k3);
-        k6 = set1(v->k6);
-        c3 = set1(v->c3);
-        c6 = set1(v->c6);
-        roffm3 = set1(v->roffm3);
-        roffm6 = set1(v->roffm6);
-        iroff = set1(v->iroff);
-        iroff2 = set1(v->iroff2);
-        kappa = set1(v->kappa);
-        ikappa = set1(v->kappa > 0.0 ? 1.0 / v->kappa : 0.0);
-        soft = set1(v->soft);
-        isoft = set1(v->soft > 0.0 ? 1.0 / v->soft : __builtin_inf());
-        vdw = set1(v->vdwscale);
-        twooverh = set1(v->twooverh);
-        slope2 = set1(v->slope2);
-        slope3 = set1(v->slope3);
-        hinv = set1(v->hinv);
-        ntab = set1((double)v->ntab);
-        tsk = set1(nbmath::kTwoOverSqrtPi * v->kappa);
-        ljstride = v->ljstride;
-        clsstride = v->clsstride;
-    }
+struct Ops {
+    typedef nbavx2::V V;
+    static V set1(double d) { return nbavx2::set1(d); }
 };
-
-// The i atom of one row.
-struct IAtom {
-    double x, y, z, q;  // q includes the Coulomb factor
-    int t, c;
-};
+using Consts = CmdNbkVecConsts<Ops>;
+using IAtom = tnbk_iatom_;
 
 // the lane mask of bits b (0..15), from a table: one load
 alignas(32) const long long kLaneMasks[16][4] = {
