@@ -47,6 +47,13 @@ for p in "${progs[@]}"; do
     rm -f run.log* p.rst*
     $prog run.inp 2> err.txt | head -5 > head.txt
     rc=${PIPESTATUS[0]}
+    # (the launcher forwards the processes' output itself: on a loaded
+    # machine it may write after head has gone and end on SIGPIPE, 141, while
+    # the processes go on and finish; the checks below show they did)
+    if [ "$tag" = mpi ] && [ "$rc" -eq 141 ]; then
+        echo "note: mpi | head: the launcher ended on SIGPIPE after head had gone (status 141)"
+        rc=0
+    fi
     check "$tag | head: the run ends (status $rc)" [ "$rc" -eq 0 ]
     check "$tag | head: head had its lines" [ "$(wc -l < head.txt)" -eq 5 ]
     check "$tag | head: the log is whole" bash -c "grep -q '^after' run.log && grep -q '^>> End at' run.log"
