@@ -158,6 +158,8 @@ struct tatomlayout_ {
     int minlen;                 // shorter lines are refused
     const tatomcolumn_* cols;
     int ncols;
+    const char* crdform;        // how the writers put a coordinate: width.decimals
+    int zgap;                   // the blank column after the z coordinate (-1: none, a field follows)
 };
 
 const tatomcolumn_ g_psfext[] = {
@@ -192,13 +194,48 @@ const tatomcolumn_ g_pdb[] = {
     {AF_BFACTOR, 60, 6, false}, {AF_SEGID, 72, 4, false},
 };
 
-#define LAYOUT(minlen, table) {minlen, table, (int)(sizeof(table) / sizeof(table[0]))}
-const tatomlayout_ g_layout_psfext = LAYOUT(88, g_psfext);
-const tatomlayout_ g_layout_psfstd = LAYOUT(70, g_psfstd);
-const tatomlayout_ g_layout_crdext = LAYOUT(140, g_crdext);
-const tatomlayout_ g_layout_crdstd = LAYOUT(50, g_crdstd);
-const tatomlayout_ g_layout_pdb = LAYOUT(54, g_pdb);
+#define LAYOUT(minlen, table, form, zgap) {minlen, table, (int)(sizeof(table) / sizeof(table[0])), form, zgap}
+const tatomlayout_ g_layout_psfext = LAYOUT(88, g_psfext, "", -1);
+const tatomlayout_ g_layout_psfstd = LAYOUT(70, g_psfstd, "", -1);
+const tatomlayout_ g_layout_crdext = LAYOUT(140, g_crdext, "20.10", 100);
+const tatomlayout_ g_layout_crdstd = LAYOUT(50, g_crdstd, "10.5", 50);
+const tatomlayout_ g_layout_pdb = LAYOUT(54, g_pdb, "8.3", -1);
 #undef LAYOUT
+
+// A coordinate is written right-aligned with its decimal point, as the
+// layout's form says (8.3 in a PDB, 10.5 and 20.10 in a CRD): its last
+// column is a digit.  A byte lost inside a coordinate leaves a blank there
+// (and the fields after it shifted), a byte added runs it into the next
+// field or into the blank column after z, and a lost decimal point makes
+// 1.234 read 1234: each would read as a number far from the atom's place.
+// False, with *why, for such a field; a blank one is told by the caller.
+bool coordinateFillsColumns(const std::string& line, const tatomlayout_& lay, const tatomcolumn_& col,
+                            std::string* why)
+{
+    const std::string f = line.substr((size_t)col.offset, (size_t)col.width);
+    if (isBlankText(f)) return true;
+    const char lastc = f[f.size() - 1];
+    const bool digitEnd = lastc >= '0' && lastc <= '9';
+    const bool point = f.find('.') != std::string::npos;
+    // a field that holds something else than one number is named as such
+    // (the field a byte added before it runs into)
+    double v = 0.0;
+    if (digitEnd && point && readReal(f, &v) == NUM_BAD) {
+        *why = std::string("the ") + kFieldNames[col.field] + " (columns " + std::to_string(col.offset + 1) + "-" +
+               std::to_string(col.offset + col.width) + ") \"" + f + "\" is not one: it cannot be read whole";
+        return false;
+    }
+    // the blank between z and the names after it, where the line has it
+    const bool gapBlank = col.field != AF_Z || lay.zgap < 0 || (int)line.size() <= lay.zgap ||
+                          line[(size_t)lay.zgap] == ' ';
+    if (digitEnd && point && gapBlank) return true;
+    *why = std::string("the ") + kFieldNames[col.field] + " (columns " + std::to_string(col.offset + 1) + "-" +
+           std::to_string(col.offset + col.width) + ") \"" + f + "\" does not fill its columns as a number with a " +
+           "decimal point (" + lay.crdform + ")" +
+           (gapBlank ? "" : ", column " + std::to_string(lay.zgap + 1) + " after it is not blank") +
+           ": a byte lost or added in the line shifts the fields after it";
+    return false;
+}
 
 // Reads the fields of one layout from a line into the atom, in table order.
 // *why (when given) says what is wrong with a line that is refused.
@@ -206,11 +243,6 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
 {
     std::string none;
     if (!why) why = &none;
-    if ((int)line.size() < lay.minlen) {
-        *why = "the line has " + std::to_string(line.size()) + " columns, fewer than the " +
-               std::to_string(lay.minlen) + " of the layout";
-        return false;
-    }
     // a byte outside ASCII (a name in a multi-byte encoding) moves every
     // column after it: such a line cannot be read by its columns
     int last = 0;
@@ -220,6 +252,19 @@ bool parseColumns(CmdPSF_Atom* a, const std::string& line, const tatomlayout_& l
             *why = "column " + std::to_string(k + 1) + " holds a byte outside ASCII";
             return false;
         }
+    // a line one byte short of the layout lost it inside a coordinate, as
+    // often as not: the coordinate the line covers says which
+    for (int c = 0; c < lay.ncols; ++c) {
+        const tatomcolumn_& col = lay.cols[c];
+        if ((col.field == AF_X || col.field == AF_Y || col.field == AF_Z) &&
+            (int)line.size() >= col.offset + col.width && !coordinateFillsColumns(line, lay, col, why))
+            return false;
+    }
+    if ((int)line.size() < lay.minlen) {
+        *why = "the line has " + std::to_string(line.size()) + " columns, fewer than the " +
+               std::to_string(lay.minlen) + " of the layout";
+        return false;
+    }
     for (int c = 0; c < lay.ncols; ++c) {
         const tatomcolumn_& col = lay.cols[c];
         // the trailing columns come and go with the line length
@@ -493,26 +538,6 @@ bool CmdPSF_Atom::SetByPDBFmt(const CmdString& line, std::string* why)
     if (!atom && !rec.isSameNoCase("HETATM")) {
         *why = "it is neither an ATOM nor a HETATM record";
         return false;
-    }
-    // A coordinate is written right-aligned with its decimal point (8.3):
-    // its last column is a digit.  A byte lost inside a coordinate leaves
-    // a blank there (and the fields after it shifted), a byte added runs it
-    // into the next field, and a lost decimal point makes 1.234 read 1234:
-    // each would read as a number far from the atom's place.
-    static const char* const axes[] = {"x", "y", "z"};
-    for (int c = 0; c < 3; ++c) {
-        const size_t at = 30 + 8 * (size_t)c;
-        const std::string f = s.substr(at, 8);
-        if (isBlankText(f)) continue;  // told as blank by the column reader
-        const char lastc = f[7];
-        const bool digitEnd = lastc >= '0' && lastc <= '9';
-        const bool point = f.find('.') != std::string::npos;
-        if (!digitEnd || !point) {
-            *why = std::string("the ") + axes[c] + " coordinate (columns " + std::to_string(at + 1) + "-" +
-                   std::to_string(at + 8) + ") \"" + f + "\" does not fill its columns as a number with a decimal " +
-                   "point (8.3): a byte lost or added in the line shifts the fields after it";
-            return false;
-        }
     }
     return parseColumns(this, s, g_layout_pdb, why);
 }

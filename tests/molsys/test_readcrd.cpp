@@ -220,6 +220,78 @@ TEST(ReadCrd, BadInputFailsWithItsMessage)
     }
 }
 
+// A coordinate is read whole in its columns, in both layouts: a byte lost
+// or added inside one, or its decimal point lost, shifts the fields after
+// it, and the line is refused naming the field rather than read as an atom
+// far from its place.  Full-width and negative coordinates, and the short
+// standard line that ends with z, stay as they were.
+TEST(ReadCrd, CoordinateDamageFailsNamingTheField)
+{
+    struct tlayout_ {
+        const char* name;
+        std::string count;
+        std::string line;
+        int x0, width;  // 0-based first column of x, width of a coordinate
+    } layouts[] = {
+        {"standard", "    1", "    1    1 TIP3 OH2   -1.00000   2.00000   3.50000 W1   7      0.25000", 20, 10},
+        {"extended", "    1  EXT",
+         "         1         1  TIP3      OH2            -1.0000000000        2.0000000000        3.5000000000  "
+         "W1        7               0.2500000000",
+         40, 20},
+    };
+    const char* const axes[] = {"x", "y", "z"};
+    for (const tlayout_& lay : layouts) {
+        {
+            SCOPED_TRACE(lay.name);
+            CmdPSF psf;
+            ASSERT_TRUE(loadText(&psf, lay.count + "\n" + lay.line + "\n"));
+            EXPECT_DOUBLE_EQ(psf.m_atoms[0].m_crd.z, 3.5);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const int at = lay.x0 + c * lay.width;
+            const size_t point = lay.line.find('.', (size_t)at);
+            struct {
+                const char* damage;
+                std::string text;
+                int named;  // the axis the message names
+                const char* why;
+            } cases[] = {
+                {"byte lost", lay.line.substr(0, point + 1) + lay.line.substr(point + 2), c,
+                 "does not fill its columns as a number with a decimal point"},
+                // runs into the next coordinate, or into the blank after z
+                {"byte added", lay.line.substr(0, point + 1) + "7" + lay.line.substr(point + 1), c < 2 ? c + 1 : c,
+                 c < 2 ? "is not one" : "after it is not blank"},
+                {"decimal point lost", lay.line.substr(0, point) + lay.line.substr(point + 1), c,
+                 "does not fill its columns as a number with a decimal point"},
+            };
+            for (const auto& d : cases) {
+                SCOPED_TRACE(std::string(lay.name) + " " + d.damage + " in " + axes[c]);
+                const int nat = lay.x0 + d.named * lay.width;
+                const std::string field = std::string("the ") + axes[d.named] + " coordinate (columns " +
+                                          std::to_string(nat + 1) + "-" + std::to_string(nat + lay.width) + ")";
+                CmdPSF psf;
+                LogCapture log;
+                EXPECT_FALSE(loadText(&psf, "* t\n" + lay.count + "\n" + d.text + "\n"));
+                EXPECT_NE(log.text().find("(line 3 of \""), std::string::npos) << log.text();
+                EXPECT_NE(log.text().find(field), std::string::npos) << log.text();
+                EXPECT_NE(log.text().find(d.why), std::string::npos) << log.text();
+                EXPECT_EQ(psf.GetAtomCount(), 0);
+            }
+        }
+    }
+    // the forms that are right: full width, negative, an exponent, the
+    // standard line that ends with z
+    const std::string good[] = {
+        std::string("    1    1 TIP3 OH2 ") + "-123.45600" + "1234.56789" + "-1.0000E-2" + " W1   7      0.25000",
+        "    1    1 TIP3 OH2   -1.00000   2.00000   3.50000",
+    };
+    for (const std::string& g : good) {
+        SCOPED_TRACE(g);
+        CmdPSF psf;
+        EXPECT_TRUE(loadText(&psf, "    1\n" + g + "\n"));
+    }
+}
+
 // Titles are not read: a Latin-1 byte there (a name with an accent) loads.
 TEST(ReadCrd, TitlesMayHoldAnyBytes)
 {

@@ -11,7 +11,8 @@
 # written twice; bytes inserted into a trajectory frame or a profile row,
 # or written twice there; a row of garbage appended to a profile; a whole
 # frame or row written again, the last one twice, or one of zero bytes
-# appended; a byte lost or added in each coordinate of a PDB line; a
+# appended; a byte lost or added in each coordinate of a PDB line and of
+# a CRD line in either layout (a standard one written from the extended); a
 # Latin-1 byte in each place a text reader does not read, and in one it
 # reads, also for the example's topology and parameter files and a
 # script), and read by the command that reads it: loadpsf,
@@ -81,8 +82,8 @@ energy="cell type=cubic a=18.6\n$nb\nenergy\necho ENERGY \$pottot"
 script() {
     case $1 in
     psf) echo "$ff\nloadpsf $2 fmt=charmm\nloadcrd ../w.crd fmt=charmm\n$energy" ;;
-    crd) echo "$ff\nloadmsf ../w.msf\nloadcrd $2 fmt=charmm\n$energy" ;;
-    crdfile) echo "$ff\nloadmsf ../w.msf crdfile=$2 crdfmt=chm\n$energy" ;;
+    crd | crdstd) echo "$ff\nloadmsf ../w.msf\nloadcrd $2 fmt=charmm\n$energy" ;;
+    crdfile | crdfilestd) echo "$ff\nloadmsf ../w.msf crdfile=$2 crdfmt=chm\n$energy" ;;
     pdb) echo "$ff\nloadmsf ../w.msf\nloadcrd $2\n$energy" ;;
     msf) echo "$ff\nloadmsf $2\n$energy" ;;
     rtf) echo "loadrtf file=$2\nloadprm file=$EX/tip3p.prm\nloadmsf ../w.msf\n$energy" ;;
@@ -122,6 +123,8 @@ in_run() {
     # a PDB coordinate damaged inside its columns, and a PDB of half the
     # atoms: loaded wrongly before on both programs
     tavir:pdb:byte* | tavir:pdb:decimal* | tavir:pdb:cut\ after*) return 0 ;;
+    # and a CRD coordinate, in either layout, for either reader
+    tavir:crd*:byte* | tavir:crd*:decimal*) return 0 ;;
     tavir:psf:* | tavir:crd:* | tavir:crdfile:* | tavir:pdb:* | tavir:rtf:* | tavir:prm:* | tavir:script:* | \
         tavir:trjcrd:* | *:termpeek*:*) return 1 ;;
     esac

@@ -163,6 +163,65 @@ def crd():
         case(reader, "line written twice", "crd_twice.crd", 2,
              q % "crd_twice.crd", "holds more atoms than its count at line %d: the count is 648 (line %d)"
              % (head + N + 1, head))
+    # a coordinate damaged inside its columns, in the extended layout the
+    # program writes and in the standard one (written here from it, which
+    # loads on its own: readers crdstd and crdfilestd)
+    crd_coordinates(L, hc, "", 40, 20)
+    S = crd_standard(L)
+    write_lines("w_std.crd", S)
+    for reader in ("crdstd", "crdfilestd"):
+        case(reader, "as written", "w_std.crd", 0)
+    crd_coordinates(S, hc, "std", 20, 10)
+
+
+def crd_standard(L):
+    """The extended CRD L in the standard layout (2I5,1X,A4,1X,A4,3F10.5,
+    1X,A4,1X,A4,F10.5): the water box's names and numbers fit it."""
+    out = []
+    for line in L:
+        w = line.split()
+        if line.startswith("*") or not w:
+            out.append(line)
+        elif len(w) == 2 and w[1] == "EXT":
+            out.append("%5d\n" % int(w[0]))
+        else:
+            out.append("%5d%5d %-4s %-4s%10.5f%10.5f%10.5f %-4s %-4s%10.5f\n"
+                       % (int(w[0]), int(w[1]), w[2], w[3], float(w[4]), float(w[5]), float(w[6]), w[7], w[8],
+                          float(w[9])))
+    return out
+
+
+def crd_coordinates(L, hc, layout, x0, width):
+    """A byte lost and a byte added inside each coordinate of atom 5 (the
+    fields after it shift by a column: a lost byte leaves a blank in the
+    field's last column, an added one runs into the next field, or into the
+    blank column after z), and its x without the decimal point, for both
+    readers of the layout; L is the good file, hc the index of its count
+    line.  Files crd<layout>_<axis><damage>.crd; the readers crd<layout>
+    and crdfile<layout>."""
+    head = hc + 1
+    a = L[hc + 5].rstrip("\n")
+    cells = []
+    for k, axis in enumerate("xyz"):
+        at = x0 + k * width
+        point = a.index(".", at)
+        assert at < point < at + width, a
+        own = "the %s coordinate (columns %d-%d)" % (axis, at + 1, at + width)
+        nxt = "the %s coordinate (columns %d-%d)" % ("xyz"[k + 1], at + width + 1, at + 2 * width) if k < 2 else own
+        cells.append(("byte lost in " + axis, axis + "lost", a[:point + 1] + a[point + 2:], own,
+                      "does not fill its columns as a number with a decimal point"))
+        cells.append(("byte added in " + axis, axis + "added", a[:point + 1] + "7" + a[point + 1:], nxt,
+                      "is not one" if k < 2 else "after it is not blank"))
+    point = a.index(".", x0)
+    cells.append(("decimal point lost in x", "xnopoint", a[:point] + a[point + 1:],
+                  "the x coordinate (columns %d-%d)" % (x0 + 1, x0 + width),
+                  "does not fill its columns as a number with a decimal point"))
+    for damage, part, text, field, why in cells:
+        name = "crd%s_%s.crd" % (layout, part)
+        write_lines(name, with_line(L, hc + 5, text))
+        for reader in ("crd" + layout, "crdfile" + layout):
+            case(reader, damage, name, 2, "Error, charmm crd file, on parsing",
+                 '(line %d of "%s")' % (head + 5, name), field, why)
 
 
 def pdb():
