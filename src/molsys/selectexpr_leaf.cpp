@@ -3,9 +3,13 @@
 //
 // Range words: N, =N, a:b, <=N, <N, >=N, >N.  Integer ranges are inclusive;
 // real ranges are widened by 2^-52 on both sides so that "mass 12" finds
-// atoms of mass 12.  A word in which no number can be read is refused
-// rather than guessed at, and so is a geometric keyword whose number words
-// are not numbers or whose cutoff is not positive.
+// atoms of mass 12.  A number is read whole, as the files write numbers: a
+// word that is not wholly one (1.5.2, 1abc, 1e, 0x10, nan, inf) is refused
+// rather than guessed at, naming the word, and so is a geometric keyword
+// whose number words are not numbers or whose cutoff is not positive.  A
+// residue ID with an insertion code (14A) is no number but a residue.
+#include <cfloat>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -13,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "base/mdnumtext.h"
 #include "base/mdsysutility.h"
 #include "base/predef.h"
 #include "molsys/mdatomgroup.h"
@@ -40,38 +45,98 @@ struct RealRange {
     bool holds(double v) const { return (v - lo) > -MACEPSILONd && (hi - v) > -MACEPSILONd; }
 };
 
-// The range readers leave a bound untouched when its number part holds no
-// number; reading twice from two different starting values shows that.
-bool readIntRange(const CmdString& w, IntRange* r)
+// A number word, or the number part of a range word, is read whole as the
+// files write numbers (base/mdnumtext.h): "1.5.2", "1abc", "1e", hexadecimal
+// numbers, nan and inf are refused, never read in part.  *bad (when given)
+// gets the part that is no number.
+bool intPart(const std::string& t, int* v, std::string* bad)
 {
-    int lo1 = 123456789, hi1 = 123456789, lo2 = -987654321, hi2 = -987654321;
-    if (!w.toRangeInt(&lo1, &hi1) || !w.toRangeInt(&lo2, &hi2)) return false;
-    if (lo1 != lo2 || hi1 != hi2) return false;
-    r->lo = lo1;
-    r->hi = hi1;
+    if (ReadIntField(t, v) == NUM_OK) return true;
+    if (bad && !IsBlankField(t)) *bad = t;  // an empty part: the whole word is named
+    return false;
+}
+
+bool realPart(const std::string& t, double* v, std::string* bad)
+{
+    if (ReadRealField(t, v) == NUM_OK) return true;
+    if (bad && !IsBlankField(t)) *bad = t;  // an empty part: the whole word is named
+    return false;
+}
+
+// Range words: N, =N, a:b (the colon not first), <=N, <N, >=N, >N; for
+// integers <N ends at N-1 and >N starts at N+1.
+bool readIntRange(const CmdString& w, IntRange* r, std::string* bad = nullptr)
+{
+    std::string s(w.c_str());
+    if (bad) *bad = s;
+    int lo = 0, hi = 0;
+    if (s.compare(0, 2, "<=") == 0) {
+        if (!intPart(s.substr(2), &hi, bad)) return false;
+        lo = INT_MIN;
+    } else if (s.compare(0, 2, ">=") == 0) {
+        if (!intPart(s.substr(2), &lo, bad)) return false;
+        hi = INT_MAX;
+    } else if (s.compare(0, 1, "<") == 0) {
+        if (!intPart(s.substr(1), &hi, bad)) return false;
+        lo = INT_MIN;
+        hi = (int)((unsigned)hi - 1u);  // wraps rather than overflow at INT_MIN
+    } else if (s.compare(0, 1, ">") == 0) {
+        if (!intPart(s.substr(1), &lo, bad)) return false;
+        lo = (int)((unsigned)lo + 1u);
+        hi = INT_MAX;
+    } else if (s.compare(0, 1, "=") == 0) {
+        if (!intPart(s.substr(1), &lo, bad)) return false;
+        hi = lo;
+    } else {
+        const size_t c = s.find(':');
+        if (c != std::string::npos && c > 0) {
+            if (!intPart(s.substr(0, c), &lo, bad) || !intPart(s.substr(c + 1), &hi, bad)) return false;
+        } else {
+            if (!intPart(s, &lo, bad)) return false;
+            hi = lo;
+        }
+    }
+    r->lo = lo;
+    r->hi = hi;
     return true;
 }
 
-bool readRealRange(const CmdString& w, RealRange* r)
+// as readIntRange; < and > read like <= and >= (the tolerance widens them)
+bool readRealRange(const CmdString& w, RealRange* r, std::string* bad = nullptr)
 {
-    double lo1 = 1.25e300, hi1 = 1.25e300, lo2 = -3.5e-300, hi2 = -3.5e-300;
-    if (!w.toRangeReal(&lo1, &hi1) || !w.toRangeReal(&lo2, &hi2)) return false;
-    // a bound is read when both readings agree; a "nan" word reads as a
-    // number on both (and then selects nothing)
-    auto same = [](double a, double b) { return a == b || (a != a && b != b); };
-    if (!same(lo1, lo2) || !same(hi1, hi2)) return false;
-    r->lo = lo1;
-    r->hi = hi1;
+    std::string s(w.c_str());
+    if (bad) *bad = s;
+    double lo = 0.0, hi = 0.0;
+    const size_t skip = s.compare(0, 2, "<=") == 0 || s.compare(0, 2, ">=") == 0 ? 2 : 1;
+    if (s.compare(0, 1, "<") == 0) {
+        if (!realPart(s.substr(skip), &hi, bad)) return false;
+        lo = -DBL_MAX;
+    } else if (s.compare(0, 1, ">") == 0) {
+        if (!realPart(s.substr(skip), &lo, bad)) return false;
+        hi = DBL_MAX;
+    } else if (s.compare(0, 1, "=") == 0) {
+        if (!realPart(s.substr(1), &lo, bad)) return false;
+        hi = lo;
+    } else {
+        const size_t c = s.find(':');
+        if (c != std::string::npos && c > 0) {
+            if (!realPart(s.substr(0, c), &lo, bad) || !realPart(s.substr(c + 1), &hi, bad)) return false;
+        } else {
+            if (!realPart(s, &lo, bad)) return false;
+            hi = lo;
+        }
+    }
+    r->lo = lo;
+    r->hi = hi;
     return true;
 }
 
-bool readReal(const CmdString& w, double* v)
+bool readReal(const CmdString& w, double* v) { return ReadRealField(w.c_str(), v) == NUM_OK; }
+
+// the detail of a refused number word: the keyword and the word
+CmdString badWord(const CmdString& key, const std::string& word)
 {
-    double a = 1.25e300, b = -3.5e-300;
-    if (!w.toReal(&a) || !w.toReal(&b)) return false;
-    if (a != b && !(a != a && b != b)) return false;
-    *v = a;
-    return true;
+    return CmdString((std::string(key.c_str()) + ": \"" + word + "\" is not a number").c_str());
 }
 
 template <class R> bool inAny(const std::vector<R>& ranges, double v)
@@ -85,15 +150,6 @@ bool inAnyInt(const std::vector<IntRange>& ranges, long v)
 {
     for (const IntRange& r : ranges)
         if (r.holds(v)) return true;
-    return false;
-}
-
-// a letter in a range word: an insertion code, which a plain number range
-// would drop without a word (14A:14C read as 14)
-bool hasLetter(const CmdString& w)
-{
-    for (const char* p = w.c_str(); *p; ++p)
-        if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) return true;
     return false;
 }
 
@@ -311,14 +367,15 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
             int id = 0;
             char code = 0;
             CodeRange cr;
+            std::string bad(word.c_str());
             if (CmdPSF_Atom::ParseResidText(word.c_str(), &id, &code) && code) {
                 ids.push_back(std::make_pair(id, code));
             } else if (readCodeRange(word, &cr)) {
                 coded.push_back(cr);
-            } else if (!hasLetter(word) && readIntRange(word, &r)) {
+            } else if (readIntRange(word, &r, &bad)) {  // no letter reads as a number
                 ranges.push_back(r);
             } else {
-                WarningErrorExpr(CmdString("error range in keyword: "), key);
+                WarningErrorExpr(CmdString("error range in keyword: "), badWord(key, bad));
                 return false;
             }
         }
@@ -368,8 +425,9 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
         std::vector<IntRange> ranges;
         for (int i = 1; i <= lastRange; i++) {
             IntRange r;
-            if (!readIntRange(words[(size_t)i], &r)) {
-                WarningErrorExpr(CmdString("error range in keyword: "), key);
+            std::string bad;
+            if (!readIntRange(words[(size_t)i], &r, &bad)) {
+                WarningErrorExpr(CmdString("error range in keyword: "), badWord(key, bad));
                 return false;
             }
             ranges.push_back(r);
@@ -418,8 +476,9 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
         std::vector<RealRange> ranges;
         for (int i = 1; i < w; i++) {
             RealRange r;
-            if (!readRealRange(words[(size_t)i], &r)) {
-                WarningErrorExpr(CmdString("error range in keyword: "), key);
+            std::string bad;
+            if (!readRealRange(words[(size_t)i], &r, &bad)) {
+                WarningErrorExpr(CmdString("error range in keyword: "), badWord(key, bad));
                 return false;
             }
             ranges.push_back(r);
@@ -460,14 +519,23 @@ bool CSelectExpr::evaluateKeyword(const CmdPSF* psf, const std::vector<CmdString
     double v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < nnum; i++) {
         if (!readReal(words[(size_t)(i + 1)], &v[i])) {
-            WarningErrorExpr(CmdString("bad arguments in keyword: "), key);
+            WarningErrorExpr(CmdString("bad arguments in keyword: "), badWord(key, words[(size_t)(i + 1)].c_str()));
             return false;
         }
     }
     double r = 0.0;
-    if (cutPos >= 0 && (!readReal(words[(size_t)(cutPos + 1)], &r) || !(r > 0.0))) {
-        WarningErrorExpr(CmdString("bad arguments in keyword: "), key);
-        return false;
+    if (cutPos >= 0) {
+        const CmdString& cw = words[(size_t)(cutPos + 1)];
+        if (!readReal(cw, &r)) {
+            WarningErrorExpr(CmdString("bad arguments in keyword: "), badWord(key, cw.c_str()));
+            return false;
+        }
+        if (!(r > 0.0)) {
+            WarningErrorExpr(CmdString("bad arguments in keyword: "),
+                             CmdString((std::string(key.c_str()) + ": the cutoff \"" + cw.c_str() +
+                                        "\" is not above 0").c_str()));
+            return false;
+        }
     }
     const double r2 = r * r;
 

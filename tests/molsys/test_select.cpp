@@ -4,6 +4,7 @@
 // messages of expressions that fail.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,81 @@ TEST_F(SelectTest, RangesOfNumbers)
         // a word without a number is refused rather than guessed at
         {"mass abc", FAIL, "* error range in keyword: mass"},
         {"resid 1:x", FAIL, "* error range in keyword: resid"},
+    });
+}
+
+// Every number a selection takes is read whole, as the files write numbers:
+// each form the file readers refuse, in each kind of number word (integer
+// and real ranges, either end of a range, the coordinates and the cutoff of
+// the geometric keywords), fails the leaf naming the word; the forms that
+// are right keep selecting what they did, and a residue ID with an
+// insertion code stays a residue, not a number.
+TEST_F(SelectTest, NumberWordsAreReadWhole)
+{
+    const char* const bad[] = {"0x10", "0xC", "0x1p-10", "1.5.2", "1abc", "1e", "1-2", "nan", "inf", "-inf", "1e999"};
+    // the selection with the word in its place (%s), and the message's head
+    const struct {
+        const char* form;
+        const char* head;
+    } places[] = {
+        {"resid %s", "* error range in keyword: resid: \""},
+        {"resid 1:%s", "* error range in keyword: resid: \""},
+        {"resid >=%s", "* error range in keyword: resid: \""},
+        {"atomi %s", "* error range in keyword: atomi: \""},
+        {"iseg %s in (name CA)", "* error range in keyword: iseg: \""},
+        {"mass %s", "* error range in keyword: mass: \""},
+        {"mass %s:16", "* error range in keyword: mass: \""},
+        {"x <%s", "* error range in keyword: x: \""},
+        {"topoint %s 0 0 cut 5", "* bad arguments in keyword: topoint: \""},
+        {"toplane 1 0 0 %s cutoff 1", "* bad arguments in keyword: toplane: \""},
+        {"topoint 0 0 0 cut %s", "* bad arguments in keyword: topoint: \""},
+        {"around (name CA) cutoff %s", "* bad arguments in keyword: around: \""},
+        {"inrangercut 0 0 -1 3 2 1 %s", "* bad arguments in keyword: inrangercut: \""},
+    };
+    for (const auto& p : places)
+        for (const char* b : bad) {
+            char text[128];
+            snprintf(text, sizeof(text), p.form, b);
+            const std::string message = std::string(p.head) + b + "\" is not a number";
+            molsystest::LogCapture log;
+            const std::vector<int> got = select(psf, text);
+            // a letter after a residue number is an insertion code: 1e is
+            // the residue 1e (none here), not a number
+            const std::string form(p.form);
+            if ((form == "resid %s" || form == "resid 1:%s") && std::string(b) == "1e") {
+                EXPECT_NE(got, FAIL) << text << "\n" << log.text();
+                continue;
+            }
+            EXPECT_EQ(got, FAIL) << text << "\n" << log.text();
+            EXPECT_NE(log.text().find(message), std::string::npos) << text << " should log " << message << "\n"
+                                                                   << log.text();
+        }
+    // the right forms select as their plain spelling does
+    const struct {
+        const char* form;
+        const char* plain;
+    } same[] = {
+        {"resid +5", "resid 5"},
+        {"resid -3:+5", "resid <=5"},
+        {"mass 1.2011e1", "mass 12.011"},
+        {"mass 1E0:2 15.999:1.6E+1", "mass 1:2 15.999:16"},
+        {"x -5e-1:.5e1", "x -0.5:5"},
+        {"atomi +0:9", "atomi 0:9"},
+        {"topoint 0 0 0 cut 16E-1", "topoint 0 0 0 cut 1.6"},
+        {"topoint 0.0 -0 +0 cut 1.6", "topoint 0 0 0 cut 1.6"},
+        {"around (name CA) cutoff 5E0", "around (name CA) cutoff 5"},
+    };
+    for (const auto& c : same) {
+        molsystest::LogCapture log;
+        const std::vector<int> got = select(psf, c.form);
+        EXPECT_NE(got, FAIL) << c.form << "\n" << log.text();
+        EXPECT_FALSE(got.empty()) << c.form;
+        EXPECT_EQ(got, select(psf, c.plain)) << c.form;
+    }
+    run({
+        {"resid 14A", {}, nullptr},  // a residue ID: none of that code here
+        {"around (name CA) cutoff 0", FAIL, "* bad arguments in keyword: around: the cutoff \"0\" is not above 0"},
+        {"mass <=", FAIL, "* error range in keyword: mass: \"<=\" is not a number"},
     });
 }
 
