@@ -2,12 +2,13 @@
 #include "engine/mdprobes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "base/mdnumtext.h"
 #include "base/mdsysutility.h"
 #include "base/mdtxtfile.h"
 #include "base/predef.h"
@@ -80,25 +81,35 @@ bool GridPoints(const CmdXYZCoord& start, const CmdXYZCoord& end, const CmdXYZCo
 
 namespace {
 
-// three finite numbers, separated by blanks, tabs or commas, optionally in
-// parentheses; nothing else on the line
-bool parsePoint(CmdString line, double v[3])
+// three numbers, separated by blanks, tabs or commas, optionally in
+// parentheses; nothing else on the line.  Each is read whole, as the files
+// write numbers (base/mdnumtext.h): "1.5.2", "1abc", hexadecimal numbers,
+// nan and inf are refused, never read in part.  False, with *why, for a
+// line that is no point.
+bool parsePoint(CmdString line, double v[3], std::string* why)
 {
     line.replace(",", " ", true);
     line.replace("\t", " ", true);
     line.trim();
     if (line.len() > 0 && line[0] == '(') line.removeleft(1);
     if (line.isEndWith(')')) line.removelast(1);
-    const char* s = line.c_str();
-    for (int k = 0; k < 3; ++k) {
-        char* e = nullptr;
-        errno = 0;
-        v[k] = std::strtod(s, &e);
-        if (e == s || errno == ERANGE || !std::isfinite(v[k])) return false;
-        s = e;
+    std::vector<std::string> words;
+    const std::string t(line.c_str());
+    for (size_t a = t.find_first_not_of(' '); a != std::string::npos; a = t.find_first_not_of(' ', a)) {
+        const size_t b = t.find(' ', a);
+        words.push_back(t.substr(a, b == std::string::npos ? std::string::npos : b - a));
+        a = b;
     }
-    while (*s == ' ') ++s;
-    return *s == 0;
+    for (size_t k = 0; k < words.size() && k < 3; ++k)
+        if (ReadRealField(words[k], &v[k]) != NUM_OK) {
+            *why = "\"" + words[k] + "\" is not a number";
+            return false;
+        }
+    if (words.size() != 3) {
+        *why = std::to_string(words.size()) + " numbers where a point has 3";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -116,14 +127,19 @@ bool ReadPointsFile(const CmdString& path, std::vector<double>* pts)
         return false;
     }
     CmdString line;
+    long lineno = 0;  // of the line in hand, from 1
     file.GetFirstLine(&line);
     for (; !file.eof(); file.GetNextLine(&line)) {
+        ++lineno;
         line.trimleft();
         if (line.len() == 0 || line[0] == '#') continue;
         double v[3];
         const int nread = (int)(pts->size() / 3);
-        if (!parsePoint(line, v)) {
-            CsysUtility::logpfs("** invalid coordinate at line %d\n", nread);
+        std::string why;
+        if (!parsePoint(line, v, &why)) {
+            // the count of points read before the line, then the line itself
+            CsysUtility::logpfs("** invalid coordinate at line %d: %s (line %ld of %s)\n", nread, why.c_str(), lineno,
+                                path.c_str());
             return false;
         }
         if (nread + 1 > kMaxPoints) {

@@ -813,7 +813,9 @@ TEST_F(TrjCmds, EngineFramesEnergiesAndPotentialMap)
     EXPECT_NE(g.find("\n5 0 0 "), std::string::npos);
     WriteFile(m_dir / "bad.xyz", "# points\n\n1 2 3\n4 5\n");
     EXPECT_FALSE(Run("calc volt inxyzfile=bad.xyz\n", &log));
-    EXPECT_NE(log.find("** invalid coordinate at line 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("** invalid coordinate at line 1: 2 numbers where a point has 3 (line 4 of bad.xyz)\n"),
+              std::string::npos)
+        << log;
     EXPECT_FALSE(Run("calc voltage start=(0,5,0) end=(0,0,0) stride=(0,1,0)\n", &log));
     EXPECT_NE(log.find("** Invalid y direction range and stride\n"), std::string::npos) << log;
 }

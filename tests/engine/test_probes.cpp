@@ -99,11 +99,11 @@ TEST(ProbeFile, FormsOfPointsAndGridIgnored)
 {
     tavirtest::ScratchDir dir;
     const std::string path = dir / "points.txt";
-    tavirtest::writefile(path, "# probes\n\n   1 2 3\n(4,5,6)\n7\t8 , 9\n# end\n-1e-1 2.5E1 0\n");
+    tavirtest::writefile(path, "# probes\n\n   1 2 3\n(4,5,6)\n7\t8 , 9\n# end\n-1e-1 2.5E1 0\n+.5 -3. 1E+2\n");
     const FileRead r = readPoints(path, CmdXYZCoord(5.0, 5.0, 5.0));
     ASSERT_TRUE(r.ok) << r.log;
-    EXPECT_EQ(r.pts, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, -0.1, 25, 0}));
-    EXPECT_NE(r.log.find("Total 4 points\n"), std::string::npos);
+    EXPECT_EQ(r.pts, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, -0.1, 25, 0, 0.5, -3, 100}));
+    EXPECT_NE(r.log.find("Total 5 points\n"), std::string::npos);
     EXPECT_EQ(r.log.find("grids"), std::string::npos);
 }
 
@@ -116,11 +116,22 @@ TEST(ProbeFile, RefusalsWithTheirMessages)
     } cases[] = {
         {nullptr, "** no file %s foune\n"},
         {"# only\n# comments\n\n", "** no points found in file %s\n"},
-        {"1 2 3\n4 5\n", "** invalid coordinate at line 1\n"},
-        {"1 2 3\n4 5 6 7\n", "** invalid coordinate at line 1\n"},
-        {"1 2 3\n2 3 4\nx y z\n", "** invalid coordinate at line 2\n"},
-        {"nan 0 0\n", "** invalid coordinate at line 0\n"},
-        {"1 2 3abc\n", "** invalid coordinate at line 0\n"},
+        // the count of points before the line, what is wrong, the line
+        {"1 2 3\n4 5\n", "** invalid coordinate at line 1: 2 numbers where a point has 3 (line 2 of %s)\n"},
+        {"1 2 3\n4 5 6 7\n", "** invalid coordinate at line 1: 4 numbers where a point has 3 (line 2 of %s)\n"},
+        {"1 2 3\n# c\n\n2 3 4\nx y z\n", "** invalid coordinate at line 2: \"x\" is not a number (line 5 of %s)\n"},
+        {"1 2 3abc\n", "** invalid coordinate at line 0: \"3abc\" is not a number (line 1 of %s)\n"},
+        // every form the file readers refuse, read whole: never in part
+        // (1.5.2 read as 1.5 and .2) nor as C reads hexadecimal
+        {"nan 0 0\n", "** invalid coordinate at line 0: \"nan\" is not a number (line 1 of %s)\n"},
+        {"0 inf 0\n", "** invalid coordinate at line 0: \"inf\" is not a number (line 1 of %s)\n"},
+        {"0 0 -infinity\n", "** invalid coordinate at line 0: \"-infinity\" is not a number (line 1 of %s)\n"},
+        {"0x10 0 0\n", "** invalid coordinate at line 0: \"0x10\" is not a number (line 1 of %s)\n"},
+        {"(0, 0x1p-2, 0)\n", "** invalid coordinate at line 0: \"0x1p-2\" is not a number (line 1 of %s)\n"},
+        {"1.5.2 3\n", "** invalid coordinate at line 0: \"1.5.2\" is not a number (line 1 of %s)\n"},
+        {"1 2 1e\n", "** invalid coordinate at line 0: \"1e\" is not a number (line 1 of %s)\n"},
+        {"1-2 3 4\n", "** invalid coordinate at line 0: \"1-2\" is not a number (line 1 of %s)\n"},
+        {"1 2 1e999\n", "** invalid coordinate at line 0: \"1e999\" is not a number (line 1 of %s)\n"},
         {"\xff\xfe binary\n", "** failed to open file %s for reading\n"},
     };
     int k = 0;
