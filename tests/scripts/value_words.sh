@@ -16,16 +16,8 @@ source "$TAVIR_SRC/tests/scripts/data/common.bash"
 I="$TAVIR_SHARED/data/ins_code_ext_psf"
 both_programs
 
-# run TAG NAME ARGS...: NAME.inp as run.inp in TAG-NAME with the words ARGS
-# after it; the status in TAG-NAME/rc
-run() {
-    local tag=$1 name=$2 cmd
-    shift 2
-    cmd=$(cmdof "$tag")
-    mkdir -p "$tag-$name" && cp "$name.inp" "$tag-$name/run.inp"
-    (cd "$tag-$name" && $cmd run.inp "$@" > out.txt 2>&1)
-    echo $? > "$tag-$name/rc"
-}
+# run TAG NAME ARGS...: NAME.inp in a folder of its own (see run_in_folder)
+run() { run_in_folder "$@"; }
 
 {
     cat << 'EOF2'

@@ -237,3 +237,14 @@ aa20_minimized() {
     (cd "$WORK" && timeout 300 "$TAVIR" aa20_min.inp > aa20_min.txt 2>&1)
     check "aa20_vac minimized" [ -s "$WORK/aa20_min.crd" ]
 }
+
+# run_in_folder TAG NAME ARGS...: NAME.inp as run.inp in TAG-NAME with the words ARGS
+# after it; the status in TAG-NAME/rc
+run_in_folder() {
+    local tag=$1 name=$2 cmd
+    shift 2
+    cmd=$(cmdof "$tag")
+    mkdir -p "$tag-$name" && cp "$name.inp" "$tag-$name/run.inp"
+    (cd "$tag-$name" && $cmd run.inp "$@" > out.txt 2>&1)
+    echo $? > "$tag-$name/rc"
+}
