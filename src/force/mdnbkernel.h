@@ -86,6 +86,11 @@ struct tnbkview_ {
     // the same rows in the slope forms: 3(n+1) reals a row
     const double *ljslope, *elslope, *solvslope;
     const int *ljrow3, *solvrow3;
+    // NBK_TAB4: per class c and slot s, at c*nslots + s, the first real of
+    // the row of class c with the slot's class (with class 0 for a slot
+    // without one), in the energy and the slope forms
+    int nslots;
+    const int *clsrow, *clsrow3;
 };
 
 struct tnbkout_ {

@@ -100,9 +100,9 @@ inline V pairAnalytic(const tnbkview_* v, const Consts& c, const IAtom& ia, cons
 // The four reals at base + id[l] for the 4 lanes l, transposed: r[0] holds
 // the first real of every lane's record, r[3] the fourth.  ALIGNED: the
 // records start on 32-byte bounds (the energy tables).
-template <bool ALIGNED> inline void laneRecords(const double* base, const int* id, V r[4])
+template <bool ALIGNED> inline void laneRecords(const double* base, const unsigned* id, V r[4])
 {
-    auto ld = [base](int k) { return ALIGNED ? _mm256_load_pd(base + k) : _mm256_loadu_pd(base + k); };
+    auto ld = [base](unsigned k) { return ALIGNED ? _mm256_load_pd(base + k) : _mm256_loadu_pd(base + k); };
     const V z0 = ld(id[0]), z1 = ld(id[1]), z2 = ld(id[2]), z3 = ld(id[3]);
     const V t0 = _mm256_unpacklo_pd(z0, z1), t1 = _mm256_unpackhi_pd(z0, z1);
     const V t2 = _mm256_unpacklo_pd(z2, z3), t3 = _mm256_unpackhi_pd(z2, z3);
@@ -114,7 +114,7 @@ template <bool ALIGNED> inline void laneRecords(const double* base, const int* i
 
 // One record of a squared-form table per lane (energy and G; records of 4
 // reals on 32-byte bounds, c3 c2 c1 c0), as tabRecord of the AVX-512 form.
-inline V tabRecord(const double* base, const int* id, V t, const Consts& c, V* G)
+inline V tabRecord(const double* base, const unsigned* id, V t, const Consts& c, V* G)
 {
     V r[4];
     laneRecords<true>(base, id, r);
@@ -127,69 +127,81 @@ inline V tabRecord(const double* base, const int* id, V t, const Consts& c, V* G
 // G of one slope-form record per lane (records of 3 reals; 4 are loaded,
 // the fourth belonging to the next record or to the padding after the last
 // row).
-inline V slopeRecord(const double* base, const int* id, V t)
+inline V slopeRecord(const double* base, const unsigned* id, V t)
 {
     V r[4];
     laneRecords<false>(base, id, r);
     return _mm256_fmadd_pd(_mm256_fmadd_pd(r[0], t, r[1]), t, r[2]);
 }
 
+// The lanes of v as four indices in memory.  Read back from memory, they
+// serve as addresses at once; left to itself the compiler takes the lanes
+// out of the register one by one (two operations each, on the port the
+// transposes need) and widens them, the largest single cost of the kernel.
+struct LaneIds {
+    alignas(16) unsigned l[4];
+    explicit LaneIds(__m128i v)
+    {
+        _mm_store_si128((__m128i*)l, v);
+        asm("" : "+m"(l));
+    }
+};
+
 // Tables: LJ row of the type pair and the electrostatic row; with classes
-// (T4) a class-pair row for two classed atoms (jcls: bits of the quarter's
-// classed slots; jc: their classes, 0 for the slots without).  Without energies the slope forms.  G is 0 outside the
-// lanes mb.
+// (T4) a class-pair row for two classed atoms (clsrow: the first reals of
+// the quarter's rows for the i atom's class, valid for every lane; cls: the
+// quarter's classed slots).  Without energies the slope forms.  G is 0
+// outside the lanes mb.
 template <bool CLASSES, bool ENERGY>
-inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const int* jt, const int* jc, int jcls,
+inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const int* jt, const int* clsrow, int jcls,
                    V jq, V r2, int mb, V* el, V* lj)
 {
     const V u = _mm256_min_pd(_mm256_mul_pd(r2, c.hinv), c.ntab);
     const __m128i k = _mm256_cvttpd_epi32(u);
     const V t = _mm256_sub_pd(u, _mm256_cvtepi32_pd(k));
     // first real of interval k in a row: 4k, or 3k in the slope forms
-    const __m128i kr128 = ENERGY ? _mm_slli_epi32(k, 2) : _mm_add_epi32(k, _mm_slli_epi32(k, 1));
-    alignas(16) int kr[4];
-    _mm_store_si128((__m128i*)kr, kr128);
-    // read back from memory: left to itself the compiler takes the lanes
-    // out of the register one by one (vpextrd, two operations each), the
-    // largest single cost of the kernel
-    asm("" : "+m"(kr));
+    const __m128i kr = ENERGY ? _mm_slli_epi32(k, 2) : _mm_add_epi32(k, _mm_slli_epi32(k, 1));
     int plain = mb;
     V G = zero();
     if (CLASSES && ia.c >= 0) {
         const int cls = mb & jcls;
         if (cls) {
-            // every lane reads a valid row: jc holds class 0 for the slots
-            // without class (their lanes are left out by cm)
-            const int* rows = (ENERGY ? v->solvrow : v->solvrow3) + ia.c * c.clsstride;
-            int id[4];
-            for (int l = 0; l < 4; l++) id[l] = rows[jc[l]] + kr[l];
+            const LaneIds id(_mm_add_epi32(_mm_load_si128((const __m128i*)clsrow), kr));
             const V cm = laneMask((unsigned)cls);
             V Gc;
             if (ENERGY) {
-                const V E = tabRecord(v->solvtab, id, t, c, &Gc);
+                const V E = tabRecord(v->solvtab, id.l, t, c, &Gc);
                 *lj = _mm256_add_pd(*lj, andm(cm, E));
             } else {
-                Gc = slopeRecord(v->solvslope, id, t);
+                Gc = slopeRecord(v->solvslope, id.l, t);
             }
             G = andm(cm, Gc);
             plain = mb & ~cls;
         }
     }
     if (plain) {
+        // every type pair has a row: the lanes outside pm read valid ones
         const int* rows = (ENERGY ? v->ljrow : v->ljrow3) + ia.t * c.ljstride;
-        int id[4];  // every type pair has a row: the lanes outside pm read valid ones
-        for (int l = 0; l < 4; l++) id[l] = rows[jt[l]] + kr[l];
+        const LaneIds ie(kr);
+        // the type pairs' rows lane by lane, kept out of the vector unit
+        unsigned id[4];
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; l++) {
+            unsigned row = (unsigned)rows[jt[l]];
+            asm("" : "+r"(row));
+            id[l] = row + ie.l[l];
+        }
         const V pm = laneMask((unsigned)plain);
         const V Q = _mm256_mul_pd(set1(ia.q), jq);
         V Gl, Ge;
         if (ENERGY) {
             const V El = tabRecord(v->ljtab, id, t, c, &Gl);
-            const V Ee = tabRecord(v->eltab, kr, t, c, &Ge);
+            const V Ee = tabRecord(v->eltab, ie.l, t, c, &Ge);
             *lj = _mm256_fmadd_pd(andm(pm, El), c.vdw, *lj);
             *el = _mm256_fmadd_pd(andm(pm, Q), Ee, *el);
         } else {
             Gl = slopeRecord(v->ljslope, id, t);
-            Ge = slopeRecord(v->elslope, kr, t);
+            Ge = slopeRecord(v->elslope, ie.l, t);
         }
         G = blend(G, _mm256_fmadd_pd(Q, Ge, _mm256_mul_pd(c.vdw, Gl)), pm);
     }
@@ -289,6 +301,11 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
             iy[r] = set1(ia[r].y);
             iz[r] = set1(ia[r].z);
         }
+        // the i atoms' class-pair rows per slot (T4; classless atoms never read theirs)
+        const int* clsrow[4] = {nullptr, nullptr, nullptr, nullptr};
+        if (MODE == NBK_TAB4)
+            for (int r = 0; r < 4; r++)
+                clsrow[r] = (ENERGY ? v->clsrow : v->clsrow3) + (size_t)(ia[r].c > 0 ? ia[r].c : 0) * v->nslots;
         V fix[4], fiy[4], fiz[4];
         for (int r = 0; r < 4; r++) fix[r] = fiy[r] = fiz[r] = zero();
         V r2min = set1(__builtin_inf());
@@ -305,13 +322,10 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
                 const V jx = _mm256_load_pd(v->x + s0), jy = _mm256_load_pd(v->y + s0), jz = _mm256_load_pd(v->z + s0);
                 const V jq = _mm256_load_pd(v->q + s0);
                 const int* jt = v->type + s0;
-                int jc[4] = {0, 0, 0, 0}, jcls = 0;
-                if (MODE == NBK_TAB4)
-                    for (int l = 0; l < 4; l++) {
-                        const int k = v->cls[s0 + l];
-                        jcls |= (k >= 0) << l;
-                        jc[l] = k >= 0 ? k : 0;
-                    }
+                const int jcls = MODE == NBK_TAB4 ? bits(_mm256_castsi256_pd(_mm256_cmpgt_epi64(
+                                                        _mm256_cvtepi32_epi64(_mm_load_si128((const __m128i*)(v->cls + s0))),
+                                                        _mm256_set1_epi64x(-1))))
+                                                  : 0;
                 V fjx = zero(), fjy = zero(), fjz = zero();
                 for (int r = 0; r < 4; r++) {
                     const unsigned b = (qrows >> (NBK_JSIZE * r)) & 0xfu;
@@ -331,7 +345,8 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
                     if (MODE == NBK_ANALYTIC)
                         G = andm(mv, pairAnalytic<ELEC, SOFT, ENERGY>(v, c, ia[r], jt, jq, r2, mv, &el, &lj));
                     else
-                        G = pairTable<MODE == NBK_TAB4, ENERGY>(v, c, ia[r], jt, jc, jcls, jq, r2, mb, &el, &lj);
+                        G = pairTable<MODE == NBK_TAB4, ENERGY>(v, c, ia[r], jt, MODE == NBK_TAB4 ? clsrow[r] + s0 : nullptr, jcls, jq, r2, mb,
+                                                                &el, &lj);
                     fjx = _mm256_fmadd_pd(G, dx, fjx);
                     fjy = _mm256_fmadd_pd(G, dy, fjy);
                     fjz = _mm256_fmadd_pd(G, dz, fjz);

@@ -381,6 +381,9 @@ private:
     uint32_t CandidateMask(int h, int j) const;
     void ApplyExclusions(int h, const tmdcore_nbatoms_& at, ListScratch& w) const;
     void RefreshPositions(const tmdcore_nbatoms_& at);
+    // the per-slot class-pair rows of the kernel view (clsrow, clsrow3)
+    // for the current slots and tables
+    void FillClassRows();
     void RefreshClusters(const tmdcore_nbatoms_& at, int c0, int c1);
 
     // kernels
@@ -423,6 +426,8 @@ private:
     std::vector<int> m_atomslot;         // internal atom -> its primary slot, -1 none
     CmdAlignedVector<double> m_sx, m_sy, m_sz, m_sq;
     CmdAlignedVector<int> m_stype, m_scls;
+    CmdAlignedVector<int> m_sclsrow, m_sclsrow3;  // see tnbkview_::clsrow
+    bool m_sclsrowstale = true;          // slots or class tables changed since FillClassRows
     CmdAlignedVector<double> m_sgx, m_sgy, m_sgz;
     CmdAlignedVector<double> m_hbox, m_jbox;
     std::vector<int> m_istart;           // per i-half: first cluster pair; one more at the end

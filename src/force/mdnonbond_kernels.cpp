@@ -197,8 +197,30 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
         v.solvslope = m_tabsolv.GetSlopes();
         v.ljrow3 = m_ljrow3.data();
         v.solvrow3 = m_solvrow3.data();
+        if (mode == NBK_TAB4) {
+            v.nslots = NumSlots();
+            v.clsrow = m_sclsrow.data();
+            v.clsrow3 = m_sclsrow3.data();
+        }
     }
     return v;
+}
+
+void CmdCore_NonBondTerms::FillClassRows()
+{
+    const size_t ns = (size_t)NumSlots(), nc = (size_t)m_nclasses;
+    const int cs = ClsStride();
+    FitSize(m_sclsrow, nc * ns);
+    FitSize(m_sclsrow3, nc * ns);
+    TeamFor(m_nclusters, [&](int c0, int c1) {
+        for (size_t c = 0; c < nc; c++)
+            for (size_t s = NBK_JSIZE * (size_t)c0; s < NBK_JSIZE * (size_t)c1; s++) {
+                const size_t e = c * cs + (size_t)std::max(m_scls[s], 0);
+                m_sclsrow[c * ns + s] = m_solvrow[e];
+                m_sclsrow3[c * ns + s] = m_solvrow3[e];
+            }
+    });
+    m_sclsrowstale = false;
 }
 
 bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nbatoms_& at,
@@ -212,6 +234,7 @@ bool CmdCore_NonBondTerms::RunPairKernel(int mode, PairSet set, const tmdcore_nb
     // them skipped the pairs go the plain table way
     if (mode == NBK_TAB4 && (p.bskipelec || p.bskipvdw || m_nclasses == 0)) mode = NBK_TAB3;
     if (mode != NBK_ANALYTIC && !EnsureTables(p, mode == NBK_TAB4)) return false;
+    if (mode == NBK_TAB4 && m_sclsrowstale) FillClassRows();
     RefreshPositions(at);
     // the slot gradients: one slice per thread of the team, or one
     const int slices = at.gradslice > 0 && CompUtility::m_nthrds > 1 ? CompUtility::m_nthrds : 1;

@@ -315,6 +315,7 @@ void CmdCore_NonBondTerms::FillSlots(const tmdcore_nbatoms_& at)
     FitSize(m_jbox, NBK_BOX * ncl);
     FitSize(m_zmax, (size_t)std::max(m_nprimclusters, 1));
     const bool classes = m_nclasses > 0 && (int)m_atomstabt.size() >= at.natoms;
+    m_sclsrowstale = true;
     int lo, hi;
     NbOwnRange(at, &lo, &hi);
     TeamFor(m_nclusters, [&](int c0, int c1) {

@@ -508,6 +508,7 @@ bool CmdCore_NonBondTerms::EnsureTables(const tmdcore_nbpara_& p, bool classes)
                                       p.itypeele, p.kapa))
             return false;
         m_tabsolv.BuildSlopes();
+        m_sclsrowstale = true;
         const int srow = m_tabsolv.GetNdatai(), srow3 = m_tabsolv.GetSlopeNdatai(), cs = ClsStride();
         m_solvrow.assign((size_t)(nc * cs), 0);
         m_solvrow3.assign((size_t)(nc * cs), 0);
