@@ -308,7 +308,7 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
                 clsrow[r] = (ENERGY ? v->clsrow : v->clsrow3) + (size_t)(ia[r].c > 0 ? ia[r].c : 0) * v->nslots;
         V fix[4], fiy[4], fiz[4];
         for (int r = 0; r < 4; r++) fix[r] = fiy[r] = fiz[r] = zero();
-        V r2min = set1(__builtin_inf());
+        int near = 0;  // a listed pair nearer than r2near was seen
         for (int e = e0; e < e1; e++) {
             const int j = v->pairs[e].j;
             const unsigned mask = v->pairs[e].mask;
@@ -337,7 +337,9 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
                     // the pairs nearer than r2near are seen to once per half
                     // (nearPairs), so their lanes may compute here
                     const V rowm = laneMask(b);
-                    r2min = blend(r2min, _mm256_min_pd(r2min, r2), rowm);
+                    // (a flag, not the least distance: the row's work waits on
+                    // no earlier row)
+                    near |= bits(_mm256_and_pd(rowm, _mm256_cmp_pd(r2, r2near, _CMP_LT_OQ)));
                     const V mv = _mm256_and_pd(rowm, _mm256_cmp_pd(r2, c.rcut2, cmpcut));
                     const int mb = bits(mv);
                     if (!mb) continue;
@@ -365,7 +367,7 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
             v->gy[i] += hsum(fiy[r]);
             v->gz[i] += hsum(fiz[r]);
         }
-        if (bits(_mm256_cmp_pd(r2min, r2near, _CMP_LT_OQ))) nearPairs<MODE>(v, c, h, out, &nearel, &nearlj);
+        if (near) nearPairs<MODE>(v, c, h, out, &nearel, &nearlj);
     }
     out->eelec = hsum(el) + nearel;
     out->evdw = hsum(lj) + nearlj;

@@ -227,18 +227,28 @@ TEST(NonbondKernels, VectorFormsAgreeWithThePortableOne)
                 SCOPED_TRACE(std::string(nbk_form_name(form)) + " itypeele " + std::to_string(itypeele) + " mode " +
                              std::to_string(mode));
                 Fixture f(250, 2 * 8.0 + 1.5, true, itypeele, 42);
-                double e1, l1, e2, l2, v1[9] = {0}, v2[9] = {0};
-                ASSERT_TRUE(nbk_set_form(form));
-                ASSERT_TRUE(f.Run(mode, &e1, &l1, v1));
-                const std::vector<double> g1 = f.TotalGrad();
-                ASSERT_TRUE(nbk_set_form(NBK_PORTABLE));
-                ASSERT_TRUE(f.Run(mode, &e2, &l2, v2));
-                const std::vector<double> g2 = f.TotalGrad();
-                EXPECT_NEAR(e1, e2, 1e-12 * std::max(1.0, std::fabs(e2)));
-                EXPECT_NEAR(l1, l2, 1e-12 * std::max(1.0, std::fabs(l2)));
-                const double scale = std::max(1.0, maxAbs(g2));
-                for (size_t k = 0; k < g1.size(); k++) ASSERT_NEAR(g1[k], g2[k], 1e-11 * scale) << k;
-                for (int k = 0; k < 9; k++) EXPECT_NEAR(v1[k], v2[k], 1e-10 * std::max(1.0, std::fabs(v2[k])));
+                // as built; then a shorter cutoff (tables anew, the same
+                // lists); then moved atoms (lists anew, the same tables)
+                for (int stage = 0; stage < 3; stage++) {
+                    SCOPED_TRACE("stage " + std::to_string(stage));
+                    if (stage == 1) f.p.nbcutoff = 6.5;
+                    if (stage == 2) {
+                        for (size_t k = 0; k < f.ar.x.size(); k++) f.ar.x[k] += 0.3 * std::sin(1.7 * (double)k);
+                        f.Rebuild();
+                    }
+                    double e1, l1, e2, l2, v1[9] = {0}, v2[9] = {0};
+                    ASSERT_TRUE(nbk_set_form(form));
+                    ASSERT_TRUE(f.Run(mode, &e1, &l1, v1));
+                    const std::vector<double> g1 = f.TotalGrad();
+                    ASSERT_TRUE(nbk_set_form(NBK_PORTABLE));
+                    ASSERT_TRUE(f.Run(mode, &e2, &l2, v2));
+                    const std::vector<double> g2 = f.TotalGrad();
+                    EXPECT_NEAR(e1, e2, 1e-12 * std::max(1.0, std::fabs(e2)));
+                    EXPECT_NEAR(l1, l2, 1e-12 * std::max(1.0, std::fabs(l2)));
+                    const double scale = std::max(1.0, maxAbs(g2));
+                    for (size_t k = 0; k < g1.size(); k++) ASSERT_NEAR(g1[k], g2[k], 1e-11 * scale) << k;
+                    for (int k = 0; k < 9; k++) EXPECT_NEAR(v1[k], v2[k], 1e-10 * std::max(1.0, std::fabs(v2[k])));
+                }
             }
     }
 }
