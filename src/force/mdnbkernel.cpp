@@ -259,15 +259,22 @@ bool nbk_set_form(int form)
 
 const char* nbk_form_name(int form) { return form >= 0 && form < NBK_NFORMS ? kFormNames[form] : "?"; }
 
-void nbk_cpu_form_names(char* buf, int n)
+namespace {
+
+// the names of the forms up to best, "portable, avx2", into buf of n chars
+void formNamesUpTo(int best, char* buf, int n)
 {
     if (n <= 0) return;
     buf[0] = 0;
-    for (int f = 0; f <= nbk_cpu_form(); f++) {
+    for (int f = 0; f <= best && f < NBK_NFORMS; f++) {
         const size_t used = std::strlen(buf);
         std::snprintf(buf + used, (size_t)n - used, "%s%s", f ? ", " : "", kFormNames[f]);
     }
 }
+
+}  // namespace
+
+void nbk_cpu_form_names(char* buf, int n) { formNamesUpTo(nbk_cpu_form(), buf, n); }
 
 int nbk_parse_form(const char* text, int cpuform, char* why, int n)
 {
@@ -276,11 +283,8 @@ int nbk_parse_form(const char* text, int cpuform, char* why, int n)
     int form = -1;
     for (int f = 0; f < NBK_NFORMS; f++)
         if (strcasecmp(text, kFormNames[f]) == 0) form = f;
-    char have[64] = "";
-    for (int f = 0; f <= cpuform && f < NBK_NFORMS; f++) {
-        const size_t used = std::strlen(have);
-        std::snprintf(have + used, sizeof have - used, "%s%s", f ? ", " : "", kFormNames[f]);
-    }
+    char have[64];
+    formNamesUpTo(cpuform, have, (int)sizeof have);
     if (form < 0) {
         std::snprintf(why, (size_t)n, "TAVIR_KERNELS=%s names no kernel form: portable, avx2 or avx512 (this processor runs %s)",
                       text, have);

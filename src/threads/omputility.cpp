@@ -171,12 +171,36 @@ long futexCall(void* word, int op, int val)
     return syscall(SYS_futex, word, op, val, nullptr, nullptr, 0);
 }
 
+// The poll time the wait policy sets, or kSpinDefault when it sets none.
+const int kSpinDefault = -2;
 int spinFromEnvironment()
 {
     const char* p = getenv("OMP_WAIT_POLICY");
     if (p && strcasecmp(p, "passive") == 0) return 0;
     if (p && strcasecmp(p, "active") == 0) return 10000;
-    return 50;
+    return kSpinDefault;
+}
+
+// The cores this process may run on.
+int coresOfProcess()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
+}
+
+// The poll time without a wait policy: 2 ms for a team with a core for
+// each thread (a step's jobs follow each other closer than that, and a
+// thread that went to sleep wakes late, above all on a virtual machine,
+// where waking it can cost a large share of a step); 50 us for a team with
+// more threads than cores, whose waiting threads would hold cores that
+// working ones need.
+int defaultSpin()
+{
+    static const int cores = coresOfProcess();
+    return CompUtility::m_nthrds <= cores ? 2000 : 50;
 }
 
 std::atomic<int> s_spinus{-1};
@@ -344,11 +368,11 @@ TaskTeam& taskTeam()
 int CompUtility::SpinMicroseconds()
 {
     int us = s_spinus.load(std::memory_order_relaxed);
-    if (us < 0) {
+    if (us == -1) {
         us = spinFromEnvironment();
         s_spinus.store(us, std::memory_order_relaxed);
     }
-    return us;
+    return us == kSpinDefault ? defaultSpin() : us;
 }
 
 void CompUtility::SetSpinMicroseconds(int us) { s_spinus.store(std::max(0, us), std::memory_order_relaxed); }

@@ -155,9 +155,11 @@ public:
     static bool InTask();
     // How long (microseconds) an idle thread of the team keeps polling for
     // the next piece of work before it sleeps until woken.  Taken from
-    // OMP_WAIT_POLICY at start: "passive" 0, "active" 10000, else 50 (short
-    // enough that a team sharing its cores with other programs does not take
-    // their time, long enough to bridge the serial gaps of a step).
+    // OMP_WAIT_POLICY at start: "passive" 0, "active" 10000; without it
+    // 2000 while the team has no more threads than the process has cores
+    // (long enough to bridge the serial gaps of a step: a thread that
+    // sleeps wakes late), else 50 (a team sharing its cores leaves them to
+    // the threads that work).
     static int SpinMicroseconds();
     static void SetSpinMicroseconds(int us);
 

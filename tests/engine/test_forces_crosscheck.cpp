@@ -133,6 +133,52 @@ void loadRun(const ForceRun& fr, CdaZuro* ff, CmdPSF* psf, CmdCtrlPara* cp)
     cp->nblcutoff = cp->nbcutoff + 2.0;
 }
 
+// Run fr loaded, with its reference forces and an engine built on it
+// (fatal test failures when a step fails).
+struct LoadedRun {
+    CdaZuro ff;
+    CmdPSF psf;
+    CmdCtrlPara cp;
+    std::vector<double> ref;
+    CmdCore core;
+    int n = 0;
+};
+
+void loadRunAndEngine(const ForceRun& fr, LoadedRun* L)
+{
+    loadRun(fr, &L->ff, &L->psf, &L->cp);
+    if (::testing::Test::HasFatalFailure()) return;
+    L->n = L->psf.GetAtomCount();
+    const std::string d = tavirtest::sharedDataDir() + "/" + fr.folder + "/";
+    ASSERT_TRUE(readForces(d + "forces-" + fr.run + ".txt", L->n, &L->ref));
+    LogCapture log;
+    ASSERT_TRUE(L->core.InitSystem(&L->psf, &L->ff, L->cp) && L->core.BuildMDSystem(&L->psf, &L->ff, L->cp))
+        << log.text();
+}
+
+// The force components of the engine's last evaluation farther from the
+// reference than the bound of the pair path (analytic: 2e-4 + 1e-6 of the
+// component; tables: 5e-4 + 1e-2 of it); the largest difference and the
+// largest relative to the component (floor 1) into worst, worstrel.
+int offReference(const LoadedRun& L, bool analytic, double* worst = nullptr, double* worstrel = nullptr)
+{
+    int bad = 0;
+    double w = 0.0, wr = 0.0;
+    for (int t = 0; t < L.n; t++) {
+        const int i = L.core.m_listsO2N[(size_t)t];
+        for (int c = 0; c < 3; c++) {
+            const double f = -L.core.m_grad[3 * i + c], want = L.ref[(size_t)(3 * t + c)];
+            const double diff = std::fabs(f - want);
+            w = std::max(w, diff);
+            wr = std::max(wr, diff / std::max(1.0, std::fabs(want)));
+            if (diff > (analytic ? 2e-4 + 1e-6 * std::fabs(want) : 5e-4 + 1e-2 * std::fabs(want))) bad++;
+        }
+    }
+    if (worst) *worst = w;
+    if (worstrel) *worstrel = wr;
+    return bad;
+}
+
 }  // namespace
 
 TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
@@ -140,20 +186,11 @@ TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
     TAVIR_SKIP_WITHOUT_SHARED_DATA();
     for (const ForceRun& fr : runs()) {
         SCOPED_TRACE(std::string(fr.folder) + " " + fr.run);
-        const std::string d = tavirtest::sharedDataDir() + "/" + fr.folder + "/";
-        CdaZuro ff;
-        CmdPSF psf;
-        CmdCtrlPara cp;
-        loadRun(fr, &ff, &psf, &cp);
+        LoadedRun L;
+        loadRunAndEngine(fr, &L);
         if (HasFatalFailure()) return;
-        const int n = psf.GetAtomCount();
-        std::vector<double> ref;
-        ASSERT_TRUE(readForces(d + "forces-" + fr.run + ".txt", n, &ref));
-        CmdCore core;
-        {
-            LogCapture log;
-            ASSERT_TRUE(core.InitSystem(&psf, &ff, cp) && core.BuildMDSystem(&psf, &ff, cp)) << log.text();
-        }
+        CmdCtrlPara& cp = L.cp;
+        CmdCore& core = L.core;
         for (int path = 0; path < 2; path++) {
             cp.btablook = path == 1;
             bool failed = false;
@@ -163,18 +200,7 @@ TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
             core.DoEnergy(cp, 0);
             ASSERT_FALSE(core.EnergyFailed()) << log.text();
             double worst = 0.0, worstrel = 0.0;
-            int bad = 0;
-            for (int t = 0; t < n; t++) {
-                const int i = core.m_listsO2N[(size_t)t];
-                for (int c = 0; c < 3; c++) {
-                    const double f = -core.m_grad[3 * i + c], want = ref[(size_t)(3 * t + c)];
-                    const double diff = std::fabs(f - want);
-                    worst = std::max(worst, diff);
-                    worstrel = std::max(worstrel, diff / std::max(1.0, std::fabs(want)));
-                    if (diff > (path == 0 ? 2e-4 + 1e-6 * std::fabs(want) : 5e-4 + 1e-2 * std::fabs(want))) bad++;
-                }
-            }
-            EXPECT_EQ(bad, 0) << "largest difference " << worst;
+            EXPECT_EQ(offReference(L, path == 0, &worst, &worstrel), 0) << "largest difference " << worst;
             std::printf("%s %s %s: largest force difference %.2e kcal/mol/A, %.2e of the component\n", fr.folder,
                         fr.run, path == 0 ? "analytic" : "tables", worst, worstrel);
         }
@@ -290,20 +316,12 @@ TEST(KernelForms, EveryFormGivesThePortableEnergiesAndForces)
         std::vector<double> ene, grad;
     };
     for (const ForceRun& fr : runs()) {
-        CdaZuro ff;
-        CmdPSF psf;
-        CmdCtrlPara cp;
-        loadRun(fr, &ff, &psf, &cp);
+        LoadedRun L;
+        loadRunAndEngine(fr, &L);
         if (HasFatalFailure()) break;
-        const std::string d = tavirtest::sharedDataDir() + "/" + fr.folder + "/";
-        const int n = psf.GetAtomCount();
-        std::vector<double> ref;
-        ASSERT_TRUE(readForces(d + "forces-" + fr.run + ".txt", n, &ref));
-        CmdCore core;
-        {
-            LogCapture log;
-            ASSERT_TRUE(core.InitSystem(&psf, &ff, cp) && core.BuildMDSystem(&psf, &ff, cp)) << log.text();
-        }
+        CmdCtrlPara& cp = L.cp;
+        CmdCore& core = L.core;
+        const int n = L.n;
         for (int path : {4, 3, 0}) {
             cp.btablook = path != 0;
             cp.bnbopt = path == 4;
@@ -322,18 +340,7 @@ TEST(KernelForms, EveryFormGivesThePortableEnergiesAndForces)
                 ASSERT_FALSE(core.EnergyFailed()) << log.text();
                 Result r{std::vector<double>(core.m_ene, core.m_ene + ENE_NAMED),
                          std::vector<double>(core.m_grad, core.m_grad + 3 * n)};
-                // the reference forces
-                int bad = 0;
-                for (int t = 0; t < n; t++) {
-                    const int i = core.m_listsO2N[(size_t)t];
-                    for (int c = 0; c < 3; c++) {
-                        const double f = -core.m_grad[3 * i + c], want = ref[(size_t)(3 * t + c)];
-                        if (std::fabs(f - want) > (path == 0 ? 2e-4 + 1e-6 * std::fabs(want)
-                                                             : 5e-4 + 1e-2 * std::fabs(want)))
-                            bad++;
-                    }
-                }
-                EXPECT_EQ(bad, 0);
+                EXPECT_EQ(offReference(L, path == 0), 0);  // the reference forces
                 if (form == NBK_PORTABLE) {
                     portable = r;
                     continue;
