@@ -161,8 +161,9 @@ public:
     // collective) polls before it sleeps between polls, so that a process
     // waiting for a slower one leaves its core to that one or to another
     // program.  Taken from OMP_WAIT_POLICY at the first wait, as the
-    // threads of the threaded build do: "passive" 0, "active" 10000, else
-    // 50.
+    // threads of the threaded build do: "passive" 0, "active" 10000; else
+    // 2000 when the machine has a core for each of the run's processes on
+    // it, 50 when it has fewer.
     static int SpinMicroseconds();
     static void SetSpinMicroseconds(int us);
 
