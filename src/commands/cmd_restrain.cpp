@@ -91,6 +91,24 @@ const CmdKeyTable<d_> kReactcoordKeys("reactcoord", commonKeys());
 // its own.
 bool engineAlone() { return g_core && g_core->GetAtomCount() > 0 && (!g_psf || g_psf->GetAtomCount() < 1); }
 
+// Empties one list (restraints or reaction coordinates) of the system and,
+// of an engine loaded alone, the engine's; the count of entries removed.
+int clearLists(std::vector<CmdReactCoord> CmdPSF::*system, std::vector<CmdReactCoord> CmdCore::*engine)
+{
+    int had = 0;
+    if (g_psf) {
+        had = (int)(g_psf->*system).size();
+        (g_psf->*system).clear();
+        g_psf->ListsChanged();
+    }
+    if (engineAlone()) {
+        had += (int)(g_core->*engine).size();
+        (g_core->*engine).clear();
+        g_core->ListsChanged();
+    }
+    return had;
+}
+
 // restrain, before declaring: current values and references come from the
 // running structure, which the system holds while the engine's atoms are
 // its own (an engine of other atoms is named)
@@ -130,17 +148,7 @@ bool CmdCmd::cmd_restrain()
     kRestrainKeys.Read(this, &o, first);
 
     if (CmdReactCoordDeclare::RestrainKind(o.kindword) == 0) {
-        int had = 0;
-        if (g_psf) {
-            had = (int)g_psf->m_restraints.size();
-            g_psf->m_restraints.clear();
-            g_psf->ListsChanged();
-        }
-        if (engineAlone()) {
-            had += (int)g_core->m_restraints.size();
-            g_core->m_restraints.clear();
-            g_core->ListsChanged();
-        }
+        const int had = clearLists(&CmdPSF::m_restraints, &CmdCore::m_restraints);
         CsysUtility::logpf(had > 0 ? " all restraints are removed\n" : "*There is no restraints in the system\n");
         return true;
     }
@@ -162,17 +170,7 @@ bool CmdCmd::cmd_reactcoord()
     }
     kReactcoordKeys.Read(this, &o, first);
     if (isRemoval(o.kindword)) {
-        int had = 0;
-        if (g_psf) {
-            had = (int)g_psf->m_reactcoords.size();
-            g_psf->m_reactcoords.clear();
-            g_psf->ListsChanged();
-        }
-        if (engineAlone()) {
-            had += (int)g_core->m_reactcoords.size();
-            g_core->m_reactcoords.clear();
-            g_core->ListsChanged();
-        }
+        const int had = clearLists(&CmdPSF::m_reactcoords, &CmdCore::m_reactcoords);
         CsysUtility::logpf(had > 0 ? " all reaction coordinates are removed\n"
                                    : "*There is no reaction coordinates in the system\n");
         return true;

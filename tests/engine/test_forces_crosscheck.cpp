@@ -179,6 +179,20 @@ int offReference(const LoadedRun& L, bool analytic, double* worst = nullptr, dou
     return bad;
 }
 
+// A list update and a full evaluation of the engine with settings cp
+// (fatal test failures when either fails); the potential energy.
+double updateAndEvaluate(CmdCore& core, const CmdCtrlPara& cp)
+{
+    bool failed = false;
+    LogCapture log;
+    core.DoHeuristicUpdate(cp, 0, true, true, false, &failed);
+    EXPECT_FALSE(failed);
+    if (failed) return 0.0;
+    const double pot = core.DoEnergy(cp, 0);
+    EXPECT_FALSE(core.EnergyFailed()) << log.text();
+    return pot;
+}
+
 }  // namespace
 
 TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
@@ -193,12 +207,8 @@ TEST(ForcesRealData, WholeEvaluationMatchesTheReferenceForces)
         CmdCore& core = L.core;
         for (int path = 0; path < 2; path++) {
             cp.btablook = path == 1;
-            bool failed = false;
-            LogCapture log;
-            core.DoHeuristicUpdate(cp, 0, true, true, false, &failed);
-            ASSERT_FALSE(failed);
-            core.DoEnergy(cp, 0);
-            ASSERT_FALSE(core.EnergyFailed()) << log.text();
+            updateAndEvaluate(core, cp);
+            if (HasFailure()) return;
             double worst = 0.0, worstrel = 0.0;
             EXPECT_EQ(offReference(L, path == 0, &worst, &worstrel), 0) << "largest difference " << worst;
             std::printf("%s %s %s: largest force difference %.2e kcal/mol/A, %.2e of the component\n", fr.folder,
@@ -332,12 +342,8 @@ TEST(KernelForms, EveryFormGivesThePortableEnergiesAndForces)
                 char why[240];
                 setenv("TAVIR_KERNELS", nbk_form_name(form), 1);
                 if (!nbk_choose_form_from_environment(why, (int)sizeof why)) continue;
-                bool failed = false;
-                LogCapture log;
-                core.DoHeuristicUpdate(cp, 0, true, true, false, &failed);
-                ASSERT_FALSE(failed);
-                core.DoEnergy(cp, 0);
-                ASSERT_FALSE(core.EnergyFailed()) << log.text();
+                updateAndEvaluate(core, cp);
+                if (HasFailure()) return;
                 Result r{std::vector<double>(core.m_ene, core.m_ene + ENE_NAMED),
                          std::vector<double>(core.m_grad, core.m_grad + 3 * n)};
                 EXPECT_EQ(offReference(L, path == 0), 0);  // the reference forces
