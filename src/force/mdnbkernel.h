@@ -86,6 +86,9 @@ struct tnbkview_ {
     // the same rows in the slope forms: 3(n+1) reals a row
     const double *ljslope, *elslope, *solvslope;
     const int *ljrow3, *solvrow3;
+    // the LJ shapes (a row of A = 1, B = 0 and one of A = 0, B = 1, the
+    // electrostatic row's intervals): a pair's LJ row is A lj12 + B lj6
+    const double *lj12tab, *lj6tab, *lj12slope, *lj6slope;
     // NBK_TAB4: per class c and slot s, at c*nslots + s, the first real of
     // the row of class c with the slot's class (with class 0 for a slot
     // without one), in the energy and the slope forms

@@ -13,9 +13,12 @@
 // left is skipped), j gradients gather in registers over the 4 rows and are
 // written once per cluster pair, i gradients gather over the whole list of
 // the half (both quarters into one register).  The table records of the 4
-// lanes are loaded whole and transposed; their row indices are formed lane
-// by lane from the types in memory (no gathers: they are slow on some of
-// the processors this form is for).  1/r is the single-precision estimate
+// lanes are loaded whole and transposed (no gathers: they are slow on some
+// of the processors this form is for).  The LJ term of a pair without class
+// row is composed from the two LJ shape rows, A lj12 + B lj6, in place of
+// the type pair's own row: the same spline, other last bits, and three
+// records at one place of small rows in place of rows that do not stay in
+// cache.  1/r is the single-precision estimate
 // refined by three Newton steps; exp is a degree-13 polynomial after range
 // reduction.
 #include "force/mdnbkernel.h"
@@ -180,27 +183,28 @@ inline V pairTable(const tnbkview_* v, const Consts& c, const IAtom& ia, const i
         }
     }
     if (plain) {
-        // every type pair has a row: the lanes outside pm read valid ones
-        const int* rows = (ENERGY ? v->ljrow : v->ljrow3) + ia.t * c.ljstride;
+        // A pair's LJ row is A lj12 + B lj6, the two shape rows on the
+        // electrostatic row's intervals: the three records of a lane sit at
+        // one place of three small rows that stay in cache, where the rows
+        // of the type pairs (megabytes) missed it.  The lanes outside pm
+        // read valid types.
         const LaneIds ie(kr);
-        // the type pairs' rows lane by lane, kept out of the vector unit
-        unsigned id[4];
-#pragma GCC unroll 4
-        for (int l = 0; l < 4; l++) {
-            unsigned row = (unsigned)rows[jt[l]];
-            asm("" : "+r"(row));
-            id[l] = row + ie.l[l];
-        }
         const V pm = laneMask((unsigned)plain);
         const V Q = _mm256_mul_pd(set1(ia.q), jq);
+        const V A = lookup4(v->ljA + ia.t * c.ljstride, jt), B = lookup4(v->ljB + ia.t * c.ljstride, jt);
         V Gl, Ge;
         if (ENERGY) {
-            const V El = tabRecord(v->ljtab, id, t, c, &Gl);
+            V G12, G6;
+            const V E12 = tabRecord(v->lj12tab, ie.l, t, c, &G12);
+            const V E6 = tabRecord(v->lj6tab, ie.l, t, c, &G6);
             const V Ee = tabRecord(v->eltab, ie.l, t, c, &Ge);
+            const V El = _mm256_fmadd_pd(A, E12, _mm256_mul_pd(B, E6));
+            Gl = _mm256_fmadd_pd(A, G12, _mm256_mul_pd(B, G6));
             *lj = _mm256_fmadd_pd(andm(pm, El), c.vdw, *lj);
             *el = _mm256_fmadd_pd(andm(pm, Q), Ee, *el);
         } else {
-            Gl = slopeRecord(v->ljslope, id, t);
+            const V G12 = slopeRecord(v->lj12slope, ie.l, t), G6 = slopeRecord(v->lj6slope, ie.l, t);
+            Gl = _mm256_fmadd_pd(A, G12, _mm256_mul_pd(B, G6));
             Ge = slopeRecord(v->elslope, ie.l, t);
         }
         G = blend(G, _mm256_fmadd_pd(Q, Ge, _mm256_mul_pd(c.vdw, Gl)), pm);

@@ -313,6 +313,10 @@ public:
     CnumCubicSpline1D m_tabelecex;       // erf(kappa r)/r up to 8 A
     bool m_btabelecex;
     CnumCubicSpline1D m_tablj;           // one row per pair record
+    // The two shapes every LJ row is made of: row 0 of a = 1, b = 0, row 1
+    // of a = 0, b = 1 (the row of a pair is a row 0 + b row 1; the AVX2
+    // kernel composes it so, from two rows that stay in cache)
+    CnumCubicSpline1D m_tabljshape;
     bool m_btablj;
     bool m_breportloadingbalance;
     bool m_breportperprocess = true;

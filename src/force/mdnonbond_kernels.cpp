@@ -193,6 +193,10 @@ tnbkview_ CmdCore_NonBondTerms::KernelView(int mode, PairSet set, const tmdcore_
         v.solvtab = m_tabsolv.GetData();
         v.solvrow = m_solvrow.data();
         v.ljslope = m_tablj.GetSlopes();
+        v.lj12tab = m_tabljshape.GetData();
+        v.lj6tab = v.lj12tab + m_tabljshape.GetNdatai();
+        v.lj12slope = m_tabljshape.GetSlopes();
+        v.lj6slope = v.lj12slope + m_tabljshape.GetSlopeNdatai();
         v.elslope = m_tabelec.GetSlopes();
         v.solvslope = m_tabsolv.GetSlopes();
         v.ljrow3 = m_ljrow3.data();

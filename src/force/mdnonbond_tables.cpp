@@ -473,6 +473,13 @@ bool CmdCore_NonBondTerms::EnsureTables(const tmdcore_nbpara_& p, bool classes)
     if (!CheckCutoffs(p, "spline tables")) return false;
     m_btablj = m_btabelec = false;
     if (!m_tablj.BuildLJTable3(m_ntypes_vdwp, m_types_vdwp.data(), p.swcutoff, p.nbcutoff, p.itabnppan)) return false;
+    {
+        tmdcore_type_vdwp_ shapes[2] = {};
+        shapes[0].a = 1.0;
+        shapes[1].b = 1.0;
+        if (!m_tabljshape.BuildLJTable3(2, shapes, p.swcutoff, p.nbcutoff, p.itabnppan, false)) return false;
+        m_tabljshape.BuildSlopes();
+    }
     if (!m_tabelec.BuildElecTable3(p.nbcutoff, p.itabnppan, p.kapa, p.itypeele)) return false;
     const int K = m_nvdwtypes, S = LjStride(), rowlen = m_tablj.GetNdatai();
     if ((double)m_ntypes_vdwp * rowlen > 2147483647.0) {
@@ -521,6 +528,7 @@ bool CmdCore_NonBondTerms::EnsureTables(const tmdcore_nbpara_& p, bool classes)
     }
     // the first intervals are left to the exact form (mdnonbond.h)
     m_tablj.ClearIntervals(kExactIntervals);
+    m_tabljshape.ClearIntervals(kExactIntervals);
     m_tabelec.ClearIntervals(kExactIntervals);
     if (classes && m_nclasses > 0) m_tabsolv.ClearIntervals(kExactIntervals);
     m_tabkey.Set(p);

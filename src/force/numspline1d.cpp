@@ -140,7 +140,8 @@ void CnumCubicSpline1D::ClearIntervals(int k)
     }
 }
 
-bool CnumCubicSpline1D::BuildLJTable3(int npairs, const tmdcore_type_vdwp_* pairs, double ron, double roff, int ppa)
+bool CnumCubicSpline1D::BuildLJTable3(int npairs, const tmdcore_type_vdwp_* pairs, double ron, double roff, int ppa,
+                                      bool report)
 {
     if (!checkSwitch(ron, roff, "LJ")) return false;
     LJCtx ctx;
@@ -151,7 +152,7 @@ bool CnumCubicSpline1D::BuildLJTable3(int npairs, const tmdcore_type_vdwp_* pair
         ljRow(x.sw, x.pairs[p].a, x.pairs[p].b, r, V, dVdr);
     };
     if (!BuildRows(npairs, roff, ppa, f, &ctx, "LJ")) return false;
-    CsysUtility::logpf(">> allocating %d reals for LJ tabulated opt\n", npairs * GetNdatai());
+    if (report) CsysUtility::logpf(">> allocating %d reals for LJ tabulated opt\n", npairs * GetNdatai());
     return true;
 }
 

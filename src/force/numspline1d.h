@@ -54,7 +54,9 @@ public:
     // ------------------------------------------------------- builders
     // One row per pair record: the force-switched Lennard-Jones energy
     // (the records' a and b; A' and B' derived here from ron and roff).
-    bool BuildLJTable3(int npairs, const tmdcore_type_vdwp_* pairs, double ron, double roff, int ppa);
+    // report: say the table's size in the log.
+    bool BuildLJTable3(int npairs, const tmdcore_type_vdwp_* pairs, double ron, double roff, int ppa,
+                       bool report = true);
     // One row: the electrostatic factor without charges, erfc(kappa r)/r
     // (kind 0, Ewald real space) or (1/r)(1 - r/roff)^2 (kind 1).
     bool BuildElecTable3(double roff, int ppa, double kappa, int kind);
