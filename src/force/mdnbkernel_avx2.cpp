@@ -297,21 +297,24 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
         if (e0 == e1) continue;
         const double* hb = v->hbox + NBK_BOX * h;
         IAtom ia[4];
-        V ix[4], iy[4], iz[4];
+        // an i atom's broadcast position and gradient sums together: one
+        // address for all six (the registers do not hold them)
+        struct IRow {
+            V x, y, z, fx, fy, fz;
+        } ir[4];
         for (int r = 0; r < 4; r++) {
             const int i = NBK_ISIZE * h + r;
             ia[r] = IAtom{v->x[i], v->y[i], v->z[i], v->coulomb * v->q[i], v->type[i], v->cls ? v->cls[i] : -1};
-            ix[r] = set1(ia[r].x);
-            iy[r] = set1(ia[r].y);
-            iz[r] = set1(ia[r].z);
+            ir[r].x = set1(ia[r].x);
+            ir[r].y = set1(ia[r].y);
+            ir[r].z = set1(ia[r].z);
+            ir[r].fx = ir[r].fy = ir[r].fz = zero();
         }
         // the i atoms' class-pair rows per slot (T4; classless atoms never read theirs)
         const int* clsrow[4] = {nullptr, nullptr, nullptr, nullptr};
         if (MODE == NBK_TAB4)
             for (int r = 0; r < 4; r++)
                 clsrow[r] = (ENERGY ? v->clsrow : v->clsrow3) + (size_t)(ia[r].c > 0 ? ia[r].c : 0) * v->nslots;
-        V fix[4], fiy[4], fiz[4];
-        for (int r = 0; r < 4; r++) fix[r] = fiy[r] = fiz[r] = zero();
         int near = 0;  // a listed pair nearer than r2near was seen
         for (int e = e0; e < e1; e++) {
             const int j = v->pairs[e].j;
@@ -334,19 +337,19 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
                 for (int r = 0; r < 4; r++) {
                     const unsigned b = (qrows >> (NBK_JSIZE * r)) & 0xfu;
                     if (!b) continue;
-                    const V dx = _mm256_sub_pd(jx, ix[r]);
-                    const V dy = _mm256_sub_pd(jy, iy[r]);
-                    const V dz = _mm256_sub_pd(jz, iz[r]);
+                    const V dx = _mm256_sub_pd(jx, ir[r].x);
+                    const V dy = _mm256_sub_pd(jy, ir[r].y);
+                    const V dz = _mm256_sub_pd(jz, ir[r].z);
                     const V r2 = _mm256_fmadd_pd(dz, dz, _mm256_fmadd_pd(dy, dy, _mm256_mul_pd(dx, dx)));
-                    // the pairs nearer than r2near are seen to once per half
-                    // (nearPairs), so their lanes may compute here
-                    const V rowm = laneMask(b);
-                    // (a flag, not the least distance: the row's work waits on
-                    // no earlier row)
-                    near |= bits(_mm256_and_pd(rowm, _mm256_cmp_pd(r2, r2near, _CMP_LT_OQ)));
-                    const V mv = _mm256_and_pd(rowm, _mm256_cmp_pd(r2, c.rcut2, cmpcut));
+                    const V mv = _mm256_and_pd(laneMask(b), _mm256_cmp_pd(r2, c.rcut2, cmpcut));
                     const int mb = bits(mv);
                     if (!mb) continue;
+                    // the pairs nearer than r2near are seen to once per half
+                    // (nearPairs), so their lanes may compute here; nearPairs
+                    // takes only pairs within the cutoff, so only the rows
+                    // with one look (a flag, not the least distance: the
+                    // row's work waits on no earlier row)
+                    near |= bits(_mm256_and_pd(mv, _mm256_cmp_pd(r2, r2near, _CMP_LT_OQ)));
                     V G;
                     if (MODE == NBK_ANALYTIC)
                         G = andm(mv, pairAnalytic<ELEC, SOFT, ENERGY>(v, c, ia[r], jt, jq, r2, mv, &el, &lj));
@@ -356,9 +359,9 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
                     fjx = _mm256_fmadd_pd(G, dx, fjx);
                     fjy = _mm256_fmadd_pd(G, dy, fjy);
                     fjz = _mm256_fmadd_pd(G, dz, fjz);
-                    fix[r] = _mm256_fnmadd_pd(G, dx, fix[r]);
-                    fiy[r] = _mm256_fnmadd_pd(G, dy, fiy[r]);
-                    fiz[r] = _mm256_fnmadd_pd(G, dz, fiz[r]);
+                    ir[r].fx = _mm256_fnmadd_pd(G, dx, ir[r].fx);
+                    ir[r].fy = _mm256_fnmadd_pd(G, dy, ir[r].fy);
+                    ir[r].fz = _mm256_fnmadd_pd(G, dz, ir[r].fz);
                 }
                 _mm256_store_pd(v->gx + s0, _mm256_add_pd(_mm256_load_pd(v->gx + s0), fjx));
                 _mm256_store_pd(v->gy + s0, _mm256_add_pd(_mm256_load_pd(v->gy + s0), fjy));
@@ -367,9 +370,9 @@ template <int MODE, int ELEC, bool SOFT, bool ENERGY> void kernel(const tnbkview
         }
         for (int r = 0; r < 4; r++) {
             const int i = 4 * h + r;
-            v->gx[i] += hsum(fix[r]);
-            v->gy[i] += hsum(fiy[r]);
-            v->gz[i] += hsum(fiz[r]);
+            v->gx[i] += hsum(ir[r].fx);
+            v->gy[i] += hsum(ir[r].fy);
+            v->gz[i] += hsum(ir[r].fz);
         }
         if (near) nearPairs<MODE>(v, c, h, out, &nearel, &nearlj);
     }
