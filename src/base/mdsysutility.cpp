@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -1581,6 +1582,16 @@ void CsysUtility::SetZero(double* a, double* b, double* c, double* d, double* e,
 {
     for (double* p : {a, b, c, d, e}) ::SetZero(p, n);
 }
+
+int CsysUtility::WaitPolicyMicroseconds()
+{
+    const char* p = getenv("OMP_WAIT_POLICY");
+    if (p && strcasecmp(p, "passive") == 0) return 0;
+    if (p && strcasecmp(p, "active") == 0) return 10000;
+    return -1;
+}
+
+int CsysUtility::DefaultPollMicroseconds(long waiters, long cores) { return waiters <= cores ? 2000 : 50; }
 
 void CsysUtility::SetZero(double* a, double* b, double* c, double* d, double* e, double* f, int n)
 {

@@ -184,6 +184,16 @@ public:
     // FIFO, every process gets its own copy of what it sent, and a stop
     // signal that any process got ends the wait of all.
     static FILE* fopensharedinput(const char* path, const char* mode);
+    // How long (microseconds) a thread or process that waits for another
+    // polls before it sleeps.  OMP_WAIT_POLICY sets it: "passive" 0,
+    // "active" 10000; -1 when it sets none.
+    static int WaitPolicyMicroseconds();
+    // The poll time without a wait policy, for `waiters` threads or
+    // processes on `cores` cores: 2000 when each has a core (a step's waits
+    // are shorter, and one that went to sleep wakes late, on a virtual
+    // machine by far the most), 50 when they share cores (a waiting one
+    // leaves its core to one that works).
+    static int DefaultPollMicroseconds(long waiters, long cores);
     // The test of the output streams above and of the log: a stop of the
     // program was asked (a termination signal).  Set once at start-up; until
     // then nothing ends a write.

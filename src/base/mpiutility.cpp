@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <strings.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <vector>
@@ -769,20 +768,15 @@ int CmpiUtility::MpiWaitAll(tmpi_request_* reqs, int n)
 
 namespace {
 
-// Without a wait policy: 2 ms when this machine has a core for each of
-// the run's processes on it (a process that went to sleep wakes late, on a
-// virtual machine by far the most, and most waits of a step are shorter),
-// 50 us when it has fewer (a waiting process leaves its core to one that
-// works).  The processes on this machine: as the launcher says, else all.
+// The wait policy's poll time, else the default for the run's processes
+// on this machine (as the launcher says, else all) and its cores.
 int spinFromEnvironment()
 {
-    const char* p = getenv("OMP_WAIT_POLICY");
-    if (p && strcasecmp(p, "passive") == 0) return 0;
-    if (p && strcasecmp(p, "active") == 0) return 10000;
+    const int policy = CsysUtility::WaitPolicyMicroseconds();
+    if (policy >= 0) return policy;
     const char* local = getenv("OMPI_COMM_WORLD_LOCAL_SIZE");
     const int here = local && atoi(local) > 0 ? atoi(local) : CmpiUtility::m_nnode;
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return here <= cores ? 2000 : 50;
+    return CsysUtility::DefaultPollMicroseconds(here, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 int s_spinus = -1;

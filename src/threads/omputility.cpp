@@ -3,7 +3,6 @@
 #include "threads/omputility.h"
 
 #include <signal.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,10 +174,8 @@ long futexCall(void* word, int op, int val)
 const int kSpinDefault = -2;
 int spinFromEnvironment()
 {
-    const char* p = getenv("OMP_WAIT_POLICY");
-    if (p && strcasecmp(p, "passive") == 0) return 0;
-    if (p && strcasecmp(p, "active") == 0) return 10000;
-    return kSpinDefault;
+    const int policy = CsysUtility::WaitPolicyMicroseconds();
+    return policy >= 0 ? policy : kSpinDefault;
 }
 
 // The cores this process may run on.
@@ -191,16 +188,11 @@ int coresOfProcess()
     return n > 0 ? (int)n : 1;
 }
 
-// The poll time without a wait policy: 2 ms for a team with a core for
-// each thread (a step's jobs follow each other closer than that, and a
-// thread that went to sleep wakes late, above all on a virtual machine,
-// where waking it can cost a large share of a step); 50 us for a team with
-// more threads than cores, whose waiting threads would hold cores that
-// working ones need.
+// The poll time without a wait policy, for the team on the process's cores
 int defaultSpin()
 {
     static const int cores = coresOfProcess();
-    return CompUtility::m_nthrds <= cores ? 2000 : 50;
+    return CsysUtility::DefaultPollMicroseconds(CompUtility::m_nthrds, cores);
 }
 
 std::atomic<int> s_spinus{-1};

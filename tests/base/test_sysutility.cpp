@@ -112,6 +112,32 @@ TEST(SysUtilityDeathTest, NullAllocationStopsTheProgram)
                 "\\* ran out of memory when allocating m_grids \n");
 }
 
+// The wait policy both programs read (any case; other words and none leave
+// the default), and the default: a long poll only while each waiter has a core.
+TEST(SysUtility, WaitPolicyAndDefaultPoll)
+{
+    const char* old = getenv("OMP_WAIT_POLICY");
+    const std::string keep = old ? old : "";
+    const struct {
+        const char* value;
+        int us;
+    } cases[] = {{"passive", 0}, {"PASSIVE", 0}, {"active", 10000}, {"Active", 10000}, {"spin", -1}, {"", -1}, {nullptr, -1}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("OMP_WAIT_POLICY", c.value, 1);
+        else
+            unsetenv("OMP_WAIT_POLICY");
+        EXPECT_EQ(CsysUtility::WaitPolicyMicroseconds(), c.us) << (c.value ? c.value : "(unset)");
+    }
+    if (old)
+        setenv("OMP_WAIT_POLICY", keep.c_str(), 1);
+    else
+        unsetenv("OMP_WAIT_POLICY");
+    EXPECT_EQ(CsysUtility::DefaultPollMicroseconds(1, 8), 2000);
+    EXPECT_EQ(CsysUtility::DefaultPollMicroseconds(8, 8), 2000);
+    EXPECT_EQ(CsysUtility::DefaultPollMicroseconds(9, 8), 50);
+}
+
 TEST(SysUtility, GetLengthTable)
 {
     const struct {
